@@ -1,0 +1,52 @@
+# cf_module(<target> [DEPS targets...] [QT components...])
+#
+# A module is one folder: its *.cpp/*.h (not recursive) form a static library named
+# <target>; the files of its tests/ subfolder form the test executable <target>_tests.
+set(CF_PCH_HEADERS
+  <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash> <QtCore/QObject>
+  <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QDateTime>
+  <memory> <optional> <string> <vector> <functional>)
+
+function(cf_module target)
+  cmake_parse_arguments(M "" "LABEL" "DEPS;QT;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT sources)
+    set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  set(qt_libs Qt6::Core)
+  foreach(component IN LISTS M_QT)
+    list(APPEND qt_libs Qt6::${component})
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${qt_libs} ${M_DEPS})
+  target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  target_precompile_headers(${target} PRIVATE ${CF_PCH_HEADERS})
+  cf_module_tests(${target} "${M_TEST_DEPS}" "${M_LABEL}")
+endfunction()
+
+# Test executable of a module: tests/*.cpp plus the shared main.
+function(cf_module_tests target extra_deps label)
+  if(NOT CF_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB test_sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  if(NOT test_sources)
+    return()
+  endif()
+  add_executable(${target}_tests ${test_sources} ${CMAKE_SOURCE_DIR}/testing/test_main.cpp)
+  target_link_libraries(${target}_tests PRIVATE ${target} ${extra_deps} cf_testing)
+  target_compile_definitions(${target}_tests PRIVATE
+    CF_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CF_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  target_precompile_headers(${target}_tests PRIVATE ${CF_PCH_HEADERS} <gtest/gtest.h>
+    ${CMAKE_SOURCE_DIR}/testing/qt_printers.h)
+  if(NOT label)
+    set(label unit)
+  endif()
+  add_test(NAME ${target}_tests COMMAND ${target}_tests)
+  set_tests_properties(${target}_tests PROPERTIES LABELS ${label}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 900)
+endfunction()

@@ -1,0 +1,111 @@
+#include "support/json_text.h"
+
+#include <QFile>
+#include <cmath>
+
+namespace support {
+
+std::string toStd(const QString& s)
+{
+    const QByteArray utf8 = s.toUtf8();
+    return std::string(utf8.constData(), size_t(utf8.size()));
+}
+
+QString fromStd(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+std::optional<Json> parseJson(const QByteArray& text, QString* error)
+{
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<Json> parseJson(const QString& text, QString* error)
+{
+    return parseJson(text.toUtf8(), error);
+}
+
+std::optional<Json> readJsonFile(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    return parseJson(file.readAll(), error);
+}
+
+QByteArray dumpJson(const Json& value, int indent)
+{
+    const std::string s = value.dump(indent, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+static const Json* field(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+QString jsonString(const Json& object, const char* key, const QString& fallback)
+{
+    const Json* v = field(object, key);
+    return v && v->is_string() ? fromStd(v->get<std::string>()) : fallback;
+}
+
+double jsonNumber(const Json& object, const char* key, double fallback)
+{
+    const Json* v = field(object, key);
+    return v && v->is_number() ? v->get<double>() : fallback;
+}
+
+qint64 jsonInt(const Json& object, const char* key, qint64 fallback)
+{
+    const Json* v = field(object, key);
+    if (!v || !v->is_number())
+        return fallback;
+    if (v->is_number_integer())
+        return v->get<qint64>();
+    const double d = v->get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
+        return fallback;
+    return qint64(d);
+}
+
+bool jsonBool(const Json& object, const char* key, bool fallback)
+{
+    const Json* v = field(object, key);
+    return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+QStringList jsonStringList(const Json& object, const char* key)
+{
+    QStringList out;
+    const Json* v = field(object, key);
+    if (v && v->is_array()) {
+        for (const Json& item : *v) {
+            if (item.is_string())
+                out << fromStd(item.get<std::string>());
+        }
+    }
+    return out;
+}
+
+Json toJson(const QString& s) { return Json(toStd(s)); }
+
+Json toJson(const QStringList& list)
+{
+    Json out = Json::array();
+    for (const QString& s : list)
+        out.push_back(toStd(s));
+    return out;
+}
+
+} // namespace support

@@ -1,0 +1,401 @@
+#include "support/regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+namespace support {
+namespace {
+
+const QString kSpaceSet = QStringLiteral(
+    "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}");
+
+bool isHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+QString hexEscape(uint value) { return QStringLiteral("\\x{%1}").arg(value, 0, 16); }
+
+// Translates one escape at p[i] == '\\'; advances i past it.
+QString translateEscape(const QString& p, qsizetype& i, bool inClass, const RegexOptions& o)
+{
+    if (i + 1 >= p.size()) {
+        ++i;
+        return QStringLiteral("\\\\");
+    }
+    const QChar c = p[i + 1];
+    i += 2;
+    switch (c.unicode()) {
+    case u'd': case u'D': case u'w': case u'W': case u'n': case u'r': case u't': case u'f':
+        return QStringLiteral("\\") + c;
+    case u'b':
+        return inClass ? QStringLiteral("\\x{08}") : QStringLiteral("\\b");
+    case u'B':
+        return inClass ? QStringLiteral("B") : QStringLiteral("\\B");
+    case u'v':
+        return QStringLiteral("\\x{0B}");
+    case u's':
+        return inClass ? kSpaceSet : u'[' + kSpaceSet + u']';
+    case u'S':
+        return inClass ? QStringLiteral("\\S") : QStringLiteral("[^") + kSpaceSet + u']';
+    case u'0':
+        if (i < p.size() && p[i].isDigit())
+            return QStringLiteral("\\x{0}"); // legacy octal: approximate
+        return QStringLiteral("\\x{0}");
+    case u'x':
+        if (i + 1 < p.size() && isHex(p[i]) && isHex(p[i + 1])) {
+            const uint v = p.mid(i, 2).toUInt(nullptr, 16);
+            i += 2;
+            return hexEscape(v);
+        }
+        return QStringLiteral("x");
+    case u'u': {
+        if (o.unicode && i < p.size() && p[i] == u'{') {
+            const qsizetype close = p.indexOf(u'}', i);
+            if (close > i) {
+                const uint v = p.mid(i + 1, close - i - 1).toUInt(nullptr, 16);
+                i = close + 1;
+                return hexEscape(v);
+            }
+        }
+        if (i + 3 < p.size() && isHex(p[i]) && isHex(p[i + 1]) && isHex(p[i + 2]) && isHex(p[i + 3])) {
+            uint v = p.mid(i, 4).toUInt(nullptr, 16);
+            i += 4;
+            // A surrogate pair written as two escapes is one code point.
+            if (QChar::isHighSurrogate(v) && i + 5 < p.size() && p[i] == u'\\' && p[i + 1] == u'u') {
+                const uint low = p.mid(i + 2, 4).toUInt(nullptr, 16);
+                if (QChar::isLowSurrogate(low)) {
+                    v = QChar::surrogateToUcs4(char16_t(v), char16_t(low));
+                    i += 6;
+                }
+            }
+            return hexEscape(v);
+        }
+        return QStringLiteral("u");
+    }
+    case u'c':
+        if (i < p.size() && p[i].isLetter()) {
+            const uint v = p[i].unicode() % 32;
+            ++i;
+            return hexEscape(v);
+        }
+        return QStringLiteral("\\\\c");
+    case u'k':
+        return QStringLiteral("\\k");
+    case u'p': case u'P':
+        if (o.unicode)
+            return QStringLiteral("\\") + c;
+        return QString(c);
+    default:
+        break;
+    }
+    if (c.isDigit()) {
+        qsizetype j = i;
+        while (j < p.size() && p[j].isDigit())
+            ++j;
+        const QString number = p.mid(i - 1, j - i + 1);
+        i = j;
+        return inClass ? hexEscape(number.toUInt(nullptr, 8)) : QStringLiteral("\\g{") + number + u'}';
+    }
+    if (c.isLetterOrNumber())
+        return QString(c); // identity escape of a letter
+    return QStringLiteral("\\") + c;
+}
+
+void compileError(int code, PCRE2_SIZE offset, QString* error)
+{
+    PCRE2_UCHAR16 buffer[256];
+    pcre2_get_error_message(code, buffer, 256);
+    *error = QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer))
+        + QStringLiteral(" at offset ") + QString::number(offset);
+}
+
+} // namespace
+
+QString Regex::translate(const QString& p, const RegexOptions& o)
+{
+    QString out;
+    out.reserve(p.size() + 16);
+    bool inClass = false;
+    for (qsizetype i = 0; i < p.size();) {
+        const QChar c = p[i];
+        if (c == u'\\') {
+            out += translateEscape(p, i, inClass, o);
+            continue;
+        }
+        if (inClass) {
+            if (c == u']') {
+                inClass = false;
+                out += c;
+            } else if (c == u'[') {
+                out += QStringLiteral("\\[");
+            } else {
+                out += c;
+            }
+            ++i;
+            continue;
+        }
+        if (c == u'[') {
+            if (p.mid(i, 2) == QStringLiteral("[]")) {
+                out += QStringLiteral("(?!)");
+                i += 2;
+                continue;
+            }
+            if (p.mid(i, 3) == QStringLiteral("[^]")) {
+                out += QStringLiteral("[\\s\\S]");
+                i += 3;
+                continue;
+            }
+            inClass = true;
+            out += c;
+            ++i;
+            if (i < p.size() && p[i] == u'^') {
+                out += u'^';
+                ++i;
+            }
+            if (i < p.size() && p[i] == u']') {
+                // "]" right after "[" or "[^" would close an ES class; such classes were handled above.
+            }
+            continue;
+        }
+        if (c == u'.') {
+            out += o.dotAll ? QStringLiteral("(?s:.)") : QStringLiteral("[^\\n\\r\\x{2028}\\x{2029}]");
+            ++i;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+Regex::Regex(const QString& pattern, RegexOptions options)
+    : _pattern(pattern), _options(options)
+{
+    const QString translated = translate(pattern, options);
+    uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS;
+    if (options.ignoreCase)
+        flags |= PCRE2_CASELESS;
+    if (options.multiline)
+        flags |= PCRE2_MULTILINE;
+    else
+        flags |= PCRE2_DOLLAR_ENDONLY;
+    pcre2_compile_context_16* context = pcre2_compile_context_create_16(nullptr);
+    pcre2_set_newline_16(context, PCRE2_NEWLINE_ANYCRLF);
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code_16* code = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(translated.utf16()),
+                                           PCRE2_SIZE(translated.size()), flags, &errorCode,
+                                           &errorOffset, context);
+    pcre2_compile_context_free_16(context);
+    if (!code) {
+        compileError(errorCode, errorOffset, &_error);
+        return;
+    }
+    pcre2_jit_compile_16(code, PCRE2_JIT_COMPLETE);
+    _code = std::shared_ptr<void>(code, [](void* c) { pcre2_code_free_16(static_cast<pcre2_code_16*>(c)); });
+
+    uint32_t count = 0;
+    pcre2_pattern_info_16(code, PCRE2_INFO_CAPTURECOUNT, &count);
+    _captureCount = int(count);
+    uint32_t nameCount = 0, entrySize = 0;
+    PCRE2_SPTR16 table = nullptr;
+    pcre2_pattern_info_16(code, PCRE2_INFO_NAMECOUNT, &nameCount);
+    auto names = std::make_shared<std::vector<std::pair<QString, int>>>();
+    if (nameCount > 0) {
+        pcre2_pattern_info_16(code, PCRE2_INFO_NAMEENTRYSIZE, &entrySize);
+        pcre2_pattern_info_16(code, PCRE2_INFO_NAMETABLE, &table);
+        for (uint32_t n = 0; n < nameCount; ++n) {
+            const PCRE2_SPTR16 entry = table + n * entrySize;
+            names->emplace_back(QString::fromUtf16(reinterpret_cast<const char16_t*>(entry + 1)), int(entry[0]));
+        }
+    }
+    _names = names;
+}
+
+Regex Regex::withFlags(const QString& pattern, const QString& flags)
+{
+    RegexOptions o;
+    o.ignoreCase = flags.contains(u'i');
+    o.multiline = flags.contains(u'm');
+    o.dotAll = flags.contains(u's');
+    o.unicode = flags.contains(u'u') || flags.contains(u'v');
+    o.sticky = flags.contains(u'y');
+    return Regex(pattern, o);
+}
+
+QStringList Regex::groupNames() const
+{
+    QStringList out;
+    if (_names) {
+        for (const auto& [name, index] : *_names)
+            out << name;
+    }
+    return out;
+}
+
+RegexMatch Regex::run(const QString& subject, qsizetype from, bool anchored) const
+{
+    RegexMatch result;
+    if (!_code || from < 0 || from > subject.size())
+        return result;
+    auto* code = static_cast<pcre2_code_16*>(_code.get());
+    pcre2_match_data_16* data = pcre2_match_data_create_from_pattern_16(code, nullptr);
+    const int rc = pcre2_match_16(code, reinterpret_cast<PCRE2_SPTR16>(subject.utf16()),
+                                  PCRE2_SIZE(subject.size()), PCRE2_SIZE(from),
+                                  anchored ? PCRE2_ANCHORED : 0, data, nullptr);
+    if (rc > 0) {
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_16(data);
+        result._subject = subject;
+        result._names = _names;
+        result._spans.reserve(_captureCount + 1);
+        for (int g = 0; g <= _captureCount; ++g) {
+            if (g < rc && ovector[2 * g] != PCRE2_UNSET)
+                result._spans.emplace_back(qsizetype(ovector[2 * g]), qsizetype(ovector[2 * g + 1]));
+            else
+                result._spans.emplace_back(-1, -1);
+        }
+    }
+    pcre2_match_data_free_16(data);
+    return result;
+}
+
+RegexMatch Regex::match(const QString& subject, qsizetype from) const
+{
+    return run(subject, from, _options.sticky);
+}
+
+RegexMatch Regex::matchAt(const QString& subject, qsizetype at) const { return run(subject, at, true); }
+
+qsizetype Regex::nextSearchStart(const QString& subject, const RegexMatch& m) const
+{
+    qsizetype next = m.end();
+    if (m.length() == 0) {
+        ++next;
+        if (next < subject.size() && QChar::isLowSurrogate(subject[next].unicode())
+            && QChar::isHighSurrogate(subject[next - 1].unicode()))
+            ++next;
+    }
+    return next;
+}
+
+QList<RegexMatch> Regex::matchAll(const QString& subject) const
+{
+    QList<RegexMatch> out;
+    qsizetype from = 0;
+    while (from <= subject.size()) {
+        RegexMatch m = match(subject, from);
+        if (!m.hasMatch())
+            break;
+        from = nextSearchStart(subject, m);
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+QString Regex::expand(const RegexMatch& m, const QString& r) const
+{
+    QString out;
+    for (qsizetype i = 0; i < r.size(); ++i) {
+        const QChar c = r[i];
+        if (c != u'$' || i + 1 >= r.size()) {
+            out += c;
+            continue;
+        }
+        const QChar n = r[i + 1];
+        if (n == u'$') {
+            out += u'$';
+            ++i;
+        } else if (n == u'&') {
+            out += m.captured(0);
+            ++i;
+        } else if (n == u'`') {
+            out += m.subject().left(m.start());
+            ++i;
+        } else if (n == u'\'') {
+            out += m.subject().mid(m.end());
+            ++i;
+        } else if (n.isDigit()) {
+            int group = n.digitValue();
+            qsizetype used = 1;
+            if (i + 2 < r.size() && r[i + 2].isDigit() && group * 10 + r[i + 2].digitValue() <= _captureCount) {
+                group = group * 10 + r[i + 2].digitValue();
+                used = 2;
+            }
+            if (group == 0 || group > _captureCount) {
+                out += c;
+                continue;
+            }
+            out += m.captured(group);
+            i += used;
+        } else if (n == u'<' && _names && !_names->empty()) {
+            const qsizetype close = r.indexOf(u'>', i + 2);
+            if (close < 0) {
+                out += c;
+                continue;
+            }
+            out += m.captured(r.mid(i + 2, close - i - 2));
+            i = close;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString Regex::replaceAll(const QString& subject, const std::function<QString(const RegexMatch&)>& f) const
+{
+    QString out;
+    qsizetype copied = 0;
+    for (const RegexMatch& m : matchAll(subject)) {
+        out += QStringView(subject).mid(copied, m.start() - copied);
+        out += f(m);
+        copied = m.end();
+    }
+    out += QStringView(subject).mid(copied);
+    return out;
+}
+
+QString Regex::replaceAll(const QString& subject, const QString& replacement) const
+{
+    return replaceAll(subject, [&](const RegexMatch& m) { return expand(m, replacement); });
+}
+
+QString Regex::replaceFirst(const QString& subject, const QString& replacement) const
+{
+    const RegexMatch m = match(subject);
+    if (!m.hasMatch())
+        return subject;
+    return subject.left(m.start()) + expand(m, replacement) + subject.mid(m.end());
+}
+
+bool RegexMatch::matched(int group) const
+{
+    return group >= 0 && group < int(_spans.size()) && _spans[group].first >= 0;
+}
+
+qsizetype RegexMatch::start(int group) const { return matched(group) ? _spans[group].first : -1; }
+
+qsizetype RegexMatch::end(int group) const { return matched(group) ? _spans[group].second : -1; }
+
+QString RegexMatch::captured(int group) const
+{
+    if (!matched(group))
+        return QString();
+    return _subject.mid(_spans[group].first, _spans[group].second - _spans[group].first);
+}
+
+int RegexMatch::groupIndex(const QString& name) const
+{
+    if (_names) {
+        for (const auto& [n, index] : *_names) {
+            if (n == name)
+                return index;
+        }
+    }
+    return -1;
+}
+
+QString RegexMatch::captured(const QString& name) const { return captured(groupIndex(name)); }
+
+} // namespace support

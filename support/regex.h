@@ -1,0 +1,86 @@
+#pragma once
+// Regular expressions with ECMAScript semantics, over PCRE2 (16-bit code units).
+//
+// Patterns are written as in ECMAScript; the differences to PCRE2 are translated:
+// `\s` is ECMAScript's white space, `.` stops at every line terminator, `$` without
+// the multiline flag matches only at the very end, back-references to groups that did
+// not take part match empty, `[]` never matches and `[^]` matches anything.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace support {
+
+struct RegexOptions {
+    bool ignoreCase = false; // i
+    bool multiline = false;  // m
+    bool dotAll = false;     // s
+    bool unicode = false;    // u
+    bool sticky = false;     // y: a match must start exactly at the search offset
+};
+
+class RegexMatch {
+public:
+    bool hasMatch() const { return !_spans.empty(); }
+    int groupCount() const { return int(_spans.size()) - 1; }
+    bool matched(int group) const;
+    qsizetype start(int group = 0) const;
+    qsizetype end(int group = 0) const;
+    qsizetype length(int group = 0) const { return end(group) - start(group); }
+    QString captured(int group = 0) const;
+    QString captured(const QString& name) const;
+    int groupIndex(const QString& name) const;
+    const QString& subject() const { return _subject; }
+
+private:
+    friend class Regex;
+    QString _subject;
+    std::vector<std::pair<qsizetype, qsizetype>> _spans; // -1,-1 when the group is unset
+    std::shared_ptr<const std::vector<std::pair<QString, int>>> _names;
+};
+
+class Regex {
+public:
+    Regex() = default;
+    explicit Regex(const QString& pattern, RegexOptions options = {});
+    // Options from ECMAScript flag letters ("gimsuy"; g is ignored here).
+    static Regex withFlags(const QString& pattern, const QString& flags);
+
+    bool isValid() const { return bool(_code); }
+    QString errorString() const { return _error; }
+    const QString& pattern() const { return _pattern; }
+    int captureCount() const { return _captureCount; }
+    QStringList groupNames() const;
+
+    // First match at or after `from` (exactly at `from` when sticky).
+    RegexMatch match(const QString& subject, qsizetype from = 0) const;
+    // A match that starts exactly at `at`, whatever the sticky option.
+    RegexMatch matchAt(const QString& subject, qsizetype at) const;
+    bool test(const QString& subject) const { return match(subject).hasMatch(); }
+    QList<RegexMatch> matchAll(const QString& subject) const;
+
+    // Replaces every match; `$&`, `$1`…`$99`, `$<name>`, `` $` ``, `$'` and `$$` as in ECMAScript.
+    QString replaceAll(const QString& subject, const QString& replacement) const;
+    QString replaceAll(const QString& subject, const std::function<QString(const RegexMatch&)>& f) const;
+    QString replaceFirst(const QString& subject, const QString& replacement) const;
+
+    // The PCRE2 pattern this ECMAScript pattern was translated to.
+    static QString translate(const QString& pattern, const RegexOptions& options);
+
+private:
+    RegexMatch run(const QString& subject, qsizetype from, bool anchored) const;
+    QString expand(const RegexMatch& m, const QString& replacement) const;
+    qsizetype nextSearchStart(const QString& subject, const RegexMatch& m) const;
+
+    QString _pattern;
+    RegexOptions _options;
+    std::shared_ptr<void> _code;
+    std::shared_ptr<const std::vector<std::pair<QString, int>>> _names;
+    int _captureCount = 0;
+    QString _error;
+};
+
+} // namespace support

@@ -1,0 +1,134 @@
+#include "support/es_text.h"
+#include "support/json_text.h"
+#include "support/number_text.h"
+#include "support/regex.h"
+#include "support/write_atomic.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+
+using namespace support;
+
+TEST(EsText, TrimUsesEcmaScriptSpace)
+{
+    EXPECT_EQ(esTrim(u"\u00A0\uFEFF a b\u2028\t"), QStringLiteral("a b"));
+    EXPECT_EQ(esTrim(u"\u200B x"), QString::fromUtf16(u"\u200B x")); // zero-width space is no space
+    EXPECT_EQ(esTrimStart(u"  x "), QStringLiteral("x "));
+    EXPECT_EQ(esTrimEnd(u"  x "), QStringLiteral("  x"));
+    EXPECT_TRUE(esTrim(u" \r\n").isEmpty());
+}
+
+TEST(EsText, CodePointsKeepLoneSurrogates)
+{
+    const QString s = QString::fromUtf16(u"a\U0001F600") + QChar(0xD800) + QStringLiteral("b");
+    const auto cps = codePoints(s);
+    ASSERT_EQ(cps.size(), 4u);
+    EXPECT_EQ(cps[1].value, 0x1F600u);
+    EXPECT_EQ(cps[1].units, 2);
+    EXPECT_EQ(cps[2].value, 0xD800u);
+    EXPECT_EQ(cps[3].offset, 4);
+    QString back;
+    for (const auto& cp : cps)
+        appendCodePoint(back, cp.value);
+    EXPECT_EQ(back, s);
+}
+
+TEST(NumberText, ShortestForms)
+{
+    const struct { double v; const char* js; const char* dart; } cases[] = {
+        {1, "1", "1.0"}, {-0.0, "0", "-0.0"}, {0.5, "0.5", "0.5"}, {1e-7, "1e-7", "1e-7"},
+        {0.000001, "0.000001", "0.000001"}, {1e21, "1e+21", "1e+21"}, {1e20, "100000000000000000000", "100000000000000000000.0"},
+        {123.456, "123.456", "123.456"}, {0.1 + 0.2, "0.30000000000000004", "0.30000000000000004"},
+        {-2.5e-10, "-2.5e-10", "-2.5e-10"}, {1.5e300, "1.5e+300", "1.5e+300"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(numberToString(c.v), QString::fromLatin1(c.js)) << c.js;
+        EXPECT_EQ(doubleToString(c.v), QString::fromLatin1(c.dart)) << c.dart;
+    }
+    EXPECT_EQ(numberToString(std::nan("")), QStringLiteral("NaN"));
+    EXPECT_EQ(numberToString(-std::numeric_limits<double>::infinity()), QStringLiteral("-Infinity"));
+}
+
+TEST(NumberText, FixedAndPrecision)
+{
+    const struct { double v; int d; const char* fixed; } fixedCases[] = {
+        {2.5, 0, "3"}, {0.5, 0, "1"}, {1.005, 2, "1.00"}, {1.45, 1, "1.4"}, {-1.5, 0, "-2"},
+        {0, 2, "0.00"}, {-0.0001, 2, "0.00"}, {123.456, 1, "123.5"}, {1e21, 2, "1e+21"}, {0.000123, 5, "0.00012"},
+        {99.99, 1, "100.0"},
+    };
+    for (const auto& c : fixedCases)
+        EXPECT_EQ(toFixed(c.v, c.d), QString::fromLatin1(c.fixed)) << c.fixed;
+    const struct { double v; int p; const char* text; } precisionCases[] = {
+        {123.456, 4, "123.5"}, {0.00001, 1, "0.00001"}, {1e-7, 2, "1.0e-7"}, {123456, 2, "1.2e+5"},
+        {0, 3, "0.00"}, {99.99, 3, "100"}, {2.5, 1, "3"}, {-1.25, 2, "-1.3"},
+    };
+    for (const auto& c : precisionCases)
+        EXPECT_EQ(toPrecision(c.v, c.p), QString::fromLatin1(c.text)) << c.text;
+}
+
+TEST(WriteAtomic, WritesWholeAndCreatesFolder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a/b/file.txt"));
+    ASSERT_TRUE(writeAtomic(path, QByteArray("one")));
+    ASSERT_TRUE(writeAtomic(path, QStringLiteral("two")));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("two"));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
+    QString error;
+    EXPECT_FALSE(writeAtomic(dir.filePath(QStringLiteral("a/b/file.txt/inner")), QByteArray("x"), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(JsonText, OrderedRoundTripAndLenientReads)
+{
+    const QByteArray text = R"({"z":1,"a":1.0,"m":[1,"x"],"s":"é"})";
+    auto json = parseJson(text);
+    ASSERT_TRUE(json);
+    EXPECT_EQ(dumpJson(*json), text);
+    EXPECT_EQ(jsonString(*json, "s"), QStringLiteral("é"));
+    EXPECT_EQ(jsonString(*json, "z", QStringLiteral("d")), QStringLiteral("d"));
+    EXPECT_EQ(jsonInt(*json, "a"), 1);
+    EXPECT_EQ(jsonStringList(*json, "m"), QStringList{QStringLiteral("x")});
+    QString error;
+    EXPECT_FALSE(parseJson(QByteArray("{oops"), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(Regex, EcmaScriptSemantics)
+{
+    EXPECT_TRUE(Regex(QStringLiteral("^a\\sb$")).test(QString::fromUtf16(u"a\u00A0b")));
+    EXPECT_FALSE(Regex(QStringLiteral("a$")).test(QStringLiteral("a\n")));
+    EXPECT_TRUE(Regex(QStringLiteral("a$"), {.multiline = true}).test(QStringLiteral("a\nb")));
+    EXPECT_FALSE(Regex(QStringLiteral("a.b")).test(QStringLiteral("a\rb")));
+    EXPECT_TRUE(Regex(QStringLiteral("a.b"), {.dotAll = true}).test(QStringLiteral("a\nb")));
+    EXPECT_TRUE(Regex(QStringLiteral("(?<=\\$)\\d+")).test(QStringLiteral("cost $42")));
+    EXPECT_TRUE(Regex(QStringLiteral("(a)?\\1b")).test(QStringLiteral("b")));
+    EXPECT_FALSE(Regex(QStringLiteral("[]")).test(QStringLiteral("x")));
+    EXPECT_TRUE(Regex(QStringLiteral("^[^]$")).test(QStringLiteral("\n")));
+    EXPECT_TRUE(Regex(QStringLiteral("\\u0041\\x42")).test(QStringLiteral("AB")));
+    EXPECT_TRUE(Regex(QStringLiteral("\\uD83D\\uDE00")).test(QString::fromUtf16(u"\U0001F600")));
+    EXPECT_TRUE(Regex(QStringLiteral("HELLO"), {.ignoreCase = true}).test(QStringLiteral("hello")));
+    EXPECT_FALSE(Regex(QStringLiteral("(")).isValid());
+}
+
+TEST(Regex, MatchesGroupsAndReplaces)
+{
+    const Regex re(QStringLiteral("(?<key>\\w+)=(\\d+)"));
+    const RegexMatch m = re.match(QStringLiteral("x a=12 b=3"));
+    ASSERT_TRUE(m.hasMatch());
+    EXPECT_EQ(m.start(), 2);
+    EXPECT_EQ(m.captured(QStringLiteral("key")), QStringLiteral("a"));
+    EXPECT_EQ(m.captured(2), QStringLiteral("12"));
+    EXPECT_EQ(re.replaceAll(QStringLiteral("a=1 b=2"), QStringLiteral("$2:$<key>$$")), QStringLiteral("1:a$ 2:b$"));
+    EXPECT_EQ(Regex(QStringLiteral("x*")).matchAll(QStringLiteral("axx")).size(), 3);
+    EXPECT_FALSE(Regex(QStringLiteral("b"), {.sticky = true}).match(QStringLiteral("ab")).hasMatch());
+    EXPECT_TRUE(Regex(QStringLiteral("b"), {.sticky = true}).match(QStringLiteral("ab"), 1).hasMatch());
+    // Lone surrogates in the subject do not stop matching.
+    const QString broken = QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b");
+    EXPECT_TRUE(Regex(QStringLiteral("b")).test(broken));
+}
