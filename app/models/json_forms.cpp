@@ -1,0 +1,59 @@
+#include "app/models/json_forms.h"
+
+using support::Json;
+
+QString jsonValueText(const Json& value)
+{
+    if (value.is_string())
+        return support::fromStd(value.get<std::string>());
+    return QString::fromUtf8(support::dumpJson(value));
+}
+
+QStringList textListFromJson(const QString& text)
+{
+    QStringList out;
+    const std::optional<Json> json = support::parseJson(text);
+    if (!json || !json->is_array())
+        return out;
+    for (const Json& element : *json)
+        out.append(jsonValueText(element));
+    return out;
+}
+
+TextMap textMapFromJson(const QString& text)
+{
+    TextMap out;
+    const std::optional<Json> json = support::parseJson(text);
+    if (!json || !json->is_object())
+        return out;
+    for (auto it = json->begin(); it != json->end(); ++it)
+        out.set(support::fromStd(it.key()), jsonValueText(it.value()));
+    return out;
+}
+
+QString textListToJson(const QStringList& list)
+{
+    return QString::fromUtf8(support::dumpJson(support::toJson(list)));
+}
+
+Json textMapJson(const TextMap& map)
+{
+    Json out = Json::object();
+    for (const auto& [key, value] : map)
+        out[support::toStd(key)] = support::toStd(value);
+    return out;
+}
+
+QString textMapToJson(const TextMap& map)
+{
+    return QString::fromUtf8(support::dumpJson(textMapJson(map)));
+}
+
+qint64 toMillis(const QDateTime& time) { return time.toMSecsSinceEpoch(); }
+
+QDateTime fromMillis(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime(); }
+
+QString isoLocal(const QDateTime& time)
+{
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Lenient readers and compact writers of the JSON forms that records are stored in.
+#include "app/models/text_map.h"
+#include "support/json_text.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <optional>
+
+// A JSON text as it stands; any other value in its compact JSON form (5 → "5", null → "null").
+QString jsonValueText(const support::Json& value);
+
+// A JSON array of texts; text that does not decode or is no array gives an empty list.
+QStringList textListFromJson(const QString& text);
+// A JSON object of texts in member order; anything else gives an empty map.
+TextMap textMapFromJson(const QString& text);
+
+QString textListToJson(const QStringList& list);
+QString textMapToJson(const TextMap& map);
+support::Json textMapJson(const TextMap& map);
+
+// Milliseconds since the epoch ⇄ local date-times.
+qint64 toMillis(const QDateTime& time);
+QDateTime fromMillis(qint64 ms);
+// ISO 8601 local time without zone, with milliseconds: 2025-03-01T18:00:00.000.
+QString isoLocal(const QDateTime& time);

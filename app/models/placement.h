@@ -1,0 +1,35 @@
+#pragma once
+// One planned appearance of a video on a channel. An immutable value saved through the
+// project store.
+#include "app/models/placement_status.h"
+#include "app/models/text_map.h"
+#include "support/json_text.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+struct Placement {
+    QString id;
+    QString setId;
+    QString vid;
+    QString channelId;
+    QDateTime at;
+    PlacementStatus status = PlacementStatus::planned;
+    QString url;
+    QString note;
+    std::optional<QDateTime> publishedAt;
+    QString error;
+    int attempts = 0;
+    std::optional<QDateTime> retryAt;
+    QString remoteId;
+    QString pubNote;
+    QString upload; // JSON text of a resumable upload's state; empty when none
+
+    // {"id","set_id","vid","channel_id","at","status"} and "url", "note" when not empty.
+    support::Json toJson() const;
+    // `upload` as a map of texts; empty when it is empty, not JSON or not an object.
+    TextMap uploadState() const;
+
+    bool operator==(const Placement&) const = default;
+};

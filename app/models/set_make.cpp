@@ -1,0 +1,60 @@
+#include "app/models/set_make.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using support::Json;
+
+Json SetMake::toJson() const
+{
+    Json out = Json::object();
+    out["video"] = video;
+    out["shorts"] = shorts;
+    out["screenshots"] = screenshots;
+    out["icon"] = icon;
+    out["plan"] = plan;
+    return out;
+}
+
+QString SetMake::toJsonText() const { return QString::fromUtf8(support::dumpJson(toJson())); }
+
+static bool flag(const Json& map, const char* key, bool fallback)
+{
+    const auto it = map.find(key);
+    return it != map.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+static int shortsOf(const Json& map)
+{
+    const auto it = map.find("shorts");
+    if (it == map.end() || !it->is_number())
+        return 5;
+    if (it->is_number_integer()) {
+        const qint64 n = it->get<qint64>();
+        return int(std::clamp<qint64>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    }
+    const double d = std::trunc(it->get<double>());
+    if (!std::isfinite(d))
+        return 5;
+    return int(std::clamp<double>(d, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+SetMake SetMake::fromJson(const Json& value)
+{
+    SetMake make;
+    if (!value.is_object())
+        return make;
+    make.video = flag(value, "video", true);
+    make.shorts = shortsOf(value);
+    make.screenshots = flag(value, "screenshots", false);
+    make.icon = flag(value, "icon", false);
+    make.plan = flag(value, "plan", true);
+    return make;
+}
+
+SetMake SetMake::fromJson(const QString& text)
+{
+    const std::optional<Json> json = support::parseJson(text);
+    return json ? fromJson(*json) : SetMake{};
+}

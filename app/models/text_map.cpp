@@ -1,0 +1,46 @@
+#include "app/models/text_map.h"
+
+TextMap::TextMap(std::initializer_list<Entry> entries)
+{
+    for (const Entry& e : entries)
+        set(e.first, e.second);
+}
+
+qsizetype TextMap::indexOf(const QString& key) const
+{
+    for (qsizetype i = 0; i < _entries.size(); ++i)
+        if (_entries[i].first == key)
+            return i;
+    return -1;
+}
+
+QString TextMap::value(const QString& key, const QString& fallback) const
+{
+    const qsizetype i = indexOf(key);
+    return i < 0 ? fallback : _entries[i].second;
+}
+
+void TextMap::set(const QString& key, const QString& value)
+{
+    const qsizetype i = indexOf(key);
+    if (i < 0)
+        _entries.append({key, value});
+    else
+        _entries[i].second = value;
+}
+
+void TextMap::remove(const QString& key)
+{
+    const qsizetype i = indexOf(key);
+    if (i >= 0)
+        _entries.removeAt(i);
+}
+
+QStringList TextMap::keys() const
+{
+    QStringList out;
+    out.reserve(_entries.size());
+    for (const Entry& e : _entries)
+        out.append(e.first);
+    return out;
+}
