@@ -1,0 +1,95 @@
+#pragma once
+
+#include "orin_latex/src/diagnostics/diagnostic.h"
+#include "orin_latex/src/lexer/lexer.h"
+#include "orin_latex/src/macros/macro_table.h"
+#include "orin_latex/src/macros/mode.h"
+
+#include <functional>
+#include <optional>
+
+namespace orin {
+
+struct MacroArgument {
+    TokenList tokens;
+    int64_t end = 0;  // offset after the last token read for the argument
+    bool incomplete = false;
+};
+
+// The token stream between the lexer and the parser: pushback stack, one-step macro
+// expansion from the table, argument readers, and the expansion and token limits.
+class MacroExpander {
+public:
+    using IsDefined = std::function<bool(const QString&)>;
+    using Report = std::function<void(const Diagnostic&)>;
+
+    static constexpr int kMaxExpand = 1000;
+    static constexpr int kMaxTokens = 500000;
+
+    MacroExpander(Lexer& lexer, MacroTable& table, IsDefined isDefined = {}, Report report = {});
+
+    Lexer& lexer() { return _lexer; }
+    MacroTable& table() { return _table; }
+    bool isDefined(const QString& name) const { return _isDefined && _isDefined(name); }
+    void report(const Diagnostic& diagnostic) const {
+        if (_report) _report(diagnostic);
+    }
+
+    Mode mode = Mode::math;
+    bool endReached = false;
+    const int maxExpand = kMaxExpand;
+    const int maxTokens = kMaxTokens;
+    // Set by \afterassignment; released after the next assignment.
+    std::optional<TokenList> afterAssignmentTokens;
+
+    int expansions() const { return _expansions; }
+    int produced() const { return _produced; }
+
+    // Raw reading.
+    Token peekRaw();
+    Token popRaw();
+    void push(const Token& token);
+    void pushAll(const TokenList& tokens);
+    void skipRawSpaces();
+    std::optional<Token> readMacroName();
+
+    // Reading with expansion.
+    Token peek();
+    Token pop();
+    void skipSpaces();
+    bool expandOnce();
+    TokenList expandTokens(const TokenList& tokens);
+    bool isExpandable(const Token& token) const;
+
+    // Argument readers.
+    MacroArgument readArgument();
+    std::optional<MacroArgument> readOptionalArgument();
+
+    static TokenList substitute(const TokenList& body, const QList<TokenList>& arguments, SourceSpan span,
+                                std::optional<int> cutOffArg = std::nullopt);
+
+private:
+    void _expandOnce();
+    void _produce(int64_t n, const Token& token);
+    TokenList _expandTokenMacro(const TokenMacro& macro, const Token& token);
+    MacroArgument _readBalanced();
+    MacroArgument _readDelimitedArgument(const TokenList& delimiter);
+    bool _matchDelimiter(const TokenList& delimiter);
+    static bool _isOneGroup(const TokenList& tokens);
+    static int64_t _substitutedLength(const TokenList& body, const QList<TokenList>& arguments);
+    int64_t _lastOffset() const { return _lexer.position(); }
+    bool _stackLive() const {
+        return !_pending.isEmpty() && (!_floor || _pending.size() > *_floor);
+    }
+
+    Lexer& _lexer;
+    MacroTable& _table;
+    IsDefined _isDefined;
+    Report _report;
+    TokenList _pending;  // last element is read next
+    std::optional<qsizetype> _floor;
+    int _expansions = 0;
+    int64_t _produced = 0;
+};
+
+}  // namespace orin

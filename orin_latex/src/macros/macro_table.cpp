@@ -1,0 +1,210 @@
+#include "orin_latex/src/macros/macro_table.h"
+
+#include "orin_latex/src/macros/builtin_macros.h"
+
+#include <QtCore/QMutex>
+
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace orin {
+namespace {
+
+QMutex& registryMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+// Maps registered as fixed; holding them keeps their identity unique.
+std::set<MacroMapPtr>& fixedMaps() {
+    static std::set<MacroMapPtr> maps;
+    return maps;
+}
+
+bool isFixed(const MacroMapPtr& map) {
+    QMutexLocker lock(&registryMutex());
+    return fixedMaps().count(map) > 0;
+}
+
+using MergeKey = std::tuple<const MacroMap*, const MacroMap*, const MacroMap*>;
+struct MergeEntry {
+    MacroMapPtr extensions, builtins, fallbacks, merged;
+};
+constexpr size_t kMaxMerged = 16;
+
+std::map<MergeKey, MergeEntry>& mergedMaps() {
+    static std::map<MergeKey, MergeEntry> maps;
+    return maps;
+}
+
+const QChar kStatePrefix(u'\0');
+
+}  // namespace
+
+MacroMapPtr fixedMacros(MacroMapPtr map) {
+    QMutexLocker lock(&registryMutex());
+    fixedMaps().insert(map);
+    return map;
+}
+
+MacroTable::MacroTable(MacroMapPtr builtins)
+    : _builtins(builtins ? std::move(builtins) : std::make_shared<const MacroMap>()),
+      _extensions(std::make_shared<const MacroMap>()), _fallbacks(std::make_shared<const MacroMap>()) {}
+
+void MacroTable::setExtensions(MacroMapPtr map) {
+    _extensions = map ? std::move(map) : std::make_shared<const MacroMap>();
+    _forget();
+}
+
+void MacroTable::setFallbacks(MacroMapPtr map) {
+    _fallbacks = map ? std::move(map) : std::make_shared<const MacroMap>();
+    _forget();
+}
+
+void MacroTable::_forget() {
+    _merged.reset();
+    _mergedComputed = false;
+    _cacheValid = false;
+    _cacheResult.reset();
+}
+
+MacroPtr MacroTable::operator[](const QString& name) const {
+    if (_cacheValid && (name.constData() == _cacheName.constData() || name == _cacheName) &&
+        name.size() == _cacheName.size())
+        return _cacheResult;
+    MacroPtr result;
+    auto it = _user.constFind(name);
+    if (it != _user.constEnd()) {
+        result = it.value();
+    } else {
+        result = _inherited(name);
+    }
+    _cacheName = name;
+    _cacheResult = result;
+    _cacheValid = true;
+    return result;
+}
+
+MacroPtr MacroTable::_inherited(const QString& name) const {
+    if (const MacroMap* merged = _mergedBase()) return merged->value(name);
+    for (const MacroMapPtr* layer : {&_extensions, &_builtins, &_fallbacks}) {
+        auto it = (*layer)->constFind(name);
+        if (it != (*layer)->constEnd() && it.value()) return it.value();
+    }
+    return nullptr;
+}
+
+const MacroMap* MacroTable::_mergedBase() const {
+    if (_mergedComputed) return _merged.get();
+    _mergedComputed = true;
+    if (_builtins != builtinMacros()) return nullptr;
+    if (!_extensions->isEmpty() && !isFixed(_extensions)) return nullptr;
+    if (!_fallbacks->isEmpty() && !isFixed(_fallbacks)) return nullptr;
+
+    QMutexLocker lock(&registryMutex());
+    auto& cache = mergedMaps();
+    const MergeKey key(_extensions.get(), _builtins.get(), _fallbacks.get());
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() >= kMaxMerged) cache.clear();
+        auto merged = std::make_shared<MacroMap>(*_fallbacks);
+        for (auto b = _builtins->constBegin(); b != _builtins->constEnd(); ++b) merged->insert(b.key(), b.value());
+        for (auto e = _extensions->constBegin(); e != _extensions->constEnd(); ++e) merged->insert(e.key(), e.value());
+        it = cache.emplace(key, MergeEntry{_extensions, _builtins, _fallbacks, std::move(merged)}).first;
+    }
+    _merged = it->second.merged;
+    return _merged.get();
+}
+
+MacroTable::Saved* MacroTable::SaveMap::find(const QString& key) {
+    auto it = index.constFind(key);
+    return it == index.constEnd() ? nullptr : &entries[it.value()].second;
+}
+
+void MacroTable::SaveMap::add(const QString& key, Saved saved) {
+    index.insert(key, entries.size());
+    entries.append({key, std::move(saved)});
+}
+
+void MacroTable::_putUser(const QString& name, MacroPtr definition) {
+    if (!_user.contains(name)) _userOrder.append(name);
+    _user.insert(name, std::move(definition));
+}
+
+void MacroTable::set(const QString& name, MacroPtr definition, bool global) {
+    if (global) {
+        for (SaveMap& save : _saves) {
+            if (Saved* saved = save.find(name)) saved->definition = definition;
+        }
+    } else if (!_saves.isEmpty() && !_saves.last().find(name)) {
+        auto it = _user.constFind(name);
+        _saves.last().add(name, Saved{it != _user.constEnd() ? it.value() : _inherited(name), std::nullopt});
+    }
+    _putUser(name, std::move(definition));
+    _cacheValid = false;
+    _cacheResult.reset();
+}
+
+const std::any* MacroTable::state(const QString& key) const {
+    auto it = _state.constFind(key);
+    return it == _state.constEnd() ? nullptr : &it.value();
+}
+
+void MacroTable::setState(const QString& key, std::any value, bool global) {
+    const QString saveKey = kStatePrefix + key;
+    if (global) {
+        for (SaveMap& save : _saves) {
+            if (Saved* saved = save.find(saveKey)) saved->value = value;
+        }
+    } else if (!_saves.isEmpty() && !_saves.last().find(saveKey)) {
+        auto it = _state.constFind(key);
+        Saved saved;
+        if (it != _state.constEnd()) saved.value = it.value();
+        _saves.last().add(saveKey, std::move(saved));
+    }
+    _state.insert(key, std::move(value));
+}
+
+void MacroTable::beginGroup() { _saves.append(SaveMap()); }
+
+void MacroTable::endGroup() {
+    if (_saves.isEmpty()) return;
+    SaveMap save = _saves.takeLast();
+    if (save.entries.isEmpty()) return;
+    for (auto& [key, saved] : save.entries) {
+        if (key.startsWith(kStatePrefix)) {
+            const QString stateKey = key.mid(1);
+            if (saved.value) {
+                _state.insert(stateKey, std::move(*saved.value));
+            } else {
+                _state.remove(stateKey);
+            }
+        } else {
+            _putUser(key, std::move(saved.definition));
+        }
+    }
+    _cacheValid = false;
+    _cacheResult.reset();
+}
+
+bool MacroTable::hasOwn(const QString& name) const {
+    auto it = _user.constFind(name);
+    if (it != _user.constEnd()) return it.value() != nullptr;
+    return _extensions->value(name) != nullptr || _builtins->value(name) != nullptr;
+}
+
+bool MacroTable::hasUserDefinition(const QString& name) const {
+    auto it = _user.constFind(name);
+    return it != _user.constEnd() && it.value() != nullptr;
+}
+
+QStringList MacroTable::definedNames() const {
+    QStringList out;
+    for (const QString& name : _userOrder) {
+        if (_user.value(name)) out.append(name);
+    }
+    return out;
+}
+
+}  // namespace orin

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "orin_latex/src/macros/macro_definition.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <any>
+#include <optional>
+
+namespace orin {
+
+// Registers a map that is never changed afterwards, so tables may merge it; returns it.
+MacroMapPtr fixedMacros(MacroMapPtr map);
+
+// The layered definitions of one parse (user, extensions, built-ins, fallbacks) and its
+// state map, both following TeX grouping.
+class MacroTable {
+public:
+    explicit MacroTable(MacroMapPtr builtins);
+
+    const MacroMapPtr& builtins() const { return _builtins; }
+    const MacroMapPtr& extensions() const { return _extensions; }
+    const MacroMapPtr& fallbacks() const { return _fallbacks; }
+    void setExtensions(MacroMapPtr map);
+    void setFallbacks(MacroMapPtr map);
+
+    // The definition that applies to the name, or null.
+    MacroPtr operator[](const QString& name) const;
+    void set(const QString& name, MacroPtr definition, bool global = false);
+
+    // The value of a state key, or null when it has none.
+    const std::any* state(const QString& key) const;
+    template <typename T>
+    const T* stateAs(const QString& key) const {
+        const std::any* value = state(key);
+        return value ? std::any_cast<T>(value) : nullptr;
+    }
+    bool hasState() const { return !_state.isEmpty(); }
+    void setState(const QString& key, std::any value, bool global = false);
+
+    void beginGroup();
+    void endGroup();
+    int groupDepth() const { return int(_saves.size()); }
+
+    bool hasOwn(const QString& name) const;
+    bool hasUserDefinition(const QString& name) const;
+    QStringList definedNames() const;
+
+private:
+    struct Saved {
+        MacroPtr definition;          // names
+        std::optional<std::any> value;  // state keys; nullopt marks an absent key
+    };
+    struct SaveMap {
+        QList<QPair<QString, Saved>> entries;
+        QHash<QString, qsizetype> index;
+        Saved* find(const QString& key);
+        void add(const QString& key, Saved saved);
+    };
+
+    MacroPtr _inherited(const QString& name) const;
+    const MacroMap* _mergedBase() const;
+    void _forget();
+    void _putUser(const QString& name, MacroPtr definition);
+
+    MacroMapPtr _builtins;
+    MacroMapPtr _extensions;
+    MacroMapPtr _fallbacks;
+    QHash<QString, MacroPtr> _user;
+    QStringList _userOrder;
+    QList<SaveMap> _saves;
+    QHash<QString, std::any> _state;
+
+    mutable QString _cacheName;
+    mutable MacroPtr _cacheResult;
+    mutable bool _cacheValid = false;
+    mutable MacroMapPtr _merged;
+    mutable bool _mergedComputed = false;
+};
+
+}  // namespace orin
