@@ -1,0 +1,29 @@
+#pragma once
+// Starting a coroutine that nobody awaits. Whatever it throws is logged, never lets
+// an exception reach Qt's event loop.
+#include <QDebug>
+#include <QString>
+#include <exception>
+#include <qcoro/qcorotask.h>
+
+namespace detail {
+
+inline QCoro::Task<void> guardedTask(QCoro::Task<void> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << what << "failed:" << e.what();
+    } catch (...) {
+        qWarning().noquote() << what << "failed";
+    }
+}
+
+} // namespace detail
+
+// Runs `task` to its end in the background (QCoro tasks start at once and keep
+// their frame alive until they finish).
+inline void startDetached(QCoro::Task<void>&& task, const QString& what)
+{
+    detail::guardedTask(std::move(task), what);
+}
