@@ -1,0 +1,145 @@
+#pragma once
+// The program-wide settings over the platform's preferences store.
+//
+// Getters never fail (an unset key gives its default). Setters write the store at once;
+// those documented "notifies" then emit changed(). `uiRu` follows the interface language.
+// Tests isolate the store with load(LoadOptions{settingsFile, dataDir}).
+#include "app/core/platform/secret_store.h"
+
+#include <QLocale>
+#include <QMap>
+#include <QObject>
+#include <QSettings>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+enum class ThemeMode { system, light, dark };
+QString themeModeName(ThemeMode mode);
+// "light" and "dark" as such; every other text follows the system.
+ThemeMode parseThemeMode(const QString& text);
+
+// One of the user's own set templates: text fields id, name, reason, hint, changes.
+using TemplateFields = QMap<QString, QString>;
+
+class AppSettings : public QObject {
+    Q_OBJECT
+public:
+    static AppSettings& instance();
+
+    struct LoadOptions {
+        // An INI file to use instead of the platform's preferences store.
+        QString settingsFile;
+        // The application data folder instead of the platform's application-support folder.
+        QString dataDir;
+        // The system's language code ("ru", "de", ...) instead of the system locale's.
+        std::function<QString()> systemLanguage;
+        // The secret store (memory when none is given).
+        std::shared_ptr<SecretStore> secrets;
+    };
+
+    // Opens the preferences store and finds the data folder. The environment variables
+    // CF_SETTINGS_FILE and CF_DATA_DIR select an INI file and a data folder instead.
+    void load();
+    void load(LoadOptions options);
+    bool isLoaded() const { return bool(_p); }
+
+    // Where the two Yandex secrets are kept; takes over what the current store holds.
+    void setSecretStore(std::shared_ptr<SecretStore> store);
+
+    QString dataDir() const { return _dataDir; }
+
+    // True while the interface language is Russian.
+    static bool uiRu();
+
+    // Interface language: a locale with only the language code "ru" or "en".
+    QLocale locale() const;
+    QString localeCode() const;
+    bool ru() const { return localeCode() == u"ru"; }
+
+    // Sets uiRu from ru(), then emits changed().
+    void notifyListeners();
+
+    // Stored text of a key, or the default; store a text and notify.
+    QString s(const QString& key, const QString& fallback = {}) const;
+    void set(const QString& key, const QString& text);
+
+    QString lang() const;
+    void setLang(const QString& value); // notifies
+    ThemeMode themeMode() const;
+    void setThemeMode(ThemeMode mode); // notifies
+    bool wizardDone() const;
+    void setWizardDone(bool value); // notifies
+    QString agent() const;           // agent kind id, "claude" when unset
+    void setAgent(const QString& id); // notifies
+    QString agentCmd(const QString& kindId) const;
+    void setAgentCmd(const QString& kindId, const QString& text); // trimmed, notifies
+    QString agentModel(const QString& kindId) const;
+    void setAgentModel(const QString& kindId, const QString& text); // trimmed, notifies
+    QString lmUrl() const;
+    void setLmUrl(const QString& value); // trimmed, notifies
+    QString lmModel() const;
+    void setLmModel(const QString& value); // trimmed, notifies
+    int maxAgents() const; // 0 = automatic
+    void setMaxAgents(int value); // notifies
+    bool resumeOnLimit() const;
+    void setResumeOnLimit(bool value); // notifies
+    QStringList defaultLangs() const;
+    void setDefaultLangs(const QStringList& value); // notifies
+    QList<TemplateFields> customTemplates() const;
+    void setCustomTemplates(const QList<TemplateFields>& value); // notifies
+    QStringList openProjects() const;
+    void setOpenProjects(const QStringList& value);
+    int activeTab() const;
+    void setActiveTab(int value);
+    QStringList knownProjects() const;
+    void setKnownProjects(const QStringList& value); // notifies
+    QStringList readyProjects() const;
+    void setReadyProjects(const QStringList& value);
+    bool autoPublish() const;
+    void setAutoPublish(bool value); // notifies
+    bool publishPaused() const;
+    void setPublishPaused(bool value); // notifies
+    bool autoUpload() const;
+    void setAutoUpload(bool value); // notifies
+    QString lastSeenVersion() const;
+    void setLastSeenVersion(const QString& value);
+    QString yandexClientId() const;
+    void setYandexClientId(const QString& value); // trimmed, notifies
+    QString yandexClientSecret() const;            // from the secret store
+    void setYandexClientSecret(const QString& value); // trimmed, notifies
+    QString yandexToken() const;                    // from the secret store
+    void setYandexToken(const QString& value);      // notifies
+    QString yandexUser() const;
+    void setYandexUser(const QString& value); // notifies
+    QString yandexAppPath() const;
+    void setYandexAppPath(const QString& value); // notifies
+
+    static constexpr const char* defaultLmUrl = "http://127.0.0.1:1234/v1";
+    // Names of the two secrets in the secret store.
+    static constexpr const char* yandexTokenSecret = "clipforge/yandex_token";
+    static constexpr const char* yandexClientSecretSecret = "clipforge/yandex_client_secret";
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    AppSettings() = default;
+    QVariant value(const QString& key) const;
+    bool has(const QString& key) const;
+    bool flag(const QString& key, bool fallback) const;
+    int integer(const QString& key, int fallback) const;
+    QStringList list(const QString& key) const;
+    void store(const QString& key, const QVariant& value, bool notify);
+    QString systemLanguage() const;
+    void loadSecrets();
+    void migrateSecret(const QString& key, const QString& secretName);
+    QString secret(const QString& name) const;
+    void storeSecret(const QString& name, const QString& value);
+
+    std::unique_ptr<QSettings> _p;
+    QString _dataDir;
+    std::function<QString()> _systemLanguage;
+    std::shared_ptr<SecretStore> _secrets = std::make_shared<MemorySecretStore>();
+    QHash<QString, QString> _secretCache;
+};

@@ -1,0 +1,114 @@
+#include "app/core/platform/system_open.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+#include <qcoro/qcoroprocess.h>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <qcoro/qcorosignal.h>
+#endif
+
+namespace platform {
+
+SystemCommand openCommand(const QString& target)
+{
+#ifdef Q_OS_WIN
+    return {QStringLiteral("explorer"), {QDir::toNativeSeparators(target)}};
+#else
+    return {QStringLiteral("xdg-open"), {target}};
+#endif
+}
+
+SystemCommand revealCommand(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return {QStringLiteral("explorer"), {QStringLiteral("/select,") + QDir::toNativeSeparators(path)}};
+#else
+    const QFileInfo info(path);
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    return {QStringLiteral("xdg-open"), {folder}};
+#endif
+}
+
+QCoro::Task<void> runDetachedAndWait(SystemCommand command, int timeoutMs)
+{
+    try {
+        const QString program = QStandardPaths::findExecutable(command.program);
+        if (program.isEmpty())
+            co_return;
+        QProcess process;
+        process.setProgram(program);
+#ifdef Q_OS_WIN
+        // explorer parses "/select,<path>" itself; pass it quoted as one native argument.
+        if (command.arguments.size() == 1 && command.arguments.first().startsWith(u"/select,"))
+            process.setNativeArguments(QStringLiteral("/select,\"%1\"")
+                                           .arg(command.arguments.first().mid(8)));
+        else
+            process.setArguments(command.arguments);
+#else
+        process.setArguments(command.arguments);
+#endif
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        auto wrapped = qCoro(process);
+        if (!co_await wrapped.start(QIODevice::ReadOnly, std::chrono::milliseconds(timeoutMs)))
+            co_return;
+        if (!co_await wrapped.waitForFinished(std::chrono::milliseconds(timeoutMs)))
+            process.kill();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> openInSystem(QString target)
+{
+#ifdef Q_OS_WIN
+    // The shell's default action, as a double click would do; no interpreter sees the path.
+    const QString native = QDir::toNativeSeparators(target);
+    ShellExecuteW(nullptr, L"open", reinterpret_cast<LPCWSTR>(native.utf16()), nullptr, nullptr,
+                  SW_SHOWNORMAL);
+    co_return;
+#else
+    co_await runDetachedAndWait(openCommand(target));
+#endif
+}
+
+QCoro::Task<void> revealInSystem(QString path)
+{
+#ifndef Q_OS_WIN
+    // The freedesktop file-manager interface selects the item; without it, open the folder.
+    try {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected() && bus.interface() &&
+            bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"))) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.FileManager1"),
+                QStringLiteral("/org/freedesktop/FileManager1"),
+                QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+            const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())
+                                    .toString(QUrl::FullyEncoded);
+            call << QStringList{uri} << QString();
+            QDBusPendingCallWatcher watcher(bus.asyncCall(call, 5000));
+            if (!watcher.isFinished())
+                co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+            if (!watcher.isError())
+                co_return;
+        }
+    } catch (...) {
+    }
+#endif
+    co_await runDetachedAndWait(revealCommand(path));
+}
+
+} // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+// Handing files and folders to the desktop: open with the associated program, reveal in
+// the file manager. Paths go to the system as whole arguments, never through a shell.
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+namespace platform {
+
+struct SystemCommand {
+    QString program;
+    QStringList arguments;
+};
+
+// The command that opens `target` with its default action (Linux: xdg-open).
+SystemCommand openCommand(const QString& target);
+
+// The command run when the file manager cannot be asked to select a file
+// (Windows: explorer /select,; Linux: xdg-open on the containing folder).
+SystemCommand revealCommand(const QString& path);
+
+// Runs a command and waits until it ends (at most `timeoutMs`); every failure is ignored.
+QCoro::Task<void> runDetachedAndWait(SystemCommand command, int timeoutMs = 15000);
+
+QCoro::Task<void> openInSystem(QString target);
+QCoro::Task<void> revealInSystem(QString path);
+
+} // namespace platform

@@ -1,0 +1,238 @@
+#include "app/core/app_settings.h"
+
+#include "app/l10n/tr.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every test works on its own INI file and data folder.
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override { reload(); }
+
+    void reload(QString system = QStringLiteral("en"))
+    {
+        AppSettings::LoadOptions o;
+        o.settingsFile = file();
+        o.dataDir = _tmp.filePath("data");
+        o.systemLanguage = [system] { return system; };
+        o.secrets = _secrets;
+        AppSettings::instance().load(std::move(o));
+    }
+    QString file() const { return _tmp.filePath("settings.ini"); }
+    void putRaw(const QString& key, const QVariant& v)
+    {
+        QSettings raw(file(), QSettings::IniFormat);
+        raw.setValue(key, v);
+        raw.sync();
+    }
+    QVariant getRaw(const QString& key) const
+    {
+        return QSettings(file(), QSettings::IniFormat).value(key);
+    }
+
+    AppSettings& s = AppSettings::instance();
+    QTemporaryDir _tmp;
+    std::shared_ptr<MemorySecretStore> _secrets = std::make_shared<MemorySecretStore>();
+};
+
+TEST_F(Settings, Defaults)
+{
+    EXPECT_EQ(s.lang(), "");
+    EXPECT_EQ(s.themeMode(), ThemeMode::system);
+    EXPECT_FALSE(s.wizardDone());
+    EXPECT_EQ(s.agent(), "claude");
+    EXPECT_EQ(s.agentCmd("codex"), "");
+    EXPECT_EQ(s.lmUrl(), "http://127.0.0.1:1234/v1");
+    EXPECT_EQ(s.maxAgents(), 0);
+    EXPECT_TRUE(s.resumeOnLimit());
+    EXPECT_EQ(s.defaultLangs(), QStringList{"en"});
+    EXPECT_TRUE(s.customTemplates().isEmpty());
+    EXPECT_TRUE(s.openProjects().isEmpty());
+    EXPECT_EQ(s.activeTab(), 0);
+    EXPECT_TRUE(s.autoPublish());
+    EXPECT_FALSE(s.publishPaused());
+    EXPECT_TRUE(s.autoUpload());
+    EXPECT_EQ(s.yandexToken(), "");
+    EXPECT_EQ(s.dataDir(), QDir::cleanPath(_tmp.filePath("data")));
+    EXPECT_TRUE(QDir(s.dataDir()).exists());
+}
+
+TEST_F(Settings, ValuesSurviveAReload)
+{
+    s.setLang("ru");
+    s.setWizardDone(true);
+    s.setMaxAgents(3);
+    s.setOpenProjects({"/a", "/b"});
+    s.setKnownProjects({"/only"});
+    s.setDefaultLangs({"ru", "en"});
+    s.setAgentModel("codex", "  gpt-5 ");
+    s.setResumeOnLimit(false);
+    reload();
+    EXPECT_EQ(s.lang(), "ru");
+    EXPECT_TRUE(s.wizardDone());
+    EXPECT_EQ(s.maxAgents(), 3);
+    EXPECT_EQ(s.openProjects(), (QStringList{"/a", "/b"}));
+    EXPECT_EQ(s.knownProjects(), QStringList{"/only"});
+    EXPECT_EQ(s.defaultLangs(), (QStringList{"ru", "en"}));
+    EXPECT_EQ(s.agentModel("codex"), "gpt-5");
+    EXPECT_FALSE(s.resumeOnLimit());
+    EXPECT_EQ(getRaw("agent_model_codex").toString(), "gpt-5");
+}
+
+TEST_F(Settings, LocaleFollowsLangThenSystem)
+{
+    struct Case {
+        const char* lang;
+        const char* system;
+        const char* locale;
+    } cases[] = {
+        {"", "ru", "ru"}, {"", "de", "en"}, {"en", "ru", "en"}, {"ru", "en", "ru"}, {"fr", "ru", "ru"},
+    };
+    for (const auto& c : cases) {
+        reload(QString::fromLatin1(c.system));
+        s.setLang(QString::fromLatin1(c.lang));
+        EXPECT_EQ(s.localeCode(), c.locale) << c.lang << "/" << c.system;
+        EXPECT_EQ(s.locale().language(), QString(c.locale) == "ru" ? QLocale::Russian : QLocale::English);
+        EXPECT_EQ(AppSettings::uiRu(), QString(c.locale) == "ru");
+        EXPECT_EQ(tr("да", "yes"), QString(c.locale) == "ru" ? QString("да") : QString("yes"));
+    }
+}
+
+TEST_F(Settings, UiRuIsSetBeforeListenersRun)
+{
+    bool seen = false;
+    auto c = QObject::connect(&s, &AppSettings::changed, [&] { seen = AppSettings::uiRu(); });
+    s.setLang("ru");
+    QObject::disconnect(c);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(s.defaultLangs(), QStringList{"ru"});
+}
+
+TEST_F(Settings, ThemeMode)
+{
+    putRaw("theme", "sepia");
+    EXPECT_EQ(s.themeMode(), ThemeMode::system);
+    s.setThemeMode(ThemeMode::dark);
+    EXPECT_EQ(s.themeMode(), ThemeMode::dark);
+    s.setThemeMode(ThemeMode::system);
+    EXPECT_EQ(getRaw("theme").toString(), "system");
+}
+
+TEST_F(Settings, NotifyingAndSilentSetters)
+{
+    int notified = 0;
+    QObject guard;
+    QObject::connect(&s, &AppSettings::changed, &guard, [&] { ++notified; });
+    s.setLmUrl("  http://127.0.0.1:9999/v1 \n");
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(s.lmUrl(), "http://127.0.0.1:9999/v1");
+    s.setOpenProjects({"/x"});
+    s.setActiveTab(2);
+    s.setReadyProjects({"/x"});
+    s.setLastSeenVersion("1.2.3");
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(s.activeTab(), 2);
+    s.setAutoUpload(false);
+    s.setYandexToken("{\"t\":1}");
+    EXPECT_EQ(notified, 3);
+}
+
+TEST_F(Settings, EmptyDefaultLangsGivesInterfaceLanguage)
+{
+    putRaw("default_langs", QStringList{});
+    reload(QStringLiteral("ru"));
+    EXPECT_EQ(s.defaultLangs(), QStringList{"ru"});
+}
+
+TEST_F(Settings, CustomTemplatesAreReadLeniently)
+{
+    struct Case {
+        const char* stored;
+        qsizetype count;
+    } cases[] = {
+        {"{\"id\":\"a\"}", 0}, {"not json", 0}, {"", 0}, {"[]", 0}, {"[1, {\"id\": 5}]", 1},
+    };
+    for (const auto& c : cases) {
+        putRaw("custom_templates", QString::fromLatin1(c.stored));
+        EXPECT_EQ(s.customTemplates().size(), c.count) << c.stored;
+    }
+    putRaw("custom_templates",
+           "[1, {\"id\": 5, \"name\": null, \"changes\": true, \"hint\": 1.5, \"reason\": [1]}]");
+    const auto list = s.customTemplates();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].value("id"), "5");
+    EXPECT_EQ(list[0].value("name"), "");
+    EXPECT_TRUE(list[0].contains("name"));
+    EXPECT_EQ(list[0].value("changes"), "true");
+    EXPECT_EQ(list[0].value("hint"), "1.5");
+    EXPECT_EQ(list[0].value("reason"), "[1]");
+
+    s.setCustomTemplates({{{"id", "t1"}, {"name", "Промо"}}});
+    EXPECT_EQ(getRaw("custom_templates").toString(), QString::fromUtf8("[{\"id\":\"t1\",\"name\":\"Промо\"}]"));
+    EXPECT_EQ(s.customTemplates().value(0).value("name"), QString::fromUtf8("Промо"));
+}
+
+TEST_F(Settings, SecretsNeverReachThePreferencesStore)
+{
+    s.setYandexUser("{}");
+    s.setYandexToken("{\"access\":\"tok\"}");
+    s.setYandexClientSecret("  sec  ");
+    EXPECT_EQ(s.yandexToken(), "{\"access\":\"tok\"}");
+    EXPECT_EQ(s.yandexClientSecret(), "sec");
+    QFile ini(file());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray raw = ini.readAll();
+    EXPECT_FALSE(raw.contains("tok"));
+    EXPECT_FALSE(raw.contains("sec"));
+    EXPECT_EQ(_secrets->read(AppSettings::yandexTokenSecret).value_or(""), "{\"access\":\"tok\"}");
+    reload();
+    EXPECT_EQ(s.yandexClientSecret(), "sec");
+    s.setYandexToken("");
+    EXPECT_FALSE(_secrets->read(AppSettings::yandexTokenSecret));
+}
+
+TEST_F(Settings, OldPlainSecretsMoveToTheSecretStore)
+{
+    putRaw("yandex_token", "{\"old\":true}");
+    putRaw("yandex_client_secret", "cs");
+    reload();
+    EXPECT_EQ(s.yandexToken(), "{\"old\":true}");
+    EXPECT_EQ(s.yandexClientSecret(), "cs");
+    EXPECT_FALSE(getRaw("yandex_token").isValid());
+    EXPECT_FALSE(getRaw("yandex_client_secret").isValid());
+    EXPECT_EQ(_secrets->read(AppSettings::yandexTokenSecret).value_or(""), "{\"old\":true}");
+}
+
+// A secret store that refuses writes.
+class RefusingStore final : public SecretStore {
+public:
+    std::optional<QString> read(const QString&) override { return std::nullopt; }
+    bool write(const QString&, const QString&) override { return false; }
+    bool remove(const QString&) override { return true; }
+};
+
+TEST_F(Settings, PlainSecretStaysWhenTheStoreRefusesIt)
+{
+    putRaw("yandex_token", "keep");
+    AppSettings::LoadOptions o;
+    o.settingsFile = file();
+    o.dataDir = _tmp.filePath("data");
+    o.secrets = std::make_shared<RefusingStore>();
+    s.load(std::move(o));
+    EXPECT_EQ(getRaw("yandex_token").toString(), "keep");
+}
+
+TEST_F(Settings, SecretStoreCanBeReplaced)
+{
+    s.setYandexToken("t");
+    auto vault = std::make_shared<MemorySecretStore>();
+    s.setSecretStore(vault);
+    EXPECT_EQ(vault->read(AppSettings::yandexTokenSecret).value_or(""), "t");
+    EXPECT_EQ(s.yandexToken(), "t");
+}
+
+} // namespace

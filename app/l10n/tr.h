@@ -1,0 +1,16 @@
+#pragma once
+// Choosing the language of a text outside the view tree.
+#include <QString>
+
+namespace l10n {
+
+// The program-wide flag "the interface is Russian"; AppSettings keeps it in step with
+// the setting `lang` (set at load and before every settings notification).
+bool uiRu();
+void setUiRu(bool ru);
+
+} // namespace l10n
+
+// The first text while the interface is Russian, else the second. Inside QObject
+// classes call it as ::tr to avoid QObject::tr.
+QString tr(const QString& ru, const QString& en);
