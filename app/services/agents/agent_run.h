@@ -1,0 +1,54 @@
+#pragma once
+// One run of an AI coding agent on a product folder: the request, the outcome and the
+// contract shared by the command-line agents and the LM Studio loop.
+#include "app/models/agent_kind.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+struct AgentRunRequest {
+    AgentKind kind = AgentKind::claude;
+    QString model;          // empty: the agent's own default
+    QString workdir;        // the product folder
+    QStringList writable;   // folders the agent may write, in order
+    QString prompt;
+    QString resumeSession;  // claude and codex only
+    QMap<QString, QString> env;
+};
+
+struct AgentOutcome {
+    int exitCode = 0;
+    QString text;
+    bool isError = false;
+    QString sessionId;
+    double cost = 0;
+    QStringList tail;   // last error-output lines, at most 20, oldest first
+    bool failedToStart = false;
+    QString message;
+    int kodaToolCalls = -1;
+
+    // The text; else the last tail line; else the message.
+    QString lastWords() const;
+};
+
+struct AgentCallbacks {
+    std::function<void(const QString&)> onLine;
+    std::function<void(qint64)> onPid;
+    std::function<void(const QString&)> onSession;
+};
+
+class AgentRun {
+public:
+    virtual ~AgentRun() = default;
+    // An LmStudioRun for lmstudio, else a CliAgentRun.
+    static std::unique_ptr<AgentRun> create(AgentKind kind);
+
+    // Serves one call. Completes with an outcome for every documented failure.
+    virtual QCoro::Task<AgentOutcome> run(AgentRunRequest request, AgentCallbacks callbacks) = 0;
+    // Ends the run (also before its start or after its end); returns once carried out.
+    virtual QCoro::Task<void> stop() = 0;
+};

@@ -1,0 +1,212 @@
+#include "app/services/agents/koda_trace.h"
+
+#include "app/core/app_settings.h"
+#include "app/services/agents/tool_summary.h"
+#include "support/es_text.h"
+#include "support/write_atomic.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using support::Json;
+
+static const char* const settingsEnvName = "GEMINI_CLI_SYSTEM_SETTINGS_PATH";
+
+std::vector<Json> JsonObjectSplitter::add(const QByteArray& block)
+{
+    std::vector<Json> values;
+    for (const char byte : block) {
+        if (_depth == 0 && byte != '{')
+            continue;
+        _buffer.append(byte);
+        if (_inString) {
+            if (_escape)
+                _escape = false;
+            else if (byte == '\\')
+                _escape = true;
+            else if (byte == '"')
+                _inString = false;
+            continue;
+        }
+        if (byte == '"') {
+            _inString = true;
+        } else if (byte == '{' || byte == '[') {
+            ++_depth;
+        } else if (byte == '}' || byte == ']') {
+            if (--_depth == 0) {
+                const QString text = QString::fromUtf8(_buffer);
+                _buffer.clear();
+                if (text.contains(u"koda_cli.tool_call") || text.contains(u"loop_detected")) {
+                    if (auto value = support::parseJson(text))
+                        values.push_back(std::move(*value));
+                }
+            }
+        }
+    }
+    return values;
+}
+
+QString kodaSystemSettingsPath()
+{
+    const QString fromEnv = qEnvironmentVariable(settingsEnvName);
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\ProgramData\\gemini-cli\\settings.json");
+#else
+    return QStringLiteral("/etc/gemini-cli/settings.json");
+#endif
+}
+
+Json kodaSettings(const Json& base, const QString& telemetryPath)
+{
+    Json settings = base.is_object() ? base : Json::object();
+    Json filtering = settings.contains("fileFiltering") && settings["fileFiltering"].is_object()
+                         ? settings["fileFiltering"]
+                         : Json::object();
+    filtering["respectGitIgnore"] = false;
+    settings["fileFiltering"] = filtering;
+
+    QStringList excluded;
+    if (settings.contains("excludeTools") && settings["excludeTools"].is_array()) {
+        for (const Json& v : settings["excludeTools"])
+            excluded << jsonText(v);
+    }
+    excluded << QStringLiteral("read_many_files") << QStringLiteral("save_memory")
+             << QStringLiteral("docs_search") << QStringLiteral("activate_skill");
+    excluded.removeDuplicates();
+    settings["excludeTools"] = support::toJson(excluded);
+
+    Json telemetry = Json::object();
+    telemetry["enabled"] = true;
+    telemetry["target"] = "local";
+    telemetry["otlpEndpoint"] = "";
+    telemetry["logPrompts"] = false;
+    telemetry["outfile"] = support::toStd(telemetryPath);
+    settings["telemetry"] = telemetry;
+    return settings;
+}
+
+static const Json* eventAttributes(const Json& value, const char* eventName)
+{
+    if (!value.is_object())
+        return nullptr;
+    const auto it = value.find("attributes");
+    if (it == value.end() || !it->is_object() || fieldText(*it, "event.name") != QLatin1String(eventName))
+        return nullptr;
+    return &*it;
+}
+
+static QString cutLine(const QString& text)
+{
+    QString s = text;
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return cutText(support::esTrim(s), 240);
+}
+
+QStringList kodaToolLines(const Json& value, const QString& productDir)
+{
+    const Json* attrs = eventAttributes(value, "koda_cli.tool_call");
+    if (!attrs)
+        return {};
+    const QString name = support::esTrim(fieldText(*attrs, "function_name").section(QLatin1Char('\n'), 0, 0));
+    Json args = Json::object();
+    if (auto parsed = support::parseJson(fieldText(*attrs, "function_args", QStringLiteral("{}")));
+        parsed && parsed->is_object())
+        args = std::move(*parsed);
+    QStringList lines{describeKodaTool(name, args, productDir)};
+    if (fieldText(*attrs, "success") == u"false") {
+        QString error = fieldText(*attrs, "error", fieldText(*attrs, "error.message"));
+        if (!productDir.isEmpty()) {
+            error.replace(productDir + QLatin1Char('/'), QString());
+            error.replace(productDir + QLatin1Char('\\'), QString());
+        }
+        lines << QStringLiteral("⚠ ") + cutLine(error);
+    }
+    return lines;
+}
+
+QString kodaLoopLine(const Json& value)
+{
+    const Json* attrs = eventAttributes(value, "loop_detected");
+    if (!attrs)
+        return {};
+    const QString loopType = fieldText(*attrs, "loop_type");
+    if (AppSettings::uiRu())
+        return QStringLiteral("⚠ Koda прервала работу: её проверка решила, что агент ходит по кругу (") + loopType
+               + QLatin1Char(')');
+    return QStringLiteral("⚠ Koda cut the run short: its check decided the agent was going in circles (") + loopType
+           + QLatin1Char(')');
+}
+
+std::unique_ptr<KodaTrace> KodaTrace::start(const QString& productDir, LineSink sink)
+{
+    QTemporaryDir dir(QDir::temp().filePath(QStringLiteral("cf-koda-XXXXXX")));
+    if (!dir.isValid())
+        return nullptr;
+    Json base = Json::object();
+    try {
+        if (QFile::exists(kodaSystemSettingsPath())) {
+            if (auto parsed = support::readJsonFile(kodaSystemSettingsPath()); parsed && parsed->is_object())
+                base = std::move(*parsed);
+        }
+    } catch (...) {
+        base = Json::object();
+    }
+    const QString telemetry = QDir(dir.path()).filePath(QStringLiteral("telemetry.json"));
+    if (!support::writeAtomic(QDir(dir.path()).filePath(QStringLiteral("settings.json")),
+                              support::dumpJson(kodaSettings(base, telemetry))))
+        return nullptr;
+    std::unique_ptr<KodaTrace> trace(new KodaTrace);
+    dir.setAutoRemove(false);
+    trace->_folder = dir.path();
+    trace->_productDir = productDir;
+    trace->_sink = std::move(sink);
+    trace->_timer.setInterval(800);
+    QObject::connect(&trace->_timer, &QTimer::timeout, [t = trace.get()] { t->read(); });
+    trace->_timer.start();
+    return trace;
+}
+
+KodaTrace::~KodaTrace() { close(); }
+
+QMap<QString, QString> KodaTrace::env() const
+{
+    return {{QString::fromLatin1(settingsEnvName), QDir(_folder).filePath(QStringLiteral("settings.json"))}};
+}
+
+bool KodaTrace::active() const { return QFile::exists(QDir(_folder).filePath(QStringLiteral("telemetry.json"))); }
+
+void KodaTrace::read()
+{
+    QFile file(QDir(_folder).filePath(QStringLiteral("telemetry.json")));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    const qint64 length = file.size();
+    if (length <= _offset || !file.seek(_offset))
+        return;
+    const QByteArray bytes = file.read(length - _offset);
+    file.close();
+    _offset += bytes.size();
+    for (const Json& value : _splitter.add(bytes)) {
+        const QStringList lines = kodaToolLines(value, _productDir);
+        for (const QString& line : lines)
+            _sink(line);
+        if (!lines.isEmpty())
+            ++_toolCalls;
+        const QString loop = kodaLoopLine(value);
+        if (!loop.isEmpty())
+            _sink(loop);
+    }
+}
+
+void KodaTrace::close()
+{
+    if (_closed)
+        return;
+    _closed = true;
+    _timer.stop();
+    read();
+    QDir(_folder).removeRecursively();
+}

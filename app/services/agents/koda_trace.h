@@ -1,0 +1,63 @@
+#pragma once
+// Koda's tool calls, read from the local telemetry file Koda is told to write through
+// a temporary system-settings file.
+#include "support/json_text.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Cuts a byte stream of concatenated JSON values into the complete objects whose text
+// contains "koda_cli.tool_call" or "loop_detected"; state carries over between blocks.
+class JsonObjectSplitter {
+public:
+    std::vector<support::Json> add(const QByteArray& block);
+
+private:
+    QByteArray _buffer;
+    int _depth = 0;
+    bool _inString = false;
+    bool _escape = false;
+};
+
+// The settings file to start from: GEMINI_CLI_SYSTEM_SETTINGS_PATH, else the system one.
+QString kodaSystemSettingsPath();
+// `base` with git-ignore filtering off, extra excluded tools and local telemetry to `telemetryPath`.
+support::Json kodaSettings(const support::Json& base, const QString& telemetryPath);
+// Progress lines of one telemetry record (a tool call and, when it failed, its error).
+QStringList kodaToolLines(const support::Json& value, const QString& productDir);
+// The line of a loop-detection record, empty for any other value.
+QString kodaLoopLine(const support::Json& value);
+
+class KodaTrace {
+public:
+    using LineSink = std::function<void(const QString&)>;
+
+    // A started trace, or null when its folder or settings could not be set up.
+    static std::unique_ptr<KodaTrace> start(const QString& productDir, LineSink sink);
+    ~KodaTrace();
+
+    QMap<QString, QString> env() const;
+    bool active() const;
+    int toolCalls() const { return _toolCalls; }
+    QString folder() const { return _folder; }
+    // Stops the timer, reads once more and removes the folder.
+    void close();
+
+private:
+    KodaTrace() = default;
+    void read();
+
+    QString _folder;
+    QString _productDir;
+    LineSink _sink;
+    JsonObjectSplitter _splitter;
+    qint64 _offset = 0;
+    QTimer _timer;
+    int _toolCalls = 0;
+    bool _closed = false;
+};

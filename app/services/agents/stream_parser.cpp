@@ -1,0 +1,249 @@
+#include "app/services/agents/stream_parser.h"
+
+#include "app/services/agents/tool_summary.h"
+#include "support/es_text.h"
+
+using support::Json;
+
+QString shortText(const QString& text, qsizetype limit)
+{
+    return cutText(support::esTrim(text), limit);
+}
+
+namespace {
+
+// The trimmed line parsed as a JSON object; a discarded value when it is not one.
+Json parseObject(const QString& trimmed)
+{
+    const QByteArray utf8 = trimmed.toUtf8();
+    Json value = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
+    if (!value.is_object())
+        return Json(Json::value_t::discarded);
+    return value;
+}
+
+const Json* member(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const Json* contentList(const Json& event)
+{
+    const Json* message = member(event, "message");
+    if (!message || !message->is_object())
+        return nullptr;
+    const Json* content = member(*message, "content");
+    return content && content->is_array() ? content : nullptr;
+}
+
+QString firstLine(const QString& text)
+{
+    const qsizetype at = text.indexOf(QLatin1Char('\n'));
+    return at < 0 ? text : text.left(at);
+}
+
+} // namespace
+
+QStringList ClaudeStreamParser::feed(const QString& line)
+{
+    const QString trimmed = support::esTrim(line);
+    if (trimmed.isEmpty())
+        return {};
+    const Json event = parseObject(trimmed);
+    if (event.is_discarded())
+        return {trimmed};
+    QStringList out;
+    const QString type = fieldText(event, "type");
+    if (type == u"system") {
+        if (const Json* id = member(event, "session_id"); id && id->is_string())
+            sessionId = jsonText(*id);
+        if (fieldText(event, "subtype") == u"init") {
+            const QString model = fieldText(event, "model");
+            out << QStringLiteral("▶ ") + (model.isEmpty() ? QStringLiteral("agent") : model);
+        }
+    } else if (type == u"assistant") {
+        assistant(event, out);
+    } else if (type == u"user") {
+        user(event, out);
+    } else if (type == u"result") {
+        sessionId = fieldText(event, "session_id", sessionId);
+        text = support::esTrim(fieldText(event, "result"));
+        const Json* flag = member(event, "is_error");
+        isError = (flag && flag->is_boolean() && flag->get<bool>()) || fieldText(event, "subtype") != u"success";
+        if (const Json* c = member(event, "total_cost_usd"); c && c->is_number())
+            cost = c->get<double>();
+    }
+    return out;
+}
+
+void ClaudeStreamParser::assistant(const Json& event, QStringList& out) const
+{
+    const Json* content = contentList(event);
+    if (!content)
+        return;
+    for (const Json& item : *content) {
+        if (!item.is_object())
+            continue;
+        const QString type = fieldText(item, "type");
+        if (type == u"text") {
+            const QString body = support::esTrim(fieldText(item, "text"));
+            if (body.isEmpty())
+                continue;
+            QStringList kept;
+            for (const QString& l : body.split(QLatin1Char('\n'))) {
+                if (!support::esTrim(l).isEmpty())
+                    kept << l;
+                if (kept.size() == 3)
+                    break;
+            }
+            out << QStringLiteral("💬 ") + shortText(kept.join(QStringLiteral(" / ")));
+        } else if (type == u"tool_use") {
+            const Json* input = member(item, "input");
+            out << describeTool(fieldText(item, "name", QStringLiteral("?")),
+                                input && input->is_object() ? *input : Json::object(), _productDir);
+        }
+    }
+}
+
+void ClaudeStreamParser::user(const Json& event, QStringList& out) const
+{
+    const Json* content = contentList(event);
+    if (!content)
+        return;
+    for (const Json& item : *content) {
+        if (!item.is_object() || fieldText(item, "type") != u"tool_result")
+            continue;
+        const Json* flag = member(item, "is_error");
+        if (!flag || !flag->is_boolean() || !flag->get<bool>())
+            continue;
+        QString error;
+        if (const Json* c = member(item, "content")) {
+            if (c->is_string()) {
+                error = jsonText(*c);
+            } else if (c->is_array()) {
+                QStringList parts;
+                for (const Json& part : *c) {
+                    if (part.is_object())
+                        parts << fieldText(part, "text");
+                }
+                error = parts.join(QLatin1Char(' '));
+            }
+        }
+        const QString first = support::esTrim(firstLine(support::esTrim(error)));
+        out << QStringLiteral("⚠ ") + cutText(first, 240);
+    }
+}
+
+QStringList CodexStreamParser::feed(const QString& line)
+{
+    const QString trimmed = support::esTrim(line);
+    if (trimmed.isEmpty())
+        return {};
+    const Json event = parseObject(trimmed);
+    if (event.is_discarded())
+        return {trimmed};
+    QStringList out;
+    const QString type = fieldText(event, "type");
+    if (type == u"thread.started") {
+        sessionId = fieldText(event, "thread_id", sessionId);
+        out << QStringLiteral("▶ codex");
+    } else if (type == u"item.started" || type == u"item.completed") {
+        item(event, type == u"item.completed", out);
+    } else if (type == u"turn.failed") {
+        isError = true;
+        const Json* error = member(event, "error");
+        text = error && error->is_object() ? fieldText(*error, "message")
+                                           : fieldText(event, "error", QStringLiteral("null"));
+        out << QStringLiteral("✗ ") + shortText(text);
+    } else if (type == u"error") {
+        out << QStringLiteral("⚠ ") + shortText(fieldText(event, "message"));
+    } else {
+        legacy(event, out);
+    }
+    return out;
+}
+
+void CodexStreamParser::item(const Json& event, bool completed, QStringList& out)
+{
+    const Json* item = member(event, "item");
+    if (!item || !item->is_object())
+        return;
+    const QString type = fieldText(*item, "type");
+    if (type == u"agent_message") {
+        if (!completed)
+            return;
+        const QString body = support::esTrim(fieldText(*item, "text"));
+        if (!body.isEmpty()) {
+            text = body;
+            out << QStringLiteral("💬 ") + shortText(firstLine(body));
+        }
+    } else if (type == u"command_execution") {
+        if (!completed) {
+            out << QStringLiteral("$ ") + shortText(fieldText(*item, "command"), 200);
+        } else if (const Json* code = member(*item, "exit_code"); code && code->is_number()) {
+            if (code->get<double>() != 0)
+                out << QStringLiteral("⚠ exit ") + jsonText(*code);
+        }
+    } else if (type == u"file_change") {
+        const Json* changes = member(*item, "changes");
+        if (!completed || !changes || !changes->is_array())
+            return;
+        for (const Json& change : *changes) {
+            if (change.is_object())
+                out << QStringLiteral("✎ ") + fieldText(change, "path");
+        }
+    } else if (type == u"error") {
+        out << QStringLiteral("⚠ ") + shortText(fieldText(*item, "message"));
+    }
+}
+
+void CodexStreamParser::legacy(const Json& event, QStringList& out)
+{
+    const Json* msg = member(event, "msg");
+    if (!msg || !msg->is_object())
+        return;
+    const QString type = fieldText(*msg, "type");
+    if (type == u"session_configured") {
+        sessionId = fieldText(*msg, "session_id", sessionId);
+    } else if (type == u"agent_message") {
+        const QString body = support::esTrim(fieldText(*msg, "message"));
+        if (!body.isEmpty()) {
+            text = body;
+            out << QStringLiteral("💬 ") + shortText(firstLine(body));
+        }
+    } else if (type == u"exec_command_begin") {
+        const Json* command = member(*msg, "command");
+        QString shown;
+        if (command && command->is_array()) {
+            QStringList words;
+            for (const Json& w : *command)
+                words << jsonText(w);
+            shown = words.join(QLatin1Char(' '));
+        } else {
+            shown = fieldText(*msg, "command");
+        }
+        out << QStringLiteral("$ ") + shortText(shown, 200);
+    } else if (type == u"task_complete") {
+        const QString last = support::esTrim(fieldText(*msg, "last_agent_message"));
+        if (!last.isEmpty())
+            text = last;
+    } else if (type == u"error") {
+        isError = true;
+        out << QStringLiteral("⚠ ") + shortText(fieldText(*msg, "message"));
+    }
+}
+
+QStringList PlainStreamParser::feed(const QString& line)
+{
+    const QString kept = support::esTrimEnd(line);
+    if (kept.isEmpty())
+        return {};
+    _last << kept;
+    if (_last.size() > 6)
+        _last.removeFirst();
+    text = _last.join(QLatin1Char('\n'));
+    return {kept};
+}

@@ -1,0 +1,23 @@
+#pragma once
+// One-line progress summaries of an agent's tool calls, and the small text helpers
+// the agent code shares.
+#include "support/json_text.h"
+
+#include <QString>
+
+// A JSON value as text: a string unchanged, a number or boolean in its usual written
+// form; `fallback` when the value is missing or null. Objects and lists give compact JSON.
+QString jsonText(const support::Json& value, const QString& fallback = {});
+// The field `key` of an object as text (see above); `fallback` when absent.
+QString fieldText(const support::Json& object, const char* key, const QString& fallback = {});
+
+// Keeps the first `limit` characters and appends "…" when the text is longer.
+QString cutText(const QString& text, qsizetype limit);
+// Line feeds replaced by spaces, then trimmed.
+QString oneLine(const QString& text);
+
+// The path relative to the product folder (exact prefix match), "." for the folder itself.
+QString relPath(const QString& path, const QString& productDir);
+
+QString describeTool(const QString& name, const support::Json& args, const QString& productDir);
+QString describeKodaTool(const QString& name, const support::Json& args, const QString& productDir);
