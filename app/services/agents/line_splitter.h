@@ -1,0 +1,31 @@
+#pragma once
+// Strict UTF-8 decoding and line splitting (a line ends at LF, CR LF or CR).
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringList>
+#include <optional>
+
+// The text, or nothing when the bytes are not valid UTF-8.
+std::optional<QString> decodeUtf8Strict(const QByteArray& bytes, QString* error = nullptr);
+
+// The lines of a text; a final line terminator ends the last line and adds none.
+QStringList splitLines(const QString& text);
+
+// Cuts a byte stream into lines as it arrives. After the first invalid UTF-8 sequence
+// it reports failed() and takes nothing more.
+class Utf8LineSplitter {
+public:
+    // The lines completed by this block.
+    QStringList add(const QByteArray& block);
+    // The last unterminated line, at the end of the stream.
+    QStringList finish();
+    bool failed() const { return _failed; }
+
+private:
+    bool take(const QByteArray& bytes, QStringList& lines);
+
+    QByteArray _line; // bytes of the unterminated line
+    bool _afterCr = false;
+    bool _failed = false;
+};

@@ -1,0 +1,67 @@
+#pragma once
+// The agent loop for a model served by a local LM Studio server: chat completions with
+// six tools (read, write, edit, glob, grep, shell) that the program carries out itself.
+#include "app/core/shell_env.h"
+#include "app/services/agents/agent_run.h"
+#include "support/json_text.h"
+
+#include <QPointer>
+#include <memory>
+#include <optional>
+
+class ChildProcess;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The normalised base address of a configured LM Studio address (no trailing slash);
+// the default local server when the text is empty or has no host.
+QString lmStudioBase(const QString& configured);
+
+struct LmModelList {
+    bool ok = false;
+    QStringList ids; // in the server's order, embedding models left out
+    QString error;
+};
+// The models the server at `address` offers (GET <base>/models, 6 s limit).
+QCoro::Task<LmModelList> lmStudioModels(QString address);
+// The setting lm_model, else the server's first model (then stored); none on failure.
+QCoro::Task<std::optional<QString>> ensureLmStudioModel();
+
+class LmStudioRun final : public AgentRun {
+public:
+    LmStudioRun();
+    ~LmStudioRun() override;
+
+    QCoro::Task<AgentOutcome> run(AgentRunRequest request, AgentCallbacks callbacks) override;
+    QCoro::Task<void> stop() override;
+
+    // The six tool descriptions sent with every request.
+    static const support::Json& tools();
+    // The normalised path when it is (inside) one of `allowed`, lexically; else none.
+    static std::optional<QString> resolve(const QString& path, const QString& base, const QStringList& allowed);
+    // `resolve` for a write or edit, and the path's deepest existing ancestor, with its
+    // links resolved, inside a writable folder's real path; a link as the last component
+    // is refused.
+    static std::optional<QString> resolveForWrite(const QString& path, const QString& base,
+                                                  const QStringList& writable);
+    // "Glob" or "Grep" of `pattern` under `folder`: the result text for the model.
+    static QString search(const QString& tool, const QString& pattern, const QString& folder);
+
+    // Carries out one tool call; every failure becomes the result text.
+    QCoro::Task<QString> runTool(QString name, support::Json args, const AgentRunRequest& request,
+                                 const EnvMap& env);
+    QCoro::Task<QString> runBash(QString command, QString workdir, EnvMap env);
+
+private:
+    struct ChatReply {
+        bool ok = false;
+        support::Json message;
+        QString error;
+    };
+    QCoro::Task<ChatReply> chat(QString base, QString model, const support::Json& messages);
+
+    bool _stop = false;
+    std::shared_ptr<ChildProcess> _shell;
+    std::unique_ptr<QNetworkAccessManager> _client;
+    QPointer<QNetworkReply> _reply;
+};

@@ -1,0 +1,391 @@
+// The tools of the LM Studio loop: files, searches and shell commands.
+#include "app/services/agents/lm_studio_run.h"
+
+#include "app/core/child_process.h"
+#include "app/services/agents/line_splitter.h"
+#include "app/services/agents/tool_summary.h"
+#include "support/es_text.h"
+#include "support/regex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <qcoro/qcorosignal.h>
+#include <stdexcept>
+
+using support::Json;
+
+namespace {
+
+Json parameter(const char* type, const char* description)
+{
+    return {{"type", type}, {"description", description}};
+}
+
+Json tool(const char* name, const char* description, Json properties, std::initializer_list<const char*> required)
+{
+    Json names = Json::array();
+    for (const char* r : required)
+        names.push_back(r);
+    return {{"type", "function"},
+            {"function",
+             {{"name", name},
+              {"description", description},
+              {"parameters", {{"type", "object"}, {"properties", std::move(properties)}, {"required", names}}}}}};
+}
+
+QString normalise(const QString& path) { return QDir::cleanPath(QDir::fromNativeSeparators(path)); }
+
+bool within(const QString& path, const QString& folder)
+{
+    const Qt::CaseSensitivity cs =
+#ifdef Q_OS_WIN
+        Qt::CaseInsensitive;
+#else
+        Qt::CaseSensitive;
+#endif
+    if (path.compare(folder, cs) == 0)
+        return true;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return path.startsWith(prefix, cs);
+}
+
+// A tool failure with its message, turned into "Error: " + message.
+struct ToolError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const QString& message) { throw ToolError(message.toStdString()); }
+
+QString readUtf8(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(file.errorString());
+    QString error;
+    const std::optional<QString> text = decodeUtf8Strict(file.readAll(), &error);
+    if (!text)
+        fail(error);
+    return *text;
+}
+
+void writeUtf8(const QString& path, const QString& content)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        fail(QStringLiteral("cannot create the folder ") + QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(file.errorString());
+    const QByteArray bytes = content.toUtf8();
+    if (file.write(bytes) != bytes.size())
+        fail(file.errorString());
+}
+
+// "offset" or "limit": none when missing, else a number (fractions truncated).
+std::optional<qint64> numberArg(const Json& args, const char* key)
+{
+    const auto it = args.find(key);
+    if (it == args.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_number())
+        fail(QStringLiteral("%1 must be a number").arg(QLatin1String(key)));
+    const double value = it->get<double>();
+    if (!std::isfinite(value))
+        fail(QStringLiteral("%1 must be a finite number").arg(QLatin1String(key)));
+    return qint64(std::trunc(value));
+}
+
+QString globToRegex(const QString& pattern)
+{
+    QString out = QStringLiteral("^");
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('*') && i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('*')) {
+            if (i + 2 < pattern.size() && pattern[i + 2] == QLatin1Char('/')) {
+                out += QStringLiteral("(?:.*/)?");
+                i += 2;
+            } else {
+                out += QStringLiteral(".*");
+                i += 1;
+            }
+        } else if (c == QLatin1Char('*')) {
+            out += QStringLiteral("[^/]*");
+        } else if (c == QLatin1Char('?')) {
+            out += QStringLiteral("[^/]");
+        } else {
+            if (QStringLiteral("\\^$.|+()[]{}/-").contains(c))
+                out += QLatin1Char('\\');
+            out += c;
+        }
+    }
+    return out + QLatin1Char('$');
+}
+
+struct Walk {
+    QString tool;
+    QString root;
+    support::Regex regex;
+    QString literal; // Grep with an invalid expression
+    QStringList results;
+    int looked = 0;
+
+    bool full() const { return results.size() >= 200 || looked > 20000; }
+
+    bool lineMatches(const QString& line) const
+    {
+        return literal.isEmpty() ? regex.test(line) : line.contains(literal, Qt::CaseInsensitive);
+    }
+
+    void visitFile(const QFileInfo& info)
+    {
+        if (tool == u"Glob") {
+            QString relative = QDir(root).relativeFilePath(info.filePath());
+            relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            if (regex.test(relative) || regex.test(info.fileName()))
+                results << info.filePath();
+            return;
+        }
+        if (info.size() > 2097152)
+            return;
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const std::optional<QString> text = decodeUtf8Strict(file.readAll());
+        if (!text)
+            return;
+        const QStringList lines = splitLines(*text);
+        for (qsizetype n = 0; n < lines.size() && results.size() < 200; ++n) {
+            if (lineMatches(lines[n]))
+                results << info.filePath() + QLatin1Char(':') + QString::number(n + 1) + QStringLiteral(": ")
+                               + support::esTrim(lines[n]);
+        }
+    }
+
+    void walk(const QString& folder)
+    {
+        if (full())
+            return;
+        const QFileInfoList entries =
+            QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                       QDir::Unsorted);
+        for (const QFileInfo& entry : entries) {
+            ++looked;
+            const QString name = entry.fileName();
+            if (!(name.startsWith(QLatin1Char('.')) || name == u"node_modules" || name == u"build"
+                  || entry.isSymLink())) {
+                if (entry.isDir())
+                    walk(entry.filePath());
+                else if (entry.isFile())
+                    visitFile(entry);
+            }
+            if (full())
+                return;
+        }
+    }
+};
+
+} // namespace
+
+const Json& LmStudioRun::tools()
+{
+    static const Json list = Json::array({
+        tool("Read", "Read a text file. Returns numbered lines.",
+             {{"file_path", parameter("string", "Absolute path or relative to the product folder")},
+              {"offset", parameter("integer", "Start line (1-based)")},
+              {"limit", parameter("integer", "How many lines")}},
+             {"file_path"}),
+        tool("Write", "Create or overwrite a file (only inside the set folder or the tools folder).",
+             {{"file_path", parameter("string", "File path")}, {"content", parameter("string", "Full contents")}},
+             {"file_path", "content"}),
+        tool("Edit", "Replace an exact fragment that occurs once in a file.",
+             {{"file_path", parameter("string", "File path")},
+              {"old_string", parameter("string", "Exact fragment")},
+              {"new_string", parameter("string", "Replacement")}},
+             {"file_path", "old_string", "new_string"}),
+        tool("Glob", "Find files by name pattern like **/*.png.",
+             {{"pattern", parameter("string", "Pattern")},
+              {"path", parameter("string", "Folder to search; empty — the product folder")}},
+             {"pattern"}),
+        tool("Grep", "Search text in files.",
+             {{"pattern", parameter("string", "Regular expression or text")},
+              {"path", parameter("string", "Folder to search; empty — the product folder")}},
+             {"pattern"}),
+        tool("Bash", "Run a shell command in the product folder. framegrab, cq and ffmpeg are available.",
+             {{"command", parameter("string", "Shell command")},
+              {"description", parameter("string", "What it is for")}},
+             {"command"}),
+    });
+    return list;
+}
+
+std::optional<QString> LmStudioRun::resolve(const QString& path, const QString& base, const QStringList& allowed)
+{
+    const QString trimmed = support::esTrim(path);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const QString joined = QDir::isAbsolutePath(QDir::fromNativeSeparators(trimmed))
+                               ? trimmed
+                               : QDir(base).filePath(QDir::fromNativeSeparators(trimmed));
+    const QString normal = normalise(joined);
+    for (const QString& folder : allowed) {
+        if (within(normal, normalise(folder)))
+            return normal;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> LmStudioRun::resolveForWrite(const QString& path, const QString& base,
+                                                    const QStringList& writable)
+{
+    const std::optional<QString> normal = resolve(path, base, writable);
+    if (!normal)
+        return std::nullopt;
+    if (QFileInfo(*normal).isSymLink())
+        return std::nullopt;
+    QString ancestor = *normal;
+    while (!QFileInfo::exists(ancestor)) {
+        const QString parent = QFileInfo(ancestor).path();
+        if (parent == ancestor)
+            return std::nullopt;
+        ancestor = parent;
+    }
+    const QString real = QFileInfo(ancestor).canonicalFilePath();
+    if (real.isEmpty())
+        return std::nullopt;
+    for (const QString& folder : writable) {
+        const QString realFolder = QFileInfo(folder).canonicalFilePath();
+        if (within(real, realFolder.isEmpty() ? normalise(folder) : realFolder))
+            return normal;
+    }
+    return std::nullopt;
+}
+
+QString LmStudioRun::search(const QString& toolName, const QString& pattern, const QString& folder)
+{
+    if (pattern.isEmpty())
+        return QStringLiteral("pattern is empty.");
+    Walk walk;
+    walk.tool = toolName;
+    walk.root = folder;
+    if (toolName == u"Glob") {
+        walk.regex = support::Regex(globToRegex(pattern));
+    } else {
+        walk.regex = support::Regex(pattern, support::RegexOptions{.ignoreCase = true});
+        if (!walk.regex.isValid())
+            walk.literal = pattern;
+    }
+    walk.walk(folder);
+    return walk.results.isEmpty() ? QStringLiteral("Nothing found.") : walk.results.join(QLatin1Char('\n'));
+}
+
+QCoro::Task<QString> LmStudioRun::runTool(QString name, Json args, const AgentRunRequest& request, const EnvMap& env)
+{
+    const QString filePath = fieldText(args, "file_path");
+    const QStringList reading = QStringList{request.workdir} + request.writable;
+    const QString orJoined = request.writable.join(QStringLiteral(" or "));
+    try {
+        if (name == u"Read") {
+            const std::optional<QString> target = resolve(filePath, request.workdir, reading);
+            if (!target)
+                co_return QStringLiteral("Refused: outside the allowed folders.");
+            if (!QFileInfo(*target).isFile())
+                co_return QStringLiteral("No such file.");
+            const std::optional<qint64> offset = numberArg(args, "offset");
+            const std::optional<qint64> limit = numberArg(args, "limit");
+            const QStringList lines = splitLines(readUtf8(*target));
+            const qint64 first = offset.value_or(1);
+            qsizetype from = first >= 2 ? qsizetype(std::min<qint64>(first - 1, lines.size())) : 0;
+            qsizetype count = lines.size() - from;
+            if (limit && *limit > 0)
+                count = std::min<qsizetype>(count, qsizetype(*limit));
+            QStringList numbered;
+            for (qsizetype i = 0; i < count; ++i)
+                numbered << QString::number(first + i) + QLatin1Char('\t') + lines[from + i];
+            co_return numbered.join(QLatin1Char('\n'));
+        }
+        if (name == u"Write" || name == u"Edit") {
+            const bool write = name == u"Write";
+            if (request.writable.isEmpty())
+                fail(QStringLiteral("no writable folder"));
+            const std::optional<QString> target = resolveForWrite(filePath, request.writable.first(), request.writable);
+            if (!target)
+                co_return (write ? QStringLiteral("Refused: you may write only inside ")
+                                 : QStringLiteral("Refused: you may edit only inside "))
+                    + orJoined + QLatin1Char('.');
+            if (write) {
+                writeUtf8(*target, fieldText(args, "content"));
+                co_return QStringLiteral("Written: ") + *target;
+            }
+            if (!QFileInfo(*target).isFile())
+                co_return QStringLiteral("No such file.");
+            QString text = readUtf8(*target);
+            const QString oldString = fieldText(args, "old_string");
+            const qsizetype at = oldString.isEmpty() ? -1 : text.indexOf(oldString);
+            if (at < 0)
+                co_return QStringLiteral("old_string not found.");
+            if (text.indexOf(oldString, at + oldString.size()) >= 0)
+                co_return QStringLiteral("old_string occurs more than once.");
+            text.replace(at, oldString.size(), fieldText(args, "new_string"));
+            writeUtf8(*target, text);
+            co_return QStringLiteral("Written: ") + *target;
+        }
+        if (name == u"Glob" || name == u"Grep") {
+            const std::optional<QString> folder = resolve(fieldText(args, "path"), request.workdir, reading);
+            co_return search(name, fieldText(args, "pattern"), folder.value_or(request.workdir));
+        }
+        if (name == u"Bash")
+            co_return co_await runBash(fieldText(args, "command"), request.workdir, env);
+        co_return QStringLiteral("Unknown tool ") + name;
+    } catch (const std::exception& e) {
+        co_return QStringLiteral("Error: ") + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<QString> LmStudioRun::runBash(QString command, QString workdir, EnvMap env)
+{
+    if (support::esTrim(command).isEmpty())
+        co_return QStringLiteral("command is empty.");
+    ChildSpec spec;
+#ifdef Q_OS_WIN
+    spec.program = QStringLiteral("cmd");
+    spec.arguments = {QStringLiteral("/c"), command};
+#else
+    spec.program = QStringLiteral("/bin/sh");
+    spec.arguments = {QStringLiteral("-c"), command};
+#endif
+    spec.workingDir = workdir;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = env.begin(); it != env.end(); ++it)
+        environment.insert(it.key(), it.value());
+    spec.environment = environment;
+    const auto shell = std::make_shared<ChildProcess>(spec);
+    QByteArray output;
+    QObject::connect(shell.get(), &ChildProcess::activity, shell.get(), [&output, s = shell.get()] {
+        output += s->takeAll(ChildProcess::Stream::out);
+        output += s->takeAll(ChildProcess::Stream::err);
+    });
+    if (!co_await shell->start())
+        fail(shell->errorString());
+    _shell = shell;
+    shell->closeWriteChannel();
+    const bool finished = co_await shell->waitFinished(600 * 1000);
+    if (!finished) {
+        co_await shell->kill();
+        _shell.reset();
+        co_return QStringLiteral("The command did not finish in 10 minutes and was killed.\n")
+            + QString::fromUtf8(output);
+    }
+    _shell.reset();
+    output += shell->takeAll(ChildProcess::Stream::out);
+    output += shell->takeAll(ChildProcess::Stream::err);
+    QString error;
+    const std::optional<QString> text = decodeUtf8Strict(output, &error);
+    if (!text)
+        fail(error);
+    const QString trimmed = support::esTrim(*text);
+    QString result;
+    if (shell->exitCode() != 0)
+        result = QStringLiteral("Exit code: ") + QString::number(shell->exitCode()) + QLatin1Char('\n');
+    co_return result + (trimmed.isEmpty() ? QStringLiteral("(no output)") : trimmed);
+}
