@@ -1,0 +1,289 @@
+#include "app/services/promo/recipe/manifest.h"
+
+#include "app/core/utils.h"
+#include "app/services/promo/recipe/recipe.h"
+#include "support/es_text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+
+using support::Json;
+
+namespace {
+
+// Thrown while reading when "duration" or "day" is not a number: the whole
+// manifest then reads as empty.
+struct MalformedManifest {};
+
+const Json* member(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+QString textValue(const Json* v)
+{
+    if (!v || !(v->is_string() || v->is_number()))
+        return {};
+    return support::esTrim(jsonTextForm(*v));
+}
+
+QString textOf(const Json& object, const char* key) { return textValue(member(object, key)); }
+
+// A number when present and not null; nullopt when absent; throws otherwise.
+std::optional<double> strictNumber(const Json& object, const char* key)
+{
+    const Json* v = member(object, key);
+    if (!v || v->is_null())
+        return std::nullopt;
+    if (!v->is_number())
+        throw MalformedManifest{};
+    return v->get<double>();
+}
+
+// An array of texts, or one text split at commas and line breaks; each item trimmed,
+// one leading "#" removed, blank items dropped.
+QStringList listOf(const Json& object, const char* key)
+{
+    const Json* v = member(object, key);
+    QStringList raw;
+    if (v && v->is_array()) {
+        for (const Json& e : *v)
+            raw << textValue(&e);
+    } else if (v && v->is_string()) {
+        static const QRegularExpression separators(QStringLiteral("[,\\r\\n]"));
+        raw = support::fromStd(v->get<std::string>()).split(separators);
+    }
+    QStringList items;
+    for (const QString& r : raw) {
+        QString item = support::esTrim(r);
+        if (item.startsWith(u'#'))
+            item = support::esTrim(item.mid(1));
+        if (!item.isEmpty())
+            items << item;
+    }
+    return items;
+}
+
+TextMap postsOf(const Json& object)
+{
+    TextMap posts;
+    const Json* v = member(object, "posts");
+    if (!v || !v->is_object())
+        return posts;
+    for (auto it = v->begin(); it != v->end(); ++it) {
+        const QString text = textValue(&it.value());
+        if (!text.isEmpty())
+            posts.set(support::fromStd(it.key()), text);
+    }
+    return posts;
+}
+
+SetVideo videoOf(const Json& entry, const QString& setId, const QString& setDir, VideoKind kind, int ord)
+{
+    SetVideo v;
+    v.setId = setId;
+    v.kind = kind;
+    v.ord = ord;
+    if (!entry.is_object())
+        return v; // no file: the import drops it
+    v.file = setPathInside(setDir, textOf(entry, "file"));
+    v.poster = setPathInside(setDir, textOf(entry, "poster"));
+    v.recipe = setPathInside(setDir, textOf(entry, "recipe"));
+    v.duration = strictNumber(entry, "duration").value_or(0);
+    if (!std::isfinite(v.duration))
+        v.duration = 0;
+    const std::optional<double> day = strictNumber(entry, "day");
+    v.day = day && std::isfinite(*day) ? int(std::clamp(std::trunc(*day), -1e9, 1e9)) : ord;
+    v.title = textOf(entry, "title");
+    v.description = textOf(entry, "description");
+    v.tags = listOf(entry, "tags");
+    v.hook = textOf(entry, "hook");
+    v.pinned = textOf(entry, "pinned_comment");
+    v.time = textOf(entry, "time");
+    v.platforms = listOf(entry, "platforms");
+    v.posts = postsOf(entry);
+    v.note = textOf(entry, "note");
+    v.edited = false;
+    return v;
+}
+
+} // namespace
+
+QString uniqueVid(const QString& base, QSet<QString>& taken)
+{
+    QString id = base;
+    for (int n = 2; taken.contains(id); ++n)
+        id = base + u'-' + QString::number(n);
+    taken.insert(id);
+    return id;
+}
+
+QString setPathInside(const QString& setDir, const QString& value)
+{
+    const QString path = pathInside(setDir, value);
+    if (path.isEmpty())
+        return {};
+    // A link inside the folder may point elsewhere: the resolved path must stay inside too.
+    const QString resolved = realPath(path);
+    if (resolved != path && pathInside(realPath(setDir), resolved).isEmpty())
+        return {};
+    return path;
+}
+
+Manifest parseManifest(const QString& setId, const QString& setDir, const QByteArray& text)
+{
+    const std::optional<Json> json = support::parseJson(text);
+    if (!json || !json->is_object())
+        return {};
+    try {
+        Manifest m;
+        m.status = textOf(*json, "status");
+        m.summary = textOf(*json, "summary");
+        m.plan = setPathInside(setDir, textOf(*json, "plan"));
+        QSet<QString> taken;
+        if (const Json* main = member(*json, "video"); main && main->is_object()) {
+            SetVideo v = videoOf(*main, setId, setDir, VideoKind::main, 0);
+            v.vid = uniqueVid(QStringLiteral("main"), taken);
+            m.videos << v;
+        }
+        if (const Json* shorts = member(*json, "shorts"); shorts && shorts->is_array()) {
+            int n = 0;
+            for (const Json& entry : *shorts) {
+                ++n;
+                SetVideo v = videoOf(entry, setId, setDir, VideoKind::short_, n);
+                const QString id = textOf(entry, "id");
+                v.vid = uniqueVid(id.isEmpty() ? QStringLiteral("s") + two(n) : slugify(id, 20), taken);
+                m.videos << v;
+            }
+        }
+        return m;
+    } catch (const MalformedManifest&) {
+        return {};
+    }
+}
+
+Manifest readManifest(const VideoSet& set)
+{
+    QFile file(QDir(set.dir).filePath(QStringLiteral("manifest.json")));
+    if (set.dir.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return parseManifest(set.id, set.dir, file.readAll());
+}
+
+QStringList filesIn(const QString& folder, const std::function<bool(const QString&)>& filter)
+{
+    QStringList files;
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        return files;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Unsorted);
+    for (const QFileInfo& info : entries) {
+        const QString path = QDir::toNativeSeparators(info.absoluteFilePath());
+        if (info.isFile() && !info.isSymLink() && (!filter || filter(path)))
+            files << path;
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+static bool endsWithAny(const QString& path, std::initializer_list<const char*> endings)
+{
+    const QString lower = path.toLower();
+    return std::any_of(endings.begin(), endings.end(),
+                       [&](const char* e) { return lower.endsWith(QLatin1String(e)); });
+}
+
+bool isVideoFile(const QString& path) { return endsWithAny(path, {".mp4", ".mov", ".webm", ".m4v"}); }
+
+bool isImageFile(const QString& path) { return endsWithAny(path, {".png", ".jpg", ".jpeg", ".webp"}); }
+
+QString posterBeside(const QString& videoPath)
+{
+    if (videoPath.isEmpty())
+        return {};
+    const QString name = QFileInfo(videoPath).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? videoPath.left(videoPath.size() - (name.size() - dot)) : videoPath;
+    for (const char* ending : {".png", ".jpg", ".jpeg", ".webp"}) {
+        const QString candidate = stem + QLatin1String(ending);
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    return {};
+}
+
+static void searchRecipes(const QString& setDir, const QString& folder, int level, QHash<QString, QString>& map)
+{
+    const QDir dir(folder);
+    if (!dir.isReadable())
+        return;
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& info : entries) {
+        if (info.isSymLink() || !info.isFile())
+            continue;
+        const QString name = info.fileName();
+        if (name != u"recipe.json" && !name.endsWith(u".recipe.json"))
+            continue;
+        const std::optional<Json> json = support::readJsonFile(info.absoluteFilePath());
+        if (!json || !json->is_object())
+            continue;
+        const QString output = setPathInside(setDir, textOf(*json, "output"));
+        if (!output.isEmpty() && !map.contains(output))
+            map.insert(output, QDir::toNativeSeparators(info.absoluteFilePath()));
+    }
+    if (level >= 3)
+        return;
+    for (const QFileInfo& info : entries) {
+        if (info.isSymLink() || !info.isDir() || info.fileName().startsWith(u'.')
+            || info.fileName() == u"node_modules")
+            continue;
+        searchRecipes(setDir, info.absoluteFilePath(), level + 1, map);
+    }
+}
+
+QHash<QString, QString> findRecipes(const QString& setDir)
+{
+    QHash<QString, QString> map;
+    const QString work = QDir(setDir).filePath(QStringLiteral("work"));
+    if (!setDir.isEmpty() && QFileInfo(work).isDir())
+        searchRecipes(setDir, work, 0, map);
+    return map;
+}
+
+qint64 setDirStamp(const QString& setDir)
+{
+    constexpr quint64 mask = (quint64(1) << 46) - 1;
+    quint64 stamp = 0;
+    const auto add = [&](const QFileInfo& info) {
+        if (!info.exists())
+            return;
+        const QDateTime modified = info.lastModified();
+        if (!modified.isValid())
+            return;
+        const quint64 ms = quint64(modified.toMSecsSinceEpoch());
+        stamp = (stamp * 31 + ms + quint64(info.size())) & mask;
+    };
+    const QDir dir(setDir);
+    for (const char* name : {"manifest.json", "plan.md", "icon.png"})
+        add(QFileInfo(dir.filePath(QLatin1String(name))));
+    for (const char* sub : {"video", "shorts", "screenshots"}) {
+        const QDir folder(dir.filePath(QLatin1String(sub)));
+        if (!folder.exists())
+            continue;
+        for (const QFileInfo& info :
+             folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Unsorted))
+            add(info);
+    }
+    return qint64(stamp);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The set manifest (manifest.json) as the program reads it, and the helpers that look
+// at a set folder's files.
+#include "app/models/set_video.h"
+#include "app/models/video_set.h"
+
+#include <QHash>
+#include <QSet>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+struct Manifest {
+    QString status;
+    QString summary;
+    QList<SetVideo> videos;
+    QString plan; // absolute path inside the set folder, or empty
+
+    bool done() const { return status == u"done"; }
+};
+
+// The manifest of a JSON text; the empty manifest when the text is not a JSON object
+// or a video's "duration" or "day" is present and not a number. Every path must lie
+// inside the set folder (also after resolving links), else it counts as absent.
+// Video ids are unique within the result: a repeated one gets "-2", "-3", ...
+Manifest parseManifest(const QString& setId, const QString& setDir, const QByteArray& text);
+// manifest.json of the set's folder; the empty manifest when missing or unreadable.
+Manifest readManifest(const VideoSet& set);
+
+// `base` when not in `taken`, else the first free of base-2, base-3, ...; the result
+// is added to `taken`.
+QString uniqueVid(const QString& base, QSet<QString>& taken);
+
+// A path value of the manifest or a recipe: inside `setDir` (the folder itself does
+// not count), also with links resolved; else empty.
+QString setPathInside(const QString& setDir, const QString& value);
+
+// Absolute paths of the files (no folders, no links) directly in `folder` that pass
+// `filter`, sorted by plain text comparison; empty when the folder does not exist.
+QStringList filesIn(const QString& folder, const std::function<bool(const QString&)>& filter);
+bool isVideoFile(const QString& path);
+bool isImageFile(const QString& path);
+
+// The first existing image beside the video (same name, .png/.jpg/.jpeg/.webp).
+QString posterBeside(const QString& videoPath);
+
+// Normalised output path -> recipe file, from recipe.json / *.recipe.json files under
+// work/ (and up to three levels of subfolders); the first recipe found wins.
+QHash<QString, QString> findRecipes(const QString& setDir);
+
+// A number that changes when the set folder's relevant files change.
+qint64 setDirStamp(const QString& setDir);

@@ -1,0 +1,386 @@
+#include "app/services/promo/recipe/recipe.h"
+
+#include "support/es_text.h"
+#include "support/number_text.h"
+#include "support/write_atomic.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+using support::fromStd;
+using support::toStd;
+
+std::vector<KeptRange> keptRanges(const std::vector<std::pair<double, double>>& cuts, double duration)
+{
+    std::vector<KeptRange> pairs;
+    for (const auto& [from, to] : cuts) {
+        const double start = std::max(from, 0.0);
+        const double end = std::min(to, duration);
+        if (end > start)
+            pairs.push_back({start, end});
+    }
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const KeptRange& a, const KeptRange& b) { return a.start < b.start; });
+    std::vector<KeptRange> kept;
+    double cursor = 0;
+    for (const KeptRange& p : pairs) {
+        if (p.start > cursor)
+            kept.push_back({cursor, p.start});
+        cursor = std::max(cursor, p.end);
+    }
+    if (cursor < duration)
+        kept.push_back({cursor, duration});
+    return kept;
+}
+
+double roundMillis(double value) { return std::round(value * 1000) / 1000; }
+
+double recipeNumber(const RecipeJson& object, const char* key, double fallback)
+{
+    if (!object.is_object())
+        return fallback;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number())
+        return fallback;
+    const double v = it->get<double>();
+    return std::isfinite(v) ? v : fallback;
+}
+
+QString jsonTextForm(const RecipeJson& value)
+{
+    if (value.is_string())
+        return fromStd(value.get<std::string>());
+    if (value.is_number_integer())
+        return value.is_number_unsigned() ? QString::number(value.get<quint64>())
+                                          : QString::number(value.get<qint64>());
+    if (value.is_number_float())
+        return support::doubleToString(value.get<double>());
+    return QString::fromUtf8(support::dumpJson(value));
+}
+
+// ---- views
+
+double RecipeView::number(const char* key, double fallback) const
+{
+    return recipeNumber(*_o, key, fallback);
+}
+
+void RecipeView::setTime(const char* key, double value) { (*_o)[key] = roundMillis(value); }
+
+QString RecipeView::string(const char* key) const { return support::jsonString(*_o, key); }
+
+QString RecipeItem::label() const
+{
+    const QString l = string("label");
+    return l.isEmpty() ? id() : l;
+}
+
+bool RecipeAudio::mute() const
+{
+    const auto it = _o->find("mute");
+    return it != _o->end() && it->is_boolean() && it->get<bool>();
+}
+
+void RecipeAudio::setMute(bool muted)
+{
+    if (muted)
+        (*_o)["mute"] = true;
+    else
+        _o->erase("mute");
+}
+
+void RecipeText::setText(const QString& text) { (*_o)["text"] = toStd(text); }
+
+int RecipeText::max() const { return int(std::round(number("max"))); }
+
+bool RecipeText::timed() const
+{
+    const auto s = _o->find("start");
+    const auto e = _o->find("end");
+    return s != _o->end() && s->is_number() && e != _o->end() && e->is_number();
+}
+
+void RecipeTransition::setType(const QString& type) { (*_o)["type"] = toStd(type); }
+
+QStringList RecipeTransition::types() const
+{
+    QStringList list;
+    const auto it = _o->find("types");
+    if (it != _o->end() && it->is_array()) {
+        for (const RecipeJson& t : *it) {
+            if (t.is_string())
+                list << fromStd(t.get<std::string>());
+        }
+    }
+    if (list.isEmpty())
+        list << type();
+    return list;
+}
+
+RecipeJson RecipeParam::value() const
+{
+    const auto it = _o->find("value");
+    return it == _o->end() ? RecipeJson() : *it;
+}
+
+void RecipeParam::setValue(const RecipeJson& value)
+{
+    if (value.is_number_float())
+        (*_o)["value"] = roundMillis(value.get<double>());
+    else
+        (*_o)["value"] = value;
+}
+
+QStringList RecipeParam::options() const
+{
+    QStringList list;
+    const auto it = _o->find("options");
+    if (it != _o->end() && it->is_array()) {
+        for (const RecipeJson& v : *it)
+            list << jsonTextForm(v);
+    }
+    return list;
+}
+
+bool RecipeParam::hasRange() const
+{
+    const auto a = _o->find("min");
+    const auto b = _o->find("max");
+    return a != _o->end() && a->is_number() && b != _o->end() && b->is_number();
+}
+
+// ---- recipe
+
+Recipe::Recipe(RecipeJson object) : _json(std::move(object))
+{
+    if (!_json.is_object())
+        throw RecipeFormatError("recipe is not a JSON object");
+}
+
+std::optional<Recipe> Recipe::load(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<RecipeJson> json = support::parseJson(file.readAll());
+    if (!json || !json->is_object())
+        return std::nullopt;
+    return Recipe(std::move(*json));
+}
+
+Recipe Recipe::parse(const QByteArray& text)
+{
+    QString error;
+    std::optional<RecipeJson> json = support::parseJson(text, &error);
+    if (!json)
+        throw RecipeFormatError(toStd(error));
+    return Recipe(std::move(*json));
+}
+
+QByteArray Recipe::encode() const { return support::dumpJson(_json); }
+
+bool Recipe::save(const QString& path, QString* error) const
+{
+    return support::writeAtomic(path, support::dumpJson(_json, 2) + '\n', error);
+}
+
+double Recipe::duration() const { return recipeNumber(_json, "duration"); }
+
+void Recipe::setDuration(double seconds) { _json["duration"] = roundMillis(seconds); }
+
+QSize Recipe::size() const
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9]+)x([0-9]+)$"));
+    const QRegularExpressionMatch m = form.match(support::jsonString(_json, "size"));
+    if (m.hasMatch()) {
+        bool okW = false, okH = false;
+        const int w = m.captured(1).toInt(&okW);
+        const int h = m.captured(2).toInt(&okH);
+        // A zero side would divide the frame maths by zero: it counts as malformed.
+        if (okW && okH && w > 0 && h > 0)
+            return {w, h};
+    }
+    return {1920, 1080};
+}
+
+int Recipe::fps() const
+{
+    const double v = recipeNumber(_json, "fps", 30);
+    // Below one frame a second no time step is defined: it counts as the default.
+    if (v < 1 || v > 1000000)
+        return 30;
+    return int(std::round(v));
+}
+
+QString Recipe::output() const { return support::jsonString(_json, "output"); }
+
+QString Recipe::posterOutput() const
+{
+    const auto it = _json.find("poster");
+    if (it == _json.end() || !it->is_object())
+        return {};
+    return support::jsonString(*it, "output");
+}
+
+std::vector<RecipeJson*> Recipe::objects(const char* key)
+{
+    std::vector<RecipeJson*> list;
+    const auto it = _json.find(key);
+    if (it == _json.end() || !it->is_array())
+        return list;
+    for (RecipeJson& e : *it) {
+        if (e.is_object())
+            list.push_back(&e);
+    }
+    return list;
+}
+
+template <typename View>
+static std::vector<View> viewsOf(const std::vector<RecipeJson*>& objects)
+{
+    std::vector<View> views;
+    views.reserve(objects.size());
+    for (RecipeJson* o : objects)
+        views.emplace_back(o);
+    return views;
+}
+
+std::vector<RecipeCut> Recipe::cuts() { return viewsOf<RecipeCut>(objects("cuts")); }
+std::vector<RecipeAudio> Recipe::audio() { return viewsOf<RecipeAudio>(objects("audio")); }
+std::vector<RecipeText> Recipe::texts() { return viewsOf<RecipeText>(objects("texts")); }
+std::vector<RecipeTransition> Recipe::transitions()
+{
+    return viewsOf<RecipeTransition>(objects("transitions"));
+}
+std::vector<RecipeParam> Recipe::params() { return viewsOf<RecipeParam>(objects("params")); }
+std::vector<RecipeMarker> Recipe::markers() { return viewsOf<RecipeMarker>(objects("markers")); }
+
+template <typename View>
+static std::optional<View> byId(const std::vector<View>& views, const QString& id)
+{
+    for (const View& v : views) {
+        if (v.object().contains("id") && v.object()["id"].is_string() && v.id() == id)
+            return v;
+    }
+    return std::nullopt;
+}
+
+std::optional<RecipeAudio> Recipe::track(const QString& id) { return byId(audio(), id); }
+std::optional<RecipeText> Recipe::text(const QString& id) { return byId(texts(), id); }
+std::optional<RecipeTransition> Recipe::transition(const QString& id)
+{
+    return byId(transitions(), id);
+}
+std::optional<RecipeParam> Recipe::param(const QString& id) { return byId(params(), id); }
+
+RecipeCut Recipe::addCut(double from, double to)
+{
+    RecipeJson& cuts = _json["cuts"];
+    if (!cuts.is_array())
+        cuts = RecipeJson::array();
+    RecipeJson cut = RecipeJson::object();
+    cut["from"] = roundMillis(std::max(from, 0.0));
+    cut["to"] = roundMillis(std::min(to, duration()));
+    cuts.push_back(std::move(cut));
+
+    // Stable sort by "from", keeping track of where the new cut lands.
+    const auto keyOf = [](const RecipeJson& e) { return e.is_object() ? recipeNumber(e, "from") : 0.0; };
+    std::vector<size_t> order(cuts.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return keyOf(cuts[a]) < keyOf(cuts[b]); });
+    RecipeJson sorted = RecipeJson::array();
+    size_t newIndex = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == cuts.size() - 1)
+            newIndex = i;
+        sorted.push_back(std::move(cuts[order[i]]));
+    }
+    cuts = std::move(sorted);
+    return RecipeCut(&cuts[newIndex]);
+}
+
+void Recipe::removeCut(const RecipeCut& cut)
+{
+    const auto it = _json.find("cuts");
+    if (it == _json.end() || !it->is_array())
+        return;
+    RecipeJson& cuts = *it;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        if (&cuts[i] == &cut.object()) {
+            cuts.erase(i);
+            break;
+        }
+    }
+    if (cuts.empty())
+        _json.erase("cuts");
+}
+
+std::vector<KeptRange> Recipe::kept() const
+{
+    std::vector<std::pair<double, double>> pairs;
+    const auto it = _json.find("cuts");
+    if (it != _json.end() && it->is_array()) {
+        for (const RecipeJson& c : *it) {
+            if (c.is_object())
+                pairs.emplace_back(recipeNumber(c, "from"), recipeNumber(c, "to"));
+        }
+    }
+    return keptRanges(pairs, duration());
+}
+
+double Recipe::length() const
+{
+    double sum = 0;
+    for (const KeptRange& r : kept())
+        sum += r.end - r.start;
+    return sum;
+}
+
+double Recipe::outTime(double t) const
+{
+    double sum = 0;
+    for (const KeptRange& r : kept()) {
+        if (t < r.start)
+            return sum;
+        if (t <= r.end)
+            return sum + (t - r.start);
+        sum += r.end - r.start;
+    }
+    return sum;
+}
+
+double Recipe::compTime(double t) const
+{
+    const std::vector<KeptRange> ranges = kept();
+    double sum = 0;
+    for (const KeptRange& r : ranges) {
+        if (t < sum + (r.end - r.start))
+            return r.start + (t - sum);
+        sum += r.end - r.start;
+    }
+    return ranges.empty() ? 0 : ranges.back().end;
+}
+
+QStringList Recipe::problems() const
+{
+    QStringList codes;
+    auto& self = const_cast<Recipe&>(*this); // views only read here
+    for (const RecipeText& t : self.texts()) {
+        const int max = t.max();
+        if (max > 0 && qsizetype(support::codePoints(t.text()).size()) > max)
+            codes << QStringLiteral("text:%1:max").arg(t.id());
+        if (t.timed() && !(t.start() >= 0 && t.end() > t.start()))
+            codes << QStringLiteral("text:%1:span").arg(t.id());
+    }
+    for (const RecipeCut& c : self.cuts()) {
+        if (!(c.to() > c.from()))
+            codes << QStringLiteral("cut:") + support::doubleToString(c.from());
+    }
+    if (duration() > 0 && length() < 0.5)
+        codes << QStringLiteral("length");
+    return codes;
+}

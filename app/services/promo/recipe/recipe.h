@@ -1,0 +1,181 @@
+#pragma once
+// The edit recipe of a video: the JSON object of its recipe.json, kept whole, with
+// typed views over the parts the cut screen edits. Keys the program does not know
+// survive a load and a save in their order.
+#include "support/json_text.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+using RecipeJson = support::Json;
+
+// Thrown by Recipe::parse for text that is not JSON or not a JSON object.
+class RecipeFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A stretch of source time that stays in the output, start < end.
+struct KeptRange {
+    double start = 0;
+    double end = 0;
+    bool operator==(const KeptRange&) const = default;
+};
+
+// The parts of [0, duration] that no cut (from, to) covers.
+std::vector<KeptRange> keptRanges(const std::vector<std::pair<double, double>>& cuts, double duration);
+
+// round(value × 1000) / 1000, halves away from zero.
+double roundMillis(double value);
+
+// A number member read leniently: `fallback` when missing, not a number or not finite.
+double recipeNumber(const RecipeJson& object, const char* key, double fallback = 0);
+
+// A JSON value in its text form: texts as they are, integers in decimal, other numbers
+// as doubles print ("1.5", "12.0"), true/false/null as words, arrays and objects as JSON.
+QString jsonTextForm(const RecipeJson& value);
+
+class RecipeView {
+public:
+    explicit RecipeView(RecipeJson* object) : _o(object) {}
+    RecipeJson& object() const { return *_o; }
+
+protected:
+    double number(const char* key, double fallback = 0) const;
+    void setTime(const char* key, double value);
+    QString string(const char* key) const;
+
+    RecipeJson* _o;
+};
+
+class RecipeCut : public RecipeView {
+public:
+    using RecipeView::RecipeView;
+    double from() const { return number("from"); }
+    double to() const { return number("to"); }
+    void setFrom(double v) { setTime("from", v); }
+    void setTo(double v) { setTime("to", v); }
+};
+
+// Common base of audio tracks, text overlays, transitions and parameters.
+class RecipeItem : public RecipeView {
+public:
+    using RecipeView::RecipeView;
+    QString id() const { return string("id"); }
+    // "label" when a non-empty text, else the id.
+    QString label() const;
+};
+
+class RecipeAudio : public RecipeItem {
+public:
+    using RecipeItem::RecipeItem;
+    double start() const { return number("start"); }
+    void setStart(double v) { setTime("start", v); }
+    double volume() const { return number("volume", 1); }
+    void setVolume(double v) { setTime("volume", v); }
+    bool mute() const;
+    void setMute(bool muted);
+};
+
+class RecipeText : public RecipeItem {
+public:
+    using RecipeItem::RecipeItem;
+    QString text() const { return string("text"); }
+    void setText(const QString& text);
+    int max() const;
+    double start() const { return number("start"); }
+    double end() const { return number("end"); }
+    void setStart(double v) { setTime("start", v); }
+    void setEnd(double v) { setTime("end", v); }
+    bool timed() const;
+};
+
+class RecipeTransition : public RecipeItem {
+public:
+    using RecipeItem::RecipeItem;
+    double at() const { return number("at"); }
+    double dur() const { return number("dur"); }
+    void setAt(double v) { setTime("at", v); }
+    void setDur(double v) { setTime("dur", v); }
+    QString type() const { return string("type"); }
+    void setType(const QString& type);
+    // The texts of "types", or just `type` when that gives nothing.
+    QStringList types() const;
+};
+
+class RecipeParam : public RecipeItem {
+public:
+    using RecipeItem::RecipeItem;
+    QString type() const { return string("type"); }
+    RecipeJson value() const;
+    // A floating-point number is rounded to thousandths; other values are stored as given.
+    void setValue(const RecipeJson& value);
+    QStringList options() const;
+    double min() const { return number("min", 0); }
+    double max() const { return number("max", 1); }
+    double step() const { return number("step", 0); }
+    bool hasRange() const;
+};
+
+class RecipeMarker : public RecipeView {
+public:
+    using RecipeView::RecipeView;
+    double t() const { return number("t"); }
+    QString label() const { return string("label"); }
+};
+
+class Recipe {
+public:
+    explicit Recipe(RecipeJson object);
+
+    // None on any failure (missing, unreadable, not JSON, not an object).
+    static std::optional<Recipe> load(const QString& path);
+    // Throws RecipeFormatError.
+    static Recipe parse(const QByteArray& text);
+    static Recipe parse(const QString& text) { return parse(text.toUtf8()); }
+
+    // Compact JSON, as the history and the frame preview use it.
+    QByteArray encode() const;
+    // Indented by two spaces, one final newline, written atomically.
+    bool save(const QString& path, QString* error = nullptr) const;
+
+    const RecipeJson& json() const { return _json; }
+
+    double duration() const;
+    void setDuration(double seconds);
+    QSize size() const;
+    int fps() const;
+    QString output() const;
+    QString posterOutput() const;
+
+    std::vector<RecipeCut> cuts();
+    std::vector<RecipeAudio> audio();
+    std::vector<RecipeText> texts();
+    std::vector<RecipeTransition> transitions();
+    std::vector<RecipeParam> params();
+    std::vector<RecipeMarker> markers();
+
+    std::optional<RecipeAudio> track(const QString& id);
+    std::optional<RecipeText> text(const QString& id);
+    std::optional<RecipeTransition> transition(const QString& id);
+    std::optional<RecipeParam> param(const QString& id);
+
+    RecipeCut addCut(double from, double to);
+    void removeCut(const RecipeCut& cut);
+
+    std::vector<KeptRange> kept() const;
+    double length() const;
+    double outTime(double t) const;
+    double compTime(double t) const;
+    QStringList problems() const;
+
+private:
+    std::vector<RecipeJson*> objects(const char* key);
+
+    RecipeJson _json;
+};

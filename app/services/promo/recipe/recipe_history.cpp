@@ -1,0 +1,51 @@
+#include "app/services/promo/recipe/recipe_history.h"
+
+RecipeHistory::RecipeHistory(Recipe recipe)
+    : _recipe(std::make_unique<Recipe>(std::move(recipe))), _saved(_recipe->encode())
+{
+}
+
+void RecipeHistory::mark(const std::optional<QString>& key)
+{
+    if (key && _lastKey && *key == *_lastKey)
+        return;
+    _lastKey = key;
+    const QByteArray text = _recipe->encode();
+    if (_undo.isEmpty() || _undo.last() != text) {
+        _undo.append(text);
+        while (_undo.size() > maxUndo)
+            _undo.removeFirst();
+    }
+    _redo.clear();
+}
+
+void RecipeHistory::undo()
+{
+    _lastKey.reset();
+    if (_undo.isEmpty())
+        return;
+    _redo.append(_recipe->encode());
+    _recipe = std::make_unique<Recipe>(Recipe::parse(_undo.takeLast()));
+}
+
+void RecipeHistory::redo()
+{
+    _lastKey.reset();
+    if (_redo.isEmpty())
+        return;
+    _undo.append(_recipe->encode());
+    _recipe = std::make_unique<Recipe>(Recipe::parse(_redo.takeLast()));
+}
+
+void RecipeHistory::saved() { _saved = _recipe->encode(); }
+
+bool RecipeHistory::dirty() const { return _recipe->encode() != _saved; }
+
+void RecipeHistory::reset(Recipe recipe)
+{
+    _recipe = std::make_unique<Recipe>(std::move(recipe));
+    _undo.clear();
+    _redo.clear();
+    _saved = _recipe->encode();
+    _lastKey.reset();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Undo and redo of one stay in the recipe editor, and whether the recipe differs
+// from what was last saved. States are kept as compact JSON texts.
+#include "app/services/promo/recipe/recipe.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class RecipeHistory {
+public:
+    static constexpr int maxUndo = 200;
+
+    explicit RecipeHistory(Recipe recipe);
+
+    // The current recipe; undo, redo and reset replace it, so views taken before
+    // belong to the old object.
+    Recipe& recipe() { return *_recipe; }
+    const Recipe& recipe() const { return *_recipe; }
+
+    // Called before each change; a run of marks with the same key is one undo step.
+    void mark(const std::optional<QString>& key = std::nullopt);
+    void undo();
+    void redo();
+    // The current state becomes the saved one.
+    void saved();
+    bool dirty() const;
+    void reset(Recipe recipe);
+
+    bool canUndo() const { return !_undo.isEmpty(); }
+    bool canRedo() const { return !_redo.isEmpty(); }
+
+private:
+    std::unique_ptr<Recipe> _recipe;
+    QList<QByteArray> _undo;
+    QList<QByteArray> _redo;
+    QByteArray _saved;
+    std::optional<QString> _lastKey;
+};
