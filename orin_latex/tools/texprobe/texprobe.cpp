@@ -1,10 +1,45 @@
 // texprobe: a developer's view into the math engine.
-#include <QCoreApplication>
+#include "orin_latex/tools/texprobe/probe_commands.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QStringList>
+
 #include <cstdio>
 
-int main(int argc, char** argv)
-{
+namespace {
+
+void printUsage() {
+    QString usage = QStringLiteral("usage: texprobe COMMAND TEXT|-\ncommands:\n");
+    for (const orin::probe::Command& c : orin::probe::commands())
+        usage += QStringLiteral("  %1  %2\n").arg(c.name, -12).arg(c.help);
+    std::fputs(usage.toUtf8().constData(), stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::fprintf(stderr, "usage: texprobe COMMAND TEXT|-\n");
-    return 2;
+    const QStringList args = app.arguments();
+    if (args.size() != 3) {
+        printUsage();
+        return 2;
+    }
+    const orin::probe::Command* command = orin::probe::findCommand(args[1]);
+    if (!command) {
+        printUsage();
+        return 2;
+    }
+    QString text = args[2];
+    if (text == u"-") {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly)) {
+            std::fputs("texprobe: cannot read standard input\n", stderr);
+            return 1;
+        }
+        text = QString::fromUtf8(in.readAll());
+    }
+    const QString out = command->run(text);
+    std::fputs(out.toUtf8().constData(), stdout);
+    return 0;
 }

@@ -1,0 +1,68 @@
+#include "orin_latex/tools/texprobe/probe_commands.h"
+
+#include "orin_latex/src/lexer/lexer.h"
+#include "orin_latex/src/source/nfc.h"
+#include "orin_latex/src/source/source_text.h"
+
+namespace orin::probe {
+namespace {
+
+QString stepsText(const OffsetSteps& steps) {
+    QStringList parts;
+    for (const OffsetStep& s : steps) parts << QStringLiteral("(%1, %2)").arg(s.produced).arg(s.source);
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+QString source(const QString& text) {
+    const SourceText s(text);
+    return QStringLiteral("text: %1\nlineEndMap: %2\nnfcMap: %3\n")
+        .arg(s.text(), stepsText(s.lineEndMap()), stepsText(s.nfcMap()));
+}
+
+QString nfc(const QString& text) {
+    QStringList cps;
+    const QString normal = toNfc(text).text;
+    for (qsizetype i = 0; i < normal.size(); ++i) {
+        char32_t c = normal[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < normal.size() && normal[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(normal[i], normal[i + 1]);
+            ++i;
+        }
+        cps << QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+    }
+    return cps.join(u' ') + QLatin1Char('\n');
+}
+
+// Tokens of the normalised text, as the parser's lexer reads a formula.
+QString lex(const QString& text) {
+    Lexer lexer(SourceText(text).text(), /*paragraphs=*/true);
+    QString out;
+    for (const Token& t : lexer.tokenize()) {
+        out += QStringLiteral("%1 %2 [%3,%4)%5\n")
+                   .arg(tokenKindName(t.kind), t.text)
+                   .arg(t.span.start)
+                   .arg(t.span.end)
+                   .arg(t.incomplete ? QStringLiteral(" incomplete") : QString());
+    }
+    return out;
+}
+
+}  // namespace
+
+const QList<Command>& commands() {
+    static const QList<Command> table = {
+        {QStringLiteral("source"), QStringLiteral("normalised text and its offset steps"), source},
+        {QStringLiteral("nfc"), QStringLiteral("NFC of TEXT as U+XXXX code points"), nfc},
+        {QStringLiteral("lex"), QStringLiteral("tokens of the normalised text: kind text [start,end)"), lex},
+    };
+    return table;
+}
+
+const Command* findCommand(const QString& name) {
+    for (const Command& c : commands()) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
+
+}  // namespace orin::probe
