@@ -1,9 +1,5 @@
 #include "app/models/ui_language.h"
 
-namespace {
-bool russian = false;
-}
+#include "app/core/app_settings.h"
 
-bool labelsInRussian() { return russian; }
-
-void setLabelsInRussian(bool ru) { russian = ru; }
+bool labelsInRussian() { return AppSettings::uiRu(); }

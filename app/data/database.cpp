@@ -1,0 +1,195 @@
+#include "app/data/database.h"
+
+#include <sqlite3.h>
+
+DbError::DbError(const QString& message, int code)
+    : std::runtime_error(message.toStdString()), _code(code)
+{
+}
+
+static DbError errorOf(sqlite3* db, int rc)
+{
+    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return DbError(QString::fromUtf8(msg ? msg : sqlite3_errstr(rc)), rc);
+}
+
+Statement::Statement(sqlite3* db, const QString& sql) : _db(db)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &_stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(_stmt);
+        _stmt = nullptr;
+        throw errorOf(db, rc);
+    }
+}
+
+Statement::~Statement()
+{
+    if (_stmt)
+        sqlite3_finalize(_stmt);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : _db(other._db), _stmt(other._stmt), _columns(std::move(other._columns))
+{
+    other._stmt = nullptr;
+}
+
+void Statement::check(int rc) const
+{
+    if (rc != SQLITE_OK)
+        throw errorOf(_db, rc);
+}
+
+Statement& Statement::bind(int index, const QString& value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    check(sqlite3_bind_text(_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
+Statement& Statement::bind(int index, qint64 value)
+{
+    check(sqlite3_bind_int64(_stmt, index, value));
+    return *this;
+}
+
+Statement& Statement::bind(int index, double value)
+{
+    check(sqlite3_bind_double(_stmt, index, value));
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::nullopt_t)
+{
+    check(sqlite3_bind_null(_stmt, index));
+    return *this;
+}
+
+bool Statement::next()
+{
+    const int rc = sqlite3_step(_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    sqlite3_reset(_stmt);
+    throw errorOf(_db, rc);
+}
+
+void Statement::run()
+{
+    while (next()) {
+    }
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(_stmt);
+    sqlite3_clear_bindings(_stmt);
+}
+
+int Statement::indexOf(const char* column) const
+{
+    if (_columns.empty()) {
+        const int n = sqlite3_column_count(_stmt);
+        for (int i = 0; i < n; ++i)
+            _columns.emplace(sqlite3_column_name(_stmt, i), i);
+    }
+    const auto it = _columns.find(column);
+    if (it == _columns.end())
+        throw DbError(QStringLiteral("no such column: %1").arg(QString::fromUtf8(column)), SQLITE_ERROR);
+    return it->second;
+}
+
+bool Statement::isNull(int column) const { return sqlite3_column_type(_stmt, column) == SQLITE_NULL; }
+
+QString Statement::text(int column) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+    return data ? QString::fromUtf8(data, sqlite3_column_bytes(_stmt, column)) : QString();
+}
+
+qint64 Statement::integer(int column) const { return sqlite3_column_int64(_stmt, column); }
+
+double Statement::real(int column) const { return sqlite3_column_double(_stmt, column); }
+
+bool Statement::isNull(const char* column) const { return isNull(indexOf(column)); }
+QString Statement::text(const char* column) const { return text(indexOf(column)); }
+qint64 Statement::integer(const char* column) const { return integer(indexOf(column)); }
+double Statement::real(const char* column) const { return real(indexOf(column)); }
+
+std::optional<qint64> Statement::optionalInteger(const char* column) const
+{
+    const int i = indexOf(column);
+    if (isNull(i))
+        return std::nullopt;
+    return integer(i);
+}
+
+Database::Database(const QString& path) : _path(path)
+{
+    const QByteArray utf8 = path.toUtf8();
+    const int rc = sqlite3_open_v2(utf8.constData(), &_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const DbError error = errorOf(_db, rc);
+        sqlite3_close(_db);
+        _db = nullptr;
+        throw error;
+    }
+    sqlite3_extended_result_codes(_db, 1);
+}
+
+Database::~Database()
+{
+    if (_db)
+        sqlite3_close_v2(_db);
+}
+
+void Database::exec(const QString& sql)
+{
+    char* message = nullptr;
+    const int rc = sqlite3_exec(_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        const QString text = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        throw DbError(text, rc);
+    }
+}
+
+bool Database::inTransaction() const { return sqlite3_get_autocommit(_db) == 0; }
+
+Statement Database::prepare(const QString& sql) { return Statement(_db, sql); }
+
+QString Database::pragmaText(const QString& pragma)
+{
+    Statement s = prepare(QStringLiteral("PRAGMA ") + pragma);
+    return s.next() ? s.text(0) : QString();
+}
+
+Transaction::Transaction(Database& db) : _db(db) { _db.exec(QStringLiteral("BEGIN")); }
+
+Transaction::~Transaction()
+{
+    if (!_open)
+        return;
+    try {
+        _db.exec(QStringLiteral("ROLLBACK"));
+    } catch (const DbError&) {
+        // The statement that failed may already have ended the transaction.
+    }
+}
+
+void Transaction::commit()
+{
+    _db.exec(QStringLiteral("COMMIT"));
+    _open = false;
+}
+
+void Transaction::rollback()
+{
+    _open = false;
+    _db.exec(QStringLiteral("ROLLBACK"));
+}

@@ -1,0 +1,119 @@
+#pragma once
+// A small RAII wrapper over the SQLite C API. Values always go in as positional
+// parameters; SQL text is never built from values.
+#include <QString>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A failed SQLite call: the library's message and result code.
+class DbError : public std::runtime_error {
+public:
+    DbError(const QString& message, int code);
+    int code() const { return _code; }
+    QString message() const { return QString::fromStdString(what()); }
+
+private:
+    int _code;
+};
+
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql);
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+
+    // Parameters are 1-based positions.
+    Statement& bind(int index, const QString& value);
+    Statement& bind(int index, const char* value) { return bind(index, QString::fromUtf8(value)); }
+    Statement& bind(int index, qint64 value);
+    Statement& bind(int index, int value) { return bind(index, qint64(value)); }
+    Statement& bind(int index, bool value) { return bind(index, qint64(value ? 1 : 0)); }
+    Statement& bind(int index, double value);
+    Statement& bind(int index, std::nullopt_t);
+    template <typename T>
+    Statement& bind(int index, const std::optional<T>& value)
+    {
+        return value ? bind(index, *value) : bind(index, std::nullopt);
+    }
+    // Binds the arguments to positions 1, 2, ….
+    template <typename... Args>
+    Statement& bindAll(const Args&... args)
+    {
+        int index = 0;
+        (bind(++index, args), ...);
+        return *this;
+    }
+
+    // Steps once: true when a row is ready, false when done. Throws DbError.
+    bool next();
+    // Steps to the end (for writes).
+    void run();
+    // Ready to run again with new parameters.
+    void reset();
+
+    // Columns of the current row, by name.
+    bool isNull(const char* column) const;
+    QString text(const char* column) const;
+    qint64 integer(const char* column) const;
+    double real(const char* column) const;
+    std::optional<qint64> optionalInteger(const char* column) const;
+    // Columns of the current row, by position (0-based).
+    QString text(int column) const;
+    qint64 integer(int column) const;
+    double real(int column) const;
+    bool isNull(int column) const;
+
+private:
+    int indexOf(const char* column) const;
+    void check(int rc) const;
+
+    sqlite3* _db;
+    sqlite3_stmt* _stmt = nullptr;
+    mutable std::unordered_map<std::string, int> _columns;
+};
+
+class Database {
+public:
+    // Opens (creating when missing) the database file for reading and writing.
+    explicit Database(const QString& path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Runs SQL without parameters (pragmas, schema, BEGIN/COMMIT/ROLLBACK).
+    void exec(const QString& sql);
+    Statement prepare(const QString& sql);
+    // The value of the first column of the first row, or the fallback when there is none.
+    QString pragmaText(const QString& pragma);
+
+    // Whether a transaction is open on this connection.
+    bool inTransaction() const;
+    sqlite3* handle() const { return _db; }
+    const QString& path() const { return _path; }
+
+private:
+    sqlite3* _db = nullptr;
+    QString _path;
+};
+
+// BEGIN on creation; ROLLBACK when it is left without commit().
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+    // Rolls back now; throws when the rollback fails.
+    void rollback();
+
+private:
+    Database& _db;
+    bool _open = true;
+};

@@ -1,0 +1,568 @@
+#include "app/data/project_store.h"
+
+#include "app/core/utils.h"
+#include "app/data/schema.h"
+#include "app/models/json_forms.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <map>
+
+namespace {
+
+std::map<QString, std::unique_ptr<ProjectStore>>& shared()
+{
+    static std::map<QString, std::unique_ptr<ProjectStore>> stores;
+    return stores;
+}
+
+QDateTime readTime(const Statement& s, const char* column) { return fromMillis(s.integer(column)); }
+
+std::optional<QDateTime> readOptionalTime(const Statement& s, const char* column)
+{
+    const std::optional<qint64> ms = s.optionalInteger(column);
+    return ms ? std::optional<QDateTime>(fromMillis(*ms)) : std::nullopt;
+}
+
+std::optional<qint64> optionalMillis(const std::optional<QDateTime>& time)
+{
+    return time ? std::optional<qint64>(toMillis(*time)) : std::nullopt;
+}
+
+VideoSet readSet(const Statement& s, const ProjectStore& store)
+{
+    VideoSet set;
+    set.id = s.text("id");
+    set.grp = s.text("grp");
+    set.created = readTime(s, "created");
+    set.templateId = s.text("template");
+    set.lang = s.text("lang");
+    set.wishes = s.text("wishes");
+    set.make = SetMake::fromJson(s.text("make"));
+    set.status = parseSetStatus(s.text("status"));
+    set.agent = s.text("agent");
+    set.model = s.text("model");
+    set.sessionId = s.text("session_id");
+    set.started = readOptionalTime(s, "started");
+    set.finished = readOptionalTime(s, "finished");
+    set.error = s.text("error");
+    set.result = s.text("result");
+    set.cost = s.real("cost");
+    set.pid = s.integer("pid");
+    set.dir = store.setDir(set.id);
+    set.summary = s.text("summary");
+    set.title = s.text("title");
+    return set;
+}
+
+SetVideo readVideo(const Statement& s)
+{
+    SetVideo v;
+    v.setId = s.text("set_id");
+    v.vid = s.text("vid");
+    v.kind = parseVideoKind(s.text("kind"));
+    v.ord = int(s.integer("ord"));
+    v.file = s.text("file");
+    v.poster = s.text("poster");
+    v.recipe = s.text("recipe");
+    v.duration = s.real("duration");
+    v.title = s.text("title");
+    v.description = s.text("description");
+    v.tags = textListFromJson(s.text("tags"));
+    v.hook = s.text("hook");
+    v.pinned = s.text("pinned");
+    v.day = int(s.integer("day"));
+    v.time = s.text("time");
+    v.platforms = textListFromJson(s.text("platforms"));
+    v.posts = textMapFromJson(s.text("posts"));
+    v.note = s.text("note");
+    v.edited = s.integer("edited") != 0;
+    return v;
+}
+
+Channel readChannel(const Statement& s)
+{
+    return Channel{s.text("id"),  s.text("platform"),   s.text("name"),
+                   s.text("url"), s.text("video_time"), s.text("short_time")};
+}
+
+Placement readPlacement(const Statement& s)
+{
+    Placement p;
+    p.id = s.text("id");
+    p.setId = s.text("set_id");
+    p.vid = s.text("vid");
+    p.channelId = s.text("channel_id");
+    p.at = readTime(s, "at");
+    p.status = parsePlacementStatus(s.text("status"));
+    p.url = s.text("url");
+    p.note = s.text("note");
+    p.publishedAt = readOptionalTime(s, "published_at");
+    p.error = s.text("error");
+    p.attempts = int(s.integer("attempts"));
+    p.retryAt = readOptionalTime(s, "retry_at");
+    p.remoteId = s.text("remote_id");
+    p.pubNote = s.text("pub_note");
+    p.upload = s.text("upload");
+    return p;
+}
+
+QSet<QString> columnsOf(Database& db, const char* table)
+{
+    QSet<QString> names;
+    Statement s = db.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table)));
+    while (s.next())
+        names.insert(s.text("name"));
+    return names;
+}
+
+} // namespace
+
+ProjectStore::ProjectStore(QString path) : _path(std::move(path)) {}
+
+QString ProjectStore::normalise(const QString& folder)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(folder));
+}
+
+ProjectStore& ProjectStore::of(const QString& folder)
+{
+    const QString key = normalise(folder);
+    auto& stores = shared();
+    auto it = stores.find(key);
+    if (it == stores.end())
+        it = stores.emplace(key, std::unique_ptr<ProjectStore>(new ProjectStore(key))).first;
+    return *it->second;
+}
+
+bool ProjectStore::isProject(const QString& folder)
+{
+    return QFileInfo(normalise(folder) + u'/' + QLatin1String(dataFolderName) + QStringLiteral("/project.db"))
+        .isFile();
+}
+
+void ProjectStore::closeAll()
+{
+    for (auto& [key, store] : shared())
+        store->_db.reset();
+}
+
+QString ProjectStore::dataDir() const { return _path + u'/' + QLatin1String(dataFolderName); }
+QString ProjectStore::setsDir() const { return dataDir() + QStringLiteral("/sets"); }
+QString ProjectStore::textsDir() const { return dataDir() + QStringLiteral("/texts"); }
+QString ProjectStore::setDir(const QString& setId) const { return setsDir() + u'/' + setId; }
+
+Database& ProjectStore::db()
+{
+    if (!_db)
+        open();
+    return *_db;
+}
+
+void ProjectStore::open()
+{
+    if (!QDir().mkpath(dataDir()))
+        throw DbError(QStringLiteral("cannot create the folder %1").arg(dataDir()), 14);
+    auto db = std::make_unique<Database>(dataDir() + QStringLiteral("/project.db"));
+    db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
+    db->exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
+    db->exec(QStringLiteral("PRAGMA busy_timeout=3000;"));
+    db->exec(QString::fromUtf8(schema::createScript));
+    migrate(*db);
+    _db = std::move(db);
+}
+
+void ProjectStore::migrate(Database& db)
+{
+    QHash<QString, QSet<QString>> present;
+    for (const schema::AddedColumn& column : schema::addedColumns()) {
+        const QString table = QLatin1String(column.table);
+        if (!present.contains(table))
+            present.insert(table, columnsOf(db, column.table));
+        if (present[table].contains(QLatin1String(column.name)))
+            continue;
+        db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                    .arg(table, QLatin1String(column.name), QLatin1String(column.declaration)));
+    }
+}
+
+void ProjectStore::notify() { Q_EMIT changed(); }
+
+// ---- metadata
+
+QString ProjectStore::metaValue(const QString& key, const QString& fallback)
+{
+    Statement s = db().prepare(QStringLiteral("SELECT value FROM meta WHERE key=?"));
+    s.bindAll(key);
+    return s.next() ? s.text(0) : fallback;
+}
+
+void ProjectStore::setMeta(const QString& key, const QString& value)
+{
+    db().prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"))
+        .bindAll(key, value)
+        .run();
+}
+
+ProjectMeta ProjectStore::meta()
+{
+    ProjectMeta m;
+    m.id = metaValue(QStringLiteral("id"));
+    if (m.id.isEmpty()) {
+        m.id = newId(12);
+        setMeta(QStringLiteral("id"), m.id);
+        setMeta(QStringLiteral("created"),
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+    }
+    m.name = metaValue(QStringLiteral("name"));
+    if (m.name.isEmpty()) {
+        m.name = _path.section(u'/', -1, -1, QString::SectionSkipEmpty);
+        setMeta(QStringLiteral("name"), m.name);
+    }
+    const std::optional<support::Json> langs =
+        support::parseJson(metaValue(QStringLiteral("langs"), QStringLiteral("[]")));
+    if (langs && langs->is_array())
+        m.langs = textListFromJson(QString::fromUtf8(support::dumpJson(*langs)));
+    m.nameEn = metaValue(QStringLiteral("name_en"));
+    bool ok = false;
+    const int color = metaValue(QStringLiteral("color"), QStringLiteral("0")).toInt(&ok, 10);
+    m.color = ok ? color : 0;
+    m.summary = metaValue(QStringLiteral("summary"));
+    m.links = metaValue(QStringLiteral("links"));
+    return m;
+}
+
+void ProjectStore::saveMeta(const ProjectMeta& m)
+{
+    Database& d = db();
+    {
+        Transaction tx(d);
+        setMeta(QStringLiteral("name"), m.name);
+        setMeta(QStringLiteral("name_en"), m.nameEn);
+        setMeta(QStringLiteral("color"), QString::number(m.color));
+        setMeta(QStringLiteral("summary"), m.summary);
+        setMeta(QStringLiteral("links"), m.links);
+        setMeta(QStringLiteral("langs"), textListToJson(m.langs));
+        tx.commit();
+    }
+    notify();
+}
+
+// ---- sets
+
+QList<VideoSet> ProjectStore::sets()
+{
+    QList<VideoSet> out;
+    Statement s = db().prepare(QStringLiteral("SELECT * FROM sets ORDER BY created DESC"));
+    while (s.next())
+        out.append(readSet(s, *this));
+    return out;
+}
+
+std::optional<VideoSet> ProjectStore::setById(const QString& id)
+{
+    Statement s = db().prepare(QStringLiteral("SELECT * FROM sets WHERE id=?"));
+    s.bindAll(id);
+    if (!s.next())
+        return std::nullopt;
+    return readSet(s, *this);
+}
+
+void ProjectStore::saveSet(const VideoSet& set)
+{
+    db().prepare(QStringLiteral(
+                     "INSERT INTO sets(id,grp,created,template,lang,wishes,make,status,agent,model,"
+                     "session_id,started,finished,error,result,cost,pid,dir,summary,title) "
+                     "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET "
+                     "grp=excluded.grp,template=excluded.template,lang=excluded.lang,"
+                     "wishes=excluded.wishes,make=excluded.make,status=excluded.status,"
+                     "agent=excluded.agent,model=excluded.model,session_id=excluded.session_id,"
+                     "started=excluded.started,finished=excluded.finished,error=excluded.error,"
+                     "result=excluded.result,cost=excluded.cost,pid=excluded.pid,dir=excluded.dir,"
+                     "summary=excluded.summary,title=excluded.title"))
+        .bindAll(set.id, set.grp, toMillis(set.created), set.templateId, set.lang, set.wishes,
+                 set.make.toJsonText(), setStatusName(set.status), set.agent, set.model,
+                 set.sessionId, optionalMillis(set.started), optionalMillis(set.finished),
+                 set.error, set.result, set.cost, set.pid, setDir(set.id), set.summary, set.title)
+        .run();
+    notify();
+}
+
+std::optional<VideoSet> ProjectStore::updateSet(
+    const QString& id, const std::function<VideoSet(const VideoSet&)>& change)
+{
+    const std::optional<VideoSet> current = setById(id);
+    if (!current)
+        return std::nullopt;
+    const VideoSet next = change(*current);
+    saveSet(next);
+    return next;
+}
+
+void ProjectStore::deleteSet(const QString& id)
+{
+    Database& d = db();
+    {
+        Transaction tx(d);
+        for (const char* sql : {"DELETE FROM sets WHERE id=?", "DELETE FROM videos WHERE set_id=?",
+                                "DELETE FROM placements WHERE set_id=?",
+                                "DELETE FROM run_log WHERE set_id=?"})
+            d.prepare(QString::fromUtf8(sql)).bindAll(id).run();
+        tx.commit();
+    }
+    const QString texts = textsDir() + u'/' + id;
+    if (!id.isEmpty() && QFileInfo(texts).isDir() && !QDir(texts).removeRecursively())
+        throw DbError(QStringLiteral("cannot remove the folder %1").arg(texts), 10);
+    notify();
+}
+
+// ---- videos
+
+QList<SetVideo> ProjectStore::videos(const std::optional<QString>& setId)
+{
+    QList<SetVideo> out;
+    Statement s = setId ? db().prepare(QStringLiteral(
+                              "SELECT * FROM videos WHERE set_id=? ORDER BY kind, ord"))
+                        : db().prepare(QStringLiteral("SELECT * FROM videos ORDER BY set_id, kind, ord"));
+    if (setId)
+        s.bindAll(*setId);
+    while (s.next())
+        out.append(readVideo(s));
+    return out;
+}
+
+std::optional<SetVideo> ProjectStore::video(const QString& setId, const QString& vid)
+{
+    Statement s = db().prepare(QStringLiteral("SELECT * FROM videos WHERE set_id=? AND vid=?"));
+    s.bindAll(setId, vid);
+    if (!s.next())
+        return std::nullopt;
+    return readVideo(s);
+}
+
+void ProjectStore::saveVideo(const SetVideo& v, bool notifyListeners)
+{
+    db().prepare(QStringLiteral(
+                     "INSERT INTO videos(set_id,vid,kind,ord,file,poster,duration,title,description,"
+                     "tags,hook,pinned,day,time,platforms,posts,note,edited,recipe) "
+                     "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(set_id,vid) DO UPDATE SET "
+                     "kind=excluded.kind,ord=excluded.ord,file=excluded.file,poster=excluded.poster,"
+                     "duration=excluded.duration,title=excluded.title,"
+                     "description=excluded.description,tags=excluded.tags,hook=excluded.hook,"
+                     "pinned=excluded.pinned,day=excluded.day,time=excluded.time,"
+                     "platforms=excluded.platforms,posts=excluded.posts,note=excluded.note,"
+                     "edited=excluded.edited,recipe=excluded.recipe"))
+        .bindAll(v.setId, v.vid, videoKindName(v.kind), v.ord, v.file, v.poster, v.duration,
+                 v.title, v.description, textListToJson(v.tags), v.hook, v.pinned, v.day, v.time,
+                 textListToJson(v.platforms), textMapToJson(v.posts), v.note, v.edited, v.recipe)
+        .run();
+    if (notifyListeners)
+        notify();
+}
+
+void ProjectStore::deleteVideosExcept(const QString& setId, const QSet<QString>& keep)
+{
+    for (const SetVideo& v : videos(setId)) {
+        if (keep.contains(v.vid))
+            continue;
+        db().prepare(QStringLiteral("DELETE FROM videos WHERE set_id=? AND vid=?"))
+            .bindAll(setId, v.vid)
+            .run();
+    }
+}
+
+// ---- channels
+
+QList<Channel> ProjectStore::channels()
+{
+    QList<Channel> out;
+    Statement s = db().prepare(QStringLiteral("SELECT * FROM channels ORDER BY ord, name"));
+    while (s.next())
+        out.append(readChannel(s));
+    return out;
+}
+
+void ProjectStore::saveChannel(const Channel& c)
+{
+    Database& d = db();
+    qint64 ord = 1;
+    {
+        // Finished before the write, so that no read transaction stays open.
+        Statement maxOrd = d.prepare(QStringLiteral("SELECT COALESCE(MAX(ord),0) FROM channels"));
+        if (maxOrd.next())
+            ord = maxOrd.integer(0) + 1;
+    }
+    d.prepare(QStringLiteral(
+                  "INSERT INTO channels(id,platform,name,url,video_time,short_time,ord) "
+                  "VALUES(?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET platform=excluded.platform,"
+                  "name=excluded.name,url=excluded.url,video_time=excluded.video_time,"
+                  "short_time=excluded.short_time"))
+        .bindAll(c.id, c.platform, c.name, c.url, c.videoTime, c.shortTime, ord)
+        .run();
+    notify();
+}
+
+void ProjectStore::deleteChannel(const QString& id)
+{
+    Database& d = db();
+    d.prepare(QStringLiteral("DELETE FROM channels WHERE id=?")).bindAll(id).run();
+    d.prepare(QStringLiteral("DELETE FROM placements WHERE channel_id=? AND status=?"))
+        .bindAll(id, placementStatusName(PlacementStatus::planned))
+        .run();
+    notify();
+}
+
+// ---- placements
+
+QList<Placement> ProjectStore::placements(const PlacementQuery& q)
+{
+    QStringList where;
+    if (q.setId)
+        where.append(QStringLiteral("set_id=?"));
+    if (q.from)
+        where.append(QStringLiteral("at>=?"));
+    if (q.to)
+        where.append(QStringLiteral("at<?"));
+    QString sql = QStringLiteral("SELECT * FROM placements");
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY at");
+    Statement s = db().prepare(sql);
+    int index = 0;
+    if (q.setId)
+        s.bind(++index, *q.setId);
+    if (q.from)
+        s.bind(++index, toMillis(*q.from));
+    if (q.to)
+        s.bind(++index, toMillis(*q.to));
+    QList<Placement> out;
+    while (s.next())
+        out.append(readPlacement(s));
+    return out;
+}
+
+void ProjectStore::writePlacement(Database& d, const Placement& p)
+{
+    d.prepare(QStringLiteral(
+                  "INSERT INTO placements(id,set_id,vid,channel_id,at,status,url,note,published_at,"
+                  "error,attempts,retry_at,remote_id,pub_note,upload) "
+                  "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET "
+                  "channel_id=excluded.channel_id,at=excluded.at,status=excluded.status,"
+                  "url=excluded.url,note=excluded.note,published_at=excluded.published_at,"
+                  "error=excluded.error,attempts=excluded.attempts,retry_at=excluded.retry_at,"
+                  "remote_id=excluded.remote_id,pub_note=excluded.pub_note,upload=excluded.upload"))
+        .bindAll(p.id, p.setId, p.vid, p.channelId, toMillis(p.at), placementStatusName(p.status),
+                 p.url, p.note, optionalMillis(p.publishedAt), p.error, p.attempts,
+                 optionalMillis(p.retryAt), p.remoteId, p.pubNote, p.upload)
+        .run();
+}
+
+void ProjectStore::savePlacement(const Placement& p, bool notifyListeners)
+{
+    writePlacement(db(), p);
+    if (notifyListeners)
+        notify();
+}
+
+void ProjectStore::replacePlacements(const QString& setId, const QList<Placement>& list)
+{
+    Database& d = db();
+    {
+        Transaction tx(d);
+        d.prepare(QStringLiteral("DELETE FROM placements WHERE set_id=? AND status=?"))
+            .bindAll(setId, placementStatusName(PlacementStatus::planned))
+            .run();
+        for (const Placement& p : list)
+            writePlacement(d, p);
+        tx.commit();
+    }
+    notify();
+}
+
+void ProjectStore::deletePlacement(const QString& id)
+{
+    db().prepare(QStringLiteral("DELETE FROM placements WHERE id=?")).bindAll(id).run();
+    notify();
+}
+
+// ---- uploads
+
+QHash<QString, UploadRecord> ProjectStore::uploads()
+{
+    QHash<QString, UploadRecord> out;
+    Statement s = db().prepare(QStringLiteral("SELECT remote, local, mtime, size FROM uploads"));
+    while (s.next())
+        out.insert(s.text(0), UploadRecord{s.text(1), s.integer(2), s.integer(3)});
+    return out;
+}
+
+qint64 ProjectStore::uploadedBytes()
+{
+    Statement s = db().prepare(QStringLiteral("SELECT COALESCE(SUM(size),0) FROM uploads"));
+    return s.next() ? s.integer(0) : 0;
+}
+
+void ProjectStore::forgetUploads()
+{
+    db().exec(QStringLiteral("DELETE FROM uploads"));
+    notify();
+}
+
+// ---- run log
+
+void ProjectStore::appendLog(const QString& setId, const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    Database& d = db();
+    qint64 n = 0;
+    {
+        Statement maxSeq =
+            d.prepare(QStringLiteral("SELECT COALESCE(MAX(seq),0) FROM run_log WHERE set_id=?"));
+        maxSeq.bindAll(setId);
+        if (maxSeq.next())
+            n = maxSeq.integer(0);
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    bool written = false;
+    {
+        Statement insert =
+            d.prepare(QStringLiteral("INSERT INTO run_log(set_id,seq,at,line) VALUES(?,?,?,?)"));
+        d.exec(QStringLiteral("BEGIN"));
+        try {
+            for (const QString& line : lines) {
+                ++n;
+                insert.reset();
+                insert.bindAll(setId, n, now, line).run();
+            }
+            d.exec(QStringLiteral("COMMIT"));
+            written = true;
+        } catch (const DbError&) {
+            // The lines of this batch are dropped; only a failed rollback goes further.
+            try {
+                d.exec(QStringLiteral("ROLLBACK"));
+            } catch (const DbError&) {
+                // Nothing is left to undo when SQLite already ended the transaction.
+                if (d.inTransaction())
+                    throw;
+            }
+        }
+    }
+    if (written && n > logTrimAbove)
+        d.prepare(QStringLiteral("DELETE FROM run_log WHERE set_id=? AND seq<=?"))
+            .bindAll(setId, n - logKeep)
+            .run();
+}
+
+QList<LogLine> ProjectStore::logTailAt(const QString& setId)
+{
+    Statement s = db().prepare(
+        QStringLiteral("SELECT at, line FROM run_log WHERE set_id=? ORDER BY seq DESC LIMIT ?"));
+    s.bindAll(setId, logTail);
+    QList<LogLine> out;
+    while (s.next())
+        out.append(LogLine{fromMillis(s.integer(0)), s.text(1)});
+    std::reverse(out.begin(), out.end());
+    return out;
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The data folder and database of one project folder, and every read and write of its
+// rows. One store per normalised folder path for the whole run; listeners get changed()
+// synchronously after the writes that notify.
+#include "app/data/database.h"
+#include "app/models/channel.h"
+#include "app/models/placement.h"
+#include "app/models/project_meta.h"
+#include "app/models/set_video.h"
+#include "app/models/video_set.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// One file copied to the cloud by the backup.
+struct UploadRecord {
+    QString local;
+    qint64 mtime = 0;
+    qint64 size = 0;
+    bool operator==(const UploadRecord&) const = default;
+};
+
+struct LogLine {
+    QDateTime at;
+    QString line;
+};
+
+// Conditions of ProjectStore::placements; each one given narrows the result.
+struct PlacementQuery {
+    std::optional<QString> setId;
+    std::optional<QDateTime> from; // at >= from
+    std::optional<QDateTime> to;   // at < to
+};
+
+class ProjectStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* dataFolderName = ".clipforgenorvik";
+    static constexpr int logTail = 800;
+    static constexpr int logTrimAbove = 6000;
+    static constexpr int logKeep = 5000;
+
+    // The store of the folder; the same object for every path that normalises alike.
+    // Touches neither the disk nor the database.
+    static ProjectStore& of(const QString& folder);
+    // Lexical normalisation: separators unified, "." and trailing separators removed,
+    // ".." resolved; letter case kept.
+    static QString normalise(const QString& folder);
+    // Whether project.db exists in the folder's data folder. Opens nothing.
+    static bool isProject(const QString& folder);
+    // Closes every open database; the next operation of a store opens it again.
+    static void closeAll();
+
+    const QString& path() const { return _path; }
+    QString dataDir() const;
+    QString setsDir() const;
+    QString textsDir() const;
+    QString setDir(const QString& setId) const;
+
+    // The open database, opened, configured and migrated on first use. Throws DbError.
+    Database& db();
+    bool isOpen() const { return bool(_db); }
+
+    // Metadata.
+    ProjectMeta meta();
+    void saveMeta(const ProjectMeta& meta); // notifies
+    void setMeta(const QString& key, const QString& value);
+    QString metaValue(const QString& key, const QString& fallback = {});
+
+    // Sets.
+    QList<VideoSet> sets(); // newest first
+    std::optional<VideoSet> setById(const QString& id);
+    void saveSet(const VideoSet& set); // an existing set keeps its id and created time
+    std::optional<VideoSet> updateSet(const QString& id,
+                                      const std::function<VideoSet(const VideoSet&)>& change);
+    void deleteSet(const QString& id);
+
+    // Videos.
+    QList<SetVideo> videos(const std::optional<QString>& setId = std::nullopt);
+    std::optional<SetVideo> video(const QString& setId, const QString& vid);
+    void saveVideo(const SetVideo& video, bool notify = true);
+    void deleteVideosExcept(const QString& setId, const QSet<QString>& keep);
+
+    // Channels.
+    QList<Channel> channels();
+    void saveChannel(const Channel& channel);
+    void deleteChannel(const QString& id);
+
+    // Placements.
+    QList<Placement> placements(const PlacementQuery& query = {});
+    void savePlacement(const Placement& placement, bool notify = true);
+    void replacePlacements(const QString& setId, const QList<Placement>& list);
+    void deletePlacement(const QString& id);
+
+    // Cloud uploads.
+    QHash<QString, UploadRecord> uploads();
+    qint64 uploadedBytes();
+    void forgetUploads();
+
+    // Run log.
+    void appendLog(const QString& setId, const QStringList& lines);
+    QList<LogLine> logTailAt(const QString& setId); // newest lines, oldest first
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    explicit ProjectStore(QString path);
+    void open();
+    void migrate(Database& db);
+    void notify();
+    void writePlacement(Database& db, const Placement& placement);
+
+    QString _path;
+    std::unique_ptr<Database> _db;
+};

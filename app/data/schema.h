@@ -1,0 +1,20 @@
+#pragma once
+// The project database's schema and its column migrations.
+#include <QList>
+#include <QString>
+
+namespace schema {
+
+// Creates each table and the index only when missing.
+extern const char* const createScript;
+
+struct AddedColumn {
+    const char* table;
+    const char* name;
+    const char* declaration;
+};
+
+// Columns added after the first schema, in the order they are added.
+const QList<AddedColumn>& addedColumns();
+
+} // namespace schema

@@ -1,0 +1,441 @@
+// The project store against real SQLite files in temporary folders.
+#include "app/data/project_store.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QString folder() const { return tmp.path() + QStringLiteral("/product"); }
+    ProjectStore& store() { return ProjectStore::of(folder()); }
+
+    int notifications = 0;
+    void SetUp() override
+    {
+        QObject::connect(&store(), &ProjectStore::changed, &store(), [this] { ++notifications; });
+    }
+    void TearDown() override { QObject::disconnect(&store(), nullptr, nullptr, nullptr); }
+
+    static VideoSet set(const QString& id, qint64 createdMs)
+    {
+        VideoSet s;
+        s.id = id;
+        s.created = QDateTime::fromMSecsSinceEpoch(createdMs);
+        s.lang = QStringLiteral("en");
+        s.status = SetStatus::queued;
+        return s;
+    }
+    static Placement placement(const QString& id, const QString& setId, const QDateTime& at,
+                               PlacementStatus status = PlacementStatus::planned,
+                               const QString& channel = QStringLiteral("c1"))
+    {
+        Placement p;
+        p.id = id;
+        p.setId = setId;
+        p.vid = QStringLiteral("v");
+        p.channelId = channel;
+        p.at = at;
+        p.status = status;
+        return p;
+    }
+    QStringList logLines(const QString& setId)
+    {
+        QStringList out;
+        for (const LogLine& l : store().logTailAt(setId))
+            out.append(l.line);
+        return out;
+    }
+    qint64 count(const QString& table)
+    {
+        Statement s = store().db().prepare(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+        return s.next() ? s.integer(0) : -1;
+    }
+    void failOn(const QString& triggerSql) { store().db().exec(triggerSql); }
+};
+
+QStringList numbered(int from, int to)
+{
+    QStringList out;
+    for (int i = from; i <= to; ++i)
+        out.append(QString::number(i));
+    return out;
+}
+
+} // namespace
+
+TEST_F(StoreTest, FirstUseCreatesTheDatabaseInWalMode)
+{
+    EXPECT_FALSE(ProjectStore::isProject(folder()));
+    const ProjectMeta meta = store().meta();
+    EXPECT_TRUE(ProjectStore::isProject(folder()));
+    EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/.clipforgenorvik/project.db")));
+    EXPECT_EQ(meta.id.size(), 12);
+    EXPECT_EQ(meta.name, "product");
+    EXPECT_EQ(store().meta().id, meta.id);
+    EXPECT_EQ(store().db().pragmaText(QStringLiteral("journal_mode")), "wal");
+
+    QStringList names;
+    Statement s = store().db().prepare(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table','index') "
+                       "AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+    while (s.next())
+        names.append(s.text(0));
+    EXPECT_EQ(names, (QStringList{"channels", "idx_placements_at", "meta", "placements", "run_log",
+                                  "sets", "uploads", "videos"}));
+    EXPECT_EQ(notifications, 0);
+}
+
+TEST_F(StoreTest, OneStorePerNormalisedPath)
+{
+    EXPECT_EQ(&store(), &ProjectStore::of(folder() + QStringLiteral("/")));
+    EXPECT_EQ(&store(), &ProjectStore::of(tmp.path() + QStringLiteral("/./x/../product")));
+    EXPECT_NE(&store(), &ProjectStore::of(tmp.path() + QStringLiteral("/Product")));
+    EXPECT_EQ(store().path(), folder());
+    EXPECT_FALSE(store().isOpen());
+}
+
+TEST_F(StoreTest, OldestSchemaMigratesAndKeepsItsRows)
+{
+    QDir().mkpath(store().dataDir());
+    {
+        Database old(store().dataDir() + QStringLiteral("/project.db"));
+        old.exec(QStringLiteral(
+            "CREATE TABLE videos(set_id TEXT NOT NULL, vid TEXT NOT NULL, kind TEXT NOT NULL,"
+            " ord INTEGER NOT NULL DEFAULT 0, file TEXT NOT NULL DEFAULT '', poster TEXT NOT NULL DEFAULT '',"
+            " duration REAL NOT NULL DEFAULT 0, title TEXT NOT NULL DEFAULT '',"
+            " description TEXT NOT NULL DEFAULT '', tags TEXT NOT NULL DEFAULT '[]',"
+            " hook TEXT NOT NULL DEFAULT '', pinned TEXT NOT NULL DEFAULT '', day INTEGER NOT NULL DEFAULT 0,"
+            " time TEXT NOT NULL DEFAULT '', platforms TEXT NOT NULL DEFAULT '[]',"
+            " posts TEXT NOT NULL DEFAULT '{}', note TEXT NOT NULL DEFAULT '',"
+            " edited INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(set_id, vid));"
+            "CREATE TABLE placements(id TEXT PRIMARY KEY, set_id TEXT NOT NULL, vid TEXT NOT NULL,"
+            " channel_id TEXT NOT NULL, at INTEGER NOT NULL, status TEXT NOT NULL DEFAULT 'planned',"
+            " url TEXT NOT NULL DEFAULT '', note TEXT NOT NULL DEFAULT '', published_at INTEGER);"
+            "INSERT INTO videos(set_id,vid,kind,title,tags) VALUES('s1','main','main','Old','[\"a\",5]');"
+            "INSERT INTO placements(id,set_id,vid,channel_id,at,status) VALUES('p1','s1','main','c1',1000,'published');"));
+    }
+    const std::optional<SetVideo> v = store().video(QStringLiteral("s1"), QStringLiteral("main"));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->title, "Old");
+    EXPECT_EQ(v->tags, (QStringList{"a", "5"}));
+    EXPECT_EQ(v->recipe, "");
+    const QList<Placement> ps = store().placements();
+    ASSERT_EQ(ps.size(), 1);
+    EXPECT_EQ(ps[0].status, PlacementStatus::published);
+    EXPECT_EQ(ps[0].attempts, 0);
+    EXPECT_FALSE(ps[0].retryAt);
+    EXPECT_EQ(ps[0].error + ps[0].remoteId + ps[0].pubNote + ps[0].upload, "");
+
+    ProjectStore::closeAll();
+    EXPECT_FALSE(store().isOpen());
+    EXPECT_EQ(store().placements().size(), 1); // opens and migrates again, changing nothing
+    EXPECT_TRUE(store().isOpen());
+}
+
+TEST_F(StoreTest, MetadataReadsLenientlyAndSavesInOneTransaction)
+{
+    store().setMeta(QStringLiteral("langs"), QStringLiteral("{}"));
+    store().setMeta(QStringLiteral("color"), QStringLiteral("3.5"));
+    ProjectMeta m = store().meta();
+    EXPECT_TRUE(m.langs.isEmpty());
+    EXPECT_EQ(m.color, 0);
+    EXPECT_EQ(store().metaValue(QStringLiteral("missing"), QStringLiteral("fb")), "fb");
+    EXPECT_EQ(notifications, 0);
+
+    m.name = QStringLiteral("Название");
+    m.color = 7;
+    m.langs = {"ru", "en"};
+    m.links = QStringLiteral("a\nb");
+    store().saveMeta(m);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(store().meta(), m);
+    EXPECT_EQ(store().metaValue(QStringLiteral("langs")), R"(["ru","en"])");
+
+    failOn(QStringLiteral("CREATE TRIGGER t BEFORE INSERT ON meta WHEN NEW.key='links' "
+                          "BEGIN SELECT RAISE(ABORT,'no'); END"));
+    ProjectMeta other = m;
+    other.name = QStringLiteral("Other");
+    EXPECT_THROW(store().saveMeta(other), DbError);
+    EXPECT_EQ(store().meta(), m);
+    EXPECT_EQ(notifications, 1);
+}
+
+TEST_F(StoreTest, SetsKeepCreatedAndDeriveTheirFolder)
+{
+    VideoSet a = set(QStringLiteral("a"), 1000);
+    a.make.shorts = 2;
+    a.started = QDateTime::fromMSecsSinceEpoch(5000);
+    a.dir = QStringLiteral("/elsewhere");
+    store().saveSet(a);
+    store().saveSet(set(QStringLiteral("b"), 2000));
+    EXPECT_EQ(notifications, 2);
+
+    VideoSet changed = a;
+    changed.created = QDateTime::fromMSecsSinceEpoch(9000);
+    changed.status = SetStatus::done;
+    changed.cost = 1.5;
+    store().saveSet(changed);
+    const VideoSet read = *store().setById(QStringLiteral("a"));
+    EXPECT_EQ(read.created.toMSecsSinceEpoch(), 1000);
+    EXPECT_EQ(read.status, SetStatus::done);
+    EXPECT_EQ(read.make.shorts, 2);
+    EXPECT_EQ(read.started->toMSecsSinceEpoch(), 5000);
+    EXPECT_FALSE(read.finished);
+    EXPECT_EQ(read.cost, 1.5);
+    EXPECT_EQ(read.dir, store().setsDir() + QStringLiteral("/a"));
+
+    const QList<VideoSet> all = store().sets();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].id, "b");
+
+    notifications = 0;
+    EXPECT_FALSE(store().updateSet(QStringLiteral("nope"), [](const VideoSet& s) { return s; }));
+    EXPECT_EQ(notifications, 0);
+    const auto updated = store().updateSet(QStringLiteral("b"), [](VideoSet s) {
+        s.error = QStringLiteral("boom");
+        return s;
+    });
+    EXPECT_EQ(updated->error, "boom");
+    EXPECT_EQ(store().setById(QStringLiteral("b"))->error, "boom");
+    EXPECT_EQ(notifications, 1);
+}
+
+TEST_F(StoreTest, DeleteSetRemovesRowsAndTextsOrNothing)
+{
+    store().saveSet(set(QStringLiteral("a"), 1000));
+    SetVideo v;
+    v.setId = QStringLiteral("a");
+    v.vid = QStringLiteral("main");
+    store().saveVideo(v);
+    store().savePlacement(placement(QStringLiteral("p"), QStringLiteral("a"), QDateTime::currentDateTime()));
+    store().appendLog(QStringLiteral("a"), {"x"});
+    const QString texts = store().textsDir() + QStringLiteral("/a");
+    QDir().mkpath(texts);
+
+    failOn(QStringLiteral("CREATE TRIGGER t BEFORE DELETE ON run_log BEGIN SELECT RAISE(ABORT,'no'); END"));
+    notifications = 0;
+    EXPECT_THROW(store().deleteSet(QStringLiteral("a")), DbError);
+    EXPECT_TRUE(store().setById(QStringLiteral("a")));
+    EXPECT_EQ(store().videos(QStringLiteral("a")).size(), 1);
+    EXPECT_EQ(store().placements().size(), 1);
+    EXPECT_TRUE(QFileInfo(texts).isDir());
+    EXPECT_EQ(notifications, 0);
+
+    store().db().exec(QStringLiteral("DROP TRIGGER t"));
+    store().deleteSet(QStringLiteral("a"));
+    EXPECT_FALSE(store().setById(QStringLiteral("a")));
+    EXPECT_EQ(count("videos") + count("placements") + count("run_log"), 0);
+    EXPECT_FALSE(QFileInfo::exists(texts));
+    EXPECT_EQ(notifications, 1);
+}
+
+TEST_F(StoreTest, VideosRoundTripAndOrderMainBeforeShorts)
+{
+    auto make = [](const QString& vid, VideoKind kind, int ord) {
+        SetVideo v;
+        v.setId = QStringLiteral("s");
+        v.vid = vid;
+        v.kind = kind;
+        v.ord = ord;
+        return v;
+    };
+    store().saveVideo(make("s2", VideoKind::short_, 2), false);
+    store().saveVideo(make("s1", VideoKind::short_, 1), false);
+    SetVideo main = make("m", VideoKind::main, 0);
+    main.tags = {"a", "b c"};
+    main.platforms = {"youtube"};
+    main.posts = TextMap{{"x", "post"}, {"telegram", ""}};
+    main.duration = 12.5;
+    main.edited = true;
+    main.recipe = QStringLiteral("/r.json");
+    store().saveVideo(main, false);
+    EXPECT_EQ(notifications, 0);
+
+    QStringList order;
+    for (const SetVideo& v : store().videos(QStringLiteral("s")))
+        order.append(v.vid);
+    EXPECT_EQ(order, (QStringList{"m", "s1", "s2"}));
+    EXPECT_EQ(*store().video(QStringLiteral("s"), QStringLiteral("m")), main);
+
+    main.title = QStringLiteral("New");
+    store().saveVideo(main);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(store().video(QStringLiteral("s"), QStringLiteral("m"))->title, "New");
+
+    store().deleteVideosExcept(QStringLiteral("s"), {"m", "s1", "s2"});
+    EXPECT_EQ(store().videos().size(), 3);
+    store().deleteVideosExcept(QStringLiteral("s"), {"m"});
+    EXPECT_EQ(store().videos().size(), 1);
+    EXPECT_EQ(notifications, 1);
+}
+
+TEST_F(StoreTest, ChannelsTakeTheNextOrdAndKeepIt)
+{
+    store().saveChannel({"a", "youtube", "A", "", "18:00", "19:00"});
+    store().db().exec(QStringLiteral("UPDATE channels SET ord=4"));
+    store().saveChannel({"b", "x", "B", "", "18:00", "19:00"});
+    store().db().exec(QStringLiteral("UPDATE channels SET ord=1 WHERE id='b'"));
+    store().saveChannel({"c", "x", "C", "", "10:00", "11:00"});
+    store().saveChannel({"b", "telegram", "B2", "u", "18:00", "19:00"});
+    auto ordOf = [&](const char* id) {
+        Statement s = store().db().prepare(QStringLiteral("SELECT ord FROM channels WHERE id=?"));
+        s.bindAll(QString::fromUtf8(id));
+        return s.next() ? s.integer(0) : -1;
+    };
+    EXPECT_EQ(ordOf("c"), 5);
+    EXPECT_EQ(ordOf("b"), 1);
+    const QList<Channel> list = store().channels();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0], (Channel{"b", "telegram", "B2", "u", "18:00", "19:00"}));
+    EXPECT_EQ(list[2].id, "c");
+
+    const QDateTime t = QDateTime::currentDateTime();
+    store().savePlacement(placement("p1", "s", t, PlacementStatus::planned, "a"));
+    store().savePlacement(placement("p2", "s", t, PlacementStatus::published, "a"));
+    store().savePlacement(placement("p3", "s", t, PlacementStatus::planned, "b"));
+    notifications = 0;
+    store().deleteChannel(QStringLiteral("a"));
+    EXPECT_EQ(notifications, 1);
+    QStringList left;
+    for (const Placement& p : store().placements())
+        left.append(p.id);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"p2", "p3"}));
+    EXPECT_EQ(store().channels().size(), 2);
+}
+
+TEST_F(StoreTest, PlacementsFilterByHalfOpenRangeAndReplaceAtomically)
+{
+    const QDateTime ten(QDate(2025, 3, 1), QTime(10, 0));
+    Placement p = placement("p10", "s", ten);
+    p.publishedAt = ten.addSecs(5);
+    p.retryAt = ten.addSecs(60);
+    p.upload = QStringLiteral(R"({"a":1})");
+    p.attempts = 2;
+    store().savePlacement(p);
+    store().savePlacement(placement("p11", "s", ten.addSecs(3600)));
+    store().savePlacement(placement("pub", "s", ten.addSecs(-3600), PlacementStatus::published));
+    store().savePlacement(placement("other", "t", ten.addSecs(60)));
+
+    const QList<Placement> range = store().placements({std::nullopt, ten, ten.addSecs(3600)});
+    ASSERT_EQ(range.size(), 2);
+    EXPECT_EQ(range[0], p);
+    EXPECT_EQ(range[1].id, "other");
+    EXPECT_EQ(store().placements({QStringLiteral("s"), std::nullopt, std::nullopt}).size(), 3);
+    EXPECT_EQ(store().placements().first().id, "pub");
+
+    notifications = 0;
+    failOn(QStringLiteral("CREATE TRIGGER t BEFORE INSERT ON placements WHEN NEW.id='bad' "
+                          "BEGIN SELECT RAISE(ABORT,'no'); END"));
+    EXPECT_THROW(store().replacePlacements(QStringLiteral("s"),
+                                           {placement("n1", "s", ten), placement("bad", "s", ten)}),
+                 DbError);
+    EXPECT_EQ(store().placements().size(), 4);
+    EXPECT_EQ(notifications, 0);
+
+    store().replacePlacements(QStringLiteral("s"), {});
+    QStringList left;
+    for (const Placement& x : store().placements())
+        left.append(x.id);
+    EXPECT_EQ(left, (QStringList{"pub", "other"}));
+    EXPECT_EQ(notifications, 1);
+
+    store().deletePlacement(QStringLiteral("pub"));
+    EXPECT_EQ(store().placements().size(), 1);
+}
+
+TEST_F(StoreTest, RunLogNumbersTrimsAndTails)
+{
+    store().appendLog(QStringLiteral("a"), numbered(1, 10));
+    store().appendLog(QStringLiteral("b"), {"other"});
+    store().appendLog(QStringLiteral("a"), {"next"});
+    Statement s = store().db().prepare(QStringLiteral("SELECT MAX(seq) FROM run_log WHERE set_id=?"));
+    s.bindAll(QStringLiteral("a"));
+    ASSERT_TRUE(s.next());
+    EXPECT_EQ(s.integer(0), 11);
+    EXPECT_EQ(logLines("b"), QStringList{"other"});
+    EXPECT_TRUE(logLines("none").isEmpty());
+
+    store().appendLog(QStringLiteral("c"), numbered(1, 1000));
+    EXPECT_EQ(logLines("c"), numbered(201, 1000));
+
+    store().appendLog(QStringLiteral("d"), numbered(1, 6001));
+    EXPECT_EQ(count("run_log WHERE set_id='d'"), 5000);
+    EXPECT_EQ(count("run_log WHERE set_id='d' AND seq=1002"), 1);
+    store().appendLog(QStringLiteral("d"), numbered(6002, 6004));
+    EXPECT_EQ(count("run_log WHERE set_id='d'"), 5000);
+    EXPECT_EQ(count("run_log WHERE set_id='d' AND seq=1005"), 1);
+    EXPECT_EQ(logLines("d").last(), "6004");
+    EXPECT_EQ(notifications, 0);
+}
+
+TEST_F(StoreTest, FailedAppendDropsItsLinesQuietly)
+{
+    store().appendLog(QStringLiteral("a"), {"one"});
+    failOn(QStringLiteral("CREATE TRIGGER t BEFORE INSERT ON run_log WHEN NEW.line='bad' "
+                          "BEGIN SELECT RAISE(ABORT,'no'); END"));
+    EXPECT_NO_THROW(store().appendLog(QStringLiteral("a"), {"two", "bad", "three"}));
+    EXPECT_EQ(logLines("a"), QStringList{"one"});
+    EXPECT_FALSE(store().db().inTransaction());
+    store().appendLog(QStringLiteral("a"), {"four"});
+    EXPECT_EQ(logLines("a"), (QStringList{"one", "four"}));
+
+    ProjectStore::closeAll();
+    store().appendLog(QStringLiteral("a"), {});
+    EXPECT_FALSE(store().isOpen());
+}
+
+TEST_F(StoreTest, WriteWaitsForAnotherConnectionsLock)
+{
+    store().meta();
+    std::promise<void> locked;
+    std::thread holder([&] {
+        Database other(store().dataDir() + QStringLiteral("/project.db"));
+        other.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        other.exec(QStringLiteral("INSERT INTO meta(key,value) VALUES('holder','1')"));
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        other.exec(QStringLiteral("COMMIT"));
+    });
+    locked.get_future().wait();
+    EXPECT_NO_THROW(store().saveChannel({"c", "x", "C", "", "18:00", "19:00"}));
+    holder.join();
+    EXPECT_EQ(store().channels().size(), 1);
+    EXPECT_EQ(store().metaValue(QStringLiteral("holder")), "1");
+}
+
+TEST_F(StoreTest, UploadsSumAndForget)
+{
+    EXPECT_EQ(store().uploadedBytes(), 0);
+    store().db().prepare(QStringLiteral("INSERT INTO uploads VALUES(?,?,?,?,?)"))
+        .bindAll(QStringLiteral("/r/a"), QStringLiteral("/l/a"), qint64(10), qint64(5), qint64(1))
+        .run();
+    store().db().prepare(QStringLiteral("INSERT INTO uploads VALUES(?,?,?,?,?)"))
+        .bindAll(QStringLiteral("/r/b"), QStringLiteral("/l/b"), qint64(32), qint64(6), qint64(1))
+        .run();
+    EXPECT_EQ(store().uploadedBytes(), 42);
+    EXPECT_EQ(store().uploads().value(QStringLiteral("/r/a")), (UploadRecord{"/l/a", 5, 10}));
+    store().forgetUploads();
+    EXPECT_TRUE(store().uploads().isEmpty());
+    EXPECT_EQ(notifications, 1);
+}
+
+TEST(StoreOpening, FailureLeavesNoHandleAndRetries)
+{
+    QTemporaryDir tmp;
+    QFile blocker(tmp.path() + QStringLiteral("/p/.clipforgenorvik"));
+    QDir().mkpath(tmp.path() + QStringLiteral("/p"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ProjectStore& s = ProjectStore::of(tmp.path() + QStringLiteral("/p"));
+    EXPECT_THROW(s.meta(), DbError);
+    EXPECT_FALSE(s.isOpen());
+    QFile::remove(blocker.fileName());
+    EXPECT_EQ(s.meta().name, "p");
+}

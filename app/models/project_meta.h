@@ -1,0 +1,20 @@
+#pragma once
+// A project's metadata as kept in its database.
+#include <QString>
+#include <QStringList>
+
+struct ProjectMeta {
+    QString id;
+    QString name;
+    QString nameEn;
+    int color = 0; // index into the shell's palette of project colours (modulo 11)
+    QString summary;
+    QString links;
+    QStringList langs; // empty: the program-wide default languages
+
+    // The project's folder name on the cloud disk: slug of the name, "-", first six
+    // characters of the id.
+    QString cloudFolder() const;
+
+    bool operator==(const ProjectMeta&) const = default;
+};
