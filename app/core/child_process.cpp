@@ -1,0 +1,162 @@
+#include "app/core/child_process.h"
+
+#include "app/core/platform/process_tree.h"
+#include "app/core/shell_env.h"
+
+#include <QTimer>
+
+ChildProcess::ChildProcess(ChildSpec spec, QObject* parent)
+    : QObject(parent), _spec(std::move(spec))
+{
+    connect(&_process, &QProcess::started, this, &ChildProcess::notify);
+    connect(&_process, &QProcess::readyReadStandardOutput, this, &ChildProcess::readAvailable);
+    connect(&_process, &QProcess::readyReadStandardError, this, &ChildProcess::readAvailable);
+    connect(&_process, &QProcess::finished, this, [this] {
+        readAvailable();
+        _finished = true;
+        notify();
+    });
+    connect(&_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            _error = _process.errorString();
+            _finished = true;
+            notify();
+        }
+    });
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (isRunning()) {
+        platform::killProcessTreeNow(_pid);
+        _process.waitForFinished(3000);
+    }
+}
+
+QCoro::Task<bool> ChildProcess::start()
+{
+    if (_started || _finished)
+        co_return _started;
+    _process.setProgram(_spec.program);
+    _process.setArguments(_spec.arguments);
+    _process.setWorkingDirectory(_spec.workingDir.isEmpty() ? ShellEnv::quietDir() : _spec.workingDir);
+    _process.setProcessEnvironment(_spec.environment ? *_spec.environment
+                                                     : ShellEnv::processEnvironment());
+    platform::startInOwnGroup(_process);
+    _process.start();
+    while (_process.state() == QProcess::Starting && !_finished)
+        co_await Wake{this};
+    if (_process.state() != QProcess::Running && !(_finished && _process.processId() > 0)) {
+        if (_error.isEmpty())
+            _error = _process.errorString();
+        _finished = true;
+        co_return false;
+    }
+    _started = true;
+    _pid = _process.processId();
+    co_return true;
+}
+
+void ChildProcess::readAvailable()
+{
+    const QByteArray out = _process.readAllStandardOutput();
+    const QByteArray err = _process.readAllStandardError();
+    _out += out;
+    _err += err;
+    if (!out.isEmpty() || !err.isEmpty())
+        notify();
+}
+
+void ChildProcess::notify()
+{
+    Q_EMIT activity();
+    if (_wakePosted)
+        return;
+    _wakePosted = true;
+    QMetaObject::invokeMethod(this, [this] {
+        _wakePosted = false;
+        const auto waiting = std::exchange(_waiting, {});
+        for (std::coroutine_handle<> h : waiting)
+            h.resume();
+    }, Qt::QueuedConnection);
+}
+
+QCoro::Task<std::optional<QString>> ChildProcess::readLine(Stream stream)
+{
+    for (;;) {
+        QByteArray& data = buffer(stream);
+        const qsizetype end = data.indexOf('\n');
+        if (end >= 0) {
+            QByteArray line = data.left(end);
+            data.remove(0, end + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            co_return QString::fromUtf8(line);
+        }
+        if (_finished || !_started) {
+            if (data.isEmpty())
+                co_return std::nullopt;
+            const QString rest = QString::fromUtf8(data);
+            data.clear();
+            co_return rest;
+        }
+        co_await Wake{this};
+    }
+}
+
+QByteArray ChildProcess::takeAll(Stream stream)
+{
+    QByteArray data;
+    std::swap(data, buffer(stream));
+    return data;
+}
+
+QCoro::Task<bool> ChildProcess::waitFinished(int timeoutMs)
+{
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, this, &ChildProcess::notify);
+    if (timeoutMs >= 0)
+        limit.start(timeoutMs);
+    while (!_finished) {
+        if (timeoutMs >= 0 && !limit.isActive())
+            co_return false;
+        co_await Wake{this};
+    }
+    co_return true;
+}
+
+QCoro::Task<void> ChildProcess::kill()
+{
+    if (!isRunning())
+        co_return;
+    co_await platform::killProcessTree(_pid);
+    const bool ended = co_await waitFinished(5000);
+    if (!ended) {
+        _process.kill();
+        co_await waitFinished(5000);
+    }
+}
+
+QCoro::Task<ChildResult> ChildProcess::run(ChildSpec spec, int timeoutMs)
+{
+    ChildProcess child(std::move(spec));
+    ChildResult result;
+    result.started = co_await child.start();
+    if (!result.started) {
+        result.error = child.errorString();
+        co_return result;
+    }
+    child.closeWriteChannel();
+    const bool finished = co_await child.waitFinished(timeoutMs);
+    if (!finished) {
+        result.timedOut = true;
+        result.error = QStringLiteral("time limit passed");
+        co_await child.kill();
+    }
+    result.out = child.takeAll(Stream::out);
+    result.err = child.takeAll(Stream::err);
+    result.crashed = child.crashed();
+    result.exitCode = child.exitCode();
+    co_return result;
+}

@@ -1,0 +1,102 @@
+#pragma once
+// A child process started with ShellEnv's environment in its own process group, whose
+// output is read as line streams from coroutines and which is ended with its whole
+// tree (killProcessTree) on kill, on a time limit and when it is destroyed running.
+//
+// GCC 12 miscompiles `co_await` inside an `if`/`!` condition (frames get corrupted):
+// bind the awaited value to a variable first.
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <coroutine>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+struct ChildSpec {
+    QString program;
+    QStringList arguments;
+    // Empty: ShellEnv::quietDir().
+    QString workingDir;
+    // None: ShellEnv::processEnvironment() (composed path, no extras).
+    std::optional<QProcessEnvironment> environment;
+};
+
+// Outcome of a finished (or abandoned) child.
+struct ChildResult {
+    bool started = false;  // false: it never ran; `error` says why
+    bool timedOut = false; // the limit passed; the tree was ended
+    bool crashed = false;  // ended by a signal (also after a time limit)
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QString error;
+    bool ok() const { return started && !timedOut && !crashed && exitCode == 0; }
+};
+
+class ChildProcess : public QObject {
+    Q_OBJECT
+public:
+    enum class Stream { out, err };
+
+    explicit ChildProcess(ChildSpec spec, QObject* parent = nullptr);
+    ~ChildProcess() override; // ends the tree when still running
+
+    // Starts the program; false (errorString set) when it could not be started.
+    QCoro::Task<bool> start();
+    QString errorString() const { return _error; }
+    qint64 pid() const { return _pid; }
+    bool isRunning() const { return _started && !_finished; }
+    bool isFinished() const { return _finished; }
+    int exitCode() const { return _process.exitCode(); }
+    bool crashed() const { return _process.exitStatus() == QProcess::CrashExit; }
+
+    void write(const QByteArray& data) { _process.write(data); }
+    void closeWriteChannel() { _process.closeWriteChannel(); }
+
+    // The next line of a stream without its line end (LF or CR LF), decoded as UTF-8;
+    // the unterminated rest at the end; none once the stream has ended.
+    QCoro::Task<std::optional<QString>> readLine(Stream stream = Stream::out);
+    // Everything buffered and not yet read of a stream.
+    QByteArray takeAll(Stream stream);
+
+    // Waits until the process has ended; false when `timeoutMs` (>= 0) passed first.
+    QCoro::Task<bool> waitFinished(int timeoutMs = -1);
+    // Ends the process tree and waits for the process to be reaped.
+    QCoro::Task<void> kill();
+
+    // Runs to the end, collecting both streams; past `timeoutMs` (>= 0) the tree is
+    // ended and the result is marked timed out.
+    static QCoro::Task<ChildResult> run(ChildSpec spec, int timeoutMs = -1);
+
+Q_SIGNALS:
+    // New output arrived or the process ended.
+    void activity();
+
+private:
+    // Resumes the coroutines waiting on this process from the event loop, never from
+    // inside QProcess's own signal handlers.
+    struct Wake {
+        ChildProcess* self;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { self->_waiting.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    void notify();
+    void readAvailable();
+    QByteArray& buffer(Stream stream) { return stream == Stream::out ? _out : _err; }
+
+    ChildSpec _spec;
+    QProcess _process;
+    QByteArray _out;
+    QByteArray _err;
+    QString _error;
+    qint64 _pid = 0;
+    bool _started = false;
+    bool _finished = false;
+    bool _wakePosted = false;
+    std::vector<std::coroutine_handle<>> _waiting;
+};
