@@ -1,0 +1,145 @@
+#include "app/data/md_texts.h"
+
+#include "support/es_text.h"
+#include "support/regex.h"
+#include "support/write_atomic.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+using support::esTrim;
+
+QString MdTexts::fileFor(const QString& textsDir, const QString& setId, const QString& vid)
+{
+    return textsDir + u'/' + setId + u'/' + vid + QStringLiteral(".md");
+}
+
+QString MdTexts::escape(const QString& value)
+{
+    QString out = value;
+    out.replace(u'\\', QStringLiteral("\\\\"));
+    out.replace(u'\n', QStringLiteral("\\n"));
+    return out;
+}
+
+QString MdTexts::unescape(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\\' && i + 1 < value.size()) {
+            if (value[i + 1] == u'n') {
+                out += u'\n';
+                ++i;
+                continue;
+            }
+            if (value[i + 1] == u'\\') {
+                out += u'\\';
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString MdTexts::render(const SetVideo& v)
+{
+    QStringList tags;
+    for (QString tag : v.tags)
+        tags.append(tag.replace(u',', u' '));
+    QString out = QStringLiteral("---\ntitle: ") + escape(v.title) + QStringLiteral("\ntags: ") +
+                  tags.join(QStringLiteral(", ")) + u'\n';
+    if (!v.pinned.isEmpty())
+        out += QStringLiteral("pinned_comment: ") + escape(v.pinned) + u'\n';
+    if (!v.hook.isEmpty())
+        out += QStringLiteral("hook: ") + escape(v.hook) + u'\n';
+    out += QStringLiteral("---\n\n") + esTrim(v.description) + u'\n';
+    for (const auto& [key, text] : v.posts)
+        out += QStringLiteral("\n<!-- post: ") + key + QStringLiteral(" -->\n") + esTrim(text) + u'\n';
+    return out;
+}
+
+bool MdTexts::write(const QString& textsDir, const SetVideo& v, QString* error)
+{
+    return support::writeAtomic(fileFor(textsDir, v.setId, v.vid), render(v), error);
+}
+
+std::optional<SetVideo> MdTexts::read(const QString& textsDir, const SetVideo& v)
+{
+    QFile file(fileFor(textsDir, v.setId, v.vid));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return parse(text, v);
+}
+
+static QStringList splitTags(const QString& value)
+{
+    QStringList out;
+    for (const QString& part : value.split(u','))
+        if (const QString t = esTrim(part); !t.isEmpty())
+            out.append(t);
+    return out;
+}
+
+SetVideo MdTexts::parse(const QString& source, const SetVideo& video)
+{
+    QString text = source;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    SetVideo out = video;
+    out.pinned.clear();
+    out.hook.clear();
+
+    QString body = text;
+    if (text.startsWith(QStringLiteral("---\n"))) {
+        const qsizetype p = text.indexOf(QStringLiteral("\n---"), 4);
+        if (p >= 0) {
+            const QString front = text.mid(4, p - 4);
+            body = text.mid(p + 4);
+            if (body.startsWith(u'\n'))
+                body.remove(0, 1);
+            for (const QString& line : front.split(u'\n')) {
+                const qsizetype colon = line.indexOf(u':');
+                if (colon <= 0)
+                    continue;
+                const QString key = esTrim(QStringView(line).left(colon));
+                const QString value = esTrim(QStringView(line).mid(colon + 1));
+                if (key == u"title")
+                    out.title = unescape(value);
+                else if (key == u"tags")
+                    out.tags = splitTags(value);
+                else if (key == u"pinned_comment")
+                    out.pinned = unescape(value);
+                else if (key == u"hook")
+                    out.hook = unescape(value);
+            }
+        }
+    }
+
+    static const support::Regex marker(
+        QStringLiteral(R"(^<!--\s*post:\s*([a-z0-9_-]+)\s*-->\s*$)"), {.multiline = true});
+    const QList<support::RegexMatch> markers = marker.matchAll(body);
+    out.posts = TextMap{};
+    if (markers.isEmpty()) {
+        out.description = esTrim(body);
+        return out;
+    }
+    out.description = esTrim(QStringView(body).left(markers.first().start()));
+    for (qsizetype i = 0; i < markers.size(); ++i) {
+        const qsizetype from = markers[i].end();
+        const qsizetype to = i + 1 < markers.size() ? markers[i + 1].start() : body.size();
+        const QString post = esTrim(QStringView(body).mid(from, to - from));
+        if (!post.isEmpty())
+            out.posts.set(markers[i].captured(1), post);
+    }
+    return out;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The per-video Markdown text file: title, tags, pinned comment and hook in a front
+// matter block, the description as the body and one section per platform post.
+#include "app/models/set_video.h"
+
+#include <QString>
+#include <optional>
+
+class MdTexts {
+public:
+    // <textsDir>/<set id>/<video id>.md
+    static QString fileFor(const QString& textsDir, const QString& setId, const QString& vid);
+    static QString render(const SetVideo& video);
+    // Writes the file whole (through a temporary file); false and `error` on failure,
+    // the old file then stays as it was.
+    static bool write(const QString& textsDir, const SetVideo& video, QString* error = nullptr);
+    // The video with its texts from the file; none when the file is missing, unreadable
+    // or not UTF-8.
+    static std::optional<SetVideo> read(const QString& textsDir, const SetVideo& video);
+    // The video with title, tags, pinned comment, hook, description and posts from `text`.
+    static SetVideo parse(const QString& text, const SetVideo& video);
+
+    static QString escape(const QString& value);
+    static QString unescape(const QString& value);
+};

@@ -1,0 +1,138 @@
+// Per-video text files: render, write, read back.
+#include "app/data/md_texts.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+SetVideo sample()
+{
+    SetVideo v;
+    v.setId = QStringLiteral("s1");
+    v.vid = QStringLiteral("main");
+    v.title = QStringLiteral("A \\ title\nwith a break ");
+    v.tags = {"one, two", " spaced ", ""};
+    v.pinned = QStringLiteral("pin\\n literal");
+    v.hook = QStringLiteral("hook");
+    v.description = QStringLiteral("  First line\n\nSecond line  \n");
+    v.posts = TextMap{{"youtube", " YT text\nmore "}, {"telegram", "  "}, {"custom_key", "kept"}};
+    v.file = QStringLiteral("/f.mp4");
+    v.note = QStringLiteral("note");
+    return v;
+}
+
+} // namespace
+
+TEST(MdTexts, RenderedFileLayout)
+{
+    SetVideo v;
+    v.title = QStringLiteral("T");
+    v.tags = {"a", "b,c"};
+    v.description = QStringLiteral("Body");
+    v.posts = TextMap{{"x", "Post"}};
+    EXPECT_EQ(MdTexts::render(v),
+              "---\ntitle: T\ntags: a, b c\n---\n\nBody\n\n<!-- post: x -->\nPost\n");
+}
+
+TEST(MdTexts, WriteThenReadRoundTrips)
+{
+    QTemporaryDir tmp;
+    const SetVideo v = sample();
+    QString error;
+    ASSERT_TRUE(MdTexts::write(tmp.path(), v, &error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + QStringLiteral("/s1/main.md")));
+
+    SetVideo blank = v;
+    blank.title.clear();
+    blank.posts = TextMap{{"stale", "x"}};
+    const std::optional<SetVideo> back = MdTexts::read(tmp.path(), blank);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title, "A \\ title\nwith a break");
+    EXPECT_EQ(back->tags, (QStringList{"one  two", "spaced"}));
+    EXPECT_EQ(back->pinned, "pin\\n literal");
+    EXPECT_EQ(back->hook, "hook");
+    EXPECT_EQ(back->description, "First line\n\nSecond line");
+    EXPECT_EQ(back->posts, (TextMap{{"youtube", "YT text\nmore"}, {"custom_key", "kept"}}));
+    EXPECT_EQ(back->file, "/f.mp4");
+    EXPECT_EQ(back->note, "note");
+
+    SetVideo crlf = v;
+    crlf.vid = QStringLiteral("crlf");
+    QFile file(MdTexts::fileFor(tmp.path(), crlf.setId, crlf.vid));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(MdTexts::render(v).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8());
+    file.close();
+    const std::optional<SetVideo> windows = MdTexts::read(tmp.path(), crlf);
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->title, back->title);
+    EXPECT_EQ(windows->description, back->description);
+    EXPECT_EQ(windows->posts, back->posts);
+}
+
+TEST(MdTexts, ReadGivesNoneForMissingOrInvalidFiles)
+{
+    QTemporaryDir tmp;
+    const SetVideo v = sample();
+    EXPECT_FALSE(MdTexts::read(tmp.path(), v));
+    QDir().mkpath(tmp.path() + QStringLiteral("/s1"));
+    QFile file(MdTexts::fileFor(tmp.path(), v.setId, v.vid));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("---\ntitle: \xff\xfe\n---\n");
+    file.close();
+    EXPECT_FALSE(MdTexts::read(tmp.path(), v));
+}
+
+TEST(MdTexts, ParseEdgeCases)
+{
+    SetVideo v;
+    v.title = QStringLiteral("Old");
+    v.tags = {"t"};
+    v.pinned = QStringLiteral("p");
+    v.hook = QStringLiteral("h");
+
+    struct Case {
+        const char* name;
+        QString text;
+        QString title;
+        QStringList tags;
+        QString description;
+        TextMap posts;
+    };
+    const Case cases[] = {
+        {"no front matter", "Just body", "Old", {"t"}, "Just body", {}},
+        {"unclosed front matter", "---\ntitle: X\nbody", "Old", {"t"}, "---\ntitle: X\nbody", {}},
+        {"empty title, odd lines", "---\ntitle:\nno colon\n: leading\ntags:\n---\nB", "", {}, "B", {}},
+        {"later key wins", "---\ntitle: a\ntitle: b\n---\n", "b", {"t"}, "", {}},
+        {"hand-written escapes", "---\ntitle: a\\tb\\\\n\\\n---\n", "a\\tb\\n\\", {"t"}, "", {}},
+        {"compact marker", "D\n<!--post:youtube-->\nY", "Old", {"t"}, "D", {{"youtube", "Y"}}},
+        {"upper-case key is text", "D\n<!-- post: YouTube -->\nY", "Old", {"t"},
+         "D\n<!-- post: YouTube -->\nY", {}},
+        {"same key twice", "<!-- post: x -->\none\n<!-- post: x -->\ntwo", "Old", {"t"}, "",
+         {{"x", "two"}}},
+        {"marker inside a line", "D <!-- post: x -->\nY", "Old", {"t"}, "D <!-- post: x -->\nY", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SetVideo out = MdTexts::parse(c.text, v);
+        EXPECT_EQ(out.title, c.title);
+        EXPECT_EQ(out.tags, c.tags);
+        EXPECT_EQ(out.description, c.description);
+        EXPECT_EQ(out.posts, c.posts);
+        EXPECT_EQ(out.pinned, "");
+        EXPECT_EQ(out.hook, "");
+    }
+}
+
+TEST(MdTexts, WriteFailureIsReported)
+{
+    QTemporaryDir tmp;
+    SetVideo v = sample();
+    ASSERT_TRUE(MdTexts::write(tmp.path(), v));
+    const QString blocked = tmp.path() + QStringLiteral("/blocked");
+    QFile(blocked).open(QIODevice::WriteOnly);
+    QString error;
+    EXPECT_FALSE(MdTexts::write(blocked, v, &error)); // parent is a file
+    EXPECT_FALSE(error.isEmpty());
+}
