@@ -1,0 +1,145 @@
+#include "app/services/promo/media/media_tools.h"
+
+#include "app/core/child_process.h"
+#include "app/core/shell_env.h"
+#include "support/json_text.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+
+namespace {
+
+struct Cache {
+    std::optional<QString> ffmpeg;
+    std::optional<QString> ffprobe;
+};
+
+Cache& cache()
+{
+    static Cache c;
+    return c;
+}
+
+std::optional<QString> lookup(std::optional<QString>& slot, const QString& name)
+{
+    if (!slot)
+        slot = ShellEnv::whichNow(name);
+    return slot;
+}
+
+// Built outside the coroutines: GCC 12 rejects braced lists of literals inside them.
+QStringList words(std::initializer_list<const char*> list)
+{
+    QStringList out;
+    for (const char* word : list)
+        out << QString::fromUtf8(word);
+    return out;
+}
+
+QCoro::Task<ChildResult> runQuiet(QString program, QStringList arguments, int limitMs)
+{
+    ChildSpec spec;
+    spec.program = program;
+    spec.arguments = arguments;
+    spec.workingDir = ShellEnv::quietDir();
+    spec.environment = QProcessEnvironment::systemEnvironment();
+    co_return co_await ChildProcess::run(std::move(spec), limitMs);
+}
+
+} // namespace
+
+MediaTools::Limits& MediaTools::limits()
+{
+    static Limits l;
+    return l;
+}
+
+void MediaTools::resetCache()
+{
+    cache() = {};
+}
+
+QCoro::Task<std::optional<QString>> MediaTools::ffmpeg()
+{
+    co_return lookup(cache().ffmpeg, QStringLiteral("ffmpeg"));
+}
+
+QCoro::Task<std::optional<QString>> MediaTools::ffprobe()
+{
+    co_return lookup(cache().ffprobe, QStringLiteral("ffprobe"));
+}
+
+QCoro::Task<double> MediaTools::duration(QString path)
+{
+    const std::optional<QString> probe = co_await ffprobe();
+    if (!probe || path.isEmpty() || !QFileInfo::exists(path))
+        co_return 0.0;
+    const QStringList arguments = words({"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0"}) << path;
+    const ChildResult result = co_await runQuiet(*probe, arguments, limits().probeMs);
+    if (!result.started || result.timedOut)
+        co_return 0.0;
+    bool ok = false;
+    const double seconds = QString::fromUtf8(result.out).trimmed().toDouble(&ok);
+    co_return ok && std::isfinite(seconds) ? seconds : 0.0;
+}
+
+QCoro::Task<std::optional<VideoSize>> MediaTools::size(QString path)
+{
+    const std::optional<QString> probe = co_await ffprobe();
+    if (!probe || path.isEmpty() || !QFileInfo::exists(path))
+        co_return std::nullopt;
+    const QStringList arguments = words({"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "stream=width,height:stream_side_data=rotation", "-of", "json"})
+                                  << path;
+    const ChildResult result = co_await runQuiet(*probe, arguments, limits().probeMs);
+    if (!result.started || result.timedOut)
+        co_return std::nullopt;
+    const std::optional<support::Json> json = support::parseJson(result.out);
+    if (!json || !json->is_object() || !json->contains("streams") || !(*json)["streams"].is_array()
+        || (*json)["streams"].empty())
+        co_return std::nullopt;
+    const support::Json& stream = (*json)["streams"][0];
+    const qint64 width = support::jsonInt(stream, "width", 0);
+    const qint64 height = support::jsonInt(stream, "height", 0);
+    if (width <= 0 || height <= 0)
+        co_return std::nullopt;
+    double rotation = 0;
+    if (stream.contains("side_data_list") && stream["side_data_list"].is_array())
+        for (const support::Json& side : stream["side_data_list"])
+            if (side.is_object() && side.contains("rotation"))
+                rotation = support::jsonNumber(side, "rotation", 0);
+    const bool quarterTurn = std::lround(std::abs(rotation)) % 180 == 90;
+    co_return quarterTurn ? VideoSize{int(height), int(width)} : VideoSize{int(width), int(height)};
+}
+
+QString MediaTools::posterPath(const QString& videoPath)
+{
+    const qsizetype slash = std::max(videoPath.lastIndexOf(u'/'), videoPath.lastIndexOf(u'\\'));
+    const qsizetype nameStart = slash + 1;
+    const qsizetype dot = videoPath.lastIndexOf(u'.');
+    if (dot <= nameStart)
+        return videoPath + QStringLiteral(".jpg");
+    return videoPath.left(dot) + QStringLiteral(".jpg");
+}
+
+QCoro::Task<QString> MediaTools::makePoster(QString videoPath)
+{
+    const std::optional<QString> program = co_await ffmpeg();
+    if (!program || videoPath.isEmpty() || !QFileInfo::exists(videoPath))
+        co_return QString();
+    const QString poster = posterPath(videoPath);
+    if (QFileInfo::exists(poster))
+        co_return poster;
+    const double seconds = co_await duration(videoPath);
+    const QString seek = seconds > 3 ? QStringLiteral("1.5") : QStringLiteral("0");
+    const QStringList arguments = words({"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-ss"})
+                                  << seek << QStringLiteral("-i") << videoPath
+                                  << words({"-frames:v", "1", "-vf", "scale=640:-2", "-q:v", "4"}) << poster;
+    const ChildResult result = co_await runQuiet(*program, arguments, limits().posterMs);
+    if (!result.ok() || !QFileInfo::exists(poster)) {
+        QFile::remove(poster); // a half-written frame must not pass for a poster later
+        co_return QString();
+    }
+    co_return poster;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The program's door to ffmpeg and ffprobe outside the render queue: finding them,
+// probing a file's duration and picture size, and making a poster frame beside a video.
+// Every operation is asynchronous and never throws; failure gives the neutral result.
+// A probe or poster process that passes its limit is ended with its whole tree.
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+struct VideoSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const VideoSize&) const = default;
+};
+
+class MediaTools {
+public:
+    // Full paths, found on ShellEnv's composed path and kept once found.
+    static QCoro::Task<std::optional<QString>> ffmpeg();
+    static QCoro::Task<std::optional<QString>> ffprobe();
+
+    // Duration in seconds; 0 when unknown.
+    static QCoro::Task<double> duration(QString path);
+    // Size of the first video stream as shown (width and height swapped for a
+    // quarter-turn rotation); none when unknown.
+    static QCoro::Task<std::optional<VideoSize>> size(QString path);
+    // Path of a JPEG poster beside the video (kept when one exists), 640 pixels wide,
+    // taken at 1.5 s for videos longer than 3 s, else at 0; empty when none was made.
+    static QCoro::Task<QString> makePoster(QString videoPath);
+
+    // The video path with the file name's own extension replaced by ".jpg".
+    static QString posterPath(const QString& videoPath);
+
+    // Time limits of the child processes, in milliseconds.
+    struct Limits {
+        int probeMs = 20000;
+        int posterMs = 30000;
+    };
+    static Limits& limits();
+    // Forgets the found program paths.
+    static void resetCache();
+};
