@@ -1,0 +1,173 @@
+#include "app/core/app_settings.h"
+#include "app/core/shell_env.h"
+#include "app/services/promo/media/tools_installer.h"
+#include "testing/test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+
+namespace {
+
+class ToolsInstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppSettings::LoadOptions options;
+        options.settingsFile = tmp.filePath("settings.ini");
+        options.dataDir = tmp.filePath("data");
+        AppSettings::instance().load(options);
+        _savedPath = qgetenv("PATH");
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", _savedPath);
+        ShellEnv::resetPath();
+        ShellEnv::setToolsDirs({}, {});
+    }
+    QString bin(const QString& name = {}) const { return tmp.filePath("data/bin/" + name); }
+
+    // Relative path -> modification time of every file under bin.
+    QMap<QString, QDateTime> stamps() const
+    {
+        QMap<QString, QDateTime> result;
+        QDirIterator it(bin(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            result.insert(QDir(bin()).relativeFilePath(info.filePath()), info.lastModified());
+        }
+        return result;
+    }
+
+    void onlyOnPath(const QString& dir)
+    {
+        qputenv("PATH", dir.toUtf8());
+        qputenv("HOME", tmp.filePath("home").toUtf8());
+        ShellEnv::resetPath();
+    }
+
+    QTemporaryDir tmp;
+    QByteArray _savedPath;
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
+{
+    ASSERT_TRUE(await(ToolsInstaller::install())) << ToolsInstaller::lastError().toStdString();
+    EXPECT_EQ(ToolsInstaller::lastError(), QString());
+    const QStringList expected{"brimstop.mjs", "cf.js", "cq", "cq.cmd", "cq.mjs", "framegrab",
+                               "framegrab.cmd", "framegrab.mjs", "queue/ffmpeg", "queue/ffmpeg.cmd"};
+    EXPECT_EQ(stamps().keys(), expected);
+    EXPECT_EQ(readAll(bin("framegrab.mjs")), readAll(CF_SOURCE_DIR "/assets/tools/framegrab.mjs"));
+    EXPECT_EQ(readAll(bin("queue/ffmpeg")),
+              "#!/bin/sh\nexec node \"$(dirname \"$0\")/../cq.mjs\" ffmpeg-wrap \"$@\"\n");
+    EXPECT_EQ(readAll(bin("queue/ffmpeg.cmd")), "@node \"%~dp0..\\cq.mjs\" ffmpeg-wrap %*\r\n");
+    EXPECT_EQ(readAll(bin("cq.cmd")), "@node \"%~dp0cq.mjs\" %*\r\n");
+    for (const char* wrapper : {"framegrab", "cq", "queue/ffmpeg"})
+        EXPECT_TRUE(QFileInfo(bin(wrapper)).isExecutable()) << wrapper;
+    EXPECT_EQ(ShellEnv::toolsDir(), bin().chopped(1));
+    EXPECT_EQ(ShellEnv::queueDir(), bin("queue"));
+
+    const QMap<QString, QDateTime> first = stamps();
+    QThread::msleep(20);
+    ASSERT_TRUE(await(ToolsInstaller::install()));
+    EXPECT_EQ(stamps(), first);
+
+    // One edited wrapper, a wrapper that lost its run bit, a stray bin/ffmpeg and a
+    // bin/ffmpeg.cmd of someone else's.
+    QFile edited(bin("cq.cmd"));
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+    edited.write("@node \"%~dp0cq.mjs\" %* \r\n");
+    edited.close();
+    QFile::setPermissions(bin("cq"), QFile::ReadOwner | QFile::WriteOwner);
+    QFile(bin("ffmpeg")).open(QIODevice::WriteOnly);
+    QFile(bin("ffmpeg.cmd")).open(QIODevice::WriteOnly);
+    QMap<QString, QDateTime> before = stamps();
+    before.remove("ffmpeg");
+    QThread::msleep(20);
+    ASSERT_TRUE(await(ToolsInstaller::install()));
+    const QMap<QString, QDateTime> after = stamps();
+    EXPECT_FALSE(after.contains("ffmpeg"));
+    EXPECT_TRUE(after.contains("ffmpeg.cmd"));
+    for (auto it = before.begin(); it != before.end(); ++it)
+        EXPECT_EQ(after.value(it.key()) != it.value(), it.key() == "cq.cmd") << it.key().toStdString();
+    EXPECT_EQ(readAll(bin("cq.cmd")), "@node \"%~dp0cq.mjs\" %*\r\n");
+    EXPECT_TRUE(QFileInfo(bin("cq")).isExecutable());
+}
+
+TEST_F(ToolsInstallerTest, InstalledSubstituteFfmpegPassesItsArgumentsToCq)
+{
+    ASSERT_TRUE(await(ToolsInstaller::install()));
+    // A stand-in cq.mjs beside the real wrapper shows what the wrapper runs.
+    QFile cq(bin("cq.mjs"));
+    ASSERT_TRUE(cq.open(QIODevice::WriteOnly));
+    cq.write("console.log(JSON.stringify(process.argv.slice(2)));\n");
+    cq.close();
+    QProcess run;
+    run.start(bin("queue/ffmpeg"), {"-i", "a b.mp4", "-y"});
+    ASSERT_TRUE(run.waitForFinished(20000));
+    EXPECT_EQ(run.readAllStandardOutput().trimmed(), R"(["ffmpeg-wrap","-i","a b.mp4","-y"])");
+}
+
+TEST_F(ToolsInstallerTest, FailedInstallTellsWhyAndKeepsEarlierFolders)
+{
+    ShellEnv::setToolsDirs("/earlier", "/earlier/queue");
+    QDir().mkpath(tmp.filePath("data"));
+    QFile blocker(bin().chopped(1)); // a file where the folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(await(ToolsInstaller::install()));
+    EXPECT_FALSE(ToolsInstaller::lastError().isEmpty());
+    EXPECT_EQ(ShellEnv::toolsDir(), "/earlier");
+    EXPECT_EQ(ShellEnv::queueDir(), "/earlier/queue");
+}
+
+TEST_F(ToolsInstallerTest, PrepareBrowserWithoutNodeStartsNothing)
+{
+    QDir().mkpath(tmp.filePath("empty"));
+    onlyOnPath(tmp.filePath("empty"));
+    const auto saved = qgetenv("HOME");
+    EXPECT_EQ(await(ToolsInstaller::prepareBrowser()), QString("node not found"));
+    qputenv("HOME", saved);
+}
+
+TEST_F(ToolsInstallerTest, PrepareBrowserAnswersFromTheExitCodeAndErrorOutput)
+{
+    ASSERT_TRUE(await(ToolsInstaller::install()));
+    const QString standIns = tmp.filePath("standins");
+    QDir().mkpath(standIns);
+    const QByteArray savedHome = qgetenv("HOME");
+    onlyOnPath(standIns + ":/bin:/usr/bin");
+    const struct {
+        QByteArray body;
+        std::optional<QString> answer;
+    } cases[] = {
+        {"[ \"$2\" = prepare ] && [ \"$(pwd)\" = \"$TMPDIR_EXPECTED\" ] && exit 0; exit 9", std::nullopt},
+        {"exit 1", QString("framegrab prepare: 1")},
+        {"echo first >&2; echo 'chromium not found  ' >&2; echo >&2; exit 3", QString("chromium not found")},
+    };
+    qputenv("TMPDIR_EXPECTED", ShellEnv::quietDir().toUtf8());
+    for (const auto& c : cases) {
+        QFile node(standIns + "/node");
+        ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+        node.write("#!/bin/sh\n" + c.body + "\n");
+        node.close();
+        node.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_EQ(await(ToolsInstaller::prepareBrowser()), c.answer) << c.body.toStdString();
+    }
+    qputenv("HOME", savedHome);
+}

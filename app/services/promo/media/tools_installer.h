@@ -1,0 +1,37 @@
+#pragma once
+// Writes the node tools (framegrab, cq, cf.js, brimstop) from the assets, with their
+// POSIX shell and Windows command wrappers, into `bin` of the application data folder,
+// rewriting only files whose content differs, and readies framegrab's capture browser.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class ToolsInstaller {
+public:
+    // `bin` in AppSettings' data folder, and its `queue` folder (the substitute ffmpeg).
+    static QString dir();
+    static QString queueDir();
+
+    // True when every file is current; false after a failure, told by lastError().
+    // After success ShellEnv's tools and queue folders point here.
+    static QCoro::Task<bool> install();
+    static QString lastError();
+
+    // None when framegrab's capture browser is ready (`node framegrab.mjs prepare`),
+    // else a short error text. Does not install the scripts itself.
+    static QCoro::Task<std::optional<QString>> prepareBrowser();
+
+    struct ToolFile {
+        QString path;       // relative to dir()
+        QByteArray content;
+        bool executable = false;
+    };
+    // The files of an install, in the order they are written; empty (and `error` set)
+    // when an asset cannot be read.
+    static QList<ToolFile> toolFiles(QString* error = nullptr);
+
+    // Limit of `framegrab prepare`, in milliseconds.
+    static int& prepareLimitMs();
+};
