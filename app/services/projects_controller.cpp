@@ -1,0 +1,125 @@
+#include "app/services/projects_controller.h"
+
+#include "app/core/app_settings.h"
+#include "app/data/project_store.h"
+
+ProjectsController& ProjectsController::instance()
+{
+    static ProjectsController* controller = new ProjectsController();
+    return *controller;
+}
+
+void ProjectsController::load()
+{
+    AppSettings& settings = AppSettings::instance();
+    _tabs.clear();
+    for (const QString& path : settings.openProjects())
+        if (ProjectStore::isProject(path) && !_tabs.contains(path))
+            _tabs.append(path);
+    _active = settings.activeTab();
+    rememberKnown(_tabs);
+    Q_EMIT changed();
+}
+
+int ProjectsController::active() const
+{
+    if (_tabs.isEmpty())
+        return -1;
+    return qBound(0, _active, int(_tabs.size()) - 1);
+}
+
+std::optional<QString> ProjectsController::activePath() const
+{
+    const int i = active();
+    if (i < 0)
+        return std::nullopt;
+    return _tabs[i];
+}
+
+void ProjectsController::setActive(int index)
+{
+    if (index < 0 || index >= _tabs.size())
+        return;
+    _active = index;
+    storeTabs();
+    Q_EMIT changed();
+}
+
+ProjectMeta ProjectsController::openProject(const QString& path, const std::optional<QString>& name,
+                                            int color)
+{
+    const QString normalised = ProjectStore::normalise(path);
+    ProjectStore& store = ProjectStore::of(normalised);
+    ProjectMeta meta = store.meta();
+    if (name) {
+        meta.name = *name;
+        meta.color = color;
+        store.saveMeta(meta);
+    }
+    const qsizetype existing = _tabs.indexOf(normalised);
+    if (existing < 0) {
+        _tabs.append(normalised);
+        _active = int(_tabs.size()) - 1;
+    } else {
+        _active = int(existing);
+    }
+    rememberKnown({normalised});
+    storeTabs();
+    Q_EMIT changed();
+    return meta;
+}
+
+void ProjectsController::close(const QString& path)
+{
+    const qsizetype index = _tabs.indexOf(path);
+    if (index < 0)
+        return;
+    _tabs.removeAt(index);
+    if (_active >= _tabs.size())
+        _active = qMax(0, int(_tabs.size()) - 1);
+    storeTabs();
+    Q_EMIT changed();
+}
+
+void ProjectsController::reorder(int from, int to)
+{
+    if (from < 0 || from >= _tabs.size() || to < 0 || to >= _tabs.size())
+        return;
+    const std::optional<QString> current = activePath();
+    _tabs.move(from, to);
+    if (current)
+        _active = int(_tabs.indexOf(*current));
+    storeTabs();
+    Q_EMIT changed();
+}
+
+QStringList ProjectsController::known() const
+{
+    QStringList out;
+    for (const QString& path : AppSettings::instance().knownProjects())
+        if (ProjectStore::isProject(path))
+            out.append(path);
+    return out;
+}
+
+void ProjectsController::storeTabs()
+{
+    AppSettings& settings = AppSettings::instance();
+    settings.setOpenProjects(_tabs);
+    settings.setActiveTab(_active);
+}
+
+void ProjectsController::rememberKnown(const QStringList& paths)
+{
+    AppSettings& settings = AppSettings::instance();
+    QStringList known = settings.knownProjects();
+    bool added = false;
+    for (const QString& path : paths) {
+        if (!known.contains(path)) {
+            known.append(path);
+            added = true;
+        }
+    }
+    if (added)
+        settings.setKnownProjects(known);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The open project tabs with the active one, and the known projects, kept in the settings.
+#include "app/models/project_meta.h"
+
+#include <QObject>
+#include <QStringList>
+#include <optional>
+
+class ProjectsController : public QObject {
+    Q_OBJECT
+public:
+    static ProjectsController& instance();
+
+    // Restores the tabs from the settings, without folders that hold no project database.
+    void load();
+    // The open tabs (normalised folder paths) in tab order.
+    QStringList open() const { return _tabs; }
+    // The active index clamped to the tabs; -1 when none is open.
+    int active() const;
+    std::optional<QString> activePath() const;
+    // Ignored unless 0 <= index < number of tabs.
+    void setActive(int index);
+    // Opens (creating its data folder and database when needed) and activates the project.
+    // `name` and `color` come together from the new-project dialog.
+    ProjectMeta openProject(const QString& path, const std::optional<QString>& name = std::nullopt,
+                            int color = 0);
+    // Closes a tab; the database, the known and the ready projects stay.
+    void close(const QString& path);
+    // Moves a tab; `to` is the index it has afterwards.
+    void reorder(int from, int to);
+    // The known projects whose folder still holds a project database, in stored order.
+    QStringList known() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    ProjectsController() = default;
+    void storeTabs();
+    void rememberKnown(const QStringList& paths);
+
+    QStringList _tabs;
+    int _active = 0;
+};
