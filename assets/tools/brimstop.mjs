@@ -5,6 +5,7 @@
 //   node brimstop.mjs <seconds> <command> [args...]
 // Exit code: the command's own; 124 when it was stopped at its limit.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import process from 'node:process';
 import { pathToFileURL } from 'node:url';
 
@@ -60,4 +61,4 @@ async function main(argv) {
   return brimstop(seconds, argv[1], argv.slice(2));
 }
 
-if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) process.exitCode = await main(process.argv.slice(2));
+if (process.argv[1] && import.meta.url === pathToFileURL(fs.realpathSync(process.argv[1])).href) process.exitCode = await main(process.argv.slice(2));
