@@ -394,6 +394,11 @@ TEST(NodeRecords, ColumnsAndRules)
     EXPECT_EQ(cline.toString(), q("cline1-2"));
     EXPECT_EQ(space.toString(), q("hline"));
     EXPECT_EQ(addspace.toString(), q("addlinespace"));
+
+    EXPECT_EQ(TagForm::keptFormat(q("\\textbf")), q("\\textbf"));
+    EXPECT_EQ(TagForm::keptFormat(q("\\emph")), q("\\emph"));
+    EXPECT_EQ(TagForm::keptFormat(q("\\textcolor")), std::nullopt);
+    EXPECT_EQ(TagForm::keptFormat(std::nullopt), std::nullopt);
 }
 
 // Depths far past any parse limit: dump, walk and destruction must not recurse per level.

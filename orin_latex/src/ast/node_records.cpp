@@ -140,4 +140,16 @@ void writeProofStep(const ProofStep& step, DumpWriter& out)
     out.text(QStringLiteral(")"));
 }
 
+std::optional<QString> TagForm::keptFormat(const std::optional<QString>& command)
+{
+    static const QStringList kept = {
+        QStringLiteral("\\textbf"), QStringLiteral("\\textit"), QStringLiteral("\\textsl"),
+        QStringLiteral("\\textsf"), QStringLiteral("\\texttt"), QStringLiteral("\\textrm"),
+        QStringLiteral("\\textup"), QStringLiteral("\\textsc"), QStringLiteral("\\emph"),
+    };
+    if (command && kept.contains(*command))
+        return command;
+    return std::nullopt;
+}
+
 }  // namespace orin

@@ -127,7 +127,11 @@ void writeProofStep(const ProofStep& step, DumpWriter& out);
 struct TagForm {
     RowPtr left;
     RowPtr right;
-    std::optional<QString> format;  // only \textbf, \textit, \textsl, \textsf, \texttt, \textrm, \textup, \textsc, \emph
+    std::optional<QString> format;
+
+    // The format command when it is one of \textbf, \textit, \textsl, \textsf, \texttt,
+    // \textrm, \textup, \textsc or \emph; absent otherwise.
+    static std::optional<QString> keptFormat(const std::optional<QString>& command);
 };
 
 }  // namespace orin
