@@ -151,7 +151,10 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
     const QStringList words = commandWords(kind, commandText);
     const QStringList args = agentArgs(request, commandText);
     const QString word = words.value(0);
-    const std::optional<QString> found = word.isEmpty() ? std::nullopt : co_await ShellEnv::which(word);
+    // (GCC 12 mishandles co_await inside a conditional expression: keep them apart.)
+    std::optional<QString> found;
+    if (!word.isEmpty())
+        found = co_await ShellEnv::which(word);
     if (!found)
         co_return notStarted(word + QStringLiteral(": not found in PATH"));
 
@@ -179,8 +182,11 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
         // Never hand the prompt, model, folders or session id to the command interpreter:
         // run node on the script the npm shim wraps, with plain process arguments.
         const std::optional<NpmShim> shim = resolveNpmShim(*found);
-        const std::optional<QString> node = shim && shim->node.isEmpty() ? co_await ShellEnv::which(QStringLiteral("node"))
-                                                                         : std::optional<QString>(shim ? shim->node : QString());
+        std::optional<QString> node;
+        if (shim && shim->node.isEmpty())
+            node = co_await ShellEnv::which(QStringLiteral("node"));
+        else if (shim)
+            node = shim->node;
         if (!shim || !node || node->isEmpty()) {
             if (trace)
                 trace->close();

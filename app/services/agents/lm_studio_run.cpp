@@ -224,7 +224,7 @@ QCoro::Task<LmStudioRun::ChatReply> LmStudioRun::chat(QString base, QString mode
     co_await reply;
     _reply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray bytes = reply->readAll();
+    const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
     const QString networkError = reply->errorString();
     const bool networkFailed = status == 0;
     reply->deleteLater();
