@@ -1,6 +1,8 @@
 #include "orin_latex/tools/texprobe/probe_commands.h"
 
 #include "orin_latex/src/lexer/lexer.h"
+#include "orin_latex/src/macros/builtin_macros.h"
+#include "orin_latex/src/macros/tex_scanner.h"
 #include "orin_latex/src/source/nfc.h"
 #include "orin_latex/src/source/source_text.h"
 
@@ -47,6 +49,41 @@ QString lex(const QString& text) {
     return out;
 }
 
+enum class Quantity { integer, dimen, glue, muglue };
+
+// Reads one quantity from TEXT; prints its value, the diagnostics and the unread rest.
+QString scan(const QString& text, Quantity quantity) {
+    Lexer lexer(SourceText(text).text(), true);
+    MacroTable table(builtinMacros());
+    QStringList diagnostics;
+    MacroExpander expander(lexer, table, {}, [&](const Diagnostic& d) { diagnostics << d.toString(); });
+    TexScanner scanner(expander);
+    QString value;
+    try {
+        switch (quantity) {
+        case Quantity::integer:
+            if (auto v = scanner.scanInt()) value = QString::number(*v);
+            break;
+        case Quantity::dimen:
+            if (auto v = scanner.scanDimen()) value = v->toTex() + QStringLiteral(" = ") + v->toDimension().toString();
+            break;
+        case Quantity::glue:
+        case Quantity::muglue:
+            if (auto v = scanner.scanGlue(quantity == Quantity::muglue)) value = v->toTex(quantity == Quantity::muglue);
+            break;
+        }
+    } catch (const LimitExceeded& e) {
+        diagnostics << Diagnostic(e.code, e.message, e.span, Severity::error).toString();
+    }
+    QString rest;
+    for (Token t = expander.popRaw(); !t.isEof(); t = expander.popRaw()) rest += t.text;
+    QString out = QStringLiteral("value: %1\n").arg(value.isEmpty() ? QStringLiteral("none") : value);
+    if (scanner.incomplete) out += QStringLiteral("incomplete\n");
+    for (const QString& d : diagnostics) out += QStringLiteral("diagnostic: ") + d + QLatin1Char('\n');
+    out += QStringLiteral("rest: ") + rest + QLatin1Char('\n');
+    return out;
+}
+
 }  // namespace
 
 const QList<Command>& commands() {
@@ -54,6 +91,14 @@ const QList<Command>& commands() {
         {QStringLiteral("source"), QStringLiteral("normalised text and its offset steps"), source},
         {QStringLiteral("nfc"), QStringLiteral("NFC of TEXT as U+XXXX code points"), nfc},
         {QStringLiteral("lex"), QStringLiteral("tokens of the normalised text: kind text [start,end)"), lex},
+        {QStringLiteral("scan-int"), QStringLiteral("reads a TeX integer"),
+         [](const QString& t) { return scan(t, Quantity::integer); }},
+        {QStringLiteral("scan-dimen"), QStringLiteral("reads a TeX dimension"),
+         [](const QString& t) { return scan(t, Quantity::dimen); }},
+        {QStringLiteral("scan-glue"), QStringLiteral("reads TeX glue"),
+         [](const QString& t) { return scan(t, Quantity::glue); }},
+        {QStringLiteral("scan-muglue"), QStringLiteral("reads TeX math glue"),
+         [](const QString& t) { return scan(t, Quantity::muglue); }},
     };
     return table;
 }

@@ -1,0 +1,405 @@
+#include "orin_latex/src/macros/tex_scanner.h"
+
+#include <cmath>
+
+namespace orin {
+namespace {
+
+constexpr int64_t kIntCap = 2147483647;
+
+bool isDigitToken(const Token& t) {
+    return t.kind == TokenKind::character && !t.noexpand && t.text.size() == 1;
+}
+
+QString commandName(const Token& t) { return t.text; }
+
+// Integer results stay within ±kIntegerBound, so negation and sums never overflow.
+int64_t clampInteger(__int128 v) {
+    if (v > kIntegerBound) return kIntegerBound;
+    if (v < -kIntegerBound) return -kIntegerBound;
+    return int64_t(v);
+}
+
+const QString kMissingNumber = QStringLiteral("missingNumber");
+const QString kMissingNumberMessage = QStringLiteral("Missing number, treated as zero");
+
+}  // namespace
+
+TexScanner::TexScanner(MacroExpander& expander, bool box, OnError onError)
+    : onError(std::move(onError)), expander(expander), box(box) {}
+
+bool TexScanner::_enter(const Token& at) {
+    if (_depth >= kMaxNesting) {
+        if (!_nestingReported) {
+            _nestingReported = true;
+            _report(QStringLiteral("maxNesting"),
+                    QStringLiteral("Quantity nested too deeply (limit %1)").arg(kMaxNesting), at.span);
+        }
+        return false;
+    }
+    ++_depth;
+    return true;
+}
+
+void TexScanner::_skipSpaces() {
+    while (expander.peek().isSpace()) expander.pop();
+}
+
+void TexScanner::_optionalSpace() {
+    if (expander.peek().isSpace()) expander.pop();
+}
+
+int TexScanner::_sign() {
+    int sign = 1;
+    _skipSpaces();
+    for (;;) {
+        const Token t = expander.peek();
+        if (t.isCharacter(u"+")) {
+            expander.pop();
+        } else if (t.isCharacter(u"-")) {
+            expander.pop();
+            sign = -sign;
+        } else {
+            return sign;
+        }
+        _skipSpaces();
+    }
+}
+
+bool TexScanner::keyword(const QString& word) {
+    _skipSpaces();
+    TokenList matched;
+    for (QChar c : word) {
+        const Token t = expander.peek();
+        if (t.isEof() && !matched.isEmpty()) endedInKeyword = true;
+        if (t.kind == TokenKind::character && !t.noexpand && t.text.toLower() == QString(c)) {
+            matched.append(expander.pop());
+        } else {
+            expander.pushAll(matched);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<double> TexScanner::_decimal() {
+    QString text;
+    for (;;) {
+        const Token t = expander.peek();
+        if (!isDigitToken(t)) break;
+        const QChar c = t.text[0];
+        if (c >= u'0' && c <= u'9') {
+            text += c;
+        } else if (c == u'.' || c == u',') {
+            if (text.contains(u'.')) break;
+            text += u'.';
+        } else {
+            break;
+        }
+        expander.pop();
+    }
+    if (text.isEmpty()) return std::nullopt;
+    if (text == u".") return 0.0;
+    if (text.endsWith(u'.')) text += u'0';
+    return text.toDouble();
+}
+
+std::optional<int64_t> TexScanner::scanInt() {
+    const int s = _sign();
+    const Token t = expander.peek();
+    if (t.kind != TokenKind::character || t.noexpand) {
+        if (std::optional<TexValue> v = _internal(t)) return s * asInt(*v);
+    } else if (t.text == u"`") {
+        expander.pop();
+        const Token c = expander.popRaw();
+        if (c.isEof()) return std::nullopt;
+        const QString text = c.isControl() ? c.text.mid(1) : c.text;
+        _optionalSpace();
+        int64_t code = 92;
+        if (!text.isEmpty()) code = text.size() > 1 && text[0].isHighSurrogate() && text[1].isLowSurrogate()
+                                        ? QChar::surrogateToUcs4(text[0], text[1])
+                                        : text[0].unicode();
+        return s * code;
+    } else {
+        int radix = 10;
+        if (t.text == u"'") {
+            radix = 8;
+            expander.pop();
+        } else if (t.text == u"\"") {
+            radix = 16;
+            expander.pop();
+        }
+        int64_t value = 0;
+        bool any = false;
+        for (;;) {
+            const Token d = expander.peek();
+            if (!isDigitToken(d)) break;
+            const char16_t c = d.text[0].unicode();
+            int digit = -1;
+            if (c >= u'0' && c <= u'9') digit = c - u'0';
+            else if (radix == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+            if (digit < 0 || digit >= radix) break;
+            expander.pop();
+            any = true;
+            value = std::min<int64_t>(value * radix + digit, kIntCap);
+        }
+        if (any) {
+            _optionalSpace();
+            return s * value;
+        }
+    }
+    _report(kMissingNumber, kMissingNumberMessage, t.span);
+    return std::nullopt;
+}
+
+std::optional<double> TexScanner::_numberOrReport(const Token& t) {
+    if (t.isCharacter(u"'") || t.isCharacter(u"\"") || t.isCharacter(u"`")) {
+        if (std::optional<int64_t> n = scanInt()) return double(*n);
+        return std::nullopt;
+    }
+    std::optional<double> n = _decimal();
+    if (!n) _report(kMissingNumber, kMissingNumberMessage, t.span);
+    return n;
+}
+
+std::optional<TexLength> TexScanner::scanDimen() {
+    const int s = _sign();
+    const Token t = expander.peek();
+    const std::optional<TexValue> v = _internal(t);
+    if (!v) {
+        const std::optional<double> n = _numberOrReport(t);
+        if (!n) return std::nullopt;
+        return _unit(t, false, s * *n);
+    }
+    if (const int64_t* i = std::get_if<int64_t>(&*v)) return _unit(t, false, double(s * *i));
+    return asLength(*v).scale(s);
+}
+
+TexLength TexScanner::_unit(const Token& t, bool mu, double x) {
+    _skipSpaces();
+    const Token next = expander.peek();
+    if (std::optional<TexValue> v = _internal(next)) return asLength(*v).scale(x);
+    if (!mu) {
+        keyword(QStringLiteral("true"));
+        static const std::pair<const char*, LengthUnit> units[] = {
+            {"pt", LengthUnit::pt}, {"pc", LengthUnit::pc}, {"in", LengthUnit::inch}, {"bp", LengthUnit::bp},
+            {"cm", LengthUnit::cm}, {"mm", LengthUnit::mm}, {"dd", LengthUnit::dd}, {"cc", LengthUnit::cc},
+            {"nd", LengthUnit::nd}, {"nc", LengthUnit::nc}, {"sp", LengthUnit::sp}, {"em", LengthUnit::em},
+            {"ex", LengthUnit::ex}, {"px", LengthUnit::px}};
+        for (const auto& [word, unit] : units) {
+            if (keyword(QLatin1String(word))) {
+                _optionalSpace();
+                return TexLength::of(unit, x);
+            }
+        }
+    }
+    if (keyword(QStringLiteral("mu"))) {
+        _optionalSpace();
+        TexLength l;
+        l.mu = x;
+        return l;
+    }
+    const Token at = expander.peek();
+    _report(QStringLiteral("invalidSize"),
+            mu ? QStringLiteral("Illegal unit of measure (mu inserted)")
+               : QStringLiteral("Illegal unit of measure (pt inserted)"),
+            at.isEof() ? t.span : at.span);
+    TexLength l;
+    if (mu) l.mu = x;
+    else l.pt = x;
+    return l;
+}
+
+std::optional<TexGlue> TexScanner::scanGlue(bool mu) {
+    const int s = _sign();
+    const Token t = expander.peek();
+    const std::optional<TexValue> v = _internal(t);
+    TexGlue glue;
+    if (v && std::holds_alternative<TexGlue>(*v)) return std::get<TexGlue>(*v).scale(s);
+    if (!v) {
+        const std::optional<double> n = _numberOrReport(t);
+        if (!n) return std::nullopt;
+        glue.width = _unit(t, mu, s * *n);
+    } else if (const int64_t* i = std::get_if<int64_t>(&*v)) {
+        glue.width = _unit(t, mu, double(s * *i));
+    } else {
+        glue.width = asLength(*v).scale(s);
+    }
+    if (keyword(QStringLiteral("plus"))) std::tie(glue.stretch, glue.stretchOrder) = _stretch(mu);
+    if (keyword(QStringLiteral("minus"))) std::tie(glue.shrink, glue.shrinkOrder) = _stretch(mu);
+    return glue;
+}
+
+std::pair<double, int> TexScanner::_stretch(bool mu) {
+    const int s = _sign();
+    const Token t = expander.peek();
+    const std::optional<TexValue> v = _internal(t);
+    if (v && !std::holds_alternative<int64_t>(*v)) {
+        const TexLength l = asLength(*v).scale(s);
+        return {mu ? l.mu : l.pointValue(), 0};
+    }
+    const double n = v ? double(std::get<int64_t>(*v)) : _decimal().value_or(1.0);
+    if (keyword(QStringLiteral("fil"))) {
+        int order = 1;
+        for (int i = 0; i < 2 && keyword(QStringLiteral("l")); ++i) ++order;
+        _optionalSpace();
+        return {s * n, order};
+    }
+    const TexLength l = _unit(t, mu, s * n);
+    return {mu ? l.mu : l.pointValue(), 0};
+}
+
+std::optional<TexValue> TexScanner::_internal(const Token& t) {
+    if (!t.isControl()) return std::nullopt;
+    const QString name = commandName(t);
+    if (name == u"\\count" || name == u"\\dimen" || name == u"\\skip" || name == u"\\muskip" || name == u"\\toks") {
+        expander.pop();
+        int64_t n = 0;
+        if (_enter(t)) {
+            n = scanInt().value_or(0);
+            _leave();
+        }
+        return registerValue(expander.table(), numberedRegister(name, n));
+    }
+    std::optional<ExprKind> kind;
+    if (name == u"\\numexpr") kind = ExprKind::number;
+    else if (name == u"\\dimexpr") kind = ExprKind::dimen;
+    else if (name == u"\\glueexpr") kind = ExprKind::glue;
+    else if (name == u"\\muexpr") kind = ExprKind::mu;
+    if (kind) {
+        expander.pop();
+        if (!_enter(t)) return _zero(*kind);
+        TexValue r = _expression(*kind);
+        _leave();
+        return r;
+    }
+    if (box) {
+        TexLength l;
+        if (name == u"\\height") l.boxHeight = 1;
+        else if (name == u"\\depth") l.boxDepth = 1;
+        else if (name == u"\\width") l.boxWidth = 1;
+        else if (name == u"\\totalheight") l.boxHeight = l.boxDepth = 1;
+        if (!l.isZero()) {
+            expander.pop();
+            return l;
+        }
+    }
+    const std::optional<RegisterRef> ref = registerOf(expander.table(), name);
+    if (!ref) return std::nullopt;
+    expander.pop();
+    return registerValue(expander.table(), *ref);
+}
+
+TexValue TexScanner::_zero(ExprKind kind) {
+    switch (kind) {
+    case ExprKind::number: return int64_t(0);
+    case ExprKind::dimen: return TexLength();
+    default: return TexGlue();
+    }
+}
+
+TexValue TexScanner::_expression(ExprKind kind) {
+    TexValue r = _exprSum(kind);
+    _skipSpaces();
+    const Token t = expander.peek();
+    if (t.kind == TokenKind::controlWord && t.text == u"\\relax") expander.pop();
+    return r;
+}
+
+TexValue TexScanner::_exprSum(ExprKind kind) {
+    TexValue r = _exprTerm(kind);
+    for (;;) {
+        _skipSpaces();
+        const Token t = expander.peek();
+        int sign = 0;
+        if (t.isCharacter(u"+")) sign = 1;
+        else if (t.isCharacter(u"-")) sign = -1;
+        if (sign == 0) return r;
+        expander.pop();
+        r = _add(r, _exprTerm(kind), sign);
+    }
+}
+
+TexValue TexScanner::_exprTerm(ExprKind kind) {
+    TexValue r = _exprFactor(kind);
+    for (;;) {
+        _skipSpaces();
+        const Token t = expander.peek();
+        const bool times = t.isCharacter(u"*");
+        if (!times && !t.isCharacter(u"/")) return r;
+        expander.pop();
+        const int64_t f = asInt(_exprFactor(ExprKind::number));
+        if (times) {
+            r = _mul(r, double(f));
+        } else if (f == 0) {
+            _report(QStringLiteral("arithmeticOverflow"), QStringLiteral("Arithmetic overflow"), t.span);
+        } else if (const int64_t* i = std::get_if<int64_t>(&r)) {
+            // Division rounding to the nearest integer, halves away from zero.
+            const __int128 n = *i, d = f;
+            const __int128 q = n / d, rem = n % d;
+            const __int128 absRem = rem < 0 ? -rem : rem, absD = d < 0 ? -d : d;
+            r = clampInteger(absRem * 2 >= absD ? q + (((n < 0) != (d < 0)) ? -1 : 1) : q);
+        } else if (const TexGlue* g = std::get_if<TexGlue>(&r)) {
+            r = g->scale(1.0 / double(f));
+        } else {
+            r = asLength(r).scale(1.0 / double(f));
+        }
+    }
+}
+
+TexValue TexScanner::_exprFactor(ExprKind kind) {
+    _skipSpaces();
+    const Token t = expander.peek();
+    if (t.isCharacter(u"(") || t.isCharacter(u"-")) {
+        if (!_enter(t)) return _zero(kind);
+        expander.pop();
+        TexValue r;
+        if (t.isCharacter(u"(")) {
+            r = _exprSum(kind);
+            _skipSpaces();
+            if (expander.peek().isCharacter(u")")) expander.pop();
+        } else {
+            r = _mul(_exprFactor(kind), -1);
+        }
+        _leave();
+        return r;
+    }
+    switch (kind) {
+    case ExprKind::number: return scanInt().value_or(0);
+    case ExprKind::dimen: return scanDimen().value_or(TexLength());
+    case ExprKind::glue: return scanGlue(false).value_or(TexGlue());
+    case ExprKind::mu: return scanGlue(true).value_or(TexGlue());
+    }
+    return int64_t(0);
+}
+
+TexValue TexScanner::_add(const TexValue& a, const TexValue& b, int sign) {
+    const int64_t* ia = std::get_if<int64_t>(&a);
+    const int64_t* ib = std::get_if<int64_t>(&b);
+    if (ia && ib) return clampInteger(__int128(*ia) + __int128(sign) * *ib);
+    if (const TexGlue* g = std::get_if<TexGlue>(&a)) return *g + asGlue(b).scale(sign);
+    if (const TexGlue* g = std::get_if<TexGlue>(&b)) return asGlue(a) + g->scale(sign);
+    return asLength(a) + asLength(b).scale(sign);
+}
+
+TexValue TexScanner::_mul(const TexValue& v, double factor) {
+    if (const int64_t* i = std::get_if<int64_t>(&v)) return roundToInt64(double(*i) * factor);
+    if (const TexGlue* g = std::get_if<TexGlue>(&v)) return g->scale(factor);
+    return asLength(v).scale(factor);
+}
+
+void TexScanner::_report(const QString& code, const QString& message, SourceSpan span) {
+    const Token next = expander.peekRaw();
+    if (endedInKeyword || next.isEof() ||
+        (next.isControl() && next.span.end >= expander.lexer().source().size())) {
+        incomplete = true;
+        return;
+    }
+    if (onError) {
+        onError(code, message, span);
+    } else {
+        expander.report(Diagnostic(code, message, span, Severity::error));
+    }
+}
+
+}  // namespace orin
