@@ -1,17 +1,53 @@
-// Start-up of the program.
+// Start-up of the program: the program-wide services come up in a fixed order, then the
+// main window is shown and the interface runs. Each service adds its step here.
 #include "app/app.h"
 
+#include "app/core/app_settings.h"
+#include "app/core/detached.h"
+#include "app/services/update/self_update.h"
+#include "app/services/update/update_checker.h"
+#include "app/ui/desktop/clipforge_app.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QTimer>
 
 extern "C" int clipforge_main(int argc, char** argv)
 {
+    // step 1: the interface binding, so that platform services can be used from here on.
     QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Norvik"));
     QApplication::setApplicationName(QStringLiteral("Clipforge"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Clipforge"));
-    window.resize(1360, 860);
-    window.setMinimumSize(1040, 660);
-    window.show();
+    QApplication::setApplicationDisplayName(QStringLiteral("Clipforge"));
+
+    // step 2: the settings (everything below reads them).
+    AppSettings::instance().load();
+
+    // step 3: YandexAccount::load() — the Yandex account from the settings.
+    // step 4: PromptLibrary::preload() — the prompt texts of both languages.
+
+    // steps 5-6: the window: size, centring, minimum size and title, then shown and focused.
+    // Closing it goes through the root's onWindowClose.
+    auto* window = new ClipforgeApp;
+    window->applyWindowOptions();
+    QTimer::singleShot(0, window, [window] {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+
+    // step 7: ShellEnv::path() — the search path for child processes, not awaited.
+    // step 8: ToolsInstaller::install() — the node tools into the data folder, not awaited.
+
+    // step 9: the update checker: a check at once and every 12 hours.
+    UpdateChecker::instance().start();
+    // step 10: what an earlier self-update left in the temporary folder.
+    startDetached(SelfUpdate::cleanLeftovers(), QStringLiteral("removing update leftovers"));
+
+    // step 11: PublishQueue::start() — a tick at once and every 30 seconds.
+    // step 12: ProjectsController::load() — the open project tabs.
+    // step 13: SetQueue::restore() — the pending set jobs, not awaited.
+    // step 14: SetQueue finishListeners += onSetFinished (set_finished_listener.h).
+
+    // step 15: the interface runs.
     return QApplication::exec();
 }

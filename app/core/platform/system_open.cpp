@@ -63,9 +63,12 @@ QCoro::Task<void> runDetachedAndWait(SystemCommand command, int timeoutMs)
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
         auto wrapped = qCoro(process);
-        if (!co_await wrapped.start(QIODevice::ReadOnly, std::chrono::milliseconds(timeoutMs)))
+        const bool started =
+            co_await wrapped.start(QIODevice::ReadOnly, std::chrono::milliseconds(timeoutMs));
+        if (!started)
             co_return;
-        if (!co_await wrapped.waitForFinished(std::chrono::milliseconds(timeoutMs)))
+        const bool finished = co_await wrapped.waitForFinished(std::chrono::milliseconds(timeoutMs));
+        if (!finished)
             process.kill();
     } catch (...) {
     }

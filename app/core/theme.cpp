@@ -1,0 +1,283 @@
+#include "app/core/theme.h"
+
+#include <QApplication>
+#include <QProxyStyle>
+#include <QSettings>
+#include <QStyleFactory>
+
+namespace {
+
+QColor argb(quint32 v)
+{
+    return QColor::fromRgba(v);
+}
+
+QString css(const QColor& c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(QString::number(c.alphaF(), 'f', 3));
+}
+
+ColorScheme scheme(Brightness b)
+{
+    const bool dark = b == Brightness::dark;
+    ColorScheme cs;
+    cs.brightness = b;
+    const QColor accent = argb(0xFFFF5A5F);
+    const QColor white = argb(0xFFFFFFFF);
+    const QColor black = argb(0xFF000000);
+    cs.primary = cs.secondary = cs.tertiary = accent;
+    cs.primaryContainer = cs.secondaryContainer = cs.tertiaryContainer = accent;
+    cs.onPrimary = cs.onSecondary = cs.onTertiary = white;
+    cs.onPrimaryContainer = cs.onSecondaryContainer = cs.onTertiaryContainer = white;
+    cs.surfaceTint = accent;
+    cs.shadow = cs.scrim = black;
+    if (dark) {
+        cs.error = argb(0xFFFF6B60);
+        cs.onError = black;
+        cs.surface = argb(0xFF181820);
+        cs.onSurface = white;
+        cs.background = argb(0xFF121212);
+        cs.onBackground = white;
+        cs.errorContainer = argb(0xFF8C1D18);
+        cs.onErrorContainer = argb(0xFFF9DEDC);
+        cs.surfaceVariant = argb(0xFF49454F);
+        cs.onSurfaceVariant = argb(0xFFCAC4D0);
+        cs.outline = argb(0xFF938F99);
+        cs.outlineVariant = argb(0xFF49454F);
+        cs.inverseSurface = argb(0xFFE6E1E5);
+        cs.onInverseSurface = argb(0xFF313033);
+        cs.inversePrimary = argb(0xFF6750A4);
+    } else {
+        cs.error = argb(0xFFC62828);
+        cs.onError = white;
+        cs.surface = white;
+        cs.onSurface = black;
+        cs.background = white;
+        cs.onBackground = black;
+        cs.errorContainer = argb(0xFFF9DEDC);
+        cs.onErrorContainer = argb(0xFF410E0B);
+        cs.surfaceVariant = argb(0xFFE7E0EC);
+        cs.onSurfaceVariant = argb(0xFF49454F);
+        cs.outline = argb(0xFF79747E);
+        cs.outlineVariant = argb(0xFFCAC4D0);
+        cs.inverseSurface = argb(0xFF313033);
+        cs.onInverseSurface = argb(0xFFF4EFF4);
+        cs.inversePrimary = argb(0xFFD0BCFF);
+    }
+    return cs;
+}
+
+QPalette palette(const Theme& t)
+{
+    const ColorScheme& cs = t.cs;
+    QPalette p;
+    p.setColor(QPalette::Window, t.windowBackground);
+    p.setColor(QPalette::WindowText, cs.onSurface);
+    p.setColor(QPalette::Base, cs.surface);
+    p.setColor(QPalette::AlternateBase, t.inputFill);
+    p.setColor(QPalette::Text, cs.onSurface);
+    p.setColor(QPalette::Button, cs.surface);
+    p.setColor(QPalette::ButtonText, cs.onSurface);
+    p.setColor(QPalette::BrightText, cs.error);
+    p.setColor(QPalette::Highlight, cs.primary);
+    p.setColor(QPalette::HighlightedText, cs.onPrimary);
+    p.setColor(QPalette::Link, cs.primary);
+    p.setColor(QPalette::LinkVisited, cs.primary);
+    p.setColor(QPalette::ToolTipBase, cs.inverseSurface);
+    p.setColor(QPalette::ToolTipText, cs.onInverseSurface);
+    p.setColor(QPalette::PlaceholderText, withOpacity(cs.onSurface, 0.4));
+    p.setColor(QPalette::Light, cs.surface.lighter(120));
+    p.setColor(QPalette::Midlight, cs.outlineVariant);
+    p.setColor(QPalette::Mid, cs.outline);
+    p.setColor(QPalette::Dark, cs.outline.darker(130));
+    p.setColor(QPalette::Shadow, cs.shadow);
+    const QColor disabled = withOpacity(cs.onSurface, 0.38);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, withOpacity(cs.onSurface, 0.12));
+    return p;
+}
+
+QString styleSheet(const Theme& t)
+{
+    const ColorScheme& cs = t.cs;
+    QString s;
+    auto rule = [&s](const QString& text) { s += text + u'\n'; };
+    rule(QStringLiteral("QMainWindow, QDialog { background: %1; color: %2; }")
+             .arg(css(t.windowBackground), css(cs.onSurface)));
+    rule(QStringLiteral("QDialog { background: %1; }").arg(css(cs.surface)));
+    // App bar: on-surface foreground, no elevation.
+    rule(QStringLiteral("QToolBar, QWidget[role=\"appBar\"] { background: %1; color: %2; border: none; }")
+             .arg(css(t.windowBackground), css(cs.onSurface)));
+    // Cards.
+    rule(QStringLiteral("QFrame[role=\"card\"] { background: %1; border: none; border-radius: 12px; }")
+             .arg(css(cs.surface)));
+    // Filled text fields without a border line.
+    rule(QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, "
+                        "QDateEdit, QTimeEdit { background: %1; color: %2; border: none; "
+                        "border-radius: 10px; padding: 12px 14px; selection-background-color: %3; "
+                        "selection-color: %4; }")
+             .arg(css(t.inputFill), css(cs.onSurface), css(cs.primary), css(cs.onPrimary)));
+    rule(QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus "
+                        "{ border-bottom: 2px solid %1; }")
+             .arg(css(cs.primary)));
+    rule(QStringLiteral("QComboBox::drop-down { border: none; width: 24px; }"));
+    // Buttons: text buttons in the accent; filled and dangerous confirming buttons.
+    rule(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; "
+                        "border-radius: 18px; padding: 8px 18px; min-height: 20px; }")
+             .arg(css(cs.primary), css(withOpacity(cs.onSurface, 0.12))));
+    rule(QStringLiteral("QPushButton:hover { background: %1; }").arg(css(withOpacity(cs.primary, 0.08))));
+    rule(QStringLiteral("QPushButton:disabled { color: %1; }").arg(css(withOpacity(cs.onSurface, 0.38))));
+    rule(QStringLiteral("QPushButton[role=\"filled\"] { background: %1; color: %2; border: none; }")
+             .arg(css(cs.primary), css(cs.onPrimary)));
+    rule(QStringLiteral("QPushButton[role=\"filled\"]:hover { background: %1; }")
+             .arg(css(cs.primary.lighter(110))));
+    rule(QStringLiteral("QPushButton[role=\"danger\"] { background: %1; color: white; border: none; }")
+             .arg(css(t.danger)));
+    rule(QStringLiteral("QPushButton[role=\"text\"] { border: none; }"));
+    // Chips outlined in on-surface at 12 %.
+    rule(QStringLiteral("QPushButton[role=\"chip\"] { color: %1; border: 1px solid %2; border-radius: 8px; "
+                        "padding: 4px 12px; }")
+             .arg(css(cs.onSurface), css(withOpacity(cs.onSurface, 0.12))));
+    rule(QStringLiteral("QPushButton[role=\"chip\"]:checked { background: %1; }")
+             .arg(css(withOpacity(cs.primary, 0.16))));
+    // Dividers: on-surface at 8 %, 1 px.
+    rule(QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"], QFrame[role=\"divider\"] "
+                        "{ background: %1; border: none; max-height: 1px; min-height: 1px; }")
+             .arg(css(withOpacity(cs.onSurface, 0.08))));
+    // Linear progress: track on-surface at 10 %.
+    rule(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; max-height: 4px; "
+                        "text-align: center; color: transparent; }")
+             .arg(css(withOpacity(cs.onSurface, 0.10))));
+    rule(QStringLiteral("QProgressBar::chunk { background: %1; border-radius: 2px; }").arg(css(cs.primary)));
+    // Floating snack bars on the surface colour.
+    rule(QStringLiteral("QFrame#snackBar { background: %1; border-radius: 8px; border: 1px solid %2; }")
+             .arg(css(cs.surface), css(withOpacity(cs.onSurface, 0.12))));
+    rule(QStringLiteral("QFrame#snackBar QLabel { color: %1; background: transparent; }").arg(css(cs.onSurface)));
+    rule(QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }")
+             .arg(css(cs.inverseSurface), css(cs.onInverseSurface)));
+    rule(QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 8px 16px; border: none; }")
+             .arg(css(withOpacity(cs.onSurface, 0.6))));
+    rule(QStringLiteral("QTabBar::tab:selected { color: %1; border-bottom: 2px solid %2; }")
+             .arg(css(cs.onSurface), css(cs.primary)));
+    rule(QStringLiteral("QLabel[role=\"muted\"] { color: %1; }").arg(css(withOpacity(cs.onSurface, 0.6))));
+    rule(QStringLiteral("QLabel[role=\"faint\"] { color: %1; }").arg(css(withOpacity(cs.onSurface, 0.4))));
+    rule(QStringLiteral("QLabel[role=\"title\"] { font-size: 20px; font-weight: 600; }"));
+    return s;
+}
+
+// Fusion with the program's tooltip delay.
+class ClipforgeStyle final : public QProxyStyle {
+public:
+    explicit ClipforgeStyle(int tooltipDelay)
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), _delay(tooltipDelay)
+    {
+    }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return _delay;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
+private:
+    int _delay;
+};
+
+std::optional<Brightness>& platformBrightness()
+{
+    static std::optional<Brightness> value;
+    return value;
+}
+
+Theme& current()
+{
+    static Theme theme = buildTheme(Brightness::light);
+    return theme;
+}
+
+void rememberPlatformBrightness()
+{
+    if (platformBrightness() || !qApp)
+        return;
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    platformBrightness() = window.lightness() < 128 ? Brightness::dark : Brightness::light;
+}
+
+} // namespace
+
+QColor withOpacity(const QColor& c, double opacity)
+{
+    QColor out = c;
+    out.setAlphaF(float(c.alphaF() * opacity));
+    return out;
+}
+
+Theme buildTheme(Brightness brightness)
+{
+    Theme t;
+    t.brightness = brightness;
+    t.cs = scheme(brightness);
+    const bool dark = brightness == Brightness::dark;
+    t.windowBackground = argb(dark ? 0xFF0F0F14 : 0xFFF6F6FA);
+    t.inputFill = argb(dark ? 0xFF20202A : 0xFFEDEDF4);
+    t.danger = argb(0xFFE5484D);
+    t.palette = palette(t);
+    t.styleSheet = styleSheet(t);
+    return t;
+}
+
+Brightness systemBrightness()
+{
+#ifdef Q_OS_WIN
+    const QSettings personalize(
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
+        QSettings::NativeFormat);
+    const QVariant light = personalize.value(QStringLiteral("AppsUseLightTheme"));
+    if (light.isValid())
+        return light.toInt() == 0 ? Brightness::dark : Brightness::light;
+#endif
+    rememberPlatformBrightness();
+    return platformBrightness().value_or(Brightness::light);
+}
+
+Brightness brightnessFor(ThemeMode mode)
+{
+    switch (mode) {
+    case ThemeMode::light:
+        return Brightness::light;
+    case ThemeMode::dark:
+        return Brightness::dark;
+    case ThemeMode::system:
+        break;
+    }
+    return systemBrightness();
+}
+
+void applyTheme(const Theme& theme)
+{
+    rememberPlatformBrightness();
+    current() = theme;
+    if (!qApp)
+        return;
+    if (!dynamic_cast<ClipforgeStyle*>(QApplication::style()))
+        QApplication::setStyle(new ClipforgeStyle(theme.tooltipDelayMs));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+}
+
+const Theme& currentTheme()
+{
+    return current();
+}
+
+ThemeX ThemeX::of(const QWidget*)
+{
+    const Theme& t = currentTheme();
+    return ThemeX{t.cs, withOpacity(t.cs.onSurface, 0.6), withOpacity(t.cs.onSurface, 0.4)};
+}

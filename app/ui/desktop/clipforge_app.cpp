@@ -1,0 +1,177 @@
+#include "app/ui/desktop/clipforge_app.h"
+
+#include "app/core/app_settings.h"
+#include "app/core/theme.h"
+#include "app/ui/desktop/desktop_shell.h"
+#include "app/ui/desktop/setup_wizard.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLibraryInfo>
+#include <QScreen>
+#include <QStackedLayout>
+#include <QTranslator>
+
+namespace detail {
+
+DesktopRoot::DesktopRoot(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("desktopRoot"));
+    _stack = new QStackedLayout(this);
+    _wizardDone = AppSettings::instance().wizardDone();
+    connect(&AppSettings::instance(), &AppSettings::changed, this, &DesktopRoot::onSettings);
+    build();
+}
+
+SetupWizard* DesktopRoot::wizard() const
+{
+    return _wizard;
+}
+
+DesktopShell* DesktopRoot::shell() const
+{
+    return _shell;
+}
+
+void DesktopRoot::onSettings()
+{
+    const bool done = AppSettings::instance().wizardDone();
+    if (done == _wizardDone)
+        return;
+    _wizardDone = done;
+    build();
+}
+
+// Takes a page off the stack; it is deleted once the event that got here is done
+// (the wizard's own button may be what called).
+template <typename T>
+void DesktopRoot::retire(QPointer<T>& page)
+{
+    if (!page)
+        return;
+    _stack->removeWidget(page);
+    page->hide();
+    page->deleteLater();
+    page = nullptr;
+}
+
+void DesktopRoot::build()
+{
+    if (_wizardDone) {
+        if (!_shell) {
+            _shell = new DesktopShell(this);
+            _stack->addWidget(_shell);
+        }
+        _stack->setCurrentWidget(_shell);
+        retire(_wizard);
+    } else {
+        if (!_wizard) {
+            _wizard = new SetupWizard(
+                [this] {
+                    _wizardDone = true;
+                    build();
+                },
+                this);
+            _stack->addWidget(_wizard);
+        }
+        _stack->setCurrentWidget(_wizard);
+        retire(_shell);
+    }
+}
+
+void DesktopRoot::onWindowClose()
+{
+    // The quit sequence goes here: confirm while agent runs are active, stop the set
+    // jobs and render jobs, close every project database.
+    if (auto* app = qobject_cast<ClipforgeApp*>(window()))
+        app->destroyWindow();
+}
+
+} // namespace detail
+
+namespace {
+QPointer<ClipforgeApp> g_app;
+}
+
+ClipforgeApp::ClipforgeApp(QWidget* parent) : QMainWindow(parent)
+{
+    g_app = this;
+    setObjectName(QStringLiteral("clipforgeApp"));
+    setWindowTitle(QStringLiteral("Clipforge"));
+    _root = new detail::DesktopRoot(this);
+    setCentralWidget(_root);
+    connect(&AppSettings::instance(), &AppSettings::changed, this, &ClipforgeApp::sync);
+    sync();
+}
+
+ClipforgeApp::~ClipforgeApp()
+{
+    if (_qtTranslator)
+        QCoreApplication::removeTranslator(_qtTranslator);
+}
+
+ClipforgeApp* ClipforgeApp::instance()
+{
+    return g_app;
+}
+
+void ClipforgeApp::applyWindowOptions()
+{
+    if (isFullScreen() || isMaximized() || isMinimized())
+        showNormal();
+    resize(initialWidth, initialHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        QRect frame(QPoint(), size());
+        frame.moveCenter(area.center());
+        move(frame.topLeft());
+    }
+    setMinimumSize(minimumWidth, minimumHeight);
+    setWindowTitle(QStringLiteral("Clipforge"));
+}
+
+void ClipforgeApp::sync()
+{
+    const AppSettings& s = AppSettings::instance();
+    applyTheme(buildTheme(brightnessFor(s.themeMode())));
+
+    const QLocale locale = s.locale();
+    QLocale::setDefault(locale);
+    setLocale(locale);
+    const QString lang = s.localeCode();
+    if (lang != _translatorLang) {
+        _translatorLang = lang;
+        if (_qtTranslator) {
+            QCoreApplication::removeTranslator(_qtTranslator);
+            delete _qtTranslator;
+            _qtTranslator = nullptr;
+        }
+        if (lang == u"ru") {
+            auto* translator = new QTranslator(this);
+            if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                QCoreApplication::installTranslator(translator);
+                _qtTranslator = translator;
+            } else {
+                delete translator;
+            }
+        }
+    }
+}
+
+void ClipforgeApp::destroyWindow()
+{
+    _closeAllowed = true;
+    close();
+    deleteLater();
+}
+
+void ClipforgeApp::closeEvent(QCloseEvent* event)
+{
+    if (_closeAllowed) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    _root->onWindowClose();
+}

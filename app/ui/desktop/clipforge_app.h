@@ -1,0 +1,72 @@
+#pragma once
+// The root of the interface: the main window, which applies theme and language from the
+// settings, and inside it the desktop root, which shows the setup wizard until it has
+// been completed and the desktop shell after.
+#include <QMainWindow>
+#include <QPointer>
+
+class QStackedLayout;
+class QTranslator;
+class SetupWizard;
+class DesktopShell;
+
+namespace detail {
+
+class DesktopRoot : public QWidget {
+    Q_OBJECT
+public:
+    explicit DesktopRoot(QWidget* parent = nullptr);
+
+    bool wizardDone() const { return _wizardDone; }
+    SetupWizard* wizard() const;
+    DesktopShell* shell() const;
+
+    // The close button of the window was pressed.
+    void onWindowClose();
+
+private:
+    void onSettings();
+    void build();
+    template <typename T>
+    void retire(QPointer<T>& page);
+
+    bool _wizardDone = false;
+    QStackedLayout* _stack;
+    QPointer<SetupWizard> _wizard;
+    QPointer<DesktopShell> _shell;
+};
+
+} // namespace detail
+
+class ClipforgeApp : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int initialWidth = 1360;
+    static constexpr int initialHeight = 860;
+    static constexpr int minimumWidth = 1040;
+    static constexpr int minimumHeight = 660;
+
+    explicit ClipforgeApp(QWidget* parent = nullptr);
+    ~ClipforgeApp() override;
+
+    // The main window while it exists; code outside the view tree shows notices on it.
+    static ClipforgeApp* instance();
+
+    detail::DesktopRoot* root() const { return _root; }
+
+    // Size, centring on the screen, minimum size and title.
+    void applyWindowOptions();
+    // Theme, language and the toolkit's own texts from the settings.
+    void sync();
+    // Closes and destroys the window for good (the end of the quit sequence).
+    void destroyWindow();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    detail::DesktopRoot* _root;
+    QTranslator* _qtTranslator = nullptr;
+    QString _translatorLang;
+    bool _closeAllowed = false;
+};

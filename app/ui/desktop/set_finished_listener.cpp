@@ -1,0 +1,50 @@
+#include "app/ui/desktop/set_finished_listener.h"
+
+#include "app/core/app_settings.h"
+#include "app/l10n/app_l10n.h"
+#include "app/ui/common/snack_bar.h"
+#include "app/ui/desktop/clipforge_app.h"
+
+QString setFinishedNotice(SetStatus status, const QString& setId, const QString& title, bool ru)
+{
+    if (status == SetStatus::done) {
+        const QString name = title.isEmpty() ? setId : title;
+        return (ru ? QStringLiteral("Набор готов: ") : QStringLiteral("Set ready: ")) + name;
+    }
+    if (status == SetStatus::failed)
+        return ru ? QStringLiteral("Набор ") + setId + QStringLiteral(" не получился — подробности в журнале")
+                  : QStringLiteral("Set ") + setId + QStringLiteral(" failed — see the log");
+    return {};
+}
+
+SetFinishedHooks defaultSetFinishedHooks()
+{
+    SetFinishedHooks hooks;
+    // Title: ProjectStore::of(project).setById(setId)->title, once the store is linked here.
+    hooks.titleOf = [](const QString&, const QString&) { return QString(); };
+    // Badge: ReadyBadges::mark(project), once the ready badges exist.
+    hooks.markReady = [](const QString&) {};
+    // Cloud backup: signed in when YandexAccount holds a token; CloudSync::syncProject
+    // uploads the set, once the cloud backup exists.
+    hooks.cloudSignedIn = [] { return false; };
+    hooks.uploadSet = [](const QString&, const QString&) {};
+    return hooks;
+}
+
+void onSetFinished(const QString& project, const QString& setId, SetStatus status,
+                   const SetFinishedHooks& hooks)
+{
+    if (status != SetStatus::done && status != SetStatus::failed)
+        return;
+    if (status == SetStatus::done && hooks.markReady)
+        hooks.markReady(project);
+    if (ClipforgeApp* window = ClipforgeApp::instance()) {
+        const QString title = status == SetStatus::done && hooks.titleOf ? hooks.titleOf(project, setId)
+                                                                          : QString();
+        const bool ru = AppL10n::of(window).isRu();
+        snack(window, setFinishedNotice(status, setId, title, ru), setFinishedNoticeMs);
+    }
+    if (status == SetStatus::done && AppSettings::instance().autoUpload() && hooks.cloudSignedIn &&
+        hooks.cloudSignedIn() && hooks.uploadSet)
+        hooks.uploadSet(project, setId);
+}

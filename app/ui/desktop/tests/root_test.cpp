@@ -1,0 +1,207 @@
+#include "app/ui/desktop/clipforge_app.h"
+#include "app/ui/desktop/desktop_shell.h"
+#include "app/ui/desktop/set_finished_listener.h"
+#include "app/ui/desktop/setup_wizard.h"
+
+#include "app/core/app_settings.h"
+#include "app/core/theme.h"
+#include "app/l10n/tr.h"
+#include "app/ui/common/snack_bar.h"
+#include "testing/test_support.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using testing_support::spinUntil;
+
+namespace {
+
+class Root : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppSettings::LoadOptions o;
+        o.settingsFile = _tmp.filePath("settings.ini");
+        o.dataDir = _tmp.filePath("data");
+        o.systemLanguage = [] { return QStringLiteral("en"); };
+        AppSettings::instance().load(std::move(o));
+        AppSettings::instance().notifyListeners();
+    }
+    void TearDown() override { qApp->setStyleSheet({}); }
+
+    static QString text(QWidget* w, const char* name)
+    {
+        auto* l = w->findChild<QLabel*>(name);
+        return l ? l->text() : QString();
+    }
+
+    QTemporaryDir _tmp;
+    AppSettings& s = AppSettings::instance();
+};
+
+TEST_F(Root, WindowOptionsAndCloseInterception)
+{
+    auto* app = new ClipforgeApp;
+    app->applyWindowOptions();
+    app->show();
+    EXPECT_EQ(app->size(), QSize(1360, 860));
+    EXPECT_EQ(app->minimumSize(), QSize(1040, 660));
+    EXPECT_EQ(app->windowTitle(), "Clipforge");
+    EXPECT_EQ(ClipforgeApp::instance(), app);
+    QPointer<ClipforgeApp> guard(app);
+    app->close(); // the close button: the root decides, and for now closes for good
+    ASSERT_TRUE(spinUntil([&] { return guard.isNull(); }, 2000));
+    EXPECT_EQ(ClipforgeApp::instance(), nullptr);
+}
+
+TEST_F(Root, WizardUntilDoneThenShellBothWays)
+{
+    ClipforgeApp app;
+    auto* root = app.root();
+    ASSERT_TRUE(root->wizard());
+    EXPECT_FALSE(root->shell());
+    root->wizard()->findChild<QPushButton*>("wizardDone")->click();
+    EXPECT_TRUE(s.wizardDone());
+    ASSERT_TRUE(root->shell());
+    EXPECT_FALSE(root->wizard());
+    // The settings screen clears the flag: the wizard comes back at once.
+    s.setWizardDone(false);
+    ASSERT_TRUE(root->wizard());
+    EXPECT_TRUE(root->wizard()->isVisibleTo(root));
+    s.setWizardDone(true);
+    EXPECT_TRUE(root->shell());
+}
+
+TEST_F(Root, StartsWithTheShellOnceDone)
+{
+    s.setWizardDone(true);
+    ClipforgeApp app;
+    EXPECT_TRUE(app.root()->shell());
+    EXPECT_FALSE(app.root()->wizard());
+}
+
+TEST_F(Root, LanguageAndThemeApplyAtOnce)
+{
+    ClipforgeApp app;
+    app.applyWindowOptions();
+    app.show();
+    auto* wizard = app.root()->wizard();
+    const QString en = wizard->findChild<QPushButton*>("wizardDone")->text();
+    EXPECT_EQ(en, "Done");
+    s.setLang("ru");
+    EXPECT_EQ(wizard->findChild<QPushButton*>("wizardDone")->text(), QString::fromUtf8("Готово"));
+    EXPECT_EQ(app.locale().language(), QLocale::Russian);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFFF6F6FAu);
+    s.setThemeMode(ThemeMode::dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFF0F0F14u);
+    EXPECT_EQ(currentTheme().brightness, Brightness::dark);
+    spinUntil([] { return false; }, 100); // let the layouts settle
+    if (!qEnvironmentVariableIsEmpty("CF_SHOT_DIR"))
+        app.grab().save(qEnvironmentVariable("CF_SHOT_DIR") + "/root-dark-ru.png");
+    s.setLang("en");
+    s.setThemeMode(ThemeMode::light);
+    s.setWizardDone(true);
+    spinUntil([] { return false; }, 100); // let the layouts settle
+    if (!qEnvironmentVariableIsEmpty("CF_SHOT_DIR"))
+        app.grab().save(qEnvironmentVariable("CF_SHOT_DIR") + "/root-shell-light.png");
+}
+
+TEST_F(Root, WizardCombosChangeTheSettings)
+{
+    SetupWizard wizard([] {});
+    auto* lang = wizard.findChild<QComboBox*>("wizardLang");
+    lang->setCurrentIndex(2);
+    Q_EMIT lang->activated(2);
+    EXPECT_EQ(s.lang(), "ru");
+    auto* theme = wizard.findChild<QComboBox*>("wizardTheme");
+    Q_EMIT theme->activated(2);
+    EXPECT_EQ(s.themeMode(), ThemeMode::dark);
+}
+
+TEST(SetFinishedNotice, Texts)
+{
+    EXPECT_EQ(setFinishedNotice(SetStatus::done, "s1", "Promo", false), "Set ready: Promo");
+    EXPECT_EQ(setFinishedNotice(SetStatus::done, "s1", "", false), "Set ready: s1");
+    EXPECT_EQ(setFinishedNotice(SetStatus::done, "s1", "", true), QString::fromUtf8("Набор готов: s1"));
+    EXPECT_EQ(setFinishedNotice(SetStatus::failed, "s1", "Promo", false), "Set s1 failed — see the log");
+    EXPECT_EQ(setFinishedNotice(SetStatus::failed, "s1", "Promo", true),
+              QString::fromUtf8("Набор s1 не получился — подробности в журнале"));
+    for (const SetStatus st : {SetStatus::stopped, SetStatus::interrupted, SetStatus::limit,
+                               SetStatus::queued, SetStatus::running})
+        EXPECT_EQ(setFinishedNotice(st, "s1", "Promo", false), "") << setStatusName(st).toStdString();
+}
+
+// Counts what the listener reached.
+struct Recorder {
+    QStringList marked;
+    QStringList uploaded;
+    bool signedIn = true;
+    QString title;
+    SetFinishedHooks hooks()
+    {
+        SetFinishedHooks h;
+        h.titleOf = [this](const QString&, const QString&) { return title; };
+        h.markReady = [this](const QString& p) { marked << p; };
+        h.cloudSignedIn = [this] { return signedIn; };
+        h.uploadSet = [this](const QString& p, const QString& id) { uploaded << p + "|" + id; };
+        return h;
+    }
+};
+
+TEST_F(Root, ListenerBadgeNoticeAndBackup)
+{
+    ClipforgeApp app;
+    app.resize(1360, 860);
+    SnackMessenger& m = SnackMessenger::of(&app);
+    Recorder r;
+    onSetFinished("/p", "s1", SetStatus::done, r.hooks());
+    EXPECT_EQ(r.marked, QStringList{"/p"});
+    EXPECT_EQ(r.uploaded, QStringList{"/p|s1"});
+    EXPECT_EQ(m.currentText(), "Set ready: s1");
+
+    s.setLang("ru");
+    r.title = "Промо";
+    onSetFinished("/p", "s2", SetStatus::failed, r.hooks());
+    EXPECT_EQ(r.marked.size(), 1);
+    EXPECT_EQ(r.uploaded.size(), 1);
+    EXPECT_EQ(m.pending(), 1); // waits for the notice showing
+    m.hideCurrent();
+    ASSERT_TRUE(spinUntil([&] { return m.currentText().startsWith(QString::fromUtf8("Набор s2")); }, 2000));
+
+    // Not signed in, or automatic upload off: no backup, but badge and notice.
+    r.signedIn = false;
+    onSetFinished("/p", "s3", SetStatus::done, r.hooks());
+    r.signedIn = true;
+    s.setAutoUpload(false);
+    onSetFinished("/p", "s4", SetStatus::done, r.hooks());
+    EXPECT_EQ(r.uploaded.size(), 1);
+    EXPECT_EQ(r.marked.size(), 3);
+    EXPECT_EQ(m.pending(), 2);
+}
+
+TEST_F(Root, ListenerIgnoresOtherStatuses)
+{
+    ClipforgeApp app;
+    SnackMessenger& m = SnackMessenger::of(&app);
+    Recorder r;
+    for (const SetStatus st : {SetStatus::stopped, SetStatus::interrupted, SetStatus::limit})
+        onSetFinished("/p", "s1", st, r.hooks());
+    EXPECT_TRUE(r.marked.isEmpty());
+    EXPECT_TRUE(r.uploaded.isEmpty());
+    EXPECT_FALSE(m.isShowing());
+}
+
+TEST_F(Root, ListenerWithoutWindowStillMarksAndUploads)
+{
+    ASSERT_EQ(ClipforgeApp::instance(), nullptr);
+    Recorder r;
+    onSetFinished("/p", "s1", SetStatus::done, r.hooks());
+    EXPECT_EQ(r.marked.size(), 1);
+    EXPECT_EQ(r.uploaded.size(), 1);
+}
+
+} // namespace
