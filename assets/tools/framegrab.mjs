@@ -291,7 +291,7 @@ async function recordPage(url, options) {
     await cdp.send('Page.stopScreencast').catch(() => {});
     await encoder.finish();
     if (!stepsDone) process.stderr.write('framegrab: the steps ran longer than the recording\n');
-    await Promise.race([acting, Promise.resolve()]);
+    else await acting;
     if (stepError) throw new FramegrabError(`a step failed: ${stepError.message}`);
   } finally {
     await browser.close().catch(() => {});

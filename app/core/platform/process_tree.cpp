@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QSet>
 #include <chrono>
-#include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
 
 #ifndef Q_OS_WIN
@@ -28,8 +27,11 @@ QCoro::Task<void> killProcessTree(qint64 pid)
     taskkill.setArguments({QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/T"),
                            QStringLiteral("/F")});
     taskkill.start();
-    if (co_await qCoro(taskkill).waitForStarted(10000))
-        co_await qCoro(taskkill).waitForFinished(30000);
+    // Polled: QCoro's signal waits with a time limit leave stale connections behind.
+    for (int round = 0; round < 1500 && taskkill.state() != QProcess::NotRunning; ++round)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (taskkill.state() != QProcess::NotRunning)
+        taskkill.kill();
 }
 
 void killProcessTreeNow(qint64 pid)
