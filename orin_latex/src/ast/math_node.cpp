@@ -98,9 +98,13 @@ QString MathNode::dump() const { return dumpNode(*this); }
 
 namespace {
 
+// Trivially destructible, so it can still be read after the queue itself is gone.
+thread_local bool tReleaseQueueGone = false;
+
 struct ReleaseQueue {
     std::vector<NodePtr> pending;
     bool draining = false;
+    ~ReleaseQueue() { tReleaseQueueGone = true; }
 };
 
 ReleaseQueue& releaseQueue()
@@ -113,14 +117,15 @@ ReleaseQueue& releaseQueue()
 
 void MathNode::releaseOne(NodePtr& p)
 {
-    if (p)
+    // Nodes outliving the thread's queue (static ones at exit) are dropped in place.
+    if (p && !tReleaseQueueGone)
         releaseQueue().pending.push_back(std::move(p));
 }
 
 void MathNode::releaseOne(NodeList& list)
 {
     // A list still shared with another node stays alive there; only the last owner unlinks.
-    if (list.isDetached()) {
+    if (list.isDetached() && !tReleaseQueueGone) {
         for (auto& p : list)
             releaseOne(p);
     }
@@ -129,6 +134,8 @@ void MathNode::releaseOne(NodeList& list)
 
 void MathNode::drainReleased()
 {
+    if (tReleaseQueueGone)
+        return;
     auto& queue = releaseQueue();
     if (queue.draining)
         return;
