@@ -30,6 +30,11 @@ public:
     std::optional<TexGlue> scanGlue(bool mu = false);
     bool keyword(const QString& word);
 
+    // A register named by the next token (not yet removed), or none; `register` in TeX terms.
+    std::optional<RegisterRef> readRegister(const Token& t);
+    // A value of the register's kind after an optional "=".
+    std::optional<TexValue> value(const RegisterRef& ref);
+
     // Steps shared with the register commands.
     void _skipSpaces();
     void _optionalSpace();

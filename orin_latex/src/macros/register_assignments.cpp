@@ -1,0 +1,201 @@
+#include "orin_latex/src/macros/register_assignments.h"
+
+#include <cmath>
+
+namespace orin {
+namespace {
+
+bool isNumberedRegisterCommand(const QString& name) {
+    return name == u"\\count" || name == u"\\dimen" || name == u"\\skip" || name == u"\\muskip" ||
+           name == u"\\toks";
+}
+
+void reportError(MacroExpander& expander, const QString& code, const QString& message, SourceSpan span) {
+    expander.report(Diagnostic(code, message, span, Severity::error));
+}
+
+TexValue toKind(RegisterKind kind, const TexValue& v) {
+    switch (kind) {
+    case RegisterKind::skip:
+    case RegisterKind::muskip: return asGlue(v);
+    case RegisterKind::dimen: return asLength(v);
+    default: return v;
+    }
+}
+
+}  // namespace
+
+std::optional<RegisterRef> TexScanner::readRegister(const Token& t) {
+    if (!t.isControl()) return std::nullopt;
+    if (isNumberedRegisterCommand(t.text)) {
+        expander.pop();
+        int64_t n = 0;
+        if (_enter(t)) {
+            n = scanInt().value_or(0);
+            _leave();
+        }
+        return numberedRegister(t.text, n);
+    }
+    std::optional<RegisterRef> ref = registerOf(expander.table(), t.text);
+    if (ref) expander.pop();
+    return ref;
+}
+
+std::optional<TexValue> TexScanner::value(const RegisterRef& ref) {
+    _skipSpaces();
+    if (expander.peek().isCharacter(u"=")) {
+        expander.pop();
+        _skipSpaces();
+    }
+    switch (ref.kind) {
+    case RegisterKind::count:
+    case RegisterKind::chardef:
+    case RegisterKind::mathchardef:
+        if (auto v = scanInt()) return TexValue(*v);
+        return std::nullopt;
+    case RegisterKind::dimen:
+        if (auto v = scanDimen()) return TexValue(*v);
+        return std::nullopt;
+    case RegisterKind::skip:
+    case RegisterKind::muskip:
+        if (auto v = scanGlue(ref.kind == RegisterKind::muskip)) return TexValue(*v);
+        return std::nullopt;
+    case RegisterKind::toks: {
+        const Token t = expander.peek();
+        if (t.isControl()) {
+            if (std::optional<RegisterRef> source = readRegister(t))
+                return registerValue(expander.table(), *source);
+        }
+        return TexValue(expander.readArgument().tokens);
+    }
+    }
+    return std::nullopt;
+}
+
+void afterAssignment(MacroExpander& expander) {
+    if (!expander.afterAssignmentTokens || expander.afterAssignmentTokens->isEmpty()) return;
+    const TokenList tokens = std::move(*expander.afterAssignmentTokens);
+    expander.afterAssignmentTokens.reset();
+    expander.pushAll(tokens);
+}
+
+TokenList afterAssignmentPrimitive(MacroExpander& expander, const Token&) {
+    const Token t = expander.popRaw();
+    if (!t.isEof()) expander.afterAssignmentTokens = TokenList{t};
+    return {};
+}
+
+void assignRegister(MacroExpander& expander, const RegisterRef& ref, bool global) {
+    if (ref.kind == RegisterKind::chardef || ref.kind == RegisterKind::mathchardef) return;
+    TexScanner scanner(expander);
+    if (std::optional<TexValue> v = scanner.value(ref)) setRegister(expander.table(), ref, *v, global);
+    afterAssignment(expander);
+}
+
+bool isRegisterCommand(const MacroTable& table, const QString& name) {
+    return name == u"\\advance" || name == u"\\multiply" || name == u"\\divide" ||
+           isNumberedRegisterCommand(name) || registerOf(table, name).has_value();
+}
+
+TokenList globalRegisterCommand(MacroExpander& expander, const Token& command) {
+    if (command.text == u"\\advance" || command.text == u"\\multiply" || command.text == u"\\divide")
+        return registerArithmetic(expander, command, true);
+    expander.push(command);
+    TexScanner scanner(expander);
+    if (std::optional<RegisterRef> ref = scanner.readRegister(command)) {
+        assignRegister(expander, *ref, true);
+    } else {
+        expander.popRaw();
+    }
+    return {};
+}
+
+bool quantityOverflows(const TexValue& value) {
+    if (const int64_t* i = std::get_if<int64_t>(&value)) return *i > 2147483647 || *i < -2147483647;
+    if (const TexLength* l = std::get_if<TexLength>(&value)) return std::fabs(l->pointValue()) >= 16384;
+    if (const TexGlue* g = std::get_if<TexGlue>(&value)) return std::fabs(g->width.pointValue()) >= 16384;
+    return false;
+}
+
+bool scanCutOff(MacroExpander& expander) {
+    const Token t = expander.peekRaw();
+    if (t.isEof()) return true;
+    if (t.kind != TokenKind::controlWord || t.span.end < expander.lexer().source().size()) return false;
+    if (registerOf(expander.table(), t.text)) return false;
+    static const QStringList known = {"\\count", "\\dimen", "\\skip", "\\muskip", "\\toks",
+                                      "\\numexpr", "\\dimexpr", "\\glueexpr", "\\muexpr"};
+    return !known.contains(t.text);
+}
+
+TokenList registerArithmetic(MacroExpander& expander, const Token& command, bool global) {
+    TexScanner scanner(expander);
+    expander.skipRawSpaces();
+    if (scanCutOff(expander)) return {};
+    expander.skipSpaces();
+    const Token t = expander.peek();
+    const std::optional<RegisterRef> ref = scanner.readRegister(t);
+    if (!ref) {
+        reportError(expander, QStringLiteral("invalidRegister"),
+                    QStringLiteral("You can't use ") + t.text + QStringLiteral(" after ") + command.text, t.span);
+        return {};
+    }
+    scanner.keyword(QStringLiteral("by"));
+    const TexValue current = registerValue(expander.table(), *ref);
+    std::optional<TexValue> result;
+    if (command.text == u"\\advance") {
+        std::optional<TexValue> operand;
+        switch (ref->kind) {
+        case RegisterKind::dimen:
+            if (auto v = scanner.scanDimen()) operand = *v;
+            break;
+        case RegisterKind::skip:
+        case RegisterKind::muskip:
+            if (auto v = scanner.scanGlue(ref->kind == RegisterKind::muskip)) operand = *v;
+            break;
+        default:
+            if (auto v = scanner.scanInt()) operand = *v;
+            break;
+        }
+        if (operand) result = TexScanner::_add(current, *operand, 1);
+    } else if (command.text == u"\\multiply") {
+        if (auto n = scanner.scanInt()) result = TexScanner::_mul(current, double(*n));
+    } else if (auto n = scanner.scanInt()) {
+        if (*n == 0) {
+            reportError(expander, QStringLiteral("arithmeticOverflow"), QStringLiteral("Arithmetic overflow"),
+                        command.span);
+        } else if (const int64_t* i = std::get_if<int64_t>(&current)) {
+            result = TexValue(*i / *n);  // truncates toward zero
+        } else if (const TexGlue* g = std::get_if<TexGlue>(&current)) {
+            result = TexValue(g->scale(1.0 / double(*n)));
+        } else {
+            result = TexValue(asLength(current).scale(1.0 / double(*n)));
+        }
+    }
+    if (result && quantityOverflows(*result)) {
+        reportError(expander, QStringLiteral("arithmeticOverflow"), QStringLiteral("Arithmetic overflow"),
+                    command.span);
+        result.reset();
+    }
+    if (result) setRegister(expander.table(), *ref, toKind(ref->kind, *result), global);
+    afterAssignment(expander);
+    return {};
+}
+
+Token scanEnd(SourceSpan span) {
+    return Token(TokenKind::controlWord, QStringLiteral("\\@endscan"), span, /*noexpand=*/true);
+}
+
+QString tokensText(const TokenList& tokens) {
+    QString s;
+    for (const Token& t : tokens) {
+        if (t.isSpace()) {
+            s += u' ';
+        } else {
+            s += t.text;
+            if (t.kind == TokenKind::controlWord) s += u' ';
+        }
+    }
+    return s;
+}
+
+}  // namespace orin
