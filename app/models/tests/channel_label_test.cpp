@@ -1,0 +1,22 @@
+// Channel labels follow the interface language of the settings.
+#include "app/core/app_settings.h"
+#include "app/models/channel.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+TEST(ChannelLabel, FollowsTheInterfaceLanguage)
+{
+    QTemporaryDir tmp;
+    AppSettings::LoadOptions o;
+    o.settingsFile = tmp.filePath("settings.ini");
+    o.dataDir = tmp.filePath("data");
+    o.systemLanguage = [] { return QStringLiteral("en"); };
+    AppSettings::instance().load(std::move(o));
+    const Channel c{"c1", "vkvideo", "Main", "", "18:00", "19:00"};
+    AppSettings::instance().setLang(QStringLiteral("en"));
+    EXPECT_EQ(c.label(), "VK Video · Main");
+    AppSettings::instance().setLang(QStringLiteral("ru"));
+    EXPECT_EQ(c.label(), "VK Видео · Main");
+    AppSettings::instance().setLang(QStringLiteral("en"));
+}
