@@ -4,6 +4,9 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
+#include "app/core/shell_env.h"
+#include "app/services/projects_controller.h"
+#include "app/services/promo/media/tools_installer.h"
 #include "app/services/update/self_update.h"
 #include "app/services/update/update_checker.h"
 #include "app/ui/desktop/clipforge_app.h"
@@ -35,8 +38,10 @@ extern "C" int clipforge_main(int argc, char** argv)
         window->activateWindow();
     });
 
-    // step 7: ShellEnv::path() — the search path for child processes, not awaited.
-    // step 8: ToolsInstaller::install() — the node tools into the data folder, not awaited.
+    // step 7: the search path for child processes.
+    ShellEnv::pathNow();
+    // step 8: the node tools into the data folder, not awaited.
+    startDetached(ToolsInstaller::installAtStart(), QStringLiteral("installing the node tools"));
 
     // step 9: the update checker: a check at once and every 12 hours.
     UpdateChecker::instance().start();
@@ -44,7 +49,8 @@ extern "C" int clipforge_main(int argc, char** argv)
     startDetached(SelfUpdate::cleanLeftovers(), QStringLiteral("removing update leftovers"));
 
     // step 11: PublishQueue::start() — a tick at once and every 30 seconds.
-    // step 12: ProjectsController::load() — the open project tabs.
+    // step 12: the open project tabs, without folders that lost their database.
+    ProjectsController::instance().load();
     // step 13: SetQueue::restore() — the pending set jobs, not awaited.
     // step 14: SetQueue finishListeners += onSetFinished (set_finished_listener.h).
 
