@@ -1,0 +1,162 @@
+#include "app/services/promo/recipe/set_import.h"
+
+#include "app/core/utils.h"
+#include "app/data/md_texts.h"
+#include "app/services/promo/media/media_tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <chrono>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+QString normalised(const QString& path)
+{
+    return path.isEmpty() ? QString() : QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path)));
+}
+
+bool existingFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+SetVideo foundVideo(const QString& setId, const QString& vid, VideoKind kind, int ord, const QString& file)
+{
+    SetVideo v;
+    v.setId = setId;
+    v.vid = vid;
+    v.kind = kind;
+    v.ord = ord;
+    v.day = ord;
+    v.file = file;
+    return v;
+}
+
+SetVideo merged(const SetVideo& imported, const std::optional<SetVideo>& stored, const QString& textsDir,
+                bool& writeText)
+{
+    writeText = true;
+    if (!stored)
+        return imported;
+    if (!stored->edited) {
+        const std::optional<SetVideo> fromFile = MdTexts::read(textsDir, imported);
+        if (fromFile && fromFile->description != stored->description) {
+            SetVideo v = *fromFile;
+            v.edited = true;
+            return v;
+        }
+        return imported;
+    }
+    writeText = false;
+    SetVideo v = *stored;
+    v.ord = imported.ord;
+    v.file = imported.file;
+    v.poster = imported.poster;
+    v.recipe = imported.recipe;
+    v.duration = imported.duration;
+    return v;
+}
+
+void copyPlan(const Manifest& manifest, const VideoSet& set, const QString& textsDir)
+{
+    const QString plan = manifest.plan.isEmpty() ? QDir(set.dir).filePath(QStringLiteral("plan.md")) : manifest.plan;
+    QFile file(plan);
+    if (set.dir.isEmpty() || !QFileInfo(plan).isFile() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray text = file.readAll();
+    writeAtomic(QDir(textsDir).filePath(set.id + QStringLiteral("/plan.md")), text); // failure ignored
+}
+
+} // namespace
+
+QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    const Manifest manifest = readManifest(set);
+
+    QList<SetVideo> list;
+    QSet<QString> noted;
+    QSet<QString> taken;
+    int shorts = 0;
+    for (SetVideo v : manifest.videos) {
+        if (!existingFile(v.file))
+            continue;
+        v.file = normalised(v.file);
+        noted.insert(v.file);
+        taken.insert(v.vid);
+        if (v.kind == VideoKind::short_)
+            ++shorts;
+        list << v;
+    }
+
+    // Videos found in the folder keep the id a stored row of the same file has.
+    QHash<QString, QString> storedIds;
+    for (const SetVideo& v : store.videos(set.id))
+        storedIds.insert(normalised(v.file), v.vid);
+    const auto folderVid = [&](const QString& file, const QString& fallback) {
+        const QString stored = storedIds.value(file);
+        return uniqueVid(stored.isEmpty() ? fallback : stored, taken);
+    };
+
+    const bool hasMain = std::any_of(list.begin(), list.end(), [](const SetVideo& v) { return v.kind == VideoKind::main; });
+    if (!hasMain && !set.dir.isEmpty()) {
+        const QStringList mains = filesIn(QDir(set.dir).filePath(QStringLiteral("video")), isVideoFile);
+        if (!mains.isEmpty() && !noted.contains(normalised(mains.first()))) {
+            const QString file = normalised(mains.first());
+            list.prepend(foundVideo(set.id, folderVid(file, QStringLiteral("main")), VideoKind::main, 0, file));
+        }
+    }
+    if (!set.dir.isEmpty()) {
+        for (const QString& file : filesIn(QDir(set.dir).filePath(QStringLiteral("shorts")), isVideoFile)) {
+            if (noted.contains(normalised(file)))
+                continue;
+            ++shorts;
+            const QString path = normalised(file);
+            list << foundVideo(set.id, folderVid(path, QStringLiteral("s") + two(shorts)), VideoKind::short_, shorts,
+                               path);
+        }
+    }
+
+    const QString textsDir = store.textsDir();
+    const QHash<QString, QString> recipes = findRecipes(set.dir);
+    QSet<QString> keep;
+    for (SetVideo v : list) {
+        if (!existingFile(v.recipe))
+            v.recipe = recipes.value(v.file);
+        if (!existingFile(v.poster)) {
+            v.poster = posterBeside(v.file);
+            if (v.poster.isEmpty())
+                v.poster = co_await MediaTools::makePoster(v.file);
+        }
+        if (v.duration <= 0)
+            v.duration = co_await MediaTools::duration(v.file);
+
+        bool writeText = true;
+        const SetVideo taken = merged(v, store.video(set.id, v.vid), textsDir, writeText);
+        if (writeText)
+            MdTexts::write(textsDir, taken); // a text file that cannot be written is left as it was
+        store.saveVideo(taken, false);
+        keep.insert(taken.vid);
+    }
+    if (!list.isEmpty())
+        store.deleteVideosExcept(set.id, keep);
+
+    copyPlan(manifest, set, textsDir);
+
+    QString title;
+    for (const SetVideo& v : list) {
+        if (v.kind == VideoKind::main && noted.contains(v.file)) {
+            title = v.title;
+            break;
+        }
+    }
+    store.updateSet(set.id, [&](const VideoSet& s) {
+        VideoSet u = s;
+        if (!manifest.summary.isEmpty())
+            u.summary = manifest.summary;
+        if (!title.isEmpty())
+            u.title = title;
+        return u;
+    });
+    co_return manifest;
+}

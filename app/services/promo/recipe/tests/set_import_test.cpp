@@ -1,0 +1,203 @@
+#include "app/data/md_texts.h"
+#include "app/services/promo/recipe/set_import.h"
+#include "testing/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+
+namespace {
+
+void put(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// One small real clip made once, copied wherever a fixture needs a video.
+const QString& clip()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath("clip.mp4");
+        QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:s=64x48:d=1", "-pix_fmt",
+                                     "yuv420p", p});
+        return p;
+    }();
+    return path;
+}
+
+class Import : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(clip()));
+        _set.id = QStringLiteral("2026-12-14-launch-en");
+        _set.dir = store().setDir(_set.id);
+        _set.created = QDateTime::currentDateTime();
+        store().saveSet(_set);
+    }
+    ProjectStore& store() { return ProjectStore::of(_project.path()); }
+    QString at(const QString& rel) const { return QDir(_set.dir).filePath(rel); }
+    void video(const QString& rel) { QDir().mkpath(QFileInfo(at(rel)).path()), QFile::copy(clip(), at(rel)); }
+    QMap<QString, SetVideo> rows()
+    {
+        QMap<QString, SetVideo> map;
+        for (const SetVideo& v : store().videos(_set.id))
+            map.insert(v.vid, v);
+        return map;
+    }
+
+    QTemporaryDir _project;
+    VideoSet _set;
+};
+
+TEST_F(Import, FolderWithoutManifest)
+{
+    video("video/b.mp4");
+    video("video/a.mp4");
+    video("shorts/x.mov");
+    const Manifest m = await(importSet(store(), _set));
+    EXPECT_FALSE(m.done());
+    const auto r = rows();
+    ASSERT_EQ(r.keys(), QStringList({"main", "s01"}));
+    EXPECT_EQ(r["main"].file, QDir::toNativeSeparators(at("video/a.mp4")));
+    EXPECT_EQ(r["main"].kind, VideoKind::main);
+    EXPECT_EQ(r["s01"].ord, 1);
+    EXPECT_EQ(r["s01"].day, 1);
+    EXPECT_EQ(r["s01"].kind, VideoKind::short_);
+    EXPECT_EQ(r["main"].poster, QDir::toNativeSeparators(at("video/a.jpg")));
+    EXPECT_TRUE(QFile::exists(r["main"].poster));
+    EXPECT_GT(r["s01"].duration, 0.5);
+    EXPECT_TRUE(QFile::exists(MdTexts::fileFor(store().textsDir(), _set.id, "s01")));
+
+    // a manifest that is not JSON imports the files found and reports nothing as done
+    put(at("manifest.json"), "{ not json");
+    EXPECT_FALSE(await(importSet(store(), _set)).done());
+    EXPECT_EQ(rows().keys(), QStringList({"main", "s01"}));
+}
+
+TEST_F(Import, ManifestWithUniqueIdsRecipesPlanAndEdits)
+{
+    video("video/main.mp4");
+    video("shorts/01.mp4");
+    video("shorts/02.mp4");
+    video("shorts/03.mp4");
+    video("shorts/extra.mp4");
+    put(at("shorts/01.png"), "png");
+    put(_project.filePath("other.mp4"), "x");
+    put(at("work/shorts/a.recipe.json"), R"({"output":"shorts/02.mp4"})");
+    put(at("work/deep/1/2/3/recipe.json"), R"({"output":"shorts/03.mp4"})"); // four levels down: not searched
+    put(at("work/b/recipe.json"), R"({"output":"../../other.mp4"})");
+    put(at("notes.md"), "# plan");
+    put(at("manifest.json"), R"({
+      "status": "done", "summary": " A set ",
+      "video": {"file": "video/main.mp4", "title": "Main title", "tags": "#one, two,,three", "duration": 7,
+                "posts": {"x": " hi ", "telegram": "", "vk": 5}},
+      "shorts": [
+        {"id": "Demo: Export!", "file": "shorts/01.mp4"},
+        {"id": "demo export", "file": "shorts/02.mp4", "platforms": ["youtube", " #x "]},
+        {"id": "Main", "file": "shorts/03.mp4", "day": 9.7},
+        {"file": "../../../other.mp4"},
+        "junk"
+      ],
+      "plan": "notes.md"})");
+    const Manifest m = await(importSet(store(), _set));
+    EXPECT_TRUE(m.done());
+    auto r = rows();
+    ASSERT_EQ(r.keys(), QStringList({"demo-export", "demo-export-2", "main", "main-2", "s04"}));
+    EXPECT_EQ(r["main"].tags, QStringList({"one", "two", "three"}));
+    EXPECT_EQ(r["main"].duration, 7);
+    EXPECT_EQ(r["main"].posts, (TextMap{{"x", "hi"}, {"vk", "5"}}));
+    EXPECT_EQ(r["demo-export"].poster, QDir::toNativeSeparators(at("shorts/01.png")));
+    EXPECT_EQ(r["demo-export-2"].recipe, QDir::toNativeSeparators(at("work/shorts/a.recipe.json")));
+    EXPECT_EQ(r["demo-export-2"].platforms, QStringList({"youtube", "x"}));
+    EXPECT_EQ(r["main-2"].recipe, "");
+    EXPECT_EQ(r["main-2"].day, 9);
+    EXPECT_EQ(r["s04"].file, QDir::toNativeSeparators(at("shorts/extra.mp4")));
+    EXPECT_EQ(r["s04"].day, 4);
+    EXPECT_EQ(r["s04"].ord, 4);
+    const VideoSet stored = *store().setById(_set.id);
+    EXPECT_EQ(stored.summary, "A set");
+    EXPECT_EQ(stored.title, "Main title");
+    QFile plan(QDir(store().textsDir()).filePath(_set.id + "/plan.md"));
+    ASSERT_TRUE(plan.open(QIODevice::ReadOnly));
+    EXPECT_EQ(plan.readAll(), "# plan");
+
+    // the user's edits survive a re-import; a text file changed outside becomes an edit
+    SetVideo edited = r["main"];
+    edited.title = QStringLiteral("Mine");
+    edited.edited = true;
+    store().saveVideo(edited);
+    SetVideo outside = r["demo-export"];
+    outside.description = QStringLiteral("Changed by hand");
+    put(MdTexts::fileFor(store().textsDir(), _set.id, "demo-export"), MdTexts::render(outside).toUtf8());
+    QFile::remove(at("shorts/03.mp4"));
+    await(importSet(store(), _set));
+    r = rows();
+    EXPECT_EQ(r.keys(), QStringList({"demo-export", "demo-export-2", "main", "s04"})); // ids kept
+    EXPECT_EQ(r["main"].title, "Mine");
+    EXPECT_EQ(r["main"].duration, 7);
+    EXPECT_TRUE(r["demo-export"].edited);
+    EXPECT_EQ(r["demo-export"].description, "Changed by hand");
+}
+
+TEST_F(Import, NothingToImportDeletesNothing)
+{
+    SetVideo old;
+    old.setId = _set.id;
+    old.vid = QStringLiteral("main");
+    old.file = at("video/gone.mp4");
+    store().saveVideo(old);
+    put(at("manifest.json"), R"({"video": {"file": "video/gone.mp4"}, "shorts": []})");
+    await(importSet(store(), _set));
+    EXPECT_EQ(rows().keys(), QStringList({"main"}));
+}
+
+TEST(Manifest, MalformedNumbersAndOutsidePaths)
+{
+    QTemporaryDir dir;
+    const QString setDir = dir.filePath("sets/s1");
+    EXPECT_TRUE(parseManifest("s1", setDir, R"({"video":{"file":"a.mp4","duration":"12"}})").videos.isEmpty());
+    EXPECT_TRUE(parseManifest("s1", setDir, R"({"shorts":[{"file":"a.mp4","day":true}]})").videos.isEmpty());
+    EXPECT_EQ(parseManifest("s1", setDir, R"({"shorts":[{"file":"a.mp4","day":null}]})").videos[0].day, 1);
+    EXPECT_TRUE(parseManifest("s1", setDir, "[1]").status.isEmpty());
+
+    // a link inside the set folder that points outside counts as absent
+    put(dir.filePath("outside/v.mp4"), "x");
+    QDir().mkpath(setDir);
+    ASSERT_TRUE(QFile::link(dir.filePath("outside"), QDir(setDir).filePath("link")));
+    const Manifest m = parseManifest("s1", setDir, R"({"video":{"file":"link/v.mp4","poster":"."},
+      "shorts":[{"file":"../s1/ok.mp4"}],"plan":"/etc/passwd"})");
+    EXPECT_EQ(m.videos[0].file, "");
+    EXPECT_EQ(m.videos[0].poster, "");
+    EXPECT_EQ(m.videos[1].file, QDir::toNativeSeparators(QDir(setDir).filePath("ok.mp4")));
+    EXPECT_EQ(m.plan, "");
+}
+
+TEST(SetDirStamp, WatchesTheRelevantFilesOnly)
+{
+    QTemporaryDir dir;
+    const QString setDir = dir.path();
+    put(QDir(setDir).filePath("manifest.json"), "{}");
+    put(QDir(setDir).filePath("icon.png"), "1");
+    const qint64 first = setDirStamp(setDir);
+    put(QDir(setDir).filePath("work/recipe.json"), "{}");
+    EXPECT_EQ(setDirStamp(setDir), first);
+    put(QDir(setDir).filePath("shorts/01.mp4"), "x");
+    const qint64 second = setDirStamp(setDir);
+    EXPECT_NE(second, first);
+    put(QDir(setDir).filePath("icon.png"), "22");
+    EXPECT_NE(setDirStamp(setDir), second);
+    EXPECT_EQ(setDirStamp(dir.filePath("missing")), 0);
+    EXPECT_LT(setDirStamp(setDir), qint64(1) << 46);
+}
+
+} // namespace
