@@ -1,0 +1,14 @@
+#include "app/services/promo/sets/quit_sequence.h"
+
+#include "app/data/project_store.h"
+#include "app/services/promo/render/render_queue.h"
+#include "app/services/promo/sets/set_queue.h"
+
+QCoro::Task<void> stopWorkForQuit()
+{
+    const auto running = SetQueue::instance().running();
+    for (const auto& job : running)
+        co_await SetQueue::instance().stop(job);
+    co_await RenderQueue::instance().cancelAll(QStringLiteral("app closed"));
+    ProjectStore::closeAll();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// One job of the set queue: producing, continuing, extending or revising one set.
+#include "app/models/agent_kind.h"
+#include "app/models/set_status.h"
+#include "app/services/promo/prompts/run_mode.h"
+#include "support/json_text.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class AgentRun;
+
+struct SetJob {
+    QString project;
+    QString set;
+    RunMode mode = RunMode::full;
+    QString extra;
+    int shorts = 0;
+    AgentKind agent = AgentKind::claude;
+    QString model;
+    QString after;
+    QDateTime queuedAt;
+    SetStatus status = SetStatus::queued;
+    std::optional<QDateTime> started;
+    QStringList log; // newest 400 lines, "HH:MM: line"
+    bool stopRequested = false;
+    std::shared_ptr<AgentRun> run; // the round's agent run; null between runs
+
+    static constexpr int kLogLimit = 400;
+
+    QString key() const { return project + QStringLiteral("::") + set; }
+    bool active() const { return status == SetStatus::queued || status == SetStatus::running; }
+
+    support::Json toJson() const;
+    // Null for a value that is not an object or lacks project or set. Throws
+    // std::invalid_argument when "shorts" is neither a number nor null.
+    static std::optional<SetJob> fromJson(const support::Json& value);
+};
+
+// "queued_at" form: local time, ISO 8601 without zone, with milliseconds.
+QString queueTimeText(const QDateTime& time);

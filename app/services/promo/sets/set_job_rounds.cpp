@@ -1,0 +1,309 @@
+#include "app/services/promo/sets/set_job_rounds.h"
+
+#include "app/core/app_settings.h"
+#include "app/core/detached.h"
+#include "app/core/utils.h"
+#include "app/data/project_store.h"
+#include "app/l10n/tr.h"
+#include "app/services/agents/agent_limits.h"
+#include "app/services/agents/agent_run.h"
+#include "app/services/promo/media/media_tools.h"
+#include "app/services/promo/media/tools_installer.h"
+#include "app/services/promo/prompts/prompt_builder.h"
+#include "app/services/promo/prompts/prompt_library.h"
+#include "app/services/promo/recipe/set_import.h"
+#include "app/services/promo/render/render_queue.h"
+#include "app/services/promo/sets/set_queue.h"
+#include "support/regex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kMaxContinuations = 3;
+constexpr int kRoundLimitMs = 8 * 60 * 60 * 1000;
+
+QCoro::Task<void> stopRun(std::shared_ptr<AgentRun> run)
+{
+    co_await run->stop();
+}
+
+void startDetachedStop(const std::shared_ptr<AgentRun>& run)
+{
+    startDetached(stopRun(run), QStringLiteral("agent stop"));
+}
+
+struct RoundEnd {
+    SetStatus status = SetStatus::failed;
+    QString error;
+    bool another = false;
+};
+
+QString startLine(const SetJob& job, RunMode mode, bool resumesSession)
+{
+    const QString label = QStringLiteral("▶ ") + agentKindInfo(job.agent).label;
+    switch (mode) {
+    case RunMode::full: return label;
+    case RunMode::resume:
+        return label + QStringLiteral(" · resume") + (resumesSession ? QStringLiteral(" (session)") : QString());
+    case RunMode::shorts: return label + QStringLiteral(" · +") + QString::number(job.shorts) + QStringLiteral(" shorts");
+    case RunMode::revise: return label + QStringLiteral(" · revise");
+    }
+    return label;
+}
+
+QString endLine(SetStatus status, const QString& error, const QString& finalText)
+{
+    switch (status) {
+    case SetStatus::done: return QStringLiteral("✓ ") + finalText.section(u'\n', 0, 0);
+    case SetStatus::limit: return QStringLiteral("⏸ ") + error;
+    case SetStatus::stopped: return QStringLiteral("■");
+    default: return QStringLiteral("✗ ") + error;
+    }
+}
+
+QString continuationLine(int n)
+{
+    return tr(QStringLiteral("↻ Koda закончила, не доделав набор, — продолжаю по progress.md (%1 из 3)").arg(n),
+              QStringLiteral("↻ Koda finished before the set was done — continuing from progress.md (%1 of 3)").arg(n));
+}
+
+// The session to resume: only Claude Code and Codex, the same agent, not a fresh run.
+QString sessionToResume(const SetJob& job, const VideoSet& set, RunMode mode)
+{
+    const bool resumable = job.agent == AgentKind::claude || job.agent == AgentKind::codex;
+    if (!resumable || set.agent != agentKindName(job.agent) || mode == RunMode::full)
+        return QString();
+    return set.sessionId;
+}
+
+// Earlier sets (done, another group) and the sibling (the brief's first language).
+void chooseRelatedSets(const QList<VideoSet>& newestFirst, const VideoSet& set, QList<VideoSet>& earlier,
+                       std::optional<VideoSet>& sibling)
+{
+    for (const VideoSet& other : newestFirst) {
+        if (other.status == SetStatus::done && other.id != set.id && other.grp != set.grp)
+            earlier << other;
+    }
+    if (set.grp.isEmpty())
+        return;
+    for (const VideoSet& other : newestFirst) {
+        if (other.grp == set.grp && other.id != set.id && other.created < set.created)
+            sibling = other; // the last one newest-first: the oldest
+    }
+}
+
+bool anyLine(const QStringList& lines, bool (*test)(const QString&))
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return test(l); });
+}
+
+std::optional<QDateTime> resetTime(const AgentOutcome& outcome)
+{
+    if (auto at = parseResetAt(outcome.lastWords()))
+        return at;
+    for (const QString& line : outcome.tail) {
+        if (auto at = parseResetAt(line))
+            return at;
+    }
+    return std::nullopt;
+}
+
+RoundEnd decide(const SetJob& job, const AgentOutcome& outcome, bool timedOut, bool manifestDone, int round)
+{
+    const QString words = outcome.lastWords();
+    if (job.stopRequested)
+        return {SetStatus::stopped, QString()};
+    if (outcome.exitCode == 0 && !outcome.isError && manifestDone)
+        return {SetStatus::done, QString()}; // a finished run is not second-guessed by text tests
+    if (looksLikeLimit(words) || anyLine(outcome.tail, looksLikeLimit))
+        return {SetStatus::limit, words};
+    if (looksLikeLogin(words) || anyLine(outcome.tail, looksLikeLogin) || anyLine(job.log, looksLikeLogin)
+        || reportSaysLogin(job.log))
+        return {SetStatus::failed, QStringLiteral("login:") + agentKindName(job.agent)};
+    if (timedOut)
+        return {SetStatus::failed, QStringLiteral("timeout 8 h")};
+    if (outcome.exitCode != 0 || outcome.isError)
+        return {SetStatus::failed, words.isEmpty() ? QStringLiteral("exit code %1").arg(outcome.exitCode) : words};
+    if (manifestDone)
+        return {SetStatus::done, QString()};
+    if (job.agent == AgentKind::koda && outcome.kodaToolCalls > 0 && round < kMaxContinuations)
+        return {SetStatus::running, QString(), true};
+    return {SetStatus::failed, QStringLiteral("manifest")};
+}
+
+void storeFailure(ProjectStore& store, const QString& setId, const QString& error)
+{
+    store.updateSet(setId, [&](VideoSet s) {
+        s.status = SetStatus::failed;
+        s.error = error;
+        s.finished = QDateTime::currentDateTime();
+        s.pid = 0;
+        return s;
+    });
+}
+
+QCoro::Task<bool> runRound(SetQueue& queue, std::shared_ptr<SetJob> job, RunMode mode, int round)
+{
+    if (job->stopRequested)
+        co_return false;
+    ProjectStore& store = ProjectStore::of(job->project);
+    const std::optional<VideoSet> found = store.setById(job->set);
+    if (!found) {
+        job->status = SetStatus::failed;
+        co_return false;
+    }
+    const VideoSet set = *found;
+    const ProjectMeta meta = store.meta();
+    const QString toolsDir = PromptLibrary::toolsDirOf(QFileInfo(set.dir).absolutePath());
+    QDir().mkpath(QDir(set.dir).filePath(QStringLiteral("work")));
+    QDir().mkpath(toolsDir);
+
+    const QString session = sessionToResume(*job, set, mode);
+    store.updateSet(set.id, [&](VideoSet s) {
+        s.status = SetStatus::running;
+        s.agent = agentKindName(job->agent);
+        s.model = job->model;
+        s.started = QDateTime::currentDateTime();
+        s.finished.reset();
+        s.error.clear();
+        return s;
+    });
+
+    const auto library = co_await PromptLibrary::load();
+    PromptRequest request;
+    request.meta = meta;
+    request.set = set;
+    request.mode = mode;
+    request.extra = job->extra;
+    request.shorts = job->shorts;
+    chooseRelatedSets(store.sets(), set, request.earlier, request.sibling);
+    request.channels = store.channels();
+    request.projectDir = job->project;
+    const QString prompt = buildPrompt(*library, request);
+
+    queue.log(*job, startLine(*job, mode, !session.isEmpty()));
+
+    const bool installed = co_await ToolsInstaller::install();
+    if (!installed)
+        queue.log(*job, QStringLiteral("⚠ framegrab/cq: ") + ToolsInstaller::lastError() + QStringLiteral(" (")
+                            + ToolsInstaller::dir() + QStringLiteral(")"));
+    if (job->agent != AgentKind::lmstudio) {
+        const std::optional<QString> browserError = co_await ToolsInstaller::prepareBrowser();
+        if (browserError)
+            queue.log(*job, QStringLiteral("⚠ framegrab: ") + *browserError);
+    }
+
+    const QString queueAddress = co_await RenderQueue::instance().address();
+    const std::optional<QString> ffmpegFound = co_await MediaTools::ffmpeg();
+    const std::optional<QString> ffprobeFound = co_await MediaTools::ffprobe();
+    const QString ffmpeg = ffmpegFound.value_or(QString());
+    const QString ffprobe = ffprobeFound.value_or(QString());
+
+    std::shared_ptr<AgentRun> run(AgentRun::create(job->agent));
+    job->run = run;
+    if (job->stopRequested)
+        co_await run->stop();
+
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+        timedOut = true;
+        queue.log(*job, QStringLiteral("✗ timeout 8 h"));
+        startDetachedStop(run);
+    });
+    limit.start(kRoundLimitMs);
+
+    AgentRunRequest agentRequest;
+    agentRequest.kind = job->agent;
+    agentRequest.model = job->model;
+    agentRequest.workdir = realPath(job->project);
+    agentRequest.writable = {realPath(set.dir), realPath(toolsDir)};
+    agentRequest.prompt = prompt;
+    agentRequest.resumeSession = session;
+    agentRequest.env = {
+        {QStringLiteral("CF_QUEUE"), queueAddress},
+        {QStringLiteral("CF_TAG"), job->key()},
+        {QStringLiteral("CF_OUT"), realPath(set.dir)},
+        {QStringLiteral("CF_REAL_FFMPEG"), ffmpeg},
+        {QStringLiteral("CF_REAL_FFPROBE"), ffprobe},
+        {QStringLiteral("CF_PROJECT"), realPath(job->project)},
+    };
+    AgentCallbacks callbacks;
+    callbacks.onLine = [&queue, job](const QString& line) { queue.log(*job, line); };
+    callbacks.onPid = [&store, id = set.id](qint64 pid) {
+        store.updateSet(id, [pid](VideoSet s) { s.pid = pid; return s; });
+    };
+    callbacks.onSession = [&store, id = set.id](const QString& sessionId) {
+        store.updateSet(id, [&](VideoSet s) { s.sessionId = sessionId; return s; });
+    };
+    const AgentOutcome outcome = co_await run->run(agentRequest, callbacks);
+    limit.stop();
+    co_await RenderQueue::instance().cancelTag(job->key(), QStringLiteral("agent finished"));
+
+    if (outcome.failedToStart) {
+        job->status = SetStatus::failed;
+        queue.log(*job, QStringLiteral("✗ ") + outcome.message);
+        storeFailure(store, set.id, outcome.message);
+        co_return false;
+    }
+
+    const VideoSet current = store.setById(set.id).value_or(set);
+    const Manifest manifest = co_await importSet(store, current);
+    const RoundEnd end = decide(*job, outcome, timedOut, manifest.done(), round);
+    if (end.status == SetStatus::limit) {
+        if (const auto at = resetTime(outcome))
+            queue.scheduleLimitResume(*at);
+    }
+    if (end.another) {
+        queue.log(*job, continuationLine(round + 1));
+        co_return true;
+    }
+    job->status = end.status;
+    store.updateSet(set.id, [&](VideoSet s) {
+        s.status = end.status;
+        s.error = end.error;
+        s.result = outcome.text;
+        s.cost += outcome.cost;
+        s.finished = QDateTime::currentDateTime();
+        if (!outcome.sessionId.isEmpty())
+            s.sessionId = outcome.sessionId;
+        s.pid = 0;
+        return s;
+    });
+    queue.log(*job, endLine(end.status, end.error, outcome.text));
+    co_return false;
+}
+
+} // namespace
+
+bool reportSaysLogin(const QStringList& log)
+{
+    static const support::Regex report(QStringLiteral("report available at:\\s*(\\S+\\.json)"));
+    const qsizetype first = std::max<qsizetype>(0, log.size() - 30);
+    for (qsizetype i = log.size() - 1; i >= first; --i) {
+        const support::RegexMatch m = report.match(log[i]);
+        if (!m.hasMatch())
+            continue;
+        QFile file(m.captured(1));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        return looksLikeLogin(QString::fromUtf8(file.readAll()));
+    }
+    return false;
+}
+
+QCoro::Task<void> runSetJob(SetQueue& queue, std::shared_ptr<SetJob> job)
+{
+    RunMode mode = job->mode;
+    for (int round = 0;; ++round) {
+        const bool another = co_await runRound(queue, job, mode, round);
+        if (!another)
+            co_return;
+        mode = RunMode::resume;
+    }
+}

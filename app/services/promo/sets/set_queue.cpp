@@ -1,0 +1,352 @@
+#include "app/services/promo/sets/set_queue.h"
+
+#include "app/core/app_settings.h"
+#include "app/core/detached.h"
+#include "app/core/utils.h"
+#include "app/data/project_store.h"
+#include "app/services/agents/agent_run.h"
+#include "app/services/promo/render/render_queue.h"
+#include "app/services/promo/sets/set_job_rounds.h"
+#include "support/write_atomic.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+
+SetQueue& SetQueue::instance()
+{
+    static SetQueue* queue = new SetQueue();
+    return *queue;
+}
+
+SetQueue::SetQueue()
+{
+    _notifyTimer.setSingleShot(true);
+    _notifyTimer.setInterval(400);
+    connect(&_notifyTimer, &QTimer::timeout, this, [this] { Q_EMIT changed(); });
+    _limitTimer.setSingleShot(true);
+    connect(&_limitTimer, &QTimer::timeout, this, [this] {
+        const auto snapshot = _jobs;
+        for (const auto& job : snapshot) {
+            if (job->status == SetStatus::limit) {
+                EnqueueOptions options;
+                options.mode = RunMode::resume;
+                enqueue(job->agent, job->model, job->project, job->set, options);
+            }
+        }
+    });
+    _runner = [](SetQueue& queue, std::shared_ptr<SetJob> job) { return runSetJob(queue, std::move(job)); };
+}
+
+void SetQueue::reset()
+{
+    _jobs.clear();
+    _paused = false;
+    _restored = false;
+    _notifyTimer.stop();
+    _limitTimer.stop();
+    finishListeners.clear();
+}
+
+int SetQueue::maxAgents() const
+{
+    const int setting = AppSettings::instance().maxAgents();
+    if (setting > 0)
+        return setting;
+    const int processors = _processors > 0 ? _processors : QThread::idealThreadCount();
+    return std::clamp(processors / 2, 1, 4);
+}
+
+std::shared_ptr<SetJob> SetQueue::enqueue(AgentKind agent, const QString& model, const QString& project,
+                                          const QString& set, const EnqueueOptions& options)
+{
+    if (auto existing = jobFor(project, set); existing && existing->active())
+        return existing;
+    auto job = std::make_shared<SetJob>();
+    job->project = project;
+    job->set = set;
+    job->mode = options.mode;
+    job->extra = options.extra;
+    job->shorts = options.shorts;
+    job->agent = agent;
+    job->model = model.isEmpty() ? AppSettings::instance().agentModel(agentKindName(agent)) : model;
+    job->after = options.after;
+    job->queuedAt = QDateTime::currentDateTime();
+    _jobs.push_back(job);
+    _storeStatus(*job, SetStatus::queued, QString(), false);
+    _paused = false;
+    _changed();
+    _pump();
+    return job;
+}
+
+QCoro::Task<void> SetQueue::stop(std::shared_ptr<SetJob> job)
+{
+    if (!job || !job->active())
+        co_return;
+    job->stopRequested = true;
+    if (job->status == SetStatus::queued) {
+        job->status = SetStatus::stopped;
+        _storeStatus(*job, SetStatus::stopped, QString(), false);
+        _changed();
+        _pump();
+        co_return;
+    }
+    if (auto run = job->run)
+        co_await run->stop();
+    co_await RenderQueue::instance().cancelTag(job->key(), QStringLiteral("set stopped"));
+}
+
+void SetQueue::forget(const QString& project, const QString& set)
+{
+    _jobs.removeIf([&](const std::shared_ptr<SetJob>& job) {
+        return job->project == project && job->set == set && !job->active();
+    });
+    _changed();
+}
+
+void SetQueue::resumeQueue()
+{
+    _paused = false;
+    _changed();
+    _pump();
+}
+
+std::shared_ptr<SetJob> SetQueue::jobFor(const QString& project, const QString& set) const
+{
+    for (auto it = _jobs.rbegin(); it != _jobs.rend(); ++it) {
+        if ((*it)->project == project && (*it)->set == set)
+            return *it;
+    }
+    return nullptr;
+}
+
+SetStatus SetQueue::statusOf(const QString& project, const VideoSet& set) const
+{
+    if (const auto job = jobFor(project, set.id))
+        return job->status;
+    if (set.status == SetStatus::queued || set.status == SetStatus::running)
+        return SetStatus::interrupted;
+    return set.status;
+}
+
+int SetQueue::positionOf(const SetJob& job) const
+{
+    if (job.status != SetStatus::queued)
+        return 0;
+    int position = 0;
+    for (const auto& j : _jobs) {
+        if (j->status != SetStatus::queued)
+            continue;
+        ++position;
+        if (j.get() == &job)
+            return position;
+    }
+    return 0;
+}
+
+bool SetQueue::busyProject(const QString& project) const
+{
+    return std::any_of(_jobs.begin(), _jobs.end(),
+                       [&](const auto& job) { return job->project == project && job->active(); });
+}
+
+QList<std::shared_ptr<SetJob>> SetQueue::running() const
+{
+    QList<std::shared_ptr<SetJob>> out;
+    for (const auto& job : _jobs) {
+        if (job->status == SetStatus::running)
+            out << job;
+    }
+    return out;
+}
+
+QList<std::shared_ptr<SetJob>> SetQueue::waiting() const
+{
+    QList<std::shared_ptr<SetJob>> out;
+    for (const auto& job : _jobs) {
+        if (job->status == SetStatus::queued)
+            out << job;
+    }
+    return out;
+}
+
+bool SetQueue::_blocked(const SetJob& job) const
+{
+    if (job.after.isEmpty())
+        return false;
+    const auto first = jobFor(job.project, job.after);
+    return first && first->active();
+}
+
+void SetQueue::_pump()
+{
+    if (_paused)
+        return;
+    for (;;) {
+        if (running().size() >= maxAgents())
+            return;
+        std::shared_ptr<SetJob> next;
+        for (const auto& job : _jobs) {
+            if (job->status == SetStatus::queued && !_blocked(*job)) {
+                next = job;
+                break;
+            }
+        }
+        if (!next)
+            return;
+        next->status = SetStatus::running;
+        next->started = QDateTime::currentDateTime();
+        _changed();
+        startDetached(_start(next), QStringLiteral("set job"));
+    }
+}
+
+QCoro::Task<void> SetQueue::_start(std::shared_ptr<SetJob> job)
+{
+    QString error;
+    try {
+        co_await _runner(*this, job);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+        if (error.isEmpty())
+            error = QStringLiteral("error");
+    } catch (...) {
+        error = QStringLiteral("error");
+    }
+    if (!error.isEmpty()) {
+        job->status = SetStatus::failed;
+        log(*job, QStringLiteral("✗ ") + error);
+        _storeStatus(*job, SetStatus::failed, error, true);
+    } else if (job->status == SetStatus::running) {
+        job->status = SetStatus::done;
+    }
+    job->run.reset();
+    _changed();
+    _notifyFinished(*job);
+    _pump();
+}
+
+void SetQueue::_notifyFinished(const SetJob& job)
+{
+    const auto listeners = finishListeners;
+    for (const auto& listener : listeners) {
+        try {
+            listener(job.project, job.set, job.status);
+        } catch (...) {
+            // A failing listener does not keep the others from being called.
+        }
+    }
+}
+
+void SetQueue::log(SetJob& job, const QString& line)
+{
+    job.log << hhmm(QDateTime::currentDateTime()) + QStringLiteral(": ") + line;
+    if (job.log.size() > SetJob::kLogLimit)
+        job.log.remove(0, job.log.size() - SetJob::kLogLimit);
+    try {
+        ProjectStore::of(job.project).appendLog(job.set, {line});
+    } catch (...) {
+    }
+    if (!_notifyTimer.isActive())
+        _notifyTimer.start();
+}
+
+void SetQueue::scheduleLimitResume(const QDateTime& resetAt)
+{
+    if (!AppSettings::instance().resumeOnLimit())
+        return;
+    _limitTimer.stop();
+    const qint64 wait = QDateTime::currentDateTime().msecsTo(resetAt.addSecs(60));
+    _limitTimer.start(int(std::clamp<qint64>(wait, 0, std::numeric_limits<int>::max())));
+}
+
+void SetQueue::_storeStatus(const SetJob& job, SetStatus status, const QString& error, bool finish)
+{
+    try {
+        ProjectStore::of(job.project).updateSet(job.set, [&](VideoSet set) {
+            set.status = status;
+            set.error = error;
+            if (finish) {
+                set.finished = QDateTime::currentDateTime();
+                set.pid = 0;
+            }
+            return set;
+        });
+    } catch (...) {
+    }
+}
+
+void SetQueue::_changed()
+{
+    Q_EMIT changed();
+    _persist();
+}
+
+QString SetQueue::queueFile() const
+{
+    if (!_queueFile.isEmpty())
+        return _queueFile;
+    return QDir(AppSettings::instance().dataDir()).filePath(QStringLiteral("queue.json"));
+}
+
+void SetQueue::_persist()
+{
+    // Writes are synchronous on the one thread, so they never overlap and the file
+    // always ends with the latest state.
+    support::Json array = support::Json::array();
+    for (const auto& job : _jobs) {
+        if (job->active())
+            array.push_back(job->toJson());
+    }
+    support::writeAtomic(queueFile(), support::dumpJson(array));
+}
+
+QCoro::Task<void> SetQueue::restore()
+{
+    if (_restored)
+        co_return;
+    _restored = true;
+    const QString path = queueFile();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        co_return;
+    const QByteArray text = file.readAll();
+    file.close();
+    auto parsed = support::parseJson(text);
+    if (parsed && !parsed->is_array())
+        co_return;
+    try {
+        if (!parsed)
+            throw std::runtime_error("queue.json is not valid JSON");
+        for (const support::Json& element : *parsed) {
+            const auto read = SetJob::fromJson(element);
+            if (!read)
+                continue;
+            if (!QFileInfo(read->project).isDir() || !ProjectStore::isProject(read->project))
+                continue;
+            ProjectStore& store = ProjectStore::of(read->project);
+            const auto set = store.setById(read->set);
+            if (!set)
+                continue;
+            if (set->status == SetStatus::running) {
+                store.updateSet(read->set, [](VideoSet s) {
+                    s.status = SetStatus::interrupted;
+                    s.pid = 0;
+                    return s;
+                });
+                continue;
+            }
+            if (set->status != SetStatus::queued)
+                continue;
+            _jobs.push_back(std::make_shared<SetJob>(*read));
+        }
+        _paused = !waiting().isEmpty();
+    } catch (...) {
+        // Jobs kept so far stay; the pause flag keeps its value.
+    }
+    Q_EMIT changed();
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The program-wide queue of agent jobs per video set.
+#include "app/models/video_set.h"
+#include "app/services/promo/sets/set_job.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class SetQueue;
+
+// Runs the rounds of one started job until its last round ends; throws on errors.
+using SetJobRunner = std::function<QCoro::Task<void>(SetQueue&, std::shared_ptr<SetJob>)>;
+using SetFinishListener = std::function<void(const QString& project, const QString& set, SetStatus)>;
+
+class SetQueue : public QObject {
+    Q_OBJECT
+public:
+    static SetQueue& instance();
+
+    struct EnqueueOptions {
+        QString after;
+        QString extra;
+        RunMode mode = RunMode::full;
+        int shorts = 0;
+    };
+
+    std::shared_ptr<SetJob> enqueue(AgentKind agent, const QString& model, const QString& project,
+                                    const QString& set, const EnqueueOptions& options);
+    std::shared_ptr<SetJob> enqueue(AgentKind agent, const QString& model, const QString& project,
+                                    const QString& set)
+    {
+        return enqueue(agent, model, project, set, EnqueueOptions{});
+    }
+    QCoro::Task<void> stop(std::shared_ptr<SetJob> job);
+    void forget(const QString& project, const QString& set);
+    void resumeQueue();
+
+    std::shared_ptr<SetJob> jobFor(const QString& project, const QString& set) const;
+    SetStatus statusOf(const QString& project, const VideoSet& set) const;
+    int positionOf(const SetJob& job) const;
+    bool busyProject(const QString& project) const;
+    QList<std::shared_ptr<SetJob>> running() const;
+    QList<std::shared_ptr<SetJob>> waiting() const;
+    const QList<std::shared_ptr<SetJob>>& jobs() const { return _jobs; }
+    bool paused() const { return _paused; }
+    int maxAgents() const;
+
+    // Reads queue.json once: keeps jobs whose set is still queued, marks sets that were
+    // running as interrupted, and pauses the queue when jobs wait.
+    QCoro::Task<void> restore();
+
+    QList<SetFinishListener> finishListeners;
+
+    // Used by the rounds.
+    void log(SetJob& job, const QString& line);
+    void scheduleLimitResume(const QDateTime& resetAt);
+
+    // For tests and the program's composition: how started jobs run, the processor
+    // count behind the automatic agent limit, and where queue.json lies.
+    void setRunner(SetJobRunner runner) { _runner = std::move(runner); }
+    void setProcessorCount(int count) { _processors = count; }
+    void setQueueFile(const QString& path) { _queueFile = path; }
+    QString queueFile() const;
+    // Drops every job and timer (tests).
+    void reset();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    SetQueue();
+    void _changed();
+    void _pump();
+    bool _blocked(const SetJob& job) const;
+    QCoro::Task<void> _start(std::shared_ptr<SetJob> job);
+    void _notifyFinished(const SetJob& job);
+    void _persist();
+    void _storeStatus(const SetJob& job, SetStatus status, const QString& error, bool finish);
+
+    QList<std::shared_ptr<SetJob>> _jobs;
+    bool _paused = false;
+    bool _restored = false;
+    QTimer _notifyTimer;
+    QTimer _limitTimer;
+    SetJobRunner _runner;
+    int _processors = 0;
+    QString _queueFile;
+    bool _writing = false;
+    bool _writeAgain = false;
+};

@@ -1,0 +1,275 @@
+#include "app/core/app_settings.h"
+#include "app/data/project_store.h"
+#include "app/services/promo/sets/set_queue.h"
+#include "testing/test_support.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+using testing_support::spinUntil;
+
+namespace {
+
+// Releases fake jobs by key; each fake job ends with the status it is given.
+struct FakeRunner {
+    QHash<QString, std::optional<SetStatus>> results;
+    QStringList started;
+
+    SetJobRunner runner()
+    {
+        return [this](SetQueue&, std::shared_ptr<SetJob> job) -> QCoro::Task<void> {
+            started << job->set;
+            while (!results.value(job->set) && !job->stopRequested)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            if (job->stopRequested)
+                job->status = SetStatus::stopped;
+            else if (*results.value(job->set) == SetStatus::failed)
+                throw std::runtime_error("boom");
+            else
+                job->status = *results.value(job->set);
+        };
+    }
+};
+
+class SetQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppSettings::LoadOptions options;
+        options.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
+        options.dataDir = dir.filePath(QStringLiteral("data"));
+        AppSettings::instance().load(options);
+        project = dir.filePath(QStringLiteral("product"));
+        QDir().mkpath(project);
+        queue().reset();
+        queue().setQueueFile(dir.filePath(QStringLiteral("data/queue.json")));
+        queue().setRunner(fake.runner());
+        queue().setProcessorCount(16);
+    }
+    void TearDown() override
+    {
+        for (const auto& job : queue().jobs()) {
+            if (job->active())
+                await(queue().stop(job));
+        }
+        spinUntil([] { return SetQueue::instance().running().isEmpty(); });
+        queue().reset();
+        ProjectStore::closeAll();
+    }
+    static SetQueue& queue() { return SetQueue::instance(); }
+
+    VideoSet addSet(const QString& id, SetStatus status = SetStatus::queued)
+    {
+        VideoSet set;
+        set.id = id;
+        set.created = QDateTime::currentDateTime();
+        set.lang = QStringLiteral("en");
+        set.status = status;
+        set.dir = QDir(ProjectStore::of(project).setsDir()).filePath(id);
+        ProjectStore::of(project).saveSet(set);
+        return set;
+    }
+    SetStatus stored(const QString& id) { return ProjectStore::of(project).setById(id)->status; }
+
+    QTemporaryDir dir;
+    QString project;
+    FakeRunner fake;
+};
+
+} // namespace
+
+TEST_F(SetQueueTest, AutomaticAgentLimitFollowsProcessors)
+{
+    const struct { int setting; int processors; int expected; } cases[] = {
+        {0, 16, 4}, {0, 2, 1}, {0, 1, 1}, {0, 6, 3}, {6, 2, 6},
+    };
+    for (const auto& c : cases) {
+        AppSettings::instance().setMaxAgents(c.setting);
+        queue().setProcessorCount(c.processors);
+        EXPECT_EQ(queue().maxAgents(), c.expected) << c.setting << " " << c.processors;
+    }
+}
+
+TEST_F(SetQueueTest, RunsAtMostMaxAgentsInOrder)
+{
+    AppSettings::instance().setMaxAgents(0);
+    for (int i = 0; i < 6; ++i)
+        queue().enqueue(AgentKind::claude, {}, project, addSet(QStringLiteral("s%1").arg(i)).id);
+    EXPECT_EQ(queue().running().size(), 4);
+    EXPECT_EQ(stored(QStringLiteral("s5")), SetStatus::queued);
+    EXPECT_EQ(queue().positionOf(*queue().jobFor(project, QStringLiteral("s5"))), 2);
+    fake.results[QStringLiteral("s0")] = SetStatus::done;
+    ASSERT_TRUE(spinUntil([&] { return fake.started.contains(QStringLiteral("s4")); }));
+    EXPECT_EQ(fake.started.mid(0, 5),
+              (QStringList{"s0", "s1", "s2", "s3", "s4"}));
+    EXPECT_EQ(queue().running().size(), 4);
+}
+
+TEST_F(SetQueueTest, OneAtATimeWithOneAgent)
+{
+    AppSettings::instance().setMaxAgents(1);
+    queue().enqueue(AgentKind::claude, {}, project, addSet(QStringLiteral("a")).id);
+    queue().enqueue(AgentKind::claude, {}, project, addSet(QStringLiteral("b")).id);
+    EXPECT_EQ(queue().running().size(), 1);
+    fake.results[QStringLiteral("a")] = SetStatus::done;
+    ASSERT_TRUE(spinUntil([&] { return fake.started.size() == 2; }));
+    EXPECT_EQ(queue().running().size(), 1);
+}
+
+TEST_F(SetQueueTest, LaterLanguageWaitsOnlyWhileFirstIsActive)
+{
+    AppSettings::instance().setMaxAgents(4);
+    addSet(QStringLiteral("ru"));
+    addSet(QStringLiteral("en"));
+    addSet(QStringLiteral("other"));
+    queue().enqueue(AgentKind::claude, {}, project, QStringLiteral("ru"));
+    SetQueue::EnqueueOptions after;
+    after.after = QStringLiteral("ru");
+    queue().enqueue(AgentKind::claude, {}, project, QStringLiteral("en"), after);
+    queue().enqueue(AgentKind::claude, {}, project, QStringLiteral("other"));
+    EXPECT_EQ(fake.started, (QStringList{"ru", "other"}));
+    fake.results[QStringLiteral("ru")] = SetStatus::failed; // a failed first language still lets it run
+    ASSERT_TRUE(spinUntil([&] { return fake.started.contains(QStringLiteral("en")); }));
+    EXPECT_EQ(stored(QStringLiteral("ru")), SetStatus::failed);
+    EXPECT_EQ(ProjectStore::of(project).setById(QStringLiteral("ru"))->error, QStringLiteral("boom"));
+    EXPECT_TRUE(queue().jobFor(project, QStringLiteral("ru"))->log.last().endsWith(QStringLiteral("✗ boom")));
+}
+
+TEST_F(SetQueueTest, EnqueueKeepsActiveJobAndStopEndsQueuedOnes)
+{
+    AppSettings::instance().setMaxAgents(1);
+    addSet(QStringLiteral("a"));
+    addSet(QStringLiteral("b"));
+    const auto first = queue().enqueue(AgentKind::claude, {}, project, QStringLiteral("a"));
+    EXPECT_EQ(queue().enqueue(AgentKind::codex, {}, project, QStringLiteral("a")), first);
+    const auto second = queue().enqueue(AgentKind::claude, {}, project, QStringLiteral("b"));
+    await(queue().stop(second));
+    EXPECT_EQ(second->status, SetStatus::stopped);
+    EXPECT_EQ(stored(QStringLiteral("b")), SetStatus::stopped);
+    await(queue().stop(second)); // an ended job: nothing happens
+    EXPECT_EQ(second->status, SetStatus::stopped);
+    const auto again = queue().enqueue(AgentKind::claude, {}, project, QStringLiteral("b"));
+    EXPECT_NE(again, second);
+    EXPECT_EQ(queue().jobFor(project, QStringLiteral("b")), again);
+}
+
+TEST_F(SetQueueTest, FinishListenersAllCalledDespiteErrors)
+{
+    QStringList calls;
+    queue().finishListeners << [&](const QString&, const QString&, SetStatus) { throw std::runtime_error("x"); };
+    queue().finishListeners << [&](const QString&, const QString& set, SetStatus status) {
+        calls << set + u':' + setStatusName(status);
+    };
+    queue().enqueue(AgentKind::claude, {}, project, addSet(QStringLiteral("a")).id);
+    fake.results[QStringLiteral("a")] = SetStatus::done;
+    ASSERT_TRUE(spinUntil([&] { return !calls.isEmpty(); }));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("a:done")});
+}
+
+TEST_F(SetQueueTest, LimitResumeRequeuesEveryLimitedJobInResumeMode)
+{
+    queue().enqueue(AgentKind::codex, QStringLiteral("m1"), project, addSet(QStringLiteral("a")).id);
+    fake.results[QStringLiteral("a")] = SetStatus::limit;
+    ASSERT_TRUE(spinUntil([&] { return queue().jobFor(project, QStringLiteral("a"))->status == SetStatus::limit; }));
+    fake.results.remove(QStringLiteral("a"));
+    AppSettings::instance().setResumeOnLimit(false);
+    queue().scheduleLimitResume(QDateTime::currentDateTime().addSecs(-120));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queue().jobs().size(), 1);
+    AppSettings::instance().setResumeOnLimit(true);
+    queue().scheduleLimitResume(QDateTime::currentDateTime().addSecs(3600));
+    queue().scheduleLimitResume(QDateTime::currentDateTime().addSecs(-120)); // the latest counts
+    ASSERT_TRUE(spinUntil([&] { return queue().jobs().size() == 2; }, 3000));
+    const auto resumed = queue().jobFor(project, QStringLiteral("a"));
+    EXPECT_EQ(resumed->mode, RunMode::resume);
+    EXPECT_EQ(resumed->model, QStringLiteral("m1"));
+    EXPECT_EQ(resumed->agent, AgentKind::codex);
+}
+
+TEST(SetJobJson, RoundTripAndLenientReading)
+{
+    SetJob job;
+    job.project = QStringLiteral("/p");
+    job.set = QStringLiteral("s1");
+    job.mode = RunMode::shorts;
+    job.shorts = 3;
+    job.agent = AgentKind::koda;
+    job.queuedAt = QDateTime(QDate(2026, 12, 14), QTime(9, 30));
+    EXPECT_EQ(support::dumpJson(job.toJson()),
+              QByteArray(R"({"project":"/p","set":"s1","mode":"shorts","extra":"","shorts":3,"agent":"koda",)"
+                         R"("model":"","after":"","queued_at":"2026-12-14T09:30:00.000"})"));
+    const auto back = SetJob::fromJson(job.toJson());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->queuedAt, job.queuedAt);
+    EXPECT_EQ(back->mode, RunMode::shorts);
+
+    const auto odd = SetJob::fromJson(*support::parseJson(QByteArray(R"({"project":"/p","set":"s","mode":"x","agent":"gpt","shorts":2.9})")));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->mode, RunMode::full);
+    EXPECT_EQ(odd->agent, AgentKind::claude);
+    EXPECT_EQ(odd->shorts, 2);
+    EXPECT_LE(qAbs(odd->queuedAt.secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_FALSE(SetJob::fromJson(*support::parseJson(QByteArray(R"({"project":"/p"})"))));
+    EXPECT_FALSE(SetJob::fromJson(support::Json::array()));
+    EXPECT_THROW(SetJob::fromJson(*support::parseJson(QByteArray(R"({"project":"/p","set":"s","shorts":"2"})"))),
+                 std::invalid_argument);
+}
+
+TEST_F(SetQueueTest, RestoreMarksRunningInterruptedAndPausesForWaitingJobs)
+{
+    addSet(QStringLiteral("run"), SetStatus::running);
+    addSet(QStringLiteral("q1"));
+    addSet(QStringLiteral("q2"));
+    addSet(QStringLiteral("done"), SetStatus::done);
+    support::Json array = support::Json::array();
+    for (const char* id : {"run", "q1", "gone", "q2", "done"}) {
+        SetJob job;
+        job.project = project;
+        job.set = QString::fromLatin1(id);
+        job.queuedAt = QDateTime::currentDateTime();
+        array.push_back(job.toJson());
+    }
+    SetJob moved;
+    moved.project = dir.filePath(QStringLiteral("moved"));
+    moved.set = QStringLiteral("x");
+    array.push_back(moved.toJson());
+    QFile file(queue().queueFile());
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(support::dumpJson(array));
+    file.close();
+
+    await(queue().restore());
+    EXPECT_TRUE(queue().paused());
+    ASSERT_EQ(queue().waiting().size(), 2);
+    EXPECT_EQ(queue().waiting()[0]->set, QStringLiteral("q1"));
+    EXPECT_EQ(stored(QStringLiteral("run")), SetStatus::interrupted);
+    EXPECT_TRUE(fake.started.isEmpty());
+    await(queue().restore()); // only once
+    EXPECT_EQ(queue().jobs().size(), 2);
+
+    queue().resumeQueue();
+    EXPECT_FALSE(queue().paused());
+    EXPECT_FALSE(fake.started.isEmpty());
+    // The file now mirrors the active jobs.
+    const auto written = support::readJsonFile(queue().queueFile());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->size(), 2u);
+}
+
+TEST_F(SetQueueTest, RestoreOfNothingLeavesQueueRunning)
+{
+    QFile file(queue().queueFile());
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}");
+    file.close();
+    await(queue().restore());
+    EXPECT_FALSE(queue().paused());
+    EXPECT_TRUE(queue().jobs().isEmpty());
+}
