@@ -6,6 +6,7 @@
 #include "support/es_text.h"
 #include "support/write_atomic.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -132,6 +133,13 @@ QCoro::Task<bool> ToolsInstaller::install()
     ShellEnv::setToolsDirs(QDir::toNativeSeparators(tools), QDir::toNativeSeparators(queue));
     lastErrorText().clear();
     co_return true;
+}
+
+QCoro::Task<void> ToolsInstaller::installAtStart()
+{
+    const bool ok = co_await install();
+    if (!ok)
+        qWarning().noquote() << "installing the node tools failed:" << lastError();
 }
 
 QCoro::Task<std::optional<QString>> ToolsInstaller::prepareBrowser()

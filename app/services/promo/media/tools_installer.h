@@ -18,6 +18,8 @@ public:
     // After success ShellEnv's tools and queue folders point here.
     static QCoro::Task<bool> install();
     static QString lastError();
+    // The start-up form: install, and log the reason when it fails.
+    static QCoro::Task<void> installAtStart();
 
     // None when framegrab's capture browser is ready (`node framegrab.mjs prepare`),
     // else a short error text. Does not install the scripts itself.
