@@ -2,6 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/shell_env.h"
+#include "app/services/agents/agent_limits.h"
 #include "support/json_text.h"
 #include "testing/test_support.h"
 
@@ -234,10 +235,24 @@ TEST_F(CliAgentRunTest, CodexResumePassesPromptAsArgumentAndNothingOnStdin)
     EXPECT_EQ(rec.lines, (QStringList{"▶ codex", "✗ You've hit your usage limit. Try again at 3:05 PM.",
                                       "ERROR: stream disconnected"}));
 
+    EXPECT_TRUE(looksLikeLimit(rec.outcome.lastWords()));
+
     r.resumeSession.clear();
     runAgent(r);
     EXPECT_EQ(args("codex").last(), QStringLiteral("-"));
     EXPECT_EQ(input("codex"), r.prompt.toUtf8());
+}
+
+TEST_F(CliAgentRunTest, SignInFailureReachesTheOutcome)
+{
+    mode(QStringLiteral("claude-login"),
+         R"({"type":"result","subtype":"success","is_error":true,"result":"Invalid API key · Please run /login"})" "\n",
+         "", 1);
+    const Recorded rec = runAgent(request(AgentKind::claude, QStringLiteral("claude-login")));
+    EXPECT_EQ(rec.outcome.exitCode, 1);
+    EXPECT_TRUE(rec.outcome.isError);
+    EXPECT_TRUE(looksLikeLogin(rec.outcome.lastWords()));
+    EXPECT_FALSE(looksLikeLimit(rec.outcome.lastWords()));
 }
 
 TEST_F(CliAgentRunTest, MissingProgramStartsNothing)
@@ -317,10 +332,12 @@ wait
     cb.onLine = [&](const QString& l) { rec.lines << l; };
     cb.onPid = [&](qint64 pid) { rec.pids << pid; };
     bool done = false;
-    auto task = [&]() -> QCoro::Task<void> {
+    // The closure outlives the coroutine, which refers to its captures.
+    auto body = [&]() -> QCoro::Task<void> {
         rec.outcome = co_await run.run(request(AgentKind::koda, QStringLiteral("sleepy")), cb);
         done = true;
-    }();
+    };
+    auto task = body();
     ASSERT_TRUE(testing_support::spinUntil([&] { return rec.lines.contains(QStringLiteral("started")); }));
     QList<qint64> children;
     for (const QByteArray& pid : readFile(stub(QStringLiteral("children"))).split('\n'))

@@ -11,6 +11,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QTemporaryDir>
+#include <qcoro/qcorotimer.h>
 #include <gtest/gtest.h>
 
 using support::Json;
@@ -267,7 +268,8 @@ TEST_F(LmStudioRunTest, StopDuringRequestEndsPromptly)
                  [&](const Json&, QHttpServerResponder&& r) { s.held.push_back(std::make_shared<QHttpServerResponder>(std::move(r))); }};
     LmStudioRun run;
     std::optional<AgentOutcome> outcome;
-    auto task = [&]() -> QCoro::Task<void> { outcome = co_await run.run(request(), {}); }();
+    auto body = [&]() -> QCoro::Task<void> { outcome = co_await run.run(request(), {}); };
+    auto task = body();
     ASSERT_TRUE(testing_support::spinUntil([&] { return s.held.size() == 1; }));
     await(run.stop());
     ASSERT_TRUE(testing_support::spinUntil([&] { return outcome.has_value(); }, 3000));
@@ -352,4 +354,28 @@ TEST_F(LmStudioRunTest, FileToolResults)
     writeFile(set + QStringLiteral("/code.txt"), "if (a[1]) {\n  call [unclosed here\n}");
     EXPECT_EQ(LmStudioRun::search(QStringLiteral("Grep"), QStringLiteral("[UNCLOSED"), set),
               set + QStringLiteral("/code.txt:2: call [unclosed here"));
+}
+
+TEST_F(LmStudioRunTest, StopDuringShellCommandKillsItAndFinishesTheStep)
+{
+    ScriptedServer s;
+    AppSettings::instance().setLmUrl(QStringLiteral("127.0.0.1:%1").arg(s.port));
+    AppSettings::instance().setLmModel(QStringLiteral("m"));
+    const Json calls = Json::array({{{"id", "a"}, {"function", {{"name", "Bash"}, {"arguments", R"({"command":"sleep 300"})"}}}},
+                                    {{"id", "b"}, {"function", {{"name", "Glob"}, {"arguments", R"({"pattern":"*.md"})"}}}}});
+    s.replies = {ScriptedServer::message({{"role", "assistant"}, {"content", ""}, {"tool_calls", calls}})};
+    LmStudioRun run;
+    QStringList lines;
+    std::optional<AgentOutcome> outcome;
+    auto body = [&]() -> QCoro::Task<void> {
+        outcome = co_await run.run(request(), {[&](const QString& l) { lines << l; }, {}, {}});
+    };
+    auto task = body();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return lines.contains(QStringLiteral("$ sleep 300")); }));
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(200)));
+    await(run.stop());
+    ASSERT_TRUE(testing_support::spinUntil([&] { return outcome.has_value(); }, 5000));
+    EXPECT_EQ(outcome->exitCode, 130);
+    EXPECT_EQ(lines.last(), QStringLiteral("🔎 *.md"));
+    EXPECT_EQ(s.bodies.size(), 1u);
 }
