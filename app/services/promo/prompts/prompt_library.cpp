@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHash>
 #include <chrono>
+#include <exception>
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
@@ -113,6 +114,20 @@ QCoro::Task<void> PromptLibrary::preload()
 {
     co_await load(QStringLiteral("ru"));
     co_await load(QStringLiteral("en"));
+}
+
+void PromptLibrary::preloadAtStart()
+{
+    std::exception_ptr failure;
+    QCoro::waitFor([&]() -> QCoro::Task<void> {
+        try {
+            co_await preload();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }());
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 std::shared_ptr<const PromptLibrary> PromptLibrary::current()

@@ -34,6 +34,8 @@ public:
     static QCoro::Task<std::shared_ptr<const PromptLibrary>> load(std::optional<QString> lang = std::nullopt);
     // Loads "ru", then "en".
     static QCoro::Task<void> preload();
+    // The start-up step: runs preload to its end; a broken asset throws from here.
+    static void preloadAtStart();
     // The cached library of the interface language, or null; never loads.
     static std::shared_ptr<const PromptLibrary> current();
 
