@@ -4,9 +4,8 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
-#include "app/core/shell_env.h"
 #include "app/services/projects_controller.h"
-#include "app/services/promo/media/tools_installer.h"
+#include "app/services/promo/prompts/prompt_library.h"
 #include "app/services/update/self_update.h"
 #include "app/services/update/update_checker.h"
 #include "app/ui/desktop/clipforge_app.h"
@@ -27,6 +26,7 @@ extern "C" int clipforge_main(int argc, char** argv)
 
     // step 3: YandexAccount::load() — the Yandex account from the settings.
     // step 4: PromptLibrary::preload() — the prompt texts of both languages.
+    PromptLibrary::preloadAtStart();
 
     // steps 5-6: the window: size, centring, minimum size and title, then shown and focused.
     // Closing it goes through the root's onWindowClose.
@@ -38,10 +38,8 @@ extern "C" int clipforge_main(int argc, char** argv)
         window->activateWindow();
     });
 
-    // step 7: the search path for child processes.
-    ShellEnv::pathNow();
-    // step 8: the node tools into the data folder, not awaited.
-    startDetached(ToolsInstaller::installAtStart(), QStringLiteral("installing the node tools"));
+    // step 7: ShellEnv::path() — the search path for child processes, not awaited.
+    // step 8: ToolsInstaller::install() — the node tools into the data folder, not awaited.
 
     // step 9: the update checker: a check at once and every 12 hours.
     UpdateChecker::instance().start();
