@@ -4,8 +4,10 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
+#include "app/core/shell_env.h"
 #include "app/services/projects_controller.h"
 #include "app/services/promo/prompts/prompt_library.h"
+#include "app/services/promo/media/tools_installer.h"
 #include "app/services/update/self_update.h"
 #include "app/services/update/update_checker.h"
 #include "app/ui/desktop/clipforge_app.h"
@@ -38,8 +40,10 @@ extern "C" int clipforge_main(int argc, char** argv)
         window->activateWindow();
     });
 
-    // step 7: ShellEnv::path() — the search path for child processes, not awaited.
-    // step 8: ToolsInstaller::install() — the node tools into the data folder, not awaited.
+    // step 7: the search path for child processes.
+    ShellEnv::pathNow();
+    // step 8: the node tools into the data folder, not awaited.
+    startDetached(ToolsInstaller::installAtStart(), QStringLiteral("installing the node tools"));
 
     // step 9: the update checker: a check at once and every 12 hours.
     UpdateChecker::instance().start();
