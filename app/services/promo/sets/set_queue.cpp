@@ -259,8 +259,16 @@ void SetQueue::scheduleLimitResume(const QDateTime& resetAt)
     if (!AppSettings::instance().resumeOnLimit())
         return;
     _limitTimer.stop();
-    const qint64 wait = QDateTime::currentDateTime().msecsTo(resetAt.addSecs(60));
+    _limitResumeAt = resetAt.addSecs(60);
+    const qint64 wait = QDateTime::currentDateTime().msecsTo(_limitResumeAt);
     _limitTimer.start(int(std::clamp<qint64>(wait, 0, std::numeric_limits<int>::max())));
+}
+
+std::optional<QDateTime> SetQueue::limitResumeAt() const
+{
+    if (!_limitTimer.isActive())
+        return std::nullopt;
+    return _limitResumeAt;
 }
 
 void SetQueue::_storeStatus(const SetJob& job, SetStatus status, const QString& error, bool finish)

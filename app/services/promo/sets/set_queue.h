@@ -57,6 +57,8 @@ public:
     // Used by the rounds.
     void log(SetJob& job, const QString& line);
     void scheduleLimitResume(const QDateTime& resetAt);
+    // When the pending limit resume fires; null when none is pending.
+    std::optional<QDateTime> limitResumeAt() const;
 
     // For tests and the program's composition: how started jobs run, the processor
     // count behind the automatic agent limit, and where queue.json lies.
@@ -85,6 +87,7 @@ private:
     bool _restored = false;
     QTimer _notifyTimer;
     QTimer _limitTimer;
+    QDateTime _limitResumeAt;
     SetJobRunner _runner;
     int _processors = 0;
     QString _queueFile;

@@ -1,0 +1,214 @@
+// Whole rounds with a stand-in `claude` first on PATH, the real render queue, the
+// installed node tools and real ffmpeg.
+#include "app/core/app_settings.h"
+#include "app/core/shell_env.h"
+#include "app/data/project_store.h"
+#include "app/services/promo/render/render_queue.h"
+#include "app/services/promo/sets/set_job_rounds.h"
+#include "app/services/promo/sets/set_queue.h"
+#include "testing/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+using testing_support::spinUntil;
+
+namespace {
+
+const QByteArray kStandIn = R"(#!/bin/sh
+mode=$(cat "$STANDIN_DIR/mode")
+env > "$STANDIN_DIR/env.txt"
+if [ "$mode" = limit ]; then
+  echo '{"type":"system","subtype":"init","session_id":"sess-9"}'
+  echo "Claude usage limit reached. Your limit resets 3pm" >&2
+  exit 1
+fi
+cd "$CF_OUT" || exit 3
+mkdir -p video
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=duration=1:size=320x240:rate=10 -pix_fmt yuv420p video/main.mp4 || exit 4
+ffmpeg -hide_banner -loglevel error -y -re -f lavfi -i testsrc=duration=600:size=320x240:rate=10 -f null - >/dev/null 2>&1 &
+sleep 1
+cat > manifest.json <<JSON
+{"status":"done","title":"Demo set","summary":"A demo","video":{"file":"video/main.mp4","title":"Main video"}}
+JSON
+echo '{"type":"system","subtype":"init","session_id":"sess-1"}'
+echo '{"type":"assistant","message":{"content":[{"type":"text","text":"Recording the product"}]}}'
+printf '%s\n' '{"type":"result","subtype":"success","is_error":false,"result":"All done\nwith details","session_id":"sess-1","total_cost_usd":0.25}'
+)";
+
+class SetRoundsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        root = new QTemporaryDir;
+        const QString bin = root->filePath(QStringLiteral("standin"));
+        QDir().mkpath(bin);
+        QFile script(bin + QStringLiteral("/claude"));
+        script.open(QIODevice::WriteOnly);
+        script.write(kStandIn);
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner | QFile::ExeUser);
+        savedPath = qgetenv("PATH");
+        savedHome = qgetenv("HOME");
+        qputenv("PATH", bin.toUtf8() + ':' + savedPath);
+        qputenv("STANDIN_DIR", bin.toUtf8());
+        // A capture browser that is "installed" but cannot load: prepare fails at once, offline.
+        const QString home = root->filePath(QStringLiteral("home"));
+        const QString pw = home + QStringLiteral("/.clipforge/framegrab/node_modules/playwright-core");
+        QDir().mkpath(pw);
+        QFile pkg(pw + QStringLiteral("/package.json"));
+        pkg.open(QIODevice::WriteOnly);
+        pkg.write(R"({"name":"playwright-core","version":"0.0.0-test"})");
+        pkg.close();
+        qputenv("HOME", home.toUtf8());
+        ShellEnv::resetPath();
+    }
+    static void TearDownTestSuite()
+    {
+        qputenv("PATH", savedPath);
+        qputenv("HOME", savedHome);
+        ShellEnv::resetPath();
+        delete root;
+    }
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+            GTEST_SKIP() << "ffmpeg or node missing";
+        AppSettings::LoadOptions options;
+        options.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
+        options.dataDir = dir.filePath(QStringLiteral("data"));
+        AppSettings::instance().load(options);
+        AppSettings::instance().setMaxAgents(1);
+        project = dir.filePath(QStringLiteral("product"));
+        QDir().mkpath(project);
+        SetQueue::instance().reset();
+        SetQueue::instance().setQueueFile(dir.filePath(QStringLiteral("data/queue.json")));
+        SetQueue::instance().setRunner(runSetJob);
+        VideoSet set;
+        set.id = QStringLiteral("s1");
+        set.created = QDateTime::currentDateTime();
+        set.lang = QStringLiteral("en");
+        set.dir = QDir(ProjectStore::of(project).setsDir()).filePath(set.id);
+        ProjectStore::of(project).saveSet(set);
+    }
+    void TearDown() override
+    {
+        SetQueue::instance().reset();
+        ProjectStore::closeAll();
+    }
+    static void mode(const char* m)
+    {
+        QFile f(qEnvironmentVariable("STANDIN_DIR") + QStringLiteral("/mode"));
+        f.open(QIODevice::WriteOnly);
+        f.write(m);
+    }
+    std::shared_ptr<SetJob> runToEnd()
+    {
+        auto job = SetQueue::instance().enqueue(AgentKind::claude, {}, project, QStringLiteral("s1"));
+        EXPECT_TRUE(spinUntil([&] { return !job->active(); }, 60000));
+        return job;
+    }
+
+    static inline QTemporaryDir* root = nullptr;
+    static inline QByteArray savedPath, savedHome;
+    QTemporaryDir dir;
+    QString project;
+};
+
+} // namespace
+
+TEST_F(SetRoundsTest, DoneRunRendersThroughQueueAndImports)
+{
+    mode("done");
+    QStringList finished;
+    SetQueue::instance().finishListeners << [&](const QString&, const QString& set, SetStatus status) {
+        finished << set + u':' + setStatusName(status);
+    };
+    const auto job = runToEnd();
+    EXPECT_EQ(job->status, SetStatus::done) << job->log.join(u'\n').toStdString();
+    EXPECT_EQ(finished, QStringList{QStringLiteral("s1:done")});
+
+    ProjectStore& store = ProjectStore::of(project);
+    const VideoSet set = *store.setById(QStringLiteral("s1"));
+    EXPECT_EQ(set.status, SetStatus::done);
+    EXPECT_EQ(set.title, QStringLiteral("Main video")); // the main video's title names the set
+    EXPECT_EQ(set.sessionId, QStringLiteral("sess-1"));
+    EXPECT_DOUBLE_EQ(set.cost, 0.25);
+    EXPECT_EQ(set.pid, 0);
+    const auto videos = store.videos(QStringLiteral("s1"));
+    ASSERT_EQ(videos.size(), 1);
+    EXPECT_EQ(videos[0].title, QStringLiteral("Main video"));
+
+    QStringList log;
+    for (const auto& line : store.logTailAt(QStringLiteral("s1")))
+        log << line.line;
+    EXPECT_EQ(log.first(), QStringLiteral("▶ Claude Code"));
+    EXPECT_EQ(log.last(), QStringLiteral("✓ All done"));
+
+    // The render jobs carried the set's tag; the one left running was ended.
+    const QString tag = project + QStringLiteral("::s1");
+    QList<RenderJobPtr> tagged;
+    for (const auto& j : RenderQueue::instance().jobs()) {
+        if (j->tag == tag)
+            tagged << j;
+    }
+    ASSERT_GE(tagged.size(), 2);
+    EXPECT_EQ(tagged[0]->status, RenderStatus::done);
+    EXPECT_EQ(tagged.last()->status, RenderStatus::canceled);
+    EXPECT_EQ(tagged.last()->error, QStringLiteral("agent finished"));
+
+    // The agent saw the queue and the set's identity in its environment.
+    QFile env(qEnvironmentVariable("STANDIN_DIR") + QStringLiteral("/env.txt"));
+    ASSERT_TRUE(env.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(env.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("CF_TAG=") + tag));
+    EXPECT_TRUE(text.contains(QStringLiteral("CF_QUEUE=http://127.0.0.1:")));
+}
+
+TEST_F(SetRoundsTest, UsageLimitEndsLimitedWithResumeTimer)
+{
+    mode("limit");
+    const auto job = runToEnd();
+    EXPECT_EQ(job->status, SetStatus::limit) << job->log.join(u'\n').toStdString();
+    const VideoSet set = *ProjectStore::of(project).setById(QStringLiteral("s1"));
+    EXPECT_EQ(set.status, SetStatus::limit);
+    EXPECT_TRUE(set.error.contains(QStringLiteral("resets 3pm")));
+    const auto at = SetQueue::instance().limitResumeAt();
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->time(), QTime(15, 1));
+    EXPECT_TRUE(job->log.last().endsWith(QStringLiteral("⏸ ") + set.error));
+
+    // When the timer fires the set comes back in resume mode.
+    mode("done");
+    SetQueue::instance().scheduleLimitResume(QDateTime::currentDateTime().addSecs(-60));
+    ASSERT_TRUE(spinUntil([&] { return SetQueue::instance().jobs().size() == 2; }, 5000));
+    const auto resumed = SetQueue::instance().jobFor(project, QStringLiteral("s1"));
+    EXPECT_EQ(resumed->mode, RunMode::resume);
+    ASSERT_TRUE(spinUntil([&] { return !resumed->active(); }, 60000));
+    EXPECT_TRUE(resumed->log.first().endsWith(QStringLiteral("▶ Claude Code · resume (session)")));
+}
+
+TEST(ReportSaysLogin, ReadsNewestReportOnly)
+{
+    QTemporaryDir dir;
+    const QString login = dir.filePath(QStringLiteral("a.json"));
+    const QString fine = dir.filePath(QStringLiteral("b.json"));
+    QFile f1(login);
+    f1.open(QIODevice::WriteOnly);
+    f1.write(R"({"error":"Please run /login"})");
+    f1.close();
+    QFile f2(fine);
+    f2.open(QIODevice::WriteOnly);
+    f2.write(R"({"ok":true})");
+    f2.close();
+    EXPECT_TRUE(reportSaysLogin({QStringLiteral("10:00: report available at: ") + login}));
+    EXPECT_FALSE(reportSaysLogin({QStringLiteral("report available at: ") + login,
+                                  QStringLiteral("report available at:") + fine}));
+    EXPECT_FALSE(reportSaysLogin({QStringLiteral("report available at: /missing/x.json")}));
+    EXPECT_FALSE(reportSaysLogin({}));
+}
