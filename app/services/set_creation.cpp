@@ -1,0 +1,89 @@
+#include "app/services/set_creation.h"
+
+#include "app/core/utils.h"
+#include "app/data/project_store.h"
+#include "support/es_text.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <stdexcept>
+
+QString newSetId(const QDateTime& created, const QString& templateId, const QString& lang,
+                 const QSet<QString>& taken)
+{
+    const QString base = isoDate(created) + u'-' + slugify(templateId, 16) + u'-' + lang;
+    QString id = base;
+    for (int n = 2; taken.contains(id); ++n)
+        id = base + u'-' + QString::number(n);
+    return id;
+}
+
+static void makeFolder(const QString& path)
+{
+    if (!QDir().mkpath(path))
+        throw std::runtime_error(("cannot create folder " + QDir::toNativeSeparators(path)).toStdString());
+}
+
+CreatedSets createSets(AgentKind kind, const QStringList& langs, const SetMake& make, const QString& projectDir,
+                       const QString& templateId, const QString& wishes, const QDateTime& now)
+{
+    ProjectStore& store = ProjectStore::of(projectDir);
+    makeFolder(store.setsDir());
+
+    QSet<QString> taken;
+    for (const VideoSet& s : store.sets())
+        taken.insert(s.id);
+    for (const QString& name : QDir(store.setsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        taken.insert(name);
+
+    const QString grp = langs.size() >= 2 ? newId(8) : QString();
+    CreatedSets result;
+    for (qsizetype k = 0; k < langs.size(); ++k) {
+        VideoSet set;
+        set.id = newSetId(now, templateId, langs[k], taken);
+        taken.insert(set.id);
+        set.dir = store.setDir(set.id);
+        makeFolder(QDir(set.dir).filePath(QStringLiteral("work")));
+        set.grp = grp;
+        set.created = now.addMSecs(k);
+        set.templateId = templateId;
+        set.lang = langs[k];
+        set.wishes = support::esTrim(wishes);
+        set.make = make;
+        set.status = SetStatus::queued;
+        set.agent = agentKindName(kind);
+        store.saveSet(set);
+        result.sets << set;
+    }
+    for (const VideoSet& set : result.sets) {
+        result.enqueue << SetEnqueue{kind, QString(), projectDir, set.id,
+                                     set.id == result.sets.first().id ? QString() : result.sets.first().id};
+    }
+    return result;
+}
+
+// The set folder when it lies inside the sets folder (links resolved) and is not the
+// agents' shared tools folder; empty when it is empty; throws when it lies elsewhere.
+static QString deletableFolder(const ProjectStore& store, const VideoSet& set)
+{
+    if (set.dir.trimmed().isEmpty())
+        return {};
+    const QString sets = realPath(store.setsDir());
+    const QString inside = pathInside(sets, realPath(set.dir));
+    const QString tools = QDir::toNativeSeparators(QDir(sets).filePath(QStringLiteral("_tools")));
+    if (inside.isEmpty() || pathInside(tools, inside) != QString() || inside == tools)
+        throw std::runtime_error(
+            ("the set's folder lies outside the project's sets folder: " + QDir::toNativeSeparators(set.dir)).toStdString());
+    return set.dir;
+}
+
+QCoro::Task<void> deleteSet(QString projectDir, VideoSet set, std::function<QCoro::Task<void>()> stopJob)
+{
+    ProjectStore& store = ProjectStore::of(projectDir);
+    const QString folder = deletableFolder(store, set);
+    if (stopJob)
+        co_await stopJob();
+    store.deleteSet(set.id);
+    if (!folder.isEmpty() && QFileInfo::exists(folder))
+        QDir(folder).removeRecursively(); // a failure here is ignored
+}

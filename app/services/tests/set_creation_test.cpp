@@ -1,0 +1,88 @@
+#include "app/data/project_store.h"
+#include "app/services/set_creation.h"
+#include "testing/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+
+namespace {
+
+// The error text of a deletion, empty when it succeeded.
+QCoro::Task<QString> deletionError(QString project, VideoSet set)
+{
+    try {
+        co_await deleteSet(project, set);
+    } catch (const std::exception& e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
+TEST(SetCreation, IdsAreFreeAndLaterLanguagesWaitForTheFirst)
+{
+    QTemporaryDir project;
+    const QDateTime now(QDate(2026, 12, 14), QTime(10, 0));
+    EXPECT_EQ(newSetId(now, "App Tour Вид Sugar Extra", "ru", {}), "2026-12-14-app-tour-vid-sug-ru");
+
+    const CreatedSets one = createSets(AgentKind::codex, {"en"}, SetMake{}, project.path(), "app tour", " hi ", now);
+    ASSERT_EQ(one.sets.size(), 1);
+    EXPECT_EQ(one.sets[0].id, "2026-12-14-app-tour-en");
+    EXPECT_EQ(one.sets[0].grp, "");
+    EXPECT_EQ(one.sets[0].wishes, "hi");
+    EXPECT_EQ(one.sets[0].agent, "codex");
+    EXPECT_TRUE(QDir(one.sets[0].dir + "/work").exists());
+    EXPECT_EQ(one.enqueue, QList<SetEnqueue>({{AgentKind::codex, "", project.path(), one.sets[0].id, ""}}));
+
+    // a leftover folder counts as taken although no row has its id
+    QDir().mkpath(ProjectStore::of(project.path()).setDir("2026-12-14-app-tour-ru"));
+    const CreatedSets two = createSets(AgentKind::claude, {"ru", "en"}, SetMake{}, project.path(), "app tour", "", now);
+    ASSERT_EQ(two.sets.size(), 2);
+    EXPECT_EQ(two.sets[0].id, "2026-12-14-app-tour-ru-2");
+    EXPECT_EQ(two.sets[1].id, "2026-12-14-app-tour-en-2");
+    EXPECT_EQ(two.sets[0].grp.size(), 8);
+    EXPECT_EQ(two.sets[0].grp, two.sets[1].grp);
+    EXPECT_EQ(two.sets[0].created.msecsTo(two.sets[1].created), 1);
+    EXPECT_EQ(two.enqueue[0].after, "");
+    EXPECT_EQ(two.enqueue[1].after, two.sets[0].id);
+    EXPECT_EQ(ProjectStore::of(project.path()).setById(two.sets[1].id)->status, SetStatus::queued);
+    EXPECT_EQ(createSets(AgentKind::claude, {"en"}, SetMake{}, project.path(), "app tour", "", now).sets[0].id,
+              "2026-12-14-app-tour-en-3");
+}
+
+TEST(SetDeletion, RemovesRowsTextsAndFolderButNothingOutside)
+{
+    QTemporaryDir project;
+    ProjectStore& store = ProjectStore::of(project.path());
+    VideoSet set = createSets(AgentKind::claude, {"en"}, SetMake{}, project.path(), "launch", "").sets[0];
+    QFile(set.dir + "/work/a.txt").open(QIODevice::WriteOnly);
+    QDir().mkpath(store.textsDir() + "/" + set.id);
+    bool stopped = false;
+    await(deleteSet(project.path(), set, [&]() -> QCoro::Task<void> {
+        stopped = true;
+        co_return;
+    }));
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(store.setById(set.id));
+    EXPECT_FALSE(QFileInfo::exists(set.dir));
+    EXPECT_FALSE(QFileInfo::exists(store.textsDir() + "/" + set.id));
+
+    // a stored folder outside the sets folder, or the shared tools folder, is refused
+    QTemporaryDir outside;
+    QFile(outside.filePath("keep.txt")).open(QIODevice::WriteOnly);
+    for (const QString& dir : {outside.path(), store.setsDir() + "/../..", store.setsDir() + "/_tools", store.setsDir()}) {
+        VideoSet odd = createSets(AgentKind::claude, {"en"}, SetMake{}, project.path(), "launch", "").sets[0];
+        QDir().mkpath(store.setsDir() + "/_tools");
+        odd.dir = dir;
+        store.saveSet(odd);
+        EXPECT_FALSE(await(deletionError(project.path(), odd)).isEmpty()) << dir.toStdString();
+        EXPECT_TRUE(store.setById(odd.id)) << dir.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.txt")));
+    EXPECT_TRUE(QFileInfo::exists(store.setsDir() + "/_tools"));
+}
+
+} // namespace
