@@ -1,0 +1,338 @@
+#include "app/services/promo/render/render_control_api.h"
+
+#include "app/core/detached.h"
+#include "app/core/shell_env.h"
+#include "app/services/promo/recipe/recipe.h"
+#include "app/services/promo/render/render_queue.h"
+#include "support/es_text.h"
+#include "support/json_text.h"
+
+#include <QAbstractHttpServer>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QUrlQuery>
+#include <cmath>
+#include <stdexcept>
+
+using support::Json;
+using Status = QHttpServerResponder::StatusCode;
+
+struct RenderControlApi::Request {
+    QHttpServerRequest::Method method;
+    QStringList segments;
+    QUrlQuery query;
+    QByteArray body;
+
+    QString param(const char* name) const
+    {
+        return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+    }
+};
+
+// A response written later, when the socket is still there.
+class RenderControlApi::Reply {
+public:
+    Reply(QHttpServerResponder responder, QTcpSocket* socket)
+        : _responder(std::move(responder)), _socket(socket) {}
+
+    void json(Status status, const Json& body) { write(status, support::dumpJson(body), "application/json"); }
+    void error(Status status, const QString& message) { json(status, Json{{"error", support::toJson(message)}}); }
+    void text(const QString& body) { write(Status::Ok, body.toUtf8(), "text/plain"); }
+    bool written() const { return _written; }
+
+private:
+    void write(Status status, const QByteArray& body, const QByteArray& type)
+    {
+        if (_written)
+            return;
+        _written = true;
+        if (_socket)
+            _responder.write(body, type, status);
+    }
+
+    QHttpServerResponder _responder;
+    QPointer<QTcpSocket> _socket;
+    bool _written = false;
+};
+
+class RenderControlApi::Server : public QAbstractHttpServer {
+public:
+    explicit Server(RenderControlApi& api) : _api(api) {}
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
+    {
+        Request r{request.method(), request.url().path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts),
+                  request.query(), request.body()};
+        auto reply = std::make_shared<Reply>(makeResponder(request, socket), socket);
+        startDetached(_api._serve(std::move(r), std::move(reply)), QStringLiteral("render API request"));
+        return true;
+    }
+
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override
+    {
+        Reply(makeResponder(request, socket), socket).error(Status::NotFound, QStringLiteral("not found"));
+    }
+
+private:
+    RenderControlApi& _api;
+};
+
+namespace {
+
+// A whole number from a query parameter; 0 when absent or not a whole number.
+qint64 wholeNumber(const QString& text)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+// The text form of a JSON member; empty when absent or null.
+QString textMember(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return {};
+    return jsonTextForm(*it);
+}
+
+bool present(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && !it->is_null();
+}
+
+} // namespace
+
+RenderControlApi::RenderControlApi(RenderQueue& queue) : _queue(queue) {}
+
+RenderControlApi::~RenderControlApi()
+{
+    *_alive = false;
+}
+
+QString RenderControlApi::newToken()
+{
+    QByteArray bytes(18, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 18 / 4);
+    const quint32 tail = QRandomGenerator::system()->generate();
+    bytes[16] = char(tail & 0xff);
+    bytes[17] = char((tail >> 8) & 0xff);
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool RenderControlApi::sameToken(const QByteArray& a, const QByteArray& b)
+{
+    unsigned diff = unsigned(a.size() ^ b.size());
+    const qsizetype n = std::max(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char x = i < a.size() ? uchar(a[i]) : 0;
+        const unsigned char y = i < b.size() ? uchar(b[i]) : 0;
+        diff |= unsigned(x ^ y);
+    }
+    return diff == 0;
+}
+
+QCoro::Task<QString> RenderControlApi::address()
+{
+    if (!_server) {
+        auto server = std::make_unique<Server>(*this);
+        const quint16 port = server->listen(QHostAddress::LocalHost, 0);
+        if (port == 0)
+            co_return QString();
+        _port = port;
+        _token = newToken().toLatin1();
+        _server = std::move(server);
+    }
+    co_return QStringLiteral("http://127.0.0.1:%1/").arg(_port) + QString::fromLatin1(_token);
+}
+
+QCoro::Task<void> RenderControlApi::_serve(Request request, std::shared_ptr<Reply> reply)
+{
+    const std::shared_ptr<bool> alive = _alive;
+    QString failure;
+    try {
+        if (request.segments.isEmpty() || !sameToken(request.segments.first().toUtf8(), _token)) {
+            reply->error(Status::NotFound, QStringLiteral("not found"));
+            co_return;
+        }
+        request.segments.removeFirst();
+        if (request.body.size() > maxBodyBytes) {
+            reply->error(Status::PayloadTooLarge, QStringLiteral("body too large"));
+            co_return;
+        }
+        co_await _route(request, *reply, alive);
+        co_return;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    reply->error(Status::InternalServerError, failure);
+}
+
+QCoro::Task<void> RenderControlApi::_route(const Request& request, Reply& reply, std::shared_ptr<bool> alive)
+{
+    using Method = QHttpServerRequest::Method;
+    const QStringList& s = request.segments;
+    const Method method = request.method;
+
+    if (s.size() == 1 && s[0] == u"health" && method == Method::Get) {
+        Json running = Json::array();
+        for (const auto& job : _queue.running())
+            running.push_back(support::toJson(job->id));
+        const QString ffmpeg = co_await _queue.ffmpegPath();
+        if (!*alive)
+            co_return;
+        reply.json(Status::Ok, Json{{"ok", true},
+                                    {"queued", _queue.waiting().size()},
+                                    {"running", running},
+                                    {"ffmpeg", support::toJson(ffmpeg)}});
+        co_return;
+    }
+    if (s.size() == 1 && s[0] == u"jobs" && method == Method::Post) {
+        co_await _post(request, reply);
+        co_return;
+    }
+    if (s.size() == 1 && s[0] == u"jobs" && method == Method::Get) {
+        QSet<QString> statuses;
+        for (const QString& part : request.param("status").split(u',', Qt::SkipEmptyParts))
+            statuses.insert(part);
+        const QString tag = request.param("tag");
+        Json list = Json::array();
+        for (const auto& job : _queue.jobs()) {
+            if (!statuses.isEmpty() && !statuses.contains(renderStatusName(job->status)))
+                continue;
+            if (!tag.isEmpty() && job->tag != tag)
+                continue;
+            list.push_back(job->toJson(_queue.positionOf(job)));
+        }
+        reply.json(Status::Ok, Json{{"jobs", list}});
+        co_return;
+    }
+    if (s.size() >= 2 && s[0] == u"jobs") {
+        const RenderJobPtr job = _queue.byId(s[1]);
+        if (!job) {
+            reply.error(Status::NotFound, QStringLiteral("no job ") + s[1]);
+            co_return;
+        }
+        if (s.size() == 2 && method == Method::Get) {
+            const qint64 wait = std::min<qint64>(wholeNumber(request.param("wait")), maxWaitSec);
+            if (wait > 0 && job->isActive())
+                co_await job->wait(std::chrono::seconds(wait));
+            if (!*alive)
+                co_return;
+            reply.json(Status::Ok, job->toJson(_queue.positionOf(job)));
+            co_return;
+        }
+        if (s.size() == 3 && s[2] == u"cancel" && method == Method::Post) {
+            const QString why = QStringLiteral("canceled");
+            co_await _queue.cancel(job, why);
+            if (!*alive)
+                co_return;
+            reply.json(Status::Ok, job->toJson());
+            co_return;
+        }
+        if (s.size() == 3 && s[2] == u"log" && method == Method::Get) {
+            const qint64 tail = wholeNumber(request.param("tail"));
+            QStringList lines = job->logTail;
+            if (tail >= 1 && tail < lines.size())
+                lines = lines.mid(lines.size() - tail);
+            reply.text(lines.join(u'\n') + u'\n');
+            co_return;
+        }
+    }
+    reply.error(Status::NotFound, QStringLiteral("no such action"));
+}
+
+QCoro::Task<void> RenderControlApi::_post(const Request& request, Reply& reply)
+{
+    static const QStringList known{"args", "command", "workdir", "cwd", "output",
+                                   "name", "timeout_sec", "tag", "env"};
+    const auto bad = [&](const QString& message) { reply.error(Status::BadRequest, message); };
+
+    const std::optional<Json> parsed = support::parseJson(request.body);
+    if (!parsed) {
+        bad(QStringLiteral("body is not JSON"));
+        co_return;
+    }
+    if (!parsed->is_object()) {
+        bad(QStringLiteral("expected a JSON object"));
+        co_return;
+    }
+    const Json& body = *parsed;
+    QStringList unknown;
+    for (const auto& [key, value] : body.items())
+        if (!known.contains(support::fromStd(key)))
+            unknown << support::fromStd(key);
+    if (!unknown.isEmpty()) {
+        bad(QStringLiteral("unknown fields: ") + unknown.join(QStringLiteral(", ")));
+        co_return;
+    }
+    const bool hasArgs = present(body, "args");
+    const bool hasCommand = present(body, "command");
+    if (hasArgs == hasCommand) {
+        bad(QStringLiteral("exactly one of args or command"));
+        co_return;
+    }
+    std::optional<QStringList> args;
+    if (hasArgs) {
+        const Json& a = body["args"];
+        bool ok = a.is_array();
+        QStringList list;
+        for (const auto& item : a) {
+            if (!ok || !item.is_string()) {
+                ok = false;
+                break;
+            }
+            list << support::fromStd(item.get<std::string>());
+        }
+        if (!ok) {
+            bad(QStringLiteral("args must be an array of strings"));
+            co_return;
+        }
+        args = list;
+    }
+    RenderQueue::SubmitOptions options;
+    if (hasCommand) {
+        const Json& c = body["command"];
+        if (!c.is_string() || support::esTrim(support::fromStd(c.get<std::string>())).isEmpty()) {
+            bad(QStringLiteral("command must be a non-empty string"));
+            co_return;
+        }
+        options.command = support::fromStd(c.get<std::string>());
+    }
+    QString workdir = support::esTrim(textMember(body, "workdir"));
+    if (workdir.isEmpty())
+        workdir = support::esTrim(textMember(body, "cwd"));
+    if (workdir.isEmpty())
+        workdir = ShellEnv::home();
+    if (workdir.isEmpty())
+        workdir = QDir::currentPath();
+    if (!QFileInfo(workdir).isDir()) {
+        bad(QStringLiteral("no folder ") + workdir);
+        co_return;
+    }
+
+    if (const auto t = body.find("timeout_sec"); t != body.end() && t->is_number()) {
+        const double seconds = t->get<double>();
+        if (std::isfinite(seconds) && seconds > 0)
+            options.timeout = std::chrono::seconds(std::max<qint64>(1, qint64(std::llround(seconds))));
+    }
+    if (const auto e = body.find("env"); e != body.end() && e->is_object()) {
+        for (const auto& [key, value] : e->items()) {
+            const QString name = support::fromStd(key);
+            if (name.startsWith(u"CF_") && value.is_string())
+                options.env.insert(name, support::fromStd(value.get<std::string>()));
+        }
+    }
+    options.output = textMember(body, "output");
+    const RenderJobPtr job = _queue.submit(args, workdir, textMember(body, "name"), textMember(body, "tag"),
+                                           std::move(options));
+    reply.json(Status::Created, job->toJson(_queue.positionOf(job)));
+}

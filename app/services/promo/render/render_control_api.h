@@ -1,0 +1,45 @@
+#pragma once
+// The render queue's HTTP API on 127.0.0.1, through which the agent's tools submit,
+// follow and cancel jobs. Every path begins with a secret token, the API's only access
+// control besides the loopback binding: a wrong one answers 404 "not found".
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class RenderQueue;
+
+class RenderControlApi {
+public:
+    // Largest request body accepted; larger ones answer 413.
+    static constexpr qsizetype maxBodyBytes = 1 << 20;
+    // Longest wait of one GET jobs/<id>?wait=... request.
+    static constexpr int maxWaitSec = 600;
+
+    explicit RenderControlApi(RenderQueue& queue);
+    ~RenderControlApi();
+
+    // Binds on the first call; the base address, or the empty text when binding fails
+    // (the next call tries again).
+    QCoro::Task<QString> address();
+
+    // 18 secure random bytes as unpadded base64url (24 characters).
+    static QString newToken();
+    // Compares in time that depends only on the lengths.
+    static bool sameToken(const QByteArray& a, const QByteArray& b);
+
+    class Server;
+    struct Request;
+    class Reply;
+
+private:
+    QCoro::Task<void> _serve(Request request, std::shared_ptr<Reply> reply);
+    QCoro::Task<void> _route(const Request& request, Reply& reply, std::shared_ptr<bool> alive);
+    QCoro::Task<void> _post(const Request& request, Reply& reply);
+
+    RenderQueue& _queue;
+    std::unique_ptr<Server> _server;
+    QByteArray _token;
+    quint16 _port = 0;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,488 @@
+#include "app/services/promo/render/render_queue.h"
+
+#include "app/core/child_process.h"
+#include "app/core/detached.h"
+#include "app/core/platform/process_tree.h"
+#include "app/core/shell_env.h"
+#include "app/services/promo/media/media_tools.h"
+#include "app/services/promo/render/render_control_api.h"
+#include "support/regex.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <stdexcept>
+
+namespace {
+
+constexpr int logLineMax = 500;
+
+RenderQueue::FfmpegLookup defaultFfmpegLookup()
+{
+    return []() { return MediaTools::ffmpeg(); };
+}
+
+// Program and arguments of a shell command job.
+std::pair<QString, QStringList> shellCommand(const QString& command)
+{
+#ifdef Q_OS_WIN
+    return {QStringLiteral("cmd"), {QStringLiteral("/c"), command}};
+#else
+    return {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}};
+#endif
+}
+
+// Decodes one output stream as UTF-8 and hands on only text up to the last line end.
+struct OutputStream {
+    QStringDecoder decoder{QStringDecoder::Utf8};
+    QString partial;
+
+    // Complete text of the chunk, or the empty text. Invalid UTF-8 drops the chunk.
+    QString take(const QByteArray& chunk)
+    {
+        if (chunk.isEmpty())
+            return {};
+        QString text = decoder.decode(chunk);
+        if (decoder.hasError()) {
+            decoder = QStringDecoder(QStringDecoder::Utf8);
+            return {};
+        }
+        partial += text;
+        qsizetype end = partial.size();
+        while (end > 0 && partial[end - 1] != u'\n' && partial[end - 1] != u'\r')
+            --end;
+        QString complete = partial.left(end);
+        partial.remove(0, end);
+        return complete;
+    }
+
+    QString rest()
+    {
+        QString text;
+        std::swap(text, partial);
+        return text;
+    }
+};
+
+} // namespace
+
+RenderQueue& RenderQueue::instance()
+{
+    static RenderQueue* queue = new RenderQueue(Options{});
+    return *queue;
+}
+
+RenderQueue::RenderQueue(Options options, QObject* parent)
+    : QObject(parent), _options(std::move(options))
+{
+    if (!_options.ffmpeg)
+        _options.ffmpeg = defaultFfmpegLookup();
+    _ticker.setInterval(1000);
+    connect(&_ticker, &QTimer::timeout, this, [this] {
+        if (running().isEmpty())
+            _ticker.stop();
+        else
+            Q_EMIT changed();
+    });
+}
+
+RenderQueue::~RenderQueue()
+{
+    // Runs still under way notice this when they resume and touch nothing more.
+    *_alive = false;
+    for (const auto& job : _jobs)
+        if (job->_process && job->_process->pid() > 0)
+            platform::killProcessTreeNow(job->_process->pid());
+}
+
+RenderJobPtr RenderQueue::submit(std::optional<QStringList> args, const QString& workdir, const QString& name,
+                                 const QString& tag, SubmitOptions options)
+{
+    if (args.has_value() == options.command.has_value())
+        throw std::invalid_argument("exactly one of args or command");
+    if (args && !options.program && !args->isEmpty() && args->first() == u"ffmpeg")
+        args->removeFirst();
+
+    auto job = std::make_shared<RenderJob>();
+    job->args = std::move(args);
+    job->program = options.program;
+    job->command = options.command;
+    job->workdir = workdir;
+    if (!options.output.isEmpty())
+        job->output = absoluteResultPath(options.output, workdir);
+    else if (job->isFfmpegJob())
+        job->output = ffmpegOutputOf(*job->args, workdir);
+    job->createdAt = QDateTime::currentDateTime();
+    job->id = newJobId(job->createdAt);
+    if (!name.isEmpty())
+        job->name = name;
+    else if (job->program)
+        job->name = *job->program;
+    else
+        job->name = job->args ? QStringLiteral("ffmpeg") : QStringLiteral("command");
+    job->tag = tag;
+    job->timeout = options.timeout;
+    job->env = options.env;
+
+    _jobs.append(job);
+    _trim();
+    Q_EMIT changed();
+    _pump();
+    return job;
+}
+
+QList<RenderJobPtr> RenderQueue::waiting() const
+{
+    QList<RenderJobPtr> out;
+    for (const auto& job : _jobs)
+        if (job->status == RenderStatus::queued)
+            out.append(job);
+    return out;
+}
+
+QList<RenderJobPtr> RenderQueue::running() const
+{
+    QList<RenderJobPtr> out;
+    for (const auto& job : _jobs)
+        if (job->status == RenderStatus::running)
+            out.append(job);
+    return out;
+}
+
+int RenderQueue::positionOf(const RenderJobPtr& job) const
+{
+    if (!job || job->status != RenderStatus::queued)
+        return 0;
+    int position = 0;
+    for (const auto& other : _jobs) {
+        if (other->status == RenderStatus::queued)
+            ++position;
+        if (other == job)
+            return position;
+    }
+    return 0;
+}
+
+RenderJobPtr RenderQueue::byId(const QString& id) const
+{
+    for (const auto& job : _jobs)
+        if (job->id == id)
+            return job;
+    return nullptr;
+}
+
+QStringList RenderQueue::hardenFfmpegArgs(const QStringList& args)
+{
+    QStringList out;
+    if (!args.contains(u"-nostdin"))
+        out << QStringLiteral("-nostdin");
+    if (!args.contains(u"-y") && !args.contains(u"-n"))
+        out << QStringLiteral("-y");
+    if (!args.contains(u"-hide_banner"))
+        out << QStringLiteral("-hide_banner");
+    return out + args;
+}
+
+QString RenderQueue::absoluteResultPath(const QString& path, const QString& workdir)
+{
+    if (path.isEmpty())
+        return {};
+    static const support::Regex drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
+#ifndef Q_OS_WIN
+    if (drive.test(path)) // a Windows path has no meaning here: kept as given
+        return path;
+#endif
+    const QString joined = path.startsWith(u'/') || drive.test(path) ? path : workdir + u'/' + path;
+    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(joined).absoluteFilePath()));
+}
+
+QString RenderQueue::ffmpegOutputOf(const QStringList& args, const QString& workdir)
+{
+    if (args.isEmpty() || !args.contains(u"-i"))
+        return {};
+    const QString& last = args.last();
+    if (last == u"-" || last.startsWith(u'-') || last.contains(u"://") || last.startsWith(u"pipe:"))
+        return {};
+    return absoluteResultPath(last, workdir);
+}
+
+QString RenderQueue::newJobId(const QDateTime& now)
+{
+    const quint32 random = QRandomGenerator::system()->bounded(65536u);
+    return now.toString(QStringLiteral("yyyyMMdd-HHmmss-"))
+        + QStringLiteral("%1").arg(random, 4, 16, QLatin1Char('0'));
+}
+
+QString RenderQueue::timeoutMessage(std::chrono::milliseconds limit)
+{
+    const qint64 minutes = std::chrono::duration_cast<std::chrono::minutes>(limit).count();
+    return QStringLiteral("timeout %1 min — job stopped").arg(minutes);
+}
+
+void RenderQueue::addOutput(RenderJob& job, const QString& text)
+{
+    static const support::Regex lineEnds(QStringLiteral("[\\r\\n]+"));
+    static const support::Regex timeRe(QStringLiteral("time=\\s*(\\S+)"));
+    static const support::Regex speedRe(QStringLiteral("speed=\\s*(\\S+)"));
+    const QString normalised = lineEnds.replaceAll(text, QStringLiteral("\n"));
+    for (const QString& raw : normalised.split(u'\n')) {
+        QString piece = raw;
+        while (!piece.isEmpty() && piece.back().isSpace())
+            piece.chop(1);
+        if (piece.isEmpty())
+            continue;
+        if (const auto m = timeRe.match(piece); m.hasMatch()) {
+            job.time = m.captured(1);
+            if (const auto s = speedRe.match(piece); s.hasMatch())
+                job.speed = s.captured(1);
+            continue;
+        }
+        if (piece.size() > logLineMax)
+            piece = piece.left(logLineMax) + QStringLiteral("…");
+        job.logTail.append(piece);
+        if (job.logTail.size() > RenderJob::logTailLines)
+            job.logTail.removeFirst();
+    }
+}
+
+QString RenderQueue::checkOutput(RenderJob& job)
+{
+    const QFileInfo info(job.output);
+    if (!info.exists())
+        return QStringLiteral("result file not found: ") + job.output;
+    if (info.size() == 0)
+        return QStringLiteral("result file is empty: ") + job.output;
+    if (info.lastModified() < job.startedAt.addSecs(-2))
+        return QStringLiteral("result file was not written by this job: ") + job.output;
+    job.outputSize = info.size();
+    return {};
+}
+
+void RenderQueue::_trim()
+{
+    int finished = 0;
+    for (const auto& job : _jobs)
+        if (renderStatusFinished(job->status))
+            ++finished;
+    for (auto it = _jobs.begin(); finished > _options.keepFinished && it != _jobs.end();) {
+        if (renderStatusFinished((*it)->status)) {
+            it = _jobs.erase(it);
+            --finished;
+        } else {
+            ++it;
+        }
+    }
+}
+
+void RenderQueue::_pump()
+{
+    if (!running().isEmpty())
+        return;
+    for (const auto& job : _jobs) {
+        if (job->status != RenderStatus::queued)
+            continue;
+        job->status = RenderStatus::running;
+        job->startedAt = QDateTime::currentDateTime();
+        _ticker.start();
+        Q_EMIT changed();
+        startDetached(_run(job), QStringLiteral("render job"));
+        return;
+    }
+}
+
+QCoro::Task<void> RenderQueue::_run(RenderJobPtr job)
+{
+    const std::shared_ptr<bool> alive = _alive;
+    QString failure;
+    try {
+        EnvMap extra;
+        for (auto it = job->env.begin(); it != job->env.end(); ++it)
+            extra.insert(it.key(), it.value());
+        extra.insert(QStringLiteral("CF_RENDER_JOB"), job->id);
+        co_await ShellEnv::path();
+        if (!*alive)
+            co_return;
+
+        ChildSpec spec;
+        spec.workingDir = job->workdir;
+        spec.environment = ShellEnv::processEnvironment(extra, false, true);
+        if (job->command) {
+            std::tie(spec.program, spec.arguments) = shellCommand(*job->command);
+        } else if (job->program) {
+            spec.program = *job->program;
+            spec.arguments = *job->args;
+        } else {
+            const std::optional<QString> ffmpeg = co_await _options.ffmpeg();
+            if (!*alive)
+                co_return;
+            if (!ffmpeg || ffmpeg->isEmpty()) {
+                _finish(job, RenderStatus::failed,
+                        QStringLiteral("ffmpeg not found — install it (Clipforge → Components)"));
+                co_return;
+            }
+            spec.program = *ffmpeg;
+            spec.arguments = hardenFfmpegArgs(*job->args);
+        }
+        if (job->_stop) { // canceled while the run was being prepared
+            _finish(job, RenderStatus::canceled, job->error.isEmpty() ? QStringLiteral("canceled") : job->error);
+            co_return;
+        }
+
+        ChildProcess child(spec);
+        OutputStream out;
+        OutputStream err;
+        connect(&child, &ChildProcess::activity, this, [&] {
+            addOutput(*job, out.take(child.takeAll(ChildProcess::Stream::out)));
+            addOutput(*job, err.take(child.takeAll(ChildProcess::Stream::err)));
+        });
+        job->_process = &child;
+        const bool started = co_await child.start();
+        if (!*alive)
+            co_return;
+        if (!started) {
+            job->_process = nullptr;
+            throw std::runtime_error(child.errorString().toStdString());
+        }
+        child.closeWriteChannel();
+        if (job->_stop) { // a cancel came while the process was starting
+            co_await platform::killProcessTree(child.pid());
+            if (!*alive)
+                co_return;
+        }
+
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, this, [this, job] { _timeLimitPassed(job); });
+        limit.start(job->timeout);
+        job->_limitTimer = &limit;
+
+        co_await child.waitFinished();
+        if (!*alive)
+            co_return;
+        limit.stop();
+        job->_limitTimer = nullptr;
+        job->_process = nullptr;
+        addOutput(*job, out.take(child.takeAll(ChildProcess::Stream::out)) + out.rest());
+        addOutput(*job, err.take(child.takeAll(ChildProcess::Stream::err)) + err.rest());
+        child.disconnect(this);
+
+        // A process ended by a signal has no exit code of its own: never "done".
+        const int code = child.crashed() && child.exitCode() == 0 ? -1 : child.exitCode();
+        job->exitCode = code;
+        if (job->_stop) {
+            const bool timedOut = job->error.startsWith(u"timeout");
+            _finish(job, timedOut ? RenderStatus::failed : RenderStatus::canceled,
+                    job->error.isEmpty() ? QStringLiteral("canceled") : job->error);
+        } else if (code != 0) {
+            _finish(job, RenderStatus::failed, QStringLiteral("process exited with code %1").arg(code));
+        } else if (!job->output.isEmpty()) {
+            const QString problem = checkOutput(*job);
+            _finish(job, problem.isEmpty() ? RenderStatus::done : RenderStatus::failed, problem);
+        } else {
+            _finish(job, RenderStatus::done, {});
+        }
+        co_return;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    job->_process = nullptr;
+    job->_limitTimer = nullptr;
+    _finish(job, RenderStatus::failed, QStringLiteral("did not start: ") + failure);
+}
+
+void RenderQueue::_timeLimitPassed(const RenderJobPtr& job)
+{
+    if (job->status != RenderStatus::running || !job->_process)
+        return;
+    job->error = timeoutMessage(job->timeout);
+    job->_stop = true;
+    startDetached(platform::killProcessTree(job->_process->pid()), QStringLiteral("render time limit"));
+}
+
+void RenderQueue::_finish(const RenderJobPtr& job, RenderStatus status, const QString& message)
+{
+    job->status = status;
+    job->finishedAt = QDateTime::currentDateTime();
+    if (!message.isEmpty())
+        job->error = message;
+    job->_process = nullptr;
+    if (!job->_completed) {
+        job->_completed = true;
+        Q_EMIT job->completed();
+    }
+    _trim();
+    Q_EMIT changed();
+    _pump();
+}
+
+QCoro::Task<void> RenderQueue::cancel(RenderJobPtr job, QString why)
+{
+    if (!job || !job->isActive())
+        co_return;
+    job->_stop = true;
+    if (job->status == RenderStatus::queued) {
+        _finish(job, RenderStatus::canceled, why);
+        co_return;
+    }
+    job->error = why;
+    if (job->_process && job->_process->pid() > 0) {
+        const qint64 pid = job->_process->pid();
+        co_await platform::killProcessTree(pid);
+    }
+}
+
+QCoro::Task<void> RenderQueue::cancelTag(QString tag, QString why)
+{
+    if (tag.isEmpty())
+        co_return;
+    QList<RenderJobPtr> queued;
+    QList<RenderJobPtr> active;
+    for (const auto& job : _jobs) {
+        if (job->tag != tag)
+            continue;
+        if (job->status == RenderStatus::queued)
+            queued.append(job);
+        else if (job->status == RenderStatus::running)
+            active.append(job);
+    }
+    const std::shared_ptr<bool> alive = _alive;
+    for (const auto& job : queued) {
+        co_await cancel(job, why);
+        if (!*alive)
+            co_return;
+    }
+    // At most one job runs, so cancelling the running ones in turn is cancelling them together.
+    for (const auto& job : active) {
+        co_await cancel(job, why);
+        if (!*alive)
+            co_return;
+    }
+}
+
+QCoro::Task<void> RenderQueue::cancelAll(QString why)
+{
+    QList<RenderJobPtr> active;
+    for (const auto& job : _jobs)
+        if (job->isActive())
+            active.append(job);
+    const std::shared_ptr<bool> alive = _alive;
+    for (const auto& job : active) {
+        co_await cancel(job, why);
+        if (!*alive)
+            co_return;
+    }
+}
+
+QCoro::Task<QString> RenderQueue::address()
+{
+    if (!_api)
+        _api = std::make_unique<RenderControlApi>(*this);
+    co_return co_await _api->address();
+}
+
+QCoro::Task<QString> RenderQueue::ffmpegPath()
+{
+    const std::optional<QString> path = co_await _options.ffmpeg();
+    co_return path.value_or(QString());
+}

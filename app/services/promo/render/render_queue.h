@@ -1,0 +1,102 @@
+#pragma once
+// The program-wide serial runner of media work: ffmpeg argument lists, programs and
+// shell commands run strictly one at a time, each with its time limit, tag, progress
+// and output tail. Listeners are notified (changed()) on submission, start, end and
+// once a second while a job runs. Nothing survives a restart.
+#include "app/services/promo/render/render_job.h"
+
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class RenderControlApi;
+
+// The named arguments of RenderQueue::submit.
+struct RenderSubmitOptions {
+    std::optional<QString> command;
+    QMap<QString, QString> env;
+    QString output;
+    std::optional<QString> program;
+    std::chrono::milliseconds timeout = RenderJob::defaultTimeout;
+};
+
+class RenderQueue : public QObject {
+    Q_OBJECT
+public:
+    using FfmpegLookup = std::function<QCoro::Task<std::optional<QString>>()>;
+
+    struct Options {
+        // Where the real ffmpeg is; MediaTools::ffmpeg when not given.
+        FfmpegLookup ffmpeg;
+        // Finished jobs kept in the list.
+        int keepFinished = 200;
+    };
+
+    using SubmitOptions = RenderSubmitOptions;
+
+    static RenderQueue& instance();
+    explicit RenderQueue(Options options, QObject* parent = nullptr);
+    RenderQueue() : RenderQueue(Options{}) {}
+    ~RenderQueue() override;
+
+    // Adds a job and returns it at once (already running on an idle queue). Throws
+    // std::invalid_argument "exactly one of args or command" unless exactly one of
+    // `args` and `options.command` is given.
+    RenderJobPtr submit(std::optional<QStringList> args, const QString& workdir, const QString& name,
+                        const QString& tag, SubmitOptions options = {});
+
+    // Stops a queued or running job; a running one has its process tree ended and the
+    // call waits for that. Finished jobs are left alone.
+    QCoro::Task<void> cancel(RenderJobPtr job, QString why = QStringLiteral("canceled"));
+    // Cancels the queued jobs of the tag first (so none of them starts), then the
+    // running ones. An empty tag does nothing.
+    QCoro::Task<void> cancelTag(QString tag, QString why = QStringLiteral("set stopped"));
+    // Cancels every queued or running job in turn (the quit sequence, "app closed").
+    QCoro::Task<void> cancelAll(QString why = QStringLiteral("app closed"));
+
+    QList<RenderJobPtr> jobs() const { return _jobs; }
+    QList<RenderJobPtr> waiting() const;
+    QList<RenderJobPtr> running() const;
+    int positionOf(const RenderJobPtr& job) const;
+    RenderJobPtr byId(const QString& id) const;
+
+    // Base address of the loopback control API, "http://127.0.0.1:<port>/<token>"; starts
+    // the server on the first call. Empty when the server cannot be started.
+    QCoro::Task<QString> address();
+    // The real ffmpeg's path as the queue finds it, or the empty text.
+    QCoro::Task<QString> ffmpegPath();
+
+    // Pieces of the algorithm, public for their tests.
+    static QStringList hardenFfmpegArgs(const QStringList& args);
+    static QString absoluteResultPath(const QString& path, const QString& workdir);
+    static QString ffmpegOutputOf(const QStringList& args, const QString& workdir);
+    static QString newJobId(const QDateTime& now);
+    // "timeout <whole minutes> min — job stopped".
+    static QString timeoutMessage(std::chrono::milliseconds limit);
+    // Handles complete output text of a job (progress values and log tail).
+    static void addOutput(RenderJob& job, const QString& text);
+    // The failure message of the result check, or the empty text when it passes
+    // (outputSize is set then).
+    static QString checkOutput(RenderJob& job);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void _trim();
+    void _pump();
+    QCoro::Task<void> _run(RenderJobPtr job);
+    void _finish(const RenderJobPtr& job, RenderStatus status, const QString& message);
+    void _timeLimitPassed(const RenderJobPtr& job);
+
+    Options _options;
+    QList<RenderJobPtr> _jobs;
+    QTimer _ticker;
+    std::unique_ptr<RenderControlApi> _api;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,255 @@
+#include "app/core/child_process.h"
+#include "app/services/promo/render/render_control_api.h"
+#include "app/services/promo/render/render_queue.h"
+#include "support/json_text.h"
+#include "testing/test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using support::Json;
+using testing_support::await;
+using testing_support::spinUntil;
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    QString type;
+    QByteArray body;
+    Json json() const { return support::parseJson(body).value_or(Json()); }
+    QString error() const { return support::jsonString(json(), "error"); }
+};
+
+QCoro::Task<Answer> curlTask(QString method, QString url, QByteArray body)
+{
+    QStringList args{"-s", "-S", "-X", method, "-o", "-", "-w", "\n%{http_code} %{content_type}"};
+    QTemporaryFile file;
+    if (!body.isNull()) {
+        file.open();
+        file.write(body);
+        file.flush();
+        args << "-H" << "content-type: application/json" << "--data-binary" << "@" + file.fileName();
+    }
+    args << url;
+    ChildSpec spec{"curl", args};
+    const ChildResult r = co_await ChildProcess::run(std::move(spec), 30000);
+    Answer a;
+    const qsizetype cut = r.out.lastIndexOf('\n');
+    a.body = r.out.left(cut);
+    const QList<QByteArray> tail = r.out.mid(cut + 1).split(' ');
+    a.status = tail.value(0).toInt();
+    a.type = QString::fromUtf8(tail.value(1));
+    co_return a;
+}
+
+Answer curl(const QString& method, const QString& url, const QByteArray& body = {})
+{
+    return await(curlTask(method, url, body));
+}
+
+QByteArray bodyOf(const Json& j) { return support::dumpJson(j); }
+
+class RenderApi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        base = await(queue.address());
+        ASSERT_TRUE(base.startsWith("http://127.0.0.1:"));
+    }
+    QString url(const QString& path) const { return base + "/" + path; }
+    Answer post(const Json& j) { return curl("POST", url("jobs"), bodyOf(j)); }
+
+    QTemporaryDir dir;
+    RenderQueue queue;
+    QString base;
+};
+
+} // namespace
+
+TEST(RenderApiToken, TwentyFourUrlSafeCharactersComparedWhole)
+{
+    const QString token = RenderControlApi::newToken();
+    EXPECT_EQ(token.size(), 24);
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]{24}$").match(token).hasMatch());
+    EXPECT_NE(token, RenderControlApi::newToken());
+    EXPECT_TRUE(RenderControlApi::sameToken("abc", "abc"));
+    EXPECT_FALSE(RenderControlApi::sameToken("abc", "abd"));
+    EXPECT_FALSE(RenderControlApi::sameToken("abc", "abcd"));
+    EXPECT_FALSE(RenderControlApi::sameToken("", "a"));
+}
+
+TEST_F(RenderApi, AddressIsStableAndTokenGuardsEveryPath)
+{
+    EXPECT_EQ(await(queue.address()), base);
+    const QUrl u(base);
+    const QString root = QStringLiteral("http://127.0.0.1:%1/").arg(u.port());
+    for (const QString& path : {root + "health", root, root + "wrongtokenwrongtokenwron/health",
+                                base + "x/health"}) {
+        const Answer a = curl("GET", path);
+        EXPECT_EQ(a.status, 404) << path.toStdString();
+        EXPECT_EQ(a.error(), "not found");
+    }
+    const Answer h = curl("GET", url("health"));
+    EXPECT_EQ(h.status, 200);
+    EXPECT_EQ(h.type, "application/json");
+    EXPECT_EQ(h.json(), Json::parse(R"({"ok":true,"queued":0,"running":[],"ffmpeg":"/usr/bin/ffmpeg"})"));
+
+    const Answer other = curl("GET", url("nothing"));
+    EXPECT_EQ(other.status, 404);
+    EXPECT_EQ(other.error(), "no such action");
+}
+
+TEST_F(RenderApi, LavfiJobReachesDoneAndIsListedUnderItsTag)
+{
+    const Answer created = post({{"args", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1",
+                                           "-pix_fmt", "yuv420p", "out.mp4"}},
+                                 {"workdir", support::toStd(dir.path())},
+                                 {"tag", "p::s1"},
+                                 {"name", "test clip"}});
+    ASSERT_EQ(created.status, 201) << created.body.toStdString();
+    const Json job = created.json();
+    const QString id = support::jsonString(job, "id");
+    EXPECT_EQ(support::jsonString(job, "output"), QDir(dir.path()).filePath("out.mp4"));
+    EXPECT_EQ(support::jsonString(job, "tag"), "p::s1");
+
+    const Answer waited = curl("GET", url("jobs/" + id + "?wait=60"));
+    ASSERT_EQ(waited.status, 200);
+    const Json done = waited.json();
+    EXPECT_EQ(done["status"], "done");
+    EXPECT_EQ(done["exit_code"], 0);
+    EXPECT_EQ(done["output_size"].get<qint64>(), QFileInfo(dir.filePath("out.mp4")).size());
+    EXPECT_FALSE(done.contains("progress"));
+    EXPECT_FALSE(done.contains("log_tail"));
+    EXPECT_TRUE(QString::fromStdString(done["created_at"]).endsWith("Z"));
+
+    post({{"command", "sleep 30"}, {"workdir", support::toStd(dir.path())}, {"tag", "p::s1"}});
+    post({{"command", "true"}, {"workdir", support::toStd(dir.path())}, {"tag", "p::s1"}});
+    post({{"command", "true"}, {"workdir", support::toStd(dir.path())}, {"tag", "p::s2"}});
+
+    const Json unfinished = curl("GET", url("jobs?status=queued,running&tag=p::s1")).json();
+    ASSERT_EQ(unfinished["jobs"].size(), 2u);
+    EXPECT_EQ(unfinished["jobs"][0]["status"], "running");
+    EXPECT_EQ(unfinished["jobs"][0]["progress"], Json::parse(R"({"time":"","speed":""})"));
+    EXPECT_EQ(unfinished["jobs"][1]["position"], 1);
+    EXPECT_EQ(curl("GET", url("jobs?status=&tag=p::s1")).json()["jobs"].size(), 3u);
+    EXPECT_EQ(curl("GET", url("jobs")).json()["jobs"].size(), 4u);
+
+    const QString sleeping = QString::fromStdString(unfinished["jobs"][0]["id"]);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(curl("GET", url("jobs/" + sleeping + "?wait=abc")).json()["status"], "running");
+    EXPECT_LT(timer.elapsed(), 5000);
+    const Answer canceled = curl("POST", url("jobs/" + sleeping + "/cancel"));
+    EXPECT_EQ(canceled.status, 200);
+    EXPECT_FALSE(canceled.json().contains("position"));
+    const Json ended = curl("GET", url("jobs/" + sleeping + "?wait=30")).json();
+    EXPECT_EQ(ended["status"], "canceled");
+    EXPECT_EQ(ended["error"], "canceled");
+    EXPECT_TRUE(ended["log_tail"].is_array());
+}
+
+TEST_F(RenderApi, BadSubmissionsAnswer400AndQueueNothing)
+{
+    const std::string workdir = support::toStd(dir.path());
+    struct Case {
+        QByteArray body;
+        QString error;
+    } cases[] = {
+        {"{not json", "body is not JSON"},
+        {"", "body is not JSON"},
+        {"[1]", "expected a JSON object"},
+        {bodyOf({{"args", Json::array()}, {"foo", 1}, {"bar", 2}}), "unknown fields: foo, bar"},
+        {bodyOf({{"args", {"-version"}}, {"command", "true"}}), "exactly one of args or command"},
+        {bodyOf({{"args", nullptr}, {"command", nullptr}}), "exactly one of args or command"},
+        {bodyOf({{"args", {"-i", 3}}}), "args must be an array of strings"},
+        {bodyOf({{"args", "-version"}}), "args must be an array of strings"},
+        {bodyOf({{"command", "   "}}), "command must be a non-empty string"},
+        {bodyOf({{"command", 5}}), "command must be a non-empty string"},
+        {bodyOf({{"command", "true"}, {"workdir", workdir + "/missing"}}),
+         "no folder " + dir.filePath("missing")},
+    };
+    for (const Case& c : cases) {
+        const Answer a = curl("POST", url("jobs"), c.body);
+        EXPECT_EQ(a.status, 400) << c.body.toStdString();
+        EXPECT_EQ(a.error(), c.error) << c.body.toStdString();
+    }
+    const Answer big = curl("POST", url("jobs"), QByteArray(RenderControlApi::maxBodyBytes + 1, ' '));
+    EXPECT_EQ(big.status, 413);
+    EXPECT_TRUE(queue.jobs().isEmpty());
+}
+
+TEST_F(RenderApi, SubmittedValuesAndJobActions)
+{
+    const Answer a = post({{"command", "for i in 1 2 3 4 5 6 7; do echo line $i; done"},
+                           {"cwd", support::toStd(dir.path())},
+                           {"timeout_sec", 90.4},
+                           {"env", {{"CF_X", "1"}, {"PATH", "/nowhere"}, {"CF_N", 5}}}});
+    ASSERT_EQ(a.status, 201);
+    const RenderJobPtr job = queue.byId(support::jsonString(a.json(), "id"));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->env, (QMap<QString, QString>{{"CF_X", "1"}}));
+    EXPECT_EQ(job->timeout, std::chrono::seconds(90));
+    EXPECT_EQ(job->workdir, dir.path());
+    ASSERT_TRUE(spinUntil([&] { return renderStatusFinished(job->status); }));
+
+    const Answer log = curl("GET", url("jobs/" + job->id + "/log?tail=5"));
+    EXPECT_EQ(log.status, 200);
+    EXPECT_EQ(log.type, "text/plain");
+    EXPECT_EQ(log.body, "line 3\nline 4\nline 5\nline 6\nline 7\n");
+    EXPECT_EQ(curl("GET", url("jobs/" + job->id + "/log?tail=0")).body.count('\n'), 7);
+    EXPECT_EQ(curl("GET", url("jobs/" + job->id + "/log?tail=7")).body.count('\n'), 7);
+
+    const Answer del = curl("DELETE", url("jobs/" + job->id));
+    EXPECT_EQ(del.status, 404);
+    EXPECT_EQ(del.error(), "no such action");
+    const Answer none = curl("DELETE", url("jobs/nope/cancel"));
+    EXPECT_EQ(none.status, 404);
+    EXPECT_EQ(none.error(), "no job nope");
+
+    const Answer defaults = post({{"command", "true"}, {"timeout_sec", -3}, {"env", "x"}});
+    ASSERT_EQ(defaults.status, 201);
+    const RenderJobPtr second = queue.byId(support::jsonString(defaults.json(), "id"));
+    EXPECT_EQ(second->timeout, RenderJob::defaultTimeout);
+    EXPECT_EQ(second->workdir, QDir::homePath());
+    EXPECT_TRUE(second->env.isEmpty());
+}
+
+// The substitute ffmpeg command: node on cq.mjs with ffmpeg-wrap and the caller's arguments.
+TEST_F(RenderApi, FfmpegWrapRunsTheJobThroughTheQueue)
+{
+    const QString cq = QStringLiteral(CF_SOURCE_DIR "/assets/tools/cq.mjs");
+    auto wrap = [&](const QStringList& args, const QString& queueAddress) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CF_QUEUE", queueAddress);
+        env.insert("CF_TAG", "p::s1");
+        env.insert("CF_REAL_FFMPEG", "/usr/bin/ffmpeg");
+        return await(ChildProcess::run({"node", QStringList{cq, "ffmpeg-wrap"} + args, dir.path(), env}, 60000));
+    };
+
+    const ChildResult ok = wrap({"-f", "lavfi", "-i", "sine=duration=0.5", "tone.wav"}, base);
+    EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    EXPECT_TRUE(ok.err.contains("Output #0")) << ok.err.toStdString();
+    ASSERT_EQ(queue.jobs().size(), 1);
+    const RenderJobPtr job = queue.jobs().first();
+    EXPECT_EQ(job->tag, "p::s1");
+    EXPECT_EQ(job->status, RenderStatus::done);
+    EXPECT_EQ(job->output, QDir(dir.path()).filePath("tone.wav"));
+    EXPECT_GT(QFileInfo(dir.filePath("tone.wav")).size(), 0);
+
+    const ChildResult direct = await(ChildProcess::run({"ffmpeg", {"-nostdin", "-i", "missing.mp4", "x.mp4"}, dir.path()}));
+    const ChildResult failed = wrap({"-i", "missing.mp4", "x.mp4"}, base);
+    EXPECT_NE(direct.exitCode, 0);
+    EXPECT_EQ(failed.exitCode, direct.exitCode);
+    EXPECT_TRUE(failed.err.contains("missing.mp4")) << failed.err.toStdString();
+
+    const ChildResult outside = wrap({"-f", "lavfi", "-i", "sine=duration=0.2", "direct.wav"}, "");
+    EXPECT_EQ(outside.exitCode, 0);
+    EXPECT_EQ(queue.jobs().size(), 2); // no queue given: the real ffmpeg ran by itself
+}

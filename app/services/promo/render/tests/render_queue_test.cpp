@@ -1,0 +1,332 @@
+#include "app/core/shell_env.h"
+#include "app/services/promo/render/render_queue.h"
+#include "testing/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <csignal>
+
+using testing_support::await;
+using testing_support::spinUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool finished(const RenderJobPtr& job) { return renderStatusFinished(job->status); }
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+bool processAlive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+
+class RenderQueueRun : public ::testing::Test {
+protected:
+    RenderJobPtr command(const QString& line, const QString& tag = {}, RenderSubmitOptions options = {})
+    {
+        options.command = line;
+        return queue.submit(std::nullopt, dir.path(), {}, tag, std::move(options));
+    }
+    RenderJobPtr ffmpeg(const QStringList& args)
+    {
+        return queue.submit(args, dir.path(), {}, {});
+    }
+
+    QTemporaryDir dir;
+    RenderQueue queue;
+};
+
+} // namespace
+
+TEST(RenderQueueArgs, HardeningAndResultPath)
+{
+    EXPECT_EQ(RenderQueue::hardenFfmpegArgs({"-i", "a.mp4", "b.mp4"}),
+              QStringList({"-nostdin", "-y", "-hide_banner", "-i", "a.mp4", "b.mp4"}));
+    EXPECT_EQ(RenderQueue::hardenFfmpegArgs({"-n", "-hide_banner", "-nostdin", "-i", "a", "b"}),
+              QStringList({"-n", "-hide_banner", "-nostdin", "-i", "a", "b"}));
+
+    struct Case {
+        QStringList args;
+        QString output;
+    } cases[] = {
+        {{"-i", "a.mp4", "b.mp4"}, "/w/b.mp4"},
+        {{"-i", "a.mp4", "/abs/c.mp4"}, "/abs/c.mp4"},
+        {{"-i", "a.mp4", "sub/../d.mp4"}, "/w/d.mp4"},
+        {{"-i", "a.mp4", "-f", "null", "-"}, ""},
+        {{"-i", "a.mp4", "-f", "mpegts", "udp://127.0.0.1:9"}, ""},
+        {{"-i", "a.mp4", "pipe:1"}, ""},
+        {{"-version"}, ""},
+        {{"-f", "lavfi", "out.mp4"}, ""},
+        {{}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RenderQueue::ffmpegOutputOf(c.args, "/w"), c.output) << c.args.join(' ').toStdString();
+    EXPECT_EQ(RenderQueue::absoluteResultPath("C:\\x\\y.mp4", "/w"), "C:\\x\\y.mp4");
+    EXPECT_EQ(RenderQueue::absoluteResultPath("", "/w"), "");
+}
+
+TEST(RenderQueueArgs, JobIdIsDateTimeAndFourHexDigits)
+{
+    const QDateTime at(QDate(2025, 1, 31), QTime(14, 25, 3));
+    const QString id = RenderQueue::newJobId(at);
+    EXPECT_TRUE(id.startsWith("20250131-142503-")) << id.toStdString();
+    EXPECT_EQ(id.size(), 20);
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{4}$").match(id.right(4)).hasMatch());
+}
+
+TEST(RenderQueueArgs, TimeoutMessageCountsWholeMinutes)
+{
+    EXPECT_EQ(RenderQueue::timeoutMessage(90s), "timeout 1 min — job stopped");
+    EXPECT_EQ(RenderQueue::timeoutMessage(4h), "timeout 240 min — job stopped");
+}
+
+TEST(RenderQueueOutput, ProgressLinesSetValuesAndAreNotLogged)
+{
+    RenderJob job;
+    RenderQueue::addOutput(job, "Input #0\r\nframe=10 fps=0.0 size=0kB time=00:00:00.40 bitrate=0.0kbits/s speed=0.79x\r");
+    EXPECT_EQ(job.time, "00:00:00.40");
+    EXPECT_EQ(job.speed, "0.79x");
+    EXPECT_EQ(job.logTail, QStringList({"Input #0"}));
+
+    RenderQueue::addOutput(job, "size=1kB time= 00:00:01.00 bitrate=1\n  \n");
+    EXPECT_EQ(job.time, "00:00:01.00");
+    EXPECT_EQ(job.speed, "0.79x");
+}
+
+TEST(RenderQueueOutput, TailKeepsEightyLinesOfAtMostFiveHundredCharacters)
+{
+    RenderJob job;
+    for (int i = 1; i <= 81; ++i)
+        RenderQueue::addOutput(job, QStringLiteral("line %1   \n").arg(i));
+    ASSERT_EQ(job.logTail.size(), 80);
+    EXPECT_EQ(job.logTail.first(), "line 2");
+    EXPECT_EQ(job.logTail.last(), "line 81");
+
+    RenderQueue::addOutput(job, QString(600, u'x'));
+    EXPECT_EQ(job.logTail.last(), QString(500, u'x') + QStringLiteral("…"));
+}
+
+TEST_F(RenderQueueRun, SubmitChecksItsArgumentsAndFillsTheJob)
+{
+    EXPECT_THROW(queue.submit(std::nullopt, dir.path(), {}, {}), std::invalid_argument);
+    RenderSubmitOptions both;
+    both.command = "true";
+    EXPECT_THROW(queue.submit(QStringList{"-version"}, dir.path(), {}, {}, both), std::invalid_argument);
+    EXPECT_TRUE(queue.jobs().isEmpty());
+
+    const RenderJobPtr job = queue.submit(QStringList{"ffmpeg", "-i", "a.mp4", "b.mp4"}, dir.path(), {}, "t");
+    EXPECT_EQ(*job->args, QStringList({"-i", "a.mp4", "b.mp4"}));
+    EXPECT_EQ(job->output, QDir(dir.path()).filePath("b.mp4"));
+    EXPECT_EQ(job->name, "ffmpeg");
+    EXPECT_EQ(job->status, RenderStatus::running); // the queue was idle
+    EXPECT_EQ(job->timeout, RenderJob::defaultTimeout);
+
+    const RenderJobPtr cmd = command("true");
+    EXPECT_EQ(cmd->name, "command");
+    EXPECT_EQ(cmd->output, "");
+    EXPECT_EQ(queue.positionOf(cmd), 1);
+    EXPECT_EQ(queue.positionOf(job), 0);
+    EXPECT_EQ(queue.byId(cmd->id), cmd);
+    ASSERT_TRUE(spinUntil([&] { return finished(cmd); }));
+    EXPECT_EQ(job->status, RenderStatus::failed); // a.mp4 does not exist
+    EXPECT_EQ(job->error, "process exited with code 1");
+    EXPECT_FALSE(job->logTail.isEmpty());
+}
+
+TEST_F(RenderQueueRun, LavfiJobIsDoneWithItsOutputSize)
+{
+    const RenderJobPtr job = ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1",
+                                     "-pix_fmt", "yuv420p", "clip.mp4"});
+    ASSERT_TRUE(spinUntil([&] { return finished(job); }, 30000));
+    EXPECT_EQ(job->status, RenderStatus::done) << job->error.toStdString();
+    EXPECT_EQ(job->exitCode, 0);
+    EXPECT_GT(job->outputSize, 0);
+    EXPECT_EQ(job->outputSize, QFileInfo(dir.filePath("clip.mp4")).size());
+    EXPECT_FALSE(job->time.isEmpty());
+    EXPECT_TRUE(job->error.isEmpty());
+}
+
+TEST_F(RenderQueueRun, ResultCheckFailures)
+{
+    QFile old(dir.filePath("old.txt"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("x");
+    old.close();
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    old.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    old.close();
+
+    RenderSubmitOptions stale;
+    stale.output = "old.txt";
+    RenderSubmitOptions empty;
+    empty.output = "empty.txt";
+    RenderSubmitOptions missing;
+    missing.output = dir.filePath("none.txt");
+    const RenderJobPtr a = command("true", {}, stale);
+    const RenderJobPtr b = command(": > empty.txt", {}, empty);
+    const RenderJobPtr c = command("true", {}, missing);
+    const RenderJobPtr d = command("exit 3");
+    ASSERT_TRUE(spinUntil([&] { return finished(d); }));
+    EXPECT_EQ(a->error, "result file was not written by this job: " + dir.filePath("old.txt"));
+    EXPECT_EQ(b->error, "result file is empty: " + dir.filePath("empty.txt"));
+    EXPECT_EQ(c->error, "result file not found: " + dir.filePath("none.txt"));
+    EXPECT_EQ(d->error, "process exited with code 3");
+    for (const auto& job : {a, b, c, d})
+        EXPECT_EQ(job->status, RenderStatus::failed);
+}
+
+TEST_F(RenderQueueRun, MissingFfmpegAndUnstartableProgram)
+{
+    RenderQueue::Options options;
+    options.ffmpeg = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    RenderQueue noFfmpeg(options);
+    const RenderJobPtr job = noFfmpeg.submit(QStringList{"-version"}, dir.path(), {}, {});
+    ASSERT_TRUE(spinUntil([&] { return finished(job); }));
+    EXPECT_EQ(job->status, RenderStatus::failed);
+    EXPECT_EQ(job->error, "ffmpeg not found — install it (Clipforge → Components)");
+
+    RenderSubmitOptions program;
+    program.program = dir.filePath("no-such-program");
+    const RenderJobPtr bad = queue.submit(QStringList{}, dir.path(), {}, {}, program);
+    ASSERT_TRUE(spinUntil([&] { return finished(bad); }));
+    EXPECT_EQ(bad->status, RenderStatus::failed);
+    EXPECT_TRUE(bad->error.startsWith("did not start: ")) << bad->error.toStdString();
+    EXPECT_EQ(bad->name, dir.filePath("no-such-program"));
+}
+
+TEST_F(RenderQueueRun, JobEnvironmentHasItsIdAndToolsFolderFirst)
+{
+    const QString tools = dir.filePath("bin");
+    QDir().mkpath(tools + "/queue");
+    ShellEnv::setToolsDirs(tools, tools + "/queue");
+    RenderSubmitOptions options;
+    options.env.insert("CF_EXTRA", "x y");
+    const RenderJobPtr job = command("echo \"$CF_RENDER_JOB|$CF_EXTRA|$PATH\"", {}, options);
+    ASSERT_TRUE(spinUntil([&] { return finished(job); }));
+    ShellEnv::setToolsDirs({}, {});
+    ASSERT_EQ(job->status, RenderStatus::done);
+    const QStringList parts = job->logTail.value(0).split('|');
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0], job->id);
+    EXPECT_EQ(parts[1], "x y");
+    EXPECT_TRUE(parts[2].startsWith(tools + ":")) << parts[2].toStdString();
+    EXPECT_FALSE(parts[2].contains(tools + "/queue"));
+}
+
+TEST_F(RenderQueueRun, JobsRunOneAfterAnother)
+{
+    QList<RenderJobPtr> jobs;
+    for (int i = 0; i < 3; ++i)
+        jobs << command(QStringLiteral("echo start >> order.txt; sleep 0.2; echo end >> order.txt"));
+    int maxRunning = 0;
+    QObject::connect(&queue, &RenderQueue::changed, &queue,
+                     [&] { maxRunning = std::max(maxRunning, int(queue.running().size())); });
+    ASSERT_TRUE(spinUntil([&] { return finished(jobs.last()); }));
+    EXPECT_EQ(maxRunning, 1);
+    EXPECT_EQ(readText(dir.filePath("order.txt")).split('\n'),
+              QStringList({"start", "end", "start", "end", "start", "end"}));
+    for (int i = 1; i < 3; ++i)
+        EXPECT_LE(jobs[i - 1]->finishedAt, jobs[i]->startedAt);
+}
+
+TEST_F(RenderQueueRun, CancelTagCancelsQueuedJobsBeforeTheRunningOne)
+{
+    const RenderJobPtr running = command("sleep 30", "p::s1");
+    const RenderJobPtr queued1 = command("true", "p::s1");
+    const RenderJobPtr queued2 = command("true", "p::s1");
+    const RenderJobPtr other = command("true", "p::s2");
+    ASSERT_TRUE(spinUntil([&] { return running->hasProcess(); }));
+
+    await(queue.cancelTag("", "x"));
+    EXPECT_EQ(queued1->status, RenderStatus::queued);
+
+    await(queue.cancelTag("p::s1", "agent finished"));
+    EXPECT_EQ(queued1->status, RenderStatus::canceled);
+    EXPECT_EQ(queued2->status, RenderStatus::canceled);
+    EXPECT_EQ(queued1->error, "agent finished");
+    EXPECT_FALSE(queued1->startedAt.isValid());
+    ASSERT_TRUE(spinUntil([&] { return finished(running) && finished(other); }));
+    EXPECT_EQ(running->status, RenderStatus::canceled);
+    EXPECT_EQ(running->error, "agent finished");
+    EXPECT_LE(queued2->finishedAt, running->finishedAt);
+    EXPECT_EQ(other->status, RenderStatus::done);
+
+    const qint64 at = other->finishedAt.toMSecsSinceEpoch();
+    await(queue.cancel(other, "late"));
+    EXPECT_EQ(other->status, RenderStatus::done);
+    EXPECT_EQ(other->finishedAt.toMSecsSinceEpoch(), at);
+}
+
+TEST_F(RenderQueueRun, CancelAllEndsEveryActiveJobWithTheReason)
+{
+    const RenderJobPtr a = command("sleep 30");
+    const RenderJobPtr b = command("sleep 30");
+    ASSERT_TRUE(spinUntil([&] { return a->hasProcess(); }));
+    await(queue.cancelAll());
+    ASSERT_TRUE(spinUntil([&] { return finished(a) && finished(b); }));
+    EXPECT_EQ(a->status, RenderStatus::canceled);
+    EXPECT_EQ(b->status, RenderStatus::canceled);
+    EXPECT_EQ(a->error, "app closed");
+    EXPECT_EQ(b->error, "app closed");
+    EXPECT_FALSE(b->startedAt.isValid());
+}
+
+TEST_F(RenderQueueRun, TimeLimitKillsTheWholeTree)
+{
+    RenderSubmitOptions options;
+    options.timeout = 1s;
+    const RenderJobPtr job = command("sh -c 'echo $$ > grandchild.pid; exec sleep 60' & wait", {}, options);
+    ASSERT_TRUE(spinUntil([&] { return !readText(dir.filePath("grandchild.pid")).isEmpty(); }));
+    const qint64 grandchild = readText(dir.filePath("grandchild.pid")).toLongLong();
+    ASSERT_TRUE(processAlive(grandchild));
+    ASSERT_TRUE(spinUntil([&] { return finished(job); }));
+    EXPECT_EQ(job->status, RenderStatus::failed);
+    EXPECT_EQ(job->error, "timeout 0 min — job stopped");
+    EXPECT_TRUE(spinUntil([&] { return !processAlive(grandchild); }, 5000));
+}
+
+TEST_F(RenderQueueRun, WaitEndsAtTheJobsEndOrItsLimit)
+{
+    const RenderJobPtr job = command("sleep 30");
+    QElapsedTimer timer;
+    timer.start();
+    await(job->wait(200ms));
+    EXPECT_EQ(job->status, RenderStatus::running);
+    EXPECT_GE(timer.elapsed(), 150);
+    await(queue.cancel(job));
+    await(job->wait(10s));
+    EXPECT_EQ(job->status, RenderStatus::canceled);
+    EXPECT_EQ(job->error, "canceled");
+    await(job->wait(10s)); // an ended job answers at once
+}
+
+TEST_F(RenderQueueRun, TrimmingKeepsQueuedJobs)
+{
+    RenderQueue::Options options;
+    options.keepFinished = 2;
+    RenderQueue small(options);
+    RenderSubmitOptions cmd;
+    cmd.command = "true";
+    QList<RenderJobPtr> done;
+    for (int i = 0; i < 3; ++i) {
+        done << small.submit(std::nullopt, dir.path(), {}, {}, cmd);
+        ASSERT_TRUE(spinUntil([&] { return finished(done.last()); }));
+    }
+    EXPECT_EQ(small.jobs(), QList<RenderJobPtr>({done[1], done[2]}));
+
+    cmd.command = "sleep 30";
+    const RenderJobPtr blocker = small.submit(std::nullopt, dir.path(), {}, "b", cmd);
+    cmd.command = "true";
+    QList<RenderJobPtr> queued;
+    for (int i = 0; i < 5; ++i)
+        queued << small.submit(std::nullopt, dir.path(), {}, {}, cmd);
+    EXPECT_EQ(small.waiting(), queued);
+    await(small.cancelAll());
+}

@@ -1,0 +1,209 @@
+#!/usr/bin/env node
+// cq: client of Clipforge's render queue. The queue's base address comes from CF_QUEUE,
+// the tag of every submitted job from CF_TAG.
+//
+//   cq ffmpeg-wrap <ffmpeg args...>   run ffmpeg as a queue job, print its output, exit with its code
+//   cq submit [options] -- <ffmpeg args...>
+//   cq cmd [options] -- <command line...>
+//        options: --name N, --output PATH, --timeout SEC, --wait
+//   cq health | cq list [--all] | cq status <id> | cq wait <id> | cq log <id> [--tail N] | cq cancel <id>
+import { spawn } from 'node:child_process';
+import process from 'node:process';
+
+// One wait request stays below undici's 300 s header timeout.
+const WAIT_SEC = 240;
+const FINISHED = new Set(['done', 'failed', 'canceled']);
+
+class UsageError extends Error {}
+
+function base() {
+  const address = (process.env.CF_QUEUE || '').trim().replace(/\/+$/, '');
+  if (!address) throw new UsageError('CF_QUEUE is not set: no render queue to talk to');
+  return address;
+}
+
+async function call(method, path, body) {
+  const init = { method, headers: {} };
+  if (body !== undefined) {
+    init.body = JSON.stringify(body);
+    init.headers['content-type'] = 'application/json';
+  }
+  let res;
+  try {
+    res = await fetch(`${base()}/${path}`, init);
+  } catch (e) {
+    throw new Error(`render queue unreachable: ${e.cause?.message || e.message}`);
+  }
+  const text = await res.text();
+  const json = (res.headers.get('content-type') || '').startsWith('application/json') ? safeParse(text) : null;
+  if (!res.ok) throw new Error(`render queue: ${res.status} ${json?.error ?? text.trim()}`);
+  return json ?? text;
+}
+
+function safeParse(text) {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
+async function waitJob(id) {
+  for (;;) {
+    const job = await call('GET', `jobs/${encodeURIComponent(id)}?wait=${WAIT_SEC}`);
+    if (FINISHED.has(job.status)) return job;
+  }
+}
+
+function jobLine(job) {
+  const parts = [job.id, job.status];
+  if (job.position) parts.push(`#${job.position}`);
+  if (job.progress?.time) parts.push(`time=${job.progress.time}`);
+  parts.push(job.name);
+  if (job.error) parts.push(`— ${job.error}`);
+  return parts.join('  ');
+}
+
+function parseOptions(argv) {
+  const opts = { wait: false };
+  const rest = [];
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    if (a === '--') {
+      rest.push(...argv.slice(i + 1));
+      break;
+    }
+    if (a === '--wait') opts.wait = true;
+    else if (a === '--all') opts.all = true;
+    else if (['--name', '--output', '--timeout', '--tail'].includes(a)) {
+      if (i + 1 >= argv.length) throw new UsageError(`${a} needs a value`);
+      opts[a.slice(2)] = argv[++i];
+    } else rest.push(a);
+  }
+  return { opts, rest };
+}
+
+function jobBody(opts, extra) {
+  const body = { ...extra, workdir: process.cwd(), tag: process.env.CF_TAG || '' };
+  if (opts.name) body.name = opts.name;
+  if (opts.output) body.output = opts.output;
+  if (opts.timeout) {
+    const sec = Number(opts.timeout);
+    if (!(sec > 0)) throw new UsageError('--timeout takes seconds above 0');
+    body.timeout_sec = sec;
+  }
+  return body;
+}
+
+// Cancels the job when this process is interrupted, then exits like an interrupted ffmpeg.
+function cancelOnSignal(id) {
+  const handler = async (signal) => {
+    try {
+      await call('POST', `jobs/${encodeURIComponent(id)}/cancel`);
+    } catch {}
+    process.exit(signal === 'SIGINT' ? 130 : 143);
+  };
+  process.once('SIGINT', handler);
+  process.once('SIGTERM', handler);
+}
+
+function runDirect(program, args) {
+  return new Promise((resolve) => {
+    const child = spawn(program, args, { stdio: 'inherit' });
+    child.on('error', (e) => {
+      process.stderr.write(`cq: cannot start ${program}: ${e.message}\n`);
+      resolve(127);
+    });
+    child.on('exit', (code, signal) => resolve(code ?? (signal ? 1 : 0)));
+  });
+}
+
+async function ffmpegWrap(args) {
+  if (!(process.env.CF_QUEUE || '').trim()) {
+    // Outside an agent run there is no queue: run the real ffmpeg when it is known.
+    const real = (process.env.CF_REAL_FFMPEG || '').trim();
+    if (!real) {
+      process.stderr.write('cq: CF_QUEUE is not set and CF_REAL_FFMPEG is unknown\n');
+      return 127;
+    }
+    return runDirect(real, args);
+  }
+  const created = await call('POST', 'jobs', jobBody({}, { args, name: 'ffmpeg' }));
+  cancelOnSignal(created.id);
+  const job = await waitJob(created.id);
+  const log = await call('GET', `jobs/${encodeURIComponent(job.id)}/log`);
+  if (typeof log === 'string' && log.trim()) process.stderr.write(log);
+  if (job.status === 'done') return 0;
+  if (job.status === 'failed' && job.exit_code !== undefined && job.exit_code !== 0) return job.exit_code > 0 ? job.exit_code : 1;
+  process.stderr.write(`cq: ${job.error || job.status}\n`);
+  return 1;
+}
+
+async function submit(argv, kind) {
+  const { opts, rest } = parseOptions(argv);
+  if (!rest.length) throw new UsageError(kind === 'cmd' ? 'cmd needs a command line' : 'submit needs ffmpeg arguments');
+  const extra = kind === 'cmd' ? { command: rest.join(' ') } : { args: rest };
+  let job = await call('POST', 'jobs', jobBody(opts, extra));
+  if (!opts.wait) {
+    process.stdout.write(`${job.id}\n`);
+    return 0;
+  }
+  cancelOnSignal(job.id);
+  job = await waitJob(job.id);
+  process.stdout.write(`${jobLine(job)}\n`);
+  return job.status === 'done' ? 0 : 1;
+}
+
+async function main(argv) {
+  const [command, ...rest] = argv;
+  switch (command) {
+    case 'ffmpeg-wrap':
+      return ffmpegWrap(rest);
+    case 'submit':
+      return submit(rest, 'ffmpeg');
+    case 'cmd':
+      return submit(rest, 'cmd');
+    case 'health': {
+      process.stdout.write(`${JSON.stringify(await call('GET', 'health'))}\n`);
+      return 0;
+    }
+    case 'list': {
+      const { opts } = parseOptions(rest);
+      const query = new URLSearchParams();
+      if (!opts.all) query.set('status', 'queued,running');
+      if (process.env.CF_TAG) query.set('tag', process.env.CF_TAG);
+      const { jobs } = await call('GET', `jobs?${query}`);
+      for (const job of jobs) process.stdout.write(`${jobLine(job)}\n`);
+      return 0;
+    }
+    case 'status':
+    case 'wait': {
+      if (!rest[0]) throw new UsageError(`${command} needs a job id`);
+      const job = command === 'wait' ? await waitJob(rest[0]) : await call('GET', `jobs/${encodeURIComponent(rest[0])}`);
+      process.stdout.write(`${JSON.stringify(job, null, 2)}\n`);
+      return command === 'wait' && job.status !== 'done' ? 1 : 0;
+    }
+    case 'log': {
+      const { opts, rest: ids } = parseOptions(rest);
+      if (!ids[0]) throw new UsageError('log needs a job id');
+      const tail = opts.tail ? `?tail=${encodeURIComponent(opts.tail)}` : '';
+      process.stdout.write(await call('GET', `jobs/${encodeURIComponent(ids[0])}/log${tail}`));
+      return 0;
+    }
+    case 'cancel': {
+      if (!rest[0]) throw new UsageError('cancel needs a job id');
+      process.stdout.write(`${jobLine(await call('POST', `jobs/${encodeURIComponent(rest[0])}/cancel`))}\n`);
+      return 0;
+    }
+    default:
+      throw new UsageError(`unknown command: ${command ?? '(none)'} — use ffmpeg-wrap, submit, cmd, health, list, status, wait, log or cancel`);
+  }
+}
+
+main(process.argv.slice(2)).then(
+  (code) => process.exit(code),
+  (e) => {
+    process.stderr.write(`cq: ${e.message}\n`);
+    process.exit(e instanceof UsageError ? 2 : 1);
+  },
+);
