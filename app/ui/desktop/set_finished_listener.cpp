@@ -1,9 +1,13 @@
 #include "app/ui/desktop/set_finished_listener.h"
 
 #include "app/core/app_settings.h"
+#include "app/data/project_store.h"
+#include "app/services/ready_badges.h"
 #include "app/l10n/app_l10n.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/desktop/clipforge_app.h"
+
+#include <QDebug>
 
 QString setFinishedNotice(SetStatus status, const QString& setId, const QString& title, bool ru)
 {
@@ -20,10 +24,16 @@ QString setFinishedNotice(SetStatus status, const QString& setId, const QString&
 SetFinishedHooks defaultSetFinishedHooks()
 {
     SetFinishedHooks hooks;
-    // Title: ProjectStore::of(project).setById(setId)->title, once the store is linked here.
-    hooks.titleOf = [](const QString&, const QString&) { return QString(); };
-    // Badge: ReadyBadges::mark(project), once the ready badges exist.
-    hooks.markReady = [](const QString&) {};
+    hooks.titleOf = [](const QString& project, const QString& setId) {
+        try {
+            if (const auto set = ProjectStore::of(project).setById(setId))
+                return set->title;
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "set-finished notice: cannot read set" << setId << e.what();
+        }
+        return QString();
+    };
+    hooks.markReady = [](const QString& project) { ReadyBadges::instance().mark(project); };
     // Cloud backup: signed in when YandexAccount holds a token; CloudSync::syncProject
     // uploads the set, once the cloud backup exists.
     hooks.cloudSignedIn = [] { return false; };

@@ -4,6 +4,8 @@
 #include "app/ui/desktop/setup_wizard.h"
 
 #include "app/core/app_settings.h"
+#include "app/data/project_store.h"
+#include "app/services/ready_badges.h"
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/snack_bar.h"
@@ -202,6 +204,31 @@ TEST_F(Root, ListenerWithoutWindowStillMarksAndUploads)
     onSetFinished("/p", "s1", SetStatus::done, r.hooks());
     EXPECT_EQ(r.marked.size(), 1);
     EXPECT_EQ(r.uploaded.size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The default hooks read the title from the project's store and mark its badge.
+TEST_F(Root, DefaultHooksUseStoreAndBadges)
+{
+    const QString project = _tmp.filePath("product");
+    QDir().mkpath(project);
+    VideoSet set;
+    set.id = "s-store";
+    set.title = "Launch";
+    set.created = QDateTime::currentDateTime();
+    ProjectStore::of(project).saveSet(set);
+    ClipforgeApp app;
+    SnackMessenger& m = SnackMessenger::of(&app);
+    onSetFinished(project, "s-store", SetStatus::done);
+    EXPECT_EQ(m.currentText(), "Set ready: Launch");
+    EXPECT_TRUE(ReadyBadges::instance().has(project));
+    m.hideCurrent();
+    onSetFinished(project, "missing", SetStatus::done);
+    ASSERT_TRUE(spinUntil([&] { return m.currentText() == "Set ready: missing"; }, 2000));
+    ProjectStore::closeAll();
 }
 
 } // namespace
