@@ -8,9 +8,11 @@
 #include "app/services/projects_controller.h"
 #include "app/services/promo/prompts/prompt_library.h"
 #include "app/services/promo/media/tools_installer.h"
+#include "app/services/promo/sets/set_queue.h"
 #include "app/services/update/self_update.h"
 #include "app/services/update/update_checker.h"
 #include "app/ui/desktop/clipforge_app.h"
+#include "app/ui/desktop/set_finished_listener.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -53,8 +55,12 @@ extern "C" int clipforge_main(int argc, char** argv)
     // step 11: PublishQueue::start() — a tick at once and every 30 seconds.
     // step 12: the open project tabs, without folders that lost their database.
     ProjectsController::instance().load();
-    // step 13: SetQueue::restore() — the pending set jobs, not awaited.
-    // step 14: SetQueue finishListeners += onSetFinished (set_finished_listener.h).
+    // step 13: the pending set jobs, not awaited.
+    startDetached(SetQueue::instance().restore(), QStringLiteral("restoring the set queue"));
+    // step 14: the set-finished listener.
+    SetQueue::instance().finishListeners << [](const QString& project, const QString& setId, SetStatus status) {
+        onSetFinished(project, setId, status);
+    };
 
     // step 15: the interface runs.
     return QApplication::exec();

@@ -1,7 +1,12 @@
 #include "app/ui/desktop/clipforge_app.h"
 
 #include "app/core/app_settings.h"
+#include "app/core/detached.h"
 #include "app/core/theme.h"
+#include "app/l10n/tr.h"
+#include "app/services/promo/sets/quit_sequence.h"
+#include "app/services/promo/sets/set_queue.h"
+#include "app/ui/common/dialogs.h"
 #include "app/ui/desktop/desktop_shell.h"
 #include "app/ui/desktop/setup_wizard.h"
 
@@ -79,12 +84,39 @@ void DesktopRoot::build()
     }
 }
 
+// The quit sequence: asks first while agents run, then stops the work and closes the window.
+static QCoro::Task<void> quitSequence(QPointer<DesktopRoot> root)
+{
+    const qsizetype running = SetQueue::instance().running().size();
+    if (running > 0 && root) {
+        const QString count = QString::number(running);
+        const bool quit = co_await confirm(
+            root, ::tr(QStringLiteral("Выйти из Clipforge?"), QStringLiteral("Quit Clipforge?")),
+            ::tr(QStringLiteral("Работают агенты: ") + count
+                     + QStringLiteral(". Они остановятся; «Продолжить» в наборе поднимет их с того же места."),
+                 QStringLiteral("Agents working: ") + count
+                     + QStringLiteral(". They will stop; \"Continue\" in a set picks them up from the same place.")),
+            ::tr(QStringLiteral("Выйти"), QStringLiteral("Quit")), true);
+        if (!quit)
+            co_return;
+    }
+    co_await stopWorkForQuit();
+    if (root) {
+        if (auto* app = qobject_cast<ClipforgeApp*>(root->window()))
+            app->destroyWindow();
+    }
+}
+
 void DesktopRoot::onWindowClose()
 {
-    // The quit sequence goes here: confirm while agent runs are active, stop the set
-    // jobs and render jobs, close every project database.
-    if (auto* app = qobject_cast<ClipforgeApp*>(window()))
-        app->destroyWindow();
+    if (_quitting)
+        return;
+    _quitting = true;
+    startDetached([](QPointer<DesktopRoot> root) -> QCoro::Task<void> {
+        co_await quitSequence(root);
+        if (root)
+            root->_quitting = false;
+    }(this), QStringLiteral("quit sequence"));
 }
 
 } // namespace detail

@@ -23,6 +23,7 @@ public:
 
     // The close button of the window was pressed.
     void onWindowClose();
+    bool _quitting = false; // a quit sequence is under way
 
 private:
     void onSettings();
