@@ -8,9 +8,10 @@
 //        options: --name N, --output PATH, --timeout SEC, --wait
 //   cq health | cq list [--all] | cq status <id> | cq wait <id> | cq log <id> [--tail N] | cq cancel <id>
 import { spawn } from 'node:child_process';
+import http from 'node:http';
 import process from 'node:process';
 
-// One wait request stays below undici's 300 s header timeout.
+// One wait request stays well below the server's 600 s cap.
 const WAIT_SEC = 240;
 const FINISHED = new Set(['done', 'failed', 'canceled']);
 
@@ -22,22 +23,27 @@ function base() {
   return address;
 }
 
-async function call(method, path, body) {
-  const init = { method, headers: {} };
-  if (body !== undefined) {
-    init.body = JSON.stringify(body);
-    init.headers['content-type'] = 'application/json';
-  }
-  let res;
-  try {
-    res = await fetch(`${base()}/${path}`, init);
-  } catch (e) {
-    throw new Error(`render queue unreachable: ${e.cause?.message || e.message}`);
-  }
-  const text = await res.text();
-  const json = (res.headers.get('content-type') || '').startsWith('application/json') ? safeParse(text) : null;
-  if (!res.ok) throw new Error(`render queue: ${res.status} ${json?.error ?? text.trim()}`);
-  return json ?? text;
+// node:http rather than fetch: fetch's first use costs a few hundred milliseconds of start-up.
+const agent = new http.Agent({ keepAlive: true });
+
+function call(method, path, body) {
+  const url = new URL(`${base()}/${path}`);
+  const data = body === undefined ? null : Buffer.from(JSON.stringify(body));
+  return new Promise((resolve, reject) => {
+    const req = http.request(url, { method, agent, headers: data ? { 'content-type': 'application/json', 'content-length': data.length } : {} }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('error', reject);
+      res.on('end', () => {
+        const text = Buffer.concat(chunks).toString('utf8');
+        const json = (res.headers['content-type'] || '').startsWith('application/json') ? safeParse(text) : null;
+        if (res.statusCode < 200 || res.statusCode > 299) reject(new Error(`render queue: ${res.statusCode} ${json?.error ?? text.trim()}`));
+        else resolve(json ?? text);
+      });
+    });
+    req.on('error', (e) => reject(new Error(`render queue unreachable: ${e.message}`)));
+    req.end(data ?? undefined);
+  });
 }
 
 function safeParse(text) {
