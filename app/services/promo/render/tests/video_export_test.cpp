@@ -1,0 +1,107 @@
+#include "app/core/child_process.h"
+#include "app/services/promo/render/video_export.h"
+#include "testing/test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using testing_support::await;
+
+namespace {
+
+ExportSpec preset(const QString& key, bool vertical = false)
+{
+    for (const ExportSpec& s : exportPresets(vertical))
+        if (s.key == key)
+            return s;
+    return {};
+}
+
+QString after(const QStringList& args, const QString& flag)
+{
+    const qsizetype i = args.indexOf(flag);
+    return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
+}
+
+} // namespace
+
+TEST(VideoExportArgs, PresetPassesMatchTheirTable)
+{
+    const auto telegram = exportPasses(preset("telegram"), "in.mp4", "out.mp4", "/t/pass", 100);
+    ASSERT_EQ(telegram.size(), 2);
+    for (const QStringList& pass : telegram) {
+        EXPECT_EQ(after(pass, "-b:v"), "3845k");
+        EXPECT_EQ(after(pass, "-maxrate"), "5768k");
+        EXPECT_EQ(after(pass, "-bufsize"), "7690k");
+        EXPECT_EQ(after(pass, "-passlogfile"), "/t/pass");
+    }
+    EXPECT_EQ(telegram[0].mid(telegram[0].size() - 4), QStringList({"-an", "-f", "null", "-"}));
+    EXPECT_EQ(after(telegram[1], "-b:a"), "128k");
+    EXPECT_EQ(telegram[1].last(), "out.mp4");
+
+    EXPECT_EQ(targetVideoKbps(160, 25, 1500), 0);
+    EXPECT_EQ(after(exportPasses(preset("shorts"), "i", "o", "p", 45)[0], "-t"), "45.0");
+    const QStringList shorts = exportPasses(preset("shorts"), "i", "o", "p", 90)[0];
+    EXPECT_EQ(after(shorts, "-t"), "60.0");
+    EXPECT_FALSE(shorts.contains("-ss"));
+
+    ExportSpec::Changes from;
+    from.from = 2.5;
+    const QStringList trimmed = exportPasses(preset("custom").copyWith(from), "i", "o", "p", 30)[0];
+    EXPECT_EQ(trimmed.mid(0, 6), QStringList({"-ss", "2.5", "-i", "i", "-t", "27.5"}));
+
+    const auto custom = exportPasses(preset("custom"), "i", "o", "p", 30);
+    ASSERT_EQ(custom.size(), 1);
+    EXPECT_EQ(after(custom[0], "-vf"), "scale=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p");
+    EXPECT_EQ(after(custom[0], "-crf"), "20");
+    EXPECT_EQ(custom[0].mid(0, 2), QStringList({"-i", "i"}));
+
+    ExportSpec::Changes fps;
+    fps.fps = 30;
+    EXPECT_EQ(exportFilter(preset("youtube", true).copyWith(fps)),
+              "fps=30,split=2[bg][fg];[bg]scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,"
+              "gblur=sigma=40,eq=brightness=-0.06[bb];[fg]scale=1080:1920:force_original_aspect_ratio=decrease[ff];"
+              "[bb][ff]overlay=(W-w)/2:(H-h)/2,setsar=1,format=yuv420p");
+    ExportSpec::Changes pad;
+    pad.fit = ExportFit::pad;
+    EXPECT_EQ(exportFilter(preset("square").copyWith(pad)),
+              "scale=1080:1080:force_original_aspect_ratio=decrease,pad=1080:1080:(ow-iw)/2:(oh-ih)/2:color=black,"
+              "setsar=1,format=yuv420p");
+    EXPECT_EQ(exportPath("/s/set1", "intro", "square"), "/s/set1/export/intro-square.mp4");
+}
+
+TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("src.mp4");
+    ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10", "-f",
+                              "lavfi", "-i", "sine=duration=10", "-shortest", "-pix_fmt", "yuv420p", source}};
+    ASSERT_TRUE(await(ChildProcess::run(std::move(make), 60000)).ok());
+    const QStringList before = QDir(QDir::tempPath()).entryList({"cf-export-*"});
+
+    ExportSpec::Changes small;
+    small.width = 360;
+    small.height = 640;
+    small.maxMb = 1;
+    const QString output = exportPath(dir.path(), "intro", "telegram");
+    VideoExport exp(preset("telegram").copyWith(small), source, output, 10, "export:s1");
+    int changes = 0;
+    EXPECT_EQ(await(exp.run([&] { ++changes; })), std::nullopt);
+    EXPECT_EQ(changes, 2);
+    EXPECT_DOUBLE_EQ(exp.progress(), 1.0);
+    EXPECT_GT(exp.size(), 0);
+    EXPECT_LT(exp.size(), 1024 * 1024);
+    ChildSpec probe{"ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                "stream=width,height,codec_name,pix_fmt", "-of", "csv=p=0", output}};
+    EXPECT_EQ(await(ChildProcess::run(std::move(probe), 20000)).out.trimmed(), "h264,360,640,yuv420p");
+    EXPECT_EQ(QDir(QDir::tempPath()).entryList({"cf-export-*"}), before);
+
+    ExportSpec::Changes tiny;
+    tiny.maxMb = 0.001;
+    VideoExport impossible(preset("size").copyWith(tiny), source, output, 4, "export:s1");
+    EXPECT_EQ(await(impossible.run()), QString("size"));
+    VideoExport missing(preset("custom"), dir.filePath("none.mp4"), exportPath(dir.path(), "x", "custom"), 4, "export:s1");
+    EXPECT_EQ(await(missing.run()), QString("process exited with code 1"));
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Exported copies of a video in platform presets: the spec of one copy, its ffmpeg
+// passes (one at constant quality, or two at a bit rate that fits a size limit) and the
+// export that runs them as render jobs in a temporary folder.
+#include "app/services/promo/render/render_job.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+enum class ExportFit { crop, blur, pad };
+
+struct ExportSpec {
+    QString key;
+    int width = 0;  // 0: the source's own size
+    int height = 0;
+    ExportFit fit = ExportFit::blur;
+    double fps = 0;   // 0: the source's rate
+    double from = 0;  // seconds cut off at the start
+    double to = 0;    // source time where the copy ends; 0: the end
+    double maxMb = 0; // 0: no size limit
+    int crf = 20;
+    int audioKbps = 160;
+
+    struct Changes {
+        std::optional<int> width, height;
+        std::optional<ExportFit> fit;
+        std::optional<double> fps, from, to, maxMb;
+    };
+    ExportSpec copyWith(const Changes& changes) const;
+
+    // min(duration, to) when to > 0, else duration; minus from; at least 0.
+    double lengthOf(double duration) const;
+};
+
+std::vector<ExportSpec> exportPresets(bool vertical);
+// <setDir>/export/<vid>-<key>.mp4
+QString exportPath(const QString& setDir, const QString& vid, const QString& key);
+// The video bit rate in kbit/s that fits the limit; 0 when it cannot be reached.
+int targetVideoKbps(int audioKbps, double maxMb, double seconds);
+QString exportFilter(const ExportSpec& spec);
+// The argument lists of the passes, without the program name.
+QList<QStringList> exportPasses(const ExportSpec& spec, const QString& source, const QString& output,
+                                const QString& passLog, double duration);
+
+class VideoExport {
+public:
+    VideoExport(ExportSpec spec, QString source, QString output, double duration, QString tag);
+
+    // None on success, else the error ("size" when the limit cannot be met).
+    QCoro::Task<std::optional<QString>> run(std::function<void()> onChange = {});
+
+    double progress() const;
+    qint64 size() const;
+    RenderJobPtr job() const { return _job; }
+    int pass() const { return _pass; }
+
+private:
+    ExportSpec _spec;
+    QString _source;
+    QString _output;
+    double _duration;
+    QString _tag;
+    RenderJobPtr _job;
+    int _pass = 0;
+    int _passes = 1;
+};
