@@ -85,26 +85,32 @@ void DesktopRoot::build()
 }
 
 // The quit sequence: asks first while agents run, then stops the work and closes the window.
-static QCoro::Task<void> quitSequence(QPointer<DesktopRoot> root)
+QCoro::Task<void> DesktopRoot::quit()
 {
+    QPointer<DesktopRoot> self(this);
     const qsizetype running = SetQueue::instance().running().size();
-    if (running > 0 && root) {
+    if (running > 0) {
         const QString count = QString::number(running);
-        const bool quit = co_await confirm(
-            root, ::tr(QStringLiteral("Выйти из Clipforge?"), QStringLiteral("Quit Clipforge?")),
+        const bool confirmed = co_await confirm(
+            this, ::tr(QStringLiteral("Выйти из Clipforge?"), QStringLiteral("Quit Clipforge?")),
             ::tr(QStringLiteral("Работают агенты: ") + count
                      + QStringLiteral(". Они остановятся; «Продолжить» в наборе поднимет их с того же места."),
                  QStringLiteral("Agents working: ") + count
                      + QStringLiteral(". They will stop; \"Continue\" in a set picks them up from the same place.")),
             ::tr(QStringLiteral("Выйти"), QStringLiteral("Quit")), true);
-        if (!quit)
+        if (!self)
             co_return;
+        if (!confirmed) {
+            _quitting = false;
+            co_return;
+        }
     }
     co_await stopWorkForQuit();
-    if (root) {
-        if (auto* app = qobject_cast<ClipforgeApp*>(root->window()))
-            app->destroyWindow();
-    }
+    if (!self)
+        co_return;
+    _quitting = false;
+    if (auto* app = qobject_cast<ClipforgeApp*>(window()))
+        app->destroyWindow();
 }
 
 void DesktopRoot::onWindowClose()
@@ -112,11 +118,7 @@ void DesktopRoot::onWindowClose()
     if (_quitting)
         return;
     _quitting = true;
-    startDetached([](QPointer<DesktopRoot> root) -> QCoro::Task<void> {
-        co_await quitSequence(root);
-        if (root)
-            root->_quitting = false;
-    }(this), QStringLiteral("quit sequence"));
+    startDetached(quit(), QStringLiteral("quit sequence"));
 }
 
 } // namespace detail

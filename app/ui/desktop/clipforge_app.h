@@ -4,6 +4,7 @@
 // been completed and the desktop shell after.
 #include <QMainWindow>
 #include <QPointer>
+#include <qcoro/qcorotask.h>
 
 class QStackedLayout;
 class QTranslator;
@@ -23,9 +24,10 @@ public:
 
     // The close button of the window was pressed.
     void onWindowClose();
-    bool _quitting = false; // a quit sequence is under way
 
 private:
+    QCoro::Task<void> quit();
+    bool _quitting = false; // a quit sequence is under way
     void onSettings();
     void build();
     template <typename T>

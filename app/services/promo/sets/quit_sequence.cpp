@@ -6,6 +6,8 @@
 
 QCoro::Task<void> stopWorkForQuit()
 {
+    // No queued job may start while the running ones are stopped.
+    SetQueue::instance().pauseQueue();
     const auto running = SetQueue::instance().running();
     for (const auto& job : running)
         co_await SetQueue::instance().stop(job);

@@ -114,6 +114,12 @@ void SetQueue::resumeQueue()
     _pump();
 }
 
+void SetQueue::pauseQueue()
+{
+    _paused = true;
+    _changed();
+}
+
 std::shared_ptr<SetJob> SetQueue::jobFor(const QString& project, const QString& set) const
 {
     for (auto it = _jobs.rbegin(); it != _jobs.rend(); ++it) {

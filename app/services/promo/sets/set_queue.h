@@ -37,6 +37,8 @@ public:
     QCoro::Task<void> stop(std::shared_ptr<SetJob> job);
     void forget(const QString& project, const QString& set);
     void resumeQueue();
+    // Holds back new starts (the quit sequence, so that no queued job starts while it stops the rest).
+    void pauseQueue();
 
     std::shared_ptr<SetJob> jobFor(const QString& project, const QString& set) const;
     SetStatus statusOf(const QString& project, const VideoSet& set) const;

@@ -1,5 +1,7 @@
 #include "app/core/app_settings.h"
 #include "app/data/project_store.h"
+#include "app/services/promo/render/render_queue.h"
+#include "app/services/promo/sets/quit_sequence.h"
 #include "app/services/promo/sets/set_queue.h"
 #include "testing/test_support.h"
 
@@ -272,4 +274,35 @@ TEST_F(SetQueueTest, RestoreOfNothingLeavesQueueRunning)
     await(queue().restore());
     EXPECT_FALSE(queue().paused());
     EXPECT_TRUE(queue().jobs().isEmpty());
+}
+
+TEST_F(SetQueueTest, StopWorkForQuitEndsRunningWorkAndKeepsQueuedJobs)
+{
+    AppSettings::instance().setMaxAgents(1);
+    queue().enqueue(AgentKind::claude, {}, project, addSet(QStringLiteral("a")).id);
+    queue().enqueue(AgentKind::claude, {}, project, addSet(QStringLiteral("b")).id);
+    // A render job of another tag waits behind a slow one.
+    RenderSubmitOptions slow;
+    slow.command = QStringLiteral("sleep 30");
+    const auto first = RenderQueue::instance().submit(std::nullopt, dir.path(), QStringLiteral("slow"),
+                                                       QStringLiteral("other"), slow);
+    const auto second = RenderQueue::instance().submit(std::nullopt, dir.path(), QStringLiteral("next"),
+                                                        QStringLiteral("other"), slow);
+    ASSERT_TRUE(spinUntil([&] { return first->status == RenderStatus::running; }));
+
+    await(stopWorkForQuit());
+    ASSERT_TRUE(spinUntil([&] { return !queue().jobFor(project, QStringLiteral("a"))->active(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queue().jobFor(project, QStringLiteral("a"))->status, SetStatus::stopped);
+    EXPECT_EQ(fake.started, QStringList{QStringLiteral("a")}); // nothing else started meanwhile
+    EXPECT_EQ(queue().jobFor(project, QStringLiteral("b"))->status, SetStatus::queued);
+    ASSERT_TRUE(spinUntil([&] { return first->status == RenderStatus::canceled; }));
+    EXPECT_EQ(first->error, QStringLiteral("app closed"));
+    EXPECT_EQ(second->error, QStringLiteral("app closed"));
+    EXPECT_TRUE(queue().paused());
+    const auto written = support::readJsonFile(queue().queueFile());
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->size(), 1u);
+    EXPECT_EQ(support::jsonString((*written)[0], "set"), QStringLiteral("b"));
+    queue().reset(); // keep TearDown from starting b
 }
