@@ -9,6 +9,14 @@
 //   framegrab record --window [<title>] --out video.mp4 [--seconds 5] [--fps 25]
 //   framegrab screenshot <url> --out shot.png [--width 1280] [--height 720]
 //                          [--full-page] [--steps steps.json] [--wait ms]
+//   framegrab rebuild <recipe.json>
+//   framegrab versions <recipe.json> [--json]
+//   framegrab restore <recipe.json> <version>
+//
+// rebuild renders a recipe's "source" video (cut, with its audio tracks and text
+// overlays) into its "output" and poster; the rendering it replaces is kept as a version.
+// Recipe paths resolve inside the set folder: CF_OUT, else the folder holding the
+// recipe's work/ folder, else the recipe's own folder.
 //
 // A steps file is a JSON array run in order on the page: {"wait": ms}, {"goto": url},
 // {"click": selector}, {"hover": selector}, {"fill": selector, "text": "..."},
@@ -348,6 +356,316 @@ async function screenshot(argv) {
   return 0;
 }
 
+// ---------------------------------------------------------------- rendering recipes
+
+export function realFfprobe() {
+  return process.env.CF_REAL_FFPROBE || 'ffprobe';
+}
+
+function seconds(value, fallback = 0) {
+  const n = typeof value === 'number' ? value : Number.NaN;
+  return Number.isFinite(n) ? n : fallback;
+}
+
+function objects(value) {
+  return Array.isArray(value) ? value.filter((v) => v && typeof v === 'object' && !Array.isArray(v)) : [];
+}
+
+// The parts of [0, duration] that no cut covers.
+export function keptRanges(cuts, duration) {
+  const pairs = objects(cuts)
+    .map((c) => [Math.max(seconds(c.from), 0), Math.min(seconds(c.to), duration)])
+    .filter(([a, b]) => b > a)
+    .sort((x, y) => x[0] - y[0]);
+  const kept = [];
+  let cursor = 0;
+  for (const [a, b] of pairs) {
+    if (a > cursor) kept.push([cursor, a]);
+    cursor = Math.max(cursor, b);
+  }
+  if (cursor < duration) kept.push([cursor, duration]);
+  return kept;
+}
+
+export function setFolder(recipeFile) {
+  if (process.env.CF_OUT) return fs.realpathSync(process.env.CF_OUT);
+  const dir = path.dirname(fs.realpathSync(recipeFile));
+  for (let d = dir; path.dirname(d) !== d; d = path.dirname(d))
+    if (path.basename(d) === 'work') return path.dirname(d);
+  return dir;
+}
+
+// A recipe path taken inside the set folder; a path leading outside it is refused.
+export function insideSet(setDir, value, what) {
+  if (typeof value !== 'string' || !value) throw new FramegrabError(`the recipe names no ${what}`);
+  const full = path.resolve(setDir, value);
+  const rel = path.relative(setDir, full);
+  if (!rel || rel.startsWith('..') || path.isAbsolute(rel))
+    throw new FramegrabError(`the ${what} ${value} is outside the set folder ${setDir}`);
+  return full;
+}
+
+function readRecipe(file) {
+  let recipe;
+  try {
+    recipe = JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch (error) {
+    throw new FramegrabError(`cannot read the recipe ${file}: ${error.message}`);
+  }
+  if (!recipe || typeof recipe !== 'object' || Array.isArray(recipe))
+    throw new FramegrabError('recipe is not a JSON object');
+  return recipe;
+}
+
+// Where a recipe's outputs and versions live, all checked against the set folder.
+function recipePlaces(file, recipe) {
+  const setDir = setFolder(file);
+  const output = insideSet(setDir, recipe.output, 'output');
+  const poster = recipe.poster && typeof recipe.poster === 'object' && typeof recipe.poster.output === 'string'
+    && recipe.poster.output ? insideSet(setDir, recipe.poster.output, 'poster output') : '';
+  const store = path.join(path.dirname(path.resolve(file)), '.versions', path.basename(file, '.json'));
+  return { setDir, output, poster, store };
+}
+
+async function probe(file) {
+  const result = await new Promise((resolve) => {
+    const child = spawn(realFfprobe(), ['-v', 'error', '-show_entries', 'format=duration:stream=codec_type',
+      '-of', 'json', file], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.on('error', () => resolve(null));
+    child.on('close', (code) => resolve(code === 0 ? out : null));
+  });
+  if (result === null) throw new FramegrabError(`ffprobe cannot read ${file}`);
+  const info = JSON.parse(result);
+  return {
+    duration: Number(info.format?.duration) || 0,
+    audio: (info.streams || []).some((s) => s.codec_type === 'audio'),
+  };
+}
+
+function frameSize(value) {
+  const m = typeof value === 'string' ? /^(\d+)x(\d+)$/.exec(value) : null;
+  const even = (n) => Math.max(2, Math.round(n / 2) * 2);
+  return m ? [even(Number(m[1])), even(Number(m[2]))] : [1920, 1080];
+}
+
+const num = (n) => String(Math.round(n * 1000) / 1000);
+
+// ffmpeg inputs and filter graph for a recipe: the source composed at the recipe's size and
+// rate, text overlays drawn in composition time, audio mixed, then the kept ranges joined.
+export function renderPlan(recipe, setDir, source, tmpDir) {
+  const [width, height] = frameSize(recipe.size);
+  const fps = Math.round(seconds(recipe.fps, 30)) || 30;
+  const duration = seconds(recipe.duration) > 0 ? seconds(recipe.duration) : source.duration;
+  const kept = keptRanges(recipe.cuts, duration);
+  if (kept.length === 0) throw new FramegrabError('the recipe leaves nothing to render');
+  const inputs = ['-i', source.file];
+  const graph = [];
+  let video = `[0:v]fps=${fps},scale=${width}:${height}:force_original_aspect_ratio=decrease,`
+    + `pad=${width}:${height}:(ow-iw)/2:(oh-ih)/2,setsar=1,format=yuv420p`;
+  objects(recipe.texts).forEach((t, i) => {
+    const text = typeof t.text === 'string' ? t.text : '';
+    if (!text) return;
+    const textFile = path.join(tmpDir, `text${i}.txt`);
+    fs.writeFileSync(textFile, text);
+    let draw = `,drawtext=textfile='${textFile}':fontsize=${Math.round(height / 12)}:fontcolor=white`
+      + `:box=1:boxcolor=black@0.5:boxborderw=${Math.round(height / 60)}:x=(w-text_w)/2:y=h-text_h-h/10`;
+    if (typeof t.start === 'number' && typeof t.end === 'number') draw += `:enable='between(t,${num(t.start)},${num(t.end)})'`;
+    video += draw;
+  });
+  graph.push(`${video},split=${kept.length}${kept.map((_, i) => `[vs${i}]`).join('')}`);
+  const mixes = [];
+  const tracks = objects(recipe.audio);
+  const sourceTrack = tracks.find((t) => t.file === undefined);
+  if (source.audio && sourceTrack?.mute !== true) mixes.push({ input: 0, track: sourceTrack || {} });
+  for (const t of tracks) {
+    if (t.file === undefined || t.mute === true) continue;
+    inputs.push('-i', insideSet(setDir, t.file, 'audio file'));
+    mixes.push({ input: inputs.length / 2 - 1, track: t });
+  }
+  const audio = mixes.length > 0;
+  if (audio) {
+    mixes.forEach(({ input, track }, i) => {
+      const delay = Math.round(Math.max(seconds(track.start), 0) * 1000);
+      graph.push(`[${input}:a]aresample=48000,aformat=channel_layouts=stereo,volume=${num(seconds(track.volume, 1))}`
+        + `,adelay=${delay}:all=1[am${i}]`);
+    });
+    graph.push(`${mixes.map((_, i) => `[am${i}]`).join('')}amix=inputs=${mixes.length}:normalize=0:duration=longest,`
+      + `apad,atrim=0:${num(duration)},asplit=${kept.length}${kept.map((_, i) => `[as${i}]`).join('')}`);
+  }
+  const parts = [];
+  kept.forEach(([a, b], i) => {
+    graph.push(`[vs${i}]trim=start=${num(a)}:end=${num(b)},setpts=PTS-STARTPTS[v${i}]`);
+    parts.push(`[v${i}]`);
+    if (audio) {
+      graph.push(`[as${i}]atrim=start=${num(a)}:end=${num(b)},asetpts=PTS-STARTPTS[a${i}]`);
+      parts.push(`[a${i}]`);
+    }
+  });
+  graph.push(`${parts.join('')}concat=n=${kept.length}:v=1:a=${audio ? 1 : 0}[vout]${audio ? '[aout]' : ''}`);
+  const length = kept.reduce((sum, [a, b]) => sum + (b - a), 0);
+  const args = [...inputs, '-filter_complex', graph.join(';'), '-map', '[vout]'];
+  if (audio) args.push('-map', '[aout]', '-c:a', 'aac', '-b:a', '160k');
+  args.push('-c:v', 'libx264', '-preset', 'veryfast', '-crf', '20', '-pix_fmt', 'yuv420p', '-r', String(fps),
+    '-movflags', '+faststart');
+  return { args, length };
+}
+
+function tempBeside(file) {
+  return path.join(path.dirname(file), `.${path.basename(file, path.extname(file))}.tmp${path.extname(file)}`);
+}
+
+async function ffmpegRun(args, length) {
+  const result = await new Promise((resolve) => {
+    const child = spawn(realFfmpeg(), ['-hide_banner', '-loglevel', 'error', '-nostats', '-y', '-progress', 'pipe:1', ...args],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+    let err = '';
+    let pending = '';
+    child.stdout.on('data', (d) => {
+      pending += d;
+      const lines = pending.split('\n');
+      pending = lines.pop();
+      for (const line of lines) {
+        const m = /^out_time_us=(\d+)/.exec(line);
+        if (m && length > 0) {
+          const done = Math.min(Number(m[1]) / 1e6, length);
+          process.stdout.write(`rebuild: ${done.toFixed(1)} of ${num(length)} s\n`);
+        }
+      }
+    });
+    child.stderr.on('data', (d) => (err += d));
+    child.on('error', (error) => resolve({ code: -1, err: error.message }));
+    child.on('close', (code) => resolve({ code: code ?? -1, err }));
+  });
+  if (result.code !== 0)
+    throw new FramegrabError(`ffmpeg failed: ${result.err.trim().split('\n').pop() || result.code}`);
+}
+
+// ---------------------------------------------------------------- versions
+
+function versionName(store) {
+  const stamp = new Date().toISOString().replace(/[-:]/g, '').replace('T', '-').replace(/\..*$/, '');
+  let name = stamp;
+  for (let i = 2; fs.existsSync(path.join(store, name)); i++) name = `${stamp}-${i}`;
+  return name;
+}
+
+function copyWhole(from, to) {
+  fs.mkdirSync(path.dirname(to), { recursive: true });
+  const tmp = tempBeside(to);
+  fs.copyFileSync(from, tmp);
+  fs.renameSync(tmp, to);
+}
+
+// Keeps the current rendering (video, poster, the recipe that made it) as a version.
+function keepVersion(file, places) {
+  if (!fs.existsSync(places.output)) return null;
+  const name = versionName(places.store);
+  const dir = path.join(places.store, name);
+  fs.mkdirSync(dir, { recursive: true });
+  const rendered = path.join(places.store, 'rendered.json');
+  fs.copyFileSync(fs.existsSync(rendered) ? rendered : file, path.join(dir, 'recipe.kept'));
+  fs.copyFileSync(places.output, path.join(dir, 'video' + path.extname(places.output)));
+  const meta = { name, at: new Date().toISOString(), video: path.relative(places.setDir, places.output) };
+  if (places.poster && fs.existsSync(places.poster)) {
+    fs.copyFileSync(places.poster, path.join(dir, 'poster' + path.extname(places.poster)));
+    meta.poster = path.relative(places.setDir, places.poster);
+  }
+  writeWhole(path.join(dir, 'version.json'), JSON.stringify(meta, null, 2) + '\n');
+  return name;
+}
+
+function listVersions(store) {
+  let names;
+  try {
+    names = fs.readdirSync(store, { withFileTypes: true }).filter((e) => e.isDirectory()).map((e) => e.name);
+  } catch {
+    return [];
+  }
+  const list = [];
+  for (const name of names) {
+    try {
+      const meta = JSON.parse(fs.readFileSync(path.join(store, name, 'version.json'), 'utf8'));
+      const video = path.join(store, name, 'video' + path.extname(meta.video));
+      list.push({ name, at: meta.at, size: fs.statSync(video).size, video: meta.video, poster: meta.poster ?? null });
+    } catch {
+      // an incomplete version folder is not listed
+    }
+  }
+  return list.sort((a, b) => (a.at < b.at ? 1 : a.at > b.at ? -1 : 0));
+}
+
+// ---------------------------------------------------------------- recipe commands
+
+async function rebuild(argv) {
+  const args = parseArgs(argv);
+  if (args._.length !== 1) throw new FramegrabError('rebuild needs <recipe.json>');
+  const file = args._[0];
+  const text = fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
+  const recipe = readRecipe(file);
+  const places = recipePlaces(file, recipe);
+  const sourceFile = insideSet(places.setDir, recipe.source, 'source');
+  if (!fs.existsSync(sourceFile)) throw new FramegrabError(`the source ${recipe.source} does not exist`);
+  const source = { file: sourceFile, ...(await probe(sourceFile)) };
+  const tmpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'framegrab-'));
+  const videoTmp = tempBeside(places.output);
+  const posterTmp = places.poster ? tempBeside(places.poster) : '';
+  try {
+    const plan = renderPlan(recipe, places.setDir, source, tmpDir);
+    fs.mkdirSync(path.dirname(places.output), { recursive: true });
+    process.stdout.write(`rebuild: 0.0 of ${num(plan.length)} s\n`);
+    await ffmpegRun([...plan.args, videoTmp], plan.length);
+    if (posterTmp) {
+      fs.mkdirSync(path.dirname(places.poster), { recursive: true });
+      await ffmpegRun(['-ss', num(Math.min(plan.length / 2, 1)), '-i', videoTmp, '-frames:v', '1', '-q:v', '3',
+        '-update', '1', posterTmp], 0);
+    }
+    const kept = keepVersion(file, places);
+    fs.renameSync(videoTmp, places.output);
+    if (posterTmp) fs.renameSync(posterTmp, places.poster);
+    writeWhole(path.join(places.store, 'rendered.json'), text);
+    process.stdout.write(`rebuild: ${num(plan.length)} of ${num(plan.length)} s\n`);
+    process.stdout.write(`framegrab: rendered ${path.relative(places.setDir, places.output)}`
+      + `${kept ? ` (previous rendering kept as ${kept})` : ''}\n`);
+  } finally {
+    fs.rmSync(tmpDir, { recursive: true, force: true });
+    for (const t of [videoTmp, posterTmp]) if (t) fs.rmSync(t, { force: true });
+  }
+  return 0;
+}
+
+async function versions(argv) {
+  const args = parseArgs(argv, ['json']);
+  if (args._.length !== 1) throw new FramegrabError('versions needs <recipe.json>');
+  const places = recipePlaces(args._[0], readRecipe(args._[0]));
+  const list = listVersions(places.store);
+  if (args.json) process.stdout.write(JSON.stringify(list) + '\n');
+  else for (const v of list) process.stdout.write(`${v.name}  ${v.at}  ${v.size} bytes\n`);
+  return 0;
+}
+
+async function restore(argv) {
+  const args = parseArgs(argv);
+  if (args._.length !== 2) throw new FramegrabError('restore needs <recipe.json> <version>');
+  const [file, name] = args._;
+  const places = recipePlaces(file, readRecipe(file));
+  const version = listVersions(places.store).find((v) => v.name === name);
+  if (!version || name.includes('/') || name.includes('\\')) throw new FramegrabError(`no version ${name}`);
+  const dir = path.join(places.store, name);
+  const video = insideSet(places.setDir, version.video, 'version video');
+  const poster = version.poster ? insideSet(places.setDir, version.poster, 'version poster') : '';
+  const recipeText = fs.readFileSync(path.join(dir, 'recipe.kept'), 'utf8');
+  const kept = keepVersion(file, places);
+  copyWhole(path.join(dir, 'video' + path.extname(video)), video);
+  if (poster) copyWhole(path.join(dir, 'poster' + path.extname(poster)), poster);
+  writeWhole(path.resolve(file), recipeText);
+  writeWhole(path.join(places.store, 'rendered.json'), recipeText);
+  fs.rmSync(dir, { recursive: true, force: true });
+  process.stdout.write(`framegrab: restored ${name}${kept ? ` (current rendering kept as ${kept})` : ''}\n`);
+  return 0;
+}
+
 async function help() {
   const text = fs.readFileSync(new URL(import.meta.url), 'utf8').split('\n');
   const usage = text.slice(1, text.findIndex((line) => line.startsWith('import')));
@@ -355,7 +673,7 @@ async function help() {
   return 0;
 }
 
-export const commands = { prepare, record, screenshot, help };
+export const commands = { prepare, record, screenshot, rebuild, versions, restore, help };
 
 export async function main(argv) {
   const [word, ...rest] = argv;

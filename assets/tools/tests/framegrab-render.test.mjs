@@ -1,0 +1,128 @@
+// framegrab rebuild, versions and restore over a small lavfi clip with the real ffmpeg.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+const script = path.join(path.dirname(path.dirname(fileURLToPath(import.meta.url))), 'framegrab.mjs');
+const ffmpeg = process.env.CF_REAL_FFMPEG || 'ffmpeg';
+const ffprobe = process.env.CF_REAL_FFPROBE || 'ffprobe';
+const missing = [ffmpeg, ffprobe].find((p) => spawnSync(p, ['-version']).status !== 0);
+const skip = missing ? `${missing} is not available` : false;
+if (skip) console.log(`# skipping framegrab render tests: ${skip}`);
+
+function run(args) {
+  const env = { ...process.env };
+  delete env.CF_OUT;
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, [script, ...args], { env });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (err += d));
+    child.on('close', (code) => resolve({ code, out, err }));
+  });
+}
+
+function probe(file) {
+  const r = spawnSync(ffprobe, ['-v', 'error', '-show_entries', 'format=duration:stream=codec_type', '-of', 'json', file]);
+  const info = JSON.parse(r.stdout);
+  return { duration: Number(info.format.duration), audio: info.streams.some((s) => s.codec_type === 'audio') };
+}
+
+// A set folder with a 10-second clip (picture and tone) and a recipe under work/main.
+function makeSet() {
+  const set = fs.mkdtempSync(path.join(os.tmpdir(), 'fg-render-'));
+  fs.mkdirSync(path.join(set, 'work', 'main'), { recursive: true });
+  const made = spawnSync(ffmpeg, ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=s=320x180:r=10:d=10',
+    '-f', 'lavfi', '-i', 'sine=d=10', '-c:v', 'libx264', '-preset', 'ultrafast', '-c:a', 'aac', '-shortest',
+    path.join(set, 'work', 'main', 'source.mp4')]);
+  assert.equal(made.status, 0, String(made.stderr));
+  return { set, recipe: path.join(set, 'work', 'main', 'recipe.json') };
+}
+
+const baseRecipe = {
+  source: 'work/main/source.mp4',
+  duration: 10,
+  size: '320x180',
+  fps: 10,
+  output: 'video/main.mp4',
+  poster: { output: 'video/main.jpg' },
+  cuts: [{ from: 2, to: 3.5 }, { from: 6, to: 7 }],
+  audio: [{ id: 'voice', volume: 0.5 }],
+  texts: [{ id: 'title', text: "Hello, it's: a test", start: 1, end: 5 }],
+  extra: { kept: true },
+};
+
+function write(file, recipe) {
+  fs.writeFileSync(file, JSON.stringify(recipe, null, 2) + '\n');
+}
+
+test('rebuild renders the cut length and poster; versions and restore swap renderings', { skip }, async () => {
+  const { set, recipe } = makeSet();
+  const output = path.join(set, 'video', 'main.mp4');
+  try {
+    write(recipe, baseRecipe);
+    const first = await run(['rebuild', recipe]);
+    assert.equal(first.code, 0, first.err);
+    assert.match(first.out, /^rebuild: [\d.]+ of 7\.5 s$/m);
+    let info = probe(output);
+    assert.ok(Math.abs(info.duration - 7.5) <= 0.1, `duration ${info.duration}`);
+    assert.ok(info.audio);
+    assert.ok(fs.statSync(path.join(set, 'video', 'main.jpg')).size > 0);
+    const firstSize = fs.statSync(output).size;
+    const none = await run(['versions', recipe, '--json']);
+    assert.deepEqual(JSON.parse(none.out), []);
+
+    // Second rendering: one more cut, and the source sound muted.
+    const edited = { ...baseRecipe, cuts: [...baseRecipe.cuts, { from: 8, to: 9 }], audio: [{ id: 'voice', mute: true }] };
+    write(recipe, edited);
+    const second = await run(['rebuild', recipe]);
+    assert.equal(second.code, 0, second.err);
+    info = probe(output);
+    assert.ok(Math.abs(info.duration - 6.5) <= 0.1, `duration ${info.duration}`);
+    assert.equal(info.audio, false);
+
+    const listed = JSON.parse((await run(['versions', recipe, '--json'])).out);
+    assert.equal(listed.length, 1);
+    assert.equal(listed[0].size, firstSize);
+    assert.ok(!Number.isNaN(Date.parse(listed[0].at)));
+
+    const restored = await run(['restore', recipe, listed[0].name]);
+    assert.equal(restored.code, 0, restored.err);
+    assert.equal(fs.statSync(output).size, firstSize);
+    assert.deepEqual(JSON.parse(fs.readFileSync(recipe, 'utf8')), baseRecipe);
+    const after = JSON.parse((await run(['versions', recipe, '--json'])).out);
+    assert.equal(after.length, 1);
+    assert.notEqual(after[0].name, listed[0].name);
+    assert.deepEqual(JSON.parse(fs.readFileSync(path.join(path.dirname(recipe), '.versions', 'recipe',
+      after[0].name, 'recipe.kept'), 'utf8')), edited);
+
+    const unknown = await run(['restore', recipe, 'no-such-version']);
+    assert.equal(unknown.code, 1);
+    assert.match(unknown.err, /framegrab: no version no-such-version/);
+  } finally {
+    fs.rmSync(set, { recursive: true, force: true });
+  }
+});
+
+test('outputs outside the set folder are refused and nothing is written', { skip }, async () => {
+  const { set, recipe } = makeSet();
+  const outside = path.join(os.tmpdir(), `fg-outside-${process.pid}.mp4`);
+  try {
+    for (const [output, poster] of [['../escaped.mp4', 'video/p.jpg'], [outside, 'video/p.jpg'], ['video/ok.mp4', '../p.jpg']]) {
+      write(recipe, { ...baseRecipe, output, poster: { output: poster } });
+      const r = await run(['rebuild', recipe]);
+      assert.equal(r.code, 1, output);
+      assert.match(r.err, /^framegrab: the (output|poster output) .* is outside the set folder/m);
+    }
+    assert.ok(!fs.existsSync(path.join(path.dirname(set), 'escaped.mp4')));
+    assert.ok(!fs.existsSync(outside));
+    assert.ok(!fs.existsSync(path.join(set, 'video')));
+  } finally {
+    fs.rmSync(set, { recursive: true, force: true });
+  }
+});
