@@ -13,8 +13,8 @@
 //   framegrab versions <recipe.json> [--json]
 //   framegrab restore <recipe.json> <version>
 //
-// rebuild renders a recipe's "source" video (cut, with its audio tracks and text
-// overlays) into its "output" and poster; the rendering it replaces is kept as a version.
+// rebuild renders a recipe's "source" video (cut, with its audio tracks, text overlays
+// and transitions) into its "output" and poster; the rendering it replaces is kept as a version.
 // Recipe paths resolve inside the set folder: CF_OUT, else the folder holding the
 // recipe's work/ folder, else the recipe's own folder.
 //
@@ -474,6 +474,15 @@ export function renderPlan(recipe, setDir, source, tmpDir) {
     if (typeof t.start === 'number' && typeof t.end === 'number') draw += `:enable='between(t,${num(t.start)},${num(t.end)})'`;
     video += draw;
   });
+  // Transitions dip through black around their time; "cut" and "none" draw nothing.
+  for (const t of objects(recipe.transitions)) {
+    const half = Math.max(seconds(t.dur), 0) / 2;
+    if (half <= 0 || t.type === 'cut' || t.type === 'none') continue;
+    const at = seconds(t.at);
+    const a = Math.max(at - half, 0);
+    video += `,fade=t=out:st=${num(a)}:d=${num(at - a)}:enable='between(t,${num(a)},${num(at)})'`
+      + `,fade=t=in:st=${num(at)}:d=${num(half)}:enable='between(t,${num(at)},${num(at + half)})'`;
+  }
   graph.push(`${video},split=${kept.length}${kept.map((_, i) => `[vs${i}]`).join('')}`);
   const mixes = [];
   const tracks = objects(recipe.audio);

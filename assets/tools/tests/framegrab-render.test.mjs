@@ -27,6 +27,13 @@ function run(args) {
   });
 }
 
+// The mean brightness (0-255) of the frame at a time.
+function luma(file, at) {
+  const r = spawnSync(ffmpeg, ['-v', 'error', '-ss', String(at), '-i', file, '-frames:v', '1',
+    '-vf', 'scale=1:1,format=gray', '-f', 'rawvideo', '-']);
+  return r.stdout[0];
+}
+
 function probe(file) {
   const r = spawnSync(ffprobe, ['-v', 'error', '-show_entries', 'format=duration:stream=codec_type', '-of', 'json', file]);
   const info = JSON.parse(r.stdout);
@@ -54,6 +61,7 @@ const baseRecipe = {
   cuts: [{ from: 2, to: 3.5 }, { from: 6, to: 7 }],
   audio: [{ id: 'voice', volume: 0.5 }],
   texts: [{ id: 'title', text: "Hello, it's: a test", start: 1, end: 5 }],
+  transitions: [{ id: 'dip', at: 1, dur: 1, type: 'fade' }, { id: 'hard', at: 4, dur: 1, type: 'cut' }],
   extra: { kept: true },
 };
 
@@ -72,6 +80,7 @@ test('rebuild renders the cut length and poster; versions and restore swap rende
     let info = probe(output);
     assert.ok(Math.abs(info.duration - 7.5) <= 0.1, `duration ${info.duration}`);
     assert.ok(info.audio);
+    assert.ok(luma(output, 1) < 30 && luma(output, 0.2) > 60 && luma(output, 2.5) > 60, 'a fade dips at 1 s only');
     assert.ok(fs.statSync(path.join(set, 'video', 'main.jpg')).size > 0);
     const firstSize = fs.statSync(output).size;
     const none = await run(['versions', recipe, '--json']);
