@@ -3,6 +3,8 @@
 #include "app/services/agents/tool_summary.h"
 #include "support/es_text.h"
 
+#include <optional>
+
 using support::Json;
 
 QString shortText(const QString& text, qsizetype limit)
@@ -12,13 +14,19 @@ QString shortText(const QString& text, qsizetype limit)
 
 namespace {
 
-// The trimmed line parsed as a JSON object; a discarded value when it is not one.
-Json parseObject(const QString& trimmed)
+// One stream line as a JSON object. A blank line gives nothing; a line that is not an
+// object is shown as it is (its trimmed text lands in `shown`).
+std::optional<Json> eventOf(const QString& line, QStringList& shown)
 {
+    const QString trimmed = support::esTrim(line);
+    if (trimmed.isEmpty())
+        return std::nullopt;
     const QByteArray utf8 = trimmed.toUtf8();
     Json value = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
-    if (!value.is_object())
-        return Json(Json::value_t::discarded);
+    if (!value.is_object()) {
+        shown << trimmed;
+        return std::nullopt;
+    }
     return value;
 }
 
@@ -49,13 +57,11 @@ QString firstLine(const QString& text)
 
 QStringList ClaudeStreamParser::feed(const QString& line)
 {
-    const QString trimmed = support::esTrim(line);
-    if (trimmed.isEmpty())
-        return {};
-    const Json event = parseObject(trimmed);
-    if (event.is_discarded())
-        return {trimmed};
     QStringList out;
+    const std::optional<Json> parsed = eventOf(line, out);
+    if (!parsed)
+        return out;
+    const Json& event = *parsed;
     const QString type = fieldText(event, "type");
     if (type == u"system") {
         if (const Json* id = member(event, "session_id"); id && id->is_string())
@@ -139,13 +145,11 @@ void ClaudeStreamParser::user(const Json& event, QStringList& out) const
 
 QStringList CodexStreamParser::feed(const QString& line)
 {
-    const QString trimmed = support::esTrim(line);
-    if (trimmed.isEmpty())
-        return {};
-    const Json event = parseObject(trimmed);
-    if (event.is_discarded())
-        return {trimmed};
     QStringList out;
+    const std::optional<Json> parsed = eventOf(line, out);
+    if (!parsed)
+        return out;
+    const Json& event = *parsed;
     const QString type = fieldText(event, "type");
     if (type == u"thread.started") {
         sessionId = fieldText(event, "thread_id", sessionId);

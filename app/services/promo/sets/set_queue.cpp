@@ -159,21 +159,11 @@ bool SetQueue::busyProject(const QString& project) const
                        [&](const auto& job) { return job->project == project && job->active(); });
 }
 
-QList<std::shared_ptr<SetJob>> SetQueue::running() const
+QList<std::shared_ptr<SetJob>> SetQueue::_withStatus(SetStatus status) const
 {
     QList<std::shared_ptr<SetJob>> out;
     for (const auto& job : _jobs) {
-        if (job->status == SetStatus::running)
-            out << job;
-    }
-    return out;
-}
-
-QList<std::shared_ptr<SetJob>> SetQueue::waiting() const
-{
-    QList<std::shared_ptr<SetJob>> out;
-    for (const auto& job : _jobs) {
-        if (job->status == SetStatus::queued)
+        if (job->status == status)
             out << job;
     }
     return out;

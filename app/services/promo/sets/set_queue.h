@@ -44,8 +44,8 @@ public:
     SetStatus statusOf(const QString& project, const VideoSet& set) const;
     int positionOf(const SetJob& job) const;
     bool busyProject(const QString& project) const;
-    QList<std::shared_ptr<SetJob>> running() const;
-    QList<std::shared_ptr<SetJob>> waiting() const;
+    QList<std::shared_ptr<SetJob>> running() const { return _withStatus(SetStatus::running); }
+    QList<std::shared_ptr<SetJob>> waiting() const { return _withStatus(SetStatus::queued); }
     const QList<std::shared_ptr<SetJob>>& jobs() const { return _jobs; }
     bool paused() const { return _paused; }
     int maxAgents() const;
@@ -77,6 +77,7 @@ Q_SIGNALS:
 private:
     SetQueue();
     void _changed();
+    QList<std::shared_ptr<SetJob>> _withStatus(SetStatus status) const;
     void _pump();
     bool _blocked(const SetJob& job) const;
     QCoro::Task<void> _start(std::shared_ptr<SetJob> job);
