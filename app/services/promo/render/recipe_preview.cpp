@@ -1,0 +1,211 @@
+#include "app/services/promo/render/recipe_preview.h"
+
+#include "app/core/child_process.h"
+#include "app/core/detached.h"
+#include "app/core/platform/process_tree.h"
+#include "app/core/utils.h"
+#include "app/services/promo/render/video_edit.h"
+#include "support/json_text.h"
+
+#include <QTimer>
+
+using support::Json;
+
+RecipePreview::RecipePreview(QString projectPath, QString recipePath, QString setDir, QObject* parent)
+    : QObject(parent),
+      _projectPath(std::move(projectPath)),
+      _recipePath(std::move(recipePath)),
+      _setDir(std::move(setDir))
+{
+}
+
+RecipePreview::~RecipePreview()
+{
+    dispose();
+    *_alive = false;
+}
+
+QCoro::Task<void> RecipePreview::start()
+{
+    const std::shared_ptr<bool> alive = _alive;
+    const std::optional<QString> node = co_await VideoEdit::findNode();
+    if (!*alive || _disposed)
+        co_return;
+    if (!node) {
+        fail(QStringLiteral("node not found"));
+        co_return;
+    }
+    const EnvMap vars = co_await VideoEdit::env(_projectPath, _setDir);
+    if (!*alive || _disposed)
+        co_return;
+    ChildSpec spec;
+    spec.program = *node;
+    spec.arguments = QStringList{VideoEdit::framegrab(), QStringLiteral("__preview"), realPath(_recipePath),
+                                 QStringLiteral("--width"), QString::number(frameWidth)};
+    spec.workingDir = realPath(_projectPath);
+    spec.environment = ShellEnv::processEnvironment(vars, false, true);
+    auto process = std::make_shared<ChildProcess>(std::move(spec));
+    const bool started = co_await process->start();
+    if (!*alive || _disposed) {
+        if (started)
+            co_await process->kill();
+        co_return;
+    }
+    if (!started) {
+        fail(process->errorString());
+        co_return;
+    }
+    _process = process;
+    startDetached(run(process), QStringLiteral("preview process"));
+}
+
+QCoro::Task<void> RecipePreview::readErrors(std::shared_ptr<ChildProcess> process)
+{
+    const std::shared_ptr<bool> alive = _alive;
+    for (;;) {
+        const std::optional<QString> line = co_await process->readLine(ChildProcess::Stream::err);
+        if (!line || !*alive)
+            co_return;
+        _errorTail << *line;
+        if (_errorTail.size() > errorTailLines)
+            _errorTail.removeFirst();
+    }
+}
+
+QCoro::Task<void> RecipePreview::readOutput(std::shared_ptr<ChildProcess> process)
+{
+    const std::shared_ptr<bool> alive = _alive;
+    for (;;) {
+        const std::optional<QString> line = co_await process->readLine(ChildProcess::Stream::out);
+        if (!line || !*alive)
+            co_return;
+        if (process == _process)
+            handleLine(*line);
+    }
+}
+
+QCoro::Task<void> RecipePreview::run(std::shared_ptr<ChildProcess> process)
+{
+    const std::shared_ptr<bool> alive = _alive;
+    QCoro::Task<void> errors = readErrors(process);
+    QCoro::Task<void> output = readOutput(process);
+    co_await output;
+    co_await errors;
+    co_await process->waitFinished();
+    if (*alive && !_disposed && process == _process)
+        ended(process->crashed() ? -1 : process->exitCode());
+}
+
+void RecipePreview::ended(int exitCode)
+{
+    _ready = false;
+    _busy = false;
+    _process.reset();
+    QString text;
+    for (auto it = _errorTail.crbegin(); it != _errorTail.crend() && text.isEmpty(); ++it)
+        text = it->trimmed().isEmpty() ? QString() : *it;
+    if (text.isEmpty())
+        text = QStringLiteral("preview stopped (") + QString::number(exitCode) + u')';
+    else if (const qsizetype at = text.indexOf(QStringLiteral("framegrab: ")); at >= 0)
+        text.remove(at, 11);
+    _error = text;
+    notify();
+}
+
+void RecipePreview::handleLine(const QString& line)
+{
+    const std::optional<Json> value = support::parseJson(line);
+    if (!value || !value->is_object())
+        return;
+    const auto ready = value->find("ready");
+    if (ready != value->end() && ready->is_boolean() && ready->get<bool>()) {
+        _ready = true;
+    } else {
+        _busy = false;
+        const auto jpeg = value->find("jpeg");
+        const auto error = value->find("error");
+        if (jpeg != value->end() && jpeg->is_string()) {
+            _frame = QByteArray::fromBase64(QByteArray::fromStdString(jpeg->get<std::string>()));
+            const auto t = value->find("t");
+            if (t != value->end() && t->is_number())
+                _frameTime = t->get<double>();
+            const auto errors = value->find("errors");
+            _error.clear();
+            if (errors != value->end() && errors->is_array() && !errors->empty()) {
+                const Json& first = errors->front();
+                _error = first.is_string() ? support::fromStd(first.get<std::string>())
+                                           : support::fromStd(first.dump());
+            }
+        } else if (error != value->end() && error->is_string()) {
+            _error = support::fromStd(error->get<std::string>());
+        }
+    }
+    notify();
+    sendNext();
+}
+
+void RecipePreview::seek(double t)
+{
+    _pendingTime = t;
+    _lastTime = t;
+    sendNext();
+}
+
+void RecipePreview::update(const Recipe& recipe)
+{
+    _pendingRecipe = recipe.encode();
+    if (!_pendingTime)
+        _pendingTime = _lastTime;
+    sendNext();
+}
+
+void RecipePreview::sendNext()
+{
+    if (!_ready || _busy || !_process || !_pendingTime)
+        return;
+    const double t = *std::exchange(_pendingTime, std::nullopt);
+    const std::optional<QByteArray> recipe = std::exchange(_pendingRecipe, std::nullopt);
+    _busy = true;
+    if (!_process->isRunning())
+        return;
+    if (recipe)
+        _process->write("{\"recipe\":" + *recipe + "}\n");
+    Json request = Json::object();
+    request["t"] = t;
+    request["id"] = ++_requests;
+    _process->write(support::dumpJson(request) + '\n');
+}
+
+void RecipePreview::dispose()
+{
+    if (_disposed)
+        return;
+    _disposed = true;
+    const std::shared_ptr<ChildProcess> process = std::exchange(_process, nullptr);
+    if (!process)
+        return;
+    if (process->isRunning()) {
+        process->write("{\"quit\":true}\n");
+        process->closeWriteChannel();
+    }
+    const qint64 pid = process->pid();
+    // The timer keeps the process object alive until the tree is gone.
+    QTimer::singleShot(killDelayMs, [process, pid] {
+        startDetached([](std::shared_ptr<ChildProcess> p, qint64 id) -> QCoro::Task<void> {
+            co_await platform::killProcessTree(id);
+            co_await p->waitFinished(5000);
+        }(process, pid), QStringLiteral("preview kill"));
+    });
+}
+
+void RecipePreview::notify()
+{
+    if (!_disposed)
+        Q_EMIT changed();
+}
+
+void RecipePreview::fail(const QString& text)
+{
+    _error = text;
+    notify();
+}

@@ -1,0 +1,230 @@
+// Re-rendering through the real render queue and the installed framegrab with real
+// ffmpeg, and the pieces of it that read the tool's answers.
+#include "app/core/app_settings.h"
+#include "app/core/child_process.h"
+#include "app/data/project_store.h"
+#include "app/services/promo/render/recipe_preview.h"
+#include "app/services/promo/render/render_queue.h"
+#include "app/services/promo/render/video_edit.h"
+#include "support/json_text.h"
+#include "testing/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using support::Json;
+using testing_support::await;
+using testing_support::spinUntil;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+double progressWith(const QStringList& lines)
+{
+    RenderJob job;
+    job.logTail = lines;
+    return VideoEdit::progressOf(job);
+}
+
+} // namespace
+
+TEST(VideoEditPieces, ProgressIsReadFromTheNewestRebuildLine)
+{
+    EXPECT_DOUBLE_EQ(progressWith({}), 0);
+    EXPECT_DOUBLE_EQ(progressWith({"rebuild: 2.0 of 8 s", "rebuild: 6.0 of 8 s", "ffmpeg noise"}),
+                     0.75);
+    EXPECT_DOUBLE_EQ(progressWith({"rebuild: 30 of 20 s"}), 1);
+    EXPECT_DOUBLE_EQ(progressWith({"rebuild: 3 of 0 s"}), 0);
+}
+
+TEST(VideoEditPieces, VersionsAnswerIsReadLeniently)
+{
+    const QList<RecipeVersion> versions = VideoEdit::parseVersions(
+        R"( [{"name":"20261215-101500","at":"2026-12-15T10:15:00.250Z","size":2048.9,"video":"video/main.mp4"},
+             3, {"name":7,"at":"yesterday"}] )");
+    ASSERT_EQ(versions.size(), 2);
+    EXPECT_EQ(versions[0].name, "20261215-101500");
+    EXPECT_EQ(versions[0].at, QDateTime(QDate(2026, 12, 15), QTime(10, 15, 0, 250), Qt::UTC));
+    EXPECT_EQ(versions[0].size, 2048);
+    EXPECT_EQ(versions[1].name, "7");
+    EXPECT_EQ(versions[1].at, QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(versions[1].size, 0);
+    EXPECT_TRUE(VideoEdit::parseVersions(R"({"name":"x"})").isEmpty());
+    EXPECT_TRUE(VideoEdit::parseVersions("not json").isEmpty());
+}
+
+TEST(VideoEditPieces, ManifestDurationIsPatchedOnlyForTheRenderedFile)
+{
+    QTemporaryDir set;
+    const QString manifest = set.filePath("manifest.json");
+    writeFile(manifest, R"({"status":"done","video":{"file":"video/main.mp4","duration":40},)"
+                        R"("shorts":[{"file":"video/s1.mp4","duration":12},"odd"],"extra":[1,2]})");
+    VideoEdit::patchManifest(set.path(), set.filePath("video/s1.mp4"), 41.237);
+    const Json patched = *support::parseJson(readFile(manifest));
+    EXPECT_EQ(patched["shorts"][0]["duration"], 41.24);
+    EXPECT_EQ(patched["video"]["duration"], 40);
+    EXPECT_EQ(patched["shorts"][1], "odd");
+    EXPECT_TRUE(readFile(manifest).endsWith("\n  ]\n}\n"));
+    EXPECT_EQ(QByteArray(patched.begin().key().c_str()), "status"); // key order kept
+
+    const QByteArray before = readFile(manifest);
+    VideoEdit::patchManifest(set.path(), set.filePath("video/s1.mp4"), 0);
+    VideoEdit::patchManifest(set.path(), set.filePath("video/other.mp4"), 9);
+    EXPECT_EQ(readFile(manifest), before);
+
+    writeFile(manifest, "{broken");
+    VideoEdit::patchManifest(set.path(), set.filePath("video/main.mp4"), 9);
+    EXPECT_EQ(readFile(manifest), "{broken");
+}
+
+TEST(VideoEditPieces, SettledCompletesAtOnceForJobsWithoutAfterWork)
+{
+    auto job = std::make_shared<RenderJob>();
+    job->id = "not-a-rebuild";
+    await(VideoEdit::settled(job));
+    await(VideoEdit::settled(nullptr));
+    SetVideo video;
+    video.setId = "s1";
+    video.vid = "main";
+    EXPECT_EQ(VideoEdit::tagOf(video), "edit:s1/main");
+}
+
+class VideoEditRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("ffmpeg").isEmpty() || QStandardPaths::findExecutable("node").isEmpty())
+            GTEST_SKIP() << "ffmpeg or node missing";
+        AppSettings::LoadOptions options;
+        options.settingsFile = dir.filePath("settings.ini");
+        options.dataDir = dir.filePath("data");
+        AppSettings::instance().load(options);
+        project = dir.filePath("product");
+        QDir().mkpath(project);
+        set.id = "s1";
+        set.created = QDateTime::currentDateTime();
+        set.lang = "en";
+        set.dir = QDir(ProjectStore::of(project).setsDir()).filePath(set.id);
+        ProjectStore::of(project).saveSet(set);
+        ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                  "testsrc=size=320x180:rate=10:duration=10", "-f", "lavfi", "-i", "sine=duration=10",
+                                  "-shortest", "-pix_fmt", "yuv420p", QDir(set.dir).filePath("work/main/source.mp4")}};
+        QDir().mkpath(QDir(set.dir).filePath("work/main"));
+        ASSERT_TRUE(await(ChildProcess::run(std::move(make), 60000)).ok());
+        writeFile(QDir(set.dir).filePath("manifest.json"),
+                  R"({"status":"done","video":{"file":"video/main.mp4","title":"Main","duration":10},)"
+                  R"("shorts":[{"file":"video/other.mp4","duration":3}]})");
+        video.setId = set.id;
+        video.vid = "main";
+        video.file = QDir(set.dir).filePath("work/main/source.mp4");
+        video.recipe = QDir(set.dir).filePath("work/main/recipe.json");
+        video.duration = 10;
+        ProjectStore::of(project).saveVideo(video);
+    }
+    void TearDown() override { ProjectStore::closeAll(); }
+
+    Recipe writeRecipe(const QString& text, const QString& output = "video/main.mp4")
+    {
+        Json json = {{"source", "work/main/source.mp4"}, {"duration", 10}, {"size", "320x180"}, {"fps", 10},
+                     {"output", output.toStdString()}, {"poster", {{"output", "video/main.jpg"}}},
+                     {"cuts", Json::array({{{"from", 2}, {"to", 3.5}}, {{"from", 6}, {"to", 7}}})},
+                     {"texts", Json::array({{{"id", "title"}, {"text", text.toStdString()}, {"start", 1},
+                                             {"end", 5}}})}};
+        Recipe recipe{json};
+        EXPECT_TRUE(recipe.save(video.recipe));
+        return recipe;
+    }
+
+    SetVideo rebuildAndSettle(const Recipe& recipe, RenderStatus expected = RenderStatus::done)
+    {
+        const RenderJobPtr job = await(VideoEdit::rebuild(ProjectStore::of(project), project, set, video, recipe));
+        EXPECT_TRUE(job);
+        if (!job)
+            return video;
+        EXPECT_EQ(job->tag, "edit:s1/main");
+        EXPECT_EQ(VideoEdit::activeJob(video), job->isActive() ? job : nullptr);
+        await(VideoEdit::settled(job));
+        EXPECT_EQ(job->status, expected) << job->error.toStdString() << "\n"
+                                         << job->logTail.join('\n').toStdString();
+        EXPECT_FALSE(VideoEdit::activeJob(video));
+        return *ProjectStore::of(project).video(set.id, "main");
+    }
+
+    QTemporaryDir dir;
+    QString project;
+    VideoSet set;
+    SetVideo video;
+};
+
+TEST_F(VideoEditRun, RebuildUpdatesRecordAndManifestAndVersionsRestore)
+{
+    const Recipe first = writeRecipe("First caption");
+    const SetVideo rendered = rebuildAndSettle(first);
+    const QString out = QDir(set.dir).filePath("video/main.mp4");
+    EXPECT_EQ(rendered.file, out);
+    EXPECT_EQ(rendered.poster, QDir(set.dir).filePath("video/main.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(rendered.poster));
+    EXPECT_NEAR(rendered.duration, first.length(), 0.1); // 7.5 s of output, to a frame
+    const Json manifest = *support::readJsonFile(QDir(set.dir).filePath("manifest.json"));
+    EXPECT_EQ(manifest["video"]["duration"], std::round(rendered.duration * 100) / 100);
+    EXPECT_EQ(manifest["shorts"][0]["duration"], 3);
+    EXPECT_TRUE(await(VideoEdit::versions(project, set.dir, rendered)).isEmpty());
+
+    rebuildAndSettle(writeRecipe("Second caption"));
+    const QList<RecipeVersion> kept = await(VideoEdit::versions(project, set.dir, rendered));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_GT(kept[0].size, 0);
+    EXPECT_LT(qAbs(kept[0].at.secsTo(QDateTime::currentDateTime())), 120);
+
+    EXPECT_EQ(await(VideoEdit::restore(project, set.dir, rendered, kept[0].name)), std::nullopt);
+    EXPECT_EQ(Recipe::load(video.recipe)->json()["texts"][0]["text"], "First caption");
+    const QList<RecipeVersion> after = await(VideoEdit::versions(project, set.dir, rendered));
+    ASSERT_EQ(after.size(), 1); // the second rendering became the version
+    EXPECT_NE(after[0].name, kept[0].name);
+
+    const std::optional<QString> missing = await(VideoEdit::restore(project, set.dir, rendered, "no-such"));
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->contains("no-such")) << missing->toStdString();
+}
+
+TEST_F(VideoEditRun, OutputOutsideTheSetIsNeverWrittenAndKeepsTheRecord)
+{
+    const RenderJobPtr job = await(VideoEdit::rebuild(ProjectStore::of(project), project, set, video,
+                                                      writeRecipe("Caption", "../../escaped.mp4")));
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->output.isEmpty());
+    await(VideoEdit::settled(job));
+    EXPECT_EQ(job->status, RenderStatus::failed);
+    EXPECT_FALSE(QFileInfo::exists(QDir(set.dir).filePath("../../escaped.mp4")));
+    EXPECT_EQ(*ProjectStore::of(project).video(set.id, "main"), video);
+}
+
+TEST_F(VideoEditRun, PreviewAnswersFramesOfTheRealComposition)
+{
+    writeRecipe("Caption");
+    RecipePreview preview(project, video.recipe, set.dir);
+    await(preview.start());
+    preview.seek(1.5);
+    ASSERT_TRUE(spinUntil([&] { return preview.frame().has_value() || !preview.error().isEmpty(); }, 20000));
+    EXPECT_EQ(preview.error(), "");
+    EXPECT_TRUE(preview.frame()->startsWith("\xFF\xD8")); // JPEG
+    EXPECT_DOUBLE_EQ(preview.frameTime(), 1.5);
+    preview.dispose();
+}

@@ -1,0 +1,276 @@
+#include "app/services/promo/render/video_edit.h"
+
+#include "app/core/child_process.h"
+#include "app/core/detached.h"
+#include "app/core/utils.h"
+#include "app/data/project_store.h"
+#include "app/services/promo/media/media_tools.h"
+#include "app/services/promo/media/tools_installer.h"
+#include "app/services/promo/recipe/manifest.h"
+#include "app/services/promo/render/render_queue.h"
+#include "support/json_text.h"
+#include "support/write_atomic.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <cmath>
+#include <coroutine>
+#include <vector>
+
+using support::Json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The after-work of one re-render job; awaited by any number of `settled` calls.
+struct AfterWork {
+    bool done = false;
+    std::vector<std::coroutine_handle<>> waiting;
+
+    void finish()
+    {
+        done = true;
+        for (std::coroutine_handle<> h : std::exchange(waiting, {}))
+            QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+    }
+};
+
+struct AfterWorkAwaiter {
+    std::shared_ptr<AfterWork> work;
+    bool await_ready() const noexcept { return work->done; }
+    void await_suspend(std::coroutine_handle<> h) { work->waiting.push_back(h); }
+    void await_resume() const noexcept {}
+};
+
+QHash<QString, std::shared_ptr<AfterWork>>& afterTable()
+{
+    static QHash<QString, std::shared_ptr<AfterWork>> table;
+    return table;
+}
+
+QCoro::Task<void> runAfterWork(std::shared_ptr<AfterWork> work, RenderJobPtr job, ProjectStore* store,
+                               VideoSet set, SetVideo video, Recipe recipe)
+{
+    while (job->isActive())
+        co_await job->wait(600s);
+    if (job->status == RenderStatus::done) {
+        try {
+            co_await VideoEdit::afterRebuild(*store, set, video, recipe);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "re-render after-work failed:" << e.what();
+        }
+    }
+    work->finish();
+}
+
+QString cleanPath(const QString& path)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+ChildSpec framegrabSpec(const QString& node, const QString& projectPath, const EnvMap& env,
+                        const QStringList& args)
+{
+    ChildSpec spec;
+    spec.program = node;
+    spec.arguments = QStringList{VideoEdit::framegrab()} + args;
+    spec.workingDir = realPath(projectPath);
+    spec.environment = ShellEnv::processEnvironment(env, false, true);
+    return spec;
+}
+
+} // namespace
+
+QString VideoEdit::framegrab()
+{
+    return QDir(ToolsInstaller::dir()).filePath(QStringLiteral("framegrab.mjs"));
+}
+
+QCoro::Task<EnvMap> VideoEdit::env(QString projectPath, QString setDir)
+{
+    const std::optional<QString> ffmpeg = co_await MediaTools::ffmpeg();
+    const std::optional<QString> ffprobe = co_await MediaTools::ffprobe();
+    EnvMap env;
+    env.insert(QStringLiteral("CF_OUT"), realPath(setDir));
+    env.insert(QStringLiteral("CF_PROJECT"), realPath(projectPath));
+    env.insert(QStringLiteral("CF_REAL_FFMPEG"), ffmpeg.value_or(QString()));
+    env.insert(QStringLiteral("CF_REAL_FFPROBE"), ffprobe.value_or(QString()));
+    co_return env;
+}
+
+QString VideoEdit::tagOf(const SetVideo& video)
+{
+    return QStringLiteral("edit:") + video.setId + u'/' + video.vid;
+}
+
+QCoro::Task<std::optional<QString>> VideoEdit::findNode()
+{
+    co_await ToolsInstaller::install();
+    std::optional<QString> node = co_await ShellEnv::which(QStringLiteral("node"));
+    co_return node;
+}
+
+QCoro::Task<RenderJobPtr> VideoEdit::rebuild(ProjectStore& store, QString projectPath, VideoSet set,
+                                             SetVideo video, Recipe recipe)
+{
+    const std::optional<QString> node = co_await findNode();
+    if (!node)
+        co_return RenderJobPtr{};
+    RenderSubmitOptions options;
+    options.program = *node;
+    options.output = setPathInside(set.dir, recipe.output());
+    options.timeout = 7200s;
+    options.env = co_await env(projectPath, set.dir);
+    const QStringList args{framegrab(), QStringLiteral("rebuild"), realPath(video.recipe)};
+    RenderJobPtr job = RenderQueue::instance().submit(args, realPath(projectPath),
+                                                      QStringLiteral("framegrab rebuild ") + video.vid,
+                                                      tagOf(video), options);
+    auto work = std::make_shared<AfterWork>();
+    afterTable().insert(job->id, work);
+    startDetached(runAfterWork(work, job, &store, set, video, recipe), QStringLiteral("re-render after-work"));
+    co_return job;
+}
+
+QCoro::Task<SetVideo> VideoEdit::afterRebuild(ProjectStore& store, VideoSet set, SetVideo video, Recipe recipe)
+{
+    const QString out = setPathInside(set.dir, recipe.output());
+    const QString poster = setPathInside(set.dir, recipe.posterOutput());
+    double duration = 0;
+    if (!out.isEmpty())
+        duration = co_await MediaTools::duration(out);
+    SetVideo copy = store.video(video.setId, video.vid).value_or(video);
+    copy.file = out.isEmpty() ? video.file : out;
+    copy.poster = !poster.isEmpty() && QFileInfo::exists(poster) ? poster : video.poster;
+    copy.duration = duration > 0 ? duration : video.duration;
+    store.saveVideo(copy);
+    patchManifest(set.dir, out, duration);
+    co_return copy;
+}
+
+QCoro::Task<void> VideoEdit::settled(RenderJobPtr job)
+{
+    const auto it = job ? afterTable().constFind(job->id) : afterTable().constEnd();
+    if (it == afterTable().constEnd())
+        co_return;
+    co_await AfterWorkAwaiter{*it};
+}
+
+RenderJobPtr VideoEdit::activeJob(const SetVideo& video)
+{
+    const QString tag = tagOf(video);
+    RenderJobPtr newest;
+    for (const RenderJobPtr& job : RenderQueue::instance().jobs())
+        if (job->tag == tag && job->isActive() && (!newest || job->createdAt >= newest->createdAt))
+            newest = job;
+    return newest;
+}
+
+double VideoEdit::progressOf(const RenderJob& job)
+{
+    static const QRegularExpression line(QStringLiteral(R"(rebuild: ([\d.]+) of ([\d.]+) s)"));
+    for (auto it = job.logTail.crbegin(); it != job.logTail.crend(); ++it) {
+        const QRegularExpressionMatch m = line.match(*it);
+        if (!m.hasMatch())
+            continue;
+        const double done = m.captured(1).toDouble();
+        const double total = m.captured(2).toDouble();
+        if (!(total > 0))
+            return 0;
+        return std::clamp(done / total, 0.0, 1.0);
+    }
+    return 0;
+}
+
+QList<RecipeVersion> VideoEdit::parseVersions(const QByteArray& json)
+{
+    const std::optional<Json> list = support::parseJson(json.trimmed());
+    if (!list || !list->is_array())
+        return {};
+    QList<RecipeVersion> versions;
+    for (const Json& item : *list) {
+        if (!item.is_object())
+            continue;
+        RecipeVersion v;
+        const auto name = item.find("name");
+        if (name != item.end())
+            v.name = name->is_string() ? support::fromStd(name->get<std::string>())
+                                       : support::fromStd(name->dump());
+        const QString at = support::jsonString(item, "at");
+        v.at = QDateTime::fromString(at, Qt::ISODateWithMs);
+        if (!v.at.isValid())
+            v.at = QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+        const auto size = item.find("size");
+        if (size != item.end() && size->is_number())
+            v.size = qint64(std::trunc(size->get<double>()));
+        versions << v;
+    }
+    return versions;
+}
+
+QCoro::Task<QList<RecipeVersion>> VideoEdit::versions(QString projectPath, QString setDir, SetVideo video)
+{
+    const std::optional<QString> node = co_await findNode();
+    if (!node || video.recipe.isEmpty())
+        co_return QList<RecipeVersion>{};
+    const EnvMap vars = co_await env(projectPath, setDir);
+    const QStringList args{QStringLiteral("versions"), realPath(video.recipe), QStringLiteral("--json")};
+    const ChildResult result = co_await ChildProcess::run(framegrabSpec(*node, projectPath, vars, args), 20000);
+    if (!result.ok())
+        co_return QList<RecipeVersion>{};
+    co_return parseVersions(result.out);
+}
+
+QCoro::Task<std::optional<QString>> VideoEdit::restore(QString projectPath, QString setDir, SetVideo video,
+                                                       QString name)
+{
+    const std::optional<QString> node = co_await findNode();
+    if (!node)
+        co_return QStringLiteral("node not found");
+    const EnvMap vars = co_await env(projectPath, setDir);
+    const QStringList args{QStringLiteral("restore"), realPath(video.recipe), name};
+    const ChildResult result = co_await ChildProcess::run(framegrabSpec(*node, projectPath, vars, args), 30000);
+    if (!result.started || result.timedOut)
+        co_return result.error;
+    if (!result.crashed && result.exitCode == 0)
+        co_return std::nullopt;
+    const QStringList lines = QString::fromUtf8(result.err).trimmed().split(u'\n');
+    const QString last = lines.last().trimmed();
+    if (!last.isEmpty())
+        co_return last;
+    co_return QStringLiteral("framegrab restore: ") + QString::number(result.exitCode);
+}
+
+void VideoEdit::patchManifest(const QString& setDir, const QString& out, double duration)
+{
+    const QString file = QDir(setDir).filePath(QStringLiteral("manifest.json"));
+    if (!(duration > 0) || out.isEmpty() || !QFileInfo::exists(file))
+        return;
+    std::optional<Json> manifest = support::readJsonFile(file);
+    if (!manifest || !manifest->is_object())
+        return;
+    const QString target = cleanPath(out);
+    const double rounded = std::round(duration * 100) / 100;
+    bool changed = false;
+    const auto patch = [&](Json& entry) {
+        if (!entry.is_object())
+            return;
+        const QString inside = pathInside(setDir, support::jsonString(entry, "file"));
+        if (!inside.isEmpty() && cleanPath(inside) == target) {
+            entry["duration"] = rounded;
+            changed = true;
+        }
+    };
+    if (auto main = manifest->find("video"); main != manifest->end())
+        patch(*main);
+    if (auto shorts = manifest->find("shorts"); shorts != manifest->end() && shorts->is_array())
+        for (Json& entry : *shorts)
+            patch(entry);
+    if (!changed)
+        return;
+    QString error;
+    if (!support::writeAtomic(file, support::dumpJson(*manifest, 2) + '\n', &error))
+        qWarning().noquote() << "manifest duration not written:" << error;
+}

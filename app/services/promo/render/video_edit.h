@@ -1,0 +1,64 @@
+#pragma once
+// Re-rendering a video from its edited recipe with `framegrab rebuild` as a render job,
+// bringing the video's record and the set's manifest up to date afterwards, and the
+// earlier renderings that framegrab keeps as versions.
+#include "app/core/shell_env.h"
+#include "app/models/set_video.h"
+#include "app/models/video_set.h"
+#include "app/services/promo/recipe/recipe.h"
+#include "app/services/promo/render/render_job.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class ProjectStore;
+
+// One earlier rendering as framegrab lists it.
+struct RecipeVersion {
+    QString name; // the handle restore takes
+    QDateTime at;
+    qint64 size = 0; // bytes
+
+    bool operator==(const RecipeVersion&) const = default;
+};
+
+class VideoEdit {
+public:
+    // framegrab.mjs in the tools folder.
+    static QString framegrab();
+    // CF_OUT, CF_PROJECT, CF_REAL_FFMPEG and CF_REAL_FFPROBE for every framegrab run.
+    static QCoro::Task<EnvMap> env(QString projectPath, QString setDir);
+    // "edit:<set id>/<vid>".
+    static QString tagOf(const SetVideo& video);
+
+    // Installs the node tools and looks up node; none when there is no node.
+    static QCoro::Task<std::optional<QString>> findNode();
+
+    // Submits the re-render; none (nothing submitted) when node cannot be found. The
+    // record and manifest are brought up to date once the job is done.
+    static QCoro::Task<RenderJobPtr> rebuild(ProjectStore& store, QString projectPath, VideoSet set,
+                                             SetVideo video, Recipe recipe);
+    // Updates the record (file, poster, duration) and the manifest from the rendered
+    // files; returns the saved record.
+    static QCoro::Task<SetVideo> afterRebuild(ProjectStore& store, VideoSet set, SetVideo video,
+                                              Recipe recipe);
+    // Completes when the job's after-work has ended; at once for a job without one.
+    static QCoro::Task<void> settled(RenderJobPtr job);
+    // The newest queued or running job with the video's edit tag.
+    static RenderJobPtr activeJob(const SetVideo& video);
+    // Fraction done (0..1) from the job's newest "rebuild: <done> of <total> s" line.
+    static double progressOf(const RenderJob& job);
+
+    static QCoro::Task<QList<RecipeVersion>> versions(QString projectPath, QString setDir, SetVideo video);
+    // None on success, else a one-line error.
+    static QCoro::Task<std::optional<QString>> restore(QString projectPath, QString setDir, SetVideo video,
+                                                       QString name);
+
+    // Sets "duration" (to hundredths) of the manifest entries whose file is `out`.
+    static void patchManifest(const QString& setDir, const QString& out, double duration);
+    // The versions of framegrab's `versions --json` answer.
+    static QList<RecipeVersion> parseVersions(const QByteArray& json);
+};
