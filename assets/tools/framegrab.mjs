@@ -5,18 +5,29 @@
 //
 //   framegrab prepare
 //   framegrab record <url> --out video.mp4 [--seconds 5] [--width 1280] [--height 720]
-//                          [--fps 25] [--steps steps.json] [--wait ms]
+//                          [--fps 25] [--steps steps.json] [--wait ms] [--recipe recipe.json]
 //   framegrab record --window [<title>] --out video.mp4 [--seconds 5] [--fps 25]
+//                          [--recipe recipe.json]
 //   framegrab screenshot <url> --out shot.png [--width 1280] [--height 720]
 //                          [--full-page] [--steps steps.json] [--wait ms]
 //   framegrab rebuild <recipe.json>
 //   framegrab versions <recipe.json> [--json]
 //   framegrab restore <recipe.json> <version>
+//   framegrab __preview <recipe.json> [--width 960]
+//
+// record --recipe writes an edit recipe for the recording (inside the set folder, like the
+// recording): "source" (the recording, relative to the set folder), "duration", "size" and
+// "fps"; a recipe already there keeps all its other keys.
 //
 // rebuild renders a recipe's "source" video (cut, with its audio tracks, text overlays
 // and transitions) into its "output" and poster; the rendering it replaces is kept as a version.
 // Recipe paths resolve inside the set folder: CF_OUT, else the folder holding the
 // recipe's work/ folder, else the recipe's own folder.
+//
+// __preview is a long-running process for Clipforge's cut screen, speaking JSON lines:
+// it prints {"ready":true}, then reads {"recipe": {...}} (render from this recipe now on),
+// {"t": seconds, "id": n} (answered with {"jpeg": base64, "t": seconds, "errors": [...]},
+// the composed frame at that source time, or {"error": "..."}) and {"quit": true}.
 //
 // A steps file is a JSON array run in order on the page: {"wait": ms}, {"goto": url},
 // {"click": selector}, {"hover": selector}, {"fill": selector, "text": "..."},
@@ -31,6 +42,7 @@ import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import process from 'node:process';
+import readline from 'node:readline';
 import { pathToFileURL } from 'node:url';
 
 export const PLAYWRIGHT_VERSION = '1.66.0';
@@ -236,6 +248,11 @@ async function prepare() {
   return 0;
 }
 
+// A key frame every two seconds: recordings are edit sources, and the preview seeks in them.
+function keyInterval(fps) {
+  return String(Math.max(1, Math.round(fps * 2)));
+}
+
 // Pipes JPEG frames to ffmpeg at a constant rate: the latest frame is repeated until the
 // page paints a new one, so the video lasts exactly as long as the recording.
 function startEncoder(out, fps, width, height) {
@@ -245,7 +262,8 @@ function startEncoder(out, fps, width, height) {
     ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'image2pipe', '-framerate', String(fps),
      '-c:v', 'mjpeg', '-i', '-',
      '-vf', `scale=${width}:${height}:force_original_aspect_ratio=decrease,pad=${width}:${height}:(ow-iw)/2:(oh-ih)/2,setsar=1,format=yuv420p`,
-     '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '20', '-r', String(fps), '-movflags', '+faststart', out],
+     '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '20', '-g', keyInterval(fps), '-r', String(fps),
+     '-movflags', '+faststart', out],
     { stdio: ['pipe', 'ignore', 'pipe'] },
   );
   let err = '';
@@ -314,13 +332,15 @@ async function recordWindow(title, { out, seconds, fps }) {
   else throw new FramegrabError('no display to record (DISPLAY is not set)');
   fs.mkdirSync(path.dirname(path.resolve(out)), { recursive: true });
   const result = await run(realFfmpeg(), ['-hide_banner', '-loglevel', 'error', '-y', ...input, '-t', String(seconds),
-    '-vf', 'scale=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p', '-c:v', 'libx264', '-preset', 'veryfast', out]);
+    '-vf', 'scale=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p', '-c:v', 'libx264', '-preset', 'veryfast',
+    '-g', keyInterval(fps), out]);
   if (result.code !== 0) throw new FramegrabError(`ffmpeg failed: ${result.err.trim().split('\n').pop() || result.code}`);
 }
 
 async function record(argv) {
   const args = parseArgs(argv, ['window']);
   if (!args.out) throw new FramegrabError('record needs --out <file.mp4>');
+  if (args.recipe) recordingRecipePlaces(args.recipe, args.out);
   const steps = readSteps(args.steps);
   const options = {
     out: args.out,
@@ -335,6 +355,10 @@ async function record(argv) {
   else if (args._.length === 1) await recordPage(args._[0], options);
   else throw new FramegrabError('record needs a page address or --window');
   process.stdout.write(`framegrab: recorded ${options.seconds} s to ${args.out}\n`);
+  if (args.recipe) {
+    await writeRecordingRecipe(args.recipe, args.out);
+    process.stdout.write(`framegrab: wrote the recipe ${args.recipe}\n`);
+  }
   return 0;
 }
 
@@ -387,9 +411,21 @@ export function keptRanges(cuts, duration) {
   return kept;
 }
 
+// The real path of a file, or, when it does not exist yet, of its nearest existing folder
+// with the rest of the path joined on.
+function realPath(file) {
+  const full = path.resolve(file);
+  try {
+    return fs.realpathSync(full);
+  } catch {
+    const parent = path.dirname(full);
+    return parent === full ? full : path.join(realPath(parent), path.basename(full));
+  }
+}
+
 export function setFolder(recipeFile) {
   if (process.env.CF_OUT) return fs.realpathSync(process.env.CF_OUT);
-  const dir = path.dirname(fs.realpathSync(recipeFile));
+  const dir = path.dirname(realPath(recipeFile));
   for (let d = dir; path.dirname(d) !== d; d = path.dirname(d))
     if (path.basename(d) === 'work') return path.dirname(d);
   return dir;
@@ -429,8 +465,9 @@ function recipePlaces(file, recipe) {
 
 async function probe(file) {
   const result = await new Promise((resolve) => {
-    const child = spawn(realFfprobe(), ['-v', 'error', '-show_entries', 'format=duration:stream=codec_type',
-      '-of', 'json', file], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(realFfprobe(), ['-v', 'error', '-show_entries',
+      'format=duration:stream=codec_type,width,height,avg_frame_rate,r_frame_rate,duration', '-of', 'json', file],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     child.stdout.on('data', (d) => (out += d));
     child.on('error', () => resolve(null));
@@ -438,9 +475,19 @@ async function probe(file) {
   });
   if (result === null) throw new FramegrabError(`ffprobe cannot read ${file}`);
   const info = JSON.parse(result);
+  const streams = info.streams || [];
+  const video = streams.find((s) => s.codec_type === 'video') || {};
+  const rate = (text) => {
+    const [n, d] = String(text ?? '').split('/').map(Number);
+    return d > 0 && n > 0 ? n / d : 0;
+  };
   return {
     duration: Number(info.format?.duration) || 0,
-    audio: (info.streams || []).some((s) => s.codec_type === 'audio'),
+    videoDuration: Number(video.duration) || 0,
+    audio: streams.some((s) => s.codec_type === 'audio'),
+    width: Number(video.width) || 0,
+    height: Number(video.height) || 0,
+    fps: Math.round(rate(video.avg_frame_rate) || rate(video.r_frame_rate)),
   };
 }
 
@@ -452,17 +499,13 @@ function frameSize(value) {
 
 const num = (n) => String(Math.round(n * 1000) / 1000);
 
-// ffmpeg inputs and filter graph for a recipe: the source composed at the recipe's size and
-// rate, text overlays drawn in composition time, audio mixed, then the kept ranges joined.
-export function renderPlan(recipe, setDir, source, tmpDir) {
+// The composed picture of a recipe in source time: the source at the recipe's size and rate
+// with its text overlays and transitions, as one filter chain from [0:v] (no output label).
+// rebuild cuts this chain's frames; the preview takes single frames of it.
+export function videoChain(recipe, tmpDir) {
   const [width, height] = frameSize(recipe.size);
   const fps = Math.round(seconds(recipe.fps, 30)) || 30;
-  const duration = seconds(recipe.duration) > 0 ? seconds(recipe.duration) : source.duration;
-  const kept = keptRanges(recipe.cuts, duration);
-  if (kept.length === 0) throw new FramegrabError('the recipe leaves nothing to render');
-  const inputs = ['-i', source.file];
-  const graph = [];
-  let video = `[0:v]fps=${fps},scale=${width}:${height}:force_original_aspect_ratio=decrease,`
+  let chain = `[0:v]fps=${fps},scale=${width}:${height}:force_original_aspect_ratio=decrease,`
     + `pad=${width}:${height}:(ow-iw)/2:(oh-ih)/2,setsar=1,format=yuv420p`;
   objects(recipe.texts).forEach((t, i) => {
     const text = typeof t.text === 'string' ? t.text : '';
@@ -472,7 +515,7 @@ export function renderPlan(recipe, setDir, source, tmpDir) {
     let draw = `,drawtext=textfile='${textFile}':fontsize=${Math.round(height / 12)}:fontcolor=white`
       + `:box=1:boxcolor=black@0.5:boxborderw=${Math.round(height / 60)}:x=(w-text_w)/2:y=h-text_h-h/10`;
     if (typeof t.start === 'number' && typeof t.end === 'number') draw += `:enable='between(t,${num(t.start)},${num(t.end)})'`;
-    video += draw;
+    chain += draw;
   });
   // Transitions dip through black around their time; "cut" and "none" draw nothing.
   for (const t of objects(recipe.transitions)) {
@@ -480,9 +523,21 @@ export function renderPlan(recipe, setDir, source, tmpDir) {
     if (half <= 0 || t.type === 'cut' || t.type === 'none') continue;
     const at = seconds(t.at);
     const a = Math.max(at - half, 0);
-    video += `,fade=t=out:st=${num(a)}:d=${num(at - a)}:enable='between(t,${num(a)},${num(at)})'`
+    chain += `,fade=t=out:st=${num(a)}:d=${num(at - a)}:enable='between(t,${num(a)},${num(at)})'`
       + `,fade=t=in:st=${num(at)}:d=${num(half)}:enable='between(t,${num(at)},${num(at + half)})'`;
   }
+  return { chain, width, height, fps };
+}
+
+// ffmpeg inputs and filter graph for a recipe: the composed picture, audio mixed, then the
+// kept ranges joined.
+export function renderPlan(recipe, setDir, source, tmpDir) {
+  const { chain: video, fps } = videoChain(recipe, tmpDir);
+  const duration = seconds(recipe.duration) > 0 ? seconds(recipe.duration) : source.duration;
+  const kept = keptRanges(recipe.cuts, duration);
+  if (kept.length === 0) throw new FramegrabError('the recipe leaves nothing to render');
+  const inputs = ['-i', source.file];
+  const graph = [];
   graph.push(`${video},split=${kept.length}${kept.map((_, i) => `[vs${i}]`).join('')}`);
   const mixes = [];
   const tracks = objects(recipe.audio);
@@ -675,6 +730,149 @@ async function restore(argv) {
   return 0;
 }
 
+// ---------------------------------------------------------------- recording recipes
+
+function isObject(value) {
+  return Boolean(value) && typeof value === 'object' && !Array.isArray(value);
+}
+
+// The set folder, the recipe file and the recording's path relative to the set folder; a
+// recipe or recording outside the set folder, or a recipe there that is not a JSON object, is
+// refused before anything is recorded.
+export function recordingRecipePlaces(recipeFile, videoFile) {
+  const setDir = setFolder(recipeFile);
+  const file = insideSet(setDir, realPath(recipeFile), 'recipe');
+  const video = insideSet(setDir, realPath(videoFile), 'recording');
+  if (fs.existsSync(file)) readRecipe(file);
+  return { setDir, file, source: path.relative(setDir, video).split(path.sep).join('/') };
+}
+
+// Writes the edit recipe of a recording: "source", "duration", "size" and "fps" from the
+// recorded file. An existing recipe keeps its other keys and their order.
+export async function writeRecordingRecipe(recipeFile, videoFile) {
+  const { file, source } = recordingRecipePlaces(recipeFile, videoFile);
+  const info = await probe(videoFile);
+  if (!info.width || !info.height) throw new FramegrabError(`the recording ${videoFile} has no video`);
+  const recipe = fs.existsSync(file) ? readRecipe(file) : {};
+  Object.assign(recipe, {
+    source,
+    duration: Math.round(info.duration * 1000) / 1000,
+    size: `${info.width}x${info.height}`,
+    fps: info.fps || 30,
+  });
+  writeWhole(file, JSON.stringify(recipe, null, 2) + '\n');
+  return recipe;
+}
+
+// ---------------------------------------------------------------- preview
+
+// Problems rendering meets in a recipe: text overlays over their "max" characters (code
+// points) and timed overlays whose span is not one.
+export function renderProblems(recipe) {
+  const problems = [];
+  for (const t of objects(recipe.texts)) {
+    const name = typeof t.id === 'string' && t.id ? `"${t.id}"` : '(no id)';
+    const count = [...(typeof t.text === 'string' ? t.text : '')].length;
+    const max = Math.round(seconds(t.max));
+    if (max > 0 && count > max) problems.push(`the text ${name} has ${count} characters, more than its max ${max}`);
+    if (typeof t.start === 'number' && typeof t.end === 'number' && !(t.start >= 0 && t.end > t.start))
+      problems.push(`the text ${name} has no valid span (${num(t.start)} to ${num(t.end)} s)`);
+  }
+  return problems;
+}
+
+// Runs ffmpeg and answers its standard output.
+function ffmpegOutput(args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(realFfmpeg(), ['-hide_banner', '-loglevel', 'error', '-nostdin', ...args],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+    const out = [];
+    let err = '';
+    child.stdout.on('data', (d) => out.push(d));
+    child.stderr.on('data', (d) => (err += d));
+    child.on('error', (error) => reject(new FramegrabError(`ffmpeg failed: ${error.message}`)));
+    child.on('close', (code) => {
+      if (code === 0) resolve(Buffer.concat(out));
+      else reject(new FramegrabError(`ffmpeg failed: ${err.trim().split('\n').pop() || code}`));
+    });
+  });
+}
+
+// The JPEG of the composed frame at source time t, `width` pixels wide. The input is sought
+// with its timestamps kept from the source's start, so overlay and fade times match rebuild's.
+export async function previewFrame(session, t) {
+  if (typeof t !== 'number' || !Number.isFinite(t)) throw new FramegrabError('the frame time is not a number');
+  const { recipe } = session;
+  if (!isObject(recipe)) throw new FramegrabError('recipe is not a JSON object');
+  const file = insideSet(session.setDir, recipe.source, 'source');
+  let stat;
+  try {
+    stat = fs.statSync(file);
+  } catch {
+    throw new FramegrabError(`the source ${recipe.source} does not exist`);
+  }
+  const key = `${file}\n${stat.size}\n${stat.mtimeMs}`;
+  if (session.probed?.key !== key) session.probed = { key, info: await probe(file) };
+  const { info } = session.probed;
+  const { chain, width, height, fps } = videoChain(recipe, session.tmpDir);
+  const outHeight = Math.max(2, Math.round((session.width * height) / width / 2) * 2);
+  // Times past the end show the source's last frame.
+  const end = info.videoDuration || info.duration;
+  const last = end > 0 ? Math.max(Math.floor((end - 1 / (info.fps || fps)) * 1000) / 1000, 0) : Infinity;
+  const at = Math.min(Math.max(t, 0), last);
+  const jpeg = await ffmpegOutput(['-ss', num(at), '-copyts', '-start_at_zero', '-an', '-sn', '-dn', '-i', file,
+    '-filter_complex', `${chain},scale=${session.width}:${outHeight},format=yuvj420p[frame]`, '-map', '[frame]',
+    '-frames:v', '1', '-f', 'image2pipe', '-c:v', 'mjpeg', '-q:v', '4', 'pipe:1']);
+  if (jpeg.length === 0) throw new FramegrabError(`the source has no frame at ${num(t)} s`);
+  return { jpeg, errors: renderProblems(recipe) };
+}
+
+// The preview conversation: one request at a time, in order, until {"quit": true} or the end
+// of standard input. Lines that are not JSON objects are ignored.
+async function preview(argv) {
+  const args = parseArgs(argv);
+  if (args._.length !== 1) throw new FramegrabError('__preview needs <recipe.json>');
+  const file = args._[0];
+  const session = {
+    recipe: readRecipe(file),
+    setDir: setFolder(file),
+    width: Math.max(2, Math.round(number(args.width, 960, 'width') / 2) * 2),
+    tmpDir: fs.mkdtempSync(path.join(os.tmpdir(), 'framegrab-preview-')),
+    probed: null,
+  };
+  // A reader that went away ends the conversation.
+  process.stdout.on('error', () => process.exit(0));
+  const say = (message) => process.stdout.write(JSON.stringify(message) + '\n');
+  const lines = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
+  try {
+    say({ ready: true });
+    for await (const line of lines) {
+      let message;
+      try {
+        message = JSON.parse(line);
+      } catch {
+        continue;
+      }
+      if (!isObject(message)) continue;
+      if ('recipe' in message) session.recipe = message.recipe;
+      if ('t' in message || 'id' in message) {
+        try {
+          const frame = await previewFrame(session, message.t);
+          say({ jpeg: frame.jpeg.toString('base64'), t: message.t, errors: frame.errors });
+        } catch (error) {
+          say({ error: String(error?.message || error).split('\n')[0] });
+        }
+      }
+      if (message.quit === true) break;
+    }
+  } finally {
+    lines.close();
+    process.stdin.destroy();
+    fs.rmSync(session.tmpDir, { recursive: true, force: true });
+  }
+  return 0;
+}
+
 async function help() {
   const text = fs.readFileSync(new URL(import.meta.url), 'utf8').split('\n');
   const usage = text.slice(1, text.findIndex((line) => line.startsWith('import')));
@@ -682,7 +880,7 @@ async function help() {
   return 0;
 }
 
-export const commands = { prepare, record, screenshot, rebuild, versions, restore, help };
+export const commands = { prepare, record, screenshot, rebuild, versions, restore, help, __preview: preview };
 
 export async function main(argv) {
   const [word, ...rest] = argv;

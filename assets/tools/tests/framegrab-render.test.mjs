@@ -7,6 +7,8 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
+import { writeRecordingRecipe } from '../framegrab.mjs';
+
 const script = path.join(path.dirname(path.dirname(fileURLToPath(import.meta.url))), 'framegrab.mjs');
 const ffmpeg = process.env.CF_REAL_FFMPEG || 'ffmpeg';
 const ffprobe = process.env.CF_REAL_FFPROBE || 'ffprobe';
@@ -134,4 +136,43 @@ test('outputs outside the set folder are refused and nothing is written', { skip
   } finally {
     fs.rmSync(set, { recursive: true, force: true });
   }
+});
+
+test('a recording writes its recipe, or updates only its own keys in an existing one', { skip }, async (t) => {
+  const { set, recipe } = makeSet();
+  const saved = process.env.CF_OUT;
+  delete process.env.CF_OUT;
+  t.after(() => {
+    if (saved !== undefined) process.env.CF_OUT = saved;
+    fs.rmSync(set, { recursive: true, force: true });
+  });
+  const source = path.join(set, 'work', 'main', 'source.mp4');
+
+  // A new recipe: the set folder is the one holding work/.
+  await writeRecordingRecipe(recipe, source);
+  const text = fs.readFileSync(recipe, 'utf8');
+  const { duration, ...made } = JSON.parse(text);
+  assert.deepEqual(Object.keys(JSON.parse(text)), ['source', 'duration', 'size', 'fps']);
+  assert.deepEqual(made, { source: 'work/main/source.mp4', size: '320x180', fps: 10 });
+  assert.ok(Math.abs(duration - 10) < 0.1 && duration === Math.round(duration * 1000) / 1000, `duration ${duration}`);
+  assert.ok(text.endsWith('}\n') && text.includes('\n  "source"'));
+
+  // An existing recipe keeps its other keys in order; missing keys of the recording come last.
+  write(recipe, { output: 'video/main.mp4', fps: 25, source: 'old.mp4', cuts: [{ from: 1, to: 2 }], extra: { kept: true } });
+  await writeRecordingRecipe(recipe, source);
+  const updated = JSON.parse(fs.readFileSync(recipe, 'utf8'));
+  assert.deepEqual(Object.keys(updated), ['output', 'fps', 'source', 'cuts', 'extra', 'duration', 'size']);
+  assert.deepEqual([updated.fps, updated.source, updated.size], [10, 'work/main/source.mp4', '320x180']);
+  assert.deepEqual([updated.cuts, updated.extra], [[{ from: 1, to: 2 }], { kept: true }]);
+  assert.deepEqual(fs.readdirSync(path.dirname(recipe)).filter((n) => n.endsWith('.tmp')), []);
+
+  // Refused without touching anything: a recipe that is not an object, paths outside the set folder.
+  fs.writeFileSync(recipe, '{ broken');
+  await assert.rejects(writeRecordingRecipe(recipe, source), /cannot read the recipe/);
+  assert.equal(fs.readFileSync(recipe, 'utf8'), '{ broken');
+  process.env.CF_OUT = path.join(set, 'work');
+  await assert.rejects(writeRecordingRecipe(path.join(set, 'work', 'r.json'), source.replace('/work/', '/')),
+    /the recording .* is outside the set folder/);
+  await assert.rejects(writeRecordingRecipe(path.join(set, 'r.json'), source), /the recipe .* is outside the set folder/);
+  assert.ok(!fs.existsSync(path.join(set, 'work', 'r.json')) && !fs.existsSync(path.join(set, 'r.json')));
 });

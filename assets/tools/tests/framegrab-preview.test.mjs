@@ -1,0 +1,145 @@
+// framegrab __preview: the JSON-line conversation over a small lavfi clip with the real ffmpeg.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+const script = path.join(path.dirname(path.dirname(fileURLToPath(import.meta.url))), 'framegrab.mjs');
+const ffmpeg = process.env.CF_REAL_FFMPEG || 'ffmpeg';
+const ffprobe = process.env.CF_REAL_FFPROBE || 'ffprobe';
+const missing = [ffmpeg, ffprobe].find((p) => spawnSync(p, ['-version']).status !== 0);
+const skip = missing ? `${missing} is not available` : false;
+if (skip) console.log(`# skipping framegrab preview tests: ${skip}`);
+
+// A set folder with a 4-second mid-grey clip and its recipe under work/main.
+function makeSet() {
+  const set = fs.mkdtempSync(path.join(os.tmpdir(), 'fg-preview-'));
+  fs.mkdirSync(path.join(set, 'work', 'main'), { recursive: true });
+  const made = spawnSync(ffmpeg, ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'color=c=gray:s=320x180:r=10:d=4',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '10', '-pix_fmt', 'yuv420p', path.join(set, 'work', 'main', 'source.mp4')]);
+  assert.equal(made.status, 0, String(made.stderr));
+  return { set, recipe: path.join(set, 'work', 'main', 'recipe.json') };
+}
+
+const baseRecipe = {
+  source: 'work/main/source.mp4',
+  duration: 4,
+  size: '320x180',
+  fps: 10,
+  output: 'video/main.mp4',
+  texts: [{ id: 'title', text: 'WWWWWWWW', max: 20, start: 1, end: 2 }],
+  transitions: [{ id: 'dip', at: 3, dur: 1, type: 'fade' }],
+};
+
+// The preview process with a reader of its reply lines.
+function startPreview(recipe, args = ['--width', '160'], env = {}) {
+  const child = spawn(process.execPath, [script, '__preview', recipe, ...args], { env: { ...process.env, ...env } });
+  let err = '';
+  child.stderr.on('data', (d) => (err += d));
+  const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const exited = new Promise((resolve) => child.on('close', (code) => resolve({ code, err })));
+  return {
+    child,
+    exited,
+    async next() {
+      const { value, done } = await lines.next();
+      assert.ok(!done, `the preview ended early: ${err}`);
+      return JSON.parse(value);
+    },
+    send(message) {
+      child.stdin.write((typeof message === 'string' ? message : JSON.stringify(message)) + '\n');
+    },
+    async ask(message) {
+      this.send(message);
+      return this.next();
+    },
+  };
+}
+
+// A JPEG decoded to grey pixels, with its size.
+function decode(base64) {
+  const jpeg = Buffer.from(base64, 'base64');
+  const size = spawnSync(ffprobe, ['-v', 'error', '-show_entries', 'stream=codec_name,width,height', '-of', 'json', '-'],
+    { input: jpeg });
+  const stream = JSON.parse(size.stdout).streams[0];
+  const gray = spawnSync(ffmpeg, ['-v', 'error', '-i', '-', '-vf', 'format=gray', '-f', 'rawvideo', '-'], { input: jpeg }).stdout;
+  return { codec: stream.codec_name, width: stream.width, height: stream.height, gray };
+}
+
+const mean = (pixels) => pixels.reduce((s, p) => s + p, 0) / pixels.length;
+// The share of pixels that differ clearly between two frames of one size.
+const changed = (a, b) => a.filter((p, i) => Math.abs(p - b[i]) > 40).length / a.length;
+
+test('preview renders composed frames at source time and follows recipe changes', { skip }, async (t) => {
+  const { set, recipe } = makeSet();
+  t.after(() => fs.rmSync(set, { recursive: true, force: true }));
+  fs.writeFileSync(recipe, JSON.stringify(baseRecipe));
+  const preview = startPreview(recipe, ['--width', '160'], { CF_OUT: set });
+  t.after(() => preview.child.kill());
+  assert.deepEqual(await preview.next(), { ready: true });
+
+  const plain = await preview.ask({ t: 0.5, id: 1 });
+  assert.equal(plain.t, 0.5);
+  assert.deepEqual(plain.errors, []);
+  const plainFrame = decode(plain.jpeg);
+  assert.deepEqual([plainFrame.codec, plainFrame.width, plainFrame.height], ['mjpeg', 160, 90]);
+  assert.ok(mean(plainFrame.gray) > 80, 'the grey source shows');
+
+  const titled = await preview.ask({ t: 1.5, id: 2 });
+  assert.equal(titled.t, 1.5);
+  assert.ok(changed(decode(titled.jpeg).gray, plainFrame.gray) > 0.01, 'the text shows inside its span');
+  const dip = await preview.ask({ t: 3, id: 3 });
+  assert.ok(mean(decode(dip.jpeg).gray) < 30, 'the transition dips to black at its time');
+
+  // A new recipe: no transition, and a text that is too long and badly timed.
+  preview.send({ recipe: { ...baseRecipe, transitions: [], texts: [{ id: 'title', text: 'WWWWWWWW', max: 4, start: 2, end: 1 }] } });
+  const edited = await preview.ask({ t: 3, id: 4 });
+  assert.ok(changed(decode(edited.jpeg).gray, plainFrame.gray) < 0.001, 'no transition, and no text outside a span');
+  assert.equal(edited.errors.length, 2);
+  assert.match(edited.errors[0], /"title" has 8 characters, more than its max 4/);
+  assert.match(edited.errors[1], /"title" has no valid span/);
+
+  // Past the end shows the last frame; the reply keeps the asked time.
+  const late = await preview.ask({ t: 99, id: 5 });
+  assert.equal(late.t, 99);
+  assert.ok(late.jpeg);
+
+  // Bad requests answer an error and the process goes on; lines that are not objects get no reply.
+  assert.match((await preview.ask({ t: 'soon', id: 6 })).error, /not a number/);
+  preview.send('not json');
+  preview.send('[1, 2]');
+  preview.send({ recipe: { ...baseRecipe, source: 'work/main/missing.mp4' } });
+  assert.match((await preview.ask({ t: 1, id: 7 })).error, /^the source work\/main\/missing\.mp4 does not exist$/);
+  preview.send({ recipe: { ...baseRecipe, source: '../outside.mp4' } });
+  assert.match((await preview.ask({ t: 1, id: 8 })).error, /outside the set folder/);
+  preview.send({ recipe: 'not an object' });
+  assert.match((await preview.ask({ t: 1, id: 9 })).error, /recipe is not a JSON object/);
+  preview.send({ recipe: baseRecipe });
+  assert.ok((await preview.ask({ t: 0.5, id: 10 })).jpeg);
+
+  preview.send({ quit: true });
+  assert.equal((await preview.exited).code, 0);
+});
+
+test('preview ends with 0 at the end of its input and fails at start on an unreadable recipe', { skip }, async (t) => {
+  const { set, recipe } = makeSet();
+  t.after(() => fs.rmSync(set, { recursive: true, force: true }));
+  fs.writeFileSync(recipe, JSON.stringify(baseRecipe));
+  const preview = startPreview(recipe, [], { CF_OUT: set });
+  assert.deepEqual(await preview.next(), { ready: true });
+  preview.child.stdin.end();
+  assert.equal((await preview.exited).code, 0);
+
+  for (const [name, text] of [['missing.json', null], ['broken.json', '{ not json'], ['list.json', '[]']]) {
+    const file = path.join(set, 'work', 'main', name);
+    if (text !== null) fs.writeFileSync(file, text);
+    const bad = startPreview(file, [], { CF_OUT: set });
+    const { code, err } = await bad.exited;
+    assert.notEqual(code, 0, name);
+    assert.match(err.trim(), /^framegrab: (cannot read the recipe|recipe is not a JSON object)[^\n]*$/, name);
+  }
+});
