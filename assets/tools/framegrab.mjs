@@ -512,7 +512,8 @@ export function videoChain(recipe, tmpDir) {
     if (!text) return;
     const textFile = path.join(tmpDir, `text${i}.txt`);
     fs.writeFileSync(textFile, text);
-    let draw = `,drawtext=textfile='${textFile}':fontsize=${Math.round(height / 12)}:fontcolor=white`
+    // expansion=none: the text is drawn as written, "%" and "\" included.
+    let draw = `,drawtext=textfile='${textFile}':expansion=none:fontsize=${Math.round(height / 12)}:fontcolor=white`
       + `:box=1:boxcolor=black@0.5:boxborderw=${Math.round(height / 60)}:x=(w-text_w)/2:y=h-text_h-h/10`;
     if (typeof t.start === 'number' && typeof t.end === 'number') draw += `:enable='between(t,${num(t.start)},${num(t.end)})'`;
     chain += draw;

@@ -31,7 +31,8 @@ const baseRecipe = {
   size: '320x180',
   fps: 10,
   output: 'video/main.mp4',
-  texts: [{ id: 'title', text: 'WWWWWWWW', max: 20, start: 1, end: 2 }],
+  // Drawn as written: "%" and "\" are not drawtext expansions.
+  texts: [{ id: 'title', text: '100% W\\W', max: 20, start: 1, end: 2 }],
   transitions: [{ id: 'dip', at: 3, dur: 1, type: 'fade' }],
 };
 
