@@ -501,7 +501,9 @@ const num = (n) => String(Math.round(n * 1000) / 1000);
 
 // The composed picture of a recipe in source time: the source at the recipe's size and rate
 // with its text overlays and transitions, as one filter chain from [0:v] (no output label).
-// rebuild cuts this chain's frames; the preview takes single frames of it.
+// rebuild cuts this chain's frames; the preview takes single frames of it. Text overlays are
+// files in tmpDir named without their folder (a full path would need filter-graph escaping,
+// a Windows drive's colon for one), so ffmpeg runs with tmpDir as its working folder.
 export function videoChain(recipe, tmpDir) {
   const [width, height] = frameSize(recipe.size);
   const fps = Math.round(seconds(recipe.fps, 30)) || 30;
@@ -510,10 +512,10 @@ export function videoChain(recipe, tmpDir) {
   objects(recipe.texts).forEach((t, i) => {
     const text = typeof t.text === 'string' ? t.text : '';
     if (!text) return;
-    const textFile = path.join(tmpDir, `text${i}.txt`);
-    fs.writeFileSync(textFile, text);
+    const textFile = `text${i}.txt`;
+    fs.writeFileSync(path.join(tmpDir, textFile), text);
     // expansion=none: the text is drawn as written, "%" and "\" included.
-    let draw = `,drawtext=textfile='${textFile}':expansion=none:fontsize=${Math.round(height / 12)}:fontcolor=white`
+    let draw = `,drawtext=textfile=${textFile}:expansion=none:fontsize=${Math.round(height / 12)}:fontcolor=white`
       + `:box=1:boxcolor=black@0.5:boxborderw=${Math.round(height / 60)}:x=(w-text_w)/2:y=h-text_h-h/10`;
     if (typeof t.start === 'number' && typeof t.end === 'number') draw += `:enable='between(t,${num(t.start)},${num(t.end)})'`;
     chain += draw;
@@ -531,7 +533,7 @@ export function videoChain(recipe, tmpDir) {
 }
 
 // ffmpeg inputs and filter graph for a recipe: the composed picture, audio mixed, then the
-// kept ranges joined.
+// kept ranges joined. The arguments run with tmpDir as the working folder (see videoChain).
 export function renderPlan(recipe, setDir, source, tmpDir) {
   const { chain: video, fps } = videoChain(recipe, tmpDir);
   const duration = seconds(recipe.duration) > 0 ? seconds(recipe.duration) : source.duration;
@@ -581,10 +583,10 @@ function tempBeside(file) {
   return path.join(path.dirname(file), `.${path.basename(file, path.extname(file))}.tmp${path.extname(file)}`);
 }
 
-async function ffmpegRun(args, length) {
+async function ffmpegRun(args, length, cwd) {
   const result = await new Promise((resolve) => {
     const child = spawn(realFfmpeg(), ['-hide_banner', '-loglevel', 'error', '-nostats', '-y', '-progress', 'pipe:1', ...args],
-      { stdio: ['ignore', 'pipe', 'pipe'] });
+      { stdio: ['ignore', 'pipe', 'pipe'], cwd });
     let err = '';
     let pending = '';
     child.stdout.on('data', (d) => {
@@ -680,7 +682,7 @@ async function rebuild(argv) {
     const plan = renderPlan(recipe, places.setDir, source, tmpDir);
     fs.mkdirSync(path.dirname(places.output), { recursive: true });
     process.stdout.write(`rebuild: 0.0 of ${num(plan.length)} s\n`);
-    await ffmpegRun([...plan.args, videoTmp], plan.length);
+    await ffmpegRun([...plan.args, videoTmp], plan.length, tmpDir);
     if (posterTmp) {
       fs.mkdirSync(path.dirname(places.poster), { recursive: true });
       await ffmpegRun(['-ss', num(Math.min(plan.length / 2, 1)), '-i', videoTmp, '-frames:v', '1', '-q:v', '3',
@@ -782,11 +784,11 @@ export function renderProblems(recipe) {
   return problems;
 }
 
-// Runs ffmpeg and answers its standard output.
-function ffmpegOutput(args) {
+// Runs ffmpeg in a working folder and answers its standard output.
+function ffmpegOutput(args, cwd) {
   return new Promise((resolve, reject) => {
     const child = spawn(realFfmpeg(), ['-hide_banner', '-loglevel', 'error', '-nostdin', ...args],
-      { stdio: ['ignore', 'pipe', 'pipe'] });
+      { stdio: ['ignore', 'pipe', 'pipe'], cwd });
     const out = [];
     let err = '';
     child.stdout.on('data', (d) => out.push(d));
@@ -823,7 +825,7 @@ export async function previewFrame(session, t) {
   const at = Math.min(Math.max(t, 0), last);
   const jpeg = await ffmpegOutput(['-ss', num(at), '-copyts', '-start_at_zero', '-an', '-sn', '-dn', '-i', file,
     '-filter_complex', `${chain},scale=${session.width}:${outHeight},format=yuvj420p[frame]`, '-map', '[frame]',
-    '-frames:v', '1', '-f', 'image2pipe', '-c:v', 'mjpeg', '-q:v', '4', 'pipe:1']);
+    '-frames:v', '1', '-f', 'image2pipe', '-c:v', 'mjpeg', '-q:v', '4', 'pipe:1'], session.tmpDir);
   if (jpeg.length === 0) throw new FramegrabError(`the source has no frame at ${num(t)} s`);
   return { jpeg, errors: renderProblems(recipe) };
 }
