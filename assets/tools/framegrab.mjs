@@ -844,7 +844,10 @@ async function preview(argv) {
     probed: null,
   };
   // A reader that went away ends the conversation.
-  process.stdout.on('error', () => process.exit(0));
+  process.stdout.on('error', () => {
+    fs.rmSync(session.tmpDir, { recursive: true, force: true });
+    process.exit(0);
+  });
   const say = (message) => process.stdout.write(JSON.stringify(message) + '\n');
   const lines = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
   try {
