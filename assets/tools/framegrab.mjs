@@ -823,7 +823,8 @@ export async function previewFrame(session, t) {
   const end = info.videoDuration || info.duration;
   const last = end > 0 ? Math.max(Math.floor((end - 1 / (info.fps || fps)) * 1000) / 1000, 0) : Infinity;
   const at = Math.min(Math.max(t, 0), last);
-  const jpeg = await ffmpegOutput(['-ss', num(at), '-copyts', '-start_at_zero', '-an', '-sn', '-dn', '-i', file,
+  // Four decoder threads: frame threads on every core only delay a single frame.
+  const jpeg = await ffmpegOutput(['-threads', '4', '-ss', num(at), '-copyts', '-start_at_zero', '-an', '-sn', '-dn', '-i', file,
     '-filter_complex', `${chain},scale=${session.width}:${outHeight},format=yuvj420p[frame]`, '-map', '[frame]',
     '-frames:v', '1', '-f', 'image2pipe', '-c:v', 'mjpeg', '-q:v', '4', 'pipe:1'], session.tmpDir);
   if (jpeg.length === 0) throw new FramegrabError(`the source has no frame at ${num(t)} s`);
