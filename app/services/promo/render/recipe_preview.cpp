@@ -44,7 +44,10 @@ QCoro::Task<void> RecipePreview::start()
                                  QStringLiteral("--width"), QString::number(frameWidth)};
     spec.workingDir = realPath(_projectPath);
     spec.environment = ShellEnv::processEnvironment(vars, false, true);
-    auto process = std::make_shared<ChildProcess>(std::move(spec));
+    // Coroutines resumed by the process hold it; it is deleted from the event loop, never
+    // from inside one of its own callbacks.
+    const std::shared_ptr<ChildProcess> process(new ChildProcess(std::move(spec)),
+                                                [](ChildProcess* p) { p->deleteLater(); });
     const bool started = co_await process->start();
     if (!*alive || _disposed) {
         if (started)

@@ -155,7 +155,8 @@ QCoro::Task<void> VideoEdit::settled(RenderJobPtr job)
     const auto it = job ? afterTable().constFind(job->id) : afterTable().constEnd();
     if (it == afterTable().constEnd())
         co_return;
-    co_await AfterWorkAwaiter{*it};
+    AfterWorkAwaiter awaiter{*it}; // a named awaiter: GCC 12 destroys braced temporaries twice
+    co_await awaiter;
 }
 
 RenderJobPtr VideoEdit::activeJob(const SetVideo& video)

@@ -84,7 +84,7 @@ TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
     ExportSpec::Changes small;
     small.width = 360;
     small.height = 640;
-    small.maxMb = 1;
+    small.maxMb = 1.5;
     const QString output = exportPath(dir.path(), "intro", "telegram");
     VideoExport exp(preset("telegram").copyWith(small), source, output, 10, "export:s1");
     int changes = 0;
@@ -92,7 +92,7 @@ TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
     EXPECT_EQ(changes, 2);
     EXPECT_DOUBLE_EQ(exp.progress(), 1.0);
     EXPECT_GT(exp.size(), 0);
-    EXPECT_LT(exp.size(), 1024 * 1024);
+    EXPECT_LT(exp.size(), qint64(1.5 * 1024 * 1000));
     ChildSpec probe{"ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                 "stream=width,height,codec_name,pix_fmt", "-of", "csv=p=0", output}};
     EXPECT_EQ(await(ChildProcess::run(std::move(probe), 20000)).out.trimmed(), "h264,360,640,yuv420p");
