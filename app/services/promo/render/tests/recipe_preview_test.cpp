@@ -60,16 +60,10 @@ protected:
             return;
         root = new QTemporaryDir;
         const QString bin = root->filePath("standin");
-        QDir().mkpath(bin);
-        QFile js(root->filePath("preview.js"));
-        js.open(QIODevice::WriteOnly);
-        js.write(kStandIn);
-        js.close();
-        QFile wrapper(bin + "/node");
-        wrapper.open(QIODevice::WriteOnly);
-        wrapper.write("#!/bin/sh\nexec '" + node.toUtf8() + "' '" + js.fileName().toUtf8() + "' \"$@\"\n");
-        wrapper.close();
-        wrapper.setPermissions(wrapper.permissions() | QFile::ExeOwner | QFile::ExeUser);
+        const QString js = root->filePath("preview.js");
+        testing_support::writeFile(js, kStandIn);
+        testing_support::writeFile(bin + "/node",
+                                   "#!/bin/sh\nexec '" + node.toUtf8() + "' '" + js.toUtf8() + "' \"$@\"\n", true);
         savedPath = qgetenv("PATH");
         qputenv("PATH", bin.toUtf8() + ':' + savedPath);
         ShellEnv::resetPath();
@@ -97,10 +91,7 @@ protected:
 
     QStringList log() const
     {
-        QFile f(dir.filePath("log.txt"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        return QString::fromUtf8(testing_support::readFile(dir.filePath("log.txt"))).split('\n', Qt::SkipEmptyParts);
     }
     QStringList requests() const { return log().filter(QStringLiteral("\"t\":")); }
 

@@ -18,23 +18,11 @@
 
 using support::Json;
 using testing_support::await;
+using testing_support::readFile;
 using testing_support::spinUntil;
+using testing_support::writeFile;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 double progressWith(const QStringList& lines)
 {
