@@ -46,7 +46,7 @@ QByteArray dumpJson(const Json& value, int indent)
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
-static const Json* field(const Json& object, const char* key)
+const Json* jsonMember(const Json& object, const char* key)
 {
     if (!object.is_object())
         return nullptr;
@@ -56,19 +56,19 @@ static const Json* field(const Json& object, const char* key)
 
 QString jsonString(const Json& object, const char* key, const QString& fallback)
 {
-    const Json* v = field(object, key);
+    const Json* v = jsonMember(object, key);
     return v && v->is_string() ? fromStd(v->get<std::string>()) : fallback;
 }
 
 double jsonNumber(const Json& object, const char* key, double fallback)
 {
-    const Json* v = field(object, key);
+    const Json* v = jsonMember(object, key);
     return v && v->is_number() ? v->get<double>() : fallback;
 }
 
 qint64 jsonInt(const Json& object, const char* key, qint64 fallback)
 {
-    const Json* v = field(object, key);
+    const Json* v = jsonMember(object, key);
     if (!v || !v->is_number())
         return fallback;
     if (v->is_number_integer())
@@ -81,14 +81,14 @@ qint64 jsonInt(const Json& object, const char* key, qint64 fallback)
 
 bool jsonBool(const Json& object, const char* key, bool fallback)
 {
-    const Json* v = field(object, key);
+    const Json* v = jsonMember(object, key);
     return v && v->is_boolean() ? v->get<bool>() : fallback;
 }
 
 QStringList jsonStringList(const Json& object, const char* key)
 {
     QStringList out;
-    const Json* v = field(object, key);
+    const Json* v = jsonMember(object, key);
     if (v && v->is_array()) {
         for (const Json& item : *v) {
             if (item.is_string())

@@ -22,6 +22,9 @@ std::optional<Json> readJsonFile(const QString& path, QString* error = nullptr);
 // Compact (indent < 0) or indented text; invalid UTF-8 is replaced, never thrown.
 QByteArray dumpJson(const Json& value, int indent = -1);
 
+// The member of an object, or null when `object` is not an object or has no such key.
+const Json* jsonMember(const Json& object, const char* key);
+
 // Lenient field reads: the default when the key is missing or of another type.
 QString jsonString(const Json& object, const char* key, const QString& fallback = {});
 double jsonNumber(const Json& object, const char* key, double fallback = 0);

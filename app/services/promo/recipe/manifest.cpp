@@ -13,20 +13,13 @@
 #include <cmath>
 
 using support::Json;
+using support::jsonMember;
 
 namespace {
 
 // Thrown while reading when "duration" or "day" is not a number: the whole
 // manifest then reads as empty.
 struct MalformedManifest {};
-
-const Json* member(const Json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
 
 QString textValue(const Json* v)
 {
@@ -35,12 +28,12 @@ QString textValue(const Json* v)
     return support::esTrim(jsonTextForm(*v));
 }
 
-QString textOf(const Json& object, const char* key) { return textValue(member(object, key)); }
+QString textOf(const Json& object, const char* key) { return textValue(jsonMember(object, key)); }
 
 // A number when present and not null; nullopt when absent; throws otherwise.
 std::optional<double> strictNumber(const Json& object, const char* key)
 {
-    const Json* v = member(object, key);
+    const Json* v = jsonMember(object, key);
     if (!v || v->is_null())
         return std::nullopt;
     if (!v->is_number())
@@ -52,7 +45,7 @@ std::optional<double> strictNumber(const Json& object, const char* key)
 // one leading "#" removed, blank items dropped.
 QStringList listOf(const Json& object, const char* key)
 {
-    const Json* v = member(object, key);
+    const Json* v = jsonMember(object, key);
     QStringList raw;
     if (v && v->is_array()) {
         for (const Json& e : *v)
@@ -75,7 +68,7 @@ QStringList listOf(const Json& object, const char* key)
 TextMap postsOf(const Json& object)
 {
     TextMap posts;
-    const Json* v = member(object, "posts");
+    const Json* v = jsonMember(object, "posts");
     if (!v || !v->is_object())
         return posts;
     for (auto it = v->begin(); it != v->end(); ++it) {
@@ -149,12 +142,12 @@ Manifest parseManifest(const QString& setId, const QString& setDir, const QByteA
         m.summary = textOf(*json, "summary");
         m.plan = setPathInside(setDir, textOf(*json, "plan"));
         QSet<QString> taken;
-        if (const Json* main = member(*json, "video"); main && main->is_object()) {
+        if (const Json* main = jsonMember(*json, "video"); main && main->is_object()) {
             SetVideo v = videoOf(*main, setId, setDir, VideoKind::main, 0);
             v.vid = uniqueVid(QStringLiteral("main"), taken);
             m.videos << v;
         }
-        if (const Json* shorts = member(*json, "shorts"); shorts && shorts->is_array()) {
+        if (const Json* shorts = jsonMember(*json, "shorts"); shorts && shorts->is_array()) {
             int n = 0;
             for (const Json& entry : *shorts) {
                 ++n;
