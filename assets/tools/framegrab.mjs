@@ -126,9 +126,13 @@ export function findChromium() {
   return candidates.find((c) => c && fs.existsSync(c)) || null;
 }
 
-// The real ffmpeg: never the substitute command that sends work to the render queue.
+// The real ffmpeg and ffprobe: never the substitute commands that send work to the render queue.
 export function realFfmpeg() {
   return process.env.CF_REAL_FFMPEG || 'ffmpeg';
+}
+
+export function realFfprobe() {
+  return process.env.CF_REAL_FFPROBE || 'ffprobe';
 }
 
 // Options "--name value" and flags "--name" (those listed in `flags`); the rest in `_`.
@@ -155,16 +159,37 @@ function number(value, fallback, name) {
   return n;
 }
 
-function run(program, args, options = {}) {
-  return new Promise((resolve) => {
-    const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
-    let err = '';
-    child.stdout.on('data', () => {});
-    child.stderr.on('data', (d) => (err += d));
-    child.on('error', (error) => resolve({ code: -1, err: error.message }));
-    child.on('close', (code) => resolve({ code: code ?? -1, err }));
+// Starts a program; `done` answers its exit code (-1 when it could not start), its standard
+// output (unless `onOutput` takes the chunks) and its standard error.
+function start(program, args, { onOutput, ...options } = {}) {
+  const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+  const out = [];
+  let err = '';
+  child.stdout?.on('data', onOutput ?? ((d) => out.push(d)));
+  child.stderr.on('data', (d) => (err += d));
+  const done = new Promise((resolve) => {
+    child.on('error', (error) => resolve({ code: -1, out: Buffer.concat(out), err: error.message }));
+    child.on('close', (code) => resolve({ code: code ?? -1, out: Buffer.concat(out), err }));
   });
+  return { child, done };
 }
+
+const run = (program, args, options) => start(program, args, options).done;
+
+const lastLine = (text) => text.trim().split('\n').pop();
+
+// ffmpeg's output of a finished run; a failed run throws its last error line.
+function ffmpegResult({ code, out, err }) {
+  if (code !== 0) throw new FramegrabError(`ffmpeg failed: ${lastLine(err) || code}`);
+  return out;
+}
+
+// The real ffmpeg, errors only, answering its standard output (see start).
+function startFfmpeg(args, options) {
+  return start(realFfmpeg(), ['-hide_banner', '-loglevel', 'error', ...args], options);
+}
+
+const ffmpeg = (args, options) => startFfmpeg(args, options).done.then(ffmpegResult);
 
 function writeWhole(file, text) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -236,7 +261,7 @@ async function prepare() {
       env: { ...process.env, PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD: '1' },
     });
     if (result.code !== 0) {
-      const last = result.err.trim().split('\n').pop() || `exit code ${result.code}`;
+      const last = lastLine(result.err) || `exit code ${result.code}`;
       throw new FramegrabError(`npm ci failed: ${last.trim()}`);
     }
     if (installedVersion(dir) !== PLAYWRIGHT_VERSION)
@@ -257,21 +282,13 @@ function keyInterval(fps) {
 // page paints a new one, so the video lasts exactly as long as the recording.
 function startEncoder(out, fps, width, height) {
   fs.mkdirSync(path.dirname(path.resolve(out)), { recursive: true });
-  const ffmpeg = spawn(
-    realFfmpeg(),
-    ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'image2pipe', '-framerate', String(fps),
-     '-c:v', 'mjpeg', '-i', '-',
+  const { child: ffmpeg, done } = startFfmpeg(
+    ['-y', '-f', 'image2pipe', '-framerate', String(fps), '-c:v', 'mjpeg', '-i', '-',
      '-vf', `scale=${width}:${height}:force_original_aspect_ratio=decrease,pad=${width}:${height}:(ow-iw)/2:(oh-ih)/2,setsar=1,format=yuv420p`,
      '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '20', '-g', keyInterval(fps), '-r', String(fps),
      '-movflags', '+faststart', out],
     { stdio: ['pipe', 'ignore', 'pipe'] },
   );
-  let err = '';
-  ffmpeg.stderr.on('data', (d) => (err += d));
-  const done = new Promise((resolve) => {
-    ffmpeg.on('error', (error) => resolve({ code: -1, err: error.message }));
-    ffmpeg.on('close', (code) => resolve({ code: code ?? -1, err }));
-  });
   ffmpeg.stdin.on('error', () => {});
   return {
     async write(frame) {
@@ -279,9 +296,7 @@ function startEncoder(out, fps, width, height) {
     },
     async finish() {
       ffmpeg.stdin.end();
-      const result = await done;
-      if (result.code !== 0)
-        throw new FramegrabError(`ffmpeg failed: ${result.err.trim().split('\n').pop() || result.code}`);
+      ffmpegResult(await done);
     },
   };
 }
@@ -331,10 +346,9 @@ async function recordWindow(title, { out, seconds, fps }) {
   else if (process.env.DISPLAY) input = ['-f', 'x11grab', '-framerate', String(fps), '-i', process.env.DISPLAY];
   else throw new FramegrabError('no display to record (DISPLAY is not set)');
   fs.mkdirSync(path.dirname(path.resolve(out)), { recursive: true });
-  const result = await run(realFfmpeg(), ['-hide_banner', '-loglevel', 'error', '-y', ...input, '-t', String(seconds),
+  await ffmpeg(['-y', ...input, '-t', String(seconds),
     '-vf', 'scale=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p', '-c:v', 'libx264', '-preset', 'veryfast',
     '-g', keyInterval(fps), out]);
-  if (result.code !== 0) throw new FramegrabError(`ffmpeg failed: ${result.err.trim().split('\n').pop() || result.code}`);
 }
 
 async function record(argv) {
@@ -381,10 +395,6 @@ async function screenshot(argv) {
 }
 
 // ---------------------------------------------------------------- rendering recipes
-
-export function realFfprobe() {
-  return process.env.CF_REAL_FFPROBE || 'ffprobe';
-}
 
 function seconds(value, fallback = 0) {
   const n = typeof value === 'number' ? value : Number.NaN;
@@ -464,17 +474,10 @@ function recipePlaces(file, recipe) {
 }
 
 async function probe(file) {
-  const result = await new Promise((resolve) => {
-    const child = spawn(realFfprobe(), ['-v', 'error', '-show_entries',
-      'format=duration:stream=codec_type,width,height,avg_frame_rate,r_frame_rate,duration', '-of', 'json', file],
-      { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    child.stdout.on('data', (d) => (out += d));
-    child.on('error', () => resolve(null));
-    child.on('close', (code) => resolve(code === 0 ? out : null));
-  });
-  if (result === null) throw new FramegrabError(`ffprobe cannot read ${file}`);
-  const info = JSON.parse(result);
+  const result = await run(realFfprobe(), ['-v', 'error', '-show_entries',
+    'format=duration:stream=codec_type,width,height,avg_frame_rate,r_frame_rate,duration', '-of', 'json', file]);
+  if (result.code !== 0) throw new FramegrabError(`ffprobe cannot read ${file}`);
+  const info = JSON.parse(result.out);
   const streams = info.streams || [];
   const video = streams.find((s) => s.codec_type === 'video') || {};
   const rate = (text) => {
@@ -583,30 +586,22 @@ function tempBeside(file) {
   return path.join(path.dirname(file), `.${path.basename(file, path.extname(file))}.tmp${path.extname(file)}`);
 }
 
+// Runs ffmpeg printing "rebuild: <done> of <length> s" lines from its progress reports.
 async function ffmpegRun(args, length, cwd) {
-  const result = await new Promise((resolve) => {
-    const child = spawn(realFfmpeg(), ['-hide_banner', '-loglevel', 'error', '-nostats', '-y', '-progress', 'pipe:1', ...args],
-      { stdio: ['ignore', 'pipe', 'pipe'], cwd });
-    let err = '';
-    let pending = '';
-    child.stdout.on('data', (d) => {
-      pending += d;
-      const lines = pending.split('\n');
-      pending = lines.pop();
-      for (const line of lines) {
-        const m = /^out_time_us=(\d+)/.exec(line);
-        if (m && length > 0) {
-          const done = Math.min(Number(m[1]) / 1e6, length);
-          process.stdout.write(`rebuild: ${done.toFixed(1)} of ${num(length)} s\n`);
-        }
+  let pending = '';
+  const onOutput = (d) => {
+    pending += d;
+    const lines = pending.split('\n');
+    pending = lines.pop();
+    for (const line of lines) {
+      const m = /^out_time_us=(\d+)/.exec(line);
+      if (m && length > 0) {
+        const done = Math.min(Number(m[1]) / 1e6, length);
+        process.stdout.write(`rebuild: ${done.toFixed(1)} of ${num(length)} s\n`);
       }
-    });
-    child.stderr.on('data', (d) => (err += d));
-    child.on('error', (error) => resolve({ code: -1, err: error.message }));
-    child.on('close', (code) => resolve({ code: code ?? -1, err }));
-  });
-  if (result.code !== 0)
-    throw new FramegrabError(`ffmpeg failed: ${result.err.trim().split('\n').pop() || result.code}`);
+    }
+  };
+  await ffmpeg(['-nostats', '-y', '-progress', 'pipe:1', ...args], { cwd, onOutput });
 }
 
 // ---------------------------------------------------------------- versions
@@ -784,23 +779,6 @@ export function renderProblems(recipe) {
   return problems;
 }
 
-// Runs ffmpeg in a working folder and answers its standard output.
-function ffmpegOutput(args, cwd) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(realFfmpeg(), ['-hide_banner', '-loglevel', 'error', '-nostdin', ...args],
-      { stdio: ['ignore', 'pipe', 'pipe'], cwd });
-    const out = [];
-    let err = '';
-    child.stdout.on('data', (d) => out.push(d));
-    child.stderr.on('data', (d) => (err += d));
-    child.on('error', (error) => reject(new FramegrabError(`ffmpeg failed: ${error.message}`)));
-    child.on('close', (code) => {
-      if (code === 0) resolve(Buffer.concat(out));
-      else reject(new FramegrabError(`ffmpeg failed: ${err.trim().split('\n').pop() || code}`));
-    });
-  });
-}
-
 // The JPEG of the composed frame at source time t, `width` pixels wide. The input is sought
 // with its timestamps kept from the source's start, so overlay and fade times match rebuild's.
 export async function previewFrame(session, t) {
@@ -824,9 +802,9 @@ export async function previewFrame(session, t) {
   const last = end > 0 ? Math.max(Math.floor((end - 1 / (info.fps || fps)) * 1000) / 1000, 0) : Infinity;
   const at = Math.min(Math.max(t, 0), last);
   // Four decoder threads: frame threads on every core only delay a single frame.
-  const jpeg = await ffmpegOutput(['-threads', '4', '-ss', num(at), '-copyts', '-start_at_zero', '-an', '-sn', '-dn', '-i', file,
+  const jpeg = await ffmpeg(['-nostdin', '-threads', '4', '-ss', num(at), '-copyts', '-start_at_zero', '-an', '-sn', '-dn', '-i', file,
     '-filter_complex', `${chain},scale=${session.width}:${outHeight},format=yuvj420p[frame]`, '-map', '[frame]',
-    '-frames:v', '1', '-f', 'image2pipe', '-c:v', 'mjpeg', '-q:v', '4', 'pipe:1'], session.tmpDir);
+    '-frames:v', '1', '-f', 'image2pipe', '-c:v', 'mjpeg', '-q:v', '4', 'pipe:1'], { cwd: session.tmpDir });
   if (jpeg.length === 0) throw new FramegrabError(`the source has no frame at ${num(t)} s`);
   return { jpeg, errors: renderProblems(recipe) };
 }
