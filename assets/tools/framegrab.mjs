@@ -191,8 +191,12 @@ function startFfmpeg(args, options) {
 
 const ffmpeg = (args, options) => startFfmpeg(args, options).done.then(ffmpegResult);
 
+function makeParent(file) {
+  fs.mkdirSync(path.dirname(path.resolve(file)), { recursive: true });
+}
+
 function writeWhole(file, text) {
-  fs.mkdirSync(path.dirname(file), { recursive: true });
+  makeParent(file);
   fs.writeFileSync(file + '.tmp', text);
   fs.renameSync(file + '.tmp', file);
 }
@@ -281,7 +285,7 @@ function keyInterval(fps) {
 // Pipes JPEG frames to ffmpeg at a constant rate: the latest frame is repeated until the
 // page paints a new one, so the video lasts exactly as long as the recording.
 function startEncoder(out, fps, width, height) {
-  fs.mkdirSync(path.dirname(path.resolve(out)), { recursive: true });
+  makeParent(out);
   const { child: ffmpeg, done } = startFfmpeg(
     ['-y', '-f', 'image2pipe', '-framerate', String(fps), '-c:v', 'mjpeg', '-i', '-',
      '-vf', `scale=${width}:${height}:force_original_aspect_ratio=decrease,pad=${width}:${height}:(ow-iw)/2:(oh-ih)/2,setsar=1,format=yuv420p`,
@@ -345,7 +349,7 @@ async function recordWindow(title, { out, seconds, fps }) {
   if (process.platform === 'win32') input = ['-f', 'gdigrab', '-framerate', String(fps), '-i', title ? `title=${title}` : 'desktop'];
   else if (process.env.DISPLAY) input = ['-f', 'x11grab', '-framerate', String(fps), '-i', process.env.DISPLAY];
   else throw new FramegrabError('no display to record (DISPLAY is not set)');
-  fs.mkdirSync(path.dirname(path.resolve(out)), { recursive: true });
+  makeParent(out);
   await ffmpeg(['-y', ...input, '-t', String(seconds),
     '-vf', 'scale=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p', '-c:v', 'libx264', '-preset', 'veryfast',
     '-g', keyInterval(fps), out]);
@@ -385,7 +389,7 @@ async function screenshot(argv) {
     const { page } = await openPage(browser, args._[0], number(args.width, 1280, 'width'),
       number(args.height, 720, 'height'), args.wait ? number(args.wait, 0, 'wait') : 0);
     await runSteps(page, steps);
-    fs.mkdirSync(path.dirname(path.resolve(args.out)), { recursive: true });
+    makeParent(args.out);
     await page.screenshot({ path: args.out, fullPage: Boolean(args['full-page']) });
   } finally {
     await browser.close().catch(() => {});
@@ -401,8 +405,12 @@ function seconds(value, fallback = 0) {
   return Number.isFinite(n) ? n : fallback;
 }
 
+function isObject(value) {
+  return Boolean(value) && typeof value === 'object' && !Array.isArray(value);
+}
+
 function objects(value) {
-  return Array.isArray(value) ? value.filter((v) => v && typeof v === 'object' && !Array.isArray(v)) : [];
+  return Array.isArray(value) ? value.filter(isObject) : [];
 }
 
 // The parts of [0, duration] that no cut covers.
@@ -451,23 +459,37 @@ export function insideSet(setDir, value, what) {
   return full;
 }
 
-function readRecipe(file) {
+// A recipe file's text and the JSON object it holds.
+function loadRecipe(file) {
+  let text;
   let recipe;
   try {
-    recipe = JSON.parse(fs.readFileSync(file, 'utf8'));
+    text = fs.readFileSync(file, 'utf8');
+    recipe = JSON.parse(text);
   } catch (error) {
     throw new FramegrabError(`cannot read the recipe ${file}: ${error.message}`);
   }
-  if (!recipe || typeof recipe !== 'object' || Array.isArray(recipe))
-    throw new FramegrabError('recipe is not a JSON object');
-  return recipe;
+  if (!isObject(recipe)) throw new FramegrabError('recipe is not a JSON object');
+  return { text, recipe };
+}
+
+const readRecipe = (file) => loadRecipe(file).recipe;
+
+// The recipe's source video, inside the set folder, and its file status.
+function sourceOf(setDir, recipe) {
+  const file = insideSet(setDir, recipe.source, 'source');
+  try {
+    return { file, stat: fs.statSync(file) };
+  } catch {
+    throw new FramegrabError(`the source ${recipe.source} does not exist`);
+  }
 }
 
 // Where a recipe's outputs and versions live, all checked against the set folder.
 function recipePlaces(file, recipe) {
   const setDir = setFolder(file);
   const output = insideSet(setDir, recipe.output, 'output');
-  const poster = recipe.poster && typeof recipe.poster === 'object' && typeof recipe.poster.output === 'string'
+  const poster = isObject(recipe.poster) && typeof recipe.poster.output === 'string'
     && recipe.poster.output ? insideSet(setDir, recipe.poster.output, 'poster output') : '';
   const store = path.join(path.dirname(path.resolve(file)), '.versions', path.basename(file, '.json'));
   return { setDir, output, poster, store };
@@ -494,9 +516,11 @@ async function probe(file) {
   };
 }
 
+// The nearest even pixel count, at least 2.
+const even = (n) => Math.max(2, Math.round(n / 2) * 2);
+
 function frameSize(value) {
   const m = typeof value === 'string' ? /^(\d+)x(\d+)$/.exec(value) : null;
-  const even = (n) => Math.max(2, Math.round(n / 2) * 2);
   return m ? [even(Number(m[1])), even(Number(m[2]))] : [1920, 1080];
 }
 
@@ -614,7 +638,7 @@ function versionName(store) {
 }
 
 function copyWhole(from, to) {
-  fs.mkdirSync(path.dirname(to), { recursive: true });
+  makeParent(to);
   const tmp = tempBeside(to);
   fs.copyFileSync(from, tmp);
   fs.renameSync(tmp, to);
@@ -664,22 +688,20 @@ async function rebuild(argv) {
   const args = parseArgs(argv);
   if (args._.length !== 1) throw new FramegrabError('rebuild needs <recipe.json>');
   const file = args._[0];
-  const text = fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
-  const recipe = readRecipe(file);
+  const { text, recipe } = loadRecipe(file);
   const places = recipePlaces(file, recipe);
-  const sourceFile = insideSet(places.setDir, recipe.source, 'source');
-  if (!fs.existsSync(sourceFile)) throw new FramegrabError(`the source ${recipe.source} does not exist`);
+  const sourceFile = sourceOf(places.setDir, recipe).file;
   const source = { file: sourceFile, ...(await probe(sourceFile)) };
   const tmpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'framegrab-'));
   const videoTmp = tempBeside(places.output);
   const posterTmp = places.poster ? tempBeside(places.poster) : '';
   try {
     const plan = renderPlan(recipe, places.setDir, source, tmpDir);
-    fs.mkdirSync(path.dirname(places.output), { recursive: true });
+    makeParent(places.output);
     process.stdout.write(`rebuild: 0.0 of ${num(plan.length)} s\n`);
     await ffmpegRun([...plan.args, videoTmp], plan.length, tmpDir);
     if (posterTmp) {
-      fs.mkdirSync(path.dirname(places.poster), { recursive: true });
+      makeParent(places.poster);
       await ffmpegRun(['-ss', num(Math.min(plan.length / 2, 1)), '-i', videoTmp, '-frames:v', '1', '-q:v', '3',
         '-update', '1', posterTmp], 0);
     }
@@ -730,28 +752,23 @@ async function restore(argv) {
 
 // ---------------------------------------------------------------- recording recipes
 
-function isObject(value) {
-  return Boolean(value) && typeof value === 'object' && !Array.isArray(value);
-}
-
-// The set folder, the recipe file and the recording's path relative to the set folder; a
-// recipe or recording outside the set folder, or a recipe there that is not a JSON object, is
-// refused before anything is recorded.
+// The set folder, the recipe file, the recording's path relative to the set folder and the
+// recipe already there (else {}); a recipe or recording outside the set folder, or a recipe
+// there that is not a JSON object, is refused before anything is recorded.
 export function recordingRecipePlaces(recipeFile, videoFile) {
   const setDir = setFolder(recipeFile);
   const file = insideSet(setDir, realPath(recipeFile), 'recipe');
   const video = insideSet(setDir, realPath(videoFile), 'recording');
-  if (fs.existsSync(file)) readRecipe(file);
-  return { setDir, file, source: path.relative(setDir, video).split(path.sep).join('/') };
+  const recipe = fs.existsSync(file) ? readRecipe(file) : {};
+  return { setDir, file, source: path.relative(setDir, video).split(path.sep).join('/'), recipe };
 }
 
 // Writes the edit recipe of a recording: "source", "duration", "size" and "fps" from the
 // recorded file. An existing recipe keeps its other keys and their order.
 export async function writeRecordingRecipe(recipeFile, videoFile) {
-  const { file, source } = recordingRecipePlaces(recipeFile, videoFile);
+  const { file, source, recipe } = recordingRecipePlaces(recipeFile, videoFile);
   const info = await probe(videoFile);
   if (!info.width || !info.height) throw new FramegrabError(`the recording ${videoFile} has no video`);
-  const recipe = fs.existsSync(file) ? readRecipe(file) : {};
   Object.assign(recipe, {
     source,
     duration: Math.round(info.duration * 1000) / 1000,
@@ -785,18 +802,12 @@ export async function previewFrame(session, t) {
   if (typeof t !== 'number' || !Number.isFinite(t)) throw new FramegrabError('the frame time is not a number');
   const { recipe } = session;
   if (!isObject(recipe)) throw new FramegrabError('recipe is not a JSON object');
-  const file = insideSet(session.setDir, recipe.source, 'source');
-  let stat;
-  try {
-    stat = fs.statSync(file);
-  } catch {
-    throw new FramegrabError(`the source ${recipe.source} does not exist`);
-  }
+  const { file, stat } = sourceOf(session.setDir, recipe);
   const key = `${file}\n${stat.size}\n${stat.mtimeMs}`;
   if (session.probed?.key !== key) session.probed = { key, info: await probe(file) };
   const { info } = session.probed;
   const { chain, width, height, fps } = videoChain(recipe, session.tmpDir);
-  const outHeight = Math.max(2, Math.round((session.width * height) / width / 2) * 2);
+  const outHeight = even((session.width * height) / width);
   // Times past the end show the source's last frame.
   const end = info.videoDuration || info.duration;
   const last = end > 0 ? Math.max(Math.floor((end - 1 / (info.fps || fps)) * 1000) / 1000, 0) : Infinity;
@@ -818,7 +829,7 @@ async function preview(argv) {
   const session = {
     recipe: readRecipe(file),
     setDir: setFolder(file),
-    width: Math.max(2, Math.round(number(args.width, 960, 'width') / 2) * 2),
+    width: even(number(args.width, 960, 'width')),
     tmpDir: fs.mkdtempSync(path.join(os.tmpdir(), 'framegrab-preview-')),
     probed: null,
   };
