@@ -2,6 +2,8 @@
 #include "orin_latex/src/source/nfc.h"
 #include "orin_latex/src/source/source_text.h"
 
+#include "support/es_text.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
@@ -13,14 +15,7 @@ namespace {
 
 QString fromCodePoints(const QList<char32_t>& cps) {
     QString s;
-    for (char32_t c : cps) {
-        if (c > 0xFFFF) {
-            s.append(QChar(QChar::highSurrogate(c)));
-            s.append(QChar(QChar::lowSurrogate(c)));
-        } else {
-            s.append(QChar(char16_t(c)));
-        }
-    }
+    for (char32_t c : cps) support::appendCodePoint(s, c);
     return s;
 }
 

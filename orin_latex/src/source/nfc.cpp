@@ -2,6 +2,8 @@
 
 #include "orin_latex/src/unicode/nfc_tables.h"
 
+#include "support/es_text.h"
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -73,18 +75,10 @@ std::optional<char32_t> composeOne(char32_t a, char32_t b) {
 std::vector<Entry> decodeAndDecompose(const QString& text) {
     std::vector<Entry> out;
     out.reserve(size_t(text.size()) + 8);
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t cp = text[i].unicode();
-        const qsizetype start = i;
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n) {
-            const char32_t low = text[i + 1].unicode();
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        decompose(cp, start, out);
+    for (qsizetype i = 0; i < text.size();) {
+        const support::CodePoint cp = support::codePointAt(text, i);
+        decompose(cp.value, i, out);
+        i += cp.units;
     }
     return out;
 }
@@ -168,12 +162,7 @@ NfcResult toNfc(const QString& text) {
             result.steps.append({written, e.offset});
             difference = e.offset - written;
         }
-        if (e.codePoint > 0xFFFF) {
-            result.text.append(QChar(QChar::highSurrogate(e.codePoint)));
-            result.text.append(QChar(QChar::lowSurrogate(e.codePoint)));
-        } else {
-            result.text.append(QChar(char16_t(e.codePoint)));
-        }
+        support::appendCodePoint(result.text, e.codePoint);
     }
     const int64_t resultLength = result.text.size();
     if (int64_t(text.size()) - resultLength != difference) result.steps.append({resultLength, text.size()});

@@ -6,6 +6,8 @@
 #include "orin_latex/src/source/nfc.h"
 #include "orin_latex/src/source/source_text.h"
 
+#include "support/es_text.h"
+
 namespace orin::probe {
 namespace {
 
@@ -23,15 +25,8 @@ QString source(const QString& text) {
 
 QString nfc(const QString& text) {
     QStringList cps;
-    const QString normal = toNfc(text).text;
-    for (qsizetype i = 0; i < normal.size(); ++i) {
-        char32_t c = normal[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < normal.size() && normal[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(normal[i], normal[i + 1]);
-            ++i;
-        }
-        cps << QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
-    }
+    for (const support::CodePoint& c : support::codePoints(toNfc(text).text))
+        cps << QStringLiteral("U+%1").arg(uint(c.value), 4, 16, QLatin1Char('0')).toUpper();
     return cps.join(u' ') + QLatin1Char('\n');
 }
 
