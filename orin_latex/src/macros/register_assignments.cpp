@@ -5,11 +5,6 @@
 namespace orin {
 namespace {
 
-bool isNumberedRegisterCommand(const QString& name) {
-    return name == u"\\count" || name == u"\\dimen" || name == u"\\skip" || name == u"\\muskip" ||
-           name == u"\\toks";
-}
-
 void reportError(MacroExpander& expander, const QString& code, const QString& message, SourceSpan span) {
     expander.report(Diagnostic(code, message, span, Severity::error));
 }
@@ -42,10 +37,10 @@ std::optional<RegisterRef> TexScanner::readRegister(const Token& t) {
 }
 
 std::optional<TexValue> TexScanner::value(const RegisterRef& ref) {
-    _skipSpaces();
+    expander.skipSpaces();
     if (expander.peek().isCharacter(u"=")) {
         expander.pop();
-        _skipSpaces();
+        expander.skipSpaces();
     }
     switch (ref.kind) {
     case RegisterKind::count:

@@ -223,6 +223,11 @@ void bindRegister(MacroTable& table, const QString& commandName, const RegisterR
     table.set(commandName, nullptr, true);
 }
 
+bool isNumberedRegisterCommand(const QString& commandName) {
+    return commandName == u"\\count" || commandName == u"\\dimen" || commandName == u"\\skip" ||
+           commandName == u"\\muskip" || commandName == u"\\toks";
+}
+
 RegisterRef numberedRegister(const QString& commandName, int64_t number) {
     RegisterKind kind = RegisterKind::toks;
     if (commandName == u"\\count") kind = RegisterKind::count;

@@ -84,6 +84,8 @@ TexValue registerValue(const MacroTable& table, const RegisterRef& ref);
 void setRegister(MacroTable& table, const RegisterRef& ref, TexValue value, bool global = false);
 bool registerChanged(const MacroTable& table, const RegisterRef& ref);
 void bindRegister(MacroTable& table, const QString& commandName, const RegisterRef& ref);
+// \count, \dimen, \skip, \muskip and \toks, which name a register by a number after them.
+bool isNumberedRegisterCommand(const QString& commandName);
 RegisterRef numberedRegister(const QString& commandName, int64_t number);
 
 // Conversions between the quantity kinds: integers count as scaled points.

@@ -1,5 +1,7 @@
 #include "orin_latex/src/macros/tex_scanner.h"
 
+#include "support/es_text.h"
+
 #include <cmath>
 
 namespace orin {
@@ -10,8 +12,6 @@ constexpr int64_t kIntCap = 2147483647;
 bool isDigitToken(const Token& t) {
     return t.kind == TokenKind::character && !t.noexpand && t.text.size() == 1;
 }
-
-QString commandName(const Token& t) { return t.text; }
 
 // Integer results stay within ±kIntegerBound, so negation and sums never overflow.
 int64_t clampInteger(__int128 v) {
@@ -41,17 +41,13 @@ bool TexScanner::_enter(const Token& at) {
     return true;
 }
 
-void TexScanner::_skipSpaces() {
-    while (expander.peek().isSpace()) expander.pop();
-}
-
 void TexScanner::_optionalSpace() {
     if (expander.peek().isSpace()) expander.pop();
 }
 
 int TexScanner::_sign() {
     int sign = 1;
-    _skipSpaces();
+    expander.skipSpaces();
     for (;;) {
         const Token t = expander.peek();
         if (t.isCharacter(u"+")) {
@@ -62,12 +58,12 @@ int TexScanner::_sign() {
         } else {
             return sign;
         }
-        _skipSpaces();
+        expander.skipSpaces();
     }
 }
 
 bool TexScanner::keyword(const QString& word) {
-    _skipSpaces();
+    expander.skipSpaces();
     TokenList matched;
     for (QChar c : word) {
         const Token t = expander.peek();
@@ -116,9 +112,7 @@ std::optional<int64_t> TexScanner::scanInt() {
         const QString text = c.isControl() ? c.text.mid(1) : c.text;
         _optionalSpace();
         int64_t code = 92;
-        if (!text.isEmpty()) code = text.size() > 1 && text[0].isHighSurrogate() && text[1].isLowSurrogate()
-                                        ? QChar::surrogateToUcs4(text[0], text[1])
-                                        : text[0].unicode();
+        if (!text.isEmpty()) code = support::codePointAt(text, 0).value;
         return s * code;
     } else {
         int radix = 10;
@@ -176,7 +170,7 @@ std::optional<TexLength> TexScanner::scanDimen() {
 }
 
 TexLength TexScanner::_unit(const Token& t, bool mu, double x) {
-    _skipSpaces();
+    expander.skipSpaces();
     const Token next = expander.peek();
     if (std::optional<TexValue> v = _internal(next)) return asLength(*v).scale(x);
     if (!mu) {
@@ -251,16 +245,8 @@ std::pair<double, int> TexScanner::_stretch(bool mu) {
 
 std::optional<TexValue> TexScanner::_internal(const Token& t) {
     if (!t.isControl()) return std::nullopt;
-    const QString name = commandName(t);
-    if (name == u"\\count" || name == u"\\dimen" || name == u"\\skip" || name == u"\\muskip" || name == u"\\toks") {
-        expander.pop();
-        int64_t n = 0;
-        if (_enter(t)) {
-            n = scanInt().value_or(0);
-            _leave();
-        }
-        return registerValue(expander.table(), numberedRegister(name, n));
-    }
+    const QString& name = t.text;
+    if (isNumberedRegisterCommand(name)) return registerValue(expander.table(), *readRegister(t));
     std::optional<ExprKind> kind;
     if (name == u"\\numexpr") kind = ExprKind::number;
     else if (name == u"\\dimexpr") kind = ExprKind::dimen;
@@ -284,10 +270,8 @@ std::optional<TexValue> TexScanner::_internal(const Token& t) {
             return l;
         }
     }
-    const std::optional<RegisterRef> ref = registerOf(expander.table(), name);
-    if (!ref) return std::nullopt;
-    expander.pop();
-    return registerValue(expander.table(), *ref);
+    if (const std::optional<RegisterRef> ref = readRegister(t)) return registerValue(expander.table(), *ref);
+    return std::nullopt;
 }
 
 TexValue TexScanner::_zero(ExprKind kind) {
@@ -300,7 +284,7 @@ TexValue TexScanner::_zero(ExprKind kind) {
 
 TexValue TexScanner::_expression(ExprKind kind) {
     TexValue r = _exprSum(kind);
-    _skipSpaces();
+    expander.skipSpaces();
     const Token t = expander.peek();
     if (t.kind == TokenKind::controlWord && t.text == u"\\relax") expander.pop();
     return r;
@@ -309,7 +293,7 @@ TexValue TexScanner::_expression(ExprKind kind) {
 TexValue TexScanner::_exprSum(ExprKind kind) {
     TexValue r = _exprTerm(kind);
     for (;;) {
-        _skipSpaces();
+        expander.skipSpaces();
         const Token t = expander.peek();
         int sign = 0;
         if (t.isCharacter(u"+")) sign = 1;
@@ -323,7 +307,7 @@ TexValue TexScanner::_exprSum(ExprKind kind) {
 TexValue TexScanner::_exprTerm(ExprKind kind) {
     TexValue r = _exprFactor(kind);
     for (;;) {
-        _skipSpaces();
+        expander.skipSpaces();
         const Token t = expander.peek();
         const bool times = t.isCharacter(u"*");
         if (!times && !t.isCharacter(u"/")) return r;
@@ -348,7 +332,7 @@ TexValue TexScanner::_exprTerm(ExprKind kind) {
 }
 
 TexValue TexScanner::_exprFactor(ExprKind kind) {
-    _skipSpaces();
+    expander.skipSpaces();
     const Token t = expander.peek();
     if (t.isCharacter(u"(") || t.isCharacter(u"-")) {
         if (!_enter(t)) return _zero(kind);
@@ -356,7 +340,7 @@ TexValue TexScanner::_exprFactor(ExprKind kind) {
         TexValue r;
         if (t.isCharacter(u"(")) {
             r = _exprSum(kind);
-            _skipSpaces();
+            expander.skipSpaces();
             if (expander.peek().isCharacter(u")")) expander.pop();
         } else {
             r = _mul(_exprFactor(kind), -1);

@@ -36,7 +36,6 @@ public:
     std::optional<TexValue> value(const RegisterRef& ref);
 
     // Steps shared with the register commands.
-    void _skipSpaces();
     void _optionalSpace();
     int _sign();
     std::optional<double> _decimal();
