@@ -61,7 +61,4 @@ inline size_t qHash(const Token& token, size_t seed = 0) {
     return qHashMulti(seed, int(token.kind), token.text);
 }
 
-// True when the token is a character token with exactly this text, whatever its noexpand flag.
-inline bool isChar(const Token& token, QStringView text) { return token.isCharacter(text); }
-
 }  // namespace orin
