@@ -17,18 +17,9 @@ OrderedTable<SymbolInfo> buildMathSymbols()
         table.put(str(row.command), SymbolInfo{str(row.text), row.atom, row.variant});
     const qsizetype coreCount = table.size();
     auto addUnlessCore = [&](std::span<const SymbolSourceRow> rows) {
-        for (const auto& row : rows) {
-            const QString command = str(row.command);
-            if (const auto* existing = table.find(command); existing) {
-                // Rows of the core table always win; later tables only replace each other.
-                bool core = false;
-                for (qsizetype i = 0; i < coreCount && !core; ++i)
-                    core = table.at(i).first == command;
-                if (core)
-                    continue;
-            }
-            table.put(command, SymbolInfo{str(row.text), row.atom, row.variant});
-        }
+        // Rows of the core table always win; later tables only replace each other.
+        for (const auto& row : rows)
+            table.putAfter(coreCount, str(row.command), SymbolInfo{str(row.text), row.atom, row.variant});
     };
     addUnlessCore(symbolSourceTableB());
     addUnlessCore(symbolSourceTableC());

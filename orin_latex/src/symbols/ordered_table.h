@@ -24,6 +24,14 @@ public:
         _entries.append(Entry(key, std::move(value)));
     }
 
+    // Stores a value unless the key is one of the first `fixed` entries, which keep theirs.
+    void putAfter(qsizetype fixed, const QString& key, V value)
+    {
+        if (auto it = _index.constFind(key); it != _index.constEnd() && *it < fixed)
+            return;
+        put(key, std::move(value));
+    }
+
     const V* find(QStringView key) const
     {
         const auto it = _index.constFind(key.toString());

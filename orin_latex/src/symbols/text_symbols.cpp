@@ -12,14 +12,8 @@ const OrderedTable<QString>& textSymbols()
             t.put(QString::fromUtf16(row.command), QString::fromUtf16(row.text));
         const qsizetype coreCount = t.size();
         for (auto rows : {textSymbolSourceTableB(), textSymbolSourceTableC()}) {
-            for (const auto& row : rows) {
-                const QString command = QString::fromUtf16(row.command);
-                bool core = false;
-                for (qsizetype i = 0; i < coreCount && !core && t.contains(command); ++i)
-                    core = t.at(i).first == command;
-                if (!core)
-                    t.put(command, QString::fromUtf16(row.text));
-            }
+            for (const auto& row : rows)
+                t.putAfter(coreCount, QString::fromUtf16(row.command), QString::fromUtf16(row.text));
         }
         return t;
     }();
