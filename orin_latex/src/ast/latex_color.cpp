@@ -138,6 +138,26 @@ std::optional<std::vector<int>> hexDigits(QStringView s)
     return out;
 }
 
+// #rgb, #rrggbb or #rrggbbaa without the "#"; absent for any other form.
+std::optional<LatexColor> hexColor(QStringView code)
+{
+    const auto d = hexDigits(code);
+    if (!d)
+        return std::nullopt;
+    const auto& h = *d;
+    auto byte = [&h](size_t i) { return h[2 * i] * 16 + h[2 * i + 1]; };
+    switch (h.size()) {
+    case 3:
+        return LatexColor::fromRgb(h[0] * 17, h[1] * 17, h[2] * 17);
+    case 6:
+        return LatexColor::fromRgb(byte(0), byte(1), byte(2));
+    case 8:
+        return LatexColor::fromRgb(byte(0), byte(1), byte(2), byte(3));
+    default:
+        return std::nullopt;
+    }
+}
+
 std::optional<double> decimalNumber(QStringView s)
 {
     bool ok = false;
@@ -172,21 +192,7 @@ std::optional<LatexColor> plainColor(const QString& s, const DefinedColorLookup&
     QStringView code(s);
     if (code.startsWith(QLatin1Char('#')))
         code = code.mid(1);
-    const auto d = hexDigits(code);
-    if (!d || d->empty())
-        return std::nullopt;
-    const auto& h = *d;
-    switch (h.size()) {
-    case 3:
-        return LatexColor::fromRgb(h[0] * 17, h[1] * 17, h[2] * 17);
-    case 6:
-        return LatexColor::fromRgb(h[0] * 16 + h[1], h[2] * 16 + h[3], h[4] * 16 + h[5]);
-    case 8:
-        return LatexColor::fromRgb(h[0] * 16 + h[1], h[2] * 16 + h[3], h[4] * 16 + h[5],
-                                   h[6] * 16 + h[7]);
-    default:
-        return std::nullopt;
-    }
+    return hexColor(code);
 }
 
 std::optional<LatexColor> colorExpression(QString text, const DefinedColorLookup& defined)
@@ -280,11 +286,7 @@ std::optional<LatexColor> parseModelColor(QStringView model, QStringView spec, c
     }
     if (m == QLatin1String("HTML")) {
         const QString code = support::esTrim(s);
-        const auto h = hexDigits(code);
-        if (!h || h->size() != 6)
-            return std::nullopt;
-        const auto& d = *h;
-        return LatexColor::fromRgb(d[0] * 16 + d[1], d[2] * 16 + d[3], d[4] * 16 + d[5]);
+        return code.size() == 6 ? hexColor(code) : std::nullopt;
     }
     if (m == QLatin1String("gray")) {
         const auto v = units(1);
