@@ -22,6 +22,14 @@ QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 const NodePtr x = sym(QStringLiteral("x"));
 const QString X = QStringLiteral("(sym text=\"x\" atom=\"ord\")");
 
+QStringList slotNames(const MathNode& node)
+{
+    QStringList names;
+    for (const auto& s : node.slots())
+        names << s.name;
+    return names;
+}
+
 struct Golden {
     const char* name;
     NodePtr node;
@@ -226,10 +234,7 @@ TEST(NodeDump, ArrayWithRulesMultiColumnCellsAndTags)
     EXPECT_EQ(std::get<QString>(*array->props().value(q("cols"))),
               q("l|r@{(row (sym text=\",\" atom=\"punct\"))}:"));
 
-    QStringList slotNames;
-    for (const auto& s : array->slots())
-        slotNames << s.name;
-    EXPECT_EQ(slotNames, (QStringList{q("r0c0"), q("r0c1"), q("r0tag"), q("r1c0")}));
+    EXPECT_EQ(slotNames(*array), (QStringList{q("r0c0"), q("r0c1"), q("r0tag"), q("r1c0")}));
 }
 
 TEST(NodeDump, ArrayEdgeForms)
@@ -306,10 +311,7 @@ TEST(NodeDump, TikzCdArrowsWithLabels)
                 "(arrow from=0,0 to=1,0 opts=\"dashed, \\\"x\\\"\" label[swap, near start]:(sym text=\"g\" atom=\"ord\") "
                 "label:(sym text=\"h\" atom=\"ord\")))"));
     EXPECT_EQ(diagram->columnCount(), 2);
-    QStringList slotNames;
-    for (const auto& s : diagram->slots())
-        slotNames << s.name;
-    EXPECT_EQ(slotNames, (QStringList{q("r0c0"), q("r0c1"), q("r1c0"), q("a0l0"), q("a1l0"), q("a1l1")}));
+    EXPECT_EQ(slotNames(*diagram), (QStringList{q("r0c0"), q("r0c1"), q("r1c0"), q("a0l0"), q("a1l0"), q("a1l1")}));
 
     DiagramFields ragged;
     ragged.rows = {NodeList{x, x}, NodeList{x, x, x}, NodeList{x}};
@@ -343,11 +345,8 @@ TEST(NodeDump, ProofTrees)
                 "left:(textgroup (row (text text=\"L\"))) before:(row (sym text=\"C\" atom=\"ord\")) "
                 "(row (sym text=\"B\" atom=\"ord\")) right:(textgroup (row (text text=\"R\")))))"));
 
-    QStringList slotNames;
-    for (const auto& s : tree->slots())
-        slotNames << s.name;
-    EXPECT_EQ(slotNames, (QStringList{q("s0left"), q("s0before"), q("s0"), q("s0right"), q("s1left"), q("s1before"),
-                                      q("s1"), q("s1right")}));
+    EXPECT_EQ(slotNames(*tree), (QStringList{q("s0left"), q("s0before"), q("s0"), q("s0right"), q("s1left"),
+                                             q("s1before"), q("s1"), q("s1right")}));
     EXPECT_EQ(tree->children().size(), 5);  // the axiom's conclusion, then the root's four parts
     EXPECT_EQ(tree->stepSequence().back()->command, q("\\UnaryInfC"));
 
