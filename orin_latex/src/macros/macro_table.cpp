@@ -40,6 +40,8 @@ std::map<MergeKey, MergeEntry>& mergedMaps() {
 
 const QChar kStatePrefix(u'\0');
 
+MacroMapPtr orEmpty(MacroMapPtr map) { return map ? std::move(map) : std::make_shared<const MacroMap>(); }
+
 }  // namespace
 
 MacroMapPtr fixedMacros(MacroMapPtr map) {
@@ -49,22 +51,25 @@ MacroMapPtr fixedMacros(MacroMapPtr map) {
 }
 
 MacroTable::MacroTable(MacroMapPtr builtins)
-    : _builtins(builtins ? std::move(builtins) : std::make_shared<const MacroMap>()),
-      _extensions(std::make_shared<const MacroMap>()), _fallbacks(std::make_shared<const MacroMap>()) {}
+    : _builtins(orEmpty(std::move(builtins))), _extensions(orEmpty(nullptr)), _fallbacks(orEmpty(nullptr)) {}
 
 void MacroTable::setExtensions(MacroMapPtr map) {
-    _extensions = map ? std::move(map) : std::make_shared<const MacroMap>();
+    _extensions = orEmpty(std::move(map));
     _forget();
 }
 
 void MacroTable::setFallbacks(MacroMapPtr map) {
-    _fallbacks = map ? std::move(map) : std::make_shared<const MacroMap>();
+    _fallbacks = orEmpty(std::move(map));
     _forget();
 }
 
 void MacroTable::_forget() {
     _merged.reset();
     _mergedComputed = false;
+    _forgetLookup();
+}
+
+void MacroTable::_forgetLookup() {
     _cacheValid = false;
     _cacheResult.reset();
 }
@@ -142,8 +147,7 @@ void MacroTable::set(const QString& name, MacroPtr definition, bool global) {
         _saves.last().add(name, Saved{it != _user.constEnd() ? it.value() : _inherited(name), std::nullopt});
     }
     _putUser(name, std::move(definition));
-    _cacheValid = false;
-    _cacheResult.reset();
+    _forgetLookup();
 }
 
 const std::any* MacroTable::state(const QString& key) const {
@@ -184,8 +188,7 @@ void MacroTable::endGroup() {
             _putUser(key, std::move(saved.definition));
         }
     }
-    _cacheValid = false;
-    _cacheResult.reset();
+    _forgetLookup();
 }
 
 bool MacroTable::hasOwn(const QString& name) const {

@@ -63,7 +63,9 @@ private:
 
     MacroPtr _inherited(const QString& name) const;
     const MacroMap* _mergedBase() const;
+    // Drops the merged base and the last lookup; the latter alone after a definition changes.
     void _forget();
+    void _forgetLookup();
     void _putUser(const QString& name, MacroPtr definition);
 
     MacroMapPtr _builtins;
