@@ -40,7 +40,12 @@ std::map<MergeKey, MergeEntry>& mergedMaps() {
 
 const QChar kStatePrefix(u'\0');
 
-MacroMapPtr orEmpty(MacroMapPtr map) { return map ? std::move(map) : std::make_shared<const MacroMap>(); }
+// One shared empty layer, so that tables without extensions or fallbacks share one merged map
+// instead of merging the built-ins again for every table.
+MacroMapPtr orEmpty(MacroMapPtr map) {
+    static const MacroMapPtr empty = std::make_shared<const MacroMap>();
+    return map ? std::move(map) : empty;
+}
 
 }  // namespace
 
