@@ -2,27 +2,18 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
-const script = path.join(path.dirname(path.dirname(fileURLToPath(import.meta.url))), 'framegrab.mjs');
-const ffmpeg = process.env.CF_REAL_FFMPEG || 'ffmpeg';
-const ffprobe = process.env.CF_REAL_FFPROBE || 'ffprobe';
-const missing = [ffmpeg, ffprobe].find((p) => spawnSync(p, ['-version']).status !== 0);
-const skip = missing ? `${missing} is not available` : false;
-if (skip) console.log(`# skipping framegrab preview tests: ${skip}`);
+import { ffmpeg, ffprobe, makeSet as makeMediaSet, mediaSkip, script } from './media.mjs';
+
+const skip = mediaSkip('framegrab preview tests');
 
 // A set folder with a 4-second mid-grey clip and its recipe under work/main.
 function makeSet() {
-  const set = fs.mkdtempSync(path.join(os.tmpdir(), 'fg-preview-'));
-  fs.mkdirSync(path.join(set, 'work', 'main'), { recursive: true });
-  const made = spawnSync(ffmpeg, ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'color=c=gray:s=320x180:r=10:d=4',
-    '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '10', '-pix_fmt', 'yuv420p', path.join(set, 'work', 'main', 'source.mp4')]);
-  assert.equal(made.status, 0, String(made.stderr));
-  return { set, recipe: path.join(set, 'work', 'main', 'recipe.json') };
+  return makeMediaSet('fg-preview-', ['-f', 'lavfi', '-i', 'color=c=gray:s=320x180:r=10:d=4',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '10', '-pix_fmt', 'yuv420p']);
 }
 
 const baseRecipe = {

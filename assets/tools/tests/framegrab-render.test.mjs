@@ -1,33 +1,17 @@
 // framegrab rebuild, versions and restore over a small lavfi clip with the real ffmpeg.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
 import { writeRecordingRecipe } from '../framegrab.mjs';
+import { ffmpeg, ffprobe, makeSet as makeMediaSet, mediaSkip, runFramegrab } from './media.mjs';
 
-const script = path.join(path.dirname(path.dirname(fileURLToPath(import.meta.url))), 'framegrab.mjs');
-const ffmpeg = process.env.CF_REAL_FFMPEG || 'ffmpeg';
-const ffprobe = process.env.CF_REAL_FFPROBE || 'ffprobe';
-const missing = [ffmpeg, ffprobe].find((p) => spawnSync(p, ['-version']).status !== 0);
-const skip = missing ? `${missing} is not available` : false;
-if (skip) console.log(`# skipping framegrab render tests: ${skip}`);
+const skip = mediaSkip('framegrab render tests');
 
-function run(args) {
-  const env = { ...process.env };
-  delete env.CF_OUT;
-  return new Promise((resolve) => {
-    const child = spawn(process.execPath, [script, ...args], { env });
-    let out = '';
-    let err = '';
-    child.stdout.on('data', (d) => (out += d));
-    child.stderr.on('data', (d) => (err += d));
-    child.on('close', (code) => resolve({ code, out, err }));
-  });
-}
+const run = (args) => runFramegrab(args, { CF_OUT: undefined });
 
 // The mean brightness (0-255) of the frame at a time.
 function luma(file, at) {
@@ -44,13 +28,8 @@ function probe(file) {
 
 // A set folder with a 10-second clip (picture and tone) and a recipe under work/main.
 function makeSet() {
-  const set = fs.mkdtempSync(path.join(os.tmpdir(), 'fg-render-'));
-  fs.mkdirSync(path.join(set, 'work', 'main'), { recursive: true });
-  const made = spawnSync(ffmpeg, ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=s=320x180:r=10:d=10',
-    '-f', 'lavfi', '-i', 'sine=d=10', '-c:v', 'libx264', '-preset', 'ultrafast', '-c:a', 'aac', '-shortest',
-    path.join(set, 'work', 'main', 'source.mp4')]);
-  assert.equal(made.status, 0, String(made.stderr));
-  return { set, recipe: path.join(set, 'work', 'main', 'recipe.json') };
+  return makeMediaSet('fg-render-', ['-f', 'lavfi', '-i', 'testsrc=s=320x180:r=10:d=10',
+    '-f', 'lavfi', '-i', 'sine=d=10', '-c:v', 'libx264', '-preset', 'ultrafast', '-c:a', 'aac', '-shortest']);
 }
 
 const baseRecipe = {

@@ -1,31 +1,17 @@
 // framegrab: its pinned lock, and a real recording of a page served on 127.0.0.1.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
 import { PACKAGE_JSON, PACKAGE_LOCK, findChromium, main, parseArgs } from '../framegrab.mjs';
-
-const tools = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
-const script = path.join(tools, 'framegrab.mjs');
+import { runFramegrab as run, tools } from './media.mjs';
 
 function readJson(name) {
   return JSON.parse(fs.readFileSync(path.join(tools, name), 'utf8'));
-}
-
-function run(args, env) {
-  return new Promise((resolve) => {
-    const child = spawn(process.execPath, [script, ...args], { env: { ...process.env, ...env } });
-    let out = '';
-    let err = '';
-    child.stdout.on('data', (d) => (out += d));
-    child.stderr.on('data', (d) => (err += d));
-    child.on('close', (code) => resolve({ code, out, err }));
-  });
 }
 
 test('prepare installs exactly the committed, integrity-pinned lock', () => {
