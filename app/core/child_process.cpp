@@ -2,8 +2,19 @@
 
 #include "app/core/platform/process_tree.h"
 #include "app/core/shell_env.h"
+#include "support/es_text.h"
 
 #include <QTimer>
+
+std::optional<QString> ChildResult::exitFailure(const QString& what) const
+{
+    if (!crashed && exitCode == 0)
+        return std::nullopt;
+    const QString last = support::esTrim(support::esTrim(QString::fromUtf8(err)).split(u'\n').last());
+    if (!last.isEmpty())
+        return last;
+    return what + QStringLiteral(": ") + QString::number(exitCode);
+}
 
 ChildProcess::ChildProcess(ChildSpec spec, QObject* parent)
     : QObject(parent), _spec(std::move(spec))

@@ -35,6 +35,9 @@ struct ChildResult {
     QByteArray err;
     QString error;
     bool ok() const { return started && !timedOut && !crashed && exitCode == 0; }
+    // For a process that ran to its end: none when it exited with 0, else the last line
+    // of its trimmed error output, or `what` + ": " + the exit code when that is empty.
+    std::optional<QString> exitFailure(const QString& what) const;
 };
 
 class ChildProcess : public QObject {

@@ -3,7 +3,6 @@
 #include "app/core/app_settings.h"
 #include "app/core/child_process.h"
 #include "app/core/shell_env.h"
-#include "support/es_text.h"
 #include "support/write_atomic.h"
 
 #include <QDebug>
@@ -69,6 +68,11 @@ QString ToolsInstaller::dir()
 QString ToolsInstaller::queueDir()
 {
     return QDir(dir()).filePath(QStringLiteral("queue"));
+}
+
+QString ToolsInstaller::framegrabScript()
+{
+    return QDir(dir()).filePath(QStringLiteral("framegrab.mjs"));
 }
 
 QString ToolsInstaller::lastError()
@@ -149,8 +153,7 @@ QCoro::Task<std::optional<QString>> ToolsInstaller::prepareBrowser()
         co_return QStringLiteral("node not found");
     ChildSpec spec;
     spec.program = *node;
-    spec.arguments = QStringList{QDir(dir()).filePath(QStringLiteral("framegrab.mjs")),
-                                 QStringLiteral("prepare")};
+    spec.arguments = QStringList{framegrabScript(), QStringLiteral("prepare")};
     spec.workingDir = ShellEnv::quietDir();
     spec.environment = ShellEnv::processEnvironment();
     const ChildResult result = co_await ChildProcess::run(std::move(spec), prepareLimitMs());
@@ -158,11 +161,5 @@ QCoro::Task<std::optional<QString>> ToolsInstaller::prepareBrowser()
         co_return QStringLiteral("framegrab prepare: ") + result.error;
     if (result.timedOut)
         co_return QStringLiteral("framegrab prepare: time limit passed");
-    if (!result.crashed && result.exitCode == 0)
-        co_return std::nullopt;
-    const QStringList lines = support::esTrim(QString::fromUtf8(result.err)).split(u'\n');
-    const QString last = support::esTrim(lines.last());
-    if (!last.isEmpty())
-        co_return last;
-    co_return QStringLiteral("framegrab prepare: ") + QString::number(result.exitCode);
+    co_return result.exitFailure(QStringLiteral("framegrab prepare"));
 }

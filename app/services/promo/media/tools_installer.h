@@ -13,6 +13,8 @@ public:
     // `bin` in AppSettings' data folder, and its `queue` folder (the substitute ffmpeg).
     static QString dir();
     static QString queueDir();
+    // framegrab.mjs in dir().
+    static QString framegrabScript();
 
     // True when every file is current; false after a failure, told by lastError().
     // After success ShellEnv's tools and queue folders point here.

@@ -86,7 +86,7 @@ ChildSpec framegrabSpec(const QString& node, const QString& projectPath, const E
 
 QString VideoEdit::framegrab()
 {
-    return QDir(ToolsInstaller::dir()).filePath(QStringLiteral("framegrab.mjs"));
+    return ToolsInstaller::framegrabScript();
 }
 
 QCoro::Task<EnvMap> VideoEdit::env(QString projectPath, QString setDir)
@@ -235,13 +235,7 @@ QCoro::Task<std::optional<QString>> VideoEdit::restore(QString projectPath, QStr
     const ChildResult result = co_await ChildProcess::run(framegrabSpec(*node, projectPath, vars, args), 30000);
     if (!result.started || result.timedOut)
         co_return result.error;
-    if (!result.crashed && result.exitCode == 0)
-        co_return std::nullopt;
-    const QStringList lines = QString::fromUtf8(result.err).trimmed().split(u'\n');
-    const QString last = lines.last().trimmed();
-    if (!last.isEmpty())
-        co_return last;
-    co_return QStringLiteral("framegrab restore: ") + QString::number(result.exitCode);
+    co_return result.exitFailure(QStringLiteral("framegrab restore"));
 }
 
 void VideoEdit::patchManifest(const QString& setDir, const QString& out, double duration)
