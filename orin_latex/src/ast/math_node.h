@@ -65,6 +65,11 @@ public:
         else
             _entries.emplace_back(key, std::nullopt);
     }
+    // The other map's entries after these, in their order.
+    void append(const PropMap& other)
+    {
+        _entries.insert(_entries.end(), other._entries.begin(), other._entries.end());
+    }
 
     const std::vector<Entry>& entries() const { return _entries; }
     auto begin() const { return _entries.begin(); }

@@ -6,13 +6,13 @@ namespace {
 
 QString key(const char* k) { return QString::fromLatin1(k); }
 
-void releaseColumns(ColumnList& columns, std::vector<NodePtr>& out)
+void releaseColumns(ColumnList& columns, NodeList& out)
 {
     if (!columns.isDetached())
         return;
     for (auto& c : columns) {
         if (auto* spacer = std::get_if<SpacerColumn>(&c); spacer && spacer->content)
-            out.push_back(std::move(spacer->content));
+            out.append(std::move(spacer->content));
     }
 }
 
@@ -40,10 +40,7 @@ ArrayNode::~ArrayNode()
                 owned.append(std::move(row.tag));
         }
     }
-    std::vector<NodePtr> spacers;
-    releaseColumns(_f.columns, spacers);
-    for (auto& s : spacers)
-        owned.append(std::move(s));
+    releaseColumns(_f.columns, owned);
     release(owned);
 }
 
@@ -74,12 +71,7 @@ PropMap ArrayNode::props() const
 {
     PropMap p = propsBeforeColumns();
     p.add(key("cols"), _f.columns.isEmpty() ? std::nullopt : std::optional<QString>(columnsText(_f.columns)));
-    for (const auto& [k, v] : propsAfterColumns()) {
-        if (v)
-            std::visit([&p, &k](const auto& x) { p.add(k, x); }, *v);
-        else
-            p.add(k, std::optional<QString>());
-    }
+    p.append(propsAfterColumns());
     return p;
 }
 
@@ -135,11 +127,8 @@ void ArrayNode::writeDump(DumpWriter& out) const
 
 MultiColumnNode::~MultiColumnNode()
 {
-    std::vector<NodePtr> spacers;
-    releaseColumns(_columns, spacers);
     NodeList owned;
-    for (auto& s : spacers)
-        owned.append(std::move(s));
+    releaseColumns(_columns, owned);
     owned.append(std::move(_body));
     release(owned);
 }
