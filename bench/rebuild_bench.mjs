@@ -17,6 +17,8 @@ import process from 'node:process';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
+import { keptRanges } from '../assets/tools/framegrab.mjs';
+
 const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const framegrab = path.join(root, 'assets', 'tools', 'framegrab.mjs');
 const ffmpeg = process.env.CF_REAL_FFMPEG || 'ffmpeg';
@@ -50,20 +52,10 @@ function best(label, fn) {
   return min;
 }
 
-// The kept ranges of CUTS over DURATION (cuts here are sorted and disjoint).
-function kept() {
-  const ranges = [];
-  let cursor = 0;
-  for (const { from, to } of CUTS) {
-    if (from > cursor) ranges.push([cursor, from]);
-    cursor = to;
-  }
-  if (cursor < DURATION) ranges.push([cursor, DURATION]);
-  return ranges;
-}
+const KEPT = keptRanges(CUTS, DURATION);
 
 function plainArgs(source, out) {
-  const ranges = kept();
+  const ranges = KEPT;
   const graph = [];
   ranges.forEach(([a, b], i) => {
     graph.push(`[0:v]trim=start=${a}:end=${b},setpts=PTS-STARTPTS[v${i}]`);
@@ -110,7 +102,7 @@ async function main() {
       output: 'video/main.mp4', poster: { output: 'video/main.jpg' }, cuts: CUTS,
       texts: [{ id: 'title', text: 'Benchmark title', start: 2, end: 6 }],
     }, null, 2) + '\n');
-    const length = kept().reduce((s, [a, b]) => s + (b - a), 0);
+    const length = KEPT.reduce((s, [a, b]) => s + (b - a), 0);
     console.log(`cuts: ${CUTS.map((c) => `${c.from}-${c.to}`).join(', ')}; output length ${length} s`);
 
     const plainOut = path.join(set, 'plain.mp4');
