@@ -184,11 +184,12 @@ function ffmpegResult({ code, out, err }) {
   return out;
 }
 
-// The real ffmpeg, errors only, answering its standard output (see start).
+// Starts the real ffmpeg logging errors only (see start).
 function startFfmpeg(args, options) {
   return start(realFfmpeg(), ['-hide_banner', '-loglevel', 'error', ...args], options);
 }
 
+// Runs the real ffmpeg to its end: its standard output, or its last error line thrown.
 const ffmpeg = (args, options) => startFfmpeg(args, options).done.then(ffmpegResult);
 
 function makeParent(file) {
