@@ -255,7 +255,18 @@ MacroArgument MacroExpander::readArgument() {
 }
 
 MacroArgument MacroExpander::_readBalanced() {
-    int depth = 1;
+    return _readUntil([](const Token& t, int depth) { return depth == 0 && t.isCharacter(u"}"); });
+}
+
+std::optional<MacroArgument> MacroExpander::readOptionalArgument() {
+    skipRawSpaces();
+    if (!peekRaw().isCharacter(u"[")) return std::nullopt;
+    popRaw();
+    return _readUntil([](const Token& t, int depth) { return depth == 0 && t.isCharacter(u"]"); });
+}
+
+MacroArgument MacroExpander::_readUntil(bool (*closes)(const Token& token, int depth)) {
+    int depth = 0;
     TokenList tokens;
     for (;;) {
         const Token t = peekRaw();
@@ -264,35 +275,11 @@ MacroArgument MacroExpander::_readBalanced() {
             return {tokens, t.span.end, true};
         }
         popRaw();
-        if (t.isCharacter(u"{")) {
-            ++depth;
-        } else if (t.isCharacter(u"}")) {
-            if (depth == 1) return {tokens, t.span.end, false};
-            --depth;
-        }
-        tokens.append(t);
-    }
-}
-
-std::optional<MacroArgument> MacroExpander::readOptionalArgument() {
-    skipRawSpaces();
-    if (!peekRaw().isCharacter(u"[")) return std::nullopt;
-    popRaw();
-    int depth = 0;
-    TokenList tokens;
-    for (;;) {
-        const Token t = peekRaw();
-        if (t.isEof()) {
-            endReached = true;
-            return MacroArgument{tokens, t.span.end, true};
-        }
-        popRaw();
+        if (closes(t, depth)) return {tokens, t.span.end, false};
         if (t.isCharacter(u"{")) {
             ++depth;
         } else if (t.isCharacter(u"}")) {
             --depth;
-        } else if (t.isCharacter(u"]") && depth == 0) {
-            return MacroArgument{tokens, t.span.end, false};
         }
         tokens.append(t);
     }

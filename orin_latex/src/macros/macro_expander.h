@@ -73,6 +73,9 @@ private:
     void _produce(int64_t n, const Token& token);
     TokenList _expandTokenMacro(const TokenMacro& macro, const Token& token);
     MacroArgument _readBalanced();
+    // Raw tokens up to the first one for which `closes` holds at its brace depth (0 outside
+    // any group); that token is dropped. The end of input leaves the argument incomplete.
+    MacroArgument _readUntil(bool (*closes)(const Token& token, int depth));
     MacroArgument _readDelimitedArgument(const TokenList& delimiter);
     bool _matchDelimiter(const TokenList& delimiter);
     static bool _isOneGroup(const TokenList& tokens);
