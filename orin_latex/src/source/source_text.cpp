@@ -28,7 +28,7 @@ SourceText::SourceText(QString input) : _input(std::move(input)) {
 }
 
 int64_t SourceText::originalOffset(int64_t offset) const {
-    return _map(_lineEndMap, _map(_nfcMap, offset));
+    return mapOffset(_lineEndMap, mapOffset(_nfcMap, offset));
 }
 
 SourceSpan SourceText::originalSpan(const SourceSpan& span) const {

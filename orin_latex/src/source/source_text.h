@@ -21,8 +21,6 @@ public:
     SourceSpan originalSpan(const SourceSpan& span) const;
 
 private:
-    static int64_t _map(const OffsetSteps& steps, int64_t offset) { return mapOffset(steps, offset); }
-
     QString _input;
     QString _text;
     OffsetSteps _lineEndMap;
