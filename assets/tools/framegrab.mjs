@@ -224,14 +224,19 @@ async function openPage(browser, url, width, height, waitMs) {
   return { context, page };
 }
 
+// A JSON file's text and value; `what` names the file in the error.
+function readJson(file, what) {
+  try {
+    const text = fs.readFileSync(file, 'utf8');
+    return { text, value: JSON.parse(text) };
+  } catch (error) {
+    throw new FramegrabError(`cannot read the ${what} ${file}: ${error.message}`);
+  }
+}
+
 export function readSteps(file) {
   if (!file) return [];
-  let steps;
-  try {
-    steps = JSON.parse(fs.readFileSync(file, 'utf8'));
-  } catch (error) {
-    throw new FramegrabError(`cannot read the steps ${file}: ${error.message}`);
-  }
+  const steps = readJson(file, 'steps').value;
   if (!Array.isArray(steps)) throw new FramegrabError(`the steps ${file} are not a JSON array`);
   return steps;
 }
@@ -462,14 +467,7 @@ export function insideSet(setDir, value, what) {
 
 // A recipe file's text and the JSON object it holds.
 function loadRecipe(file) {
-  let text;
-  let recipe;
-  try {
-    text = fs.readFileSync(file, 'utf8');
-    recipe = JSON.parse(text);
-  } catch (error) {
-    throw new FramegrabError(`cannot read the recipe ${file}: ${error.message}`);
-  }
+  const { text, value: recipe } = readJson(file, 'recipe');
   if (!isObject(recipe)) throw new FramegrabError('recipe is not a JSON object');
   return { text, recipe };
 }
