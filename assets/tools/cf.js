@@ -16,7 +16,7 @@ function env() {
   return 0;
 }
 
-// Every string value under a "file", "poster" or "path" key, or ending in a media extension.
+// Every string value under a "file", "poster", "path" or "recipe" key, or ending in a media extension.
 function referencedFiles(value, found = []) {
   if (Array.isArray(value)) value.forEach((v) => referencedFiles(v, found));
   else if (value && typeof value === 'object') {
