@@ -160,10 +160,8 @@ TokenList registerArithmetic(MacroExpander& expander, const Token& command, bool
                         command.span);
         } else if (const int64_t* i = std::get_if<int64_t>(&current)) {
             result = TexValue(*i / *n);  // truncates toward zero
-        } else if (const TexGlue* g = std::get_if<TexGlue>(&current)) {
-            result = TexValue(g->scale(1.0 / double(*n)));
         } else {
-            result = TexValue(asLength(current).scale(1.0 / double(*n)));
+            result = TexScanner::_mul(current, 1.0 / double(*n));
         }
     }
     if (result && quantityOverflows(*result)) {

@@ -323,10 +323,8 @@ TexValue TexScanner::_exprTerm(ExprKind kind) {
             const __int128 q = n / d, rem = n % d;
             const __int128 absRem = rem < 0 ? -rem : rem, absD = d < 0 ? -d : d;
             r = clampInteger(absRem * 2 >= absD ? q + (((n < 0) != (d < 0)) ? -1 : 1) : q);
-        } else if (const TexGlue* g = std::get_if<TexGlue>(&r)) {
-            r = g->scale(1.0 / double(f));
         } else {
-            r = asLength(r).scale(1.0 / double(f));
+            r = _mul(r, 1.0 / double(f));
         }
     }
 }
