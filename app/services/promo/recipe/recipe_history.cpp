@@ -19,22 +19,17 @@ void RecipeHistory::mark(const std::optional<QString>& key)
     _redo.clear();
 }
 
-void RecipeHistory::undo()
-{
-    _lastKey.reset();
-    if (_undo.isEmpty())
-        return;
-    _redo.append(_recipe->encode());
-    _recipe = std::make_unique<Recipe>(Recipe::parse(_undo.takeLast()));
-}
+void RecipeHistory::undo() { step(_undo, _redo); }
 
-void RecipeHistory::redo()
+void RecipeHistory::redo() { step(_redo, _undo); }
+
+void RecipeHistory::step(QList<QByteArray>& from, QList<QByteArray>& to)
 {
     _lastKey.reset();
-    if (_redo.isEmpty())
+    if (from.isEmpty())
         return;
-    _undo.append(_recipe->encode());
-    _recipe = std::make_unique<Recipe>(Recipe::parse(_redo.takeLast()));
+    to.append(_recipe->encode());
+    _recipe = std::make_unique<Recipe>(Recipe::parse(from.takeLast()));
 }
 
 void RecipeHistory::saved() { _saved = _recipe->encode(); }

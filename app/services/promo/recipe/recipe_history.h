@@ -33,6 +33,9 @@ public:
     bool canRedo() const { return !_redo.isEmpty(); }
 
 private:
+    // Undo (from the undo stack) or redo (from the redo stack).
+    void step(QList<QByteArray>& from, QList<QByteArray>& to);
+
     std::unique_ptr<Recipe> _recipe;
     QList<QByteArray> _undo;
     QList<QByteArray> _redo;

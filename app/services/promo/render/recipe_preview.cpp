@@ -28,25 +28,18 @@ RecipePreview::~RecipePreview()
 QCoro::Task<void> RecipePreview::start()
 {
     const std::shared_ptr<bool> alive = _alive;
-    const std::optional<QString> node = co_await VideoEdit::findNode();
+    const QStringList args{QStringLiteral("__preview"), realPath(_recipePath), QStringLiteral("--width"),
+                           QString::number(frameWidth)};
+    std::optional<ChildSpec> spec = co_await VideoEdit::framegrabSpec(_projectPath, _setDir, args);
     if (!*alive || _disposed)
         co_return;
-    if (!node) {
+    if (!spec) {
         fail(QStringLiteral("node not found"));
         co_return;
     }
-    const EnvMap vars = co_await VideoEdit::env(_projectPath, _setDir);
-    if (!*alive || _disposed)
-        co_return;
-    ChildSpec spec;
-    spec.program = *node;
-    spec.arguments = QStringList{VideoEdit::framegrab(), QStringLiteral("__preview"), realPath(_recipePath),
-                                 QStringLiteral("--width"), QString::number(frameWidth)};
-    spec.workingDir = realPath(_projectPath);
-    spec.environment = ShellEnv::processEnvironment(vars, false, true);
     // Coroutines resumed by the process hold it; it is deleted from the event loop, never
     // from inside one of its own callbacks.
-    const std::shared_ptr<ChildProcess> process(new ChildProcess(std::move(spec)),
+    const std::shared_ptr<ChildProcess> process(new ChildProcess(std::move(*spec)),
                                                 [](ChildProcess* p) { p->deleteLater(); });
     const bool started = co_await process->start();
     if (!*alive || _disposed) {

@@ -132,20 +132,11 @@ RenderJobPtr RenderQueue::submit(std::optional<QStringList> args, const QString&
     return job;
 }
 
-QList<RenderJobPtr> RenderQueue::waiting() const
+QList<RenderJobPtr> RenderQueue::withStatus(RenderStatus status) const
 {
     QList<RenderJobPtr> out;
     for (const auto& job : _jobs)
-        if (job->status == RenderStatus::queued)
-            out.append(job);
-    return out;
-}
-
-QList<RenderJobPtr> RenderQueue::running() const
-{
-    QList<RenderJobPtr> out;
-    for (const auto& job : _jobs)
-        if (job->status == RenderStatus::running)
+        if (job->status == status)
             out.append(job);
     return out;
 }
@@ -296,9 +287,7 @@ QCoro::Task<void> RenderQueue::_run(RenderJobPtr job)
     const std::shared_ptr<bool> alive = _alive;
     QString failure;
     try {
-        EnvMap extra;
-        for (auto it = job->env.begin(); it != job->env.end(); ++it)
-            extra.insert(it.key(), it.value());
+        EnvMap extra = job->env;
         extra.insert(QStringLiteral("CF_RENDER_JOB"), job->id);
         co_await ShellEnv::path();
         if (!*alive)

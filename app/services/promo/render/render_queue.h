@@ -60,8 +60,8 @@ public:
     QCoro::Task<void> cancelAll(QString why = QStringLiteral("app closed"));
 
     QList<RenderJobPtr> jobs() const { return _jobs; }
-    QList<RenderJobPtr> waiting() const;
-    QList<RenderJobPtr> running() const;
+    QList<RenderJobPtr> waiting() const { return withStatus(RenderStatus::queued); }
+    QList<RenderJobPtr> running() const { return withStatus(RenderStatus::running); }
     int positionOf(const RenderJobPtr& job) const;
     RenderJobPtr byId(const QString& id) const;
 
@@ -88,6 +88,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    QList<RenderJobPtr> withStatus(RenderStatus status) const;
     void _trim();
     void _pump();
     QCoro::Task<void> _run(RenderJobPtr job);

@@ -71,17 +71,6 @@ QString cleanPath(const QString& path)
     return QDir::cleanPath(QDir::fromNativeSeparators(path));
 }
 
-ChildSpec framegrabSpec(const QString& node, const QString& projectPath, const EnvMap& env,
-                        const QStringList& args)
-{
-    ChildSpec spec;
-    spec.program = node;
-    spec.arguments = QStringList{VideoEdit::framegrab()} + args;
-    spec.workingDir = realPath(projectPath);
-    spec.environment = ShellEnv::processEnvironment(env, false, true);
-    return spec;
-}
-
 } // namespace
 
 QString VideoEdit::framegrab()
@@ -111,6 +100,21 @@ QCoro::Task<std::optional<QString>> VideoEdit::findNode()
     co_await ToolsInstaller::install();
     std::optional<QString> node = co_await ShellEnv::which(QStringLiteral("node"));
     co_return node;
+}
+
+QCoro::Task<std::optional<ChildSpec>> VideoEdit::framegrabSpec(QString projectPath, QString setDir,
+                                                              QStringList args)
+{
+    const std::optional<QString> node = co_await findNode();
+    if (!node)
+        co_return std::nullopt;
+    const EnvMap vars = co_await env(projectPath, setDir);
+    ChildSpec spec;
+    spec.program = *node;
+    spec.arguments = QStringList{framegrab()} + args;
+    spec.workingDir = realPath(projectPath);
+    spec.environment = ShellEnv::processEnvironment(vars, false, true);
+    co_return spec;
 }
 
 QCoro::Task<RenderJobPtr> VideoEdit::rebuild(ProjectStore& store, QString projectPath, VideoSet set,
@@ -213,12 +217,13 @@ QList<RecipeVersion> VideoEdit::parseVersions(const QByteArray& json)
 
 QCoro::Task<QList<RecipeVersion>> VideoEdit::versions(QString projectPath, QString setDir, SetVideo video)
 {
-    const std::optional<QString> node = co_await findNode();
-    if (!node || video.recipe.isEmpty())
+    if (video.recipe.isEmpty())
         co_return QList<RecipeVersion>{};
-    const EnvMap vars = co_await env(projectPath, setDir);
     const QStringList args{QStringLiteral("versions"), realPath(video.recipe), QStringLiteral("--json")};
-    const ChildResult result = co_await ChildProcess::run(framegrabSpec(*node, projectPath, vars, args), 20000);
+    std::optional<ChildSpec> spec = co_await framegrabSpec(projectPath, setDir, args);
+    if (!spec)
+        co_return QList<RecipeVersion>{};
+    const ChildResult result = co_await ChildProcess::run(std::move(*spec), 20000);
     if (!result.ok())
         co_return QList<RecipeVersion>{};
     co_return parseVersions(result.out);
@@ -227,12 +232,11 @@ QCoro::Task<QList<RecipeVersion>> VideoEdit::versions(QString projectPath, QStri
 QCoro::Task<std::optional<QString>> VideoEdit::restore(QString projectPath, QString setDir, SetVideo video,
                                                        QString name)
 {
-    const std::optional<QString> node = co_await findNode();
-    if (!node)
-        co_return QStringLiteral("node not found");
-    const EnvMap vars = co_await env(projectPath, setDir);
     const QStringList args{QStringLiteral("restore"), realPath(video.recipe), name};
-    const ChildResult result = co_await ChildProcess::run(framegrabSpec(*node, projectPath, vars, args), 30000);
+    std::optional<ChildSpec> spec = co_await framegrabSpec(projectPath, setDir, args);
+    if (!spec)
+        co_return QStringLiteral("node not found");
+    const ChildResult result = co_await ChildProcess::run(std::move(*spec), 30000);
     if (!result.started || result.timedOut)
         co_return result.error;
     co_return result.exitFailure(QStringLiteral("framegrab restore"));

@@ -2,6 +2,7 @@
 // Re-rendering a video from its edited recipe with `framegrab rebuild` as a render job,
 // bringing the video's record and the set's manifest up to date afterwards, and the
 // earlier renderings that framegrab keeps as versions.
+#include "app/core/child_process.h"
 #include "app/core/shell_env.h"
 #include "app/models/set_video.h"
 #include "app/models/video_set.h"
@@ -36,6 +37,9 @@ public:
 
     // Installs the node tools and looks up node; none when there is no node.
     static QCoro::Task<std::optional<QString>> findNode();
+    // `node framegrab.mjs <args>` in the project folder with the tool environment; none
+    // when there is no node.
+    static QCoro::Task<std::optional<ChildSpec>> framegrabSpec(QString projectPath, QString setDir, QStringList args);
 
     // Submits the re-render; none (nothing submitted) when node cannot be found. The
     // record and manifest are brought up to date once the job is done.
