@@ -13,6 +13,8 @@
 #include <signal.h>
 
 using testing_support::await;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 namespace {
 
@@ -29,22 +31,6 @@ mode="${CF_STUB_MODE:-plain}"
 [ -f "$dir/$mode.err" ] && cat "$dir/$mode.err" >&2
 exit "$(cat "$dir/$mode.code" 2>/dev/null || echo 0)"
 )SH";
-
-void writeFile(const QString& path, const QByteArray& bytes, bool executable = false)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-    f.close();
-    if (executable)
-        f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 struct Recorded {
     AgentOutcome outcome;

@@ -75,10 +75,7 @@ TEST(KodaTrace, ReadsTelemetryIncrementallyAndRemovesFolder)
 {
     QTemporaryDir base;
     const QString baseSettings = base.filePath(QStringLiteral("system.json"));
-    QFile f(baseSettings);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(R"({"excludeTools":["save_memory"],"own":true})");
-    f.close();
+    testing_support::writeFile(baseSettings, R"({"excludeTools":["save_memory"],"own":true})");
     qputenv("GEMINI_CLI_SYSTEM_SETTINGS_PATH", baseSettings.toUtf8());
 
     QStringList lines;

@@ -16,22 +16,10 @@
 
 using support::Json;
 using testing_support::await;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // An OpenAI-style chat server that answers each chat request with the next prepared
 // reply and records the request bodies.
