@@ -105,19 +105,6 @@ AgentOutcome lmNotStarted(const QString& message)
     return outcome;
 }
 
-QString firstLines(const QString& text, int count)
-{
-    QStringList kept;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        if (support::esTrim(line).isEmpty())
-            continue;
-        kept << line;
-        if (kept.size() == count)
-            break;
-    }
-    return kept.join(QStringLiteral(" / "));
-}
-
 Json callArguments(const Json& function)
 {
     const auto it = function.find("arguments");

@@ -98,14 +98,7 @@ void ClaudeStreamParser::assistant(const Json& event, QStringList& out) const
             const QString body = support::esTrim(fieldText(item, "text"));
             if (body.isEmpty())
                 continue;
-            QStringList kept;
-            for (const QString& l : body.split(QLatin1Char('\n'))) {
-                if (!support::esTrim(l).isEmpty())
-                    kept << l;
-                if (kept.size() == 3)
-                    break;
-            }
-            out << QStringLiteral("💬 ") + shortText(kept.join(QStringLiteral(" / ")));
+            out << QStringLiteral("💬 ") + shortText(firstLines(body, 3));
         } else if (type == u"tool_use") {
             const Json* input = member(item, "input");
             out << describeTool(fieldText(item, "name", QStringLiteral("?")),

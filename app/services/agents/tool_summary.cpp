@@ -42,6 +42,19 @@ QString oneLine(const QString& text)
     return support::esTrim(s);
 }
 
+QString firstLines(const QString& text, int count)
+{
+    QStringList kept;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (support::esTrim(line).isEmpty())
+            continue;
+        kept << line;
+        if (kept.size() == count)
+            break;
+    }
+    return kept.join(QStringLiteral(" / "));
+}
+
 QString relPath(const QString& path, const QString& productDir)
 {
     if (productDir.isEmpty() || !path.startsWith(productDir))

@@ -15,6 +15,8 @@ QString fieldText(const support::Json& object, const char* key, const QString& f
 QString cutText(const QString& text, qsizetype limit);
 // Line feeds replaced by spaces, then trimmed.
 QString oneLine(const QString& text);
+// The first `count` non-blank lines, joined with " / ".
+QString firstLines(const QString& text, int count);
 
 // The path relative to the product folder (exact prefix match), "." for the folder itself.
 QString relPath(const QString& path, const QString& productDir);
