@@ -98,13 +98,6 @@ static const Json* eventAttributes(const Json& value, const char* eventName)
     return &*it;
 }
 
-static QString cutLine(const QString& text)
-{
-    QString s = text;
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return cutText(support::esTrim(s), 240);
-}
-
 QStringList kodaToolLines(const Json& value, const QString& productDir)
 {
     const Json* attrs = eventAttributes(value, "koda_cli.tool_call");
@@ -122,7 +115,7 @@ QStringList kodaToolLines(const Json& value, const QString& productDir)
             error.replace(productDir + QLatin1Char('/'), QString());
             error.replace(productDir + QLatin1Char('\\'), QString());
         }
-        lines << QStringLiteral("⚠ ") + cutLine(error);
+        lines << QStringLiteral("⚠ ") + cutText(oneLine(error), 240);
     }
     return lines;
 }
@@ -146,14 +139,8 @@ std::unique_ptr<KodaTrace> KodaTrace::start(const QString& productDir, LineSink 
     if (!dir.isValid())
         return nullptr;
     Json base = Json::object();
-    try {
-        if (QFile::exists(kodaSystemSettingsPath())) {
-            if (auto parsed = support::readJsonFile(kodaSystemSettingsPath()); parsed && parsed->is_object())
-                base = std::move(*parsed);
-        }
-    } catch (...) {
-        base = Json::object();
-    }
+    if (auto parsed = support::readJsonFile(kodaSystemSettingsPath()); parsed && parsed->is_object())
+        base = std::move(*parsed);
     const QString telemetry = QDir(dir.path()).filePath(QStringLiteral("telemetry.json"));
     if (!support::writeAtomic(QDir(dir.path()).filePath(QStringLiteral("settings.json")),
                               support::dumpJson(kodaSettings(base, telemetry))))
