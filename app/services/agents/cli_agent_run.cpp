@@ -167,11 +167,8 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
         trace = KodaTrace::start(request.workdir, onLine);
 
     EnvMap extra = request.env;
-    if (trace) {
-        const EnvMap traceEnv = trace->env();
-        for (auto it = traceEnv.begin(); it != traceEnv.end(); ++it)
-            extra.insert(it.key(), it.value());
-    }
+    if (trace)
+        extra.insert(trace->env());
 
     ChildSpec spec;
     spec.program = *found;
@@ -188,8 +185,6 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
         else if (shim)
             node = shim->node;
         if (!shim || !node || node->isEmpty()) {
-            if (trace)
-                trace->close();
             co_return notStarted(*found + QStringLiteral(": only npm command shims can be started (node and the "
                                                          "script they wrap were not found)"));
         }
@@ -202,8 +197,6 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
     if (!co_await child->start()) {
         const QString error = child->errorString();
         _process.reset();
-        if (trace)
-            trace->close();
         co_return notStarted(error);
     }
     if (cb.onPid)
