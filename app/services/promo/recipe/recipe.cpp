@@ -4,7 +4,6 @@
 #include "support/number_text.h"
 #include "support/write_atomic.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -39,14 +38,20 @@ double roundMillis(double value) { return std::round(value * 1000) / 1000; }
 
 double recipeNumber(const RecipeJson& object, const char* key, double fallback)
 {
-    if (!object.is_object())
-        return fallback;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number())
-        return fallback;
-    const double v = it->get<double>();
+    const double v = support::jsonNumber(object, key, fallback);
     return std::isfinite(v) ? v : fallback;
 }
+
+namespace {
+
+bool bothNumbers(const RecipeJson& object, const char* a, const char* b)
+{
+    const RecipeJson* x = support::jsonMember(object, a);
+    const RecipeJson* y = support::jsonMember(object, b);
+    return x && x->is_number() && y && y->is_number();
+}
+
+} // namespace
 
 QString jsonTextForm(const RecipeJson& value)
 {
@@ -77,11 +82,7 @@ QString RecipeItem::label() const
     return l.isEmpty() ? id() : l;
 }
 
-bool RecipeAudio::mute() const
-{
-    const auto it = _o->find("mute");
-    return it != _o->end() && it->is_boolean() && it->get<bool>();
-}
+bool RecipeAudio::mute() const { return support::jsonBool(*_o, "mute"); }
 
 void RecipeAudio::setMute(bool muted)
 {
@@ -95,25 +96,13 @@ void RecipeText::setText(const QString& text) { (*_o)["text"] = toStd(text); }
 
 int RecipeText::max() const { return int(std::round(number("max"))); }
 
-bool RecipeText::timed() const
-{
-    const auto s = _o->find("start");
-    const auto e = _o->find("end");
-    return s != _o->end() && s->is_number() && e != _o->end() && e->is_number();
-}
+bool RecipeText::timed() const { return bothNumbers(*_o, "start", "end"); }
 
 void RecipeTransition::setType(const QString& type) { (*_o)["type"] = toStd(type); }
 
 QStringList RecipeTransition::types() const
 {
-    QStringList list;
-    const auto it = _o->find("types");
-    if (it != _o->end() && it->is_array()) {
-        for (const RecipeJson& t : *it) {
-            if (t.is_string())
-                list << fromStd(t.get<std::string>());
-        }
-    }
+    QStringList list = support::jsonStringList(*_o, "types");
     if (list.isEmpty())
         list << type();
     return list;
@@ -121,8 +110,8 @@ QStringList RecipeTransition::types() const
 
 RecipeJson RecipeParam::value() const
 {
-    const auto it = _o->find("value");
-    return it == _o->end() ? RecipeJson() : *it;
+    const RecipeJson* v = support::jsonMember(*_o, "value");
+    return v ? *v : RecipeJson();
 }
 
 void RecipeParam::setValue(const RecipeJson& value)
@@ -144,12 +133,7 @@ QStringList RecipeParam::options() const
     return list;
 }
 
-bool RecipeParam::hasRange() const
-{
-    const auto a = _o->find("min");
-    const auto b = _o->find("max");
-    return a != _o->end() && a->is_number() && b != _o->end() && b->is_number();
-}
+bool RecipeParam::hasRange() const { return bothNumbers(*_o, "min", "max"); }
 
 // ---- recipe
 
@@ -161,10 +145,7 @@ Recipe::Recipe(RecipeJson object) : _json(std::move(object))
 
 std::optional<Recipe> Recipe::load(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    std::optional<RecipeJson> json = support::parseJson(file.readAll());
+    std::optional<RecipeJson> json = support::readJsonFile(path);
     if (!json || !json->is_object())
         return std::nullopt;
     return Recipe(std::move(*json));
@@ -218,10 +199,8 @@ QString Recipe::output() const { return support::jsonString(_json, "output"); }
 
 QString Recipe::posterOutput() const
 {
-    const auto it = _json.find("poster");
-    if (it == _json.end() || !it->is_object())
-        return {};
-    return support::jsonString(*it, "output");
+    const RecipeJson* poster = support::jsonMember(_json, "poster");
+    return poster ? support::jsonString(*poster, "output") : QString();
 }
 
 std::vector<RecipeJson*> Recipe::objects(const char* key)
@@ -285,22 +264,13 @@ RecipeCut Recipe::addCut(double from, double to)
     cut["to"] = roundMillis(std::min(to, duration()));
     cuts.push_back(std::move(cut));
 
-    // Stable sort by "from", keeping track of where the new cut lands.
-    const auto keyOf = [](const RecipeJson& e) { return e.is_object() ? recipeNumber(e, "from") : 0.0; };
-    std::vector<size_t> order(cuts.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return keyOf(cuts[a]) < keyOf(cuts[b]); });
-    RecipeJson sorted = RecipeJson::array();
-    size_t newIndex = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (order[i] == cuts.size() - 1)
-            newIndex = i;
-        sorted.push_back(std::move(cuts[order[i]]));
-    }
-    cuts = std::move(sorted);
-    return RecipeCut(&cuts[newIndex]);
+    // A stable sort by "from" puts the new cut, the last one, after every cut with its key.
+    const auto keyOf = [](const RecipeJson& e) { return recipeNumber(e, "from"); };
+    const double key = keyOf(cuts.back());
+    std::stable_sort(cuts.begin(), cuts.end(),
+                     [&](const RecipeJson& a, const RecipeJson& b) { return keyOf(a) < keyOf(b); });
+    const auto newIndex = std::count_if(cuts.begin(), cuts.end(), [&](const RecipeJson& e) { return keyOf(e) <= key; });
+    return RecipeCut(&cuts[size_t(newIndex - 1)]);
 }
 
 void Recipe::removeCut(const RecipeCut& cut)
