@@ -8,7 +8,6 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -240,11 +239,7 @@ TEST_F(SetQueueTest, RestoreMarksRunningInterruptedAndPausesForWaitingJobs)
     moved.project = dir.filePath(QStringLiteral("moved"));
     moved.set = QStringLiteral("x");
     array.push_back(moved.toJson());
-    QFile file(queue().queueFile());
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(support::dumpJson(array));
-    file.close();
+    testing_support::writeFile(queue().queueFile(), support::dumpJson(array));
 
     await(queue().restore());
     EXPECT_TRUE(queue().paused());
@@ -266,11 +261,7 @@ TEST_F(SetQueueTest, RestoreMarksRunningInterruptedAndPausesForWaitingJobs)
 
 TEST_F(SetQueueTest, RestoreOfNothingLeavesQueueRunning)
 {
-    QFile file(queue().queueFile());
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{}");
-    file.close();
+    testing_support::writeFile(queue().queueFile(), "{}");
     await(queue().restore());
     EXPECT_FALSE(queue().paused());
     EXPECT_TRUE(queue().jobs().isEmpty());

@@ -9,13 +9,14 @@
 #include "testing/test_support.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using testing_support::await;
+using testing_support::readFile;
 using testing_support::spinUntil;
+using testing_support::writeFile;
 
 namespace {
 
@@ -47,11 +48,7 @@ protected:
         root = new QTemporaryDir;
         const QString bin = root->filePath(QStringLiteral("standin"));
         QDir().mkpath(bin);
-        QFile script(bin + QStringLiteral("/claude"));
-        script.open(QIODevice::WriteOnly);
-        script.write(kStandIn);
-        script.close();
-        script.setPermissions(script.permissions() | QFile::ExeOwner | QFile::ExeUser);
+        writeFile(bin + QStringLiteral("/claude"), kStandIn, true);
         savedPath = qgetenv("PATH");
         savedHome = qgetenv("HOME");
         qputenv("PATH", bin.toUtf8() + ':' + savedPath);
@@ -59,11 +56,7 @@ protected:
         // A capture browser that is "installed" but cannot load: prepare fails at once, offline.
         const QString home = root->filePath(QStringLiteral("home"));
         const QString pw = home + QStringLiteral("/.clipforge/framegrab/node_modules/playwright-core");
-        QDir().mkpath(pw);
-        QFile pkg(pw + QStringLiteral("/package.json"));
-        pkg.open(QIODevice::WriteOnly);
-        pkg.write(R"({"name":"playwright-core","version":"0.0.0-test"})");
-        pkg.close();
+        writeFile(pw + QStringLiteral("/package.json"), R"({"name":"playwright-core","version":"0.0.0-test"})");
         qputenv("HOME", home.toUtf8());
         ShellEnv::resetPath();
     }
@@ -103,9 +96,7 @@ protected:
     }
     static void mode(const char* m)
     {
-        QFile f(qEnvironmentVariable("STANDIN_DIR") + QStringLiteral("/mode"));
-        f.open(QIODevice::WriteOnly);
-        f.write(m);
+        writeFile(qEnvironmentVariable("STANDIN_DIR") + QStringLiteral("/mode"), m);
     }
     std::shared_ptr<SetJob> runToEnd()
     {
@@ -163,9 +154,7 @@ TEST_F(SetRoundsTest, DoneRunRendersThroughQueueAndImports)
     EXPECT_EQ(tagged.last()->error, QStringLiteral("agent finished"));
 
     // The agent saw the queue and the set's identity in its environment.
-    QFile env(qEnvironmentVariable("STANDIN_DIR") + QStringLiteral("/env.txt"));
-    ASSERT_TRUE(env.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(env.readAll());
+    const QString text = QString::fromUtf8(readFile(qEnvironmentVariable("STANDIN_DIR") + QStringLiteral("/env.txt")));
     EXPECT_TRUE(text.contains(QStringLiteral("CF_TAG=") + tag));
     EXPECT_TRUE(text.contains(QStringLiteral("CF_QUEUE=http://127.0.0.1:")));
 }
@@ -198,14 +187,8 @@ TEST(ReportSaysLogin, ReadsNewestReportOnly)
     QTemporaryDir dir;
     const QString login = dir.filePath(QStringLiteral("a.json"));
     const QString fine = dir.filePath(QStringLiteral("b.json"));
-    QFile f1(login);
-    f1.open(QIODevice::WriteOnly);
-    f1.write(R"({"error":"Please run /login"})");
-    f1.close();
-    QFile f2(fine);
-    f2.open(QIODevice::WriteOnly);
-    f2.write(R"({"ok":true})");
-    f2.close();
+    writeFile(login, R"({"error":"Please run /login"})");
+    writeFile(fine, R"({"ok":true})");
     EXPECT_TRUE(reportSaysLogin({QStringLiteral("10:00: report available at: ") + login}));
     EXPECT_FALSE(reportSaysLogin({QStringLiteral("report available at: ") + login,
                                   QStringLiteral("report available at:") + fine}));
