@@ -320,12 +320,14 @@ QCoro::Task<void> SetQueue::restore()
         co_return;
     const QByteArray text = file.readAll();
     file.close();
-    auto parsed = support::parseJson(text);
-    if (parsed && !parsed->is_array())
+    const auto parsed = support::parseJson(text);
+    if (!parsed) {
+        Q_EMIT changed();
+        co_return;
+    }
+    if (!parsed->is_array())
         co_return;
     try {
-        if (!parsed)
-            throw std::runtime_error("queue.json is not valid JSON");
         for (const support::Json& element : *parsed) {
             const auto read = SetJob::fromJson(element);
             if (!read)

@@ -94,6 +94,4 @@ private:
     SetJobRunner _runner;
     int _processors = 0;
     QString _queueFile;
-    bool _writing = false;
-    bool _writeAgain = false;
 };
