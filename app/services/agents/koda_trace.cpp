@@ -62,15 +62,14 @@ QString kodaSystemSettingsPath()
 Json kodaSettings(const Json& base, const QString& telemetryPath)
 {
     Json settings = base.is_object() ? base : Json::object();
-    Json filtering = settings.contains("fileFiltering") && settings["fileFiltering"].is_object()
-                         ? settings["fileFiltering"]
-                         : Json::object();
+    const Json* current = support::jsonMember(settings, "fileFiltering");
+    Json filtering = current && current->is_object() ? *current : Json::object();
     filtering["respectGitIgnore"] = false;
     settings["fileFiltering"] = filtering;
 
     QStringList excluded;
-    if (settings.contains("excludeTools") && settings["excludeTools"].is_array()) {
-        for (const Json& v : settings["excludeTools"])
+    if (const Json* tools = support::jsonMember(settings, "excludeTools"); tools && tools->is_array()) {
+        for (const Json& v : *tools)
             excluded << jsonText(v);
     }
     excluded << QStringLiteral("read_many_files") << QStringLiteral("save_memory")
@@ -90,12 +89,10 @@ Json kodaSettings(const Json& base, const QString& telemetryPath)
 
 static const Json* eventAttributes(const Json& value, const char* eventName)
 {
-    if (!value.is_object())
+    const Json* attrs = support::jsonMember(value, "attributes");
+    if (!attrs || !attrs->is_object() || fieldText(*attrs, "event.name") != QLatin1String(eventName))
         return nullptr;
-    const auto it = value.find("attributes");
-    if (it == value.end() || !it->is_object() || fieldText(*it, "event.name") != QLatin1String(eventName))
-        return nullptr;
-    return &*it;
+    return attrs;
 }
 
 QStringList kodaToolLines(const Json& value, const QString& productDir)

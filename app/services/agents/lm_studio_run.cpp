@@ -62,11 +62,12 @@ QCoro::Task<LmModelList> lmStudioModels(QString address)
         co_return list;
     }
     list.ok = true;
-    if (body->is_object() && body->contains("data") && (*body)["data"].is_array()) {
-        for (const Json& item : (*body)["data"]) {
-            if (!item.is_object() || !item.contains("id") || !item["id"].is_string())
+    if (const Json* data = support::jsonMember(*body, "data"); data && data->is_array()) {
+        for (const Json& item : *data) {
+            const Json* value = support::jsonMember(item, "id");
+            if (!value || !value->is_string())
                 continue;
-            const QString id = jsonText(item["id"]);
+            const QString id = jsonText(*value);
             if (!id.toLower().contains(u"embed"))
                 list.ids << id;
         }
@@ -166,8 +167,8 @@ QCoro::Task<AgentOutcome> LmStudioRun::run(AgentRunRequest request, AgentCallbac
         const QString text =
             support::esTrim(specialTokens.replaceAll(fieldText(reply.message, "content"), QString()));
         Json calls = Json::array();
-        if (const auto it = reply.message.find("tool_calls"); it != reply.message.end() && it->is_array()) {
-            for (const Json& call : *it) {
+        if (const Json* list = support::jsonMember(reply.message, "tool_calls"); list && list->is_array()) {
+            for (const Json& call : *list) {
                 if (call.is_object())
                     calls.push_back(call);
             }
@@ -183,8 +184,8 @@ QCoro::Task<AgentOutcome> LmStudioRun::run(AgentRunRequest request, AgentCallbac
         if (calls.empty())
             co_return lmOutcome(0, lastText, false);
         for (const Json& call : calls) {
-            const auto fit = call.find("function");
-            const Json function = fit != call.end() && fit->is_object() ? *fit : Json::object();
+            const Json* fn = support::jsonMember(call, "function");
+            const Json function = fn && fn->is_object() ? *fn : Json::object();
             const QString name = fieldText(function, "name");
             const Json args = callArguments(function);
             onLine(describeTool(name, args, request.workdir));

@@ -6,6 +6,7 @@
 #include <optional>
 
 using support::Json;
+using support::jsonMember;
 
 QString shortText(const QString& text, qsizetype limit)
 {
@@ -30,20 +31,12 @@ std::optional<Json> eventOf(const QString& line, QStringList& shown)
     return value;
 }
 
-const Json* member(const Json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 const Json* contentList(const Json& event)
 {
-    const Json* message = member(event, "message");
+    const Json* message = jsonMember(event, "message");
     if (!message || !message->is_object())
         return nullptr;
-    const Json* content = member(*message, "content");
+    const Json* content = jsonMember(*message, "content");
     return content && content->is_array() ? content : nullptr;
 }
 
@@ -64,7 +57,7 @@ QStringList ClaudeStreamParser::feed(const QString& line)
     const Json& event = *parsed;
     const QString type = fieldText(event, "type");
     if (type == u"system") {
-        if (const Json* id = member(event, "session_id"); id && id->is_string())
+        if (const Json* id = jsonMember(event, "session_id"); id && id->is_string())
             sessionId = jsonText(*id);
         if (fieldText(event, "subtype") == u"init") {
             const QString model = fieldText(event, "model");
@@ -77,9 +70,9 @@ QStringList ClaudeStreamParser::feed(const QString& line)
     } else if (type == u"result") {
         sessionId = fieldText(event, "session_id", sessionId);
         text = support::esTrim(fieldText(event, "result"));
-        const Json* flag = member(event, "is_error");
+        const Json* flag = jsonMember(event, "is_error");
         isError = (flag && flag->is_boolean() && flag->get<bool>()) || fieldText(event, "subtype") != u"success";
-        if (const Json* c = member(event, "total_cost_usd"); c && c->is_number())
+        if (const Json* c = jsonMember(event, "total_cost_usd"); c && c->is_number())
             cost = c->get<double>();
     }
     return out;
@@ -100,7 +93,7 @@ void ClaudeStreamParser::assistant(const Json& event, QStringList& out) const
                 continue;
             out << QStringLiteral("💬 ") + shortText(firstLines(body, 3));
         } else if (type == u"tool_use") {
-            const Json* input = member(item, "input");
+            const Json* input = jsonMember(item, "input");
             out << describeTool(fieldText(item, "name", QStringLiteral("?")),
                                 input && input->is_object() ? *input : Json::object(), _productDir);
         }
@@ -115,11 +108,11 @@ void ClaudeStreamParser::user(const Json& event, QStringList& out) const
     for (const Json& item : *content) {
         if (!item.is_object() || fieldText(item, "type") != u"tool_result")
             continue;
-        const Json* flag = member(item, "is_error");
+        const Json* flag = jsonMember(item, "is_error");
         if (!flag || !flag->is_boolean() || !flag->get<bool>())
             continue;
         QString error;
-        if (const Json* c = member(item, "content")) {
+        if (const Json* c = jsonMember(item, "content")) {
             if (c->is_string()) {
                 error = jsonText(*c);
             } else if (c->is_array()) {
@@ -151,7 +144,7 @@ QStringList CodexStreamParser::feed(const QString& line)
         item(event, type == u"item.completed", out);
     } else if (type == u"turn.failed") {
         isError = true;
-        const Json* error = member(event, "error");
+        const Json* error = jsonMember(event, "error");
         text = error && error->is_object() ? fieldText(*error, "message")
                                            : fieldText(event, "error", QStringLiteral("null"));
         out << QStringLiteral("✗ ") + shortText(text);
@@ -165,7 +158,7 @@ QStringList CodexStreamParser::feed(const QString& line)
 
 void CodexStreamParser::item(const Json& event, bool completed, QStringList& out)
 {
-    const Json* item = member(event, "item");
+    const Json* item = jsonMember(event, "item");
     if (!item || !item->is_object())
         return;
     const QString type = fieldText(*item, "type");
@@ -180,12 +173,12 @@ void CodexStreamParser::item(const Json& event, bool completed, QStringList& out
     } else if (type == u"command_execution") {
         if (!completed) {
             out << QStringLiteral("$ ") + shortText(fieldText(*item, "command"), 200);
-        } else if (const Json* code = member(*item, "exit_code"); code && code->is_number()) {
+        } else if (const Json* code = jsonMember(*item, "exit_code"); code && code->is_number()) {
             if (code->get<double>() != 0)
                 out << QStringLiteral("⚠ exit ") + jsonText(*code);
         }
     } else if (type == u"file_change") {
-        const Json* changes = member(*item, "changes");
+        const Json* changes = jsonMember(*item, "changes");
         if (!completed || !changes || !changes->is_array())
             return;
         for (const Json& change : *changes) {
@@ -199,7 +192,7 @@ void CodexStreamParser::item(const Json& event, bool completed, QStringList& out
 
 void CodexStreamParser::legacy(const Json& event, QStringList& out)
 {
-    const Json* msg = member(event, "msg");
+    const Json* msg = jsonMember(event, "msg");
     if (!msg || !msg->is_object())
         return;
     const QString type = fieldText(*msg, "type");
@@ -212,7 +205,7 @@ void CodexStreamParser::legacy(const Json& event, QStringList& out)
             out << QStringLiteral("💬 ") + shortText(firstLine(body));
         }
     } else if (type == u"exec_command_begin") {
-        const Json* command = member(*msg, "command");
+        const Json* command = jsonMember(*msg, "command");
         QString shown;
         if (command && command->is_array()) {
             QStringList words;

@@ -24,10 +24,8 @@ QString jsonText(const Json& value, const QString& fallback)
 
 QString fieldText(const Json& object, const char* key, const QString& fallback)
 {
-    if (!object.is_object())
-        return fallback;
-    const auto it = object.find(key);
-    return it == object.end() ? fallback : jsonText(*it, fallback);
+    const Json* value = support::jsonMember(object, key);
+    return value ? jsonText(*value, fallback) : fallback;
 }
 
 QString cutText(const QString& text, qsizetype limit)
