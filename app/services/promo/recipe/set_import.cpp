@@ -101,8 +101,8 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
     const bool hasMain = std::any_of(list.begin(), list.end(), [](const SetVideo& v) { return v.kind == VideoKind::main; });
     if (!hasMain && !set.dir.isEmpty()) {
         const QStringList mains = filesIn(QDir(set.dir).filePath(QStringLiteral("video")), isVideoFile);
-        if (!mains.isEmpty() && !noted.contains(normalised(mains.first()))) {
-            const QString file = normalised(mains.first());
+        const QString file = mains.isEmpty() ? QString() : normalised(mains.first());
+        if (!file.isEmpty() && !noted.contains(file)) {
             list.prepend(foundVideo(set.id, folderVid(file, QStringLiteral("main")), VideoKind::main, 0, file));
         }
     }
@@ -132,11 +132,11 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
             v.duration = co_await MediaTools::duration(v.file);
 
         bool writeText = true;
-        const SetVideo taken = merged(v, store.video(set.id, v.vid), textsDir, writeText);
+        const SetVideo saved = merged(v, store.video(set.id, v.vid), textsDir, writeText);
         if (writeText)
-            MdTexts::write(textsDir, taken); // a text file that cannot be written is left as it was
-        store.saveVideo(taken, false);
-        keep.insert(taken.vid);
+            MdTexts::write(textsDir, saved); // a text file that cannot be written is left as it was
+        store.saveVideo(saved, false);
+        keep.insert(saved.vid);
     }
     if (!list.isEmpty())
         store.deleteVideosExcept(set.id, keep);

@@ -95,18 +95,15 @@ qint64 wholeNumber(const QString& text)
 }
 
 // The text form of a JSON member; empty when absent or null.
-QString textMember(const Json& object, const char* key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return {};
-    return jsonTextForm(*it);
-}
-
 bool present(const Json& object, const char* key)
 {
-    const auto it = object.find(key);
-    return it != object.end() && !it->is_null();
+    const Json* v = support::jsonMember(object, key);
+    return v && !v->is_null();
+}
+
+QString textMember(const Json& object, const char* key)
+{
+    return present(object, key) ? jsonTextForm(object[key]) : QString();
 }
 
 } // namespace
