@@ -19,12 +19,6 @@ Json SetMake::toJson() const
 
 QString SetMake::toJsonText() const { return QString::fromUtf8(support::dumpJson(toJson())); }
 
-static bool flag(const Json& map, const char* key, bool fallback)
-{
-    const auto it = map.find(key);
-    return it != map.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
 static int shortsOf(const Json& map)
 {
     const auto it = map.find("shorts");
@@ -45,11 +39,11 @@ SetMake SetMake::fromJson(const Json& value)
     SetMake make;
     if (!value.is_object())
         return make;
-    make.video = flag(value, "video", true);
+    make.video = support::jsonBool(value, "video", true);
     make.shorts = shortsOf(value);
-    make.screenshots = flag(value, "screenshots", false);
-    make.icon = flag(value, "icon", false);
-    make.plan = flag(value, "plan", true);
+    make.screenshots = support::jsonBool(value, "screenshots", false);
+    make.icon = support::jsonBool(value, "icon", false);
+    make.plan = support::jsonBool(value, "plan", true);
     return make;
 }
 
