@@ -191,5 +191,7 @@ void Transaction::commit()
 void Transaction::rollback()
 {
     _open = false;
-    _db.exec(QStringLiteral("ROLLBACK"));
+    // A failed statement may already have ended the transaction: nothing is left to undo.
+    if (_db.inTransaction())
+        _db.exec(QStringLiteral("ROLLBACK"));
 }

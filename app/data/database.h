@@ -110,7 +110,8 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit();
-    // Rolls back now; throws when the rollback fails.
+    // Rolls back now unless SQLite already ended the transaction; throws when the
+    // rollback fails.
     void rollback();
 
 private:

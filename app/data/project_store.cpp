@@ -220,10 +220,7 @@ ProjectMeta ProjectStore::meta()
         m.name = _path.section(u'/', -1, -1, QString::SectionSkipEmpty);
         setMeta(QStringLiteral("name"), m.name);
     }
-    const std::optional<support::Json> langs =
-        support::parseJson(metaValue(QStringLiteral("langs"), QStringLiteral("[]")));
-    if (langs && langs->is_array())
-        m.langs = textListFromJson(QString::fromUtf8(support::dumpJson(*langs)));
+    m.langs = textListFromJson(metaValue(QStringLiteral("langs")));
     m.nameEn = metaValue(QStringLiteral("name_en"));
     bool ok = false;
     const int color = metaValue(QStringLiteral("color"), QStringLiteral("0")).toInt(&ok, 10);
@@ -529,24 +526,18 @@ void ProjectStore::appendLog(const QString& setId, const QStringList& lines)
     {
         Statement insert =
             d.prepare(QStringLiteral("INSERT INTO run_log(set_id,seq,at,line) VALUES(?,?,?,?)"));
-        d.exec(QStringLiteral("BEGIN"));
+        Transaction tx(d);
         try {
             for (const QString& line : lines) {
                 ++n;
                 insert.reset();
                 insert.bindAll(setId, n, now, line).run();
             }
-            d.exec(QStringLiteral("COMMIT"));
+            tx.commit();
             written = true;
         } catch (const DbError&) {
             // The lines of this batch are dropped; only a failed rollback goes further.
-            try {
-                d.exec(QStringLiteral("ROLLBACK"));
-            } catch (const DbError&) {
-                // Nothing is left to undo when SQLite already ended the transaction.
-                if (d.inTransaction())
-                    throw;
-            }
+            tx.rollback();
         }
     }
     if (written && n > logTrimAbove)
