@@ -33,17 +33,14 @@ const QString kYandexToken = QStringLiteral("yandex_token");
 const QString kYandexUser = QStringLiteral("yandex_user");
 const QString kYandexAppPath = QStringLiteral("yandex_app_path");
 
-// The text form of a JSON value inside a template object.
+// The text form of a JSON value inside a template object: null is empty, a text stands
+// as it is, a floating-point number keeps ".0", anything else is its compact JSON form.
 QString jsonText(const support::Json& v)
 {
     if (v.is_null())
         return {};
     if (v.is_string())
         return support::fromStd(v.get<std::string>());
-    if (v.is_boolean())
-        return v.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    if (v.is_number_integer() || v.is_number_unsigned())
-        return QString::fromStdString(v.dump());
     if (v.is_number_float())
         return support::doubleToString(v.get<double>());
     return QString::fromUtf8(support::dumpJson(v));

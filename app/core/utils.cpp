@@ -6,7 +6,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
-#include <QRandomGenerator>
 #include <cmath>
 #include <random>
 
