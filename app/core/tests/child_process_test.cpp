@@ -31,11 +31,8 @@ bool alive(qint64 pid)
 
 QList<qint64> readPids(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     QList<qint64> pids;
-    for (const QByteArray& line : file.readAll().split('\n'))
+    for (const QByteArray& line : testing_support::readFile(path).split('\n'))
         if (!line.trimmed().isEmpty())
             pids << line.trimmed().toLongLong();
     return pids;

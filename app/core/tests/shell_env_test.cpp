@@ -2,9 +2,10 @@
 #include "testing/test_support.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using testing_support::writeFile;
 
 namespace {
 
@@ -12,11 +13,7 @@ const QString sep = ShellEnv::separator();
 
 void makeProgram(const QString& path)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(path, "#!/bin/sh\n", true);
 }
 
 } // namespace
@@ -47,9 +44,7 @@ TEST(ShellEnvTest, WhichTakesTheEarlierFolderAndFullPathsOnlyWhenPresent)
     EXPECT_EQ(ShellEnv::whichIn(first + "/tool", {}), first + "/tool");
     EXPECT_EQ(ShellEnv::whichIn(first + "/nothing", searchPath), std::nullopt);
 #ifndef Q_OS_WIN
-    QFile plain(first + "/data");
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.close();
+    writeFile(first + "/data", {});
     EXPECT_EQ(ShellEnv::whichIn("data", searchPath), std::nullopt) << "not executable";
 #endif
 }

@@ -15,22 +15,18 @@ protected:
     {
         qunsetenv("DBUS_SESSION_BUS_ADDRESS"); // no file manager: the fallback is used
         _oldPath = qgetenv("PATH");
-        const QString script = _tmp.filePath("xdg-open");
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$(dirname \"$0\")/args\"; done\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        testing_support::writeFile(
+            _tmp.filePath("xdg-open"),
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$(dirname \"$0\")/args\"; done\n",
+            true);
         qputenv("PATH", QFile::encodeName(_tmp.path()) + ":" + _oldPath);
     }
     void TearDown() override { qputenv("PATH", _oldPath); }
 
     QStringList recorded()
     {
-        QFile f(_tmp.filePath("args"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        return QString::fromUtf8(testing_support::readFile(_tmp.filePath("args")))
+            .split(u'\n', Qt::SkipEmptyParts);
     }
 
     QTemporaryDir _tmp;

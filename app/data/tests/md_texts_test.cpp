@@ -1,7 +1,7 @@
 // Per-video text files: render, write, read back.
 #include "app/data/md_texts.h"
+#include "testing/test_support.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -60,10 +60,8 @@ TEST(MdTexts, WriteThenReadRoundTrips)
 
     SetVideo crlf = v;
     crlf.vid = QStringLiteral("crlf");
-    QFile file(MdTexts::fileFor(tmp.path(), crlf.setId, crlf.vid));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(MdTexts::render(v).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8());
-    file.close();
+    testing_support::writeFile(MdTexts::fileFor(tmp.path(), crlf.setId, crlf.vid),
+                               MdTexts::render(v).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8());
     const std::optional<SetVideo> windows = MdTexts::read(tmp.path(), crlf);
     ASSERT_TRUE(windows);
     EXPECT_EQ(windows->title, back->title);
@@ -76,11 +74,7 @@ TEST(MdTexts, ReadGivesNoneForMissingOrInvalidFiles)
     QTemporaryDir tmp;
     const SetVideo v = sample();
     EXPECT_FALSE(MdTexts::read(tmp.path(), v));
-    QDir().mkpath(tmp.path() + QStringLiteral("/s1"));
-    QFile file(MdTexts::fileFor(tmp.path(), v.setId, v.vid));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("---\ntitle: \xff\xfe\n---\n");
-    file.close();
+    testing_support::writeFile(MdTexts::fileFor(tmp.path(), v.setId, v.vid), "---\ntitle: \xff\xfe\n---\n");
     EXPECT_FALSE(MdTexts::read(tmp.path(), v));
 }
 

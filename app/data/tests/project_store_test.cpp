@@ -1,5 +1,6 @@
 // The project store against real SQLite files in temporary folders.
 #include "app/data/project_store.h"
+#include "testing/test_support.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -429,13 +430,11 @@ TEST_F(StoreTest, UploadsSumAndForget)
 TEST(StoreOpening, FailureLeavesNoHandleAndRetries)
 {
     QTemporaryDir tmp;
-    QFile blocker(tmp.path() + QStringLiteral("/p/.clipforgenorvik"));
-    QDir().mkpath(tmp.path() + QStringLiteral("/p"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    const QString blocker = tmp.path() + QStringLiteral("/p/.clipforgenorvik");
+    testing_support::writeFile(blocker, {});
     ProjectStore& s = ProjectStore::of(tmp.path() + QStringLiteral("/p"));
     EXPECT_THROW(s.meta(), DbError);
     EXPECT_FALSE(s.isOpen());
-    QFile::remove(blocker.fileName());
+    QFile::remove(blocker);
     EXPECT_EQ(s.meta().name, "p");
 }
