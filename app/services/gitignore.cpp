@@ -31,6 +31,17 @@ std::optional<QString> readUtf8(const QString& path, QString* error)
     return text;
 }
 
+bool namesDataDir(const QString& gitignore)
+{
+    for (const QString& line : gitignore.split(u'\n')) {
+        const QString t = support::esTrim(line);
+        if (t == u".clipforgenorvik" || t == u".clipforgenorvik/" || t == u"/.clipforgenorvik" ||
+            t == u"/.clipforgenorvik/")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool inGitRepo(const QString& folder)
@@ -52,21 +63,11 @@ bool dataDirIgnored(const QString& projectFolder)
     if (!QFileInfo(path).isFile())
         return false;
     const std::optional<QString> text = readUtf8(path, nullptr);
-    if (!text)
-        return false;
-    for (const QString& line : text->split(u'\n')) {
-        const QString t = support::esTrim(line);
-        if (t == u".clipforgenorvik" || t == u".clipforgenorvik/" || t == u"/.clipforgenorvik" ||
-            t == u"/.clipforgenorvik/")
-            return true;
-    }
-    return false;
+    return text && namesDataDir(*text);
 }
 
 bool ignoreDataDir(const QString& projectFolder, QString* error)
 {
-    if (dataDirIgnored(projectFolder))
-        return true;
     const QString path = gitignoreOf(projectFolder);
     QString text;
     if (QFileInfo::exists(path)) {
@@ -75,6 +76,8 @@ bool ignoreDataDir(const QString& projectFolder, QString* error)
             return false;
         text = *existing;
     }
+    if (namesDataDir(text))
+        return true;
     if (!text.isEmpty() && !text.endsWith(u'\n'))
         text += u'\n';
     text += QStringLiteral("# Clipforge: база, тексты и ролики\n/.clipforgenorvik/\n");
