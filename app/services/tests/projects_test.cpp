@@ -4,8 +4,8 @@
 #include "app/services/gitignore.h"
 #include "app/services/projects_controller.h"
 #include "app/services/ready_badges.h"
+#include "testing/test_support.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -168,43 +168,27 @@ TEST(Gitignore, RepositoryAndEntry)
     const QString nested = root + QStringLiteral("/a/b/c");
     QDir().mkpath(nested);
     EXPECT_FALSE(inGitRepo(nested));
-    QFile(root + QStringLiteral("/.git")).open(QIODevice::WriteOnly); // a worktree's .git file
+    testing_support::writeFile(root + QStringLiteral("/.git"), {}); // a worktree's .git file
     EXPECT_TRUE(inGitRepo(nested));
 
     const QString project = tmp.filePath("p");
     QDir().mkpath(project);
     const QString file = project + QStringLiteral("/.gitignore");
     EXPECT_FALSE(dataDirIgnored(project));
-    {
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        f.write("node_modules");
-    }
+    testing_support::writeFile(file, "node_modules");
     QString error;
     ASSERT_TRUE(ignoreDataDir(project, &error)) << error.toStdString();
-    QFile f(file);
-    f.open(QIODevice::ReadOnly);
-    EXPECT_EQ(QString::fromUtf8(f.readAll()),
+    EXPECT_EQ(QString::fromUtf8(testing_support::readFile(file)),
               "node_modules\n# Clipforge: база, тексты и ролики\n/.clipforgenorvik/\n");
     EXPECT_TRUE(dataDirIgnored(project));
     EXPECT_TRUE(ignoreDataDir(project));
 
     const QString spaced = tmp.filePath("q");
-    QDir().mkpath(spaced);
-    {
-        QFile g(spaced + QStringLiteral("/.gitignore"));
-        g.open(QIODevice::WriteOnly);
-        g.write("build\n  /.clipforgenorvik/  \r\n");
-    }
+    testing_support::writeFile(spaced + QStringLiteral("/.gitignore"), "build\n  /.clipforgenorvik/  \r\n");
     EXPECT_TRUE(dataDirIgnored(spaced));
 
     const QString bad = tmp.filePath("r");
-    QDir().mkpath(bad);
-    {
-        QFile g(bad + QStringLiteral("/.gitignore"));
-        g.open(QIODevice::WriteOnly);
-        g.write("\xff\xfe junk");
-    }
+    testing_support::writeFile(bad + QStringLiteral("/.gitignore"), "\xff\xfe junk");
     EXPECT_FALSE(ignoreDataDir(bad, &error));
     EXPECT_FALSE(error.isEmpty());
 }

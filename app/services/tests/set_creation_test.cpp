@@ -3,7 +3,6 @@
 #include "testing/test_support.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -58,7 +57,7 @@ TEST(SetDeletion, RemovesRowsTextsAndFolderButNothingOutside)
     QTemporaryDir project;
     ProjectStore& store = ProjectStore::of(project.path());
     VideoSet set = createSets(AgentKind::claude, {"en"}, SetMake{}, project.path(), "launch", "").sets[0];
-    QFile(set.dir + "/work/a.txt").open(QIODevice::WriteOnly);
+    testing_support::writeFile(set.dir + "/work/a.txt", {});
     QDir().mkpath(store.textsDir() + "/" + set.id);
     bool stopped = false;
     await(deleteSet(project.path(), set, [&]() -> QCoro::Task<void> {
@@ -72,7 +71,7 @@ TEST(SetDeletion, RemovesRowsTextsAndFolderButNothingOutside)
 
     // a stored folder outside the sets folder, or the shared tools folder, is refused
     QTemporaryDir outside;
-    QFile(outside.filePath("keep.txt")).open(QIODevice::WriteOnly);
+    testing_support::writeFile(outside.filePath("keep.txt"), {});
     for (const QString& dir : {outside.path(), store.setsDir() + "/../..", store.setsDir() + "/_tools", store.setsDir()}) {
         VideoSet odd = createSets(AgentKind::claude, {"en"}, SetMake{}, project.path(), "launch", "").sets[0];
         QDir().mkpath(store.setsDir() + "/_tools");
