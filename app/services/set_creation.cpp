@@ -54,10 +54,7 @@ CreatedSets createSets(AgentKind kind, const QStringList& langs, const SetMake& 
         set.agent = agentKindName(kind);
         store.saveSet(set);
         result.sets << set;
-    }
-    for (const VideoSet& set : result.sets) {
-        result.enqueue << SetEnqueue{kind, QString(), projectDir, set.id,
-                                     set.id == result.sets.first().id ? QString() : result.sets.first().id};
+        result.enqueue << SetEnqueue{kind, QString(), projectDir, set.id, k == 0 ? QString() : result.sets.first().id};
     }
     return result;
 }
@@ -71,7 +68,7 @@ static QString deletableFolder(const ProjectStore& store, const VideoSet& set)
     const QString sets = realPath(store.setsDir());
     const QString inside = pathInside(sets, realPath(set.dir));
     const QString tools = QDir::toNativeSeparators(QDir(sets).filePath(QStringLiteral("_tools")));
-    if (inside.isEmpty() || pathInside(tools, inside) != QString() || inside == tools)
+    if (inside.isEmpty() || inside == tools || !pathInside(tools, inside).isEmpty())
         throw std::runtime_error(
             ("the set's folder lies outside the project's sets folder: " + QDir::toNativeSeparators(set.dir)).toStdString());
     return set.dir;
