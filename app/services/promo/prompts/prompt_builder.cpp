@@ -102,36 +102,35 @@ QString prevOf(const PromptLibrary& lib, const PromptRequest& r)
     return prev;
 }
 
+// The parts "<prefix>video", "<prefix>shorts", ... of what the set makes, in that order;
+// the shorts part is filled with `shortsValues`.
+QStringList madeParts(const PromptLibrary& lib, const SetMake& make, const QString& prefix,
+                      const PromptValues& shortsValues)
+{
+    QStringList out;
+    if (make.video)
+        out << lib.part(prefix + QStringLiteral("video"));
+    if (make.shorts > 0)
+        out << lib.part(prefix + QStringLiteral("shorts"), shortsValues);
+    if (make.screenshots)
+        out << lib.part(prefix + QStringLiteral("screenshots"));
+    if (make.icon)
+        out << lib.part(prefix + QStringLiteral("icon"));
+    if (make.plan)
+        out << lib.part(prefix + QStringLiteral("plan"));
+    return out;
+}
+
 QString fullPrompt(const PromptLibrary& lib, const PromptRequest& r)
 {
     const SetMake& make = r.set.make;
     const QString planned = QString::number(make.shorts);
 
-    QStringList what;
-    if (make.video)
-        what << lib.part(QStringLiteral("what_video"));
-    if (make.shorts > 0)
-        what << lib.part(QStringLiteral("what_shorts"), {{QStringLiteral("n"), planned}});
-    if (make.screenshots)
-        what << lib.part(QStringLiteral("what_screenshots"));
-    if (make.icon)
-        what << lib.part(QStringLiteral("what_icon"));
-    if (make.plan)
-        what << lib.part(QStringLiteral("what_plan"));
-
-    QStringList items;
-    if (make.video)
-        items << lib.part(QStringLiteral("item_video"));
-    if (make.shorts > 0)
-        items << lib.part(QStringLiteral("item_shorts"),
-                          {{QStringLiteral("n"), planned},
-                           {QStringLiteral("from_video"), make.video ? lib.part(QStringLiteral("from_video")) : QString()}});
-    if (make.screenshots)
-        items << lib.part(QStringLiteral("item_screenshots"));
-    if (make.icon)
-        items << lib.part(QStringLiteral("item_icon"));
-    if (make.plan)
-        items << lib.part(QStringLiteral("item_plan"));
+    const QStringList what = madeParts(lib, make, QStringLiteral("what_"), {{QStringLiteral("n"), planned}});
+    const QStringList items = madeParts(
+        lib, make, QStringLiteral("item_"),
+        {{QStringLiteral("n"), planned},
+         {QStringLiteral("from_video"), make.video ? lib.part(QStringLiteral("from_video")) : QString()}});
 
     QStringList textPlatforms;
     for (const PlatformInfo& p : platforms()) {
