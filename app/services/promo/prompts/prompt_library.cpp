@@ -46,6 +46,15 @@ support::Json parseAsset(const QString& lang, const char* name, const QByteArray
     return std::move(*json);
 }
 
+const QString* findPart(const QList<std::pair<QString, QString>>& parts, const QString& key)
+{
+    for (const auto& [k, v] : parts) {
+        if (k == key)
+            return &v;
+    }
+    return nullptr;
+}
+
 QString interfaceLang()
 {
     AppSettings& settings = AppSettings::instance();
@@ -161,20 +170,13 @@ PromptTemplate PromptLibrary::templateById(const QString& id) const
 
 bool PromptLibrary::hasPart(const QString& key) const
 {
-    for (const auto& [k, v] : parts) {
-        if (k == key)
-            return true;
-    }
-    return false;
+    return findPart(parts, key) != nullptr;
 }
 
 QString PromptLibrary::part(const QString& key, const PromptValues& values) const
 {
-    for (const auto& [k, v] : parts) {
-        if (k == key)
-            return fill(v, values);
-    }
-    return {};
+    const QString* text = findPart(parts, key);
+    return text ? fill(*text, values) : QString();
 }
 
 QString PromptLibrary::fill(QString text, const PromptValues& values)
