@@ -128,9 +128,7 @@ void RecipePreview::handleLine(const QString& line)
             const auto errors = value->find("errors");
             _error.clear();
             if (errors != value->end() && errors->is_array() && !errors->empty()) {
-                const Json& first = errors->front();
-                _error = first.is_string() ? support::fromStd(first.get<std::string>())
-                                           : support::fromStd(first.dump());
+                _error = jsonTextForm(errors->front());
             }
         } else if (error != value->end() && error->is_string()) {
             _error = support::fromStd(error->get<std::string>());

@@ -199,17 +199,13 @@ QList<RecipeVersion> VideoEdit::parseVersions(const QByteArray& json)
         if (!item.is_object())
             continue;
         RecipeVersion v;
-        const auto name = item.find("name");
-        if (name != item.end())
-            v.name = name->is_string() ? support::fromStd(name->get<std::string>())
-                                       : support::fromStd(name->dump());
+        if (const Json* name = support::jsonMember(item, "name"))
+            v.name = jsonTextForm(*name);
         const QString at = support::jsonString(item, "at");
         v.at = QDateTime::fromString(at, Qt::ISODateWithMs);
         if (!v.at.isValid())
             v.at = QDateTime(QDate(2000, 1, 1), QTime(0, 0));
-        const auto size = item.find("size");
-        if (size != item.end() && size->is_number())
-            v.size = qint64(std::trunc(size->get<double>()));
+        v.size = qint64(std::trunc(support::jsonNumber(item, "size")));
         versions << v;
     }
     return versions;
