@@ -5,7 +5,6 @@
 #include "testing/test_support.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <ctime>
@@ -176,10 +175,7 @@ TEST_F(Prompts, LoadingCachesFallsBackToEnglishAndFailsOnBrokenAssets)
     // a broken asset fails the load and caches nothing
     QTemporaryDir root;
     const auto put = [&](const char* name, const QByteArray& text) {
-        QDir().mkpath(root.filePath("en"));
-        QFile f(root.filePath(QStringLiteral("en/") + QLatin1String(name)));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        testing_support::writeFile(root.filePath(QStringLiteral("en/") + QLatin1String(name)), text);
     };
     put("promo.md", "{{product}}");
     put("parts.json", "{\"a\": 1, \"b\": [true]}");
