@@ -49,14 +49,22 @@ TEST(Snack, CloseButtonShowsTheNext)
     ASSERT_TRUE(spinUntil([&] { return m.currentText() == "two"; }, 2000));
 }
 
+// The confirm dialog showing now, or null.
+QDialog* openConfirmDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == "confirmDialog" && d->isVisible())
+            return d;
+    return nullptr;
+}
+
 // Presses a button of the confirm dialog once it is open.
 void pressLater(const char* button)
 {
     QTimer::singleShot(0, [button] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == "confirmDialog" && d->isVisible())
-                if (auto* b = d->findChild<QPushButton*>(button))
-                    b->click();
+        if (QDialog* d = openConfirmDialog())
+            if (auto* b = d->findChild<QPushButton*>(button))
+                b->click();
     });
 }
 
@@ -74,11 +82,8 @@ TEST(Confirm, LabelsAndDismissal)
 {
     l10n::setUiRu(true);
     auto* window = new QWidget;
-    QDialog* seen = nullptr;
     QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == "confirmDialog" && d->isVisible())
-                seen = d;
+        QDialog* seen = openConfirmDialog();
         ASSERT_TRUE(seen);
         EXPECT_EQ(seen->findChild<QPushButton*>("cancelButton")->text(), QString::fromUtf8("Отмена"));
         EXPECT_EQ(seen->findChild<QPushButton*>("confirmButton")->text(), "OK");
