@@ -121,7 +121,8 @@ QStringList madeParts(const PromptLibrary& lib, const SetMake& make, const QStri
     return out;
 }
 
-QString fullPrompt(const PromptLibrary& lib, const PromptRequest& r)
+// `setDir` is the set folder with its links resolved.
+QString fullPrompt(const PromptLibrary& lib, const PromptRequest& r, const QString& setDir)
 {
     const SetMake& make = r.set.make;
     const QString planned = QString::number(make.shorts);
@@ -139,7 +140,6 @@ QString fullPrompt(const PromptLibrary& lib, const PromptRequest& r)
     }
 
     const PromptTemplate t = lib.templateById(r.set.templateId);
-    const QString setDir = realPath(r.set.dir);
     const QString example =
         QString::fromUtf8(support::dumpJson(manifestExample(make.shorts > 0 ? 2 : 0, lib), 2));
 
@@ -197,7 +197,7 @@ QString buildPrompt(const PromptLibrary& lib, const PromptRequest& r)
     case RunMode::full:
         break;
     }
-    return fullPrompt(lib, r);
+    return fullPrompt(lib, r, setDir);
 }
 
 Json manifestExample(int shorts, const PromptLibrary& lib)
