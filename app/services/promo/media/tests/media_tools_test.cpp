@@ -16,11 +16,7 @@ namespace {
 
 void writeScript(const QString& path, const QByteArray& body)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n" + body);
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    testing_support::writeFile(path, "#!/bin/sh\n" + body, true);
 }
 
 // Runs the real ffmpeg (found before any stand-in is put on the path).

@@ -57,12 +57,6 @@ protected:
     QByteArray _savedPath;
 };
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
@@ -72,11 +66,11 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
     const QStringList expected{"brimstop.mjs", "cf.js", "cq", "cq.cmd", "cq.mjs", "framegrab",
                                "framegrab.cmd", "framegrab.mjs", "queue/ffmpeg", "queue/ffmpeg.cmd"};
     EXPECT_EQ(stamps().keys(), expected);
-    EXPECT_EQ(readAll(bin("framegrab.mjs")), readAll(CF_SOURCE_DIR "/assets/tools/framegrab.mjs"));
-    EXPECT_EQ(readAll(bin("queue/ffmpeg")),
+    EXPECT_EQ(testing_support::readFile(bin("framegrab.mjs")), testing_support::readFile(CF_SOURCE_DIR "/assets/tools/framegrab.mjs"));
+    EXPECT_EQ(testing_support::readFile(bin("queue/ffmpeg")),
               "#!/bin/sh\nexec node \"$(dirname \"$0\")/../cq.mjs\" ffmpeg-wrap \"$@\"\n");
-    EXPECT_EQ(readAll(bin("queue/ffmpeg.cmd")), "@node \"%~dp0..\\cq.mjs\" ffmpeg-wrap %*\r\n");
-    EXPECT_EQ(readAll(bin("cq.cmd")), "@node \"%~dp0cq.mjs\" %*\r\n");
+    EXPECT_EQ(testing_support::readFile(bin("queue/ffmpeg.cmd")), "@node \"%~dp0..\\cq.mjs\" ffmpeg-wrap %*\r\n");
+    EXPECT_EQ(testing_support::readFile(bin("cq.cmd")), "@node \"%~dp0cq.mjs\" %*\r\n");
     for (const char* wrapper : {"framegrab", "cq", "queue/ffmpeg"})
         EXPECT_TRUE(QFileInfo(bin(wrapper)).isExecutable()) << wrapper;
     EXPECT_EQ(ShellEnv::toolsDir(), bin().chopped(1));
@@ -105,7 +99,7 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
     EXPECT_TRUE(after.contains("ffmpeg.cmd"));
     for (auto it = before.begin(); it != before.end(); ++it)
         EXPECT_EQ(after.value(it.key()) != it.value(), it.key() == "cq.cmd") << it.key().toStdString();
-    EXPECT_EQ(readAll(bin("cq.cmd")), "@node \"%~dp0cq.mjs\" %*\r\n");
+    EXPECT_EQ(testing_support::readFile(bin("cq.cmd")), "@node \"%~dp0cq.mjs\" %*\r\n");
     EXPECT_TRUE(QFileInfo(bin("cq")).isExecutable());
 }
 

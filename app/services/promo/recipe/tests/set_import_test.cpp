@@ -10,16 +10,9 @@
 #include <gtest/gtest.h>
 
 using testing_support::await;
+using testing_support::writeFile;
 
 namespace {
-
-void put(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 // One small real clip made once, copied wherever a fixture needs a video.
 const QString& clip()
@@ -79,7 +72,7 @@ TEST_F(Import, FolderWithoutManifest)
     EXPECT_TRUE(QFile::exists(MdTexts::fileFor(store().textsDir(), _set.id, "s01")));
 
     // a manifest that is not JSON imports the files found and reports nothing as done
-    put(at("manifest.json"), "{ not json");
+    writeFile(at("manifest.json"), "{ not json");
     EXPECT_FALSE(await(importSet(store(), _set)).done());
     EXPECT_EQ(rows().keys(), QStringList({"main", "s01"}));
 }
@@ -91,13 +84,13 @@ TEST_F(Import, ManifestWithUniqueIdsRecipesPlanAndEdits)
     video("shorts/02.mp4");
     video("shorts/03.mp4");
     video("shorts/extra.mp4");
-    put(at("shorts/01.png"), "png");
-    put(_project.filePath("other.mp4"), "x");
-    put(at("work/shorts/a.recipe.json"), R"({"output":"shorts/02.mp4"})");
-    put(at("work/deep/1/2/3/recipe.json"), R"({"output":"shorts/03.mp4"})"); // four levels down: not searched
-    put(at("work/b/recipe.json"), R"({"output":"../../other.mp4"})");
-    put(at("notes.md"), "# plan");
-    put(at("manifest.json"), R"({
+    writeFile(at("shorts/01.png"), "png");
+    writeFile(_project.filePath("other.mp4"), "x");
+    writeFile(at("work/shorts/a.recipe.json"), R"({"output":"shorts/02.mp4"})");
+    writeFile(at("work/deep/1/2/3/recipe.json"), R"({"output":"shorts/03.mp4"})"); // four levels down: not searched
+    writeFile(at("work/b/recipe.json"), R"({"output":"../../other.mp4"})");
+    writeFile(at("notes.md"), "# plan");
+    writeFile(at("manifest.json"), R"({
       "status": "done", "summary": " A set ",
       "video": {"file": "video/main.mp4", "title": "Main title", "tags": "#one, two,,three", "duration": 7,
                 "posts": {"x": " hi ", "telegram": "", "vk": 5}},
@@ -138,7 +131,7 @@ TEST_F(Import, ManifestWithUniqueIdsRecipesPlanAndEdits)
     store().saveVideo(edited);
     SetVideo outside = r["demo-export"];
     outside.description = QStringLiteral("Changed by hand");
-    put(MdTexts::fileFor(store().textsDir(), _set.id, "demo-export"), MdTexts::render(outside).toUtf8());
+    writeFile(MdTexts::fileFor(store().textsDir(), _set.id, "demo-export"), MdTexts::render(outside).toUtf8());
     QFile::remove(at("shorts/03.mp4"));
     await(importSet(store(), _set));
     r = rows();
@@ -156,7 +149,7 @@ TEST_F(Import, NothingToImportDeletesNothing)
     old.vid = QStringLiteral("main");
     old.file = at("video/gone.mp4");
     store().saveVideo(old);
-    put(at("manifest.json"), R"({"video": {"file": "video/gone.mp4"}, "shorts": []})");
+    writeFile(at("manifest.json"), R"({"video": {"file": "video/gone.mp4"}, "shorts": []})");
     await(importSet(store(), _set));
     EXPECT_EQ(rows().keys(), QStringList({"main"}));
 }
@@ -171,7 +164,7 @@ TEST(Manifest, MalformedNumbersAndOutsidePaths)
     EXPECT_TRUE(parseManifest("s1", setDir, "[1]").status.isEmpty());
 
     // a link inside the set folder that points outside counts as absent
-    put(dir.filePath("outside/v.mp4"), "x");
+    writeFile(dir.filePath("outside/v.mp4"), "x");
     QDir().mkpath(setDir);
     ASSERT_TRUE(QFile::link(dir.filePath("outside"), QDir(setDir).filePath("link")));
     const Manifest m = parseManifest("s1", setDir, R"({"video":{"file":"link/v.mp4","poster":"."},
@@ -186,15 +179,15 @@ TEST(SetDirStamp, WatchesTheRelevantFilesOnly)
 {
     QTemporaryDir dir;
     const QString setDir = dir.path();
-    put(QDir(setDir).filePath("manifest.json"), "{}");
-    put(QDir(setDir).filePath("icon.png"), "1");
+    writeFile(QDir(setDir).filePath("manifest.json"), "{}");
+    writeFile(QDir(setDir).filePath("icon.png"), "1");
     const qint64 first = setDirStamp(setDir);
-    put(QDir(setDir).filePath("work/recipe.json"), "{}");
+    writeFile(QDir(setDir).filePath("work/recipe.json"), "{}");
     EXPECT_EQ(setDirStamp(setDir), first);
-    put(QDir(setDir).filePath("shorts/01.mp4"), "x");
+    writeFile(QDir(setDir).filePath("shorts/01.mp4"), "x");
     const qint64 second = setDirStamp(setDir);
     EXPECT_NE(second, first);
-    put(QDir(setDir).filePath("icon.png"), "22");
+    writeFile(QDir(setDir).filePath("icon.png"), "22");
     EXPECT_NE(setDirStamp(setDir), second);
     EXPECT_EQ(setDirStamp(dir.filePath("missing")), 0);
     EXPECT_LT(setDirStamp(setDir), qint64(1) << 46);

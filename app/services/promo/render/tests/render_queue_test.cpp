@@ -21,8 +21,7 @@ bool finished(const RenderJobPtr& job) { return renderStatusFinished(job->status
 
 QString readText(const QString& path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    return QString::fromUtf8(testing_support::readFile(path)).trimmed();
 }
 
 bool processAlive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
