@@ -70,7 +70,7 @@ bool MdTexts::write(const QString& textsDir, const SetVideo& v, QString* error)
 std::optional<SetVideo> MdTexts::read(const QString& textsDir, const SetVideo& v)
 {
     QFile file(fileFor(textsDir, v.setId, v.vid));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)

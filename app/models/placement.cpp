@@ -22,5 +22,5 @@ support::Json Placement::toJson() const
 
 TextMap Placement::uploadState() const
 {
-    return upload.isEmpty() ? TextMap{} : textMapFromJson(upload);
+    return textMapFromJson(upload);
 }
