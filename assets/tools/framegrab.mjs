@@ -459,9 +459,12 @@ export function setFolder(recipeFile) {
 export function insideSet(setDir, value, what) {
   if (typeof value !== 'string' || !value) throw new FramegrabError(`the recipe names no ${what}`);
   const full = path.resolve(setDir, value);
-  const rel = path.relative(setDir, full);
-  if (!rel || rel.startsWith('..') || path.isAbsolute(rel))
-    throw new FramegrabError(`the ${what} ${value} is outside the set folder ${setDir}`);
+  // A link inside the folder may lead elsewhere: the resolved path must stay inside too.
+  for (const [root, file] of [[setDir, full], [realPath(setDir), realPath(full)]]) {
+    const rel = path.relative(root, file);
+    if (!rel || rel.startsWith('..') || path.isAbsolute(rel))
+      throw new FramegrabError(`the ${what} ${value} is outside the set folder ${setDir}`);
+  }
   return full;
 }
 

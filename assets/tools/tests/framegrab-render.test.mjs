@@ -112,8 +112,18 @@ test('outputs outside the set folder are refused and nothing is written', { skip
     assert.ok(!fs.existsSync(path.join(path.dirname(set), 'escaped.mp4')));
     assert.ok(!fs.existsSync(outside));
     assert.ok(!fs.existsSync(path.join(set, 'video')));
+
+    // A folder of the set that links outside it does not let the output escape either.
+    fs.mkdirSync(`${outside}.d`);
+    fs.symlinkSync(`${outside}.d`, path.join(set, 'linked'));
+    write(recipe, { ...baseRecipe, output: 'linked/main.mp4', poster: { output: 'video/p.jpg' } });
+    const linked = await run(['rebuild', recipe]);
+    assert.equal(linked.code, 1);
+    assert.match(linked.err, /^framegrab: the output linked\/main\.mp4 is outside the set folder/m);
+    assert.deepEqual(fs.readdirSync(`${outside}.d`), []);
   } finally {
     fs.rmSync(set, { recursive: true, force: true });
+    fs.rmSync(`${outside}.d`, { recursive: true, force: true });
   }
 });
 
