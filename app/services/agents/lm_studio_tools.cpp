@@ -6,6 +6,7 @@
 #include "app/services/agents/tool_summary.h"
 #include "support/es_text.h"
 #include "support/regex.h"
+#include "support/write_atomic.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,16 +71,18 @@ QString readUtf8(const QString& path)
     return *text;
 }
 
+// Written whole through a temporary file, so a failed write leaves the old content; an
+// existing file keeps its permissions.
 void writeUtf8(const QString& path, const QString& content)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        fail(QStringLiteral("cannot create the folder ") + QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(file.errorString());
-    const QByteArray bytes = content.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        fail(file.errorString());
+    const QFileInfo before(path);
+    const bool existed = before.isFile();
+    const QFile::Permissions permissions = before.permissions();
+    QString error;
+    if (!support::writeAtomic(path, content.toUtf8(), &error))
+        fail(error);
+    if (existed)
+        QFile::setPermissions(path, permissions);
 }
 
 // "offset" or "limit": none when missing, else a number (fractions truncated).

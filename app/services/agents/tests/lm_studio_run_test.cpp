@@ -295,7 +295,7 @@ TEST_F(LmStudioRunTest, WritesStayInsideWritableFolders)
 TEST_F(LmStudioRunTest, FileToolResults)
 {
     writeFile(set + QStringLiteral("/five.txt"), "a\r\nb\nc\rd\ne\n");
-    writeFile(set + QStringLiteral("/twice.txt"), "x-x");
+    writeFile(set + QStringLiteral("/twice.txt"), "x-x", true);
     writeFile(set + QStringLiteral("/bad.txt"), "\xff\xfe");
     writeFile(set + QStringLiteral("/deep/dir/pic.png"), "");
     writeFile(set + QStringLiteral("/top.png"), "");
@@ -329,6 +329,8 @@ TEST_F(LmStudioRunTest, FileToolResults)
     for (const Case& c : cases)
         EXPECT_EQ(tool(c.tool, c.args), c.expected) << c.tool << " " << c.args.dump();
     EXPECT_EQ(readFile(set + QStringLiteral("/twice.txt")), QByteArray("yx"));
+    EXPECT_TRUE(QFileInfo(set + QStringLiteral("/twice.txt")).isExecutable()); // an edit keeps the run bit
+    EXPECT_FALSE(QFileInfo::exists(set + QStringLiteral("/twice.txt.tmp")));
 
     auto sorted = [](QString text) {
         QStringList l = text.split(QLatin1Char('\n'));
