@@ -360,13 +360,15 @@ void ProjectStore::saveVideo(const SetVideo& v, bool notifyListeners)
 
 void ProjectStore::deleteVideosExcept(const QString& setId, const QSet<QString>& keep)
 {
-    for (const SetVideo& v : videos(setId)) {
+    const QList<SetVideo> stored = videos(setId);
+    Database& d = db();
+    Transaction tx(d);
+    for (const SetVideo& v : stored) {
         if (keep.contains(v.vid))
             continue;
-        db().prepare(QStringLiteral("DELETE FROM videos WHERE set_id=? AND vid=?"))
-            .bindAll(setId, v.vid)
-            .run();
+        d.prepare(QStringLiteral("DELETE FROM videos WHERE set_id=? AND vid=?")).bindAll(setId, v.vid).run();
     }
+    tx.commit();
 }
 
 // ---- channels
@@ -403,10 +405,14 @@ void ProjectStore::saveChannel(const Channel& c)
 void ProjectStore::deleteChannel(const QString& id)
 {
     Database& d = db();
-    d.prepare(QStringLiteral("DELETE FROM channels WHERE id=?")).bindAll(id).run();
-    d.prepare(QStringLiteral("DELETE FROM placements WHERE channel_id=? AND status=?"))
-        .bindAll(id, placementStatusName(PlacementStatus::planned))
-        .run();
+    {
+        Transaction tx(d);
+        d.prepare(QStringLiteral("DELETE FROM channels WHERE id=?")).bindAll(id).run();
+        d.prepare(QStringLiteral("DELETE FROM placements WHERE channel_id=? AND status=?"))
+            .bindAll(id, placementStatusName(PlacementStatus::planned))
+            .run();
+        tx.commit();
+    }
     notify();
 }
 
