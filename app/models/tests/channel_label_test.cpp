@@ -1,6 +1,7 @@
 // Channel labels follow the interface language of the settings.
 #include "app/core/app_settings.h"
 #include "app/models/channel.h"
+#include "testing/settings_in.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -8,9 +9,7 @@
 TEST(ChannelLabel, FollowsTheInterfaceLanguage)
 {
     QTemporaryDir tmp;
-    AppSettings::LoadOptions o;
-    o.settingsFile = tmp.filePath("settings.ini");
-    o.dataDir = tmp.filePath("data");
+    AppSettings::LoadOptions o = testing_support::settingsIn(tmp.path());
     o.systemLanguage = [] { return QStringLiteral("en"); };
     AppSettings::instance().load(std::move(o));
     const Channel c{"c1", "vkvideo", "Main", "", "18:00", "19:00"};

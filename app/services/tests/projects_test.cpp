@@ -4,6 +4,7 @@
 #include "app/services/gitignore.h"
 #include "app/services/projects_controller.h"
 #include "app/services/ready_badges.h"
+#include "testing/settings_in.h"
 #include "testing/test_support.h"
 
 #include <QTemporaryDir>
@@ -20,9 +21,7 @@ protected:
 
     void SetUp() override
     {
-        AppSettings::LoadOptions o;
-        o.settingsFile = tmp.filePath("settings.ini");
-        o.dataDir = tmp.filePath("data");
+        AppSettings::LoadOptions o = testing_support::settingsIn(tmp.path());
         o.systemLanguage = [] { return QStringLiteral("en"); };
         AppSettings::instance().load(std::move(o));
         c.load(); // an empty settings file: no tabs

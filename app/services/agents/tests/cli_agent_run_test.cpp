@@ -4,6 +4,7 @@
 #include "app/core/shell_env.h"
 #include "app/services/agents/agent_limits.h"
 #include "support/json_text.h"
+#include "testing/settings_in.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -49,10 +50,7 @@ protected:
         savedPath = qgetenv("PATH");
         qputenv("PATH", bin->path().toUtf8() + ":" + savedPath);
         ShellEnv::resetPath();
-        AppSettings::LoadOptions options;
-        options.settingsFile = bin->filePath(QStringLiteral("settings.ini"));
-        options.dataDir = bin->filePath(QStringLiteral("data"));
-        AppSettings::instance().load(options);
+        AppSettings::instance().load(testing_support::settingsIn(bin->path()));
     }
     static void TearDownTestSuite()
     {

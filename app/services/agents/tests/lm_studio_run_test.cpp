@@ -3,6 +3,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/shell_env.h"
 #include "support/json_text.h"
+#include "testing/settings_in.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -69,10 +70,7 @@ class LmStudioRunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppSettings::LoadOptions options;
-        options.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
-        options.dataDir = dir.filePath(QStringLiteral("data"));
-        AppSettings::instance().load(options);
+        AppSettings::instance().load(testing_support::settingsIn(dir.path()));
         product = dir.filePath(QStringLiteral("product"));
         set = product + QStringLiteral("/.clipforgenorvik/sets/s1");
         tools = product + QStringLiteral("/.clipforgenorvik/tools");

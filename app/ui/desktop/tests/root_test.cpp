@@ -9,6 +9,7 @@
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/snack_bar.h"
+#include "testing/settings_in.h"
 #include "testing/test_support.h"
 
 #include <QApplication>
@@ -26,9 +27,7 @@ class Root : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppSettings::LoadOptions o;
-        o.settingsFile = _tmp.filePath("settings.ini");
-        o.dataDir = _tmp.filePath("data");
+        AppSettings::LoadOptions o = testing_support::settingsIn(_tmp.path());
         o.systemLanguage = [] { return QStringLiteral("en"); };
         AppSettings::instance().load(std::move(o));
         AppSettings::instance().notifyListeners();

@@ -1,6 +1,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/shell_env.h"
 #include "app/services/promo/media/tools_installer.h"
+#include "testing/settings_in.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -20,10 +21,7 @@ class ToolsInstallerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppSettings::LoadOptions options;
-        options.settingsFile = tmp.filePath("settings.ini");
-        options.dataDir = tmp.filePath("data");
-        AppSettings::instance().load(options);
+        AppSettings::instance().load(testing_support::settingsIn(tmp.path()));
         _savedPath = qgetenv("PATH");
     }
     void TearDown() override

@@ -2,6 +2,7 @@
 #include "app/services/promo/prompts/prompt_builder.h"
 #include "app/services/promo/prompts/prompt_library.h"
 #include "app/services/promo/recipe/manifest.h"
+#include "testing/settings_in.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -39,9 +40,7 @@ protected:
     {
         PromptLibrary::setAssetRoot(QStringLiteral(":/assets/prompts"));
         PromptLibrary::clearCacheForTests();
-        AppSettings::LoadOptions o;
-        o.settingsFile = _tmp.filePath("settings.ini");
-        o.dataDir = _tmp.filePath("data");
+        AppSettings::LoadOptions o = testing_support::settingsIn(_tmp.path());
         o.systemLanguage = [this] { return _system; };
         AppSettings::instance().load(std::move(o));
     }

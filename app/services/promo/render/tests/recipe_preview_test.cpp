@@ -4,6 +4,7 @@
 #include "app/core/shell_env.h"
 #include "app/services/promo/render/recipe_preview.h"
 #include "app/services/promo/render/video_edit.h"
+#include "testing/settings_in.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -81,10 +82,7 @@ protected:
     {
         if (!root)
             GTEST_SKIP() << "node missing";
-        AppSettings::LoadOptions options;
-        options.settingsFile = dir.filePath("settings.ini");
-        options.dataDir = dir.filePath("data");
-        AppSettings::instance().load(options);
+        AppSettings::instance().load(testing_support::settingsIn(dir.path()));
         qputenv("STANDIN_LOG", dir.filePath("log.txt").toUtf8());
         qputenv("STANDIN_MODE", "");
     }

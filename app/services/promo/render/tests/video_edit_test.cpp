@@ -7,6 +7,7 @@
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/render/video_edit.h"
 #include "support/json_text.h"
+#include "testing/settings_in.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -100,10 +101,7 @@ protected:
     {
         if (QStandardPaths::findExecutable("ffmpeg").isEmpty() || QStandardPaths::findExecutable("node").isEmpty())
             GTEST_SKIP() << "ffmpeg or node missing";
-        AppSettings::LoadOptions options;
-        options.settingsFile = dir.filePath("settings.ini");
-        options.dataDir = dir.filePath("data");
-        AppSettings::instance().load(options);
+        AppSettings::instance().load(testing_support::settingsIn(dir.path()));
         project = dir.filePath("product");
         QDir().mkpath(project);
         set.id = "s1";

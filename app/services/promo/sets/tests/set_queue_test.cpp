@@ -3,6 +3,7 @@
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/sets/quit_sequence.h"
 #include "app/services/promo/sets/set_queue.h"
+#include "testing/settings_in.h"
 #include "testing/test_support.h"
 
 #include <qcoro/qcorotimer.h>
@@ -41,10 +42,7 @@ class SetQueueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppSettings::LoadOptions options;
-        options.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
-        options.dataDir = dir.filePath(QStringLiteral("data"));
-        AppSettings::instance().load(options);
+        AppSettings::instance().load(testing_support::settingsIn(dir.path()));
         project = dir.filePath(QStringLiteral("product"));
         QDir().mkpath(project);
         queue().reset();

@@ -6,6 +6,7 @@
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/sets/set_job_rounds.h"
 #include "app/services/promo/sets/set_queue.h"
+#include "testing/settings_in.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -72,10 +73,7 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
             GTEST_SKIP() << "ffmpeg or node missing";
-        AppSettings::LoadOptions options;
-        options.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
-        options.dataDir = dir.filePath(QStringLiteral("data"));
-        AppSettings::instance().load(options);
+        AppSettings::instance().load(testing_support::settingsIn(dir.path()));
         AppSettings::instance().setMaxAgents(1);
         project = dir.filePath(QStringLiteral("product"));
         QDir().mkpath(project);

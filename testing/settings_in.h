@@ -1,0 +1,19 @@
+#pragma once
+// Settings for tests that need AppSettings loaded: an INI file and a data folder inside
+// a temporary folder.
+#include "app/core/app_settings.h"
+
+#include <QDir>
+
+namespace testing_support {
+
+// settings.ini and data/ in `folder`.
+inline AppSettings::LoadOptions settingsIn(const QString& folder)
+{
+    AppSettings::LoadOptions options;
+    options.settingsFile = QDir(folder).filePath(QStringLiteral("settings.ini"));
+    options.dataDir = QDir(folder).filePath(QStringLiteral("data"));
+    return options;
+}
+
+} // namespace testing_support
