@@ -2,10 +2,10 @@
 
 #include "support/es_text.h"
 #include "support/regex.h"
+#include "support/utf8_text.h"
 #include "support/write_atomic.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 using support::esTrim;
 
@@ -75,11 +75,10 @@ std::optional<SetVideo> MdTexts::read(const QString& textsDir, const SetVideo& v
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
-    if (decoder.hasError())
+    const std::optional<QString> text = support::decodeUtf8Strict(bytes);
+    if (!text)
         return std::nullopt;
-    return parse(text, v);
+    return parse(*text, v);
 }
 
 static QStringList splitTags(const QString& value)

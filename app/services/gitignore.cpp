@@ -1,12 +1,12 @@
 #include "app/services/gitignore.h"
 
 #include "support/es_text.h"
+#include "support/utf8_text.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace {
 
@@ -20,14 +20,9 @@ std::optional<QString> readUtf8(const QString& path, QString* error)
             *error = file.errorString();
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError()) {
-        if (error)
-            *error = QStringLiteral("%1 is not UTF-8 text").arg(path);
-        return std::nullopt;
-    }
+    std::optional<QString> text = support::decodeUtf8Strict(file.readAll());
+    if (!text && error)
+        *error = QStringLiteral("%1 is not UTF-8 text").arg(path);
     return text;
 }
 

@@ -1,16 +1,6 @@
 #include "app/services/agents/line_splitter.h"
 
-std::optional<QString> decodeUtf8Strict(const QByteArray& bytes, QString* error)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        if (error)
-            *error = QStringLiteral("invalid UTF-8 data");
-        return std::nullopt;
-    }
-    return text;
-}
+#include "support/utf8_text.h"
 
 QStringList splitLines(const QString& text)
 {
@@ -33,7 +23,7 @@ QStringList splitLines(const QString& text)
 
 bool Utf8LineSplitter::take(const QByteArray& bytes, QStringList& lines)
 {
-    auto text = decodeUtf8Strict(bytes);
+    auto text = support::decodeUtf8Strict(bytes);
     if (!text) {
         _failed = true;
         return false;

@@ -1,13 +1,9 @@
 #pragma once
-// Strict UTF-8 decoding and line splitting (a line ends at LF, CR LF or CR).
+// Line splitting (a line ends at LF, CR LF or CR) of strictly decoded UTF-8.
 #include <QByteArray>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 #include <optional>
-
-// The text, or nothing when the bytes are not valid UTF-8.
-std::optional<QString> decodeUtf8Strict(const QByteArray& bytes, QString* error = nullptr);
 
 // The lines of a text; a final line terminator ends the last line and adds none.
 QStringList splitLines(const QString& text);

@@ -6,6 +6,7 @@
 #include "app/services/agents/tool_summary.h"
 #include "support/es_text.h"
 #include "support/regex.h"
+#include "support/utf8_text.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
@@ -65,7 +66,7 @@ QString readUtf8(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         fail(file.errorString());
     QString error;
-    const std::optional<QString> text = decodeUtf8Strict(file.readAll(), &error);
+    const std::optional<QString> text = support::decodeUtf8Strict(file.readAll(), &error);
     if (!text)
         fail(error);
     return *text;
@@ -154,7 +155,7 @@ struct Walk {
         QFile file(info.filePath());
         if (!file.open(QIODevice::ReadOnly))
             return;
-        const std::optional<QString> text = decodeUtf8Strict(file.readAll());
+        const std::optional<QString> text = support::decodeUtf8Strict(file.readAll());
         if (!text)
             return;
         const QStringList lines = splitLines(*text);
@@ -383,7 +384,7 @@ QCoro::Task<QString> LmStudioRun::runBash(QString command, QString workdir, EnvM
     output += shell->takeAll(ChildProcess::Stream::out);
     output += shell->takeAll(ChildProcess::Stream::err);
     QString error;
-    const std::optional<QString> text = decodeUtf8Strict(output, &error);
+    const std::optional<QString> text = support::decodeUtf8Strict(output, &error);
     if (!text)
         fail(error);
     const QString trimmed = support::esTrim(*text);
