@@ -1,16 +1,24 @@
-# cf_module(<target> [DEPS targets...] [QT components...])
+# cf_module(<target> [RECURSE] [DEPS targets...] [QT components...])
 #
-# A module is one folder: its *.cpp/*.h (not recursive) form a static library named
-# <target>; the files of its tests/ subfolder form the test executable <target>_tests.
+# A module is one folder: its *.cpp/*.h form a static library named <target>; with
+# RECURSE the sources of every subfolder but tests/, tools/ and scripts/ belong to it
+# too. The files of its tests/ subfolder form the test executable <target>_tests.
 set(CF_PCH_HEADERS
   <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash> <QtCore/QObject>
   <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QDateTime>
   <memory> <optional> <string> <vector> <functional>)
 
 function(cf_module target)
-  cmake_parse_arguments(M "" "LABEL" "DEPS;QT;TEST_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(M "RECURSE" "LABEL" "DEPS;QT;TEST_DEPS" ${ARGN})
+  if(M_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(FILTER sources EXCLUDE REGEX "(^|/)(tests|tools|scripts)/")
+    list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
   if(NOT sources)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
