@@ -181,4 +181,56 @@ QString toPrecision(double value, int precision)
     return sign + QStringLiteral("0.") + QString(-(e + 1), u'0') + m;
 }
 
+std::optional<double> parseFloat(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto digits = [&] {
+        const qsizetype from = i;
+        while (i < n && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
+        return i - from;
+    };
+    if (i < n && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    qsizetype mantissa = digits();
+    if (i < n && text[i] == u'.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return std::nullopt;
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        if (i < n && (text[i] == u'+' || text[i] == u'-'))
+            ++i;
+        if (digits() == 0)
+            return std::nullopt;
+    }
+    if (i != n)
+        return std::nullopt;
+    const std::string s = text.toString().toStdString();
+    double value = 0;
+    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
+    const auto r = std::from_chars(begin, s.data() + s.size(), value);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int64_t> parseInt64(QStringView text)
+{
+    const std::string s = text.toString().toStdString();
+    if (s.empty())
+        return std::nullopt;
+    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
+    if (begin == s.data() + s.size() || ((*begin < '0' || *begin > '9') && (*begin != '-' || begin != s.data())))
+        return std::nullopt;
+    int64_t value = 0;
+    const auto r = std::from_chars(begin, s.data() + s.size(), value);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size())
+        return std::nullopt;
+    return value;
+}
+
 } // namespace support

@@ -1,6 +1,10 @@
 #pragma once
 // Number to text in the forms the program's files and outputs use.
 #include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
 
 namespace support {
 
@@ -14,5 +18,13 @@ QString doubleToString(double value);
 // ECMAScript Number.prototype.toFixed / toPrecision (exact ties round away from zero).
 QString toFixed(double value, int fractionDigits);
 QString toPrecision(double value, int precision);
+
+// A decimal floating-point text: optional sign, digits with an optional fraction (or a
+// fraction alone), optional exponent; surrounding blanks are not allowed. Absent for any
+// other text and for values that are not finite (1e999).
+std::optional<double> parseFloat(QStringView text);
+
+// A decimal integer with an optional sign; absent for any other text and beyond 64 bits.
+std::optional<int64_t> parseInt64(QStringView text);
 
 } // namespace support

@@ -477,7 +477,7 @@ TEST(DeepTrees, SharedSubtreesSurviveTheirParents)
     {
         auto b = makeNode<FontNode>(kSpan, q("mathrm"), shared);
     }
-    EXPECT_EQ(a->body()->nodes().size(), 2);
+    EXPECT_EQ(a->body()->as<RowNode>()->nodes().size(), 2);
     const auto copy = makeNode<RowNode>(kSpan, shared->nodes());
     a.reset();
     EXPECT_EQ(copy->nodes().size(), 2);

@@ -69,6 +69,19 @@ TEST(NumberText, FixedAndPrecision)
         EXPECT_EQ(toPrecision(c.v, c.p), QString::fromLatin1(c.text)) << c.text;
 }
 
+TEST(NumberText, ParsesFloatsAndIntegers)
+{
+    EXPECT_EQ(support::parseFloat(u"2.5"), 2.5);
+    EXPECT_EQ(support::parseFloat(u"-.5e1"), -5.0);
+    EXPECT_EQ(support::parseFloat(u"+3."), 3.0);
+    for (const char16_t* bad : {u"", u".", u"1e", u" 1", u"1 ", u"inf", u"nan", u"1e999", u"0x10", u"--1"})
+        EXPECT_EQ(support::parseFloat(bad), std::nullopt) << QString::fromUtf16(bad).toStdString();
+    EXPECT_EQ(support::parseInt64(u"-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(support::parseInt64(u"+12"), 12);
+    for (const char16_t* bad : {u"", u"+", u"9223372036854775808", u"1.0", u"+-1", u" 1"})
+        EXPECT_EQ(support::parseInt64(bad), std::nullopt) << QString::fromUtf16(bad).toStdString();
+}
+
 TEST(WriteAtomic, WritesWholeAndCreatesFolder)
 {
     QTemporaryDir dir;

@@ -557,31 +557,31 @@ private:
 class FontNode final : public MathNode {
 public:
     ORIN_NODE_KIND(font, "font")
-    FontNode(SourceSpan span, QString font, RowPtr body) : MathNode(span), _font(std::move(font)), _body(std::move(body)) {}
+    FontNode(SourceSpan span, QString font, NodePtr body) : MathNode(span), _font(std::move(font)), _body(std::move(body)) {}
     ~FontNode() override { release(_body); }
     const QString& font() const { return _font; }
-    const RowPtr& body() const { return _body; }
+    const NodePtr& body() const { return _body; }
     PropMap props() const override;
     SlotList slots() const override { return {{QString(), _body}}; }
 
 private:
     QString _font;
-    RowPtr _body;
+    NodePtr _body;
 };
 
 class ColorNode final : public MathNode {
 public:
     ORIN_NODE_KIND(color, "color")
-    ColorNode(SourceSpan span, LatexColor color, RowPtr body) : MathNode(span), _color(color), _body(std::move(body)) {}
+    ColorNode(SourceSpan span, LatexColor color, NodePtr body) : MathNode(span), _color(color), _body(std::move(body)) {}
     ~ColorNode() override { release(_body); }
     const LatexColor& color() const { return _color; }
-    const RowPtr& body() const { return _body; }
+    const NodePtr& body() const { return _body; }
     PropMap props() const override;
     SlotList slots() const override { return {{QString(), _body}}; }
 
 private:
     LatexColor _color;
-    RowPtr _body;
+    NodePtr _body;
 };
 
 class TextGroupNode final : public MathNode {

@@ -1,6 +1,7 @@
 #include "orin_latex/src/ast/latex_color.h"
 
 #include "support/es_text.h"
+#include "support/number_text.h"
 
 #include <QtCore/QHash>
 
@@ -160,11 +161,7 @@ std::optional<LatexColor> hexColor(QStringView code)
 
 std::optional<double> decimalNumber(QStringView s)
 {
-    bool ok = false;
-    const double v = s.toDouble(&ok);
-    if (!ok || std::isnan(v))
-        return std::nullopt;
-    return v;
+    return support::parseFloat(support::esTrim(s));
 }
 
 std::optional<double> numberIn(QStringView s, double lo, double hi)
@@ -177,6 +174,16 @@ std::optional<double> numberIn(QStringView s, double lo, double hi)
 
 int nearest(double v) { return int(std::round(v)); }
 
+}  // namespace
+
+std::optional<LatexColor> cssColor(QStringView name)
+{
+    const auto& web = tableOf(webColorTable(), true);
+    if (auto it = web.constFind(name.toString()); it != web.constEnd())
+        return LatexColor(*it);
+    return std::nullopt;
+}
+
 std::optional<LatexColor> plainColor(const QString& s, const DefinedColorLookup& defined)
 {
     if (defined) {
@@ -186,9 +193,8 @@ std::optional<LatexColor> plainColor(const QString& s, const DefinedColorLookup&
     const auto& dvips = tableOf(dvipsColorTable(), false);
     if (auto it = dvips.constFind(s); it != dvips.constEnd())
         return LatexColor(*it);
-    const auto& web = tableOf(webColorTable(), true);
-    if (auto it = web.constFind(s.toLower()); it != web.constEnd())
-        return LatexColor(*it);
+    if (auto c = cssColor(s.toLower()))
+        return c;
     QStringView code(s);
     if (code.startsWith(QLatin1Char('#')))
         code = code.mid(1);
@@ -229,8 +235,6 @@ std::optional<LatexColor> colorExpression(QString text, const DefinedColorLookup
                                       current->alpha());
     return current;
 }
-
-}  // namespace
 
 std::optional<LatexColor> parseColor(QStringView text, const DefinedColorLookup& defined)
 {

@@ -46,6 +46,17 @@ std::optional<LatexColor> parseColor(QStringView text, const DefinedColorLookup&
 std::optional<LatexColor> parseModelColor(QStringView model, QStringView spec,
                                           const DefinedColorLookup& defined = {});
 
+// A colour name (a defined colour first, then dvips, then CSS lower-cased) or a hex code
+// with an optional "#"; absent when nothing matches.
+std::optional<LatexColor> plainColor(const QString& text, const DefinedColorLookup& defined = {});
+
+// An xcolor expression: colours and percentages joined by "!", a leading "-" for the
+// complement; absent when any piece fails.
+std::optional<LatexColor> colorExpression(QString text, const DefinedColorLookup& defined = {});
+
+// The CSS colour of a lower-case name ("red", "rebeccapurple"), or absent.
+std::optional<LatexColor> cssColor(QStringView name);
+
 struct NamedColorRow {
     const char16_t* name;
     uint32_t argb;

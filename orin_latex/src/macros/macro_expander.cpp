@@ -2,8 +2,10 @@
 
 namespace orin {
 
-MacroExpander::MacroExpander(Lexer& lexer, MacroTable& table, IsDefined isDefined, Report report)
-    : _lexer(lexer), _table(table), _isDefined(std::move(isDefined)), _report(std::move(report)) {}
+MacroExpander::MacroExpander(Lexer& lexer, MacroTable& table, IsDefined isDefined, Report report, int maxExpand,
+                             int maxTokens)
+    : maxExpand(maxExpand), maxTokens(maxTokens), _lexer(lexer), _table(table), _isDefined(std::move(isDefined)),
+      _report(std::move(report)) {}
 
 Token MacroExpander::peekRaw() {
     if (_stackLive()) return _pending.last();

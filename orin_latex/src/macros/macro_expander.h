@@ -26,7 +26,8 @@ public:
     static constexpr int kMaxExpand = 1000;
     static constexpr int kMaxTokens = 500000;
 
-    MacroExpander(Lexer& lexer, MacroTable& table, IsDefined isDefined = {}, Report report = {});
+    MacroExpander(Lexer& lexer, MacroTable& table, IsDefined isDefined = {}, Report report = {},
+                  int maxExpand = kMaxExpand, int maxTokens = kMaxTokens);
 
     Lexer& lexer() { return _lexer; }
     MacroTable& table() { return _table; }
@@ -37,8 +38,8 @@ public:
 
     Mode mode = Mode::math;
     bool endReached = false;
-    const int maxExpand = kMaxExpand;
-    const int maxTokens = kMaxTokens;
+    const int maxExpand;
+    const int maxTokens;
     // Set by \afterassignment; released after the next assignment.
     std::optional<TokenList> afterAssignmentTokens;
 

@@ -1,5 +1,6 @@
 #include "orin_latex/tools/texprobe/probe_commands.h"
 
+#include "orin_latex/orin_latex.h"
 #include "orin_latex/src/lexer/lexer.h"
 #include "orin_latex/src/macros/builtin_macros.h"
 #include "orin_latex/src/macros/tex_scanner.h"
@@ -79,21 +80,53 @@ QString scan(const QString& text, Quantity quantity) {
     return out;
 }
 
+// The root dump, each diagnostic on its own line, then the formula's tag.
+QString parse(const QString& text, const QStringList& flags) {
+    ParseOptions options;
+    for (const QString& flag : flags) {
+        if (flag == u"--no-partial") options.partialInput = false;
+        if (flag == u"--strict=ignore") options.strict = Strict::ignore;
+        if (flag == u"--strict=warn") options.strict = Strict::warn;
+        if (flag == u"--strict=error") options.strict = Strict::error;
+    }
+    const ParseResult result = parseLatex(text, options);
+    QString out = result.root()->dump() + QLatin1Char('\n');
+    for (const Diagnostic& d : result.diagnostics()) out += d.toString() + QLatin1Char('\n');
+    out += QStringLiteral("tag: ") + (result.tag() ? result.tag()->dump() : QStringLiteral("none")) + QLatin1Char('\n');
+    return out;
+}
+
 }  // namespace
+
+bool acceptsFlags(const Command& command, const QStringList& flags) {
+    for (const QString& flag : flags) {
+        if (command.flags.contains(flag)) continue;
+        const qsizetype eq = flag.indexOf(u'=');
+        if (eq < 0 || !command.flags.contains(flag.left(eq + 1))) return false;
+        if (!command.flagHelp.split(u'|').contains(flag.mid(eq + 1))) return false;
+    }
+    return true;
+}
 
 const QList<Command>& commands() {
     static const QList<Command> table = {
-        {QStringLiteral("source"), QStringLiteral("normalised text and its offset steps"), source},
-        {QStringLiteral("nfc"), QStringLiteral("NFC of TEXT as U+XXXX code points"), nfc},
-        {QStringLiteral("lex"), QStringLiteral("tokens of the normalised text: kind text [start,end)"), lex},
+        {QStringLiteral("parse"),
+         QStringLiteral("[--strict=ignore|warn|error] [--no-partial]: the tree, the diagnostics and the tag"), parse,
+         {QStringLiteral("--strict="), QStringLiteral("--no-partial")}, QStringLiteral("ignore|warn|error")},
+        {QStringLiteral("source"), QStringLiteral("normalised text and its offset steps"),
+         [](const QString& t, const QStringList&) { return source(t); }},
+        {QStringLiteral("nfc"), QStringLiteral("NFC of TEXT as U+XXXX code points"),
+         [](const QString& t, const QStringList&) { return nfc(t); }},
+        {QStringLiteral("lex"), QStringLiteral("tokens of the normalised text: kind text [start,end)"),
+         [](const QString& t, const QStringList&) { return lex(t); }},
         {QStringLiteral("scan-int"), QStringLiteral("reads a TeX integer"),
-         [](const QString& t) { return scan(t, Quantity::integer); }},
+         [](const QString& t, const QStringList&) { return scan(t, Quantity::integer); }},
         {QStringLiteral("scan-dimen"), QStringLiteral("reads a TeX dimension"),
-         [](const QString& t) { return scan(t, Quantity::dimen); }},
+         [](const QString& t, const QStringList&) { return scan(t, Quantity::dimen); }},
         {QStringLiteral("scan-glue"), QStringLiteral("reads TeX glue"),
-         [](const QString& t) { return scan(t, Quantity::glue); }},
+         [](const QString& t, const QStringList&) { return scan(t, Quantity::glue); }},
         {QStringLiteral("scan-muglue"), QStringLiteral("reads TeX math glue"),
-         [](const QString& t) { return scan(t, Quantity::muglue); }},
+         [](const QString& t, const QStringList&) { return scan(t, Quantity::muglue); }},
     };
     return table;
 }

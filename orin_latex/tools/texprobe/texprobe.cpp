@@ -10,7 +10,7 @@
 namespace {
 
 void printUsage() {
-    QString usage = QStringLiteral("usage: texprobe COMMAND TEXT|-\ncommands:\n");
+    QString usage = QStringLiteral("usage: texprobe COMMAND [FLAGS] TEXT|-\ncommands:\n");
     for (const orin::probe::Command& c : orin::probe::commands())
         usage += QStringLiteral("  %1  %2\n").arg(c.name, -12).arg(c.help);
     std::fputs(usage.toUtf8().constData(), stderr);
@@ -21,16 +21,17 @@ void printUsage() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3) {
+    if (args.size() < 3) {
         printUsage();
         return 2;
     }
     const orin::probe::Command* command = orin::probe::findCommand(args[1]);
-    if (!command) {
+    const QStringList flags = args.mid(2, args.size() - 3);
+    if (!command || !orin::probe::acceptsFlags(*command, flags)) {
         printUsage();
         return 2;
     }
-    QString text = args[2];
+    QString text = args.last();
     if (text == u"-") {
         QFile in;
         if (!in.open(stdin, QIODevice::ReadOnly)) {
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
         }
         text = QString::fromUtf8(in.readAll());
     }
-    const QString out = command->run(text);
+    const QString out = command->run(text, flags);
     std::fputs(out.toUtf8().constData(), stdout);
     return 0;
 }

@@ -1,0 +1,236 @@
+// LatexParser: one base, one atom with its scripts and primes, script arguments and groups.
+#include "orin_latex/src/parser/latex_parser.h"
+
+#include "orin_latex/src/parser/parser_tables.h"
+
+namespace orin {
+namespace {
+
+const QHash<QChar, QChar>* scriptTableOf(const Token& token)
+{
+    if (token.kind != TokenKind::character || token.noexpand || token.text.size() != 1)
+        return nullptr;
+    if (superscriptChars().contains(token.text[0]))
+        return &superscriptChars();
+    if (subscriptChars().contains(token.text[0]))
+        return &subscriptChars();
+    return nullptr;
+}
+
+bool isCharacter(const Token& token, QStringView text)
+{
+    return token.kind == TokenKind::character && !token.noexpand && token.text == text;
+}
+
+}  // namespace
+
+NodePtr LatexParser::_parseBase()
+{
+    const Token token = _peek();
+    try {
+        _countAtom(token);
+    } catch (const LimitExceeded& limit) {
+        if (!_aborted)
+            _abort(limit);
+        return nullptr;
+    }
+    switch (token.kind) {
+    case TokenKind::verb:
+        _pop();
+        return _verb(token);
+    case TokenKind::controlWord:
+    case TokenKind::controlSymbol:
+        return _command(token);
+    case TokenKind::space:
+    case TokenKind::eof:
+        _pop();
+        return nullptr;
+    case TokenKind::character:
+        break;
+    }
+    if (token.noexpand)
+        return _character(token);
+    if (token.text == u"{")
+        return _group();
+    if (token.text == u"$" && mode == Mode::text) {
+        _pop();
+        return _mathIsland(token);
+    }
+    return _character(token);
+}
+
+NodePtr LatexParser::_parseAtom()
+{
+    NodePtr base = _parseBase();
+    const int64_t start = base ? base->span().start : _peek().span.start;
+    int64_t end = base ? base->span().end : start;
+    const Strict strict = options.strict;
+    NodePtr sub, sup;
+    // {base_sub^sup} as a braced row: the base of a double script or a late prime.
+    auto wrapped = [&]() -> NodePtr {
+        const SourceSpan span(start, end);
+        return makeNode<RowNode>(span, NodeList{makeNode<ScriptsNode>(span, base, sub, sup)}, true);
+    };
+    for (;;) {
+        const Token token = _peek();
+        if (token.isSpace()) {
+            _pop();
+            continue;
+        }
+        if (token.isControl() &&
+            (token.text == u"\\limits" || token.text == u"\\nolimits" || token.text == u"\\displaylimits")) {
+            _pop();
+            const LimitsMode limits = token.text == u"\\limits"     ? LimitsMode::limits
+                                      : token.text == u"\\nolimits" ? LimitsMode::noLimits
+                                                                    : LimitsMode::displayLimits;
+            if (const OpNode* op = base ? base->as<OpNode>() : nullptr) {
+                base = op->withLimits(limits, base->span().cover(token.span));
+            } else {
+                _error(QStringLiteral("limitsWithoutOperator"),
+                       token.text + QStringLiteral(" must follow a large operator"), token.span);
+            }
+            end = token.span.end;
+            continue;
+        }
+        if (isCharacter(token, u"^") || isCharacter(token, u"_")) {
+            _pop();
+            const bool isSup = token.text == u"^";
+            NodePtr script = _scriptArg(token);
+            if ((isSup && sup) || (!isSup && sub)) {
+                if (isSup)
+                    _error(QStringLiteral("doubleSuperscript"), QStringLiteral("Double superscript"), token.span);
+                else
+                    _error(QStringLiteral("doubleSubscript"), QStringLiteral("Double subscript"), token.span);
+                base = wrapped();
+                sub = sup = nullptr;
+            }
+            end = std::max(token.span.end, script->span().end);
+            (isSup ? sup : sub) = std::move(script);
+            continue;
+        }
+        if (isCharacter(token, u"'")) {
+            NodeList primes;
+            SourceSpan pspan = token.span;
+            for (Token q = _peek(); isCharacter(q, u"'"); q = _peek()) {
+                _pop();
+                primes.append(makeNode<SymbolNode>(q.span, QStringLiteral("\u2032"), AtomType::ord, QStringLiteral("'")));
+                pspan = pspan.cover(q.span);
+            }
+            const Token next = _peek();
+            if (isCharacter(next, u"^")) {
+                _pop();
+                NodePtr script = _scriptArg(next);
+                pspan = pspan.cover(script->span());
+                primes.append(std::move(script));
+            }
+            RowPtr row = makeNode<RowNode>(pspan, std::move(primes));
+            if (sup) {
+                if (strict != Strict::ignore) {
+                    diagnostics.append(Diagnostic(QStringLiteral("primeAfterSuperscript"),
+                                                  QStringLiteral("A prime after a superscript: read as {\u2026}'"),
+                                                  token.span,
+                                                  strict == Strict::error ? Severity::error : Severity::warning));
+                }
+                base = wrapped();
+                sub = nullptr;
+            }
+            end = pspan.end;
+            sup = std::move(row);
+            continue;
+        }
+        if (const QHash<QChar, QChar>* table = scriptTableOf(token)) {
+            NodeList run;
+            SourceSpan rspan = token.span;
+            for (Token c = _peek(); scriptTableOf(c) == table; c = _peek()) {
+                _pop();
+                const QString text(table->value(c.text[0]));
+                run.append(makeNode<SymbolNode>(c.span, text, atomForCharacter(text)));
+                rspan = rspan.cover(c.span);
+            }
+            RowPtr row = makeNode<RowNode>(rspan, std::move(run));
+            NodePtr& slot = table == &superscriptChars() ? sup : sub;
+            slot = slot ? NodePtr(_joinRows(slot, row)) : NodePtr(row);
+            end = rspan.end;
+            continue;
+        }
+        break;
+    }
+    if (!sub && !sup)
+        return base;
+    return makeNode<ScriptsNode>(SourceSpan(start, end), base, sub, sup);
+}
+
+NodePtr LatexParser::_scriptArg(const Token& token)
+{
+    const bool isSup = token.text == u"^";
+    _skipSpaces();
+    const Token next = _peek();
+    if (next.isEof()) {
+        _incomplete(isSup ? QStringLiteral("a superscript") : QStringLiteral("a subscript"), next.span);
+        return makeNode<IncompleteNode>(SourceSpan(token.span.end, token.span.end));
+    }
+    if (_stopsArgument(next)) {
+        return _errorNode(QStringLiteral("missingScript"),
+                          QStringLiteral("Expected a ") + (isSup ? QStringLiteral("superscript") : QStringLiteral("subscript")) +
+                              QStringLiteral(" after ") + token.text,
+                          token);
+    }
+    return _mathArgument(token);
+}
+
+bool LatexParser::_stopsArgument(const Token& token)
+{
+    if (token.kind == TokenKind::character) {
+        if (token.noexpand)
+            return false;
+        const QString& c = token.text;
+        return c == u"}" || c == u"&" || c == u"^" || c == u"_";
+    }
+    if (!token.isControl())
+        return false;
+    const QString& n = token.text;
+    return n == u"\\\\" || n == u"\\cr" || n == u"\\end" || n == u"\\right" || n == u"\\middle" || n == u"\\endgroup";
+}
+
+NodePtr LatexParser::_group()
+{
+    const Token open = _pop();
+    return _nestedOrNull(open, [&]() -> NodePtr {
+        macros.beginGroup();
+        struct EndGroup {
+            MacroTable& table;
+            ~EndGroup() { table.endGroup(); }
+        };
+        std::pair<RowPtr, Token> read;
+        {
+            EndGroup endGroup{macros};
+            Stops stops;
+            stops.brace = true;
+            read = _parseRow(stops, true);
+        }
+        const auto& [row, stop] = read;
+        if (stop.isEof()) {
+            _incomplete(QStringLiteral("}"), stop.span);
+            return makeNode<RowNode>(SourceSpan(open.span.start, textLength()), row->nodes(), true, true);
+        }
+        const Token close = _pop();
+        return makeNode<RowNode>(SourceSpan(open.span.start, close.span.end), row->nodes(), true);
+    });
+}
+
+RowPtr LatexParser::_joinRows(const NodePtr& script, const RowPtr& row)
+{
+    NodeList items;
+    const RowNode* s = script->as<RowNode>();
+    if (s && !s->braced())
+        items += s->nodes();
+    else
+        items.append(script);
+    if (!row->braced())
+        items += row->nodes();
+    else
+        items.append(row);
+    return makeNode<RowNode>(script->span().cover(row->span()), std::move(items));
+}
+
+}  // namespace orin

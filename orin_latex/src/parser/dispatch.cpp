@@ -1,0 +1,235 @@
+// LatexParser: command dispatch, definedness, partial commands at the end and suggestions.
+#include "orin_latex/src/parser/latex_parser.h"
+
+#include "orin_latex/src/macros/builtin_macros.h"
+#include "orin_latex/src/macros/extensions/extensions.h"
+#include "orin_latex/src/parser/command_table.h"
+#include "orin_latex/src/parser/parser_tables.h"
+#include "orin_latex/src/parser/switch_tables.h"
+#include "orin_latex/src/symbols/text_symbols.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace orin {
+namespace {
+
+// Names of a hash map in a stable order.
+QStringList sortedKeys(QStringList keys)
+{
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// Known to one of the parser's own tables (not the macro layers or registers).
+bool inParserTables(const QString& name)
+{
+    return commandTable().contains(name) || mathSymbols().contains(name) || textSymbols().contains(name) ||
+           namedOperators().contains(name) || accents().contains(name) || braces().contains(name) ||
+           fontSwitches().contains(name) || styleSwitches().contains(name) || sizeSwitches().contains(name) ||
+           isInfixCommand(name) || isExtensibleArrow(name);
+}
+
+template <typename Table>
+void appendKeys(QStringList& out, const Table& table)
+{
+    for (const auto& entry : table)
+        out << entry.first;
+}
+
+}  // namespace
+
+NodePtr LatexParser::_command(const Token& token)
+{
+    const QString& name = token.text;
+    if (macros.hasState()) {
+        if (const RegisterRef* ref = macros.stateAs<RegisterRef>(QLatin1Char('b') + name)) {
+            const RegisterRef bound = *ref;
+            _pop();
+            return _register(token, bound);
+        }
+    }
+    if (const CommandSpec* spec = commandTable().find(name)) {
+        if (mode == Mode::text && !spec->inText) {
+            _nonstrict(QStringLiteral("mathCommandInText"), name + QStringLiteral(" is a math command used in text mode"),
+                       token.span);
+        }
+        _pop();
+        return _nestedOrNull(token, [&] { return spec->handler(*this, token); });
+    }
+    if (mode == Mode::math) {
+        if (const SymbolInfo* info = mathSymbols().find(name)) {
+            _pop();
+            return _symbolNode(token, *info);
+        }
+        if (const bool* limits = namedOperators().find(name)) {
+            _pop();
+            return _namedOperator(token, name.mid(1), *limits);
+        }
+        if (const QString* text = textSymbols().find(name)) {
+            _pop();
+            _nonstrict(QStringLiteral("textSymbolInMath"), name + QStringLiteral(" is a text symbol used in math mode"),
+                       token.span);
+            return makeNode<SymbolNode>(token.span, *text, AtomType::ord, name);
+        }
+    } else {
+        if (const QString* text = textSymbols().find(name)) {
+            _pop();
+            QString protectedText = *text;
+            protectedText.replace(u'\'', QChar(0xFDD0)).replace(u'`', QChar(0xFDD1));
+            return makeNode<TextNode>(token.span, protectedText);
+        }
+        if (const SymbolInfo* info = mathSymbols().find(name)) {
+            _pop();
+            _nonstrict(QStringLiteral("mathSymbolInText"), name + QStringLiteral(" is a math symbol used in text mode"),
+                       token.span);
+            return makeNode<TextNode>(token.span, info->text);
+        }
+    }
+    if (const AccentInfo* info = accents().find(name)) {
+        _pop();
+        return _nestedOrNull(token, [&] { return _accent(token, *info); });
+    }
+    if (const BraceInfo* brace = braces().find(name)) {
+        _pop();
+        return _nestedOrNull(token, [&] { return _brace(token, brace->glyph, brace->over); });
+    }
+    if (isExtensibleArrow(name)) {
+        _pop();
+        return _nestedOrNull(token, [&] { return _extensibleArrow(token); });
+    }
+    if (const std::optional<RegisterRef> ref = registerOf(macros, name)) {
+        _pop();
+        return _register(token, *ref);
+    }
+    _pop();
+    if (_isPartialAtEnd(token))
+        return makeNode<IncompleteNode>(token.span, name);
+    QStringList candidates = _allCommandNames();
+    candidates += macros.definedNames();
+    const std::optional<QString> suggestion = suggestCommand(name, candidates);
+    QString message = QStringLiteral("Undefined control sequence: ") + name;
+    if (suggestion)
+        message += QStringLiteral(" (did you mean ") + *suggestion + QStringLiteral("?)");
+    return _errorNode(QStringLiteral("undefinedControlSequence"), message, token);
+}
+
+bool LatexParser::_isDefined(const QString& name) const
+{
+    if (name.startsWith(u'{') && name.size() >= 2 && environmentNames().contains(name.mid(1, name.size() - 2)))
+        return true;
+    return macros.hasOwn(name) || inParserTables(name) || registerOf(macros, name).has_value();
+}
+
+bool LatexParser::_typedAtEnd(const Token& token) const
+{
+    return options.partialInput && token.kind == TokenKind::controlWord && token.span.end == textLength() &&
+           token.span.start >= 0 && token.span.end >= token.span.start &&
+           QStringView(source.text()).mid(token.span.start, token.span.length()) == token.text;
+}
+
+bool LatexParser::_isPartialAtEnd(const Token& token) const
+{
+    if (!_typedAtEnd(token))
+        return false;
+    auto extends = [&token](const QString& known) {
+        return known.size() > token.text.size() && known.startsWith(token.text);
+    };
+    const QStringList& names = _allCommandNames();
+    if (std::any_of(names.cbegin(), names.cend(), extends))
+        return true;
+    const QStringList user = macros.definedNames();
+    return std::any_of(user.cbegin(), user.cend(), extends);
+}
+
+std::optional<QString> LatexParser::suggestCommand(const QString& name, const QStringList& candidates)
+{
+    const int max = name.size() > 4 ? 2 : 1;
+    int bestDistance = max + 1;
+    const QString* best = nullptr;
+    for (const QString& candidate : candidates) {
+        // A known name that reached the undefined path is not offered as its own fix.
+        if (std::abs(candidate.size() - name.size()) > max || candidate == name)
+            continue;
+        const int d = _distance(name, candidate, max);
+        if (d < bestDistance || (d == bestDistance && best && candidate.size() < best->size())) {
+            bestDistance = d;
+            best = &candidate;
+        }
+    }
+    if (best && bestDistance <= max)
+        return *best;
+    return std::nullopt;
+}
+
+int LatexParser::_distance(QStringView a, QStringView b, int max)
+{
+    const qsizetype n = a.size(), m = b.size();
+    const qsizetype width = m + 1;
+    std::vector<int> d(size_t((n + 1) * width));
+    auto at = [&](qsizetype i, qsizetype j) -> int& { return d[size_t(i * width + j)]; };
+    for (qsizetype i = 0; i <= n; ++i)
+        at(i, 0) = int(i);
+    for (qsizetype j = 0; j <= m; ++j)
+        at(0, j) = int(j);
+    for (qsizetype i = 1; i <= n; ++i) {
+        int rowMin = max + 1;
+        for (qsizetype j = 1; j <= m; ++j) {
+            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            int v = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1] && at(i - 2, j - 2) + 1 < v)
+                v = at(i - 2, j - 2) + 1;
+            at(i, j) = v;
+            rowMin = std::min(rowMin, v);
+        }
+        if (m > 0 && rowMin > max)
+            return max + 1;
+    }
+    return at(n, m);
+}
+
+const QStringList& LatexParser::_allCommandNames()
+{
+    static const QStringList names = [] {
+        QStringList l;
+        appendKeys(l, commandTable());
+        appendKeys(l, mathSymbols());
+        appendKeys(l, textSymbols());
+        appendKeys(l, namedOperators());
+        appendKeys(l, accents());
+        appendKeys(l, braces());
+        l += extensibleArrows();
+        l += sortedKeys(builtinMacros()->keys());
+        l += allExtensionCommands();
+        l += fallbackMacroNames();
+        appendKeys(l, fontSwitches());
+        appendKeys(l, styleSwitches());
+        appendKeys(l, sizeSwitches());
+        l += infixCommandNames();
+        for (const char16_t* n : {u"\\limits", u"\\nolimits", u"\\displaylimits", u"\\middle", u"\\right", u"\\end",
+                                  u"\\endgroup", u"\\cr", u"\\newline", u"\\tabularnewline", u"\\item", u"\\verb",
+                                  u"\\color", u"\\numexpr", u"\\dimexpr", u"\\glueexpr", u"\\muexpr"})
+            l << QString::fromUtf16(n);
+        l += sortedKeys(builtinRegisters().keys());
+        return l;
+    }();
+    return names;
+}
+
+const MacroMapPtr& LatexParser::_fallbacks()
+{
+    static const MacroMapPtr map = [] {
+        auto m = std::make_shared<MacroMap>();
+        const MacroMapPtr& all = fallbackMacros();
+        for (const QString& name : fallbackMacroNames()) {
+            if (inParserTables(name) || builtinMacros()->contains(name))
+                continue;
+            if (const MacroPtr def = all->value(name))
+                m->insert(name, def);
+        }
+        return fixedMacros(std::move(m));
+    }();
+    return map;
+}
+
+}  // namespace orin

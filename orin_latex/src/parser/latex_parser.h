@@ -1,0 +1,257 @@
+#pragma once
+// The recursive-descent parser of one formula over the macro expander's token stream.
+//
+// One LatexParser serves one parse: `parse()` returns the ParseResult. Bad input never
+// throws: readers report through the diagnostic operations (_error, _errorNode,
+// _incomplete, _nonstrict) and return null, an ErrorNode or an IncompleteNode. Only the
+// four limits end a parse early: they are thrown as LimitExceeded inside the parser,
+// turned into an ErrorNode by _nestedOrNull (every command handler, group and optional
+// argument runs under it) or by the driver, and from then on every read returns the end
+// of input. The reading routines are public for the command handlers of the tables.
+#include "orin_latex/src/ast/structure_nodes.h"
+#include "orin_latex/src/diagnostics/diagnostic.h"
+#include "orin_latex/src/lexer/lexer.h"
+#include "orin_latex/src/macros/macro_expander.h"
+#include "orin_latex/src/macros/macro_table.h"
+#include "orin_latex/src/macros/mode.h"
+#include "orin_latex/src/macros/tex_quantities.h"
+#include "orin_latex/src/options/parse_options.h"
+#include "orin_latex/src/parser/parse_result.h"
+#include "orin_latex/src/source/source_text.h"
+#include "orin_latex/src/symbols/accents.h"
+#include "orin_latex/src/symbols/math_symbols.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace orin {
+
+namespace detail {
+
+// Which tokens end the row being read; the stop token is handed back, not consumed.
+struct Stops {
+    bool brace = false;        // "}"
+    bool cell = false;         // "&", \\, \cr, \tabularnewline, \end
+    bool right = false;        // \right, \middle
+    bool bracket = false;      // "]"
+    bool endgroup = false;     // \endgroup
+    std::optional<QString> mathShift;  // "$", "\)" or "\]"
+    std::optional<QString> until;      // a character with this text
+    bool environment = false;  // \item, \end
+
+    Stops withRight() const
+    {
+        Stops s = *this;
+        s.right = true;
+        return s;
+    }
+    // Only the end of input ends the row.
+    bool isRoot() const
+    {
+        return !brace && !cell && !right && !bracket && !endgroup && !mathShift && !until && !environment;
+    }
+};
+
+// The pending infix command (\over and its kin) of one row.
+struct Infix {
+    Token token;
+    qsizetype position = 0;  // nodes in the row when it was met
+    std::optional<Dimension> bar;
+    std::optional<QString> left, right;
+};
+
+// The pending text run of one row in text mode.
+class TextBuffer {
+public:
+    void add(const QString& text, SourceSpan span)
+    {
+        _text += text;
+        _span = _span ? _span->cover(span) : span;
+    }
+    // The run as a TextNode (then empty), or null when nothing was added.
+    NodePtr take();
+
+private:
+    QString _text;
+    std::optional<SourceSpan> _span;
+};
+
+}  // namespace detail
+
+class LatexParser {
+public:
+    using Stops = detail::Stops;
+    using RowWrapper = std::function<NodePtr(const RowPtr& rest)>;
+
+    LatexParser(const QString& input, ParseOptions options);
+    LatexParser(const LatexParser&) = delete;
+    LatexParser& operator=(const LatexParser&) = delete;
+
+    // Runs once per parser.
+    ParseResult parse();
+
+    // ---- State of the parse -------------------------------------------------------------
+    const ParseOptions options;
+    const SourceText source;
+    MacroTable macros;
+    QList<Diagnostic> diagnostics;
+    Mode mode = Mode::math;
+    std::shared_ptr<const TagNode> pendingTag;
+    std::optional<QString> pendingLabel;
+    QHash<QString, TagForm> tagForms;
+    std::optional<TagForm> tagForm;
+    bool noNumber = false;
+    bool _ligatures = true;
+    int _listDepth = 0;
+    int _vboxDepth = 0;
+    Stops _stops;
+    bool _rawTruncated = false;
+    int64_t _delimiterEnd = 0;
+    bool _realign = false;
+    bool _aligned = false;
+
+    MacroExpander& expander() { return *_x; }
+    int64_t textLength() const { return source.text().size(); }
+    Token eofToken() const { return Token::eofAt(textLength()); }
+
+    // ---- Token access (an exceeded expansion limit reads as the end of input) -----------
+    Token _peek();
+    Token _pop();
+    void _skipSpaces();
+
+    // ---- Limits --------------------------------------------------------------------------
+    void _enter(const Token& token);
+    void _leave() { --_depth; }
+    void _countAtom(const Token& token);
+    void _abort(const LimitExceeded& limit);
+    bool aborted() const { return _aborted; }
+    // Runs `body` one nesting level deeper; a limit passed inside gives an ErrorNode.
+    template <typename Body>
+    NodePtr _nestedOrNull(const Token& token, Body&& body);
+
+    // ---- Diagnostics ---------------------------------------------------------------------
+    void _report(const Diagnostic& diagnostic) { diagnostics.append(diagnostic); }
+    void _error(const QString& code, const QString& message, SourceSpan span);
+    NodePtr _errorNode(const QString& code, const QString& message, const Token& token);
+    void _incomplete(const QString& expected, SourceSpan span);
+    void _nonstrict(const QString& code, const QString& message, SourceSpan span);
+
+    // ---- Rows ----------------------------------------------------------------------------
+    std::pair<RowPtr, Token> _parseRow(const Stops& stops, bool braced = false);
+    bool _stopsRow(const Token& token, const Stops& stops) const;
+    NodePtr _dollarInMath(const Token& token);
+    std::optional<SourceSpan> _looksDoubled(const QString& text);
+    static SourceSpan _cover(const NodeList& nodes, int64_t offset);
+    NodePtr _infixFraction(const detail::Infix& infix, const RowPtr& numerator, const RowPtr& denominator,
+                           SourceSpan span) const;
+    std::optional<double> _factor(const QString& text, const Token& token);
+
+    // ---- Atoms, scripts and groups ---------------------------------------------------------
+    NodePtr _parseBase();
+    NodePtr _parseAtom();
+    NodePtr _scriptArg(const Token& token);
+    NodePtr _group();
+    static bool _stopsArgument(const Token& token);
+    static RowPtr _joinRows(const NodePtr& script, const RowPtr& row);
+
+    // ---- Dispatch --------------------------------------------------------------------------
+    NodePtr _command(const Token& token);
+    bool _isDefined(const QString& name) const;
+    bool _typedAtEnd(const Token& token) const;
+    bool _isPartialAtEnd(const Token& token) const;
+    static std::optional<QString> suggestCommand(const QString& name, const QStringList& candidates);
+    static int _distance(QStringView a, QStringView b, int max);
+    static const QStringList& _allCommandNames();
+    static const MacroMapPtr& _fallbacks();
+
+    // ---- Arguments -------------------------------------------------------------------------
+    NodePtr _mathArgument(const Token& token);
+    RowPtr _optionalArgument();
+    NodePtr _argumentIn(Mode argumentMode, const Token& token);
+    NodePtr _textArgument(const Token& token) { return _argumentIn(Mode::text, token); }
+    QString _rawStringArg(bool optional = false);
+    TokenList _rawGroupTokens(bool optional = false);
+    std::optional<LatexColor> _colorArg(const Token& token, const QString& model = QString());
+    std::optional<TexGlue> _lengthArg(const Token& token, bool box = false, bool glue = false, bool optional = false);
+    std::optional<TexGlue> _scanLength(const Token& token, const TokenList& tokens, bool box = false);
+    std::optional<Dimension> _sizeArg(const Token& token, bool optional = false);
+    std::optional<Dimension> _optionalGap();
+    std::optional<Dimension> _dimensionOf(const QString& text, const Token& token);
+    Dimension _clampSize(const Dimension& dimension, const Token* token = nullptr);
+    NodePtr _verb(const Token& token);
+    // A space token as one blank, any other token by its text.
+    static QString _tokenText(const TokenList& tokens);
+    DefinedColorLookup _definedColors() const;
+
+    // ---- Characters, symbols and delimiters ------------------------------------------------
+    NodePtr _character(const Token& token);
+    NodePtr _symbolNode(const Token& token, const SymbolInfo& info) const;
+    NodePtr _namedOperator(const Token& token, const QString& name, bool limitsByDefault) const;
+    NodePtr _combiningAccent(const Token& token) const;
+    NodePtr _brace(const Token& token, const QString& glyph, bool over);
+    QString _delimiter(const Token& token);
+    NodePtr _register(const Token& token, const RegisterRef& ref);
+    // Accent commands and the extensible arrows, reached from dispatch.
+    NodePtr _accent(const Token& token, const AccentInfo& info);
+    NodePtr _extensibleArrow(const Token& token);
+
+    // ---- Text mode -------------------------------------------------------------------------
+    void _setMode(Mode newMode);
+    bool _textModeStep(const Token& token, detail::TextBuffer& buffer);
+    static QString _applyLigatures(QString text);
+    NodeList _mergeText(const NodeList& nodes) const;
+    // Ligatures (when on), then the protected quotes turned back.
+    QString _finishText(const QString& text) const;
+    NodePtr _composeTextAccent(const Token& token, const NodePtr& node) const;
+    RowWrapper _beginSwitch(const Token& token);
+    NodePtr _mathIsland(const Token& token);
+
+private:
+    std::pair<RowPtr, Token> _parseRowInner(const Stops& stops, bool braced);
+    std::pair<RowPtr, Token> _finishRow(NodeList& nodes, const std::optional<detail::Infix>& infix,
+                                        int64_t start, const Token& stop, bool braced) const;
+    // Returns true when it took care of the token (with a node to append, or none).
+    bool _misplaced(const Token& token, const Stops& stops, NodePtr& node);
+    void _infixStep(std::optional<detail::Infix>& infix, qsizetype position);
+    // Reads the rest of the row after a switch; returns the wrapped node and the stop.
+    std::pair<NodePtr, Token> _switchStep(const Stops& stops);
+    std::optional<QString> _withdelimsDelimiter();
+    // Depth of constructs other than the rows of switches.
+    int _structuralDepth() const { return _depth - _switchDepth; }
+
+    std::optional<SourceSpan> _doubled;
+    std::unique_ptr<Lexer> _lexer;
+    std::unique_ptr<MacroExpander> _x;
+    int _depth = 0;
+    int _switchDepth = 0;
+    int _nodes = 0;
+    bool _aborted = false;
+    bool _parsed = false;
+    std::optional<LimitExceeded> _exceeded;
+};
+
+template <typename Body>
+NodePtr LatexParser::_nestedOrNull(const Token& token, Body&& body)
+{
+    struct Leave {
+        LatexParser& parser;
+        ~Leave() { parser._leave(); }
+    };
+    try {
+        Leave leave{*this};  // pairs the raise of _enter on every way out
+        _enter(token);
+        return body();
+    } catch (const LimitExceeded& limit) {
+        if (!_aborted)
+            _abort(limit);
+        _exceeded.reset();
+        return makeNode<ErrorNode>(limit.span, limit.code, QString());
+    }
+}
+
+}  // namespace orin

@@ -1,0 +1,197 @@
+// LatexParser: construction, the parse driver, token access, limits and diagnostics.
+#include "orin_latex/src/parser/latex_parser.h"
+
+#include "orin_latex/src/macros/builtin_macros.h"
+#include "orin_latex/src/macros/extensions/extensions.h"
+
+#include "support/number_text.h"
+
+#include <cmath>
+
+namespace orin {
+
+NodePtr detail::TextBuffer::take()
+{
+    if (!_span)
+        return nullptr;
+    NodePtr node = makeNode<TextNode>(*_span, _text);
+    _text.clear();
+    _span.reset();
+    return node;
+}
+
+LatexParser::LatexParser(const QString& input, ParseOptions parseOptions)
+    : options(std::move(parseOptions)), source(input), macros(builtinMacros())
+{
+    macros.setExtensions(extensionMacros(options.extensions, options.physics));
+    macros.setFallbacks(_fallbacks());
+    for (auto it = options.macros.cbegin(); it != options.macros.cend(); ++it)
+        macros.set(it.key(), TokenMacro::parse(it.value()));
+    _doubled = _looksDoubled(source.text());
+    _lexer = std::make_unique<Lexer>(source.text(), /*paragraphs=*/true, /*doubledBackslashes=*/_doubled.has_value());
+    _x = std::make_unique<MacroExpander>(
+        *_lexer, macros, [this](const QString& name) { return _isDefined(name); },
+        [this](const Diagnostic& d) { _report(d); }, options.maxExpand, options.maxTokens);
+}
+
+ParseResult LatexParser::parse()
+{
+    Q_ASSERT(!_parsed);
+    _parsed = true;
+    macros.beginGroup();
+    struct EndGroup {
+        MacroTable& table;
+        ~EndGroup() { table.endGroup(); }
+    };
+    RowPtr root;
+    {
+        EndGroup endGroup{macros};
+        if (_doubled) {
+            diagnostics.append(Diagnostic(QStringLiteral("doubledBackslashes"),
+                                          QStringLiteral("Every backslash is doubled (\\\\frac); read as single "
+                                                         "backslashes"),
+                                          *_doubled, Severity::warning));
+        }
+        root = _parseRow(Stops{}).first;
+        if (_exceeded) {
+            NodeList children = root->nodes();
+            children.append(makeNode<ErrorNode>(_exceeded->span, _exceeded->code, QString()));
+            root = makeNode<RowNode>(root->span(), std::move(children));
+            _exceeded.reset();
+        }
+    }
+    return ParseResult(source, root, diagnostics, pendingTag, tagForm);
+}
+
+Token LatexParser::_peek()
+{
+    if (_aborted)
+        return eofToken();
+    try {
+        return _x->peek();
+    } catch (const LimitExceeded& limit) {
+        _abort(limit);
+        return eofToken();
+    }
+}
+
+Token LatexParser::_pop()
+{
+    if (_aborted)
+        return eofToken();
+    try {
+        return _x->pop();
+    } catch (const LimitExceeded& limit) {
+        _abort(limit);
+        return eofToken();
+    }
+}
+
+void LatexParser::_skipSpaces()
+{
+    while (_peek().isSpace())
+        _pop();
+}
+
+void LatexParser::_enter(const Token& token)
+{
+    if (++_depth > options.maxNesting) {
+        throw LimitExceeded(QStringLiteral("maxNesting"),
+                            QStringLiteral("Nesting deeper than %1 levels").arg(options.maxNesting), token.span);
+    }
+}
+
+void LatexParser::_countAtom(const Token& token)
+{
+    if (++_nodes > options.maxNodes) {
+        throw LimitExceeded(QStringLiteral("maxNodes"),
+                            QStringLiteral("Formula has more than %1 nodes").arg(options.maxNodes), token.span);
+    }
+}
+
+void LatexParser::_abort(const LimitExceeded& limit)
+{
+    _aborted = true;
+    _exceeded = limit;
+    _error(limit.code, limit.message, limit.span);
+}
+
+void LatexParser::_error(const QString& code, const QString& message, SourceSpan span)
+{
+    diagnostics.append(Diagnostic(code, message, span, Severity::error));
+}
+
+NodePtr LatexParser::_errorNode(const QString& code, const QString& message, const Token& token)
+{
+    _error(code, message, token.span);
+    return makeNode<ErrorNode>(token.span, code, token.text);
+}
+
+void LatexParser::_incomplete(const QString& expected, SourceSpan span)
+{
+    if (!options.partialInput)
+        _error(QStringLiteral("unexpectedEnd"), QStringLiteral("Unexpected end of input: expected ") + expected, span);
+}
+
+void LatexParser::_nonstrict(const QString& code, const QString& message, SourceSpan span)
+{
+    if (options.strict == Strict::ignore)
+        return;
+    diagnostics.append(
+        Diagnostic(code, message, span, options.strict == Strict::error ? Severity::error : Severity::warning));
+}
+
+std::optional<SourceSpan> LatexParser::_looksDoubled(const QString& text)
+{
+    if (!text.contains(QStringLiteral("\\\\")))
+        return std::nullopt;
+    std::optional<SourceSpan> found;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (text[i] != u'\\') {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && text[j] == u'\\')
+            ++j;
+        if ((j - i) % 2 == 1)
+            return std::nullopt;
+        if (!found && j - i == 2) {
+            qsizetype k = j;
+            while (k < n && ((text[k] >= u'a' && text[k] <= u'z') || (text[k] >= u'A' && text[k] <= u'Z')))
+                ++k;
+            if (k - j >= 2 && _isDefined(u'\\' + text.mid(j, k - j)))
+                found = SourceSpan(i, k);
+        }
+        i = j;
+    }
+    return found;
+}
+
+std::optional<double> LatexParser::_factor(const QString& text, const Token& token)
+{
+    constexpr double kLargest = 16383.99999;
+    const std::optional<double> value = support::parseFloat(text);
+    if (!value)
+        return std::nullopt;
+    if (*value == 0 || std::fabs(*value) <= kLargest)
+        return value;
+    _error(QStringLiteral("dimensionTooLarge"),
+           QStringLiteral("Number too large for ") + token.text + QStringLiteral(" (the largest is 16383.99999)"),
+           token.span);
+    return std::copysign(kLargest, *value);
+}
+
+SourceSpan LatexParser::_cover(const NodeList& nodes, int64_t offset)
+{
+    if (nodes.isEmpty())
+        return SourceSpan(offset, offset);
+    SourceSpan span = nodes.first()->span();
+    for (const NodePtr& n : nodes)
+        span = span.cover(n->span());
+    return span;
+}
+
+}  // namespace orin
