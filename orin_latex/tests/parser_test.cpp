@@ -2,6 +2,7 @@
 // characters, limits, options and ids.
 #include "orin_latex/orin_latex.h"
 #include "orin_latex/src/parser/latex_parser.h"
+#include "orin_latex/tests/parse_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -9,62 +10,7 @@
 
 using namespace orin;
 
-namespace {
-
-struct Parsed {
-    QString dump;
-    QStringList diagnostics;
-};
-
-Parsed parse(const QString& formula, const ParseOptions& options = {})
-{
-    const ParseResult r = parseLatex(formula, options);
-    Parsed p{r.root()->dump(), {}};
-    for (const Diagnostic& d : r.diagnostics())
-        p.diagnostics << d.toString();
-    return p;
-}
-
-ParseOptions withStrict(Strict strict)
-{
-    ParseOptions o;
-    o.strict = strict;
-    return o;
-}
-
-ParseOptions noPartial()
-{
-    ParseOptions o;
-    o.partialInput = false;
-    return o;
-}
-
-QString sym(const char* text, const char* atom = "ord")
-{
-    return QStringLiteral("(sym text=\"%1\" atom=\"%2\")").arg(QString::fromUtf8(text), QString::fromUtf8(atom));
-}
-
-// One formula, what its dump holds and the diagnostics it prints (all of them, in order).
-struct Case {
-    const char* name;
-    QString formula;
-    QStringList dumpHolds;
-    QStringList diagnostics;
-    ParseOptions options = {};
-};
-
-void check(const QList<Case>& cases)
-{
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Parsed p = parse(c.formula, c.options);
-        for (const QString& part : c.dumpHolds)
-            EXPECT_TRUE(p.dump.contains(part)) << p.dump.toStdString() << "\n  lacks " << part.toStdString();
-        EXPECT_EQ(p.diagnostics, c.diagnostics);
-    }
-}
-
-}  // namespace
+using namespace orin::parse_cases;
 
 TEST(ParserRows, InfixSwitchesAndMisplacedTokens)
 {

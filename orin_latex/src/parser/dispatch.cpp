@@ -75,9 +75,7 @@ NodePtr LatexParser::_command(const Token& token)
     } else {
         if (const QString* text = textSymbols().find(name)) {
             _pop();
-            QString protectedText = *text;
-            protectedText.replace(u'\'', QChar(0xFDD0)).replace(u'`', QChar(0xFDD1));
-            return makeNode<TextNode>(token.span, protectedText);
+            return makeNode<TextNode>(token.span, protectQuotes(*text));
         }
         if (const SymbolInfo* info = mathSymbols().find(name)) {
             _pop();

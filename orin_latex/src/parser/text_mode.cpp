@@ -2,6 +2,7 @@
 // accents), the declaration switches that wrap the rest of a row, and math islands.
 #include "orin_latex/src/parser/latex_parser.h"
 
+#include "orin_latex/src/parser/command_table.h"
 #include "orin_latex/src/parser/switch_tables.h"
 #include "orin_latex/src/source/nfc.h"
 #include "orin_latex/src/symbols/text_symbols.h"
@@ -54,11 +55,6 @@ const QHash<QString, char16_t>& textAccentMarks()
     return table;
 }
 
-QString protect(QString text)
-{
-    return text.replace(u'\'', QChar(kProtectedApostrophe)).replace(u'`', QChar(kProtectedGrave));
-}
-
 }  // namespace
 
 void LatexParser::_setMode(Mode newMode)
@@ -96,7 +92,7 @@ bool LatexParser::_textModeStep(const Token& token, detail::TextBuffer& buffer)
     const QString& n = token.text;
     QString piece;
     if (const QString* text = textSymbols().find(n)) {
-        piece = protect(*text);
+        piece = protectQuotes(*text);
     } else if (n == u"\\th") {
         piece = QStringLiteral("\u00FE");
     } else if (n == u"\\ " || n == u"\\space" || n == u"\\\u00A0") {
