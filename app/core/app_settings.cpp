@@ -3,11 +3,17 @@
 #include "app/l10n/tr.h"
 #include "support/json_text.h"
 #include "support/number_text.h"
+#include "support/utf8_text.h"
+
+#include "app/core/platform/secret_vault.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSettings, "clipforge.settings")
 
 const QString kLang = QStringLiteral("lang");
 const QString kTheme = QStringLiteral("theme");
@@ -44,6 +50,21 @@ QString jsonText(const support::Json& v)
     if (v.is_number_float())
         return support::doubleToString(v.get<double>());
     return QString::fromUtf8(support::dumpJson(v));
+}
+
+// The text a secret vault keeps: base64 of the secret's UTF-8.
+QString encodeSecret(const QString& value)
+{
+    return QString::fromLatin1(value.toUtf8().toBase64());
+}
+
+std::optional<QString> decodeSecret(const QString& text)
+{
+    const auto bytes = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return std::nullopt;
+    return support::decodeUtf8Strict(*bytes);
 }
 
 } // namespace
@@ -86,6 +107,7 @@ void AppSettings::load()
     LoadOptions options;
     options.settingsFile = qEnvironmentVariable("CF_SETTINGS_FILE");
     options.dataDir = qEnvironmentVariable("CF_DATA_DIR");
+    options.secrets = platform::systemSecretStore();
     load(std::move(options));
 }
 
@@ -106,57 +128,123 @@ void AppSettings::load(LoadOptions options)
         dir = QDir::tempPath();
     _dataDir = QDir::cleanPath(dir);
 
-    loadSecrets();
+    openVaults();
 }
+
+struct AppSettings::SecretSlot {
+    QString key; // the settings key a plain copy of an earlier version was kept under
+    std::unique_ptr<platform::SecretVault> vault;
+    std::optional<QString> value; // the secret for this run
+    bool usable = false;          // the vault was read; false again after any failure
+};
 
 void AppSettings::setSecretStore(std::shared_ptr<SecretStore> store)
 {
     if (!store)
         return;
+    std::vector<std::optional<QString>> held;
+    for (const auto& slot : _slots)
+        held.push_back(slot->value);
     _secrets = std::move(store);
-    for (auto it = _secretCache.cbegin(); it != _secretCache.cend(); ++it)
-        if (!_secrets->read(it.key()))
-            _secrets->write(it.key(), it.value());
-    loadSecrets();
+    openVaults();
+    for (size_t i = 0; i < _slots.size() && i < held.size(); ++i) {
+        SecretSlot& slot = *_slots[i];
+        if (held[i] && !slot.value && slot.usable) {
+            try {
+                slot.vault->write(encodeSecret(*held[i]));
+            } catch (const platform::VaultError& e) {
+                secretFailed(slot, e.message());
+            }
+        }
+        if (!slot.value)
+            slot.value = held[i];
+    }
 }
 
-void AppSettings::loadSecrets()
+void AppSettings::openVaults()
 {
-    _secretCache.clear();
-    for (const QString& name : {QString::fromLatin1(yandexTokenSecret),
-                               QString::fromLatin1(yandexClientSecretSecret)})
-        if (const auto v = _secrets->read(name))
-            _secretCache.insert(name, *v);
-    migrateSecret(kYandexToken, QString::fromLatin1(yandexTokenSecret));
-    migrateSecret(kYandexClientSecret, QString::fromLatin1(yandexClientSecretSecret));
+    const QString appName = platform::SecretVault::appNameOf(_dataDir);
+    _slots.clear();
+    _secretsWarning.clear();
+    for (const QString& key : {kYandexToken, kYandexClientSecret}) {
+        auto slot = std::make_shared<SecretSlot>();
+        slot->key = key;
+        slot->vault = std::make_unique<platform::SecretVault>(_secrets, appName + u'/' + key);
+        _slots.push_back(slot);
+        loadSecret(*slot);
+    }
 }
 
-// A secret left in the preferences store by an earlier version moves to the secret store;
-// the plain copy is removed only once the secret store holds it.
-void AppSettings::migrateSecret(const QString& key, const QString& secretName)
+// Reads the vault; a plain copy left in the preferences store by an earlier version
+// moves into it and leaves the preferences store only once the vault holds it.
+void AppSettings::loadSecret(SecretSlot& slot)
 {
-    if (!_p || !_p->contains(key))
+    try {
+        if (const auto text = slot.vault->read()) {
+            const auto value = decodeSecret(*text);
+            if (!value)
+                throw platform::VaultError(platform::VaultError::Kind::unreadable,
+                                           QStringLiteral("the stored %1 cannot be decoded").arg(slot.key));
+            slot.value = *value;
+        }
+        slot.usable = true;
+    } catch (const platform::VaultError& e) {
+        secretFailed(slot, e.message());
+    }
+    if (!_p || !_p->contains(slot.key))
         return;
-    const QString v = _p->value(key).toString();
-    if (!_secrets->write(secretName, v))
+    const QString plain = _p->value(slot.key).toString();
+    slot.value = plain;
+    if (!slot.usable)
+        return; // stays where it was; used from memory for this run
+    try {
+        slot.vault->write(encodeSecret(plain));
+    } catch (const platform::VaultError& e) {
+        secretFailed(slot, e.message());
         return;
-    _secretCache.insert(secretName, v);
-    _p->remove(key);
+    }
+    _p->remove(slot.key);
     _p->sync();
 }
 
-QString AppSettings::secret(const QString& name) const
+void AppSettings::secretFailed(SecretSlot& slot, const QString& reason)
 {
-    return _secretCache.value(name);
+    slot.usable = false;
+    _secretsWarning = QStringLiteral("%1 is kept in memory for this run only: %2").arg(slot.key, reason);
+    qCWarning(lcSettings).noquote() << _secretsWarning;
 }
 
-void AppSettings::storeSecret(const QString& name, const QString& value)
+QString AppSettings::secret(const QString& key) const
 {
-    if (value.isEmpty()) {
-        _secrets->remove(name);
-        _secretCache.remove(name);
-    } else if (_secrets->write(name, value)) {
-        _secretCache.insert(name, value);
+    for (const auto& slot : _slots)
+        if (slot->key == key)
+            return slot->value.value_or(QString());
+    return {};
+}
+
+// An empty value signs out: the vault and a plain copy are cleared. A value the vault
+// cannot take is kept in memory for the run.
+void AppSettings::storeSecret(const QString& key, const QString& value)
+{
+    for (const auto& p : _slots) {
+        SecretSlot& slot = *p;
+        if (slot.key != key)
+            continue;
+        slot.value = value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+        if (slot.usable) {
+            try {
+                if (value.isEmpty())
+                    slot.vault->clear();
+                else
+                    slot.vault->write(encodeSecret(value));
+            } catch (const platform::VaultError& e) {
+                secretFailed(slot, e.message());
+            }
+        }
+        if (value.isEmpty() && _p && _p->contains(key)) {
+            _p->remove(key);
+            _p->sync();
+        }
     }
     notifyListeners();
 }
@@ -347,20 +435,11 @@ void AppSettings::setLastSeenVersion(const QString& v) { store(kLastSeenVersion,
 QString AppSettings::yandexClientId() const { return s(kYandexClientId); }
 void AppSettings::setYandexClientId(const QString& v) { set(kYandexClientId, v.trimmed()); }
 
-QString AppSettings::yandexClientSecret() const
-{
-    return secret(QString::fromLatin1(yandexClientSecretSecret));
-}
-void AppSettings::setYandexClientSecret(const QString& v)
-{
-    storeSecret(QString::fromLatin1(yandexClientSecretSecret), v.trimmed());
-}
+QString AppSettings::yandexClientSecret() const { return secret(kYandexClientSecret); }
+void AppSettings::setYandexClientSecret(const QString& v) { storeSecret(kYandexClientSecret, v.trimmed()); }
 
-QString AppSettings::yandexToken() const { return secret(QString::fromLatin1(yandexTokenSecret)); }
-void AppSettings::setYandexToken(const QString& v)
-{
-    storeSecret(QString::fromLatin1(yandexTokenSecret), v);
-}
+QString AppSettings::yandexToken() const { return secret(kYandexToken); }
+void AppSettings::setYandexToken(const QString& v) { storeSecret(kYandexToken, v); }
 
 QString AppSettings::yandexUser() const { return s(kYandexUser); }
 void AppSettings::setYandexUser(const QString& v) { set(kYandexUser, v); }

@@ -4,6 +4,12 @@
 // Getters never fail (an unset key gives its default). Setters write the store at once;
 // those documented "notifies" then emit changed(). `uiRu` follows the interface language.
 // Tests isolate the store with load(LoadOptions{settingsFile, dataDir}).
+//
+// The Yandex token and client secret live in vaults of their own in the credential store
+// ("<appName>/yandex_token", "<appName>/yandex_client_secret", base64 of UTF-8), never in
+// the preferences store. When the store cannot be used they are kept in memory for the
+// run (secretsSaved() is false, secretsWarning() says why); a plain copy left by an
+// earlier version moves into the vault only once the vault took it and read it back.
 #include "app/core/platform/secret_store.h"
 
 #include <QLocale>
@@ -13,6 +19,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 enum class ThemeMode { system, light, dark };
 QString themeModeName(ThemeMode mode);
@@ -34,18 +41,23 @@ public:
         QString dataDir;
         // The system's language code ("ru", "de", ...) instead of the system locale's.
         std::function<QString()> systemLanguage;
-        // The secret store (memory when none is given).
+        // The credential backend of the secret vaults (memory when none is given).
         std::shared_ptr<SecretStore> secrets;
     };
 
-    // Opens the preferences store and finds the data folder. The environment variables
-    // CF_SETTINGS_FILE and CF_DATA_DIR select an INI file and a data folder instead.
+    // Opens the preferences store, finds the data folder and reads the secrets from the
+    // system's credential store. The environment variables CF_SETTINGS_FILE and
+    // CF_DATA_DIR select an INI file and a data folder instead.
     void load();
     void load(LoadOptions options);
     bool isLoaded() const { return bool(_p); }
 
     // Where the two Yandex secrets are kept; takes over what the current store holds.
     void setSecretStore(std::shared_ptr<SecretStore> store);
+    // False while a secret is kept in memory only (the credential store failed).
+    bool secretsSaved() const { return _secretsWarning.isEmpty(); }
+    // Why the secrets are not being saved; empty while they are.
+    QString secretsWarning() const { return _secretsWarning; }
 
     QString dataDir() const { return _dataDir; }
 
@@ -116,9 +128,6 @@ public:
     void setYandexAppPath(const QString& value); // notifies
 
     static constexpr const char* defaultLmUrl = "http://127.0.0.1:1234/v1";
-    // Names of the two secrets in the secret store.
-    static constexpr const char* yandexTokenSecret = "clipforge/yandex_token";
-    static constexpr const char* yandexClientSecretSecret = "clipforge/yandex_client_secret";
 
 Q_SIGNALS:
     void changed();
@@ -132,14 +141,18 @@ private:
     QStringList list(const QString& key) const;
     void store(const QString& key, const QVariant& value, bool notify);
     QString systemLanguage() const;
-    void loadSecrets();
-    void migrateSecret(const QString& key, const QString& secretName);
-    QString secret(const QString& name) const;
-    void storeSecret(const QString& name, const QString& value);
+    struct SecretSlot;
+    void openVaults();
+    void loadSecret(SecretSlot& slot);
+    void secretFailed(SecretSlot& slot, const QString& reason);
+    QString secret(const QString& key) const;
+    void storeSecret(const QString& key, const QString& value);
 
     std::unique_ptr<QSettings> _p;
     QString _dataDir;
     std::function<QString()> _systemLanguage;
     std::shared_ptr<SecretStore> _secrets = std::make_shared<MemorySecretStore>();
-    QHash<QString, QString> _secretCache;
+    // One vault per secret, keyed by the secret's settings key.
+    std::vector<std::shared_ptr<SecretSlot>> _slots;
+    QString _secretsWarning;
 };

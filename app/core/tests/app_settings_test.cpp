@@ -1,4 +1,5 @@
 #include "app/core/app_settings.h"
+#include "app/core/platform/secret_vault.h"
 
 #include "app/l10n/tr.h"
 
@@ -32,6 +33,14 @@ protected:
     QVariant getRaw(const QString& key) const
     {
         return QSettings(file(), QSettings::IniFormat).value(key);
+    }
+    // The secret's vault in the memory store, decoded; none when it holds nothing.
+    std::optional<QString> stored(const QString& key) const
+    {
+        const auto text = platform::SecretVault(_secrets, "data/" + key).read();
+        if (!text)
+            return std::nullopt;
+        return QString::fromUtf8(QByteArray::fromBase64(text->toLatin1()));
     }
 
     AppSettings& s = AppSettings::instance();
@@ -188,11 +197,11 @@ TEST_F(Settings, SecretsNeverReachThePreferencesStore)
     const QByteArray raw = ini.readAll();
     EXPECT_FALSE(raw.contains("tok"));
     EXPECT_FALSE(raw.contains("sec"));
-    EXPECT_EQ(_secrets->read(AppSettings::yandexTokenSecret).value_or(""), "{\"access\":\"tok\"}");
+    EXPECT_EQ(stored("yandex_token").value_or(""), "{\"access\":\"tok\"}");
     reload();
     EXPECT_EQ(s.yandexClientSecret(), "sec");
     s.setYandexToken("");
-    EXPECT_FALSE(_secrets->read(AppSettings::yandexTokenSecret));
+    EXPECT_FALSE(stored("yandex_token"));
 }
 
 TEST_F(Settings, OldPlainSecretsMoveToTheSecretStore)
@@ -204,26 +213,46 @@ TEST_F(Settings, OldPlainSecretsMoveToTheSecretStore)
     EXPECT_EQ(s.yandexClientSecret(), "cs");
     EXPECT_FALSE(getRaw("yandex_token").isValid());
     EXPECT_FALSE(getRaw("yandex_client_secret").isValid());
-    EXPECT_EQ(_secrets->read(AppSettings::yandexTokenSecret).value_or(""), "{\"old\":true}");
+    EXPECT_EQ(stored("yandex_token").value_or(""), "{\"old\":true}");
 }
 
-// A secret store that refuses writes.
-class RefusingStore final : public SecretStore {
-public:
-    std::optional<QString> read(const QString&) override { return std::nullopt; }
-    bool write(const QString&, const QString&) override { return false; }
-    bool remove(const QString&) override { return true; }
-};
-
-TEST_F(Settings, PlainSecretStaysWhenTheStoreRefusesIt)
+TEST_F(Settings, PlainSecretStaysWhenTheStoreCannotBeUsed)
 {
     putRaw("yandex_token", "keep");
-    AppSettings::LoadOptions o;
-    o.settingsFile = file();
-    o.dataDir = _tmp.filePath("data");
-    o.secrets = std::make_shared<RefusingStore>();
-    s.load(std::move(o));
+    putRaw("yandex_client_secret", "cs");
+    _secrets->setAvailable(false);
+    reload();
     EXPECT_EQ(getRaw("yandex_token").toString(), "keep");
+    EXPECT_EQ(s.yandexToken(), "keep");
+    EXPECT_FALSE(s.secretsSaved());
+    s.setYandexToken("t2"); // kept in memory, never written to the file
+    EXPECT_EQ(s.yandexToken(), "t2");
+    EXPECT_EQ(getRaw("yandex_token").toString(), "keep");
+    s.setYandexClientSecret(""); // signing out removes the plain copy too
+    EXPECT_FALSE(getRaw("yandex_client_secret").isValid());
+}
+
+TEST_F(Settings, AFailedWriteKeepsTheSecretInMemory)
+{
+    _secrets->failWrites([](const QString&) { return true; });
+    putRaw("yandex_token", "plain");
+    reload();
+    EXPECT_EQ(getRaw("yandex_token").toString(), "plain"); // the vault did not take it
+    s.setYandexToken("t");
+    EXPECT_EQ(s.yandexToken(), "t");
+    EXPECT_FALSE(s.secretsSaved());
+    EXPECT_TRUE(s.secretsWarning().contains("yandex_token"));
+    EXPECT_EQ(getRaw("yandex_token").toString(), "plain");
+}
+
+TEST_F(Settings, AnUndecodableVaultIsLeftAlone)
+{
+    platform::SecretVault(_secrets, "data/yandex_token").write("!!!");
+    reload();
+    EXPECT_FALSE(s.secretsSaved());
+    s.setYandexToken("new");
+    EXPECT_EQ(s.yandexToken(), "new");
+    EXPECT_EQ(platform::SecretVault(_secrets, "data/yandex_token").read().value_or(""), "!!!");
 }
 
 TEST_F(Settings, SecretStoreCanBeReplaced)
@@ -231,8 +260,8 @@ TEST_F(Settings, SecretStoreCanBeReplaced)
     s.setYandexToken("t");
     auto vault = std::make_shared<MemorySecretStore>();
     s.setSecretStore(vault);
-    EXPECT_EQ(vault->read(AppSettings::yandexTokenSecret).value_or(""), "t");
     EXPECT_EQ(s.yandexToken(), "t");
+    EXPECT_TRUE(platform::SecretVault(vault, "data/yandex_token").read());
 }
 
 } // namespace

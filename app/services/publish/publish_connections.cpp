@@ -1,0 +1,339 @@
+#include "app/services/publish/publish_connections.h"
+
+#include "app/core/app_settings.h"
+#include "app/core/platform/secret_vault.h"
+#include "app/l10n/tr.h"
+#include "app/models/channel.h"
+#include "support/es_text.h"
+#include "support/json_text.h"
+#include "support/utf8_text.h"
+#include "support/write_atomic.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <algorithm>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcConnections, "clipforge.publish.connections")
+
+using ChannelMaps = PublishConnections::ChannelMaps;
+
+ChannelMaps::iterator find(ChannelMaps& maps, const QString& key)
+{
+    return std::find_if(maps.begin(), maps.end(), [&](const auto& entry) { return entry.first == key; });
+}
+
+// Replaces the map under `key` in place, appends it when new, removes it when empty.
+void put(ChannelMaps& maps, const QString& key, const ConnectionFields& fields)
+{
+    const auto it = find(maps, key);
+    if (fields.isEmpty()) {
+        if (it != maps.end())
+            maps.erase(it);
+    } else if (it != maps.end()) {
+        it->second = fields;
+    } else {
+        maps.emplace_back(key, fields);
+    }
+}
+
+std::optional<ConnectionFields> take(ChannelMaps& maps, const QString& key)
+{
+    const auto it = find(maps, key);
+    if (it == maps.end())
+        return std::nullopt;
+    ConnectionFields fields = std::move(it->second);
+    maps.erase(it);
+    return fields;
+}
+
+QString textOf(const support::Json& value)
+{
+    if (value.is_string())
+        return support::fromStd(value.get<std::string>());
+    return QString::fromUtf8(support::dumpJson(value));
+}
+
+// Members whose value is not an object are dropped; other values become text.
+ChannelMaps mapsOf(const support::Json& object)
+{
+    ChannelMaps out;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().is_object())
+            continue;
+        ConnectionFields fields;
+        for (auto f = it.value().begin(); f != it.value().end(); ++f)
+            fields.insert(support::fromStd(f.key()), textOf(f.value()));
+        put(out, support::fromStd(it.key()), fields);
+    }
+    return out;
+}
+
+support::Json jsonOf(const ChannelMaps& maps)
+{
+    support::Json object = support::Json::object();
+    for (const auto& [key, fields] : maps) {
+        support::Json inner = support::Json::object();
+        for (auto f = fields.cbegin(); f != fields.cend(); ++f)
+            inner[support::toStd(f.key())] = support::toStd(f.value());
+        object[support::toStd(key)] = std::move(inner);
+    }
+    return object;
+}
+
+// A missing, unreadable or malformed file reads as empty.
+ChannelMaps readMaps(const QString& path)
+{
+    if (!QFile::exists(path))
+        return {};
+    QString error;
+    const auto json = support::readJsonFile(path, &error);
+    if (!json || !json->is_object()) {
+        qCWarning(lcConnections).noquote() << path << "is not a JSON object, read as empty" << error;
+        return {};
+    }
+    return mapsOf(*json);
+}
+
+QString notSavedText()
+{
+    return tr(QStringLiteral("Секреты не сохраняются: они хранятся только до закрытия программы"),
+              QStringLiteral("Secrets are not being saved: they are kept only until the program closes"));
+}
+
+} // namespace
+
+PublishConnections& PublishConnections::instance()
+{
+    static PublishConnections* connections = [] {
+        const QString dataDir = AppSettings::instance().dataDir();
+        Options options;
+        options.folder = QDir(dataDir).filePath(QStringLiteral("publish"));
+        options.vault = platform::SecretVault::forPlatform(platform::SecretVault::appNameOf(dataDir));
+        return new PublishConnections(std::move(options)); // lives for the whole run
+    }();
+    return *connections;
+}
+
+PublishConnections::PublishConnections(Options options, QObject* parent)
+    : QObject(parent), _options(std::move(options))
+{
+}
+
+PublishConnections::~PublishConnections() = default;
+
+QString PublishConnections::channelsPath() const
+{
+    return QDir(_options.folder).filePath(QStringLiteral("channels.json"));
+}
+
+QString PublishConnections::oldSecretsPath() const
+{
+    return QDir(_options.folder).filePath(QStringLiteral("secrets.json"));
+}
+
+QString PublishConnections::encode(const ChannelMaps& secrets)
+{
+    return QString::fromLatin1(support::dumpJson(jsonOf(secrets)).toBase64());
+}
+
+ChannelMaps PublishConnections::decode(const QString& text)
+{
+    const auto bytes = QByteArray::fromBase64Encoding(support::esTrim(text).toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        throw std::runtime_error("not base64");
+    const auto utf8 = support::decodeUtf8Strict(*bytes);
+    if (!utf8)
+        throw std::runtime_error("not UTF-8");
+    const auto json = support::parseJson(*utf8);
+    if (!json)
+        throw std::runtime_error("not JSON");
+    if (!json->is_object())
+        throw std::runtime_error("not a map");
+    return mapsOf(*json);
+}
+
+void PublishConnections::load()
+{
+    if (_loaded)
+        return;
+    _loaded = true;
+    _conns = readMaps(channelsPath());
+    const bool oldFile = QFile::exists(oldSecretsPath());
+    const ChannelMaps old = readMaps(oldSecretsPath());
+    _secrets = old;
+    if (!_options.vault) {
+        _state = SecretsState::notSaved;
+        return;
+    }
+    try {
+        const auto text = _options.vault->read();
+        const ChannelMaps stored = text ? decode(*text) : ChannelMaps();
+        for (const auto& [key, fields] : stored)
+            put(_secrets, key, fields); // the stored map wins whole
+        _vaultInUse = true;
+        _state = SecretsState::saved;
+    } catch (const platform::VaultError& e) {
+        _vaultError = std::make_unique<platform::VaultError>(e);
+        _state = e.kind() == platform::VaultError::Kind::unreachable ? SecretsState::notSaved
+                                                                      : SecretsState::unreadable;
+        qCWarning(lcConnections).noquote() << "secrets kept in memory only:" << e.what();
+        return;
+    } catch (const std::exception& e) {
+        _state = SecretsState::unreadable;
+        _vaultError = std::make_unique<platform::VaultError>(platform::VaultError::Kind::unreadable,
+                                                             QStringLiteral("CredRead: запись не читается"));
+        qCWarning(lcConnections).noquote() << "stored secrets cannot be decoded, kept in memory only:" << e.what();
+        return;
+    }
+    if (!old.empty() || oldFile)
+        flushLogged();
+}
+
+ConnectionFields PublishConnections::conn(const QString& key)
+{
+    load();
+    const auto it = find(_conns, key);
+    return it == _conns.end() ? ConnectionFields() : it->second;
+}
+
+ConnectionFields PublishConnections::secret(const QString& key)
+{
+    load();
+    const auto it = find(_secrets, key);
+    return it == _secrets.end() ? ConnectionFields() : it->second;
+}
+
+PublishConnections::SaveResult PublishConnections::writeChannels()
+{
+    SaveResult result;
+    const QByteArray text = support::dumpJson(jsonOf(_conns), 1);
+    result.ok = support::writeAtomic(channelsPath(), text, &result.error);
+    if (!result.ok)
+        qCWarning(lcConnections).noquote() << "cannot write" << channelsPath() << result.error;
+    return result;
+}
+
+PublishConnections::SaveResult PublishConnections::saveConn(const QString& key, const ConnectionFields& fields)
+{
+    load();
+    put(_conns, key, fields);
+    const SaveResult result = writeChannels();
+    Q_EMIT changed();
+    return result;
+}
+
+QCoro::Task<void> PublishConnections::saveSecret(QString key, ConnectionFields fields)
+{
+    load();
+    put(_secrets, key, fields);
+    std::exception_ptr failure;
+    try {
+        flush();
+    } catch (const platform::VaultError&) {
+        failure = std::current_exception();
+    }
+    Q_EMIT changed();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return;
+}
+
+PublishConnections::SaveResult PublishConnections::rename(const QString& oldKey, const QString& newKey)
+{
+    load();
+    const bool hasOld = find(_conns, oldKey) != _conns.end() || find(_secrets, oldKey) != _secrets.end();
+    const bool newTaken = find(_conns, newKey) != _conns.end() || find(_secrets, newKey) != _secrets.end();
+    if (oldKey == newKey || !hasOld || newTaken)
+        return {};
+    if (const auto fields = take(_conns, oldKey))
+        put(_conns, newKey, *fields);
+    bool movedSecrets = false;
+    if (const auto fields = take(_secrets, oldKey)) {
+        put(_secrets, newKey, *fields);
+        movedSecrets = true;
+    }
+    const SaveResult result = writeChannels();
+    if (movedSecrets)
+        flushLogged();
+    Q_EMIT changed();
+    return result;
+}
+
+// Writes the secrets whole. Calls run one after another on the one thread, so writes
+// never overlap.
+void PublishConnections::flush()
+{
+    if (!_options.vault || !_vaultInUse)
+        throwNotSaved();
+    try {
+        if (_secrets.empty())
+            _options.vault->clear();
+        else
+            _options.vault->write(encode(_secrets));
+    } catch (const platform::VaultError& e) {
+        _vaultInUse = false;
+        _state = SecretsState::notSaved;
+        _vaultError = std::make_unique<platform::VaultError>(e);
+        qCWarning(lcConnections).noquote() << "secrets not saved, kept in memory only:" << e.what();
+        throw;
+    }
+    if (QFile::exists(oldSecretsPath()) && !QFile::remove(oldSecretsPath()))
+        qCWarning(lcConnections).noquote() << "cannot delete" << oldSecretsPath();
+}
+
+void PublishConnections::flushLogged()
+{
+    try {
+        flush();
+    } catch (const platform::VaultError& e) {
+        qCWarning(lcConnections).noquote() << "secrets write failed:" << e.what();
+    }
+}
+
+void PublishConnections::throwNotSaved() const
+{
+    if (_vaultError)
+        throw *_vaultError;
+    throw platform::VaultError(platform::VaultError::Kind::unreachable, notSavedText());
+}
+
+QString PublishConnections::keyOf(const QString& platform, const QString& channelName)
+{
+    return platform + u':' + support::esTrim(channelName).toLower();
+}
+
+QString PublishConnections::keyOf(const Channel& channel)
+{
+    return keyOf(channel.platform, channel.name);
+}
+
+bool PublishConnections::autoPost(const QString& key)
+{
+    return conn(key).value(QStringLiteral("auto")) != u"0";
+}
+
+PublishConnections::SecretsState PublishConnections::secretsState()
+{
+    load();
+    return _state;
+}
+
+QString PublishConnections::storage()
+{
+    switch (secretsState()) {
+    case SecretsState::saved:
+        return _options.vault->name();
+    case SecretsState::unreadable:
+        return ::tr(QStringLiteral("Сохранённые секреты не читаются; изменения не сохраняются и хранятся только "
+                                 "до закрытия программы"),
+                  QStringLiteral("The stored secrets cannot be read; changes are not saved and are kept only "
+                                 "until the program closes"));
+    case SecretsState::notSaved:
+        break;
+    }
+    return notSavedText();
+}

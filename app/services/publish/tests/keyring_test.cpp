@@ -1,0 +1,149 @@
+// The system credential store for real. Keyring* tests run only under
+// testing/with-keyring.sh (a private gnome-keyring); NoSecretService runs anywhere, with
+// the session bus taken away.
+#include "app/core/app_settings.h"
+#include "app/core/platform/secret_vault.h"
+#include "app/services/publish/publish_connections.h"
+#include "testing/test_support.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using platform::SecretVault;
+using testing_support::await;
+
+namespace {
+
+// Sets (or, with a null value, unsets) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : _name(name), _had(qEnvironmentVariableIsSet(name))
+    {
+        _old = qgetenv(name);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (_had)
+            qputenv(_name, _old);
+        else
+            qunsetenv(_name);
+    }
+
+private:
+    const char* _name;
+    bool _had;
+    QByteArray _old;
+};
+
+bool underKeyring()
+{
+    return qEnvironmentVariable("CF_KEYRING_TESTS") == u"1";
+}
+
+QString secretTool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("secret-tool"), args);
+    EXPECT_TRUE(p.waitForFinished(10000));
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+// Whether any file below `folder` holds `text`.
+bool anyFileHolds(const QString& folder, const QString& text)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text.toUtf8()))
+            return true;
+    }
+    return false;
+}
+
+TEST(Keyring, ALongTextLastsInTheKeyringOnly)
+{
+    if (!underKeyring())
+        GTEST_SKIP() << "needs testing/with-keyring.sh";
+    QTemporaryDir data;
+    const QString text = QString(5000, u'k') + QStringLiteral("end");
+    SecretVault::forPlatform(QStringLiteral("cf-test"))->write(text);
+    const QString listed = secretTool({"search", "--all", "vault", "cf-test/publish"});
+    EXPECT_TRUE(listed.contains("attribute.target = cf-test/publish#1.0"));
+    EXPECT_TRUE(listed.contains("attribute.target = cf-test/publish#1.2"));
+    EXPECT_EQ(SecretVault::forPlatform(QStringLiteral("cf-test"))->read().value_or(""), text);
+
+    const QString token = QStringLiteral("tok-") + QString(5000, u'x');
+    auto vault = SecretVault::forPlatform(QStringLiteral("cf-test"), QStringLiteral("channels"));
+    {
+        PublishConnections c({data.path(), vault});
+        EXPECT_EQ(c.storage(), "System keyring (Secret Service)");
+        await(c.saveSecret("youtube:a", {{"refresh_token", token}}));
+        c.saveConn("youtube:a", {{"title", "A"}});
+    }
+    PublishConnections again({data.path(), SecretVault::forPlatform(QStringLiteral("cf-test"), QStringLiteral("channels"))});
+    EXPECT_EQ(again.secret("youtube:a").value("refresh_token"), token);
+    EXPECT_FALSE(anyFileHolds(data.path(), token));
+    EXPECT_FALSE(anyFileHolds(QDir::home().filePath(".config"), token));
+
+    vault->clear();
+    EXPECT_FALSE(secretTool({"search", "--all", "vault", "cf-test/channels"}).contains("attribute"));
+}
+
+TEST(Keyring, SettingsMoveAPlainTokenIntoTheKeyring)
+{
+    if (!underKeyring())
+        GTEST_SKIP() << "needs testing/with-keyring.sh";
+    QTemporaryDir tmp;
+    const QString ini = tmp.filePath("settings.ini");
+    QSettings(ini, QSettings::IniFormat).setValue("yandex_token", "plain-token-123");
+    ScopedEnv file("CF_SETTINGS_FILE", ini.toUtf8());
+    ScopedEnv dir("CF_DATA_DIR", tmp.filePath("Clipforge").toUtf8());
+
+    AppSettings& s = AppSettings::instance();
+    s.load();
+    EXPECT_TRUE(s.secretsSaved()) << s.secretsWarning().toStdString();
+    EXPECT_FALSE(QSettings(ini, QSettings::IniFormat).contains("yandex_token"));
+    const QString listed = secretTool({"search", "--all", "vault", "Clipforge/yandex_token"});
+    EXPECT_TRUE(listed.contains(QByteArray("plain-token-123").toBase64())) << listed.toStdString();
+    s.load();
+    EXPECT_EQ(s.yandexToken(), "plain-token-123");
+    s.setYandexToken("");
+    EXPECT_FALSE(secretTool({"search", "--all", "vault", "Clipforge/yandex_token"}).contains("attribute"));
+}
+
+TEST(NoSecretService, SecretsStayWhereTheyWereAndInMemory)
+{
+    QTemporaryDir tmp;
+    const QString ini = tmp.filePath("settings.ini");
+    QSettings(ini, QSettings::IniFormat).setValue("yandex_token", "plain");
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", QByteArray());
+    ScopedEnv display("DISPLAY", QByteArray());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.path().toUtf8()); // no bus socket in it
+    ScopedEnv file("CF_SETTINGS_FILE", ini.toUtf8());
+    ScopedEnv dir("CF_DATA_DIR", tmp.filePath("Clipforge").toUtf8());
+
+    AppSettings& s = AppSettings::instance();
+    s.load();
+    EXPECT_EQ(s.yandexToken(), "plain");
+    EXPECT_FALSE(s.secretsSaved());
+    EXPECT_TRUE(s.secretsWarning().contains("Secret Service")) << s.secretsWarning().toStdString();
+    s.setYandexToken("t2");
+    EXPECT_EQ(s.yandexToken(), "t2");
+    QFile raw(ini);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray text = raw.readAll();
+    EXPECT_TRUE(text.contains("plain"));
+    EXPECT_FALSE(text.contains("t2"));
+
+    PublishConnections c({tmp.filePath("publish"), SecretVault::forPlatform("Clipforge")});
+    EXPECT_EQ(c.secretsState(), PublishConnections::SecretsState::notSaved);
+}
+
+} // namespace

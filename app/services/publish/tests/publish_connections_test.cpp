@@ -1,0 +1,244 @@
+#include "app/services/publish/publish_connections.h"
+
+#include "app/core/platform/secret_vault.h"
+#include "app/models/channel.h"
+#include "testing/test_support.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using platform::SecretVault;
+using platform::VaultError;
+using testing_support::await;
+
+namespace {
+
+const QString kPrefix = QStringLiteral("Clipforge/publish");
+
+// Runs a task to its end and gives what it threw (QCoro::waitFor never returns when the
+// awaited task throws).
+std::exception_ptr failureOf(QCoro::Task<void> task)
+{
+    std::exception_ptr failure;
+    await([](QCoro::Task<void> t, std::exception_ptr& out) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            out = std::current_exception();
+        }
+    }(std::move(task), failure));
+    return failure;
+}
+
+// The VaultError the task ended with; fails the test when it ended otherwise.
+QString vaultErrorOf(QCoro::Task<void> task)
+{
+    const std::exception_ptr failure = failureOf(std::move(task));
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const VaultError& e) {
+        return e.message();
+    } catch (...) {
+    }
+    ADD_FAILURE() << "the task did not end with a VaultError";
+    return {};
+}
+
+class Connections : public ::testing::Test {
+protected:
+    // A fresh store over the same folder and vault, as after a restart.
+    std::unique_ptr<PublishConnections> open()
+    {
+        return std::make_unique<PublishConnections>(PublishConnections::Options{_tmp.path(), vault});
+    }
+    QString path(const QString& name) const { return _tmp.filePath(name); }
+    QByteArray file(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void putFile(const QString& name, const QByteArray& data) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    void putVault(const PublishConnections::ChannelMaps& secrets)
+    {
+        vault->write(PublishConnections::encode(secrets));
+    }
+    PublishConnections::ChannelMaps inVault()
+    {
+        const auto text = SecretVault(store, kPrefix).read();
+        return text ? PublishConnections::decode(*text) : PublishConnections::ChannelMaps();
+    }
+
+    QTemporaryDir _tmp;
+    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<SecretVault> vault = std::make_shared<SecretVault>(store, kPrefix);
+};
+
+const ConnectionFields kA{{"token", "a"}};
+const ConnectionFields kB{{"token", "b"}};
+
+TEST_F(Connections, ChannelsJsonIsWrittenWholeWithOneSpaceIndent)
+{
+    auto c = open();
+    int changed = 0;
+    QObject::connect(c.get(), &PublishConnections::changed, [&] { ++changed; });
+    ASSERT_TRUE(c->saveConn("youtube:a", {{"auto", "0"}}).ok);
+    EXPECT_EQ(file("channels.json"), "{\n \"youtube:a\": {\n  \"auto\": \"0\"\n }\n}");
+    EXPECT_EQ(changed, 1);
+
+    c->saveConn("telegram:b", {{"chat_id", "1"}});
+    c->saveConn("youtube:a", {{"auto", "1"}}); // keeps its place
+    EXPECT_EQ(open()->conn("youtube:a"), (ConnectionFields{{"auto", "1"}}));
+    EXPECT_TRUE(file("channels.json").indexOf("youtube:a") < file("channels.json").indexOf("telegram:b"));
+
+    auto copy = c->conn("telegram:b");
+    copy.insert("chat_id", "changed");
+    EXPECT_EQ(c->conn("telegram:b").value("chat_id"), "1");
+
+    c->saveConn("youtube:a", {});
+    c->saveConn("telegram:b", {});
+    EXPECT_EQ(file("channels.json"), "{}");
+}
+
+TEST_F(Connections, ChannelsJsonIsReadLeniently)
+{
+    const struct {
+        QByteArray text;
+        ConnectionFields a;
+    } cases[] = {
+        {"[1, 2]", {}},
+        {"not json", {}},
+        {R"({"x:a": "text"})", {}},
+        {R"({"x:a": {"n": 13, "t": true, "z": null, "s": "v"}})", {{"n", "13"}, {"t", "true"}, {"z", "null"}, {"s", "v"}}},
+    };
+    for (const auto& c : cases) {
+        putFile("channels.json", c.text);
+        EXPECT_EQ(open()->conn("x:a"), c.a) << c.text.constData();
+    }
+}
+
+TEST_F(Connections, KeysAndAutomaticPosting)
+{
+    Channel channel;
+    channel.platform = "youtube";
+    channel.name = "  My Product \t";
+    EXPECT_EQ(PublishConnections::keyOf(channel), "youtube:my product");
+
+    auto c = open();
+    c->saveConn("x:on", {{"auto", "1"}});
+    c->saveConn("x:other", {{"auto", "no"}});
+    c->saveConn("x:off", {{"auto", "0"}});
+    EXPECT_TRUE(c->autoPost("x:none"));
+    EXPECT_TRUE(c->autoPost("x:on"));
+    EXPECT_TRUE(c->autoPost("x:other"));
+    EXPECT_FALSE(c->autoPost("x:off"));
+}
+
+TEST_F(Connections, SecretsLastInTheVaultOnly)
+{
+    auto c = open();
+    EXPECT_EQ(c->storage(), store->name());
+    await(c->saveSecret("youtube:a", kA));
+    await(c->saveSecret("telegram:b", kB));
+    EXPECT_FALSE(QFile::exists(path("secrets.json")));
+    EXPECT_EQ(open()->secret("telegram:b"), kB);
+
+    await(c->saveSecret("youtube:a", {}));
+    EXPECT_EQ(open()->secret("youtube:a"), ConnectionFields());
+    await(c->saveSecret("telegram:b", {}));
+    EXPECT_TRUE(store->names().isEmpty());
+}
+
+TEST_F(Connections, RenameMovesBothMapsUnlessTheNewKeyIsTaken)
+{
+    auto c = open();
+    c->saveConn("youtube:a", {{"title", "A"}});
+    await(c->saveSecret("youtube:a", kA));
+    c->saveConn("youtube:taken", {{"title", "T"}});
+    await(c->saveSecret("youtube:secret-only", kB));
+
+    c->rename("youtube:a", "youtube:taken");
+    c->rename("youtube:a", "youtube:secret-only");
+    EXPECT_EQ(c->conn("youtube:a").value("title"), "A");
+    EXPECT_EQ(c->secret("youtube:a"), kA);
+    EXPECT_EQ(c->conn("youtube:taken").value("title"), "T");
+
+    c->rename("youtube:secret-only", "youtube:moved");
+    EXPECT_EQ(c->secret("youtube:moved"), kB);
+    EXPECT_TRUE(c->conn("youtube:moved").isEmpty());
+
+    c->rename("youtube:a", "youtube:b");
+    auto again = open();
+    EXPECT_EQ(again->conn("youtube:b").value("title"), "A");
+    EXPECT_EQ(again->secret("youtube:b"), kA);
+    EXPECT_TRUE(again->secret("youtube:a").isEmpty());
+    EXPECT_EQ(again->secret("youtube:moved"), kB);
+}
+
+TEST_F(Connections, AnOldSecretsFileMovesIntoTheVault)
+{
+    putFile("secrets.json", R"({"x:a": {"token": "old"}})");
+    putVault({{"x:a", kA}, {"x:b", kB}});
+    auto c = open();
+    EXPECT_EQ(c->secret("x:a"), kA); // the stored map wins
+    EXPECT_EQ(c->secret("x:b"), kB);
+    EXPECT_FALSE(QFile::exists(path("secrets.json")));
+    EXPECT_EQ(inVault().size(), 2u);
+
+    putFile("secrets.json", "{}");
+    open()->load();
+    EXPECT_FALSE(QFile::exists(path("secrets.json")));
+}
+
+TEST_F(Connections, AnUnreachableVaultKeepsSecretsInMemoryOnly)
+{
+    putFile("secrets.json", R"({"x:a": {"token": "old"}})");
+    store->setAvailable(false);
+    auto c = open();
+    EXPECT_EQ(c->secret("x:a").value("token"), "old");
+    EXPECT_EQ(c->secretsState(), PublishConnections::SecretsState::notSaved);
+    EXPECT_TRUE(c->storage().contains("not being saved"));
+    EXPECT_FALSE(vaultErrorOf(c->saveSecret("x:b", kB)).isEmpty());
+    EXPECT_EQ(c->secret("x:b"), kB); // held for the run
+    EXPECT_EQ(file("secrets.json"), R"({"x:a": {"token": "old"}})");
+}
+
+TEST_F(Connections, AVaultThatCannotBeReadIsLeftUntouched)
+{
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {{"not base64", "***"}, {"not a map", QString::fromLatin1(QByteArray("[1]").toBase64())}};
+    for (const auto& v : cases) {
+        vault->write(v.text);
+        auto c = open();
+        EXPECT_EQ(c->secretsState(), PublishConnections::SecretsState::unreadable) << v.name;
+        EXPECT_FALSE(vaultErrorOf(c->saveSecret("x:a", kA)).isEmpty()) << v.name;
+        EXPECT_EQ(vault->read().value_or(""), v.text) << v.name;
+    }
+    store->write(kPrefix + "#head", "1:1");
+    store->write(kPrefix + "#1.0", QString::fromUtf8("ключ"));
+    auto c = open();
+    EXPECT_EQ(c->secretsState(), PublishConnections::SecretsState::unreadable);
+    EXPECT_EQ(store->read(kPrefix + "#1.0").value_or(""), QString::fromUtf8("ключ"));
+}
+
+TEST_F(Connections, AFailedWriteStopsUsingTheVault)
+{
+    auto c = open();
+    await(c->saveSecret("x:a", kA));
+    store->failWrites([](const QString&) { return true; });
+    EXPECT_EQ(vaultErrorOf(c->saveSecret("x:b", kB)), QString::fromUtf8("CredWrite: не удалось записать"));
+    store->failWrites({});
+    EXPECT_FALSE(vaultErrorOf(c->saveSecret("x:c", kB)).isEmpty()); // not in use for the run
+    EXPECT_EQ(c->secret("x:b"), kB);
+    EXPECT_EQ(c->secretsState(), PublishConnections::SecretsState::notSaved);
+    EXPECT_EQ(inVault().size(), 1u); // still the last text it accepted
+}
+
+} // namespace
