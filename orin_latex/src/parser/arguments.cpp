@@ -357,6 +357,16 @@ NodePtr LatexParser::_verb(const Token& token)
     return makeNode<VerbNode>(token.span, content, starred);
 }
 
+std::optional<Dimension> LatexParser::_lengthSet(const QString& registerName)
+{
+    if (!macros.hasState())
+        return std::nullopt;
+    const std::optional<RegisterRef> ref = registerOf(macros, registerName);
+    if (!ref || !registerChanged(macros, *ref))
+        return std::nullopt;
+    return _clampSize(asGlue(registerValue(macros, *ref)).width.toDimension());
+}
+
 QString LatexParser::_tokenText(const TokenList& tokens)
 {
     QString text;

@@ -99,6 +99,7 @@ const OrderedTable<CommandSpec>& commandTable()
         addDelimiterCommands(handlers);
         addOperatorCommands(handlers);
         addOverprintCommands(handlers);
+        addSpacingCommands(handlers);
         OrderedTable<CommandSpec> t;
         for (const CommandName& entry : commandOrder()) {
             if (const auto it = handlers.constFind(entry.name); it != handlers.constEnd())

@@ -54,6 +54,7 @@ void addDelimiterCommands(HandlerMap& handlers);
 qsizetype negationCount();
 void addOperatorCommands(HandlerMap& handlers);
 void addOverprintCommands(HandlerMap& handlers);
+void addSpacingCommands(HandlerMap& handlers);
 
 // The environment names \begin knows (filled by the environment table as it is built).
 const QSet<QString>& environmentNames();

@@ -184,6 +184,9 @@ public:
     std::optional<Dimension> _dimensionOf(const QString& text, const Token& token);
     Dimension _clampSize(const Dimension& dimension, const Token* token = nullptr);
     NodePtr _verb(const Token& token);
+    // The value of a length register (by command name) when this parse set it, clamped
+    // to \maxdimen without a diagnostic; else absent.
+    std::optional<Dimension> _lengthSet(const QString& registerName);
     // A space token as one blank, any other token by its text.
     static QString _tokenText(const TokenList& tokens);
     DefinedColorLookup _definedColors() const;
