@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
+#include <exception>
 #include <functional>
+#include <optional>
 
 namespace testing_support {
 
@@ -23,6 +25,38 @@ T await(QCoro::Task<T>&& task)
 inline void await(QCoro::Task<void>&& task)
 {
     QCoro::waitFor(std::move(task));
+}
+
+// Runs a task to its end and gives what it threw, none when it did not throw
+// (QCoro::waitFor never returns when the awaited task throws).
+template <typename T>
+std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    std::exception_ptr failure;
+    QCoro::waitFor([](QCoro::Task<T> t, std::exception_ptr& out) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            out = std::current_exception();
+        }
+    }(std::move(task), failure));
+    return failure;
+}
+
+// The exception of type E the task ended with; fails the test when it ended otherwise.
+template <typename E, typename T>
+std::optional<E> errorOf(QCoro::Task<T> task)
+{
+    const std::exception_ptr failure = failureOf(std::move(task));
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const E& e) {
+        return e;
+    } catch (...) {
+    }
+    ADD_FAILURE() << "the task did not end with the expected error";
+    return std::nullopt;
 }
 
 // Spins the event loop until `done` holds or `ms` pass; returns whether it held.

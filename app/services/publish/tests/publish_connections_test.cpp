@@ -15,34 +15,11 @@ namespace {
 
 const QString kPrefix = QStringLiteral("Clipforge/publish");
 
-// Runs a task to its end and gives what it threw (QCoro::waitFor never returns when the
-// awaited task throws).
-std::exception_ptr failureOf(QCoro::Task<void> task)
-{
-    std::exception_ptr failure;
-    await([](QCoro::Task<void> t, std::exception_ptr& out) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            out = std::current_exception();
-        }
-    }(std::move(task), failure));
-    return failure;
-}
-
-// The VaultError the task ended with; fails the test when it ended otherwise.
+// The message of the VaultError the task ended with.
 QString vaultErrorOf(QCoro::Task<void> task)
 {
-    const std::exception_ptr failure = failureOf(std::move(task));
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const VaultError& e) {
-        return e.message();
-    } catch (...) {
-    }
-    ADD_FAILURE() << "the task did not end with a VaultError";
-    return {};
+    const auto error = testing_support::errorOf<VaultError>(std::move(task));
+    return error ? error->message() : QString();
 }
 
 class Connections : public ::testing::Test {

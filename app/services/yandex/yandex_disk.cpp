@@ -1,0 +1,370 @@
+#include "app/services/yandex/yandex_disk.h"
+
+#include "support/json_text.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QUrlQuery>
+#include <algorithm>
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+namespace yandex {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kMaxRetries = 5;
+constexpr qint64 kPageSize = 200;
+
+// The body decoded by the charset the answer names; UTF-8 otherwise.
+QString decodeBody(const QByteArray& body, const QString& contentType)
+{
+    const int at = contentType.indexOf(QString::fromLatin1("charset="), 0, Qt::CaseInsensitive);
+    if (at >= 0) {
+        const QString charset = contentType.mid(at + 8).section(u';', 0, 0).trimmed();
+        QStringDecoder decoder(charset.toLatin1().constData());
+        if (decoder.isValid())
+            return decoder.decode(body);
+    }
+    return QString::fromUtf8(body);
+}
+
+support::Json parseObject(const QByteArray& body)
+{
+    const auto json = support::parseJson(body);
+    if (!json || !json->is_object())
+        throw std::runtime_error("Yandex.Disk: the answer is not a JSON object");
+    return *json;
+}
+
+qint64 number(const support::Json& object, const char* key)
+{
+    const support::Json* v = support::jsonMember(object, key);
+    return v && v->is_number() ? qint64(v->get<double>()) : 0;
+}
+
+// "a//b/" gives "a" and "a/b".
+QStringList prefixesOf(QString path)
+{
+    path.replace(u'\\', u'/');
+    QStringList out;
+    QString prefix;
+    for (const QString& segment : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (!prefix.isEmpty())
+            prefix += u'/';
+        prefix += segment;
+        out << prefix;
+    }
+    return out;
+}
+
+QString resourcesPath()
+{
+    return QStringLiteral("/resources");
+}
+
+QList<std::pair<QString, QString>> pathQuery(const QString& path)
+{
+    return { { QStringLiteral("path"), YandexDisk::abs(path) } };
+}
+
+} // namespace
+
+YandexDiskError::YandexDiskError(int status, const QString& body)
+    : std::runtime_error(QString::fromLatin1("Yandex.Disk %1: %2").arg(status).arg(body).toStdString())
+    , _status(status)
+    , _body(body)
+{
+}
+
+YandexAuthError::YandexAuthError(const QString& body)
+    : std::runtime_error((QString::fromLatin1("YandexAuthError: ") + body).toStdString())
+    , _body(body)
+{
+}
+
+QString YandexDisk::baseUrlFromEnvironment()
+{
+    const QString env = qEnvironmentVariable("CF_YANDEX_DISK_URL");
+    return env.isEmpty() ? QString::fromLatin1(defaultBaseUrl) : env;
+}
+
+YandexDisk::YandexDisk(QString token, Options options)
+    : _token(std::move(token))
+    , _baseUrl(options.baseUrl.isEmpty() ? baseUrlFromEnvironment() : options.baseUrl)
+    , _delay(std::move(options.delay))
+    , _net(std::make_unique<QNetworkAccessManager>())
+{
+}
+
+YandexDisk::~YandexDisk() = default;
+
+QString YandexDisk::abs(const QString& path)
+{
+    QString p = path;
+    p.replace(u'\\', u'/');
+    qsizetype start = 0;
+    while (start < p.size() && p[start] == u'/')
+        ++start;
+    return QString::fromLatin1("app:/") + p.mid(start);
+}
+
+void YandexDisk::close()
+{
+    _net.reset();
+}
+
+QCoro::Task<void> YandexDisk::wait(std::chrono::milliseconds ms)
+{
+    if (_delay)
+        co_await _delay(ms);
+    else
+        co_await QCoro::sleepFor(ms);
+}
+
+QNetworkRequest YandexDisk::request(const QString& path, const Query& query) const
+{
+    QUrl url(_baseUrl + path);
+    if (!query.isEmpty()) {
+        QUrlQuery q;
+        for (const auto& [key, value] : query)
+            q.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(key)),
+                QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        url.setQuery(q.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    }
+    QNetworkRequest r(url);
+    r.setRawHeader("Authorization", "OAuth " + _token.toUtf8());
+    r.setRawHeader("Accept", "application/json");
+    return r;
+}
+
+QCoro::Task<YandexDisk::Answer> YandexDisk::send(QNetworkReply* reply)
+{
+    std::unique_ptr<QNetworkReply> owned(reply);
+    co_await reply;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw std::runtime_error("Yandex.Disk: " + reply->errorString().toStdString());
+    Answer answer;
+    answer.status = status.toInt();
+    answer.body = reply->readAll();
+    answer.text = decodeBody(answer.body, reply->header(QNetworkRequest::ContentTypeHeader).toString());
+    co_return answer;
+}
+
+// The request chain: one JSON request at a time, each after the pause, with
+// retries.
+QCoro::Task<YandexDisk::Answer> YandexDisk::json(QByteArray verb, QString path, Query query)
+{
+    const quint64 ticket = _nextTicket++;
+    while (_serving != ticket)
+        co_await qCoro(this, &YandexDisk::turnDone);
+    struct Turn {
+        YandexDisk* disk;
+        ~Turn()
+        {
+            ++disk->_serving;
+            Q_EMIT disk->turnDone();
+        }
+    } turn { this };
+
+    for (int attempt = 0;; ++attempt) {
+        co_await wait(_pause);
+        if (!_net)
+            throw std::runtime_error("Yandex.Disk: the client is closed");
+        Answer answer = co_await send(_net->sendCustomRequest(request(path, query), verb));
+        if (answer.status == 401)
+            throw YandexAuthError(answer.text);
+        const bool throttled
+            = answer.status == 429 || (answer.status == 403 && answer.text.contains(u"TooManyRequests"));
+        if (throttled)
+            _pause = 800ms;
+        const bool retry = throttled || answer.status == 500 || answer.status == 503;
+        if (!retry || attempt >= kMaxRetries)
+            co_return answer;
+        const auto backOff
+            = std::clamp(std::chrono::milliseconds(800 << attempt), 800ms, std::chrono::milliseconds(15000));
+        co_await wait(backOff);
+    }
+}
+
+QCoro::Task<void> YandexDisk::mkdirs(QString path)
+{
+    const QStringList prefixes = prefixesOf(path);
+    for (const QString& prefix : prefixes) {
+        const Answer a = co_await json(QByteArray("PUT"), resourcesPath(), pathQuery(prefix));
+        if (a.status >= 300 && a.status != 409)
+            throw YandexDiskError(a.status, a.text);
+    }
+}
+
+QCoro::Task<QString> YandexDisk::uploadHref(QString remotePath)
+{
+    QString p = remotePath;
+    p.replace(u'\\', u'/');
+    const qsizetype slash = p.lastIndexOf(u'/');
+    if (slash >= 0)
+        co_await mkdirs(p.left(slash));
+    Query query;
+    query.append(std::pair<QString, QString>(QString::fromLatin1("path"), abs(remotePath)));
+    query.append(std::pair<QString, QString>(QString::fromLatin1("overwrite"), QString::fromLatin1("true")));
+    const Answer a = co_await json(QByteArray("GET"), QString::fromLatin1("/resources/upload"), query);
+    if (a.status != 200)
+        throw YandexDiskError(a.status, a.text);
+    const QString href = support::jsonString(parseObject(a.body), "href");
+    if (href.isEmpty())
+        throw std::runtime_error("Yandex.Disk: no upload address in the answer");
+    co_return href;
+}
+
+QCoro::Task<void> YandexDisk::uploadFile(QString remotePath, QString localFile, Progress progress)
+{
+    const QString href = co_await uploadHref(remotePath);
+    auto file = std::make_unique<QFile>(localFile);
+    if (!file->open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            "cannot read " + localFile.toStdString() + ": " + file->errorString().toStdString());
+    if (!_net)
+        throw std::runtime_error("Yandex.Disk: the client is closed");
+    const qint64 length = file->size();
+    QNetworkRequest r { QUrl(href) };
+    r.setHeader(QNetworkRequest::ContentLengthHeader, length);
+    QNetworkReply* reply = _net->put(r, file.get()); // streamed from the file
+    if (progress)
+        connect(reply, &QNetworkReply::uploadProgress, reply, [progress, length](qint64 sent, qint64 total) {
+            if (total > 0) // Qt ends with a (0, 0) report
+                progress(sent, length);
+        });
+    const Answer a = co_await send(reply);
+    if (a.status >= 300)
+        throw YandexDiskError(a.status, QString::fromUtf8(a.body));
+}
+
+QCoro::Task<void> YandexDisk::writeString(QString remotePath, QString text)
+{
+    co_await writeBytes(std::move(remotePath), text.toUtf8());
+}
+
+QCoro::Task<void> YandexDisk::writeBytes(QString remotePath, QByteArray bytes)
+{
+    const QString href = co_await uploadHref(remotePath);
+    if (!_net)
+        throw std::runtime_error("Yandex.Disk: the client is closed");
+    const Answer a = co_await send(_net->put(QNetworkRequest { QUrl(href) }, bytes));
+    if (a.status >= 300)
+        throw YandexDiskError(a.status, a.text);
+}
+
+QCoro::Task<QList<DiskEntry>> YandexDisk::list(QString folder)
+{
+    QString base = folder;
+    base.replace(u'\\', u'/');
+    while (base.startsWith(u'/'))
+        base.remove(0, 1);
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    QList<DiskEntry> out;
+    qint64 offset = 0;
+    for (;;) {
+        Query query;
+        query.append(std::pair<QString, QString>(QString::fromLatin1("path"), abs(folder)));
+        query.append(std::pair<QString, QString>(QString::fromLatin1("limit"), QString::number(kPageSize)));
+        query.append(std::pair<QString, QString>(QString::fromLatin1("offset"), QString::number(offset)));
+        query.append(
+            std::pair<QString, QString>(QString::fromLatin1("preview_size"), QString::fromLatin1("M")));
+        const Answer a = co_await json(QByteArray("GET"), QString::fromLatin1("/resources"), query);
+        if (a.status == 404)
+            co_return out;
+        if (a.status != 200)
+            throw YandexDiskError(a.status, a.text);
+        const support::Json page = parseObject(a.body);
+        const support::Json* embedded = support::jsonMember(page, "_embedded");
+        if (!embedded || !embedded->is_object())
+            co_return out;
+        const support::Json* items = support::jsonMember(*embedded, "items");
+        qint64 count = 0;
+        if (items && items->is_array()) {
+            for (const auto& item : *items) {
+                DiskEntry e;
+                QString name = support::jsonString(item, "name");
+                if (name.isEmpty())
+                    name = support::jsonString(item, "path").section(u'/', -1);
+                e.name = base.isEmpty() ? name : base + u'/' + name;
+                e.isDir = support::jsonString(item, "type") == u"dir";
+                e.size = number(item, "size");
+                out.append(e);
+                ++count;
+            }
+        }
+        offset += count;
+        const support::Json* total = support::jsonMember(*embedded, "total");
+        const qint64 limit = total && total->is_number() ? qint64(total->get<double>()) : count;
+        if (count == 0 || offset >= limit)
+            co_return out;
+    }
+}
+
+QCoro::Task<qint64> YandexDisk::folderSize(QString folder)
+{
+    qint64 sum = 0;
+    const QList<DiskEntry> entries = co_await list(folder);
+    for (const DiskEntry& e : entries) {
+        if (!e.isDir) {
+            sum += e.size;
+            continue;
+        }
+        const qint64 inner = co_await folderSize(e.name);
+        sum += inner;
+    }
+    co_return sum;
+}
+
+QCoro::Task<DiskInfo> YandexDisk::info()
+{
+    const Answer a = co_await json(QByteArray("GET"), QString(), Query());
+    if (a.status != 200)
+        throw YandexDiskError(a.status, a.text);
+    const support::Json object = parseObject(a.body);
+    DiskInfo info;
+    info.totalSpace = number(object, "total_space");
+    info.usedSpace = number(object, "used_space");
+    if (const support::Json* user = support::jsonMember(object, "user")) {
+        if (const support::Json* v = support::jsonMember(*user, "login"); v && v->is_string())
+            info.login = support::fromStd(v->get<std::string>());
+        if (const support::Json* v = support::jsonMember(*user, "display_name"); v && v->is_string())
+            info.displayName = support::fromStd(v->get<std::string>());
+    }
+    co_return info;
+}
+
+QCoro::Task<void> YandexDisk::remove(QString path)
+{
+    Query query;
+    query.append(std::pair<QString, QString>(QString::fromLatin1("path"), abs(path)));
+    query.append(
+        std::pair<QString, QString>(QString::fromLatin1("permanently"), QString::fromLatin1("false")));
+    const Answer a = co_await json(QByteArray("DELETE"), QString::fromLatin1("/resources"), query);
+    if (a.status >= 300 && a.status != 404)
+        throw YandexDiskError(a.status, a.text);
+}
+
+QCoro::Task<std::optional<QString>> YandexDisk::resourcePath()
+{
+    Query query;
+    query.append(std::pair<QString, QString>(QString::fromLatin1("path"), QString::fromLatin1("app:/")));
+    query.append(std::pair<QString, QString>(QString::fromLatin1("limit"), QString::fromLatin1("0")));
+    query.append(std::pair<QString, QString>(QString::fromLatin1("fields"), QString::fromLatin1("path")));
+    const Answer a = co_await json(QByteArray("GET"), QString::fromLatin1("/resources"), query);
+    if (a.status != 200)
+        co_return std::nullopt;
+    co_return support::jsonString(parseObject(a.body), "path");
+}
+
+} // namespace yandex

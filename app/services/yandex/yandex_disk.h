@@ -1,0 +1,125 @@
+#pragma once
+// A client of the Yandex Disk REST API confined to the program's app folder ("app:/"),
+// for one task (a backup run, a measurement, a deletion); close() it when the task ends.
+//
+// JSON requests run one after another, each after a pause (150 ms, 800 ms for good once
+// the service throttled); throttled answers (429, 403 naming "TooManyRequests") and 500/503
+// are retried up to five times with a back-off of 0.8 s doubling up to 15 s. File
+// contents go outside that chain and are not retried.
+//
+// Failures: YandexAuthError on 401, YandexDiskError on an unexpected status, and
+// std::runtime_error for network failures and answers that are not the expected JSON.
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+class QNetworkReply;
+
+namespace yandex {
+
+class YandexDiskError : public std::runtime_error {
+public:
+    YandexDiskError(int status, const QString& body);
+    int status() const { return _status; }
+    QString body() const { return _body; }
+    QString text() const { return QString::fromUtf8(what()); } // "Yandex.Disk <status>: <body>"
+
+private:
+    int _status;
+    QString _body;
+};
+
+class YandexAuthError : public std::runtime_error {
+public:
+    explicit YandexAuthError(const QString& body);
+    QString body() const { return _body; }
+    QString text() const { return QString::fromUtf8(what()); } // "YandexAuthError: <body>"
+
+private:
+    QString _body;
+};
+
+struct DiskEntry {
+    QString name; // relative to the app folder, "/" separators
+    bool isDir = false;
+    qint64 size = 0;
+    bool operator==(const DiskEntry&) const = default;
+};
+
+struct DiskInfo {
+    qint64 totalSpace = 0;
+    qint64 usedSpace = 0;
+    std::optional<QString> login;
+    std::optional<QString> displayName;
+};
+
+class YandexDisk : public QObject {
+    Q_OBJECT
+public:
+    using Delay = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+    using Progress = std::function<void(qint64 sent, qint64 total)>;
+
+    // The REST API's base address; CF_YANDEX_DISK_URL overrides it.
+    static constexpr const char* defaultBaseUrl = "https://cloud-api.yandex.net/v1/disk";
+    static QString baseUrlFromEnvironment();
+
+    struct Options {
+        QString baseUrl; // empty: baseUrlFromEnvironment()
+        Delay delay;     // empty: a timer
+    };
+
+    YandexDisk(QString token, Options options = {});
+    ~YandexDisk() override;
+
+    // "app:/" and the path with "\" as "/" and no leading "/".
+    static QString abs(const QString& path);
+
+    QCoro::Task<void> mkdirs(QString path);
+    QCoro::Task<void> uploadFile(QString remotePath, QString localFile, Progress progress = {});
+    QCoro::Task<void> writeString(QString remotePath, QString text);
+    QCoro::Task<void> writeBytes(QString remotePath, QByteArray bytes);
+    QCoro::Task<QList<DiskEntry>> list(QString folder);
+    QCoro::Task<qint64> folderSize(QString folder);
+    QCoro::Task<DiskInfo> info();
+    QCoro::Task<void> remove(QString path); // to the Disk's trash; a missing path is fine
+    QCoro::Task<std::optional<QString>> resourcePath();
+    void close();
+
+    std::chrono::milliseconds pause() const { return _pause; }
+
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+        QString text; // body decoded by the answer's character set
+    };
+
+Q_SIGNALS:
+    void turnDone();
+
+private:
+    using Query = QList<std::pair<QString, QString>>;
+    QCoro::Task<Answer> json(QByteArray verb, QString path, Query query);
+    QCoro::Task<QString> uploadHref(QString remotePath);
+    QNetworkRequest request(const QString& path, const Query& query) const;
+    QCoro::Task<Answer> send(QNetworkReply* reply);
+    QCoro::Task<void> wait(std::chrono::milliseconds ms);
+
+    QString _token;
+    QString _baseUrl;
+    Delay _delay;
+    std::unique_ptr<QNetworkAccessManager> _net;
+    std::chrono::milliseconds _pause{150};
+    quint64 _nextTicket = 0;
+    quint64 _serving = 0;
+};
+
+} // namespace yandex
