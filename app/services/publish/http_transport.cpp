@@ -1,0 +1,480 @@
+#include "app/services/publish/http_transport.h"
+
+#include "app/services/publish/publish_errors.h"
+#include "app/services/publish/upload_body.h"
+#include "support/utf8_text.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+#include <stdexcept>
+
+namespace publish {
+
+using namespace std::chrono_literals;
+
+QString HttpReply::header(const QString& name) const
+{
+    const QByteArray wanted = name.toLatin1().toLower();
+    for (const auto& [key, value] : headers)
+        if (key.toLower() == wanted)
+            return QString::fromUtf8(value);
+    return {};
+}
+
+std::optional<support::Json> HttpReply::json() const
+{
+    return support::parseJson(body);
+}
+
+support::Json HttpReply::map() const
+{
+    std::optional<support::Json> value = json();
+    if (value && value->is_object())
+        return std::move(*value);
+    return support::Json::object();
+}
+
+qint64 UploadFile::sizeValue() const
+{
+    if (size)
+        return *size;
+    return qMax<qint64>(0, QFileInfo(file).size() - offset);
+}
+
+namespace {
+
+QString lastComponent(const QString& path)
+{
+    const qsizetype cut = qMax(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(cut + 1);
+}
+
+} // namespace
+
+QString UploadFile::sentName() const
+{
+    QString name = fileName.isEmpty() ? lastComponent(file) : fileName;
+    name.remove(u'"').remove(u'\r').remove(u'\n');
+    return name;
+}
+
+UploadFile uploadFileOf(const QString& field, const QString& path)
+{
+    UploadFile part;
+    part.field = field;
+    part.file = path;
+    part.fileName = lastComponent(path);
+    part.contentType = mimeOf(path);
+    return part;
+}
+
+QString mimeOf(const QString& path)
+{
+    const QString lower = path.toLower();
+    const auto ends = [&](const char* suffix) { return lower.endsWith(QLatin1String(suffix)); };
+    if (ends(".mp4") || ends(".m4v"))
+        return QStringLiteral("video/mp4");
+    if (ends(".mov"))
+        return QStringLiteral("video/quicktime");
+    if (ends(".webm"))
+        return QStringLiteral("video/webm");
+    if (ends(".jpg") || ends(".jpeg"))
+        return QStringLiteral("image/jpeg");
+    if (ends(".png"))
+        return QStringLiteral("image/png");
+    return QStringLiteral("application/octet-stream");
+}
+
+namespace http_detail {
+
+QByteArray formEncode(const TextMap& form)
+{
+    QByteArrayList pairs;
+    const auto encode = [](const QString& text) {
+        return text.toUtf8().toPercentEncoding(QByteArray(" ")).replace(' ', '+');
+    };
+    for (const auto& [key, value] : form)
+        pairs << encode(key) + '=' + encode(value);
+    return pairs.join('&');
+}
+
+QString boundary()
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    QString out = QStringLiteral("cf-");
+    for (int i = 0; i < 24; ++i)
+        out += QLatin1Char(digits[QRandomGenerator::system()->bounded(36)]);
+    return out;
+}
+
+std::optional<qint64> acknowledged(const QString& range)
+{
+    static const QRegularExpression pattern(QStringLiteral("bytes=0-(\\d+)"));
+    const QRegularExpressionMatch match = pattern.match(range);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 last = match.captured(1).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return last + 1;
+}
+
+} // namespace http_detail
+
+namespace {
+
+struct Later {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+// How long each stage of one exchange may take: until the body is sent (restarted by
+// every piece that goes out), until the answer's head arrives, and until its body is read
+// (restarted by every piece that comes in).
+struct Waits {
+    std::chrono::milliseconds open;
+    std::chrono::milliseconds response;
+    std::chrono::milliseconds body;
+};
+
+Waits sameWaits(std::chrono::milliseconds limit)
+{
+    return {limit, limit, limit};
+}
+
+TransportError::Kind kindOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return TransportError::Kind::socket;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProtocolFailure:
+        return TransportError::Kind::protocol;
+    case QNetworkReply::TimeoutError:
+        return TransportError::Kind::timeout;
+    default:
+        return TransportError::Kind::io;
+    }
+}
+
+// Errors that stand for an HTTP status the server sent: the answer is given back.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+QNetworkRequest requestOf(const QUrl& address, const TextMap& headers,
+                          const QList<QSslCertificate>& context, const QByteArray& verb)
+{
+    QNetworkRequest request(address);
+    for (const auto& [key, value] : headers)
+        request.setRawHeader(key.toUtf8(), value.toUtf8());
+    if (!context.isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(context);
+        request.setSslConfiguration(ssl);
+    }
+    const bool safe = verb == "GET" || verb == "HEAD";
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         safe ? QNetworkRequest::NoLessSafeRedirectPolicy
+                              : QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+// One request on a client of its own: sends `data` or streams `body`, reports the bytes
+// sent, and gives the answer whatever its status.
+QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteArray data,
+                                std::unique_ptr<UploadBody> body, Waits waits,
+                                ByteProgress progress)
+{
+    std::unique_ptr<QNetworkAccessManager, Later> client(new QNetworkAccessManager);
+    const qint64 total = body ? body->size() : data.size();
+    if (body) {
+        if (!body->open(QIODevice::ReadOnly))
+            throw TransportError(TransportError::Kind::io, body->errorString());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    }
+    if (body || !data.isEmpty() || (verb != "GET" && verb != "HEAD"))
+        request.setHeader(QNetworkRequest::ContentLengthHeader, total);
+    QNetworkReply* reply = body ? client->sendCustomRequest(request, verb, body.get())
+                                : client->sendCustomRequest(request, verb, data);
+    bool rewound = false;
+    UploadBody* device = body.get();
+    if (body)
+        body.release()->setParent(reply);
+
+    std::unique_ptr<QTimer, Later> wake(new QTimer);
+    wake->setSingleShot(true);
+    qint64 sent = 0;
+    qint64 received = 0;
+    bool head = false;
+    bool finished = false;
+    QTimer* w = wake.get();
+    QObject::connect(reply, &QNetworkReply::uploadProgress, w, [&sent, w](qint64 bytes, qint64) {
+        sent = bytes;
+        w->start(0);
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, w, [&received, w](qint64 bytes, qint64) {
+        received = bytes;
+        w->start(0);
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, w, [&head, w] {
+        head = true;
+        w->start(0);
+    });
+    QObject::connect(reply, &QNetworkReply::finished, w, [&finished, w] {
+        finished = true;
+        w->start(0);
+    });
+    // The client rewinds the body to send it again after a dropped connection: that drop
+    // is the caller's failure, not something to hide.
+    if (device)
+        device->onRewind = [&rewound, &sent, total, w] {
+            if (sent == 0 || sent >= total)
+                return; // rewinds before anything went out or after all of it are the client's own
+            rewound = true;
+            w->start(0);
+        };
+    // Whatever ends this frame: no callback may reach it any more, and an open request is
+    // dropped.
+    struct Guard {
+        QNetworkReply* reply;
+        QTimer* wake;
+        UploadBody* device;
+        ~Guard()
+        {
+            if (device)
+                device->onRewind = nullptr;
+            QObject::disconnect(reply, nullptr, wake, nullptr);
+            if (!reply->isFinished())
+                reply->abort();
+        }
+    } guard{reply, w, device};
+
+    qint64 reported = 0;
+    qint64 seenReceived = 0;
+    bool reading = false;
+    QDeadlineTimer deadline(waits.open);
+    while (!finished) {
+        w->start(int(qMax<qint64>(0, deadline.remainingTime())));
+        co_await qCoro(w).waitForTimeout();
+        if (finished)
+            break;
+        if (rewound)
+            throw TransportError(TransportError::Kind::protocol,
+                                 QStringLiteral("the connection to %1 broke while sending").arg(request.url().host()));
+        if (sent > reported) {
+            reported = sent;
+            if (progress)
+                progress(sent, total);
+            deadline.setRemainingTime(sent >= total ? waits.response : waits.open);
+        }
+        if (head && !reading) {
+            reading = true;
+            deadline.setRemainingTime(waits.body);
+        }
+        if (received > seenReceived) {
+            seenReceived = received;
+            deadline.setRemainingTime(waits.body);
+        }
+        if (deadline.hasExpired())
+            throw TransportError(TransportError::Kind::timeout,
+                                 QStringLiteral("no answer in time from %1").arg(request.url().host()));
+    }
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isStatusError(error)))
+        throw TransportError(kindOf(error), reply->errorString());
+    if (progress && reported < total)
+        progress(total, total);
+
+    HttpReply out;
+    out.status = statusAttribute.toInt();
+    QString decodeError;
+    std::optional<QString> text = support::decodeUtf8Strict(reply->readAll(), &decodeError);
+    if (!text)
+        throw std::runtime_error("the answer is not valid UTF-8: " + decodeError.toStdString());
+    out.body = std::move(*text);
+    for (const auto& pair : reply->rawHeaderPairs())
+        out.headers.append({pair.first, pair.second});
+    co_return out;
+}
+
+std::unique_ptr<UploadBody> fileWindow(const QString& path, qint64 offset, qint64 size)
+{
+    auto body = std::make_unique<UploadBody>();
+    body->addFile(path, offset, size);
+    return body;
+}
+
+void requireFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw TransportError(TransportError::Kind::io, QStringLiteral("file not found: %1").arg(path));
+}
+
+} // namespace
+
+QCoro::Task<HttpReply> httpCall(QString method, QUrl address, HttpCallOptions options)
+{
+    const QByteArray verb = method.toUpper().toLatin1();
+    QNetworkRequest request = requestOf(address, options.headers, options.context, verb);
+    QByteArray data;
+    if (options.json) {
+        request.setRawHeader("Content-Type", "application/json");
+        data = support::dumpJson(*options.json);
+    } else if (options.form) {
+        request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+        data = http_detail::formEncode(*options.form);
+    }
+    co_return co_await exchange(request, verb, data, nullptr, sameWaits(options.timeout), {});
+}
+
+QCoro::Task<HttpReply> postMultipart(QUrl address, QList<UploadFile> files, ByteProgress progress,
+                                     MultipartOptions options)
+{
+    for (const UploadFile& part : files)
+        requireFile(part.file);
+    const QByteArray mark = http_detail::boundary().toUtf8();
+    auto body = std::make_unique<UploadBody>();
+    for (const auto& [key, value] : options.fields)
+        body->addBytes("--" + mark + "\r\nContent-Disposition: form-data; name=\"" + key.toUtf8() +
+                       "\"\r\n\r\n" + value.toUtf8() + "\r\n");
+    for (const UploadFile& part : files) {
+        body->addBytes("--" + mark + "\r\nContent-Disposition: form-data; name=\"" +
+                       part.field.toUtf8() + "\"; filename=\"" + part.sentName().toUtf8() +
+                       "\"\r\nContent-Type: " + part.contentType.toUtf8() + "\r\n\r\n");
+        body->addFile(part.file, part.offset, part.sizeValue());
+        body->addBytes("\r\n");
+    }
+    body->addBytes("--" + mark + "--\r\n");
+    QNetworkRequest request = requestOf(address, options.headers, options.context, "POST");
+    request.setRawHeader("content-type", "multipart/form-data; boundary=" + mark);
+    co_return co_await exchange(request, "POST", {}, std::move(body), {60s, 1800s, 1800s},
+                                std::move(progress));
+}
+
+QCoro::Task<HttpReply> sendFile(QUrl address, QString file, TextMap headers)
+{
+    requireFile(file);
+    QNetworkRequest request = requestOf(address, headers, {}, "POST");
+    co_return co_await exchange(request, "POST", {}, fileWindow(file, 0, QFileInfo(file).size()),
+                                {60s, 3600s, 3600s}, {});
+}
+
+namespace {
+
+struct Status {
+    std::optional<HttpReply> done;
+    qint64 offset = 0;
+};
+
+// How far the platform got with the upload.
+QCoro::Task<Status> uploadStatus(QUrl address, TextMap headers, qint64 total)
+{
+    QNetworkRequest request = requestOf(address, headers, {}, "PUT");
+    request.setRawHeader("Content-Range", "bytes */" + QByteArray::number(total));
+    const HttpReply reply = co_await exchange(request, "PUT", {}, nullptr, sameWaits(60s), {});
+    if (reply.status == 200 || reply.status == 201)
+        co_return Status{reply, total};
+    if (reply.status == 404 || reply.status == 410)
+        throw UploadGone(reply.status);
+    if (reply.status >= 500)
+        throw TransportError(TransportError::Kind::protocol, QStringLiteral("HTTP %1").arg(reply.status));
+    co_return Status{std::nullopt, http_detail::acknowledged(reply.header(QStringLiteral("range"))).value_or(0)};
+}
+
+QCoro::Task<void> realDelay(std::chrono::milliseconds wait)
+{
+    co_await QCoro::sleepFor(wait);
+}
+
+} // namespace
+
+QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
+                                    ByteProgress progress, ResumableOptions options)
+{
+    requireFile(file);
+    const qint64 total = QFileInfo(file).size();
+    const Delay delay = options.delay ? options.delay : Delay(realDelay);
+    qint64 offset = 0;
+    if (options.resume) {
+        const Status status = co_await uploadStatus(address, headers, total);
+        if (status.done)
+            co_return *status.done;
+        offset = status.offset;
+        if (progress)
+            progress(offset, total);
+    }
+    int failures = 0;
+    for (;;) {
+        const qint64 length = qMin(total - offset, http_detail::chunkSize);
+        QNetworkRequest request = requestOf(address, headers, {}, "PUT");
+        if (total > 0)
+            request.setRawHeader("Content-Range", QStringLiteral("bytes %1-%2/%3")
+                                                      .arg(offset).arg(offset + length - 1).arg(total)
+                                                      .toLatin1());
+        const qint64 start = offset;
+        ByteProgress chunkProgress;
+        if (progress)
+            chunkProgress = [&progress, start, total](qint64 sent, qint64) { progress(start + sent, total); };
+        std::optional<HttpReply> reply;
+        std::optional<TransportError> failure;
+        try {
+            reply = co_await exchange(request, "PUT", {}, fileWindow(file, offset, length),
+                                      {60s, 600s, 600s}, chunkProgress);
+            if (reply->status >= 500)
+                throw TransportError(TransportError::Kind::protocol, QStringLiteral("HTTP %1").arg(reply->status));
+        } catch (const TransportError& e) {
+            failure = e;
+        }
+        if (failure) {
+            ++failures;
+            if (failures >= 6)
+                throw *failure;
+            co_await delay(std::chrono::milliseconds(failures * 3000));
+            const Status status = co_await uploadStatus(address, headers, total);
+            if (status.done)
+                co_return *status.done;
+            offset = status.offset;
+            continue;
+        }
+        if (reply->status == 200 || reply->status == 201)
+            co_return *reply;
+        if (reply->status == 404 || reply->status == 410)
+            throw UploadGone(reply->status);
+        if (reply->status != 308)
+            co_return *reply;
+        // A 308 without a range means the platform holds no byte yet.
+        offset = http_detail::acknowledged(reply->header(QStringLiteral("range"))).value_or(0);
+        failures = 0;
+    }
+}
+
+} // namespace publish

@@ -1,0 +1,108 @@
+#pragma once
+// How the publishers talk to the platforms' HTTP APIs: one request with an optional JSON
+// or form body, a multipart upload, a whole file as the body, and Google's chunked
+// resumable upload. Every call opens and closes its own client; files are streamed from
+// disk piece by piece, never read whole.
+//
+// Results and errors: a call gives the platform's answer whatever its status (only
+// putResumable judges statuses). Transport failures throw TransportError by kind (a file
+// that cannot be opened is one of kind io, thrown before anything is sent); a resumable
+// upload the platform forgot throws UploadGone; an answer that is not UTF-8 throws
+// std::runtime_error.
+#include "app/models/text_map.h"
+#include "support/json_text.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <utility>
+
+namespace publish {
+
+struct HttpReply {
+    int status = 0;
+    QString body;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+
+    // The first header of that name (any capitals); empty when absent.
+    QString header(const QString& name) const;
+    // The body as JSON; none when it is not JSON. Never throws.
+    std::optional<support::Json> json() const;
+    // `json` when it is an object, else an empty object.
+    support::Json map() const;
+};
+
+// One file part of a multipart upload: a whole file or a window of it.
+struct UploadFile {
+    QString field;
+    QString file;
+    QString fileName; // empty: the last path component
+    QString contentType;
+    qint64 offset = 0;
+    std::optional<qint64> size; // none: to the end of the file
+
+    // The given size, or the file's current length less `offset`.
+    qint64 sizeValue() const;
+    // The name sent with the part: `fileName` or the last path component, without
+    // double quotes, CR and LF.
+    QString sentName() const;
+};
+
+// Bytes sent so far of the whole body, and its total.
+using ByteProgress = std::function<void(qint64 sent, qint64 total)>;
+// Waits before the next attempt of a resumable upload; a real timer when empty.
+using Delay = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+
+struct HttpCallOptions {
+    QList<QSslCertificate> context; // roots trusted besides the system's
+    std::optional<TextMap> form;
+    TextMap headers;
+    std::optional<support::Json> json; // wins over form
+    std::chrono::milliseconds timeout{60000};
+};
+
+struct MultipartOptions {
+    QList<QSslCertificate> context;
+    TextMap fields;
+    TextMap headers;
+};
+
+struct ResumableOptions {
+    bool resume = false; // ask first how far an earlier upload got
+    Delay delay;
+};
+
+QCoro::Task<HttpReply> httpCall(QString method, QUrl address, HttpCallOptions options = {});
+QCoro::Task<HttpReply> postMultipart(QUrl address, QList<UploadFile> files, ByteProgress progress,
+                                     MultipartOptions options = {});
+// A POST whose body is the whole file.
+QCoro::Task<HttpReply> sendFile(QUrl address, QString file, TextMap headers);
+// Sends the file to a resumable upload address in chunks of at most 8 MiB, resuming
+// after up to five transport failures in a row from what the platform acknowledged.
+QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
+                                    ByteProgress progress, ResumableOptions options = {});
+
+// A whole file as a part: the last path component as its name, the type by extension.
+UploadFile uploadFileOf(const QString& field, const QString& path);
+// The content type by extension (any capitals); application/octet-stream otherwise.
+QString mimeOf(const QString& path);
+
+// Pieces, public for their tests.
+namespace http_detail {
+constexpr qint64 chunkSize = 8 * 1024 * 1024;
+// key=value pairs joined by "&"; a blank becomes "+", other bytes outside the unreserved
+// set are percent-encoded.
+QByteArray formEncode(const TextMap& form);
+// "cf-" and 24 base-36 digits from the secure random source.
+QString boundary();
+// The number after "bytes=0-" plus 1; none when the header does not say.
+std::optional<qint64> acknowledged(const QString& range);
+} // namespace http_detail
+
+} // namespace publish

@@ -1,0 +1,21 @@
+#include "app/services/publish/publish_errors.h"
+
+namespace publish {
+
+PublishError::PublishError(QString message, bool retryable, std::optional<std::chrono::seconds> after)
+    : _message(std::move(message)), _retryable(retryable), _after(after),
+      _what(_message.toStdString())
+{
+}
+
+UploadGone::UploadGone(int status)
+    : _status(status), _what("upload session gone (HTTP " + std::to_string(status) + ")")
+{
+}
+
+TransportError::TransportError(Kind kind, QString message)
+    : _kind(kind), _message(std::move(message)), _what(_message.toStdString())
+{
+}
+
+} // namespace publish

@@ -1,0 +1,53 @@
+#pragma once
+// The values that travel between the publish queue and the platform publishers: the
+// channel's public connection (PublishTarget), one post (PublishItem), the outcome of
+// a post or look-up (PublishResult) and of a connection check (CheckResult).
+#include "app/models/text_map.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace publish {
+
+struct PublishTarget {
+    TextMap conn; // a copy of the channel's connection map
+    bool operator==(const PublishTarget&) const = default;
+};
+
+// Immutable; withAt gives a copy with another time.
+struct PublishItem {
+    QString placementId;
+    QString projectDir;
+    QString setDir;   // empty when the set record is missing
+    QString label;    // set title and video title (or vid), joined by " · "
+    QString file;     // full path of the video file
+    QString poster;   // full path of the poster; may be empty
+    bool isShort = false;
+    double duration = 0; // seconds; 0 when not measured
+    QDateTime publishAt;
+    QString title;
+    QString description; // the video's text for the channel's platform
+    QString hashtags;
+    QStringList tags;
+    TextMap upload; // state of an unfinished resumable upload; empty when none
+
+    PublishItem withAt(const QDateTime& time) const;
+    bool operator==(const PublishItem&) const = default;
+};
+
+struct PublishResult {
+    QString url;
+    QString videoId;        // stored as the placement's remoteId
+    bool scheduled = false; // taken but not out yet (the platform's own time, or a draft)
+    QString note;
+    bool operator==(const PublishResult&) const = default;
+};
+
+struct CheckResult {
+    QString message; // what the connection reaches
+    TextMap fields;  // facts the check found, added to the connection map
+    bool operator==(const CheckResult&) const = default;
+};
+
+} // namespace publish

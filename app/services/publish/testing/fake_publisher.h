@@ -1,0 +1,114 @@
+#pragma once
+// A scriptable Publisher for tests. Each publish or verify call takes the next step of
+// its script (an empty script: a plain success, and "not out yet" for verify): the step
+// reports progress, an upload state and renewed secrets, then gives its result, throws its
+// error, or reports progress every few milliseconds until the queue stops it. Every call
+// is recorded.
+#include "app/services/publish/publisher.h"
+
+#include <QList>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <qcoro/qcorotimer.h>
+
+namespace publish_testing {
+
+struct FakeStep {
+    QList<double> progress;
+    std::optional<TextMap> uploadState;
+    std::optional<TextMap> secrets;
+    std::optional<publish::PublishResult> result; // verify: none means not out yet
+    std::exception_ptr error;
+    bool waitUntilStopped = false;
+};
+
+struct FakeCall {
+    QString op; // "check", "login", "publish", "verify", "reschedule"
+    publish::PublishItem item;
+    publish::PublishTarget target;
+    TextMap secrets;
+    QString remoteId;
+    QDateTime at;
+};
+
+class FakePublisher : public publish::Publisher {
+public:
+    explicit FakePublisher(QString platform, QStringList secretKeys = {QStringLiteral("token")},
+                           bool canVerify = false)
+        : _platform(std::move(platform)), _keys(std::move(secretKeys)), _canVerify(canVerify)
+    {
+    }
+
+    QString platform() const override { return _platform; }
+    QStringList secretKeys() const override { return _keys; }
+    bool canVerify() const override { return _canVerify; }
+
+    QCoro::Task<publish::CheckResult> check(publish::PublishTarget target, TextMap secrets,
+                                            SecretsCallback) override
+    {
+        calls << FakeCall{QStringLiteral("check"), {}, target, secrets, {}, {}};
+        co_return checkResult;
+    }
+
+    QCoro::Task<publish::PublishResult> publish(publish::PublishItem item, publish::PublishTarget target,
+                                                TextMap secrets, UploadStateCallback onUploadState,
+                                                ProgressCallback onProgress,
+                                                SecretsCallback onSecrets) override
+    {
+        calls << FakeCall{QStringLiteral("publish"), item, target, secrets, {}, {}};
+        const FakeStep step = publishSteps.isEmpty() ? FakeStep{} : publishSteps.takeFirst();
+        co_await play(step, onUploadState, onProgress, onSecrets);
+        co_return step.result.value_or(publish::PublishResult{QStringLiteral("https://example.test/v"),
+                                                              QStringLiteral("remote-1"), false, {}});
+    }
+
+    QCoro::Task<std::optional<publish::PublishResult>> verify(publish::PublishItem item, TextMap secrets,
+                                                              QString remoteId,
+                                                              SecretsCallback onSecrets) override
+    {
+        calls << FakeCall{QStringLiteral("verify"), item, {}, secrets, remoteId, {}};
+        const FakeStep step = verifySteps.isEmpty() ? FakeStep{} : verifySteps.takeFirst();
+        co_await play(step, {}, {}, onSecrets);
+        co_return step.result;
+    }
+
+    QCoro::Task<void> reschedule(QString remoteId, QDateTime at, TextMap secrets, SecretsCallback) override
+    {
+        calls << FakeCall{QStringLiteral("reschedule"), {}, {}, secrets, remoteId, at};
+        if (rescheduleError)
+            std::rethrow_exception(rescheduleError);
+        co_return;
+    }
+
+    QList<FakeStep> publishSteps;
+    QList<FakeStep> verifySteps;
+    publish::CheckResult checkResult;
+    std::exception_ptr rescheduleError;
+    QList<FakeCall> calls;
+
+private:
+    static QCoro::Task<void> play(FakeStep step, UploadStateCallback onUploadState,
+                                  ProgressCallback onProgress, SecretsCallback onSecrets)
+    {
+        if (step.uploadState && onUploadState)
+            onUploadState(*step.uploadState);
+        if (step.secrets && onSecrets)
+            onSecrets(*step.secrets);
+        for (double value : step.progress)
+            if (onProgress)
+                onProgress(value);
+        while (step.waitUntilStopped && onProgress) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            onProgress(step.progress.isEmpty() ? 0.5 : step.progress.last());
+        }
+        if (step.error)
+            std::rethrow_exception(step.error);
+    }
+
+    QString _platform;
+    QStringList _keys;
+    bool _canVerify;
+};
+
+} // namespace publish_testing

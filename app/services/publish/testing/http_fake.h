@@ -1,0 +1,79 @@
+#pragma once
+// A scripted HTTP/1.1 server for tests, on QTcpServer at 127.0.0.1 with a free port
+// (TLS when given a certificate). A handler decides each answer from the request's head;
+// the request is recorded once its body has arrived (large bodies as length and SHA-256).
+// An answer can drop the connection after some body bytes or never come.
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace publish_testing {
+
+using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
+
+struct FakeRequest {
+    QByteArray method;
+    QByteArray target; // path and query as sent
+    HeaderList headers;
+    qint64 bodyLength = 0;
+    QByteArray body;   // the first `HttpFake::keepBody` bytes
+    QByteArray sha256; // hex digest of the whole body (when hashing is on)
+    bool complete = false; // the whole body arrived
+    QHostAddress peer;
+
+    // The first header of that name (any capitals); empty when absent.
+    QByteArray header(const QByteArray& name) const;
+    QByteArray path() const;
+};
+
+struct FakeAnswer {
+    int status = 200;
+    HeaderList headers;
+    QByteArray body;
+    qint64 dropAfter = -1; // close the connection once this many body bytes arrived
+    bool silent = false;   // read the request, never answer
+};
+
+class HttpFake {
+public:
+    using Handler = std::function<FakeAnswer(const FakeRequest& head)>;
+
+    explicit HttpFake(Handler handler = {});
+    ~HttpFake();
+
+    // TLS with this certificate and key (before listen).
+    void useTls(const QSslCertificate& certificate, const QSslKey& key);
+    bool listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
+    quint16 port() const;
+    // http(s)://127.0.0.1:<port><path>
+    QUrl url(const QString& path = QStringLiteral("/")) const;
+
+    void setHandler(Handler handler);
+    const QList<FakeRequest>& requests() const;
+    void clear();
+
+    qint64 keepBody = 1 << 20;
+    bool hashBodies = true;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+// A throw-away certificate authority and a server certificate for 127.0.0.1 signed by
+// it, made with openssl in `folder`. Empty certificates when openssl is missing.
+struct TestCa {
+    QSslCertificate ca;
+    QSslCertificate server;
+    QSslKey serverKey;
+    bool isValid() const { return !ca.isNull() && !server.isNull() && !serverKey.isNull(); }
+};
+TestCa makeTestCa(const QString& folder);
+
+} // namespace publish_testing
