@@ -1,0 +1,74 @@
+#include "rill_markdown/brindle/ast.h"
+
+#include "support/regex.h"
+
+namespace rill {
+
+QString name(MdAlign a)
+{
+    switch (a) {
+    case MdAlign::none: return QStringLiteral("none");
+    case MdAlign::left: return QStringLiteral("left");
+    case MdAlign::center: return QStringLiteral("center");
+    case MdAlign::right: return QStringLiteral("right");
+    }
+    return {};
+}
+
+QString toString(MdAlign a) { return QStringLiteral("MdAlign.") + name(a); }
+
+QString name(MarkdownAlertType t)
+{
+    switch (t) {
+    case MarkdownAlertType::note: return QStringLiteral("note");
+    case MarkdownAlertType::tip: return QStringLiteral("tip");
+    case MarkdownAlertType::important: return QStringLiteral("important");
+    case MarkdownAlertType::warning: return QStringLiteral("warning");
+    case MarkdownAlertType::caution: return QStringLiteral("caution");
+    }
+    return {};
+}
+
+QString toString(MarkdownAlertType t) { return QStringLiteral("MarkdownAlertType.") + name(t); }
+
+std::optional<MarkdownAlertType> alertTypeFromMarker(const QString& line)
+{
+    static const support::Regex marker(
+        QStringLiteral("^\\s*\\[!(note|tip|important|warning|caution)\\]\\s*$"), {.ignoreCase = true});
+    const support::RegexMatch m = marker.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString word = m.captured(1).toLower();
+    for (MarkdownAlertType t : {MarkdownAlertType::note, MarkdownAlertType::tip, MarkdownAlertType::important,
+                                MarkdownAlertType::warning, MarkdownAlertType::caution}) {
+        if (name(t) == word)
+            return t;
+    }
+    return std::nullopt;
+}
+
+const MdNodePtr& MdHorizontalRule::instance()
+{
+    static const MdNodePtr rule = std::make_shared<const MdHorizontalRule>();
+    return rule;
+}
+
+const MdNodes& childrenOf(const MdNode& node)
+{
+    static const MdNodes none;
+    switch (node.kind) {
+    case MdNodeKind::paragraph: return as<MdParagraph>(node).children;
+    case MdNodeKind::heading: return as<MdHeading>(node).children;
+    case MdNodeKind::blockQuote: return as<MdBlockQuote>(node).children;
+    case MdNodeKind::checkbox: return as<MdCheckbox>(node).children;
+    case MdNodeKind::radio: return as<MdRadio>(node).children;
+    case MdNodeKind::bold:
+    case MdNodeKind::italic:
+    case MdNodeKind::strike:
+    case MdNodeKind::underline: return as<MdSpanNode>(node).children;
+    case MdNodeKind::link: return as<MdLink>(node).children;
+    default: return none;
+    }
+}
+
+} // namespace rill

@@ -1,0 +1,473 @@
+#include "rill_markdown/brindle/block_parser.h"
+
+#include "rill_markdown/brindle/definitions.h"
+#include "rill_markdown/brindle/inline_parser.h"
+#include "rill_markdown/brindle/scanner.h"
+
+#include <QHash>
+
+namespace rill {
+
+namespace {
+
+struct ListResult {
+    QList<MdListItem> items;
+    qsizetype next;
+    qint64 start;
+};
+
+QStringView stripLeading(QStringView s, QStringView prefix)
+{
+    while (s.startsWith(prefix))
+        s = s.mid(prefix.size());
+    return s;
+}
+
+// A display formula opened by `first` (the text after its "\["s) and continued by the
+// lines from `i` up to the first holding "\]". Sets `i` past the closing line and `after`
+// to the text behind "\]" on it.
+QString collectLatex(QStringView first, const QStringList& lines, qsizetype& i, QString& after)
+{
+    QStringList parts;
+    if (!isBlank(first))
+        parts << first.toString();
+    while (i < lines.size()) {
+        const qsizetype close = lines[i].indexOf(QStringLiteral("\\]"));
+        if (close >= 0) {
+            const QStringView before = QStringView(lines[i]).left(close);
+            if (!isBlank(before))
+                parts << before.toString();
+            after = lines[i].mid(close + 2);
+            ++i;
+            break;
+        }
+        parts << lines[i];
+        ++i;
+    }
+    return mdTrim(parts.join(u'\n')).toString();
+}
+
+QStringList splitPipesScanning(QStringView t)
+{
+    QStringList cells;
+    QString cell;
+    qsizetype i = 0;
+    while (i < t.size()) {
+        const QChar c = t[i];
+        if (c == u'`') {
+            const auto end = codeSpanAt(t, i);
+            qsizetype stop = i;
+            if (end) {
+                stop = end->position + end->runLength;
+            } else {
+                while (stop < t.size() && t[stop] == u'`')
+                    ++stop;
+            }
+            cell += t.mid(i, stop - i);
+            i = stop;
+        } else if (c == u'\\') {
+            if (i + 1 < t.size() && t[i + 1] == u'(') {
+                const qsizetype close = t.indexOf(u"\\)", i + 2);
+                if (close >= 0) {
+                    cell += t.mid(i, close + 2 - i);
+                    i = close + 2;
+                    continue;
+                }
+            }
+            const qsizetype take = i + 1 < t.size() ? 2 : 1;
+            cell += t.mid(i, take);
+            i += take;
+        } else if (c == u'|') {
+            cells << cell;
+            cell.clear();
+            ++i;
+        } else {
+            cell += c;
+            ++i;
+        }
+    }
+    cells << cell;
+    return cells;
+}
+
+QStringList splitPipes(QStringView text)
+{
+    QStringView t = mdTrim(text);
+    if (t.startsWith(u'|'))
+        t = t.mid(1);
+    if (t.endsWith(u'|'))
+        t = t.chopped(1);
+    if (!t.contains(u'\\') && !t.contains(u'`'))
+        return t.toString().split(u'|');
+    return splitPipesScanning(t);
+}
+
+bool isTableSeparator(QStringView t)
+{
+    if (!t.contains(u'-') || !t.contains(u'|'))
+        return false;
+    const QStringList cells = splitPipes(t);
+    if (cells.isEmpty())
+        return false;
+    for (const QString& cell : cells) {
+        const QStringView c = mdTrim(cell);
+        if (c.isEmpty() || !c.contains(u'-'))
+            return false;
+        for (QChar ch : c) {
+            if (ch != u'-' && ch != u':')
+                return false;
+        }
+    }
+    return true;
+}
+
+QList<MdAlign> parseAligns(QStringView separator)
+{
+    QList<MdAlign> aligns;
+    for (const QString& cell : splitPipes(separator)) {
+        const QStringView c = mdTrim(cell);
+        const bool start = c.startsWith(u':'), end = c.endsWith(u':');
+        aligns << (start && end ? MdAlign::center : end ? MdAlign::right : start ? MdAlign::left : MdAlign::none);
+    }
+    return aligns;
+}
+
+class BlockParser {
+public:
+    explicit BlockParser(const MarkdownDefinitions& defs) : _defs(defs) {}
+
+    MdNodes parse(QStringList lines, int depth);
+
+private:
+    MdNodes nested(const QStringList& lines, int depth);
+    bool startsBlock(QStringView t) const;
+    bool tryComment(const QStringList& lines, qsizetype& i);
+    MdNodePtr quote(const QStringList& lines, qsizetype& i, int depth);
+    std::optional<MdNodePtr> table(const QStringList& lines, qsizetype& i) const;
+    MdTableRow row(QStringView line) const;
+    ListResult list(const QStringList& lines, qsizetype i, bool numbered, int depth);
+    std::optional<MdNodePtr> footnotes(const QStringList& lines, qsizetype& i, int depth);
+    MdNodePtr paragraph(const QStringList& lines, qsizetype& i) const;
+    MdNodes inlines(const QString& text) const { return parseInline(text, _defs); }
+
+    const MarkdownDefinitions& _defs;
+    QHash<QString, MdNodes> _memo; // nested line lists by depth and text
+    struct {
+        qsizetype at = -1;
+        CommentEnd end{-1, {}};
+    } _comment;
+};
+
+MdNodes BlockParser::nested(const QStringList& lines, int depth)
+{
+    const QString key = QString::number(depth) + u'\x01' + lines.join(u'\n');
+    const auto hit = _memo.constFind(key);
+    if (hit != _memo.constEnd())
+        return hit.value();
+    MdNodes nodes = parse(lines, depth);
+    _memo.insert(key, nodes);
+    return nodes;
+}
+
+bool BlockParser::startsBlock(QStringView t) const
+{
+    return fenceOpen(t) || t.startsWith(u"\\[") || isHeading(t) || isHr(t) || t.startsWith(u'>')
+        || checkboxMarker(t) || radioMarker(t) || unorderedMarker(t) || orderedMarker(t);
+}
+
+bool BlockParser::tryComment(const QStringList& lines, qsizetype& i)
+{
+    const QString& line = lines[i];
+    const qsizetype open = line.indexOf(QStringLiteral("<!--"));
+    const bool reuse = _comment.at >= 0 && i > _comment.at && i < _comment.end.next - 1
+        && line.indexOf(QStringLiteral("-->"), open + 4) < 0;
+    if (!reuse) {
+        _comment.at = i;
+        _comment.end = MarkdownDefinitions::htmlCommentEnd(lines, i);
+    }
+    if (!isBlank(_comment.end.rest))
+        return false;
+    i = _comment.end.next;
+    return true;
+}
+
+MdNodePtr BlockParser::quote(const QStringList& lines, qsizetype& i, int depth)
+{
+    QStringList body;
+    for (; i < lines.size() && !isBlank(lines[i]); ++i) {
+        const QStringView t = mdTrimLeft(lines[i]);
+        if (t.startsWith(u'>')) {
+            QStringView rest = t.mid(1);
+            if (rest.startsWith(u' '))
+                rest = rest.mid(1);
+            body << rest.toString();
+        } else {
+            if (isHr(lines[i]) || setextUnderlineLevel(lines[i]))
+                break;
+            body << t.toString();
+        }
+    }
+    MdNodes children = nested(body, depth + 1);
+    std::optional<MdAlert> alert;
+    if (const auto type = alertTypeFromMarker(body.front()))
+        alert = MdAlert{*type, nested(body.mid(1), depth + 1)};
+    return std::make_shared<const MdBlockQuote>(std::move(children), std::move(alert));
+}
+
+MdTableRow BlockParser::row(QStringView line) const
+{
+    MdTableRow r;
+    for (const QString& cell : splitPipes(line))
+        r.cells << MdTableCell{inlines(mdTrim(cell).toString())};
+    return r;
+}
+
+std::optional<MdNodePtr> BlockParser::table(const QStringList& lines, qsizetype& i) const
+{
+    const QStringView head = mdTrim(lines[i]);
+    if (!head.contains(u'|') || i + 1 >= lines.size())
+        return std::nullopt;
+    const QStringView separator = mdTrim(lines[i + 1]);
+    if (!isTableSeparator(separator))
+        return std::nullopt;
+    QList<MdAlign> aligns = parseAligns(separator);
+    MdTableRow header = row(head);
+    QList<MdTableRow> rows;
+    qsizetype j = i + 2;
+    for (; j < lines.size(); ++j) {
+        const QStringView t = mdTrim(lines[j]);
+        if (t.isEmpty() || !t.contains(u'|'))
+            break;
+        rows << row(t);
+    }
+    i = j;
+    return std::make_shared<const MdTable>(std::move(aligns), std::move(header), std::move(rows));
+}
+
+ListResult BlockParser::list(const QStringList& lines, qsizetype i, bool numbered, int depth)
+{
+    ListResult result{{}, i, 1};
+    const int width = indentWidth(lines[i]);
+    bool first = true;
+    while (i < lines.size()) {
+        const QString& line = lines[i];
+        if (indentWidth(line) != width)
+            break;
+        const QStringView t = mdTrimLeft(line);
+        QStringView rest;
+        std::optional<qint64> number;
+        if (numbered) {
+            const auto m = orderedMarker(t);
+            if (!m)
+                break;
+            rest = m->rest;
+            number = m->number;
+        } else {
+            const auto m = unorderedMarker(t);
+            if (!m)
+                break;
+            rest = *m;
+        }
+        if (first && number)
+            result.start = *number;
+        first = false;
+        const int markerWidth = int(t.size() - rest.size());
+        ++i;
+
+        MdNodes children;
+        QStringList continuation;
+        const QStringView restTrim = mdTrimLeft(rest);
+        const QStringView latexRest = stripLeading(restTrim, u"\\[");
+        if (restTrim.startsWith(u"\\[") && !latexRest.contains(u"\\]")) {
+            QString after;
+            children << std::make_shared<const MdBlockLatex>(collectLatex(latexRest, lines, i, after));
+            if (!isBlank(after))
+                continuation << mdTrimLeft(after).toString();
+        } else if (const auto box = checkboxMarker(rest)) {
+            children << std::make_shared<const MdCheckbox>(box->state, inlines(box->rest.toString()));
+        } else if (const auto radio = radioMarker(rest)) {
+            children << std::make_shared<const MdRadio>(radio->state, inlines(radio->rest.toString()));
+        } else {
+            children << inlines(rest.toString());
+        }
+        for (; i < lines.size(); ++i) {
+            if (isBlank(lines[i]))
+                continuation << QString();
+            else if (indentWidth(lines[i]) > width)
+                continuation << stripIndent(lines[i], width + markerWidth).toString();
+            else
+                break;
+        }
+        while (!continuation.isEmpty() && isBlank(continuation.back()))
+            continuation.removeLast();
+        if (!continuation.isEmpty())
+            children << parse(continuation, depth + 1);
+        result.items << MdListItem{std::move(children), number};
+    }
+    result.next = i;
+    return result;
+}
+
+std::optional<MdNodePtr> BlockParser::footnotes(const QStringList& lines, qsizetype& i, int depth)
+{
+    QList<MdFootnote> notes;
+    qsizetype j = i;
+    while (j < lines.size()) {
+        const auto def = MarkdownDefinitions::footnoteDefinitionAt(lines, j);
+        if (!def)
+            break;
+        const auto number = _defs.footnote(def->label);
+        if (!number)
+            break;
+        notes << MdFootnote{*number, parse(def->lines, depth + 1)};
+        i = def->next;
+        j = def->next;
+        while (j < lines.size() && isBlank(lines[j]))
+            ++j;
+    }
+    if (notes.isEmpty())
+        return std::nullopt;
+    return std::make_shared<const MdFootnoteDefinitions>(std::move(notes));
+}
+
+MdNodePtr BlockParser::paragraph(const QStringList& lines, qsizetype& i) const
+{
+    QStringList taken{mdTrimLeft(lines[i]).toString()};
+    int level = 0;
+    for (++i; i < lines.size() && !isBlank(lines[i]); ++i) {
+        if (const auto underline = setextUnderlineLevel(lines[i])) {
+            level = *underline;
+            ++i;
+            break;
+        }
+        const QStringView t = mdTrimLeft(lines[i]);
+        if (startsBlock(t))
+            break;
+        taken << t.toString();
+    }
+    MdNodes children = inlines(taken.join(u'\n'));
+    if (level > 0)
+        return std::make_shared<const MdHeading>(level, std::move(children));
+    return std::make_shared<const MdParagraph>(std::move(children));
+}
+
+MdNodes BlockParser::parse(QStringList lines, int depth)
+{
+    MdNodes out;
+    const bool canNest = depth < kMaxBlockDepth;
+    qsizetype i = 0;
+    while (i < lines.size()) {
+        const QString& line = std::as_const(lines)[i];
+        if (isBlank(line)) {
+            ++i;
+            continue;
+        }
+        const QStringView t = mdTrimLeft(line);
+        if (const auto fence = fenceOpen(t)) {
+            QStringList code;
+            bool closed = false;
+            for (++i; i < lines.size(); ++i) {
+                if (fence->closedBy(lines[i])) {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                code << lines[i];
+            }
+            out << std::make_shared<const MdCodeBlock>(fence->info, code.join(u'\n'), closed);
+            continue;
+        }
+        if (t.startsWith(u"<!--") && tryComment(lines, i))
+            continue;
+        if (const auto def = MarkdownDefinitions::linkDefinitionAt(line); def && _defs.link(def->label)) {
+            ++i;
+            continue;
+        }
+        if (canNest) {
+            if (auto notes = footnotes(lines, i, depth)) {
+                out << *notes;
+                continue;
+            }
+        }
+        if (t.startsWith(u"\\[")) {
+            const QStringView rest = stripLeading(t, u"\\[");
+            QString after;
+            QString tex;
+            qsizetype closeLine = i;
+            if (const qsizetype close = rest.indexOf(u"\\]"); close >= 0) {
+                tex = mdTrim(rest.left(close)).toString();
+                after = rest.mid(close + 2).toString();
+                ++i;
+            } else {
+                ++i;
+                tex = collectLatex(rest, lines, i, after);
+                closeLine = i - 1;
+            }
+            out << std::make_shared<const MdBlockLatex>(tex);
+            if (!isBlank(after) && closeLine < lines.size()) {
+                lines[closeLine] = after; // the text after "\]" is read as the next line
+                i = closeLine;
+            }
+            continue;
+        }
+        if (const auto heading = isHeading(t)) {
+            out << std::make_shared<const MdHeading>(heading->level, inlines(heading->text));
+            ++i;
+            continue;
+        }
+        if (isHr(t)) {
+            out << MdHorizontalRule::instance();
+            ++i;
+            continue;
+        }
+        if (canNest && t.startsWith(u'>')) {
+            out << quote(lines, i, depth);
+            continue;
+        }
+        if (auto tbl = table(lines, i)) {
+            out << *tbl;
+            continue;
+        }
+        if (const auto box = checkboxMarker(t)) {
+            out << std::make_shared<const MdCheckbox>(box->state, inlines(box->rest.toString()));
+            ++i;
+            continue;
+        }
+        if (const auto radio = radioMarker(t)) {
+            out << std::make_shared<const MdRadio>(radio->state, inlines(radio->rest.toString()));
+            ++i;
+            continue;
+        }
+        if (canNest && unorderedMarker(t)) {
+            ListResult l = list(lines, i, false, depth);
+            out << std::make_shared<const MdUnorderedList>(std::move(l.items));
+            i = l.next;
+            continue;
+        }
+        if (canNest && orderedMarker(t)) {
+            ListResult l = list(lines, i, true, depth);
+            out << std::make_shared<const MdOrderedList>(l.start, std::move(l.items));
+            i = l.next;
+            continue;
+        }
+        out << paragraph(lines, i);
+    }
+    return out;
+}
+
+} // namespace
+
+MdNodes parseBlocks(const QStringList& lines, const MarkdownDefinitions& definitions)
+{
+    return BlockParser(definitions).parse(lines, 0);
+}
+
+MdDocument parseDocument(const QString& text, const MarkdownDefinitions& definitions)
+{
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(u'\r', u'\n');
+    return MdDocument{BlockParser(definitions).parse(t.split(u'\n'), 0)};
+}
+
+} // namespace rill

@@ -1,0 +1,373 @@
+#include "rill_markdown/brindle/definitions.h"
+
+#include "rill_markdown/brindle/entities.h"
+#include "rill_markdown/brindle/scanner.h"
+#include "support/regex.h"
+
+namespace rill {
+
+namespace {
+
+// Position of the "]" closing a label that opens at `open`, or -1 (a "[" inside ends it).
+qsizetype labelEnd(QStringView t, qsizetype open)
+{
+    for (qsizetype i = open + 1; i < t.size(); ++i) {
+        if (t[i] == u'\\')
+            ++i;
+        else if (t[i] == u'[')
+            return -1;
+        else if (t[i] == u']')
+            return i;
+    }
+    return -1;
+}
+
+std::optional<QString> title(QStringView t)
+{
+    if (t.size() < 2)
+        return std::nullopt;
+    const QChar open = t.front();
+    const QChar close = open == u'(' ? QChar(u')') : open;
+    if ((open != u'"' && open != u'\'' && open != u'(') || t.back() != close)
+        return std::nullopt;
+    const QStringView inner = t.mid(1, t.size() - 2);
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        if (inner[i] == u'\\')
+            ++i;
+        else if (inner[i] == close || (open == u'(' && inner[i] == u'('))
+            return std::nullopt;
+    }
+    return inner.toString();
+}
+
+QString decode(const QString& s) { return decodeEntities(MarkdownDefinitions::unescapeBackslashes(s)); }
+
+bool hasLabelColon(const QString& text) { return text.contains(QStringLiteral("]:")); }
+
+bool isPatternWhitespace(QChar c) { return isTrimWhitespace(c.unicode()) && c != QChar(0x85); }
+
+} // namespace
+
+const std::shared_ptr<const MarkdownDefinitions::Data>& MarkdownDefinitions::emptyData()
+{
+    static const std::shared_ptr<const Data> data = std::make_shared<const Data>();
+    return data;
+}
+
+MarkdownDefinitions::MarkdownDefinitions() : _data(emptyData()) {}
+
+MarkdownDefinitions MarkdownDefinitions::collect(const QString& text)
+{
+    if (!hasLabelColon(text))
+        return MarkdownDefinitions();
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(u'\r', u'\n');
+    return collectLines(t.split(u'\n'));
+}
+
+MarkdownDefinitions MarkdownDefinitions::collectLines(const QStringList& input)
+{
+    if (std::none_of(input.begin(), input.end(), [](const QString& l) { return startsAfterIndent(l); }))
+        return MarkdownDefinitions();
+    auto data = std::make_shared<Data>();
+    QStringList lines = input; // a closing "\]" line may be rewritten to its rest
+    bool mayStart = true;
+    qsizetype i = 0;
+    while (i < lines.size()) {
+        const QString& line = lines[i];
+        qsizetype k = 0;
+        while (k < line.size() && isIndentChar(line[k]))
+            ++k;
+        if (k == line.size()) {
+            mayStart = true;
+            ++i;
+            continue;
+        }
+        const QChar c = line[k];
+        const QStringView from = QStringView(line).mid(k);
+        if (c == u'`' || c == u'~') {
+            if (const auto fence = fenceOpen(from)) {
+                qsizetype j = i + 1;
+                while (j < lines.size() && !fence->closedBy(lines[j]))
+                    ++j;
+                i = j + 1;
+                mayStart = false;
+                continue;
+            }
+        }
+        if (c == u'\\' && from.startsWith(u"\\[")) {
+            QStringView rest = from;
+            while (rest.startsWith(u"\\["))
+                rest = rest.mid(2);
+            qsizetype j = i;
+            qsizetype close = rest.indexOf(u"\\]");
+            QString after;
+            if (close >= 0) {
+                after = rest.mid(close + 2).toString();
+            } else {
+                j = i + 1;
+                while (j < lines.size() && !lines[j].contains(QStringLiteral("\\]")))
+                    ++j;
+                if (j < lines.size())
+                    after = lines[j].mid(lines[j].indexOf(QStringLiteral("\\]")) + 2);
+            }
+            mayStart = false;
+            if (j < lines.size() && !isBlank(after)) {
+                lines[j] = after; // the text after "\]" is read as a line of its own
+                i = j;
+            } else {
+                i = j + 1;
+            }
+            continue;
+        }
+        if (c == u'<' && from.startsWith(u"<!--")) {
+            const CommentEnd end = htmlCommentEnd(lines, i);
+            i = end.next;
+            mayStart = isBlank(end.rest);
+            continue;
+        }
+        if (mayStart && c == u'[' && k <= 3) {
+            if (const auto fn = footnoteDefinitionAt(lines, i)) {
+                const QString key = normalizeLabel(fn->label);
+                if (!data->footnotes.contains(key)) {
+                    data->footnotes.insert(key, int(data->footnotes.size()) + 1);
+                    data->footnoteOrder << key;
+                }
+                i = fn->next;
+                continue;
+            }
+            if (const auto ld = linkDefinitionAt(line)) {
+                const QString key = normalizeLabel(ld->label);
+                if (!data->links.contains(key)) {
+                    data->links.insert(key, ld->definition);
+                    data->linkOrder << key;
+                }
+                ++i;
+                continue;
+            }
+        }
+        mayStart = false;
+        ++i;
+    }
+    if (data->links.isEmpty() && data->footnotes.isEmpty())
+        return MarkdownDefinitions();
+    return MarkdownDefinitions(std::move(data));
+}
+
+std::optional<MdLinkDefinition> MarkdownDefinitions::link(const QString& label) const
+{
+    if (!_recordedKeys && _data->links.isEmpty())
+        return std::nullopt;
+    const QString key = normalizeLabel(label);
+    if (_recordedKeys)
+        _recordedKeys->insert(QStringLiteral("l:") + key);
+    const auto it = _data->links.constFind(key);
+    if (it == _data->links.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+std::optional<int> MarkdownDefinitions::footnote(const QString& label) const
+{
+    if (!_recordedKeys && _data->footnotes.isEmpty())
+        return std::nullopt;
+    const QString key = normalizeLabel(label);
+    if (_recordedKeys)
+        _recordedKeys->insert(QStringLiteral("f:") + key);
+    const auto it = _data->footnotes.constFind(key);
+    if (it == _data->footnotes.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+MarkdownDefinitions MarkdownDefinitions::recording(QSet<QString>* keys) const
+{
+    MarkdownDefinitions view(_data);
+    view._recordedKeys = keys;
+    return view;
+}
+
+QStringList MarkdownDefinitions::changedKeys(const MarkdownDefinitions& previous) const
+{
+    QStringList out;
+    auto walk = [&](const QStringList& mine, const QStringList& theirs, auto differs, const QString& prefix) {
+        QSet<QString> seen;
+        for (const QStringList* order : {&mine, &theirs}) {
+            for (const QString& label : *order) {
+                if (seen.contains(label))
+                    continue;
+                seen.insert(label);
+                if (differs(label))
+                    out << prefix + label;
+            }
+        }
+    };
+    walk(_data->linkOrder, previous._data->linkOrder, [&](const QString& l) {
+        const auto a = _data->links.constFind(l), b = previous._data->links.constFind(l);
+        const bool hasA = a != _data->links.constEnd(), hasB = b != previous._data->links.constEnd();
+        return hasA != hasB || (hasA && !(a.value() == b.value()));
+    }, QStringLiteral("l:"));
+    walk(_data->footnoteOrder, previous._data->footnoteOrder, [&](const QString& l) {
+        return _data->footnotes.value(l, 0) != previous._data->footnotes.value(l, 0);
+    }, QStringLiteral("f:"));
+    return out;
+}
+
+bool MarkdownDefinitions::operator==(const MarkdownDefinitions& other) const
+{
+    return _data == other._data || (_data->links == other._data->links && _data->footnotes == other._data->footnotes);
+}
+
+QString MarkdownDefinitions::normalizeLabel(const QString& label)
+{
+    static const support::Regex toCollapse(QStringLiteral("\\s\\s|[^\\S ]"));
+    static const support::Regex run(QStringLiteral("\\s+"));
+    QString t = mdTrim(label).toString();
+    if (toCollapse.test(t))
+        t = run.replaceAll(t, QStringLiteral(" "));
+    return t.toLower();
+}
+
+std::optional<LinkDefinitionMatch> MarkdownDefinitions::linkDefinitionAt(const QString& line)
+{
+    if (!startsAfterIndent(line))
+        return std::nullopt;
+    const QStringView t = mdTrim(line);
+    if (t.size() < 4 || t[0] != u'[')
+        return std::nullopt;
+    const qsizetype close = labelEnd(t, 0);
+    if (close < 0 || close + 1 >= t.size() || t[close + 1] != u':')
+        return std::nullopt;
+    const QStringView label = t.mid(1, close - 1);
+    if (isBlank(label) || label.startsWith(u'^') || label.size() > 999)
+        return std::nullopt;
+    const auto target = parseLinkTarget(t.mid(close + 2).toString(), true);
+    if (!target || target->url.isEmpty())
+        return std::nullopt;
+    return LinkDefinitionMatch{{target->url, target->title}, label.toString()};
+}
+
+std::optional<FootnoteDefinitionMatch> MarkdownDefinitions::footnoteDefinitionAt(const QStringList& lines, qsizetype i)
+{
+    const QString& line = lines[i];
+    if (!startsAfterIndent(line))
+        return std::nullopt;
+    const QStringView t = mdTrimLeft(line);
+    if (!t.startsWith(u"[^"))
+        return std::nullopt;
+    const qsizetype close = t.indexOf(u']');
+    if (close < 3 || close + 1 >= t.size() || t[close + 1] != u':')
+        return std::nullopt;
+    const QStringView label = t.mid(2, close - 2);
+    for (QChar c : label) {
+        if (c == u'[' || isPatternWhitespace(c))
+            return std::nullopt;
+    }
+    QStringView first = t.mid(close + 2);
+    if (first.startsWith(u' ') || first.startsWith(u'\t'))
+        first = first.mid(1);
+    QStringList content{first.toString()};
+    qsizetype j = i + 1;
+    while (j < lines.size()) {
+        const QString& l = lines[j];
+        if (!isBlank(l)) {
+            if (indentWidth(l) < 4 && (startsDefinition(l) || interruptsParagraph(mdTrimLeft(l))))
+                break;
+            content << stripIndent(l, 4).toString();
+            ++j;
+            continue;
+        }
+        qsizetype m = j;
+        while (m < lines.size() && isBlank(lines[m]))
+            ++m;
+        if (m == lines.size() || indentWidth(lines[m]) < 4)
+            break;
+        for (; j < m; ++j)
+            content << QString();
+    }
+    while (!content.isEmpty() && isBlank(content.back()))
+        content.removeLast();
+    return FootnoteDefinitionMatch{label.toString(), content, j};
+}
+
+bool MarkdownDefinitions::startsDefinition(const QString& line)
+{
+    if (!startsAfterIndent(line))
+        return false;
+    const QStringView t = mdTrimLeft(line);
+    if (!t.startsWith(u'['))
+        return false;
+    const qsizetype close = labelEnd(t, 0);
+    return close >= 0 && close + 1 < t.size() && t[close + 1] == u':';
+}
+
+bool MarkdownDefinitions::interruptsParagraph(QStringView t)
+{
+    return fenceOpen(t) || t.startsWith(u"\\[") || isHeading(t) || isHr(t) || t.startsWith(u'>')
+        || unorderedMarker(t) || orderedMarker(t);
+}
+
+CommentEnd MarkdownDefinitions::htmlCommentEnd(const QStringList& lines, qsizetype i)
+{
+    const qsizetype open = lines[i].indexOf(QStringLiteral("<!--"));
+    qsizetype from = open < 0 ? 0 : open + 4;
+    for (qsizetype j = i; j < lines.size(); ++j) {
+        const qsizetype hit = lines[j].indexOf(QStringLiteral("-->"), from);
+        if (hit >= 0)
+            return CommentEnd{j + 1, lines[j].mid(hit + 3)};
+        from = 0;
+    }
+    return CommentEnd{lines.size(), QString()};
+}
+
+std::optional<LinkTarget> MarkdownDefinitions::parseLinkTarget(const QString& text, bool strict)
+{
+    const QStringView t = mdTrim(text);
+    QStringView url;
+    QStringView rest;
+    if (t.startsWith(u'<')) {
+        const qsizetype gt = t.indexOf(u'>');
+        if (gt < 0 || t.mid(1, gt - 1).contains(u'<')) {
+            if (strict)
+                return std::nullopt;
+            return LinkTarget{decode(t.toString()), std::nullopt};
+        }
+        url = t.mid(1, gt - 1);
+        rest = t.mid(gt + 1);
+    } else {
+        qsizetype ws = 0;
+        while (ws < t.size() && !isUnicodeWhitespace(t[ws].unicode()))
+            ++ws;
+        url = t.left(ws);
+        rest = t.mid(ws);
+    }
+    if (isBlank(rest))
+        return LinkTarget{decode(url.toString()), std::nullopt};
+    if (isUnicodeWhitespace(rest[0].unicode())) {
+        if (const auto found = title(mdTrim(rest)))
+            return LinkTarget{decode(url.toString()), decode(*found)};
+    }
+    if (strict)
+        return std::nullopt;
+    return LinkTarget{decode(t.toString()), std::nullopt};
+}
+
+QString MarkdownDefinitions::unescapeBackslashes(const QString& text)
+{
+    if (!text.contains(u'\\'))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\\' && i + 1 < text.size() && isAsciiPunctuation(text[i + 1].unicode())) {
+            out += text[i + 1];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace rill

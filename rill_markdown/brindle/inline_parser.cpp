@@ -1,0 +1,574 @@
+#include "rill_markdown/brindle/inline_parser.h"
+
+#include "rill_markdown/brindle/definitions.h"
+#include "rill_markdown/brindle/entities.h"
+#include "rill_markdown/brindle/scanner.h"
+
+#include <QHash>
+#include <array>
+
+namespace rill {
+
+namespace {
+
+const std::array<bool, 128>& inlineTriggers()
+{
+    static const std::array<bool, 128> table = [] {
+        std::array<bool, 128> t{};
+        for (char c : {'!', '&', '*', '_', '<', '[', '\\', '~', '`'})
+            t[size_t(c)] = true;
+        return t;
+    }();
+    return table;
+}
+
+bool allAsciiDigits(QStringView s)
+{
+    return !s.isEmpty() && std::all_of(s.begin(), s.end(), isAsciiDigit);
+}
+
+// Bracket and parenthesis pairs of a text, computed on first use.
+class Delims {
+public:
+    explicit Delims(QStringView text) : _text(text) {}
+    qsizetype bracket(qsizetype open) { ensure(); return _brackets.value(open, -1); }
+    qsizetype paren(qsizetype open) { ensure(); return _parens.value(open, -1); }
+
+private:
+    void ensure()
+    {
+        if (_done)
+            return;
+        _done = true;
+        QList<qsizetype> brackets, parens;
+        for (qsizetype i = 0; i < _text.size(); ++i) {
+            const QChar c = _text[i];
+            if (c == u'\\') {
+                ++i;
+            } else if (c == u'[') {
+                brackets << i;
+            } else if (c == u'(') {
+                parens << i;
+            } else if (c == u']' && !brackets.isEmpty()) {
+                _brackets.insert(brackets.takeLast(), i);
+            } else if (c == u')' && !parens.isEmpty()) {
+                _parens.insert(parens.takeLast(), i);
+            }
+        }
+    }
+
+    QStringView _text;
+    bool _done = false;
+    QHash<qsizetype, qsizetype> _brackets;
+    QHash<qsizetype, qsizetype> _parens;
+};
+
+// Whether positions (asked in increasing order) lie inside a bare address.
+class BareUrls {
+public:
+    explicit BareUrls(QStringView text) : _text(text) {}
+
+    bool contains(qsizetype pos)
+    {
+        for (; _scanned < pos && _scanned < _text.size(); ++_scanned) {
+            const qsizetype i = _scanned;
+            if (isUnicodeWhitespace(_text[i].unicode())) {
+                _wordStart = i + 1;
+                _hasScheme = false;
+            } else if (_text[i] == u'/' && i - 2 >= _wordStart && _text[i - 1] == u'/' && _text[i - 2] == u':') {
+                _hasScheme = true;
+            }
+        }
+        if (_hasScheme)
+            return true;
+        return pos - _wordStart >= 4 && _text.mid(_wordStart, 4).compare(u"www.", Qt::CaseInsensitive) == 0;
+    }
+
+private:
+    QStringView _text;
+    qsizetype _scanned = 0;
+    qsizetype _wordStart = 0;
+    bool _hasScheme = false;
+};
+
+// The next occurrence of a fixed needle at or after a position; asked mostly at growing
+// positions, so each answer is remembered and a miss answers every later search.
+class NextOccurrence {
+public:
+    NextOccurrence(QStringView text, const char16_t* needle) : _text(text), _needle(needle) {}
+
+    qsizetype from(qsizetype pos)
+    {
+        if (_asked >= 0 && pos >= _asked && (_found < 0 || _found >= pos))
+            return _found;
+        _asked = pos;
+        _found = _text.indexOf(_needle, pos);
+        return _found;
+    }
+
+private:
+    QStringView _text;
+    QStringView _needle;
+    qsizetype _asked = -1;
+    qsizetype _found = -1;
+};
+
+class InlineParser {
+public:
+    InlineParser(const QString& text, const MarkdownDefinitions& defs, int depth)
+        : _text(text), _n(text.size()), _defs(defs), _depth(depth), _delims(text), _bare(text),
+          _strikeClose(text, u"~~"), _underlineClose(text, u"</u>"), _commentClose(text, u"-->"),
+          _blockLatexClose(text, u"\\]"), _inlineLatexClose(text, u"\\)")
+    {
+    }
+
+    MdNodes parse();
+
+private:
+    bool isTrigger(qsizetype i) const;
+    void flush();
+    void push(MdNodePtr node)
+    {
+        flush();
+        _out << std::move(node);
+    }
+    MdNodes inner(qsizetype from, qsizetype to) const
+    {
+        return parseInline(_text.mid(from, to - from), _defs, _depth + 1);
+    }
+    bool nestingAllowed() const { return _depth < kMaxInlineDepth; }
+
+    bool tryImage();
+    bool tryReferenceImage();
+    bool tryLink();
+    bool tryReferenceLink();
+    bool tryFootnoteReference();
+    bool trySourceTag();
+    bool tryEmphasis();
+    bool tryStrike();
+    bool tryCodeSpan();
+    bool tryUnderline();
+    bool tryComment();
+    bool tryBackslash();
+    bool tryEntity();
+
+    struct Reference {
+        MdLinkDefinition definition;
+        QString label;
+        qsizetype end;
+    };
+    std::optional<Reference> resolveReference(qsizetype at);
+    qsizetype findCloser(qsizetype start, QChar c, int k, bool exact);
+    bool canOpen(QChar c, qsizetype p, qsizetype n);
+    std::optional<CodeSpanEnd> codeSpan(qsizetype at);
+    MdNodePtr makeImage(const QString& url, const QString& alt) const;
+
+    const QString& _text;
+    const qsizetype _n;
+    const MarkdownDefinitions& _defs;
+    const int _depth;
+    qsizetype _p = 0;
+    MdNodes _out;
+    QString _buf;
+    Delims _delims;
+    BareUrls _bare;
+    QHash<quint64, qsizetype> _closerMemo;  // (char, length, exact) -> failed from
+    QHash<qsizetype, qsizetype> _codeSpanMemo; // run length -> failed from
+    NextOccurrence _strikeClose, _underlineClose, _commentClose, _blockLatexClose, _inlineLatexClose;
+};
+
+bool InlineParser::isTrigger(qsizetype i) const
+{
+    const char16_t c = _text[i].unicode();
+    if (c >= 128 || !inlineTriggers()[c])
+        return false;
+    if (c == u'_' && i > 0 && i + 1 < _n && isAsciiAlphanumeric(_text[i - 1].unicode())
+        && isAsciiAlphanumeric(_text[i + 1].unicode()))
+        return false;
+    return true;
+}
+
+void InlineParser::flush()
+{
+    if (_buf.isEmpty())
+        return;
+    _out << std::make_shared<const MdText>(_buf);
+    _buf.clear();
+}
+
+MdNodes InlineParser::parse()
+{
+    qsizetype first = 0;
+    while (first < _n && !isTrigger(first))
+        ++first;
+    if (first == _n) {
+        if (_n > 0)
+            _out << std::make_shared<const MdText>(_text);
+        return _out;
+    }
+    while (_p < _n) {
+        if (!isTrigger(_p)) {
+            const qsizetype start = _p;
+            ++_p;
+            while (_p < _n && !isTrigger(_p))
+                ++_p;
+            _buf += QStringView(_text).mid(start, _p - start);
+            continue;
+        }
+        const QChar c = _text[_p];
+        bool done = false;
+        switch (c.unicode()) {
+        case u'!':
+            if (_p + 1 < _n && _text[_p + 1] == u'[' && _delims.bracket(_p + 1) >= 0)
+                done = tryImage() || tryReferenceImage();
+            break;
+        case u'[':
+            done = tryLink() || tryReferenceLink() || tryFootnoteReference() || trySourceTag();
+            break;
+        case u'*':
+        case u'_': done = tryEmphasis(); break;
+        case u'~': done = tryStrike(); break;
+        case u'`': done = tryCodeSpan(); break;
+        case u'<': done = tryUnderline() || tryComment(); break;
+        case u'\\': done = tryBackslash(); break;
+        case u'&': done = tryEntity(); break;
+        default: break;
+        }
+        if (!done) {
+            _buf += c;
+            ++_p;
+        }
+    }
+    flush();
+    return _out;
+}
+
+std::optional<CodeSpanEnd> InlineParser::codeSpan(qsizetype at)
+{
+    qsizetype run = 0;
+    while (at + run < _n && _text[at + run] == u'`')
+        ++run;
+    const auto failed = _codeSpanMemo.constFind(run);
+    if (failed != _codeSpanMemo.constEnd() && at >= failed.value())
+        return std::nullopt;
+    const auto end = codeSpanAt(_text, at);
+    if (!end)
+        _codeSpanMemo.insert(run, failed == _codeSpanMemo.constEnd() ? at : std::min(at, failed.value()));
+    return end;
+}
+
+bool InlineParser::tryCodeSpan()
+{
+    const auto end = codeSpan(_p);
+    if (!end) {
+        const qsizetype start = _p;
+        while (_p < _n && _text[_p] == u'`')
+            ++_p;
+        _buf += QStringView(_text).mid(start, _p - start);
+        return true;
+    }
+    const qsizetype contentStart = _p + end->runLength;
+    push(std::make_shared<const MdInlineCode>(
+        codeSpanContent(QStringView(_text).mid(contentStart, end->position - contentStart))));
+    _p = end->position + end->runLength;
+    return true;
+}
+
+bool InlineParser::tryStrike()
+{
+    if (!nestingAllowed() || _p + 1 >= _n || _text[_p + 1] != u'~')
+        return false;
+    const qsizetype close = _strikeClose.from(_p + 2);
+    if (close < 0)
+        return false;
+    push(std::make_shared<const MdSpanNode>(MdNodeKind::strike, inner(_p + 2, close)));
+    _p = close + 2;
+    return true;
+}
+
+bool InlineParser::tryUnderline()
+{
+    if (!nestingAllowed() || !QStringView(_text).mid(_p).startsWith(u"<u>"))
+        return false;
+    const qsizetype close = _underlineClose.from(_p + 3);
+    if (close < 0)
+        return false;
+    push(std::make_shared<const MdSpanNode>(MdNodeKind::underline, inner(_p + 3, close)));
+    _p = close + 4;
+    return true;
+}
+
+bool InlineParser::tryComment()
+{
+    if (!QStringView(_text).mid(_p).startsWith(u"<!--"))
+        return false;
+    const qsizetype close = _commentClose.from(_p + 4);
+    if (close < 0)
+        return false;
+    _p = close + 3; // the buffer stays open, so the texts around the comment join
+    return true;
+}
+
+bool InlineParser::tryBackslash()
+{
+    if (_p + 1 >= _n)
+        return false;
+    const QChar next = _text[_p + 1];
+    if (next == u'[' || next == u'(') {
+        const qsizetype close = (next == u'[' ? _blockLatexClose : _inlineLatexClose).from(_p + 2);
+        if (close < 0)
+            return false;
+        const QString tex = mdTrim(QStringView(_text).mid(_p + 2, close - _p - 2)).toString();
+        if (next == u'[')
+            push(std::make_shared<const MdBlockLatex>(tex));
+        else
+            push(std::make_shared<const MdInlineLatex>(tex));
+        _p = close + 2;
+        return true;
+    }
+    if (next == u'\n' || (isAsciiPunctuation(next.unicode()) && next != u')' && next != u']')) {
+        _buf += next;
+        _p += 2;
+        return true;
+    }
+    return false;
+}
+
+bool InlineParser::tryEntity()
+{
+    if (_bare.contains(_p))
+        return false;
+    const auto m = entityAt(_text, _p);
+    if (!m)
+        return false;
+    _buf += m->text;
+    _p = m->end;
+    return true;
+}
+
+bool InlineParser::canOpen(QChar c, qsizetype p, qsizetype n)
+{
+    const int after = codePointAt(_text, p + n);
+    if (after < 0 || isUnicodeWhitespace(char32_t(after)))
+        return false;
+    if (c == u'*')
+        return true;
+    const int before = codePointBefore(_text, p);
+    if (before >= 0 && !isUnicodeWhitespace(char32_t(before)) && !isUnicodePunctuation(before))
+        return false;
+    return !_bare.contains(p);
+}
+
+qsizetype InlineParser::findCloser(qsizetype start, QChar c, int k, bool exact)
+{
+    const quint64 key = (quint64(c.unicode()) << 32) | (quint64(k) << 1) | (exact ? 1 : 0);
+    const auto failed = _closerMemo.constFind(key);
+    if (failed != _closerMemo.constEnd() && start >= failed.value())
+        return -1;
+    qsizetype i = start;
+    while (i < _n) {
+        const QChar ch = _text[i];
+        if (ch == u'\\' && i + 1 < _n) {
+            const QChar next = _text[i + 1];
+            i += 2;
+            if (next == u'(' || next == u'[') {
+                const qsizetype close = (next == u'(' ? _inlineLatexClose : _blockLatexClose).from(i);
+                if (close >= 0)
+                    i = close + 2;
+            }
+        } else if (ch == u'`') {
+            const auto end = codeSpan(i);
+            if (end) {
+                i = end->position + end->runLength;
+            } else {
+                while (i < _n && _text[i] == u'`')
+                    ++i;
+            }
+        } else if (ch == c) {
+            qsizetype m = 0;
+            while (i + m < _n && _text[i + m] == c)
+                ++m;
+            const bool lengthOk = exact ? m == k : m >= k;
+            const int before = codePointBefore(_text, i);
+            const int after = codePointAt(_text, i + m);
+            if (lengthOk && before >= 0 && !isUnicodeWhitespace(char32_t(before))
+                && (c == u'*' || after < 0 || isUnicodeWhitespace(char32_t(after)) || isUnicodePunctuation(after)))
+                return i;
+            i += m;
+        } else {
+            ++i;
+        }
+    }
+    _closerMemo.insert(key, failed == _closerMemo.constEnd() ? start : std::min(start, failed.value()));
+    return -1;
+}
+
+bool InlineParser::tryEmphasis()
+{
+    if (!nestingAllowed())
+        return false;
+    const QChar c = _text[_p];
+    qsizetype n = 0;
+    while (_p + n < _n && _text[_p + n] == c)
+        ++n;
+    if (!canOpen(c, _p, n))
+        return false;
+    const int open = n >= 3 ? 3 : int(n);
+    const qsizetype searchFrom = n >= 3 ? _p + n : _p + open;
+    const qsizetype close = findCloser(searchFrom, c, open, open == 1);
+    if (close < 0)
+        return false;
+    const qsizetype from = _p + open;
+    if (isBlank(QStringView(_text).mid(from, close - from)))
+        return false;
+    MdNodes content = inner(from, close);
+    MdNodePtr node;
+    if (open == 3) {
+        auto italic = std::make_shared<const MdSpanNode>(MdNodeKind::italic, std::move(content));
+        node = std::make_shared<const MdSpanNode>(MdNodeKind::bold, MdNodes{italic});
+    } else {
+        node = std::make_shared<const MdSpanNode>(open == 2 ? MdNodeKind::bold : MdNodeKind::italic, std::move(content));
+    }
+    push(std::move(node));
+    _p = close + open;
+    return true;
+}
+
+std::optional<InlineParser::Reference> InlineParser::resolveReference(qsizetype at)
+{
+    const qsizetype q = _delims.bracket(at);
+    if (q < 0)
+        return std::nullopt;
+    const QString first = _text.mid(at + 1, q - at - 1);
+    if (q + 1 < _n && _text[q + 1] == u'[') {
+        const qsizetype q2 = _delims.bracket(q + 1);
+        if (q2 >= 0) {
+            const QString second = _text.mid(q + 2, q2 - q - 2);
+            const auto def = _defs.link(isBlank(second) ? first : second);
+            if (!def)
+                return std::nullopt;
+            return Reference{*def, first, q2 + 1};
+        }
+    }
+    if (isBlank(first) || first.startsWith(u'^') || allAsciiDigits(first))
+        return std::nullopt;
+    const auto def = _defs.link(first);
+    if (!def)
+        return std::nullopt;
+    return Reference{*def, first, q + 1};
+}
+
+bool InlineParser::tryLink()
+{
+    if (!nestingAllowed())
+        return false;
+    const qsizetype q = _delims.bracket(_p);
+    if (q < 0 || q + 1 >= _n || _text[q + 1] != u'(')
+        return false;
+    const qsizetype r = _delims.paren(q + 1);
+    if (r < 0)
+        return false;
+    const auto target = MarkdownDefinitions::parseLinkTarget(_text.mid(q + 2, r - q - 2));
+    push(std::make_shared<const MdLink>(inner(_p + 1, q), target ? target->url : QString()));
+    _p = r + 1;
+    return true;
+}
+
+bool InlineParser::tryReferenceLink()
+{
+    if (!nestingAllowed())
+        return false;
+    const auto ref = resolveReference(_p);
+    if (!ref)
+        return false;
+    push(std::make_shared<const MdLink>(parseInline(ref->label, _defs, _depth + 1), ref->definition.url));
+    _p = ref->end;
+    return true;
+}
+
+bool InlineParser::tryFootnoteReference()
+{
+    if (_p + 1 >= _n || _text[_p + 1] != u'^')
+        return false;
+    const qsizetype q = _delims.bracket(_p);
+    if (q < _p + 3)
+        return false;
+    const QString label = _text.mid(_p + 2, q - _p - 2);
+    for (QChar ch : label) {
+        if (isUnicodeWhitespace(ch.unicode()))
+            return false;
+    }
+    const auto number = _defs.footnote(label);
+    if (!number)
+        return false;
+    push(std::make_shared<const MdFootnoteReference>(*number));
+    _p = q + 1;
+    return true;
+}
+
+bool InlineParser::trySourceTag()
+{
+    qsizetype i = _p + 1;
+    while (i < _n && isAsciiDigit(_text[i]))
+        ++i;
+    if (i == _p + 1 || i >= _n || _text[i] != u']')
+        return false;
+    const QString label = _text.mid(_p + 1, i - _p - 1);
+    const auto def = _defs.link(label);
+    push(std::make_shared<const MdSourceTag>(label, def ? std::optional<QString>(def->url) : std::nullopt));
+    _p = i + 1;
+    return true;
+}
+
+std::optional<std::pair<std::optional<double>, std::optional<double>>> parseImageSize(const QString& alt)
+{
+    const QStringView t = mdTrim(alt);
+    const qsizetype x = t.indexOf(u'x');
+    if (x < 0)
+        return std::nullopt;
+    const QStringView w = t.left(x), h = t.mid(x + 1);
+    if ((!w.isEmpty() && !allAsciiDigits(w)) || (!h.isEmpty() && !allAsciiDigits(h)) || (w.isEmpty() && h.isEmpty()))
+        return std::nullopt;
+    auto number = [](QStringView s) { return s.isEmpty() ? std::nullopt : std::optional<double>(s.toDouble()); };
+    return std::make_pair(number(w), number(h));
+}
+
+MdNodePtr InlineParser::makeImage(const QString& url, const QString& alt) const
+{
+    const auto size = parseImageSize(alt);
+    return std::make_shared<const MdImage>(url, alt, size ? size->first : std::nullopt,
+                                           size ? size->second : std::nullopt);
+}
+
+bool InlineParser::tryImage()
+{
+    const qsizetype q = _delims.bracket(_p + 1);
+    if (q < 0 || q + 1 >= _n || _text[q + 1] != u'(')
+        return false;
+    const qsizetype r = _delims.paren(q + 1);
+    if (r < 0)
+        return false;
+    const auto target = MarkdownDefinitions::parseLinkTarget(_text.mid(q + 2, r - q - 2));
+    push(makeImage(target ? target->url : QString(), _text.mid(_p + 2, q - _p - 2)));
+    _p = r + 1;
+    return true;
+}
+
+bool InlineParser::tryReferenceImage()
+{
+    const auto ref = resolveReference(_p + 1);
+    if (!ref)
+        return false;
+    push(makeImage(ref->definition.url, ref->label));
+    _p = ref->end;
+    return true;
+}
+
+} // namespace
+
+MdNodes parseInline(const QString& text, const MarkdownDefinitions& definitions, int depth)
+{
+    return InlineParser(text, definitions, depth).parse();
+}
+
+} // namespace rill

@@ -1,0 +1,339 @@
+#include "rill_markdown/brindle/scanner.h"
+
+namespace rill {
+
+bool FenceOpening::closedBy(QStringView line) const
+{
+    const QStringView t = mdTrim(line);
+    if (t.size() < runLength)
+        return false;
+    for (QChar c : t) {
+        if (c != fenceChar)
+            return false;
+    }
+    return true;
+}
+
+bool isIndentChar(QChar c) { return c == u' ' || c == u'\t'; }
+
+bool isUnicodeWhitespace(char32_t c)
+{
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
+    case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool isTrimWhitespace(char32_t c)
+{
+    if (c <= 0x20)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    switch (c) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000: case 0xFEFF:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool isAsciiPunctuation(char32_t c)
+{
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60)
+        || (c >= 0x7B && c <= 0x7E);
+}
+
+bool isAsciiAlphanumeric(char32_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+bool isUnicodePunctuation(int codePoint)
+{
+    if (codePoint < 0)
+        return false;
+    if (codePoint <= 0x7F)
+        return isAsciiPunctuation(char32_t(codePoint));
+    switch (QChar::category(char32_t(codePoint))) {
+    case QChar::Punctuation_Connector: case QChar::Punctuation_Dash: case QChar::Punctuation_Open:
+    case QChar::Punctuation_Close: case QChar::Punctuation_InitialQuote:
+    case QChar::Punctuation_FinalQuote: case QChar::Punctuation_Other: case QChar::Symbol_Math:
+    case QChar::Symbol_Currency: case QChar::Symbol_Modifier: case QChar::Symbol_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QStringView mdTrimLeft(QStringView s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && isTrimWhitespace(s[i].unicode()))
+        ++i;
+    return s.mid(i);
+}
+
+QStringView mdTrimRight(QStringView s)
+{
+    qsizetype end = s.size();
+    while (end > 0 && isTrimWhitespace(s[end - 1].unicode()))
+        --end;
+    return s.left(end);
+}
+
+QStringView mdTrim(QStringView s) { return mdTrimRight(mdTrimLeft(s)); }
+
+bool isBlank(QStringView s) { return mdTrimLeft(s).isEmpty(); }
+
+int indentWidth(QStringView line)
+{
+    int width = 0;
+    for (QChar c : line) {
+        if (c == u' ')
+            width += 1;
+        else if (c == u'\t')
+            width += 4;
+        else
+            break;
+    }
+    return width;
+}
+
+QStringView stripIndent(QStringView line, int width)
+{
+    int removed = 0;
+    qsizetype i = 0;
+    while (i < line.size() && removed < width) {
+        if (line[i] == u' ')
+            removed += 1;
+        else if (line[i] == u'\t')
+            removed += 4;
+        else
+            break;
+        ++i;
+    }
+    return line.mid(i);
+}
+
+bool startsAfterIndent(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && isIndentChar(line[i]))
+        ++i;
+    return i < line.size() && i <= 3 && line[i] == u'[';
+}
+
+std::optional<QStringView> unorderedMarker(QStringView t)
+{
+    if (t.size() < 2 || t[1] != u' ')
+        return std::nullopt;
+    if (t[0] != u'-' && t[0] != u'*' && t[0] != u'+')
+        return std::nullopt;
+    return t.mid(2);
+}
+
+std::optional<OrderedMarkerMatch> orderedMarker(QStringView t)
+{
+    qsizetype i = 0;
+    while (i < t.size() && isAsciiDigit(t[i]))
+        ++i;
+    if (i == 0 || i + 1 >= t.size() || (t[i] != u'.' && t[i] != u')') || t[i + 1] != u' ')
+        return std::nullopt;
+    bool ok = false;
+    qint64 number = t.left(i).toLongLong(&ok);
+    if (!ok)
+        number = 1;
+    return OrderedMarkerMatch{t.mid(i + 2), number};
+}
+
+static std::optional<BoxMarkerMatch> boxMarker(QStringView t, QChar open, QChar close)
+{
+    if (t.size() < 4 || t[0] != open || t[2] != close || t[3] != u' ')
+        return std::nullopt;
+    if (t[1] == u'x' || t[1] == u'X')
+        return BoxMarkerMatch{true, t.mid(4)};
+    if (t[1] == u' ')
+        return BoxMarkerMatch{false, t.mid(4)};
+    return std::nullopt;
+}
+
+std::optional<BoxMarkerMatch> checkboxMarker(QStringView t) { return boxMarker(t, u'[', u']'); }
+
+std::optional<BoxMarkerMatch> radioMarker(QStringView t) { return boxMarker(t, u'(', u')'); }
+
+bool isHr(QStringView line)
+{
+    const QStringView t = mdTrim(line);
+    if (t == u"\u2E3B")
+        return true;
+    if (t.isEmpty() || (t[0] != u'-' && t[0] != u'*' && t[0] != u'_'))
+        return false;
+    const QChar mark = t[0];
+    int count = 0;
+    for (QChar c : t) {
+        if (c == mark)
+            ++count;
+        else if (c != u' ')
+            return false;
+    }
+    return count >= 3;
+}
+
+std::optional<HeadingMatch> isHeading(QStringView t)
+{
+    int level = 0;
+    while (level < t.size() && t[level] == u'#')
+        ++level;
+    if (level < 1 || level > 6 || level >= t.size() || t[level] != u' ')
+        return std::nullopt;
+    return HeadingMatch{stripClosingHashes(mdTrim(t.mid(level + 1))), level};
+}
+
+QString stripClosingHashes(QStringView text)
+{
+    qsizetype start = text.size();
+    while (start > 0 && text[start - 1] == u'#')
+        --start;
+    if (start == text.size())
+        return text.toString();
+    if (start == 0)
+        return QString();
+    if (isIndentChar(text[start - 1]))
+        return mdTrimRight(text.left(start)).toString();
+    return text.toString();
+}
+
+std::optional<FenceOpening> fenceOpen(QStringView t)
+{
+    if (t.size() < 3 || (t[0] != u'`' && t[0] != u'~'))
+        return std::nullopt;
+    const QChar mark = t[0];
+    int run = 0;
+    while (run < t.size() && t[run] == mark)
+        ++run;
+    if (run < 3)
+        return std::nullopt;
+    const QStringView info = mdTrim(t.mid(run));
+    if (mark == u'`' && info.contains(u'`'))
+        return std::nullopt;
+    return FenceOpening{mark, info.toString(), run};
+}
+
+std::optional<int> setextUnderlineLevel(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && isIndentChar(line[i]))
+        ++i;
+    if (i >= line.size() || i > 3)
+        return std::nullopt;
+    const QChar mark = line[i];
+    if (mark != u'=' && mark != u'-')
+        return std::nullopt;
+    for (QChar c : mdTrim(line)) {
+        if (c != mark)
+            return std::nullopt;
+    }
+    return mark == u'=' ? 1 : 2;
+}
+
+static qsizetype backtickRun(QStringView text, qsizetype i)
+{
+    qsizetype j = i;
+    while (j < text.size() && text[j] == u'`')
+        ++j;
+    return j - i;
+}
+
+std::optional<CodeSpanEnd> codeSpanAt(QStringView text, qsizetype start)
+{
+    const qsizetype n = backtickRun(text, start);
+    qsizetype i = start + n;
+    while (i < text.size()) {
+        const qsizetype next = text.indexOf(u'`', i);
+        if (next < 0)
+            return std::nullopt;
+        const qsizetype m = backtickRun(text, next);
+        if (m == n)
+            return CodeSpanEnd{next, int(n)};
+        i = next + m;
+    }
+    return std::nullopt;
+}
+
+QString codeSpanContent(QStringView raw)
+{
+    QString s = raw.toString();
+    s.replace(u'\n', u' ');
+    if (s.size() >= 2 && s.front() == u' ' && s.back() == u' ' && !mdTrim(s).isEmpty())
+        return s.mid(1, s.size() - 2);
+    return s;
+}
+
+int codePointAt(QStringView text, qsizetype i)
+{
+    if (i < 0 || i >= text.size())
+        return -1;
+    const char16_t u = text[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+        return int(QChar::surrogateToUcs4(u, text[i + 1].unicode()));
+    return u;
+}
+
+int codePointBefore(QStringView text, qsizetype i)
+{
+    if (i < 1 || i > text.size())
+        return -1;
+    const char16_t u = text[i - 1].unicode();
+    if (QChar::isLowSurrogate(u) && i - 1 > 0 && QChar::isHighSurrogate(text[i - 2].unicode()))
+        return int(QChar::surrogateToUcs4(text[i - 2].unicode(), u));
+    return u;
+}
+
+std::optional<FenceOpening> openFenceAfter(const QStringList& lines)
+{
+    std::optional<FenceOpening> open;
+    int openDepth = 0;
+    for (const QString& line : lines) {
+        qsizetype i = 0;
+        int depth = 0;
+        while (i < line.size() && (isIndentChar(line[i]) || line[i] == u'>')) {
+            if (line[i] == u'>')
+                ++depth;
+            ++i;
+        }
+        const QStringView body = QStringView(line).mid(i);
+        if (!open || depth < openDepth) {
+            open = fenceOpen(body);
+            openDepth = depth;
+        } else if (open->closedBy(body)) {
+            open.reset();
+        }
+    }
+    return open;
+}
+
+bool continuesAfterBlank(const QStringList& lines, QStringView line)
+{
+    const int w = indentWidth(line);
+    if (w == 0)
+        return false;
+    for (qsizetype k = lines.size() - 1; k >= 0; --k) {
+        const QString& l = lines[k];
+        if (isBlank(l) || indentWidth(l) >= w)
+            continue;
+        const QStringView t = mdTrimLeft(l);
+        if (unorderedMarker(t) || orderedMarker(t))
+            return true;
+        if (w < 4)
+            return false;
+        return t.startsWith(u"[^");
+    }
+    return false;
+}
+
+} // namespace rill

@@ -1,0 +1,80 @@
+#pragma once
+// Stateless line and text tests of the markdown parser: indentation, markers, breaks,
+// headings, fences, code spans, setext underlines, character classes and code points.
+//
+// Positions count UTF-16 code units. Every test is a pure function; views returned point
+// into the argument.
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <optional>
+
+namespace rill {
+
+// An opening code fence.
+struct FenceOpening {
+    QChar fenceChar;  // '`' or '~'
+    QString info;     // text after the run, trimmed
+    int runLength;    // 3 or more
+    bool operator==(const FenceOpening&) const = default;
+    // True when `line` closes this fence: its trim is only fenceChar, at least runLength long.
+    bool closedBy(QStringView line) const;
+};
+
+bool isIndentChar(QChar c);
+bool isUnicodeWhitespace(char32_t c);
+bool isTrimWhitespace(char32_t c);
+bool isAsciiPunctuation(char32_t c);
+bool isAsciiAlphanumeric(char32_t c);
+bool isAsciiDigit(QChar c);
+// ASCII punctuation, or above U+007F of a punctuation or symbol category; false for -1.
+bool isUnicodePunctuation(int codePoint);
+
+QStringView mdTrim(QStringView s);
+QStringView mdTrimLeft(QStringView s);
+QStringView mdTrimRight(QStringView s);
+bool isBlank(QStringView s);
+
+int indentWidth(QStringView line);
+QStringView stripIndent(QStringView line, int width);
+bool startsAfterIndent(QStringView line);
+
+struct OrderedMarkerMatch {
+    QStringView rest;
+    qint64 number;
+};
+struct BoxMarkerMatch {
+    bool state;
+    QStringView rest;
+};
+struct HeadingMatch {
+    QString text;
+    int level;
+};
+struct CodeSpanEnd {
+    qsizetype position; // start of the closing run
+    int runLength;
+};
+
+// The following take a left-trimmed line.
+std::optional<QStringView> unorderedMarker(QStringView t);
+std::optional<OrderedMarkerMatch> orderedMarker(QStringView t);
+std::optional<HeadingMatch> isHeading(QStringView t);
+std::optional<FenceOpening> fenceOpen(QStringView t);
+std::optional<BoxMarkerMatch> checkboxMarker(QStringView t);
+std::optional<BoxMarkerMatch> radioMarker(QStringView t);
+
+bool isHr(QStringView line);
+QString stripClosingHashes(QStringView text);
+std::optional<int> setextUnderlineLevel(QStringView line);
+
+std::optional<CodeSpanEnd> codeSpanAt(QStringView text, qsizetype start);
+QString codeSpanContent(QStringView raw);
+
+int codePointAt(QStringView text, qsizetype i);
+int codePointBefore(QStringView text, qsizetype i);
+
+std::optional<FenceOpening> openFenceAfter(const QStringList& lines);
+bool continuesAfterBlank(const QStringList& lines, QStringView line);
+
+} // namespace rill

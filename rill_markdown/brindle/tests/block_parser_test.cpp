@@ -1,0 +1,132 @@
+#include "parse_helpers.h"
+
+#include "rill_markdown/brindle/ast.h"
+
+using namespace rill;
+
+TEST(BlockParser, FencesCommentsAndDefinitions)
+{
+    expectTrees({
+        {"        ```py\n  a\n   ```", "code_block info=\"py\" closed=true \"  a\"\n"},
+        {"```\nx\n\ny", "code_block info=\"\" closed=false \"x\\n\\ny\"\n"},
+        {"<!-- hidden -->\nshown", "paragraph\n  text \"shown\"\n"},
+        {"<!-- c --> after", "paragraph\n  text \" after\"\n"},
+        {"<!-- never closed\nhidden", ""},
+        {"[a]: /u\ntext", "paragraph\n  text \"text\"\n"},
+        {"para\n[a]: /u", "paragraph\n  text \"para\\n[a]: /u\"\n"},
+        {"", ""},
+        {"\n  \n\n", ""},
+    });
+}
+
+TEST(BlockParser, DisplayFormulas)
+{
+    expectTrees({
+        {"\\[\na\n\nb\n\\]", "block_latex \"a\\n\\nb\"\n"},
+        {"\\[x\\] and so on", "block_latex \"x\"\nparagraph\n  text \"and so on\"\n"},
+        {"\\[\nx\n\\] # Title", "block_latex \"x\"\nheading level=1\n  text \"Title\"\n"},
+        {"\\[\\[x\\]", "block_latex \"x\"\n"},
+        {"\\[\nnever closed\n\nmore", "block_latex \"never closed\\n\\nmore\"\n"},
+        {"- \\[\n  x\n  \\] tail", "unordered_list\n  list_item number=none\n    block_latex \"x\"\n    paragraph\n      text \"tail\"\n"},
+    });
+}
+
+TEST(BlockParser, HeadingsBreaksAndParagraphs)
+{
+    expectTrees({
+        {"para\n---", "heading level=2\n  text \"para\"\n"},
+        {"para\n=", "heading level=1\n  text \"para\"\n"},
+        {"a\n- b", "paragraph\n  text \"a\"\nunordered_list\n  list_item number=none\n    text \"b\"\n"},
+        {"a\n7. b", "paragraph\n  text \"a\"\nordered_list start=7\n  list_item number=7\n    text \"b\"\n"},
+        {"a\n  b", "paragraph\n  text \"a\\nb\"\n"},
+        {"a\n[x] b", "paragraph\n  text \"a\"\ncheckbox is_checked=true\n  text \"b\"\n"},
+        {"---\n***", "horizontal_rule\nhorizontal_rule\n"},
+    });
+    const auto doc = parseDocument(QStringLiteral("---\n\n___"), MarkdownDefinitions());
+    ASSERT_EQ(doc.blocks.size(), 2);
+    EXPECT_EQ(doc.blocks[0], doc.blocks[1]);
+}
+
+TEST(BlockParser, Tables)
+{
+    expectTrees({
+        {"a | b\n--|--", "table aligns=[none,none]\n  row\n    cell\n      text \"a\"\n    cell\n      text \"b\"\n"},
+        {"a | b\n----", "heading level=2\n  text \"a | b\"\n"},
+        {"|a|\n|:-|-:|:-:|\n> q | r",
+         "table aligns=[left,right,center]\n  row\n    cell\n      text \"a\"\n  row\n    cell\n      text \"> q\"\n    cell\n      text \"r\"\n"},
+        {"|a|\n|-|\n|`x|y` \\| z|", "table aligns=[none]\n  row\n    cell\n      text \"a\"\n  row\n    cell\n      inline_code \"x|y\"\n      text \" | z\"\n"},
+        {"p\n|a|\n|-|", "paragraph\n  text \"p\\n|a|\\n|-|\"\n"},
+    });
+}
+
+TEST(BlockParser, ListsAndBoxes)
+{
+    expectTrees({
+        {"3. a\n7. b\n9) c", "ordered_list start=3\n  list_item number=3\n    text \"a\"\n  list_item number=7\n    text \"b\"\n  list_item number=9\n    text \"c\"\n"},
+        {"- a\n text", "unordered_list\n  list_item number=none\n    text \"a\"\n    paragraph\n      text \"text\"\n"},
+        {"- a\ntext", "unordered_list\n  list_item number=none\n    text \"a\"\nparagraph\n  text \"text\"\n"},
+        {"- [x] done\n\n+ ( ) r", "unordered_list\n  list_item number=none\n    checkbox is_checked=true\n      text \"done\"\n  list_item number=none\n    radio is_selected=false\n      text \"r\"\n"},
+        {"- a\n1. b", "unordered_list\n  list_item number=none\n    text \"a\"\nordered_list start=1\n  list_item number=1\n    text \"b\"\n"},
+        {"- a\n  - b", "unordered_list\n  list_item number=none\n    text \"a\"\n    unordered_list\n      list_item number=none\n        text \"b\"\n"},
+        {"(x) pick", "radio is_selected=true\n  text \"pick\"\n"},
+    });
+}
+
+TEST(BlockParser, QuotesAlertsAndFootnotes)
+{
+    expectTrees({
+        {"> [!note]\n> body", "block_quote\n  paragraph\n    text \"[!note]\\nbody\"\n  alert type=note\n    paragraph\n      text \"body\"\n"},
+        {"> [!NOTE] more\n> body", "block_quote\n  paragraph\n    text \"[!NOTE] more\\nbody\"\n"},
+        {"> [!INFO]", "block_quote\n  paragraph\n    text \"[!INFO]\"\n"},
+        {"> a\n- b", "block_quote\n  paragraph\n    text \"a\"\n  unordered_list\n    list_item number=none\n      text \"b\"\n"},
+        {"> a\n---", "block_quote\n  paragraph\n    text \"a\"\nhorizontal_rule\n"},
+        {"> > a", "block_quote\n  block_quote\n    paragraph\n      text \"a\"\n"},
+        {"[^a]: one\n\n[^b]: two", "footnote_definitions\n  footnote number=1\n    paragraph\n      text \"one\"\n  footnote number=2\n    paragraph\n      text \"two\"\n"},
+        {"[^a]: one\n- item", "footnote_definitions\n  footnote number=1\n    paragraph\n      text \"one\"\nunordered_list\n  list_item number=none\n    text \"item\"\n"},
+    });
+    EXPECT_EQ(alertTypeFromMarker(QStringLiteral("  [!WARNING]  ")), MarkdownAlertType::warning);
+    EXPECT_FALSE(alertTypeFromMarker(QStringLiteral("[!WARNING] words")));
+    EXPECT_EQ(toString(MarkdownAlertType::tip), u"MarkdownAlertType.tip");
+    EXPECT_EQ(toString(MdAlign::center), u"MdAlign.center");
+}
+
+namespace {
+int quoteDepth(const MdNodes& blocks)
+{
+    int depth = 0;
+    const MdNodes* level = &blocks;
+    while (!level->isEmpty() && level->front()->kind == MdNodeKind::blockQuote) {
+        ++depth;
+        level = &as<MdBlockQuote>(*level->front()).children;
+    }
+    return depth;
+}
+} // namespace
+
+TEST(BlockParser, NestingStopsAtTheDepthCapAsText)
+{
+    const QString deep = QStringLiteral("> ").repeated(100) + u'x';
+    const MdDocument doc = parseDocument(deep, MarkdownDefinitions());
+    EXPECT_EQ(quoteDepth(doc.blocks), kMaxBlockDepth);
+    const MdNodes* level = &doc.blocks;
+    for (int i = 0; i < kMaxBlockDepth; ++i)
+        level = &as<MdBlockQuote>(*level->front()).children;
+    ASSERT_EQ(level->front()->kind, MdNodeKind::paragraph);
+    const auto& text = as<MdText>(*as<MdParagraph>(*level->front()).children.front());
+    EXPECT_EQ(text.text, QStringLiteral("> ").repeated(36) + u'x');
+}
+
+TEST(BlockParser, NestedAlertsShareTheirParse)
+{
+    QString text;
+    for (int d = 1; d <= 30; ++d)
+        text += QStringLiteral("> ").repeated(d) + QStringLiteral("[!TIP]\n");
+    const MdDocument doc = parseDocument(text, MarkdownDefinitions());
+    const auto& outer = as<MdBlockQuote>(*doc.blocks.front());
+    ASSERT_TRUE(outer.alert);
+    // The quote nested in the children and the one in the alert view are one parse.
+    const auto& inChildren = as<MdBlockQuote>(*outer.children.back());
+    const auto& inAlert = as<MdBlockQuote>(*outer.alert->children.front());
+    EXPECT_EQ(inChildren.children.front(), inAlert.children.front());
+    EXPECT_EQ(outer.alert->type, MarkdownAlertType::tip);
+}
