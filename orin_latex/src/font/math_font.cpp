@@ -1,0 +1,115 @@
+#include "orin_latex/src/font/math_font.h"
+
+#include "orin_latex/src/font/data/embedded_math_fonts.h"
+
+namespace orin {
+
+MathFont::MathFont(std::unique_ptr<OpenTypeFont> font) : _font(std::move(font))
+{
+    _table = _font->math();
+    if (!_table)
+        throw FontFormatException(QStringLiteral("'%1' has no MATH table; it cannot be used as a math font")
+                                      .arg(_font->familyName().value_or(QStringLiteral("null"))));
+    _em = _font->unitsPerEm();
+}
+
+std::unique_ptr<MathFont> MathFont::fromBytes(QByteArray bytes)
+{
+    return std::make_unique<MathFont>(OpenTypeFont::parse(std::move(bytes)));
+}
+
+const MathFont& MathFont::latinModern()
+{
+    static const std::unique_ptr<MathFont> font = fromBytes(latinModernMathBytes());
+    return *font;
+}
+
+const MathFont& MathFont::stixTwo()
+{
+    static const std::unique_ptr<MathFont> font = fromBytes(stixTwoMathBytes());
+    return *font;
+}
+
+const GlyphMetrics& MathFont::metrics(int glyph) const
+{
+    if (const auto it = _metrics.find(glyph); it != _metrics.end()) return it->second;
+    return _metrics.emplace(glyph, measure(glyph)).first->second;
+}
+
+GlyphMetrics MathFont::measure(int glyph) const
+{
+    const GlyphBounds& b = _font->outline(glyph).bounds();
+    GlyphMetrics m;
+    m.advance = em(_font->advance(glyph));
+    m.height = b.yMax / _em;
+    m.depth = -b.yMin / _em;
+    m.inkLeft = b.xMin / _em;
+    m.inkRight = b.xMax / _em;
+    m.italic = em(_table->italicsCorrection(glyph).value_or(0));
+    if (const std::optional<int> accent = _table->topAccentAttachment(glyph)) m.topAccent = em(*accent);
+    else if (b.xMin < b.xMax) m.topAccent = (b.xMin + b.xMax) / _em / 2;
+    else m.topAccent = m.advance / 2;
+    return m;
+}
+
+double MathFont::constant(const QString& name) const
+{
+    const int v = _table->constants()[name];
+    if (name.endsWith(u"Percent") || name.endsWith(u"PercentScaleDown")) return v / 100.0;
+    return em(v);
+}
+
+double MathFont::xHeight() const
+{
+    if (!_xHeight) _xHeight = em(_font->xHeight());
+    return *_xHeight;
+}
+
+double MathFont::minConnectorOverlap() const
+{
+    if (!_minConnectorOverlap) _minConnectorOverlap = em(_table->minConnectorOverlap());
+    return *_minConnectorOverlap;
+}
+
+StretchInfo MathFont::stretch(const GlyphConstruction& c) const
+{
+    StretchInfo info;
+    for (const GlyphVariant& v : c.variants) info.variants.append({v.glyph, v.advance / _em});
+    for (const GlyphPart& p : c.parts)
+        info.parts.append({p.glyph, p.startConnector / _em, p.endConnector / _em, p.fullAdvance / _em, p.extender});
+    info.italic = em(c.italic);
+    return info;
+}
+
+std::optional<StretchInfo> MathFont::verticalStretch(int glyph) const
+{
+    const GlyphConstruction* c = _table->verticalConstruction(glyph);
+    return c ? std::optional<StretchInfo>(stretch(*c)) : std::nullopt;
+}
+
+std::optional<StretchInfo> MathFont::horizontalStretch(int glyph) const
+{
+    const GlyphConstruction* c = _table->horizontalConstruction(glyph);
+    return c ? std::optional<StretchInfo>(stretch(*c)) : std::nullopt;
+}
+
+double MathFont::kernAt(int glyph, MathKernCorner corner, double height) const
+{
+    const MathKernInfo* info = _table->kernInfo(glyph);
+    if (!info) return 0;
+    const std::optional<MathKern>& kern = info->corners[int(corner)];
+    if (!kern) return 0;
+    return em(kern->at(height * _em));
+}
+
+int MathFont::scriptVariant(int glyph, int level) const
+{
+    const GsubTable* gsub = _font->gsub();
+    if (!gsub || level <= 0) return glyph;
+    const SubstitutionMap& ssty = gsub->feature(QStringLiteral("ssty"));
+    const auto it = ssty.constFind(glyph);
+    if (it == ssty.constEnd() || it->isEmpty()) return glyph;
+    return it->at(std::clamp<qsizetype>(level - 1, 0, it->size() - 1));
+}
+
+}  // namespace orin

@@ -1,0 +1,86 @@
+#pragma once
+// The math-font facade: one OpenType font with its MATH table, answering the layout in em
+// (font units / units per em): glyph lookup, metrics, MATH constants, kerns, stretch data,
+// script-style alternates, x-height; outlines stay in font units (y upward).
+//
+// latinModern() (main) and stixTwo() (fallback) are the embedded fonts, each parsed on first
+// use and kept for the run; compare them by address. Bad font data throws
+// FontFormatException from the query that touches it; an unknown constant name throws
+// std::invalid_argument "no such constant".
+#include "orin_latex/src/font/opentype_font.h"
+
+#include <QtCore/QList>
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+namespace orin {
+
+struct GlyphMetrics {
+    double advance = 0;
+    double height = 0;
+    double depth = 0;
+    double inkLeft = 0;
+    double inkRight = 0;
+    double italic = 0;
+    double topAccent = 0;
+    bool operator==(const GlyphMetrics&) const = default;
+};
+
+struct StretchPart {
+    int glyph = 0;
+    double startConnector = 0;
+    double endConnector = 0;
+    double fullAdvance = 0;
+    bool extender = false;
+    bool operator==(const StretchPart&) const = default;
+};
+
+struct StretchInfo {
+    // (variant glyph, its size along the stretch) smallest first.
+    QList<std::pair<int, double>> variants;
+    QList<StretchPart> parts;
+    double italic = 0;
+    bool operator==(const StretchInfo&) const = default;
+};
+
+class MathFont {
+public:
+    // Throws FontFormatException "'<family>' has no MATH table; it cannot be used as a math font".
+    explicit MathFont(std::unique_ptr<OpenTypeFont> font);
+    static std::unique_ptr<MathFont> fromBytes(QByteArray bytes);
+
+    static const MathFont& latinModern();
+    static const MathFont& stixTwo();
+
+    const OpenTypeFont& font() const { return *_font; }
+    const MathTable& table() const { return *_table; }
+    int unitsPerEm() const { return _font->unitsPerEm(); }
+    double em(double units) const { return units / _em; }
+
+    int glyph(uint32_t codePoint) const { return _font->glyphForCodePoint(codePoint); }
+    const GlyphMetrics& metrics(int glyph) const;
+    const GlyphPath& outline(int glyph) const { return _font->outline(glyph); }
+    double constant(const QString& name) const;
+    double xHeight() const;
+    double minConnectorOverlap() const;
+    std::optional<StretchInfo> verticalStretch(int glyph) const;
+    std::optional<StretchInfo> horizontalStretch(int glyph) const;
+    double kernAt(int glyph, MathKernCorner corner, double height) const;
+    int scriptVariant(int glyph, int level) const;
+
+private:
+    GlyphMetrics measure(int glyph) const;
+    StretchInfo stretch(const GlyphConstruction& construction) const;
+
+    std::unique_ptr<OpenTypeFont> _font;
+    const MathTable* _table = nullptr;
+    double _em = 1000;
+    mutable std::unordered_map<int, GlyphMetrics> _metrics;
+    mutable std::optional<double> _xHeight;
+    mutable std::optional<double> _minConnectorOverlap;
+};
+
+}  // namespace orin

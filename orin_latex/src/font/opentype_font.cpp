@@ -1,0 +1,271 @@
+#include "orin_latex/src/font/opentype_font.h"
+
+#include "orin_latex/src/font/feature_variations.h"
+
+#include <cmath>
+
+namespace orin {
+
+namespace {
+
+constexpr uint32_t kMaxCodePoint = 0x10FFFF;
+
+uint32_t tagValue(const char* tag)
+{
+    return uint32_t(uint8_t(tag[0])) << 24 | uint32_t(uint8_t(tag[1])) << 16 | uint32_t(uint8_t(tag[2])) << 8
+         | uint8_t(tag[3]);
+}
+
+int cmapScore(int platform, int encoding, int format)
+{
+    if (platform == 3 && encoding == 10 && format == 12) return 4;
+    if (platform == 0 && format == 12) return 3;
+    if (platform == 3 && encoding == 1 && format == 4) return 2;
+    if (platform == 0 && format == 4) return 1;
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<OpenTypeFont> OpenTypeFont::parse(QByteArray bytes)
+{
+    std::unique_ptr<OpenTypeFont> font(new OpenTypeFont(std::move(bytes)));
+    const FontReader& r = font->_reader;
+    int64_t start = 0;
+    if (r.u32(0) == tagValue("ttcf")) {
+        const uint32_t count = r.u32(8);
+        if (count < 1)
+            throw FontFormatException(
+                QStringLiteral("The collection has %1 fonts; there is no font %2").arg(count).arg(0));
+        start = r.u32(12);
+    }
+    const uint32_t version = r.u32(start);
+    if (version != 0x00010000 && version != tagValue("OTTO") && version != tagValue("true"))
+        throw FontFormatException(QStringLiteral("Not an OpenType font (0x%1)").arg(version, 0, 16));
+    const int numTables = r.u16(start + 4);
+    for (int i = 0; i < numTables; ++i) {
+        const int64_t record = start + 12 + 16 * i;
+        font->_tables.insert(r.u32(record), {r.u32(record + 8), r.u32(record + 12)});
+    }
+    return font;
+}
+
+bool OpenTypeFont::has(const char* tag) const
+{
+    return _tables.contains(tagValue(tag));
+}
+
+int64_t OpenTypeFont::table(const char* tag) const
+{
+    const auto it = _tables.constFind(tagValue(tag));
+    if (it == _tables.constEnd())
+        throw FontFormatException(QStringLiteral("Missing '%1' table").arg(QString::fromLatin1(tag, 4)));
+    return it->offset;
+}
+
+int OpenTypeFont::unitsPerEm() const
+{
+    if (!_unitsPerEm) _unitsPerEm = _reader.u16(table("head") + 18);
+    return *_unitsPerEm;
+}
+
+int OpenTypeFont::glyphCount() const
+{
+    if (!_glyphCount) _glyphCount = _reader.u16(table("maxp") + 4);
+    return *_glyphCount;
+}
+
+int OpenTypeFont::numberOfHMetrics() const
+{
+    if (!_numberOfHMetrics) _numberOfHMetrics = _reader.u16(table("hhea") + 34);
+    return *_numberOfHMetrics;
+}
+
+int OpenTypeFont::glyphForCodePoint(uint32_t codePoint) const
+{
+    if (!_cmapLoaded) loadCmap();
+    if (codePoint < 0x10000) return int(_bmp[codePoint]);
+    return int(_astral.value(codePoint, 0));
+}
+
+void OpenTypeFont::store(uint32_t codePoint, uint32_t glyph) const
+{
+    if (codePoint < 0x10000) _bmp[codePoint] = glyph;
+    else _astral.insert(codePoint, glyph);
+}
+
+void OpenTypeFont::loadCmap() const
+{
+    _bmp.assign(0x10000, 0);
+    _astral.clear();
+    try {
+        const int64_t cmap = table("cmap");
+        const int records = _reader.u16(cmap + 2);
+        int best = 0;
+        int64_t chosen = -1;
+        for (int i = 0; i < records; ++i) {
+            const int64_t record = cmap + 4 + 8 * i;
+            const int64_t subtable = cmap + _reader.u32(record + 4);
+            const int score = cmapScore(_reader.u16(record), _reader.u16(record + 2), _reader.u16(subtable));
+            if (score > best) {
+                best = score;
+                chosen = subtable;
+            }
+        }
+        if (chosen >= 0) {
+            if (_reader.u16(chosen) == 12) readCmap12(chosen);
+            else readCmap4(chosen);
+        }
+    } catch (...) {
+        _bmp.clear();
+        _astral.clear();
+        throw;
+    }
+    _cmapLoaded = true;
+}
+
+// Each segment (and each format 12 group) starts above the highest code already covered, so
+// overlapping or unordered ranges cannot multiply the work; sorted ranges give the same map.
+void OpenTypeFont::readCmap4(int64_t s) const
+{
+    const int segX2 = _reader.u16(s + 6);
+    int64_t covered = -1;
+    for (int i = 0; i < segX2 / 2; ++i) {
+        const int end = _reader.u16(s + 14 + 2 * i);
+        const int start = _reader.u16(s + 16 + segX2 + 2 * i);
+        const int delta = _reader.i16(s + 16 + 2 * segX2 + 2 * i);
+        const int64_t rangePos = s + 16 + 3 * segX2 + 2 * i;
+        const int rangeOffset = _reader.u16(rangePos);
+        for (int64_t c = std::max<int64_t>(start, covered + 1); c <= end && c != 0xFFFF; ++c) {
+            covered = c;
+            int glyph;
+            if (rangeOffset == 0) {
+                glyph = int((c + delta) & 0xFFFF);
+            } else {
+                const int g = _reader.u16(rangePos + rangeOffset + 2 * (c - start));
+                glyph = g == 0 ? 0 : (g + delta) & 0xFFFF;
+            }
+            if (glyph != 0) store(uint32_t(c), uint32_t(glyph));
+        }
+    }
+}
+
+void OpenTypeFont::readCmap12(int64_t s) const
+{
+    const uint32_t groups = _reader.u32(s + 12);
+    int64_t covered = -1;
+    for (uint32_t i = 0; i < groups; ++i) {
+        const int64_t group = s + 16 + 12 * int64_t(i);
+        const int64_t start = std::max<int64_t>(_reader.u32(group), covered + 1);
+        const int64_t end = std::min<int64_t>(_reader.u32(group + 4), kMaxCodePoint);
+        const int64_t first = _reader.u32(group + 8) - int64_t(_reader.u32(group));
+        for (int64_t c = start; c <= end; ++c) store(uint32_t(c), uint32_t(first + c));
+        if (end >= start) covered = end;
+    }
+}
+
+int OpenTypeFont::hmtxAdvance(int glyph) const
+{
+    return _reader.u16(table("hmtx") + 4 * int64_t(std::min(glyph, numberOfHMetrics() - 1)));
+}
+
+int OpenTypeFont::leftSideBearing(int glyph) const
+{
+    const int64_t hmtx = table("hmtx");
+    const int n = numberOfHMetrics();
+    if (glyph < n) return _reader.i16(hmtx + 4 * int64_t(glyph) + 2);
+    return _reader.i16(hmtx + 2 * int64_t(n) + 2 * int64_t(glyph));
+}
+
+int OpenTypeFont::advance(int glyph) const
+{
+    if (glyph < 0 || glyph >= glyphCount()) return 0;
+    return hmtxAdvance(glyph);
+}
+
+int OpenTypeFont::xHeight() const
+{
+    if (_xHeight) return *_xHeight;
+    int value = 0;
+    const int64_t os2 = has("OS/2") ? table("OS/2") : -1;
+    if (os2 >= 0 && _reader.u16(os2) >= 2 && _reader.i16(os2 + 86) != 0) value = _reader.i16(os2 + 86);
+    else value = inkTop();
+    _xHeight = value;
+    return value;
+}
+
+int OpenTypeFont::inkTop() const
+{
+    const int x = glyphForCodePoint('x');
+    if (x == 0) return 0;
+    return int(std::round(outline(x).bounds().yMax));
+}
+
+std::optional<QString> OpenTypeFont::name(int nameId) const
+{
+    if (!has("name")) return std::nullopt;
+    const int64_t t = table("name");
+    const int count = _reader.u16(t + 2);
+    const int64_t storage = t + _reader.u16(t + 4);
+    std::optional<QString> mac;
+    for (int i = 0; i < count; ++i) {
+        const int64_t r = t + 6 + 12 * i;
+        if (_reader.u16(r + 6) != nameId) continue;
+        const int platform = _reader.u16(r);
+        const int length = _reader.u16(r + 8);
+        const int64_t at = storage + _reader.u16(r + 10);
+        if (platform == 0 || platform == 3) {
+            _reader.check(at, length);
+            QString text;
+            for (int k = 0; k + 1 < length; k += 2) text += QChar(_reader.u16(at + k));
+            return text;
+        }
+        if (platform == 1) {
+            _reader.check(at, length);
+            QString text;
+            for (int k = 0; k < length; ++k) text += QChar(_reader.u8(at + k));
+            mac = text;
+        }
+    }
+    return mac;
+}
+
+const GlyphPath& OpenTypeFont::outline(int glyph) const
+{
+    if (const auto it = _outlines.find(glyph); it != _outlines.end()) return it->second;
+    return _outlines.emplace(glyph, loadOutline(glyph)).first->second;
+}
+
+GlyphPath OpenTypeFont::loadOutline(int glyph) const
+{
+    if (const CffFont* c = cff()) return cff::applyFontMatrix(c->outline(glyph), c->fontMatrix(glyph), unitsPerEm());
+    return {};
+}
+
+const CffFont* OpenTypeFont::cff() const
+{
+    if (!_cff) _cff = has("CFF ") ? std::make_unique<CffFont>(_reader, table("CFF ")) : nullptr;
+    return _cff->get();
+}
+
+const GsubTable* OpenTypeFont::gsub() const
+{
+    if (!_gsub) {
+        if (!has("GSUB")) {
+            _gsub = nullptr;
+        } else {
+            const int64_t offset = table("GSUB");
+            _gsub = std::make_unique<GsubTable>(_reader, offset, featureVariationSubstitutions(_reader, offset, {}));
+        }
+    }
+    return _gsub->get();
+}
+
+const MathTable* OpenTypeFont::math() const
+{
+    if (!_math)
+        _math = has("MATH") ? std::make_unique<MathTable>(MathTable::parse(_reader, table("MATH"))) : nullptr;
+    return _math->get();
+}
+
+}  // namespace orin
