@@ -32,7 +32,7 @@ CffFont::CffFont(const FontReader& reader, int64_t tableOffset) : _reader(reader
         _fdMatrices.append(cff::matrixOf(dict));
     }
     if (const std::optional<int64_t> fdSelect = top.integer(cff::kFdSelect))
-        _fdSelect = parseFdSelect(tableOffset + *fdSelect);
+        _fdSelect = cff::parseFdSelect(reader, tableOffset + *fdSelect, _charStrings->count());
 }
 
 std::optional<CffIndex> CffFont::privateFrom(const CffDict& dict) const
@@ -45,32 +45,6 @@ std::optional<CffIndex> CffFont::privateFrom(const CffDict& dict) const
     const std::optional<int64_t> subrs = priv.integer(cff::kSubrs);
     if (!subrs) return std::nullopt;
     return CffIndex(_reader, start + *subrs);
-}
-
-// Each range starts above the highest glyph already assigned, so ranges out of order cannot
-// make the work grow past the glyph count; in-order ranges give the same map.
-QList<int> CffFont::parseFdSelect(int64_t p) const
-{
-    const int64_t glyphs = _charStrings->count();
-    QList<int> fd(glyphs, 0);
-    const int format = _reader.u8(p);
-    if (format == 0) {
-        _reader.check(p + 1, glyphs);
-        for (int64_t g = 0; g < glyphs; ++g) fd[g] = _reader.u8(p + 1 + g);
-    } else if (format == 3) {
-        const int ranges = _reader.u16(p + 1);
-        int64_t filled = 0;
-        for (int i = 0; i < ranges; ++i) {
-            const int64_t first = _reader.u16(p + 3 + 3 * i);
-            const int index = _reader.u8(p + 5 + 3 * i);
-            const int64_t next = _reader.u16(p + 6 + 3 * i);
-            for (int64_t g = std::max(first, filled); g < next && g < glyphs; ++g) {
-                fd[g] = index;
-                filled = g + 1;
-            }
-        }
-    }
-    return fd;
 }
 
 int CffFont::fdOf(int glyph) const

@@ -23,7 +23,6 @@ public:
 
 private:
     std::optional<CffIndex> privateFrom(const CffDict& dict) const;
-    QList<int> parseFdSelect(int64_t position) const;
     int fdOf(int glyph) const;
 
     FontReader _reader;

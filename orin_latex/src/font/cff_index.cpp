@@ -157,6 +157,31 @@ GlyphPath applyFontMatrix(const GlyphPath& path, const std::optional<FontMatrix>
     return GlyphPath(std::move(out));
 }
 
+// Each range starts above the highest glyph already assigned, so ranges out of order cannot
+// make the work grow past the glyph count; in-order ranges give the same map.
+QList<int> parseFdSelect(const FontReader& reader, int64_t p, int64_t glyphs)
+{
+    QList<int> fd(glyphs, 0);
+    const int format = reader.u8(p);
+    if (format == 0) {
+        reader.check(p + 1, glyphs);
+        for (int64_t g = 0; g < glyphs; ++g) fd[g] = reader.u8(p + 1 + g);
+    } else if (format == 3) {
+        const int ranges = reader.u16(p + 1);
+        int64_t filled = 0;
+        for (int i = 0; i < ranges; ++i) {
+            const int64_t first = reader.u16(p + 3 + 3 * i);
+            const int index = reader.u8(p + 5 + 3 * i);
+            const int64_t next = reader.u16(p + 6 + 3 * i);
+            for (int64_t g = std::max(first, filled); g < next && g < glyphs; ++g) {
+                fd[g] = index;
+                filled = g + 1;
+            }
+        }
+    }
+    return fd;
+}
+
 }  // namespace cff
 
 }  // namespace orin

@@ -68,6 +68,8 @@ std::optional<FontMatrix> matrixOf(const CffDict& dict);
 FontMatrix multiply(const FontMatrix& a, const FontMatrix& b);
 // The path in font units; an absent matrix or one that is the identity at unitsPerEm keeps it.
 GlyphPath applyFontMatrix(const GlyphPath& path, const std::optional<FontMatrix>& matrix, int unitsPerEm);
+// Font dict index per glyph from FDSelect format 0 or 3 (all 0 for other formats).
+QList<int> parseFdSelect(const FontReader& reader, int64_t position, int64_t glyphCount);
 // An offset or count from a DICT operand; throws when it is not a usable integer.
 int64_t dictInteger(double value);
 

@@ -1,4 +1,5 @@
 // texprobe: a developer's view into the math engine.
+#include "orin_latex/tools/texprobe/font_probe.h"
 #include "orin_latex/tools/texprobe/probe_commands.h"
 
 #include <QtCore/QCoreApplication>
@@ -21,6 +22,7 @@ void printUsage() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() >= 2 && args[1] == u"font") return orin::probe::runFontProbe(args.mid(2));
     if (args.size() < 3) {
         printUsage();
         return 2;
