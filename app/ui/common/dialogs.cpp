@@ -1,23 +1,37 @@
 #include "app/ui/common/dialogs.h"
 
 #include "app/l10n/tr.h"
+#include "app/ui/common/snack_bar.h"
 
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
-QCoro::Task<bool> confirm(QWidget* context, QString title, QString text, QString ok, bool danger)
+namespace ui {
+
+namespace {
+
+struct DialogParts {
+    QDialog* dialog;
+    QVBoxLayout* layout;
+};
+
+DialogParts makeDialog(QWidget* context, const QString& name, const QString& title, int minWidth)
 {
-    QPointer<QDialog> dialog = new QDialog(context ? context->window() : nullptr);
-    dialog->setObjectName(QStringLiteral("confirmDialog"));
+    auto* dialog = new QDialog(context ? context->window() : nullptr);
+    dialog->setObjectName(name);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
     dialog->setModal(true);
-    dialog->setMinimumWidth(380);
+    dialog->setMinimumWidth(minWidth);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(14);
@@ -25,36 +39,98 @@ QCoro::Task<bool> confirm(QWidget* context, QString title, QString text, QString
     heading->setProperty("role", "title");
     heading->setWordWrap(true);
     layout->addWidget(heading);
-    auto* body = new QLabel(text, dialog);
-    body->setWordWrap(true);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(body);
+    return {dialog, layout};
+}
+
+// Cancel and the filled confirming button, wired to reject and accept.
+void addButtons(const DialogParts& d, const QString& ok, bool danger)
+{
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")), dialog);
+    auto* cancel = new QPushButton(::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")), d.dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setProperty("role", "text");
-    auto* confirmButton = new QPushButton(ok.isEmpty() ? QStringLiteral("OK") : ok, dialog);
+    auto* confirmButton = new QPushButton(ok.isEmpty() ? QStringLiteral("OK") : ok, d.dialog);
     confirmButton->setObjectName(QStringLiteral("confirmButton"));
     confirmButton->setProperty("role", danger ? "danger" : "filled");
     confirmButton->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(confirmButton);
-    layout->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(confirmButton, &QPushButton::clicked, dialog, &QDialog::accept);
+    d.layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, d.dialog, &QDialog::reject);
+    QObject::connect(confirmButton, &QPushButton::clicked, d.dialog, &QDialog::accept);
+}
 
-    // The answer travels through a relay that outlives the dialog, so that a dialog
-    // destroyed with its window still ends the wait (as a refusal).
-    QObject relay;
-    QObject::connect(dialog, &QDialog::finished, &relay, [&relay](int result) {
-        relay.setObjectName(result == QDialog::Accepted ? QStringLiteral("yes") : QStringLiteral("no"));
+// Opens the dialog and waits for it to end; true when it was accepted. `onAccept` runs
+// while the dialog still exists. The answer travels through a relay that outlives the
+// dialog, so that a dialog destroyed with its window still ends the wait (as a refusal);
+// the relay goes later, as the wait may end inside its own signal.
+QCoro::Task<bool> runDialog(QDialog* dialog, std::function<void()> onAccept = {})
+{
+    auto* relay = new QObject;
+    QObject::connect(dialog, &QDialog::finished, relay, [relay, onAccept](int result) {
+        const bool yes = result == QDialog::Accepted;
+        if (yes && onAccept)
+            onAccept();
+        relay->setObjectName(yes ? QStringLiteral("yes") : QStringLiteral("no"));
     });
-    QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] {
-        if (relay.objectName().isEmpty())
-            relay.setObjectName(QStringLiteral("no"));
+    QObject::connect(dialog, &QObject::destroyed, relay, [relay] {
+        if (relay->objectName().isEmpty())
+            relay->setObjectName(QStringLiteral("no"));
     });
     dialog->open();
-    co_await qCoro(&relay, &QObject::objectNameChanged);
-    co_return relay.objectName() == u"yes";
+    co_await qCoro(relay, &QObject::objectNameChanged);
+    const bool yes = relay->objectName() == u"yes";
+    relay->deleteLater();
+    co_return yes;
 }
+
+} // namespace
+
+QCoro::Task<bool> confirm(QWidget* context, QString title, QString text, QString ok, bool danger)
+{
+    const DialogParts d = makeDialog(context, QStringLiteral("confirmDialog"), title, 380);
+    auto* body = new QLabel(text, d.dialog);
+    body->setWordWrap(true);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    d.layout->addWidget(body);
+    addButtons(d, ok, danger);
+    co_return co_await runDialog(d.dialog);
+}
+
+QCoro::Task<std::optional<QString>> askText(QWidget* context, QString title, QString hint, QString ok)
+{
+    const DialogParts d = makeDialog(context, QStringLiteral("askTextDialog"), title, 460);
+    auto* field = new QPlainTextEdit(d.dialog);
+    field->setObjectName(QStringLiteral("askTextField"));
+    field->setPlaceholderText(hint);
+    field->setTabChangesFocus(true);
+    const int line = field->fontMetrics().lineSpacing();
+    const int frame = 2 * (field->frameWidth() + int(field->document()->documentMargin()));
+    field->setMinimumHeight(4 * line + frame);
+    field->setMaximumHeight(10 * line + frame);
+    field->setMinimumWidth(412);
+    d.layout->addWidget(field);
+    addButtons(d, ok, false);
+    field->setFocus();
+    QString answer;
+    const bool accepted = co_await runDialog(d.dialog, [&answer, field] { answer = field->toPlainText(); });
+    if (!accepted)
+        co_return std::nullopt;
+    co_return answer;
+}
+
+QCoro::Task<void> copyText(QWidget* context, QString text)
+{
+    QPointer<QWidget> guard(context);
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    // Let the clipboard's owner take the text over before telling the user.
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+    if (guard)
+        snack(guard, ::tr(QStringLiteral("Скопировано"), QStringLiteral("Copied")));
+}
+
+} // namespace ui

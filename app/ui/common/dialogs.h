@@ -1,11 +1,25 @@
 #pragma once
-// Modal dialog functions shared by the screens.
+// Modal dialog functions shared by the screens. Each opens its dialog over the window of
+// `context` and completes with the answer; a dialog closed any other way (Escape, the
+// title bar, its window destroyed) gives the refusal.
 #include <QString>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QWidget;
 
-// A modal question with Cancel and a filled confirming button `ok` ("OK" when empty),
-// red when `danger`. True only when the confirming button was pressed.
+namespace ui {
+
+// A question with Cancel and a filled confirming button `ok` ("OK" when empty), red when
+// `danger`. True only when the confirming button was pressed.
 QCoro::Task<bool> confirm(QWidget* context, QString title, QString text, QString ok = {},
                           bool danger = false);
+
+// A multi-line text prompt (empty at the start, `hint` while empty). The text exactly as
+// typed (perhaps empty) when `ok` was pressed; nothing on Cancel or dismissal.
+QCoro::Task<std::optional<QString>> askText(QWidget* context, QString title, QString hint, QString ok);
+
+// Puts `text` on the clipboard, then shows "Copied" if `context` still exists.
+QCoro::Task<void> copyText(QWidget* context, QString text);
+
+} // namespace ui

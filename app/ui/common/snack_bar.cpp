@@ -1,5 +1,7 @@
 #include "app/ui/common/snack_bar.h"
 
+#include "app/ui/common/icons.h"
+
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -7,71 +9,91 @@
 #include <QTimer>
 #include <QToolButton>
 
-SnackMessenger& SnackMessenger::of(QWidget* host)
+namespace ui {
+
+SnackHost& SnackHost::install(QWidget* widget)
 {
-    QWidget* window = host->window();
-    if (auto* existing = window->findChild<SnackMessenger*>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto* existing = widget->findChild<SnackHost*>(QString(), Qt::FindDirectChildrenOnly))
         return *existing;
-    return *new SnackMessenger(window);
+    return *new SnackHost(widget);
 }
 
-SnackMessenger::SnackMessenger(QWidget* host) : QObject(host), _host(host)
+SnackHost* SnackHost::of(const QWidget* context)
+{
+    for (const QWidget* w = context; w; w = w->parentWidget())
+        if (auto* host = w->findChild<SnackHost*>(QString(), Qt::FindDirectChildrenOnly))
+            return host;
+    return nullptr;
+}
+
+SnackHost::SnackHost(QWidget* host) : QObject(host), _host(host)
 {
     _timer = new QTimer(this);
     _timer->setSingleShot(true);
-    connect(_timer, &QTimer::timeout, this, &SnackMessenger::hideCurrent);
+    connect(_timer, &QTimer::timeout, this, &SnackHost::hideCurrent);
     _host->installEventFilter(this);
 }
 
-void SnackMessenger::show(const QString& text, int ms)
-{
-    _queue.enqueue({text, ms});
-    if (!_bar)
-        showNext();
-}
-
-QString SnackMessenger::currentText() const
+QString SnackHost::currentText() const
 {
     return _label && _bar ? _label->text() : QString();
 }
 
-void SnackMessenger::hideCurrent()
+void SnackHost::replace(const QString& text, int ms)
+{
+    dropBar();
+    showNow(text, ms);
+}
+
+void SnackHost::enqueue(const QString& text, int ms)
+{
+    if (_bar)
+        _queue.enqueue({text, ms});
+    else
+        showNow(text, ms);
+}
+
+void SnackHost::hideCurrent()
+{
+    dropBar();
+    // The next notice follows once this one is gone.
+    if (!_queue.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            if (!_bar && !_queue.isEmpty()) {
+                const Message m = _queue.dequeue();
+                showNow(m.text, m.ms);
+            }
+        });
+}
+
+void SnackHost::dropBar()
 {
     _timer->stop();
     if (_bar) {
         _bar->hide();
         _bar->deleteLater();
-        _bar = nullptr;
-        _label = nullptr;
     }
-    // The next message follows once this one is gone.
-    if (!_queue.isEmpty())
-        QTimer::singleShot(0, this, [this] {
-            if (!_bar)
-                showNext();
-        });
+    _bar = nullptr;
+    _label = nullptr;
 }
 
-void SnackMessenger::showNext()
+void SnackHost::showNow(const QString& text, int ms)
 {
-    if (_queue.isEmpty())
-        return;
-    const Message m = _queue.dequeue();
     auto* bar = new QFrame(_host);
     bar->setObjectName(QStringLiteral("snackBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 10, 8, 10);
     layout->setSpacing(8);
-    _label = new QLabel(m.text, bar);
+    _label = new QLabel(text, bar);
     _label->setWordWrap(true);
     layout->addWidget(_label, 1);
     auto* close = new QToolButton(bar);
     close->setObjectName(QStringLiteral("snackClose"));
-    close->setText(QStringLiteral("✕"));
+    close->setIcon(materialIcon(QStringLiteral("close"), 16));
     close->setAutoRaise(true);
     close->setCursor(Qt::PointingHandCursor);
-    connect(close, &QToolButton::clicked, this, &SnackMessenger::hideCurrent);
+    connect(close, &QToolButton::clicked, this, &SnackHost::hideCurrent);
     layout->addWidget(close);
     auto* shadow = new QGraphicsDropShadowEffect(bar);
     shadow->setBlurRadius(18);
@@ -82,10 +104,10 @@ void SnackMessenger::showNext()
     place();
     bar->show();
     bar->raise();
-    _timer->start(qMax(0, m.ms));
+    _timer->start(qMax(0, ms));
 }
 
-void SnackMessenger::place()
+void SnackHost::place()
 {
     if (!_bar)
         return;
@@ -96,15 +118,23 @@ void SnackMessenger::place()
     _bar->move((_host->width() - _bar->width()) / 2, _host->height() - _bar->height() - margin);
 }
 
-bool SnackMessenger::eventFilter(QObject* watched, QEvent* event)
+bool SnackHost::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == _host && event->type() == QEvent::Resize)
         place();
     return QObject::eventFilter(watched, event);
 }
 
-void snack(QWidget* context, const QString& text, int ms)
+void snack(const QWidget* context, const QString& text)
 {
-    if (context)
-        SnackMessenger::of(context).show(text, ms);
+    if (SnackHost* host = SnackHost::of(context))
+        host->replace(text, snackMs);
 }
+
+void queueNotice(const QWidget* context, const QString& text, int ms)
+{
+    if (SnackHost* host = SnackHost::of(context))
+        host->enqueue(text, ms);
+}
+
+} // namespace ui

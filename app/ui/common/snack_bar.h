@@ -1,6 +1,12 @@
 #pragma once
-// Floating snack-bar messages over a window; a message waits for the one showing.
+// Floating notices at the bottom of a host widget (the main window, or a dialog that
+// shows notices). Hosts are made explicitly with SnackHost::install; a widget without a
+// host among itself and its ancestors gets no notices.
+//
+// Two paths: `snack` replaces the notice showing (it leaves at once) and stays 3 s;
+// `queueNotice` waits for the notices before it (the set-finished notice, 6 s).
 #include <QFrame>
+#include <QObject>
 #include <QPointer>
 #include <QQueue>
 #include <QString>
@@ -8,15 +14,23 @@
 class QLabel;
 class QTimer;
 
-class SnackMessenger : public QObject {
+namespace ui {
+
+inline constexpr int snackMs = 3000;
+
+class SnackHost : public QObject {
     Q_OBJECT
 public:
-    // The messenger of a window (created on first use, owned by the window).
-    static SnackMessenger& of(QWidget* host);
+    // Makes `widget` a host of notices (idempotent); the host is owned by the widget.
+    static SnackHost& install(QWidget* widget);
+    // The host of `context`: the nearest one on it or its ancestors, else null.
+    static SnackHost* of(const QWidget* context);
 
-    // Shows `text` for `ms` milliseconds, after the messages before it.
-    void show(const QString& text, int ms = 4000);
-    // Hides the message showing now; the next one follows.
+    // Shows `text` for `ms` at once; the notice showing leaves at once.
+    void replace(const QString& text, int ms = snackMs);
+    // Shows `text` for `ms` after the queued notices and the one showing.
+    void enqueue(const QString& text, int ms);
+    // Hides the notice showing; the next queued one follows.
     void hideCurrent();
 
     bool isShowing() const { return bool(_bar); }
@@ -28,8 +42,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    explicit SnackMessenger(QWidget* host);
-    void showNext();
+    explicit SnackHost(QWidget* host);
+    void showNow(const QString& text, int ms);
+    void dropBar();
     void place();
 
     struct Message {
@@ -43,5 +58,11 @@ private:
     QTimer* _timer = nullptr;
 };
 
-// Shows a snack bar on the window of `context` for `ms` milliseconds.
-void snack(QWidget* context, const QString& text, int ms = 4000);
+// A short result of the user's action: replaces the notice showing, stays 3 s.
+// Does nothing when `context` is null or has no host.
+void snack(const QWidget* context, const QString& text);
+
+// A notice that waits its turn and stays `ms` (the set-finished notice).
+void queueNotice(const QWidget* context, const QString& text, int ms);
+
+} // namespace ui

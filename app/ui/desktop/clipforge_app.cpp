@@ -7,11 +7,15 @@
 #include "app/services/promo/sets/quit_sequence.h"
 #include "app/services/promo/sets/set_queue.h"
 #include "app/ui/common/dialogs.h"
+#include "app/ui/common/snack_bar.h"
 #include "app/ui/desktop/desktop_shell.h"
 #include "app/ui/desktop/setup_wizard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QStackedLayout>
@@ -91,7 +95,7 @@ QCoro::Task<void> DesktopRoot::quit()
     const qsizetype running = SetQueue::instance().running().size();
     if (running > 0) {
         const QString count = QString::number(running);
-        const bool confirmed = co_await confirm(
+        const bool confirmed = co_await ui::confirm(
             this, ::tr(QStringLiteral("Выйти из Clipforge?"), QStringLiteral("Quit Clipforge?")),
             ::tr(QStringLiteral("Работают агенты: ") + count
                      + QStringLiteral(". Они остановятся; «Продолжить» в наборе поднимет их с того же места."),
@@ -134,6 +138,7 @@ ClipforgeApp::ClipforgeApp(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Clipforge"));
     _root = new detail::DesktopRoot(this);
     setCentralWidget(_root);
+    ui::SnackHost::install(this);
     connect(&AppSettings::instance(), &AppSettings::changed, this, &ClipforgeApp::sync);
     sync();
 }
@@ -167,29 +172,62 @@ void ClipforgeApp::applyWindowOptions()
 void ClipforgeApp::sync()
 {
     const AppSettings& s = AppSettings::instance();
-    applyTheme(buildTheme(brightnessFor(s.themeMode())));
-
-    const QLocale locale = s.locale();
-    QLocale::setDefault(locale);
-    setLocale(locale);
+    const Brightness brightness = brightnessFor(s.themeMode());
+    if (!_brightness || *_brightness != brightness) {
+        const bool fade = _brightness.has_value();
+        _brightness = brightness;
+        if (fade)
+            fadeOut();
+        applyTheme(buildTheme(brightness));
+    }
     const QString lang = s.localeCode();
     if (lang != _translatorLang) {
         _translatorLang = lang;
-        if (_qtTranslator) {
-            QCoreApplication::removeTranslator(_qtTranslator);
-            delete _qtTranslator;
-            _qtTranslator = nullptr;
-        }
-        if (lang == u"ru") {
-            auto* translator = new QTranslator(this);
-            if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-                QCoreApplication::installTranslator(translator);
-                _qtTranslator = translator;
-            } else {
-                delete translator;
-            }
-        }
+        applyLanguage(s.locale());
+    }
+}
+
+// A picture of the window as it was, laid over it and faded out, so that the new theme
+// appears gradually.
+void ClipforgeApp::fadeOut()
+{
+    if (!isVisible() || width() <= 0 || height() <= 0)
+        return;
+    auto* cover = new QLabel(this);
+    cover->setObjectName(QStringLiteral("themeFade"));
+    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cover->setPixmap(grab());
+    cover->setGeometry(rect());
+    auto* effect = new QGraphicsOpacityEffect(cover);
+    cover->setGraphicsEffect(effect);
+    cover->show();
+    cover->raise();
+    auto* animation = new QPropertyAnimation(effect, "opacity", cover);
+    animation->setDuration(themeFadeMs);
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    connect(animation, &QPropertyAnimation::finished, cover, &QObject::deleteLater);
+    animation->start();
+}
+
+void ClipforgeApp::applyLanguage(const QLocale& locale)
+{
+    QLocale::setDefault(locale);
+    setLocale(locale);
+    if (_qtTranslator) {
+        QCoreApplication::removeTranslator(_qtTranslator);
+        delete _qtTranslator;
+        _qtTranslator = nullptr;
+    }
+    if (_translatorLang != u"ru")
+        return;
+    auto* translator = new QTranslator(this);
+    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        _qtTranslator = translator;
+    } else {
+        delete translator;
     }
 }
 

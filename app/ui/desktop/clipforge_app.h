@@ -4,10 +4,12 @@
 // been completed and the desktop shell after.
 #include <QMainWindow>
 #include <QPointer>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QStackedLayout;
 class QTranslator;
+enum class Brightness;
 class SetupWizard;
 class DesktopShell;
 
@@ -59,7 +61,10 @@ public:
 
     // Size, centring on the screen, minimum size and title.
     void applyWindowOptions();
-    // Theme, language and the toolkit's own texts from the settings.
+    static constexpr int themeFadeMs = 200;
+
+    // Theme, language and the toolkit's own texts from the settings: the theme is applied
+    // (with a fade) only when the brightness changes, the language only when it changes.
     void sync();
     // Closes and destroys the window for good (the end of the quit sequence).
     void destroyWindow();
@@ -68,7 +73,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void fadeOut();
+    void applyLanguage(const QLocale& locale);
+
     detail::DesktopRoot* _root;
+    std::optional<Brightness> _brightness;
     QTranslator* _qtTranslator = nullptr;
     QString _translatorLang;
     bool _closeAllowed = false;

@@ -52,7 +52,7 @@ void onSetFinished(const QString& project, const QString& setId, SetStatus statu
         const QString title = status == SetStatus::done && hooks.titleOf ? hooks.titleOf(project, setId)
                                                                           : QString();
         const bool ru = AppL10n::of(window).isRu();
-        snack(window, setFinishedNotice(status, setId, title, ru), setFinishedNoticeMs);
+        ui::queueNotice(window, setFinishedNotice(status, setId, title, ru), setFinishedNoticeMs);
     }
     if (status == SetStatus::done && AppSettings::instance().autoUpload() && hooks.cloudSignedIn &&
         hooks.cloudSignedIn() && hooks.uploadSet)

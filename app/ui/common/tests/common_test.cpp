@@ -1,100 +1,413 @@
+#include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
+#include "app/ui/common/poster.h"
 #include "app/ui/common/snack_bar.h"
+#include "app/ui/common/status_chip.h"
+#include "app/ui/common/widgets.h"
 
+#include "app/core/theme.h"
+#include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
+#include "testing/shots.h"
 #include "testing/test_support.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+#include <stdexcept>
 
+using testing_support::await;
 using testing_support::spinUntil;
 
 namespace {
 
-TEST(Snack, QueuesAfterTheOneShowing)
-{
+// A window that hosts notices, as the main window does.
+struct HostWindow {
     QWidget window;
-    window.resize(800, 600);
+    HostWindow()
+    {
+        window.resize(800, 600);
+        ui::SnackHost::install(&window);
+        window.show();
+    }
+    ui::SnackHost& host() { return *ui::SnackHost::of(&window); }
+};
+
+TEST(StatusTable, LabelsAndColoursInBothLanguages)
+{
+    applyTheme(buildTheme(Brightness::light));
+    const QColor muted = ThemeX::of().muted;
+    const QColor primary = ThemeX::of().cs.primary;
+    struct Row {
+        SetStatus status;
+        const char* en;
+        const char* ru;
+        QColor color;
+    };
+    const QColor amber = QColor::fromRgba(0xFFE0A800);
+    const Row rows[] = {
+        {SetStatus::queued, "Queued", "В очереди", muted},
+        {SetStatus::running, "In progress", "Делается", primary},
+        {SetStatus::done, "Done", "Готово", QColor::fromRgba(0xFF2FA84F)},
+        {SetStatus::failed, "Error", "Ошибка", QColor::fromRgba(0xFFE5484D)},
+        {SetStatus::stopped, "Stopped", "Остановлен", amber},
+        {SetStatus::interrupted, "Interrupted", "Прерван", amber},
+        {SetStatus::limit, "Agent limit", "Лимит агента", amber},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(ui::statusLabel(AppL10nEn(), r.status), QString::fromUtf8(r.en));
+        EXPECT_EQ(ui::statusLabel(AppL10nRu(), r.status), QString::fromUtf8(r.ru));
+        EXPECT_EQ(ui::statusColor(nullptr, r.status), r.color) << r.en;
+    }
+}
+
+TEST(StatusChip, RingWhileRunningAndLabelOverride)
+{
+    l10n::setUiRu(false);
+    QWidget window;
+    auto* chip = new ui::StatusChip(&window);
     window.show();
-    SnackMessenger& m = SnackMessenger::of(&window);
-    EXPECT_EQ(&m, &SnackMessenger::of(&window));
-    snack(&window, "first", 150);
-    snack(&window, "second", 150);
-    EXPECT_EQ(m.currentText(), "first");
-    EXPECT_EQ(m.pending(), 1);
-    QFrame* bar = m.currentBar();
-    ASSERT_TRUE(bar);
-    EXPECT_EQ(bar->parentWidget(), &window);
-    EXPECT_LE(bar->width(), 560);
-    EXPECT_EQ(bar->geometry().bottom(), 600 - 16 - 1);
-    ASSERT_TRUE(spinUntil([&] { return m.currentText() == "second"; }, 3000));
-    EXPECT_EQ(m.pending(), 0);
-    ASSERT_TRUE(spinUntil([&] { return !m.isShowing(); }, 3000));
+    chip->sync(SetStatus::running);
+    EXPECT_TRUE(chip->spinning());
+    EXPECT_EQ(chip->text(), "In progress");
+    auto* ring = chip->findChild<ui::Spinner*>();
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isSpinning());
+    window.hide(); // animations run only while shown
+    EXPECT_FALSE(ring->isSpinning());
+    chip->sync(SetStatus::done, "3 of 4");
+    EXPECT_FALSE(chip->spinning());
+    EXPECT_EQ(chip->text(), "3 of 4");
 }
 
-TEST(Snack, CloseButtonShowsTheNext)
+TEST(Snack, SecondReplacesTheFirstAtOnce)
 {
-    QWidget window;
-    window.resize(600, 400);
-    SnackMessenger& m = SnackMessenger::of(&window);
-    m.show("one", 60000);
-    m.show("two", 60000);
-    auto* close = m.currentBar()->findChild<QAbstractButton*>("snackClose");
-    ASSERT_TRUE(close);
-    close->click();
-    ASSERT_TRUE(spinUntil([&] { return m.currentText() == "two"; }, 2000));
+    HostWindow w;
+    QPointer<QFrame> first;
+    ui::snack(&w.window, "first");
+    first = w.host().currentBar();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->parentWidget(), &w.window);
+    EXPECT_LE(first->width(), 560);
+    EXPECT_EQ(first->geometry().bottom(), 600 - 16 - 1);
+    // A child widget finds its window's host.
+    auto* child = new QLabel(&w.window);
+    ui::snack(child, "second");
+    EXPECT_EQ(w.host().currentText(), "second");
+    EXPECT_FALSE(first && first->isVisible());
+    EXPECT_EQ(w.host().pending(), 0);
 }
 
-// The confirm dialog showing now, or null.
-QDialog* openConfirmDialog()
+TEST(Snack, BareWidgetGetsNothing)
+{
+    QWidget bare;
+    bare.show();
+    ui::snack(&bare, "nobody");
+    ui::snack(nullptr, "nobody");
+    EXPECT_EQ(ui::SnackHost::of(&bare), nullptr);
+    EXPECT_TRUE(bare.findChildren<QFrame*>("snackBar").isEmpty());
+}
+
+TEST(Snack, QueuedNoticesWaitTheirTurnAndTheCloseButton)
+{
+    HostWindow w;
+    ui::queueNotice(&w.window, "set one ready", 60000);
+    ui::queueNotice(&w.window, "set two ready", 150);
+    EXPECT_EQ(w.host().currentText(), "set one ready");
+    EXPECT_EQ(w.host().pending(), 1);
+    w.host().currentBar()->findChild<QToolButton*>("snackClose")->click();
+    ASSERT_TRUE(spinUntil([&] { return w.host().currentText() == "set two ready"; }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return !w.host().isShowing(); }, 3000));
+}
+
+// The dialog of that name showing now, or null.
+QDialog* openDialog(const char* name)
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == "confirmDialog" && d->isVisible())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == name && d->isVisible())
             return d;
     return nullptr;
 }
 
-// Presses a button of the confirm dialog once it is open.
-void pressLater(const char* button)
+// Runs `step` on the dialog once it is open.
+void withDialog(const char* name, std::function<void(QDialog*)> step)
 {
-    QTimer::singleShot(0, [button] {
-        if (QDialog* d = openConfirmDialog())
-            if (auto* b = d->findChild<QPushButton*>(button))
-                b->click();
+    QTimer::singleShot(0, [name, step] {
+        QDialog* d = openDialog(name);
+        ASSERT_TRUE(d) << name;
+        step(d);
     });
 }
 
-TEST(Confirm, ResultFollowsTheButton)
+void press(QDialog* d, const char* button)
+{
+    d->findChild<QPushButton*>(button)->click();
+}
+
+TEST(Confirm, ButtonsEscapeAndDestroyedWindow)
 {
     l10n::setUiRu(false);
     QWidget window;
-    pressLater("confirmButton");
-    EXPECT_TRUE(testing_support::await(confirm(&window, "Delete?", "Really", "Delete", true)));
-    pressLater("cancelButton");
-    EXPECT_FALSE(testing_support::await(confirm(&window, "Delete?", "Really")));
+    withDialog("confirmDialog", [](QDialog* d) { press(d, "confirmButton"); });
+    EXPECT_TRUE(await(ui::confirm(&window, "Delete?", "Really", "Delete", true)));
+    withDialog("confirmDialog", [](QDialog* d) { press(d, "cancelButton"); });
+    EXPECT_FALSE(await(ui::confirm(&window, "Delete?", "Really")));
+    withDialog("confirmDialog", [](QDialog* d) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(d, &escape);
+    });
+    EXPECT_FALSE(await(ui::confirm(&window, "Delete?", "Really")));
+
+    l10n::setUiRu(true);
+    auto* doomed = new QWidget;
+    withDialog("confirmDialog", [&](QDialog* d) {
+        EXPECT_EQ(d->findChild<QPushButton*>("cancelButton")->text(), QString::fromUtf8("Отмена"));
+        EXPECT_EQ(d->findChild<QPushButton*>("confirmButton")->text(), "OK");
+        EXPECT_EQ(d->findChild<QPushButton*>("confirmButton")->property("role").toString(), "filled");
+        delete doomed; // the dialog goes with its window
+    });
+    EXPECT_FALSE(await(ui::confirm(doomed, "T", "x")));
+    l10n::setUiRu(false);
 }
 
-TEST(Confirm, LabelsAndDismissal)
+TEST(AskText, AnswersAsTypedOrNothing)
 {
-    l10n::setUiRu(true);
-    auto* window = new QWidget;
-    QTimer::singleShot(0, [&] {
-        QDialog* seen = openConfirmDialog();
-        ASSERT_TRUE(seen);
-        EXPECT_EQ(seen->findChild<QPushButton*>("cancelButton")->text(), QString::fromUtf8("Отмена"));
-        EXPECT_EQ(seen->findChild<QPushButton*>("confirmButton")->text(), "OK");
-        EXPECT_EQ(seen->findChild<QPushButton*>("confirmButton")->property("role").toString(), "filled");
-        seen->reject(); // Escape or the title bar's close
-    });
-    EXPECT_FALSE(testing_support::await(confirm(window, "T", "x")));
-    // A dialog destroyed with its window ends the wait too.
-    QTimer::singleShot(0, [&] { delete window; });
-    EXPECT_FALSE(testing_support::await(confirm(window, "T", "x")));
+    QWidget window;
+    const auto answer = [&](const QString& typed, const char* button) {
+        withDialog("askTextDialog", [typed, button](QDialog* d) {
+            auto* field = d->findChild<QPlainTextEdit*>("askTextField");
+            EXPECT_EQ(field->placeholderText(), "What to change");
+            EXPECT_TRUE(field->toPlainText().isEmpty());
+            field->setPlainText(typed);
+            press(d, button);
+        });
+        return await(ui::askText(&window, "Revise", "What to change", "Send"));
+    };
+    EXPECT_EQ(answer("", "confirmButton"), std::optional<QString>(QString()));
+    EXPECT_EQ(answer("  x ", "confirmButton"), std::optional<QString>("  x "));
+    EXPECT_EQ(answer("text", "cancelButton"), std::nullopt);
+    withDialog("askTextDialog", [](QDialog* d) { d->reject(); });
+    EXPECT_EQ(await(ui::askText(&window, "Revise", "What to change", "Send")), std::nullopt);
+}
+
+TEST(CopyText, NoticeOnlyWhileTheContextLives)
+{
     l10n::setUiRu(false);
+    HostWindow w;
+    auto* button = new QPushButton(&w.window);
+    await(ui::copyText(button, "first copy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "first copy");
+    EXPECT_EQ(w.host().currentText(), "Copied");
+    w.host().hideCurrent();
+
+    auto* doomed = new QPushButton(&w.window);
+    auto pending = ui::copyText(doomed, "second copy");
+    delete doomed;
+    await(std::move(pending));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "second copy");
+    EXPECT_FALSE(w.host().isShowing());
+}
+
+TEST(RunAction, FailureBecomesANoticeWhileTheContextLives)
+{
+    HostWindow w;
+    auto* screen = new QWidget(&w.window);
+    EXPECT_FALSE(ui::runAction(screen, [] { throw std::runtime_error("disk full"); }, "save"));
+    EXPECT_EQ(w.host().currentText(), "disk full");
+    EXPECT_TRUE(ui::runAction(screen, [] {}, "save"));
+
+    auto later = []() -> QCoro::Task<void> {
+        QTimer t;
+        t.start(10);
+        co_await t;
+        throw std::runtime_error("later failure");
+    };
+    ui::runAction(screen, later(), "later");
+    ASSERT_TRUE(spinUntil([&] { return w.host().currentText() == "later failure"; }, 2000));
+    w.host().hideCurrent();
+    ui::runAction(screen, later(), "later");
+    delete screen;
+    spinUntil([] { return false; }, 100);
+    EXPECT_FALSE(w.host().isShowing());
+}
+
+class Posters : public ::testing::Test {
+protected:
+    QString picture(const QString& name, QSize size = {320, 180})
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        const QString path = _tmp.filePath(name);
+        EXPECT_TRUE(image.save(path, "JPG"));
+        return path;
+    }
+    QTemporaryDir _tmp;
+};
+
+TEST_F(Posters, StampsFollowTheFile)
+{
+    const QString path = picture("a.jpg");
+    const auto a = ui::StampedFileImage::of(path);
+    EXPECT_NE(a.stamp, 0);
+    EXPECT_EQ(a, ui::StampedFileImage::of(path));
+    EXPECT_EQ(qHash(a), qHash(ui::StampedFileImage::of(path)));
+    ASSERT_EQ(QProcess::execute("touch", {"-d", "2020-01-02 03:04:05", path}), 0);
+    const auto touched = ui::StampedFileImage::of(path);
+    EXPECT_NE(touched, a);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("x");
+    }
+    ASSERT_EQ(QProcess::execute("touch", {"-d", "2020-01-02 03:04:05", path}), 0);
+    EXPECT_NE(ui::StampedFileImage::of(path), touched); // same time, another size
+
+    const QString missing = _tmp.filePath("later.jpg");
+    const auto before = ui::StampedFileImage::of(missing);
+    EXPECT_EQ(before.stamp, 0);
+    picture("later.jpg");
+    EXPECT_NE(ui::StampedFileImage::of(missing), before);
+}
+
+TEST_F(Posters, SourceKinds)
+{
+    EXPECT_TRUE(ui::posterImage("https://example.org/p.jpg").isNetwork());
+    EXPECT_TRUE(ui::posterImage("http://127.0.0.1/p.jpg").isNetwork());
+    const auto windows = ui::posterImage("C:\\sets\\poster.jpg");
+    EXPECT_FALSE(windows.isNetwork());
+    ASSERT_TRUE(windows.file);
+    EXPECT_EQ(windows.file->path, "C:\\sets\\poster.jpg");
+    EXPECT_FALSE(ui::posterImage("").file);
+}
+
+TEST_F(Posters, DecodedNarrowAndSharedThroughTheCache)
+{
+    const QString path = picture("wide.jpg", {1920, 1080});
+    const QImage image = await(ui::PosterCache::instance().load(ui::posterImage(path)));
+    EXPECT_EQ(image.size(), QSize(240, 135));
+    EXPECT_FALSE(ui::PosterCache::instance().cached(ui::posterImage(path)).isNull());
+}
+
+TEST_F(Posters, BoxShowsThePictureOrTheFilmStrip)
+{
+    const QString good = picture("good.jpg");
+    const QString broken = _tmp.filePath("broken.jpg");
+    testing_support::writeFile(broken, "not a picture");
+    ui::PosterBox box;
+    box.sync(good, false, 160);
+    EXPECT_EQ(box.size(), QSize(160, 90));
+    ASSERT_TRUE(spinUntil([&] { return !box.loading(); }, 5000));
+    EXPECT_TRUE(box.showsPicture());
+    box.sync(broken, true, 90);
+    EXPECT_EQ(box.size(), QSize(90, 160));
+    EXPECT_TRUE(box.showsPicture()); // the old picture stays while the new one loads
+    ASSERT_TRUE(spinUntil([&] { return !box.loading(); }, 5000));
+    EXPECT_FALSE(box.showsPicture());
+    box.sync("", false, 160);
+    EXPECT_FALSE(box.showsPicture());
+}
+
+TEST(CopyBlock, BlankTakesNoSpace)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* block = new ui::CopyBlock(&window);
+    layout->addWidget(block);
+    block->sync("Description", "  \n \n ");
+    window.show();
+    EXPECT_FALSE(block->isVisible());
+    EXPECT_EQ(block->sizeHint(), QSize(0, 0));
+    block->sync("Description", "Some text");
+    EXPECT_TRUE(block->isVisible());
+    EXPECT_GT(block->sizeHint().height(), 0);
+    EXPECT_EQ(block->copyButton()->toolTip(), "Copy");
+}
+
+TEST(Widgets, SegmentsAndSwitchRowReportTheUsersChoice)
+{
+    ui::SegmentedButton segments;
+    segments.sync({"System", "Light", "Dark"}, 1);
+    int picked = -1;
+    QObject::connect(&segments, &ui::SegmentedButton::selected, [&](int i) { picked = i; });
+    segments.segment(2)->click();
+    EXPECT_EQ(picked, 2);
+    EXPECT_EQ(segments.current(), 2);
+    ui::SwitchRow row;
+    bool on = false;
+    QObject::connect(&row, &ui::SwitchRow::toggled, [&](bool v) { on = v; });
+    row.sync("Auto upload", "", false);
+    row.control()->click();
+    EXPECT_TRUE(on);
+}
+
+// The kit side by side, for looking at.
+TEST(Shot, KitGallery)
+{
+    for (const bool ru : {false, true})
+        for (const Brightness b : {Brightness::light, Brightness::dark}) {
+            l10n::setUiRu(ru);
+            applyTheme(buildTheme(b));
+            QWidget page;
+            page.setAttribute(Qt::WA_StyledBackground);
+            ui::SnackHost::install(&page);
+            page.resize(760, 620);
+            auto* column = new QVBoxLayout(&page);
+            column->addWidget(new ui::SectionTitle(::tr("Статусы", "Statuses"), new QLabel("trailing")));
+            auto* chips = new QHBoxLayout;
+            for (int s = 0; s <= int(SetStatus::limit); ++s) {
+                auto* chip = new ui::StatusChip;
+                chip->sync(SetStatus(s));
+                chips->addWidget(chip);
+            }
+            column->addLayout(chips);
+            auto* posters = new QHBoxLayout;
+            auto* empty = new ui::PosterBox;
+            empty->sync("", false, 160);
+            auto* vertical = new ui::PosterBox;
+            vertical->sync("", true, 60);
+            posters->addWidget(empty);
+            posters->addWidget(vertical);
+            auto* dot = new ui::ColorDot(QColor::fromRgba(0xFF1E88E5), 12);
+            posters->addWidget(dot);
+            auto* filter = new ui::FilterChip;
+            filter->sync("English", true);
+            posters->addWidget(filter);
+            auto* segments = new ui::SegmentedButton;
+            segments->sync({::tr("Система", "System"), ::tr("Светлая", "Light"), ::tr("Тёмная", "Dark")}, 1);
+            posters->addWidget(segments);
+            posters->addStretch(1);
+            column->addLayout(posters);
+            auto* block = new ui::CopyBlock;
+            block->sync(::tr("Описание", "Description"), "A two line text\nto copy");
+            column->addWidget(block);
+            auto* row = new ui::SwitchRow;
+            row->sync(::tr("Автозагрузка", "Auto upload"), ::tr("После готовности", "When a set is ready"), true);
+            column->addWidget(row);
+            auto* tileBody = new QLabel("Body of the tile");
+            auto* tile = new ui::ExpandableTile(tileBody);
+            tile->sync(::tr("Подробнее", "Details"), true);
+            column->addWidget(tile);
+            auto* emptyState = new ui::EmptyState;
+            emptyState->sync("terminal", ::tr("Журнал пуст", "The log is empty"), ::tr("Пояснение", "An explanation"),
+                             ::tr("Действие", "Action"));
+            column->addWidget(emptyState, 1);
+            page.show();
+            ui::snack(&page, ::tr("Скопировано", "Copied"));
+            spinUntil([] { return false; }, 50);
+            testing_support::saveShot(&page, QString("kit-%1-%2").arg(b == Brightness::dark ? "dark" : "light", ru ? "ru" : "en"));
+        }
+    l10n::setUiRu(false);
+    applyTheme(buildTheme(Brightness::light));
 }
 
 } // namespace

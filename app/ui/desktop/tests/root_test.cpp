@@ -157,7 +157,7 @@ TEST_F(Root, ListenerBadgeNoticeAndBackup)
 {
     ClipforgeApp app;
     app.resize(1360, 860);
-    SnackMessenger& m = SnackMessenger::of(&app);
+    ui::SnackHost& m = *ui::SnackHost::of(&app);
     Recorder r;
     onSetFinished("/p", "s1", SetStatus::done, r.hooks());
     EXPECT_EQ(r.marked, QStringList{"/p"});
@@ -187,7 +187,7 @@ TEST_F(Root, ListenerBadgeNoticeAndBackup)
 TEST_F(Root, ListenerIgnoresOtherStatuses)
 {
     ClipforgeApp app;
-    SnackMessenger& m = SnackMessenger::of(&app);
+    ui::SnackHost& m = *ui::SnackHost::of(&app);
     Recorder r;
     for (const SetStatus st : {SetStatus::stopped, SetStatus::interrupted, SetStatus::limit})
         onSetFinished("/p", "s1", st, r.hooks());
@@ -220,7 +220,7 @@ TEST_F(Root, DefaultHooksUseStoreAndBadges)
     set.created = QDateTime::currentDateTime();
     ProjectStore::of(project).saveSet(set);
     ClipforgeApp app;
-    SnackMessenger& m = SnackMessenger::of(&app);
+    ui::SnackHost& m = *ui::SnackHost::of(&app);
     onSetFinished(project, "s-store", SetStatus::done);
     EXPECT_EQ(m.currentText(), "Set ready: Launch");
     EXPECT_TRUE(ReadyBadges::instance().has(project));
@@ -228,6 +228,51 @@ TEST_F(Root, DefaultHooksUseStoreAndBadges)
     onSetFinished(project, "missing", SetStatus::done);
     ASSERT_TRUE(spinUntil([&] { return m.currentText() == "Set ready: missing"; }, 2000));
     ProjectStore::closeAll();
+}
+
+} // namespace
+
+namespace {
+
+// Counts the style changes that reach a widget.
+struct StyleChanges : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::StyleChange)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(Root, OnlyThemeAndLanguageChangesRestyleAndAThemeChangeFades)
+{
+    ClipforgeApp app;
+    app.applyWindowOptions();
+    app.show();
+    spinUntil([] { return false; }, 50);
+    StyleChanges changes;
+    app.installEventFilter(&changes);
+    s.setMaxAgents(3);
+    s.setLmUrl("http://127.0.0.1:1234");
+    s.setAgentCmd("claude", "claude --x");
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(changes.count, 0);
+    EXPECT_FALSE(app.findChild<QLabel*>("themeFade"));
+
+    s.setThemeMode(ThemeMode::dark);
+    EXPECT_GT(changes.count, 0);
+    auto* fade = app.findChild<QLabel*>("themeFade");
+    ASSERT_TRUE(fade);
+    EXPECT_EQ(fade->size(), app.size());
+    ASSERT_TRUE(spinUntil([&] { return !app.findChild<QLabel*>("themeFade"); }, 2000));
+
+    // The language switches the toolkit's texts, not the theme: no new fade.
+    s.setLang("ru");
+    EXPECT_EQ(app.locale().language(), QLocale::Russian);
+    EXPECT_FALSE(app.findChild<QLabel*>("themeFade"));
+    s.setLang("en");
+    s.setThemeMode(ThemeMode::light);
 }
 
 } // namespace

@@ -1,0 +1,199 @@
+#include "app/ui/common/poster.h"
+
+#include "app/core/theme.h"
+#include "app/ui/common/icons.h"
+#include "app/ui/common/ui_log.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcoronetworkreply.h>
+
+namespace ui {
+
+qint64 StampedFileImage::stampOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return 0;
+    const qint64 ms = info.lastModified().toMSecsSinceEpoch();
+    return ms ^ info.size();
+}
+
+StampedFileImage StampedFileImage::of(const QString& path)
+{
+    return {path, stampOf(path)};
+}
+
+size_t qHash(const StampedFileImage& image, size_t seed)
+{
+    return ::qHash(image.path, seed) ^ ::qHash(image.stamp, seed);
+}
+
+PosterSource posterImage(const QString& poster)
+{
+    PosterSource source;
+    if (poster.startsWith(u"http"))
+        source.url = poster;
+    else if (!poster.isEmpty())
+        source.file = StampedFileImage::of(poster);
+    return source;
+}
+
+PosterCache& PosterCache::instance()
+{
+    static PosterCache* cache = new PosterCache;
+    return *cache;
+}
+
+PosterCache::PosterCache()
+{
+    _images.setMaxCost(96 * 1024 * 1024);
+}
+
+PosterCache::Key PosterCache::keyOf(const PosterSource& source)
+{
+    if (source.file)
+        return {source.file->path, source.file->stamp};
+    return {source.url, -1};
+}
+
+QImage PosterCache::cached(const PosterSource& source) const
+{
+    if (const QImage* image = _images.object(keyOf(source)))
+        return *image;
+    return {};
+}
+
+QImage PosterCache::decodeFile(const QString& path, int width)
+{
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (size.isValid() && size.width() > 0 && width > 0)
+        reader.setScaledSize(QSize(width, qMax(1, qRound(double(size.height()) * width / size.width()))));
+    QImage image = reader.read();
+    if (image.isNull()) {
+        qCDebug(lcUi).noquote() << "poster" << path << "cannot be read:" << reader.errorString();
+        return {};
+    }
+    if (image.width() != width)
+        image = image.scaledToWidth(width, Qt::SmoothTransformation);
+    return image;
+}
+
+QCoro::Task<QImage> PosterCache::load(PosterSource source)
+{
+    const Key key = keyOf(source);
+    if (const QImage* image = _images.object(key))
+        co_return *image;
+    QImage image;
+    if (source.file) {
+        if (source.file->stamp == 0)
+            co_return QImage();
+        // Named, not temporaries inside co_await: GCC 12 destroys those twice.
+        const QString path = source.file->path;
+        const auto decode = [path] { return decodeFile(path); };
+        QFuture<QImage> decoded = QtConcurrent::run(decode);
+        image = co_await decoded;
+    } else if (source.isNetwork()) {
+        if (!_network)
+            _network = new QNetworkAccessManager(this);
+        const QUrl url(source.url);
+        QNetworkRequest request(url);
+        request.setTransferTimeout(30000);
+        std::unique_ptr<QNetworkReply> reply(_network->get(request));
+        co_await reply.get();
+        if (reply->error() == QNetworkReply::NoError)
+            image = QImage::fromData(reply->readAll());
+        else
+            qCDebug(lcUi).noquote() << "poster" << source.url << "failed:" << reply->errorString();
+    }
+    if (!image.isNull())
+        _images.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));
+    co_return image;
+}
+
+void PosterCache::clear()
+{
+    _images.clear();
+}
+
+PosterBox::PosterBox(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("posterBox"));
+    sync({}, false, 160);
+}
+
+void PosterBox::sync(const QString& poster, bool vertical, int width)
+{
+    const int height = vertical ? qRound(width * 16.0 / 9.0) : qRound(width * 9.0 / 16.0);
+    setFixedSize(width, height);
+    const PosterSource source = posterImage(poster);
+    if (source == _source && (_loading || !_image.isNull() || poster.isEmpty()))
+        return;
+    _source = source;
+    ++_generation;
+    if (poster.isEmpty()) {
+        _image = {};
+        _loading = false;
+        update();
+        return;
+    }
+    if (const QImage hit = PosterCache::instance().cached(source); !hit.isNull()) {
+        _image = hit;
+        _loading = false;
+        update();
+        return;
+    }
+    // The old picture stays until the new one is there.
+    _loading = true;
+    fetch(source);
+}
+
+QCoro::Task<void> PosterBox::fetch(PosterSource source)
+{
+    QPointer<PosterBox> self(this);
+    const int generation = _generation;
+    QCoro::Task<QImage> loading = PosterCache::instance().load(std::move(source));
+    const QImage image = co_await std::move(loading);
+    if (!self || generation != _generation)
+        co_return;
+    _image = image;
+    _loading = false;
+    update();
+}
+
+void PosterBox::paintEvent(QPaintEvent*)
+{
+    const ThemeX t = ThemeX::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 8, 8);
+    p.setClipPath(clip);
+    p.fillRect(rect(), withOpacity(t.cs.onSurface, 0.06));
+    if (!_image.isNull()) {
+        // Cover: scale to fill, crop the overflow around the centre.
+        const QSizeF box = size();
+        const QSizeF img = _image.size();
+        const qreal scale = qMax(box.width() / img.width(), box.height() / img.height());
+        const QSizeF shown = img * scale;
+        const QRectF target((box.width() - shown.width()) / 2, (box.height() - shown.height()) / 2,
+                            shown.width(), shown.height());
+        p.drawImage(target, _image);
+        return;
+    }
+    const int glyph = qBound(18, qMin(width(), height()) / 3, 48);
+    p.setFont(iconFont(glyph));
+    p.setPen(t.faint);
+    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("theaters"));
+}
+
+} // namespace ui

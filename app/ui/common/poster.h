@@ -1,0 +1,100 @@
+#pragma once
+// Poster pictures: the image source of a poster text, one program-wide cache keyed by
+// the source's identity, and the poster box that shows one.
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+namespace ui {
+
+// A picture file with the stamp it had when the source was made: the modification time
+// in whole milliseconds since the epoch XOR the size; 0 when the file cannot be examined.
+// Equal sources name the same file in the same state.
+struct StampedFileImage {
+    QString path;
+    qint64 stamp = 0;
+
+    static StampedFileImage of(const QString& path);
+    static qint64 stampOf(const QString& path);
+    bool operator==(const StampedFileImage&) const = default;
+};
+
+size_t qHash(const StampedFileImage& image, size_t seed = 0);
+
+// Where a poster's picture comes from: a stamped file (decoded 240 px wide) or a network
+// address (text starting with "http", decoded at its own size).
+struct PosterSource {
+    std::optional<StampedFileImage> file;
+    QString url;
+
+    bool isNetwork() const { return !url.isEmpty(); }
+    bool operator==(const PosterSource&) const = default;
+};
+
+PosterSource posterImage(const QString& poster);
+
+// Decoded posters shared by every screen; a failed load gives a null image.
+class PosterCache : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int fileWidth = 240;
+
+    static PosterCache& instance();
+
+    // The picture from memory, or null when it has not been loaded.
+    QImage cached(const PosterSource& source) const;
+    // The picture, loaded (off the interface thread for files) on the first request.
+    QCoro::Task<QImage> load(PosterSource source);
+
+    // A file decoded at `width` pixels wide (the height keeps the proportions).
+    static QImage decodeFile(const QString& path, int width = fileWidth);
+    void clear();
+
+private:
+    PosterCache();
+    struct Key {
+        QString path;
+        qint64 stamp;
+        bool operator==(const Key&) const = default;
+    };
+    friend size_t qHash(const Key& k, size_t seed) { return ::qHash(k.path, seed) ^ ::qHash(k.stamp, seed); }
+    static Key keyOf(const PosterSource& source);
+
+    QCache<Key, QImage> _images;
+    QNetworkAccessManager* _network = nullptr;
+};
+
+// A box of a width at 16:9 (9:16 when vertical), rounded, with a faint backdrop, the
+// poster scaled to cover it, and a film strip when there is no picture.
+class PosterBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit PosterBox(QWidget* parent = nullptr);
+    void sync(const QString& poster, bool vertical, int width);
+
+    // Whether a picture shows (false: the film strip).
+    bool showsPicture() const { return !_image.isNull(); }
+    // True while a requested picture is still loading.
+    bool loading() const { return _loading; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QCoro::Task<void> fetch(PosterSource source);
+
+    PosterSource _source;
+    QImage _image;
+    bool _loading = false;
+    int _generation = 0;
+};
+
+} // namespace ui

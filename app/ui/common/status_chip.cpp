@@ -1,0 +1,150 @@
+#include "app/ui/common/status_chip.h"
+
+#include "app/core/theme.h"
+#include "app/l10n/app_l10n.h"
+#include "app/ui/common/palette.h"
+#include "app/ui/common/widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+
+namespace ui {
+
+QString statusLabel(const AppL10n& l10n, SetStatus status)
+{
+    switch (status) {
+    case SetStatus::queued: return l10n.pick(QStringLiteral("В очереди"), QStringLiteral("Queued"));
+    case SetStatus::running: return l10n.pick(QStringLiteral("Делается"), QStringLiteral("In progress"));
+    case SetStatus::done: return l10n.pick(QStringLiteral("Готово"), QStringLiteral("Done"));
+    case SetStatus::failed: return l10n.pick(QStringLiteral("Ошибка"), QStringLiteral("Error"));
+    case SetStatus::stopped: return l10n.pick(QStringLiteral("Остановлен"), QStringLiteral("Stopped"));
+    case SetStatus::interrupted: return l10n.pick(QStringLiteral("Прерван"), QStringLiteral("Interrupted"));
+    case SetStatus::limit: return l10n.pick(QStringLiteral("Лимит агента"), QStringLiteral("Agent limit"));
+    }
+    return {};
+}
+
+QColor statusColor(const QWidget* context, SetStatus status)
+{
+    const ThemeX t = ThemeX::of(context);
+    switch (status) {
+    case SetStatus::queued: return t.muted;
+    case SetStatus::running: return t.cs.primary;
+    case SetStatus::done: return green;
+    case SetStatus::failed: return red;
+    case SetStatus::stopped:
+    case SetStatus::interrupted:
+    case SetStatus::limit: return amber;
+    }
+    return t.muted;
+}
+
+Spinner::Spinner(int size, qreal stroke, QWidget* parent) : QWidget(parent), _size(size), _stroke(stroke)
+{
+    setFixedSize(size, size);
+    _color = ThemeX::of(this).cs.primary;
+    _timer = new QTimer(this);
+    _timer->setInterval(16);
+    connect(_timer, &QTimer::timeout, this, [this] {
+        _angle = (_angle + 8) % 360;
+        update();
+    });
+}
+
+void Spinner::setColor(const QColor& color)
+{
+    _color = color;
+    update();
+}
+
+bool Spinner::isSpinning() const
+{
+    return _timer->isActive();
+}
+
+void Spinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(_color, _stroke);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const qreal inset = _stroke / 2 + 0.5;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    p.drawArc(box, -_angle * 16, 270 * 16);
+}
+
+void Spinner::showEvent(QShowEvent*)
+{
+    _timer->start();
+}
+
+void Spinner::hideEvent(QHideEvent*)
+{
+    _timer->stop();
+}
+
+ColorDot::ColorDot(QColor color, int diameter, QWidget* parent) : QWidget(parent), _color(color)
+{
+    setFixedSize(diameter, diameter);
+}
+
+void ColorDot::setColor(const QColor& color)
+{
+    if (color == _color)
+        return;
+    _color = color;
+    update();
+}
+
+void ColorDot::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(_color);
+    p.drawEllipse(QRectF(rect()));
+}
+
+StatusChip::StatusChip(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("statusChip"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    _ring = new Spinner(11, 1.6, this);
+    _dot = new ColorDot({}, 8, this);
+    _label = new QLabel(this);
+    setTextSize(_label, 12, QFont::Medium);
+    row->addWidget(_ring, 0, Qt::AlignVCenter);
+    row->addWidget(_dot, 0, Qt::AlignVCenter);
+    row->addWidget(_label, 0, Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    sync(SetStatus::queued);
+}
+
+void StatusChip::sync(SetStatus status, const QString& label)
+{
+    const QColor color = statusColor(this, status);
+    const bool running = status == SetStatus::running;
+    _ring->setVisible(running);
+    _ring->setColor(color);
+    _dot->setVisible(!running);
+    _dot->setColor(color);
+    _label->setText(label.isEmpty() ? statusLabel(AppL10n::of(this), status) : label);
+    _label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+}
+
+QString StatusChip::text() const
+{
+    return _label->text();
+}
+
+bool StatusChip::spinning() const
+{
+    return !_ring->isHidden();
+}
+
+} // namespace ui

@@ -1,0 +1,5 @@
+#pragma once
+// The logging category of the interface.
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcUi)

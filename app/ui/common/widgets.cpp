@@ -1,0 +1,345 @@
+#include "app/ui/common/widgets.h"
+
+#include "app/core/theme.h"
+#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
+#include "app/ui/common/dialogs.h"
+#include "app/ui/common/icons.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+QString css(const QColor& c)
+{
+    return c.name(QColor::HexArgb);
+}
+
+} // namespace
+
+void setTextSize(QWidget* w, qreal px, QFont::Weight weight)
+{
+    QFont f = w->font();
+    f.setPointSizeF(px * 0.75); // 96 logical dots per inch
+    f.setWeight(weight);
+    w->setFont(f);
+}
+
+const AppL10n& l10n(const QWidget* context)
+{
+    return AppL10n::of(context);
+}
+
+EmptyState::EmptyState(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("emptyState"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->addStretch(1);
+    auto* column = new QWidget(this);
+    column->setMaximumWidth(420 - 48);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    _icon = iconLabel(QString(), 40, column);
+    _icon->setProperty("role", "faint");
+    _title = new QLabel(column);
+    _title->setObjectName(QStringLiteral("emptyTitle"));
+    _title->setAlignment(Qt::AlignCenter);
+    _title->setWordWrap(true);
+    setTextSize(_title, 15, QFont::DemiBold);
+    _text = new QLabel(column);
+    _text->setAlignment(Qt::AlignCenter);
+    _text->setWordWrap(true);
+    _text->setProperty("role", "muted");
+    setTextSize(_text, 12.5);
+    _action = new QPushButton(column);
+    _action->setObjectName(QStringLiteral("emptyAction"));
+    _action->setProperty("role", "filled");
+    layout->addWidget(_icon, 0, Qt::AlignHCenter);
+    layout->addWidget(_title);
+    layout->addWidget(_text);
+    layout->addSpacing(4);
+    layout->addWidget(_action, 0, Qt::AlignHCenter);
+    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+}
+
+void EmptyState::sync(const QString& icon, const QString& title, const QString& text, const QString& action)
+{
+    _icon->setText(icon);
+    _icon->setVisible(!icon.isEmpty());
+    _title->setText(title);
+    _text->setText(text);
+    _text->setVisible(!text.isEmpty());
+    _action->setText(action);
+    _action->setVisible(!action.isEmpty());
+}
+
+QString EmptyState::title() const
+{
+    return _title->text();
+}
+
+SectionTitle::SectionTitle(const QString& text, QWidget* trailing, QWidget* parent) : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 14, 0, 8);
+    _label = new QLabel(this);
+    _label->setProperty("role", "muted");
+    setTextSize(_label, 11, QFont::DemiBold);
+    QFont f = _label->font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    _label->setFont(f);
+    row->addWidget(_label, 1);
+    if (trailing)
+        row->addWidget(trailing);
+    setText(text);
+}
+
+void SectionTitle::setText(const QString& text)
+{
+    _label->setText(text.toUpper());
+}
+
+QString SectionTitle::text() const
+{
+    return _label->text();
+}
+
+CopyBlock::CopyBlock(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("copyBlock"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 10);
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("copyPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    outer->addWidget(panel);
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(12, 8, 4, 8);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    _label = new QLabel(panel);
+    _label->setProperty("role", "muted");
+    setTextSize(_label, 10.5);
+    _text = new QLabel(panel);
+    _text->setWordWrap(true);
+    _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTextSize(_text, 13);
+    column->addWidget(_label);
+    column->addWidget(_text);
+    row->addLayout(column, 1);
+    _copy = new QToolButton(panel);
+    _copy->setObjectName(QStringLiteral("copyButton"));
+    _copy->setAutoRaise(true);
+    _copy->setCursor(Qt::PointingHandCursor);
+    row->addWidget(_copy, 0, Qt::AlignTop);
+    connect(_copy, &QToolButton::clicked, this, [this] { copyText(this, _full); });
+    setVisible(false);
+}
+
+bool CopyBlock::blank() const
+{
+    return _full.trimmed().isEmpty();
+}
+
+void CopyBlock::sync(const QString& label, const QString& text, int maxLines)
+{
+    _full = text;
+    const ThemeX t = ThemeX::of(this);
+    findChild<QFrame*>(QStringLiteral("copyPanel"))
+        ->setStyleSheet(QStringLiteral("QFrame#copyPanel { background: %1; border-radius: 10px; }")
+                            .arg(css(withOpacity(t.cs.onSurface, 0.04))));
+    _label->setText(label);
+    _text->setText(text);
+    const int line = _text->fontMetrics().lineSpacing();
+    _text->setMinimumHeight(line);
+    _text->setMaximumHeight(line * qMax(1, maxLines));
+    _copy->setIcon(materialIcon(QStringLiteral("content_copy"), 16, t.muted));
+    _copy->setToolTip(::tr(QStringLiteral("Копировать"), QStringLiteral("Copy")));
+    setVisible(!blank());
+    updateGeometry();
+}
+
+QSize CopyBlock::sizeHint() const
+{
+    return blank() ? QSize(0, 0) : QFrame::sizeHint();
+}
+
+QSize CopyBlock::minimumSizeHint() const
+{
+    return blank() ? QSize(0, 0) : QFrame::minimumSizeHint();
+}
+
+FilterChip::FilterChip(const QString& text, QWidget* parent) : QPushButton(text, parent)
+{
+    setCheckable(true);
+    setProperty("role", "chip");
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QPushButton::toggled, this, [this](bool on) {
+        setIcon(on ? materialIcon(QStringLiteral("check"), 16, ThemeX::of(this).cs.primary) : QIcon());
+    });
+}
+
+void FilterChip::sync(const QString& text, bool selected)
+{
+    setText(text);
+    if (isChecked() != selected)
+        setChecked(selected);
+}
+
+SegmentedButton::SegmentedButton(QWidget* parent) : QWidget(parent)
+{
+    _row = new QHBoxLayout(this);
+    _row->setContentsMargins(0, 0, 0, 0);
+    _row->setSpacing(0);
+    _group = new QButtonGroup(this);
+    _group->setExclusive(true);
+    connect(_group, &QButtonGroup::idClicked, this, &SegmentedButton::selected);
+}
+
+void SegmentedButton::sync(const QStringList& labels, int current)
+{
+    if (labels != _labels) {
+        for (QAbstractButton* b : _group->buttons()) {
+            _group->removeButton(b);
+            delete b;
+        }
+        _labels = labels;
+        for (int i = 0; i < labels.size(); ++i) {
+            auto* b = new QPushButton(labels[i], this);
+            b->setCheckable(true);
+            b->setProperty("role", "segment");
+            b->setProperty("edge", i == 0 ? "first" : i == labels.size() - 1 ? "last" : "middle");
+            b->setCursor(Qt::PointingHandCursor);
+            _group->addButton(b, i);
+            _row->addWidget(b);
+        }
+    }
+    const ThemeX t = ThemeX::of(this);
+    setStyleSheet(QStringLiteral(
+        "QPushButton[role=\"segment\"] { border: 1px solid %1; border-radius: 0; padding: 5px 14px; "
+        "background: transparent; color: %2; }"
+        "QPushButton[role=\"segment\"][edge=\"middle\"], QPushButton[role=\"segment\"][edge=\"last\"] "
+        "{ border-left: none; }"
+        "QPushButton[role=\"segment\"][edge=\"first\"] { border-top-left-radius: 15px; border-bottom-left-radius: 15px; }"
+        "QPushButton[role=\"segment\"][edge=\"last\"] { border-top-right-radius: 15px; border-bottom-right-radius: 15px; }"
+        "QPushButton[role=\"segment\"]:checked { background: %3; color: %4; }")
+                      .arg(css(t.cs.outline), css(t.cs.onSurface), css(t.cs.secondaryContainer),
+                           css(t.cs.onSecondaryContainer)));
+    if (QAbstractButton* b = _group->button(current))
+        b->setChecked(true);
+}
+
+int SegmentedButton::current() const
+{
+    return _group->checkedId();
+}
+
+QAbstractButton* SegmentedButton::segment(int index) const
+{
+    return _group->button(index);
+}
+
+Switch::Switch(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void Switch::paintEvent(QPaintEvent*)
+{
+    const ThemeX t = ThemeX::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QColor fill = isChecked() ? t.cs.primary : withOpacity(t.cs.onSurface, 0.18);
+    if (!isEnabled())
+        fill = withOpacity(fill, 0.4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const qreal d = track.height() - 4;
+    const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
+    p.setBrush(isChecked() ? t.cs.onPrimary : t.cs.surface);
+    p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+}
+
+SwitchRow::SwitchRow(QWidget* parent) : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 6, 0, 6);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    _title = new QLabel(this);
+    _subtitle = new QLabel(this);
+    _subtitle->setProperty("role", "muted");
+    _subtitle->setWordWrap(true);
+    setTextSize(_subtitle, 11);
+    column->addWidget(_title);
+    column->addWidget(_subtitle);
+    row->addLayout(column, 1);
+    _switch = new Switch(this);
+    row->addWidget(_switch, 0, Qt::AlignVCenter);
+    connect(_switch, &Switch::clicked, this, &SwitchRow::toggled);
+}
+
+void SwitchRow::sync(const QString& title, const QString& subtitle, bool on, bool enabled)
+{
+    _title->setText(title);
+    _subtitle->setText(subtitle);
+    _subtitle->setVisible(!subtitle.isEmpty());
+    if (_switch->isChecked() != on)
+        _switch->setChecked(on);
+    _switch->setEnabled(enabled);
+}
+
+ExpandableTile::ExpandableTile(QWidget* body, QWidget* parent) : QFrame(parent), _body(body)
+{
+    setObjectName(QStringLiteral("expandableTile"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _header = new QPushButton(this);
+    _header->setProperty("role", "text");
+    _header->setCursor(Qt::PointingHandCursor);
+    auto* headerRow = new QHBoxLayout(_header);
+    headerRow->setContentsMargins(8, 0, 8, 0);
+    headerRow->addStretch(1);
+    _chevron = iconLabel(QStringLiteral("expand_more"), 20, _header);
+    headerRow->addWidget(_chevron);
+    _header->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
+    column->addWidget(_header);
+    body->setParent(this);
+    column->addWidget(body);
+    connect(_header, &QPushButton::clicked, this, [this] {
+        sync(_header->text(), !_expanded);
+        Q_EMIT expandedChanged(_expanded);
+    });
+    sync(QString(), false);
+}
+
+void ExpandableTile::sync(const QString& title, bool expanded)
+{
+    _header->setText(title);
+    _expanded = expanded;
+    _chevron->setText(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"));
+    _body->setVisible(expanded);
+}
+
+QAbstractButton* ExpandableTile::header() const
+{
+    return _header;
+}
+
+} // namespace ui

@@ -1,0 +1,151 @@
+#pragma once
+// Small view elements every screen shares: empty state, section caption, copyable text
+// block, filter chip, segmented button, switch row and expandable tile. Each is set
+// from its inputs by sync() or its constructor and keeps no other state.
+#include <QFrame>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+class AppL10n;
+
+namespace ui {
+
+// Sets the font of `w` to `px` logical pixels (the sizes the screens are drawn in) and `weight`.
+void setTextSize(QWidget* w, qreal px, QFont::Weight weight = QFont::Normal);
+
+// The localisation of a view context (`L10nX.l`).
+const AppL10n& l10n(const QWidget* context);
+
+// Centred, at most 420 px wide: an icon, a title, an optional text and an optional action.
+class EmptyState : public QWidget {
+    Q_OBJECT
+public:
+    explicit EmptyState(QWidget* parent = nullptr);
+    // An empty `text` or `action` hides that part.
+    void sync(const QString& icon, const QString& title, const QString& text = {},
+              const QString& action = {});
+    QPushButton* actionButton() const { return _action; }
+    QString title() const;
+
+private:
+    QLabel* _icon;
+    QLabel* _title;
+    QLabel* _text;
+    QPushButton* _action;
+};
+
+// A caption in upper case, muted, with an optional trailing widget at the row's end.
+class SectionTitle : public QWidget {
+    Q_OBJECT
+public:
+    explicit SectionTitle(const QString& text = {}, QWidget* trailing = nullptr, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const;
+
+private:
+    QLabel* _label;
+};
+
+// A tinted panel with a label, selectable text of 1 to `maxLines` lines and a copy button.
+// Takes no space at all while the text is empty or white space only.
+class CopyBlock : public QFrame {
+    Q_OBJECT
+public:
+    explicit CopyBlock(QWidget* parent = nullptr);
+    void sync(const QString& label, const QString& text, int maxLines = 6);
+    QToolButton* copyButton() const { return _copy; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    bool blank() const;
+    QLabel* _label;
+    QLabel* _text;
+    QToolButton* _copy;
+    QString _full;
+};
+
+// A checkable chip with a check mark while selected.
+class FilterChip : public QPushButton {
+    Q_OBJECT
+public:
+    explicit FilterChip(const QString& text = {}, QWidget* parent = nullptr);
+    void sync(const QString& text, bool selected);
+};
+
+// A row of joined exclusive buttons; `selected(index)` when the user picks one.
+class SegmentedButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit SegmentedButton(QWidget* parent = nullptr);
+    // Remakes the segments only when the labels change.
+    void sync(const QStringList& labels, int current);
+    int current() const;
+    QAbstractButton* segment(int index) const;
+
+Q_SIGNALS:
+    void selected(int index);
+
+private:
+    QHBoxLayout* _row;
+    QButtonGroup* _group;
+    QStringList _labels;
+};
+
+// A toggle switch drawn like a track with a knob.
+class Switch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit Switch(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return QSize(36, 20); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A title, an optional muted subtitle and a switch at the right; `toggled(on)` on a change
+// by the user.
+class SwitchRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit SwitchRow(QWidget* parent = nullptr);
+    void sync(const QString& title, const QString& subtitle, bool on, bool enabled = true);
+    Switch* control() const { return _switch; }
+
+Q_SIGNALS:
+    void toggled(bool on);
+
+private:
+    QLabel* _title;
+    QLabel* _subtitle;
+    Switch* _switch;
+};
+
+// A header row with a chevron that shows or hides a body widget.
+class ExpandableTile : public QFrame {
+    Q_OBJECT
+public:
+    explicit ExpandableTile(QWidget* body, QWidget* parent = nullptr);
+    void sync(const QString& title, bool expanded);
+    bool expanded() const { return _expanded; }
+    QAbstractButton* header() const;
+
+Q_SIGNALS:
+    void expandedChanged(bool expanded);
+
+private:
+    QPushButton* _header;
+    QLabel* _chevron;
+    QWidget* _body;
+    bool _expanded = false;
+};
+
+} // namespace ui

@@ -1,0 +1,74 @@
+#pragma once
+// The Log tab of a set view: the newest lines of the set's run log, coloured by their
+// leading symbol, following new lines while the set's agent works, and a field that
+// asks the agent to revise the set.
+#include "app/data/project_store.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QPlainTextEdit;
+class QStackedLayout;
+class QTimer;
+class QPushButton;
+
+namespace ui {
+class EmptyState;
+}
+
+namespace detail {
+
+class LogView : public QWidget {
+    Q_OBJECT
+public:
+    // Within this distance of the end (logical pixels) the list follows new lines.
+    static constexpr int followSlack = 40;
+
+    using SendCallback = std::function<void(const QString& text)>;
+
+    // `live`: the set is queued or running. `onSend` gets a trimmed, non-empty text.
+    LogView(QString projectDir, QString setId, bool live, SendCallback onSend, QWidget* parent = nullptr);
+
+    // New values from the set view's rebuild: reads the log again.
+    void sync(bool live);
+    // Reads the newest lines; nothing changes when the count and the newest line match.
+    void load();
+    // Sends the field's text (trimmed; blanks send nothing).
+    void send();
+
+    // The colour of a line by its leading symbol.
+    static QColor colorOf(const QString& line, const QWidget* context = nullptr);
+
+    const QList<LogLine>& lines() const { return _lines; }
+    QPlainTextEdit* list() const { return _list; }
+    QPlainTextEdit* field() const { return _field; }
+    QPushButton* sendButton() const { return _send; }
+    // Height of one line of the list, for turning its line steps into pixels.
+    int linePitch() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void render();
+    void syncInput();
+
+    QString _projectDir;
+    QString _setId;
+    bool _live;
+    SendCallback _onSend;
+    QList<LogLine> _lines;
+    bool _loaded = false;
+
+    QStackedLayout* _stack;
+    ui::EmptyState* _empty;
+    QPlainTextEdit* _list;
+    QPlainTextEdit* _field;
+    QPushButton* _send;
+    QTimer* _timer;
+};
+
+} // namespace detail
