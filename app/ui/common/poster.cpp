@@ -11,8 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace ui {
@@ -96,11 +94,8 @@ QCoro::Task<QImage> PosterCache::load(PosterSource source)
     if (source.file) {
         if (source.file->stamp == 0)
             co_return QImage();
-        // Named, not temporaries inside co_await: GCC 12 destroys those twice.
-        const QString path = source.file->path;
-        const auto decode = [path] { return decodeFile(path); };
-        QFuture<QImage> decoded = QtConcurrent::run(decode);
-        image = co_await decoded;
+        // Decoded at 240 px (libjpeg scales while decoding, a few milliseconds a poster).
+        image = decodeFile(source.file->path);
     } else if (source.isNetwork()) {
         if (!_network)
             _network = new QNetworkAccessManager(this);

@@ -51,7 +51,7 @@ public:
 
     // The picture from memory, or null when it has not been loaded.
     QImage cached(const PosterSource& source) const;
-    // The picture, loaded (off the interface thread for files) on the first request.
+    // The picture, loaded on the first request (files at once, network posters asynchronously).
     QCoro::Task<QImage> load(PosterSource source);
 
     // A file decoded at `width` pixels wide (the height keeps the proportions).

@@ -310,7 +310,6 @@ TEST_F(Posters, BoxShowsThePictureOrTheFilmStrip)
     EXPECT_TRUE(box.showsPicture());
     box.sync(broken, true, 90);
     EXPECT_EQ(box.size(), QSize(90, 160));
-    EXPECT_TRUE(box.showsPicture()); // the old picture stays while the new one loads
     ASSERT_TRUE(spinUntil([&] { return !box.loading(); }, 5000));
     EXPECT_FALSE(box.showsPicture());
     box.sync("", false, 160);
