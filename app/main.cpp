@@ -5,6 +5,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
 #include "app/core/shell_env.h"
+#include "app/core/startup_guard.h"
 #include "app/services/projects_controller.h"
 #include "app/services/promo/prompts/prompt_library.h"
 #include "app/services/promo/media/tools_installer.h"
@@ -15,16 +16,13 @@
 #include "app/ui/desktop/set_finished_listener.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 
-extern "C" int clipforge_main(int argc, char** argv)
-{
-    // step 1: the interface binding, so that platform services can be used from here on.
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Norvik"));
-    QApplication::setApplicationName(QStringLiteral("Clipforge"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Clipforge"));
+namespace {
 
+int startProgram()
+{
     // step 2: the settings (everything below reads them).
     AppSettings::instance().load();
 
@@ -40,6 +38,7 @@ extern "C" int clipforge_main(int argc, char** argv)
         window->show();
         window->raise();
         window->activateWindow();
+        startup::windowShown();
     });
 
     // step 7: the search path for child processes.
@@ -64,4 +63,24 @@ extern "C" int clipforge_main(int argc, char** argv)
 
     // step 15: the interface runs.
     return QApplication::exec();
+}
+
+void showStartupFailure(const QString& message)
+{
+    QMessageBox::critical(nullptr, QStringLiteral("Clipforge"), message);
+}
+
+} // namespace
+
+// `argv` is UTF-8 on every platform (the Windows runner converts it).
+extern "C" int clipforge_main(int argc, char** argv)
+{
+    // A missing platform plugin or display ends the program with exit code 1.
+    startup::installFatalGuard();
+    // step 1: the interface binding, so that platform services can be used from here on.
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Norvik"));
+    QApplication::setApplicationName(QStringLiteral("Clipforge"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Clipforge"));
+    return startup::run(startProgram, showStartupFailure);
 }

@@ -1,50 +1,93 @@
-// A trivial ffmpeg job run through the substitute ffmpeg command (node cq.mjs
-// ffmpeg-wrap against a live render queue) against the same command run directly.
-// Target: under 100 ms added per job.
+// A trivial ffmpeg job run through the installed substitute ffmpeg command (bin/queue/ffmpeg,
+// node cq.mjs ffmpeg-wrap against a live render queue) against the same command run
+// directly. Each runs at least 10 times; the medians and the time the queue adds per job
+// are printed at the end. Target: under 100 ms added per job.
+#include "app/core/app_settings.h"
 #include "app/core/child_process.h"
+#include "app/services/promo/media/tools_installer.h"
 #include "app/services/promo/render/render_queue.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 namespace {
 
+constexpr int kRuns = 12;
 const QStringList trivialJob{"-f", "lavfi", "-i", "color=size=16x16:duration=0.04", "-frames:v", "1", "out.png"};
 
-void runOrFail(benchmark::State& state, ChildSpec spec)
+std::vector<double> directMs;
+std::vector<double> wrappedMs;
+
+void runTimed(benchmark::State& state, ChildSpec spec, std::vector<double>& times)
 {
-    const ChildResult r = QCoro::waitFor(ChildProcess::run(std::move(spec), 60000));
-    if (!r.ok())
-        state.SkipWithError(("job failed: " + r.err.right(300)).constData());
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const ChildResult r = QCoro::waitFor(ChildProcess::run(spec, 60000));
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!r.ok())
+            state.SkipWithError(("job failed: " + r.err.right(300)).constData());
+    }
 }
 
 void BM_FfmpegDirect(benchmark::State& state)
 {
     QTemporaryDir dir;
-    for (auto _ : state)
-        runOrFail(state, {"ffmpeg", QStringList{"-nostdin", "-y", "-hide_banner"} + trivialJob, dir.path()});
+    runTimed(state, {"ffmpeg", QStringList{"-nostdin", "-y", "-hide_banner"} + trivialJob, dir.path()}, directMs);
 }
 
-void BM_FfmpegThroughQueue(benchmark::State& state)
-{
-    QTemporaryDir dir;
-    RenderQueue queue;
-    const QString address = QCoro::waitFor(queue.address());
+// Tools installed into a temporary data folder and a live queue, made once and kept to
+// the end of the program (never torn down after the application object).
+struct Wrapped {
+    QTemporaryDir data;
+    QTemporaryDir work;
+    RenderQueue* queue = new RenderQueue;
+    QString wrapper;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("CF_QUEUE", address);
-    env.insert("CF_TAG", "bench::s1");
-    // The script beside this source file's folder (__FILE__ is absolute in this build).
-    const QString cq = QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../assets/tools/cq.mjs");
-    for (auto _ : state)
-        runOrFail(state, {"node", QStringList{cq, "ffmpeg-wrap"} + trivialJob, dir.path(), env});
+    QString error;
+
+    Wrapped()
+    {
+        AppSettings::LoadOptions options;
+        options.settingsFile = QDir(data.path()).filePath(QStringLiteral("settings.ini"));
+        options.dataDir = QDir(data.path()).filePath(QStringLiteral("data"));
+        AppSettings::instance().load(options);
+        if (!QCoro::waitFor(ToolsInstaller::install()))
+            error = QStringLiteral("cannot install the tools: ") + ToolsInstaller::lastError();
+        wrapper = QDir(ToolsInstaller::queueDir()).filePath(QStringLiteral("ffmpeg"));
+        env.insert("CF_QUEUE", QCoro::waitFor(queue->address()));
+        env.insert("CF_TAG", "bench::s1");
+    }
+};
+
+void BM_FfmpegThroughInstalledWrapper(benchmark::State& state)
+{
+    static Wrapped* w = new Wrapped;
+    if (!w->error.isEmpty()) {
+        state.SkipWithError(w->error.toUtf8().constData());
+        return;
+    }
+    runTimed(state, {w->wrapper, trivialJob, w->work.path(), w->env}, wrappedMs);
 }
 
-BENCHMARK(BM_FfmpegDirect)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_FfmpegThroughQueue)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_FfmpegDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
+BENCHMARK(BM_FfmpegThroughInstalledWrapper)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 } // namespace
 
@@ -54,5 +97,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!directMs.empty() && !wrappedMs.empty()) {
+        const double direct = median(directMs);
+        const double wrapped = median(wrappedMs);
+        std::printf("median of %zu direct runs: %.1f ms; of %zu runs through bin/queue/ffmpeg: %.1f ms\n",
+                    directMs.size(), direct, wrappedMs.size(), wrapped);
+        std::printf("added per job: %.1f ms (target: under 100 ms)\n", wrapped - direct);
+    }
     return 0;
 }

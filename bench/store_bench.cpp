@@ -1,9 +1,14 @@
 // The project store's hot reads on a project of 100 sets and 100,000 run-log lines:
-// the log tail that the set view reads every second and the sets of the project.
+// the log tail that the set view reads every second (beside the same query through the
+// sqlite3 C API on the same file, the floor it is held to: within 1.5 times) and the sets
+// of the project. Runs with TZ unset, as a desktop program does.
 #include "app/data/project_store.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <sqlite3.h>
 
 namespace {
 
@@ -52,6 +57,39 @@ void BM_LogTail(benchmark::State& state)
 }
 BENCHMARK(BM_LogTail)->Unit(benchmark::kMicrosecond);
 
+// The same 800 rows read with the C API: each time taken as a number and each line
+// decoded into a QString, nothing else.
+void BM_LogTailSqliteApi(benchmark::State& state)
+{
+    ProjectStore& store = *project().store;
+    const QByteArray file = QDir(store.dataDir()).filePath(QStringLiteral("project.db")).toUtf8();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        state.SkipWithError("cannot open the database");
+        return;
+    }
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT at, line FROM run_log WHERE set_id=? ORDER BY seq DESC LIMIT ?", -1,
+                       &statement, nullptr);
+    for (auto _ : state) {
+        sqlite3_bind_text(statement, 1, "set-050", -1, SQLITE_STATIC);
+        sqlite3_bind_int(statement, 2, 800);
+        qint64 sum = 0;
+        qsizetype chars = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            sum += sqlite3_column_int64(statement, 0);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+            chars += QString::fromUtf8(text, sqlite3_column_bytes(statement, 1)).size();
+        }
+        sqlite3_reset(statement);
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(chars);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_LogTailSqliteApi)->Unit(benchmark::kMicrosecond);
+
 void BM_Sets(benchmark::State& state)
 {
     ProjectStore& store = *project().store;
@@ -74,4 +112,11 @@ BENCHMARK(BM_AppendLogBatch)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    ::unsetenv("TZ");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

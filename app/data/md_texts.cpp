@@ -45,6 +45,45 @@ QString MdTexts::unescape(const QString& value)
     return out;
 }
 
+namespace {
+
+// A body line that reads as a post marker, with any backslashes before it.
+const support::Regex& guardedMarkerLine()
+{
+    static const support::Regex re(QStringLiteral(R"(^(\\*)(<!--\s*post:\s*[a-z0-9_-]+\s*-->\s*)$)"),
+                                   {.multiline = true});
+    return re;
+}
+
+// Text lines that would read as markers get one more leading backslash; `unguard` takes
+// one away again, so a written file reads back to the same texts.
+QString guard(const QString& text)
+{
+    return guardedMarkerLine().replaceAll(text, QStringLiteral("\\$1$2"));
+}
+
+QString unguard(const QString& text)
+{
+    return guardedMarkerLine().replaceAll(text, [](const support::RegexMatch& m) {
+        const QString slashes = m.captured(1);
+        return (slashes.isEmpty() ? slashes : slashes.mid(1)) + m.captured(2);
+    });
+}
+
+} // namespace
+
+QString MdTexts::postKey(const QString& key)
+{
+    QString out;
+    for (const QChar c : esTrim(key).toLower()) {
+        if (c.isSpace())
+            continue;
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
+        out += allowed ? c : QChar(u'_');
+    }
+    return out;
+}
+
 QString MdTexts::render(const SetVideo& v)
 {
     QStringList tags;
@@ -56,9 +95,9 @@ QString MdTexts::render(const SetVideo& v)
         out += QStringLiteral("pinned_comment: ") + escape(v.pinned) + u'\n';
     if (!v.hook.isEmpty())
         out += QStringLiteral("hook: ") + escape(v.hook) + u'\n';
-    out += QStringLiteral("---\n\n") + esTrim(v.description) + u'\n';
+    out += QStringLiteral("---\n\n") + guard(esTrim(v.description)) + u'\n';
     for (const auto& [key, text] : v.posts)
-        out += QStringLiteral("\n<!-- post: ") + key + QStringLiteral(" -->\n") + esTrim(text) + u'\n';
+        out += QStringLiteral("\n<!-- post: ") + key + QStringLiteral(" -->\n") + guard(esTrim(text)) + u'\n';
     return out;
 }
 
@@ -129,16 +168,16 @@ SetVideo MdTexts::parse(const QString& source, const SetVideo& video)
     const QList<support::RegexMatch> markers = marker.matchAll(body);
     out.posts = TextMap{};
     if (markers.isEmpty()) {
-        out.description = esTrim(body);
+        out.description = unguard(esTrim(body));
         return out;
     }
-    out.description = esTrim(QStringView(body).left(markers.first().start()));
+    out.description = unguard(esTrim(QStringView(body).left(markers.first().start())));
     for (qsizetype i = 0; i < markers.size(); ++i) {
         const qsizetype from = markers[i].end();
         const qsizetype to = i + 1 < markers.size() ? markers[i + 1].start() : body.size();
         const QString post = esTrim(QStringView(body).mid(from, to - from));
         if (!post.isEmpty())
-            out.posts.set(markers[i].captured(1), post);
+            out.posts.set(markers[i].captured(1), unguard(post));
     }
     return out;
 }

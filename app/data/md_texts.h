@@ -20,6 +20,11 @@ public:
     // The video with title, tags, pinned comment, hook, description and posts from `text`.
     static SetVideo parse(const QString& text, const SetVideo& video);
 
+    // A platform key in the form the marker lines accept: lower case, white space removed,
+    // any other character outside a-z, 0-9, "_" and "-" replaced by "_" ("vk video" gives
+    // "vkvideo"). Empty when nothing is left.
+    static QString postKey(const QString& key);
+
     static QString escape(const QString& value);
     static QString unescape(const QString& value);
 };

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimeZone>
 #include <algorithm>
 #include <map>
 
@@ -557,9 +558,14 @@ QList<LogLine> ProjectStore::logTailAt(const QString& setId)
     Statement s = db().prepare(
         QStringLiteral("SELECT at, line FROM run_log WHERE set_id=? ORDER BY seq DESC LIMIT ?"));
     s.bindAll(setId, logTail);
+    // One zone for all rows: converting each row to local time alone looks the zone up again.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     QList<LogLine> out;
-    while (s.next())
-        out.append(LogLine{fromMillis(s.integer(0)), s.text(1)});
+    out.reserve(logTail);
+    while (s.next()) {
+        const qint64 ms = s.integer(0);
+        out.append(LogLine{zone.isValid() ? QDateTime::fromMSecsSinceEpoch(ms, zone) : fromMillis(ms), s.text(1)});
+    }
     std::reverse(out.begin(), out.end());
     return out;
 }

@@ -3,13 +3,18 @@
 // the tag of every submitted job from CF_TAG.
 //
 //   cq ffmpeg-wrap <ffmpeg args...>   run ffmpeg as a queue job, print its output, exit with its code
+//                                     (calls without -i or reading standard input run the real ffmpeg here)
 //   cq submit [options] -- <ffmpeg args...>
 //   cq cmd [options] -- <command line...>
 //        options: --name N, --output PATH, --timeout SEC, --wait
 //   cq health | cq list [--all] | cq status <id> | cq wait <id> | cq log <id> [--tail N] | cq cancel <id>
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
 import process from 'node:process';
+import { pipeline } from 'node:stream/promises';
 
 // One wait request stays well below the server's 600 s cap.
 const WAIT_SEC = 240;
@@ -124,22 +129,73 @@ function runDirect(program, args) {
   });
 }
 
-async function ffmpegWrap(args) {
-  if (!(process.env.CF_QUEUE || '').trim()) {
-    // Outside an agent run there is no queue: run the real ffmpeg when it is known.
-    const real = (process.env.CF_REAL_FFMPEG || '').trim();
-    if (!real) {
-      process.stderr.write('cq: CF_QUEUE is not set and CF_REAL_FFMPEG is unknown\n');
-      return 127;
-    }
-    return runDirect(real, args);
+const isPipe = (a) => a === '-' || a === 'pipe:' || a === 'pipe:1';
+const readsStdin = (args) => args.some((a, i) => args[i - 1] === '-i' && (a === '-' || a === 'pipe:' || a === 'pipe:0'));
+
+// Positions of the arguments that make ffmpeg write to standard output: a last argument
+// "-" or "pipe:"/"pipe:1" (unless the null muxer writes there) and a -progress target.
+function stdoutTargets(args) {
+  const targets = [];
+  args.forEach((a, i) => {
+    if (i > 0 && args[i - 1] === '-progress' && isPipe(a)) targets.push(i);
+  });
+  const last = args.length - 1;
+  if (last > 0 && isPipe(args[last]) && args[last - 1] !== '-i' && args[last - 1] !== '-progress') {
+    const afterInput = args.lastIndexOf('-i') + 2;
+    const format = args.slice(afterInput).reduce((f, a, i, rest) => (a === '-f' ? rest[i + 1] : f), '');
+    if (format !== 'null') targets.push(last);
   }
+  return targets;
+}
+
+async function realFfmpeg() {
+  const known = (process.env.CF_REAL_FFMPEG || '').trim();
+  if (known || !(process.env.CF_QUEUE || '').trim()) return known;
+  try {
+    return (await call('GET', 'health'))?.ffmpeg || '';
+  } catch {
+    return '';
+  }
+}
+
+// A call that encodes nothing (-version, -encoders, -h ...) or that reads standard input
+// cannot or need not wait in the queue: the real ffmpeg runs here with this process's
+// standard streams.
+async function ffmpegDirect(args) {
+  const real = await realFfmpeg();
+  if (!real) {
+    process.stderr.write(`cq: ${(process.env.CF_QUEUE || '').trim() ? 'the render queue knows no ffmpeg' : 'CF_QUEUE is not set and CF_REAL_FFMPEG is unknown'}\n`);
+    return 127;
+  }
+  return runDirect(real, args);
+}
+
+async function ffmpegWrap(args) {
+  if (!(process.env.CF_QUEUE || '').trim() || !args.includes('-i') || readsStdin(args)) return ffmpegDirect(args);
+  // What ffmpeg would print on standard output goes to files that are copied there after the job.
+  const targets = stdoutTargets(args);
+  const files = targets.map((_, n) => path.join(os.tmpdir(), `cq-${process.pid}-${Date.now()}-${n}.out`));
+  const jobArgs = [...args];
+  targets.forEach((at, n) => (jobArgs[at] = files[n]));
+  try {
+    return await queueJob(jobArgs, files);
+  } finally {
+    for (const file of files) fs.rmSync(file, { force: true });
+  }
+}
+
+async function queueJob(args, stdoutFiles) {
   const created = await call('POST', 'jobs', jobBody({}, { args, name: 'ffmpeg' }));
   cancelOnSignal(created.id);
   const job = await waitJob(created.id);
   const log = await call('GET', `jobs/${encodeURIComponent(job.id)}/log`);
   if (typeof log === 'string' && log.trim()) process.stderr.write(log);
-  if (job.status === 'done') return 0;
+  // ffmpeg that printed nothing on standard output still succeeded.
+  const printedNothing = job.status === 'failed' && job.exit_code === 0 && stdoutFiles.some((f) => job.error === `result file is empty: ${f}`);
+  if (job.status === 'done' || printedNothing) {
+    for (const file of stdoutFiles) if (fs.existsSync(file)) await pipeline(fs.createReadStream(file), process.stdout, { end: false });
+    return 0;
+  }
   if (job.status === 'failed' && job.exit_code !== undefined && job.exit_code !== 0) return job.exit_code > 0 ? job.exit_code : 1;
   process.stderr.write(`cq: ${job.error || job.status}\n`);
   return 1;

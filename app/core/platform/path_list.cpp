@@ -1,8 +1,32 @@
 #include "app/core/platform/path_list.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QVersionNumber>
 
 namespace platform {
+
+#ifndef Q_OS_WIN
+namespace {
+
+// The bin folder of the newest node that nvm installed under `nvmDir`; empty when none.
+QString newestNvmNode(const QString& nvmDir)
+{
+    const QDir versions(nvmDir + QStringLiteral("/versions/node"));
+    QString best;
+    QVersionNumber bestVersion;
+    for (const QString& name : versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QVersionNumber version = QVersionNumber::fromString(name.startsWith(u'v') ? name.mid(1) : name);
+        if (!version.isNull() && (best.isEmpty() || version > bestVersion)) {
+            best = name;
+            bestVersion = version;
+        }
+    }
+    return best.isEmpty() ? QString() : versions.filePath(best) + QStringLiteral("/bin");
+}
+
+} // namespace
+#endif
 
 QString pathListSeparator()
 {
@@ -41,12 +65,28 @@ QStringList usualInstallDirs(const QString& home, const QProcessEnvironment& env
         dirs << localAppData + QStringLiteral("\\Microsoft\\WinGet\\Links");
     dirs << home + QStringLiteral("\\.lmstudio\\bin");
 #else
-    Q_UNUSED(environment);
+    // A program started from the desktop does not get the PATH that nvm and volta set up
+    // in shell start-up files: their folders are added here.
+    const QString nvmBin = environment.value(QStringLiteral("NVM_BIN"));
+    if (!nvmBin.isEmpty())
+        dirs << nvmBin;
+    QString nvmDir = environment.value(QStringLiteral("NVM_DIR"));
+    if (nvmDir.isEmpty() && !home.isEmpty())
+        nvmDir = home + QStringLiteral("/.nvm");
+    if (!nvmDir.isEmpty())
+        if (const QString newest = newestNvmNode(nvmDir); !newest.isEmpty())
+            dirs << newest;
+    QString volta = environment.value(QStringLiteral("VOLTA_HOME"));
+    if (volta.isEmpty() && !home.isEmpty())
+        volta = home + QStringLiteral("/.volta");
+    if (!volta.isEmpty())
+        dirs << volta + QStringLiteral("/bin");
     if (!home.isEmpty()) {
         dirs << home + QStringLiteral("/.local/bin");
         dirs << home + QStringLiteral("/.npm-global/bin");
     }
     dirs << QStringLiteral("/usr/local/bin");
+    dirs << QStringLiteral("/snap/bin");
     if (!home.isEmpty())
         dirs << home + QStringLiteral("/.lmstudio/bin");
 #endif

@@ -15,7 +15,8 @@ QString pathListSeparator();
 QStringList programSuffixes();
 
 // Usual install folders, in order, for the given home folder and environment. Entries
-// whose variable is unset are left out; whether a folder exists is not checked here.
+// whose variable is unset are left out; whether a folder exists is not checked here, but
+// on Linux the folder of nvm's newest installed node is found by listing nvm's folder.
 QStringList usualInstallDirs(const QString& home, const QProcessEnvironment& environment);
 
 // Whether a program file is at `path` (a regular file; on Unix also executable).

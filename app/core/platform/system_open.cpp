@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+#include <memory>
 #include <qcoro/qcoroprocess.h>
 
 #ifdef Q_OS_WIN
@@ -20,6 +22,18 @@
 #endif
 
 namespace platform {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPlatform, "clipforge.platform")
+
+// An awaited signal resumes the coroutine inside the object's own signal emission; the
+// object must outlive that emission, so it is deleted later from the event loop.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+} // namespace
 
 SystemCommand openCommand(const QString& target)
 {
@@ -47,7 +61,8 @@ QCoro::Task<void> runDetachedAndWait(SystemCommand command, int timeoutMs)
         const QString program = QStandardPaths::findExecutable(command.program);
         if (program.isEmpty())
             co_return;
-        QProcess process;
+        const std::unique_ptr<QProcess, DeleteLater> owner(new QProcess);
+        QProcess& process = *owner;
         process.setProgram(program);
 #ifdef Q_OS_WIN
         // explorer parses "/select,<path>" itself; pass it quoted as one native argument.
@@ -70,7 +85,8 @@ QCoro::Task<void> runDetachedAndWait(SystemCommand command, int timeoutMs)
         const bool finished = co_await wrapped.waitForFinished(std::chrono::milliseconds(timeoutMs));
         if (!finished)
             process.kill();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcPlatform) << "cannot run" << command.program << ":" << e.what();
     }
 }
 
@@ -102,13 +118,15 @@ QCoro::Task<void> revealInSystem(QString path)
             const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())
                                     .toString(QUrl::FullyEncoded);
             call << QStringList{uri} << QString();
-            QDBusPendingCallWatcher watcher(bus.asyncCall(call, 5000));
-            if (!watcher.isFinished())
-                co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
-            if (!watcher.isError())
+            const std::unique_ptr<QDBusPendingCallWatcher, DeleteLater> watcher(
+                new QDBusPendingCallWatcher(bus.asyncCall(call, 5000)));
+            if (!watcher->isFinished())
+                co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+            if (!watcher->isError())
                 co_return;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcPlatform) << "the file manager cannot be asked to show" << path << ":" << e.what();
     }
 #endif
     co_await runDetachedAndWait(revealCommand(path));

@@ -1,3 +1,4 @@
+#include "app/core/platform/path_list.h"
 #include "app/core/shell_env.h"
 #include "testing/test_support.h"
 
@@ -104,3 +105,23 @@ TEST(ShellEnvTest, SplitCommand)
     for (const auto& c : cases)
         EXPECT_EQ(ShellEnv::splitCommand(c.text), c.words) << c.text.toStdString();
 }
+
+#ifndef Q_OS_WIN
+TEST(ShellEnvTest, UsualDirsHoldNvmVoltaAndSnapFolders)
+{
+    QTemporaryDir home;
+    for (const char* version : {"v9.11.2", "v20.3.1", "v18.19.0", "not-a-version"})
+        QDir().mkpath(home.filePath(QStringLiteral(".nvm/versions/node/") + version + "/bin"));
+    const QProcessEnvironment none;
+    const QStringList dirs = platform::usualInstallDirs(home.path(), none);
+    EXPECT_EQ(dirs.mid(0, 2), QStringList({home.filePath(".nvm/versions/node/v20.3.1/bin"), home.filePath(".volta/bin")}));
+    EXPECT_TRUE(dirs.contains("/snap/bin"));
+    EXPECT_TRUE(dirs.contains(home.filePath(".local/bin")));
+
+    QProcessEnvironment set;
+    set.insert("NVM_BIN", "/opt/nvm/current/bin");
+    set.insert("NVM_DIR", home.filePath("elsewhere"));
+    set.insert("VOLTA_HOME", "/opt/volta");
+    EXPECT_EQ(platform::usualInstallDirs(home.path(), set).mid(0, 2), QStringList({"/opt/nvm/current/bin", "/opt/volta/bin"}));
+}
+#endif

@@ -130,3 +130,26 @@ TEST(MdTexts, WriteFailureIsReported)
     EXPECT_FALSE(MdTexts::write(blocked, v, &error)); // parent is a file
     EXPECT_FALSE(error.isEmpty());
 }
+
+TEST(MdTexts, MarkerLikeTextLinesReadBackAsText)
+{
+    SetVideo v;
+    v.title = QStringLiteral("T");
+    v.description = QStringLiteral("Intro\n<!-- post: youtube -->\n\\<!--post:x-->\nOutro");
+    v.posts = TextMap{{"telegram", "Top\n<!-- post: vk -->  \nEnd"}};
+    const QString file = MdTexts::render(v);
+    EXPECT_TRUE(file.contains(QStringLiteral("\n\\<!-- post: youtube -->\n\\\\<!--post:x-->\n")));
+    const SetVideo back = MdTexts::parse(file, SetVideo{});
+    EXPECT_EQ(back.description, v.description);
+    EXPECT_EQ(back.posts, v.posts);
+}
+
+TEST(MdTexts, PostKeysInTheReadersForm)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"youtube", "youtube"}, {"YouTube", "youtube"}, {"vk video", "vkvideo"}, {" VK\tVideo ", "vkvideo"},
+        {"x.com", "x_com"},     {"a_b-c9", "a_b-c9"},   {"   ", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(MdTexts::postKey(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}

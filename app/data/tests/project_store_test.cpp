@@ -374,6 +374,14 @@ TEST_F(StoreTest, RunLogNumbersTrimsAndTails)
     EXPECT_EQ(count("run_log WHERE set_id='d' AND seq=1005"), 1);
     EXPECT_EQ(logLines("d").last(), "6004");
     EXPECT_EQ(notifications, 0);
+
+    // Times come back as the local wall-clock time of the moment written.
+    const QList<LogLine> tail = store().logTailAt(QStringLiteral("b"));
+    ASSERT_EQ(tail.size(), 1);
+    const QDateTime local = tail[0].at.toLocalTime();
+    EXPECT_EQ(tail[0].at.date(), local.date());
+    EXPECT_EQ(tail[0].at.time(), local.time());
+    EXPECT_LE(qAbs(local.secsTo(QDateTime::currentDateTime())), 60);
 }
 
 TEST_F(StoreTest, FailedAppendDropsItsLinesQuietly)

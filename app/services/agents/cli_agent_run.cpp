@@ -194,7 +194,8 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
 
     _process = std::make_shared<ChildProcess>(spec);
     const std::shared_ptr<ChildProcess> child = _process;
-    if (!co_await child->start()) {
+    const bool started = co_await child->start();
+    if (!started) {
         const QString error = child->errorString();
         _process.reset();
         co_return notStarted(error);

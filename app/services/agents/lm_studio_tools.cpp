@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 #include <stdexcept>
 
@@ -336,7 +338,9 @@ QCoro::Task<QString> LmStudioRun::runTool(QString name, Json args, const AgentRu
         }
         if (name == u"Glob" || name == u"Grep") {
             const std::optional<QString> folder = resolve(fieldText(args, "path"), request.workdir, reading);
-            co_return search(name, fieldText(args, "pattern"), folder.value_or(request.workdir));
+            // Up to 20,000 entries and 2 MiB reads: walked on a worker thread.
+            co_return co_await QtConcurrent::run(&LmStudioRun::search, name, fieldText(args, "pattern"),
+                                                 folder.value_or(request.workdir));
         }
         if (name == u"Bash")
             co_return co_await runBash(fieldText(args, "command"), request.workdir, env);
@@ -369,7 +373,8 @@ QCoro::Task<QString> LmStudioRun::runBash(QString command, QString workdir, EnvM
         output += s->takeAll(ChildProcess::Stream::out);
         output += s->takeAll(ChildProcess::Stream::err);
     });
-    if (!co_await shell->start())
+    const bool started = co_await shell->start();
+    if (!started)
         fail(shell->errorString());
     _shell = shell;
     shell->closeWriteChannel();

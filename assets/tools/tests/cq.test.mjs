@@ -6,6 +6,7 @@ import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import os from 'node:os';
+import fs from 'node:fs';
 
 const cq = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'cq.mjs');
 
@@ -22,8 +23,10 @@ async function fakeQueue(outcome) {
         res.end(JSON.stringify(value));
       };
       if (!req.url.startsWith('/tok/')) return json(404, { error: 'not found' });
+      if (req.url === '/tok/health') return json(200, { ok: true, ffmpeg: outcome.ffmpeg ?? '' });
       if (req.method === 'POST' && req.url === '/tok/jobs') {
         seen.posts.push(JSON.parse(body));
+        if (outcome.writes) fs.writeFileSync(seen.posts.at(-1).args.at(-1), outcome.writes);
         return json(201, { id: 'j1', name: 'ffmpeg', status: 'queued', position: 1 });
       }
       if (req.url.startsWith('/tok/jobs/j1?wait=')) return json(200, { id: 'j1', name: 'ffmpeg', ...outcome });
@@ -43,9 +46,13 @@ function run(args, env) {
     const child = spawn(process.execPath, [cq, ...args], { cwd: os.tmpdir(), env: { ...process.env, ...env } });
     let out = '';
     let err = '';
-    child.stdout.on('data', (c) => (out += c));
+    const bytes = [];
+    child.stdout.on('data', (c) => {
+      bytes.push(c);
+      out += c;
+    });
     child.stderr.on('data', (c) => (err += c));
-    child.on('exit', (code) => resolve({ code, out, err }));
+    child.on('close', (code) => resolve({ code, out, err, bytes: Buffer.concat(bytes) }));
   });
 }
 
@@ -84,4 +91,36 @@ test('an error answer of the queue is shown with its status', async (t) => {
   const r = await run(['status', 'j2'], { CF_QUEUE: q.address.replace('/tok', '/bad') });
   assert.equal(r.code, 1);
   assert.match(r.err, /render queue: 404 not found/);
+});
+
+test('ffmpeg-wrap keeps what ffmpeg prints on standard output', async (t) => {
+  // Calls that encode nothing run the real ffmpeg here, found through the queue's health answer.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'cq-test-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const real = path.join(dir, 'ffmpeg');
+  fs.writeFileSync(real, '#!/bin/sh\nprintf "real:%s\\n" "$@"\n', { mode: 0o755 });
+  const q = await fakeQueue({ status: 'done', exit_code: 0, ffmpeg: real });
+  t.after(q.close);
+  const version = await run(['ffmpeg-wrap', '-version'], { CF_QUEUE: q.address, CF_REAL_FFMPEG: '' });
+  assert.equal(version.code, 0, version.err);
+  assert.equal(version.out, 'real:-version\n');
+  assert.deepEqual(q.seen.posts, []);
+
+  // Output to "-" goes to a file whose bytes are copied to standard output; the null muxer stays.
+  const bytes = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x00, 0xff, 0x0a]);
+  const piped = await fakeQueue({ status: 'done', exit_code: 0, writes: bytes });
+  t.after(piped.close);
+  const r = await run(['ffmpeg-wrap', '-i', 'a.mp4', '-f', 'image2pipe', '-vcodec', 'png', '-'], { CF_QUEUE: piped.address });
+  assert.equal(r.code, 0, r.err);
+  assert.deepEqual(r.bytes, bytes);
+  const file = piped.seen.posts[0].args.at(-1);
+  assert.ok(path.isAbsolute(file) && file !== '-');
+  assert.equal(fs.existsSync(file), false);
+  await run(['ffmpeg-wrap', '-i', 'a.mp4', '-f', 'null', '-'], { CF_QUEUE: piped.address });
+  assert.deepEqual(piped.seen.posts[1].args, ['-i', 'a.mp4', '-f', 'null', '-']);
+
+  // Reading standard input cannot wait in the queue.
+  const stdin = await run(['ffmpeg-wrap', '-i', '-', 'out.mp4'], { CF_QUEUE: piped.address, CF_REAL_FFMPEG: real });
+  assert.equal(stdin.out, 'real:-i\nreal:-\nreal:out.mp4\n');
+  assert.equal(piped.seen.posts.length, 2);
 });

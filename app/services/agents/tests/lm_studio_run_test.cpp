@@ -290,6 +290,18 @@ TEST_F(LmStudioRunTest, WritesStayInsideWritableFolders)
     EXPECT_EQ(tool("Read", {{"file_path", "/etc/hostname"}}), QStringLiteral("Refused: outside the allowed folders."));
 }
 
+TEST_F(LmStudioRunTest, SearchesRunOffTheCallingThread)
+{
+    writeFile(product + QStringLiteral("/notes.md"), "needle here\n");
+    for (const char* name : {"Grep", "Glob"}) {
+        LmStudioRun run;
+        auto task = run.runTool(QString::fromLatin1(name), {{"pattern", std::string(name) == "Grep" ? "needle" : "*.md"}},
+                                request(), {});
+        EXPECT_FALSE(task.isReady()) << name; // suspended while a worker walks the folder
+        EXPECT_TRUE(await(std::move(task)).startsWith(product + QStringLiteral("/notes.md"))) << name;
+    }
+}
+
 TEST_F(LmStudioRunTest, FileToolResults)
 {
     writeFile(set + QStringLiteral("/five.txt"), "a\r\nb\nc\rd\ne\n");

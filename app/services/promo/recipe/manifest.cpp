@@ -1,6 +1,7 @@
 #include "app/services/promo/recipe/manifest.h"
 
 #include "app/core/utils.h"
+#include "app/data/md_texts.h"
 #include "app/services/promo/recipe/recipe.h"
 #include "support/es_text.h"
 
@@ -73,8 +74,9 @@ TextMap postsOf(const Json& object)
         return posts;
     for (auto it = v->begin(); it != v->end(); ++it) {
         const QString text = textValue(&it.value());
-        if (!text.isEmpty())
-            posts.set(support::fromStd(it.key()), text);
+        const QString key = MdTexts::postKey(support::fromStd(it.key()));
+        if (!text.isEmpty() && !key.isEmpty())
+            posts.set(key, text);
     }
     return posts;
 }

@@ -3,28 +3,27 @@
 #include "app/core/detached.h"
 #include "app/core/shell_env.h"
 #include "app/services/promo/recipe/recipe.h"
+#include "app/services/promo/render/loopback_http_server.h"
 #include "app/services/promo/render/render_queue.h"
 #include "support/es_text.h"
 #include "support/json_text.h"
 
-#include <QAbstractHttpServer>
 #include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QPointer>
 #include <QRandomGenerator>
-#include <QTcpSocket>
 #include <QUrlQuery>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 using support::Json;
-using Status = QHttpServerResponder::StatusCode;
+
+// HTTP status codes the API answers with.
+enum class Status { Ok = 200, Created = 201, BadRequest = 400, NotFound = 404, PayloadTooLarge = 413,
+                    InternalServerError = 500 };
 
 struct RenderControlApi::Request {
-    QHttpServerRequest::Method method;
+    QByteArray method;
     QStringList segments;
     QUrlQuery query;
     QByteArray body;
@@ -35,53 +34,38 @@ struct RenderControlApi::Request {
     }
 };
 
-// A response written later, when the socket is still there.
+// A response written now or later, when the client is still there.
 class RenderControlApi::Reply {
 public:
-    Reply(QHttpServerResponder responder, QTcpSocket* socket)
-        : _responder(std::move(responder)), _socket(socket) {}
+    explicit Reply(std::shared_ptr<http::Responder> responder) : _responder(std::move(responder)) {}
 
     void json(Status status, const Json& body) { write(status, support::dumpJson(body), "application/json"); }
     void error(Status status, const QString& message) { json(status, Json{{"error", support::toJson(message)}}); }
     void text(const QString& body) { write(Status::Ok, body.toUtf8(), "text/plain"); }
-    bool written() const { return _written; }
+    bool written() const { return _responder->written(); }
 
 private:
     void write(Status status, const QByteArray& body, const QByteArray& type)
     {
-        if (_written)
-            return;
-        _written = true;
-        if (_socket)
-            _responder.write(body, type, status);
+        _responder->write(http::Answer{int(status), type, body});
     }
 
-    QHttpServerResponder _responder;
-    QPointer<QTcpSocket> _socket;
-    bool _written = false;
+    std::shared_ptr<http::Responder> _responder;
 };
 
-class RenderControlApi::Server : public QAbstractHttpServer {
+class RenderControlApi::Server : public http::Server {
 public:
-    explicit Server(RenderControlApi& api) : _api(api) {}
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
+    explicit Server(RenderControlApi& api)
+        : http::Server(RenderControlApi::maxBodyBytes, {[&api](const http::RequestHead& head) { return api._checkHead(head); },
+                                      [&api](http::Request request, std::shared_ptr<http::Responder> responder) {
+                                          Request r{request.head.method, request.head.segments.mid(1),
+                                                    request.head.query, std::move(request.body)};
+                                          startDetached(api._serve(std::move(r),
+                                                                   std::make_shared<Reply>(std::move(responder))),
+                                                        QStringLiteral("render API request"));
+                                      }})
     {
-        Request r{request.method(), request.url().path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts),
-                  request.query(), request.body()};
-        auto reply = std::make_shared<Reply>(makeResponder(request, socket), socket);
-        startDetached(_api._serve(std::move(r), std::move(reply)), QStringLiteral("render API request"));
-        return true;
     }
-
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override
-    {
-        Reply(makeResponder(request, socket), socket).error(Status::NotFound, QStringLiteral("not found"));
-    }
-
-private:
-    RenderControlApi& _api;
 };
 
 namespace {
@@ -141,7 +125,7 @@ QCoro::Task<QString> RenderControlApi::address()
 {
     if (!_server) {
         auto server = std::make_unique<Server>(*this);
-        const quint16 port = server->listen(QHostAddress::LocalHost, 0);
+        const quint16 port = server->listen();
         if (port == 0)
             co_return QString();
         _port = port;
@@ -151,20 +135,18 @@ QCoro::Task<QString> RenderControlApi::address()
     co_return QStringLiteral("http://127.0.0.1:%1/").arg(_port) + QString::fromLatin1(_token);
 }
 
+std::optional<http::Answer> RenderControlApi::_checkHead(const http::RequestHead& head) const
+{
+    if (head.segments.isEmpty() || !sameToken(head.segments.first().toUtf8(), _token))
+        return http::Answer{int(Status::NotFound), "application/json", R"({"error":"not found"})"};
+    return std::nullopt; // the body limit is the server's
+}
+
 QCoro::Task<void> RenderControlApi::_serve(Request request, std::shared_ptr<Reply> reply)
 {
     const std::shared_ptr<bool> alive = _alive;
     QString failure;
     try {
-        if (request.segments.isEmpty() || !sameToken(request.segments.first().toUtf8(), _token)) {
-            reply->error(Status::NotFound, QStringLiteral("not found"));
-            co_return;
-        }
-        request.segments.removeFirst();
-        if (request.body.size() > maxBodyBytes) {
-            reply->error(Status::PayloadTooLarge, QStringLiteral("body too large"));
-            co_return;
-        }
         co_await _route(request, *reply, alive);
         co_return;
     } catch (const std::exception& e) {
@@ -175,11 +157,10 @@ QCoro::Task<void> RenderControlApi::_serve(Request request, std::shared_ptr<Repl
 
 QCoro::Task<void> RenderControlApi::_route(const Request& request, Reply& reply, std::shared_ptr<bool> alive)
 {
-    using Method = QHttpServerRequest::Method;
     const QStringList& s = request.segments;
-    const Method method = request.method;
+    const QByteArray& method = request.method;
 
-    if (s.size() == 1 && s[0] == u"health" && method == Method::Get) {
+    if (s.size() == 1 && s[0] == u"health" && method == "GET") {
         Json running = Json::array();
         for (const auto& job : _queue.running())
             running.push_back(support::toJson(job->id));
@@ -192,11 +173,11 @@ QCoro::Task<void> RenderControlApi::_route(const Request& request, Reply& reply,
                                     {"ffmpeg", support::toJson(ffmpeg)}});
         co_return;
     }
-    if (s.size() == 1 && s[0] == u"jobs" && method == Method::Post) {
+    if (s.size() == 1 && s[0] == u"jobs" && method == "POST") {
         co_await _post(request, reply);
         co_return;
     }
-    if (s.size() == 1 && s[0] == u"jobs" && method == Method::Get) {
+    if (s.size() == 1 && s[0] == u"jobs" && method == "GET") {
         QSet<QString> statuses;
         for (const QString& part : request.param("status").split(u',', Qt::SkipEmptyParts))
             statuses.insert(part);
@@ -218,7 +199,7 @@ QCoro::Task<void> RenderControlApi::_route(const Request& request, Reply& reply,
             reply.error(Status::NotFound, QStringLiteral("no job ") + s[1]);
             co_return;
         }
-        if (s.size() == 2 && method == Method::Get) {
+        if (s.size() == 2 && method == "GET") {
             const qint64 wait = std::min<qint64>(wholeNumber(request.param("wait")), maxWaitSec);
             if (wait > 0 && job->isActive())
                 co_await job->wait(std::chrono::seconds(wait));
@@ -227,7 +208,7 @@ QCoro::Task<void> RenderControlApi::_route(const Request& request, Reply& reply,
             reply.json(Status::Ok, job->toJson(_queue.positionOf(job)));
             co_return;
         }
-        if (s.size() == 3 && s[2] == u"cancel" && method == Method::Post) {
+        if (s.size() == 3 && s[2] == u"cancel" && method == "POST") {
             const QString why = QStringLiteral("canceled");
             co_await _queue.cancel(job, why);
             if (!*alive)
@@ -235,7 +216,7 @@ QCoro::Task<void> RenderControlApi::_route(const Request& request, Reply& reply,
             reply.json(Status::Ok, job->toJson());
             co_return;
         }
-        if (s.size() == 3 && s[2] == u"log" && method == Method::Get) {
+        if (s.size() == 3 && s[2] == u"log" && method == "GET") {
             const qint64 tail = wholeNumber(request.param("tail"));
             QStringList lines = job->logTail;
             if (tail >= 1 && tail < lines.size())
@@ -319,7 +300,7 @@ QCoro::Task<void> RenderControlApi::_post(const Request& request, Reply& reply)
     if (const auto t = body.find("timeout_sec"); t != body.end() && t->is_number()) {
         const double seconds = t->get<double>();
         if (std::isfinite(seconds) && seconds > 0)
-            options.timeout = std::chrono::seconds(std::max<qint64>(1, qint64(std::llround(seconds))));
+            options.timeout = std::chrono::seconds(qint64(std::llround(std::clamp(seconds, 1.0, double(maxTimeoutSec)))));
     }
     if (const auto e = body.find("env"); e != body.end() && e->is_object()) {
         for (const auto& [key, value] : e->items()) {

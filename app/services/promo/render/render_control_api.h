@@ -1,13 +1,20 @@
 #pragma once
 // The render queue's HTTP API on 127.0.0.1, through which the agent's tools submit,
 // follow and cancel jobs. Every path begins with a secret token, the API's only access
-// control besides the loopback binding: a wrong one answers 404 "not found".
+// control besides the loopback binding: a wrong one answers 404 "not found", and a body over
+// the limit 413, both on the request's headers, before the body is read.
 #include <QByteArray>
 #include <QString>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class RenderQueue;
+namespace http {
+struct Answer;
+struct RequestHead;
+} // namespace http
 
 class RenderControlApi {
 public:
@@ -15,6 +22,9 @@ public:
     static constexpr qsizetype maxBodyBytes = 1 << 20;
     // Longest wait of one GET jobs/<id>?wait=... request.
     static constexpr int maxWaitSec = 600;
+    // Longest time limit a job may ask for (the longest a timer can run, about 24 days);
+    // larger values are cut to it.
+    static constexpr qint64 maxTimeoutSec = std::numeric_limits<int>::max() / 1000;
 
     explicit RenderControlApi(RenderQueue& queue);
     ~RenderControlApi();
@@ -33,6 +43,8 @@ public:
     class Reply;
 
 private:
+    // Refuses a request with a wrong token on its headers, before its body is read.
+    std::optional<http::Answer> _checkHead(const http::RequestHead& head) const;
     QCoro::Task<void> _serve(Request request, std::shared_ptr<Reply> reply);
     QCoro::Task<void> _route(const Request& request, Reply& reply, std::shared_ptr<bool> alive);
     QCoro::Task<void> _post(const Request& request, Reply& reply);

@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringDecoder>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -237,16 +239,57 @@ void RenderQueue::addOutput(RenderJob& job, const QString& text)
     }
 }
 
+// The files of an output name with ffmpeg's numbered pattern ("f%03d.png", "seg%d.ts",
+// "v%v.m3u8"); empty when the name holds no such pattern.
+QFileInfoList RenderQueue::patternFiles(const QString& output)
+{
+    static const support::Regex conversion(QStringLiteral("%%|%0?\\d*d|%v"));
+    const QFileInfo info(output);
+    const QString name = info.fileName();
+    bool numbered = false;
+    QString pattern = QStringLiteral("^");
+    qsizetype from = 0;
+    for (const support::RegexMatch& m : conversion.matchAll(name)) {
+        pattern += QRegularExpression::escape(name.mid(from, m.start() - from));
+        const QString c = m.captured();
+        numbered = numbered || c != u"%%";
+        pattern += c == u"%%" ? QStringLiteral("%") : c == u"%v" ? QStringLiteral(".+") : QStringLiteral("\\d+");
+        from = m.end();
+    }
+    if (!numbered)
+        return {};
+    pattern += QRegularExpression::escape(name.mid(from)) + u'$';
+    const QRegularExpression re(pattern);
+    QFileInfoList out;
+    for (const QFileInfo& file : info.dir().entryInfoList(QDir::Files))
+        if (re.match(file.fileName()).hasMatch())
+            out << file;
+    return out;
+}
+
 QString RenderQueue::checkOutput(RenderJob& job)
 {
-    const QFileInfo info(job.output);
-    if (!info.exists())
+    QFileInfoList files{QFileInfo(job.output)};
+    if (!files.first().exists())
+        files = patternFiles(job.output);
+    if (files.isEmpty())
         return QStringLiteral("result file not found: ") + job.output;
-    if (info.size() == 0)
+    const QDateTime earliest = job.startedAt.addSecs(-2);
+    qint64 total = 0;
+    qint64 size = 0;
+    bool fresh = false;
+    for (const QFileInfo& info : files) {
+        total += info.size();
+        if (info.lastModified() >= earliest) {
+            fresh = true;
+            size += info.size();
+        }
+    }
+    if (total == 0)
         return QStringLiteral("result file is empty: ") + job.output;
-    if (info.lastModified() < job.startedAt.addSecs(-2))
+    if (!fresh || size == 0)
         return QStringLiteral("result file was not written by this job: ") + job.output;
-    job.outputSize = info.size();
+    job.outputSize = size;
     return {};
 }
 
@@ -343,7 +386,8 @@ QCoro::Task<void> RenderQueue::_run(RenderJobPtr job)
         QTimer limit;
         limit.setSingleShot(true);
         connect(&limit, &QTimer::timeout, this, [this, job] { _timeLimitPassed(job); });
-        limit.start(job->timeout);
+        // A timer runs at most INT_MAX milliseconds; a longer limit is that long.
+        limit.start(std::min(job->timeout, std::chrono::milliseconds(std::numeric_limits<int>::max())));
         job->_limitTimer = &limit;
 
         co_await child.waitFinished();

@@ -5,6 +5,7 @@
 // once a second while a job runs. Nothing survives a restart.
 #include "app/services/promo/render/render_job.h"
 
+#include <QFileInfo>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -82,7 +83,10 @@ public:
     static void addOutput(RenderJob& job, const QString& text);
     // The failure message of the result check, or the empty text when it passes
     // (outputSize is set then).
+    // An output name with a numbered pattern counts as present when files of the pattern
+    // exist; their sizes add up.
     static QString checkOutput(RenderJob& job);
+    static QFileInfoList patternFiles(const QString& output);
 
 Q_SIGNALS:
     void changed();

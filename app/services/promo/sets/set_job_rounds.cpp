@@ -80,12 +80,14 @@ QString sessionToResume(const SetJob& job, const VideoSet& set, RunMode mode)
     return set.sessionId;
 }
 
-// Earlier sets (done, another group) and the sibling (the brief's first language).
+// Earlier sets (done, not of this set's brief) and the sibling (the brief's first language).
+// One-language sets have an empty group: only a non-empty group marks sets of one brief.
 void chooseRelatedSets(const QList<VideoSet>& newestFirst, const VideoSet& set, QList<VideoSet>& earlier,
                        std::optional<VideoSet>& sibling)
 {
     for (const VideoSet& other : newestFirst) {
-        if (other.status == SetStatus::done && other.id != set.id && other.grp != set.grp)
+        if (other.status == SetStatus::done && other.id != set.id &&
+            (set.grp.isEmpty() || other.grp != set.grp))
             earlier << other;
     }
     if (set.grp.isEmpty())

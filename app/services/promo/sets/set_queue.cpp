@@ -12,8 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QThread>
 #include <algorithm>
+
+Q_LOGGING_CATEGORY(lcSets, "clipforge.sets")
 
 SetQueue& SetQueue::instance()
 {
@@ -30,7 +33,8 @@ SetQueue::SetQueue()
     connect(&_limitTimer, &QTimer::timeout, this, [this] {
         const auto snapshot = _jobs;
         for (const auto& job : snapshot) {
-            if (job->status == SetStatus::limit) {
+            // A set that ran again since its limit has a later job: it is not limited any more.
+            if (job->status == SetStatus::limit && jobFor(job->project, job->set) == job) {
                 EnqueueOptions options;
                 options.mode = RunMode::resume;
                 enqueue(job->agent, job->model, job->project, job->set, options);
@@ -47,6 +51,7 @@ void SetQueue::reset()
     _restored = false;
     _notifyTimer.stop();
     _limitTimer.stop();
+    _unsaved.clear();
     finishListeners.clear();
 }
 
@@ -229,10 +234,13 @@ void SetQueue::_notifyFinished(const SetJob& job)
 {
     const auto listeners = finishListeners;
     for (const auto& listener : listeners) {
+        // A failing listener does not keep the others from being called.
         try {
             listener(job.project, job.set, job.status);
+        } catch (const std::exception& e) {
+            qCWarning(lcSets) << "set-finished listener failed for" << job.set << ":" << e.what();
         } catch (...) {
-            // A failing listener does not keep the others from being called.
+            qCWarning(lcSets) << "set-finished listener failed for" << job.set;
         }
     }
 }
@@ -244,7 +252,8 @@ void SetQueue::log(SetJob& job, const QString& line)
         job.log.remove(0, job.log.size() - SetJob::kLogLimit);
     try {
         ProjectStore::of(job.project).appendLog(job.set, {line});
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcSets) << "cannot write the run log of" << job.set << ":" << e.what();
     }
     if (!_notifyTimer.isActive())
         _notifyTimer.start();
@@ -269,22 +278,41 @@ std::optional<QDateTime> SetQueue::limitResumeAt() const
 
 void SetQueue::_storeStatus(const SetJob& job, SetStatus status, const QString& error, bool finish)
 {
+    const QString key = job.key();
+    _unsaved.remove(key);
+    if (!_writeStatus(StatusWrite{job.project, job.set, status, error, finish}))
+        _unsaved.insert(key, StatusWrite{job.project, job.set, status, error, finish});
+}
+
+bool SetQueue::_writeStatus(const StatusWrite& write)
+{
     try {
-        ProjectStore::of(job.project).updateSet(job.set, [&](VideoSet set) {
-            set.status = status;
-            set.error = error;
-            if (finish) {
+        ProjectStore::of(write.project).updateSet(write.set, [&](VideoSet set) {
+            set.status = write.status;
+            set.error = write.error;
+            if (write.finish) {
                 set.finished = QDateTime::currentDateTime();
                 set.pid = 0;
             }
             return set;
         });
-    } catch (...) {
+        return true;
+    } catch (const std::exception& e) {
+        qCWarning(lcSets) << "cannot store status" << setStatusName(write.status) << "of" << write.set
+                          << ", retried at the next change:" << e.what();
+        return false;
     }
+}
+
+void SetQueue::_retryUnsaved()
+{
+    for (auto it = _unsaved.begin(); it != _unsaved.end();)
+        it = _writeStatus(it.value()) ? _unsaved.erase(it) : std::next(it);
 }
 
 void SetQueue::_changed()
 {
+    _retryUnsaved();
     Q_EMIT changed();
     _persist();
 }
@@ -305,7 +333,9 @@ void SetQueue::_persist()
         if (job->active())
             array.push_back(job->toJson());
     }
-    support::writeAtomic(queueFile(), support::dumpJson(array));
+    QString error;
+    if (!support::writeAtomic(queueFile(), support::dumpJson(array), &error))
+        qCWarning(lcSets) << "cannot write" << queueFile() << ":" << error;
 }
 
 QCoro::Task<void> SetQueue::restore()
@@ -321,38 +351,43 @@ QCoro::Task<void> SetQueue::restore()
     const QByteArray text = file.readAll();
     file.close();
     const auto parsed = support::parseJson(text);
-    if (!parsed) {
+    if (!parsed || !parsed->is_array()) {
+        qCWarning(lcSets) << path << "holds no list of jobs; nothing restored";
         Q_EMIT changed();
         co_return;
     }
-    if (!parsed->is_array())
-        co_return;
-    try {
-        for (const support::Json& element : *parsed) {
-            const auto read = SetJob::fromJson(element);
-            if (!read)
-                continue;
-            if (!QFileInfo(read->project).isDir() || !ProjectStore::isProject(read->project))
-                continue;
-            ProjectStore& store = ProjectStore::of(read->project);
-            const auto set = store.setById(read->set);
-            if (!set)
-                continue;
-            if (set->status == SetStatus::running) {
-                store.updateSet(read->set, [](VideoSet s) {
-                    s.status = SetStatus::interrupted;
-                    s.pid = 0;
-                    return s;
-                });
-                continue;
-            }
-            if (set->status != SetStatus::queued)
-                continue;
-            _jobs.push_back(std::make_shared<SetJob>(*read));
+    int index = 0;
+    for (const support::Json& element : *parsed) {
+        ++index;
+        try {
+            _restoreJob(element);
+        } catch (const std::exception& e) {
+            qCWarning(lcSets) << "skipping job" << index << "of" << path << ":" << e.what();
         }
-        _paused = !waiting().isEmpty();
-    } catch (...) {
-        // Jobs kept so far stay; the pause flag keeps its value.
     }
+    _paused = !waiting().isEmpty();
     Q_EMIT changed();
+}
+
+void SetQueue::_restoreJob(const support::Json& element)
+{
+    const auto read = SetJob::fromJson(element);
+    if (!read)
+        return;
+    if (!QFileInfo(read->project).isDir() || !ProjectStore::isProject(read->project))
+        return;
+    ProjectStore& store = ProjectStore::of(read->project);
+    const auto set = store.setById(read->set);
+    if (!set)
+        return;
+    if (set->status == SetStatus::running) {
+        store.updateSet(read->set, [](VideoSet s) {
+            s.status = SetStatus::interrupted;
+            s.pid = 0;
+            return s;
+        });
+        return;
+    }
+    if (set->status == SetStatus::queued)
+        _jobs.push_back(std::make_shared<SetJob>(*read));
 }

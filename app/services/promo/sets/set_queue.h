@@ -3,6 +3,7 @@
 #include "app/models/video_set.h"
 #include "app/services/promo/sets/set_job.h"
 
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -83,7 +84,20 @@ private:
     QCoro::Task<void> _start(std::shared_ptr<SetJob> job);
     void _notifyFinished(const SetJob& job);
     void _persist();
+    // Writes a set's status to its store. A write that fails is logged and retried at each
+    // change of the queue until it succeeds or a newer status of the set replaces it.
     void _storeStatus(const SetJob& job, SetStatus status, const QString& error, bool finish);
+    struct StatusWrite {
+        QString project;
+        QString set;
+        SetStatus status;
+        QString error;
+        bool finish;
+    };
+    bool _writeStatus(const StatusWrite& write);
+    void _retryUnsaved();
+    // Restores one element of queue.json; throws on an unreadable job.
+    void _restoreJob(const support::Json& element);
 
     QList<std::shared_ptr<SetJob>> _jobs;
     bool _paused = false;
@@ -94,4 +108,5 @@ private:
     SetJobRunner _runner;
     int _processors = 0;
     QString _queueFile;
+    QHash<QString, StatusWrite> _unsaved; // by job key
 };

@@ -142,6 +142,22 @@ TEST_F(Import, ManifestWithUniqueIdsRecipesPlanAndEdits)
     EXPECT_EQ(r["demo-export"].description, "Changed by hand");
 }
 
+TEST_F(Import, ReimportOfForeignPostKeysAndMarkerLinesChangesNothing)
+{
+    video("video/main.mp4");
+    writeFile(at("manifest.json"), R"({"video": {"file": "video/main.mp4", "title": "T",
+      "description": "Intro\n<!-- post: youtube -->\nOutro",
+      "posts": {"YouTube": "For YT", "vk video": "For VK"}}})");
+    await(importSet(store(), _set));
+    const SetVideo first = rows()["main"];
+    EXPECT_EQ(first.posts, (TextMap{{"youtube", "For YT"}, {"vkvideo", "For VK"}}));
+    EXPECT_EQ(first.description, "Intro\n<!-- post: youtube -->\nOutro");
+    await(importSet(store(), _set));
+    const SetVideo second = rows()["main"];
+    EXPECT_FALSE(second.edited);
+    EXPECT_EQ(second, first);
+}
+
 TEST_F(Import, NothingToImportDeletesNothing)
 {
     SetVideo old;

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -221,6 +222,84 @@ TEST_F(RenderApi, SubmittedValuesAndJobActions)
     EXPECT_TRUE(second->env.isEmpty());
 }
 
+namespace {
+
+// Sends raw bytes on one connection and reads the first answer (or, `untilClosed`, all
+// until the server closes); at most `ms` long.
+QByteArray exchange(quint16 port, const QByteArray& head, const QByteArray& bodyPart = {}, bool untilClosed = false,
+                    int ms = 5000)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(3000))
+        return "not connected";
+    socket.write(head + bodyPart);
+    QByteArray got;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms && socket.state() == QAbstractSocket::ConnectedState) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        socket.waitForReadyRead(10);
+        got += socket.readAll();
+        if (!untilClosed && got.contains("\r\n\r\n") && got.endsWith("}"))
+            break;
+    }
+    return got;
+}
+
+} // namespace
+
+TEST_F(RenderApi, RefusesOnTheHeadersBeforeReadingTheBody)
+{
+    const QUrl u(base);
+    const quint16 port = quint16(u.port());
+    const QByteArray token = u.path().mid(1).toLatin1();
+    const QByteArray big = "Content-Type: application/json\r\nContent-Length: 524288000\r\n\r\n";
+
+    // A 500 MB body announced without a valid token, or over the limit with one: answered
+    // at once, while only a little of the body was sent.
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray noToken = exchange(port, "POST /wrong/jobs HTTP/1.1\r\nHost: x\r\n" + big, QByteArray(4096, 'x'));
+    EXPECT_TRUE(noToken.startsWith("HTTP/1.1 404 ")) << noToken.toStdString();
+    EXPECT_TRUE(noToken.contains(R"({"error":"not found"})"));
+    const QByteArray tooBig = exchange(port, "POST /" + token + "/jobs HTTP/1.1\r\nHost: x\r\n" + big, QByteArray(4096, 'x'));
+    EXPECT_TRUE(tooBig.startsWith("HTTP/1.1 413 ")) << tooBig.toStdString();
+    EXPECT_TRUE(tooBig.contains(R"({"error":"body too large"})"));
+    EXPECT_LT(timer.elapsed(), 2000);
+
+    // A chunked body is cut at the limit.
+    QByteArray chunks;
+    const QByteArray chunk(64 * 1024, ' ');
+    for (int i = 0; i < 17; ++i)
+        chunks += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    const QByteArray chunked = exchange(port, "POST /" + token + "/jobs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", chunks);
+    EXPECT_TRUE(chunked.startsWith("HTTP/1.1 413 ")) << chunked.left(200).toStdString();
+
+    // Two requests on one kept-alive connection are answered in order; garbage is a 400.
+    const QByteArray twice = exchange(port, "GET /" + token + "/jobs/none HTTP/1.1\r\nHost: x\r\n\r\n"
+                                      "GET /" + token + "/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                      {}, true);
+    EXPECT_TRUE(twice.startsWith("HTTP/1.1 404 ")) << twice.toStdString();
+    EXPECT_TRUE(twice.contains("no job none"));
+    EXPECT_TRUE(twice.contains("\r\n\r\n{\"ok\":true"));
+    EXPECT_TRUE(twice.endsWith("}")) << twice.toStdString();
+    const QByteArray garbage = exchange(port, "NOT HTTP AT ALL\r\n\r\n");
+    EXPECT_TRUE(garbage.startsWith("HTTP/1.1 400 ")) << garbage.toStdString();
+    EXPECT_TRUE(queue.jobs().isEmpty());
+}
+
+TEST_F(RenderApi, HugeTimeLimitIsCutAndTheJobRunsToItsEnd)
+{
+    const Answer a = post({{"command", "sleep 1.5"}, {"workdir", support::toStd(dir.path())}, {"timeout_sec", 1e300}});
+    ASSERT_EQ(a.status, 201) << a.body.toStdString();
+    const RenderJobPtr job = queue.byId(support::jsonString(a.json(), "id"));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->timeout, std::chrono::seconds(RenderControlApi::maxTimeoutSec));
+    ASSERT_TRUE(spinUntil([&] { return renderStatusFinished(job->status); }, 20000));
+    EXPECT_EQ(job->status, RenderStatus::done) << job->error.toStdString();
+}
+
 // The substitute ffmpeg command: node on cq.mjs with ffmpeg-wrap and the caller's arguments.
 TEST_F(RenderApi, FfmpegWrapRunsTheJobThroughTheQueue)
 {
@@ -249,7 +328,26 @@ TEST_F(RenderApi, FfmpegWrapRunsTheJobThroughTheQueue)
     EXPECT_EQ(failed.exitCode, direct.exitCode);
     EXPECT_TRUE(failed.err.contains("missing.mp4")) << failed.err.toStdString();
 
+    // Standard output carries exactly what ffmpeg prints there.
+    const ChildResult version = wrap({"-version"}, base);
+    const ChildResult realVersion = await(ChildProcess::run({"ffmpeg", {"-version"}, dir.path()}));
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, realVersion.out);
+    EXPECT_FALSE(version.out.isEmpty());
+    const QStringList pipe{"-i", "tone.wav", "-f", "lavfi", "-i", "color=c=red:s=16x16:d=0.2", "-map", "1:v",
+                           "-frames:v", "2", "-f", "image2pipe", "-vcodec", "png", "-"};
+    const ChildResult piped = wrap(pipe, base);
+    const ChildResult realPiped = await(ChildProcess::run({"ffmpeg", QStringList{"-nostdin"} + pipe, dir.path()}));
+    EXPECT_EQ(piped.exitCode, 0) << piped.err.toStdString();
+    EXPECT_TRUE(piped.out.startsWith("\x89PNG"));
+    EXPECT_EQ(piped.out, realPiped.out);
+    QDir().mkpath(dir.filePath("frames"));
+    const ChildResult frames = wrap({"-f", "lavfi", "-i", "color=c=red:s=16x16:d=0.4:r=10", "frames/f%03d.png"}, base);
+    EXPECT_EQ(frames.exitCode, 0) << frames.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("frames/f001.png")));
+    EXPECT_EQ(queue.jobs().size(), 4); // -version ran by itself
+
     const ChildResult outside = wrap({"-f", "lavfi", "-i", "sine=duration=0.2", "direct.wav"}, "");
     EXPECT_EQ(outside.exitCode, 0);
-    EXPECT_EQ(queue.jobs().size(), 2); // no queue given: the real ffmpeg ran by itself
+    EXPECT_EQ(queue.jobs().size(), 4); // no queue given: the real ffmpeg ran by itself
 }

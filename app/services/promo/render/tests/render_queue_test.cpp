@@ -152,6 +152,29 @@ TEST_F(RenderQueueRun, LavfiJobIsDoneWithItsOutputSize)
     EXPECT_TRUE(job->error.isEmpty());
 }
 
+TEST_F(RenderQueueRun, NumberedPatternOutputsCountWhenFilesOfThePatternExist)
+{
+    QDir().mkpath(dir.filePath("frames"));
+    const RenderJobPtr frames = ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=5:duration=1", "frames/f%03d.png"});
+    const RenderJobPtr segments = ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=5:duration=2", "-f",
+                                          "segment", "-segment_time", "1", "seg%d.ts"});
+    RenderSubmitOptions none;
+    none.output = "nothing%02d.png";
+    const RenderJobPtr missing = command("true", {}, none);
+    ASSERT_TRUE(spinUntil([&] { return finished(missing); }, 30000));
+    EXPECT_EQ(frames->status, RenderStatus::done) << frames->error.toStdString();
+    EXPECT_EQ(frames->exitCode, 0);
+    qint64 frameBytes = 0;
+    for (const QFileInfo& f : QDir(dir.filePath("frames")).entryInfoList(QDir::Files))
+        frameBytes += f.size();
+    EXPECT_EQ(frames->outputSize, frameBytes);
+    EXPECT_EQ(segments->status, RenderStatus::done) << segments->error.toStdString();
+    EXPECT_EQ(missing->error, "result file not found: " + dir.filePath("nothing%02d.png"));
+    EXPECT_EQ(RenderQueue::patternFiles(dir.filePath("frames/f%03d.png")).size(), 5);
+    EXPECT_TRUE(RenderQueue::patternFiles(dir.filePath("frames/f001.png")).isEmpty());
+    EXPECT_TRUE(RenderQueue::patternFiles(dir.filePath("frames/f%%03d.png")).isEmpty());
+}
+
 TEST_F(RenderQueueRun, ResultCheckFailures)
 {
     QFile old(dir.filePath("old.txt"));

@@ -190,6 +190,27 @@ TEST_F(SetQueueTest, LimitResumeRequeuesEveryLimitedJobInResumeMode)
     EXPECT_EQ(resumed->agent, AgentKind::codex);
 }
 
+TEST_F(SetQueueTest, LimitResumeSkipsSetsThatRanAgainSince)
+{
+    queue().enqueue(AgentKind::claude, {}, project, addSet(QStringLiteral("a")).id);
+    fake.results[QStringLiteral("a")] = SetStatus::limit;
+    ASSERT_TRUE(spinUntil([&] { return queue().jobFor(project, QStringLiteral("a"))->status == SetStatus::limit; }));
+    fake.results[QStringLiteral("a")] = SetStatus::done;
+    queue().scheduleLimitResume(QDateTime::currentDateTime().addSecs(-120));
+    ASSERT_TRUE(spinUntil([&] { return queue().jobs().size() == 2 && !queue().jobs().last()->active(); }, 3000));
+    EXPECT_EQ(queue().jobFor(project, QStringLiteral("a"))->status, SetStatus::done);
+
+    queue().enqueue(AgentKind::claude, {}, project, addSet(QStringLiteral("b")).id);
+    fake.results[QStringLiteral("b")] = SetStatus::limit;
+    ASSERT_TRUE(spinUntil([&] { return queue().jobFor(project, QStringLiteral("b"))->status == SetStatus::limit; }));
+    fake.results.remove(QStringLiteral("b"));
+    queue().scheduleLimitResume(QDateTime::currentDateTime().addSecs(-120));
+    ASSERT_TRUE(spinUntil([&] { return queue().jobs().size() >= 4; }, 3000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queue().jobs().size(), 4);
+    EXPECT_EQ(fake.started, (QStringList{"a", "a", "b", "b"}));
+}
+
 TEST(SetJobJson, RoundTripAndLenientReading)
 {
     SetJob job;
@@ -255,6 +276,26 @@ TEST_F(SetQueueTest, RestoreMarksRunningInterruptedAndPausesForWaitingJobs)
     const auto written = support::readJsonFile(queue().queueFile());
     ASSERT_TRUE(written);
     EXPECT_EQ(written->size(), 2u);
+}
+
+TEST_F(SetQueueTest, RestoreSkipsOnlyAnUnreadableJob)
+{
+    for (const char* id : {"q1", "q2", "q3"})
+        addSet(QString::fromLatin1(id));
+    support::Json array = support::Json::array();
+    for (const char* id : {"q1", "q2", "q3"}) {
+        SetJob job;
+        job.project = project;
+        job.set = QString::fromLatin1(id);
+        array.push_back(job.toJson());
+    }
+    array[1]["shorts"] = "3";
+    testing_support::writeFile(queue().queueFile(), support::dumpJson(array));
+    await(queue().restore());
+    ASSERT_EQ(queue().waiting().size(), 2);
+    EXPECT_EQ(queue().waiting()[0]->set, QStringLiteral("q1"));
+    EXPECT_EQ(queue().waiting()[1]->set, QStringLiteral("q3"));
+    EXPECT_TRUE(queue().paused());
 }
 
 TEST_F(SetQueueTest, RestoreOfNothingLeavesQueueRunning)

@@ -24,6 +24,7 @@ namespace {
 const QByteArray kStandIn = R"(#!/bin/sh
 mode=$(cat "$STANDIN_DIR/mode")
 env > "$STANDIN_DIR/env.txt"
+cat > "$STANDIN_DIR/prompt.txt"
 if [ "$mode" = limit ]; then
   echo '{"type":"system","subtype":"init","session_id":"sess-9"}'
   echo "Claude usage limit reached. Your limit resets 3pm" >&2
@@ -155,6 +156,22 @@ TEST_F(SetRoundsTest, DoneRunRendersThroughQueueAndImports)
     const QString text = QString::fromUtf8(readFile(qEnvironmentVariable("STANDIN_DIR") + QStringLiteral("/env.txt")));
     EXPECT_TRUE(text.contains(QStringLiteral("CF_TAG=") + tag));
     EXPECT_TRUE(text.contains(QStringLiteral("CF_QUEUE=http://127.0.0.1:")));
+}
+
+TEST_F(SetRoundsTest, OneLanguageSetsSeeEarlierDoneSets)
+{
+    VideoSet earlier;
+    earlier.id = QStringLiteral("2026-12-01-earlier-en");
+    earlier.created = QDateTime::currentDateTime().addDays(-3);
+    earlier.lang = QStringLiteral("en");
+    earlier.status = SetStatus::done;
+    earlier.dir = QDir(ProjectStore::of(project).setsDir()).filePath(earlier.id);
+    ProjectStore::of(project).saveSet(earlier);
+    mode("done");
+    const auto job = runToEnd();
+    EXPECT_EQ(job->status, SetStatus::done) << job->log.join(u'\n').toStdString();
+    const QString prompt = QString::fromUtf8(readFile(qEnvironmentVariable("STANDIN_DIR") + QStringLiteral("/prompt.txt")));
+    EXPECT_TRUE(prompt.contains(earlier.id)) << prompt.toStdString();
 }
 
 TEST_F(SetRoundsTest, UsageLimitEndsLimitedWithResumeTimer)
