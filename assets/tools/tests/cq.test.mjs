@@ -26,7 +26,8 @@ async function fakeQueue(outcome) {
       if (req.url === '/tok/health') return json(200, { ok: true, ffmpeg: outcome.ffmpeg ?? '' });
       if (req.method === 'POST' && req.url === '/tok/jobs') {
         seen.posts.push(JSON.parse(body));
-        if (outcome.writes) fs.writeFileSync(seen.posts.at(-1).args.at(-1), outcome.writes);
+        const target = seen.posts.at(-1).args?.at(-1);
+        if (outcome.writes && path.isAbsolute(target ?? '')) fs.writeFileSync(target, outcome.writes);
         return json(201, { id: 'j1', name: 'ffmpeg', status: 'queued', position: 1 });
       }
       if (req.url.startsWith('/tok/jobs/j1?wait=')) return json(200, { id: 'j1', name: 'ffmpeg', ...outcome });
