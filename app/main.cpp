@@ -16,6 +16,7 @@
 #include "app/ui/desktop/set_finished_listener.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -82,5 +83,6 @@ extern "C" int clipforge_main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Norvik"));
     QApplication::setApplicationName(QStringLiteral("Clipforge"));
     QApplication::setApplicationDisplayName(QStringLiteral("Clipforge"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon/icon.png")));
     return startup::run(startProgram, showStartupFailure);
 }

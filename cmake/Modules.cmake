@@ -3,10 +3,12 @@
 # A module is one folder: its *.cpp/*.h form a static library named <target>; with
 # RECURSE the sources of every subfolder but tests/, tools/ and scripts/ belong to it
 # too. The files of its tests/ subfolder form the test executable <target>_tests.
-set(CF_PCH_HEADERS
-  <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash> <QtCore/QObject>
-  <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QDateTime>
-  <memory> <optional> <string> <vector> <functional>)
+
+# The warnings every target of ours compiles with.
+function(cf_warnings target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wno-missing-field-initializers -Werror=return-type)
+endfunction()
 
 function(cf_module target)
   cmake_parse_arguments(M "RECURSE" "LABEL" "DEPS;QT;TEST_DEPS" ${ARGN})
@@ -30,13 +32,20 @@ function(cf_module target)
   endforeach()
   target_link_libraries(${target} PUBLIC ${qt_libs} ${M_DEPS})
   target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
-  target_precompile_headers(${target} PRIVATE ${CF_PCH_HEADERS})
-  cf_module_tests(${target} "${M_TEST_DEPS}" "${M_LABEL}")
+  cf_warnings(${target})
+  # The test main makes the application object the module's Qt components allow.
+  set(app_kind core)
+  if("Widgets" IN_LIST M_QT)
+    set(app_kind widgets)
+  elseif("Gui" IN_LIST M_QT)
+    set(app_kind gui)
+  endif()
+  cf_module_tests(${target} "${M_TEST_DEPS}" "${M_LABEL}" ${app_kind})
 endfunction()
 
-# Test executable of a module: tests/*.cpp plus the shared main.
-function(cf_module_tests target extra_deps label)
+# Test executable of a module: tests/*.cpp plus the shared main, which creates a
+# QCoreApplication, QGuiApplication or QApplication as `app_kind` (core, gui, widgets) says.
+function(cf_module_tests target extra_deps label app_kind)
   if(NOT CF_BUILD_TESTS)
     return()
   endif()
@@ -47,10 +56,12 @@ function(cf_module_tests target extra_deps label)
   endif()
   add_executable(${target}_tests ${test_sources} ${CMAKE_SOURCE_DIR}/testing/test_main.cpp)
   target_link_libraries(${target}_tests PRIVATE ${target} ${extra_deps} cf_testing)
-  target_compile_definitions(${target}_tests PRIVATE
+  string(TOUPPER ${app_kind} kind)
+  target_compile_definitions(${target}_tests PRIVATE CF_TEST_APP_${kind}
     CF_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CF_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests")
-  target_precompile_headers(${target}_tests PRIVATE ${CF_PCH_HEADERS} <gtest/gtest.h>
-    ${CMAKE_SOURCE_DIR}/testing/qt_printers.h)
+  # Readable failure output for Qt values in every test file.
+  target_compile_options(${target}_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/testing/qt_printers.h)
+  cf_warnings(${target}_tests)
   if(NOT label)
     set(label unit)
   endif()

@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Configures (once) and builds the project into build/.
+# Configures and builds the project into build/ (CF_BUILD_DIR), printing ninja's progress.
+# CF_TESTS=ON also builds the tests and benchmarks; the given arguments are ninja targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build"
-type=${CF_BUILD_TYPE:-RelWithDebInfo}
-if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
-fi
-jobs=${CF_JOBS:-$(nproc)}
-ninja -C "$build" -j "$jobs" "$@" | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
-test "${PIPESTATUS[0]}" -eq 0
+build=${CF_BUILD_DIR:-$root/build}
+tests=${CF_TESTS:-OFF}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${CF_BUILD_TYPE:-RelWithDebInfo}" \
+  -DCF_BUILD_TESTS="$tests" -DCF_BUILD_BENCH="$tests" >/dev/null
+exec ninja -C "$build" -j "${CF_JOBS:-$(nproc)}" "$@"

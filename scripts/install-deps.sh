@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt that are missing. Quiet when none is.
+# Installs the Debian packages of the given lists (default: scripts/packages.txt) that are
+# missing. Quiet when none is.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+[[ $# -eq 0 ]] && set -- "$here/packages.txt"
 missing=()
-while read -r pkg; do
-  [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
-done < "$here/packages.txt"
+for list in "$@"; do
+  while read -r pkg; do
+    [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done < "$list"
+done
 # Debian's nodejs may come from another source that already bundles npm.
 if [[ " ${missing[*]} " == *" npm "* ]] && command -v npm >/dev/null 2>&1; then
   missing=("${missing[@]/npm}")

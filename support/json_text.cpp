@@ -1,4 +1,4 @@
-#include "support/json_text.h"
+#include "support/json.h"
 
 #include <QFile>
 #include <cmath>

@@ -1,10 +1,12 @@
 #pragma once
 // nlohmann::ordered_json <-> Qt helpers. Every JSON file and body of the program goes
 // through ordered_json so that key order and number forms survive a round trip.
+// This header only declares the type: code that builds or reads JSON values includes
+// "support/json.h", which brings the whole library.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 
 namespace support {

@@ -1,7 +1,7 @@
 #include "app/core/app_settings.h"
 
 #include "app/l10n/tr.h"
-#include "support/json_text.h"
+#include "support/json.h"
 #include "support/number_text.h"
 #include "support/utf8_text.h"
 

@@ -1,9 +1,7 @@
 #include "app/core/theme.h"
 
-#include <QApplication>
-#include <QProxyStyle>
+#include <QGuiApplication>
 #include <QSettings>
-#include <QStyleFactory>
 
 namespace {
 
@@ -170,25 +168,6 @@ QString styleSheet(const Theme& t)
     return s;
 }
 
-// Fusion with the program's tooltip delay.
-class ClipforgeStyle final : public QProxyStyle {
-public:
-    explicit ClipforgeStyle(int tooltipDelay)
-        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), _delay(tooltipDelay)
-    {
-    }
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* data) const override
-    {
-        if (hint == SH_ToolTip_WakeUpDelay)
-            return _delay;
-        return QProxyStyle::styleHint(hint, option, widget, data);
-    }
-
-private:
-    int _delay;
-};
-
 std::optional<Brightness>& platformBrightness()
 {
     static std::optional<Brightness> value;
@@ -259,16 +238,10 @@ Brightness brightnessFor(ThemeMode mode)
     return systemBrightness();
 }
 
-void applyTheme(const Theme& theme)
+void setCurrentTheme(const Theme& theme)
 {
     rememberPlatformBrightness();
     current() = theme;
-    if (!qApp)
-        return;
-    if (!dynamic_cast<ClipforgeStyle*>(QApplication::style()))
-        QApplication::setStyle(new ClipforgeStyle(theme.tooltipDelayMs));
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
 }
 
 const Theme& currentTheme()

@@ -44,8 +44,9 @@ QColor withOpacity(const QColor& c, double opacity);
 Brightness systemBrightness();
 Brightness brightnessFor(ThemeMode mode);
 
-// Applies a theme to the whole application (Fusion style, palette, style sheet).
-void applyTheme(const Theme& theme);
+// Makes `theme` the current one; `applyTheme` (app/ui/common/app_style.h) also gives it
+// to the widgets.
+void setCurrentTheme(const Theme& theme);
 // The theme last applied (the light one before any).
 const Theme& currentTheme();
 

@@ -1,6 +1,7 @@
 #include "app/models/channel.h"
 
 #include "app/models/platform_info.h"
+#include "support/json.h"
 
 using support::toStd;
 

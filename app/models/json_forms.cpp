@@ -1,5 +1,7 @@
 #include "app/models/json_forms.h"
 
+#include "support/json.h"
+
 using support::Json;
 
 QString jsonValueText(const Json& value)

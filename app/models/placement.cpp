@@ -1,6 +1,7 @@
 #include "app/models/placement.h"
 
 #include "app/models/json_forms.h"
+#include "support/json.h"
 
 using support::toStd;
 

@@ -1,5 +1,7 @@
 #include "app/models/set_make.h"
 
+#include "support/json.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -2,6 +2,7 @@
 
 #include "app/models/json_forms.h"
 #include "support/es_text.h"
+#include "support/json.h"
 
 using support::Json;
 using support::toStd;

@@ -2,7 +2,7 @@
 
 #include "rill_markdown/brindle/ast.h"
 #include "rill_markdown/brindle/definitions.h"
-#include "support/json_text.h"
+#include "support/json.h"
 #include "support/number_text.h"
 
 namespace rill {

@@ -1,5 +1,5 @@
 #include "support/es_text.h"
-#include "support/json_text.h"
+#include "support/json.h"
 #include "support/number_text.h"
 #include "support/regex.h"
 #include "support/write_atomic.h"

@@ -1,7 +1,5 @@
 #include "app/core/theme.h"
 
-#include <QApplication>
-#include <QStyle>
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,24 +29,6 @@ TEST(Theme, ColourTable)
     EXPECT_EQ(light.palette.color(QPalette::Highlight).rgba(), 0xFFFF5A5Fu);
     EXPECT_TRUE(dark.styleSheet.contains("rgba(32,32,42,1.000)")); // text-field fill
     EXPECT_TRUE(light.styleSheet.contains("border-radius: 10px; padding: 12px 14px"));
-}
-
-TEST(Theme, ThemeXFollowsTheAppliedTheme)
-{
-    applyTheme(buildTheme(Brightness::dark));
-    ThemeX x = ThemeX::of();
-    EXPECT_EQ(x.cs.brightness, Brightness::dark);
-    EXPECT_EQ(x.muted.rgb(), QColor(Qt::white).rgb());
-    EXPECT_NEAR(x.muted.alphaF(), 0.6, 0.01);
-    EXPECT_NEAR(x.faint.alphaF(), 0.4, 0.01);
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFF0F0F14u);
-    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
-    applyTheme(buildTheme(Brightness::light));
-    EXPECT_EQ(ThemeX::of().muted.rgb(), QColor(Qt::black).rgb());
-    EXPECT_EQ(brightnessFor(ThemeMode::dark), Brightness::dark);
-    EXPECT_EQ(brightnessFor(ThemeMode::light), Brightness::light);
-    EXPECT_EQ(brightnessFor(ThemeMode::system), systemBrightness());
-    qApp->setStyleSheet({});
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/models/set_video.h"
 #include "app/models/video_kind.h"
 #include "app/models/video_lang.h"
+#include "support/json.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "support/es_text.h"
 #include "support/regex.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <qcoro/qcorosignal.h>
 

@@ -3,6 +3,7 @@
 #include "app/core/app_settings.h"
 #include "app/services/agents/tool_summary.h"
 #include "support/es_text.h"
+#include "support/json.h"
 #include "support/write_atomic.h"
 
 #include <QDir>

@@ -4,6 +4,7 @@
 #include "app/core/child_process.h"
 #include "app/services/agents/tool_summary.h"
 #include "support/es_text.h"
+#include "support/json.h"
 #include "support/regex.h"
 
 #include <QNetworkAccessManager>

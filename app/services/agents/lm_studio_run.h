@@ -3,7 +3,7 @@
 // six tools (read, write, edit, glob, grep, shell) that the program carries out itself.
 #include "app/core/shell_env.h"
 #include "app/services/agents/agent_run.h"
-#include "support/json_text.h"
+#include "support/json.h"
 
 #include <QPointer>
 #include <memory>

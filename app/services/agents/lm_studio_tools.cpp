@@ -5,6 +5,7 @@
 #include "app/services/agents/line_splitter.h"
 #include "app/services/agents/tool_summary.h"
 #include "support/es_text.h"
+#include "support/json.h"
 #include "support/regex.h"
 #include "support/utf8_text.h"
 #include "support/write_atomic.h"

@@ -2,6 +2,7 @@
 
 #include "app/services/agents/tool_summary.h"
 #include "support/es_text.h"
+#include "support/json.h"
 
 #include <optional>
 

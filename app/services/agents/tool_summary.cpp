@@ -1,8 +1,11 @@
 #include "app/services/agents/tool_summary.h"
 
 #include "support/es_text.h"
+#include "support/json.h"
 #include "support/number_text.h"
 #include "support/regex.h"
+
+#include <QHash>
 
 using support::Json;
 

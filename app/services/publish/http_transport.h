@@ -10,7 +10,7 @@
 // upload the platform forgot throws UploadGone; an answer that is not UTF-8 throws
 // std::runtime_error.
 #include "app/models/text_map.h"
-#include "support/json_text.h"
+#include "support/json.h"
 
 #include <QByteArray>
 #include <QList>

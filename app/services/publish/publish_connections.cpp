@@ -5,7 +5,7 @@
 #include "app/l10n/tr.h"
 #include "app/models/channel.h"
 #include "support/es_text.h"
-#include "support/json_text.h"
+#include "support/json.h"
 #include "support/utf8_text.h"
 #include "support/write_atomic.h"
 

@@ -1,6 +1,6 @@
 #include "app/services/yandex/yandex_disk.h"
 
-#include "support/json_text.h"
+#include "support/json.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>

@@ -3,6 +3,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
 #include "app/core/theme.h"
+#include "app/ui/common/app_style.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/sets/quit_sequence.h"
 #include "app/services/promo/sets/set_queue.h"

@@ -1,6 +1,6 @@
 #include "app/services/agents/koda_trace.h"
 
-#include "support/json_text.h"
+#include "support/json.h"
 #include "testing/test_support.h"
 
 #include <QDir>

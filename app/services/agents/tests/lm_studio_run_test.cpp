@@ -2,7 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/shell_env.h"
-#include "support/json_text.h"
+#include "support/json.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
 

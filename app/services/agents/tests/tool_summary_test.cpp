@@ -1,4 +1,5 @@
 #include "app/services/agents/tool_summary.h"
+#include "support/json.h"
 
 #include <gtest/gtest.h>
 

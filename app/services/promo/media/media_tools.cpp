@@ -2,7 +2,7 @@
 
 #include "app/core/child_process.h"
 #include "app/core/shell_env.h"
-#include "support/json_text.h"
+#include "support/json.h"
 
 #include <QFile>
 #include <QFileInfo>

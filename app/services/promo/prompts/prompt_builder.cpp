@@ -4,6 +4,7 @@
 #include "app/models/platform_info.h"
 #include "app/models/video_lang.h"
 #include "support/es_text.h"
+#include "support/json.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -4,7 +4,7 @@
 #include "app/core/utils.h"
 #include "app/models/video_lang.h"
 #include "app/services/promo/recipe/recipe.h"
-#include "support/json_text.h"
+#include "support/json.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,6 +4,7 @@
 #include "app/data/md_texts.h"
 #include "app/services/promo/recipe/recipe.h"
 #include "support/es_text.h"
+#include "support/json.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "app/services/promo/recipe/recipe.h"
 
 #include "support/es_text.h"
+#include "support/json.h"
 #include "support/number_text.h"
 #include "support/write_atomic.h"
 

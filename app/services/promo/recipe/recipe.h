@@ -1,8 +1,8 @@
+#include "support/json.h"
 #pragma once
 // The edit recipe of a video: the JSON object of its recipe.json, kept whole, with
 // typed views over the parts the cut screen edits. Keys the program does not know
 // survive a load and a save in their order.
-#include "support/json_text.h"
 
 #include <QByteArray>
 #include <QSize>

@@ -5,7 +5,7 @@
 #include "app/core/platform/process_tree.h"
 #include "app/core/utils.h"
 #include "app/services/promo/render/video_edit.h"
-#include "support/json_text.h"
+#include "support/json.h"
 
 #include <QTimer>
 

@@ -6,7 +6,7 @@
 #include "app/services/promo/render/loopback_http_server.h"
 #include "app/services/promo/render/render_queue.h"
 #include "support/es_text.h"
-#include "support/json_text.h"
+#include "support/json.h"
 
 #include <QDir>
 #include <QFileInfo>

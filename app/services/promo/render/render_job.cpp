@@ -1,5 +1,7 @@
 #include "app/services/promo/render/render_job.h"
 
+#include "support/json.h"
+
 #include <qcoro/qcorosignal.h>
 
 qint64 RenderJob::elapsedSec() const

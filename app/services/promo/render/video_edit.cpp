@@ -8,7 +8,7 @@
 #include "app/services/promo/media/tools_installer.h"
 #include "app/services/promo/recipe/manifest.h"
 #include "app/services/promo/render/render_queue.h"
-#include "support/json_text.h"
+#include "support/json.h"
 #include "support/write_atomic.h"
 
 #include <QCoreApplication>

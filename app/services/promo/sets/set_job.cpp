@@ -1,5 +1,7 @@
 #include "app/services/promo/sets/set_job.h"
 
+#include "support/json.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>

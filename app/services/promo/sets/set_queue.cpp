@@ -7,6 +7,7 @@
 #include "app/services/agents/agent_run.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/sets/set_job_rounds.h"
+#include "support/json.h"
 #include "support/write_atomic.h"
 
 #include <QDir>

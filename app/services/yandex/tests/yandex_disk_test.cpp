@@ -1,6 +1,6 @@
 #include "app/services/yandex/yandex_disk.h"
 
-#include "support/json_text.h"
+#include "support/json.h"
 #include "testing/test_support.h"
 
 #include <QHttpServer>

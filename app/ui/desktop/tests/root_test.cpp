@@ -96,6 +96,9 @@ TEST_F(Root, LanguageAndThemeApplyAtOnce)
     s.setLang("ru");
     EXPECT_EQ(wizard->findChild<QPushButton*>("wizardDone")->text(), QString::fromUtf8("Готово"));
     EXPECT_EQ(app.locale().language(), QLocale::Russian);
+    // Qt's own dialogs follow: the file dialog's and standard buttons' texts.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("Отмена"));
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
     EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFFF6F6FAu);
     s.setThemeMode(ThemeMode::dark);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFF0F0F14u);

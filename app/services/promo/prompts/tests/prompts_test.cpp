@@ -2,6 +2,7 @@
 #include "app/services/promo/prompts/prompt_builder.h"
 #include "app/services/promo/prompts/prompt_library.h"
 #include "app/services/promo/recipe/manifest.h"
+#include "support/json.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
 

@@ -1,5 +1,6 @@
 #include "app/services/promo/recipe/recipe.h"
 #include "app/services/promo/recipe/recipe_history.h"
+#include "support/json.h"
 
 #include <QFile>
 #include <QTemporaryDir>

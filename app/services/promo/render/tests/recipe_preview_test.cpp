@@ -4,6 +4,7 @@
 #include "app/core/shell_env.h"
 #include "app/services/promo/render/recipe_preview.h"
 #include "app/services/promo/render/video_edit.h"
+#include "support/json.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
 

@@ -1,7 +1,7 @@
 #include "app/core/child_process.h"
 #include "app/services/promo/render/render_control_api.h"
 #include "app/services/promo/render/render_queue.h"
-#include "support/json_text.h"
+#include "support/json.h"
 #include "testing/test_support.h"
 
 #include <QDir>

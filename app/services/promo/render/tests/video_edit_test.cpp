@@ -6,7 +6,7 @@
 #include "app/services/promo/render/recipe_preview.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/render/video_edit.h"
-#include "support/json_text.h"
+#include "support/json.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
 

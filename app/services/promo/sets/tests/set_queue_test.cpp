@@ -3,6 +3,7 @@
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/sets/quit_sequence.h"
 #include "app/services/promo/sets/set_queue.h"
+#include "support/json.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
 

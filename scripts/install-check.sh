@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and starts the installed program there: it
+# must find its library and assets without the build tree and stay up until stopped.
+set -euo pipefail
+build=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cmake --install "$build" --prefix "$tmp/p" >/dev/null
+for f in lib/clipforge/clipforge lib/clipforge/data/libapp.so lib/clipforge/data/assets/icon/icon.png \
+    bin/clipforge share/applications/clipforge.desktop share/icons/hicolor/256x256/apps/clipforge.png; do
+  [[ -e "$tmp/p/$f" ]] || { echo "missing $f" >&2; exit 1; }
+done
+desktop-file-validate "$tmp/p/share/applications/clipforge.desktop"
+mkdir -p "$tmp/home"
+status=0
+HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share" \
+  QT_QPA_PLATFORM=offscreen timeout 5 "$tmp/p/bin/clipforge" || status=$?
+[[ $status -eq 124 ]] || { echo "the installed program ended with $status" >&2; exit 1; }
+echo "installed program runs"
