@@ -1,4 +1,5 @@
 #include "app/ui/common/action.h"
+#include "app/ui/common/app_style.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/snack_bar.h"

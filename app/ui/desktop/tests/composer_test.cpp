@@ -1,4 +1,5 @@
 #include "app/ui/desktop/composer.h"
+#include "app/ui/common/app_style.h"
 
 #include "app/core/app_settings.h"
 #include "app/core/theme.h"
