@@ -293,6 +293,9 @@ TEST_F(LmStudioRunTest, WritesStayInsideWritableFolders)
 TEST_F(LmStudioRunTest, SearchesRunOffTheCallingThread)
 {
     writeFile(product + QStringLiteral("/notes.md"), "needle here\n");
+    // Enough files that the walk cannot end before the task is first looked at.
+    for (int i = 0; i < 2000; ++i)
+        writeFile(product + QStringLiteral("/more/f%1.txt").arg(i), "hay\n");
     for (const char* name : {"Grep", "Glob"}) {
         LmStudioRun run;
         auto task = run.runTool(QString::fromLatin1(name), {{"pattern", std::string(name) == "Grep" ? "needle" : "*.md"}},

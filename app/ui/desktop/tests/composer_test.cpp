@@ -247,6 +247,7 @@ TEST_F(ComposerTest, ShotComposer)
     for (const bool ru : {false, true})
         for (const Brightness b : {Brightness::light, Brightness::dark}) {
             l10n::setUiRu(ru);
+            AppSettings::instance().setLang(ru ? "ru" : "en");
             applyTheme(buildTheme(b));
             QWidget page;
             page.setAttribute(Qt::WA_StyledBackground);
