@@ -6,6 +6,7 @@
   empty_collection.ttc  'ttcf' header with a font count of 0
   cmap_mix.otf          cmap records (0,3,4) (0,4,12) (1,0,6) (3,1,4) (3,10,12), each mapping 'A' elsewhere
   cmap_mac.otf          only a (1,0,6) record
+  not_opentype.bin      the sfnt version 00 01 00 01 and eight zero bytes
   feature_variations.otf GSUB 1.1: 'ssty' empty by default; a variation for wght 0.5..1 maps a->a.bold,
                         one for wght -1..1 maps b->b.alt (the one that holds at the default location)
 Usage: make_font_fixtures.py [OUTPUT_DIR]
@@ -103,6 +104,8 @@ def main():
          os.path.join(out, "cmap_mix.otf"))
     save(cmap_font([(1, 0, 6, "D")]), os.path.join(out, "cmap_mac.otf"))
     feature_variations(os.path.join(out, "feature_variations.otf"))
+    with open(os.path.join(out, "not_opentype.bin"), "wb") as f:
+        f.write(b"\x00\x01\x00\x01" + bytes(8))
 
 
 if __name__ == "__main__":
