@@ -1,0 +1,316 @@
+#include "app/services/yandex/cloud_sync.h"
+
+#include "app/core/detached.h"
+#include "app/data/project_store.h"
+#include "app/models/json_forms.h"
+#include "app/services/yandex/yandex_account.h"
+#include "support/json.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace yandex {
+
+namespace {
+
+constexpr qint64 kNoticeMs = 300;
+
+// One file a backup run sends.
+struct Outgoing {
+    QString local;
+    QString remote;
+    qint64 size = 0;
+    qint64 mtime = 0;
+};
+
+// The path of `file` inside `dir` with "/" separators; empty when it lies elsewhere.
+QString relativeInside(const QString& dir, const QString& file)
+{
+    if (dir.isEmpty())
+        return {};
+    const QString rel = QDir(QDir::cleanPath(dir)).relativeFilePath(QDir::cleanPath(file));
+    if (rel.isEmpty() || rel == u"." || rel.startsWith(QStringLiteral("../")) || rel == u".." ||
+        QDir::isAbsolutePath(rel))
+        return {};
+    return rel;
+}
+
+qint64 mtimeOf(const QFileInfo& info)
+{
+    return info.lastModified().toMSecsSinceEpoch();
+}
+
+QString cloudFolderOf(ProjectStore& store)
+{
+    return store.meta().cloudFolder();
+}
+
+// The files of one set that differ from their upload records, in the backup's order.
+QList<Outgoing> changedFiles(ProjectStore& store, const VideoSet& set, const QString& cloud,
+                             const QHash<QString, UploadRecord>& uploads)
+{
+    QList<Outgoing> out;
+    const QString base = cloud + u'/' + set.id + u'/';
+    const QString texts = store.textsDir() + u'/' + set.id + u'/';
+    auto consider = [&](const QString& local, const QString& remote) {
+        const QFileInfo info(local);
+        if (local.isEmpty() || !info.isFile())
+            return;
+        const Outgoing file{local, remote, info.size(), mtimeOf(info)};
+        const auto known = uploads.constFind(remote);
+        if (known != uploads.constEnd() && known->size == file.size && known->mtime == file.mtime)
+            return;
+        out << file;
+    };
+    for (const SetVideo& video : store.videos(set.id)) {
+        for (const QString& file : {video.file, video.poster})
+            if (!file.isEmpty())
+                consider(file, cloud + u'/' + CloudSync::remoteName(set, file));
+        consider(texts + video.vid + QStringLiteral(".md"), base + QStringLiteral("texts/") + video.vid + QStringLiteral(".md"));
+    }
+    consider(texts + QStringLiteral("plan.md"), base + QStringLiteral("texts/plan.md"));
+    return out;
+}
+
+void recordUpload(ProjectStore& store, const Outgoing& file)
+{
+    store.db()
+        .prepare(QStringLiteral(
+            "INSERT INTO uploads(remote,local,size,mtime,uploaded_at) VALUES(?,?,?,?,?) ON CONFLICT(remote) DO "
+            "UPDATE SET local=excluded.local, size=excluded.size, mtime=excluded.mtime, "
+            "uploaded_at=excluded.uploaded_at"))
+        .bindAll(file.remote, file.local, file.size, file.mtime, QDateTime::currentMSecsSinceEpoch())
+        .run();
+}
+
+} // namespace
+
+double SyncProgress::fraction() const
+{
+    if (total < 1)
+        return 0;
+    return std::clamp(double(done) / double(total), 0.0, 1.0);
+}
+
+CloudSync& CloudSync::instance()
+{
+    static CloudSync* sync = new CloudSync(YandexAccount::instance()); // lives as long as the program
+    return *sync;
+}
+
+CloudSync::CloudSync(YandexAccount& account)
+    : _account(account)
+{
+}
+
+SyncProgress CloudSync::progressOf(const QString& project) { return _progress[project]; }
+
+bool CloudSync::busy(const QString& project) const
+{
+    const auto it = _progress.find(project);
+    return it != _progress.end() && it->second.running;
+}
+
+std::optional<qint64> CloudSync::remoteBytes(const QString& project) const
+{
+    const auto it = _remoteBytes.find(project);
+    return it == _remoteBytes.end() ? std::nullopt : std::optional<qint64>(it->second);
+}
+
+QString CloudSync::remoteName(const VideoSet& set, const QString& file)
+{
+    const QString inside = relativeInside(set.dir, file);
+    if (!inside.isEmpty())
+        return set.id + u'/' + inside;
+    // A file from elsewhere: its name and a short hash of its full path.
+    const QFileInfo info(file);
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(QDir::cleanPath(info.absoluteFilePath()).toUtf8(), QCryptographicHash::Sha1)
+            .toHex()
+            .left(8));
+    const QString suffix = info.completeSuffix();
+    const QString stem = suffix.isEmpty() ? info.fileName() : info.fileName().chopped(suffix.size() + 1);
+    return set.id + u'/' + stem + u'-' + hash + (suffix.isEmpty() ? QString() : u'.' + suffix);
+}
+
+QCoro::Task<bool> CloudSync::syncProject(QString project, std::optional<QString> setId)
+{
+    SyncProgress& progress = _progress[project];
+    if (progress.running || !_account.signedIn())
+        co_return false;
+    progress = SyncProgress{true, 0, 0, QString(), QString()};
+    Q_EMIT changed();
+    co_await runBackup(project, std::move(setId), progress);
+    co_return progress.error.isEmpty();
+}
+
+QCoro::Task<void> CloudSync::runBackup(QString project, std::optional<QString> setId, SyncProgress& progress)
+{
+    std::unique_ptr<YandexDisk> disk = _account.client();
+    bool signOut = false;
+    try {
+        ProjectStore& store = ProjectStore::of(project);
+        const ProjectMeta meta = store.meta();
+        const QString cloud = meta.cloudFolder();
+        const QHash<QString, UploadRecord> uploads = store.uploads();
+        QList<Outgoing> files;
+        for (const VideoSet& set : store.sets())
+            if (!setId || set.id == *setId)
+                files << changedFiles(store, set, cloud, uploads);
+        for (const Outgoing& f : files)
+            progress.total += f.size;
+        Q_EMIT changed();
+
+        co_await disk->mkdirs(cloud);
+        QElapsedTimer sinceNotice;
+        sinceNotice.start();
+        qint64 finished = 0;
+        for (const Outgoing& file : files) {
+            progress.current = QFileInfo(file.local).fileName();
+            co_await disk->uploadFile(file.remote, file.local, [&](qint64 sent, qint64) {
+                progress.done = finished + sent;
+                if (sinceNotice.elapsed() > kNoticeMs) {
+                    Q_EMIT changed();
+                    sinceNotice.restart();
+                }
+            });
+            finished += file.size;
+            progress.done = finished;
+            recordUpload(store, file);
+            Q_EMIT changed();
+        }
+        co_await disk->writeBytes(cloud + QStringLiteral("/project.json"), indexText(store, store.meta()));
+        _remoteBytes[project] = store.uploadedBytes();
+    } catch (const YandexAuthError& e) {
+        qCWarning(lcYandex) << "backup of" << project << "refused:" << e.what();
+        progress.error = QStringLiteral("auth");
+        signOut = true;
+    } catch (const std::exception& e) {
+        qCWarning(lcYandex) << "backup of" << project << "failed:" << e.what();
+        progress.error = QString::fromUtf8(e.what());
+        if (progress.error.isEmpty())
+            progress.error = QStringLiteral("backup failed");
+    }
+    if (signOut)
+        _account.signOut();
+    progress.running = false;
+    progress.current.clear();
+    if (disk)
+        disk->close();
+    Q_EMIT changed();
+    startDetached(_account.refreshInfo(), QStringLiteral("refreshing the Disk information"));
+}
+
+QCoro::Task<void> CloudSync::pushIndex(QString project)
+{
+    std::unique_ptr<YandexDisk> disk = _account.client();
+    if (!disk)
+        co_return;
+    try {
+        ProjectStore& store = ProjectStore::of(project);
+        const ProjectMeta meta = store.meta();
+        if (!store.uploads().isEmpty())
+            co_await disk->writeBytes(meta.cloudFolder() + QStringLiteral("/project.json"), indexText(store, meta));
+    } catch (const std::exception& e) {
+        qCInfo(lcYandex) << "index of" << project << "not written:" << e.what();
+    }
+    disk->close();
+}
+
+QCoro::Task<std::optional<qint64>> CloudSync::measure(QString project)
+{
+    std::unique_ptr<YandexDisk> disk = _account.client();
+    if (!disk)
+        co_return std::nullopt;
+    std::optional<qint64> bytes;
+    try {
+        bytes = co_await disk->folderSize(cloudFolderOf(ProjectStore::of(project)));
+        _remoteBytes[project] = *bytes;
+    } catch (const std::exception& e) {
+        qCInfo(lcYandex) << "measuring" << project << "failed:" << e.what();
+    }
+    disk->close();
+    if (bytes)
+        Q_EMIT changed();
+    co_return bytes;
+}
+
+QCoro::Task<bool> CloudSync::deleteFromCloud(QString project)
+{
+    std::unique_ptr<YandexDisk> disk = _account.client();
+    if (!disk)
+        co_return false;
+    bool deleted = false;
+    try {
+        ProjectStore& store = ProjectStore::of(project);
+        co_await disk->remove(cloudFolderOf(store));
+        store.forgetUploads();
+        _remoteBytes[project] = 0;
+        deleted = true;
+    } catch (const std::exception& e) {
+        qCWarning(lcYandex) << "deleting the backup of" << project << "failed:" << e.what();
+    }
+    disk->close();
+    if (deleted)
+        Q_EMIT changed();
+    co_return deleted;
+}
+
+support::Json CloudSync::buildIndex(ProjectStore& store, const ProjectMeta& meta)
+{
+    using support::toStd;
+    support::Json index = support::Json::object();
+    index["version"] = 1;
+    index["id"] = toStd(meta.id);
+    index["name"] = toStd(meta.name);
+    index["name_en"] = toStd(meta.nameEn);
+    index["color"] = meta.color;
+    index["summary"] = toStd(meta.summary);
+    index["links"] = toStd(meta.links);
+    index["updated"] = toStd(isoLocal(QDateTime::currentDateTime()));
+    support::Json channels = support::Json::array();
+    for (const Channel& c : store.channels())
+        channels.push_back(c.toJson());
+    index["channels"] = channels;
+    support::Json sets = support::Json::array();
+    for (const VideoSet& set : store.sets()) {
+        const QList<SetVideo> videos = store.videos(set.id);
+        if (videos.isEmpty())
+            continue;
+        support::Json s = support::Json::object();
+        s["id"] = toStd(set.id);
+        s["lang"] = toStd(set.lang);
+        s["template"] = toStd(set.templateId);
+        s["title"] = toStd(set.title);
+        s["summary"] = toStd(set.summary);
+        s["created"] = toStd(isoLocal(set.created));
+        s["status"] = toStd(setStatusName(set.status));
+        support::Json list = support::Json::array();
+        for (const SetVideo& v : videos) {
+            support::Json j = v.toJson();
+            j["file"] = toStd(v.file.isEmpty() ? QString() : remoteName(set, v.file));
+            j["poster"] = toStd(v.poster.isEmpty() ? QString() : remoteName(set, v.poster));
+            const QFileInfo info(v.file);
+            j["size"] = v.file.isEmpty() || !info.isFile() ? 0 : info.size();
+            list.push_back(j);
+        }
+        s["videos"] = list;
+        sets.push_back(s);
+    }
+    index["sets"] = sets;
+    support::Json placements = support::Json::array();
+    for (const Placement& p : store.placements())
+        placements.push_back(p.toJson());
+    index["placements"] = placements;
+    return index;
+}
+
+QByteArray CloudSync::indexText(ProjectStore& store, const ProjectMeta& meta)
+{
+    return support::dumpJson(buildIndex(store, meta), 1);
+}
+
+} // namespace yandex

@@ -1,0 +1,277 @@
+#include "app/services/yandex/cloud_sync.h"
+
+#include "app/core/app_settings.h"
+#include "app/core/utils.h"
+#include "app/data/project_store.h"
+#include "app/services/yandex/tests/yandex_fake.h"
+#include "app/services/yandex/yandex_account.h"
+#include "support/json.h"
+#include "testing/settings_in.h"
+#include "testing/test_support.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace yandex;
+using testing_support::await;
+using testing_support::writeFile;
+using yandex_testing::Answer;
+using yandex_testing::Seen;
+using yandex_testing::YandexFake;
+
+namespace {
+
+// Copies a small lavfi clip or picture, made once per run, to `path`.
+void media(const QString& source, const QString& path)
+{
+    static QTemporaryDir made;
+    const QString name = QString::number(qHash(source)) + "." + QFileInfo(path).suffix();
+    const QString file = made.filePath(name);
+    if (!QFileInfo::exists(file)) {
+        const bool still = QFileInfo(path).suffix() == "jpg";
+        QProcess::execute("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", source} +
+                                        (still ? QStringList{"-frames:v", "1"} : QStringList{"-pix_fmt", "yuv420p"}) +
+                                        QStringList{file});
+    }
+    QDir().mkpath(QFileInfo(path).path());
+    QFile::copy(file, path);
+}
+
+QByteArray sha256(const QString& path)
+{
+    return QCryptographicHash::hash(testing_support::readFile(path), QCryptographicHash::Sha256).toHex();
+}
+
+// The files under a folder, relative path to SHA-256.
+QMap<QString, QByteArray> tree(const QString& root)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out.insert(QDir(root).relativeFilePath(path), sha256(path));
+    }
+    return out;
+}
+
+class Backup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppSettings::instance().load(testing_support::settingsIn(_tmp.path()));
+        AppSettings::instance().setYandexToken(R"({"access_token":"good-token"})");
+        YandexAccount::Options o;
+        o.urls = YandexUrls{fake.base(), fake.base(), fake.base(), fake.base()};
+        o.disk.baseUrl = fake.diskUrl();
+        o.disk.delay = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
+        account = std::make_unique<YandexAccount>(o);
+        AppSettings::instance().setYandexAppPath("disk:/Apps/C"); // load refreshes only
+        account->load();
+        ASSERT_TRUE(account->signedIn());
+        sync = std::make_unique<CloudSync>(*account);
+
+        project = _tmp.filePath("product");
+        ProjectStore& s = store();
+        s.saveMeta(ProjectMeta{"abcdef123", "My App", "My App", 3, "sum", "", {}});
+        set.id = "2026-12-15-launch-en";
+        set.dir = s.setDir(set.id);
+        set.created = QDateTime::currentDateTime();
+        set.lang = "en";
+        set.status = SetStatus::done;
+        s.saveSet(set);
+        media("testsrc=s=64x48:d=1", set.dir + "/video/a.mp4");
+        media("color=c=red:s=64x48:d=1", set.dir + "/video/b.mp4");
+        media("color=c=red:s=64x48", set.dir + "/video/a.jpg");
+        // Two posters from outside the set folder with one name.
+        media("color=c=green:s=64x48", _tmp.filePath("x/poster.jpg"));
+        media("color=c=blue:s=64x48", _tmp.filePath("y/poster.jpg"));
+        SetVideo a;
+        a.setId = set.id;
+        a.vid = "a";
+        a.file = set.dir + "/video/a.mp4";
+        a.poster = set.dir + "/video/a.jpg";
+        a.title = "A";
+        s.saveVideo(a);
+        SetVideo b = a;
+        b.vid = "b";
+        b.ord = 1;
+        b.file = set.dir + "/video/b.mp4";
+        b.poster = _tmp.filePath("x/poster.jpg");
+        s.saveVideo(b);
+        SetVideo c = b;
+        c.vid = "c";
+        c.ord = 2;
+        c.file.clear();
+        c.poster = _tmp.filePath("y/poster.jpg");
+        s.saveVideo(c);
+        writeFile(s.textsDir() + "/" + set.id + "/a.md", "# A\n");
+        writeFile(s.textsDir() + "/" + set.id + "/plan.md", "# Plan\n");
+        cloud = s.meta().cloudFolder();
+    }
+    void TearDown() override
+    {
+        // The refresh each run starts ends before the account goes.
+        EXPECT_TRUE(testing_support::spinUntil([&] { return !account->refreshing(); }));
+        ProjectStore::closeAll();
+    }
+    ProjectStore& store() { return ProjectStore::of(project); }
+    support::Json index() const
+    {
+        return support::parseJson(testing_support::readFile(fake.fileOf(cloud + "/project.json"))).value_or(support::Json());
+    }
+
+    QTemporaryDir _tmp;
+    YandexFake fake;
+    std::unique_ptr<YandexAccount> account;
+    std::unique_ptr<CloudSync> sync;
+    QString project;
+    QString cloud;
+    VideoSet set;
+};
+
+TEST_F(Backup, SendsTheSetAndThenOnlyWhatChanged)
+{
+    ASSERT_TRUE(cloud.startsWith("my-app-"));
+    ASSERT_TRUE(await(sync->syncProject(project, set.id)));
+    const SyncProgress done = sync->progressOf(project);
+    EXPECT_FALSE(done.running);
+    EXPECT_TRUE(done.error.isEmpty());
+    EXPECT_EQ(done.done, done.total);
+
+    const QString bHash = CloudSync::remoteName(set, _tmp.filePath("x/poster.jpg")).section('/', 1);
+    const QString cHash = CloudSync::remoteName(set, _tmp.filePath("y/poster.jpg")).section('/', 1);
+    EXPECT_NE(bHash, cHash);
+    EXPECT_TRUE(bHash.startsWith("poster-") && bHash.endsWith(".jpg")) << bHash.toStdString();
+    const QMap<QString, QByteArray> expected{
+        {"video/a.mp4", sha256(set.dir + "/video/a.mp4")},
+        {"video/a.jpg", sha256(set.dir + "/video/a.jpg")},
+        {"video/b.mp4", sha256(set.dir + "/video/b.mp4")},
+        {bHash, sha256(_tmp.filePath("x/poster.jpg"))},
+        {cHash, sha256(_tmp.filePath("y/poster.jpg"))},
+        {"texts/a.md", sha256(store().textsDir() + "/" + set.id + "/a.md")},
+        {"texts/plan.md", sha256(store().textsDir() + "/" + set.id + "/plan.md")},
+    };
+    EXPECT_EQ(tree(fake.fileOf(cloud + "/" + set.id)), expected);
+    EXPECT_EQ(store().uploads().size(), 7);
+    EXPECT_EQ(sync->remoteBytes(project), store().uploadedBytes());
+
+    const support::Json idx = index();
+    EXPECT_EQ(idx["version"], 1);
+    EXPECT_EQ(idx["name"], "My App");
+    ASSERT_EQ(idx["sets"].size(), 1u);
+    const support::Json& videos = idx["sets"][0]["videos"];
+    EXPECT_EQ(videos[0]["file"], support::toStd(set.id + "/video/a.mp4"));
+    EXPECT_EQ(videos[1]["poster"], support::toStd(set.id + "/" + bHash));
+    EXPECT_EQ(videos[2]["file"], "");
+    EXPECT_EQ(videos[2]["size"], 0);
+    EXPECT_EQ(videos[0]["size"], QFileInfo(set.dir + "/video/a.mp4").size());
+    EXPECT_TRUE(testing_support::readFile(fake.fileOf(cloud + "/project.json")).startsWith("{\n \"version\": 1,"));
+
+    // Again: nothing is sent but the index, and the folder is confirmed.
+    fake.seen.clear();
+    ASSERT_TRUE(await(sync->syncProject(project)));
+    QStringList sent;
+    for (const Seen& s : fake.seen)
+        if (s.path.startsWith("/upload/"))
+            sent << s.path;
+    EXPECT_EQ(sent, QStringList{"/upload/" + cloud + "/project.json"});
+    EXPECT_EQ(fake.lines("/v1/disk/resources").first(), "PUT /v1/disk/resources app:/" + cloud);
+
+    // A touched file goes again.
+    QFile touched(set.dir + "/video/b.mp4");
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    touched.close();
+    fake.seen.clear();
+    ASSERT_TRUE(await(sync->syncProject(project)));
+    sent.clear();
+    for (const Seen& s : fake.seen)
+        if (s.path.startsWith("/upload/"))
+            sent << s.path;
+    EXPECT_EQ(sent, (QStringList{"/upload/" + cloud + "/" + set.id + "/video/b.mp4", "/upload/" + cloud + "/project.json"}));
+}
+
+TEST_F(Backup, ARejectedTokenSignsOutAndKeepsEarlierRecords)
+{
+    int hrefs = 0;
+    fake.script = [&](const Seen& s) -> std::optional<Answer> {
+        if (s.path.endsWith("/resources/upload") && ++hrefs == 2)
+            return Answer{401, "expired"};
+        return std::nullopt;
+    };
+    EXPECT_FALSE(await(sync->syncProject(project)));
+    EXPECT_EQ(sync->progressOf(project).error, "auth");
+    EXPECT_FALSE(sync->busy(project));
+    EXPECT_FALSE(account->signedIn());
+    EXPECT_TRUE(AppSettings::instance().yandexToken().isEmpty());
+    EXPECT_EQ(store().uploads().keys(), QStringList{cloud + "/" + set.id + "/video/a.mp4"});
+
+    // Signed out: nothing is tried.
+    fake.seen.clear();
+    EXPECT_FALSE(await(sync->syncProject(project)));
+    EXPECT_FALSE(await(sync->deleteFromCloud(project)));
+    EXPECT_FALSE(await(sync->measure(project)));
+    EXPECT_TRUE(fake.seen.empty());
+}
+
+TEST_F(Backup, AFileGoneMidRunEndsItWithItsError)
+{
+    fake.script = [&](const Seen& s) -> std::optional<Answer> {
+        if (s.path.startsWith("/upload/") && s.path.endsWith("a.mp4"))
+            QFile::remove(set.dir + "/video/a.jpg");
+        return std::nullopt;
+    };
+    EXPECT_FALSE(await(sync->syncProject(project)));
+    EXPECT_TRUE(sync->progressOf(project).error.contains("a.jpg")) << sync->progressOf(project).error.toStdString();
+    EXPECT_EQ(store().uploads().size(), 1);
+    EXPECT_TRUE(account->signedIn());
+}
+
+TEST_F(Backup, OneRunPerProjectAndServerErrorsReachTheProgress)
+{
+    auto first = sync->syncProject(project);
+    EXPECT_TRUE(sync->busy(project));
+    const auto seen = fake.seen.size();
+    EXPECT_FALSE(await(sync->syncProject(project)));
+    EXPECT_EQ(fake.seen.size(), seen);
+    EXPECT_TRUE(await(std::move(first)));
+
+    fake.script = [](const Seen& s) -> std::optional<Answer> {
+        if (s.method == "PUT" && s.path == "/v1/disk/resources")
+            return Answer{507, "full"};
+        return std::nullopt;
+    };
+    EXPECT_FALSE(await(sync->syncProject(project)));
+    EXPECT_EQ(sync->progressOf(project).error, "Yandex.Disk 507: full");
+}
+
+TEST_F(Backup, IndexMeasureAndDelete)
+{
+    // Never backed up: no index, nothing sent.
+    await(sync->pushIndex(project));
+    EXPECT_TRUE(fake.seen.empty());
+    EXPECT_EQ(await(sync->measure(project)), 0);
+
+    ASSERT_TRUE(await(sync->syncProject(project)));
+    Placement p;
+    p.id = "p1";
+    p.setId = set.id;
+    p.vid = "a";
+    p.channelId = "c1";
+    p.at = QDateTime::currentDateTime();
+    store().savePlacement(p);
+    await(sync->pushIndex(project));
+    ASSERT_EQ(index()["placements"].size(), 1u);
+    EXPECT_EQ(index()["placements"][0]["id"], "p1");
+
+    const auto bytes = await(sync->measure(project));
+    EXPECT_EQ(bytes, dirSize(fake.fileOf(cloud)));
+    ASSERT_TRUE(await(sync->deleteFromCloud(project)));
+    EXPECT_FALSE(QFileInfo::exists(fake.fileOf(cloud)));
+    EXPECT_TRUE(store().uploads().isEmpty());
+    EXPECT_EQ(sync->remoteBytes(project), 0);
+}
+
+} // namespace
