@@ -45,14 +45,8 @@ QList<CommandName> buildOrder()
             u"\\textit", u"\\textsl", u"\\textup", u"\\textsc", u"\\emph", u"\\mbox", u"\\intertext",
             u"\\shortintertext", u"\\hbox", u"\\(", u"\\[", u"\\vbox", u"\\vtop", u"\\moveleft", u"\\moveright"},
         true);
-    for (const char16_t* alphabet :
-         {u"mathrm", u"mathit", u"mathbf", u"mathsf", u"mathtt", u"mathcal", u"mathscr", u"mathfrak", u"mathbb",
-          u"mathnormal", u"boldsymbol", u"pmb", u"mathsfit", u"mathbfit", u"mathup", u"mathbfup", u"mathsfup",
-          u"mathbfsf", u"mathbfsfup", u"mathbfsfit", u"mathbfcal", u"mathbfscr", u"mathbffrak", u"mathbbit", u"symup",
-          u"symrm", u"symit", u"symbf", u"symbfup", u"symbfit", u"symsf", u"symsfup", u"symsfit", u"symbfsf",
-          u"symbfsfup", u"symbfsfit", u"symtt", u"symbb", u"symbbit", u"symcal", u"symbfcal", u"symscr", u"symbfscr",
-          u"symfrak", u"symbffrak", u"symnormal", u"symliteral"})
-        o.append({u'\\' + QString::fromUtf16(alphabet), false});
+    for (const QString& alphabet : mathAlphabets())
+        o.append({u'\\' + alphabet, false});
     add(o, {u"\\Bbb", u"\\bold", u"\\frak", u"\\bm"});
     add(o, {u"\\textcolor", u"\\color"}, true);
     add(o, {u"\\mathchoice"});
@@ -85,6 +79,23 @@ QList<CommandName> buildOrder()
 
 }  // namespace
 
+const QStringList& mathAlphabets()
+{
+    static const QStringList words = [] {
+        QStringList w;
+        for (const char16_t* n :
+             {u"mathrm", u"mathit", u"mathbf", u"mathsf", u"mathtt", u"mathcal", u"mathscr", u"mathfrak", u"mathbb",
+              u"mathnormal", u"boldsymbol", u"pmb", u"mathsfit", u"mathbfit", u"mathup", u"mathbfup", u"mathsfup",
+              u"mathbfsf", u"mathbfsfup", u"mathbfsfit", u"mathbfcal", u"mathbfscr", u"mathbffrak", u"mathbbit",
+              u"symup", u"symrm", u"symit", u"symbf", u"symbfup", u"symbfit", u"symsf", u"symsfup", u"symsfit",
+              u"symbfsf", u"symbfsfup", u"symbfsfit", u"symtt", u"symbb", u"symbbit", u"symcal", u"symbfcal",
+              u"symscr", u"symbfscr", u"symfrak", u"symbffrak", u"symnormal", u"symliteral"})
+            w << QString::fromUtf16(n);
+        return w;
+    }();
+    return words;
+}
+
 const QList<CommandName>& commandOrder()
 {
     static const QList<CommandName> order = buildOrder();
@@ -100,6 +111,10 @@ const OrderedTable<CommandSpec>& commandTable()
         addOperatorCommands(handlers);
         addOverprintCommands(handlers);
         addSpacingCommands(handlers);
+        addBoxCommands(handlers);
+        addAppearanceCommands(handlers);
+        addEncloseCommands(handlers);
+        addLinkCommands(handlers);
         OrderedTable<CommandSpec> t;
         for (const CommandName& entry : commandOrder()) {
             if (const auto it = handlers.constFind(entry.name); it != handlers.constEnd())

@@ -55,6 +55,13 @@ qsizetype negationCount();
 void addOperatorCommands(HandlerMap& handlers);
 void addOverprintCommands(HandlerMap& handlers);
 void addSpacingCommands(HandlerMap& handlers);
+void addBoxCommands(HandlerMap& handlers);
+void addAppearanceCommands(HandlerMap& handlers);
+void addEncloseCommands(HandlerMap& handlers);
+void addLinkCommands(HandlerMap& handlers);
+
+// The words of the math alphabet commands (\mathrm ... \symliteral) in table order.
+const QStringList& mathAlphabets();
 
 // The environment names \begin knows (filled by the environment table as it is built).
 const QSet<QString>& environmentNames();

@@ -214,6 +214,14 @@ public:
     RowWrapper _beginSwitch(const Token& token);
     NodePtr _mathIsland(const Token& token);
 
+    // ---- Text bodies of boxes, cells and lists -----------------------------------------------
+    // A text argument; in math mode wrapped in a TextGroupNode (with `command`) spanning it.
+    NodePtr _textBody(const Token& token, const OptText& command = std::nullopt);
+    // The row without its outer blanks: non-fill spaces and white space of the first and
+    // last text nodes, recursing into a lone font or colour node; never incomplete.
+    static RowPtr _trimText(const RowPtr& row);
+    static bool _isFill(const SpaceNode& space);
+
 private:
     std::pair<RowPtr, Token> _parseRowInner(const Stops& stops, bool braced);
     std::pair<RowPtr, Token> _finishRow(NodeList& nodes, const std::optional<detail::Infix>& infix,

@@ -7,6 +7,8 @@
 #include "orin_latex/src/source/nfc.h"
 #include "orin_latex/src/symbols/text_symbols.h"
 
+#include "support/es_text.h"
+
 #include <QtCore/QTextBoundaryFinder>
 
 namespace orin {
@@ -245,6 +247,66 @@ NodePtr LatexParser::_mathIsland(const Token& token)
         const Token close = _pop();
         return makeNode<RowNode>(SourceSpan(token.span.start, close.span.end), row->nodes());
     });
+}
+
+NodePtr LatexParser::_textBody(const Token& token, const OptText& command)
+{
+    const Mode outer = mode;
+    const NodePtr argument = _textArgument(token);
+    if (outer == Mode::text)
+        return argument;
+    return makeNode<TextGroupNode>(argument->span(), asRow(argument), command);
+}
+
+bool LatexParser::_isFill(const SpaceNode& space)
+{
+    static const QSet<QString> fills = {
+        QStringLiteral("\\hfill"),      QStringLiteral("\\hfil"),          QStringLiteral("\\hfilll"),
+        QStringLiteral("\\hss"),        QStringLiteral("\\rightarrowfill"), QStringLiteral("\\leftarrowfill"),
+        QStringLiteral("\\dotfill"),    QStringLiteral("\\hrulefill"),     QStringLiteral("\\downbracefill"),
+        QStringLiteral("\\upbracefill"),
+    };
+    return space.cmd() && fills.contains(*space.cmd());
+}
+
+RowPtr LatexParser::_trimText(const RowPtr& row)
+{
+    NodeList nodes = row->nodes();
+    auto blankSpace = [](const NodePtr& n) {
+        const SpaceNode* space = n->as<SpaceNode>();
+        return space && !_isFill(*space);
+    };
+    while (!nodes.isEmpty() && blankSpace(nodes.first()))
+        nodes.removeFirst();
+    while (!nodes.isEmpty() && blankSpace(nodes.last()))
+        nodes.removeLast();
+    if (!nodes.isEmpty()) {
+        if (const TextNode* first = nodes.first()->as<TextNode>()) {
+            const QString text = support::esTrimStart(first->text());
+            const SourceSpan span(first->span().start + (first->text().size() - text.size()), first->span().end);
+            nodes.first() = makeNode<TextNode>(span, text);
+        }
+        if (const TextNode* last = nodes.last()->as<TextNode>()) {
+            const QString text = support::esTrimEnd(last->text());
+            const SourceSpan span(last->span().start, last->span().end - (last->text().size() - text.size()));
+            nodes.last() = makeNode<TextNode>(span, text);
+        }
+    }
+    nodes.removeIf([](const NodePtr& n) {
+        const TextNode* text = n->as<TextNode>();
+        return text && text->text().isEmpty();
+    });
+    if (nodes.size() == 1) {
+        const NodePtr& only = nodes.first();
+        if (const FontNode* font = only->as<FontNode>(); font && font->body()->as<RowNode>()) {
+            const RowPtr body = std::static_pointer_cast<const RowNode>(font->body());
+            nodes.first() = makeNode<FontNode>(font->span(), font->font(), _trimText(body));
+        } else if (const ColorNode* color = only->as<ColorNode>(); color && color->body()->as<RowNode>()) {
+            const RowPtr body = std::static_pointer_cast<const RowNode>(color->body());
+            nodes.first() = makeNode<ColorNode>(color->span(), color->color(), _trimText(body));
+        }
+    }
+    return makeNode<RowNode>(row->span(), std::move(nodes), row->braced());
 }
 
 }  // namespace orin
