@@ -16,6 +16,22 @@ struct ListResult {
     qint64 start;
 };
 
+// The lines joined by "\n".
+QString joinLines(const MdLineViews& lines)
+{
+    qsizetype size = lines.isEmpty() ? 0 : lines.size() - 1;
+    for (QStringView line : lines)
+        size += line.size();
+    QString out;
+    out.reserve(size);
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        if (k > 0)
+            out += u'\n';
+        out += lines[k];
+    }
+    return out;
+}
+
 QStringView stripLeading(QStringView s, QStringView prefix)
 {
     while (s.startsWith(prefix))
@@ -26,17 +42,17 @@ QStringView stripLeading(QStringView s, QStringView prefix)
 // A display formula opened by `first` (the text after its "\["s) and continued by the
 // lines from `i` up to the first holding "\]". Sets `i` past the closing line and `after`
 // to the text behind "\]" on it.
-QString collectLatex(QStringView first, const QStringList& lines, qsizetype& i, QString& after)
+QString collectLatex(QStringView first, const MdLineViews& lines, qsizetype& i, QStringView& after)
 {
-    QStringList parts;
+    MdLineViews parts;
     if (!isBlank(first))
-        parts << first.toString();
+        parts << first;
     while (i < lines.size()) {
-        const qsizetype close = lines[i].indexOf(QStringLiteral("\\]"));
+        const qsizetype close = lines[i].indexOf(u"\\]");
         if (close >= 0) {
-            const QStringView before = QStringView(lines[i]).left(close);
+            const QStringView before = lines[i].left(close);
             if (!isBlank(before))
-                parts << before.toString();
+                parts << before;
             after = lines[i].mid(close + 2);
             ++i;
             break;
@@ -44,53 +60,47 @@ QString collectLatex(QStringView first, const QStringList& lines, qsizetype& i, 
         parts << lines[i];
         ++i;
     }
-    return mdTrim(parts.join(u'\n')).toString();
+    return mdTrim(joinLines(parts)).toString();
 }
 
-QStringList splitPipesScanning(QStringView t)
+// The cells of a row between its unescaped pipes outside code spans and inline formulas;
+// each cell is a view into `t`.
+MdLineViews splitPipesScanning(QStringView t)
 {
-    QStringList cells;
-    QString cell;
+    MdLineViews cells;
+    qsizetype cellStart = 0;
     qsizetype i = 0;
     while (i < t.size()) {
         const QChar c = t[i];
         if (c == u'`') {
             const auto end = codeSpanAt(t, i);
-            qsizetype stop = i;
             if (end) {
-                stop = end->position + end->runLength;
+                i = end->position + end->runLength;
             } else {
-                while (stop < t.size() && t[stop] == u'`')
-                    ++stop;
+                while (i < t.size() && t[i] == u'`')
+                    ++i;
             }
-            cell += t.mid(i, stop - i);
-            i = stop;
         } else if (c == u'\\') {
             if (i + 1 < t.size() && t[i + 1] == u'(') {
                 const qsizetype close = t.indexOf(u"\\)", i + 2);
                 if (close >= 0) {
-                    cell += t.mid(i, close + 2 - i);
                     i = close + 2;
                     continue;
                 }
             }
-            const qsizetype take = i + 1 < t.size() ? 2 : 1;
-            cell += t.mid(i, take);
-            i += take;
+            i += i + 1 < t.size() ? 2 : 1;
         } else if (c == u'|') {
-            cells << cell;
-            cell.clear();
-            ++i;
+            cells << t.mid(cellStart, i - cellStart);
+            cellStart = ++i;
         } else {
-            cell += c;
             ++i;
         }
     }
-    cells << cell;
+    cells << t.mid(cellStart);
     return cells;
 }
 
-QStringList splitPipes(QStringView text)
+MdLineViews splitPipes(QStringView text)
 {
     QStringView t = mdTrim(text);
     if (t.startsWith(u'|'))
@@ -98,7 +108,7 @@ QStringList splitPipes(QStringView text)
     if (t.endsWith(u'|'))
         t = t.chopped(1);
     if (!t.contains(u'\\') && !t.contains(u'`'))
-        return t.toString().split(u'|');
+        return t.split(u'|');
     return splitPipesScanning(t);
 }
 
@@ -106,10 +116,10 @@ bool isTableSeparator(QStringView t)
 {
     if (!t.contains(u'-') || !t.contains(u'|'))
         return false;
-    const QStringList cells = splitPipes(t);
+    const MdLineViews cells = splitPipes(t);
     if (cells.isEmpty())
         return false;
-    for (const QString& cell : cells) {
+    for (QStringView cell : cells) {
         const QStringView c = mdTrim(cell);
         if (c.isEmpty() || !c.contains(u'-'))
             return false;
@@ -124,7 +134,7 @@ bool isTableSeparator(QStringView t)
 QList<MdAlign> parseAligns(QStringView separator)
 {
     QList<MdAlign> aligns;
-    for (const QString& cell : splitPipes(separator)) {
+    for (QStringView cell : splitPipes(separator)) {
         const QStringView c = mdTrim(cell);
         const bool start = c.startsWith(u':'), end = c.endsWith(u':');
         aligns << (start && end ? MdAlign::center : end ? MdAlign::right : start ? MdAlign::left : MdAlign::none);
@@ -136,21 +146,22 @@ class BlockParser {
 public:
     explicit BlockParser(const MarkdownDefinitions& defs) : _defs(defs) {}
 
-    MdNodes parse(QStringList lines, int depth);
+    MdNodes parse(MdLineViews lines, int depth);
 
 private:
-    MdNodes nested(const QStringList& lines, int depth);
+    MdNodes nested(const MdLineViews& lines, int depth);
     bool startsBlock(QStringView t) const;
-    bool tryComment(const QStringList& lines, qsizetype& i);
-    MdNodePtr quote(const QStringList& lines, qsizetype& i, int depth);
-    std::optional<MdNodePtr> table(const QStringList& lines, qsizetype& i) const;
+    bool tryComment(const MdLineViews& lines, qsizetype& i);
+    MdNodePtr quote(const MdLineViews& lines, qsizetype& i, int depth);
+    std::optional<MdNodePtr> table(const MdLineViews& lines, qsizetype& i) const;
     MdTableRow row(QStringView line) const;
-    ListResult list(const QStringList& lines, qsizetype i, bool numbered, int depth);
-    std::optional<MdNodePtr> footnotes(const QStringList& lines, qsizetype& i, int depth);
-    MdNodePtr paragraph(const QStringList& lines, qsizetype& i) const;
-    MdNodes inlines(const QString& text) const { return parseInline(text, _defs); }
+    ListResult list(const MdLineViews& lines, qsizetype i, bool numbered, int depth);
+    std::optional<MdNodePtr> footnotes(const MdLineViews& lines, qsizetype& i, int depth);
+    MdNodePtr paragraph(const MdLineViews& lines, qsizetype& i) const;
+    MdNodes inlines(const QString& text) const { return parseInline(text, _defs, 0, _make); }
 
     const MarkdownDefinitions& _defs;
+    NodeMaker _make;
     QHash<QString, MdNodes> _memo; // nested line lists by depth and text
     struct {
         qsizetype at = -1;
@@ -158,9 +169,9 @@ private:
     } _comment;
 };
 
-MdNodes BlockParser::nested(const QStringList& lines, int depth)
+MdNodes BlockParser::nested(const MdLineViews& lines, int depth)
 {
-    const QString key = QString::number(depth) + u'\x01' + lines.join(u'\n');
+    const QString key = QString::number(depth) + u'\x01' + joinLines(lines);
     const auto hit = _memo.constFind(key);
     if (hit != _memo.constEnd())
         return hit.value();
@@ -175,12 +186,12 @@ bool BlockParser::startsBlock(QStringView t) const
         || checkboxMarker(t) || radioMarker(t) || unorderedMarker(t) || orderedMarker(t);
 }
 
-bool BlockParser::tryComment(const QStringList& lines, qsizetype& i)
+bool BlockParser::tryComment(const MdLineViews& lines, qsizetype& i)
 {
-    const QString& line = lines[i];
-    const qsizetype open = line.indexOf(QStringLiteral("<!--"));
+    const QStringView line = lines[i];
+    const qsizetype open = line.indexOf(u"<!--");
     const bool reuse = _comment.at >= 0 && i > _comment.at && i < _comment.end.next - 1
-        && line.indexOf(QStringLiteral("-->"), open + 4) < 0;
+        && line.indexOf(u"-->", open + 4) < 0;
     if (!reuse) {
         _comment.at = i;
         _comment.end = MarkdownDefinitions::htmlCommentEnd(lines, i);
@@ -191,38 +202,40 @@ bool BlockParser::tryComment(const QStringList& lines, qsizetype& i)
     return true;
 }
 
-MdNodePtr BlockParser::quote(const QStringList& lines, qsizetype& i, int depth)
+MdNodePtr BlockParser::quote(const MdLineViews& lines, qsizetype& i, int depth)
 {
-    QStringList body;
+    MdLineViews body;
     for (; i < lines.size() && !isBlank(lines[i]); ++i) {
         const QStringView t = mdTrimLeft(lines[i]);
         if (t.startsWith(u'>')) {
             QStringView rest = t.mid(1);
             if (rest.startsWith(u' '))
                 rest = rest.mid(1);
-            body << rest.toString();
+            body << rest;
         } else {
             if (isHr(lines[i]) || setextUnderlineLevel(lines[i]))
                 break;
-            body << t.toString();
+            body << t;
         }
     }
     MdNodes children = nested(body, depth + 1);
     std::optional<MdAlert> alert;
-    if (const auto type = alertTypeFromMarker(body.front()))
+    if (const auto type = alertTypeFromMarker(body.front().toString()))
         alert = MdAlert{*type, nested(body.mid(1), depth + 1)};
-    return std::make_shared<const MdBlockQuote>(std::move(children), std::move(alert));
+    return _make.make<MdBlockQuote>(std::move(children), std::move(alert));
 }
 
 MdTableRow BlockParser::row(QStringView line) const
 {
     MdTableRow r;
-    for (const QString& cell : splitPipes(line))
+    const MdLineViews cells = splitPipes(line);
+    r.cells.reserve(cells.size());
+    for (QStringView cell : cells)
         r.cells << MdTableCell{inlines(mdTrim(cell).toString())};
     return r;
 }
 
-std::optional<MdNodePtr> BlockParser::table(const QStringList& lines, qsizetype& i) const
+std::optional<MdNodePtr> BlockParser::table(const MdLineViews& lines, qsizetype& i) const
 {
     const QStringView head = mdTrim(lines[i]);
     if (!head.contains(u'|') || i + 1 >= lines.size())
@@ -241,16 +254,16 @@ std::optional<MdNodePtr> BlockParser::table(const QStringList& lines, qsizetype&
         rows << row(t);
     }
     i = j;
-    return std::make_shared<const MdTable>(std::move(aligns), std::move(header), std::move(rows));
+    return _make.make<MdTable>(std::move(aligns), std::move(header), std::move(rows));
 }
 
-ListResult BlockParser::list(const QStringList& lines, qsizetype i, bool numbered, int depth)
+ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbered, int depth)
 {
     ListResult result{{}, i, 1};
     const int width = indentWidth(lines[i]);
     bool first = true;
     while (i < lines.size()) {
-        const QString& line = lines[i];
+        const QStringView line = lines[i];
         if (indentWidth(line) != width)
             break;
         const QStringView t = mdTrimLeft(line);
@@ -275,26 +288,26 @@ ListResult BlockParser::list(const QStringList& lines, qsizetype i, bool numbere
         ++i;
 
         MdNodes children;
-        QStringList continuation;
+        MdLineViews continuation;
         const QStringView restTrim = mdTrimLeft(rest);
         const QStringView latexRest = stripLeading(restTrim, u"\\[");
         if (restTrim.startsWith(u"\\[") && !latexRest.contains(u"\\]")) {
-            QString after;
-            children << std::make_shared<const MdBlockLatex>(collectLatex(latexRest, lines, i, after));
+            QStringView after;
+            children << _make.make<MdBlockLatex>(collectLatex(latexRest, lines, i, after));
             if (!isBlank(after))
-                continuation << mdTrimLeft(after).toString();
+                continuation << mdTrimLeft(after);
         } else if (const auto box = checkboxMarker(rest)) {
-            children << std::make_shared<const MdCheckbox>(box->state, inlines(box->rest.toString()));
+            children << _make.make<MdCheckbox>(box->state, inlines(box->rest.toString()));
         } else if (const auto radio = radioMarker(rest)) {
-            children << std::make_shared<const MdRadio>(radio->state, inlines(radio->rest.toString()));
+            children << _make.make<MdRadio>(radio->state, inlines(radio->rest.toString()));
         } else {
             children << inlines(rest.toString());
         }
         for (; i < lines.size(); ++i) {
             if (isBlank(lines[i]))
-                continuation << QString();
+                continuation << QStringView();
             else if (indentWidth(lines[i]) > width)
-                continuation << stripIndent(lines[i], width + markerWidth).toString();
+                continuation << stripIndent(lines[i], width + markerWidth);
             else
                 break;
         }
@@ -308,7 +321,7 @@ ListResult BlockParser::list(const QStringList& lines, qsizetype i, bool numbere
     return result;
 }
 
-std::optional<MdNodePtr> BlockParser::footnotes(const QStringList& lines, qsizetype& i, int depth)
+std::optional<MdNodePtr> BlockParser::footnotes(const MdLineViews& lines, qsizetype& i, int depth)
 {
     QList<MdFootnote> notes;
     qsizetype j = i;
@@ -327,12 +340,12 @@ std::optional<MdNodePtr> BlockParser::footnotes(const QStringList& lines, qsizet
     }
     if (notes.isEmpty())
         return std::nullopt;
-    return std::make_shared<const MdFootnoteDefinitions>(std::move(notes));
+    return _make.make<MdFootnoteDefinitions>(std::move(notes));
 }
 
-MdNodePtr BlockParser::paragraph(const QStringList& lines, qsizetype& i) const
+MdNodePtr BlockParser::paragraph(const MdLineViews& lines, qsizetype& i) const
 {
-    QStringList taken{mdTrimLeft(lines[i]).toString()};
+    MdLineViews taken{mdTrimLeft(lines[i])};
     int level = 0;
     for (++i; i < lines.size() && !isBlank(lines[i]); ++i) {
         if (const auto underline = setextUnderlineLevel(lines[i])) {
@@ -343,28 +356,28 @@ MdNodePtr BlockParser::paragraph(const QStringList& lines, qsizetype& i) const
         const QStringView t = mdTrimLeft(lines[i]);
         if (startsBlock(t))
             break;
-        taken << t.toString();
+        taken << t;
     }
-    MdNodes children = inlines(taken.join(u'\n'));
+    MdNodes children = inlines(joinLines(taken));
     if (level > 0)
-        return std::make_shared<const MdHeading>(level, std::move(children));
-    return std::make_shared<const MdParagraph>(std::move(children));
+        return _make.make<MdHeading>(level, std::move(children));
+    return _make.make<MdParagraph>(std::move(children));
 }
 
-MdNodes BlockParser::parse(QStringList lines, int depth)
+MdNodes BlockParser::parse(MdLineViews lines, int depth)
 {
     MdNodes out;
     const bool canNest = depth < kMaxBlockDepth;
     qsizetype i = 0;
     while (i < lines.size()) {
-        const QString& line = std::as_const(lines)[i];
+        const QStringView line = lines[i];
         if (isBlank(line)) {
             ++i;
             continue;
         }
         const QStringView t = mdTrimLeft(line);
         if (const auto fence = fenceOpen(t)) {
-            QStringList code;
+            MdLineViews code;
             bool closed = false;
             for (++i; i < lines.size(); ++i) {
                 if (fence->closedBy(lines[i])) {
@@ -374,7 +387,7 @@ MdNodes BlockParser::parse(QStringList lines, int depth)
                 }
                 code << lines[i];
             }
-            out << std::make_shared<const MdCodeBlock>(fence->info, code.join(u'\n'), closed);
+            out << _make.make<MdCodeBlock>(fence->info, joinLines(code), closed);
             continue;
         }
         if (t.startsWith(u"<!--") && tryComment(lines, i))
@@ -391,19 +404,19 @@ MdNodes BlockParser::parse(QStringList lines, int depth)
         }
         if (t.startsWith(u"\\[")) {
             const QStringView rest = stripLeading(t, u"\\[");
-            QString after;
+            QStringView after;
             QString tex;
             qsizetype closeLine = i;
             if (const qsizetype close = rest.indexOf(u"\\]"); close >= 0) {
                 tex = mdTrim(rest.left(close)).toString();
-                after = rest.mid(close + 2).toString();
+                after = rest.mid(close + 2);
                 ++i;
             } else {
                 ++i;
                 tex = collectLatex(rest, lines, i, after);
                 closeLine = i - 1;
             }
-            out << std::make_shared<const MdBlockLatex>(tex);
+            out << _make.make<MdBlockLatex>(tex);
             if (!isBlank(after) && closeLine < lines.size()) {
                 lines[closeLine] = after; // the text after "\]" is read as the next line
                 i = closeLine;
@@ -411,7 +424,7 @@ MdNodes BlockParser::parse(QStringList lines, int depth)
             continue;
         }
         if (const auto heading = isHeading(t)) {
-            out << std::make_shared<const MdHeading>(heading->level, inlines(heading->text));
+            out << _make.make<MdHeading>(heading->level, inlines(heading->text));
             ++i;
             continue;
         }
@@ -429,24 +442,24 @@ MdNodes BlockParser::parse(QStringList lines, int depth)
             continue;
         }
         if (const auto box = checkboxMarker(t)) {
-            out << std::make_shared<const MdCheckbox>(box->state, inlines(box->rest.toString()));
+            out << _make.make<MdCheckbox>(box->state, inlines(box->rest.toString()));
             ++i;
             continue;
         }
         if (const auto radio = radioMarker(t)) {
-            out << std::make_shared<const MdRadio>(radio->state, inlines(radio->rest.toString()));
+            out << _make.make<MdRadio>(radio->state, inlines(radio->rest.toString()));
             ++i;
             continue;
         }
         if (canNest && unorderedMarker(t)) {
             ListResult l = list(lines, i, false, depth);
-            out << std::make_shared<const MdUnorderedList>(std::move(l.items));
+            out << _make.make<MdUnorderedList>(std::move(l.items));
             i = l.next;
             continue;
         }
         if (canNest && orderedMarker(t)) {
             ListResult l = list(lines, i, true, depth);
-            out << std::make_shared<const MdOrderedList>(l.start, std::move(l.items));
+            out << _make.make<MdOrderedList>(l.start, std::move(l.items));
             i = l.next;
             continue;
         }
@@ -459,15 +472,17 @@ MdNodes BlockParser::parse(QStringList lines, int depth)
 
 MdNodes parseBlocks(const QStringList& lines, const MarkdownDefinitions& definitions)
 {
-    return BlockParser(definitions).parse(lines, 0);
+    MdLineViews views;
+    views.reserve(lines.size());
+    for (const QString& line : lines)
+        views << line;
+    return BlockParser(definitions).parse(std::move(views), 0);
 }
 
 MdDocument parseDocument(const QString& text, const MarkdownDefinitions& definitions)
 {
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    t.replace(u'\r', u'\n');
-    return MdDocument{BlockParser(definitions).parse(t.split(u'\n'), 0)};
+    QString storage;
+    return MdDocument{BlockParser(definitions).parse(splitLineViews(text, storage), 0)};
 }
 
 } // namespace rill

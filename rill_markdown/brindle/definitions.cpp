@@ -44,6 +44,15 @@ QString decode(const QString& s) { return decodeEntities(MarkdownDefinitions::un
 
 bool hasLabelColon(const QString& text) { return text.contains(QStringLiteral("]:")); }
 
+MdLineViews viewsOf(const QStringList& lines)
+{
+    MdLineViews views;
+    views.reserve(lines.size());
+    for (const QString& line : lines)
+        views << line;
+    return views;
+}
+
 bool isPatternWhitespace(QChar c) { return isTrimWhitespace(c.unicode()) && c != QChar(0x85); }
 
 } // namespace
@@ -60,22 +69,25 @@ MarkdownDefinitions MarkdownDefinitions::collect(const QString& text)
 {
     if (!hasLabelColon(text))
         return MarkdownDefinitions();
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    t.replace(u'\r', u'\n');
-    return collectLines(t.split(u'\n'));
+    QString storage;
+    return collectLines(splitLineViews(text, storage));
 }
 
-MarkdownDefinitions MarkdownDefinitions::collectLines(const QStringList& input)
+MarkdownDefinitions MarkdownDefinitions::collectLines(const QStringList& lines)
 {
-    if (std::none_of(input.begin(), input.end(), [](const QString& l) { return startsAfterIndent(l); }))
+    return collectLines(viewsOf(lines));
+}
+
+MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
+{
+    if (std::none_of(input.begin(), input.end(), [](QStringView l) { return startsAfterIndent(l); }))
         return MarkdownDefinitions();
     auto data = std::make_shared<Data>();
-    QStringList lines = input; // a closing "\]" line may be rewritten to its rest
+    MdLineViews lines = input; // a closing "\]" line may be rewritten to its rest
     bool mayStart = true;
     qsizetype i = 0;
     while (i < lines.size()) {
-        const QString& line = lines[i];
+        const QStringView line = lines[i];
         qsizetype k = 0;
         while (k < line.size() && isIndentChar(line[k]))
             ++k;
@@ -85,7 +97,7 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const QStringList& input)
             continue;
         }
         const QChar c = line[k];
-        const QStringView from = QStringView(line).mid(k);
+        const QStringView from = line.mid(k);
         if (c == u'`' || c == u'~') {
             if (const auto fence = fenceOpen(from)) {
                 qsizetype j = i + 1;
@@ -102,15 +114,15 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const QStringList& input)
                 rest = rest.mid(2);
             qsizetype j = i;
             qsizetype close = rest.indexOf(u"\\]");
-            QString after;
+            QStringView after;
             if (close >= 0) {
-                after = rest.mid(close + 2).toString();
+                after = rest.mid(close + 2);
             } else {
                 j = i + 1;
-                while (j < lines.size() && !lines[j].contains(QStringLiteral("\\]")))
+                while (j < lines.size() && !lines[j].contains(u"\\]"))
                     ++j;
                 if (j < lines.size())
-                    after = lines[j].mid(lines[j].indexOf(QStringLiteral("\\]")) + 2);
+                    after = lines[j].mid(lines[j].indexOf(u"\\]") + 2);
             }
             mayStart = false;
             if (j < lines.size() && !isBlank(after)) {
@@ -229,7 +241,7 @@ QString MarkdownDefinitions::normalizeLabel(const QString& label)
     return t.toLower();
 }
 
-std::optional<LinkDefinitionMatch> MarkdownDefinitions::linkDefinitionAt(const QString& line)
+std::optional<LinkDefinitionMatch> MarkdownDefinitions::linkDefinitionAt(QStringView line)
 {
     if (!startsAfterIndent(line))
         return std::nullopt;
@@ -242,15 +254,15 @@ std::optional<LinkDefinitionMatch> MarkdownDefinitions::linkDefinitionAt(const Q
     const QStringView label = t.mid(1, close - 1);
     if (isBlank(label) || label.startsWith(u'^') || label.size() > 999)
         return std::nullopt;
-    const auto target = parseLinkTarget(t.mid(close + 2).toString(), true);
+    const auto target = parseLinkTarget(t.mid(close + 2), true);
     if (!target || target->url.isEmpty())
         return std::nullopt;
     return LinkDefinitionMatch{{target->url, target->title}, label.toString()};
 }
 
-std::optional<FootnoteDefinitionMatch> MarkdownDefinitions::footnoteDefinitionAt(const QStringList& lines, qsizetype i)
+std::optional<FootnoteDefinitionMatch> MarkdownDefinitions::footnoteDefinitionAt(const MdLineViews& lines, qsizetype i)
 {
-    const QString& line = lines[i];
+    const QStringView line = lines[i];
     if (!startsAfterIndent(line))
         return std::nullopt;
     const QStringView t = mdTrimLeft(line);
@@ -267,14 +279,14 @@ std::optional<FootnoteDefinitionMatch> MarkdownDefinitions::footnoteDefinitionAt
     QStringView first = t.mid(close + 2);
     if (first.startsWith(u' ') || first.startsWith(u'\t'))
         first = first.mid(1);
-    QStringList content{first.toString()};
+    MdLineViews content{first};
     qsizetype j = i + 1;
     while (j < lines.size()) {
-        const QString& l = lines[j];
+        const QStringView l = lines[j];
         if (!isBlank(l)) {
             if (indentWidth(l) < 4 && (startsDefinition(l) || interruptsParagraph(mdTrimLeft(l))))
                 break;
-            content << stripIndent(l, 4).toString();
+            content << stripIndent(l, 4);
             ++j;
             continue;
         }
@@ -284,14 +296,14 @@ std::optional<FootnoteDefinitionMatch> MarkdownDefinitions::footnoteDefinitionAt
         if (m == lines.size() || indentWidth(lines[m]) < 4)
             break;
         for (; j < m; ++j)
-            content << QString();
+            content << QStringView();
     }
     while (!content.isEmpty() && isBlank(content.back()))
         content.removeLast();
     return FootnoteDefinitionMatch{label.toString(), content, j};
 }
 
-bool MarkdownDefinitions::startsDefinition(const QString& line)
+bool MarkdownDefinitions::startsDefinition(QStringView line)
 {
     if (!startsAfterIndent(line))
         return false;
@@ -308,20 +320,20 @@ bool MarkdownDefinitions::interruptsParagraph(QStringView t)
         || unorderedMarker(t) || orderedMarker(t);
 }
 
-CommentEnd MarkdownDefinitions::htmlCommentEnd(const QStringList& lines, qsizetype i)
+CommentEnd MarkdownDefinitions::htmlCommentEnd(const MdLineViews& lines, qsizetype i)
 {
-    const qsizetype open = lines[i].indexOf(QStringLiteral("<!--"));
+    const qsizetype open = lines[i].indexOf(u"<!--");
     qsizetype from = open < 0 ? 0 : open + 4;
     for (qsizetype j = i; j < lines.size(); ++j) {
-        const qsizetype hit = lines[j].indexOf(QStringLiteral("-->"), from);
+        const qsizetype hit = lines[j].indexOf(u"-->", from);
         if (hit >= 0)
             return CommentEnd{j + 1, lines[j].mid(hit + 3)};
         from = 0;
     }
-    return CommentEnd{lines.size(), QString()};
+    return CommentEnd{lines.size(), QStringView()};
 }
 
-std::optional<LinkTarget> MarkdownDefinitions::parseLinkTarget(const QString& text, bool strict)
+std::optional<LinkTarget> MarkdownDefinitions::parseLinkTarget(QStringView text, bool strict)
 {
     const QStringView t = mdTrim(text);
     QStringView url;

@@ -5,11 +5,14 @@
 // `MarkdownDefinitions::collect` runs over the whole text before any block is parsed;
 // every parse of a part of the text looks labels up in the result. Nothing here fails:
 // a line that is not a definition is simply not collected.
+#include "rill_markdown/brindle/scanner.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <memory>
 #include <optional>
 
@@ -33,13 +36,13 @@ struct LinkDefinitionMatch {
 
 struct FootnoteDefinitionMatch {
     QString label;     // as written
-    QStringList lines; // content lines
+    MdLineViews lines; // content lines, views into the lines given
     qsizetype next;    // index of the first line after the footnote
 };
 
 struct CommentEnd {
     qsizetype next; // index of the line after the one holding "-->"
-    QString rest;   // text after "-->" on that line
+    QStringView rest; // text after "-->" on that line
 };
 
 class MarkdownDefinitions {
@@ -49,6 +52,7 @@ public:
 
     static MarkdownDefinitions collect(const QString& text);
     static MarkdownDefinitions collectLines(const QStringList& lines);
+    static MarkdownDefinitions collectLines(const MdLineViews& lines);
 
     // Lookups by label; with a record set, every lookup adds "l:" or "f:" + normalised label.
     std::optional<MdLinkDefinition> link(const QString& label) const;
@@ -75,12 +79,12 @@ public:
     }
 
     // Line tests.
-    static std::optional<LinkDefinitionMatch> linkDefinitionAt(const QString& line);
-    static std::optional<FootnoteDefinitionMatch> footnoteDefinitionAt(const QStringList& lines, qsizetype i);
-    static bool startsDefinition(const QString& line);
+    static std::optional<LinkDefinitionMatch> linkDefinitionAt(QStringView line);
+    static std::optional<FootnoteDefinitionMatch> footnoteDefinitionAt(const MdLineViews& lines, qsizetype i);
+    static bool startsDefinition(QStringView line);
     static bool interruptsParagraph(QStringView trimmedLeft);
-    static CommentEnd htmlCommentEnd(const QStringList& lines, qsizetype i);
-    static std::optional<LinkTarget> parseLinkTarget(const QString& text, bool strict = false);
+    static CommentEnd htmlCommentEnd(const MdLineViews& lines, qsizetype i);
+    static std::optional<LinkTarget> parseLinkTarget(QStringView text, bool strict = false);
     static QString unescapeBackslashes(const QString& text);
 
 private:

@@ -5,22 +5,19 @@
 #include "rill_markdown/brindle/scanner.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 #include <array>
 
 namespace rill {
 
 namespace {
 
-const std::array<bool, 128>& inlineTriggers()
-{
-    static const std::array<bool, 128> table = [] {
-        std::array<bool, 128> t{};
-        for (char c : {'!', '&', '*', '_', '<', '[', '\\', '~', '`'})
-            t[size_t(c)] = true;
-        return t;
-    }();
-    return table;
-}
+constexpr std::array<bool, 128> kInlineTriggers = [] {
+    std::array<bool, 128> t{};
+    for (char c : {'!', '&', '*', '_', '<', '[', '\\', '~', '`'})
+        t[size_t(c)] = true;
+    return t;
+}();
 
 bool allAsciiDigits(QStringView s)
 {
@@ -115,8 +112,8 @@ private:
 
 class InlineParser {
 public:
-    InlineParser(const QString& text, const MarkdownDefinitions& defs, int depth)
-        : _text(text), _n(text.size()), _defs(defs), _depth(depth), _delims(text), _bare(text),
+    InlineParser(const QString& text, const MarkdownDefinitions& defs, int depth, const NodeMaker& make)
+        : _text(text), _n(text.size()), _defs(defs), _depth(depth), _make(make), _delims(text), _bare(text),
           _strikeClose(text, u"~~"), _underlineClose(text, u"</u>"), _commentClose(text, u"-->"),
           _blockLatexClose(text, u"\\]"), _inlineLatexClose(text, u"\\)")
     {
@@ -130,11 +127,16 @@ private:
     void push(MdNodePtr node)
     {
         flush();
-        _out << std::move(node);
+        _out.push_back(std::move(node));
     }
+    // Text is gathered as a range of the input while it stays one, else in `_buf`.
+    void appendSource(qsizetype from, qsizetype to);
+    void appendText(QStringView text);
+    void materializeSlice();
+    MdNodes result();
     MdNodes inner(qsizetype from, qsizetype to) const
     {
-        return parseInline(_text.mid(from, to - from), _defs, _depth + 1);
+        return parseInline(_text.mid(from, to - from), _defs, _depth + 1, _make);
     }
     bool nestingAllowed() const { return _depth < kMaxInlineDepth; }
 
@@ -167,9 +169,12 @@ private:
     const qsizetype _n;
     const MarkdownDefinitions& _defs;
     const int _depth;
+    const NodeMaker& _make;
     qsizetype _p = 0;
-    MdNodes _out;
+    QVarLengthArray<MdNodePtr, 16> _out;
     QString _buf;
+    qsizetype _sliceFrom = -1;
+    qsizetype _sliceTo = -1;
     Delims _delims;
     BareUrls _bare;
     QHash<quint64, qsizetype> _closerMemo;  // (char, length, exact) -> failed from
@@ -180,7 +185,7 @@ private:
 bool InlineParser::isTrigger(qsizetype i) const
 {
     const char16_t c = _text[i].unicode();
-    if (c >= 128 || !inlineTriggers()[c])
+    if (c >= 128 || !kInlineTriggers[c])
         return false;
     if (c == u'_' && i > 0 && i + 1 < _n && isAsciiAlphanumeric(_text[i - 1].unicode())
         && isAsciiAlphanumeric(_text[i + 1].unicode()))
@@ -188,12 +193,50 @@ bool InlineParser::isTrigger(qsizetype i) const
     return true;
 }
 
+void InlineParser::materializeSlice()
+{
+    if (_sliceFrom < 0)
+        return;
+    _buf += QStringView(_text).mid(_sliceFrom, _sliceTo - _sliceFrom);
+    _sliceFrom = _sliceTo = -1;
+}
+
+void InlineParser::appendSource(qsizetype from, qsizetype to)
+{
+    if (_buf.isEmpty() && (_sliceFrom < 0 || _sliceTo == from)) {
+        if (_sliceFrom < 0)
+            _sliceFrom = from;
+        _sliceTo = to;
+        return;
+    }
+    materializeSlice();
+    _buf += QStringView(_text).mid(from, to - from);
+}
+
+void InlineParser::appendText(QStringView text)
+{
+    materializeSlice();
+    _buf += text;
+}
+
 void InlineParser::flush()
 {
+    if (_sliceFrom >= 0 && _buf.isEmpty()) {
+        const qsizetype length = _sliceTo - _sliceFrom;
+        _out.push_back(_make.make<MdText>(length == _n ? _text : _text.mid(_sliceFrom, length)));
+        _sliceFrom = _sliceTo = -1;
+        return;
+    }
+    materializeSlice();
     if (_buf.isEmpty())
         return;
-    _out << std::make_shared<const MdText>(_buf);
+    _out.push_back(_make.make<MdText>(_buf));
     _buf.clear();
+}
+
+MdNodes InlineParser::result()
+{
+    return MdNodes(std::make_move_iterator(_out.begin()), std::make_move_iterator(_out.end()));
 }
 
 MdNodes InlineParser::parse()
@@ -203,8 +246,8 @@ MdNodes InlineParser::parse()
         ++first;
     if (first == _n) {
         if (_n > 0)
-            _out << std::make_shared<const MdText>(_text);
-        return _out;
+            return MdNodes{_make.make<MdText>(_text)};
+        return {};
     }
     while (_p < _n) {
         if (!isTrigger(_p)) {
@@ -212,7 +255,7 @@ MdNodes InlineParser::parse()
             ++_p;
             while (_p < _n && !isTrigger(_p))
                 ++_p;
-            _buf += QStringView(_text).mid(start, _p - start);
+            appendSource(start, _p);
             continue;
         }
         const QChar c = _text[_p];
@@ -235,12 +278,12 @@ MdNodes InlineParser::parse()
         default: break;
         }
         if (!done) {
-            _buf += c;
+            appendSource(_p, _p + 1);
             ++_p;
         }
     }
     flush();
-    return _out;
+    return result();
 }
 
 std::optional<CodeSpanEnd> InlineParser::codeSpan(qsizetype at)
@@ -264,11 +307,11 @@ bool InlineParser::tryCodeSpan()
         const qsizetype start = _p;
         while (_p < _n && _text[_p] == u'`')
             ++_p;
-        _buf += QStringView(_text).mid(start, _p - start);
+        appendSource(start, _p);
         return true;
     }
     const qsizetype contentStart = _p + end->runLength;
-    push(std::make_shared<const MdInlineCode>(
+    push(_make.make<MdInlineCode>(
         codeSpanContent(QStringView(_text).mid(contentStart, end->position - contentStart))));
     _p = end->position + end->runLength;
     return true;
@@ -281,7 +324,7 @@ bool InlineParser::tryStrike()
     const qsizetype close = _strikeClose.from(_p + 2);
     if (close < 0)
         return false;
-    push(std::make_shared<const MdSpanNode>(MdNodeKind::strike, inner(_p + 2, close)));
+    push(_make.make<MdSpanNode>(MdNodeKind::strike, inner(_p + 2, close)));
     _p = close + 2;
     return true;
 }
@@ -293,7 +336,7 @@ bool InlineParser::tryUnderline()
     const qsizetype close = _underlineClose.from(_p + 3);
     if (close < 0)
         return false;
-    push(std::make_shared<const MdSpanNode>(MdNodeKind::underline, inner(_p + 3, close)));
+    push(_make.make<MdSpanNode>(MdNodeKind::underline, inner(_p + 3, close)));
     _p = close + 4;
     return true;
 }
@@ -320,14 +363,14 @@ bool InlineParser::tryBackslash()
             return false;
         const QString tex = mdTrim(QStringView(_text).mid(_p + 2, close - _p - 2)).toString();
         if (next == u'[')
-            push(std::make_shared<const MdBlockLatex>(tex));
+            push(_make.make<MdBlockLatex>(tex));
         else
-            push(std::make_shared<const MdInlineLatex>(tex));
+            push(_make.make<MdInlineLatex>(tex));
         _p = close + 2;
         return true;
     }
     if (next == u'\n' || (isAsciiPunctuation(next.unicode()) && next != u')' && next != u']')) {
-        _buf += next;
+        appendSource(_p + 1, _p + 2);
         _p += 2;
         return true;
     }
@@ -341,7 +384,7 @@ bool InlineParser::tryEntity()
     const auto m = entityAt(_text, _p);
     if (!m)
         return false;
-    _buf += m->text;
+    appendText(m->text);
     _p = m->end;
     return true;
 }
@@ -424,10 +467,10 @@ bool InlineParser::tryEmphasis()
     MdNodes content = inner(from, close);
     MdNodePtr node;
     if (open == 3) {
-        auto italic = std::make_shared<const MdSpanNode>(MdNodeKind::italic, std::move(content));
-        node = std::make_shared<const MdSpanNode>(MdNodeKind::bold, MdNodes{italic});
+        auto italic = _make.make<MdSpanNode>(MdNodeKind::italic, std::move(content));
+        node = _make.make<MdSpanNode>(MdNodeKind::bold, MdNodes{italic});
     } else {
-        node = std::make_shared<const MdSpanNode>(open == 2 ? MdNodeKind::bold : MdNodeKind::italic, std::move(content));
+        node = _make.make<MdSpanNode>(open == 2 ? MdNodeKind::bold : MdNodeKind::italic, std::move(content));
     }
     push(std::move(node));
     _p = close + open;
@@ -469,7 +512,7 @@ bool InlineParser::tryLink()
     if (r < 0)
         return false;
     const auto target = MarkdownDefinitions::parseLinkTarget(_text.mid(q + 2, r - q - 2));
-    push(std::make_shared<const MdLink>(inner(_p + 1, q), target ? target->url : QString()));
+    push(_make.make<MdLink>(inner(_p + 1, q), target ? target->url : QString()));
     _p = r + 1;
     return true;
 }
@@ -481,7 +524,7 @@ bool InlineParser::tryReferenceLink()
     const auto ref = resolveReference(_p);
     if (!ref)
         return false;
-    push(std::make_shared<const MdLink>(parseInline(ref->label, _defs, _depth + 1), ref->definition.url));
+    push(_make.make<MdLink>(parseInline(ref->label, _defs, _depth + 1, _make), ref->definition.url));
     _p = ref->end;
     return true;
 }
@@ -501,7 +544,7 @@ bool InlineParser::tryFootnoteReference()
     const auto number = _defs.footnote(label);
     if (!number)
         return false;
-    push(std::make_shared<const MdFootnoteReference>(*number));
+    push(_make.make<MdFootnoteReference>(*number));
     _p = q + 1;
     return true;
 }
@@ -515,7 +558,7 @@ bool InlineParser::trySourceTag()
         return false;
     const QString label = _text.mid(_p + 1, i - _p - 1);
     const auto def = _defs.link(label);
-    push(std::make_shared<const MdSourceTag>(label, def ? std::optional<QString>(def->url) : std::nullopt));
+    push(_make.make<MdSourceTag>(label, def ? std::optional<QString>(def->url) : std::nullopt));
     _p = i + 1;
     return true;
 }
@@ -536,7 +579,7 @@ std::optional<std::pair<std::optional<double>, std::optional<double>>> parseImag
 MdNodePtr InlineParser::makeImage(const QString& url, const QString& alt) const
 {
     const auto size = parseImageSize(alt);
-    return std::make_shared<const MdImage>(url, alt, size ? size->first : std::nullopt,
+    return _make.make<MdImage>(url, alt, size ? size->first : std::nullopt,
                                            size ? size->second : std::nullopt);
 }
 
@@ -566,9 +609,14 @@ bool InlineParser::tryReferenceImage()
 
 } // namespace
 
+MdNodes parseInline(const QString& text, const MarkdownDefinitions& definitions, int depth, const NodeMaker& make)
+{
+    return InlineParser(text, definitions, depth, make).parse();
+}
+
 MdNodes parseInline(const QString& text, const MarkdownDefinitions& definitions, int depth)
 {
-    return InlineParser(text, definitions, depth).parse();
+    return parseInline(text, definitions, depth, NodeMaker());
 }
 
 } // namespace rill

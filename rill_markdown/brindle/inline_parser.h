@@ -5,6 +5,7 @@
 // link labels recurse on their inner text, at most `kMaxInlineDepth` levels deep; a deeper
 // construct stays as written text. Never fails.
 #include "rill_markdown/brindle/ast.h"
+#include "rill_markdown/brindle/node_arena.h"
 
 namespace rill {
 
@@ -14,5 +15,7 @@ inline constexpr int kMaxInlineDepth = 64;
 
 // No two MdText nodes are adjacent and none is empty; MdBlockLatex may occur.
 MdNodes parseInline(const QString& text, const MarkdownDefinitions& definitions, int depth = 0);
+// The same, making the nodes with `make` (the nodes of one document share its arena).
+MdNodes parseInline(const QString& text, const MarkdownDefinitions& definitions, int depth, const NodeMaker& make);
 
 } // namespace rill

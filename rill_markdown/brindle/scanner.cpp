@@ -294,11 +294,11 @@ int codePointBefore(QStringView text, qsizetype i)
     return u;
 }
 
-std::optional<FenceOpening> openFenceAfter(const QStringList& lines)
+std::optional<FenceOpening> openFenceAfter(const MdLineViews& lines)
 {
     std::optional<FenceOpening> open;
     int openDepth = 0;
-    for (const QString& line : lines) {
+    for (QStringView line : lines) {
         qsizetype i = 0;
         int depth = 0;
         while (i < line.size() && (isIndentChar(line[i]) || line[i] == u'>')) {
@@ -306,7 +306,7 @@ std::optional<FenceOpening> openFenceAfter(const QStringList& lines)
                 ++depth;
             ++i;
         }
-        const QStringView body = QStringView(line).mid(i);
+        const QStringView body = line.mid(i);
         if (!open || depth < openDepth) {
             open = fenceOpen(body);
             openDepth = depth;
@@ -317,13 +317,13 @@ std::optional<FenceOpening> openFenceAfter(const QStringList& lines)
     return open;
 }
 
-bool continuesAfterBlank(const QStringList& lines, QStringView line)
+bool continuesAfterBlank(const MdLineViews& lines, QStringView line)
 {
     const int w = indentWidth(line);
     if (w == 0)
         return false;
     for (qsizetype k = lines.size() - 1; k >= 0; --k) {
-        const QString& l = lines[k];
+        const QStringView l = lines[k];
         if (isBlank(l) || indentWidth(l) >= w)
             continue;
         const QStringView t = mdTrimLeft(l);
@@ -334,6 +334,16 @@ bool continuesAfterBlank(const QStringList& lines, QStringView line)
         return t.startsWith(u"[^");
     }
     return false;
+}
+
+MdLineViews splitLineViews(const QString& text, QString& storage)
+{
+    storage = text;
+    if (storage.contains(u'\r')) {
+        storage.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        storage.replace(u'\r', u'\n');
+    }
+    return QStringView(storage).split(u'\n');
 }
 
 } // namespace rill

@@ -11,6 +11,13 @@
 
 namespace rill {
 
+// Lines of a text as views into it.
+using MdLineViews = QList<QStringView>;
+
+// The lines of `text`, with "\r\n" and "\r" read as "\n". The views point into `storage`,
+// which is set to the text (a copy only when it held a "\r").
+MdLineViews splitLineViews(const QString& text, QString& storage);
+
 // An opening code fence.
 struct FenceOpening {
     QChar fenceChar;  // '`' or '~'
@@ -74,7 +81,7 @@ QString codeSpanContent(QStringView raw);
 int codePointAt(QStringView text, qsizetype i);
 int codePointBefore(QStringView text, qsizetype i);
 
-std::optional<FenceOpening> openFenceAfter(const QStringList& lines);
-bool continuesAfterBlank(const QStringList& lines, QStringView line);
+std::optional<FenceOpening> openFenceAfter(const MdLineViews& lines);
+bool continuesAfterBlank(const MdLineViews& lines, QStringView line);
 
 } // namespace rill

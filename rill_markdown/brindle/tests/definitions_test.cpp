@@ -42,14 +42,16 @@ TEST(Definitions, LinkTargets)
 
 TEST(Definitions, Footnotes)
 {
-    const QStringList lines = QStringLiteral("[^n]:\n- item\n").split(u'\n');
+    const QString text = QStringLiteral("[^n]:\n- item\n");
+    const MdLineViews lines = QStringView(text).split(u'\n');
     const auto empty = MarkdownDefinitions::footnoteDefinitionAt(lines, 0);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->lines.isEmpty());
     EXPECT_EQ(empty->next, 1);
-    const QStringList lazy = QStringLiteral("[^n]: a\nb\n\n    c\n\nd").split(u'\n');
+    const QString lazyText = QStringLiteral("[^n]: a\nb\n\n    c\n\nd");
+    const MdLineViews lazy = QStringView(lazyText).split(u'\n');
     const auto taken = MarkdownDefinitions::footnoteDefinitionAt(lazy, 0);
-    EXPECT_EQ(taken->lines, (QStringList{"a", "b", "", "c"}));
+    EXPECT_EQ(taken->lines, (MdLineViews{u"a", u"b", u"", u"c"}));
     EXPECT_EQ(taken->next, 4);
 }
 

@@ -1,0 +1,30 @@
+#include "rill_markdown/brindle/node_arena.h"
+
+namespace rill {
+
+namespace {
+constexpr std::size_t kBlockSize = 32 * 1024;
+}
+
+void* NodeArena::allocate(std::size_t size, std::size_t align)
+{
+    const std::size_t pad = _left == 0 ? 0 : (align - reinterpret_cast<std::uintptr_t>(_at) % align) % align;
+    if (_left < size + pad) {
+        const std::size_t blockSize = std::max(kBlockSize, size + align);
+        _blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(blockSize));
+        _at = _blocks.back().get();
+        _left = blockSize;
+        const std::size_t first = (align - reinterpret_cast<std::uintptr_t>(_at) % align) % align;
+        _at += first;
+        _left -= first;
+    } else {
+        _at += pad;
+        _left -= pad;
+    }
+    void* out = _at;
+    _at += size;
+    _left -= size;
+    return out;
+}
+
+} // namespace rill
