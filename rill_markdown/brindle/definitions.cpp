@@ -53,6 +53,19 @@ MdLineViews viewsOf(const QStringList& lines)
     return views;
 }
 
+// ASCII without whitespace other than single spaces: nothing for the collapsing pattern.
+bool isPlainAsciiLabel(QStringView t)
+{
+    QChar previous;
+    for (QChar c : t) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || (u < 0x20) || u == 0x7f || (u == u' ' && previous == u' '))
+            return false;
+        previous = c;
+    }
+    return true;
+}
+
 bool isPatternWhitespace(QChar c) { return isTrimWhitespace(c.unicode()) && c != QChar(0x85); }
 
 } // namespace
@@ -236,7 +249,7 @@ QString MarkdownDefinitions::normalizeLabel(const QString& label)
     static const support::Regex toCollapse(QStringLiteral("\\s\\s|[^\\S ]"));
     static const support::Regex run(QStringLiteral("\\s+"));
     QString t = mdTrim(label).toString();
-    if (toCollapse.test(t))
+    if (!isPlainAsciiLabel(t) && toCollapse.test(t))
         t = run.replaceAll(t, QStringLiteral(" "));
     return t.toLower();
 }

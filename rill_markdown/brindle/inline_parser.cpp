@@ -123,6 +123,7 @@ public:
 
 private:
     bool isTrigger(qsizetype i) const;
+    qsizetype nextTrigger(qsizetype from) const; // the first trigger at or after `from`, or the end
     void flush();
     void push(MdNodePtr node)
     {
@@ -181,6 +182,17 @@ private:
     QHash<qsizetype, qsizetype> _codeSpanMemo; // run length -> failed from
     NextOccurrence _strikeClose, _underlineClose, _commentClose, _blockLatexClose, _inlineLatexClose;
 };
+
+qsizetype InlineParser::nextTrigger(qsizetype from) const
+{
+    const char16_t* data = reinterpret_cast<const char16_t*>(_text.constData());
+    for (qsizetype i = from; i < _n; ++i) {
+        const char16_t c = data[i];
+        if (c < 128 && kInlineTriggers[c] && isTrigger(i))
+            return i;
+    }
+    return _n;
+}
 
 bool InlineParser::isTrigger(qsizetype i) const
 {
@@ -241,10 +253,7 @@ MdNodes InlineParser::result()
 
 MdNodes InlineParser::parse()
 {
-    qsizetype first = 0;
-    while (first < _n && !isTrigger(first))
-        ++first;
-    if (first == _n) {
+    if (nextTrigger(0) == _n) {
         if (_n > 0)
             return MdNodes{_make.make<MdText>(_text)};
         return {};
@@ -252,9 +261,7 @@ MdNodes InlineParser::parse()
     while (_p < _n) {
         if (!isTrigger(_p)) {
             const qsizetype start = _p;
-            ++_p;
-            while (_p < _n && !isTrigger(_p))
-                ++_p;
+            _p = nextTrigger(_p + 1);
             appendSource(start, _p);
             continue;
         }

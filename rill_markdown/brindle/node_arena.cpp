@@ -3,14 +3,17 @@
 namespace rill {
 
 namespace {
-constexpr std::size_t kBlockSize = 32 * 1024;
+// Blocks double up to the largest size, so a big document asks the heap only a few times.
+constexpr std::size_t kFirstBlock = 16 * 1024;
+constexpr std::size_t kLargestBlock = 1024 * 1024;
 }
 
 void* NodeArena::allocate(std::size_t size, std::size_t align)
 {
     const std::size_t pad = _left == 0 ? 0 : (align - reinterpret_cast<std::uintptr_t>(_at) % align) % align;
     if (_left < size + pad) {
-        const std::size_t blockSize = std::max(kBlockSize, size + align);
+        const std::size_t grown = std::min(kLargestBlock, kFirstBlock << std::min<std::size_t>(_blocks.size(), 6));
+        const std::size_t blockSize = std::max(grown, size + align);
         _blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(blockSize));
         _at = _blocks.back().get();
         _left = blockSize;
