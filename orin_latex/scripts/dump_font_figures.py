@@ -14,6 +14,16 @@ Lines (one fact each):
   vertical|horizontal GID ITALIC V N g adv ... P g start end full flags ...
   kern GID CORNER N h1 .. hN k0 .. kN      (CORNER 0 topRight, 1 topLeft, 2 bottomRight, 3 bottomLeft)
   ssty GID ALT...
+TrueType outlines are written in the reader's path form: implied on-curve points become
+quadratic segments of their own and every contour ends with a segment back to its start.
+
+Beside the math fonts: DejaVu Sans (glyph lines) and DejaVu Math TeX Gyre (all lines) from
+fonts-dejavu-core, and the variable fixtures (see make_font_fixtures.py) at their default and
+three more locations, each block opened by
+  location TAG=VALUE ...                   (user coordinates; none for the default)
+  xHeight N
+  shape GID ADVANCE TEXT                   (the whole outline text; instancer values are rounded)
+  rvrn GID SUBSTITUTE                      (the 'rvrn' single substitutions in effect)
 Usage: dump_font_figures.py [OUTPUT_DIR]
 """
 import hashlib
@@ -21,14 +31,18 @@ import os
 import sys
 
 from fontTools.pens.boundsPen import BoundsPen
-from fontTools.pens.recordingPen import RecordingPen
+from fontTools.pens.recordingPen import DecomposingRecordingPen, RecordingPen
 from fontTools.ttLib import TTFont
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FONTS = {
     "latin_modern_math": os.path.join(ROOT, "assets/fonts/latinmodern-math.otf"),
     "stix_two_math": os.path.join(ROOT, "assets/fonts/STIXTwoMath-Regular.otf"),
+    "dejavu_math": "/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf",
 }
+DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+FIXTURES = os.path.join(ROOT, "orin_latex/tests/data/fonts")
+LOCATIONS = ({"wght": 900, "wdth": 100}, {"wght": 650, "wdth": 75}, {"wght": 525, "wdth": 85})
 CONSTANTS = (
     "scriptPercentScaleDown scriptScriptPercentScaleDown delimitedSubFormulaMinHeight "
     "displayOperatorMinHeight mathLeading axisHeight accentBaseHeight flattenedAccentBaseHeight "
@@ -72,8 +86,80 @@ def outline_text(commands):
     return " ".join(parts)
 
 
+def mid(a, b):
+    return ((a[0] + b[0]) / 2, (a[1] + b[1]) / 2)
+
+
+def truetype_commands(commands):
+    """fontTools' TrueType pen calls in the reader's form: one quadratic segment per control
+    point, and an explicit closing line where fontTools leaves it implied (the pen stops short
+    of the start point, or drew only the move)."""
+    out = []
+    start = current = None
+    moved_only = False
+    for op, pts in commands:
+        if op == "moveTo":
+            start = current = pts[0]
+            moved_only = True
+            out.append((op, pts))
+        elif op == "lineTo":
+            current, moved_only = pts[0], False
+            out.append((op, pts))
+        elif op == "qCurveTo":
+            if pts[-1] is None:
+                offs = list(pts[:-1])
+                start = mid(offs[0], offs[1]) if len(offs) > 1 else offs[0]
+                out.append(("moveTo", (start,)))
+                controls, end = offs[1:] + offs[:1], start
+            else:
+                controls, end = list(pts[:-1]), pts[-1]
+            for k, c in enumerate(controls):
+                out.append(("qCurveTo", (c, mid(c, controls[k + 1]) if k + 1 < len(controls) else end)))
+            current, moved_only = end, False
+        elif op in ("closePath", "endPath"):
+            if moved_only or tuple(current) != tuple(start):
+                out.append(("lineTo", (start,)))
+            out.append((op, pts))
+        else:
+            out.append((op, pts))
+    return out
+
+
 def digest(commands):
     return hashlib.sha256(outline_text(commands).encode()).hexdigest()[:16]
+
+
+class GlyfAsStored:
+    """glyf glyphs drawn at their stored coordinates (fontTools' glyph set would shift a glyph
+    whose left side bearing differs from its xMin)."""
+
+    class Glyph:
+        def __init__(self, glyf, name):
+            self.glyf, self.name = glyf, name
+
+        def draw(self, pen):
+            self.glyf[self.name].draw(pen, self.glyf, 0)
+
+    def __init__(self, glyf):
+        self.glyf = glyf
+
+    def __getitem__(self, name):
+        return GlyfAsStored.Glyph(self.glyf, name)
+
+    def __contains__(self, name):
+        return name in self.glyf
+
+
+def draw(font, glyphs, name):
+    """The glyph's outline as pen calls, components resolved, in the reader's form."""
+    if "glyf" in font:
+        stored = GlyfAsStored(font["glyf"])
+        rec = DecomposingRecordingPen(stored)
+        stored[name].draw(rec)
+        return truetype_commands(rec.value)
+    rec = DecomposingRecordingPen(glyphs)
+    glyphs[name].draw(rec)
+    return rec.value
 
 
 def value(v):
@@ -86,7 +172,7 @@ def glyph_lines(font, out):
     hmtx = font["hmtx"]
     for gid, name in enumerate(order):
         rec = RecordingPen()
-        glyphs[name].draw(rec)
+        rec.value = draw(font, glyphs, name)
         bounds = BoundsPen(glyphs)
         rec.replay(bounds)
         box = bounds.bounds or (0, 0, 0, 0)
@@ -143,12 +229,14 @@ def math_lines(font, out):
                                                   " ".join(map(str, parts))))
 
 
-def ssty_lines(font, out):
+def ssty_lines(font, out, tag="ssty"):
+    if "GSUB" not in font:
+        return
     gsub = font["GSUB"].table
     ids = font.getGlyphID
     lookups = []
     for record in gsub.FeatureList.FeatureRecord:
-        if record.FeatureTag == "ssty":
+        if record.FeatureTag == tag:
             for index in record.Feature.LookupListIndex:
                 if index not in lookups:
                     lookups.append(index)
@@ -168,7 +256,37 @@ def ssty_lines(font, out):
             for g, alts in pairs:
                 seen.setdefault(ids(g), [ids(a) for a in alts])
     for gid in sorted(seen):
-        out.append("ssty %d %s" % (gid, " ".join(map(str, seen[gid]))))
+        out.append("%s %d %s" % (tag, gid, " ".join(map(str, seen[gid]))))
+
+
+def mvar_delta(font, tag, normalized):
+    from fontTools.misc.roundTools import otRound
+    from fontTools.varLib.varStore import VarStoreInstancer
+    if "MVAR" not in font:
+        return 0
+    table = font["MVAR"].table
+    instancer = VarStoreInstancer(table.VarStore, font["fvar"].axes, normalized)
+    return sum(otRound(instancer[r.VarIdx]) for r in table.ValueRecord if r.ValueTag == tag)
+
+
+def variable_lines(path, out):
+    from fontTools.varLib import instancer
+    for location in ({},) + LOCATIONS:
+        font = TTFont(path)
+        out.append("location " + " ".join("%s=%s" % (k, repr(float(v))) for k, v in location.items()))
+        if "CFF2" in font:
+            glyphs = font.getGlyphSet(location=location or None)
+            x_height = font["OS/2"].sxHeight + (mvar_delta(font, "xhgt", font.normalizeLocation(location))
+                                                 if location else 0)
+        else:
+            if location:
+                font = instancer.instantiateVariableFont(font, location)
+            glyphs = font.getGlyphSet()
+            x_height = font["OS/2"].sxHeight
+        out.append("xHeight %d" % x_height)
+        for gid, name in enumerate(font.getGlyphOrder()):
+            out.append("shape %d %d %s" % (gid, glyphs[name].width, outline_text(draw(font, glyphs, name))))
+        ssty_lines(font, out, "rvrn")
 
 
 def main():
@@ -182,6 +300,16 @@ def main():
         ssty_lines(font, out)
         glyph_lines(font, out)
         with open(os.path.join(out_dir, name + ".figures"), "w") as f:
+            f.write("\n".join(out) + "\n")
+    font = TTFont(DEJAVU_SANS)
+    out = ["unitsPerEm %d" % font["head"].unitsPerEm, "glyphCount %d" % font["maxp"].numGlyphs]
+    glyph_lines(font, out)
+    with open(os.path.join(out_dir, "dejavu_sans.figures"), "w") as f:
+        f.write("\n".join(out) + "\n")
+    for name in ("variable_glyf.ttf", "variable_cff2.otf"):
+        out = []
+        variable_lines(os.path.join(FIXTURES, name), out)
+        with open(os.path.join(out_dir, name.split(".")[0] + ".figures"), "w") as f:
             f.write("\n".join(out) + "\n")
 
 

@@ -1,5 +1,7 @@
-// The embedded math fonts against the figures scripts/dump_font_figures.py took with fontTools.
+// The embedded math fonts, DejaVu Sans, DejaVu Math TeX Gyre and the variable fixtures against
+// the figures scripts/dump_font_figures.py took with fontTools.
 #include "orin_latex/src/font/math_font.h"
+#include "orin_latex/tests/font_test_bytes.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
@@ -70,6 +72,26 @@ QList<int> figureConstruction(QList<int> f)
     return f;
 }
 
+// A "glyph GID ADVANCE XMIN YMIN XMAX YMAX DIGEST" line.
+void checkGlyph(const OpenTypeFont& font, const QStringList& f)
+{
+    const int g = f[1].toInt();
+    EXPECT_EQ(font.advance(g), f[2].toInt());
+    const GlyphBounds& b = font.outline(g).bounds();
+    EXPECT_NEAR(b.xMin, f[3].toDouble(), 1e-6);
+    EXPECT_NEAR(b.yMin, f[4].toDouble(), 1e-6);
+    EXPECT_NEAR(b.xMax, f[5].toDouble(), 1e-6);
+    EXPECT_NEAR(b.yMax, f[6].toDouble(), 1e-6);
+    EXPECT_EQ(outlineDigest(font.outline(g)), f[7]);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
 void checkFigures(const MathFont& mathFont, const QString& name)
 {
     const OpenTypeFont& font = mathFont.font();
@@ -94,14 +116,7 @@ void checkFigures(const MathFont& mathFont, const QString& name)
             EXPECT_EQ(table.topAccentAttachment(f[1].toInt()), f[2].toInt());
         } else if (kind == u"glyph") {
             ++glyphs;
-            const int g = f[1].toInt();
-            EXPECT_EQ(font.advance(g), f[2].toInt());
-            const GlyphBounds& b = font.outline(g).bounds();
-            EXPECT_NEAR(b.xMin, f[3].toDouble(), 1e-6);
-            EXPECT_NEAR(b.yMin, f[4].toDouble(), 1e-6);
-            EXPECT_NEAR(b.xMax, f[5].toDouble(), 1e-6);
-            EXPECT_NEAR(b.yMax, f[6].toDouble(), 1e-6);
-            EXPECT_EQ(outlineDigest(font.outline(g)), f[7]);
+            checkGlyph(font, f);
         } else if (kind == u"vertical" || kind == u"horizontal") {
             const int g = f[1].toInt();
             const GlyphConstruction* c =
@@ -144,6 +159,103 @@ TEST(FontFigures, LatinModernMath)
 TEST(FontFigures, StixTwoMath)
 {
     checkFigures(MathFont::stixTwo(), QStringLiteral("stix_two_math"));
+}
+
+const QString kDejaVu = QStringLiteral("/usr/share/fonts/truetype/dejavu/");
+
+TEST(FontFigures, DejaVuMathTexGyre)
+{
+    const std::unique_ptr<MathFont> font = MathFont::fromBytes(fileBytes(kDejaVu + QStringLiteral("DejaVuMathTeXGyre.ttf")));
+    checkFigures(*font, QStringLiteral("dejavu_math"));
+}
+
+TEST(FontFigures, DejaVuSans)
+{
+    const auto font = OpenTypeFont::parse(fileBytes(kDejaVu + QStringLiteral("DejaVuSans.ttf")));
+    int glyphs = 0;
+    for (const QString& line : figureLines(QStringLiteral("dejavu_sans"))) {
+        const QStringList f = line.split(u' ', Qt::SkipEmptyParts);
+        SCOPED_TRACE(line.toStdString());
+        if (f[0] == u"unitsPerEm") EXPECT_EQ(font->unitsPerEm(), f[1].toInt());
+        else if (f[0] == u"glyphCount") EXPECT_EQ(font->glyphCount(), f[1].toInt());
+        else if (f[0] == u"glyph") ++glyphs, checkGlyph(*font, f);
+    }
+    EXPECT_EQ(glyphs, font->glyphCount());
+}
+
+// The outline's numbers in the figures' text form, with its command letters.
+QStringList shapeFields(const GlyphPath& path)
+{
+    QStringList parts;
+    for (const PathCommand& command : path.commands()) {
+        if (const auto* c = std::get_if<MoveTo>(&command)) parts << u"M"_qs << num(c->x) << num(c->y);
+        else if (const auto* c = std::get_if<LineTo>(&command)) parts << u"L"_qs << num(c->x) << num(c->y);
+        else if (const auto* c = std::get_if<QuadTo>(&command)) parts << u"Q"_qs << num(c->x1) << num(c->y1) << num(c->x) << num(c->y);
+        else if (const auto* c = std::get_if<CubicTo>(&command))
+            parts << u"C"_qs << num(c->x1) << num(c->y1) << num(c->x2) << num(c->y2) << num(c->x) << num(c->y);
+        else parts << u"Z"_qs;
+    }
+    return parts;
+}
+
+// Each location block: x-height, every glyph's advance and outline, and the 'rvrn'
+// substitutions. Outline numbers may differ by the figures' rounding to four places.
+void checkVariableFigures(const QString& file, const QString& name)
+{
+    const auto root = OpenTypeFont::parse(test::fixture(file));
+    const OpenTypeFont* font = root.get();
+    int blocks = 0;
+    QHash<int, int> rvrn;
+    const auto checkRvrn = [&] {
+        const GsubTable* gsub = font->gsub();
+        QHash<int, int> actual;
+        if (gsub)
+            for (auto [g, subs] : gsub->feature(QStringLiteral("rvrn")).asKeyValueRange()) actual.insert(g, subs.value(0));
+        EXPECT_EQ(actual, rvrn);
+        rvrn.clear();
+    };
+    for (const QString& line : figureLines(name)) {
+        const QStringList f = line.split(u' ', Qt::SkipEmptyParts);
+        SCOPED_TRACE((name + QStringLiteral(": ") + line.left(80)).toStdString());
+        if (f[0] == u"location") {
+            if (blocks++) checkRvrn();
+            UserCoordinates user;
+            for (qsizetype i = 1; i < f.size(); ++i) user.insert(f[i].section(u'=', 0, 0), f[i].section(u'=', 1).toDouble());
+            font = &root->instance(user);
+            EXPECT_EQ(font == root.get(), user.isEmpty());
+            EXPECT_EQ(font, &root->instance(user));
+        } else if (f[0] == u"xHeight") {
+            EXPECT_EQ(font->xHeight(), f[1].toInt());
+        } else if (f[0] == u"shape") {
+            const int g = f[1].toInt();
+            EXPECT_EQ(font->advance(g), f[2].toInt());
+            const QStringList actual = shapeFields(font->outline(g));
+            const QStringList expected = f.mid(3);
+            ASSERT_EQ(actual.size(), expected.size());
+            for (qsizetype i = 0; i < actual.size(); ++i) {
+                if (actual[i].at(0).isLetter()) EXPECT_EQ(actual[i], expected[i]);
+                else EXPECT_NEAR(actual[i].toDouble(), expected[i].toDouble(), 0.002) << i;
+            }
+        } else if (f[0] == u"rvrn") {
+            rvrn.insert(f[1].toInt(), f[2].toInt());
+        }
+    }
+    checkRvrn();
+    EXPECT_EQ(blocks, 4);
+}
+
+TEST(FontFigures, VariableTrueType)
+{
+    checkVariableFigures(QStringLiteral("variable_glyf.ttf"), QStringLiteral("variable_glyf"));
+    // An instance whose feature variations select nothing shares its root's GSUB reader.
+    const auto root = OpenTypeFont::parse(test::fixture(QStringLiteral("variable_glyf.ttf")));
+    EXPECT_EQ(root->instance({{QStringLiteral("wdth"), 75}}).gsub(), root->gsub());
+    EXPECT_NE(root->instance({{QStringLiteral("wght"), 900}}).gsub(), root->gsub());
+}
+
+TEST(FontFigures, VariableCff2)
+{
+    checkVariableFigures(QStringLiteral("variable_cff2.otf"), QStringLiteral("variable_cff2"));
 }
 
 }  // namespace

@@ -159,20 +159,25 @@ GlyphPath applyFontMatrix(const GlyphPath& path, const std::optional<FontMatrix>
 
 // Each range starts above the highest glyph already assigned, so ranges out of order cannot
 // make the work grow past the glyph count; in-order ranges give the same map.
-QList<int> parseFdSelect(const FontReader& reader, int64_t p, int64_t glyphs)
+QList<int> parseFdSelect(const FontReader& reader, int64_t p, int64_t glyphs, bool cff2)
 {
     QList<int> fd(glyphs, 0);
     const int format = reader.u8(p);
     if (format == 0) {
         reader.check(p + 1, glyphs);
         for (int64_t g = 0; g < glyphs; ++g) fd[g] = reader.u8(p + 1 + g);
-    } else if (format == 3) {
-        const int ranges = reader.u16(p + 1);
+    } else if (format == 3 || (format == 4 && cff2)) {
+        // Format 3: u16 count, ranges of u16 first + u8 fd; format 4: u32 count, u32 first + u16 fd.
+        const bool wide = format == 4;
+        const int64_t ranges = wide ? reader.u32(p + 1) : reader.u16(p + 1);
+        const int64_t records = p + (wide ? 5 : 3);
+        const int size = wide ? 6 : 3;
         int64_t filled = 0;
-        for (int i = 0; i < ranges; ++i) {
-            const int64_t first = reader.u16(p + 3 + 3 * i);
-            const int index = reader.u8(p + 5 + 3 * i);
-            const int64_t next = reader.u16(p + 6 + 3 * i);
+        for (int64_t i = 0; i < ranges; ++i) {
+            const int64_t r = records + size * i;
+            const int64_t first = wide ? reader.u32(r) : reader.u16(r);
+            const int index = wide ? reader.u16(r + 4) : reader.u8(r + 2);
+            const int64_t next = wide ? reader.u32(r + size) : reader.u16(r + size);
             for (int64_t g = std::max(first, filled); g < next && g < glyphs; ++g) {
                 fd[g] = index;
                 filled = g + 1;

@@ -53,6 +53,7 @@ constexpr int kCharStrings = 17;
 constexpr int kPrivate = 18;
 constexpr int kSubrs = 19;
 constexpr int kVsindex = 22;
+constexpr int kVstore = 24;
 constexpr int kBlend = 23;
 constexpr int kFontMatrix = 1207;
 constexpr int kFdArray = 1236;
@@ -68,8 +69,8 @@ std::optional<FontMatrix> matrixOf(const CffDict& dict);
 FontMatrix multiply(const FontMatrix& a, const FontMatrix& b);
 // The path in font units; an absent matrix or one that is the identity at unitsPerEm keeps it.
 GlyphPath applyFontMatrix(const GlyphPath& path, const std::optional<FontMatrix>& matrix, int unitsPerEm);
-// Font dict index per glyph from FDSelect format 0 or 3 (all 0 for other formats).
-QList<int> parseFdSelect(const FontReader& reader, int64_t position, int64_t glyphCount);
+// Font dict index per glyph from FDSelect format 0 or 3, with `cff2` also 4 (all 0 for other formats).
+QList<int> parseFdSelect(const FontReader& reader, int64_t position, int64_t glyphCount, bool cff2 = false);
 // An offset or count from a DICT operand; throws when it is not a usable integer.
 int64_t dictInteger(double value);
 

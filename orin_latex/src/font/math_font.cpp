@@ -4,18 +4,52 @@
 
 namespace orin {
 
-MathFont::MathFont(std::unique_ptr<OpenTypeFont> font) : _font(std::move(font))
+namespace {
+
+const MathTable& requireMath(const OpenTypeFont& font)
 {
-    _table = _font->math();
-    if (!_table)
+    const MathTable* table = font.math();
+    if (!table)
         throw FontFormatException(QStringLiteral("'%1' has no MATH table; it cannot be used as a math font")
-                                      .arg(_font->familyName().value_or(QStringLiteral("null"))));
+                                      .arg(font.familyName().value_or(QStringLiteral("null"))));
+    return *table;
+}
+
+}  // namespace
+
+MathFont::MathFont(std::unique_ptr<OpenTypeFont> font) : _ownedFont(std::move(font)), _font(_ownedFont.get())
+{
+    _table = &requireMath(*_font);
     _em = _font->unitsPerEm();
 }
 
-std::unique_ptr<MathFont> MathFont::fromBytes(QByteArray bytes)
+MathFont::MathFont(const OpenTypeFont& font, const MathTable* table, const MathFont* parent)
+    : _font(&font), _parent(parent), _table(table)
 {
-    return std::make_unique<MathFont>(OpenTypeFont::parse(std::move(bytes)));
+    _em = _font->unitsPerEm();
+}
+
+MathFont::~MathFont() = default;
+
+std::unique_ptr<MathFont> MathFont::fromBytes(QByteArray bytes, const UserCoordinates& user)
+{
+    auto root = std::make_unique<MathFont>(OpenTypeFont::parse(std::move(bytes)));
+    if (user.isEmpty()) return root;
+    const OpenTypeFont& font = root->_font->instance(user);
+    if (&font == root->_font) return root;
+    std::unique_ptr<MathFont> made(new MathFont(font, &requireMath(font), root.get()));
+    made->_ownedRoot = std::move(root);
+    return made;
+}
+
+const MathFont& MathFont::instance(const UserCoordinates& user) const
+{
+    const MathFont& root = _parent ? *_parent : *this;
+    const OpenTypeFont& font = root._font->instance(user);
+    if (&font == root._font) return root;
+    if (const auto it = root._instances.find(&font); it != root._instances.end()) return *it->second;
+    std::unique_ptr<MathFont> made(new MathFont(font, &requireMath(font), &root));
+    return *root._instances.emplace(&font, std::move(made)).first->second;
 }
 
 const MathFont& MathFont::latinModern()

@@ -4,7 +4,8 @@
 // script-style alternates, x-height; outlines stay in font units (y upward).
 //
 // latinModern() (main) and stixTwo() (fallback) are the embedded fonts, each parsed on first
-// use and kept for the run; compare them by address. Bad font data throws
+// use and kept for the run; compare them by address. A variable font given as bytes makes
+// instances for user coordinates (`instance`), owned by their root MathFont. Bad font data throws
 // FontFormatException from the query that touches it; an unknown constant name throws
 // std::invalid_argument "no such constant".
 #include "orin_latex/src/font/opentype_font.h"
@@ -50,10 +51,17 @@ class MathFont {
 public:
     // Throws FontFormatException "'<family>' has no MATH table; it cannot be used as a math font".
     explicit MathFont(std::unique_ptr<OpenTypeFont> font);
-    static std::unique_ptr<MathFont> fromBytes(QByteArray bytes);
+    ~MathFont();
+    // With user coordinates, the instance for them; the returned font keeps its root alive.
+    static std::unique_ptr<MathFont> fromBytes(QByteArray bytes, const UserCoordinates& user = {});
 
     static const MathFont& latinModern();
     static const MathFont& stixTwo();
+
+    // The MathFont over the font instance for these coordinates; this font's root at the
+    // default location; the same object for equal coordinates.
+    const MathFont& instance(const UserCoordinates& user) const;
+    const MathFont* parent() const { return _parent; }
 
     const OpenTypeFont& font() const { return *_font; }
     const MathTable& table() const { return *_table; }
@@ -72,10 +80,15 @@ public:
     int scriptVariant(int glyph, int level) const;
 
 private:
+    MathFont(const OpenTypeFont& font, const MathTable* table, const MathFont* parent);
     GlyphMetrics measure(int glyph) const;
     StretchInfo stretch(const GlyphConstruction& construction) const;
 
-    std::unique_ptr<OpenTypeFont> _font;
+    std::unique_ptr<OpenTypeFont> _ownedFont;
+    std::unique_ptr<MathFont> _ownedRoot;
+    const OpenTypeFont* _font = nullptr;
+    const MathFont* _parent = nullptr;
+    mutable std::unordered_map<const OpenTypeFont*, std::unique_ptr<MathFont>> _instances;
     const MathTable* _table = nullptr;
     double _em = 1000;
     mutable std::unordered_map<int, GlyphMetrics> _metrics;

@@ -1,5 +1,7 @@
 #include "orin_latex/src/font/math_table.h"
 
+#include "orin_latex/src/font/item_variation_store.h"
+
 #include <stdexcept>
 
 namespace orin {
@@ -47,9 +49,10 @@ int MathKern::at(double h) const
     return kerns.last();
 }
 
-MathTable MathTable::parse(const FontReader& reader, int64_t table)
+MathTable MathTable::parse(const FontReader& reader, int64_t table, const ItemVariationStore* store)
 {
     MathTable math(reader);
+    math._store = store;
     const int64_t constants = table + reader.u16(table + 4);
     const int glyphInfo = reader.u16(table + 6);
     const int variants = reader.u16(table + 8);
@@ -65,9 +68,16 @@ MathTable MathTable::parse(const FontReader& reader, int64_t table)
     return math;
 }
 
-int MathTable::value(int64_t record, int64_t) const
+int MathTable::value(int64_t record, int64_t subtable) const
 {
-    return _reader.i16(record);
+    const int v = _reader.i16(record);
+    if (!_store) return v;
+    const int device = _reader.u16(record + 2);
+    if (device == 0) return v;
+    const int64_t d = subtable + device;
+    if (_reader.u16(d + 4) != 0x8000) return v;
+    const uint32_t index = uint32_t(_reader.u16(d)) << 16 | _reader.u16(d + 2);
+    return int(std::clamp<int64_t>(v + roundHalfAway(_store->delta(index)), INT32_MIN, INT32_MAX));
 }
 
 QList<int> MathTable::readCoverage(const FontReader& reader, int64_t c)

@@ -15,6 +15,8 @@
 
 namespace orin {
 
+class ItemVariationStore;
+
 class MathConstants {
 public:
     static constexpr int kCount = 56;
@@ -62,7 +64,9 @@ public:
     // Coverage lists stop at this many entries.
     static constexpr int kMaxCoverage = 65536;
 
-    static MathTable parse(const FontReader& reader, int64_t table);
+    // With `store` (a variable font's GDEF store at its location, owned by the font), values
+    // whose device table names a variation index take its rounded delta.
+    static MathTable parse(const FontReader& reader, int64_t table, const ItemVariationStore* store = nullptr);
 
     const MathConstants& constants() const { return _constants; }
     std::optional<int> italicsCorrection(int glyph) const;
@@ -87,6 +91,7 @@ private:
     const GlyphConstruction* construction(int glyph, bool vertical) const;
 
     FontReader _reader;
+    const ItemVariationStore* _store = nullptr;
     MathConstants _constants;
     std::optional<int64_t> _glyphInfo;
     std::optional<int64_t> _variants;

@@ -1,6 +1,9 @@
 #include "orin_latex/src/font/opentype_font.h"
 
 #include "orin_latex/src/font/feature_variations.h"
+#include "support/number_text.h"
+
+#include <QtCore/QStringList>
 
 #include <cmath>
 
@@ -81,8 +84,15 @@ int OpenTypeFont::numberOfHMetrics() const
     return *_numberOfHMetrics;
 }
 
+OpenTypeFont::OpenTypeFont(const OpenTypeFont& root, QList<double> coordinates)
+    : _bytes(root._bytes), _reader(root._reader), _tables(root._tables), _parent(&root),
+      _coordinates(std::move(coordinates))
+{
+}
+
 int OpenTypeFont::glyphForCodePoint(uint32_t codePoint) const
 {
+    if (_parent) return _parent->glyphForCodePoint(codePoint);
     if (!_cmapLoaded) loadCmap();
     if (codePoint < 0x10000) return int(_bmp[codePoint]);
     return int(_astral.value(codePoint, 0));
@@ -180,7 +190,23 @@ int OpenTypeFont::leftSideBearing(int glyph) const
 int OpenTypeFont::advance(int glyph) const
 {
     if (glyph < 0 || glyph >= glyphCount()) return 0;
-    return hmtxAdvance(glyph);
+    if (_coordinates.isEmpty()) return hmtxAdvance(glyph);
+    if (const auto it = _variedAdvances.find(glyph); it != _variedAdvances.end()) return it->second;
+    const int value = variedAdvance(glyph, hmtxAdvance(glyph));
+    _variedAdvances.emplace(glyph, value);
+    return value;
+}
+
+int OpenTypeFont::variedAdvance(int glyph, int hmtxAdvance) const
+{
+    int64_t value = hmtxAdvance;
+    if (const ItemVariationStore* store = hvar()) {
+        const uint32_t index = _hvarMap ? deltaSetIndex(_reader, *_hvarMap, glyph) : uint32_t(glyph);
+        value += roundHalfAway(store->delta(index));
+    } else if (const GlyfOutlines* g = glyf()) {
+        if (const std::optional<double> a = g->advance(glyph); a && std::isfinite(*a)) value = roundHalfAway(*a);
+    }
+    return int(std::clamp<int64_t>(value, 0, INT32_MAX));
 }
 
 int OpenTypeFont::xHeight() const
@@ -188,7 +214,8 @@ int OpenTypeFont::xHeight() const
     if (_xHeight) return *_xHeight;
     int value = 0;
     const int64_t os2 = has("OS/2") ? table("OS/2") : -1;
-    if (os2 >= 0 && _reader.u16(os2) >= 2 && _reader.i16(os2 + 86) != 0) value = _reader.i16(os2 + 86);
+    if (os2 >= 0 && _reader.u16(os2) >= 2 && _reader.i16(os2 + 86) != 0)
+        value = _reader.i16(os2 + 86) + metricDelta(QStringLiteral("xhgt"));
     else value = inkTop();
     _xHeight = value;
     return value;
@@ -239,13 +266,52 @@ const GlyphPath& OpenTypeFont::outline(int glyph) const
 GlyphPath OpenTypeFont::loadOutline(int glyph) const
 {
     if (const CffFont* c = cff()) return cff::applyFontMatrix(c->outline(glyph), c->fontMatrix(glyph), unitsPerEm());
+    if (const Cff2Font* c = cff2())
+        return cff::applyFontMatrix(c->outline(glyph, cff2Store()), c->fontMatrix(), unitsPerEm());
+    if (const GlyfOutlines* g = glyf()) return g->outline(glyph);
     return {};
 }
 
 const CffFont* OpenTypeFont::cff() const
 {
+    if (_parent) return _parent->cff();
     if (!_cff) _cff = has("CFF ") ? std::make_unique<CffFont>(_reader, table("CFF ")) : nullptr;
     return _cff->get();
+}
+
+const Cff2Font* OpenTypeFont::cff2() const
+{
+    if (_parent) return _parent->cff2();
+    if (!_cff2) _cff2 = has("CFF2") ? std::make_unique<Cff2Font>(_reader, table("CFF2")) : nullptr;
+    return _cff2->get();
+}
+
+const ItemVariationStore* OpenTypeFont::cff2Store() const
+{
+    if (!_cff2Store) {
+        const Cff2Font* c = _coordinates.isEmpty() ? nullptr : cff2();
+        _cff2Store = c ? c->variationStore(_coordinates) : nullptr;
+    }
+    return _cff2Store->get();
+}
+
+const GlyfOutlines* OpenTypeFont::glyf() const
+{
+    if (!_glyf) {
+        if (!has("glyf") || !has("loca")) {
+            _glyf = nullptr;
+        } else {
+            std::unique_ptr<GlyphVariations> variations;
+            if (has("gvar") && !_coordinates.isEmpty())
+                variations = std::make_unique<GlyphVariations>(_reader, table("gvar"), _coordinates);
+            GlyfOutlines::Metrics metrics{[this](int g) { return hmtxAdvance(g); },
+                                          [this](int g) { return leftSideBearing(g); }};
+            _glyf = std::make_unique<GlyfOutlines>(_reader, table("glyf"), table("loca"), glyphCount(),
+                                                   _reader.i16(table("head") + 50) == 1, std::move(variations),
+                                                   std::move(metrics));
+        }
+    }
+    return _glyf->get();
 }
 
 const GsubTable* OpenTypeFont::gsub() const
@@ -255,17 +321,122 @@ const GsubTable* OpenTypeFont::gsub() const
             _gsub = nullptr;
         } else {
             const int64_t offset = table("GSUB");
-            _gsub = std::make_unique<GsubTable>(_reader, offset, featureVariationSubstitutions(_reader, offset, {}));
+            const ItemVariationStore* store = gdefStore();
+            VariationDelta delta;
+            if (store) delta = [store](uint32_t index) { return store->delta(index); };
+            QHash<int, int64_t> substitutions = featureVariationSubstitutions(_reader, offset, _coordinates, delta);
+            if (_parent && substitutions.isEmpty()) {
+                _gsub = _parent->gsub();
+            } else {
+                _ownGsub = std::make_unique<GsubTable>(_reader, offset, std::move(substitutions));
+                _gsub = _ownGsub.get();
+            }
         }
     }
-    return _gsub->get();
+    return *_gsub;
 }
 
 const MathTable* OpenTypeFont::math() const
 {
-    if (!_math)
-        _math = has("MATH") ? std::make_unique<MathTable>(MathTable::parse(_reader, table("MATH"))) : nullptr;
-    return _math->get();
+    if (!_math) {
+        const ItemVariationStore* store = gdefStore();
+        if (_parent && !store) {
+            _math = _parent->math();
+        } else if (!has("MATH")) {
+            _math = nullptr;
+        } else {
+            _ownMath = std::make_unique<MathTable>(MathTable::parse(_reader, table("MATH"), store));
+            _math = _ownMath.get();
+        }
+    }
+    return *_math;
+}
+
+const FontVariationAxes* OpenTypeFont::axes() const
+{
+    if (_parent) return _parent->axes();
+    if (!_axes) {
+        if (!has("fvar")) {
+            _axes = nullptr;
+        } else {
+            const std::optional<int64_t> avar = has("avar") ? std::optional<int64_t>(table("avar")) : std::nullopt;
+            _axes = std::make_unique<FontVariationAxes>(_reader, table("fvar"), avar,
+                                                        [this](int id) { return name(id); });
+        }
+    }
+    return _axes->get();
+}
+
+const OpenTypeFont& OpenTypeFont::instance(const UserCoordinates& user) const
+{
+    const OpenTypeFont& r = root();
+    const FontVariationAxes* a = r.axes();
+    if (!a) return r;
+    const QList<double> normal = a->normalize(user);
+    if (std::all_of(normal.begin(), normal.end(), [](double v) { return v == 0; })) return r;
+    QStringList parts;
+    for (double v : normal) parts << support::numberToString(v);
+    const QString key = parts.join(u',');
+    if (const auto it = r._instances.find(key); it != r._instances.end()) return *it->second;
+    std::unique_ptr<OpenTypeFont> made(new OpenTypeFont(r, normal));
+    return *r._instances.emplace(key, std::move(made)).first->second;
+}
+
+const ItemVariationStore* OpenTypeFont::hvar() const
+{
+    if (!_hvar) {
+        if (!has("HVAR") || _coordinates.isEmpty()) {
+            _hvar = nullptr;
+        } else {
+            const int64_t t = table("HVAR");
+            const uint32_t map = _reader.u32(t + 8);
+            _hvarMap = map ? std::optional<int64_t>(t + map) : std::nullopt;
+            _hvar = std::make_unique<ItemVariationStore>(_reader, t + _reader.u32(t + 4), _coordinates);
+        }
+    }
+    return _hvar->get();
+}
+
+const ItemVariationStore* OpenTypeFont::gdefStore() const
+{
+    if (!_gdefStore) {
+        _gdefStore = nullptr;
+        if (has("GDEF") && !_coordinates.isEmpty()) {
+            const int64_t t = table("GDEF");
+            if (_reader.u16(t + 2) > 2) {
+                if (const uint32_t offset = _reader.u32(t + 14))
+                    _gdefStore = std::make_unique<ItemVariationStore>(_reader, t + offset, _coordinates);
+            }
+        }
+    }
+    return _gdefStore->get();
+}
+
+const QHash<QString, int>& OpenTypeFont::mvar() const
+{
+    if (!_mvar) {
+        QHash<QString, int> map;
+        if (has("MVAR") && !_coordinates.isEmpty()) {
+            const int64_t t = table("MVAR");
+            const int recordSize = _reader.u16(t + 6);
+            const int count = _reader.u16(t + 8);
+            if (const int storeOffset = _reader.u16(t + 10)) {
+                const ItemVariationStore store(_reader, t + storeOffset, _coordinates);
+                for (int i = 0; i < count; ++i) {
+                    const int64_t r = t + 12 + int64_t(i) * recordSize;
+                    const double d = store.delta(_reader.u32(r + 4));
+                    map.insert(_reader.tag(r), int(std::clamp<int64_t>(roundHalfAway(d), INT32_MIN, INT32_MAX)));
+                }
+            }
+        }
+        _mvar = std::move(map);
+    }
+    return *_mvar;
+}
+
+int OpenTypeFont::metricDelta(const QString& tag) const
+{
+    return mvar().value(tag, 0);
 }
 
 }  // namespace orin

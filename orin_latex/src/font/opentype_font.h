@@ -1,9 +1,17 @@
 #pragma once
 // One parsed OpenType font (or the first font of a collection): its table directory, cmap,
-// horizontal metrics, font-wide numbers and cached glyph outlines, plus the lazily built
-// CFF, GSUB and MATH readers. Values are computed on first use and then kept; a value whose
-// computation throws FontFormatException stays uncomputed and throws again next time.
+// horizontal metrics, font-wide numbers and cached glyph outlines (CFF, then CFF2, then
+// glyf), plus the lazily built GSUB and MATH readers and the variation machinery. Values are
+// computed on first use and then kept; a value whose computation throws FontFormatException
+// stays uncomputed and throws again next time.
+//
+// A variable font makes instances for user coordinates (`instance`): fonts that share the
+// root's bytes, directory, cmap, CFF tables and axes, carry normalised coordinates and apply
+// HVAR, MVAR, gvar, GDEF and CFF2 deltas. The root owns its instances for its whole life.
+#include "orin_latex/src/font/cff2_font.h"
 #include "orin_latex/src/font/cff_font.h"
+#include "orin_latex/src/font/font_variation_axes.h"
+#include "orin_latex/src/font/glyf_outlines.h"
 #include "orin_latex/src/font/glyph_path.h"
 #include "orin_latex/src/font/gsub_table.h"
 #include "orin_latex/src/font/math_table.h"
@@ -50,11 +58,31 @@ public:
     const GlyphPath& outline(int glyph) const;
 
     const CffFont* cff() const;
+    const Cff2Font* cff2() const;
+    const GlyfOutlines* glyf() const;
     const GsubTable* gsub() const;
     const MathTable* math() const;
 
+    // Variations. The root of a parsed font is itself; `coordinates` are empty for a root.
+    const OpenTypeFont* parent() const { return _parent; }
+    const OpenTypeFont& root() const { return _parent ? *_parent : *this; }
+    const QList<double>& coordinates() const { return _coordinates; }
+    const FontVariationAxes* axes() const;
+    // The instance for these user coordinates (the root at the default location); the same
+    // object for equal normalised coordinates.
+    const OpenTypeFont& instance(const UserCoordinates& user) const;
+    // The item variation stores at this font's coordinates; none for a root or without the table.
+    const ItemVariationStore* hvar() const;
+    const ItemVariationStore* gdefStore() const;
+    // The MVAR delta of a value tag such as "xhgt", rounded; 0 without one.
+    int metricDelta(const QString& tag) const;
+
 private:
     explicit OpenTypeFont(QByteArray bytes) : _bytes(bytes), _reader(std::move(bytes)) {}
+    OpenTypeFont(const OpenTypeFont& root, QList<double> coordinates);
+    int variedAdvance(int glyph, int hmtxAdvance) const;
+    const QHash<QString, int>& mvar() const;
+    const ItemVariationStore* cff2Store() const;
     void loadCmap() const;
     void readCmap4(int64_t subtable) const;
     void readCmap12(int64_t subtable) const;
@@ -66,6 +94,9 @@ private:
     QByteArray _bytes;
     FontReader _reader;
     QHash<uint32_t, TableRecord> _tables;
+    const OpenTypeFont* _parent = nullptr;
+    QList<double> _coordinates;
+    mutable std::unordered_map<QString, std::unique_ptr<OpenTypeFont>> _instances;
 
     mutable std::optional<int> _unitsPerEm;
     mutable std::optional<int> _numberOfHMetrics;
@@ -76,8 +107,20 @@ private:
     mutable QHash<uint32_t, uint32_t> _astral;
     mutable std::unordered_map<int, GlyphPath> _outlines;
     mutable std::optional<std::unique_ptr<CffFont>> _cff;
-    mutable std::optional<std::unique_ptr<GsubTable>> _gsub;
-    mutable std::optional<std::unique_ptr<MathTable>> _math;
+    mutable std::optional<std::unique_ptr<Cff2Font>> _cff2;
+    mutable std::optional<std::unique_ptr<GlyfOutlines>> _glyf;
+    mutable std::optional<std::unique_ptr<ItemVariationStore>> _cff2Store;
+    mutable std::optional<std::unique_ptr<FontVariationAxes>> _axes;
+    mutable std::optional<std::unique_ptr<ItemVariationStore>> _hvar;
+    mutable std::optional<int64_t> _hvarMap;
+    mutable std::optional<std::unique_ptr<ItemVariationStore>> _gdefStore;
+    mutable std::optional<QHash<QString, int>> _mvar;
+    mutable std::unordered_map<int, int> _variedAdvances;
+    // gsub() and math() point at the parent's tables when an instance needs no own ones.
+    mutable std::optional<const GsubTable*> _gsub;
+    mutable std::unique_ptr<GsubTable> _ownGsub;
+    mutable std::optional<const MathTable*> _math;
+    mutable std::unique_ptr<MathTable> _ownMath;
 };
 
 }  // namespace orin

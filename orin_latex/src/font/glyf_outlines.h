@@ -1,0 +1,70 @@
+#pragma once
+// TrueType outlines from glyf and loca: quadratic contours into the path model, composite
+// glyphs under their transforms (nine levels at most), and for an instance the gvar deltas
+// first, with the varied advance from the phantom points. Font units, y upward.
+//
+// Failures throw FontFormatException: the reader's message for bytes outside the font, and
+// "glyph too complex" past kMaxWork points and components in one outline or advance.
+#include "orin_latex/src/font/glyph_path.h"
+#include "orin_latex/src/font/glyph_variations.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orin {
+
+class GlyfOutlines {
+public:
+    static constexpr int kMaxDepth = 9;
+    static constexpr int64_t kMaxWork = 1'000'000;
+
+    struct Metrics {
+        std::function<int(int)> advance;
+        std::function<int(int)> leftSideBearing;
+    };
+
+    GlyfOutlines(const FontReader& reader, int64_t glyf, int64_t loca, int glyphCount, bool longOffsets,
+                 std::unique_ptr<GlyphVariations> variations, Metrics metrics);
+
+    // Empty for an id outside the font, an empty glyph or one nested too deep.
+    GlyphPath outline(int glyph) const;
+    // The advance from the varied phantom points; none without variations or outside the font.
+    std::optional<double> advance(int glyph) const;
+
+    bool varied() const { return bool(_variations); }
+
+private:
+    struct Transform {
+        double a = 1, b = 0, c = 0, d = 1, dx = 0, dy = 0;
+    };
+    struct Component {
+        int glyph = 0;
+        Transform transform;
+        bool offset = true;
+    };
+    struct Points {
+        QList<double> x, y;
+        QList<bool> onCurve;
+        QList<int> ends;
+    };
+    struct Work;
+
+    std::optional<std::pair<int64_t, int64_t>> range(int glyph) const;
+    void append(QList<PathCommand>& out, int glyph, const Transform& t, int depth, Work& work) const;
+    Points simplePoints(int glyph, int64_t start, int contours, Work& work) const;
+    QList<Component> components(int64_t start, Work& work) const;
+    void varyComponents(int glyph, int64_t start, QList<Component>& list) const;
+    void withPhantoms(int glyph, std::optional<int64_t> start, QList<double>& x, QList<double>& y) const;
+    static void contour(QList<PathCommand>& out, const Points& points, int first, int last, const Transform& t);
+
+    FontReader _reader;
+    int64_t _glyf;
+    int64_t _loca;
+    int _glyphCount;
+    bool _longOffsets;
+    std::unique_ptr<GlyphVariations> _variations;
+    Metrics _metrics;
+};
+
+}  // namespace orin
