@@ -3,104 +3,10 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <algorithm>
+
 namespace support {
 namespace {
-
-const QString kSpaceSet = QStringLiteral(
-    "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}");
-
-bool isHex(QChar c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-QString hexEscape(uint value) { return QStringLiteral("\\x{%1}").arg(value, 0, 16); }
-
-// Translates one escape at p[i] == '\\'; advances i past it.
-QString translateEscape(const QString& p, qsizetype& i, bool inClass, const RegexOptions& o)
-{
-    if (i + 1 >= p.size()) {
-        ++i;
-        return QStringLiteral("\\\\");
-    }
-    const QChar c = p[i + 1];
-    i += 2;
-    switch (c.unicode()) {
-    case u'd': case u'D': case u'w': case u'W': case u'n': case u'r': case u't': case u'f':
-        return QStringLiteral("\\") + c;
-    case u'b':
-        return inClass ? QStringLiteral("\\x{08}") : QStringLiteral("\\b");
-    case u'B':
-        return inClass ? QStringLiteral("B") : QStringLiteral("\\B");
-    case u'v':
-        return QStringLiteral("\\x{0B}");
-    case u's':
-        return inClass ? kSpaceSet : u'[' + kSpaceSet + u']';
-    case u'S':
-        return inClass ? QStringLiteral("\\S") : QStringLiteral("[^") + kSpaceSet + u']';
-    case u'0':
-        if (i < p.size() && p[i].isDigit())
-            return QStringLiteral("\\x{0}"); // legacy octal: approximate
-        return QStringLiteral("\\x{0}");
-    case u'x':
-        if (i + 1 < p.size() && isHex(p[i]) && isHex(p[i + 1])) {
-            const uint v = p.mid(i, 2).toUInt(nullptr, 16);
-            i += 2;
-            return hexEscape(v);
-        }
-        return QStringLiteral("x");
-    case u'u': {
-        if (o.unicode && i < p.size() && p[i] == u'{') {
-            const qsizetype close = p.indexOf(u'}', i);
-            if (close > i) {
-                const uint v = p.mid(i + 1, close - i - 1).toUInt(nullptr, 16);
-                i = close + 1;
-                return hexEscape(v);
-            }
-        }
-        if (i + 3 < p.size() && isHex(p[i]) && isHex(p[i + 1]) && isHex(p[i + 2]) && isHex(p[i + 3])) {
-            uint v = p.mid(i, 4).toUInt(nullptr, 16);
-            i += 4;
-            // A surrogate pair written as two escapes is one code point.
-            if (QChar::isHighSurrogate(v) && i + 5 < p.size() && p[i] == u'\\' && p[i + 1] == u'u') {
-                const uint low = p.mid(i + 2, 4).toUInt(nullptr, 16);
-                if (QChar::isLowSurrogate(low)) {
-                    v = QChar::surrogateToUcs4(char16_t(v), char16_t(low));
-                    i += 6;
-                }
-            }
-            return hexEscape(v);
-        }
-        return QStringLiteral("u");
-    }
-    case u'c':
-        if (i < p.size() && p[i].isLetter()) {
-            const uint v = p[i].unicode() % 32;
-            ++i;
-            return hexEscape(v);
-        }
-        return QStringLiteral("\\\\c");
-    case u'k':
-        return QStringLiteral("\\k");
-    case u'p': case u'P':
-        if (o.unicode)
-            return QStringLiteral("\\") + c;
-        return QString(c);
-    default:
-        break;
-    }
-    if (c.isDigit()) {
-        qsizetype j = i;
-        while (j < p.size() && p[j].isDigit())
-            ++j;
-        const QString number = p.mid(i - 1, j - i + 1);
-        i = j;
-        return inClass ? hexEscape(number.toUInt(nullptr, 8)) : QStringLiteral("\\g{") + number + u'}';
-    }
-    if (c.isLetterOrNumber())
-        return QString(c); // identity escape of a letter
-    return QStringLiteral("\\") + c;
-}
 
 void compileError(int code, PCRE2_SIZE offset, QString* error)
 {
@@ -110,72 +16,69 @@ void compileError(int code, PCRE2_SIZE offset, QString* error)
         + QStringLiteral(" at offset ") + QString::number(offset);
 }
 
+// Per-thread match data and JIT stack, reused by every match on the thread.
+class MatchScratch {
+public:
+    static MatchScratch& local()
+    {
+        thread_local MatchScratch scratch;
+        return scratch;
+    }
+    ~MatchScratch()
+    {
+        if (_data)
+            pcre2_match_data_free_16(_data);
+        pcre2_match_context_free_16(_context);
+        pcre2_jit_stack_free_16(_stack);
+    }
+    pcre2_match_data_16* data(int pairs)
+    {
+        if (pairs > _pairs) {
+            if (_data)
+                pcre2_match_data_free_16(_data);
+            _pairs = std::max(pairs, 32);
+            _data = pcre2_match_data_create_16(uint32_t(_pairs), nullptr);
+        }
+        return _data;
+    }
+    pcre2_match_context_16* context() const { return _context; }
+
+private:
+    MatchScratch()
+        : _context(pcre2_match_context_create_16(nullptr)), _stack(pcre2_jit_stack_create_16(32 * 1024, 1024 * 1024, nullptr))
+    {
+        pcre2_jit_stack_assign_16(_context, nullptr, _stack);
+    }
+    pcre2_match_context_16* _context;
+    pcre2_jit_stack_16* _stack;
+    pcre2_match_data_16* _data = nullptr;
+    int _pairs = 0;
+};
+
+bool isLimit(int rc)
+{
+    return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT
+        || rc == PCRE2_ERROR_JIT_STACKLIMIT;
+}
+
 } // namespace
 
-QString Regex::translate(const QString& p, const RegexOptions& o)
+RegexLimitError::RegexLimitError(const QString& pattern)
+    : std::runtime_error(QStringLiteral("regular expression /%1/ exceeded the match limit").arg(pattern).toStdString())
 {
-    QString out;
-    out.reserve(p.size() + 16);
-    bool inClass = false;
-    for (qsizetype i = 0; i < p.size();) {
-        const QChar c = p[i];
-        if (c == u'\\') {
-            out += translateEscape(p, i, inClass, o);
-            continue;
-        }
-        if (inClass) {
-            if (c == u']') {
-                inClass = false;
-                out += c;
-            } else if (c == u'[') {
-                out += QStringLiteral("\\[");
-            } else {
-                out += c;
-            }
-            ++i;
-            continue;
-        }
-        if (c == u'[') {
-            if (p.mid(i, 2) == QStringLiteral("[]")) {
-                out += QStringLiteral("(?!)");
-                i += 2;
-                continue;
-            }
-            if (p.mid(i, 3) == QStringLiteral("[^]")) {
-                out += QStringLiteral("[\\s\\S]");
-                i += 3;
-                continue;
-            }
-            inClass = true;
-            out += c;
-            ++i;
-            if (i < p.size() && p[i] == u'^') {
-                out += u'^';
-                ++i;
-            }
-            if (i < p.size() && p[i] == u']') {
-                // "]" right after "[" or "[^" would close an ES class; such classes were handled above.
-            }
-            continue;
-        }
-        if (c == u'.') {
-            out += o.dotAll ? QStringLiteral("(?s:.)") : QStringLiteral("[^\\n\\r\\x{2028}\\x{2029}]");
-            ++i;
-            continue;
-        }
-        out += c;
-        ++i;
-    }
-    return out;
 }
 
 Regex::Regex(const QString& pattern, RegexOptions options)
     : _pattern(pattern), _options(options)
 {
-    const QString translated = translate(pattern, options);
-    uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS;
+    const QString translated = translate(pattern, options, &_error);
+    if (!_error.isEmpty())
+        return;
+    uint32_t flags = PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS;
+    if (options.unicode)
+        flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
     if (options.ignoreCase)
-        flags |= PCRE2_CASELESS;
+        flags |= options.unicode ? PCRE2_CASELESS : PCRE2_CASELESS | PCRE2_UCP;
     if (options.multiline)
         flags |= PCRE2_MULTILINE;
     else
@@ -240,10 +143,13 @@ RegexMatch Regex::run(const QString& subject, qsizetype from, bool anchored) con
     if (!_code || from < 0 || from > subject.size())
         return result;
     auto* code = static_cast<pcre2_code_16*>(_code.get());
-    pcre2_match_data_16* data = pcre2_match_data_create_from_pattern_16(code, nullptr);
+    MatchScratch& scratch = MatchScratch::local();
+    pcre2_match_data_16* data = scratch.data(_captureCount + 1);
     const int rc = pcre2_match_16(code, reinterpret_cast<PCRE2_SPTR16>(subject.utf16()),
                                   PCRE2_SIZE(subject.size()), PCRE2_SIZE(from),
-                                  anchored ? PCRE2_ANCHORED : 0, data, nullptr);
+                                  anchored ? PCRE2_ANCHORED : 0, data, scratch.context());
+    if (isLimit(rc))
+        throw RegexLimitError(_pattern);
     if (rc > 0) {
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_16(data);
         result._subject = subject;
@@ -256,7 +162,6 @@ RegexMatch Regex::run(const QString& subject, qsizetype from, bool anchored) con
                 result._spans.emplace_back(-1, -1);
         }
     }
-    pcre2_match_data_free_16(data);
     return result;
 }
 
@@ -272,7 +177,7 @@ qsizetype Regex::nextSearchStart(const QString& subject, const RegexMatch& m) co
     qsizetype next = m.end();
     if (m.length() == 0) {
         ++next;
-        if (next < subject.size() && QChar::isLowSurrogate(subject[next].unicode())
+        if (_options.unicode && next < subject.size() && QChar::isLowSurrogate(subject[next].unicode())
             && QChar::isHighSurrogate(subject[next - 1].unicode()))
             ++next;
     }

@@ -4,15 +4,29 @@
 // Patterns are written as in ECMAScript; the differences to PCRE2 are translated:
 // `\s` is ECMAScript's white space, `.` stops at every line terminator, `$` without
 // the multiline flag matches only at the very end, back-references to groups that did
-// not take part match empty, `[]` never matches and `[^]` matches anything.
+// not take part match empty, `[]` never matches and `[^]` matches anything. With the
+// multiline flag `^` and `$` see all four line terminators (also U+2028 and U+2029, and
+// `^` after a final line feed). Without the unicode flag a pattern runs on UTF-16 code
+// units: `.` takes one unit, a lone surrogate is an ordinary unit, and case-insensitive
+// matching folds as ECMAScript does (`k` is not U+212A, `s` is not U+017F). A hyphen
+// beside a class escape (`[\d-z]`) is literal.
+//
+// A match that runs into PCRE2's match, depth or stack limit (catastrophic backtracking)
+// throws `RegexLimitError` instead of answering "no match".
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace support {
+
+class RegexLimitError : public std::runtime_error {
+public:
+    explicit RegexLimitError(const QString& pattern);
+};
 
 struct RegexOptions {
     bool ignoreCase = false; // i
@@ -67,8 +81,9 @@ public:
     QString replaceAll(const QString& subject, const std::function<QString(const RegexMatch&)>& f) const;
     QString replaceFirst(const QString& subject, const QString& replacement) const;
 
-    // The PCRE2 pattern this ECMAScript pattern was translated to.
-    static QString translate(const QString& pattern, const RegexOptions& options);
+    // The PCRE2 pattern this ECMAScript pattern was translated to; `error` is set (and the
+    // text is incomplete) when the pattern cannot be read.
+    static QString translate(const QString& pattern, const RegexOptions& options, QString* error = nullptr);
 
 private:
     RegexMatch run(const QString& subject, qsizetype from, bool anchored) const;

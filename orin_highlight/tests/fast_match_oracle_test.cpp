@@ -263,8 +263,8 @@ bool isSurrogateLike(const QString& s)
     return false;
 }
 
-// Differences of `support::Regex` to V8 that the adapter does not translate yet. They
-// are counted, not failed; every other difference fails.
+// The one difference of `support::Regex` to V8 left: PCRE2 keeps the captures of an
+// empty pass of a quantified group, which ECMAScript drops. Counted, not failed.
 QString adapterGap(const Case& c, const Answer& v8, const Answer& adapter)
 {
     if (!adapter.error && v8.end == adapter.end && v8.groups.size() == adapter.groups.size()) {
@@ -276,21 +276,6 @@ QString adapterGap(const Case& c, const Answer& v8, const Answer& adapter)
         if (onlyEmptyGroups)
             return QStringLiteral("empty pass of a quantified group");
     }
-    const bool anchors = c.pattern.contains(u'^') || c.pattern.contains(u'$');
-    if (anchors && (c.subject.contains(QChar(0x2028)) || c.subject.contains(QChar(0x2029))))
-        return QStringLiteral("^/$ at U+2028/U+2029");
-    if (isSurrogateLike(c.subject))
-        return QStringLiteral("lone surrogate in the subject");
-    if (c.pattern.contains(u'^') && (c.subject.endsWith(u'\n') || c.subject.endsWith(u'\r')))
-        return QStringLiteral("^ after a final line break");
-    if (c.ignoreCase && (c.subject.contains(QChar(0x212A)) || c.subject.contains(QChar(0x17F))))
-        return QStringLiteral("U+212A/U+017F fold to k/s");
-    static const support::Regex hyphenClass(QStringLiteral("\\\\[dswDSW]-|-\\\\[dswDSW]"));
-    if (hyphenClass.test(c.pattern))
-        return QStringLiteral("class escape beside a hyphen rejected");
-    static const support::Regex notSpaceInClass(QStringLiteral("\\[(?:[^\\]\\\\]|\\\\[^S])*\\\\S"));
-    if (notSpaceInClass.test(c.pattern))
-        return QStringLiteral("\\S in a class is PCRE2's");
     static const support::Regex quantifiedGroup(QStringLiteral("\\)(?:[*+?]|\\{\\d)"));
     if (quantifiedGroup.test(c.pattern))
         return QStringLiteral("empty pass of a quantified group");

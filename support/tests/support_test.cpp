@@ -145,3 +145,50 @@ TEST(Regex, MatchesGroupsAndReplaces)
     const QString broken = QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b");
     EXPECT_TRUE(Regex(QStringLiteral("b")).test(broken));
 }
+
+// Where PCRE2 left to itself answers otherwise than ECMAScript: each row is pattern,
+// ignoreCase, subject, position, and the end of the match anchored there (-1: none).
+TEST(Regex, AnswersAsEcmaScriptWherePcreDiffers)
+{
+    struct Row {
+        const char16_t* pattern;
+        bool ignoreCase;
+        const char16_t* subject;
+        int at;
+        int end;
+    };
+    const Row rows[] = {
+        // Line anchors see U+2028 and U+2029, and ^ matches after a final line break.
+        {u"^a", false, u"x\u2028a", 2, 3}, {u"x$", false, u"x\u2029", 0, 1}, {u"^", false, u"a\n", 2, 2},
+        {u"^", false, u"a\r", 2, 2}, {u"^", false, u"a\r\nb", 2, 2},
+        // Code units: . and negated classes take one unit of a pair; lone surrogates are units.
+        {u".", false, u"\U0001F600", 0, 1}, {u"[^a]", false, u"\U0001F600", 0, 1},
+        {u"\\uD83D", false, u"\U0001F600", 0, 1}, {u"a.b", false, u"a\xD800" "b", 0, 3},
+        // Folding: non-ASCII letters fold, the Kelvin sign and long s stay themselves.
+        {u"\u00e9", true, u"\u00c9", 0, 1}, {u"k", true, u"\u212a", 0, -1}, {u"[a-z]", true, u"\u212a", 0, -1},
+        {u"s", true, u"\u017f", 0, -1}, {u"\\w", true, u"\u017f", 0, -1}, {u"[^a-z]", true, u"\u212a", 0, 1},
+        {u"\u212a", true, u"k", 0, -1}, {u"\u212a", true, u"\u212a", 0, 1}, {u"\\bk", true, u"\u212ak", 1, 2},
+        {u"\\d", true, u"\u0663", 0, -1}, {u"K", true, u"k", 0, 1},
+        // A hyphen beside a class escape is literal; \S inside a class is ECMAScript's.
+        {u"[\\d-z]", false, u"-", 0, 1}, {u"[\\d-z]", false, u"m", 0, -1}, {u"[a-\\d]", false, u"-", 0, 1},
+        {u"[\\s-z]", false, u"z", 0, 1}, {u"[\\d-z-\\-]", false, u"-", 0, 1}, {u"[\\S]", false, u"\ufeff", 0, -1},
+        {u"[\\S]", false, u"\u0085", 0, 1}, {u"[^\\S]", false, u"\u00a0", 0, 1},
+    };
+    for (const Row& r : rows) {
+        const QString pattern = QString::fromUtf16(r.pattern);
+        const Regex re(pattern, {.ignoreCase = r.ignoreCase, .multiline = true});
+        ASSERT_TRUE(re.isValid()) << pattern.toStdString() << ": " << re.errorString().toStdString();
+        const RegexMatch m = re.matchAt(QString::fromUtf16(r.subject), r.at);
+        EXPECT_EQ(m.hasMatch() ? int(m.end()) : -1, r.end) << pattern.toStdString() << " at " << r.at;
+    }
+    EXPECT_FALSE(Regex(QStringLiteral("[z-a]")).isValid());
+    EXPECT_FALSE(Regex(QStringLiteral("[a")).isValid());
+}
+
+TEST(Regex, BacktrackingLimitIsAnError)
+{
+    const Regex re(QStringLiteral("(a+)+$"));
+    const QString text = QString(40, u'a') + u'b';
+    EXPECT_THROW(re.match(text), RegexLimitError);
+    EXPECT_TRUE(re.test(QStringLiteral("aaa")));
+}
