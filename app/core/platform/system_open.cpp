@@ -103,6 +103,28 @@ QCoro::Task<void> openInSystem(QString target)
 #endif
 }
 
+bool openUrlInBrowser(const QString& address)
+{
+#ifdef Q_OS_WIN
+    const auto result = reinterpret_cast<qintptr>(
+        ShellExecuteW(nullptr, L"open", reinterpret_cast<LPCWSTR>(address.utf16()), nullptr, nullptr,
+                      SW_SHOWNORMAL));
+    return result > 32;
+#else
+    const SystemCommand command = openCommand(address);
+    const QString program = QStandardPaths::findExecutable(command.program);
+    if (program.isEmpty())
+        return false;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(command.arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
+#endif
+}
+
 QCoro::Task<void> revealInSystem(QString path)
 {
 #ifndef Q_OS_WIN

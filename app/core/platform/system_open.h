@@ -23,6 +23,10 @@ SystemCommand revealCommand(const QString& path);
 QCoro::Task<void> runDetachedAndWait(SystemCommand command, int timeoutMs = 15000);
 
 QCoro::Task<void> openInSystem(QString target);
+
+// Opens a web address in the default browser without waiting for it; false when the
+// opener could not be started.
+bool openUrlInBrowser(const QString& address);
 QCoro::Task<void> revealInSystem(QString path);
 
 } // namespace platform

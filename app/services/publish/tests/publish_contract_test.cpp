@@ -74,10 +74,12 @@ TEST(PostText, NeverSplitsASurrogatePair)
         const QString post = postText(itemOf({}, smiles, {}), max);
         EXPECT_LE(post.size(), max);
         for (qsizetype i = 0; i < post.size(); ++i) {
-            if (post.at(i).isHighSurrogate())
+            if (post.at(i).isHighSurrogate()) {
                 ASSERT_TRUE(i + 1 < post.size() && post.at(i + 1).isLowSurrogate()) << max;
-            if (post.at(i).isLowSurrogate())
+            }
+            if (post.at(i).isLowSurrogate()) {
                 ASSERT_TRUE(i > 0 && post.at(i - 1).isHighSurrogate()) << max;
+            }
         }
     }
     // A whole post cut at max (no room for an ellipsis) also keeps pairs whole.

@@ -1,0 +1,46 @@
+#pragma once
+// The small HTTP server that receives an OAuth redirect on this computer: IPv4 loopback
+// (plus IPv6 loopback on the same port when it binds), or, for a fixed port that loopback
+// refuses, an any-address whose requests from other machines get 403. It completes the
+// sign-in's slot only with an answer that carries the sign-in's own state.
+#include "app/services/publish/pending_oauth.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <functional>
+#include <memory>
+
+namespace publish {
+
+// Binds one listening server: an address, a port and an IPv6-only flag (for the IPv6
+// any-address). Null when the socket cannot be bound.
+using LoopbackBinder = std::function<std::unique_ptr<QTcpServer>(const QHostAddress& address, quint16 port, bool v6Only)>;
+// The one program-wide binder every receiver goes through; tests may replace it.
+LoopbackBinder& loopbackBind();
+LoopbackBinder defaultLoopbackBind();
+
+// Loopback, or an IPv4-mapped IPv6 loopback address.
+bool isLocalAddress(const QHostAddress& address);
+
+class LoopbackReceiver {
+public:
+    ~LoopbackReceiver();
+
+    // A listening receiver, or null when a fixed port cannot be bound (the user will paste
+    // the address). Throws PublishError when a free port (0) cannot be opened.
+    static std::unique_ptr<LoopbackReceiver> start(bool anyIfDenied, const QString& path, quint16 port,
+                                                   std::shared_ptr<OAuthSlot> slot, const QString& state);
+
+    quint16 port() const;
+    bool anyAddress() const { return _anyAddress; }
+    // Closes the servers and drops open connections.
+    void close();
+
+private:
+    class Server;
+    LoopbackReceiver() = default;
+    std::unique_ptr<Server> _server;
+    bool _anyAddress = false;
+};
+
+} // namespace publish

@@ -1,0 +1,52 @@
+#include "app/services/publish/oauth_callback.h"
+
+#include "support/json.h"
+
+#include <QUrlQuery>
+
+namespace publish {
+
+QString OAuthCallback::error() const
+{
+    if (params.contains(QStringLiteral("error_description")))
+        return params.value(QStringLiteral("error_description"));
+    return params.value(QStringLiteral("error"));
+}
+
+namespace {
+
+void addQuery(TextMap& params, const QString& text)
+{
+    const QUrlQuery query(text);
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded))
+        params.set(key, value);
+}
+
+QString textOf(const support::Json& value)
+{
+    if (value.is_string())
+        return support::fromStd(value.get<std::string>());
+    return QString::fromUtf8(support::dumpJson(value));
+}
+
+} // namespace
+
+OAuthCallback OAuthCallback::fromUri(const QUrl& address)
+{
+    OAuthCallback out;
+    if (address.hasFragment())
+        addQuery(out.params, address.fragment(QUrl::FullyEncoded));
+    if (address.hasQuery())
+        addQuery(out.params, address.query(QUrl::FullyEncoded));
+    const QString payload = out.params.value(QStringLiteral("payload"));
+    if (!payload.isEmpty()) {
+        const std::optional<support::Json> json = support::parseJson(payload);
+        if (json && json->is_object())
+            for (const auto& [key, value] : json->items())
+                if (!value.is_null())
+                    out.params.set(support::fromStd(key), textOf(value));
+    }
+    return out;
+}
+
+} // namespace publish
