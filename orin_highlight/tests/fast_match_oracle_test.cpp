@@ -255,14 +255,6 @@ private:
     int _names = 0;
 };
 
-bool isSurrogateLike(const QString& s)
-{
-    for (QChar c : s)
-        if (c.isSurrogate())
-            return true;
-    return false;
-}
-
 // The one difference of `support::Regex` to V8 left: PCRE2 keeps the captures of an
 // empty pass of a quantified group, which ECMAScript drops. Counted, not failed.
 QString adapterGap(const Case& c, const Answer& v8, const Answer& adapter)

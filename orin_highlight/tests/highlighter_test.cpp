@@ -2,6 +2,7 @@
 #include "orin_highlight/src/engine/regex_util.h"
 #include "orin_highlight/src/grammar/blocks.h"
 #include "orin_highlight/src/highlighter.h"
+#include "support/regex.h"
 
 #include <gtest/gtest.h>
 
@@ -239,4 +240,13 @@ TEST(ScopeTable, InternsStacks)
     EXPECT_EQ(t.parentOf(ms), m);
     EXPECT_EQ(t.parentOf(s), 0);
     EXPECT_EQ(t.stack(ms), (QStringList{"meta", "string"}));
+}
+
+TEST(Limits, BacktrackingPatternRaisesTheLimitError)
+{
+    const auto g = grammarOf({token("(a+)+$", "x")});
+    const QString text = QString(40, u'a') + u'b';
+    const Highlighter h;
+    EXPECT_THROW(h.highlight(text, *g), support::RegexLimitError);
+    EXPECT_THROW(h.highlight(text, *g), support::RegexLimitError);
 }

@@ -1,5 +1,7 @@
 #include "orin_highlight/src/engine/fast_match.h"
 
+#include "orin_highlight/src/engine/pattern_cursor.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -383,15 +385,15 @@ struct Atom {
     Piece frag;
 };
 
-class Parser {
+class Parser : public PatternCursor<Unsupported> {
 public:
     Parser(const QString& pattern, bool ignoreCase, bool needsCaptures, Captures& captures,
            std::vector<std::unique_ptr<Node>>& nodes)
-        : _p(pattern), _ignoreCase(ignoreCase), _needsCaptures(needsCaptures), _captures(captures), _nodes(nodes)
+        : PatternCursor(pattern), _ignoreCase(ignoreCase), _needsCaptures(needsCaptures), _captures(captures),
+          _nodes(nodes)
     {
     }
 
-    bool atEnd() const { return _pos >= _p.size(); }
     Piece alternation();
 
 private:
@@ -403,22 +405,6 @@ private:
         _nodes.push_back(std::move(n));
         return raw;
     }
-    char16_t peek(int ahead = 0) const { return _pos + ahead < _p.size() ? _p[_pos + ahead].unicode() : 0; }
-    bool has(int ahead = 0) const { return _pos + ahead < _p.size(); }
-    char16_t take()
-    {
-        if (atEnd())
-            throw Unsupported{};
-        return _p[_pos++].unicode();
-    }
-    bool lookingAt(const char* s) const
-    {
-        for (int i = 0; s[i]; ++i)
-            if (!has(i) || peek(i) != char16_t(s[i]))
-                return false;
-        return true;
-    }
-
     Piece sequence();
     Piece literalPiece(const std::u16string& text);
     Piece term(bool& isChar, int& code);
@@ -427,20 +413,16 @@ private:
     std::optional<Quantifier> quantifier();
     bool bracedQuantifier(Quantifier& q, int& length) const;
     Atom escape();
-    int escapedCode(char16_t c);
-    int hex(int digits);
     CharSet charClass();
     Atom classAtom();
     Piece group();
     bool deterministic(const Piece& piece) const;
     CharSet singleSet(int code) const;
 
-    const QString& _p;
     bool _ignoreCase;
     bool _needsCaptures;
     Captures& _captures;
     std::vector<std::unique_ptr<Node>>& _nodes;
-    qsizetype _pos = 0;
     int _lookaroundDepth = 0;
 };
 
@@ -692,54 +674,6 @@ Atom Parser::atom()
         throw Unsupported{};
     a.code = c;
     return a;
-}
-
-int Parser::hex(int digits)
-{
-    int v = 0;
-    for (int i = 0; i < digits; ++i) {
-        const char16_t c = take();
-        int d;
-        if (c >= u'0' && c <= u'9')
-            d = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            d = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            d = c - u'A' + 10;
-        else
-            throw Unsupported{};
-        v = v * 16 + d;
-    }
-    return v;
-}
-
-int Parser::escapedCode(char16_t c)
-{
-    switch (c) {
-    case u'0':
-        if (has() && peek() >= u'0' && peek() <= u'9')
-            throw Unsupported{};
-        return 0;
-    case u'c': {
-        // Only \c with a letter is a control escape; other forms are literal text in the engine.
-        const char16_t n = peek();
-        if (!has() || !((n >= u'a' && n <= u'z') || (n >= u'A' && n <= u'Z')))
-            throw Unsupported{};
-        ++_pos;
-        return n & 31;
-    }
-    case u'f': return 12;
-    case u'n': return 10;
-    case u'r': return 13;
-    case u't': return 9;
-    case u'v': return 11;
-    case u'u':
-        if (has() && peek() == u'{')
-            throw Unsupported{};
-        return hex(4);
-    case u'x': return hex(2);
-    default: return c;
-    }
 }
 
 Atom Parser::escape()

@@ -1,5 +1,7 @@
 #include "orin_highlight/src/engine/first_chars.h"
 
+#include "orin_highlight/src/engine/pattern_cursor.h"
+
 #include <algorithm>
 #include <bit>
 #include <optional>
@@ -57,27 +59,12 @@ struct Info {
     std::optional<FirstChars> skip; // none: always consumes
 };
 
-class Reader {
+class Reader : public PatternCursor<ReadError> {
 public:
-    Reader(const QString& pattern, bool ignoreCase) : _p(pattern), _ignoreCase(ignoreCase) {}
-    bool atEnd() const { return _pos >= _p.size(); }
+    Reader(const QString& pattern, bool ignoreCase) : PatternCursor(pattern), _ignoreCase(ignoreCase) {}
     Info alternation();
 
 private:
-    char16_t peek() const { return _pos < _p.size() ? _p[_pos].unicode() : 0; }
-    char16_t take()
-    {
-        if (atEnd())
-            throw ReadError{};
-        return _p[_pos++].unicode();
-    }
-    bool lookingAt(const char* s) const
-    {
-        for (int i = 0; s[i]; ++i)
-            if (_pos + i >= _p.size() || _p[_pos + i] != QChar(s[i]))
-                return false;
-        return true;
-    }
     Info sequence();
     Info term();
     Info atom();
@@ -91,13 +78,9 @@ private:
     }
     FirstChars characterClass();
     FirstChars literal(int c) const;
-    int escapedCode(char16_t c);
-    int hex(qsizetype digits);
     std::optional<int> quantifierMin();
 
-    const QString& _p;
     bool _ignoreCase;
-    qsizetype _pos = 0;
 };
 
 Info Reader::alternation()
@@ -230,46 +213,6 @@ FirstChars Reader::literal(int c) const
         s.nonAscii = true;
     }
     return s;
-}
-
-int Reader::hex(qsizetype digits)
-{
-    if (_pos + digits > _p.size())
-        throw ReadError{};
-    bool ok = false;
-    const int v = _p.mid(_pos, digits).toInt(&ok, 16);
-    if (!ok)
-        throw ReadError{};
-    _pos += digits;
-    return v;
-}
-
-int Reader::escapedCode(char16_t c)
-{
-    switch (c) {
-    case u'0': return 0;
-    case u'c': return take() & 31;
-    case u'f': return 12;
-    case u'n': return 10;
-    case u'r': return 13;
-    case u't': return 9;
-    case u'v': return 11;
-    case u'u':
-        if (peek() == u'{' && !atEnd()) {
-            const qsizetype close = _p.indexOf(u'}', _pos);
-            if (close < 0)
-                throw ReadError{};
-            bool ok = false;
-            const int v = _p.mid(_pos + 1, close - _pos - 1).toInt(&ok, 16);
-            if (!ok)
-                throw ReadError{};
-            _pos = close + 1;
-            return v;
-        }
-        return hex(4);
-    case u'x': return hex(2);
-    default: return c;
-    }
 }
 
 Info Reader::escape()
