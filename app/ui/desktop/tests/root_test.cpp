@@ -65,7 +65,7 @@ TEST_F(Root, WizardUntilDoneThenShellBothWays)
     auto* root = app.root();
     ASSERT_TRUE(root->wizard());
     EXPECT_FALSE(root->shell());
-    root->wizard()->findChild<QPushButton*>("wizardDone")->click();
+    root->wizard()->finish(); // "Start" on the last step
     EXPECT_TRUE(s.wizardDone());
     ASSERT_TRUE(root->shell());
     EXPECT_FALSE(root->wizard());
@@ -91,10 +91,10 @@ TEST_F(Root, LanguageAndThemeApplyAtOnce)
     app.applyWindowOptions();
     app.show();
     auto* wizard = app.root()->wizard();
-    const QString en = wizard->findChild<QPushButton*>("wizardDone")->text();
-    EXPECT_EQ(en, "Done");
+    const QString en = wizard->findChild<QPushButton*>("wizardNext")->text();
+    EXPECT_EQ(en, "Next");
     s.setLang("ru");
-    EXPECT_EQ(wizard->findChild<QPushButton*>("wizardDone")->text(), QString::fromUtf8("Готово"));
+    EXPECT_EQ(wizard->findChild<QPushButton*>("wizardNext")->text(), QString::fromUtf8("Далее"));
     EXPECT_EQ(app.locale().language(), QLocale::Russian);
     // Qt's own dialogs follow: the file dialog's and standard buttons' texts.
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("Отмена"));
@@ -112,18 +112,6 @@ TEST_F(Root, LanguageAndThemeApplyAtOnce)
     spinUntil([] { return false; }, 100); // let the layouts settle
     if (!qEnvironmentVariableIsEmpty("CF_SHOT_DIR"))
         app.grab().save(qEnvironmentVariable("CF_SHOT_DIR") + "/root-shell-light.png");
-}
-
-TEST_F(Root, WizardCombosChangeTheSettings)
-{
-    SetupWizard wizard([] {});
-    auto* lang = wizard.findChild<QComboBox*>("wizardLang");
-    lang->setCurrentIndex(2);
-    Q_EMIT lang->activated(2);
-    EXPECT_EQ(s.lang(), "ru");
-    auto* theme = wizard.findChild<QComboBox*>("wizardTheme");
-    Q_EMIT theme->activated(2);
-    EXPECT_EQ(s.themeMode(), ThemeMode::dark);
 }
 
 TEST(SetFinishedNotice, Texts)

@@ -1,0 +1,237 @@
+#include "app/ui/desktop/setup_wizard.h"
+#include "app/ui/common/app_style.h"
+
+#include "app/core/app_settings.h"
+#include "app/core/theme.h"
+#include "app/l10n/tr.h"
+#include "app/services/doctor/testing/lm_studio_fake.h"
+#include "app/ui/common/widgets.h"
+#include "testing/settings_in.h"
+#include "testing/shots.h"
+#include "testing/test_support.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+using namespace doctor;
+using testing_support::spinUntil;
+
+namespace {
+
+class Wizard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        l10n::setUiRu(false);
+        applyTheme(buildTheme(Brightness::light));
+        AppSettings::LoadOptions o = testing_support::settingsIn(_tmp.path());
+        o.systemLanguage = [] { return QStringLiteral("en"); };
+        s.load(std::move(o));
+        s.notifyListeners();
+    }
+    void TearDown() override { l10n::setUiRu(false); }
+
+    SetupWizard::Options options()
+    {
+        SetupWizard::Options o;
+        o.services.checkAll = [this]() -> QCoro::Task<StatusMap> {
+            ++_checks;
+            const StatusMap answer = _answer;
+            co_return answer;
+        };
+        o.account.signedInName = [this] { return _account; };
+        o.account.signIn = [](QWidget*) -> QCoro::Task<void> { co_return; };
+        return o;
+    }
+    template <typename T>
+    static T* part(QWidget* w, const QString& name)
+    {
+        auto* p = w->findChild<T*>(name);
+        EXPECT_TRUE(p) << name.toStdString();
+        return p;
+    }
+    static bool shown(QWidget* w, const QString& name) { return part<QWidget>(w, name)->isVisibleTo(w); }
+    static void click(QWidget* w, const char* name) { part<QPushButton>(w, name)->click(); }
+
+    QTemporaryDir _tmp;
+    AppSettings& s = AppSettings::instance();
+    int _checks = 0;
+    StatusMap _answer;
+    std::optional<QString> _account;
+};
+
+TEST_F(Wizard, StartWithNothingChosenEndsTheSetupWithTheDefaults)
+{
+    int done = 0;
+    SetupWizard wizard([&] { ++done; }, options());
+    wizard.resize(1360, 860);
+    wizard.show();
+    EXPECT_EQ(part<QLabel>(&wizard, "wizardStepOf")->text(), "Step 1 of 5");
+    EXPECT_FALSE(shown(&wizard, "wizardBack"));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(part<QPushButton>(&wizard, "wizardNext")->text(), "Next");
+        click(&wizard, "wizardNext");
+    }
+    EXPECT_EQ(part<QLabel>(&wizard, "wizardStepOf")->text(), "Step 5 of 5");
+    EXPECT_EQ(part<QLabel>(&wizard, "wizardStepTitle")->text(), "Yandex Disk");
+    EXPECT_EQ(part<QPushButton>(&wizard, "wizardNext")->text(), "Start");
+    EXPECT_FALSE(s.wizardDone());
+    click(&wizard, "wizardNext");
+    EXPECT_TRUE(s.wizardDone());
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(s.agent(), "claude");
+    EXPECT_EQ(s.defaultLangs(), QStringList({"en"}));
+    EXPECT_EQ(s.themeMode(), ThemeMode::system);
+}
+
+TEST_F(Wizard, LanguageThemeAndVideoLanguagesAreStoredAtOnce)
+{
+    SetupWizard wizard([] {}, options());
+    auto* lang = part<ui::SegmentedButton>(&wizard, "wizardLang");
+    EXPECT_EQ(lang->current(), 0);
+    lang->segment(1)->click();
+    EXPECT_EQ(s.lang(), "ru");
+    EXPECT_EQ(part<QLabel>(&wizard, "wizardStepTitle")->text(), QString::fromUtf8("Добро пожаловать"));
+    EXPECT_EQ(part<QPushButton>(&wizard, "wizardNext")->text(), QString::fromUtf8("Далее"));
+    EXPECT_EQ(lang->segment(0)->text(), QString::fromUtf8("Как в системе"));
+    lang->segment(0)->click();
+    EXPECT_EQ(s.lang(), "");
+    EXPECT_EQ(part<QLabel>(&wizard, "wizardStepTitle")->text(), "Welcome");
+    part<ui::SegmentedButton>(&wizard, "wizardTheme")->segment(2)->click();
+    EXPECT_EQ(s.themeMode(), ThemeMode::dark);
+    s.setThemeMode(ThemeMode::system);
+
+    for (int i = 0; i < 3; ++i)
+        wizard.next();
+    auto* en = part<ui::FilterChip>(&wizard, "wizardLangChip_en");
+    auto* ru = part<ui::FilterChip>(&wizard, "wizardLangChip_ru");
+    EXPECT_TRUE(en->isChecked());
+    EXPECT_FALSE(ru->isChecked());
+    en->click(); // the only language stays
+    EXPECT_TRUE(en->isChecked());
+    EXPECT_EQ(s.defaultLangs(), QStringList({"en"}));
+    ru->click();
+    en->click();
+    EXPECT_EQ(s.defaultLangs(), QStringList({"ru"}));
+    EXPECT_FALSE(en->isChecked());
+    EXPECT_TRUE(ru->isChecked());
+}
+
+TEST_F(Wizard, ThePanelMovesBetweenComponentsAndAgentAndComesNewFromElsewhere)
+{
+    SetupWizard wizard([] {}, options());
+    wizard.resize(1360, 860);
+    wizard.show();
+    wizard.next(); // Components, from Welcome: a new panel checks
+    EXPECT_TRUE(shown(&wizard, "wizardWarning")); // before the first report
+    ASSERT_TRUE(spinUntil([&] { return _checks == 1 && wizard.panel() && !wizard.panel()->state().checking; }));
+    EXPECT_TRUE(shown(&wizard, "wizardWarning"));
+    ComponentsPanel* first = wizard.panel();
+    EXPECT_TRUE(first->row("node")->isVisibleTo(first));
+    EXPECT_FALSE(first->row("claude")->isVisibleTo(first));
+
+    wizard.next(); // Agent: the same panel, no check
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(30)));
+    EXPECT_EQ(_checks, 1);
+    EXPECT_EQ(wizard.panel(), first);
+    EXPECT_TRUE(first->row("claude")->isVisibleTo(first));
+    EXPECT_FALSE(first->row("node")->isVisibleTo(first));
+    EXPECT_TRUE(first->isVisibleTo(&wizard));
+
+    // A check from the Agent step merges; then the required ones are there.
+    for (const char* id : {"node", "ffmpeg", "browser"})
+        _answer.insert(id, {true, "x"});
+    first->recheck();
+    ASSERT_TRUE(spinUntil([&] { return _checks == 2 && !first->state().checking; }));
+    wizard.back(); // Components again: same panel, no check, no warning
+    EXPECT_EQ(wizard.panel(), first);
+    EXPECT_FALSE(shown(&wizard, "wizardWarning"));
+    EXPECT_EQ(_checks, 2);
+
+    wizard.next();
+    wizard.next(); // Languages
+    wizard.back(); // Agent from Languages: a new panel checks
+    ASSERT_TRUE(spinUntil([&] { return _checks == 3; }));
+    EXPECT_NE(wizard.panel(), first);
+    EXPECT_FALSE(shown(&wizard, "wizardWarning"));
+}
+
+TEST_F(Wizard, ChoosingAnAgentStoresItAndLmStudioKeepsItsModelWhileDown)
+{
+    s.setLmUrl(testing_support::LmStudioFake::downUrl());
+    SetupWizard wizard([] {}, options());
+    wizard.next();
+    wizard.next();
+    EXPECT_TRUE(part<QRadioButton>(&wizard, "wizardAgent_claude")->isChecked());
+    part<QRadioButton>(&wizard, "wizardAgent_codex")->click();
+    EXPECT_EQ(s.agent(), "codex");
+    part<QRadioButton>(&wizard, "wizardAgent_lmstudio")->click();
+    EXPECT_EQ(s.agent(), "lmstudio");
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(200)));
+    EXPECT_EQ(s.lmModel(), "");
+
+    testing_support::LmStudioFake fake;
+    fake.models = R"({"data":[{"id":"qwen2.5-7b"}]})";
+    s.setLmUrl(fake.url());
+    part<QRadioButton>(&wizard, "wizardAgent_lmstudio")->click();
+    ASSERT_TRUE(spinUntil([&] { return s.lmModel() == "qwen2.5-7b"; }));
+}
+
+TEST_F(Wizard, TheYandexStepFollowsTheAccount)
+{
+    SetupWizard wizard([] {}, options());
+    for (int i = 0; i < 4; ++i)
+        wizard.next();
+    EXPECT_TRUE(shown(&wizard, "wizardYandexSignIn"));
+    EXPECT_FALSE(shown(&wizard, "wizardYandexSignedIn"));
+    _account = "Ivan Petrov";
+    s.notifyListeners();
+    EXPECT_FALSE(shown(&wizard, "wizardYandexSignIn"));
+    EXPECT_TRUE(shown(&wizard, "wizardYandexSignedIn"));
+    EXPECT_EQ(part<QLabel>(&wizard, "wizardYandexName")->text(), "Ivan Petrov");
+
+    // The stored account: the display name, else the login.
+    const WizardAccount stored = WizardAccount::stored();
+    EXPECT_EQ(stored.signedInName(), std::nullopt);
+    s.setYandexToken("token");
+    s.setYandexUser(R"({"login":"ivan","display_name":"","avatar":null})");
+    EXPECT_EQ(stored.signedInName(), QString("ivan"));
+    s.setYandexUser(R"({"login":"ivan","display_name":"Ivan","avatar":null})");
+    EXPECT_EQ(stored.signedInName(), QString("Ivan"));
+}
+
+TEST_F(Wizard, ShotWizardSteps)
+{
+    StatusMap map;
+    for (const Component& c : Doctor::components())
+        map.insert(c.id, {});
+    map.insert("node", {true, "v20.19.2"});
+    map.insert("ffmpeg", {true, "5.1.6-0+deb12u1"});
+    map.insert("claude", {true, "2.0.1 (Claude Code)"});
+    _answer = map;
+    for (const bool ru : {false, true}) {
+        s.setLang(ru ? "ru" : "en");
+        const Brightness b = ru ? Brightness::dark : Brightness::light;
+        applyTheme(buildTheme(b));
+        SetupWizard wizard([] {}, options());
+        wizard.setAttribute(Qt::WA_StyledBackground);
+        wizard.resize(1360, 860);
+        wizard.show();
+        for (int step = 0; step < SetupWizard::steps; ++step) {
+            if (step == 4)
+                _account = ru ? std::optional<QString>("Иван") : std::nullopt;
+            wizard.sync();
+            spinUntil([&] { return !wizard.panel() || !wizard.panel()->state().checking; });
+            testing_support::saveShot(&wizard, QString("wizard-%1-%2").arg(step).arg(ru ? "ru" : "en"));
+            wizard.next();
+        }
+        _account.reset();
+    }
+    s.setLang("en");
+    applyTheme(buildTheme(Brightness::light));
+}
+
+} // namespace
