@@ -142,12 +142,12 @@ TEST(ParserDispatch, UndefinedPartialAndDoubledCommands)
     ParseOptions userMacro;
     userMacro.macros.insert(QStringLiteral("\\alphb"), QStringLiteral("y"));
     check({
-        {"suggestion", "\\alpah", {"(error code=\"undefinedControlSequence\" raw=\"\\\\alpah\")"},
-         {"error undefinedControlSequence at [0, 6): Undefined control sequence: \\alpah (did you mean \\alpha?)"}},
+        {"suggestion", "\\betta", {"(error code=\"undefinedControlSequence\" raw=\"\\\\betta\")"},
+         {"error undefinedControlSequence at [0, 6): Undefined control sequence: \\betta (did you mean \\beta?)"}},
         {"no suggestion", "\\qqqqqqqq", {}, {"error undefinedControlSequence at [0, 9): Undefined control sequence: \\qqqqqqqq"}},
         {"partial at the end", "x+\\fra", {"(incomplete partial=\"\\\\fra\")"}, {}},
         {"partial followed by more", "\\alp x", {},
-         {"error undefinedControlSequence at [0, 4): Undefined control sequence: \\alp"}},
+         {"error undefinedControlSequence at [0, 4): Undefined control sequence: \\alp (did you mean \\alph?)"}},
         {"user macro", "\\alphb", {"(row " + sym("y") + ")"}, {}, userMacro},
         {"doubled", "\\\\alpha+\\\\beta", {"cmd=\"\\\\alpha\"", "cmd=\"\\\\beta\""},
          {"warning doubledBackslashes at [0, 7): Every backslash is doubled (\\\\frac); read as single backslashes"}},

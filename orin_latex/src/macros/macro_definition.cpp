@@ -20,6 +20,12 @@ std::shared_ptr<TokenMacro> TokenMacro::parse(const QString& source, TokenMacroO
     return macro;
 }
 
+std::shared_ptr<TokenMacro> TokenMacro::letCharacter(const Token& character) {
+    auto macro = std::make_shared<TokenMacro>(TokenList{character}, 0);
+    macro->_letChar = character;
+    return macro;
+}
+
 const TokenList& TokenMacro::body() const {
     std::call_once(_bodyOnce, [this] { _body = Lexer(*_source).tokenize(); });
     return _body;

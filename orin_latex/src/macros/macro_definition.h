@@ -38,10 +38,15 @@ public:
 
     // Body given as source text; tokenized on first use.
     static std::shared_ptr<TokenMacro> parse(const QString& source, TokenMacroOptions options = {});
+    // A name made equal to a character (\let\a=x, \bgroup): its body is that token, and
+    // its meaning for \ifx is the character.
+    static std::shared_ptr<TokenMacro> letCharacter(const Token& character);
 
     const std::optional<QString>& source() const { return _source; }
     const TokenList& body() const;
     int numArgs() const { return _numArgs; }
+    // The character of a letCharacter macro; none for every other macro.
+    const std::optional<Token>& letChar() const { return _letChar; }
     const std::optional<TokenList>& optionalDefault() const { return _optionalDefault; }
     const std::optional<QList<TokenList>>& delimiters() const { return _delimiters; }
 
@@ -57,6 +62,7 @@ private:
     int _numArgs = 0;
     std::optional<TokenList> _optionalDefault;
     std::optional<QList<TokenList>> _delimiters;
+    std::optional<Token> _letChar;
 };
 
 // A routine of the program that reads its own arguments from the expander.

@@ -42,6 +42,10 @@ public:
     const int maxTokens;
     // Set by \afterassignment; released after the next assignment.
     std::optional<TokenList> afterAssignmentTokens;
+    // Conditionals whose branch is being read (\fi closes one).
+    int openConditionals = 0;
+    // True only while \edef or \xdef expand their body.
+    bool inEdef = false;
 
     int expansions() const { return _expansions; }
     int produced() const { return _produced; }

@@ -1,13 +1,11 @@
 #include "orin_latex/src/macros/register_assignments.h"
 
+#include "orin_latex/src/macros/macro_commands.h"
+
 #include <cmath>
 
 namespace orin {
 namespace {
-
-void reportError(MacroExpander& expander, const QString& code, const QString& message, SourceSpan span) {
-    expander.report(Diagnostic(code, message, span, Severity::error));
-}
 
 TexValue toKind(RegisterKind kind, const TexValue& v) {
     switch (kind) {

@@ -197,7 +197,7 @@ const QStringList& LatexParser::_allCommandNames()
         appendKeys(l, accents());
         appendKeys(l, braces());
         l += extensibleArrows();
-        l += sortedKeys(builtinMacros()->keys());
+        l += builtinMacroNames();
         l += allExtensionCommands();
         l += fallbackMacroNames();
         appendKeys(l, fontSwitches());
