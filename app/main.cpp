@@ -12,6 +12,7 @@
 #include "app/services/promo/sets/set_queue.h"
 #include "app/services/update/self_update.h"
 #include "app/services/update/update_checker.h"
+#include "app/services/yandex/yandex_account.h"
 #include "app/ui/desktop/clipforge_app.h"
 #include "app/ui/desktop/set_finished_listener.h"
 
@@ -27,7 +28,8 @@ int startProgram()
     // step 2: the settings (everything below reads them).
     AppSettings::instance().load();
 
-    // step 3: YandexAccount::load() — the Yandex account from the settings.
+    // step 3: the Yandex account from the settings; its refresh is not awaited.
+    yandex::YandexAccount::instance().load();
     // step 4: PromptLibrary::preload() — the prompt texts of both languages.
     PromptLibrary::preloadAtStart();
 

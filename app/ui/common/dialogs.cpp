@@ -61,11 +61,13 @@ void addButtons(const DialogParts& d, const QString& ok, bool danger)
     QObject::connect(confirmButton, &QPushButton::clicked, d.dialog, &QDialog::accept);
 }
 
+} // namespace
+
 // Opens the dialog and waits for it to end; true when it was accepted. `onAccept` runs
 // while the dialog still exists. The answer travels through a relay that outlives the
 // dialog, so that a dialog destroyed with its window still ends the wait (as a refusal);
 // the relay goes later, as the wait may end inside its own signal.
-QCoro::Task<bool> runDialog(QDialog* dialog, std::function<void()> onAccept = {})
+QCoro::Task<bool> runDialog(QDialog* dialog, std::function<void()> onAccept)
 {
     auto* relay = new QObject;
     QObject::connect(dialog, &QDialog::finished, relay, [relay, onAccept](int result) {
@@ -84,8 +86,6 @@ QCoro::Task<bool> runDialog(QDialog* dialog, std::function<void()> onAccept = {}
     relay->deleteLater();
     co_return yes;
 }
-
-} // namespace
 
 QCoro::Task<bool> confirm(QWidget* context, QString title, QString text, QString ok, bool danger)
 {

@@ -2,7 +2,10 @@
 
 #include "app/core/app_settings.h"
 #include "app/data/project_store.h"
+#include "app/core/detached.h"
 #include "app/services/ready_badges.h"
+#include "app/services/yandex/cloud_sync.h"
+#include "app/services/yandex/yandex_account.h"
 #include "app/l10n/app_l10n.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/desktop/clipforge_app.h"
@@ -34,10 +37,13 @@ SetFinishedHooks defaultSetFinishedHooks()
         return QString();
     };
     hooks.markReady = [](const QString& project) { ReadyBadges::instance().mark(project); };
-    // Cloud backup: signed in when YandexAccount holds a token; CloudSync::syncProject
-    // uploads the set, once the cloud backup exists.
-    hooks.cloudSignedIn = [] { return false; };
-    hooks.uploadSet = [](const QString&, const QString&) {};
+    hooks.cloudSignedIn = [] { return yandex::YandexAccount::instance().signedIn(); };
+    hooks.uploadSet = [](const QString& project, const QString& setId) {
+        startDetached([](QString p, QString s) -> QCoro::Task<void> {
+            co_await yandex::CloudSync::instance().syncProject(p, s);
+        }(project, setId),
+                      QStringLiteral("backing up a finished set"));
+    };
     return hooks;
 }
 
