@@ -2,6 +2,7 @@
 // gvar points and deltas with inference, and instances of a synthetic HVAR font.
 #include "orin_latex/src/font/glyph_variations.h"
 #include "orin_latex/src/font/item_variation_store.h"
+#include "orin_latex/src/font/math_table.h"
 #include "orin_latex/src/font/opentype_font.h"
 #include "orin_latex/tests/font_test_bytes.h"
 
@@ -206,6 +207,34 @@ TEST(FontVariations, AvarVersion2AddsFlooredDeltas)
     const auto font = OpenTypeFont::parse(hvarFont({0}, avar.data));
     EXPECT_EQ(font->axes()->normalize({{QStringLiteral("wght"), 650}}), QList<double>{(8192 + 2) / 16384.0});
     EXPECT_EQ(font->axes()->normalize({}), QList<double>{0});
+}
+
+TEST(FontVariations, MathDeviceDeltas)
+{
+    // MATH with axisHeight 250 whose device table names delta set 0 (3 units at peak 1), and
+    // mathLeading 100 with a hinting device table, which adds nothing.
+    Bytes math;
+    math.u32(0x00010000).u16(10).u16(0).u16(0);
+    Bytes constants;
+    constants.u16(70).u16(50).u16(0).u16(0);
+    for (int k = 0; k <= 50; ++k) {
+        if (k == 0) constants.u16(100).u16(214);       // mathLeading
+        else if (k == 1) constants.u16(250).u16(220);  // axisHeight
+        else constants.u16(0).u16(0);
+    }
+    constants.u16(0);
+    constants.u16(1).u16(1).u16(2);       // at 214: a hinting device table
+    constants.u16(0).u16(0).u16(0x8000);  // at 220: variation index 0
+    Bytes row;
+    row.u16(3);
+    const QByteArray bytes = math.data + constants.data + store(1, 1, row.data, 1);
+    const FontReader reader(bytes);
+    const int64_t storeAt = math.size() + constants.size();
+    const ItemVariationStore half(reader, storeAt, {0.5});
+    const MathTable varied = MathTable::parse(reader, 0, &half);
+    EXPECT_EQ(varied.constants()[QStringLiteral("axisHeight")], 252);  // 250 + round(1.5)
+    EXPECT_EQ(varied.constants()[QStringLiteral("mathLeading")], 100);
+    EXPECT_EQ(MathTable::parse(reader, 0).constants()[QStringLiteral("axisHeight")], 250);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ GlyphPath applyFontMatrix(const GlyphPath& path, const std::optional<FontMatrix>
     if (!matrix) return path;
     FontMatrix m = *matrix;
     for (double& v : m) v *= unitsPerEm;
-    const auto [A, B, C, D, E, F] = m;
+    const double A = m[0], B = m[1], C = m[2], D = m[3], E = m[4], F = m[5];
     if (std::fabs(A - 1) < 1e-9 && std::fabs(D - 1) < 1e-9 && std::fabs(B) < 1e-9 && std::fabs(C) < 1e-9
         && std::fabs(E) < 1e-9 && std::fabs(F) < 1e-9)
         return path;

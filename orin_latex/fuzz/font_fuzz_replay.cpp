@@ -1,0 +1,90 @@
+// Replays the font fuzzer's inputs under the normal build: the seeds (which must raise
+// nothing), the saved regressions, and mutants of both math fonts with bytes overwritten in
+// their table directory and table headers, made from a fixed seed.
+//   font_fuzz_replay SEED_OR_DIR... [--regressions DIR] [--mutants N]
+#include "orin_latex/fuzz/font_fuzz_target.h"
+#include "orin_latex/src/font/data/embedded_math_fonts.h"
+#include "orin_latex/src/font/font_reader.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QStringList>
+
+#include <cstdio>
+#include <random>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList filesOf(const QString& path)
+{
+    if (!QFileInfo(path).isDir()) return {path};
+    QStringList files;
+    for (const QFileInfo& f : QDir(path).entryInfoList(QDir::Files, QDir::Name)) files << f.filePath();
+    return files;
+}
+
+int run(const QByteArray& bytes)
+{
+    return orin::fuzz::exerciseFont(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+}
+
+// Byte ranges worth damaging: the table directory and the first 64 bytes of each table.
+QList<std::pair<qsizetype, qsizetype>> headerRanges(const QByteArray& font)
+{
+    const orin::FontReader r(font);
+    const int tables = r.u16(4);
+    QList<std::pair<qsizetype, qsizetype>> ranges{{0, 12 + 16 * tables}};
+    for (int i = 0; i < tables; ++i) {
+        const qsizetype offset = r.u32(12 + 16 * i + 8);
+        ranges.append({offset, std::min<qsizetype>(offset + 64, font.size())});
+    }
+    return ranges;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("orin.font.debug=false"));
+    QStringList seeds;
+    QString regressions;
+    int mutants = 500;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QStringLiteral("--regressions") && i + 1 < argc) regressions = QString::fromLocal8Bit(argv[++i]);
+        else if (a == QStringLiteral("--mutants") && i + 1 < argc) mutants = QString::fromLocal8Bit(argv[++i]).toInt();
+        else seeds += filesOf(a);
+    }
+    int bad = 0;
+    for (const QString& seed : std::as_const(seeds)) {
+        if (const int failures = run(readFile(seed))) {
+            std::fprintf(stderr, "seed %s raised %d FontFormatExceptions\n", qPrintable(seed), failures);
+            ++bad;
+        }
+    }
+    if (!regressions.isEmpty())
+        for (const QString& file : filesOf(regressions)) run(readFile(file));
+    std::mt19937 random(20261215);
+    for (const QByteArray& font : {orin::latinModernMathBytes(), orin::stixTwoMathBytes()}) {
+        const auto ranges = headerRanges(font);
+        for (int m = 0; m < mutants; ++m) {
+            QByteArray mutant = font;
+            const int changes = 1 + int(random() % 8);
+            for (int k = 0; k < changes; ++k) {
+                const auto [from, to] = ranges[random() % ranges.size()];
+                if (to > from) mutant[from + qsizetype(random() % (to - from))] = char(random() % 256);
+            }
+            run(mutant);
+        }
+    }
+    std::printf("%lld seeds, %d mutants of each math font: %s\n", static_cast<long long>(seeds.size()), mutants,
+                bad ? "seeds raised exceptions" : "ok");
+    return bad ? 1 : 0;
+}

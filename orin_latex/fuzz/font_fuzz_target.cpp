@@ -1,0 +1,116 @@
+#include "orin_latex/fuzz/font_fuzz_target.h"
+
+#include "orin_latex/src/font/math_font.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace orin::fuzz {
+
+namespace {
+
+constexpr int kGlyphs = 2000;
+
+struct Run {
+    int failures = 0;
+
+    // Runs one query; a FontFormatException is the reader's answer to bad bytes and is counted,
+    // anything else is a fault.
+    template <typename F>
+    void ask(F&& query)
+    {
+        try {
+            query();
+        } catch (const FontFormatException&) {
+            ++failures;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "font fuzz: unexpected %s\n", e.what());
+            std::abort();
+        }
+    }
+};
+
+void askFont(Run& run, const OpenTypeFont& font)
+{
+    run.ask([&] { (void)font.unitsPerEm(); });
+    run.ask([&] { (void)font.xHeight(); });
+    run.ask([&] {
+        for (uint32_t c : {0x20u, 0x41u, 0x78u, 0x222Bu, 0xFFFFu, 0x1D44Eu, 0x10FFFFu}) (void)font.glyphForCodePoint(c);
+    });
+    int count = 0;
+    run.ask([&] { count = std::min(font.glyphCount(), kGlyphs); });
+    for (int g = 0; g < count; ++g) {
+        run.ask([&] { (void)font.outline(g).bounds(); });
+        run.ask([&] { (void)font.advance(g); });
+    }
+    run.ask([&] {
+        if (const GsubTable* gsub = font.gsub()) (void)gsub->feature(QStringLiteral("ssty"));
+    });
+}
+
+void askMath(Run& run, const MathFont& math)
+{
+    for (const char* name : MathConstants::names()) run.ask([&] { (void)math.constant(QString::fromLatin1(name)); });
+    run.ask([&] { (void)math.xHeight(); });
+    run.ask([&] { (void)math.minConnectorOverlap(); });
+    int count = 0;
+    run.ask([&] { count = std::min(math.font().glyphCount(), kGlyphs); });
+    for (int g = 0; g < count; ++g) {
+        run.ask([&] { (void)math.metrics(g); });
+        run.ask([&] {
+            (void)math.verticalStretch(g);
+            (void)math.horizontalStretch(g);
+        });
+        run.ask([&] {
+            for (int corner = 0; corner < 4; ++corner) (void)math.kernAt(g, MathKernCorner(corner), 0.3);
+        });
+        run.ask([&] { (void)(math.scriptVariant(g, 1) + math.scriptVariant(g, 2)); });
+    }
+}
+
+// User coordinates from the input's last bytes, one per axis across its range.
+UserCoordinates coordinatesOf(const OpenTypeFont& font, const uint8_t* data, size_t size)
+{
+    UserCoordinates user;
+    const FontVariationAxes* axes = font.axes();
+    if (!axes) return user;
+    for (qsizetype i = 0; i < axes->axes().size(); ++i) {
+        const FontAxis& a = axes->axes()[i];
+        const double t = size > size_t(i) ? data[size - 1 - i] / 255.0 : 0.5;
+        user.insert(a.tag, a.minimum + t * (a.maximum - a.minimum));
+    }
+    return user;
+}
+
+}  // namespace
+
+int exerciseFont(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    Run run;
+    std::unique_ptr<MathFont> math;
+    std::unique_ptr<OpenTypeFont> plain;
+    try {
+        math = MathFont::fromBytes(bytes);
+    } catch (const FontFormatException&) {
+        run.ask([&] { plain = OpenTypeFont::parse(bytes); });
+    }
+    if (!math && !plain) return run.failures + 1;
+    const OpenTypeFont& font = math ? math->font() : *plain;
+    askFont(run, font);
+    if (math) askMath(run, *math);
+    run.ask([&] {
+        const UserCoordinates user = coordinatesOf(font, data, size);
+        if (math) {
+            const MathFont& instance = math->instance(user);
+            askFont(run, instance.font());
+            askMath(run, instance);
+        } else {
+            askFont(run, font.instance(user));
+        }
+    });
+    return run.failures;
+}
+
+}  // namespace orin::fuzz

@@ -1,0 +1,12 @@
+#pragma once
+// The font reader's fuzz target: one input as a font, every query asked of it. Only
+// FontFormatException may leave the reader; anything else aborts, which the fuzzer reports.
+#include <cstddef>
+#include <cstdint>
+
+namespace orin::fuzz {
+
+// Returns the number of FontFormatExceptions the queries raised (0 for a sound font).
+int exerciseFont(const uint8_t* data, size_t size);
+
+}  // namespace orin::fuzz
