@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 
@@ -71,8 +72,12 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
     connect(_brief->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this](const QSizeF& size) {
                 const int lines = qBound(3, int(size.height()), 8);
-                const int frame = 2 * (_brief->frameWidth() + int(_brief->document()->documentMargin()));
-                _brief->setFixedHeight(lines * _brief->fontMetrics().lineSpacing() + frame);
+                // A plain-text block is laid out on whole pixels per line; the contents
+                // margins hold the style sheet's padding (or the bare frame without one).
+                const int line = qCeil(QFontMetricsF(_brief->document()->defaultFont()).lineSpacing());
+                const QMargins m = _brief->contentsMargins();
+                const int chrome = m.top() + m.bottom() + 2 * int(_brief->document()->documentMargin()) + 2;
+                _brief->setFixedHeight(lines * line + chrome);
             });
     Q_EMIT _brief->document()->documentLayout()->documentSizeChanged(QSizeF(0, 1));
     column->addWidget(_brief);

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -194,12 +195,38 @@ TEST_F(ComposerTest, ShortsBoundsAndRussianForms)
         {1, "1 шортс"}, {2, "2 шортса"}, {5, "5 шортсов"}, {11, "11 шортсов"}, {14, "14 шортсов"}};
     for (int n = 1; n <= 14; ++n) {
         plus->click();
-        if (forms.count(n))
+        if (forms.count(n)) {
             EXPECT_EQ(label->text(), QString::fromUtf8(forms.at(n))) << n;
+        }
     }
     EXPECT_FALSE(plus->isEnabled());
     plus->click();
     EXPECT_EQ(c->state().shorts, 14);
+}
+
+// The brief shows 3 to 8 lines without scrolling, the style sheet's padding included.
+TEST_F(ComposerTest, BriefGrowsFromThreeToEightLines)
+{
+    applyTheme(buildTheme(Brightness::light));
+    Composer* c = make();
+    _window.show();
+    auto* brief = part<QPlainTextEdit>(c, "composerBrief");
+    const int line = brief->fontMetrics().lineSpacing();
+    for (const int lines : {1, 2, 3, 4, 5, 6, 7, 8}) {
+        QStringList text;
+        for (int i = 0; i < lines; ++i)
+            text << QString("line %1").arg(i);
+        brief->setPlainText(text.join('\n'));
+        QApplication::processEvents();
+        SCOPED_TRACE(lines);
+        EXPECT_EQ(brief->verticalScrollBar()->maximum(), 0);
+        EXPECT_GE(brief->viewport()->height(), std::max(3, lines) * line);
+        EXPECT_LT(brief->viewport()->height(), std::max(3, lines) * (line + 1) + 12); // no empty line below
+    }
+    brief->setPlainText(QString("x\n").repeated(12));
+    QApplication::processEvents();
+    EXPECT_GT(brief->verticalScrollBar()->maximum(), 0); // past 8 lines it scrolls
+    qApp->setStyleSheet({});
 }
 
 TEST_F(ComposerTest, MoreButtonShowsTheAgentAndTheOptions)
@@ -221,9 +248,10 @@ TEST_F(ComposerTest, MoreButtonShowsTheAgentAndTheOptions)
 TEST_F(ComposerTest, TemplatesFromTheLoadedLibrary)
 {
     Composer* bare = make();
-    if (!PromptLibrary::current())
+    if (!PromptLibrary::current()) {
         EXPECT_EQ(part<QPlainTextEdit>(bare, "composerBrief")->placeholderText(),
                   "Describe the video you need: what to show, for whom, which tone…");
+    }
     await(PromptLibrary::load(QStringLiteral("en")));
     Composer* c = make();
     auto* templates = part<QComboBox>(c, "composerTemplate");

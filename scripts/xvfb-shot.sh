@@ -1,0 +1,31 @@
+#!/bin/sh
+# A picture of the whole program: build/clipforge under Xvfb (1360 × 860) with its
+# settings file, data folder and home inside a prepared folder, the screen saved with
+# ImageMagick's import once the program has had time to draw.
+#
+# Usage: scripts/xvfb-shot.sh OUT.png [SECONDS]
+#   CF_SHOT_FOLDER  the prepared folder (settings.ini, data/, home/); a fresh
+#                   temporary one when unset, which is removed afterwards.
+set -eu
+[ $# -ge 1 ] || { echo "usage: $0 OUT.png [SECONDS]" >&2; exit 2; }
+out=$(realpath -m "$1")
+seconds=${2:-6}
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -n "${CF_SHOT_FOLDER:-}" ]; then
+  folder=$CF_SHOT_FOLDER
+else
+  folder=$(mktemp -d)
+  trap 'rm -rf "$folder"' EXIT
+fi
+mkdir -p "$folder/data" "$folder/home" "$(dirname "$out")"
+export CF_SETTINGS_FILE="$folder/settings.ini" CF_DATA_DIR="$folder/data" HOME="$folder/home"
+export QT_QPA_PLATFORM=xcb
+xvfb-run -a -s "-screen 0 1360x860x24" sh -c '
+  "$1/build/clipforge" &
+  pid=$!
+  sleep "$2"
+  import -window root "$3"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+' sh "$root" "$seconds" "$out"
+echo "$out"
