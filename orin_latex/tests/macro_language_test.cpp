@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QSet>
-
 #include <functional>
 
 using namespace orin;
@@ -49,14 +47,6 @@ const QStringList kOwnNames = {
     "\\redE", "\\maroonA", "\\maroonB", "\\maroonC", "\\maroonD", "\\maroonE", "\\purpleA", "\\purpleB", "\\purpleC",
     "\\purpleD", "\\purpleE", "\\mintA", "\\mintB", "\\mintC", "\\grayA", "\\grayB", "\\grayC", "\\grayD", "\\grayE",
     "\\grayF", "\\grayG", "\\grayH", "\\grayI", "\\kaBlue", "\\kaGreen", "\\providecolor",
-};
-
-// The utility commands (paired delimiters, operator names, boxes, font selection, column
-// types) that come with the document-command layer.
-const QSet<QString> kUtilityNames = {
-    "\\DeclareMathOperator", "\\DeclarePairedDelimiter", "\\DeclarePairedDelimiterX", "\\DeclarePairedDelimiterXPP",
-    "\\Braket", "\\set", "\\Set", "\\makebox", "\\framebox", "\\parbox", "\\fontfamily", "\\fontseries",
-    "\\fontshape", "\\usefont", "\\fontsize", "\\mathversion", "\\newcolumntype", "\\openup", "\\providecolor",
 };
 
 }  // namespace
@@ -106,13 +96,8 @@ TEST(BuiltinMacros, OwnNamesFollowTheMergedTablesInOrder)
             letCharacters += macro->letChar().has_value();
         }
     }
-    QStringList expected;
-    for (const QString& name : kOwnNames) {
-        if (!kUtilityNames.contains(name))
-            expected << name;
-    }
     EXPECT_EQ(kOwnNames.size(), 177);
-    EXPECT_EQ(own, expected);
+    EXPECT_EQ(own, kOwnNames);
     EXPECT_EQ(tokenMacros, 136);
     EXPECT_EQ(letCharacters, 2);
     EXPECT_EQ(builtinMacroNames().first(), "\\fi");
@@ -347,4 +332,55 @@ TEST(Counters, ResetsFollowEveryPathUpToSeventeenSteps)
     const Parsed p = parse(six);
     EXPECT_EQ(p.dump, "(row)");
     EXPECT_TRUE(p.diagnostics.isEmpty());
+}
+
+TEST(UtilityMacros, DelimitersOperatorsSetsBoxesAndFonts)
+{
+    const QString abs = "\\DeclarePairedDelimiter\\abs{\\lvert}{\\rvert}";
+    const QString inner = "\\DeclarePairedDelimiterX\\inner[2]{\\langle}{\\rangle}{#1,\\delimsize\\vert\\,#2}";
+    check({
+        {"paired delimiter", abs + "\\abs{x}", {"(row (class atom=\"open\" (row braced (sym text=\"\u2223\" atom=\"open\""},
+         {}},
+        {"paired delimiter starred and sized", abs + "\\abs*{y}\\abs[\\big]{z}",
+         {"(leftright left=\"\u2223\" right=\"\u2223\" (row " + sym("y") + "))",
+          "(delimsize delim=\"\u2223\" size=1 atom=\"open\") (row braced " + sym("z")},
+         {}},
+        {"paired delimiter with an empty size", abs + "\\abs[]{x}", {"(row (class atom=\"open\""}, {}},
+        {"delimiter body", inner + "\\inner{a}{b}",
+         {"(row braced " + sym("a") + " (sym text=\",\" atom=\"punct\") (sym text=\"\u2223\""}, {}},
+        {"delimiter body starred", inner + "\\inner*{a}{b}", {"(leftright left=\"\u27E8\"", "(middle delim=\"\u2223\")"},
+         {}},
+        {"delimiter body sized", inner + "\\inner[\\Big]{a}{b}", {"(delimsize delim=\"\u2223\" size=2 atom=\"ord\")"}, {}},
+        {"before and after", "\\DeclarePairedDelimiterXPP\\p[1]{A}{(}{)}{B}{#1}\\p{x}",
+         {"(row " + sym("A") + " (class atom=\"open\"", "(class atom=\"close\" (row braced (sym text=\")\" atom=\"close\"))) " +
+                                                      sym("B")},
+         {}},
+        {"operator name", "\\DeclareMathOperator{\\rank}{rank}\\rank x", {"(op cmd=\"\\\\operatorname\""}, {}},
+        {"operator name with limits", "\\DeclareMathOperator*{\\esssup}{ess\\,sup}\\esssup", {"(op defaultLimits"}, {}},
+        {"set replaces the first bar", "\\set{x|x>0|y}", {"cmd=\"\\\\mid\") " + sym("x"), "(sym text=\"|\" atom=\"ord\")"},
+         {}},
+        {"set skips braced bars", "\\set{{a|b}|c}", {"(sym text=\"|\" atom=\"ord\") " + sym("b") + ") (sym text=\"\u2223\""},
+         {}},
+        {"Braket replaces every bar", "\\Braket{a|b|c}", {"(middle delim=\"\u2223\") (space width=3mu cmd=\"\\\\,\") " +
+                                                          sym("b") + " (space width=3mu cmd=\"\\\\,\") (middle"},
+         {}},
+        {"makebox left", "\\makebox[2cm][l]{x}", {"(lap side=\"right\"", "(space width=2cm cmd=\"\\\\hspace\")"}, {}},
+        {"makebox centred", "\\makebox[2cm]{x}", {"(space width=1cm cmd=\"\\\\hspace\") (lap side=\"center\""}, {}},
+        {"makebox by the natural width", "\\framebox[\\width]{x}",
+         {"(enclose notation=\"box\" cmd=\"\\\\fbox\" (textgroup (row braced (text text=\"x\"))))"}, {}},
+        {"font selection", "\\usefont{T1}{cmr}{b}{it}x", {"(font font=\"textrm\" (row (font font=\"textbf\" (row (font "
+                                                          "font=\"textit\""},
+         {}},
+        {"unknown font name", "\\fontfamily{xyz}x", {row("x")}, {}},
+        {"font sizes", "{\\fontsize{11}{13}a}{\\fontsize{6}{8}b}{\\fontsize{14}{17}c}{\\fontsize{12pt}{14pt}d}",
+         {"(size size=6 (row " + sym("a"), "(size size=1 (row " + sym("b"), "(size size=8 (row " + sym("c"),
+          "(size size=7 (row " + sym("d")},
+         {}},
+        {"font size that is no length", "\\fontsize{abc}{1}x", {"(size size=6"},
+         {"error missingNumber at [10, 11): Missing number, treated as zero",
+          "error invalidSize at [0, 9): Invalid value 'abc'"}},
+        {"math version", "\\text{\\mathversion{bold}x}", {"(font font=\"boldsymbol\""}, {}},
+        {"openup", "\\openup 2pt \\the\\jot", {row("5.0pt")}, {}},
+        {"providecolor", "\\providecolor{c}{rgb}{1,0,0}x", {row("x")}, {}},
+    });
 }

@@ -95,6 +95,7 @@ MacroHandlers ownMacros() {
     MacroHandlers h;
     addDefinitionCommands(h);
     addExpansionCommands(h);
+    addUtilityMacros(h);
     for (const TextMacro& m : kTextMacros)
         h.insert(QString::fromUtf16(m.name), TokenMacro::parse(QString::fromUtf16(m.body)));
     for (const auto& [name, digits] : kColours) {

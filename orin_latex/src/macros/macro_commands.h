@@ -41,6 +41,9 @@ MacroPtr functionMacro(FunctionMacro::Function function);
 void addDefinitionCommands(MacroHandlers& handlers);
 // \noexpand \expandafter \@ifstar \@ifnextchar \TextOrMath \xspace \dots \char.
 void addExpansionCommands(MacroHandlers& handlers);
+// Paired delimiters, operator names, bra-ket sets, boxes of a width, font selection,
+// column types (state "coltype:" + name, a TokenMacro), \openup and \providecolor.
+void addUtilityMacros(MacroHandlers& handlers);
 // The conditionals, \unless, \newif, \else \or \fi and the plain loop.
 void addConditionals(MacroHandlers& handlers);
 // Registers, lengths, counters, \the and the code tables.
