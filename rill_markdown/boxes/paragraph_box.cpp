@@ -324,7 +324,7 @@ std::pair<int, int> ParagraphBox::lineBoundary(int offset) const
     return {line.textStart(), line.textStart() + line.textLength()};
 }
 
-QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeight height) const
+QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle height) const
 {
     QList<QRectF> out;
     if (!_t || start >= end)
@@ -351,8 +351,8 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeight height) 
             }
         }
         const double base = line.y() + line.ascent();
-        const double top = height == BoxHeight::max ? line.y() : base - ascent;
-        const double bottom = height == BoxHeight::max ? line.y() + line.height() : base + descent;
+        const double top = height == BoxHeightStyle::max ? line.y() : base - ascent;
+        const double bottom = height == BoxHeightStyle::max ? line.y() + line.height() : base + descent;
         // Characters side by side on the line form one box; a direction change may split it.
         QList<std::pair<double, double>> spans;
         for (int i = s; i < e; ++i) {

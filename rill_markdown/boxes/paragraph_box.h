@@ -18,6 +18,10 @@ class QTextDocument;
 
 namespace rill {
 
+// How the boxes of a text range are measured vertically: the text's own ascent and
+// descent, or the whole height of its line.
+enum class BoxHeightStyle { tight, max };
+
 class ParagraphBox : public Box {
 public:
     // `textScale` none: the ambient text scale of the layout context.
@@ -29,11 +33,10 @@ public:
     std::optional<double> textScale() const { return _textScale; }
     void setTextScale(std::optional<double> scale);
 
-    enum class BoxHeight { tight, max };
     // The offset nearest a point; after layout.
     int offsetAt(QPointF position) const;
     // The rectangles covering [start, end), one per same-line stretch, in line order.
-    QList<QRectF> boxesForRange(int start, int end, BoxHeight height) const;
+    QList<QRectF> boxesForRange(int start, int end, BoxHeightStyle height) const;
     // Start and end offset of the line holding `offset`.
     std::pair<int, int> lineBoundary(int offset) const;
     int lineCount() const;

@@ -59,3 +59,36 @@ size_t qHash(const TextStyle& s, size_t seed)
 }
 
 } // namespace rill
+
+namespace rill {
+
+QColor lerpColor(const QColor& a, const QColor& b, double t)
+{
+    auto mix = [t](float x, float y) { return std::clamp(x + (y - x) * float(t), 0.0f, 1.0f); };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                            mix(a.alphaF(), b.alphaF()));
+}
+
+TextStyle lerp(const TextStyle& a, const TextStyle& b, double t)
+{
+    const bool late = t >= 0.5 || std::isnan(t);
+    auto num = [t](const std::optional<double>& x, const std::optional<double>& y) -> std::optional<double> {
+        if (x && y)
+            return *x + (*y - *x) * t;
+        return t >= 0.5 ? y : x;
+    };
+    auto color = [t, late](const std::optional<QColor>& x, const std::optional<QColor>& y) -> std::optional<QColor> {
+        if (x && y)
+            return lerpColor(*x, *y, t);
+        return late ? y : x;
+    };
+    TextStyle out = late ? b : a;
+    out.color = color(a.color, b.color);
+    out.decorationColor = color(a.decorationColor, b.decorationColor);
+    out.fontSize = num(a.fontSize, b.fontSize);
+    out.letterSpacing = num(a.letterSpacing, b.letterSpacing);
+    out.height = num(a.height, b.height);
+    return out;
+}
+
+} // namespace rill

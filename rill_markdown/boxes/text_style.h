@@ -32,3 +32,11 @@ struct TextStyle {
 size_t qHash(const TextStyle& style, size_t seed = 0);
 
 } // namespace rill
+
+namespace rill {
+
+// Colours, sizes and spacing interpolated; the other fields taken from `b` from t = 0.5 on.
+TextStyle lerp(const TextStyle& a, const TextStyle& b, double t);
+QColor lerpColor(const QColor& a, const QColor& b, double t);
+
+} // namespace rill

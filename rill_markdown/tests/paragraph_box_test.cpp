@@ -95,7 +95,7 @@ TEST(ParagraphBox, WidthsLinesAndOffsets)
     p.layout(BoxConstraints::maxWidthOnly(word + 1), {});
     EXPECT_EQ(p.lineCount(), 3);
     EXPECT_EQ(p.lineBoundary(7), (std::pair<int, int>{6, 16}));
-    const QList<QRectF> boxes = p.boxesForRange(0, 21, ParagraphBox::BoxHeight::tight);
+    const QList<QRectF> boxes = p.boxesForRange(0, 21, BoxHeightStyle::tight);
     EXPECT_EQ(boxes.size(), 3);
     EXPECT_EQ(p.offsetAt(QPointF(0, boxes[1].center().y())), 6);
     // A forced break stays in the one paragraph.

@@ -1,0 +1,53 @@
+#include "rill_markdown/config.h"
+
+#include "rill_markdown/boxes/paragraph_box.h"
+#include "rill_markdown/custom_views/bidi_text.h"
+
+namespace rill {
+
+QString name(MarkdownScope s)
+{
+    switch (s) {
+    case MarkdownScope::content: return QStringLiteral("content");
+    case MarkdownScope::tableCell: return QStringLiteral("tableCell");
+    case MarkdownScope::heading: return QStringLiteral("heading");
+    case MarkdownScope::linkLabel: return QStringLiteral("linkLabel");
+    }
+    return {};
+}
+
+QString toString(MarkdownScope s) { return QStringLiteral("MarkdownScope.") + name(s); }
+
+QString name(TableOverflow o) { return o == TableOverflow::scroll ? QStringLiteral("scroll") : QStringLiteral("wrap"); }
+
+QString toString(TableOverflow o) { return QStringLiteral("TableOverflow.") + name(o); }
+
+RillMarkdownConfig RillMarkdownConfig::copyWith(const ConfigChanges& changes) const
+{
+    return RillMarkdownConfig(changes.style.value_or(_style), changes.blocksRenderDirectly.value_or(_blocksRenderDirectly),
+                              changes.scope.value_or(_scope));
+}
+
+bool RillMarkdownConfig::isSame(const RillMarkdownConfig& other) const
+{
+    return _style == other._style && _scope == other._scope && _blocksRenderDirectly == other._blocksRenderDirectly;
+}
+
+BoxPtr RillMarkdownConfig::getRich(const InlineSpanPtr& span, RichOptions options) const
+{
+    const bool ambient = options.isRoot || options.ambientScaling;
+    const std::optional<double> scale = ambient ? std::nullopt : std::optional<double>(1.0);
+    QList<InlineCodeRun> codeRuns = collectInlineCodeRuns(*span);
+    QList<InlineTapRun> tapRuns = collectInlineTapRuns(*span);
+    const bool fix = needsBidiPlaceholderFix(*span);
+    BoxPtr paragraph;
+    if (!codeRuns.isEmpty() || !tapRuns.isEmpty() || fix)
+        paragraph = std::make_shared<BidiParagraphBox>(span, fix, std::move(codeRuns), std::move(tapRuns), scale);
+    else
+        paragraph = std::make_shared<ParagraphBox>(span, scale);
+    if (ambient)
+        return paragraph;
+    return std::make_shared<TextScalingBox>(paragraph, 1.0);
+}
+
+} // namespace rill

@@ -1,0 +1,175 @@
+#include "rill_markdown/custom_views/inline_runs.h"
+
+#include "rill_markdown/shared_render.h"
+#include "rill_markdown/styles/style_values.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace rill {
+
+size_t qHash(const InlineCodeRun& run, size_t seed) { return qHashMulti(seed, run.start, run.end, run.style); }
+
+size_t qHash(const InlineTapRun& run, size_t seed) { return qHashMulti(seed, run.start, run.end, run.hoverStyle); }
+
+namespace {
+
+template <typename Visit>
+void walkRuns(const InlineSpan& span, int& offset, const Visit& visit)
+{
+    if (dynamic_cast<const PlaceholderSpan*>(&span)) {
+        ++offset;
+        return;
+    }
+    const auto* t = dynamic_cast<const TextSpan*>(&span);
+    if (!t)
+        return;
+    const int start = offset;
+    if (t->text)
+        offset += int(t->text->size());
+    for (const InlineSpanPtr& child : t->children)
+        walkRuns(*child, offset, visit);
+    if (start < offset)
+        visit(*t, start, offset);
+}
+
+} // namespace
+
+QList<InlineCodeRun> collectInlineCodeRuns(const InlineSpan& root)
+{
+    QList<InlineCodeRun> runs;
+    int offset = 0;
+    walkRuns(root, offset, [&](const TextSpan& span, int start, int end) {
+        if (const auto* code = dynamic_cast<const CodeTextSpan*>(&span))
+            runs.append({start, end, code->codeStyle});
+    });
+    return runs;
+}
+
+QList<InlineTapRun> collectInlineTapRuns(const InlineSpan& root)
+{
+    QList<InlineTapRun> runs;
+    int offset = 0;
+    walkRuns(root, offset, [&](const TextSpan& span, int start, int end) {
+        if (const auto* tap = dynamic_cast<const TappableTextSpan*>(&span))
+            runs.append({start, end, {}, tap->hoverStyle});
+    });
+    return runs;
+}
+
+QList<QRectF> mergeByLine(const QList<QRectF>& boxes)
+{
+    QList<QRectF> fragments;
+    for (const QRectF& box : boxes) {
+        if (box.width() == 0)
+            continue;
+        bool merged = false;
+        for (QRectF& f : fragments) {
+            if (box.top() < f.bottom() && box.bottom() > f.top()) {
+                f = f.united(box);
+                merged = true;
+                break;
+            }
+        }
+        if (!merged)
+            fragments << box;
+    }
+    return fragments;
+}
+
+QList<CodeFragment> codeFragments(const ParagraphBox& paragraph, const InlineCodeRun& run)
+{
+    const QList<QRectF> merged = mergeByLine(
+        paragraph.boxesForRange(run.start, run.end, run.style.boxHeightStyle.value_or(BoxHeightStyle::tight)));
+    const EdgeInsets pad = run.style.padding.value_or(EdgeInsets());
+    QList<CodeFragment> out;
+    for (int i = 0; i < merged.size(); ++i) {
+        const bool first = i == 0, last = i == merged.size() - 1;
+        const QRectF& r = merged[i];
+        out.append({QRectF(QPointF(r.left() - (first ? pad.left : 0), r.top() - pad.top),
+                           QPointF(r.right() + (last ? pad.right : 0), r.bottom() + pad.bottom)),
+                    first, last});
+    }
+    return out;
+}
+
+BorderOutline borderOutline(const QRectF& fill, double radius, double width)
+{
+    const double half = width / 2;
+    return {fill.adjusted(half, half, -half, -half), std::max(0.0, radius - half)};
+}
+
+namespace {
+
+QPainterPath roundedPath(const QRectF& r, double radius, bool roundLeft, bool roundRight)
+{
+    const double rl = roundLeft ? std::min({radius, r.width() / 2, r.height() / 2}) : 0;
+    const double rr = roundRight ? std::min({radius, r.width() / 2, r.height() / 2}) : 0;
+    QPainterPath path;
+    path.moveTo(r.left() + rl, r.top());
+    path.lineTo(r.right() - rr, r.top());
+    if (rr > 0)
+        path.arcTo(QRectF(r.right() - 2 * rr, r.top(), 2 * rr, 2 * rr), 90, -90);
+    path.lineTo(r.right(), r.bottom() - rr);
+    if (rr > 0)
+        path.arcTo(QRectF(r.right() - 2 * rr, r.bottom() - 2 * rr, 2 * rr, 2 * rr), 0, -90);
+    path.lineTo(r.left() + rl, r.bottom());
+    if (rl > 0)
+        path.arcTo(QRectF(r.left(), r.bottom() - 2 * rl, 2 * rl, 2 * rl), 270, -90);
+    path.lineTo(r.left(), r.top() + rl);
+    if (rl > 0)
+        path.arcTo(QRectF(r.left(), r.top(), 2 * rl, 2 * rl), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+} // namespace
+
+void paintInlineCode(QPainter& painter, const ParagraphBox& paragraph, const QList<InlineCodeRun>& runs, QPointF offset)
+{
+    for (const InlineCodeRun& run : runs) {
+        const double radius = run.style.radius.value_or(0);
+        const double width = run.style.borderWidth.value_or(0);
+        for (const CodeFragment& f : codeFragments(paragraph, run)) {
+            const QRectF rect = f.rect.translated(offset);
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            if (run.style.backgroundColor && run.style.backgroundColor->alpha() > 0)
+                painter.fillPath(roundedPath(rect, radius, f.first, f.last), *run.style.backgroundColor);
+            if (width > 0 && run.style.borderColor && run.style.borderColor->alpha() > 0) {
+                const BorderOutline outline = borderOutline(rect, radius, width);
+                QPen pen(*run.style.borderColor, width);
+                pen.setJoinStyle(Qt::RoundJoin);
+                painter.setPen(pen);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPath(roundedPath(outline.rect, outline.radius, f.first, f.last));
+            }
+            painter.restore();
+        }
+    }
+}
+
+std::optional<InlineTapRun> runAt(const ParagraphBox& paragraph, const QList<InlineTapRun>& runs, QPointF position,
+                                  bool requireHandler)
+{
+    if (runs.isEmpty())
+        return std::nullopt;
+    const int p = paragraph.offsetAt(position);
+    std::optional<InlineTapRun> result;
+    for (const InlineTapRun& run : runs) {
+        if (p < run.start || p > run.end || (requireHandler && !run.onTap))
+            continue;
+        for (const QRectF& box : paragraph.boxesForRange(run.start, run.end, BoxHeightStyle::max)) {
+            const bool inside = box.left() <= position.x() && position.x() < box.right() && box.top() <= position.y()
+                && position.y() < box.bottom();
+            if (inside) {
+                if (!result || run.end - run.start < result->end - result->start)
+                    result = run;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace rill

@@ -1,0 +1,61 @@
+#pragma once
+// Inline code runs and tap runs of a paragraph: collected from its span tree, the code
+// backgrounds painted under the text fragment by fragment across line breaks, and the
+// tap run under a point found for hover feedback.
+#include "rill_markdown/boxes/paragraph_box.h"
+#include "rill_markdown/styles/inline_code_style.h"
+
+#include <functional>
+
+namespace rill {
+
+struct InlineCodeRun {
+    int start = 0;
+    int end = 0; // exclusive
+    InlineCodeStyle style;
+    bool operator==(const InlineCodeRun&) const = default;
+};
+size_t qHash(const InlineCodeRun& run, size_t seed = 0);
+
+struct InlineTapRun {
+    int start = 0;
+    int end = 0; // exclusive
+    std::function<void()> onTap; // nothing here supplies one
+    TextStyle hoverStyle;
+    // Start, end and hover style; the handler takes no part.
+    bool operator==(const InlineTapRun& other) const
+    {
+        return start == other.start && end == other.end && hoverStyle == other.hoverStyle;
+    }
+};
+// Hashes what equality compares (start, end, hover style), never the handler.
+size_t qHash(const InlineTapRun& run, size_t seed = 0);
+
+QList<InlineCodeRun> collectInlineCodeRuns(const InlineSpan& root);
+QList<InlineTapRun> collectInlineTapRuns(const InlineSpan& root);
+
+// Boxes of one line merged into one fragment; zero-width boxes dropped.
+QList<QRectF> mergeByLine(const QList<QRectF>& boxes);
+
+// One piece of a code background: its rectangle and which ends are rounded and padded.
+struct CodeFragment {
+    QRectF rect;
+    bool first = false;
+    bool last = false;
+    bool operator==(const CodeFragment&) const = default;
+};
+QList<CodeFragment> codeFragments(const ParagraphBox& paragraph, const InlineCodeRun& run);
+// Fill and border of every fragment, in run order, at `offset`.
+void paintInlineCode(QPainter& painter, const ParagraphBox& paragraph, const QList<InlineCodeRun>& runs, QPointF offset);
+// The rounded rectangle stroked for a border: each edge `width / 2` inside, radii shrunk the same.
+struct BorderOutline {
+    QRectF rect;
+    double radius;
+};
+BorderOutline borderOutline(const QRectF& fill, double radius, double width);
+
+// The shortest run whose boxes hold the point (earliest among equals), or none.
+std::optional<InlineTapRun> runAt(const ParagraphBox& paragraph, const QList<InlineTapRun>& runs, QPointF position,
+                                  bool requireHandler = false);
+
+} // namespace rill

@@ -1,0 +1,88 @@
+#pragma once
+// The span kinds other parts read back (tappable, link, inline code, embedded block,
+// revealable block) and `buildLinkSpan`, which makes every link the renderer shows.
+#include "rill_markdown/boxes/spans.h"
+#include "rill_markdown/config.h"
+#include "rill_markdown/styles/element_styles.h"
+#include "rill_markdown/styles/inline_code_style.h"
+
+#include <functional>
+
+namespace rill {
+
+// A span merged with `hoverStyle` while the pointer is over it.
+class TappableTextSpan : public TextSpan {
+public:
+    TappableTextSpan(std::optional<QString> text, std::optional<TextStyle> style, InlineSpans children,
+                     TextStyle hoverStyle)
+        : TextSpan(std::move(text), std::move(style), std::move(children)), hoverStyle(std::move(hoverStyle))
+    {
+    }
+    std::shared_ptr<const TextSpan> rebuilt(std::optional<TextStyle> newStyle, std::optional<QString> newText,
+                                            InlineSpans newChildren) const override;
+    const TextStyle hoverStyle;
+};
+
+// A link: its label spans as children, its target and its resolved look.
+class LinkTextSpan final : public TappableTextSpan {
+public:
+    LinkTextSpan(QString url, LinkStyle linkStyle, TextStyle hoverStyle, InlineSpans label, std::optional<TextStyle> style)
+        : TappableTextSpan(std::nullopt, std::move(style), std::move(label), std::move(hoverStyle)),
+          url(std::move(url)), linkStyle(std::move(linkStyle))
+    {
+    }
+    std::shared_ptr<const TextSpan> rebuilt(std::optional<TextStyle> newStyle, std::optional<QString> newText,
+                                            InlineSpans newChildren) const override;
+    const QString url;
+    const LinkStyle linkStyle;
+};
+
+// Inline code; the paragraph paints its background and border under its range.
+class CodeTextSpan final : public TextSpan {
+public:
+    CodeTextSpan(QString text, std::optional<TextStyle> style, InlineCodeStyle codeStyle)
+        : TextSpan(std::move(text), std::move(style)), codeStyle(std::move(codeStyle))
+    {
+    }
+    std::shared_ptr<const TextSpan> rebuilt(std::optional<TextStyle> newStyle, std::optional<QString> newText,
+                                            InlineSpans newChildren) const override;
+    const InlineCodeStyle codeStyle;
+};
+
+// An embedded block; `block` is its box as built before any wrapping.
+class BlockViewSpan final : public PlaceholderSpan {
+public:
+    BlockViewSpan(BoxPtr shown, BoxPtr block, PlaceholderAlignment alignment = PlaceholderAlignment::baseline)
+        : PlaceholderSpan(std::move(shown), alignment), block(std::move(block))
+    {
+    }
+    const BoxPtr block;
+};
+
+// A block whose content spans can be cut and the block built again from them.
+class RevealableSpan final : public TextSpan {
+public:
+    using Transform = std::function<InlineSpans(const InlineSpans&)>;
+    using Rebuild = std::function<std::shared_ptr<const RevealableSpan>(const Transform&)>;
+    RevealableSpan(InlineSpans content, Rebuild rebuild, InlineSpans children)
+        : TextSpan(std::nullopt, std::nullopt, std::move(children)), content(std::move(content)),
+          rebuild(std::move(rebuild))
+    {
+    }
+    std::shared_ptr<const TextSpan> rebuilt(std::optional<TextStyle> newStyle, std::optional<QString> newText,
+                                            InlineSpans newChildren) const override;
+    const InlineSpans content;
+    const Rebuild rebuild;
+};
+
+struct LinkSpanOptions {
+    // Builds the label spans under the link's configuration.
+    std::function<InlineSpans(const RillMarkdownConfig&)> buildLabelSpans;
+    bool parseLabel = true;
+};
+
+std::shared_ptr<const LinkTextSpan> buildLinkSpan(const LayoutContext& context, const RillMarkdownConfig& config,
+                                                  const QString& label, const QString& url,
+                                                  const LinkSpanOptions& options = {});
+
+} // namespace rill

@@ -1,0 +1,81 @@
+#include "rill_markdown/styles/inline_code_style.h"
+
+#include "rill_markdown/styles/style_values.h"
+
+#include <cmath>
+
+namespace rill {
+
+InlineCodeStyle InlineCodeStyle::resolve(const ColorScheme& scheme) const
+{
+    const bool dark = scheme.isDark();
+    InlineCodeStyle s = *this;
+    if (!fontFamily) {
+        s.fontFamily = QStringLiteral("JetBrainsMono");
+        if (!fontPackage)
+            s.fontPackage = QStringLiteral("rill_markdown");
+    }
+    s.fontScale = fontScale.value_or(0.94);
+    s.color = color.value_or(scheme.onSurface);
+    s.backgroundColor = backgroundColor.value_or(withAlpha(scheme.onSurface, dark ? 0.14 : 0.10));
+    s.borderColor = borderColor.value_or(withAlpha(scheme.onSurface, dark ? 0.34 : 0.28));
+    s.borderWidth = borderWidth.value_or(1);
+    s.radius = radius.value_or(4);
+    s.padding = padding.value_or(EdgeInsets::symmetric(0, 1));
+    s.boxHeightStyle = boxHeightStyle.value_or(BoxHeightStyle::tight);
+    return s;
+}
+
+TextStyle InlineCodeStyle::applyTo(const TextStyle& base) const
+{
+    TextStyle out = base;
+    if (fontFamily)
+        out.fontFamily = fontPackage ? QStringLiteral("packages/%1/%2").arg(*fontPackage, *fontFamily) : *fontFamily;
+    if (base.fontSize && fontScale)
+        out.fontSize = *base.fontSize * *fontScale;
+    out.color = color;
+    return out;
+}
+
+std::optional<InlineCodeStyle> InlineCodeStyle::lerp(const std::optional<InlineCodeStyle>& a,
+                                                      const std::optional<InlineCodeStyle>& b, double t)
+{
+    if (!a)
+        return std::nullopt;
+    if (!b)
+        return a;
+    const bool late = t >= 0.5 || std::isnan(t);
+    auto num = [t](const std::optional<double>& x, const std::optional<double>& y) -> std::optional<double> {
+        if (x && y)
+            return *x + (*y - *x) * t;
+        return t >= 0.5 ? y : x;
+    };
+    auto color = [t, late](const std::optional<QColor>& x, const std::optional<QColor>& y) -> std::optional<QColor> {
+        if (x && y)
+            return lerpColor(*x, *y, t);
+        return late ? y : x;
+    };
+    InlineCodeStyle s;
+    s.fontFamily = late ? b->fontFamily : a->fontFamily;
+    s.fontPackage = late ? b->fontPackage : a->fontPackage;
+    s.boxHeightStyle = late ? b->boxHeightStyle : a->boxHeightStyle;
+    s.fontScale = num(a->fontScale, b->fontScale);
+    s.borderWidth = num(a->borderWidth, b->borderWidth);
+    s.radius = num(a->radius, b->radius);
+    s.color = color(a->color, b->color);
+    s.backgroundColor = color(a->backgroundColor, b->backgroundColor);
+    s.borderColor = color(a->borderColor, b->borderColor);
+    if (a->padding && b->padding)
+        s.padding = EdgeInsets::lerp(*a->padding, *b->padding, t);
+    else
+        s.padding = late ? b->padding : a->padding;
+    return s;
+}
+
+size_t qHash(const InlineCodeStyle& s, size_t seed)
+{
+    return detail::hashFields(seed, s.fontFamily, s.fontPackage, s.fontScale, s.color, s.backgroundColor,
+                              s.borderColor, s.borderWidth, s.radius, s.padding, s.boxHeightStyle);
+}
+
+} // namespace rill
