@@ -238,8 +238,10 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
         if (!line.isValid())
             break;
         line.setLineWidth(maxWidth < kUnboundedLine ? maxWidth : kUnboundedLine);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
+        // Baselines on whole pixels keep underlines and glyph stems crisp.
+        const double top = std::ceil(y + line.ascent()) - line.ascent();
+        line.setPosition(QPointF(0, top));
+        y = top + line.height();
         width = std::max(width, double(line.naturalTextWidth()));
     }
     tl->endLayout();

@@ -1,0 +1,76 @@
+#include <QHash>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs mdshot on `markdown` with `args` before the files; the image, or a null one.
+QImage shot(const QByteArray& markdown, QStringList args)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.md"), out = dir.filePath("out.png");
+    QFile file(in);
+    file.open(QIODevice::WriteOnly);
+    file.write(markdown);
+    file.close();
+    QProcess p;
+    p.start(QStringLiteral(MDSHOT_PATH), args << in << out);
+    p.waitForFinished(60000);
+    if (p.exitCode() != 0)
+        return {};
+    return QImage(out);
+}
+
+// The most frequent colour of the image other than the background (its top-left pixel).
+QRgb mostFrequentInk(const QImage& image)
+{
+    const QRgb background = image.pixel(0, 0);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != background)
+                ++counts[image.pixel(x, y)];
+        }
+    }
+    QRgb best = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return best & 0xFFFFFF;
+}
+
+} // namespace
+
+TEST(Mdshot, LinkColourAndHover)
+{
+    const QImage plain = shot("[here](http://e.com)\n", {"--width", "300"});
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(plain.width(), 300);
+    EXPECT_EQ(mostFrequentInk(plain), 0x2196F3u);
+    const QImage hovered = shot("[here](http://e.com)\n", {"--width", "300", "--hover-at", "10,8"});
+    EXPECT_EQ(mostFrequentInk(hovered), 0xF44336u);
+    // A label of several styled pieces turns red piece by piece; no blue is left.
+    const QImage pieces = shot("[he**re** *x*](http://e.com)\n", {"--width", "300", "--hover-at", "10,8"});
+    EXPECT_EQ(mostFrequentInk(pieces), 0xF44336u);
+    bool blue = false;
+    for (int y = 0; y < pieces.height(); ++y)
+        for (int x = 0; x < pieces.width(); ++x)
+            blue = blue || (pieces.pixel(x, y) & 0xFFFFFF) == 0x2196F3u;
+    EXPECT_FALSE(blue);
+}
+
+TEST(Mdshot, DarkScaledAndBadInput)
+{
+    const QImage light = shot("text\n", {"--width", "200"});
+    const QImage dark = shot("text\n", {"--width", "200", "--dark", "--scale", "2"});
+    ASSERT_FALSE(dark.isNull());
+    EXPECT_LT(QColor(dark.pixel(0, 0)).lightness(), 60);
+    EXPECT_GT(dark.height(), light.height() * 1.6);
+    EXPECT_TRUE(shot("text\n", {"--width", "zero"}).isNull());
+}

@@ -1,0 +1,80 @@
+// mdshot: renders a markdown file to a PNG, offscreen.
+//   mdshot [--width W] [--dark] [--scale S] [--hover-at X,Y] FILE.md OUT.png
+#include "stand_in.h"
+
+#include "rill_markdown/boxes/box_host.h"
+#include "rill_markdown/brindle/block_parser.h"
+#include "rill_markdown/brindle/definitions.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QTextStream>
+
+namespace {
+
+int usage()
+{
+    QTextStream(stderr) << "usage: mdshot [--width W] [--dark] [--scale S] [--hover-at X,Y] FILE.md OUT.png\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    double width = 600, scale = 1;
+    bool dark = false;
+    std::optional<QPointF> hoverAt;
+    QStringList files;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        bool ok = true;
+        if (a == u"--width" && i + 1 < args.size()) {
+            width = args[++i].toDouble(&ok);
+        } else if (a == u"--scale" && i + 1 < args.size()) {
+            scale = args[++i].toDouble(&ok);
+        } else if (a == u"--dark") {
+            dark = true;
+        } else if (a == u"--hover-at" && i + 1 < args.size()) {
+            const QStringList xy = args[++i].split(u',');
+            bool okY = false;
+            if (xy.size() == 2)
+                hoverAt = QPointF(xy[0].toDouble(&ok), xy[1].toDouble(&okY));
+            ok = ok && okY;
+        } else if (a.startsWith(u"--")) {
+            ok = false;
+        } else {
+            files << a;
+        }
+        if (!ok)
+            return usage();
+    }
+    if (files.size() != 2 || width <= 0 || scale <= 0)
+        return usage();
+    QFile in(files[0]);
+    if (!in.open(QIODevice::ReadOnly)) {
+        QTextStream(stderr) << "mdshot: cannot read " << files[0] << ": " << in.errorString() << "\n";
+        return 2;
+    }
+    const QString text = QString::fromUtf8(in.readAll());
+
+    rill::LayoutContext context;
+    context.colors = rill::ColorScheme::baseline(dark ? rill::Brightness::dark : rill::Brightness::light);
+    context.textScale = scale;
+    context.viewWidth = width;
+    const rill::BoxPtr root =
+        rill::mdshot::renderStandIn(rill::parseDocument(text, rill::MarkdownDefinitions::collect(text)), context);
+    root->layout(rill::BoxConstraints::maxWidthOnly(width), context);
+    if (hoverAt)
+        root->hover(*hoverAt);
+    const QImage image = rill::renderToImage(*root, width, context, context.colors.surface);
+    if (!image.save(files[1], "PNG")) {
+        QTextStream(stderr) << "mdshot: cannot write " << files[1] << "\n";
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// mdshot's stand-in renderer until the document renderer exists: paragraphs and headings
+// become spans (text, emphasis, strike, underline, inline code, links); every other node
+// is shown as its plain text.
+#include "rill_markdown/boxes/box.h"
+#include "rill_markdown/brindle/ast.h"
+
+namespace rill::mdshot {
+
+BoxPtr renderStandIn(const MdDocument& document, const LayoutContext& context);
+
+} // namespace rill::mdshot
