@@ -8,9 +8,9 @@
 #include "app/services/agents/lm_studio_run.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
-#include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
-#include "support/json.h"
+#include "app/services/yandex/yandex_account.h"
+#include "app/ui/desktop/yandex_login.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -82,19 +82,15 @@ WizardAccount WizardAccount::stored()
 {
     WizardAccount account;
     account.signedInName = []() -> std::optional<QString> {
-        const AppSettings& s = AppSettings::instance();
-        if (s.yandexToken().isEmpty())
+        const yandex::YandexAccount& a = yandex::YandexAccount::instance();
+        if (!a.signedIn())
             return std::nullopt;
-        const std::optional<support::Json> user = support::parseJson(s.yandexUser().toUtf8());
-        if (!user || !user->is_object())
+        if (!a.user())
             return QString();
-        const QString display = support::jsonString(*user, "display_name");
-        return display.isEmpty() ? support::jsonString(*user, "login") : display;
+        return a.user()->displayName.isEmpty() ? a.user()->login : a.user()->displayName;
     };
-    account.signIn = [](QWidget*) -> QCoro::Task<void> {
-        qCInfo(lcUi) << "Yandex sign-in is not available in this build";
-        co_return;
-    };
+    account.signIn = [](QWidget* context) -> QCoro::Task<void> { co_await ui::showYandexLogin(context); };
+    account.notifier = &yandex::YandexAccount::instance();
     return account;
 }
 
@@ -177,6 +173,8 @@ SetupWizard::SetupWizard(std::function<void()> onDone, Options options, QWidget*
     connect(_back, &QPushButton::clicked, this, &SetupWizard::back);
     connect(_next, &QPushButton::clicked, this, &SetupWizard::next);
     connect(&AppSettings::instance(), &AppSettings::changed, this, &SetupWizard::sync);
+    if (auto* account = qobject_cast<yandex::YandexAccount*>(_options.account.notifier))
+        connect(account, &yandex::YandexAccount::changed, this, &SetupWizard::sync);
     sync();
 }
 

@@ -23,12 +23,14 @@ class SegmentedButton;
 }
 
 // What the Yandex step needs of the account: who is signed in, and the sign-in itself.
-// The wizard redraws on every settings notification, where sign-in and sign-out show.
+// The wizard redraws on every settings notification and every change of the account.
 struct WizardAccount {
     // The display name (else the login) while signed in; none while signed out.
     std::function<std::optional<QString>()> signedInName;
     std::function<QCoro::Task<void>(QWidget*)> signIn;
-    // The account kept in the settings.
+    // The Yandex account whose changes redraw the step; none for a stand-in.
+    QObject* notifier = nullptr;
+    // The program's Yandex account and its sign-in dialogs.
     static WizardAccount stored();
 };
 

@@ -3,6 +3,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/theme.h"
+#include "app/services/yandex/yandex_account.h"
 #include "app/l10n/tr.h"
 #include "app/services/doctor/testing/lm_studio_fake.h"
 #include "app/ui/common/widgets.h"
@@ -193,14 +194,28 @@ TEST_F(Wizard, TheYandexStepFollowsTheAccount)
     EXPECT_TRUE(shown(&wizard, "wizardYandexSignedIn"));
     EXPECT_EQ(part<QLabel>(&wizard, "wizardYandexName")->text(), "Ivan Petrov");
 
-    // The stored account: the display name, else the login.
-    const WizardAccount stored = WizardAccount::stored();
-    EXPECT_EQ(stored.signedInName(), std::nullopt);
-    s.setYandexToken("token");
+    // The program's account: the display name, else the login; its changes redraw.
+    qputenv("CF_YANDEX_DISK_URL", "http://127.0.0.1:9/");
+    qputenv("CF_YANDEX_INFO_URL", "http://127.0.0.1:9/");
+    qputenv("CF_YANDEX_OAUTH_URL", "http://127.0.0.1:9/");
+    yandex::YandexAccount& account = yandex::YandexAccount::instance();
+    SetupWizard real([] {});
+    for (int i = 0; i < 4; ++i)
+        real.next();
+    EXPECT_TRUE(shown(&real, "wizardYandexSignIn"));
+    s.setYandexAppPath("disk:/Apps/C");
     s.setYandexUser(R"({"login":"ivan","display_name":"","avatar":null})");
-    EXPECT_EQ(stored.signedInName(), QString("ivan"));
-    s.setYandexUser(R"({"login":"ivan","display_name":"Ivan","avatar":null})");
-    EXPECT_EQ(stored.signedInName(), QString("Ivan"));
+    s.setYandexToken(R"({"access_token":"good-token"})");
+    account.load();
+    ASSERT_TRUE(spinUntil([&] { return !account.refreshing(); }));
+    ASSERT_TRUE(account.signedIn());
+    EXPECT_EQ(WizardAccount::stored().signedInName(), QString("ivan"));
+    EXPECT_EQ(part<QLabel>(&real, "wizardYandexName")->text(), "ivan");
+    account.signOut();
+    EXPECT_EQ(WizardAccount::stored().signedInName(), std::nullopt);
+    EXPECT_TRUE(shown(&real, "wizardYandexSignIn"));
+    for (const char* name : {"CF_YANDEX_DISK_URL", "CF_YANDEX_INFO_URL", "CF_YANDEX_OAUTH_URL"})
+        qunsetenv(name);
 }
 
 TEST_F(Wizard, ShotWizardSteps)
