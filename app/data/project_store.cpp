@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimeZone>
+#include <limits>
 #include <algorithm>
 #include <map>
 
@@ -553,19 +554,57 @@ void ProjectStore::appendLog(const QString& setId, const QStringList& lines)
             .run();
 }
 
+namespace {
+
+// Local times of many nearby moments: the system zone's offset is looked up once per
+// stretch between two of its transitions, not once per moment (each lookup of the local
+// zone reads the zone file again).
+class LocalTimes {
+public:
+    QDateTime at(qint64 ms)
+    {
+        if (!_zone.isValid())
+            return fromMillis(ms);
+        if (ms < _from || ms >= _to)
+            learn(ms);
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, _offset);
+    }
+
+private:
+    void learn(qint64 ms)
+    {
+        const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        _offset = _zone.offsetFromUtc(utc);
+        if (!_zone.hasTransitions()) { // one offset for all time, or no stretch known
+            const bool fixed = !_zone.hasDaylightTime();
+            _from = fixed ? std::numeric_limits<qint64>::min() : ms;
+            _to = fixed ? std::numeric_limits<qint64>::max() : ms + 1;
+            return;
+        }
+        const QTimeZone::OffsetData before = _zone.previousTransition(utc.addMSecs(1));
+        const QTimeZone::OffsetData after = _zone.nextTransition(utc);
+        _from = before.atUtc.isValid() ? before.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        _to = after.atUtc.isValid() ? after.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+    }
+
+    QTimeZone _zone = QTimeZone::systemTimeZone();
+    qint64 _from = 1;
+    qint64 _to = 0;
+    int _offset = 0;
+};
+
+} // namespace
+
 QList<LogLine> ProjectStore::logTailAt(const QString& setId)
 {
     Statement s = db().prepare(
         QStringLiteral("SELECT at, line FROM run_log WHERE set_id=? ORDER BY seq DESC LIMIT ?"));
     s.bindAll(setId, logTail);
-    // One zone for all rows: converting each row to local time alone looks the zone up again.
-    const QTimeZone zone = QTimeZone::systemTimeZone();
+    LocalTimes local;
     QList<LogLine> out;
     out.reserve(logTail);
-    while (s.next()) {
-        const qint64 ms = s.integer(0);
-        out.append(LogLine{zone.isValid() ? QDateTime::fromMSecsSinceEpoch(ms, zone) : fromMillis(ms), s.text(1)});
-    }
+    while (s.next())
+        out.append(LogLine{local.at(s.integer(0)), s.text(1)});
     std::reverse(out.begin(), out.end());
     return out;
 }

@@ -3,6 +3,8 @@
 #include "testing/test_support.h"
 
 #include <QTemporaryDir>
+#include <QTimeZone>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <future>
@@ -382,6 +384,39 @@ TEST_F(StoreTest, RunLogNumbersTrimsAndTails)
     EXPECT_EQ(tail[0].at.date(), local.date());
     EXPECT_EQ(tail[0].at.time(), local.time());
     EXPECT_LE(qAbs(local.secsTo(QDateTime::currentDateTime())), 60);
+}
+
+// Tail times keep the wall-clock time of each moment across a daylight-saving change.
+TEST_F(StoreTest, RunLogTimesFollowTheZoneAcrossAChangeOfOffset)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    // 2026-03-29 01:00 UTC: Berlin goes from +1 to +2.
+    const qint64 change = QDateTime(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch();
+    Statement insert = store().db().prepare(QStringLiteral("INSERT INTO run_log(set_id,seq,at,line) VALUES(?,?,?,?)"));
+    const qint64 moments[] = {change - 3600000, change - 1, change, change + 60000, change + 200LL * 86400000};
+    int seq = 0;
+    for (const qint64 ms : moments) {
+        insert.bindAll(QStringLiteral("z"), ++seq, ms, QString::number(ms)).run();
+        insert.reset();
+    }
+    const QList<LogLine> tail = store().logTailAt(QStringLiteral("z"));
+    ASSERT_EQ(tail.size(), 5);
+    const QTimeZone berlin("Europe/Berlin");
+    for (const LogLine& l : tail) {
+        const QDateTime expected = QDateTime::fromMSecsSinceEpoch(l.line.toLongLong(), berlin);
+        EXPECT_EQ(l.at.toMSecsSinceEpoch(), l.line.toLongLong());
+        EXPECT_EQ(l.at.time(), expected.time()) << l.line.toStdString();
+        EXPECT_EQ(l.at.date(), expected.date());
+    }
+    EXPECT_EQ(tail[1].at.time(), QTime(1, 59, 59, 999));
+    EXPECT_EQ(tail[2].at.time(), QTime(3, 0));
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
+    ::tzset();
 }
 
 TEST_F(StoreTest, FailedAppendDropsItsLinesQuietly)
