@@ -13,7 +13,8 @@ done
 desktop-file-validate "$tmp/p/share/applications/clipforge.desktop"
 mkdir -p "$tmp/home"
 status=0
-HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share" \
+# The update check at start goes to a closed loopback port, never off the machine.
+CF_UPDATE_SITE=http://127.0.0.1:9 HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share" \
   QT_QPA_PLATFORM=offscreen timeout 5 "$tmp/p/bin/clipforge" || status=$?
 [[ $status -eq 124 ]] || { echo "the installed program ended with $status" >&2; exit 1; }
 echo "installed program runs"

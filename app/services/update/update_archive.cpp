@@ -1,0 +1,156 @@
+#include "app/services/update/update_archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+#include <archive.h>
+#include <archive_entry.h>
+#include <memory>
+#include <optional>
+
+namespace update {
+
+namespace {
+
+struct ReadCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteCloser {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+QString text(const char* utf8)
+{
+    return utf8 ? QString::fromUtf8(utf8) : QString();
+}
+
+bool isAbsolute(const QString& name)
+{
+    return name.startsWith(u'/') || name.startsWith(u'\\') || (name.size() >= 2 && name[1] == u':');
+}
+
+// The parts of a relative name, without "." parts; nothing when a part is "..".
+std::optional<QStringList> partsOf(const QString& name)
+{
+    QStringList parts;
+    for (const QString& part : name.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts)) {
+        if (part == u"..")
+            return std::nullopt;
+        if (part != u".")
+            parts << part;
+    }
+    return parts;
+}
+
+// Whether a link at `parts` pointing to `target` stays inside the folder.
+bool linkStaysInside(QStringList parts, const QString& target)
+{
+    if (target.isEmpty() || isAbsolute(target))
+        return false;
+    parts.removeLast(); // the link's own folder
+    for (const QString& part : target.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts)) {
+        if (part == u".")
+            continue;
+        if (part == u"..") {
+            if (parts.isEmpty())
+                return false;
+            parts.removeLast();
+        } else {
+            parts << part;
+        }
+    }
+    return true;
+}
+
+// The entry's name below `folder`; empty when the entry must be refused.
+QString placeOf(archive_entry* entry, const QString& folder, QString& why)
+{
+    const QString name = text(archive_entry_pathname_utf8(entry));
+    const auto parts = isAbsolute(name) ? std::nullopt : partsOf(name);
+    if (name.isEmpty() || !parts) {
+        why = QStringLiteral("refused entry name: ") + name;
+        return {};
+    }
+    if (archive_entry_filetype(entry) == AE_IFLNK
+        && !linkStaysInside(*parts, text(archive_entry_symlink_utf8(entry)))) {
+        why = QStringLiteral("refused link: ") + name;
+        return {};
+    }
+    if (const char* hard = archive_entry_hardlink_utf8(entry)) {
+        const QString target = text(hard);
+        const auto targetParts = isAbsolute(target) ? std::nullopt : partsOf(target);
+        if (!targetParts || targetParts->isEmpty()) {
+            why = QStringLiteral("refused link: ") + name;
+            return {};
+        }
+        archive_entry_update_hardlink_utf8(entry, (folder + u'/' + targetParts->join(u'/')).toUtf8().constData());
+    }
+    return folder + u'/' + parts->join(u'/');
+}
+
+QString errorOf(archive* a)
+{
+    const char* message = archive_error_string(a);
+    return message ? QString::fromLocal8Bit(message) : QStringLiteral("archive error");
+}
+
+bool copyData(archive* in, archive* out, QString& why)
+{
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+        const int r = archive_read_data_block(in, &block, &size, &offset);
+        if (r == ARCHIVE_EOF)
+            return true;
+        if (r < ARCHIVE_OK) {
+            why = errorOf(in);
+            return false;
+        }
+        if (archive_write_data_block(out, block, size, offset) < ARCHIVE_OK) {
+            why = errorOf(out);
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+UnpackResult unpackZip(const QString& archivePath, const QString& folder)
+{
+    std::unique_ptr<archive, ReadCloser> in(archive_read_new());
+    archive_read_support_format_zip(in.get());
+    archive_read_support_filter_none(in.get());
+    std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM
+        | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    archive_write_disk_set_standard_lookup(out.get());
+    if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
+        return {false, errorOf(in.get())};
+    const QString root = QDir(folder).absolutePath();
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int r = archive_read_next_header(in.get(), &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN)
+            return {false, errorOf(in.get())};
+        QString why;
+        const QString place = placeOf(entry, root, why);
+        if (place.isEmpty())
+            return {false, why};
+        archive_entry_update_pathname_utf8(entry, place.toUtf8().constData());
+        if (archive_write_header(out.get(), entry) < ARCHIVE_OK)
+            return {false, errorOf(out.get())};
+        if (archive_entry_size(entry) > 0 && !copyData(in.get(), out.get(), why))
+            return {false, why};
+        if (archive_write_finish_entry(out.get()) < ARCHIVE_OK)
+            return {false, errorOf(out.get())};
+    }
+    if (archive_write_close(out.get()) != ARCHIVE_OK)
+        return {false, errorOf(out.get())};
+    return {true, {}};
+}
+
+} // namespace update

@@ -1,0 +1,5 @@
+#pragma once
+// The logging category of the update checker and the self-update.
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcUpdate)

@@ -1,0 +1,55 @@
+#include "app/services/update/update_signature.h"
+
+#include "app/services/update/update_log.h"
+
+#include <memory>
+#include <openssl/evp.h>
+
+namespace update {
+
+namespace {
+
+// The public half of the release signing key (Ed25519, raw, hex). The private half is
+// kept by the maintainer; `scripts/sign-update.sh --public KEY` prints this form.
+constexpr const char* releaseKeyHex = "f8f3623d78eebb653b9a94a71c8cff0e880e2cbe7c2afcdb89054fe2f17707e2";
+
+struct KeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct ContextFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+} // namespace
+
+QByteArray releasePublicKey()
+{
+    return QByteArray::fromHex(releaseKeyHex);
+}
+
+QByteArray signedText(const QString& version, const QString& sha256Hex)
+{
+    return QByteArrayLiteral("clipforge-update\n") + version.toUtf8() + '\n' + sha256Hex.toLower().toUtf8();
+}
+
+bool verifySignature(const QByteArray& publicKey, const QString& version, const QString& sha256Hex,
+                     const QString& sigBase64)
+{
+    const auto result = QByteArray::fromBase64Encoding(sigBase64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray* decoded = &result.decoded;
+    if (publicKey.size() != 32 || !result || decoded->size() != 64)
+        return false;
+    std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.constData()), size_t(publicKey.size())));
+    std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+        qCWarning(lcUpdate) << "the signature check could not be set up";
+        return false;
+    }
+    const QByteArray message = signedText(version, sha256Hex);
+    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(decoded->constData()),
+                            size_t(decoded->size()), reinterpret_cast<const unsigned char*>(message.constData()),
+                            size_t(message.size())) == 1;
+}
+
+} // namespace update
