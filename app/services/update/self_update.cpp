@@ -243,11 +243,13 @@ QCoro::Task<QString> SelfUpdate::fetch(const UpdateInfo& update, QString archive
     QTimer stall;
     stall.setSingleShot(true);
 
-    QNetworkAccessManager net;
+    const std::unique_ptr<QNetworkAccessManager, update::DeleteLater> net(new QNetworkAccessManager);
     QNetworkRequest request{QUrl(update.url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(net.get(request));
-    const auto status = [&reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
+    QNetworkReply* reply = net->get(request);
+    const auto status = [reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
+    // Aborting inside a signal would resume this coroutine, and end it, within that signal.
+    const auto abortLater = [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); };
     const auto take = [&] {
         stall.start(_options.stallMs);
         const QByteArray piece = reply->readAll();
@@ -256,7 +258,7 @@ QCoro::Task<QString> SelfUpdate::fetch(const UpdateInfo& update, QString archive
         hash.addData(piece);
         if (file.write(piece) != piece.size()) {
             writeError = file.errorString();
-            reply->abort();
+            abortLater();
             return;
         }
         got.bytes += piece.size();
@@ -266,18 +268,19 @@ QCoro::Task<QString> SelfUpdate::fetch(const UpdateInfo& update, QString archive
             set(UpdatePhase::downloading, announced > 0 ? std::clamp(double(got.bytes) / double(announced), 0.0, 1.0) : -1.0);
         }
     };
-    connect(&stall, &QTimer::timeout, reply.get(), [&] {
+    connect(&stall, &QTimer::timeout, reply, [&] {
         stalled = true;
-        reply->abort();
+        abortLater();
     });
-    connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
+    const QMetaObject::Connection reading = connect(reply, &QNetworkReply::readyRead, reply, take);
     stall.start(std::min(_options.stallMs, connectMs));
     if (!reply->isFinished())
-        co_await reply.get();
+        co_await reply;
     stall.stop();
     if (!stalled && reply->error() == QNetworkReply::NoError)
         take();
     stall.stop();
+    disconnect(reading);
     if (!file.flush())
         writeError = file.errorString();
     file.close();

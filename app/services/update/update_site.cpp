@@ -26,14 +26,20 @@ bool siteOverridden()
     return qEnvironmentVariableIsSet("CF_UPDATE_SITE");
 }
 
+void DeleteLater::operator()(QObject* object) const
+{
+    if (object)
+        object->deleteLater();
+}
+
 QCoro::Task<std::optional<QString>> fetchText(QUrl url, int idleMs)
 {
-    QNetworkAccessManager net;
+    const std::unique_ptr<QNetworkAccessManager, DeleteLater> net(new QNetworkAccessManager);
     QNetworkRequest request(url);
     request.setTransferTimeout(idleMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(net.get(request));
-    co_await reply.get();
+    QNetworkReply* reply = net->get(request);
+    co_await reply;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
         qCInfo(lcUpdate) << "request failed:" << url.toString() << status << reply->errorString();

@@ -2,8 +2,12 @@
 
 #include "app/core/app_settings.h"
 #include "app/l10n/tr.h"
+#include "app/ui/common/action.h"
+#include "app/ui/desktop/update_dialogs.h"
+#include "app/ui/desktop/update_widgets.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 DesktopShell::DesktopShell(QWidget* parent) : QWidget(parent)
@@ -18,6 +22,7 @@ DesktopShell::DesktopShell(QWidget* parent) : QWidget(parent)
     _title = new QLabel(QStringLiteral("Clipforge"), bar);
     _title->setProperty("role", "title");
     barLayout->addWidget(_title);
+    barLayout->addWidget(new ui::UpdateTopButton(bar));
     barLayout->addStretch(1);
     layout->addWidget(bar);
     auto* divider = new QFrame(this);
@@ -31,6 +36,8 @@ DesktopShell::DesktopShell(QWidget* parent) : QWidget(parent)
     layout->addStretch(2);
     connect(&AppSettings::instance(), &AppSettings::changed, this, &DesktopShell::sync);
     sync();
+    // The notes of a new version, once, after the first frame.
+    QTimer::singleShot(0, this, [this] { ui::runAction(this, ui::maybeShowWhatsNew(this), QStringLiteral("what's new")); });
 }
 
 void DesktopShell::sync()
