@@ -48,6 +48,9 @@ public:
     bool inEdef = false;
 
     int expansions() const { return _expansions; }
+    // Counts tokens put back by a reader of its own against the token limit (may throw
+    // LimitExceeded).
+    void chargeTokens(int64_t n, const Token& token) { _produce(n, token); }
     int produced() const { return _produced; }
 
     // Raw reading.

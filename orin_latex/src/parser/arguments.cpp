@@ -370,8 +370,15 @@ std::optional<Dimension> LatexParser::_lengthSet(const QString& registerName)
 QString LatexParser::_tokenText(const TokenList& tokens)
 {
     QString text;
-    for (const Token& t : tokens)
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
         text += t.isSpace() ? QStringLiteral(" ") : t.text;
+        if (t.kind == TokenKind::controlWord && i + 1 < tokens.size() && !tokens[i + 1].text.isEmpty()) {
+            const char16_t next = tokens[i + 1].text[0].unicode();
+            if ((next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z'))
+                text += u' ';
+        }
+    }
     return text;
 }
 

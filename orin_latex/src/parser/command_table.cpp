@@ -1,6 +1,7 @@
 #include "orin_latex/src/parser/command_table.h"
 
 #include "orin_latex/src/ast/inline_nodes.h"
+#include "orin_latex/src/parser/environment_table.h"
 
 namespace orin {
 namespace {
@@ -115,6 +116,7 @@ const OrderedTable<CommandSpec>& commandTable()
         addAppearanceCommands(handlers);
         addEncloseCommands(handlers);
         addLinkCommands(handlers);
+        addEnvironmentCommands(handlers);
         OrderedTable<CommandSpec> t;
         for (const CommandName& entry : commandOrder()) {
             if (const auto it = handlers.constFind(entry.name); it != handlers.constEnd())
@@ -139,7 +141,12 @@ QString protectQuotes(QString text)
 
 const QSet<QString>& environmentNames()
 {
-    static const QSet<QString> names;
+    static const QSet<QString> names = [] {
+        QSet<QString> n;
+        for (const auto& entry : environments())
+            n.insert(entry.first);
+        return n;
+    }();
     return names;
 }
 

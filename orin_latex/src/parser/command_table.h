@@ -59,11 +59,12 @@ void addBoxCommands(HandlerMap& handlers);
 void addAppearanceCommands(HandlerMap& handlers);
 void addEncloseCommands(HandlerMap& handlers);
 void addLinkCommands(HandlerMap& handlers);
+void addEnvironmentCommands(HandlerMap& handlers);
 
 // The words of the math alphabet commands (\mathrm ... \symliteral) in table order.
 const QStringList& mathAlphabets();
 
-// The environment names \begin knows (filled by the environment table as it is built).
+// The environment names \begin knows.
 const QSet<QString>& environmentNames();
 
 }  // namespace orin

@@ -16,6 +16,7 @@
 #include "orin_latex/src/macros/mode.h"
 #include "orin_latex/src/macros/tex_quantities.h"
 #include "orin_latex/src/options/parse_options.h"
+#include "orin_latex/src/parser/environment_table.h"
 #include "orin_latex/src/parser/parse_result.h"
 #include "orin_latex/src/source/source_text.h"
 #include "orin_latex/src/symbols/accents.h"
@@ -187,7 +188,8 @@ public:
     // The value of a length register (by command name) when this parse set it, clamped
     // to \maxdimen without a diagnostic; else absent.
     std::optional<Dimension> _lengthSet(const QString& registerName);
-    // A space token as one blank, any other token by its text.
+    // A space token as one blank, any other token by its text; a blank after a control word
+    // that a letter follows.
     static QString _tokenText(const TokenList& tokens);
     DefinedColorLookup _definedColors() const;
 
@@ -221,6 +223,33 @@ public:
     // last text nodes, recursing into a lone font or colour node; never incomplete.
     static RowPtr _trimText(const RowPtr& row);
     static bool _isFill(const SpaceNode& space);
+
+    // ---- Environments and arrays -----------------------------------------------------------
+    // What the caller of _arrayNode supplies besides the opening token, name and kind.
+    struct ArrayCall {
+        const EnvSpec* spec = nullptr;
+        std::optional<MathStyle> style;
+        std::optional<ColumnList> columnsGiven;
+        std::optional<QString> position;
+        bool untilBrace = false;
+        bool untilEnd = false;
+    };
+    std::shared_ptr<const ArrayNode> _arrayNode(const Token& open, const QString& name, ArrayKind kind,
+                                                const ArrayCall& call);
+    NodePtr _begin(const Token& token);
+    NodePtr _plainArray(const Token& token);
+    RowPtr _alignedRoot();
+    // [t], [b] or [c] after blanks; anything else is put back.
+    std::optional<QString> _positionOption(bool& found);
+    ColumnList _columnSpec();
+    static std::optional<AlignColumn> _columnLetter(const QString& text);
+    static ColumnList _resolveFlexibleColumns(const ColumnList& columns, std::optional<Dimension> width);
+    QList<HLine> _hlines();
+    static bool _isEmptyCell(const NodePtr& cell);
+    std::optional<double> _arrayStretch(const Token& open);
+    void _insertBeforeCellEnd(const QString& code);
+    void _limitSpans(QList<ArrayRow>& rows, int declaredColumns);
+    bool _realignRequested() const { return _realign; }
 
 private:
     std::pair<RowPtr, Token> _parseRowInner(const Stops& stops, bool braced);

@@ -52,13 +52,18 @@ ParseResult LatexParser::parse()
                                                          "backslashes"),
                                           *_doubled, Severity::warning));
         }
-        root = _parseRow(Stops{}).first;
+        root = _aligned ? _alignedRoot() : _parseRow(Stops{}).first;
         if (_exceeded) {
             NodeList children = root->nodes();
             children.append(makeNode<ErrorNode>(_exceeded->span, _exceeded->code, QString()));
             root = makeNode<RowNode>(root->span(), std::move(children));
             _exceeded.reset();
         }
+    }
+    if (_realign) {
+        LatexParser aligned(source.input(), options);
+        aligned._aligned = true;
+        return aligned.parse();
     }
     return ParseResult(source, root, diagnostics, pendingTag, tagForm);
 }

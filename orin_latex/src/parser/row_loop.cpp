@@ -295,8 +295,12 @@ bool LatexParser::_misplaced(const Token& token, const Stops& stops, NodePtr& no
             return true;
         }
         if (token.text == u"&") {
-            // A top-level & (math mode, no construct open, root stops) reparses the formula
-            // as an aligned environment once arrays are read; until then it is misplaced.
+            // A top-level & ends this parse; the formula is read again as an aligned array.
+            if (mode == Mode::math && _structuralDepth() == 0 && !_aligned && stops.isRoot()) {
+                _realign = true;
+                _aborted = true;
+                return true;
+            }
             _pop();
             node = _errorNode(QStringLiteral("misplacedAlignment"),
                               QStringLiteral("& is only allowed inside an array or aligned environment"), token);

@@ -1,0 +1,448 @@
+// LatexParser: the one reader of every array-like construct: environment arguments, rows
+// of cells (each in its own macro group, in math or text mode as its column says), the
+// rules before each row, row ends, and the finished ArrayNode.
+#include "orin_latex/src/parser/command_table.h"
+#include "orin_latex/src/parser/latex_parser.h"
+
+#include "support/es_text.h"
+#include "support/number_text.h"
+#include "support/regex.h"
+
+#include <cmath>
+
+namespace orin {
+namespace {
+
+constexpr double kMaxStretch = 1365.3333325;
+
+struct RowEnd {
+    bool last = false;
+    bool incomplete = false;
+    std::optional<Dimension> gap;
+};
+
+bool isAlign(const ColumnSpec& c) { return std::holds_alternative<AlignColumn>(c); }
+
+QList<AlignColumn> alignsOf(const ColumnList& columns)
+{
+    QList<AlignColumn> out;
+    for (const ColumnSpec& c : columns) {
+        if (const AlignColumn* a = std::get_if<AlignColumn>(&c))
+            out.append(*a);
+    }
+    return out;
+}
+
+HLine rule(LineStyle style, double weight, double above = 0, double below = 0, OptText command = std::nullopt)
+{
+    HLine h;
+    h.style = style;
+    h.weight = weight;
+    h.spaceAbove = above;
+    h.spaceBelow = below;
+    h.command = std::move(command);
+    return h;
+}
+
+}  // namespace
+
+std::optional<QString> LatexParser::_positionOption(bool& found)
+{
+    found = false;
+    if (_aborted)
+        return std::nullopt;
+    _x->skipRawSpaces();
+    if (!_x->peekRaw().isCharacter(u"["))
+        return std::nullopt;
+    TokenList read{_x->popRaw()};
+    auto next = [&]() {
+        for (;;) {
+            const Token t = _x->popRaw();
+            if (!t.isEof())
+                read.append(t);
+            if (!t.isSpace())
+                return t;
+        }
+    };
+    const Token letter = next();
+    const Token close = letter.isEof() ? letter : next();
+    if (letter.isEof() || close.isEof()) {
+        found = true;
+        return std::nullopt;
+    }
+    const bool valid = letter.kind == TokenKind::character &&
+                       (letter.text == u"t" || letter.text == u"b" || letter.text == u"c") && close.isCharacter(u"]");
+    if (!valid) {
+        _x->pushAll(read);
+        return std::nullopt;
+    }
+    found = true;
+    if (letter.text == u"c")
+        return std::nullopt;
+    return letter.text;
+}
+
+bool LatexParser::_isEmptyCell(const NodePtr& cell)
+{
+    const RowNode* row = cell->as<RowNode>();
+    if (!row)
+        return false;
+    if (row->nodes().isEmpty())
+        return true;
+    if (row->nodes().size() != 1)
+        return false;
+    const TextGroupNode* group = row->nodes().first()->as<TextGroupNode>();
+    if (!group)
+        return false;
+    const NodeList& children = group->body()->nodes();
+    return std::all_of(children.cbegin(), children.cend(), [](const NodePtr& n) {
+        if (const SpaceNode* space = n->as<SpaceNode>())
+            return !_isFill(*space);
+        const TextNode* text = n->as<TextNode>();
+        return text && support::esTrim(text->text()).isEmpty();
+    });
+}
+
+std::optional<double> LatexParser::_arrayStretch(const Token& open)
+{
+    const auto* macro = dynamic_cast<const TokenMacro*>(macros[QStringLiteral("\\arraystretch")].get());
+    if (!macro)
+        return std::nullopt;
+    bool ok = false;
+    const double value = support::esTrim(_tokenText(macro->body())).toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    if (value == 0 || std::fabs(value) <= kMaxStretch)
+        return value;
+    _error(QStringLiteral("dimensionTooLarge"),
+           QStringLiteral("\\arraystretch too large (the rows would pass \\maxdimen)"), open.span);
+    return std::copysign(kMaxStretch, value);
+}
+
+void LatexParser::_insertBeforeCellEnd(const QString& code)
+{
+    TokenList read;
+    int braces = 0;
+    int environments = 0;
+    Token end;
+    for (;;) {
+        const Token t = _x->peekRaw();
+        if (t.isEof()) {
+            _x->pushAll(read);
+            return;
+        }
+        const bool top = braces == 0;
+        if (top && t.isCharacter(u"}"))
+            break;
+        if (top && environments == 0 &&
+            (t.isCharacter(u"&") || (t.isControl() && (t.text == u"\\end" || t.text == u"\\\\" || t.text == u"\\cr" ||
+                                                       t.text == u"\\tabularnewline"))))
+            break;
+        _x->popRaw();
+        if (t.isCharacter(u"{"))
+            ++braces;
+        else if (t.isCharacter(u"}"))
+            --braces;
+        else if (top && t.isControl() && t.text == u"\\begin")
+            ++environments;
+        else if (top && t.isControl() && t.text == u"\\end")
+            --environments;
+        read.append(t);
+    }
+    end = _x->peekRaw();
+    while (!read.isEmpty() && read.last().isSpace())
+        read.removeLast();
+    if (read.isEmpty() && end.isControl() && end.text == u"\\end")
+        return;
+    TokenList inserted = tokenize(code);
+    for (Token& t : inserted)
+        t = t.withSpan(SourceSpan(end.span.start, end.span.start));
+    _x->pushAll(read + inserted);
+}
+
+QList<HLine> LatexParser::_hlines()
+{
+    static const support::Regex range(QStringLiteral("^([0-9]{1,9})\\s*-\\s*([0-9]{1,9})$"));
+    QList<HLine> rules;
+    for (;;) {
+        _skipSpaces();
+        const Token t = _peek();
+        if (!t.isControl())
+            return rules;
+        const QString& n = t.text;
+        if (n == u"\\hline" || n == u"\\hdashline") {
+            _pop();
+            rules.append(rule(n == u"\\hline" ? LineStyle::solid : LineStyle::dashed, 1));
+        } else if (n == u"\\toprule" || n == u"\\bottomrule" || n == u"\\midrule" || n == u"\\addlinespace") {
+            _pop();
+            _rawStringArg(true);
+            if (n == u"\\toprule")
+                rules.append(rule(LineStyle::solid, 2, 0, 0.15, n));
+            else if (n == u"\\bottomrule")
+                rules.append(rule(LineStyle::solid, 2, 0.15, 0, n));
+            else if (n == u"\\midrule")
+                rules.append(rule(LineStyle::solid, 1.25, 0.15, 0.15, n));
+            else
+                rules.append(rule(LineStyle::solid, 0, 0.25, 0, n));
+        } else if (n == u"\\cmidrule" || n == u"\\cline") {
+            _pop();
+            const bool mid = n == u"\\cmidrule";
+            if (mid) {
+                _x->skipRawSpaces();
+                if (_x->peekRaw().isCharacter(u"(")) {
+                    for (Token r = _x->popRaw(); !r.isEof() && !r.isCharacter(u")"); r = _x->popRaw()) {
+                    }
+                }
+                _rawStringArg(true);
+            }
+            const QString text = support::esTrim(_rawStringArg());
+            if (_rawTruncated) {
+                if (!mid)
+                    return rules;
+                continue;
+            }
+            const support::RegexMatch m = range.match(text);
+            if (!m.hasMatch()) {
+                _error(QStringLiteral("invalidCline"), n + QStringLiteral(" needs a column range like 2-3"), t.span);
+                continue;
+            }
+            HLine h = mid ? rule(LineStyle::solid, 0.75, 0.1, 0.1, n) : rule(LineStyle::solid, 1);
+            h.firstColumn = int(support::parseInt64(m.captured(1)).value_or(0));
+            h.lastColumn = int(support::parseInt64(m.captured(2)).value_or(0));
+            rules.append(h);
+        } else {
+            return rules;
+        }
+    }
+}
+
+std::shared_ptr<const ArrayNode> LatexParser::_arrayNode(const Token& open, const QString& name, ArrayKind kind,
+                                                         const ArrayCall& call)
+{
+    static const EnvSpec noSpec;
+    const EnvSpec& spec = call.spec ? *call.spec : noSpec;
+    ColumnList columns = call.columnsGiven ? *call.columnsGiven : spec.columns;
+    std::optional<QString> position = call.position;
+    bool positionFound = false;
+    bool optionalFound = false;
+    if (spec.positionOption)
+        position = _positionOption(positionFound);
+    if (spec.optionalArgument) {
+        _x->skipRawSpaces();
+        optionalFound = _x->peekRaw().isCharacter(u"[");
+        _rawStringArg(true);
+    }
+    if (name == u"multlined") {
+        const QString width = support::esTrim(_rawStringArg(true));
+        if (const std::optional<Dimension> d = _dimensionOf(width, open))
+            columns = {AlignColumn{QStringLiteral("c"), d, std::nullopt, std::nullopt}};
+    }
+    std::optional<Dimension> tableWidth;
+    if (spec.widthArgument) {
+        const QString text = support::esTrim(_rawStringArg());
+        const bool cut = _rawTruncated;
+        tableWidth = _dimensionOf(text, open);
+        if (!tableWidth && !cut)
+            _error(QStringLiteral("invalidArgument"), QStringLiteral("Invalid table width '") + text + u'\'', open.span);
+        // \begin{tabular*}{width}[pos]{cols}: the position and option may follow the width.
+        if (spec.positionOption && !positionFound)
+            position = _positionOption(positionFound);
+        if (spec.optionalArgument && !optionalFound)
+            _rawStringArg(true);
+    }
+    if (spec.argument == EnvArgument::columnSpec) {
+        columns = _resolveFlexibleColumns(_columnSpec(), tableWidth);
+    } else if (spec.argument == EnvArgument::count) {
+        const QString text = support::esTrim(_rawStringArg());
+        if (!support::parseInt64(text) && !_rawTruncated) {
+            _error(QStringLiteral("invalidArgument"), QStringLiteral("Expected a column count, got \"") + text + u'"',
+                   open.span);
+        }
+    }
+    if (spec.alignOption) {
+        const QString align = support::esTrim(_rawStringArg(true));
+        if (const std::optional<AlignColumn> letter = _columnLetter(align))
+            columns = {*letter};
+        else if (!align.isEmpty())
+            _error(QStringLiteral("invalidAlign"), QStringLiteral("Matrix alignment must be l, c or r"), open.span);
+    }
+
+    // The enclosing formula's numbering waits until the array is read.
+    const std::shared_ptr<const TagNode> savedTag = std::exchange(pendingTag, nullptr);
+    const std::optional<QString> savedLabel = std::exchange(pendingLabel, std::nullopt);
+    const bool savedNoNumber = std::exchange(noNumber, false);
+
+    const QList<AlignColumn> aligns = alignsOf(columns);
+    QList<bool> textColumn;
+    for (qsizetype i = 0; i < aligns.size(); ++i) {
+        const AlignColumn& a = aligns[i];
+        textColumn.append(!a.isMathColumn() && (spec.textCells || (a.isParagraph() && kind == ArrayKind::array) ||
+                                                spec.textColumns.contains(int(i))));
+    }
+    const bool trimText = spec.textCells || !spec.textColumns.isEmpty();
+
+    QList<ArrayRow> rows;
+    bool incomplete = false;
+    int64_t end = open.span.end;
+    for (bool last = false; !last;) {
+        ArrayRow row;
+        row.linesAbove = _hlines();
+        if (kind == ArrayKind::aligned) {
+            _skipSpaces();
+            const Token t = _peek();
+            if (t.kind == TokenKind::controlWord && (t.text == u"\\intertext" || t.text == u"\\shortintertext")) {
+                _pop();
+                const NodePtr text = _textBody(t, t.text);
+                row.cells = {makeNode<RowNode>(text->span(), NodeList{text})};
+                rows.append(row);
+                continue;
+            }
+        }
+        Token stop;
+        for (;;) {
+            const int index = int(row.cells.size());
+            const bool text = (spec.textCells && aligns.isEmpty()) || (index < aligns.size() && textColumn[index]);
+            const Mode outer = mode;
+            RowPtr cell;
+            {
+                struct Restore {
+                    LatexParser& parser;
+                    Mode mode;
+                    ~Restore()
+                    {
+                        parser.macros.endGroup();
+                        parser._setMode(mode);
+                    }
+                } restore{*this, outer};
+                macros.beginGroup();
+                _setMode(text ? Mode::text : Mode::math);
+                if (index < aligns.size() && !aligns[index].isMathColumn()) {
+                    const AlignColumn& a = aligns[index];
+                    if (a.before && !_aborted) {
+                        const int64_t at = _x->peekRaw().span.start;
+                        TokenList code = tokenize(*a.before);
+                        for (Token& c : code)
+                            c = c.withSpan(SourceSpan(at, at));
+                        _x->pushAll(code);
+                    }
+                    if (a.after && !support::esTrim(*a.after).isEmpty() && !_aborted)
+                        _insertBeforeCellEnd(*a.after);
+                }
+                Stops stops;
+                stops.cell = true;
+                stops.brace = call.untilBrace;
+                if (kind == ArrayKind::cd)
+                    stops.until = QStringLiteral("@");
+                auto [parsed, stopToken] = _parseRow(stops);
+                stop = stopToken;
+                cell = parsed;
+            }
+            if (text) {
+                const RowPtr content = trimText ? _trimText(cell) : cell;
+                const NodePtr only = content->nodes().size() == 1 ? content->nodes().first() : nullptr;
+                if (only && only->as<MultiRowNode>()) {
+                    cell = makeNode<RowNode>(cell->span(), NodeList{only});
+                } else if (const MultiColumnNode* multi = only ? only->as<MultiColumnNode>() : nullptr) {
+                    const NodePtr body = multi->body();
+                    const NodePtr group = makeNode<TextGroupNode>(body->span(), _trimText(asRow(body)));
+                    cell = makeNode<RowNode>(cell->span(),
+                                             NodeList{makeNode<MultiColumnNode>(multi->span(), multi->count(),
+                                                                                multi->columns(),
+                                                                                makeNode<RowNode>(body->span(),
+                                                                                                  NodeList{group}))});
+                } else {
+                    cell = makeNode<RowNode>(cell->span(), NodeList{makeNode<TextGroupNode>(cell->span(), content)});
+                }
+            }
+            _countAtom(open);
+            row.cells.append(cell);
+            if (stop.isCharacter(u"&") && !stop.noexpand) {
+                _pop();
+                continue;
+            }
+            if (kind == ArrayKind::cd && stop.isCharacter(u"@") && !stop.noexpand) {
+                _pop();
+                continue;
+            }
+            break;
+        }
+        row.tag = std::exchange(pendingTag, nullptr);
+        row.label = std::exchange(pendingLabel, std::nullopt);
+        const bool notag = std::exchange(noNumber, false);
+        if (stop.isControl() && stop.text == u"\\end") {
+            const Token endToken = _pop();
+            const QString endName = support::esTrim(_rawStringArg());
+            if (_rawTruncated) {
+                incomplete = true;
+            } else if (endName != name) {
+                _error(QStringLiteral("mismatchedEnvironment"),
+                       QStringLiteral("\\begin{") + name + QStringLiteral("} ended by \\end{") + endName + u'}',
+                       endToken.span);
+            }
+            end = _aborted ? textLength() : _x->peekRaw().span.start;
+            last = true;
+        } else if (stop.isCharacter(u"}") && call.untilBrace) {
+            end = _pop().span.end;
+            last = true;
+        } else if (stop.isControl() && (stop.text == u"\\\\" || stop.text == u"\\cr" || stop.text == u"\\tabularnewline")) {
+            end = _pop().span.end;
+            if (stop.text == u"\\\\")
+                row.gap = _optionalGap();
+        } else {
+            last = true;
+            if (call.untilEnd) {
+                end = textLength();
+            } else {
+                _incomplete(call.untilBrace ? QStringLiteral("}") : QStringLiteral("\\end{") + name + u'}', stop.span);
+                incomplete = true;
+                end = textLength();
+            }
+        }
+        row.numbered = spec.numbered && !notag && !row.tag;
+        rows.append(row);
+    }
+
+    QList<HLine> finalRules;
+    if (rows.size() >= 2 && rows.last().cells.size() == 1 && _isEmptyCell(rows.last().cells.first()) &&
+        !rows.last().tag) {
+        finalRules = rows.takeLast().linesAbove;
+    }
+    if (spec.dropBlankRows) {
+        rows.removeIf([](const ArrayRow& r) {
+            if (r.tag || !r.linesAbove.isEmpty())
+                return false;
+            return std::all_of(r.cells.cbegin(), r.cells.cend(), [](const NodePtr& c) {
+                const RowNode* row = c->as<RowNode>();
+                return row && std::all_of(row->nodes().cbegin(), row->nodes().cend(), [](const NodePtr& n) {
+                           const RowNode* inner = n->as<RowNode>();
+                           return n->as<SpaceNode>() || (inner && inner->nodes().isEmpty());
+                       });
+            });
+        });
+    }
+    if (spec.numberLast && !rows.isEmpty())
+        rows.last().numbered = !rows.last().tag;
+    _limitSpans(rows, int(std::count_if(columns.cbegin(), columns.cend(), isAlign)));
+    pendingTag = savedTag;
+    pendingLabel = savedLabel;
+    noNumber = savedNoNumber;
+
+    ArrayFields f;
+    f.env = spec.envName.value_or(name);
+    f.arrayKind = kind;
+    f.rows = std::move(rows);
+    f.columns = columns;
+    f.trailingLines = finalRules;
+    f.left = spec.left;
+    f.right = spec.right;
+    f.style = call.style;
+    f.stretch = _arrayStretch(open);
+    f.incomplete = incomplete;
+    f.pos = position;
+    f.colsep = _lengthSet(spec.textCells ? QStringLiteral("\\tabcolsep") : QStringLiteral("\\arraycolsep"));
+    f.jot = _lengthSet(QStringLiteral("\\jot"));
+    const SourceSpan span(open.span.start, std::max(end, open.span.end));
+    return makeNode<ArrayNode>(span, std::move(f));
+}
+
+}  // namespace orin

@@ -1,0 +1,162 @@
+// Environments and arrays through parseLatex and the dump: the environment table, \begin,
+// arguments, column specifications, rows, rules, cell commands and plain alignments.
+#include "orin_latex/src/parser/environment_table.h"
+#include "orin_latex/tests/parse_cases.h"
+
+#include <gtest/gtest.h>
+
+using namespace orin;
+using namespace orin::parse_cases;
+
+namespace {
+
+QString cell(const char* c) { return "(row " + sym(c) + ")"; }
+QString textCell(const char* t) { return QStringLiteral("(row (textgroup (row (text text=\"%1\"))))").arg(t); }
+
+}  // namespace
+
+TEST(EnvironmentTable, NamesInOrder)
+{
+    const QStringList expected = {
+        "array", "darray", "subarray", "crampedsubarray", "matrix", "mmatrix", "matrix*", "pmatrix", "pmatrix*",
+        "bmatrix", "bmatrix*", "Bmatrix", "Bmatrix*", "vmatrix", "vmatrix*", "Vmatrix", "Vmatrix*", "smallmatrix",
+        "smallmatrix*", "psmallmatrix", "psmallmatrix*", "bsmallmatrix", "bsmallmatrix*", "Bsmallmatrix",
+        "Bsmallmatrix*", "vsmallmatrix", "vsmallmatrix*", "Vsmallmatrix", "Vsmallmatrix*", "cases", "dcases", "rcases",
+        "drcases", "cases*", "dcases*", "rcases*", "drcases*", "numcases", "subnumcases", "aligned", "alignedat",
+        "align", "flalign", "align*", "flalign*", "split", "alignat", "xalignat", "alignat*", "xalignat*", "xxalignat",
+        "eqnarray", "eqnarray*", "gathered", "gather", "gather*", "lgathered", "rgathered", "spreadlines", "medsize",
+        "fleqn", "ceqn", "table", "table*", "subequations", "center", "flushleft", "flushright", "proof", "empheq",
+        "prooftree", "equation", "equation*", "displaymath", "math", "multline", "multline*", "multlined", "CD",
+        "tikzcd", "tabular", "tabular*", "tabularx", "longtable", "minipage", "itemize", "enumerate", "description",
+    };
+    QStringList names;
+    for (const auto& entry : environments())
+        names << entry.first;
+    EXPECT_EQ(names.size(), 88);
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(environments().find(u"pmatrix*")->alignOption);
+    EXPECT_EQ(environments().find(u"Vmatrix")->left, QStringLiteral("\u2225"));
+}
+
+TEST(Environments, BeginEndAndArguments)
+{
+    check({
+        {"pmatrix", "\\begin{pmatrix}a&b\\end{pmatrix}",
+         {"(array env=\"pmatrix\" kind=\"matrix\" left=\"(\" right=\")\" (tr " + cell("a") + " " + cell("b") + "))"}, {}},
+        {"mismatched end", "\\begin{align}a\\end{aligned}", {"(array env=\"align\""},
+         {"error mismatchedEnvironment at [14, 18): \\begin{align} ended by \\end{aligned}"}},
+        {"unknown environment", "\\begin{foo}x\\end{foo}", {"(array env=\"foo\" kind=\"gathered\" (tr " + cell("x")},
+         {"error unknownEnvironment at [0, 11): Unknown environment 'foo'"}},
+        {"name cut off", "\\begin{ali", {"(row (incomplete partial=\"\\\\begin{ali\"))"}, {}},
+        {"unclosed", "\\begin{matrix}a", {"(array env=\"matrix\" kind=\"matrix\" incomplete"},
+         {"error unexpectedEnd at [15, 15): Unexpected end of input: expected \\end{matrix}"}, noPartial()},
+        {"end name cut off", "\\begin{matrix}a\\end{mat", {"incomplete"}, {}},
+        {"matrix alignment", "\\begin{matrix*}[r]a\\end{matrix*}\\begin{matrix*}[x]b\\end{matrix*}",
+         {"(array env=\"matrix*\" kind=\"matrix\" cols=\"r\""},
+         {"error invalidAlign at [32, 38): Matrix alignment must be l, c or r"}},
+        {"position", "\\begin{aligned}[t]a\\end{aligned}", {"pos=\"t\""}, {}},
+        {"centred position is none", "\\begin{aligned}[c]a\\end{aligned}", {"(array env=\"aligned\" kind=\"aligned\" (tr"},
+         {}},
+        {"no position", "\\begin{aligned}[tb]a\\end{aligned}", {"(row (sym text=\"[\" atom=\"open\") " + sym("t")}, {}},
+        {"column count", "\\begin{alignat}{two}a\\end{alignat}", {"(array env=\"alignat\""},
+         {"error invalidArgument at [0, 6): Expected a column count, got \"two\""}},
+        {"table width", "\\begin{spreadlines}{wide}a\\end{spreadlines}", {"(array env=\"gathered\""},
+         {"error invalidArgument at [0, 6): Invalid table width 'wide'"}},
+        {"flexible columns", "\\begin{tabularx}{12cm}{lXX}a&b&c\\end{tabularx}",
+         {"env=\"tabular\" kind=\"array\" cols=\"lp{4cm}p{4cm}\" (tr " + textCell("a")}, {}},
+        {"position after the width", "\\begin{tabular*}{10cm}[t]{ll}a&b\\end{tabular*}",
+         {"(array env=\"tabular\" kind=\"array\" cols=\"ll\" pos=\"t\""}, {}},
+        {"position before the columns", "\\begin{tabular}[t]{ll}a&b\\end{tabular}", {"cols=\"ll\" pos=\"t\""}, {}},
+        {"wrapper", "\\begin{subequations}\\begin{align}a\\\\b\\end{align}\\end{subequations}",
+         {"(array env=\"align\" kind=\"aligned\" container=\"subequations\""}, {}},
+        {"wrapper of plain rows", "\\begin{subequations}a\\\\b\\end{subequations}",
+         {"(array env=\"subequations\" kind=\"gathered\" cols=\"c\""}, {}},
+        {"numbered cases", "\\begin{numcases}{f=}1&x>0\\end{numcases}",
+         {"(row (row " + sym("f") + " (sym text=\"=\" atom=\"rel\") (array env=\"numcases\" kind=\"cases\"",
+          textCell("x>0")},
+         {}},
+        {"text cases", "\\begin{cases*}a & if b\\end{cases*}", {cell("a") + " " + textCell("if b")}, {}},
+        {"empty last row gives the final rules", "\\begin{array}{c}a\\\\\\hline\\end{array}",
+         {"(array env=\"array\" kind=\"array\" cols=\"c\" (tr " + cell("a") + ") hline)"}, {}},
+    });
+}
+
+TEST(Environments, ImplicitAlignment)
+{
+    check({
+        {"top-level ampersand", "a&b\\\\c&d",
+         {"(row (array env=\"aligned\" kind=\"aligned\" (tr " + cell("a") + " " + cell("b") + ") (tr " + cell("c")},
+         {"warning implicitAlignment at [0, 8): & outside an environment: the formula is laid out as "
+          "\\begin{aligned}\u2026\\end{aligned}"}},
+        {"ampersand in a group", "{a & b}", {"(error code=\"misplacedAlignment\" raw=\"&\")"},
+         {"error misplacedAlignment at [3, 4): & is only allowed inside an array or aligned environment"}},
+    });
+}
+
+TEST(Environments, ColumnSpecifications)
+{
+    check({
+        {"separators", "\\begin{array}{|l|c|}a\\end{array}", {"cols=\"|l|c|\""}, {}},
+        {"codes", "\\begin{array}{>{\\bf}c<{!}}a\\end{array}", {"cols=\">{\\\\bf}c<{!}\""}, {}},
+        {"repeat", "\\begin{array}{*{3}{c|}}a\\end{array}", {"cols=\"c|c|c|\""}, {}},
+        {"repeat capped", "\\begin{array}{*{200}{c}}a\\end{array}", {"cols=\"" + QString(100, u'c') + "\""}, {}},
+        {"paragraph column", "\\begin{array}{p{2cm}}a\\end{array}", {"cols=\"p{2cm}\""}, {}},
+        {"bad width", "\\begin{array}{p{wide}}a\\end{array}", {"cols=\"l\""},
+         {"error invalidColumnSpec at [14, 15): Invalid width 'wide' for a p column"}},
+        {"spacer", "\\begin{array}{c@{.}c}a\\end{array}", {"cols=\"c@{(row braced (sym text=\\\".\\\""}, {}},
+        {"unknown letter", "\\begin{array}{c q}a\\end{array}", {"cols=\"c\""},
+         {"error invalidColumnSpec at [16, 17): Unknown column type 'q'"}},
+        {"single letter", "\\begin{array}l a\\end{array}", {"cols=\"l\""}, {}},
+        {"bad single letter", "\\begin{array}q a\\end{array}", {"(array env=\"array\" kind=\"array\" (tr"},
+         {"error invalidColumnSpec at [13, 14): Invalid column specification 'q'"}},
+        {"user column type", "\\newcolumntype{C}{>{\\centering}p{2cm}}\\begin{array}{C}x\\end{array}",
+         {"cols=\">{\\\\centering}p{2cm}\" (tr " + textCell("x")}, {}},
+        {"flexible without a width", "\\begin{array}{X}a\\end{array}", {"cols=\"p{10em}\""}, {}},
+    });
+    // Nested repeats count against the token limit instead of growing without bound.
+    const Parsed runaway = parse("\\begin{array}{*{100}{*{100}{*{100}{c}}}}x\\end{array}");
+    ASSERT_EQ(runaway.diagnostics.size(), 1);
+    EXPECT_TRUE(runaway.diagnostics.first().startsWith("error maxTokens")) << runaway.diagnostics.first().toStdString();
+}
+
+TEST(Environments, RulesAndCellCommands)
+{
+    check({
+        {"hline and cline", "\\begin{array}{cc}\\hline a&b\\\\\\cline{1-1}c&d\\end{array}", {"(tr hline", "(tr cline1-1"},
+         {}},
+        {"bad cline", "\\begin{array}{c}\\cline{a-b}x\\end{array}", {"(tr " + cell("x")},
+         {"error invalidCline at [16, 22): \\cline needs a column range like 2-3"}},
+        {"booktabs", "\\begin{array}{c}\\toprule x\\\\\\midrule y\\\\\\bottomrule\\end{array}",
+         {"(tr toprule", "(tr midrule", ") bottomrule)"}, {}},
+        {"misplaced rule", "x\\hline", {"(error code=\"misplacedRule\" raw=\"\\\\hline\")"},
+         {"error misplacedRule at [1, 7): \\hline is only allowed at the start of an array row"}},
+        {"misplaced noalign", "\\noalign{x}", {"(error code=\"misplacedNoalign\""},
+         {"error misplacedNoalign at [0, 8): \\noalign is only allowed between the rows of an alignment"}},
+        {"multicolumn too wide", "\\begin{array}{cc}\\multicolumn{3}{c}{x}\\end{array}", {"(multicolumn count=2"},
+         {"error multicolumnTooWide at [17, 38): \\multicolumn spans 3 columns; the array has 2 left"}},
+        {"multicolumn count", "\\multicolumn{0}{c}{x}", {"(multicolumn count=1"},
+         {"error invalidMulticolumn at [0, 12): \\multicolumn needs a column count"}},
+        {"huge multicolumn count saturates", "\\begin{array}{c}\\multicolumn{99999999999}{c}{x}\\end{array}",
+         {"(multicolumn count=1"},
+         {"error multicolumnTooWide at [16, 47): \\multicolumn spans 2147483647 columns; the array has 1 left"}},
+        {"hdotsfor in a matrix", "\\begin{matrix}a&\\hdotsfor{12}\\end{matrix}", {"(multicolumn count=9"},
+         {"error multicolumnTooWide at [16, 29): \\hdotsfor spans 12 columns; the array has 9 left"}},
+        {"multirow", "\\multirow{2}{3cm}[1ex]{x}\\multirow[c]{0}{*}{y}", {"(multirow count=2", "(multirow count=0"}, {}},
+        {"cell colours", "\\rowcolor{red}\\cellcolor{nocolour}", {"(cellcolor color=#ff0000 row)",
+                                                                   "(error code=\"invalidColor\" raw=\"\\\\cellcolor\")"},
+         {"error invalidColor at [14, 24): Invalid colour 'nocolour'"}},
+        {"vline", "\\vline", {"(rule width=0.4pt height=1.2em shift=-0.36em)"}, {}},
+    });
+}
+
+TEST(Environments, PlainAlignments)
+{
+    check({
+        {"pmatrix", "\\pmatrix{a&b\\cr c&d}", {"(array env=\"\\\\pmatrix\" kind=\"matrix\" left=\"(\"", ") (tr "}, {}},
+        {"cases", "\\cases{a & b}", {"(array env=\"\\\\cases\" kind=\"cases\" cols=\"ll\" left=\"{\"", textCell("b")}, {}},
+        {"oalign", "\\text{\\oalign{a\\cr b}}", {"(array env=\"\\\\oalign\" kind=\"array\" cols=\"@{(row)}l@{(row)}\" pos=\"t\""},
+         {}},
+        {"missing brace", "\\matrix x", {"(error code=\"missingArgument\" raw=\"\\\\matrix\")"},
+         {"error missingArgument at [0, 7): \\matrix needs {\u2026}"}},
+    });
+}
