@@ -38,9 +38,13 @@ if [ "$status" -ne 0 ]; then
   for finding in "$work"/findings/*; do
     [ -f "$finding" ] || continue
     name=$(basename "$finding")
-    "$build/font_fuzzer" -minimize_crash=1 -runs=2000 -max_total_time=60 \
-      -exact_artifact_path="$root/orin_latex/fuzz/font_regressions/$name" "$finding" >/dev/null 2>&1 \
-      || cp "$finding" "$root/orin_latex/fuzz/font_regressions/$name"
+    target="$root/orin_latex/fuzz/font_regressions/$name"
+    case "$name" in
+      timeout-*|oom-*|slow-*) ;;  # minimising these reruns the slow input for long
+      *) timeout 300 "$build/font_fuzzer" -minimize_crash=1 -runs=2000 -max_total_time=120 \
+           -exact_artifact_path="$target" "$finding" >/dev/null 2>&1 || true ;;
+    esac
+    [ -f "$target" ] || cp "$finding" "$target"
     echo "finding saved: orin_latex/fuzz/font_regressions/$name" >&2
   done
   exit "$status"

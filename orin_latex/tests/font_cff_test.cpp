@@ -1,4 +1,5 @@
-// Type 2 charstrings, CFF INDEX/DICT pieces, font matrices and glyph path bounds.
+// Type 2 charstrings, CFF INDEX/DICT pieces, FDSelect, CFF2 tables, font matrices and glyph path bounds.
+#include "orin_latex/src/font/cff2_font.h"
 #include "orin_latex/src/font/cff_index.h"
 #include "orin_latex/src/font/type2_charstring.h"
 #include "orin_latex/tests/font_test_bytes.h"
@@ -160,13 +161,64 @@ TEST(FontCff, IndexAndDictPieces)
     }
 }
 
-TEST(FontCff, FdSelectFormat3Ranges)
+TEST(FontCff, FdSelectRanges)
 {
+    test::Bytes f3, f4, f1;
+    f3.u8(3).u16(2).u16(0).u8(1).u16(10).u8(0).u16(30);  // the sentinel lies past the glyphs
+    f4.u8(4).u32(2).u32(0).u16(1).u32(10).u16(2).u32(30);
+    f1.u8(1).u8(5).u8(5);
+    const QList<int> fd3 = cff::parseFdSelect(FontReader(f3.data), 0, 20);
+    EXPECT_EQ(fd3.mid(0, 10), QList<int>(10, 1));
+    EXPECT_EQ(fd3.mid(10), QList<int>(10, 0));
+    const QList<int> fd4 = cff::parseFdSelect(FontReader(f4.data), 0, 20, true);
+    EXPECT_EQ(fd4.mid(0, 10), QList<int>(10, 1));
+    EXPECT_EQ(fd4.mid(10), QList<int>(10, 2));
+    EXPECT_EQ(cff::parseFdSelect(FontReader(f4.data), 0, 20), QList<int>(20, 0));  // CFF has no format 4
+    EXPECT_EQ(cff::parseFdSelect(FontReader(f1.data), 0, 3, true), QList<int>(3, 0));
+}
+
+// A CFF2 table: header, a Top DICT of CharStrings (and vstore), no global subroutines, and
+// one charstring that moves by 10 (with the store: 10 + blend(4)) and 20.
+QByteArray cff2Table(bool withStore, bool withCharStrings = true)
+{
+    const QByteArray charstring =
+        (withStore ? cs({10, 4, 1}, 16) + cs({20}, rmoveto) : cs({10, 20}, rmoveto)) + cs({5, 0}, rlineto);
+    test::Bytes store;  // one axis, one region peaking at 1, one delta set of one column
+    store.u16(1).u32(12).u16(1).u32(22).u16(1).u16(1).u16(0).u16(16384).u16(16384);
+    store.u16(1).u16(1).u16(1).u16(0).u16(1);
+    const int topLength = (withCharStrings ? 6 : 0) + (withStore ? 6 : 0);
+    const int globalAt = 5 + topLength;
+    const int charStringsAt = globalAt + 4;
+    const QByteArray charStrings = test::cffIndex({charstring}, true);
+    const int storeAt = charStringsAt + int(charStrings.size());
     test::Bytes b;
-    b.u8(3).u16(2).u16(0).u8(1).u16(10).u8(0).u16(20);
-    const QList<int> fd = cff::parseFdSelect(FontReader(b.data), 0, 20);
-    EXPECT_EQ(fd.mid(0, 10), QList<int>(10, 1));
-    EXPECT_EQ(fd.mid(10), QList<int>(10, 0));
+    b.u8(2).u8(0).u8(5).u16(topLength);
+    if (withCharStrings) b.u8(29).u32(charStringsAt).u8(17);
+    if (withStore) b.u8(29).u32(storeAt).u8(24);
+    b.u32(0).raw(charStrings).u16(int(store.size())).raw(store.data);
+    return b.data;
+}
+
+TEST(FontCff, Cff2Outlines)
+{
+    const FontReader plain(cff2Table(false));
+    const Cff2Font font(plain, 0);
+    EXPECT_EQ(font.outline(0, nullptr).commands(), (QList<PathCommand>{MoveTo{10, 20}, LineTo{15, 20}, ClosePath{}}));
+    EXPECT_TRUE(font.outline(1, nullptr).commands().isEmpty());
+    EXPECT_FALSE(font.variationStore({1}));
+
+    const FontReader varied(cff2Table(true));
+    const Cff2Font withStore(varied, 0);
+    EXPECT_EQ(withStore.outline(0, nullptr).commands().first(), PathCommand(MoveTo{10, 20}));
+    const auto half = withStore.variationStore({0.5});
+    EXPECT_EQ(withStore.outline(0, half.get()).commands().first(), PathCommand(MoveTo{12, 20}));
+
+    try {
+        Cff2Font(FontReader(cff2Table(false, false)), 0);
+        ADD_FAILURE();
+    } catch (const FontFormatException& e) {
+        EXPECT_EQ(e.message(), u"CFF2 has no CharStrings");
+    }
 }
 
 TEST(FontCff, FontMatrices)

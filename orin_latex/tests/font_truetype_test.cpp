@@ -145,13 +145,22 @@ TEST(FontTrueType, WideNestingIsTooComplex)
     QList<QByteArray> glyphs;
     for (int k = 0; k < 8; ++k) glyphs << compositeGlyph(QList<Component>(30, Component{k + 1, 0, 0}));
     glyphs << simpleGlyph({{{0, 0}, {1, 0}, {1, 1}}});
+    // A simple glyph of 100 points whose contour ends fall back to 0 again and again, so the
+    // contours overlap and draw its points some 16,000 times over.
+    Bytes overlapping;
+    overlapping.u16(32000).u16(0).u16(0).u16(0).u16(0);
+    for (int i = 0; i < 16000; ++i) overlapping.u16(0).u16(99);
+    overlapping.u16(0).raw(QByteArray(100, 1)).raw(QByteArray(400, 0));
+    glyphs << overlapping.data;
     const auto font = OpenTypeFont::parse(glyfFont(glyphs));
     EXPECT_EQ(font->outline(7).commands().size(), 30 * 5);
-    try {
-        font->outline(0);
-        ADD_FAILURE();
-    } catch (const FontFormatException& e) {
-        EXPECT_EQ(e.message(), u"glyph too complex");
+    for (const int glyph : {0, 9}) {
+        try {
+            font->outline(glyph);
+            ADD_FAILURE() << glyph;
+        } catch (const FontFormatException& e) {
+            EXPECT_EQ(e.message(), u"glyph too complex");
+        }
     }
 }
 

@@ -48,6 +48,8 @@ void GlyfOutlines::append(QList<PathCommand>& out, int glyph, const Transform& t
     const int contours = _reader.i16(r->first);
     if (contours >= 0) {
         const Points points = simplePoints(glyph, r->first, contours, work);
+        // Contours whose ends fall back overlap: charge every point each one draws.
+        work.add(GlyphVariations::contourSpan(points.ends, points.onCurve.size()));
         int first = 0;
         for (int end : points.ends) {
             contour(out, points, first, end, t);
@@ -56,7 +58,7 @@ void GlyfOutlines::append(QList<PathCommand>& out, int glyph, const Transform& t
         return;
     }
     QList<Component> list = components(r->first, work);
-    if (_variations) varyComponents(glyph, r->first, list);
+    if (_variations) varyComponents(glyph, r->first, list, work);
     for (const Component& c : std::as_const(list)) {
         const Transform& C = c.transform;
         Transform m;
@@ -108,7 +110,7 @@ GlyfOutlines::Points GlyfOutlines::simplePoints(int glyph, int64_t start, int co
     for (int64_t i = 0; i < count; ++i) pts.onCurve.append(flags[i] & 0x01);
     if (_variations) {
         withPhantoms(glyph, start, pts.x, pts.y);
-        _variations->apply(glyph, pts.x, pts.y, pts.ends);
+        _variations->apply(glyph, pts.x, pts.y, pts.ends, [&work](int64_t n) { work.add(n); });
     }
     return pts;
 }
@@ -202,7 +204,7 @@ QList<GlyfOutlines::Component> GlyfOutlines::components(int64_t start, Work& wor
     return list;
 }
 
-void GlyfOutlines::varyComponents(int glyph, int64_t start, QList<Component>& list) const
+void GlyfOutlines::varyComponents(int glyph, int64_t start, QList<Component>& list, Work& work) const
 {
     QList<double> x, y;
     for (const Component& c : std::as_const(list)) {
@@ -210,7 +212,7 @@ void GlyfOutlines::varyComponents(int glyph, int64_t start, QList<Component>& li
         y.append(c.transform.dy);
     }
     withPhantoms(glyph, start, x, y);
-    _variations->apply(glyph, x, y, {});
+    _variations->apply(glyph, x, y, {}, [&work](int64_t n) { work.add(n); });
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (!list[i].offset) continue;
         list[i].transform.dx = x[i];
@@ -234,7 +236,7 @@ std::optional<double> GlyfOutlines::advance(int glyph) const
     Work work;
     if (!r) {
         withPhantoms(glyph, std::nullopt, x, y);
-        _variations->apply(glyph, x, y, {});
+        _variations->apply(glyph, x, y, {}, [&work](int64_t n) { work.add(n); });
     } else if (const int contours = _reader.i16(r->first); contours < 0) {
         QList<Component> list = components(r->first, work);
         for (const Component& c : std::as_const(list)) {
@@ -242,7 +244,7 @@ std::optional<double> GlyfOutlines::advance(int glyph) const
             y.append(c.transform.dy);
         }
         withPhantoms(glyph, r->first, x, y);
-        _variations->apply(glyph, x, y, {});
+        _variations->apply(glyph, x, y, {}, [&work](int64_t n) { work.add(n); });
     } else {
         const Points pts = simplePoints(glyph, r->first, contours, work);
         x = pts.x;

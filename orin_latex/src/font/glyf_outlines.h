@@ -54,7 +54,7 @@ private:
     void append(QList<PathCommand>& out, int glyph, const Transform& t, int depth, Work& work) const;
     Points simplePoints(int glyph, int64_t start, int contours, Work& work) const;
     QList<Component> components(int64_t start, Work& work) const;
-    void varyComponents(int glyph, int64_t start, QList<Component>& list) const;
+    void varyComponents(int glyph, int64_t start, QList<Component>& list, Work& work) const;
     void withPhantoms(int glyph, std::optional<int64_t> start, QList<double>& x, QList<double>& y) const;
     static void contour(QList<PathCommand>& out, const Points& points, int first, int last, const Transform& t);
 

@@ -84,7 +84,10 @@ void GlyphVariations::infer(QList<double>& deltas, const QList<bool>& touched, c
     const int size = int(deltas.size());
     for (int end : ends) {
         end = std::min(end, size - 1);
-        if (end < start) continue;
+        if (end < start) {
+            start = end + 1;
+            continue;
+        }
         QList<int> marked;
         for (int i = start; i <= end; ++i)
             if (touched[i]) marked.append(i);
@@ -111,7 +114,19 @@ void GlyphVariations::infer(QList<double>& deltas, const QList<bool>& touched, c
     }
 }
 
-void GlyphVariations::apply(int glyph, QList<double>& x, QList<double>& y, const QList<int>& ends) const
+int64_t GlyphVariations::contourSpan(const QList<int>& ends, int64_t pointCount)
+{
+    int64_t span = 0, start = 0;
+    for (int end : ends) {
+        const int64_t last = std::min<int64_t>(end, pointCount - 1);
+        if (last >= start) span += last - start + 1;
+        start = last + 1;
+    }
+    return span;
+}
+
+void GlyphVariations::apply(int glyph, QList<double>& x, QList<double>& y, const QList<int>& ends,
+                            const Charge& charge) const
 {
     const Header& h = header();
     if (glyph < 0 || glyph >= h.glyphCount) return;
@@ -142,11 +157,13 @@ void GlyphVariations::apply(int glyph, QList<double>& x, QList<double>& y, const
             intermediate = next;
             next += 4 * int64_t(h.axisCount);
         }
+        if (charge) charge(1);
         const double s = scalar(peak, intermediate);
         const int64_t tupleData = serialized;
         serialized += dataSize;
         headerAt = next;
         if (s == 0) continue;
+        if (charge) charge(size + (ends.isEmpty() ? 0 : 2 * contourSpan(ends, size)));
         int64_t p = tupleData;
         const std::optional<QList<int>> points = tupleIndex & 0x2000 ? readPoints(_reader, p) : shared;
         const int64_t n = points ? points->size() : size;

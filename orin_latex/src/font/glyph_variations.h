@@ -7,6 +7,7 @@
 
 #include <QtCore/QList>
 
+#include <functional>
 #include <optional>
 
 namespace orin {
@@ -15,8 +16,11 @@ class GlyphVariations {
 public:
     GlyphVariations(const FontReader& reader, int64_t gvar, QList<double> coordinates);
 
+    // Called with the points each step handles, so the caller can bound the work (and throw).
+    using Charge = std::function<void(int64_t points)>;
+
     // `ends`: the contour end indices (empty for a composite or an empty glyph: no inference).
-    void apply(int glyph, QList<double>& x, QList<double>& y, const QList<int>& ends) const;
+    void apply(int glyph, QList<double>& x, QList<double>& y, const QList<int>& ends, const Charge& charge = {}) const;
 
     // Packed point numbers at `p`: none for "all points"; `p` moves past the field.
     static std::optional<QList<int>> readPoints(const FontReader& reader, int64_t& p);
@@ -25,6 +29,8 @@ public:
     // One direction's deltas of untouched points, contour by contour, from unvaried coordinates.
     static void infer(QList<double>& deltas, const QList<bool>& touched, const QList<double>& original,
                       const QList<int>& ends);
+    // The points the contours of `ends` span in all (contours may overlap when ends fall back).
+    static int64_t contourSpan(const QList<int>& ends, int64_t pointCount);
 
 private:
     struct Header {
