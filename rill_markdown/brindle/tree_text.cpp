@@ -1,6 +1,7 @@
 #include "rill_markdown/brindle/tree_text.h"
 
 #include "rill_markdown/brindle/ast.h"
+#include "rill_markdown/brindle/autolink_scan.h"
 #include "rill_markdown/brindle/definitions.h"
 #include "support/json.h"
 #include "support/number_text.h"
@@ -81,11 +82,27 @@ private:
 class Printer {
 public:
     QString out;
+    bool autolinks = false;
 
     void line(int level, const QString& text)
     {
         out += QString(level * 2, u' ') + text + u'\n';
         ++_lines;
+    }
+
+    // A text node, or with `autolinks` its pieces: plain texts and recognised links.
+    void text(const QString& t, int level)
+    {
+        if (!autolinks || !mayHoldLink(t)) {
+            line(level, QStringLiteral("text ") + jsonString(t));
+            return;
+        }
+        for (const AutolinkPiece& piece : autolinkPieces(t)) {
+            if (piece.link)
+                line(level, QStringLiteral("link url=%1 label=%2").arg(jsonString(piece.link->url), jsonString(piece.link->label)));
+            else
+                line(level, QStringLiteral("text ") + jsonString(t.mid(piece.start, piece.end - piece.start)));
+        }
     }
 
     void nodes(const MdNodes& list, int level)
@@ -161,7 +178,7 @@ public:
                 nodes(f.children, level + 2);
             }
             return;
-        case MdNodeKind::text: line(level, QStringLiteral("text ") + jsonString(as<MdText>(n).text)); return;
+        case MdNodeKind::text: text(as<MdText>(n).text, level); return;
         case MdNodeKind::bold: line(level, QStringLiteral("bold")); break;
         case MdNodeKind::italic: line(level, QStringLiteral("italic")); break;
         case MdNodeKind::strike: line(level, QStringLiteral("strike")); break;
@@ -218,9 +235,10 @@ QString jsonString(const QString& text)
     return QString::fromUtf8(support::dumpJson(support::toJson(text)));
 }
 
-QString treeText(const MdDocument& document)
+QString treeText(const MdDocument& document, bool autolinks)
 {
     Printer p;
+    p.autolinks = autolinks;
     p.nodes(document.blocks, 0);
     return p.out;
 }

@@ -12,7 +12,8 @@ namespace rill {
 struct MdDocument;
 class MarkdownDefinitions;
 
-QString treeText(const MdDocument& document);
+// With `autolinks`, each text node is printed as its autolink pieces.
+QString treeText(const MdDocument& document, bool autolinks = false);
 // One line per link definition, then one per footnote label.
 QString definitionsText(const MarkdownDefinitions& definitions);
 QString jsonString(const QString& text);

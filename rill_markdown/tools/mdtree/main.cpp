@@ -1,4 +1,4 @@
-// mdtree [--definitions] FILE|-
+// mdtree [--definitions] [--autolinks] FILE|-
 // Parses a markdown file (or standard input) and prints its document tree, one node per
 // line. An unreadable file gives a message and exit code 2.
 #include "rill_markdown/brindle/block_parser.h"
@@ -13,7 +13,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: mdtree [--definitions] FILE|-\n", stderr);
+    std::fputs("usage: mdtree [--definitions] [--autolinks] FILE|-\n", stderr);
     return 2;
 }
 
@@ -24,6 +24,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool withDefinitions = args.removeAll(QStringLiteral("--definitions")) > 0;
+    const bool autolinks = args.removeAll(QStringLiteral("--autolinks")) > 0;
     if (args.size() != 1)
         return usage();
     QFile file;
@@ -38,7 +39,7 @@ int main(int argc, char** argv)
     QString out;
     if (withDefinitions)
         out += rill::definitionsText(definitions);
-    out += rill::treeText(rill::parseDocument(text, definitions));
+    out += rill::treeText(rill::parseDocument(text, definitions), autolinks);
     const QByteArray bytes = out.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     return 0;
