@@ -85,6 +85,8 @@ public:
     // The cursor over the position; none leaves it to what lies beneath.
     virtual std::optional<Qt::CursorShape> cursor(QPointF position) const { Q_UNUSED(position) return std::nullopt; }
     virtual QString toolTip(QPointF position) const { Q_UNUSED(position) return {}; }
+    // A wheel turn; true when the box scrolled.
+    virtual bool wheel(QPointF position, QPointF delta) { Q_UNUSED(position) Q_UNUSED(delta) return false; }
 
     QSizeF size() const { return _size; }
     bool needsLayout() const { return _needsLayout; }
@@ -146,6 +148,7 @@ public:
     bool press(QPointF position) override { return _child->press(position); }
     std::optional<Qt::CursorShape> cursor(QPointF position) const override { return _child->cursor(position); }
     QString toolTip(QPointF position) const override { return _child->toolTip(position); }
+    bool wheel(QPointF position, QPointF delta) override { return _child->wheel(position, delta); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QWheelEvent>
 
 namespace rill {
 
@@ -111,6 +112,15 @@ void BoxHost::mousePressEvent(QMouseEvent* event)
         event->accept();
     else
         QWidget::mousePressEvent(event);
+}
+
+void BoxHost::wheelEvent(QWheelEvent* event)
+{
+    const QPointF delta = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 4 : QPointF(event->pixelDelta());
+    if (_root && _root->wheel(event->position(), delta))
+        event->accept();
+    else
+        QWidget::wheelEvent(event);
 }
 
 void BoxHost::leaveEvent(QEvent* event)

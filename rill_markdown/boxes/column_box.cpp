@@ -133,4 +133,10 @@ QString ColumnBox::toolTip(QPointF p) const
     return k >= 0 ? _children[k]->toolTip(p - QPointF(0, _tops[k])) : QString();
 }
 
+bool ColumnBox::wheel(QPointF p, QPointF delta)
+{
+    const int k = childAt(p);
+    return k >= 0 && _children[k]->wheel(p - QPointF(0, _tops[k]), delta);
+}
+
 } // namespace rill

@@ -24,6 +24,7 @@ public:
     bool press(QPointF position) override;
     std::optional<Qt::CursorShape> cursor(QPointF position) const override;
     QString toolTip(QPointF position) const override;
+    bool wheel(QPointF position, QPointF delta) override;
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;

@@ -472,4 +472,10 @@ QString ParagraphBox::toolTip(QPointF p) const
     return _t->placeholders[k].box->toolTip((p - placeholderRects()[k].topLeft()) / effectiveScale());
 }
 
+bool ParagraphBox::wheel(QPointF p, QPointF delta)
+{
+    const int k = placeholderAt(p);
+    return k >= 0 && _t->placeholders[k].box->wheel((p - placeholderRects()[k].topLeft()) / effectiveScale(), delta);
+}
+
 } // namespace rill

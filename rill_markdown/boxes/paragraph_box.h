@@ -57,6 +57,7 @@ public:
     bool press(QPointF position) override;
     std::optional<Qt::CursorShape> cursor(QPointF position) const override;
     QString toolTip(QPointF position) const override;
+    bool wheel(QPointF position, QPointF delta) override;
 
     // Drawing the paragraph draws each embedded box through this (document layout use).
     void paintPlaceholder(QPainter& painter, const QRectF& rect, int index) const;

@@ -1,0 +1,134 @@
+#pragma once
+// Small boxes of rendered markdown: the divider (rules and the level-1 heading line), the
+// bar beside a quote or alert, the check and radio markers of task items, and the image
+// placeholders shown while an image loads or after it failed.
+#include "rill_markdown/boxes/box.h"
+#include "rill_markdown/boxes/edge_insets.h"
+#include "rill_markdown/styles/element_styles.h"
+
+namespace rill {
+
+class DividerBox final : public Box {
+public:
+    DividerBox(QColor color, double thickness, EdgeInsets padding);
+    void setColor(QColor c) { set(_color, c, Dirty::paint); }
+    void setThickness(double t) { set(_thickness, t, Dirty::layout); }
+    void setPadding(EdgeInsets p) { set(_padding, p, Dirty::layout); }
+
+    // Bounded: the maximum width; unbounded: the view's width.
+    QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
+    double minIntrinsicHeight(double, const LayoutContext&) const override { return _padding.vertical() + _thickness; }
+    double maxIntrinsicHeight(double, const LayoutContext&) const override { return _padding.vertical() + _thickness; }
+    void paint(QPainter& painter, QPointF offset) const override;
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override { return dryLayout(c, context); }
+
+private:
+    QColor _color;
+    double _thickness;
+    EdgeInsets _padding;
+};
+
+// The body in a row filling the width, with a bar 3 wide over its left edge, as tall as it.
+class QuoteBarBox final : public Box {
+public:
+    QuoteBarBox(BoxPtr body, QColor barColor, double barWidth = 3);
+    const BoxPtr& body() const { return _body; }
+    void setBarColor(QColor c) { set(_barColor, c, Dirty::paint); }
+
+    double minIntrinsicWidth(double h, const LayoutContext& context) const override { return _body->minIntrinsicWidth(h, context); }
+    double maxIntrinsicWidth(double h, const LayoutContext& context) const override { return _body->maxIntrinsicWidth(h, context); }
+    double minIntrinsicHeight(double w, const LayoutContext& context) const override { return _body->minIntrinsicHeight(w, context); }
+    double maxIntrinsicHeight(double w, const LayoutContext& context) const override { return _body->maxIntrinsicHeight(w, context); }
+    std::optional<double> baseline() const override { return _body->baseline(); }
+    void paint(QPainter& painter, QPointF offset) const override;
+    void hover(QPointF p) override { _body->hover(p); }
+    void hoverExit() override { _body->hoverExit(); }
+    bool press(QPointF p) override { return _body->press(p); }
+    std::optional<Qt::CursorShape> cursor(QPointF p) const override { return _body->cursor(p); }
+    bool wheel(QPointF p, QPointF d) override { return _body->wheel(p, d); }
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
+
+private:
+    BoxPtr _body;
+    QColor _barColor;
+    double _barWidth;
+};
+
+// A check box or radio button drawn by the platform style; it shows `value` and never changes.
+class MarkerBox final : public Box {
+public:
+    enum class Kind { checkbox, radio };
+    MarkerBox(Kind kind, bool value) : _kind(kind), _value(value) {}
+    Kind kind() const { return _kind; }
+    bool value() const { return _value; }
+
+    QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
+    double minIntrinsicWidth(double, const LayoutContext& context) const override { return dryLayout({}, context).width(); }
+    double maxIntrinsicWidth(double, const LayoutContext& context) const override { return dryLayout({}, context).width(); }
+    void paint(QPainter& painter, QPointF offset) const override;
+    bool press(QPointF) override { return true; } // taken, and nothing changes
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override { return dryLayout(c, context); }
+
+private:
+    Kind _kind;
+    bool _value;
+};
+
+// A task item: the marker centred on a one-line paragraph of the default style, with
+// `style.spacing` on each side, then the body; both on the body's first baseline.
+BoxPtr checkboxView(bool ambientScaling, BoxPtr body, bool value, const CheckboxStyle& style);
+BoxPtr radioView(bool ambientScaling, BoxPtr body, bool value, const CheckboxStyle& style);
+
+// Children side by side on their first baselines; the last one takes the rest of the width.
+class BaselineRowBox final : public Box {
+public:
+    BaselineRowBox(BoxPtr lead, BoxPtr body);
+    double minIntrinsicWidth(double h, const LayoutContext& context) const override;
+    double maxIntrinsicWidth(double h, const LayoutContext& context) const override;
+    std::optional<double> baseline() const override { return _baseline; }
+    void paint(QPainter& painter, QPointF offset) const override;
+    void hover(QPointF p) override { _body->hover(p - _bodyAt); }
+    void hoverExit() override { _body->hoverExit(); }
+    bool press(QPointF p) override;
+    std::optional<Qt::CursorShape> cursor(QPointF p) const override { return _body->cursor(p - _bodyAt); }
+    bool wheel(QPointF p, QPointF d) override { return _body->wheel(p - _bodyAt, d); }
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
+
+private:
+    BoxPtr _lead, _body;
+    QPointF _leadAt, _bodyAt;
+    double _baseline = 0;
+};
+
+class ImagePlaceholderBox final : public Box {
+public:
+    enum class Kind { loading, error };
+    explicit ImagePlaceholderBox(Kind kind, double progress = 0) : _kind(kind), _progress(progress) {}
+    void setProgress(double p) { set(_progress, p, Dirty::paint); }
+    // The glyph's size after layout: the smallest of width, height and 35.
+    double glyphSize() const;
+
+    // Unbounded both ways: 80 × 80; else a square of the smaller finite maximum.
+    QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
+    void paint(QPainter& painter, QPointF offset) const override;
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override { return dryLayout(c, context); }
+
+private:
+    Kind _kind;
+    double _progress;
+};
+
+inline const MaterialIcon kBrokenImageIcon{QStringLiteral("broken_image"), 0xE3AD};
+inline const MaterialIcon kImageIcon{QStringLiteral("image"), 0xE3F4};
+
+} // namespace rill

@@ -1,0 +1,75 @@
+#pragma once
+// Hanging list items: a marker (a bullet dot or an ordinal such as "3.") in a column of its
+// own, on the baseline of the body's first line; the body wraps under itself. And
+// `MarkdownTextScaling`, which switches text scaling off for a subtree.
+#include "rill_markdown/boxes/paragraph_box.h"
+
+namespace rill {
+
+namespace MarkdownTextScaling {
+// The child itself when `ambientScaling`, else the child with text scaling switched off.
+BoxPtr wrap(BoxPtr child, bool ambientScaling);
+// `size` scaled by the context's text scale.
+double fontSize(const LayoutContext& context, double size);
+} // namespace MarkdownTextScaling
+
+// Baseline and height of a one-line "x" in a style at a scale, cached by (style, scale).
+struct BulletMetrics {
+    double baseline = 0;
+    double height = 0;
+    static std::shared_ptr<const BulletMetrics> of(const TextStyle& style, double scale);
+    static int cacheSize(); // at most 128; emptied when a 129th pair comes
+};
+
+class HangingItemBox final : public Box {
+public:
+    HangingItemBox(double inset, double gap, double dotSize, std::optional<QColor> dotColor,
+                   std::shared_ptr<const TextSpan> markerSpan, BoxPtr body);
+
+    const BoxPtr& body() const { return _body; }
+    double indent() const;
+    // After layout: the shared baseline and the marker's top.
+    double markerTop() const { return _markerTop; }
+    // The dot's diameter as laid out (scaled by the context).
+    double scaledDot() const { return _scaledDot; }
+
+    void setDotColor(std::optional<QColor> color) { set(_dotColor, color, Dirty::paint); }
+    void setInset(double v) { set(_inset, v, Dirty::layout); }
+    void setGap(double v) { set(_gap, v, Dirty::layout); }
+
+    double minIntrinsicWidth(double height, const LayoutContext& context) const override;
+    double maxIntrinsicWidth(double height, const LayoutContext& context) const override;
+    double minIntrinsicHeight(double width, const LayoutContext& context) const override;
+    double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
+    std::optional<double> baseline() const override { return _baseline; }
+    void paint(QPainter& painter, QPointF offset) const override;
+    void hover(QPointF position) override { if (_body) _body->hover(position - bodyOffset()); }
+    void hoverExit() override { if (_body) _body->hoverExit(); }
+    bool press(QPointF position) override { return _body && _body->press(position - bodyOffset()); }
+    std::optional<Qt::CursorShape> cursor(QPointF position) const override
+    {
+        return _body ? _body->cursor(position - bodyOffset()) : std::nullopt;
+    }
+    bool wheel(QPointF position, QPointF delta) override { return _body && _body->wheel(position - bodyOffset(), delta); }
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
+
+private:
+    QPointF bodyOffset() const { return {indent(), _bodyTop}; }
+
+    double _inset, _gap, _dotSize;
+    std::optional<QColor> _dotColor;
+    std::shared_ptr<ParagraphBox> _marker;
+    BoxPtr _body;
+    std::shared_ptr<const BulletMetrics> _metrics;
+    double _scaledDot = 0, _baseline = 0, _markerTop = 0, _markerHeight = 0, _bodyTop = 0;
+};
+
+// A bullet item: inset 7, gap 10, the given dot.
+BoxPtr unorderedListView(bool ambientScaling, double dotSize, double gap, double inset,
+                         std::optional<QColor> dotColor, BoxPtr body);
+// An ordinal item: inset 6, gap 6, the marker text in the default style merged with `markerStyle`.
+BoxPtr orderedListView(const QString& marker, std::optional<TextStyle> markerStyle, bool ambientScaling, BoxPtr body);
+
+} // namespace rill
