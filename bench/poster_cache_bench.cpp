@@ -1,5 +1,7 @@
-// Poster decoding: 100 full-HD JPEG posters decoded at the cache's 240 px width, against
-// decoding them at full size and scaling down; and the warm cache.
+// Poster decoding: 100 full-HD JPEG posters loaded cold through the cache (decoded at its
+// 240 px width on the thread pool, side by side, as a screen of posters asks for them),
+// against decoding them at full size and scaling down one after another; and the scaled
+// decode one after another.
 #include "app/ui/common/poster.h"
 
 #include <QGuiApplication>
@@ -7,6 +9,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+#include <vector>
 
 namespace {
 
@@ -38,7 +42,29 @@ void BM_PosterScaledDecode(benchmark::State& state)
         for (const QString& path : posters())
             benchmark::DoNotOptimize(ui::PosterCache::decodeFile(path));
 }
-BENCHMARK(BM_PosterScaledDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PosterScaledDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+QCoro::Task<int> loadAll()
+{
+    std::vector<QCoro::Task<QImage>> loads;
+    for (const QString& path : posters())
+        loads.push_back(ui::PosterCache::instance().load(ui::posterImage(path)));
+    int width = 0;
+    for (auto& load : loads) {
+        const QImage image = co_await std::move(load);
+        width += image.width();
+    }
+    co_return width;
+}
+
+void BM_PosterCacheCold(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ui::PosterCache::instance().clear();
+        benchmark::DoNotOptimize(QCoro::waitFor(loadAll()));
+    }
+}
+BENCHMARK(BM_PosterCacheCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PosterFullDecodeThenScale(benchmark::State& state)
 {
@@ -46,7 +72,7 @@ void BM_PosterFullDecodeThenScale(benchmark::State& state)
         for (const QString& path : posters())
             benchmark::DoNotOptimize(QImage(path).scaledToWidth(ui::PosterCache::fileWidth, Qt::SmoothTransformation));
 }
-BENCHMARK(BM_PosterFullDecodeThenScale)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PosterFullDecodeThenScale)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

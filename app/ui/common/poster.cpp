@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace ui {
@@ -94,8 +96,11 @@ QCoro::Task<QImage> PosterCache::load(PosterSource source)
     if (source.file) {
         if (source.file->stamp == 0)
             co_return QImage();
-        // Decoded at 240 px (libjpeg scales while decoding, a few milliseconds a poster).
-        image = decodeFile(source.file->path);
+        // Decoded at 240 px (libjpeg scales while decoding) on the thread pool, so many
+        // posters decode side by side and the interface thread only waits.
+        // Named first: GCC 12 destroys a lambda temporary of a co_await expression twice.
+        QFuture<QImage> decoding = QtConcurrent::run(&PosterCache::decodeFile, source.file->path, int(fileWidth));
+        image = co_await decoding;
     } else if (source.isNetwork()) {
         if (!_network)
             _network = new QNetworkAccessManager(this);

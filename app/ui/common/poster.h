@@ -51,7 +51,8 @@ public:
 
     // The picture from memory, or null when it has not been loaded.
     QImage cached(const PosterSource& source) const;
-    // The picture, loaded on the first request (files at once, network posters asynchronously).
+    // The picture, loaded on the first request (files decoded on the thread pool, network
+    // posters through the network manager).
     QCoro::Task<QImage> load(PosterSource source);
 
     // A file decoded at `width` pixels wide (the height keeps the proportions).
