@@ -1,0 +1,365 @@
+#include "rill_markdown/custom_views/table.h"
+
+#include <QPainter>
+#include <cmath>
+
+namespace rill {
+
+namespace {
+
+int gMeasureDepth = 0;
+
+// Runs a measurement with the depth raised; the depth is restored even when it throws.
+template <typename F>
+auto withoutLayout(F&& query)
+{
+    struct Raise {
+        Raise() { ++gMeasureDepth; }
+        ~Raise() { --gMeasureDepth; }
+    } raise;
+    return query();
+}
+
+} // namespace
+
+int tableMeasureDepth() { return gMeasureDepth; }
+
+double TableColumnWidth::maxIntrinsicWidth(const QList<Box*>& cells, double containerWidth, const LayoutContext& context) const
+{
+    double w = 50;
+    for (Box* cell : cells) {
+        double width;
+        if (gMeasureDepth == 0) {
+            cell->layout(BoxConstraints(), context);
+            width = cell->size().width();
+        } else {
+            width = cell->maxIntrinsicWidth(kUnbounded, context);
+        }
+        w = std::max(w, width);
+        if (w >= containerWidth)
+            return containerWidth;
+    }
+    return std::min(w, containerWidth);
+}
+
+double WrapTableColumnWidth::minIntrinsicWidth(const QList<Box*>& cells, double containerWidth,
+                                               const LayoutContext& context) const
+{
+    const double cap = std::isinf(containerWidth) || std::isnan(containerWidth)
+        ? kUnbounded
+        : containerWidth / std::max(_columnCount, 1);
+    double w = 0;
+    for (Box* cell : cells) {
+        w = std::max(w, cell->minIntrinsicWidth(kUnbounded, context));
+        if (w >= cap)
+            return cap;
+    }
+    return w;
+}
+
+TableBox::TableBox(QList<QList<BoxPtr>> rows, QList<std::optional<QColor>> backgrounds, TableBorder border,
+                   std::shared_ptr<const TableColumnWidth> defaultColumnWidth,
+                   QHash<int, std::shared_ptr<const TableColumnWidth>> columnWidths)
+    : _rows(std::move(rows)), _backgrounds(std::move(backgrounds)), _border(std::move(border)),
+      _default(std::move(defaultColumnWidth)), _rules(std::move(columnWidths))
+{
+    for (const auto& row : _rows) {
+        _columns = std::max(_columns, int(row.size()));
+        for (const BoxPtr& cell : row)
+            adopt(cell.get());
+    }
+}
+
+QList<Box*> TableBox::column(int k) const
+{
+    QList<Box*> cells;
+    for (const auto& row : _rows) {
+        if (k < row.size() && row[k])
+            cells << row[k].get();
+    }
+    return cells;
+}
+
+const TableColumnWidth& TableBox::rule(int k) const
+{
+    const auto it = _rules.constFind(k);
+    return it != _rules.constEnd() ? **it : *_default;
+}
+
+QList<double> TableBox::widths(double container, const LayoutContext& context) const
+{
+    QList<double> max, min;
+    double sum = 0, room = 0;
+    for (int k = 0; k < _columns; ++k) {
+        const QList<Box*> cells = column(k);
+        max << rule(k).maxIntrinsicWidth(cells, container, context);
+        min << std::min(max.back(), rule(k).minIntrinsicWidth(cells, container, context));
+        sum += max.back();
+        room += max.back() - min.back();
+    }
+    // Over a finite container: shrink toward the minimums, in proportion to each column's room.
+    if (!std::isinf(container) && sum > container && room > 0) {
+        const double cut = std::min(sum - container, room);
+        for (int k = 0; k < _columns; ++k)
+            max[k] -= cut * (max[k] - min[k]) / room;
+    }
+    return max;
+}
+
+QSizeF TableBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
+{
+    _widths = widths(c.maxWidth, context);
+    _heights.clear();
+    double height = 0;
+    for (const auto& row : _rows) {
+        double h = 0;
+        for (int k = 0; k < row.size(); ++k) {
+            if (!row[k])
+                continue;
+            row[k]->layout({_widths[k], _widths[k], 0, kUnbounded}, context);
+            h = std::max(h, row[k]->size().height());
+        }
+        _heights << h;
+        height += h;
+    }
+    double width = 0;
+    for (double w : _widths)
+        width += w;
+    return {width, height};
+}
+
+QSizeF TableBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const
+{
+    const QList<double> w = widths(c.maxWidth, context);
+    double width = 0, height = 0;
+    for (double x : w)
+        width += x;
+    for (const auto& row : _rows) {
+        double h = 0;
+        for (int k = 0; k < row.size(); ++k) {
+            if (row[k])
+                h = std::max(h, row[k]->maxIntrinsicHeight(w[k], context));
+        }
+        height += h;
+    }
+    return c.constrain({width, height});
+}
+
+double TableBox::minIntrinsicWidth(double, const LayoutContext& context) const
+{
+    double w = 0;
+    for (int k = 0; k < _columns; ++k)
+        w += rule(k).minIntrinsicWidth(column(k), kUnbounded, context);
+    return w;
+}
+
+double TableBox::maxIntrinsicWidth(double, const LayoutContext& context) const
+{
+    double w = 0;
+    for (int k = 0; k < _columns; ++k)
+        w += rule(k).maxIntrinsicWidth(column(k), kUnbounded, context);
+    return w;
+}
+
+double TableBox::minIntrinsicHeight(double width, const LayoutContext& context) const
+{
+    return dryLayout(BoxConstraints::maxWidthOnly(width), context).height();
+}
+
+double TableBox::maxIntrinsicHeight(double width, const LayoutContext& context) const
+{
+    return minIntrinsicHeight(width, context);
+}
+
+std::optional<double> TableBox::baseline() const
+{
+    if (_rows.isEmpty())
+        return std::nullopt;
+    for (const BoxPtr& cell : _rows.front()) {
+        if (cell) {
+            if (const auto b = cell->baseline())
+                return b;
+        }
+    }
+    return std::nullopt;
+}
+
+void TableBox::paint(QPainter& painter, QPointF offset) const
+{
+    double y = 0;
+    for (int r = 0; r < _rows.size() && r < _heights.size(); ++r) {
+        if (r < _backgrounds.size() && _backgrounds[r])
+            painter.fillRect(QRectF(offset + QPointF(0, y), QSizeF(size().width(), _heights[r])), *_backgrounds[r]);
+        double x = 0;
+        for (int k = 0; k < _rows[r].size(); ++k) {
+            if (_rows[r][k])
+                _rows[r][k]->paint(painter, offset + QPointF(x, y));
+            x += _widths[k];
+        }
+        y += _heights[r];
+    }
+    if (_border.width <= 0)
+        return;
+    painter.save();
+    painter.setPen(QPen(_border.color, _border.width));
+    painter.setBrush(Qt::NoBrush);
+    const double half = _border.width / 2;
+    painter.drawRect(QRectF(offset, size()).adjusted(half, half, -half, -half));
+    double x = 0;
+    for (int k = 0; k + 1 < _widths.size(); ++k) {
+        x += _widths[k];
+        painter.drawLine(offset + QPointF(x, 0), offset + QPointF(x, size().height()));
+    }
+    y = 0;
+    for (int r = 0; r + 1 < _heights.size(); ++r) {
+        y += _heights[r];
+        painter.drawLine(offset + QPointF(0, y), offset + QPointF(size().width(), y));
+    }
+    painter.restore();
+}
+
+Box* TableBox::cellAt(QPointF p, QPointF& local) const
+{
+    double y = 0;
+    for (int r = 0; r < _rows.size() && r < _heights.size(); ++r) {
+        double x = 0;
+        for (int k = 0; k < _rows[r].size(); ++k) {
+            if (QRectF(x, y, _widths[k], _heights[r]).contains(p) && _rows[r][k]) {
+                local = p - QPointF(x, y);
+                return _rows[r][k].get();
+            }
+            x += _widths[k];
+        }
+        y += _heights[r];
+    }
+    return nullptr;
+}
+
+void TableBox::hover(QPointF p)
+{
+    QPointF local;
+    Box* cell = cellAt(p, local);
+    if (_hovered && _hovered != cell)
+        _hovered->hoverExit();
+    _hovered = cell;
+    if (cell)
+        cell->hover(local);
+}
+
+void TableBox::hoverExit()
+{
+    if (_hovered)
+        _hovered->hoverExit();
+    _hovered = nullptr;
+}
+
+bool TableBox::press(QPointF p)
+{
+    QPointF local;
+    Box* cell = cellAt(p, local);
+    return cell && cell->press(local);
+}
+
+std::optional<Qt::CursorShape> TableBox::cursor(QPointF p) const
+{
+    QPointF local;
+    Box* cell = cellAt(p, local);
+    return cell ? cell->cursor(local) : std::nullopt;
+}
+
+TableIntrinsicsGuardBox::TableIntrinsicsGuardBox(BoxPtr child) : _child(std::move(child)) { adopt(_child.get()); }
+
+double TableIntrinsicsGuardBox::minIntrinsicWidth(double h, const LayoutContext& context) const
+{
+    return withoutLayout([&] { return _child->minIntrinsicWidth(h, context); });
+}
+double TableIntrinsicsGuardBox::maxIntrinsicWidth(double h, const LayoutContext& context) const
+{
+    return withoutLayout([&] { return _child->maxIntrinsicWidth(h, context); });
+}
+double TableIntrinsicsGuardBox::minIntrinsicHeight(double w, const LayoutContext& context) const
+{
+    return withoutLayout([&] { return _child->minIntrinsicHeight(w, context); });
+}
+double TableIntrinsicsGuardBox::maxIntrinsicHeight(double w, const LayoutContext& context) const
+{
+    return withoutLayout([&] { return _child->maxIntrinsicHeight(w, context); });
+}
+QSizeF TableIntrinsicsGuardBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const
+{
+    return withoutLayout([&] { return _child->dryLayout(c, context); });
+}
+
+QSizeF TableIntrinsicsGuardBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
+{
+    _child->layout(c, context);
+    return _child->size();
+}
+
+TableViewportBox::TableViewportBox(BoxPtr table) : _content(std::make_shared<TableIntrinsicsGuardBox>(std::move(table)))
+{
+    adopt(_content.get());
+}
+
+double TableViewportBox::maxScrollOffset() const { return std::max(0.0, _content->size().width() - size().width()); }
+
+void TableViewportBox::setScrollOffset(double offset)
+{
+    set(_offset, std::clamp(offset, 0.0, maxScrollOffset()), Dirty::paint);
+}
+
+QSizeF TableViewportBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
+{
+    _content->layout({0, kUnbounded, 0, kUnbounded}, context);
+    const QSizeF s = _content->size();
+    const QSizeF out = c.constrain({s.width(), s.height() + (context.desktop ? kBar : 0)});
+    _offset = std::clamp(_offset, 0.0, std::max(0.0, s.width() - out.width()));
+    return out;
+}
+
+QSizeF TableViewportBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const
+{
+    const QSizeF s = _content->dryLayout({0, kUnbounded, 0, kUnbounded}, context);
+    return c.constrain({s.width(), s.height() + (context.desktop ? kBar : 0)});
+}
+
+double TableViewportBox::minIntrinsicWidth(double h, const LayoutContext& context) const
+{
+    return _content->minIntrinsicWidth(h, context);
+}
+double TableViewportBox::maxIntrinsicWidth(double h, const LayoutContext& context) const
+{
+    return _content->maxIntrinsicWidth(h, context);
+}
+
+void TableViewportBox::paint(QPainter& painter, QPointF offset) const
+{
+    painter.save();
+    painter.setClipRect(QRectF(offset, size()), Qt::IntersectClip);
+    _content->paint(painter, offset - QPointF(_offset, 0));
+    painter.restore();
+    const double content = _content->size().width();
+    if (!context().desktop || content <= size().width())
+        return;
+    const double track = size().width();
+    const double thumb = std::max(24.0, track * track / content);
+    const double at = (track - thumb) * _offset / std::max(1.0, content - track);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(context().colors.onSurface, 0.35));
+    painter.drawRoundedRect(QRectF(offset.x() + at, offset.y() + size().height() - kBar, thumb, kBar), kBar / 2, kBar / 2);
+    painter.restore();
+}
+
+bool TableViewportBox::wheel(QPointF, QPointF delta)
+{
+    if (maxScrollOffset() <= 0)
+        return false;
+    const double step = delta.x() != 0 ? delta.x() : delta.y();
+    const double before = _offset;
+    setScrollOffset(_offset - step);
+    return _offset != before;
+}
+
+} // namespace rill

@@ -1,0 +1,109 @@
+#include "rill_markdown/boxes/paragraph_box.h"
+#include "rill_markdown/custom_views/table.h"
+
+#include <gtest/gtest.h>
+
+using namespace rill;
+
+namespace {
+
+// A cell of a fixed natural width that counts its real layouts.
+class CountingCell final : public Box {
+public:
+    explicit CountingCell(double width, double minWidth = 10) : _width(width), _min(minWidth) {}
+    int layouts = 0;
+    bool throwOnMeasure = false;
+    double maxIntrinsicWidth(double, const LayoutContext&) const override
+    {
+        if (throwOnMeasure)
+            throw std::runtime_error("measure");
+        return _width;
+    }
+    double minIntrinsicWidth(double, const LayoutContext&) const override { return _min; }
+    void paint(QPainter&, QPointF) const override {}
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext&) override
+    {
+        ++layouts;
+        return c.constrain({_width, 20});
+    }
+
+private:
+    double _width, _min;
+};
+
+QList<Box*> raw(const QList<std::shared_ptr<CountingCell>>& cells)
+{
+    QList<Box*> out;
+    for (const auto& c : cells)
+        out << c.get();
+    return out;
+}
+
+} // namespace
+
+TEST(Table, DefaultColumnRule)
+{
+    const CustomTableColumnWidth rule;
+    const LayoutContext context;
+    EXPECT_EQ(rule.maxIntrinsicWidth({}, kUnbounded, context), 50);          // an empty column
+    EXPECT_EQ(rule.minIntrinsicWidth({}, kUnbounded, context), 50);
+    const QList<std::shared_ptr<CountingCell>> cells{std::make_shared<CountingCell>(500), std::make_shared<CountingCell>(20)};
+    EXPECT_EQ(rule.maxIntrinsicWidth(raw(cells), 300, context), 300);
+    EXPECT_EQ(cells[1]->layouts, 0); // not measured after the container was reached
+    EXPECT_EQ(rule.maxIntrinsicWidth(raw(cells), kUnbounded, context), 500);
+}
+
+TEST(Table, WrapRuleCapsTheMinimum)
+{
+    const LayoutContext context;
+    const QList<std::shared_ptr<CountingCell>> cells{std::make_shared<CountingCell>(500, 300),
+                                                     std::make_shared<CountingCell>(20, 400)};
+    EXPECT_EQ(WrapTableColumnWidth(4).minIntrinsicWidth(raw(cells), 600, context), 150);
+    EXPECT_EQ(WrapTableColumnWidth(4).minIntrinsicWidth(raw(cells), kUnbounded, context), 400);
+    EXPECT_EQ(WrapTableColumnWidth(0).minIntrinsicWidth(raw(cells), 600, context), 400); // 0 columns as 1
+}
+
+TEST(Table, MeasuringThroughTheGuardLaysOutNoCell)
+{
+    auto cell = std::make_shared<CountingCell>(120);
+    auto table = std::make_shared<TableBox>(QList<QList<BoxPtr>>{{cell}}, QList<std::optional<QColor>>{},
+                                            TableBorder{Qt::black, 1}, std::make_shared<CustomTableColumnWidth>());
+    auto viewport = std::make_shared<TableViewportBox>(table);
+    ParagraphBox paragraph(std::make_shared<const TextSpan>(
+        std::nullopt, std::nullopt, InlineSpans{std::make_shared<const PlaceholderSpan>(viewport)}));
+    EXPECT_NEAR(paragraph.maxIntrinsicWidth(kUnbounded, {}), 120, 0.5);
+    paragraph.dryLayout(BoxConstraints::maxWidthOnly(400), {});
+    EXPECT_EQ(cell->layouts, 0);
+    EXPECT_EQ(tableMeasureDepth(), 0);
+    paragraph.layout(BoxConstraints::maxWidthOnly(400), {});
+    EXPECT_GT(cell->layouts, 0); // a real layout lays the cells out again
+
+    cell->throwOnMeasure = true;
+    EXPECT_THROW(viewport->maxIntrinsicWidth(kUnbounded, {}), std::runtime_error);
+    EXPECT_EQ(tableMeasureDepth(), 0);
+}
+
+TEST(Table, ViewportScrollsAWideTable)
+{
+    auto table = std::make_shared<TableBox>(
+        QList<QList<BoxPtr>>{{std::make_shared<CountingCell>(400), std::make_shared<CountingCell>(300)},
+                             {std::make_shared<CountingCell>(10)}},
+        QList<std::optional<QColor>>{QColor(Qt::gray)}, TableBorder{Qt::black, 1}, std::make_shared<CustomTableColumnWidth>());
+    TableViewportBox viewport(table);
+    viewport.layout(BoxConstraints::maxWidthOnly(300), {});
+    EXPECT_EQ(table->size().width(), 700);
+    EXPECT_EQ(table->columnWidthsLaidOut(), (QList<double>{400, 300}));
+    EXPECT_EQ(viewport.size(), QSizeF(300, 40 + 8)); // 8 kept below for the bar
+    EXPECT_TRUE(viewport.wheel({}, QPointF(-120, 0)));
+    EXPECT_EQ(viewport.scrollOffset(), 120);
+    viewport.setScrollOffset(1000);
+    EXPECT_EQ(viewport.scrollOffset(), 400);
+
+    // Without the viewport a finite container shrinks columns toward their minimums.
+    TableBox direct({{std::make_shared<CountingCell>(400, 100), std::make_shared<CountingCell>(300, 100)}}, {},
+                    TableBorder{Qt::black, 1}, std::make_shared<WrapTableColumnWidth>(2));
+    direct.layout(BoxConstraints::maxWidthOnly(500), {});
+    EXPECT_NEAR(direct.size().width(), 500, 1e-9);
+}
