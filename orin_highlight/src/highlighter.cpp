@@ -8,7 +8,7 @@ HighlightResult Highlighter::highlight(const QString& text, const Grammar& gramm
     auto scopes = std::make_shared<ScopeTable>();
     TokenBuffer tokens(text.size());
     Scanner(text, _registry, tokens, *scopes).scan(root);
-    return HighlightResult(text, std::move(scopes), tokens);
+    return HighlightResult(text, std::move(scopes), std::move(tokens));
 }
 
 } // namespace orin::highlight

@@ -36,9 +36,9 @@ std::vector<int32_t> computeLineStarts(const QString& text)
     return starts;
 }
 
-HighlightResult::HighlightResult(QString text, std::shared_ptr<const ScopeTable> scopes, const TokenBuffer& tokens)
-    : _text(std::move(text)), _scopes(std::move(scopes)), _count(tokens.count()), _ends(tokens.ends()),
-      _scopeIds(tokens.scopeIds())
+HighlightResult::HighlightResult(QString text, std::shared_ptr<const ScopeTable> scopes, TokenBuffer&& tokens)
+    : _text(std::move(text)), _scopes(std::move(scopes)), _count(tokens.count()), _ends(std::move(tokens._ends)),
+      _scopeIds(std::move(tokens._scopeIds))
 {
 }
 

@@ -26,6 +26,7 @@ public:
     const std::vector<int32_t>& scopeIds() const { return _scopeIds; }
 
 private:
+    friend class HighlightResult;
     std::vector<int32_t> _ends;
     std::vector<int32_t> _scopeIds;
     int _count = 0;
@@ -36,7 +37,8 @@ std::vector<int32_t> computeLineStarts(const QString& text);
 
 class HighlightResult {
 public:
-    HighlightResult(QString text, std::shared_ptr<const ScopeTable> scopes, const TokenBuffer& tokens);
+    // Takes the buffer's lists over.
+    HighlightResult(QString text, std::shared_ptr<const ScopeTable> scopes, TokenBuffer&& tokens);
 
     const QString& text() const { return _text; }
     const ScopeTable& scopeTable() const { return *_scopes; }

@@ -2,7 +2,11 @@
 
 namespace orin::highlight {
 
-ScopeTable::ScopeTable() : _parents{-1}, _nameOfScope{-1} {}
+ScopeTable::ScopeTable() : _parents{-1}, _nameOfScope{-1}
+{
+    static uint64_t next = 0;
+    _serial = ++next;
+}
 
 int ScopeTable::nameId(const QString& name)
 {

@@ -4,6 +4,7 @@
 // parent's id is always lower than its children's.
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -21,10 +22,14 @@ public:
     int parentOf(int scope) const { return _parents[size_t(scope)]; }
     int nameOf(int scope) const { return _nameOfScope[size_t(scope)]; }
     int size() const { return int(_parents.size()); }
+    // A number no other table of this run has: a cache keyed by it cannot mistake a new
+    // table at the address of a freed one for the old.
+    uint64_t serial() const { return _serial; }
     // The names of a scope's stack, bottom first.
     QStringList stack(int scope) const;
 
 private:
+    uint64_t _serial;
     QStringList _names;
     std::unordered_map<QString, int> _nameIds;
     std::vector<int> _parents;

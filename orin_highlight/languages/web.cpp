@@ -1,0 +1,348 @@
+// Web languages: javascript and its typed and JSX forms, json, html, xml, css and its
+// preprocessors, markdown, php and graphql.
+#include "orin_highlight/languages/common.h"
+#include "orin_highlight/languages/languages.h"
+
+namespace orin::highlight::languages {
+namespace {
+
+const char* const kJsKeywords = "async await break case catch class const continue debugger default delete do "
+                                "else export extends finally for from function get if import in instanceof let new "
+                                "of return set static super switch throw try typeof var void while with yield";
+const char* const kTsKeywords = " abstract as asserts declare enum implements infer interface is keyof module "
+                                "namespace override private protected public readonly satisfies type unique";
+
+RulePtr templateString()
+{
+    static const RulePtr r = quotedString(
+        {.quote = QStringLiteral("`"), .escape = QStringLiteral("\\"), .multiline = true,
+         .rules = {interpolation({QStringLiteral("${"), QStringLiteral("}"), {include(QStringLiteral("$self"))}})},
+         .scope = QStringLiteral("string")});
+    return r;
+}
+
+// A regular-expression literal where an operand may start.
+RulePtr regexLiteral()
+{
+    static const RulePtr r = token(
+        QStringLiteral("(?<=^|[=(,:;!&|?{}\\[+\\-*%~^<>])\\s*(/(?![*/])(?:\\\\.|\\[(?:\\\\.|[^\\]\\\\\\n])*\\]|"
+                       "[^/\\\\\\n\\[])+/[dgimsuyv]*)"),
+        std::nullopt, {{1, QStringLiteral("regexp")}});
+    return r;
+}
+
+// JSX elements: an opening or closing tag with attributes and {expressions}.
+Rules jsxTags()
+{
+    RegionFields expression{QStringLiteral("\\{"), QStringLiteral("\\}"), QStringLiteral("interpolation")};
+    expression.rules = list({include(QStringLiteral("$self"))});
+    RegionFields tag{QStringLiteral("(?<=^|[\\s(=>,?:&|{}\\[])(<)([A-Za-z][\\w.:-]*)(?=[\\s/>])"), QStringLiteral("/?>")};
+    tag.beginCaptures = {{1, QStringLiteral("punctuation")}, {2, QStringLiteral("tag")}};
+    tag.endScope = QStringLiteral("punctuation");
+    tag.rules = list({token(QStringLiteral("[A-Za-z_:][\\w:.-]*"), QStringLiteral("attribute")),
+                      token(QStringLiteral("="), QStringLiteral("operator")), dqString(), sqString(),
+                      region(expression)});
+    return {token(QStringLiteral("(</)([A-Za-z][\\w.:-]*)?(>)"), std::nullopt,
+                  {{1, QStringLiteral("punctuation")}, {2, QStringLiteral("tag")}, {3, QStringLiteral("punctuation")}}),
+            region(tag)};
+}
+
+GrammarPtr scriptGrammar(Names names, bool typed, bool withJsx)
+{
+    Rules rules{token(QStringLiteral("^#!.*$"), QStringLiteral("meta")), cDocComment(), cBlockComment(),
+                slashComment()};
+    if (withJsx) {
+        const Rules tags = jsxTags();
+        rules.insert(rules.end(), tags.begin(), tags.end());
+    }
+    rules.insert(rules.end(), {templateString(), dqString(), sqString(), regexLiteral(),
+                               numbers({.hex = true, .bin = true, .oct = true, .separator = QStringLiteral("_"),
+                                        .suffix = QStringLiteral("n?")})});
+    if (typed)
+        rules.push_back(annotation());
+    rules.push_back(token(QStringLiteral("#[A-Za-z_]\\w*"), QStringLiteral("property")));
+    rules.push_back(programWords(
+        {.keyword = typed ? QString::fromLatin1(kJsKeywords) + QString::fromLatin1(kTsKeywords)
+                          : QString::fromLatin1(kJsKeywords),
+         .literal = QStringLiteral("true false null undefined NaN Infinity"),
+         .builtin = typed ? QStringLiteral("any bigint boolean never number object string symbol unknown void")
+                          : QString(),
+         .self = QStringLiteral("this"),
+         .word = QStringLiteral("[A-Za-z_$][\\w$]*")}));
+    rules.push_back(token(QStringLiteral("=>|[+\\-*/%=<>!&|^~?:]+"), QStringLiteral("operator")));
+    rules.push_back(punctuation());
+    return grammar(std::move(names), std::move(rules));
+}
+
+RulePtr htmlComment()
+{
+    static const RulePtr r = region({QStringLiteral("<!--"), QStringLiteral("-->"), QStringLiteral("comment")});
+    return r;
+}
+
+RulePtr entity()
+{
+    static const RulePtr r = token(QStringLiteral("&(?:[A-Za-z][A-Za-z0-9]*|#\\d+|#[xX][0-9a-fA-F]+);"),
+                                   QStringLiteral("string.escape"));
+    return r;
+}
+
+// A start or end tag with its attributes.
+RulePtr markupTag()
+{
+    static const RulePtr r = [] {
+        RegionFields tag{QStringLiteral("(</?)([A-Za-z][\\w:.-]*)"), QStringLiteral("/?>")};
+        tag.beginCaptures = {{1, QStringLiteral("punctuation")}, {2, QStringLiteral("tag")}};
+        tag.endScope = QStringLiteral("punctuation");
+        tag.rules = list({token(QStringLiteral("[^\\s\"'>/=]+"), QStringLiteral("attribute")),
+                          token(QStringLiteral("="), QStringLiteral("operator")),
+                          quotedString({.quote = QStringLiteral("\""), .multiline = true, .rules = {entity()},
+                                        .scope = QStringLiteral("string")}),
+                          quotedString({.quote = QStringLiteral("'"), .multiline = true, .rules = {entity()},
+                                        .scope = QStringLiteral("string")})});
+        return region(tag);
+    }();
+    return r;
+}
+
+// An element whose content is another language (script, style).
+RulePtr embeddingElement(const QString& name, GrammarPtr embedded)
+{
+    RegionFields f{QStringLiteral("(<)(") + name + QStringLiteral(")\\b[^>]*(>)"),
+                   QStringLiteral("(</)(") + name + QStringLiteral(")\\s*(>)")};
+    f.beginCaptures = {{1, QStringLiteral("punctuation")}, {2, QStringLiteral("tag")}, {3, QStringLiteral("punctuation")}};
+    f.endCaptures = f.beginCaptures;
+    f.embed = std::move(embedded);
+    return region(f);
+}
+
+// Style sheet rules: selectors at the top, declarations inside braces (which nest).
+std::pair<Rules, std::map<QString, RulesPtr>> styleRules(bool preprocessor, const QString& variable)
+{
+    Rules common{cBlockComment(),
+                 token(QStringLiteral("@(?:media|import|charset|font-face|keyframes|supports|page|namespace|layer|"
+                                      "container|include|mixin|extend|if|else|each|for|while|function|return|use|"
+                                      "forward|plugin)(?![\\w-])"),
+                       QStringLiteral("keyword"))};
+    if (preprocessor) {
+        common.push_back(slashComment());
+        common.push_back(interpolation({QStringLiteral("#{"), QStringLiteral("}"), {include(QStringLiteral("$self"))}}));
+        common.push_back(token(variable + QStringLiteral("[A-Za-z_-][\\w-]*"), QStringLiteral("variable")));
+    }
+    common.insert(common.end(), {dqString(), sqString(), token(QStringLiteral("@[A-Za-z-]+"), QStringLiteral("keyword")),
+                                 token(QStringLiteral("[A-Za-z-][\\w-]*(?=\\()"), QStringLiteral("function"))});
+    const Rules selectors{token(QStringLiteral("[.#][A-Za-z_-][\\w-]*"), QStringLiteral("attribute")),
+                          token(QStringLiteral("::?[A-Za-z-][\\w-]*"), QStringLiteral("keyword")),
+                          token(QStringLiteral("\\[[^\\]\\n]*\\]"), QStringLiteral("attribute"))};
+    Rules top = common;
+    top.insert(top.end(), selectors.begin(), selectors.end());
+    top.insert(top.end(), {token(QStringLiteral("(?<![\\w-])(?:[A-Za-z][\\w-]*|\\*)"), QStringLiteral("tag")),
+                           include(QStringLiteral("block")), token(QStringLiteral("[>+~*/=&]"), QStringLiteral("operator")),
+                           punctuation()});
+    Rules declarations = common;
+    declarations.insert(
+        declarations.end(),
+        {token(QStringLiteral("(?<![\\w-])-?-?[A-Za-z][\\w-]*(?=\\s*:(?!:|[\\w-]*\\s*[{,]|[\\w-]*\\())"),
+               QStringLiteral("property")),
+         token(QStringLiteral("#[0-9a-fA-F]{3,8}(?![\\w-])"), QStringLiteral("number")),
+         token(QStringLiteral("(?<![\\w#.-])-?(?:\\d+(?:\\.\\d+)?|\\.\\d+)(?:%|[A-Za-z]+)?"), QStringLiteral("number")),
+         token(QStringLiteral("![Ii][Mm][Pp][Oo][Rr][Tt][Aa][Nn][Tt]"), QStringLiteral("keyword")),
+         // A nested rule's selector: words on a line that opens a block.
+         token(QStringLiteral("(?<![\\w-])(?:[A-Za-z][\\w-]*|\\*)(?=[^;{}\\n]*\\{)"), QStringLiteral("tag"))});
+    declarations.insert(declarations.end(), selectors.begin(), selectors.end());
+    declarations.insert(declarations.end(), {include(QStringLiteral("block")),
+                                             token(QStringLiteral("[>+~*/=&]"), QStringLiteral("operator")), punctuation()});
+    RegionFields block{QStringLiteral("\\{"), QStringLiteral("\\}")};
+    block.beginScope = QStringLiteral("punctuation");
+    block.endScope = QStringLiteral("punctuation");
+    block.rules = list({include(QStringLiteral("declarations"))});
+    return {top, {{QStringLiteral("block"), list({region(block)})}, {QStringLiteral("declarations"), list(declarations)}}};
+}
+
+GrammarPtr styleGrammar(Names names, const QString& variable)
+{
+    auto [rules, repository] = styleRules(!variable.isEmpty(), variable);
+    return grammar(std::move(names), std::move(rules), std::move(repository), true);
+}
+
+} // namespace
+
+const GrammarPtr& javascript()
+{
+    static const GrammarPtr g = scriptGrammar({QStringLiteral("javascript"), words("js mjs cjs"), words("js mjs cjs"), {}},
+                                              false, false);
+    return g;
+}
+
+const GrammarPtr& jsx()
+{
+    static const GrammarPtr g = scriptGrammar({QStringLiteral("jsx"), words("react"), words("jsx"), {}}, false, true);
+    return g;
+}
+
+const GrammarPtr& typescript()
+{
+    static const GrammarPtr g = scriptGrammar({QStringLiteral("typescript"), words("ts mts cts"), words("ts mts cts"), {}},
+                                              true, false);
+    return g;
+}
+
+const GrammarPtr& tsx()
+{
+    static const GrammarPtr g = scriptGrammar({QStringLiteral("tsx"), {}, words("tsx"), {}}, true, true);
+    return g;
+}
+
+const GrammarPtr& json()
+{
+    static const GrammarPtr g = grammar(
+        {QStringLiteral("json"), words("jsonc"), words("json jsonc"), {}},
+        {cBlockComment(), slashComment(),
+         token(QStringLiteral("\"(?:\\\\.|[^\"\\\\\\n])*\"(?=\\s*:)"), QStringLiteral("property")), dqString(),
+         token(QStringLiteral("-?(?:0|[1-9]\\d*)(?:\\.\\d+)?(?:[eE][+-]?\\d+)?"), QStringLiteral("number")),
+         token(QStringLiteral("\\b(?:true|false|null)\\b"), QStringLiteral("literal")), punctuation(),
+         token(QStringLiteral(":"), QStringLiteral("punctuation"))});
+    return g;
+}
+
+const GrammarPtr& html()
+{
+    static const GrammarPtr g = grammar(
+        {QStringLiteral("html"), words("htm xhtml vue svelte"), words("html htm xhtml vue svelte"), {}},
+        {htmlComment(), token(QStringLiteral("<![A-Za-z][^>]*>"), QStringLiteral("meta")),
+         embeddingElement(QStringLiteral("script"), javascript()), embeddingElement(QStringLiteral("style"), css()),
+         markupTag(), entity()},
+        {}, true);
+    return g;
+}
+
+const GrammarPtr& xml()
+{
+    static const GrammarPtr g = grammar(
+        {QStringLiteral("xml"), words("svg plist xsd xsl rss atom"), words("xml svg plist xsd xsl xslt rss"), {}},
+        {htmlComment(), region({QStringLiteral("<!\\[CDATA\\["), QStringLiteral("\\]\\]>"), QStringLiteral("string")}),
+         token(QStringLiteral("<\\?[\\s\\S]*?\\?>"), QStringLiteral("meta")),
+         token(QStringLiteral("<![A-Za-z][^>]*>"), QStringLiteral("meta")), markupTag(), entity()});
+    return g;
+}
+
+const GrammarPtr& css()
+{
+    static const GrammarPtr g = styleGrammar({QStringLiteral("css"), {}, words("css"), {}}, QString());
+    return g;
+}
+
+const GrammarPtr& less()
+{
+    static const GrammarPtr g = styleGrammar({QStringLiteral("less"), {}, words("less"), {}}, QStringLiteral("@"));
+    return g;
+}
+
+const GrammarPtr& scss()
+{
+    static const GrammarPtr g = styleGrammar({QStringLiteral("scss"), words("sass"), words("scss"), {}}, QStringLiteral("\\$"));
+    return g;
+}
+
+const GrammarPtr& markdown()
+{
+    static const GrammarPtr g = [] {
+        const RulesPtr code = list({token(QStringLiteral("[^\\n]+"), QStringLiteral("code"))});
+        const auto fence = [&](const QString& mark) {
+            RegionFields f{QStringLiteral("^[ \\t]{0,3}(") + mark + QStringLiteral("{3,})[ \\t]*([^`\\s]*)[^\\n]*$"),
+                           QStringLiteral("^[ \\t]{0,3}\\1") + mark + QStringLiteral("*[ \\t]*$")};
+            f.beginCaptures = {{1, QStringLiteral("punctuation")}};
+            f.endScope = QStringLiteral("punctuation");
+            f.rules = code;
+            f.embedGroup = 2;
+            f.endRefersToBegin = true;
+            return region(f);
+        };
+        return grammar(
+            {QStringLiteral("markdown"), words("md mkdown mkd"), words("md markdown mkd"), {}},
+            {fence(QStringLiteral("`")), fence(QStringLiteral("~")), htmlComment(),
+             token(QStringLiteral("^[ \\t]{0,3}#{1,6}(?:[ \\t].*)?$"), QStringLiteral("heading")),
+             token(QStringLiteral("^.+\\n(?==+[ \\t]*$|-+[ \\t]*$)"), QStringLiteral("heading")),
+             token(QStringLiteral("^[ \\t]{0,3}(?:(?:-[ \\t]*){3,}|(?:\\*[ \\t]*){3,}|(?:_[ \\t]*){3,})$"),
+                   QStringLiteral("punctuation")),
+             token(QStringLiteral("^[ \\t]{0,3}>.*$"), QStringLiteral("quote")),
+             token(QStringLiteral("^[ \\t]*(?:[-*+]|\\d{1,9}[.)])(?=[ \\t])"), QStringLiteral("punctuation")),
+             token(QStringLiteral("\\\\[!-/:-@\\[-`{-~]"), QStringLiteral("string.escape")),
+             token(QStringLiteral("(`+)[^`][\\s\\S]*?\\1(?!`)|`+"), QStringLiteral("code")),
+             token(QStringLiteral("!?\\[[^\\]\\n]*\\]\\([^)\\n]*\\)|!?\\[[^\\]\\n]*\\]\\[[^\\]\\n]*\\]"), QStringLiteral("link")),
+             token(QStringLiteral("<(?:https?|mailto):[^>\\s]+>"), QStringLiteral("link")),
+             token(QStringLiteral("(\\*\\*|__)(?=\\S)[\\s\\S]*?\\S\\1"), QStringLiteral("strong")),
+             token(QStringLiteral("\\*(?=[^\\s*])[^*\\n]*[^\\s*]\\*|\\*[^\\s*]\\*|(?<![\\w])_(?=\\S)[^_\\n]*[^\\s_]_(?!\\w)"),
+                   QStringLiteral("emphasis")),
+             token(QStringLiteral("~~(?=\\S)[^~\\n]*~~"), QStringLiteral("deletion")), markupTag()});
+    }();
+    return g;
+}
+
+const GrammarPtr& php()
+{
+    static const GrammarPtr g = [] {
+        const RulePtr variable = token(QStringLiteral("\\$[A-Za-z_]\\w*"), QStringLiteral("variable"));
+        const RulePtr self = token(QStringLiteral("\\$this\\b"), QStringLiteral("variable.language"));
+        const Rules interpolated{
+            token(QStringLiteral("\\\\[nrtvef$\"\\\\0-7xu]"), QStringLiteral("string.escape")),
+            interpolation({QStringLiteral("{$"), QStringLiteral("}"), {include(QStringLiteral("code"))}}), self, variable};
+        RegionFields heredoc{QStringLiteral("<<<[ \\t]*\"?([A-Za-z_]\\w*)\"?$"), QStringLiteral("^[ \\t]*\\1\\b")};
+        heredoc.scope = QStringLiteral("string");
+        heredoc.beginScope = QStringLiteral("meta");
+        heredoc.endScope = QStringLiteral("meta");
+        heredoc.endRefersToBegin = true;
+        heredoc.rules = list(interpolated);
+        RegionFields nowdoc{QStringLiteral("<<<[ \\t]*'([A-Za-z_]\\w*)'$"), QStringLiteral("^[ \\t]*\\1\\b")};
+        nowdoc.scope = QStringLiteral("string");
+        nowdoc.beginScope = QStringLiteral("meta");
+        nowdoc.endScope = QStringLiteral("meta");
+        nowdoc.endRefersToBegin = true;
+        const RulesPtr code = list(
+            {cDocComment(), cBlockComment(), slashComment(), token(QStringLiteral("#(?!\\[).*?(?=\\?>|$)"), QStringLiteral("comment")),
+             token(QStringLiteral("#\\[[^\\]\\n]*\\]"), QStringLiteral("meta")), region(heredoc), region(nowdoc),
+             quotedString({.quote = QStringLiteral("\""), .multiline = true, .rules = interpolated,
+                           .scope = QStringLiteral("string")}),
+             quotedString({.quote = QStringLiteral("'"), .escape = QStringLiteral("\\"), .multiline = true,
+                           .scope = QStringLiteral("string")}),
+             self, variable, numbers({.hex = true, .bin = true, .oct = true, .separator = QStringLiteral("_")}),
+             programWords({.keyword = "abstract and array as break callable case catch class clone const continue "
+                                      "declare default do echo else elseif empty enddeclare endfor endforeach endif "
+                                      "endswitch endwhile enum extends final finally fn for foreach function global "
+                                      "goto if implements include include_once instanceof insteadof interface isset "
+                                      "list match namespace new or print private protected public readonly require "
+                                      "require_once return static switch throw trait try unset use var while xor yield",
+                           .literal = "true false null TRUE FALSE NULL",
+                           .builtin = "int float bool string void mixed object iterable never self parent"}),
+             token(QStringLiteral("->|=>|::|[+\\-*/%=<>!&|^~?:.@]+"), QStringLiteral("operator")), punctuation()});
+        RegionFields block{QStringLiteral("<\\?(?:php\\b|=)?"), QStringLiteral("\\?>")};
+        block.beginScope = QStringLiteral("meta");
+        block.endScope = QStringLiteral("meta");
+        block.rules = code;
+        RegionFields markup{QStringLiteral("(?!<\\?)(?=[\\s\\S])"), QStringLiteral("(?=<\\?)")};
+        markup.embed = html();
+        return grammar({QStringLiteral("php"), words("php8 phtml"), words("php phtml php8 php7"), {}},
+                       {region(block), region(markup)}, {{QStringLiteral("code"), code}});
+    }();
+    return g;
+}
+
+const GrammarPtr& graphql()
+{
+    static const GrammarPtr g = grammar(
+        {QStringLiteral("graphql"), words("gql"), words("graphql gql graphqls"), {}},
+        {hashComment(),
+         quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral("\\"), .multiline = true,
+                       .scope = QStringLiteral("string")}),
+         dqString(), numbers({}), token(QStringLiteral("\\$[A-Za-z_]\\w*"), QStringLiteral("variable")),
+         token(QStringLiteral("@[A-Za-z_]\\w*"), QStringLiteral("meta")),
+         token(QStringLiteral("[A-Za-z_]\\w*(?=\\s*:)"), QStringLiteral("property")),
+         programWords({.keyword = "query mutation subscription fragment on type interface union enum input scalar "
+                                  "schema extend directive implements repeatable",
+                       .literal = "true false null",
+                       .builtin = "Int Float String Boolean ID"}),
+         token(QStringLiteral("[!=|&]|\\.\\.\\."), QStringLiteral("operator")), punctuation()});
+    return g;
+}
+
+} // namespace orin::highlight::languages
