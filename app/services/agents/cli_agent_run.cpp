@@ -2,6 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/child_process.h"
+#include "app/core/next_signal.h"
 #include "app/core/shell_env.h"
 #include "app/services/agents/koda_trace.h"
 #include "app/services/agents/line_splitter.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <qcoro/qcorosignal.h>
 
 QString defaultAgentCommand(AgentKind kind)
 {
@@ -251,7 +251,7 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
         drain();
         if (child->isFinished())
             break;
-        co_await qCoro(child.get(), &ChildProcess::activity);
+        co_await nextSignal(child.get(), &ChildProcess::activity);
     }
     drain();
     for (const QString& line : outLines.finish())

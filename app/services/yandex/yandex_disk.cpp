@@ -1,5 +1,6 @@
 #include "app/services/yandex/yandex_disk.h"
 
+#include "app/core/next_signal.h"
 #include "support/json.h"
 
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QUrlQuery>
 #include <algorithm>
 #include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 namespace yandex {
@@ -165,7 +165,7 @@ QCoro::Task<YandexDisk::Answer> YandexDisk::json(QByteArray verb, QString path, 
 {
     const quint64 ticket = _nextTicket++;
     while (_serving != ticket)
-        co_await qCoro(this, &YandexDisk::turnDone);
+        co_await nextSignal(this, &YandexDisk::turnDone);
     struct Turn {
         YandexDisk* disk;
         ~Turn()
