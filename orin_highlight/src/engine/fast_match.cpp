@@ -1,5 +1,6 @@
 #include "orin_highlight/src/engine/fast_match.h"
 
+#include "orin_highlight/src/engine/first_chars.h"
 #include "orin_highlight/src/engine/pattern_cursor.h"
 
 #include <algorithm>
@@ -898,6 +899,7 @@ struct FastPattern::Impl {
     std::vector<std::unique_ptr<Node>> nodes;
     Captures captures;
     Node* node = nullptr;
+    FirstChars first; // a try where no match can begin fails at once
 };
 
 std::unique_ptr<FastPattern> FastPattern::compile(const QString& pattern, bool ignoreCase, bool needsCaptures)
@@ -910,6 +912,7 @@ std::unique_ptr<FastPattern> FastPattern::compile(const QString& pattern, bool i
             return nullptr;
         pointTails(piece, nullptr);
         impl->node = piece.node;
+        impl->first = firstCharsOf(pattern, ignoreCase);
     } catch (const Unsupported&) {
         return nullptr;
     }
@@ -926,6 +929,9 @@ FastPattern::~FastPattern() = default;
 int FastPattern::matchAt(QStringView text, int at)
 {
     std::fill(_impl->captures.slots.begin(), _impl->captures.slots.end(), -1);
+    const FirstChars& first = _impl->first;
+    if (at >= text.size() ? !first.atEnd : !first.has(text[at].unicode()))
+        return -1;
     const Text t{reinterpret_cast<const char16_t*>(text.utf16()), int(text.size())};
     return _impl->node->m(t, at);
 }
