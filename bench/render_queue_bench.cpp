@@ -23,6 +23,7 @@ constexpr int kRuns = 12;
 const QStringList trivialJob{"-f", "lavfi", "-i", "color=size=16x16:duration=0.04", "-frames:v", "1", "out.png"};
 
 std::vector<double> directMs;
+std::vector<double> queuedMs;
 std::vector<double> wrappedMs;
 
 void runTimed(benchmark::State& state, ChildSpec spec, std::vector<double>& times)
@@ -77,7 +78,25 @@ void BM_FfmpegThroughInstalledWrapper(benchmark::State& state)
     runTimed(state, {w->wrapper, trivialJob, w->work.path(), w->env}, wrappedMs);
 }
 
+// The same job submitted to the queue in this process: what the queue itself adds,
+// without the wrapper's node start and HTTP calls.
+void BM_FfmpegThroughQueueInProcess(benchmark::State& state)
+{
+    static RenderQueue* queue = new RenderQueue;
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const RenderJobPtr job = queue->submit(trivialJob, dir.path(), QStringLiteral("ffmpeg"), QStringLiteral("bench"));
+        QCoro::waitFor(job->wait(std::chrono::milliseconds(60000)));
+        queuedMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (job->status != RenderStatus::done)
+            state.SkipWithError(("job failed: " + job->error.right(300)).toUtf8().constData());
+    }
+}
+
 BENCHMARK(BM_FfmpegDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
+BENCHMARK(BM_FfmpegThroughQueueInProcess)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
 BENCHMARK(BM_FfmpegThroughInstalledWrapper)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
 
 double median(std::vector<double> v)
@@ -103,6 +122,9 @@ int main(int argc, char** argv)
         std::printf("median of %zu direct runs: %.1f ms; of %zu runs through bin/queue/ffmpeg: %.1f ms\n",
                     directMs.size(), direct, wrappedMs.size(), wrapped);
         std::printf("added per job: %.1f ms (target: under 100 ms)\n", wrapped - direct);
+        if (!queuedMs.empty())
+            std::printf("of which the queue itself (median of %zu in-process submits): %.1f ms\n", queuedMs.size(),
+                        median(queuedMs) - direct);
     }
     return 0;
 }
