@@ -123,18 +123,25 @@ TEST(OverprintCommands, AccentsArrowsOverprintsAndBoxes)
 
 TEST(CommandTable, NamesInTableOrder)
 {
-    EXPECT_EQ(commandOrder().size(), 263);
+    ASSERT_EQ(commandOrder().size(), 263);
     const OrderedTable<CommandSpec>& table = commandTable();
-    EXPECT_EQ(table.at(0).first, "\\frac");
-    // The built rows keep the table's relative order.
-    qsizetype last = -1;
-    for (const auto& [name, spec] : table) {
-        qsizetype at = 0;
-        while (commandOrder()[at].name != name)
-            ++at;
-        EXPECT_GT(at, last) << name.toStdString();
-        last = at;
+    ASSERT_EQ(table.size(), 263);
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const auto& [name, spec] = table.at(i);
+        EXPECT_EQ(name, commandOrder()[i].name);
+        EXPECT_EQ(spec.inText, commandOrder()[i].inText) << name.toStdString();
         EXPECT_TRUE(spec.inMath);
+        EXPECT_TRUE(bool(spec.handler)) << name.toStdString();
     }
-    EXPECT_FALSE(table.find(u"\\frac")->inText);
+    const std::pair<qsizetype, const char*> places[] = {
+        {0, "\\frac"},   {25, "\\big"},       {40, "\\Biggm"},     {41, "\\overline"}, {90, "\\rule"},
+        {113, "\\mathrm"}, {159, "\\symliteral"}, {160, "\\Bbb"},  {166, "\\mathchoice"}, {167, "\\,"},
+        {262, "\\rowcolor"},
+    };
+    for (const auto& [at, name] : places)
+        EXPECT_EQ(table.at(at).first, QString::fromUtf8(name)) << at;
+    for (const char* math : {"\\frac", "\\overline", "\\boxed", "\\tag", "\\hdotsfor", "\\*", "\\mkern"})
+        EXPECT_FALSE(table.find(QString::fromUtf8(math))->inText) << math;
+    for (const char* text : {"\\underline", "\\fbox", "\\text", "\\begin", "\\ref", "\\oalign", "\\\u00A0"})
+        EXPECT_TRUE(table.find(QString::fromUtf8(text))->inText) << text;
 }

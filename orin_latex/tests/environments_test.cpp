@@ -160,3 +160,46 @@ TEST(Environments, PlainAlignments)
          {"error missingArgument at [0, 7): \\matrix needs {\u2026}"}},
     });
 }
+
+TEST(Environments, NumberingTagsAndReferences)
+{
+    auto tagOf = [](const QString& formula) { return parseLatex(formula).tag(); };
+    check({
+        {"numbered rows", "\\begin{align}a\\\\b\\notag\\\\c\\tag{x}\\end{align}",
+         {"(tr numbered " + cell("a") + ") (tr " + cell("b") + ") (tr " + cell("c") +
+          " tag:(tag (row braced (text text=\"x\"))))"},
+         {}},
+        {"counted by the parser", "\\setcounter{equation}{4}\\begin{align}a\\\\b\\end{align}",
+         {"(tr " + cell("a") + " tag:(tag (row (text text=\"5\"))))", "tag:(tag (row (text text=\"6\"))))"}, {}},
+        {"own equation form", "\\renewcommand{\\theequation}{A\\arabic{equation}}\\begin{gather}a\\\\b\\end{gather}",
+         {"(text text=\"A1\")", "(text text=\"A2\")"}, {}},
+        {"multline numbers its last row", "\\begin{multline}a\\\\b\\notag\\end{multline}", {") (tr numbered " + cell("b")},
+         {}},
+        {"second tag", "x\\tag{1}\\tag{2}", {"(row " + sym("x") + ")"}, {"error multipleTag at [8, 15): Multiple \\tag"}},
+        {"second label", "\\begin{align}a\\label{x}\\label{y}\\end{align}", {"(tr numbered"},
+         {"error multipleLabel at [23, 29): Multiple \\label"}},
+        {"eqref", "\\eqref{eq:1}", {"(row (ref name=\"eq:1\" eq))"}, {}},
+        {"unknown tag form", "\\usetagform{nope}", {"(row)"}, {"error unknownTagForm at [0, 11): Unknown tag form 'nope'"}},
+        {"numbered register", "\\count0=5 \\the\\count0", {"(row " + sym("5") + ")"}, {}},
+    });
+    EXPECT_EQ(tagOf("x\\tag{1}\\tag{2}")->dump(), "(tag (row braced (text text=\"1\")))");
+    EXPECT_EQ(tagOf("x\\tag*{A}")->dump(), "(tag starred (row braced (text text=\"A\")))");
+    EXPECT_EQ(tagOf("\\tag{1}\\begin{aligned}a\\\\b\\end{aligned}")->dump(), "(tag (row braced (text text=\"1\")))");
+    EXPECT_TRUE(tagOf("x\\leqno(1)")->left());
+    const ParseResult formed = parseLatex("\\newtagform{b}[\\textbf]{[}{]}\\usetagform{b}x\\tag{1}");
+    ASSERT_TRUE(formed.tagForm());
+    EXPECT_EQ(formed.tagForm()->format, QStringLiteral("\\textbf"));
+}
+
+TEST(Environments, SubstackAndOoalign)
+{
+    check({
+        {"substack rows", "\\substack{a\\\\b}",
+         {"(array env=\"\\\\substack\" kind=\"substack\" style=\"script\" (tr " + cell("a") + ") (tr " + cell("b") + "))"},
+         {}},
+        {"ooalign overprints", "\\ooalign{a\\cr b\\cr c}",
+         {"(row (enclose notation=\"overprint\" cmd=\"\\\\ooalign\" (enclose notation=\"overprint\" cmd=\"\\\\ooalign\" " +
+          textCell("a") + " to:" + textCell("b") + ") to:" + textCell("c") + "))"},
+         {}},
+    });
+}

@@ -399,6 +399,10 @@ std::shared_ptr<const ArrayNode> LatexParser::_arrayNode(const Token& open, cons
             }
         }
         row.numbered = spec.numbered && !notag && !row.tag;
+        if (row.numbered && _countsEquations()) {
+            row.tag = _nextEquationTag(stop.span.start);
+            row.numbered = false;
+        }
         rows.append(row);
     }
 

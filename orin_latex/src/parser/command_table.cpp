@@ -117,6 +117,7 @@ const OrderedTable<CommandSpec>& commandTable()
         addEncloseCommands(handlers);
         addLinkCommands(handlers);
         addEnvironmentCommands(handlers);
+        addNumberingCommands(handlers);
         OrderedTable<CommandSpec> t;
         for (const CommandName& entry : commandOrder()) {
             if (const auto it = handlers.constFind(entry.name); it != handlers.constEnd())

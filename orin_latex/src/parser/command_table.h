@@ -60,6 +60,7 @@ void addAppearanceCommands(HandlerMap& handlers);
 void addEncloseCommands(HandlerMap& handlers);
 void addLinkCommands(HandlerMap& handlers);
 void addEnvironmentCommands(HandlerMap& handlers);
+void addNumberingCommands(HandlerMap& handlers);
 
 // The words of the math alphabet commands (\mathrm ... \symliteral) in table order.
 const QStringList& mathAlphabets();

@@ -249,7 +249,14 @@ public:
     std::optional<double> _arrayStretch(const Token& open);
     void _insertBeforeCellEnd(const QString& code);
     void _limitSpans(QList<ArrayRow>& rows, int declaredColumns);
-    bool _realignRequested() const { return _realign; }
+
+    // ---- Equation numbering ----------------------------------------------------------------
+    // Makes the tag pending; a second one is reported and dropped.
+    void _setTag(const std::shared_ptr<const TagNode>& tag);
+    // The user controls equation numbers (assigned the counter or defined \theequation).
+    bool _countsEquations() const;
+    // Steps the equation counter and returns its \theequation text as a tag at `offset`.
+    std::shared_ptr<const TagNode> _nextEquationTag(int64_t offset);
 
 private:
     std::pair<RowPtr, Token> _parseRowInner(const Stops& stops, bool braced);

@@ -112,8 +112,11 @@ NodePtr substack(LatexParser& p, const Token& t)
         return makeNode<IncompleteNode>(SourceSpan(next.span.start, next.span.start));
     }
     if (next.isCharacter(u"{") && !next.noexpand) {
-        // Rows separated by \\ come with the array reader; until then the group is one cell.
-        return oneRowSubstack(t, p._mathArgument(t));
+        p._pop();
+        LatexParser::ArrayCall call;
+        call.style = MathStyle::script;
+        call.untilBrace = true;
+        return p._arrayNode(t, QStringLiteral("\\substack"), ArrayKind::substack, call);
     }
     if (LatexParser::_stopsArgument(next))
         return p._errorNode(QStringLiteral("missingArgument"), QStringLiteral("\\substack needs {\u2026}"), t);

@@ -1,5 +1,6 @@
 // Handlers that put one thing over another: \APLnot \APLcirc \APLvert, \centerOver and
 // \bbox.
+#include "orin_latex/src/ast/structure_nodes.h"
 #include "orin_latex/src/macros/extensions/extensions.h"
 #include "orin_latex/src/parser/command_table.h"
 #include "orin_latex/src/parser/latex_parser.h"
@@ -49,6 +50,27 @@ std::optional<LatexColor> colorOf(const QString& text, const DefinedColorLookup&
     return plainColor(text, defined);
 }
 
+NodePtr ooalign(LatexParser& p, const Token& t)
+{
+    const NodePtr array = p._plainArray(Token(t.kind, QStringLiteral("\\oalign"), t.span));
+    const ArrayNode* a = array->as<ArrayNode>();
+    if (!a)
+        return array;
+    NodeList cells;
+    for (const ArrayRow& row : a->rows()) {
+        if (!row.cells.isEmpty())
+            cells.append(row.cells.first());
+    }
+    if (cells.isEmpty())
+        return array;
+    NodePtr result = cells.first();
+    for (qsizetype i = 1; i < cells.size(); ++i) {
+        result = makeNode<EncloseNode>(a->span(), result, std::nullopt, std::nullopt, kOverprint, std::nullopt,
+                                       std::nullopt, cells[i], QStringLiteral("\\ooalign"));
+    }
+    return result;
+}
+
 NodePtr bbox(LatexParser& p, const Token& t)
 {
     static const support::Regex border(QStringLiteral("border(?:-color)?\\s*:\\s*([^;]*)"));
@@ -94,6 +116,7 @@ void addOverprintCommands(HandlerMap& h)
         h.insert(QString::fromLatin1(n), overprint);
     h.insert(QStringLiteral("\\centerOver"), centerOver);
     h.insert(QStringLiteral("\\bbox"), bbox);
+    h.insert(QStringLiteral("\\ooalign"), ooalign);
 }
 
 }  // namespace orin
