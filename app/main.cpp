@@ -10,8 +10,10 @@
 #include "app/services/promo/prompts/prompt_library.h"
 #include "app/services/promo/media/tools_installer.h"
 #include "app/services/promo/sets/set_queue.h"
+#include "app/services/publish/publish_queue.h"
 #include "app/services/update/self_update.h"
 #include "app/services/update/update_checker.h"
+#include "app/services/yandex/cloud_sync.h"
 #include "app/services/yandex/yandex_account.h"
 #include "app/ui/desktop/clipforge_app.h"
 #include "app/ui/desktop/set_finished_listener.h"
@@ -54,7 +56,12 @@ int startProgram()
     // step 10: what an earlier self-update left in the temporary folder.
     startDetached(SelfUpdate::cleanLeftovers(), QStringLiteral("removing update leftovers"));
 
-    // step 11: PublishQueue::start() — a tick at once and every 30 seconds.
+    // step 11: the publish queue: a tick at once and every 30 seconds; each recorded
+    // outcome rewrites the project's index on the Disk when the project has a backup.
+    publish::PublishQueue::instance().setPushIndex([](const QString& project) {
+        startDetached(yandex::CloudSync::instance().pushIndex(project), QStringLiteral("rewriting the cloud index"));
+    });
+    publish::PublishQueue::instance().start();
     // step 12: the open project tabs, without folders that lost their database.
     ProjectsController::instance().load();
     // step 13: the pending set jobs, not awaited.

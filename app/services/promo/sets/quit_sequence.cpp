@@ -3,9 +3,13 @@
 #include "app/data/project_store.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/sets/set_queue.h"
+#include "app/services/publish/publish_queue.h"
 
 QCoro::Task<void> stopWorkForQuit()
 {
+    // No post starts and none is recorded once the databases close; the placements stay
+    // as they are.
+    publish::PublishQueue::stopInstanceForQuit();
     // No queued job may start while the running ones are stopped.
     SetQueue::instance().pauseQueue();
     const auto running = SetQueue::instance().running();

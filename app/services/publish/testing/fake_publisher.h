@@ -2,8 +2,9 @@
 // A scriptable Publisher for tests. Each publish or verify call takes the next step of
 // its script (an empty script: a plain success, and "not out yet" for verify): the step
 // reports progress, an upload state and renewed secrets, then gives its result, throws its
-// error, or reports progress every few milliseconds until the queue stops it. Every call
-// is recorded.
+// error, reports progress every few milliseconds until the queue stops it, or waits until
+// the test releases it (reporting progress through `progress` meanwhile). Every call is
+// recorded.
 #include "app/services/publish/publisher.h"
 
 #include <QList>
@@ -21,6 +22,7 @@ struct FakeStep {
     std::optional<publish::PublishResult> result; // verify: none means not out yet
     std::exception_ptr error;
     bool waitUntilStopped = false;
+    bool waitUntilReleased = false; // until the test sets `released`
 };
 
 struct FakeCall {
@@ -58,6 +60,7 @@ public:
     {
         calls << FakeCall{QStringLiteral("publish"), item, target, secrets, {}, {}};
         const FakeStep step = publishSteps.isEmpty() ? FakeStep{} : publishSteps.takeFirst();
+        progress = onProgress;
         co_await play(step, onUploadState, onProgress, onSecrets);
         co_return step.result.value_or(publish::PublishResult{QStringLiteral("https://example.test/v"),
                                                               QStringLiteral("remote-1"), false, {}});
@@ -86,9 +89,11 @@ public:
     publish::CheckResult checkResult;
     std::exception_ptr rescheduleError;
     QList<FakeCall> calls;
+    ProgressCallback progress; // of the latest publish call, for reports the test makes
+    bool released = false;
 
 private:
-    static QCoro::Task<void> play(FakeStep step, UploadStateCallback onUploadState,
+    QCoro::Task<void> play(FakeStep step, UploadStateCallback onUploadState,
                                   ProgressCallback onProgress, SecretsCallback onSecrets)
     {
         if (step.uploadState && onUploadState)
@@ -102,6 +107,8 @@ private:
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
             onProgress(step.progress.isEmpty() ? 0.5 : step.progress.last());
         }
+        while (step.waitUntilReleased && !released)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         if (step.error)
             std::rethrow_exception(step.error);
     }

@@ -1,0 +1,58 @@
+#pragma once
+// The placements of all known projects as the publishing calendar and the plan views show
+// them: entries of a time range joined with their project, video, set and channel, and one
+// row per channel key (channels of different projects with the same platform and name are
+// one channel). Reads only, synchronously; a project whose metadata cannot be read is left
+// out (logged).
+#include "app/models/channel.h"
+#include "app/models/placement.h"
+#include "app/models/project_meta.h"
+#include "app/models/set_video.h"
+#include "app/models/video_set.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QStringList>
+#include <optional>
+
+enum class CalendarMode { week, twoWeeks, list };
+
+struct CalendarEntry {
+    QString projectDir;
+    ProjectMeta meta;
+    Placement placement;
+    std::optional<SetVideo> video;
+    std::optional<VideoSet> set;
+    std::optional<Channel> channel;
+
+    // The channel key; the placement's channel id when the channel is gone.
+    QString channelKey() const;
+    // The video's title, else its vid; without a video the placement's vid.
+    QString title() const;
+    bool isShort() const { return video && video->kind == VideoKind::short_; }
+};
+
+struct CalendarRow {
+    QString key;
+    Channel channel;     // the first channel of this key met
+    QStringList projects; // every project folder with a channel of this key, once each
+};
+
+struct CalendarData {
+    QList<CalendarEntry> entries; // earliest first
+    QList<CalendarRow> rows;      // by platform key, then channel name
+    QMap<QString, ProjectMeta> metas;
+};
+
+// The placements with from <= at < to of the known projects (of `onlyProjects` only, when
+// given; the rows and metas still cover every project).
+CalendarData loadCalendar(const QDateTime& from, const QDateTime& to,
+                          const std::optional<QSet<QString>>& onlyProjects = std::nullopt);
+// "<platform>:<name trimmed, lower case>"; the fallback without a channel.
+QString channelKeyOf(const std::optional<Channel>& channel, const QString& fallback);
+// The first channel of each key across the known projects.
+QList<Channel> allKnownChannels();
+// Less than 2 hours apart.
+bool tooClose(const CalendarEntry& a, const CalendarEntry& b);

@@ -1,0 +1,55 @@
+#pragma once
+// One placement together with what posting it needs (its project folder, channel, video
+// and set), and the snapshot the posting views show of the publish queue.
+#include "app/models/channel.h"
+#include "app/models/placement.h"
+#include "app/models/set_video.h"
+#include "app/models/video_set.h"
+#include "app/services/publish/publish_types.h"
+
+#include <QList>
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace publish {
+
+struct PublishJob {
+    QString projectDir;
+    Placement placement;
+    Channel channel;
+    SetVideo video;
+    std::optional<VideoSet> set; // none when the set record is missing
+
+    // The project folder, "|" and the placement id.
+    QString key() const { return keyOf(projectDir, placement.id); }
+    static QString keyOf(const QString& projectDir, const QString& placementId);
+    // What the publisher is given for this job; the text is the channel platform's.
+    PublishItem item() const;
+
+    bool operator==(const PublishJob&) const = default;
+};
+
+struct PublishOverview {
+    std::optional<PublishJob> current;
+    QList<PublishJob> queued;
+    QList<PublishJob> attention; // an error, or missed
+    QList<PublishJob> next;      // planned, not more than 30 minutes late
+    QList<PublishJob> uploaded;  // scheduled without an error
+    QList<PublishJob> published; // out in the last 7 days, newest first
+
+    // queued, plus 1 while a job runs.
+    int active() const { return int(queued.size()) + (current ? 1 : 0); }
+    // Channel label to the number of jobs, the running one first, then the queued ones
+    // in queue order; labels in the order they first appear.
+    QList<std::pair<QString, int>> destinations() const;
+};
+
+// The running upload's pace.
+struct PublishSpeed {
+    std::chrono::seconds left;
+    double bytesPerSecond = 0;
+};
+
+} // namespace publish

@@ -1,0 +1,147 @@
+// What the posting views show of the publish queue: the overview, the speed of the
+// running upload and the progress of placements and videos. Reads only.
+#include "app/data/project_store.h"
+#include "app/services/publish/publish_platform.h"
+#include "app/services/publish/publish_queue.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+
+namespace publish {
+
+namespace {
+
+// A job with the time it is sorted by, in milliseconds since the epoch (local
+// date-times cost a time-zone lookup on every comparison).
+struct Timed {
+    qint64 ms;
+    PublishJob job;
+};
+
+QList<PublishJob> sortedBy(QList<Timed> list, bool newestFirst)
+{
+    std::stable_sort(list.begin(), list.end(), [newestFirst](const Timed& a, const Timed& b) {
+        return newestFirst ? a.ms > b.ms : a.ms < b.ms;
+    });
+    QList<PublishJob> out;
+    out.reserve(list.size());
+    for (Timed& t : list)
+        out.append(std::move(t.job));
+    return out;
+}
+
+} // namespace
+
+PublishOverview PublishQueue::overview()
+{
+    const qint64 nowMs = now().toMSecsSinceEpoch();
+    constexpr qint64 lateMs = 30 * 60 * 1000;
+    const qint64 weekAgoMs = now().addDays(-7).toMSecsSinceEpoch();
+    const ChannelMemo memo(*this);
+    PublishOverview out;
+    out.current = _current;
+    out.queued = queued();
+    QSet<QString> busy(_queue.begin(), _queue.end());
+    if (_current)
+        busy.insert(_current->key());
+    QList<Timed> attention, next, uploaded, published;
+    QList<PublishJob> all = jobs();
+    for (PublishJob& job : all) {
+        if (busy.contains(job.key()))
+            continue;
+        const PublishPlatform* row = publishPlatform(job.channel.platform);
+        if (!row || !row->canPost || !connected(job.channel))
+            continue;
+        const Placement& p = job.placement;
+        const qint64 atMs = p.at.toMSecsSinceEpoch();
+        switch (p.status) {
+        case PlacementStatus::planned: {
+            // missed(): automatic, no error and more than 30 minutes late.
+            const bool late = nowMs - atMs > lateMs;
+            if (!p.error.isEmpty() || (late && autoFor(job.channel)))
+                attention.append({atMs, std::move(job)});
+            else if (!late)
+                next.append({atMs, std::move(job)});
+            break;
+        }
+        case PlacementStatus::scheduled:
+            (p.error.isEmpty() ? uploaded : attention).append({atMs, std::move(job)});
+            break;
+        case PlacementStatus::published: {
+            const qint64 publishedMs = p.publishedAt ? p.publishedAt->toMSecsSinceEpoch() : atMs;
+            if (publishedMs >= weekAgoMs)
+                published.append({publishedMs, std::move(job)});
+            break;
+        }
+        case PlacementStatus::skipped:
+            break;
+        }
+    }
+    out.attention = sortedBy(std::move(attention), false);
+    out.next = sortedBy(std::move(next), false);
+    out.uploaded = sortedBy(std::move(uploaded), false);
+    out.published = sortedBy(std::move(published), true);
+    return out;
+}
+
+std::optional<PublishSpeed> PublishQueue::speed() const
+{
+    if (!_current || _samples.size() < 2)
+        return std::nullopt;
+    const Sample& first = _samples.first();
+    const Sample& last = _samples.last();
+    const double span = first.at.msecsTo(last.at) / 1000.0;
+    if (span < 2 || last.value <= first.value)
+        return std::nullopt;
+    const double rate = (last.value - first.value) / span;
+    const QFileInfo file(_current->video.file);
+    const double size = file.isFile() ? double(file.size()) : 0;
+    return PublishSpeed{std::chrono::seconds(qRound64((1 - last.value) / rate)), rate * size};
+}
+
+std::optional<double> PublishQueue::progressOf(const QString& projectDir, const QString& placementId) const
+{
+    const auto it = _progress.constFind(PublishJob::keyOf(projectDir, placementId));
+    if (it == _progress.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<double> PublishQueue::videoProgress(const QString& projectDir, const QString& setId, const QString& vid)
+{
+    if (!ProjectStore::isProject(projectDir))
+        return std::nullopt;
+    PlacementQuery query;
+    query.setId = setId;
+    std::optional<double> best;
+    for (const Placement& p : ProjectStore::of(projectDir).placements(query)) {
+        if (p.vid != vid || !busyWith(projectDir, p.id))
+            continue;
+        const double value = progressOf(projectDir, p.id).value_or(0);
+        best = best ? std::max(*best, value) : value;
+    }
+    return best;
+}
+
+int PublishQueue::readyFor(const QString& projectDir, const QString& setId, const QString& vid)
+{
+    if (!ProjectStore::isProject(projectDir))
+        return 0;
+    ProjectStore& store = ProjectStore::of(projectDir);
+    QHash<QString, Channel> channels;
+    for (const Channel& channel : store.channels())
+        channels.insert(channel.id, channel);
+    PlacementQuery query;
+    query.setId = setId;
+    int count = 0;
+    for (const Placement& p : store.placements(query)) {
+        const auto channel = channels.constFind(p.channelId);
+        if (p.vid == vid && p.status == PlacementStatus::planned && channel != channels.constEnd() &&
+            connected(*channel))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace publish

@@ -1,0 +1,752 @@
+#include "app/services/publish/publish_queue.h"
+
+#include "app/core/app_settings.h"
+#include "app/core/detached.h"
+#include "app/data/project_store.h"
+#include "app/l10n/tr.h"
+#include "app/models/json_forms.h"
+#include "app/services/publish/publish_connections.h"
+#include "app/services/publish/publish_errors.h"
+#include "app/services/publish/publish_platform.h"
+#include "app/services/publish/publisher.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTimer>
+
+namespace publish {
+
+Q_LOGGING_CATEGORY(lcQueue, "clipforge.publish.queue")
+
+using namespace std::chrono_literals;
+
+namespace {
+
+PublishQueue* programQueue = nullptr;
+
+constexpr auto lateLimit = 30min;
+constexpr auto earlyLimit = std::chrono::hours(24 * 7);
+
+TextMap textMapOf(const ConnectionFields& fields)
+{
+    TextMap out;
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        out.set(it.key(), it.value());
+    return out;
+}
+
+ConnectionFields fieldsOf(const TextMap& map)
+{
+    ConnectionFields out;
+    for (const auto& [key, value] : map)
+        out.insert(key, value);
+    return out;
+}
+
+bool selfSchedules(const QString& platform)
+{
+    const PublishPlatform* row = publishPlatform(platform);
+    return row && row->selfSchedules;
+}
+
+qint64 secondsOf(std::chrono::milliseconds ms)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(ms).count();
+}
+
+QString notConnectedMessage()
+{
+    return ::tr(QStringLiteral("Канал не подключён — выложите вручную или подключите его."),
+                QStringLiteral("The channel is not connected — post by hand or connect it."));
+}
+
+} // namespace
+
+PublishQueue& PublishQueue::instance()
+{
+    static PublishQueue* queue = [] {
+        Options options;
+        // The platform publishers register here once they exist.
+        options.knownProjects = [] { return AppSettings::instance().knownProjects(); };
+        programQueue = new PublishQueue(std::move(options)); // lives for the whole run
+        return programQueue;
+    }();
+    return *queue;
+}
+
+PublishQueue::PublishQueue(Options options, QObject* parent) : QObject(parent), _options(std::move(options))
+{
+    for (const std::shared_ptr<Publisher>& publisher : _options.publishers)
+        _publishers.insert(publisher->platform(), publisher);
+    if (!_options.knownProjects)
+        _options.knownProjects = [] { return QStringList(); };
+    if (!_options.connections)
+        _options.connections = &PublishConnections::instance();
+    if (!_options.now)
+        _options.now = [] { return QDateTime::currentDateTime(); };
+    if (!_options.startTimer)
+        _options.startTimer = [this](std::chrono::milliseconds delay, bool repeat, std::function<void()> run) {
+            auto* timer = new QTimer(this);
+            timer->setInterval(delay);
+            timer->setSingleShot(!repeat);
+            connect(timer, &QTimer::timeout, this, [timer, repeat, run] {
+                run();
+                if (!repeat)
+                    timer->deleteLater();
+            });
+            timer->start();
+        };
+}
+
+PublishQueue::~PublishQueue()
+{
+    if (programQueue == this)
+        programQueue = nullptr;
+}
+
+void PublishQueue::setPushIndex(std::function<void(const QString&)> hook)
+{
+    _options.pushIndex = std::move(hook);
+}
+
+QDateTime PublishQueue::now() const
+{
+    return _options.now();
+}
+
+// ---- start, tick, pause ----
+
+void PublishQueue::start()
+{
+    if (!_started) {
+        _started = true;
+        _options.startTimer(tickInterval, true, [this] { guardedTick(); });
+    }
+    guardedTick();
+}
+
+void PublishQueue::guardedTick()
+{
+    try {
+        tick();
+    } catch (const std::exception& e) {
+        qCWarning(lcQueue) << "tick ended early:" << e.what();
+    } catch (...) {
+        qCWarning(lcQueue) << "tick ended early";
+    }
+}
+
+void PublishQueue::tick()
+{
+    if (paused() || _quitting)
+        return;
+    // Times as milliseconds: local date-times cost a time-zone lookup per comparison.
+    const qint64 nowMs = now().toMSecsSinceEpoch();
+    constexpr qint64 lateMs = std::chrono::milliseconds(lateLimit).count();
+    constexpr qint64 earlyMs = std::chrono::milliseconds(earlyLimit).count();
+    const bool autoPublish = AppSettings::instance().autoPublish();
+    const ChannelMemo memo(*this);
+    const QList<PublishJob> all = jobs();
+    for (const PublishJob& job : all) {
+        const Placement& p = job.placement;
+        if (p.status != PlacementStatus::planned && p.status != PlacementStatus::scheduled)
+            continue;
+        if (busyWith(job.projectDir, p.id))
+            continue;
+        const PublishPlatform* row = publishPlatform(job.channel.platform);
+        if (!row)
+            continue;
+        const qint64 atMs = p.at.toMSecsSinceEpoch();
+        const bool retries = p.retryAt.has_value();
+        const qint64 retryMs = retries ? p.retryAt->toMSecsSinceEpoch() : 0;
+        if (p.status == PlacementStatus::planned) {
+            if (retries) {
+                if (connected(job.channel) && nowMs >= retryMs)
+                    enqueue(job);
+                continue;
+            }
+            if (!autoPublish || !autoFor(job.channel) || !p.error.isEmpty())
+                continue;
+            const bool due = nowMs >= atMs;
+            if (!row->selfSchedules || due) {
+                if (due && nowMs - atMs <= lateMs)
+                    enqueue(job);
+            } else if (atMs - nowMs <= earlyMs) {
+                enqueue(job);
+            }
+            continue;
+        }
+        // Scheduled: an upload that is not out yet, looked up where the publisher can.
+        Publisher* publisher = publisherFor(job.channel.platform);
+        if (!publisher || !publisher->canVerify() || !connected(job.channel))
+            continue;
+        if (!p.error.isEmpty() && !retries)
+            continue;
+        if (row->selfSchedules && nowMs < atMs)
+            continue;
+        if (retries && nowMs < retryMs)
+            continue;
+        enqueue(job);
+    }
+}
+
+bool PublishQueue::paused() const
+{
+    return AppSettings::instance().publishPaused();
+}
+
+void PublishQueue::pause()
+{
+    AppSettings::instance().setPublishPaused(true);
+    _queue.clear();
+    _waiting.clear();
+    _nowKeys.clear();
+    _stopKey = _current ? std::optional<QString>(_current->key()) : std::nullopt;
+    ++_version;
+    Q_EMIT changed();
+}
+
+void PublishQueue::resume()
+{
+    AppSettings::instance().setPublishPaused(false);
+    ++_version;
+    Q_EMIT changed();
+    guardedTick();
+}
+
+void PublishQueue::stopForQuit()
+{
+    _quitting = true;
+    _queue.clear();
+    _waiting.clear();
+    _nowKeys.clear();
+    if (_current)
+        _stopKey = _current->key();
+}
+
+void PublishQueue::stopInstanceForQuit()
+{
+    if (programQueue)
+        programQueue->stopForQuit();
+}
+
+// ---- reading the projects ----
+
+QList<PublishJob> PublishQueue::jobs()
+{
+    QList<QList<PublishJob>> perProject;
+    qsizetype total = 0;
+    for (const QString& folder : _options.knownProjects()) {
+        perProject.append(jobsOf(folder));
+        total += perProject.last().size();
+    }
+    QList<PublishJob> out;
+    out.reserve(total);
+    for (QList<PublishJob>& jobs : perProject)
+        for (PublishJob& job : jobs)
+            out.append(std::move(job));
+    return out;
+}
+
+QList<PublishJob> PublishQueue::jobsOf(const QString& projectDir)
+{
+    if (!QFileInfo(projectDir).isDir() || !ProjectStore::isProject(projectDir))
+        return {};
+    ProjectStore& store = ProjectStore::of(projectDir);
+    QHash<QString, Channel> channels;
+    for (const Channel& channel : store.channels())
+        channels.insert(channel.id, channel);
+    QHash<QString, SetVideo> videos;
+    for (const SetVideo& video : store.videos())
+        videos.insert(video.setId + u'/' + video.vid, video);
+    QHash<QString, VideoSet> sets;
+    for (const VideoSet& set : store.sets())
+        sets.insert(set.id, set);
+    const QList<Placement> placements = store.placements();
+    QList<PublishJob> out;
+    out.reserve(placements.size());
+    for (const Placement& placement : placements) {
+        const auto channel = channels.constFind(placement.channelId);
+        const auto video = videos.constFind(placement.setId + u'/' + placement.vid);
+        if (channel == channels.constEnd() || video == videos.constEnd())
+            continue;
+        const auto set = sets.constFind(placement.setId);
+        out.append(PublishJob{projectDir, placement, *channel, *video,
+                              set == sets.constEnd() ? std::nullopt : std::optional<VideoSet>(*set)});
+    }
+    return out;
+}
+
+std::optional<PublishJob> PublishQueue::find(const QString& projectDir, const QString& placementId)
+{
+    if (!ProjectStore::isProject(projectDir))
+        return std::nullopt;
+    ProjectStore& store = ProjectStore::of(projectDir);
+    std::optional<Placement> placement;
+    for (const Placement& p : store.placements())
+        if (p.id == placementId) {
+            placement = p;
+            break;
+        }
+    if (!placement)
+        return std::nullopt;
+    std::optional<Channel> channel;
+    for (const Channel& c : store.channels())
+        if (c.id == placement->channelId) {
+            channel = c;
+            break;
+        }
+    std::optional<SetVideo> video = store.video(placement->setId, placement->vid);
+    if (!channel || !video)
+        return std::nullopt;
+    return PublishJob{projectDir, *placement, *channel, *video, store.setById(placement->setId)};
+}
+
+Placement PublishQueue::freshPlacement(const PublishJob& job)
+{
+    if (_quitting) // the databases are closed for good
+        return job.placement;
+    const std::optional<PublishJob> fresh = find(job.projectDir, job.placement.id);
+    return fresh ? fresh->placement : job.placement;
+}
+
+// ---- channels ----
+
+PublishQueue::ChannelMemo::ChannelMemo(PublishQueue& queue) : _queue(queue)
+{
+    if (!_queue._memo) {
+        _queue._memo.emplace();
+        _owner = true;
+    }
+}
+
+PublishQueue::ChannelMemo::~ChannelMemo()
+{
+    if (_owner)
+        _queue._memo.reset();
+}
+
+bool PublishQueue::connected(const Channel& channel)
+{
+    if (!_memo)
+        return readConnected(channel);
+    const QString key = PublishConnections::keyOf(channel);
+    auto it = _memo->constFind(key);
+    if (it == _memo->constEnd())
+        it = _memo->insert(key, {readConnected(channel), _options.connections->autoPost(key)});
+    return it->first;
+}
+
+bool PublishQueue::readConnected(const Channel& channel)
+{
+    Publisher* publisher = publisherFor(channel.platform);
+    const PublishPlatform* row = publishPlatform(channel.platform);
+    if (!publisher || !row || !row->canPost)
+        return false;
+    const ConnectionFields secrets = _options.connections->secret(PublishConnections::keyOf(channel));
+    for (const QString& name : publisher->secretKeys())
+        if (secrets.value(name).isEmpty())
+            return false;
+    return secrets.value(QStringLiteral("not_ready")).isEmpty();
+}
+
+bool PublishQueue::autoFor(const Channel& channel)
+{
+    if (!connected(channel))
+        return false;
+    if (_memo)
+        return _memo->value(PublishConnections::keyOf(channel)).second;
+    return _options.connections->autoPost(PublishConnections::keyOf(channel));
+}
+
+bool PublishQueue::anyConnected()
+{
+    for (const QString& folder : _options.knownProjects()) {
+        if (!QFileInfo(folder).isDir() || !ProjectStore::isProject(folder))
+            continue;
+        for (const Channel& channel : ProjectStore::of(folder).channels())
+            if (connected(channel))
+                return true;
+    }
+    return false;
+}
+
+bool PublishQueue::missed(const PublishJob& job)
+{
+    const Placement& p = job.placement;
+    return p.status == PlacementStatus::planned && autoFor(job.channel) && p.error.isEmpty() &&
+           p.at.msecsTo(now()) > std::chrono::milliseconds(lateLimit).count();
+}
+
+PublishTarget PublishQueue::targetOf(const Channel& channel)
+{
+    return PublishTarget{textMapOf(_options.connections->conn(PublishConnections::keyOf(channel)))};
+}
+
+Publisher* PublishQueue::publisherFor(const QString& platform) const
+{
+    return _publishers.value(platform).get();
+}
+
+// ---- actions ----
+
+bool PublishQueue::busyWith(const QString& projectDir, const QString& placementId) const
+{
+    const QString key = PublishJob::keyOf(projectDir, placementId);
+    return _progress.contains(key) || _queue.contains(key);
+}
+
+bool PublishQueue::publishNow(const QString& projectDir, const QString& placementId)
+{
+    const std::optional<PublishJob> job = find(projectDir, placementId);
+    if (!job || !connected(job->channel))
+        return false;
+    enqueue(*job, true);
+    return true;
+}
+
+void PublishQueue::retry(const QString& projectDir, const QString& placementId)
+{
+    if (busyWith(projectDir, placementId))
+        return;
+    const std::optional<PublishJob> job = find(projectDir, placementId);
+    if (!job)
+        return;
+    Placement p = job->placement;
+    p.error.clear();
+    p.attempts = 0;
+    p.retryAt.reset();
+    ProjectStore::of(projectDir).savePlacement(p);
+    publishNow(projectDir, placementId);
+}
+
+void PublishQueue::remove(const QString& projectDir, const QString& placementId)
+{
+    const std::optional<PublishJob> job = find(projectDir, placementId);
+    if (!job)
+        return;
+    const QString key = job->key();
+    if (_queue.removeAll(key) > 0) {
+        _waiting.remove(key);
+        _nowKeys.remove(key);
+    }
+    if (_current && _current->key() == key)
+        _stopKey = key;
+    Placement p = job->placement;
+    if (p.status == PlacementStatus::scheduled) {
+        p.status = PlacementStatus::published;
+        p.publishedAt = selfSchedules(job->channel.platform) ? p.at : now();
+        p.pubNote = ::tr(QStringLiteral("Clipforge не проверял, вышел ли ролик."),
+                         QStringLiteral("Clipforge did not check that the video is out."));
+    } else {
+        p.status = PlacementStatus::skipped;
+    }
+    p.error.clear();
+    p.attempts = 0;
+    p.retryAt.reset();
+    save(*job, p);
+    Q_EMIT changed();
+}
+
+QCoro::Task<std::optional<QString>> PublishQueue::reschedule(QString projectDir, Placement placement)
+{
+    if (placement.status != PlacementStatus::scheduled || placement.remoteId.isEmpty())
+        co_return std::nullopt;
+    const std::optional<PublishJob> job = find(projectDir, placement.id);
+    if (!job || job->channel.platform != u"youtube")
+        co_return std::nullopt;
+    Publisher* publisher = publisherFor(job->channel.platform);
+    if (!publisher)
+        co_return std::nullopt;
+    const Channel channel = job->channel;
+    const TextMap secrets = textMapOf(_options.connections->secret(PublishConnections::keyOf(channel)));
+    std::optional<QString> failure;
+    const Publisher::SecretsCallback onSecrets = [this, channel](const TextMap& renewed) {
+        saveSecrets(channel, renewed);
+    };
+    try {
+        co_await publisher->reschedule(placement.remoteId, placement.at, secrets, onSecrets);
+    } catch (const PublishError& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    co_return failure;
+}
+
+int PublishQueue::publishVideo(const QString& projectDir, const QString& setId, const QString& vid)
+{
+    int count = 0;
+    for (const PublishJob& job : jobsOf(projectDir)) {
+        if (job.placement.setId != setId || job.placement.vid != vid ||
+            job.placement.status != PlacementStatus::planned || !connected(job.channel))
+            continue;
+        enqueue(job, true);
+        ++count;
+    }
+    return count;
+}
+
+QList<PublishJob> PublishQueue::queued() const
+{
+    QList<PublishJob> out;
+    for (const QString& key : _queue)
+        if (const auto it = _waiting.constFind(key); it != _waiting.constEnd())
+            out.append(*it);
+    return out;
+}
+
+// ---- running ----
+
+void PublishQueue::enqueue(const PublishJob& job, bool now)
+{
+    if (_quitting || busyWith(job.projectDir, job.placement.id))
+        return;
+    const QString key = job.key();
+    if (now)
+        _nowKeys.insert(key);
+    _waiting.insert(key, job);
+    _queue.append(key);
+    ++_version;
+    Q_EMIT changed();
+    startDetached(pump(), QStringLiteral("posting the queue"));
+}
+
+QCoro::Task<void> PublishQueue::pump()
+{
+    if (_pumping)
+        co_return;
+    _pumping = true;
+    struct Off {
+        bool& flag;
+        ~Off() { flag = false; }
+    } off{_pumping};
+    while (!_queue.isEmpty() && !_quitting) {
+        const QString key = _queue.takeFirst();
+        const auto waiting = _waiting.constFind(key);
+        if (waiting == _waiting.constEnd())
+            continue;
+        const PublishJob queuedJob = *waiting;
+        _waiting.remove(key);
+        const std::optional<PublishJob> fresh = find(queuedJob.projectDir, queuedJob.placement.id);
+        if (!fresh || (fresh->placement.status != PlacementStatus::planned &&
+                       fresh->placement.status != PlacementStatus::scheduled)) {
+            ++_version;
+            continue;
+        }
+        _current = fresh;
+        _samples.clear();
+        ++_version;
+        const bool asked = _nowKeys.remove(key);
+        struct Done {
+            PublishQueue& queue;
+            QString key;
+            ~Done()
+            {
+                if (queue._stopKey == key)
+                    queue._stopKey.reset();
+                queue._current.reset();
+                ++queue._version;
+                Q_EMIT queue.changed();
+            }
+        };
+        Done done{*this, key};
+        PublishJob job = *fresh;
+        co_await run(std::move(job), asked);
+    }
+}
+
+QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
+{
+    Publisher* publisher = publisherFor(job.channel.platform);
+    if (!publisher || !readConnected(job.channel)) {
+        Placement p = freshPlacement(job);
+        p.error = notConnectedMessage();
+        p.retryAt.reset();
+        save(job, p);
+        co_return;
+    }
+    const QString key = job.key();
+    const PublishTarget target = targetOf(job.channel);
+    const TextMap secrets = textMapOf(_options.connections->secret(PublishConnections::keyOf(job.channel)));
+    _progress.insert(key, 0);
+    Q_EMIT changed();
+    struct Finish {
+        PublishQueue& queue;
+        QString key;
+        ~Finish()
+        {
+            queue._progress.remove(key);
+            Q_EMIT queue.changed();
+        }
+    };
+    Finish finish{*this, key};
+    try {
+        if (job.placement.status == PlacementStatus::planned)
+            co_await post(job, now, *publisher, target, secrets);
+        else
+            co_await lookUp(job, *publisher, secrets);
+    } catch (const PublishError& e) {
+        fail(job, e.message(), e.retryable(), e.after());
+    } catch (const UploadGone&) {
+        if (!_quitting) {
+            Placement p = freshPlacement(job);
+            p.upload.clear();
+            ProjectStore::of(job.projectDir).savePlacement(p, false);
+        }
+        fail(job, ::tr(QStringLiteral("Площадка закрыла загрузку"), QStringLiteral("The platform closed the upload")),
+             true);
+    } catch (const TransportError& e) {
+        switch (e.kind()) {
+        case TransportError::Kind::socket:
+            fail(job, ::tr(QStringLiteral("Нет связи с площадкой"), QStringLiteral("No connection to the platform")) +
+                          QStringLiteral(": ") + e.message(), true);
+            break;
+        case TransportError::Kind::timeout:
+            fail(job, ::tr(QStringLiteral("Площадка не ответила вовремя"),
+                           QStringLiteral("The platform did not answer in time")), true);
+            break;
+        case TransportError::Kind::protocol:
+            fail(job, ::tr(QStringLiteral("Соединение оборвалось"), QStringLiteral("The connection broke")) +
+                          QStringLiteral(": ") + e.message(), true);
+            break;
+        case TransportError::Kind::io:
+            fail(job, ::tr(QStringLiteral("Сбой связи"), QStringLiteral("Connection failure")) + QStringLiteral(": ") +
+                          e.message(), true);
+            break;
+        }
+    } catch (const std::exception& e) {
+        fail(job, QString::fromUtf8(e.what()), false);
+    }
+}
+
+QCoro::Task<void> PublishQueue::post(const PublishJob& job, bool now, Publisher& publisher, PublishTarget target,
+                                     TextMap secrets)
+{
+    const QString key = job.key();
+    PublishItem item = job.item();
+    const QDateTime started = this->now();
+    if (now && job.placement.at > started)
+        item = item.withAt(started);
+    // Named callbacks: GCC 12 mishandles temporaries of this kind inside a co_await.
+    const Channel channel = job.channel;
+    const PublishJob copy = job;
+    const Publisher::UploadStateCallback onUploadState = [this, copy](const TextMap& state) {
+        if (_quitting)
+            return;
+        Placement p = freshPlacement(copy);
+        p.upload = textMapToJson(state);
+        ProjectStore::of(copy.projectDir).savePlacement(p, false);
+    };
+    const Publisher::ProgressCallback onProgress = [this, key](double value) { reportProgress(key, value); };
+    const Publisher::SecretsCallback onSecrets = [this, channel](const TextMap& renewed) {
+        saveSecrets(channel, renewed);
+    };
+    const PublishResult result =
+        co_await publisher.publish(item, target, secrets, onUploadState, onProgress, onSecrets);
+    Placement p = freshPlacement(job);
+    p.status = result.scheduled ? PlacementStatus::scheduled : PlacementStatus::published;
+    p.url = result.url;
+    p.remoteId = result.videoId;
+    if (!result.scheduled)
+        p.publishedAt = this->now();
+    p.pubNote = result.note;
+    p.error.clear();
+    p.attempts = 0;
+    p.retryAt.reset();
+    p.upload.clear();
+    save(job, p);
+}
+
+QCoro::Task<void> PublishQueue::lookUp(const PublishJob& job, Publisher& publisher, TextMap secrets)
+{
+    const Channel channel = job.channel;
+    const Publisher::SecretsCallback onSecrets = [this, channel](const TextMap& renewed) {
+        saveSecrets(channel, renewed);
+    };
+    const PublishItem item = job.item();
+    const std::optional<PublishResult> result =
+        co_await publisher.verify(item, secrets, job.placement.remoteId, onSecrets);
+    if (stopping(job.key()))
+        co_return;
+    const bool self = selfSchedules(job.channel.platform);
+    Placement p = freshPlacement(job);
+    p.error.clear();
+    if (!result) {
+        p.attempts = 0;
+        p.retryAt = now().addSecs(self ? 600 : 120);
+    } else {
+        p.status = PlacementStatus::published;
+        if (!result->url.isEmpty())
+            p.url = result->url;
+        p.publishedAt = self ? p.at : now();
+        p.pubNote = result->note;
+        p.retryAt.reset();
+    }
+    save(job, p);
+}
+
+void PublishQueue::reportProgress(const QString& key, double value)
+{
+    if (stopping(key))
+        throw PublishStopped();
+    const double previous = _progress.value(key, 0);
+    _progress.insert(key, value);
+    const QDateTime time = now();
+    _samples.append({time, value});
+    while (_samples.size() > 2 && _samples.first().at.msecsTo(time) > 15000)
+        _samples.removeFirst();
+    if (qAbs(value - previous) >= 0.01 || value >= 1)
+        Q_EMIT changed();
+}
+
+void PublishQueue::saveSecrets(const Channel& channel, const TextMap& secrets)
+{
+    startDetached(_options.connections->saveSecret(PublishConnections::keyOf(channel), fieldsOf(secrets)),
+                  QStringLiteral("saving renewed secrets"));
+}
+
+void PublishQueue::fail(const PublishJob& job, const QString& message, bool retryable,
+                        std::optional<std::chrono::seconds> after)
+{
+    if (stopping(job.key()))
+        return;
+    Placement p = freshPlacement(job);
+    const int attempt = p.attempts + 1;
+    p.attempts = attempt;
+    if (!retryable || attempt >= maxAttempts) {
+        p.error = retryable ? message + QStringLiteral(" — ") +
+                                  ::tr(QStringLiteral("не вышло 10 раз подряд, остановился"),
+                                       QStringLiteral("failed 10 times in a row, stopped"))
+                            : message;
+        p.retryAt.reset();
+        save(job, p);
+        return;
+    }
+    const std::chrono::milliseconds delay = after.value_or(5s);
+    const QDateTime retryAt = now().addMSecs(delay.count());
+    const QString phrase =
+        delay >= 60s ? ::tr(QStringLiteral("повторю в "), QStringLiteral("retry at ")) +
+                           retryAt.toLocalTime().toString(QStringLiteral("HH:mm"))
+                     : ::tr(QStringLiteral("повторю через %1 с"), QStringLiteral("retry in %1 s")).arg(secondsOf(delay));
+    p.error = message + QStringLiteral(" — ") + phrase + QStringLiteral(" (") +
+              ::tr(QStringLiteral("попытка %1 из %2"), QStringLiteral("attempt %1 of %2")).arg(attempt).arg(maxAttempts) +
+              u')';
+    p.retryAt = retryAt;
+    save(job, p);
+    _options.startTimer(delay + 200ms, false, [this] { guardedTick(); });
+}
+
+void PublishQueue::save(const PublishJob& job, const Placement& placement)
+{
+    if (_quitting) {
+        qCInfo(lcQueue) << "quitting: the outcome of" << job.key() << "is not recorded";
+        return;
+    }
+    ProjectStore::of(job.projectDir).savePlacement(placement);
+    ++_version;
+    if (_options.pushIndex)
+        _options.pushIndex(job.projectDir);
+}
+
+} // namespace publish

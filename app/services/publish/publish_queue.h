@@ -1,0 +1,171 @@
+#pragma once
+// The program-wide posting queue. Every 30 seconds (tick) it reads the placements of all
+// known projects, enqueues the due ones and runs them one at a time with the publisher of
+// their platform; it records every outcome on the placement: posted, uploaded and not out
+// yet (scheduled, looked up later where the publisher can), or failed with a ready
+// message, an attempt count and the time of the next automatic attempt.
+//
+// Everything runs on the interface thread. The waiting jobs, the progress and its samples
+// live in memory only; the next start rebuilds the queue from the placements. No
+// exception leaves a timer: a tick that cannot read a project ends there (logged), and a
+// publisher's failure becomes the placement's error.
+#include "app/services/publish/publish_job.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class PublishConnections;
+
+namespace publish {
+
+class Publisher;
+
+class PublishQueue : public QObject {
+    Q_OBJECT
+public:
+    // Runs `run` once after `delay`, or every `delay` when `repeat`; lives as long as the
+    // queue.
+    using TimerFactory =
+        std::function<void(std::chrono::milliseconds delay, bool repeat, std::function<void()> run)>;
+
+    struct Options {
+        std::vector<std::shared_ptr<Publisher>> publishers; // registered under their platform
+        std::function<QStringList()> knownProjects;          // the known project folders
+        PublishConnections* connections = nullptr;           // PublishConnections::instance() when null
+        std::function<QDateTime()> now;                      // the current time
+        TimerFactory startTimer;                             // QTimers of the queue when not given
+        std::function<void(const QString& projectDir)> pushIndex; // after each recorded outcome
+    };
+
+    static constexpr std::chrono::seconds tickInterval{30};
+    static constexpr int maxAttempts = 10;
+
+    // The program's queue: the publishers that exist, the known projects of the settings,
+    // the program's connections and the wall clock.
+    static PublishQueue& instance();
+    explicit PublishQueue(Options options, QObject* parent = nullptr);
+    ~PublishQueue() override;
+
+    // The backup's index rewrite, asked for after each recorded outcome.
+    void setPushIndex(std::function<void(const QString& projectDir)> hook);
+
+    // Starts the 30-second tick (once) and ticks at once.
+    void start();
+    // Reads all known projects and enqueues what is due; does nothing while paused.
+    // Throws what reading a project throws (the timers catch and log it).
+    void tick();
+    bool paused() const;
+    // Stores the paused setting, empties the queue and stops the running job at its next
+    // progress report.
+    void pause();
+    // Stores the setting and ticks at once.
+    void resume();
+    // For the quit sequence: no tick, no new job and no database write from now on; the
+    // running job is stopped at its next progress report. The placements stay as they
+    // are (an upload resumes from its state next time).
+    void stopForQuit();
+    // stopForQuit of the program's queue, when it was created.
+    static void stopInstanceForQuit();
+
+    // False when there is no such job or its channel is not connected.
+    bool publishNow(const QString& projectDir, const QString& placementId);
+    // Clears the error and the attempts, then publishNow; nothing while it is busy.
+    void retry(const QString& projectDir, const QString& placementId);
+    // Takes it out of the queue (stopping it when it runs): a scheduled placement counts
+    // as published with a "did not check" note, any other as skipped.
+    void remove(const QString& projectDir, const QString& placementId);
+    // Moves the platform's own publishing time of an uploaded YouTube video to the
+    // placement's `at`; the failure's message, or none.
+    QCoro::Task<std::optional<QString>> reschedule(QString projectDir, Placement placement);
+    bool busyWith(const QString& projectDir, const QString& placementId) const;
+    // Enqueues every planned placement of the video on a connected channel; the count.
+    int publishVideo(const QString& projectDir, const QString& setId, const QString& vid);
+
+    QList<PublishJob> queued() const;
+    const std::optional<PublishJob>& current() const { return _current; }
+    // Increased on every change the posting views show.
+    qint64 version() const { return _version; }
+    // Every placement of the known projects whose channel and video exist, project by
+    // project in time order.
+    QList<PublishJob> jobs();
+
+    bool connected(const Channel& channel);
+    bool autoFor(const Channel& channel);
+    bool anyConnected();
+    // Planned, posting automatically, no error, and more than 30 minutes late.
+    bool missed(const PublishJob& job);
+    PublishTarget targetOf(const Channel& channel);
+    Publisher* publisherFor(const QString& platform) const;
+
+    PublishOverview overview();
+    std::optional<PublishSpeed> speed() const;
+    std::optional<double> progressOf(const QString& projectDir, const QString& placementId) const;
+    std::optional<double> videoProgress(const QString& projectDir, const QString& setId, const QString& vid);
+    int readyFor(const QString& projectDir, const QString& setId, const QString& vid);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Sample {
+        QDateTime at;
+        double value = 0;
+    };
+
+    // Within one tick or overview the channels' states are read once per channel key;
+    // enqueueing and running jobs read them afresh.
+    class ChannelMemo {
+    public:
+        explicit ChannelMemo(PublishQueue& queue);
+        ~ChannelMemo();
+
+    private:
+        PublishQueue& _queue;
+        bool _owner = false;
+    };
+
+    QDateTime now() const;
+    bool readConnected(const Channel& channel);
+    void guardedTick();
+    QList<PublishJob> jobsOf(const QString& projectDir);
+    std::optional<PublishJob> find(const QString& projectDir, const QString& placementId);
+    void enqueue(const PublishJob& job, bool now = false);
+    QCoro::Task<void> pump();
+    QCoro::Task<void> run(PublishJob job, bool now);
+    QCoro::Task<void> post(const PublishJob& job, bool now, Publisher& publisher, PublishTarget target,
+                           TextMap secrets);
+    QCoro::Task<void> lookUp(const PublishJob& job, Publisher& publisher, TextMap secrets);
+    void fail(const PublishJob& job, const QString& message, bool retryable,
+              std::optional<std::chrono::seconds> after = std::nullopt);
+    void save(const PublishJob& job, const Placement& placement);
+    Placement freshPlacement(const PublishJob& job);
+    void reportProgress(const QString& key, double value);
+    void saveSecrets(const Channel& channel, const TextMap& secrets);
+    bool stopping(const QString& key) const { return _stopKey && *_stopKey == key; }
+
+    Options _options;
+    QHash<QString, std::shared_ptr<Publisher>> _publishers;
+    bool _started = false;
+    bool _quitting = false;
+    QHash<QString, double> _progress;
+    QStringList _queue;
+    QHash<QString, PublishJob> _waiting;
+    QSet<QString> _nowKeys;
+    bool _pumping = false;
+    std::optional<PublishJob> _current;
+    std::optional<QString> _stopKey;
+    qint64 _version = 0;
+    QList<Sample> _samples;
+    std::optional<QHash<QString, std::pair<bool, bool>>> _memo; // key: connected, automatic
+};
+
+} // namespace publish

@@ -1,0 +1,149 @@
+#pragma once
+// A publish queue over temporary projects with fake publishers (YouTube looks posts up;
+// VK Video, TikTok and Telegram do not), an in-memory vault, a clock the test moves and
+// timers the test fires.
+#include "app/core/platform/secret_store.h"
+#include "app/core/platform/secret_vault.h"
+#include "app/data/project_store.h"
+#include "app/services/publish/publish_connections.h"
+#include "app/services/publish/publish_queue.h"
+#include "app/services/publish/testing/fake_publisher.h"
+#include "testing/settings_in.h"
+#include "testing/test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+class QueueTest : public ::testing::Test {
+protected:
+    struct Timer {
+        std::chrono::milliseconds delay;
+        bool repeat;
+        std::function<void()> run;
+    };
+
+    void SetUp() override
+    {
+        AppSettings::instance().load(testing_support::settingsIn(tmp.path()));
+        auto vault = std::make_shared<platform::SecretVault>(std::make_shared<MemorySecretStore>(),
+                                                             QStringLiteral("Clipforge/publish-test"));
+        connections = std::make_unique<PublishConnections>(
+            PublishConnections::Options{tmp.filePath(QStringLiteral("publish")), vault});
+        project = addProject(QStringLiteral("one"));
+        makeQueue();
+    }
+
+    void TearDown() override
+    {
+        queue.reset();
+        ProjectStore::closeAll();
+    }
+
+    void makeQueue()
+    {
+        publish::PublishQueue::Options options;
+        options.publishers = {youtube, vk, tiktok, telegram};
+        options.knownProjects = [this] { return known; };
+        options.connections = connections.get();
+        options.now = [this] { return clock; };
+        options.startTimer = [this](std::chrono::milliseconds delay, bool repeat, std::function<void()> run) {
+            timers.append(Timer{delay, repeat, std::move(run)});
+        };
+        options.pushIndex = [this](const QString& dir) { indexed << dir; };
+        queue = std::make_unique<publish::PublishQueue>(std::move(options));
+    }
+
+    // A project with one set and its video "v1" (a file of `videoBytes` bytes).
+    QString addProject(const QString& name, qint64 videoBytes = 1000)
+    {
+        const QString dir = tmp.filePath(name);
+        QDir().mkpath(dir);
+        ProjectStore& store = ProjectStore::of(dir);
+        VideoSet set;
+        set.id = QStringLiteral("s1");
+        set.created = clock;
+        set.lang = QStringLiteral("en");
+        set.title = QStringLiteral("Launch");
+        set.dir = QDir(store.setsDir()).filePath(set.id);
+        store.saveSet(set);
+        SetVideo video;
+        video.setId = set.id;
+        video.vid = QStringLiteral("v1");
+        video.title = QStringLiteral("Intro");
+        video.file = QDir(set.dir).filePath(QStringLiteral("video/v1.mp4"));
+        QDir().mkpath(QFileInfo(video.file).path());
+        QFile file(video.file);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(videoBytes));
+        store.saveVideo(video);
+        known << dir;
+        return dir;
+    }
+
+    // A channel of the project; connected unless told otherwise.
+    Channel addChannel(const QString& id, const QString& platform, const QString& name, bool connect = true,
+                       const QString& dir = {})
+    {
+        Channel channel;
+        channel.id = id;
+        channel.platform = platform;
+        channel.name = name;
+        ProjectStore::of(dir.isEmpty() ? project : dir).saveChannel(channel);
+        if (connect)
+            testing_support::await(connections->saveSecret(PublishConnections::keyOf(channel),
+                                                           {{QStringLiteral("token"), QStringLiteral("t")}}));
+        return channel;
+    }
+
+    Placement addPlacement(const QString& id, const QString& channelId, const QDateTime& at,
+                           const std::function<void(Placement&)>& change = {}, const QString& dir = {})
+    {
+        Placement p;
+        p.id = id;
+        p.setId = QStringLiteral("s1");
+        p.vid = QStringLiteral("v1");
+        p.channelId = channelId;
+        p.at = at;
+        if (change)
+            change(p);
+        ProjectStore::of(dir.isEmpty() ? project : dir).savePlacement(p);
+        return p;
+    }
+
+    Placement placement(const QString& id, const QString& dir = {})
+    {
+        for (const Placement& p : ProjectStore::of(dir.isEmpty() ? project : dir).placements())
+            if (p.id == id)
+                return p;
+        ADD_FAILURE() << "no placement " << id.toStdString();
+        return {};
+    }
+
+    QStringList postedIds(const publish_testing::FakePublisher& publisher, const QString& op = QStringLiteral("publish"))
+    {
+        QStringList out;
+        for (const publish_testing::FakeCall& call : publisher.calls)
+            if (call.op == op)
+                out << call.item.placementId;
+        return out;
+    }
+
+    bool idle() { return !queue->current() && queue->queued().isEmpty(); }
+
+    QTemporaryDir tmp;
+    QDateTime clock{QDate(2026, 3, 2), QTime(12, 0)};
+    QStringList known;
+    QString project;
+    QList<Timer> timers;
+    QStringList indexed;
+    std::unique_ptr<PublishConnections> connections;
+    std::shared_ptr<publish_testing::FakePublisher> youtube =
+        std::make_shared<publish_testing::FakePublisher>(QStringLiteral("youtube"), QStringList{"token"}, true);
+    std::shared_ptr<publish_testing::FakePublisher> vk =
+        std::make_shared<publish_testing::FakePublisher>(QStringLiteral("vkvideo"));
+    std::shared_ptr<publish_testing::FakePublisher> tiktok =
+        std::make_shared<publish_testing::FakePublisher>(QStringLiteral("tiktok"));
+    std::shared_ptr<publish_testing::FakePublisher> telegram =
+        std::make_shared<publish_testing::FakePublisher>(QStringLiteral("telegram"));
+    std::unique_ptr<publish::PublishQueue> queue;
+};
