@@ -4,9 +4,10 @@
 
 namespace orin::highlight {
 
-TokenBuffer::TokenBuffer(qsizetype textLength)
-    : _ends(size_t(std::max<qsizetype>(16, textLength / 6))), _scopeIds(_ends.size())
+TokenBuffer::TokenBuffer(qsizetype textLength) : _capacity(int(std::max<qsizetype>(16, textLength / 6)))
 {
+    _ends.reserve(size_t(_capacity));
+    _scopeIds.reserve(size_t(_capacity));
 }
 
 void TokenBuffer::emit(int end, int scopeId)
@@ -16,12 +17,13 @@ void TokenBuffer::emit(int end, int scopeId)
     if (_count > 0 && _scopeIds[size_t(_count - 1)] == scopeId) {
         _ends[size_t(_count - 1)] = end;
     } else {
-        if (_count == int(_ends.size())) {
-            _ends.resize(_ends.size() * 2);
-            _scopeIds.resize(_scopeIds.size() * 2);
+        if (_count == _capacity) {
+            _capacity *= 2;
+            _ends.reserve(size_t(_capacity));
+            _scopeIds.reserve(size_t(_capacity));
         }
-        _ends[size_t(_count)] = end;
-        _scopeIds[size_t(_count)] = scopeId;
+        _ends.push_back(end);
+        _scopeIds.push_back(scopeId);
         ++_count;
     }
     _lastEnd = end;

@@ -21,14 +21,17 @@ public:
     void emit(int end, int scopeId);
     int count() const { return _count; }
     int lastEnd() const { return _lastEnd; }
-    int capacity() const { return int(_ends.size()); }
+    int capacity() const { return _capacity; }
+    // The first `count()` entries are the tokens.
     const std::vector<int32_t>& ends() const { return _ends; }
     const std::vector<int32_t>& scopeIds() const { return _scopeIds; }
 
 private:
     friend class HighlightResult;
+    // Reserved to the capacity and filled as tokens come, so unused room is never touched.
     std::vector<int32_t> _ends;
     std::vector<int32_t> _scopeIds;
+    int _capacity;
     int _count = 0;
     int _lastEnd = 0;
 };
