@@ -400,11 +400,9 @@ void ParagraphBox::paintPlaceholder(QPainter& painter, const QRectF& rect, int i
     if (!_t || index < 0 || index >= _t->placeholders.size())
         return;
     const Placeholder& p = _t->placeholders[index];
-    // Qt gives the line's rectangle for the object: stand the box on its baseline.
-    const QTextLine line = _t->lines()->lineForTextPosition(_t->placeholderOffsets[index]);
-    const double top = line.isValid() ? rect.top() + line.ascent() - p.ascent : rect.top();
+    // Qt gives the object's own rectangle, standing on the line's baseline.
     painter.save();
-    painter.translate(rect.left(), top);
+    painter.translate(rect.topLeft());
     painter.scale(_t->scale, _t->scale);
     p.box->paint(painter, QPointF(0, 0));
     painter.restore();

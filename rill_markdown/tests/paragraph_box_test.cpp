@@ -75,6 +75,19 @@ TEST(ParagraphBox, EmbeddedBoxesAreSizedPaintedAndScaled)
     painter.end();
     EXPECT_EQ(image.pixelColor(r.center().toPoint()), QColor(Qt::red));
 
+    // A shorter box beside a taller one is painted where its rectangle says.
+    ParagraphBox pair(spans({place({10, 10}), textSpan(" "), place({20, 40})}));
+    pair.layout(BoxConstraints::maxWidthOnly(400), {});
+    const QList<QRectF> both = pair.placeholderRects();
+    EXPECT_EQ(both[0].bottom(), both[1].bottom());
+    QImage two(400, int(pair.size().height()) + 2, QImage::Format_ARGB32);
+    two.fill(Qt::white);
+    QPainter painter2(&two);
+    pair.paint(painter2, QPointF(0, 0));
+    painter2.end();
+    EXPECT_EQ(two.pixelColor(both[0].center().toPoint()), QColor(Qt::red));
+    EXPECT_EQ(two.pixelColor(both[0].center().toPoint() - QPoint(0, 10)), QColor(Qt::white));
+
     LayoutContext twice;
     twice.textScale = 2;
     ParagraphBox scaled(spans({textSpan("ab"), place({20, 30})}));

@@ -1,3 +1,4 @@
+#include "rill_markdown/autolink_spans.h"
 #include "rill_markdown/boxes/box_host.h"
 #include "rill_markdown/config.h"
 #include "rill_markdown/custom_views/bidi_text.h"
@@ -186,4 +187,18 @@ TEST(RichParagraph, BidiFixIsAskedOnlyWithElementsAndRtl)
     EXPECT_TRUE(needsBidiPlaceholderFix(*spans({placeholder(), textSpan(QString::fromUtf8("שלום")), placeholder()})));
     EXPECT_FALSE(needsBidiPlaceholderFix(*spans({placeholder(), textSpan("abc"), placeholder()})));
     EXPECT_TRUE(containsRtl(QString::fromUtf8("a م")));
+}
+
+TEST(RichParagraph, AutolinkSpansSplitTheText)
+{
+    const LayoutContext context;
+    const RillMarkdownConfig config(sized(13));
+    const InlineSpans five = autolinkSpans(context, "a www.b.com c d@e.org f", config);
+    ASSERT_EQ(five.size(), 5);
+    const auto* link = dynamic_cast<const LinkTextSpan*>(five[1].get());
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->url, u"http://www.b.com");
+    EXPECT_EQ(std::dynamic_pointer_cast<const TextSpan>(link->children[0])->text, u"www.b.com"); // label not parsed
+    EXPECT_EQ(dynamic_cast<const LinkTextSpan*>(five[3].get())->url, u"mailto:d@e.org");
+    EXPECT_EQ(autolinkSpans(context, "plain", config).size(), 1);
 }

@@ -1,5 +1,7 @@
 // mdshot: renders a markdown file to a PNG, offscreen.
 //   mdshot [--width W] [--dark] [--scale S] [--hover-at X,Y] FILE.md OUT.png
+//   mdshot [--width W] [--scale S] --gallery OUT.png
+#include "gallery.h"
 #include "stand_in.h"
 
 #include "rill_markdown/boxes/box_host.h"
@@ -7,14 +9,15 @@
 #include "rill_markdown/brindle/definitions.h"
 
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTextStream>
 
 namespace {
 
 int usage()
 {
-    QTextStream(stderr) << "usage: mdshot [--width W] [--dark] [--scale S] [--hover-at X,Y] FILE.md OUT.png\n";
+    QTextStream(stderr) << "usage: mdshot [--width W] [--dark] [--scale S] [--hover-at X,Y] FILE.md OUT.png\n"
+                           "       mdshot [--width W] [--scale S] --gallery OUT.png\n";
     return 2;
 }
 
@@ -24,10 +27,10 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv); // the task markers are drawn by the widget style
     QStringList args = app.arguments().mid(1);
     double width = 600, scale = 1;
-    bool dark = false;
+    bool dark = false, gallery = false;
     std::optional<QPointF> hoverAt;
     QStringList files;
     for (int i = 0; i < args.size(); ++i) {
@@ -39,6 +42,8 @@ int main(int argc, char** argv)
             scale = args[++i].toDouble(&ok);
         } else if (a == u"--dark") {
             dark = true;
+        } else if (a == u"--gallery") {
+            gallery = true;
         } else if (a == u"--hover-at" && i + 1 < args.size()) {
             const QStringList xy = args[++i].split(u',');
             bool okY = false;
@@ -53,8 +58,15 @@ int main(int argc, char** argv)
         if (!ok)
             return usage();
     }
-    if (files.size() != 2 || width <= 0 || scale <= 0)
+    if (files.size() != (gallery ? 1 : 2) || width <= 0 || scale <= 0)
         return usage();
+    if (gallery) {
+        if (!rill::mdshot::renderGallery(width, scale).save(files[0], "PNG")) {
+            QTextStream(stderr) << "mdshot: cannot write " << files[0] << "\n";
+            return 2;
+        }
+        return 0;
+    }
     QFile in(files[0]);
     if (!in.open(QIODevice::ReadOnly)) {
         QTextStream(stderr) << "mdshot: cannot read " << files[0] << ": " << in.errorString() << "\n";

@@ -1,7 +1,9 @@
 #include "stand_in.h"
 
+#include "rill_markdown/autolink_spans.h"
 #include "rill_markdown/boxes/column_box.h"
 #include "rill_markdown/config.h"
+#include "rill_markdown/custom_views/code_field.h"
 #include "rill_markdown/shared_render.h"
 #include "rill_markdown/theme.h"
 
@@ -42,7 +44,11 @@ private:
     {
         TextStyle change;
         switch (node.kind) {
-        case MdNodeKind::text: return textSpan(as<MdText>(node).text, config.style());
+        case MdNodeKind::text:
+            if (config.scope() == MarkdownScope::linkLabel)
+                return textSpan(as<MdText>(node).text, config.style());
+            return std::make_shared<const TextSpan>(std::nullopt, std::nullopt,
+                                                    autolinkSpans(_context, as<MdText>(node).text, config));
         case MdNodeKind::bold: change.fontWeight = 700; return styled(childrenOf(node), config, change);
         case MdNodeKind::italic: change.italic = true; return styled(childrenOf(node), config, change);
         case MdNodeKind::strike:
@@ -79,6 +85,10 @@ private:
             const RillMarkdownConfig heading =
                 config.copyWith({.scope = MarkdownScope::heading, .style = config.style().merge(_theme.headingStyle(h.level))});
             return paragraph(inlines(h.children, heading), heading);
+        }
+        case MdNodeKind::codeBlock: {
+            const auto& code = as<MdCodeBlock>(node);
+            return codeField(code.info, code.code, true, CodeBlockStyle().resolve(_context.colors), true);
         }
         default: {
             const QString text = plain(node);

@@ -1,7 +1,8 @@
 #pragma once
 // mdshot's stand-in renderer until the document renderer exists: paragraphs and headings
 // become spans (text, emphasis, strike, underline, inline code, links); every other node
-// is shown as its plain text.
+// is shown as its plain text; fenced code goes through the code field and addresses
+// in text become links.
 #include "rill_markdown/boxes/box.h"
 #include "rill_markdown/brindle/ast.h"
 

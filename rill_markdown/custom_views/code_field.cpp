@@ -1,0 +1,228 @@
+#include "rill_markdown/custom_views/code_field.h"
+
+#include "rill_markdown/boxes/font_assets.h"
+#include "rill_markdown/custom_views/hanging_item.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+namespace rill {
+
+namespace {
+
+constexpr double kChipRadius = 7, kChipPadX = 9, kChipPadY = 5, kIconSize = 13, kIconGap = 5;
+constexpr double kButton = 32, kButtonIcon = 17, kHeaderGap = 8;
+
+TextStyle codeTextStyle()
+{
+    TextStyle s;
+    s.fontFamily = QString::fromLatin1(kCodeFontFamily);
+    return s;
+}
+
+void drawGlyph(QPainter& painter, const QRectF& r, char32_t glyph, double size, const QColor& color)
+{
+    QFont font(materialIconsFamily());
+    font.setPixelSize(std::max(1, int(std::lround(size))));
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(r, Qt::AlignCenter, QString::fromUcs4(&glyph, 1));
+}
+
+} // namespace
+
+CodeFieldBox::CodeFieldBox(QString language, QString code, bool highlight, CodeBlockStyle style)
+    : _language(std::move(language)), _code(std::move(code)), _highlight(highlight), _style(std::move(style)),
+      _timers(std::make_unique<QObject>())
+{
+    _label = std::make_shared<ParagraphBox>(textSpan(labelText(), _style.labelStyle));
+    _codeText = std::make_shared<ParagraphBox>(
+        std::make_shared<const TextSpan>(std::nullopt, codeTextStyle(), highlightedCode()));
+    adopt(_label.get());
+    adopt(_codeText.get());
+}
+
+CodeFieldBox::~CodeFieldBox() = default;
+
+QString CodeFieldBox::labelText() const
+{
+    return _language.trimmed().isEmpty() ? QStringLiteral("Code") : _language;
+}
+
+QString CodeFieldBox::copyButtonText() const
+{
+    return _copied ? _style.copiedTooltip.value_or(QStringLiteral("Copied!")) : _style.copyTooltip.value_or(QStringLiteral("Copy code"));
+}
+
+InlineSpans CodeFieldBox::highlightedCode() const
+{
+    // No highlighter is available yet: every block, whatever its language, is plain code.
+    return {textSpan(_code)};
+}
+
+bool CodeFieldBox::showsHeader() const
+{
+    return _style.showLanguageLabel.value_or(true) || _style.showCopyButton.value_or(true);
+}
+
+LayoutContext CodeFieldBox::inner(const LayoutContext& context) const
+{
+    LayoutContext out = context;
+    out.defaultTextStyle = context.defaultTextStyle.merge(context.textTheme.bodyMedium);
+    return out;
+}
+
+double CodeFieldBox::maxScrollOffset() const { return std::max(0.0, _codeText->size().width() - _codeArea.width()); }
+
+QSizeF CodeFieldBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
+{
+    const LayoutContext in = inner(context);
+    const EdgeInsets header = _style.headerPadding.value_or(EdgeInsets{10, 8, 8, 2});
+    const EdgeInsets pad = _style.codePadding.value_or(EdgeInsets{16, 10, 16, 16});
+    _codeText->layout(BoxConstraints(), in); // lines never wrap
+    const double natural = _codeText->size().width() + pad.horizontal();
+    const double width = c.hasBoundedWidth() ? c.maxWidth : std::max(natural, 200.0);
+    double y = 0;
+    _chip = _button = QRectF();
+    if (showsHeader()) {
+        const bool label = _style.showLanguageLabel.value_or(true), button = _style.showCopyButton.value_or(true);
+        const double rowTop = header.top;
+        double rowHeight = button ? kButton : 0;
+        const double buttonLeft = width - header.right - kButton;
+        if (label) {
+            _label->layout(BoxConstraints(), in);
+            const double room = (button ? buttonLeft - kHeaderGap : width - header.right) - header.left;
+            const double chipWidth = std::min(room, kChipPadX * 2 + kIconSize + kIconGap + _label->size().width());
+            const double chipHeight = kChipPadY * 2 + std::max(kIconSize, _label->size().height());
+            rowHeight = std::max(rowHeight, chipHeight);
+            _chip = QRectF(header.left, rowTop + (rowHeight - chipHeight) / 2, std::max(0.0, chipWidth), chipHeight);
+        }
+        if (button)
+            _button = QRectF(buttonLeft, rowTop + (rowHeight - kButton) / 2, kButton, kButton);
+        y = rowTop + rowHeight + header.bottom;
+    }
+    _codeArea = QRectF(pad.left, y + pad.top, std::max(0.0, width - pad.horizontal()), _codeText->size().height());
+    _offset = std::clamp(_offset, 0.0, maxScrollOffset());
+    return {width, _codeArea.bottom() + pad.bottom};
+}
+
+double CodeFieldBox::minIntrinsicWidth(double, const LayoutContext&) const { return 0; }
+
+double CodeFieldBox::maxIntrinsicWidth(double h, const LayoutContext& context) const
+{
+    const EdgeInsets pad = _style.codePadding.value_or(EdgeInsets{16, 10, 16, 16});
+    return _codeText->maxIntrinsicWidth(h, inner(context)) + pad.horizontal();
+}
+
+void CodeFieldBox::paint(QPainter& painter, QPointF offset) const
+{
+    const ColorScheme& colors = context().colors;
+    const QRectF box(offset, size());
+    const double radius = _style.radius.value_or(12);
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius, radius);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape, _style.backgroundColor.value_or(colors.surfaceContainer));
+    painter.setClipPath(shape, Qt::IntersectClip);
+    if (!_chip.isEmpty()) {
+        const QRectF chip = _chip.translated(offset);
+        QPainterPath chipShape;
+        chipShape.addRoundedRect(chip, kChipRadius, kChipRadius);
+        painter.fillPath(chipShape, colors.surfaceContainerHighest);
+        const QRectF icon(chip.left() + kChipPadX, chip.center().y() - kIconSize / 2, kIconSize, kIconSize);
+        drawGlyph(painter, icon, kTerminalIcon.codePoint, kIconSize, colors.onSurfaceVariant);
+        painter.save();
+        const QRectF text(icon.right() + kIconGap, chip.top(), std::max(0.0, chip.right() - kChipPadX - icon.right() - kIconGap),
+                          chip.height());
+        painter.setClipRect(text, Qt::IntersectClip); // one line, cut at the chip's end
+        _label->paint(painter, QPointF(text.left(), chip.center().y() - _label->size().height() / 2));
+        painter.restore();
+    }
+    if (!_button.isEmpty()) {
+        const QRectF b = _button.translated(offset);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colors.surfaceContainerHighest);
+        painter.drawEllipse(b);
+        if (_buttonHovered) {
+            painter.setBrush(withAlpha(colors.onSurface, 0.08));
+            painter.drawEllipse(b);
+        }
+        drawGlyph(painter, b, (_copied ? kCheckIcon : kContentCopyIcon).codePoint, kButtonIcon, colors.onSurfaceVariant);
+    }
+    painter.save();
+    const QRectF area = _codeArea.translated(offset);
+    painter.setClipRect(QRectF(box.left(), area.top(), box.width(), area.height()), Qt::IntersectClip);
+    _codeText->paint(painter, area.topLeft() - QPointF(_offset, 0));
+    painter.restore();
+    painter.restore();
+    if (_style.borderColor) {
+        const double w = _style.borderWidth.value_or(1);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(*_style.borderColor, w));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), radius - w / 2, radius - w / 2);
+        painter.restore();
+    }
+}
+
+void CodeFieldBox::copyCode()
+{
+    if (_copying || _copied)
+        return;
+    _copying = true;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        _copying = false;
+        return;
+    }
+    clipboard->setText(_code);
+    _copying = false;
+    _copied = true;
+    markNeedsPaint();
+    QTimer::singleShot(kCopiedMilliseconds, _timers.get(), [this] {
+        _copied = false;
+        markNeedsPaint();
+    });
+}
+
+bool CodeFieldBox::press(QPointF p)
+{
+    if (!_button.contains(p))
+        return false;
+    copyCode();
+    return true;
+}
+
+std::optional<Qt::CursorShape> CodeFieldBox::cursor(QPointF p) const
+{
+    return _button.contains(p) ? std::optional(Qt::PointingHandCursor) : std::nullopt;
+}
+
+QString CodeFieldBox::toolTip(QPointF p) const { return _button.contains(p) ? copyButtonText() : QString(); }
+
+void CodeFieldBox::hover(QPointF p) { set(_buttonHovered, _button.contains(p), Dirty::paint); }
+
+void CodeFieldBox::hoverExit() { set(_buttonHovered, false, Dirty::paint); }
+
+bool CodeFieldBox::wheel(QPointF, QPointF delta)
+{
+    if (maxScrollOffset() <= 0)
+        return false;
+    const double before = _offset;
+    const double step = delta.x() != 0 ? delta.x() : delta.y();
+    set(_offset, std::clamp(_offset - step, 0.0, maxScrollOffset()), Dirty::paint);
+    return _offset != before;
+}
+
+BoxPtr codeField(const QString& language, const QString& code, bool highlight, const CodeBlockStyle& style,
+                 bool ambientScaling)
+{
+    return MarkdownTextScaling::wrap(std::make_shared<CodeFieldBox>(language, code, highlight, style), ambientScaling);
+}
+
+} // namespace rill

@@ -1,0 +1,74 @@
+#pragma once
+// `CodeFieldBox`: one fenced code block: a rounded, outlined box with a header (a chip with
+// the terminal glyph and the language label, a copy button) above the code, which keeps
+// its lines unwrapped and scrolls sideways. A copy puts the code on the clipboard and shows
+// "Copied!" for two seconds; a tap meanwhile does nothing.
+//
+// The code is shown plain in the code font: highlighting hooks in here once the language
+// registry and code styles exist.
+#include "rill_markdown/boxes/paragraph_box.h"
+#include "rill_markdown/styles/element_styles.h"
+
+#include <QObject>
+#include <memory>
+
+namespace rill {
+
+inline const MaterialIcon kTerminalIcon{QStringLiteral("terminal"), 0xEB8E};
+inline const MaterialIcon kContentCopyIcon{QStringLiteral("content_copy"), 0xE14D};
+inline const MaterialIcon kCheckIcon{QStringLiteral("check"), 0xE5CA};
+
+class CodeFieldBox final : public Box {
+public:
+    static constexpr int kCopiedMilliseconds = 2000;
+
+    CodeFieldBox(QString language, QString code, bool highlight, CodeBlockStyle style);
+    ~CodeFieldBox() override;
+
+    // The chip's text: the language as written, or "Code" when it is blank.
+    QString labelText() const;
+    const QString& code() const { return _code; }
+    bool copied() const { return _copied; }
+    // The copy button's tooltip and accessible name.
+    QString copyButtonText() const;
+    QRectF copyButtonRect() const { return _button; }
+    QRectF codeRect() const { return _codeArea; }
+    double scrollOffset() const { return _offset; }
+    double maxScrollOffset() const;
+    // The spans of the code as shown (one plain span until highlighting exists).
+    InlineSpans highlightedCode() const;
+    // Puts the code on the clipboard unless a copy is shown already.
+    void copyCode();
+
+    double minIntrinsicWidth(double height, const LayoutContext& context) const override;
+    double maxIntrinsicWidth(double height, const LayoutContext& context) const override;
+    void paint(QPainter& painter, QPointF offset) const override;
+    bool press(QPointF position) override;
+    std::optional<Qt::CursorShape> cursor(QPointF position) const override;
+    QString toolTip(QPointF position) const override;
+    bool wheel(QPointF position, QPointF delta) override;
+    void hover(QPointF position) override;
+    void hoverExit() override;
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
+
+private:
+    LayoutContext inner(const LayoutContext& context) const;
+    bool showsHeader() const;
+
+    QString _language, _code;
+    bool _highlight;
+    CodeBlockStyle _style;
+    std::shared_ptr<ParagraphBox> _label, _codeText;
+    bool _copied = false, _copying = false, _buttonHovered = false;
+    double _offset = 0;
+    QRectF _chip, _button, _codeArea;
+    std::unique_ptr<QObject> _timers; // gone with the box, so a pending reset never runs late
+};
+
+// The code block view for the renderer: the field, passed through the text scaling switch.
+BoxPtr codeField(const QString& language, const QString& code, bool highlight, const CodeBlockStyle& style,
+                 bool ambientScaling);
+
+} // namespace rill
