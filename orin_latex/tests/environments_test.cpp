@@ -203,3 +203,24 @@ TEST(Environments, SubstackAndOoalign)
          {}},
     });
 }
+
+TEST(Environments, NoalignRulesAndText)
+{
+    const ParseResult r = parseLatex(
+        "\\begin{array}{c}\\noalign{\\vskip 5pt}a\\\\\\noalign{\\kern1em}b\\\\\\noalign{\\hrule height 2pt}c\\\\"
+        "\\noalign{\\medskip}d\\end{array}");
+    EXPECT_TRUE(r.diagnostics().isEmpty());
+    const ArrayNode* array = r.root()->nodes().first()->as<ArrayNode>();
+    ASSERT_TRUE(array);
+    ASSERT_EQ(array->rows().size(), 4);
+    const HLine vskip = array->rows()[0].linesAbove.value(0);
+    EXPECT_EQ(vskip.weight, 0);
+    EXPECT_DOUBLE_EQ(vskip.spaceAbove, 0.5);
+    EXPECT_DOUBLE_EQ(array->rows()[1].linesAbove.value(0).spaceAbove, 1);
+    EXPECT_EQ(array->rows()[2].linesAbove.value(0).weight, 1);
+    EXPECT_DOUBLE_EQ(array->rows()[3].linesAbove.value(0).spaceAbove, 0.6);
+    check({
+        {"text becomes an intertext row", "\\begin{align}a\\\\\\noalign{some text}b\\end{align}",
+         {"(tr (row (textgroup cmd=\"\\\\intertext\" (row braced (text text=\"some text\")))))"}, {}},
+    });
+}

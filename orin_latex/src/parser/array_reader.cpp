@@ -210,10 +210,70 @@ QList<HLine> LatexParser::_hlines()
             h.firstColumn = int(support::parseInt64(m.captured(1)).value_or(0));
             h.lastColumn = int(support::parseInt64(m.captured(2)).value_or(0));
             rules.append(h);
+        } else if (n == u"\\noalign") {
+            _pop();
+            if (!_noalign(t, rules))
+                return rules;
         } else {
             return rules;
         }
     }
+}
+
+bool LatexParser::_noalign(const Token& token, QList<HLine>& rules)
+{
+    const TokenList group = _rawGroupTokens();
+    if (_rawTruncated)
+        return true;
+    QList<HLine> made;
+    bool material = true;
+    for (qsizetype i = 0; i < group.size() && material;) {
+        const Token& t = group[i++];
+        if (t.isSpace())
+            continue;
+        // The tokens after a command up to the next control sequence.
+        auto operands = [&]() {
+            TokenList out;
+            while (i < group.size() && !group[i].isControl())
+                out.append(group[i++]);
+            return out;
+        };
+        const QString& n = t.text;
+        if (!t.isControl()) {
+            material = false;
+        } else if (n == u"\\hrule") {
+            operands();
+            made.append(rule(LineStyle::solid, 1));
+        } else if (n == u"\\smallskip" || n == u"\\medskip" || n == u"\\bigskip") {
+            made.append(rule(LineStyle::solid, 0, n == u"\\smallskip" ? 0.3 : n == u"\\medskip" ? 0.6 : 1.2));
+        } else if (n == u"\\vskip" || n == u"\\kern" || n == u"\\vspace") {
+            TokenList amount = operands();
+            while (!amount.isEmpty() && amount.last().isSpace())
+                amount.removeLast();
+            while (!amount.isEmpty() && amount.first().isSpace())
+                amount.removeFirst();
+            if (amount.size() >= 2 && amount.first().isCharacter(u"{") && amount.last().isCharacter(u"}"))
+                amount = amount.mid(1, amount.size() - 2);
+            double above = 0;
+            if (!amount.isEmpty()) {
+                if (const std::optional<TexGlue> glue = _scanLength(token, amount))
+                    above = glue->width.pointValue() / 10;
+            }
+            made.append(rule(LineStyle::solid, 0, above));
+        } else {
+            material = false;
+        }
+    }
+    if (material) {
+        rules += made;
+        return true;
+    }
+    const SourceSpan after(token.span.end, token.span.end);
+    TokenList text{Token::controlWord(QStringLiteral("\\intertext"), token.span), Token::character(QStringLiteral("{"), after)};
+    text += group;
+    text.append(Token::character(QStringLiteral("}"), after));
+    _x->pushAll(text);
+    return false;
 }
 
 std::shared_ptr<const ArrayNode> LatexParser::_arrayNode(const Token& open, const QString& name, ArrayKind kind,

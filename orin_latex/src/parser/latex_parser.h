@@ -245,6 +245,9 @@ public:
     static std::optional<AlignColumn> _columnLetter(const QString& text);
     static ColumnList _resolveFlexibleColumns(const ColumnList& columns, std::optional<Dimension> width);
     QList<HLine> _hlines();
+    // One \noalign group: rules and space are added; other material is put back as an
+    // \intertext. Answers whether rule reading goes on.
+    bool _noalign(const Token& token, QList<HLine>& rules);
     static bool _isEmptyCell(const NodePtr& cell);
     std::optional<double> _arrayStretch(const Token& open);
     void _insertBeforeCellEnd(const QString& code);
