@@ -9,7 +9,10 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QtMath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,6 +33,57 @@ void setTextSize(QWidget* w, qreal px, QFont::Weight weight)
     f.setPointSizeF(px * 0.75); // 96 logical dots per inch
     f.setWeight(weight);
     w->setFont(f);
+}
+
+namespace {
+
+// Refits its field on every change of the text's line count, style or font.
+class LineFitter final : public QObject {
+public:
+    LineFitter(QPlainTextEdit* field, int minLines, int maxLines)
+        : QObject(field), _field(field), _min(minLines), _max(maxLines)
+    {
+        connect(field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                &LineFitter::fit);
+        field->installEventFilter(this);
+        fit();
+    }
+
+    void fit()
+    {
+        const int lines = qBound(_min, int(_field->document()->documentLayout()->documentSize().height()), _max);
+        // A plain-text block is laid out on whole pixels per line; the contents margins
+        // hold the style sheet's padding (or the bare frame without one).
+        const int line = qCeil(QFontMetricsF(_field->document()->defaultFont()).lineSpacing());
+        const QMargins m = _field->contentsMargins();
+        const int chrome = m.top() + m.bottom() + 2 * int(_field->document()->documentMargin()) + 2;
+        _field->setFixedHeight(lines * line + chrome);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The style sheet's padding arrives when the field handles its polish (before it is
+        // first laid out) or a style change: let it handle the event, then fit.
+        const QEvent::Type t = event->type();
+        if (watched != _field || (t != QEvent::Polish && t != QEvent::StyleChange && t != QEvent::FontChange))
+            return false;
+        static_cast<QObject*>(_field)->event(event);
+        fit();
+        return true;
+    }
+
+private:
+    QPlainTextEdit* _field;
+    int _min;
+    int _max;
+};
+
+} // namespace
+
+void fitToLines(QPlainTextEdit* field, int minLines, int maxLines)
+{
+    new LineFitter(field, minLines, maxLines);
 }
 
 const AppL10n& l10n(const QWidget* context)

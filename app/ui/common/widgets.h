@@ -12,6 +12,7 @@ class QButtonGroup;
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
+class QPlainTextEdit;
 class QToolButton;
 class QVBoxLayout;
 class AppL10n;
@@ -20,6 +21,11 @@ namespace ui {
 
 // Sets the font of `w` to `px` logical pixels (the sizes the screens are drawn in) and `weight`.
 void setTextSize(QWidget* w, qreal px, QFont::Weight weight = QFont::Normal);
+
+// Keeps a plain-text field as tall as its text, from `minLines` to `maxLines` lines (it
+// scrolls beyond), the style sheet's padding included; refits when the text, the style or
+// the font changes.
+void fitToLines(QPlainTextEdit* field, int minLines, int maxLines);
 
 // The localisation of a view context (`L10nX.l`).
 const AppL10n& l10n(const QWidget* context);

@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtMath>
 
 namespace {
 
@@ -69,17 +68,7 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
     _brief->setObjectName(QStringLiteral("composerBrief"));
     _brief->setTabChangesFocus(true);
     ui::setTextSize(_brief, 13);
-    connect(_brief->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this](const QSizeF& size) {
-                const int lines = qBound(3, int(size.height()), 8);
-                // A plain-text block is laid out on whole pixels per line; the contents
-                // margins hold the style sheet's padding (or the bare frame without one).
-                const int line = qCeil(QFontMetricsF(_brief->document()->defaultFont()).lineSpacing());
-                const QMargins m = _brief->contentsMargins();
-                const int chrome = m.top() + m.bottom() + 2 * int(_brief->document()->documentMargin()) + 2;
-                _brief->setFixedHeight(lines * line + chrome);
-            });
-    Q_EMIT _brief->document()->documentLayout()->documentSizeChanged(QSizeF(0, 1));
+    ui::fitToLines(_brief, 3, 8);
     column->addWidget(_brief);
 
     _templateRow = new QWidget(this);

@@ -76,13 +76,7 @@ LogView::LogView(QString projectDir, QString setId, bool live, SendCallback onSe
     _field->setObjectName(QStringLiteral("runLogField"));
     _field->setTabChangesFocus(true);
     _field->installEventFilter(this);
-    connect(_field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this](const QSizeF& size) {
-                const int lines = qBound(1, int(size.height()), 4);
-                const int frame = 2 * (_field->frameWidth() + int(_field->document()->documentMargin()));
-                _field->setFixedHeight(lines * _field->fontMetrics().lineSpacing() + frame);
-            });
-    Q_EMIT _field->document()->documentLayout()->documentSizeChanged(QSizeF(0, 1));
+    ui::fitToLines(_field, 1, 4);
     _send = new QPushButton(this);
     _send->setObjectName(QStringLiteral("runLogSend"));
     _send->setProperty("role", "filled");

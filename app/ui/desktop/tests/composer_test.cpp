@@ -212,6 +212,8 @@ TEST_F(ComposerTest, BriefGrowsFromThreeToEightLines)
     _window.show();
     auto* brief = part<QPlainTextEdit>(c, "composerBrief");
     const int line = brief->fontMetrics().lineSpacing();
+    QApplication::processEvents();
+    EXPECT_GE(brief->viewport()->height(), 3 * line); // as first shown, padding applied late
     for (const int lines : {1, 2, 3, 4, 5, 6, 7, 8}) {
         QStringList text;
         for (int i = 0; i < lines; ++i)

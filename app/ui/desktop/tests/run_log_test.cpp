@@ -11,6 +11,7 @@
 #include "testing/shots.h"
 #include "testing/test_support.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -155,6 +156,24 @@ TEST_F(RunLog, TheFieldSendsTrimmedTextsOnlyWhenNotLive)
     live->sendButton()->click();
     EXPECT_EQ(_sent, QStringList{"fix x"});
     EXPECT_TRUE(live->field()->toPlainText().isEmpty());
+}
+
+TEST_F(RunLog, TheRevisionFieldShowsOneToFourLinesWithItsPadding)
+{
+    LogView* v = view(false);
+    auto* field = v->findChild<QPlainTextEdit*>("runLogField");
+    ASSERT_TRUE(field);
+    const int line = field->fontMetrics().lineSpacing();
+    EXPECT_GE(field->viewport()->height(), line); // as first shown
+    for (const int lines : {1, 2, 4}) {
+        field->setPlainText(QString("x\n").repeated(lines - 1) + "x");
+        QApplication::processEvents();
+        EXPECT_EQ(field->verticalScrollBar()->maximum(), 0) << lines;
+        EXPECT_GE(field->viewport()->height(), lines * line) << lines;
+    }
+    field->setPlainText(QString("x\n").repeated(6));
+    QApplication::processEvents();
+    EXPECT_GT(field->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(RunLog, ShotRunLog)
