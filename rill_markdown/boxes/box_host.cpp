@@ -57,19 +57,22 @@ void BoxHost::layoutRoot()
     _root->layout(BoxConstraints::maxWidthOnly(width()), c);
 }
 
+// Both lay the root out for real: many boxes answer no dry layout, and the next paint
+// at that width finds the layout done.
 QSize BoxHost::sizeHint() const
 {
-    if (!_root)
-        return {0, 0};
-    const QSizeF s = _root->dryLayout(BoxConstraints::maxWidthOnly(std::max(1, width())), _context);
-    return QSize(int(std::ceil(s.width())), int(std::ceil(s.height())));
+    const int w = std::max(1, width());
+    return QSize(w, heightForWidth(w));
 }
 
 int BoxHost::heightForWidth(int w) const
 {
     if (!_root)
         return 0;
-    return int(std::ceil(_root->dryLayout(BoxConstraints::maxWidthOnly(w), _context).height()));
+    LayoutContext c = _context;
+    c.viewWidth = w;
+    _root->layout(BoxConstraints::maxWidthOnly(w), c);
+    return int(std::ceil(_root->size().height()));
 }
 
 void BoxHost::paintEvent(QPaintEvent*)
