@@ -163,6 +163,8 @@ NodePtr LatexParser::_begin(const Token& token)
                SourceSpan(token.span.start, std::max(token.span.end, nextRawStart(*this))));
         return _arrayNode(token, name, ArrayKind::gathered, {});
     }
+    if (NodePtr special = _environmentReader(token, name, *spec))
+        return special;
     if (name == u"subequations" || name == u"medsize" || name == u"fleqn" || name == u"ceqn")
         return wrapperArray(*this, token, name, *spec);
     if (name == u"numcases" || name == u"subnumcases")

@@ -238,6 +238,8 @@ public:
                                                 const ArrayCall& call);
     NodePtr _begin(const Token& token);
     NodePtr _plainArray(const Token& token);
+    // Lists, proof, math and minipage; null for an environment read as an array.
+    NodePtr _environmentReader(const Token& token, const QString& name, const EnvSpec& spec);
     RowPtr _alignedRoot();
     // [t], [b] or [c] after blanks; anything else is put back.
     std::optional<QString> _positionOption(bool& found);
