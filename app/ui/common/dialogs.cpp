@@ -1,16 +1,20 @@
 #include "app/ui/common/dialogs.h"
+#include "app/ui/common/pickers.h"
 
 #include "app/l10n/tr.h"
 #include "app/ui/common/snack_bar.h"
 
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -131,6 +135,100 @@ QCoro::Task<void> copyText(QWidget* context, QString text)
     co_await timer;
     if (guard)
         snack(guard, ::tr(QStringLiteral("Скопировано"), QStringLiteral("Copied")));
+}
+
+} // namespace ui
+
+// The pickers live here beside the dialogs they are made of.
+namespace ui {
+
+namespace {
+
+QCoro::Task<std::optional<QTime>> timeDialog(QWidget* context, QTime initial)
+{
+    const DialogParts d = makeDialog(context, QStringLiteral("timeDialog"),
+                                     ::tr(QStringLiteral("Время"), QStringLiteral("Time")), 260);
+    auto* edit = new QTimeEdit(initial.isValid() ? initial : QTime(18, 0), d.dialog);
+    edit->setObjectName(QStringLiteral("timeEdit"));
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    d.layout->addWidget(edit);
+    addButtons(d, {}, false);
+    edit->setFocus();
+    QTime answer;
+    const bool accepted = co_await runDialog(d.dialog, [&answer, edit] { answer = edit->time(); });
+    if (!accepted)
+        co_return std::nullopt;
+    co_return answer;
+}
+
+QCoro::Task<std::optional<QDate>> dateDialog(QWidget* context, QDate initial, QDate first, QDate last)
+{
+    const DialogParts d = makeDialog(context, QStringLiteral("dateDialog"),
+                                     ::tr(QStringLiteral("Дата"), QStringLiteral("Date")), 320);
+    auto* calendar = new QCalendarWidget(d.dialog);
+    calendar->setObjectName(QStringLiteral("calendar"));
+    if (first.isValid())
+        calendar->setMinimumDate(first);
+    if (last.isValid())
+        calendar->setMaximumDate(last);
+    calendar->setSelectedDate(initial.isValid() ? initial : QDate::currentDate());
+    d.layout->addWidget(calendar);
+    addButtons(d, {}, false);
+    QDate answer;
+    const bool accepted = co_await runDialog(d.dialog, [&answer, calendar] { answer = calendar->selectedDate(); });
+    if (!accepted)
+        co_return std::nullopt;
+    co_return answer;
+}
+
+QCoro::Task<std::optional<QString>> folderDialog(QWidget* context, QString title, QString start)
+{
+    auto* dialog = new QFileDialog(context ? context->window() : nullptr, title, start);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    QString answer;
+    const bool accepted = co_await runDialog(dialog, [&answer, dialog] {
+        if (!dialog->selectedFiles().isEmpty())
+            answer = dialog->selectedFiles().first();
+    });
+    if (!accepted || answer.isEmpty())
+        co_return std::nullopt;
+    co_return answer;
+}
+
+} // namespace
+
+Pickers Pickers::standard()
+{
+    return {&timeDialog, &dateDialog, &folderDialog};
+}
+
+Pickers& pickers()
+{
+    static Pickers current = Pickers::standard();
+    return current;
+}
+
+QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime initial)
+{
+    const auto picker = pickers().time; // a copy: a test may replace it meanwhile
+    QCoro::Task<std::optional<QTime>> asking = picker(context, initial);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDate first, QDate last)
+{
+    const auto picker = pickers().date;
+    QCoro::Task<std::optional<QDate>> asking = picker(context, initial, first, last);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<std::optional<QString>> pickFolder(QWidget* context, QString title, QString start)
+{
+    const auto picker = pickers().folder;
+    QCoro::Task<std::optional<QString>> asking = picker(context, title, start);
+    co_return co_await std::move(asking);
 }
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "app/ui/common/action.h"
 #include "app/ui/common/app_style.h"
 #include "app/ui/common/dialogs.h"
+#include "app/ui/common/pickers.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/status_chip.h"
@@ -13,6 +14,7 @@
 #include "testing/test_support.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QDialog>
 #include <QKeyEvent>
@@ -20,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -199,6 +202,50 @@ TEST(AskText, AnswersAsTypedOrNothing)
     EXPECT_EQ(answer("text", "cancelButton"), std::nullopt);
     withDialog("askTextDialog", [](QDialog* d) { d->reject(); });
     EXPECT_EQ(await(ui::askText(&window, "Revise", "What to change", "Send")), std::nullopt);
+}
+
+TEST(Pickers, TimeAndDateDialogsAnswerOrGiveNothing)
+{
+    applyTheme(buildTheme(Brightness::light));
+    QWidget window;
+    withDialog("timeDialog", [](QDialog* d) {
+        auto* edit = d->findChild<QTimeEdit*>("timeEdit");
+        EXPECT_EQ(edit->time(), QTime(18, 0)); // an invalid start opens at 18:00
+        edit->setTime(QTime(7, 45));
+        testing_support::saveShot(d, "picker-time");
+        press(d, "confirmButton");
+    });
+    EXPECT_EQ(await(ui::pickTime(&window, QTime())), std::optional<QTime>(QTime(7, 45)));
+    withDialog("timeDialog", [](QDialog* d) { press(d, "cancelButton"); });
+    EXPECT_EQ(await(ui::pickTime(&window, QTime(9, 0))), std::nullopt);
+
+    const QDate today = QDate::currentDate();
+    withDialog("dateDialog", [&](QDialog* d) {
+        auto* calendar = d->findChild<QCalendarWidget*>("calendar");
+        EXPECT_EQ(calendar->selectedDate(), today.addDays(3));
+        testing_support::saveShot(d, "picker-date");
+        calendar->setSelectedDate(today.addDays(90)); // held to the last day
+        press(d, "confirmButton");
+    });
+    EXPECT_EQ(await(ui::pickDate(&window, today.addDays(3), today, today.addDays(60))),
+              std::optional<QDate>(today.addDays(60)));
+    withDialog("dateDialog", [](QDialog* d) { d->reject(); });
+    EXPECT_EQ(await(ui::pickDate(&window, today)), std::nullopt);
+    qApp->setStyleSheet({});
+}
+
+TEST(Pickers, ReplacedPickersAnswerWithoutADialog)
+{
+    QWidget window;
+    ui::pickers().time = [](QWidget*, QTime initial) -> QCoro::Task<std::optional<QTime>> {
+        co_return initial.addSecs(3600);
+    };
+    ui::pickers().folder = [](QWidget*, QString, QString start) -> QCoro::Task<std::optional<QString>> {
+        co_return start + "/chosen";
+    };
+    EXPECT_EQ(await(ui::pickTime(&window, QTime(18, 0))), std::optional<QTime>(QTime(19, 0)));
+    EXPECT_EQ(await(ui::pickFolder(&window, "Open", "/tmp")), std::optional<QString>("/tmp/chosen"));
+    ui::pickers() = ui::Pickers::standard();
 }
 
 TEST(CopyText, NoticeOnlyWhileTheContextLives)
