@@ -218,10 +218,13 @@ QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteA
             throw TransportError(TransportError::Kind::io, body->errorString());
         request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     }
-    if (body || !data.isEmpty() || (verb != "GET" && verb != "HEAD"))
+    const bool bodyless = !body && data.isEmpty() && (verb == "GET" || verb == "HEAD");
+    if (!bodyless)
         request.setHeader(QNetworkRequest::ContentLengthHeader, total);
-    QNetworkReply* reply = body ? client->sendCustomRequest(request, verb, body.get())
-                                : client->sendCustomRequest(request, verb, data);
+    // A byte array, even an empty one, would make Qt send "Content-Length: 0".
+    QNetworkReply* reply = body       ? client->sendCustomRequest(request, verb, body.get())
+                           : bodyless ? client->sendCustomRequest(request, verb)
+                                      : client->sendCustomRequest(request, verb, data);
     bool rewound = false;
     UploadBody* device = body.get();
     if (body)

@@ -239,9 +239,7 @@ TEST_F(TransportTest, ResumableWithoutRangeStartsOverAndEmptyFileSendsOnePut)
     EXPECT_EQ(fake.requests()[0].header("content-length"), "0");
 }
 
-// Disabled: the HTTP client resends a dropped chunk once by itself before the drop is
-// seen, and a fake that drops every connection leaves the exchange waiting; to be fixed.
-TEST_F(TransportTest, DISABLED_ResumableSurvivesFiveDropsAndGivesUpOnTheSixth)
+TEST_F(TransportTest, ResumableSurvivesFiveDropsAndGivesUpOnTheSixth)
 {
     const QString path = patternFile(dir, QStringLiteral("v.mp4"), 20 * MiB);
     fake.keepBody = 0;
@@ -268,7 +266,7 @@ TEST_F(TransportTest, DISABLED_ResumableSurvivesFiveDropsAndGivesUpOnTheSixth)
         RecordedDelays delays;
         ResumableOptions options;
         options.delay = delays.delay();
-        EXPECT_THROW(await(putResumable(fake.url(), path, {}, {}, options)), TransportError);
+        EXPECT_TRUE(testing_support::errorOf<TransportError>(putResumable(fake.url(), path, {}, {}, options)));
         EXPECT_EQ(delays.seconds, QList<qint64>({3, 6, 9, 12, 15}));
     }
     {
@@ -285,18 +283,16 @@ TEST_F(TransportTest, DISABLED_ResumableSurvivesFiveDropsAndGivesUpOnTheSixth)
         RecordedDelays delays;
         ResumableOptions options;
         options.delay = delays.delay();
-        try {
-            await(putResumable(fake.url(), path, {}, {}, options));
-            ADD_FAILURE() << "no UploadGone";
-        } catch (const UploadGone& gone) {
-            EXPECT_EQ(gone.status(), 404);
-            EXPECT_STREQ(gone.what(), "upload session gone (HTTP 404)");
+        {
+            const std::optional<UploadGone> gone = testing_support::errorOf<UploadGone>(putResumable(fake.url(), path, {}, {}, options));
+            ASSERT_TRUE(gone);
+            EXPECT_EQ(gone->status(), 404);
+            EXPECT_STREQ(gone->what(), "upload session gone (HTTP 404)");
         }
     }
 }
 
-// Disabled: hangs in the 503 round; to be looked into.
-TEST_F(TransportTest, DISABLED_ResumeAsksFirstAndServerErrorsCountAsFailures)
+TEST_F(TransportTest, ResumeAsksFirstAndServerErrorsCountAsFailures)
 {
     const QString path = patternFile(dir, QStringLiteral("v.mp4"), 10 * MiB);
     fake.keepBody = 0;
@@ -330,18 +326,16 @@ TEST_F(TransportTest, DISABLED_ResumeAsksFirstAndServerErrorsCountAsFailures)
     RecordedDelays delays;
     ResumableOptions options;
     options.delay = delays.delay();
-    try {
-        await(putResumable(fake.url(), path, {}, {}, options));
-        ADD_FAILURE() << "no failure";
-    } catch (const TransportError& e) {
-        EXPECT_EQ(e.kind(), TransportError::Kind::protocol);
-        EXPECT_EQ(e.message(), QStringLiteral("HTTP 503"));
+    {
+        const std::optional<TransportError> e = testing_support::errorOf<TransportError>(putResumable(fake.url(), path, {}, {}, options));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->kind(), TransportError::Kind::protocol);
+        EXPECT_EQ(e->message(), QStringLiteral("HTTP 503"));
     }
     EXPECT_EQ(delays.seconds.size(), 5);
 }
 
-// Disabled: a GET and the not-UTF-8 case misbehave against the fake; to be looked into.
-TEST_F(TransportTest, DISABLED_CallsEncodeBodiesAndGiveEveryStatusBack)
+TEST_F(TransportTest, CallsEncodeBodiesAndGiveEveryStatusBack)
 {
     fake.setHandler([](const FakeRequest& head) {
         if (head.path() == "/list")
@@ -374,11 +368,10 @@ TEST_F(TransportTest, DISABLED_CallsEncodeBodiesAndGiveEveryStatusBack)
     EXPECT_TRUE(list.map().empty());
     EXPECT_TRUE(fake.requests().last().header("content-length").isEmpty());
 
-    EXPECT_THROW(await(httpCall(QStringLiteral("GET"), fake.url(QStringLiteral("/bad")))), std::runtime_error);
+    EXPECT_TRUE(testing_support::errorOf<std::runtime_error>(httpCall(QStringLiteral("GET"), fake.url(QStringLiteral("/bad")))));
 }
 
-// Disabled: not yet passing; to be looked into.
-TEST_F(TransportTest, DISABLED_FailuresHaveTheirKinds)
+TEST_F(TransportTest, FailuresHaveTheirKinds)
 {
     fake.setHandler([](const FakeRequest&) {
         FakeAnswer a;
@@ -387,11 +380,10 @@ TEST_F(TransportTest, DISABLED_FailuresHaveTheirKinds)
     });
     HttpCallOptions quick;
     quick.timeout = std::chrono::milliseconds(1000);
-    try {
-        await(httpCall(QStringLiteral("GET"), fake.url(), quick));
-        ADD_FAILURE() << "no time-out";
-    } catch (const TransportError& e) {
-        EXPECT_EQ(e.kind(), TransportError::Kind::timeout);
+    {
+        const std::optional<TransportError> e = testing_support::errorOf<TransportError>(httpCall(QStringLiteral("GET"), fake.url(), quick));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->kind(), TransportError::Kind::timeout);
     }
 
     // Nobody listens on a port that was just freed.
@@ -401,18 +393,16 @@ TEST_F(TransportTest, DISABLED_FailuresHaveTheirKinds)
         ASSERT_TRUE(gone.listen());
         freed = gone.port();
     }
-    try {
-        await(httpCall(QStringLiteral("GET"), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(freed))));
-        ADD_FAILURE() << "no failure";
-    } catch (const TransportError& e) {
-        EXPECT_EQ(e.kind(), TransportError::Kind::socket);
+    {
+        const std::optional<TransportError> e = testing_support::errorOf<TransportError>(httpCall(QStringLiteral("GET"), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(freed))));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->kind(), TransportError::Kind::socket);
     }
 
     // A missing file fails before anything is sent.
     fake.clear();
-    EXPECT_THROW(await(sendFile(fake.url(), dir.filePath(QStringLiteral("missing.mp4")), {})), TransportError);
-    EXPECT_THROW(await(postMultipart(fake.url(), {uploadFileOf(QStringLiteral("f"), dir.filePath(QStringLiteral("no.mp4")))}, {})),
-                 TransportError);
+    EXPECT_TRUE(testing_support::errorOf<TransportError>(sendFile(fake.url(), dir.filePath(QStringLiteral("missing.mp4")), {})));
+    EXPECT_TRUE(testing_support::errorOf<TransportError>(postMultipart(fake.url(), {uploadFileOf(QStringLiteral("f"), dir.filePath(QStringLiteral("no.mp4")))}, {})));
     EXPECT_TRUE(fake.requests().isEmpty());
 }
 
@@ -430,8 +420,7 @@ TEST_F(TransportTest, SendFilePostsTheWholeFile)
     EXPECT_EQ(fake.requests()[0].sha256, sha(testing_support::readFile(path)));
 }
 
-// Disabled: not yet passing in time; to be looked into.
-TEST(TransportTls, DISABLED_ExtraRootsComeOnlyFromTheContext)
+TEST(TransportTls, ExtraRootsComeOnlyFromTheContext)
 {
     QTemporaryDir dir;
     const publish_testing::TestCa ca = publish_testing::makeTestCa(dir.filePath(QStringLiteral("ca")));
@@ -442,7 +431,7 @@ TEST(TransportTls, DISABLED_ExtraRootsComeOnlyFromTheContext)
     ASSERT_TRUE(fake.listen());
     HttpCallOptions plain;
     plain.timeout = std::chrono::milliseconds(5000);
-    EXPECT_THROW(await(httpCall(QStringLiteral("GET"), fake.url(), plain)), TransportError);
+    EXPECT_TRUE(testing_support::errorOf<TransportError>(httpCall(QStringLiteral("GET"), fake.url(), plain)));
     HttpCallOptions trusted = plain;
     trusted.context = {ca.ca};
     EXPECT_EQ(await(httpCall(QStringLiteral("GET"), fake.url(), trusted)).status, 200);
