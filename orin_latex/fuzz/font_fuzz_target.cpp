@@ -102,12 +102,14 @@ int exerciseFont(const uint8_t* data, size_t size)
     if (math) askMath(run, *math);
     run.ask([&] {
         const UserCoordinates user = coordinatesOf(font, data, size);
+        // The root itself (a static font, or the default location) has been asked already.
         if (math) {
             const MathFont& instance = math->instance(user);
+            if (&instance == math.get()) return;
             askFont(run, instance.font());
             askMath(run, instance);
-        } else {
-            askFont(run, font.instance(user));
+        } else if (const OpenTypeFont& instance = font.instance(user); &instance != &font) {
+            askFont(run, instance);
         }
     });
     return run.failures;

@@ -1,8 +1,9 @@
 // Variation pieces: axis normalisation and avar, item variation stores and index maps, packed
-// gvar points and deltas with inference, and instances of a synthetic HVAR font.
+// gvar points and deltas with inference, MATH device deltas, and instances of synthetic HVAR
+// and math fonts.
 #include "orin_latex/src/font/glyph_variations.h"
 #include "orin_latex/src/font/item_variation_store.h"
-#include "orin_latex/src/font/math_table.h"
+#include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/font/opentype_font.h"
 #include "orin_latex/tests/font_test_bytes.h"
 
@@ -148,7 +149,8 @@ TEST(FontVariations, InferredDeltas)
 
 // fvar of one axis wght 100..400..900 with one named instance (name id 256), HVAR with one
 // region at peak 1 and the given advance deltas per glyph (delta-set index = glyph).
-QByteArray hvarFont(const QList<int>& deltas, const QByteArray& avar = {})
+QByteArray hvarFont(const QList<int>& deltas, const QByteArray& avar = {},
+                    const QList<std::pair<const char*, QByteArray>>& extra = {})
 {
     Bytes head, hhea, maxp, hmtx, fvar, hvar, name;
     head.raw(QByteArray(18, 0)).u16(1000).raw(QByteArray(34, 0));
@@ -166,6 +168,7 @@ QByteArray hvarFont(const QList<int>& deltas, const QByteArray& avar = {})
                                                     {"hhea", hhea.data}, {"hmtx", hmtx.data}, {"maxp", maxp.data},
                                                     {"name", name.data}};
     if (!avar.isEmpty()) tables.prepend({"avar", avar});
+    tables = extra + tables;
     return test::sfnt(tables);
 }
 
@@ -209,10 +212,10 @@ TEST(FontVariations, AvarVersion2AddsFlooredDeltas)
     EXPECT_EQ(font->axes()->normalize({}), QList<double>{0});
 }
 
-TEST(FontVariations, MathDeviceDeltas)
+// MATH with axisHeight 250 whose device table names delta set 0, and mathLeading 100 with a
+// hinting device table, which adds nothing.
+QByteArray mathWithDevices()
 {
-    // MATH with axisHeight 250 whose device table names delta set 0 (3 units at peak 1), and
-    // mathLeading 100 with a hinting device table, which adds nothing.
     Bytes math;
     math.u32(0x00010000).u16(10).u16(0).u16(0);
     Bytes constants;
@@ -225,16 +228,42 @@ TEST(FontVariations, MathDeviceDeltas)
     constants.u16(0);
     constants.u16(1).u16(1).u16(2);       // at 214: a hinting device table
     constants.u16(0).u16(0).u16(0x8000);  // at 220: variation index 0
+    return math.data + constants.data;
+}
+
+TEST(FontVariations, MathDeviceDeltas)
+{
     Bytes row;
-    row.u16(3);
-    const QByteArray bytes = math.data + constants.data + store(1, 1, row.data, 1);
-    const FontReader reader(bytes);
-    const int64_t storeAt = math.size() + constants.size();
-    const ItemVariationStore half(reader, storeAt, {0.5});
+    row.u16(3);  // 3 units at peak 1
+    const QByteArray math = mathWithDevices();
+    const FontReader reader(math + store(1, 1, row.data, 1));
+    const ItemVariationStore half(reader, math.size(), {0.5});
     const MathTable varied = MathTable::parse(reader, 0, &half);
     EXPECT_EQ(varied.constants()[QStringLiteral("axisHeight")], 252);  // 250 + round(1.5)
     EXPECT_EQ(varied.constants()[QStringLiteral("mathLeading")], 100);
     EXPECT_EQ(MathTable::parse(reader, 0).constants()[QStringLiteral("axisHeight")], 250);
+}
+
+TEST(FontVariations, MathFontInstances)
+{
+    Bytes gdef, row;
+    row.u16(3);
+    gdef.u16(1).u16(3).u16(0).u16(0).u16(0).u16(0).u16(0).u32(18).raw(store(1, 1, row.data, 1));
+    const QByteArray bytes = hvarFont({0}, {}, {{"GDEF", gdef.data}, {"MATH", mathWithDevices()}});
+    const std::unique_ptr<MathFont> root = MathFont::fromBytes(bytes);
+    const UserCoordinates half{{QStringLiteral("wght"), 650}};
+    const MathFont& instance = root->instance(half);
+    EXPECT_DOUBLE_EQ(root->constant(QStringLiteral("axisHeight")), 0.25);
+    EXPECT_DOUBLE_EQ(instance.constant(QStringLiteral("axisHeight")), 0.252);
+    EXPECT_EQ(&instance, &root->instance(half));
+    EXPECT_EQ(&instance.instance({{QStringLiteral("wght"), 400}}), root.get());
+    EXPECT_EQ(instance.parent(), root.get());
+    EXPECT_NE(&instance.table(), &root->table());
+
+    const std::unique_ptr<MathFont> direct = MathFont::fromBytes(bytes, half);
+    EXPECT_DOUBLE_EQ(direct->constant(QStringLiteral("axisHeight")), 0.252);
+    EXPECT_TRUE(direct->parent());
+    EXPECT_FALSE(MathFont::fromBytes(bytes, {{QStringLiteral("wght"), 400}})->parent());
 }
 
 }  // namespace

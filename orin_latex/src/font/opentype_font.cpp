@@ -260,7 +260,13 @@ std::optional<QString> OpenTypeFont::name(int nameId) const
 const GlyphPath& OpenTypeFont::outline(int glyph) const
 {
     if (const auto it = _outlines.find(glyph); it != _outlines.end()) return it->second;
-    return _outlines.emplace(glyph, loadOutline(glyph)).first->second;
+    if (const auto it = _outlineFailures.find(glyph); it != _outlineFailures.end()) throw it->second;
+    try {
+        return _outlines.emplace(glyph, loadOutline(glyph)).first->second;
+    } catch (const FontFormatException& e) {
+        _outlineFailures.emplace(glyph, e);
+        throw;
+    }
 }
 
 GlyphPath OpenTypeFont::loadOutline(int glyph) const

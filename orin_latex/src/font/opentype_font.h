@@ -54,7 +54,8 @@ public:
     std::optional<QString> familyName() const { return name(1); }
     std::optional<QString> name(int nameId) const;
 
-    // Font units, y upward; cached per glyph.
+    // Font units, y upward; cached per glyph. A glyph whose outline failed throws the same
+    // FontFormatException again without decoding it anew.
     const GlyphPath& outline(int glyph) const;
 
     const CffFont* cff() const;
@@ -106,6 +107,7 @@ private:
     mutable std::vector<uint32_t> _bmp;
     mutable QHash<uint32_t, uint32_t> _astral;
     mutable std::unordered_map<int, GlyphPath> _outlines;
+    mutable std::unordered_map<int, FontFormatException> _outlineFailures;
     mutable std::optional<std::unique_ptr<CffFont>> _cff;
     mutable std::optional<std::unique_ptr<Cff2Font>> _cff2;
     mutable std::optional<std::unique_ptr<GlyfOutlines>> _glyf;
