@@ -4,6 +4,8 @@ namespace orin {
 
 struct GlyfOutlines::Work {
     int64_t done = 0;
+    // Simple glyphs decoded in this call, for composites that name one many times.
+    std::unordered_map<int, Points> decoded;
     void add(int64_t n)
     {
         done += n;
@@ -32,8 +34,38 @@ std::optional<std::pair<int64_t, int64_t>> GlyfOutlines::range(int glyph) const
     return std::pair{_glyf + start, _glyf + end};
 }
 
+int64_t GlyfOutlines::cost(int glyph, int depth) const
+{
+    if (glyph < 0 || glyph >= _glyphCount || depth >= kMaxDepth) return 0;
+    const int64_t key = int64_t(glyph) * kMaxDepth + depth;
+    if (const auto it = _costs.find(key); it != _costs.end()) return it->second;
+    int64_t total = 0;
+    if (const auto r = range(glyph)) {
+        const int contours = _reader.i16(r->first);
+        if (contours >= 0) {
+            QList<int> ends;
+            for (int i = 0; i < contours; ++i) ends.append(_reader.u16(r->first + 10 + 2 * int64_t(i)));
+            const int64_t count = contours == 0 ? 0 : int64_t(ends.last()) + 1;
+            total = count + contours + GlyphVariations::contourSpan(ends, count);
+        } else {
+            int64_t p = r->first + 10;
+            int flags = 0;
+            do {
+                flags = _reader.u16(p);
+                const int child = _reader.u16(p + 2);
+                p += 4 + (flags & 0x0001 ? 4 : 2) + (flags & 0x0008 ? 2 : flags & 0x0040 ? 4 : flags & 0x0080 ? 8 : 0);
+                total += 1 + cost(child, depth + 1);
+            } while ((flags & 0x0020) && total <= kMaxWork);
+        }
+    }
+    total = std::min(total, kMaxWork + 1);
+    _costs.emplace(key, total);
+    return total;
+}
+
 GlyphPath GlyfOutlines::outline(int glyph) const
 {
+    if (cost(glyph, 0) > kMaxWork) throw FontFormatException(QStringLiteral("glyph too complex"));
     QList<PathCommand> out;
     Work work;
     append(out, glyph, Transform{}, 0, work);
@@ -47,7 +79,10 @@ void GlyfOutlines::append(QList<PathCommand>& out, int glyph, const Transform& t
     if (!r) return;
     const int contours = _reader.i16(r->first);
     if (contours >= 0) {
-        const Points points = simplePoints(glyph, r->first, contours, work);
+        auto it = work.decoded.find(glyph);
+        if (it == work.decoded.end()) it = work.decoded.emplace(glyph, simplePoints(glyph, r->first, contours, work)).first;
+        else work.add(it->second.onCurve.size() + it->second.ends.size());
+        const Points& points = it->second;
         // Contours whose ends fall back overlap: charge every point each one draws.
         work.add(GlyphVariations::contourSpan(points.ends, points.onCurve.size()));
         int first = 0;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace orin {
 
@@ -51,6 +52,10 @@ private:
     struct Work;
 
     std::optional<std::pair<int64_t, int64_t>> range(int glyph) const;
+    // The points, contours and components drawing `glyph` at `depth` handles, from the glyph
+    // headers alone (above kMaxWork it stops counting); cached, so a glyph too complex fails
+    // before anything is drawn.
+    int64_t cost(int glyph, int depth) const;
     void append(QList<PathCommand>& out, int glyph, const Transform& t, int depth, Work& work) const;
     Points simplePoints(int glyph, int64_t start, int contours, Work& work) const;
     QList<Component> components(int64_t start, Work& work) const;
@@ -65,6 +70,7 @@ private:
     bool _longOffsets;
     std::unique_ptr<GlyphVariations> _variations;
     Metrics _metrics;
+    mutable std::unordered_map<int64_t, int64_t> _costs;
 };
 
 }  // namespace orin
