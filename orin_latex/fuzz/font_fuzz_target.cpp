@@ -11,9 +11,12 @@ namespace orin::fuzz {
 namespace {
 
 constexpr int kGlyphs = 2000;
+constexpr int64_t kCommands = 1'000'000;
 
 struct Run {
     int failures = 0;
+    // Commands of the outlines asked for so far (see kCommands).
+    int64_t commands = 0;
 
     // Runs one query; a FontFormatException is the reader's answer to bad bytes and is counted,
     // anything else is a fault.
@@ -40,8 +43,16 @@ void askFont(Run& run, const OpenTypeFont& font)
     });
     int count = 0;
     run.ask([&] { count = std::min(font.glyphCount(), kGlyphs); });
+    // Each outline is bounded by the reader; so that one input stays within the fuzzer's
+    // time limit under the sanitizers, outlines (and metrics, which draw them) stop once the
+    // outlines asked for hold kCommands commands in all.
     for (int g = 0; g < count; ++g) {
-        run.ask([&] { (void)font.outline(g).bounds(); });
+        if (run.commands < kCommands)
+            run.ask([&] {
+                const GlyphPath& path = font.outline(g);
+                (void)path.bounds();
+                run.commands += path.commands().size();
+            });
         run.ask([&] { (void)font.advance(g); });
     }
     run.ask([&] {
@@ -57,7 +68,11 @@ void askMath(Run& run, const MathFont& math)
     int count = 0;
     run.ask([&] { count = std::min(math.font().glyphCount(), kGlyphs); });
     for (int g = 0; g < count; ++g) {
-        run.ask([&] { (void)math.metrics(g); });
+        if (run.commands < kCommands)
+            run.ask([&] {
+                (void)math.metrics(g);
+                run.commands += math.outline(g).commands().size();
+            });
         run.ask([&] {
             (void)math.verticalStretch(g);
             (void)math.horizontalStretch(g);

@@ -65,8 +65,10 @@ int64_t GlyfOutlines::cost(int glyph, int depth) const
 
 GlyphPath GlyfOutlines::outline(int glyph) const
 {
-    if (cost(glyph, 0) > kMaxWork) throw FontFormatException(QStringLiteral("glyph too complex"));
+    const int64_t expected = cost(glyph, 0);
+    if (expected > kMaxWork) throw FontFormatException(QStringLiteral("glyph too complex"));
     QList<PathCommand> out;
+    out.reserve(qsizetype(expected));  // about one command per point, plus the closing ones
     Work work;
     append(out, glyph, Transform{}, 0, work);
     return GlyphPath(std::move(out));
