@@ -2,16 +2,57 @@
 
 #include "rill_markdown/boxes/font_assets.h"
 #include "rill_markdown/custom_views/hanging_item.h"
+#include "orin_highlight/src/highlighter.h"
+#include "orin_highlight/src/registry.h"
+#include "orin_highlight_view/src/spans.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
 
+Q_LOGGING_CATEGORY(lcCodeField, "clipforge.markdown.code")
+
 namespace rill {
 
+namespace hl = orin::highlight;
+
 namespace {
+
+// The process-wide registry, highlighter and code styles.
+struct Highlighting {
+    hl::LanguageRegistry languages;
+    hl::Highlighter highlighter{&languages};
+    hl::CodeStyles light{hl::lightTheme()};
+    hl::CodeStyles dark{hl::darkTheme()};
+
+    Highlighting()
+    {
+        if (const hl::GrammarPtr python = languages.lookup(QStringLiteral("python")))
+            languages.add(python, {QStringLiteral("python3")});
+        if (const hl::GrammarPtr bash = languages.lookup(QStringLiteral("bash")))
+            languages.add(bash, {QStringLiteral("shellscript")});
+    }
+    static Highlighting& instance()
+    {
+        static Highlighting h;
+        return h;
+    }
+};
+
+TextStyle textStyleOf(const hl::CodeTextStyle& s)
+{
+    TextStyle t;
+    if (s.color)
+        t.color = QColor::fromRgba(*s.color);
+    t.fontWeight = s.weight;
+    t.italic = s.italic;
+    if (s.underline)
+        t.decoration = *s.underline ? TextDecoration::underline : TextDecoration::none;
+    return t;
+}
 
 constexpr double kChipRadius = 7, kChipPadX = 9, kChipPadY = 5, kIconSize = 13, kIconGap = 5;
 constexpr double kButton = 32, kButtonIcon = 17, kHeaderGap = 8;
@@ -39,8 +80,7 @@ CodeFieldBox::CodeFieldBox(QString language, QString code, bool highlight, CodeB
       _timers(std::make_unique<QObject>())
 {
     _label = std::make_shared<ParagraphBox>(textSpan(labelText(), _style.labelStyle));
-    _codeText = std::make_shared<ParagraphBox>(
-        std::make_shared<const TextSpan>(std::nullopt, codeTextStyle(), highlightedCode()));
+    _codeText = std::make_shared<ParagraphBox>(nullptr);
     adopt(_label.get());
     adopt(_codeText.get());
 }
@@ -57,10 +97,44 @@ QString CodeFieldBox::copyButtonText() const
     return _copied ? _style.copiedTooltip.value_or(QStringLiteral("Copied!")) : _style.copyTooltip.value_or(QStringLiteral("Copy code"));
 }
 
-InlineSpans CodeFieldBox::highlightedCode() const
+const hl::Grammar* grammarForLabel(const QString& label)
 {
-    // No highlighter is available yet: every block, whatever its language, is plain code.
-    return {textSpan(_code)};
+    const QString key = label.trimmed().toLower();
+    if (key.isEmpty())
+        return nullptr;
+    return Highlighting::instance().languages.lookup(key).get();
+}
+
+InlineSpans highlightCodeSpans(const QString& code, const hl::Grammar* grammar, Brightness brightness)
+{
+    if (!grammar)
+        return {textSpan(code)};
+    try {
+        Highlighting& h = Highlighting::instance();
+        const hl::HighlightResult result = h.highlighter.highlight(code, *grammar);
+        InlineSpans spans;
+        for (const hl::CodeSpan& span : hl::documentSpans(result, brightness == Brightness::dark ? h.dark : h.light)) {
+            if (span.style == hl::CodeTextStyle())
+                spans << textSpan(span.text);
+            else
+                spans << textSpan(span.text, textStyleOf(span.style));
+        }
+        return spans;
+    } catch (const std::exception& e) {
+        qCWarning(lcCodeField) << "highlighting failed, showing plain code:" << e.what();
+    } catch (...) {
+        qCWarning(lcCodeField) << "highlighting failed, showing plain code";
+    }
+    return {textSpan(code)};
+}
+
+InlineSpans CodeFieldBox::highlightedCode(Brightness brightness) const
+{
+    if (_spansFor == brightness)
+        return _spans;
+    _spans = highlightCodeSpans(_code, _highlight ? grammarForLabel(_language) : nullptr, brightness);
+    _spansFor = brightness;
+    return _spans;
 }
 
 bool CodeFieldBox::showsHeader() const
@@ -80,6 +154,10 @@ double CodeFieldBox::maxScrollOffset() const { return std::max(0.0, _codeText->s
 QSizeF CodeFieldBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
     const LayoutContext in = inner(context);
+    if (_shownFor != context.brightness()) {
+        _codeText->setText(std::make_shared<const TextSpan>(std::nullopt, codeTextStyle(), highlightedCode(context.brightness())));
+        _shownFor = context.brightness();
+    }
     const EdgeInsets header = _style.headerPadding.value_or(EdgeInsets{10, 8, 8, 2});
     const EdgeInsets pad = _style.codePadding.value_or(EdgeInsets{16, 10, 16, 16});
     _codeText->layout(BoxConstraints(), in); // lines never wrap

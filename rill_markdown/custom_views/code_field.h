@@ -4,15 +4,27 @@
 // its lines unwrapped and scrolls sideways. A copy puts the code on the clipboard and shows
 // "Copied!" for two seconds; a tap meanwhile does nothing.
 //
-// The code is shown plain in the code font: highlighting hooks in here once the language
-// registry and code styles exist.
+// The code is highlighted with the built-in grammars in the light or dark code theme of
+// the context's brightness; no grammar for the label, or any error while highlighting,
+// shows it plain in the code font.
 #include "rill_markdown/boxes/paragraph_box.h"
 #include "rill_markdown/styles/element_styles.h"
 
 #include <QObject>
 #include <memory>
 
+namespace orin::highlight {
+struct Grammar;
+}
+
 namespace rill {
+
+// The spans of `code` highlighted with `grammar` in the code theme of `brightness`; one
+// unstyled span when there is no grammar or highlighting fails.
+InlineSpans highlightCodeSpans(const QString& code, const orin::highlight::Grammar* grammar, Brightness brightness);
+// The grammar a fence label names (trimmed, lower-cased), or none; "python3" and
+// "shellscript" name python and bash.
+const orin::highlight::Grammar* grammarForLabel(const QString& label);
 
 inline const MaterialIcon kTerminalIcon{QStringLiteral("terminal"), 0xEB8E};
 inline const MaterialIcon kContentCopyIcon{QStringLiteral("content_copy"), 0xE14D};
@@ -35,8 +47,8 @@ public:
     QRectF codeRect() const { return _codeArea; }
     double scrollOffset() const { return _offset; }
     double maxScrollOffset() const;
-    // The spans of the code as shown (one plain span until highlighting exists).
-    InlineSpans highlightedCode() const;
+    // The spans of the code in the theme of `brightness`, kept until code, key or brightness change.
+    InlineSpans highlightedCode(Brightness brightness) const;
     // Puts the code on the clipboard unless a copy is shown already.
     void copyCode();
 
@@ -65,6 +77,9 @@ private:
     double _offset = 0;
     QRectF _chip, _button, _codeArea;
     std::unique_ptr<QObject> _timers; // gone with the box, so a pending reset never runs late
+    mutable std::optional<Brightness> _spansFor; // the brightness `_spans` were made for
+    std::optional<Brightness> _shownFor;         // the brightness the code paragraph shows
+    mutable InlineSpans _spans;
 };
 
 // The code block view for the renderer: the field, passed through the text scaling switch.

@@ -1,9 +1,11 @@
 #include "rill_markdown/boxes/box_host.h"
 #include "rill_markdown/custom_views/code_field.h"
+#include "orin_highlight/src/grammar/grammar.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QEventLoop>
+#include <QHash>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -28,15 +30,69 @@ TEST(CodeField, ChipLabelAndPlainCode)
         const char* language;
         const char* chip;
     };
-    for (const Case& c : {Case{"", "Code"}, Case{"  ", "Code"}, Case{"klingon", "klingon"}, Case{"Python3 ", "Python3 "}}) {
+    for (const Case& c : {Case{"", "Code"}, Case{"  ", "Code"}, Case{"klingon", "klingon"}}) {
         CodeFieldBox field(c.language, "x = 1", true, defaults());
         EXPECT_EQ(field.labelText(), c.chip);
-        const InlineSpans spans = field.highlightedCode();
+        const InlineSpans spans = field.highlightedCode(Brightness::light);
         ASSERT_EQ(spans.size(), 1);
         const auto* plain = dynamic_cast<const TextSpan*>(spans[0].get());
         EXPECT_EQ(plain->text, u"x = 1");
         EXPECT_FALSE(plain->style);
     }
+}
+
+namespace {
+
+// The colour of the span holding exactly `word`, if any.
+std::optional<QColor> colourOf(const InlineSpans& spans, const QString& word)
+{
+    for (const InlineSpanPtr& s : spans) {
+        const auto* t = dynamic_cast<const TextSpan*>(s.get());
+        if (t && t->text == word && t->style && t->style->color)
+            return *t->style->color;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(CodeField, HighlightsByLabelAndBrightness)
+{
+    CodeFieldBox python("Python3 ", "def f():\n    return 1", true, defaults());
+    EXPECT_EQ(python.labelText(), u"Python3 ");
+    EXPECT_EQ(colourOf(python.highlightedCode(Brightness::light), "def")->rgba(), 0xFFB0226Eu);
+    EXPECT_NE(colourOf(python.highlightedCode(Brightness::dark), "def")->rgba(), 0xFFB0226Eu);
+    EXPECT_TRUE(grammarForLabel("shellscript"));
+    EXPECT_EQ(grammarForLabel("shellscript"), grammarForLabel("bash"));
+    EXPECT_EQ(grammarForLabel("py"), grammarForLabel("python"));
+    EXPECT_FALSE(grammarForLabel("klingon"));
+    CodeFieldBox off("python", "def f(): pass", false, defaults()); // highlighting switched off
+    EXPECT_EQ(off.highlightedCode(Brightness::light).size(), 1);
+
+    // The most frequent glyph colour of the painted block is the keyword's.
+    CodeFieldBox shown("python", "def f(x):\n    def g(): pass\n    def h(): pass\n    return def_count", true, defaults());
+    const QImage image = renderToImage(shown, 300, {}, Qt::white);
+    QHash<QRgb, int> counts;
+    for (int y = int(shown.codeRect().top()); y < int(shown.codeRect().bottom()); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (QColor(image.pixel(x, y)).lightness() < 200) // glyph ink, not the fill or its fringes
+                ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (!best || it.value() > counts.value(best))
+            best = it.key();
+    EXPECT_EQ(best, 0xFFB0226Eu);
+}
+
+TEST(CodeField, AFaultyGrammarGivesPlainCode)
+{
+    orin::highlight::Grammar broken;
+    broken.name = QStringLiteral("broken");
+    broken.rules = std::make_shared<const orin::highlight::Rules>(
+        orin::highlight::Rules{std::make_shared<const orin::highlight::IncludeRule>(QStringLiteral("#nowhere"))});
+    const InlineSpans spans = highlightCodeSpans("x = 1", &broken, Brightness::light);
+    ASSERT_EQ(spans.size(), 1);
+    EXPECT_EQ(dynamic_cast<const TextSpan*>(spans[0].get())->text, u"x = 1");
 }
 
 TEST(CodeField, LongLinesScrollSideways)
