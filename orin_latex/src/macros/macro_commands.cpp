@@ -158,9 +158,5 @@ const MacroEntries& texMacros() {
     return table;
 }
 
-const MacroEntries& xparseMacros() {
-    static const MacroEntries table;
-    return table;
-}
 
 }  // namespace orin
