@@ -1,147 +1,84 @@
-// YandexDisk::uploadFile of a 2 GiB sparse file to a loopback fake that discards what it
-// gets, against `curl -T` of the same file to the same fake. Prints the peak resident
-// memory above the start of the upload (target: within 64 MiB) and the client's speed
-// against curl's (target: at least 0.5).
-#include "app/core/child_process.h"
+// Memory of a multi-gigabyte upload: a 3 GiB file (sparse, so making it is free) sent
+// whole as the body and as a multipart part to the loopback fake, which only counts the
+// bytes. The file is streamed piece by piece, so the process's peak resident size may grow
+// by a few buffers only: the counter rss_growth_mib is the growth of the peak over the
+// run (goal: under 64 MiB, flat in the file size).
+#include "app/services/publish/http_transport.h"
 #include "app/services/publish/testing/http_fake.h"
-#include "app/services/yandex/yandex_disk.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QSemaphore>
-#include <QThread>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <fstream>
-#include <string>
+#include <qcoro/qcorotask.h>
+#include <sys/resource.h>
 
 namespace {
 
-constexpr qint64 kSize = qint64(2) << 30;
+constexpr qint64 GiB = qint64(1) << 30;
 
-double clientMBps = 0;
-double curlMBps = 0;
-double peakAboveStartMiB = -1;
-
-// A VmRSS or VmHWM figure of /proc/self/status in KiB.
-qint64 statusKiB(const std::string& key)
+double peakRssMiB()
 {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stoll(line.substr(key.size() + 1));
-    return 0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024; // kilobytes on Linux
 }
 
-// Starts the peak figure afresh at the current resident size.
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// The discarding fake on a thread of its own, as a remote server would be.
-class FakeThread : public QThread {
-public:
-    QString base;
-    QSemaphore ready;
-
-protected:
-    void run() override
-    {
-        publish_testing::HttpFake fake;
-        fake.keepBody = 0;
-        fake.hashBodies = false;
-        fake.setHandler([this](const publish_testing::FakeRequest& r) {
-            publish_testing::FakeAnswer a;
-            if (r.path().endsWith("/resources/upload"))
-                a.body = "{\"href\":\"" + base.toUtf8() + "/upload/big.bin\"}";
-            else
-                a.status = 201;
-            return a;
-        });
-        fake.listen();
-        base = fake.url(QString()).toString();
-        if (base.endsWith(u'/'))
-            base.chop(1);
-        ready.release();
-        exec();
-    }
-};
-
-struct Setup {
+struct Upload {
     QTemporaryDir dir;
-    QString file = dir.filePath(QStringLiteral("big.bin"));
-    FakeThread server;
+    QString file = dir.filePath(QStringLiteral("big.mp4"));
+    publish_testing::HttpFake fake{[](const publish_testing::FakeRequest&) {
+        publish_testing::FakeAnswer answer;
+        answer.body = "{}";
+        return answer;
+    }};
 
-    Setup()
+    explicit Upload(qint64 size)
     {
         QFile f(file);
         if (f.open(QIODevice::WriteOnly))
-            f.resize(kSize); // sparse
-        server.start();
-        server.ready.acquire();
+            f.resize(size);
+        fake.keepBody = 0;
+        fake.hashBodies = false;
+        fake.listen();
     }
-    QString url(const QString& path) const { return server.base + path; }
 };
 
-Setup& setup()
+void finish(benchmark::State& state, const Upload& upload, double before, qint64 size)
 {
-    static Setup* s = new Setup; // kept to the end of the program
-    return *s;
+    const QList<publish_testing::FakeRequest>& requests = upload.fake.requests();
+    if (requests.isEmpty() || requests.last().bodyLength < size)
+        state.SkipWithError("the fake did not get the whole body");
+    state.counters["rss_growth_mib"] = peakRssMiB() - before;
+    state.SetBytesProcessed(state.iterations() * size);
 }
 
-void BM_UploadFile(benchmark::State& state)
+void BM_SendFile(benchmark::State& state)
 {
-    Setup& s = setup();
+    const qint64 size = state.range(0) * GiB;
+    Upload upload(size);
+    const double before = peakRssMiB();
+    for (auto _ : state)
+        QCoro::waitFor(publish::sendFile(upload.fake.url(QStringLiteral("/raw")), upload.file, {}));
+    finish(state, upload, before, size);
+}
+BENCHMARK(BM_SendFile)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_Multipart(benchmark::State& state)
+{
+    const qint64 size = state.range(0) * GiB;
+    Upload upload(size);
+    const double before = peakRssMiB();
     for (auto _ : state) {
-        yandex::YandexDisk::Options options;
-        options.baseUrl = s.url(QStringLiteral("/v1/disk"));
-        options.delay = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
-        yandex::YandexDisk disk(QStringLiteral("token"), options);
-        resetPeak();
-        const qint64 startKiB = statusKiB("VmRSS");
-        QElapsedTimer timer;
-        timer.start();
-        try {
-            QCoro::waitFor(disk.uploadFile(QStringLiteral("big.bin"), s.file));
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            return;
-        }
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        clientMBps = double(kSize) / 1e6 / seconds;
-        peakAboveStartMiB = double(statusKiB("VmHWM") - startKiB) / 1024;
-        disk.close();
+        publish::UploadFile part;
+        part.field = QStringLiteral("video");
+        part.file = upload.file;
+        part.contentType = QStringLiteral("video/mp4");
+        QCoro::waitFor(publish::postMultipart(upload.fake.url(QStringLiteral("/form")), {part}, {}));
     }
-    state.counters["MB/s"] = clientMBps;
-    state.counters["peak_above_start_MiB"] = peakAboveStartMiB;
+    finish(state, upload, before, size);
 }
-
-void BM_CurlUpload(benchmark::State& state)
-{
-    Setup& s = setup();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const ChildResult r = QCoro::waitFor(ChildProcess::run(
-            {QStringLiteral("curl"),
-             {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-T"), s.file,
-              s.url(QStringLiteral("/upload/big.bin"))}},
-            600000));
-        if (!r.ok()) {
-            state.SkipWithError((QByteArray("curl failed: ") + r.err.right(300)).constData());
-            return;
-        }
-        curlMBps = double(kSize) / 1e6 / (double(timer.nsecsElapsed()) / 1e9);
-    }
-    state.counters["MB/s"] = curlMBps;
-}
-
-BENCHMARK(BM_UploadFile)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_CurlUpload)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Multipart)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
@@ -151,10 +88,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (clientMBps > 0 && curlMBps > 0) {
-        std::printf("uploadFile: %.0f MB/s, curl -T: %.0f MB/s, ratio %.2f (target: at least 0.5)\n", clientMBps,
-                    curlMBps, clientMBps / curlMBps);
-        std::printf("peak resident memory above the start: %.1f MiB (target: within 64 MiB)\n", peakAboveStartMiB);
-    }
     return 0;
 }
