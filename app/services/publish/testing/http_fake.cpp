@@ -149,6 +149,10 @@ struct HttpFake::Impl {
         if (c.answer.dropAfter >= 0 && c.request.bodyLength >= c.answer.dropAfter &&
             c.request.bodyLength < c.expected) {
             finish(c, false);
+            // The head of an answer that never completes: the client sees the break
+            // instead of silently sending the request again on a new connection.
+            c.socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+            c.socket->flush();
             c.socket->abort();
             return false;
         }

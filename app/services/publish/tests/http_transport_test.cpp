@@ -239,12 +239,7 @@ TEST_F(TransportTest, ResumableWithoutRangeStartsOverAndEmptyFileSendsOnePut)
     EXPECT_EQ(fake.requests()[0].header("content-length"), "0");
 }
 
-// Disabled: how many dropped chunk connections the transport sees is a race. Qt's HTTP
-// client silently sends a request again when its connection closes before any answer
-// (up to twice, the body being seekable), so a drop is sometimes retried inside Qt and
-// never reaches the transport's own retry and probe. Passes most runs; the fake would
-// have to break the answer instead of the request to make it certain.
-TEST_F(TransportTest, DISABLED_ResumableSurvivesFiveDropsAndGivesUpOnTheSixth)
+TEST_F(TransportTest, ResumableSurvivesFiveDropsAndGivesUpOnTheSixth)
 {
     const QString path = patternFile(dir, QStringLiteral("v.mp4"), 20 * MiB);
     fake.keepBody = 0;
