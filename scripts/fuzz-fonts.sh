@@ -7,7 +7,8 @@ set -eu
 seconds=${1:-300}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
-export CCACHE_BASEDIR=/work CCACHE_NOHASHDIR=1
+"$root/scripts/install-deps.sh" "$root/scripts/packages-fuzz.txt"
+export CCACHE_BASEDIR="$(dirname "$root")" CCACHE_NOHASHDIR=1
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCF_FUZZ=ON \
