@@ -208,9 +208,12 @@ void SetQueue::_pump()
 
 QCoro::Task<void> SetQueue::_start(std::shared_ptr<SetJob> job)
 {
+    // The job's own copy of the runner: a coroutine reads the captures of the closure it
+    // was started from, so that closure must outlive the run even if setRunner replaces it.
+    const SetJobRunner runner = _runner;
     QString error;
     try {
-        co_await _runner(*this, job);
+        co_await runner(*this, job);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
         if (error.isEmpty())

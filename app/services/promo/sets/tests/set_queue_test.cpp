@@ -57,7 +57,9 @@ protected:
             if (job->active())
                 await(queue().stop(job));
         }
-        spinUntil([] { return SetQueue::instance().running().isEmpty(); });
+        // The fake runner's jobs read `fake`: none may outlive the fixture, however loaded
+        // the machine is.
+        EXPECT_TRUE(spinUntil([] { return SetQueue::instance().running().isEmpty(); }, 120000));
         queue().reset();
         ProjectStore::closeAll();
     }
@@ -336,4 +338,23 @@ TEST_F(SetQueueTest, StopWorkForQuitEndsRunningWorkAndKeepsQueuedJobs)
     ASSERT_EQ(written->size(), 1u);
     EXPECT_EQ(support::jsonString((*written)[0], "set"), QStringLiteral("b"));
     queue().reset(); // keep TearDown from starting b
+}
+
+// A runner swapped while a job runs (the next test's SetUp, for one) keeps its own closure
+// alive until that job ends: the running coroutine still reads its captures.
+TEST_F(SetQueueTest, ARunnerReplacedMidJobKeepsItsCapturesUntilTheJobEnds)
+{
+    auto release = std::make_shared<bool>(false);
+    const QString note = QStringLiteral("kept by the first runner, long enough to live on the heap");
+    queue().setRunner([release, note](SetQueue&, std::shared_ptr<SetJob> job) -> QCoro::Task<void> {
+        while (!*release)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        job->status = note.size() > 10 ? SetStatus::done : SetStatus::failed;
+    });
+    const auto job = queue().enqueue(AgentKind::claude, {}, project, addSet(QStringLiteral("a")).id);
+    ASSERT_TRUE(spinUntil([&] { return job->status == SetStatus::running; }));
+    queue().setRunner(fake.runner());
+    *release = true;
+    ASSERT_TRUE(spinUntil([&] { return !job->active(); }));
+    EXPECT_EQ(job->status, SetStatus::done);
 }
