@@ -80,3 +80,24 @@ TEST(ListEnvironments, MinipageMathAndProof)
          {}},
     });
 }
+
+TEST(ListEnvironments, Empheq)
+{
+    const QString body = "{align}a\\end{empheq}";
+    check({
+        {"left brace", "\\begin{empheq}[left=\\empheqlbrace]" + body, {"(row (array env=\"align\" kind=\"aligned\" left=\"{\""},
+         {}},
+        {"material beside the brace", "\\begin{empheq}[left={x=\\empheqbiglbrace}]" + body,
+         {"(row (row (row " + sym("x") + " (sym text=\"=\" atom=\"rel\")) (array env=\"align\" kind=\"aligned\" left=\"{\""},
+         {}},
+        {"framed in colours", "\\begin{empheq}[box=\\fcolorbox{red}{yellow}]" + body,
+         {"(row (enclose notation=\"box\" bg=#ffff00 border=#ff0000 (array env=\"align\""}, {}},
+        {"oval frame", "\\begin{empheq}[box=\\ovalbox]" + body, {"(enclose notation=\"roundedbox\""}, {}},
+        {"background only", "\\begin{empheq}[box=\\colorbox{yellow}]" + body, {"(enclose notation=\"\" bg=#ffff00"}, {}},
+        {"inner box inside the delimiters", "\\begin{empheq}[innerbox=\\fbox,left=\\empheqlbrace]" + body,
+         {"(leftright left=\"{\" right=\".\" (row (enclose notation=\"box\" (array env=\"align\""}, {}},
+        {"inner environment argument", "\\begin{empheq}{alignat=2}a\\end{empheq}", {"(array env=\"alignat\""}, {}},
+        {"list inside", "\\begin{empheq}{itemize}a\\end{empheq}", {"(array env=\"empheq\" kind=\"gathered\""},
+         {"error unknownEnvironment at [0, 6): Unknown environment 'itemize' in empheq"}},
+    });
+}

@@ -101,6 +101,12 @@ TEST(BuiltinMacros, OwnNamesFollowTheMergedTablesInOrder)
     EXPECT_EQ(tokenMacros, 136);
     EXPECT_EQ(letCharacters, 2);
     EXPECT_EQ(builtinMacroNames().first(), "\\fi");
+    // texMacros, then xparseMacros, then the math-code commands, then the own names.
+    for (qsizetype i = 0; i < xparseMacros().size(); ++i)
+        EXPECT_EQ(builtinMacroEntries().at(texMacros().size() + i).first, xparseMacros().at(i).first);
+    for (qsizetype i = texMacros().size() + xparseMacros().size(); i < first; ++i)
+        EXPECT_TRUE(mathCharMacros()->contains(builtinMacroEntries().at(i).first));
+    EXPECT_EQ(builtinMacroEntries().size(), first + 177);
     EXPECT_EQ(builtinMacros()->size(), builtinMacroEntries().size());
 }
 

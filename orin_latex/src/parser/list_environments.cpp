@@ -1,10 +1,11 @@
 // LatexParser: the environments whose bodies are not plain arrays: itemize, enumerate and
-// description lists, minipage, the math environment and proofs.
+// description lists, minipage, the math environment, proofs and empheq.
 #include "orin_latex/src/macros/macro_commands.h"
 #include "orin_latex/src/parser/command_table.h"
 #include "orin_latex/src/parser/latex_parser.h"
 
 #include "support/es_text.h"
+#include "support/regex.h"
 
 namespace orin {
 namespace {
@@ -271,6 +272,178 @@ NodePtr proofNode(LatexParser& p, const Token& token)
     return makeNode<ArrayNode>(spanFrom(token, closed.end), std::move(f));
 }
 
+// Lexed text pushed back in braces (empty spans at `at`), so that the next reader takes it
+// as one argument.
+void pushBraced(LatexParser& p, const QString& text, int64_t at)
+{
+    TokenList tokens{Token::character(QStringLiteral("{"), emptyAt(at))};
+    for (const Token& t : tokenize(text))
+        tokens.append(t.withSpan(emptyAt(at)));
+    tokens.append(Token::character(QStringLiteral("}"), emptyAt(at)));
+    p.expander().pushAll(tokens);
+}
+
+QHash<QString, QString> empheqOptions(const QString& text)
+{
+    QHash<QString, QString> options;
+    QStringList pieces{QString()};
+    int depth = 0;
+    for (QChar c : text) {
+        if (c == u'{')
+            ++depth;
+        else if (c == u'}')
+            --depth;
+        if (c == u',' && depth == 0)
+            pieces.append(QString());
+        else
+            pieces.last() += c;
+    }
+    for (const QString& piece : pieces) {
+        const qsizetype eq = piece.indexOf(u'=', 1);
+        if (eq < 1)
+            continue;
+        QString value = support::esTrim(piece.mid(eq + 1));
+        if (value.startsWith(u'{') && value.endsWith(u'}') && value.size() >= 2)
+            value = value.mid(1, value.size() - 2);
+        options.insert(support::esTrim(piece.left(eq)), value);
+    }
+    return options;
+}
+
+struct Side {
+    std::optional<QString> delimiter;
+    QString material;
+};
+
+Side empheqSide(const QString& value)
+{
+    static const support::Regex pattern(
+        QStringLiteral("\\\\empheq(?:big)?([lr])(brace|brack|paren|vert|Vert|angle|floor|ceil)"));
+    static const QHash<QString, std::pair<QString, QString>> delimiters = {
+        {QStringLiteral("brace"), {QStringLiteral("{"), QStringLiteral("}")}},
+        {QStringLiteral("brack"), {QStringLiteral("["), QStringLiteral("]")}},
+        {QStringLiteral("paren"), {QStringLiteral("("), QStringLiteral(")")}},
+        {QStringLiteral("vert"), {QStringLiteral("\u2223"), QStringLiteral("\u2223")}},
+        {QStringLiteral("Vert"), {QStringLiteral("\u2225"), QStringLiteral("\u2225")}},
+        {QStringLiteral("angle"), {QStringLiteral("\u27E8"), QStringLiteral("\u27E9")}},
+        {QStringLiteral("floor"), {QStringLiteral("\u230A"), QStringLiteral("\u230B")}},
+        {QStringLiteral("ceil"), {QStringLiteral("\u2308"), QStringLiteral("\u2309")}},
+    };
+    Side side;
+    if (const support::RegexMatch m = pattern.match(value); m.hasMatch()) {
+        const auto& pair = delimiters.value(m.captured(2));
+        side.delimiter = m.captured(1) == u"l" ? pair.first : pair.second;
+    }
+    side.material = support::esTrim(pattern.replaceAll(value, QString()));
+    return side;
+}
+
+std::optional<LatexColor> slotColor(const QString& text)
+{
+    const QString t = support::esTrim(text);
+    if (t.contains(u'!') || t.startsWith(u'-'))
+        return colorExpression(t);
+    return plainColor(t);
+}
+
+NodePtr framed(const NodePtr& node, const QString& box, SourceSpan span)
+{
+    static const support::Regex group(QStringLiteral("\\{([^{}]*)\\}"));
+    QList<std::optional<LatexColor>> slots;
+    for (const support::RegexMatch& m : group.matchAll(box))
+        slots.append(slotColor(m.captured(1)));
+    const bool fcolor = box.contains(QStringLiteral("\\fcolorbox"));
+    const bool color = box.contains(QStringLiteral("\\colorbox"));
+    std::optional<LatexColor> bg, border;
+    if (fcolor) {
+        bg = slots.size() >= 2 ? slots[1] : std::nullopt;
+        border = slots.isEmpty() ? std::nullopt : slots[0];
+    } else if (color && !slots.isEmpty()) {
+        bg = slots[0];
+    }
+    QSet<QString> notation;
+    if (!color || fcolor)
+        notation.insert(box.contains(QStringLiteral("\\ovalbox")) ? QStringLiteral("roundedbox") : QStringLiteral("box"));
+    return makeNode<EncloseNode>(span, node, std::nullopt, std::nullopt, notation, bg, border);
+}
+
+NodePtr empheqNode(LatexParser& p, const Token& token)
+{
+    const QString optionsText = p._rawStringArg(true);
+    QString name = support::esTrim(p._rawStringArg());
+    const bool cut = p._rawTruncated;
+    if (const qsizetype eq = name.indexOf(u'=', 1); eq > 0) {
+        pushBraced(p, name.mid(eq + 1), token.span.start);
+        name = support::esTrim(name.left(eq));
+    }
+    const EnvSpec* spec = environments().find(name);
+    if (!spec || spec->listKind || name == u"empheq") {
+        if (!cut) {
+            p._error(QStringLiteral("unknownEnvironment"),
+                     QStringLiteral("Unknown environment '") + name + QStringLiteral("' in empheq"), token.span);
+        }
+        return p._arrayNode(token, QStringLiteral("empheq"), ArrayKind::gathered, {});
+    }
+    const std::shared_ptr<const ArrayNode> inner =
+        p._arrayNode(token, QStringLiteral("empheq"), spec->kind, {spec, spec->style});
+    const QHash<QString, QString> options = empheqOptions(optionsText);
+    const Side left = empheqSide(options.value(QStringLiteral("left")));
+    const Side right = empheqSide(options.value(QStringLiteral("right")));
+    const OptText leftDelimiter = left.delimiter ? left.delimiter : inner->left();
+    const OptText rightDelimiter = right.delimiter ? right.delimiter : inner->right();
+    const QString innerBox = options.value(QStringLiteral("innerbox"));
+    QString outerBox = options.value(QStringLiteral("box"));
+    if (outerBox.isEmpty())
+        outerBox = options.value(QStringLiteral("outerbox"));
+    if (outerBox.isEmpty())
+        outerBox = options.value(QStringLiteral("marginbox"));
+
+    ArrayFields f = inner->fields();
+    f.env = spec->envName.value_or(name);
+    f.container.reset();
+    f.pos.reset();
+    f.colsep.reset();
+    f.jot.reset();
+    NodePtr result;
+    if (innerBox.isEmpty()) {
+        f.left = leftDelimiter;
+        f.right = rightDelimiter;
+        result = makeNode<ArrayNode>(inner->span(), std::move(f));
+    } else {
+        f.left.reset();
+        f.right.reset();
+        result = framed(makeNode<ArrayNode>(inner->span(), std::move(f)), innerBox, inner->span());
+        if (leftDelimiter || rightDelimiter) {
+            result = makeNode<LeftRightNode>(inner->span(), leftDelimiter.value_or(QStringLiteral(".")),
+                                             rightDelimiter.value_or(QStringLiteral(".")),
+                                             makeNode<RowNode>(inner->span(), NodeList{result}));
+        }
+    }
+    auto material = [&](const QString& text) -> NodePtr {
+        if (text.isEmpty())
+            return nullptr;
+        pushBraced(p, text, token.span.start);
+        const NodePtr read = p._mathArgument(token);
+        if (const RowNode* row = read->as<RowNode>())
+            return makeNode<RowNode>(row->span(), row->nodes());
+        return read;
+    };
+    const NodePtr before = material(left.material);
+    const NodePtr after = material(right.material);
+    if (before || after) {
+        NodeList nodes;
+        if (before)
+            nodes.append(before);
+        nodes.append(result);
+        if (after)
+            nodes.append(after);
+        result = makeNode<RowNode>(inner->span(), nodes);
+    }
+    if (!outerBox.isEmpty())
+        result = framed(result, outerBox, inner->span());
+    return result;
+}
+
 }  // namespace
 
 NodePtr LatexParser::_environmentReader(const Token& token, const QString& name, const EnvSpec& spec)
@@ -283,6 +456,8 @@ NodePtr LatexParser::_environmentReader(const Token& token, const QString& name,
         return mathEnvironment(*this, token);
     if (name == u"minipage")
         return minipage(*this, token, spec);
+    if (name == u"empheq")
+        return empheqNode(*this, token);
     return nullptr;
 }
 
