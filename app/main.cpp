@@ -4,6 +4,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
+#include "app/core/platform/title_bar_theme.h"
 #include "app/core/shell_env.h"
 #include "app/core/startup_guard.h"
 #include "app/services/projects_controller.h"
@@ -89,6 +90,7 @@ extern "C" int clipforge_main(int argc, char** argv)
     startup::installFatalGuard();
     // step 1: the interface binding, so that platform services can be used from here on.
     QApplication application(argc, argv);
+    platform::followSystemTitleBarTheme();
     QApplication::setOrganizationName(QStringLiteral("Norvik"));
     QApplication::setApplicationName(QStringLiteral("Clipforge"));
     QApplication::setApplicationDisplayName(QStringLiteral("Clipforge"));
