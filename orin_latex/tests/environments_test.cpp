@@ -224,3 +224,23 @@ TEST(Environments, NoalignRulesAndText)
          {"(tr (row (textgroup cmd=\"\\\\intertext\" (row braced (text text=\"some text\")))))"}, {}},
     });
 }
+
+TEST(Environments, CdArrows)
+{
+    check({
+        {"labelled arrow", "\\begin{CD}A@>f>>B\\end{CD}",
+         {"(tr " + cell("A") + " (cdarrow dir=\"right\" a:(row " + sym("f") + ")) " + cell("B") + ")"}, {}},
+        {"arrows", "\\begin{CD}A @VVV B @AaAbA C @= D @|E @.F\\end{CD}",
+         {"(cdarrow dir=\"down\") ", "(cdarrow dir=\"up\" a:(row " + sym("a") + ") b:(row " + sym("b") + "))",
+          "(cdarrow dir=\"equals\") ", "(cdarrow dir=\"vequals\") ", "(cdarrow dir=\"none\") "},
+         {}},
+        {"only the arrow character ends a label", "\\begin{CD}A@>a<b>>B\\end{CD}",
+         {"(cdarrow dir=\"right\" a:(row " + sym("a") + " (sym text=\"<\" atom=\"rel\") " + sym("b") + "))"}, {}},
+        {"invalid arrow", "\\begin{CD}A@xB\\end{CD}", {"(cdarrow dir=\"none\") " + cell("B")},
+         {"error invalidCdArrow at [11, 13): Invalid CD arrow '@x'"}},
+        {"arrow at the end", "\\begin{CD}A@", {"(cdarrow dir=\"none\")"},
+         {"error unexpectedEnd at [12, 12): Unexpected end of input: expected a CD arrow",
+          "error unexpectedEnd at [12, 12): Unexpected end of input: expected \\end{CD}"},
+         noPartial()},
+    });
+}

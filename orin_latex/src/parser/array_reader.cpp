@@ -421,7 +421,7 @@ std::shared_ptr<const ArrayNode> LatexParser::_arrayNode(const Token& open, cons
                 continue;
             }
             if (kind == ArrayKind::cd && stop.isCharacter(u"@") && !stop.noexpand) {
-                _pop();
+                row.cells.append(_cdArrow(_pop()));
                 continue;
             }
             break;
@@ -507,6 +507,48 @@ std::shared_ptr<const ArrayNode> LatexParser::_arrayNode(const Token& open, cons
     f.jot = _lengthSet(QStringLiteral("\\jot"));
     const SourceSpan span(open.span.start, std::max(end, open.span.end));
     return makeNode<ArrayNode>(span, std::move(f));
+}
+
+NodePtr LatexParser::_cdArrow(const Token& at)
+{
+    static const QHash<QString, QString> labelled = {
+        {QStringLiteral(">"), QStringLiteral("right")},
+        {QStringLiteral("<"), QStringLiteral("left")},
+        {QStringLiteral("A"), QStringLiteral("up")},
+        {QStringLiteral("V"), QStringLiteral("down")},
+    };
+    static const QHash<QString, QString> plain = {
+        {QStringLiteral("="), QStringLiteral("equals")},
+        {QStringLiteral("|"), QStringLiteral("vequals")},
+        {QStringLiteral("."), QStringLiteral("none")},
+    };
+    const Token t = _aborted ? eofToken() : _x->popRaw();
+    if (t.isEof()) {
+        _incomplete(QStringLiteral("a CD arrow"), t.span);
+        return makeNode<CdArrowNode>(at.span, QStringLiteral("none"));
+    }
+    const SourceSpan cover = at.span.cover(t.span);
+    if (t.kind == TokenKind::character) {
+        if (const auto it = plain.constFind(t.text); it != plain.constEnd())
+            return makeNode<CdArrowNode>(cover, *it);
+        if (const auto it = labelled.constFind(t.text); it != labelled.constEnd()) {
+            auto label = [&]() -> RowPtr {
+                Stops stops;
+                stops.until = t.text;
+                auto [row, stop] = _parseRow(stops);
+                if (stop.isEof())
+                    _incomplete(u'\'' + t.text + u'\'', stop.span);
+                else
+                    _pop();
+                return row;
+            };
+            const RowPtr a = label();
+            const RowPtr b = label();
+            return makeNode<CdArrowNode>(at.span.cover(b->span()), *it, a, b);
+        }
+    }
+    _error(QStringLiteral("invalidCdArrow"), QStringLiteral("Invalid CD arrow '@") + t.text + u'\'', cover);
+    return makeNode<CdArrowNode>(cover, QStringLiteral("none"));
 }
 
 }  // namespace orin

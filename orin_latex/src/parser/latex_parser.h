@@ -254,6 +254,8 @@ public:
     std::optional<double> _arrayStretch(const Token& open);
     void _insertBeforeCellEnd(const QString& code);
     void _limitSpans(QList<ArrayRow>& rows, int declaredColumns);
+    // The arrow after "@" in a CD diagram.
+    NodePtr _cdArrow(const Token& at);
 
     // ---- Equation numbering ----------------------------------------------------------------
     // Makes the tag pending; a second one is reported and dropped.
