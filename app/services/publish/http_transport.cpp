@@ -183,7 +183,9 @@ TransportError::Kind kindOf(QNetworkReply::NetworkError error)
 // Errors that stand for an HTTP status the server sent: the answer is given back.
 bool isStatusError(QNetworkReply::NetworkError error)
 {
+    // 400 comes as ProtocolInvalidOperationError.
     return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 

@@ -9,6 +9,7 @@
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/publish_platform.h"
 #include "app/services/publish/publisher.h"
+#include "app/services/publish/telegram_publisher.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -67,6 +68,7 @@ PublishQueue& PublishQueue::instance()
     static PublishQueue* queue = [] {
         Options options;
         // The platform publishers register here once they exist.
+        options.publishers = {std::make_shared<TelegramPublisher>()};
         options.knownProjects = [] { return AppSettings::instance().knownProjects(); };
         programQueue = new PublishQueue(std::move(options)); // lives for the whole run
         return programQueue;

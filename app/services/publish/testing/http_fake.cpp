@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <optional>
 
 namespace publish_testing {
 
@@ -27,7 +28,101 @@ QByteArray FakeRequest::path() const
     return q < 0 ? target : target.left(q);
 }
 
+const FakePart* FakeRequest::part(const QByteArray& name) const
+{
+    for (const FakePart& p : parts)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+
 namespace {
+
+// Splits a multipart/form-data body into parts as it streams in.
+class MultipartReader {
+public:
+    explicit MultipartReader(const QByteArray& boundary) : _delimiter("\r\n--" + boundary) {}
+
+    void add(QByteArrayView bytes, QList<FakePart>& parts)
+    {
+        _pending.append(bytes);
+        for (;;) {
+            if (_state == State::data) {
+                const qsizetype at = _pending.indexOf(_delimiter);
+                if (at < 0) {
+                    const qsizetype keep = qMin<qsizetype>(_pending.size(), _delimiter.size() - 1);
+                    take(QByteArrayView(_pending).first(_pending.size() - keep), parts);
+                    _pending.remove(0, _pending.size() - keep);
+                    return;
+                }
+                take(QByteArrayView(_pending).first(at), parts);
+                _pending.remove(0, at + _delimiter.size());
+                _inPart = false;
+                _state = State::afterDelimiter;
+            }
+            if (_state == State::afterDelimiter) {
+                if (_pending.size() < 2)
+                    return;
+                _state = _pending.startsWith("--") ? State::done : State::headers;
+                _pending.remove(0, 2);
+            }
+            if (_state == State::done) {
+                _pending.clear();
+                return;
+            }
+            const qsizetype end = _pending.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            parts << partOf(_pending.left(end));
+            _pending.remove(0, end + 4);
+            _inPart = true;
+            _state = State::data;
+        }
+    }
+
+private:
+    enum class State { data, afterDelimiter, headers, done };
+
+    void take(QByteArrayView bytes, QList<FakePart>& parts)
+    {
+        if (!_inPart || parts.isEmpty())
+            return;
+        FakePart& part = parts.last();
+        part.size += bytes.size();
+        const qsizetype room = (64 << 10) - part.value.size();
+        if (room > 0)
+            part.value += bytes.first(qMin<qsizetype>(room, bytes.size()));
+    }
+
+    static QByteArray quoted(const QByteArray& line, const QByteArray& key)
+    {
+        const qsizetype at = line.indexOf(key + "=\"");
+        if (at < 0)
+            return {};
+        const qsizetype start = at + key.size() + 2;
+        return line.mid(start, line.indexOf('"', start) - start);
+    }
+
+    static FakePart partOf(const QByteArray& head)
+    {
+        FakePart part;
+        for (const QByteArray& raw : head.split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.toLower().startsWith("content-disposition:")) {
+                part.name = quoted(line, "name");
+                part.fileName = quoted(line, "filename");
+            } else if (line.toLower().startsWith("content-type:")) {
+                part.contentType = line.mid(13).trimmed();
+            }
+        }
+        return part;
+    }
+
+    QByteArray _delimiter;
+    QByteArray _pending = "\r\n"; // the first delimiter has no line end before it
+    State _state = State::data;
+    bool _inPart = false;
+};
 
 class Server : public QTcpServer {
 public:
@@ -68,6 +163,7 @@ struct HttpFake::Impl {
         FakeRequest request;
         FakeAnswer answer;
         QCryptographicHash hash{QCryptographicHash::Sha256};
+        std::optional<MultipartReader> multipart;
     };
 
     HttpFake* owner = nullptr;
@@ -125,6 +221,15 @@ struct HttpFake::Impl {
                 c.request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
         }
         c.expected = c.request.header("content-length").toLongLong();
+        c.multipart.reset();
+        const QByteArray type = c.request.header("content-type");
+        const qsizetype b = type.indexOf("boundary=");
+        if (type.toLower().startsWith("multipart/form-data") && b >= 0) {
+            QByteArray boundary = type.mid(b + 9);
+            if (boundary.startsWith('"'))
+                boundary = boundary.mid(1, boundary.indexOf('"', 1) - 1);
+            c.multipart.emplace(boundary);
+        }
         c.hash.reset();
         c.inBody = true;
         c.answer = handler ? handler(c.request) : FakeAnswer();
@@ -143,6 +248,8 @@ struct HttpFake::Impl {
                 c.request.body += piece.first(qMin<qint64>(take, owner->keepBody - c.request.body.size()));
             if (owner->hashBodies)
                 c.hash.addData(piece);
+            if (c.multipart)
+                c.multipart->add(piece, c.request.parts);
             c.request.bodyLength += take;
             c.buffer.remove(0, take);
         }

@@ -1,7 +1,8 @@
 #pragma once
 // A scripted HTTP/1.1 server for tests, on QTcpServer at 127.0.0.1 with a free port
 // (TLS when given a certificate). A handler decides each answer from the request's head;
-// the request is recorded once its body has arrived (large bodies as length and SHA-256).
+// the request is recorded once its body has arrived (large bodies as length and SHA-256;
+// multipart bodies also part by part, streamed).
 // An answer can drop the connection after some body bytes or never come.
 #include <QByteArray>
 #include <QHostAddress>
@@ -17,6 +18,15 @@ namespace publish_testing {
 
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 
+// One part of a multipart/form-data body.
+struct FakePart {
+    QByteArray name;
+    QByteArray fileName;    // empty for a text field
+    QByteArray contentType;
+    qint64 size = 0;
+    QByteArray value;       // the first 64 KiB
+};
+
 struct FakeRequest {
     QByteArray method;
     QByteArray target; // path and query as sent
@@ -26,6 +36,10 @@ struct FakeRequest {
     QByteArray sha256; // hex digest of the whole body (when hashing is on)
     bool complete = false; // the whole body arrived
     QHostAddress peer;
+    QList<FakePart> parts; // of a multipart/form-data body, in order
+
+    // The first part of that name; null when absent.
+    const FakePart* part(const QByteArray& name) const;
 
     // The first header of that name (any capitals); empty when absent.
     QByteArray header(const QByteArray& name) const;
