@@ -9,7 +9,9 @@
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/publish_platform.h"
 #include "app/services/publish/publisher.h"
+#include "app/services/publish/rutube_publisher.h"
 #include "app/services/publish/telegram_publisher.h"
+#include "app/services/publish/vk_stories_publisher.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -68,7 +70,8 @@ PublishQueue& PublishQueue::instance()
     static PublishQueue* queue = [] {
         Options options;
         // The platform publishers register here once they exist.
-        options.publishers = {std::make_shared<TelegramPublisher>()};
+        options.publishers = {std::make_shared<TelegramPublisher>(), std::make_shared<VkStoriesPublisher>(),
+                              std::make_shared<RutubePublisher>()};
         options.knownProjects = [] { return AppSettings::instance().knownProjects(); };
         programQueue = new PublishQueue(std::move(options)); // lives for the whole run
         return programQueue;

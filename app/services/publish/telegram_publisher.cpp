@@ -2,6 +2,7 @@
 
 #include "app/l10n/tr.h"
 #include "app/services/publish/http_transport.h"
+#include "app/services/publish/publish_json.h"
 #include "app/services/publish/post_text.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/upload_copies.h"
@@ -25,28 +26,6 @@ constexpr const char* linkHost = "https://t.me";
 QString trimmedToken(const TextMap& secrets)
 {
     return secrets.value(QStringLiteral("token")).trimmed();
-}
-
-// A member as text: strings as they are, whole numbers in decimal; empty otherwise.
-QString textOf(const support::Json& object, const char* key)
-{
-    const support::Json* value = support::jsonMember(object, key);
-    if (!value)
-        return {};
-    if (value->is_string())
-        return support::fromStd(value->get<std::string>());
-    if (value->is_number_integer())
-        return QString::number(value->get<qint64>());
-    if (value->is_number())
-        return QString::number(value->get<double>(), 'g', 17);
-    return {};
-}
-
-const support::Json& objectOr(const support::Json& object, const char* key)
-{
-    static const support::Json empty = support::Json::object();
-    const support::Json* value = support::jsonMember(object, key);
-    return value && value->is_object() ? *value : empty;
 }
 
 bool answerOk(const HttpReply& reply, const support::Json& body)
@@ -164,10 +143,10 @@ QCoro::Task<CheckResult> TelegramPublisher::checkPlain(PublishTarget target, QSt
     TextMap params;
     params.set(QStringLiteral("chat_id"), chat);
     const support::Json info = co_await call(target, token, QStringLiteral("getChat"), params);
-    params.set(QStringLiteral("user_id"), textOf(me, "id"));
+    params.set(QStringLiteral("user_id"), memberText(me, "id"));
     const support::Json member = co_await call(target, token, QStringLiteral("getChatMember"), params);
-    const QString status = textOf(member, "status");
-    const QString type = textOf(info, "type");
+    const QString status = memberText(member, "status");
+    const QString type = memberText(info, "type");
     const bool canPost = status == u"creator" ||
                          (status == u"administrator" &&
                           (type != u"channel" || support::jsonBool(member, "can_post_messages")));
@@ -176,16 +155,16 @@ QCoro::Task<CheckResult> TelegramPublisher::checkPlain(PublishTarget target, QSt
                                              "канала с правом «Публикация сообщений»."),
                               QStringLiteral("The bot is there but cannot post: make it a channel admin with "
                                              "“Post messages”.")));
-    QString title = textOf(info, "title");
+    QString title = memberText(info, "title");
     if (title.isEmpty())
         title = chat;
-    const QString botName = textOf(me, "username");
+    const QString botName = memberText(me, "username");
     CheckResult result;
     result.message = tr(u'@' + botName + QStringLiteral(" публикует в «") + title + u'»',
                         u'@' + botName + QStringLiteral(" posts to “") + title + u'”');
-    result.fields.set(QStringLiteral("chat_id"), textOf(info, "id"));
+    result.fields.set(QStringLiteral("chat_id"), memberText(info, "id"));
     result.fields.set(QStringLiteral("chat_type"), type);
-    result.fields.set(QStringLiteral("username"), textOf(info, "username"));
+    result.fields.set(QStringLiteral("username"), memberText(info, "username"));
     result.fields.set(QStringLiteral("title"), title);
     co_return result;
 }
@@ -263,8 +242,8 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
     const support::Json body = reply.map();
     if (!answerOk(reply, body))
         throw telegramError(reply);
-    const support::Json& result = objectOr(body, "result");
-    const support::Json& sentChat = objectOr(result, "chat");
+    const support::Json& result = memberObject(body, "result");
+    const support::Json& sentChat = memberObject(result, "chat");
     const qint64 messageId = support::jsonInt(result, "message_id");
 
     QString note;
@@ -289,11 +268,11 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
             note = tr(QStringLiteral("Ролик вышел, а длинный текст поста отправить не удалось — добавьте его вручную."),
                       QStringLiteral("The video is out, but the long post text could not be sent — add it by hand."));
     }
-    QString type = textOf(sentChat, "type");
+    QString type = memberText(sentChat, "type");
     if (type.isEmpty())
         type = target.conn.value(QStringLiteral("chat_type"));
     PublishResult out;
-    out.url = telegramPostUrl(type, textOf(sentChat, "username"), support::jsonInt(sentChat, "id"), messageId);
+    out.url = telegramPostUrl(type, memberText(sentChat, "username"), support::jsonInt(sentChat, "id"), messageId);
     out.videoId = QString::number(messageId);
     out.note = note;
     co_return out;
@@ -345,16 +324,16 @@ QCoro::Task<std::pair<QList<TelegramChat>, qint64>> TelegramPublisher::watchPlai
                 chat = support::jsonMember(*post, "chat");
             if (!chat || !chat->is_object())
                 continue;
-            const QString type = textOf(*chat, "type");
+            const QString type = memberText(*chat, "type");
             if (type != u"channel" && type != u"supergroup")
                 continue;
             TelegramChat seen;
-            seen.id = textOf(*chat, "id");
-            seen.title = textOf(*chat, "title");
-            seen.username = textOf(*chat, "username");
+            seen.id = memberText(*chat, "id");
+            seen.title = memberText(*chat, "title");
+            seen.username = memberText(*chat, "username");
             if (isMember) {
-                const support::Json& now = objectOr(*member, "new_chat_member");
-                const QString status = textOf(now, "status");
+                const support::Json& now = memberObject(*member, "new_chat_member");
+                const QString status = memberText(now, "status");
                 seen.removed = status == u"left" || status == u"kicked";
                 seen.canPost = status == u"creator" ||
                                (status == u"administrator" &&
@@ -370,7 +349,7 @@ QCoro::Task<std::pair<QString, QString>> TelegramPublisher::bot(PublishTarget ta
 {
     token = token.trimmed();
     const support::Json me = co_await redacted(call(std::move(target), token, QStringLiteral("getMe"), {}), token);
-    co_return std::pair{textOf(me, "username"), textOf(me, "first_name")};
+    co_return std::pair{memberText(me, "username"), memberText(me, "first_name")};
 }
 
 QString telegramPostUrl(const QString& type, const QString& username, qint64 chatId, qint64 messageId)
