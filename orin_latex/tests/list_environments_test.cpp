@@ -101,3 +101,36 @@ TEST(ListEnvironments, Empheq)
          {"error unknownEnvironment at [0, 6): Unknown environment 'itemize' in empheq"}},
     });
 }
+
+TEST(ListEnvironments, ProofTrees)
+{
+    const QString a = "(infer cmd=\"\\\\AxiomC\" (textgroup (row braced (text text=\"A\"))))";
+    check({
+        {"binary inference", "\\begin{prooftree}\\AxiomC{A}\\AxiomC{B}\\BinaryInfC{C}\\end{prooftree}",
+         {"(prooftree (infer cmd=\"\\\\BinaryInfC\" " + a + " (infer cmd=\"\\\\AxiomC\""}, {}},
+        {"too few premises", "\\begin{prooftree}\\AxiomC{A}\\BinaryInfC{C}\\end{prooftree}",
+         {"(infer cmd=\"\\\\BinaryInfC\" " + a},
+         {"warning proofStackUnderflow at [27, 38): \\BinaryInfC needs 2 premises; only 1 available"}},
+        {"no premises", "\\begin{prooftree}\\UnaryInfC{C}\\end{prooftree}", {"(prooftree (infer cmd=\"\\\\UnaryInfC\""},
+         {"warning proofStackUnderflow at [17, 27): \\UnaryInfC needs 1 premises; none are available"}},
+        {"two roots", "\\begin{prooftree}\\AxiomC{A}\\AxiomC{B}\\end{prooftree}", {"(prooftree " + a + " (infer"}, {}},
+        {"centred formula", "\\begin{prooftree}\\Axiom$x \\fCenter y$\\end{prooftree}",
+         {"(infer cmd=\"\\\\Axiom\" before:(row " + sym("x") + ") (row " + sym("y") + "))"}, {}},
+        {"stray material", "\\begin{prooftree}\\AxiomC{A} x \\UnaryInfC{B}\\end{prooftree}", {"(infer cmd=\"\\\\UnaryInfC\""},
+         {"warning unexpectedInProof at [28, 29): Only bussproofs commands belong in a prooftree"}},
+        {"typed at the end", "\\begin{prooftree}\\AxiomC{A}\\Una", {"(prooftree incomplete " + a + ")"}, {}},
+        {"empty", "\\begin{prooftree}\\end{prooftree}", {"(row (prooftree))"}, {}},
+    });
+    const ParseResult r = parseLatex("\\begin{prooftree}\\doubleLine\\LeftLabel{r}\\AxiomC{A}\\UnaryInfC{B}"
+                                     "\\UnaryInfC{C}\\rootAtBottom\\rootAtTop\\end{prooftree}");
+    const ProofTreeNode* tree = r.root()->nodes().first()->as<ProofTreeNode>();
+    ASSERT_TRUE(tree);
+    EXPECT_TRUE(tree->rootAtTop());
+    ASSERT_EQ(tree->steps().size(), 1);
+    const ProofStep& c = tree->steps().first();
+    EXPECT_EQ(c.rule, ProofRule::single);
+    ASSERT_EQ(c.premises.size(), 1);
+    EXPECT_EQ(c.premises.first().rule, ProofRule::double_);
+    EXPECT_TRUE(c.premises.first().leftLabel);
+    EXPECT_FALSE(c.leftLabel);
+}

@@ -254,6 +254,9 @@ public:
     std::optional<double> _arrayStretch(const Token& open);
     void _insertBeforeCellEnd(const QString& code);
     void _limitSpans(QList<ArrayRow>& rows, int declaredColumns);
+    // A bussproofs tree after \begin{prooftree}, and the formula of an inference without C.
+    NodePtr _proofTreeNode(const Token& token);
+    std::pair<RowPtr, NodePtr> _centredFormula(const Token& token);
     // The arrow after "@" in a CD diagram.
     NodePtr _cdArrow(const Token& at);
 

@@ -458,6 +458,8 @@ NodePtr LatexParser::_environmentReader(const Token& token, const QString& name,
         return minipage(*this, token, spec);
     if (name == u"empheq")
         return empheqNode(*this, token);
+    if (name == u"prooftree")
+        return _proofTreeNode(token);
     return nullptr;
 }
 
