@@ -6,6 +6,7 @@
 #include "app/core/detached.h"
 #include "app/core/platform/title_bar_theme.h"
 #include "app/core/shell_env.h"
+#include "app/core/window_gone.h"
 #include "app/core/startup_guard.h"
 #include "app/services/projects_controller.h"
 #include "app/services/promo/prompts/prompt_library.h"
@@ -91,6 +92,7 @@ extern "C" int clipforge_main(int argc, char** argv)
     // step 1: the interface binding, so that platform services can be used from here on.
     QApplication application(argc, argv);
     platform::followSystemTitleBarTheme();
+    platform::closeWindowsTheSystemDestroys();
     QApplication::setOrganizationName(QStringLiteral("Norvik"));
     QApplication::setApplicationName(QStringLiteral("Clipforge"));
     QApplication::setApplicationDisplayName(QStringLiteral("Clipforge"));

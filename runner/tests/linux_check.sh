@@ -5,7 +5,8 @@
 set -uo pipefail
 build=$1
 
-# Inside Xvfb: the window's size in pixels with QT_SCALE_FACTOR=1.5.
+# Inside Xvfb: the window's size in pixels with QT_SCALE_FACTOR=1.5, and the exit code
+# once the window system destroys the window.
 if [[ ${2:-} == --window-size ]]; then
   QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1.5 "$build/clipforge" >/dev/null 2>&1 &
   pid=$!
@@ -15,9 +16,14 @@ if [[ ${2:-} == --window-size ]]; then
     sleep 0.2
   done
   sleep 1
-  [[ -n ${window:-} ]] && xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
-  kill "$pid"
+  [[ -n ${window:-} ]] && xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {printf "%sx%s ", w, h}'
+  xdotool search --onlyvisible --name '^Clipforge$' windowclose
+  ( sleep 30; kill "$pid" 2>/dev/null ) >/dev/null 2>&1 &
+  watchdog=$!
   wait "$pid"
+  code=$?
+  kill "$watchdog" 2>/dev/null
+  echo "exit=$code"
   exit 0
 fi
 tmp=$(mktemp -d)
@@ -37,6 +43,6 @@ code=$?
 grep -q "$tmp/alone/data/libapp.so" "$tmp/stderr" || fail "the message does not name the library: $(cat "$tmp/stderr")"
 if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v xwininfo >/dev/null; then
   size=$(timeout 120 xvfb-run -a -s "-screen 0 2560x1600x24" "$0" "$build" --window-size)
-  [[ $size == 2040x1290 ]] || fail "at scale 1.5 the window is $size, not 2040x1290"
+  [[ $size == "2040x1290 exit=0" ]] || fail "at scale 1.5, closed by the window system: $size (wanted 2040x1290 exit=0)"
 fi
 echo "linux runner checks passed"
