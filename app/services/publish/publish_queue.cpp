@@ -7,6 +7,7 @@
 #include "app/models/json_forms.h"
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/publish_errors.h"
+#include "app/services/publish/max_publisher.h"
 #include "app/services/publish/publish_platform.h"
 #include "app/services/publish/publisher.h"
 #include "app/services/publish/rutube_publisher.h"
@@ -70,7 +71,8 @@ PublishQueue& PublishQueue::instance()
     static PublishQueue* queue = [] {
         Options options;
         // The platform publishers register here once they exist.
-        options.publishers = {std::make_shared<TelegramPublisher>(), std::make_shared<VkStoriesPublisher>(),
+        options.publishers = {std::make_shared<TelegramPublisher>(), std::make_shared<MaxPublisher>(),
+                              std::make_shared<VkStoriesPublisher>(),
                               std::make_shared<RutubePublisher>()};
         options.knownProjects = [] { return AppSettings::instance().knownProjects(); };
         programQueue = new PublishQueue(std::move(options)); // lives for the whole run

@@ -389,4 +389,39 @@ TestCa makeTestCa(const QString& folder)
     return out;
 }
 
+TestChain makeTestChain(const QString& folder)
+{
+    TestChain out;
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        return out;
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    QFile sub(dir.filePath(QStringLiteral("sub.ext")));
+    QFile server(dir.filePath(QStringLiteral("server.ext")));
+    if (!sub.open(QIODevice::WriteOnly) || !server.open(QIODevice::WriteOnly))
+        return out;
+    sub.write("basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    sub.close();
+    server.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+    server.close();
+    const bool made =
+        runOpenssl(folder, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "root.key", "-out",
+                            "root.pem", "-days", "2", "-subj", "/CN=Clipforge Test Root"}) &&
+        runOpenssl(folder, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "sub.key", "-out", "sub.csr",
+                            "-subj", "/CN=Clipforge Test Sub"}) &&
+        runOpenssl(folder, {"x509", "-req", "-in", "sub.csr", "-CA", "root.pem", "-CAkey", "root.key",
+                            "-CAcreateserial", "-out", "sub.pem", "-days", "2", "-extfile", "sub.ext"}) &&
+        runOpenssl(folder, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+                            "-subj", "/CN=127.0.0.1"}) &&
+        runOpenssl(folder, {"x509", "-req", "-in", "server.csr", "-CA", "sub.pem", "-CAkey", "sub.key",
+                            "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"});
+    if (!made)
+        return out;
+    out.root = QSslCertificate(readAll(dir.filePath(QStringLiteral("root.pem"))));
+    out.sub = QSslCertificate(readAll(dir.filePath(QStringLiteral("sub.pem"))));
+    out.server = QSslCertificate(readAll(dir.filePath(QStringLiteral("server.pem"))));
+    out.serverKey = QSslKey(readAll(dir.filePath(QStringLiteral("server.key"))), QSsl::Rsa);
+    return out;
+}
+
 } // namespace publish_testing

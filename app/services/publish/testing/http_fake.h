@@ -90,4 +90,16 @@ struct TestCa {
 };
 TestCa makeTestCa(const QString& folder);
 
+// A root authority, a subordinate authority signed by it, and a server certificate for
+// 127.0.0.1 signed by the subordinate, made with openssl in `folder` (root.pem and
+// sub.pem are left there). Empty certificates when openssl is missing.
+struct TestChain {
+    QSslCertificate root;
+    QSslCertificate sub;
+    QSslCertificate server;
+    QSslKey serverKey;
+    bool isValid() const { return !root.isNull() && !sub.isNull() && !server.isNull() && !serverKey.isNull(); }
+};
+TestChain makeTestChain(const QString& folder);
+
 } // namespace publish_testing

@@ -1,0 +1,279 @@
+// The MAX publisher against a scripted HTTPS MAX API on 127.0.0.1, whose certificate comes
+// from a subordinate of a root made for the test.
+#include "app/services/publish/max_publisher.h"
+
+#include "app/services/publish/publish_errors.h"
+#include "app/services/publish/testing/http_fake.h"
+#include "testing/test_support.h"
+
+#include <QDir>
+#include <QHash>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+using namespace publish;
+using namespace std::chrono_literals;
+using publish_testing::FakeAnswer;
+using publish_testing::FakeRequest;
+using publish_testing::HttpFake;
+using testing_support::await;
+using testing_support::errorOf;
+
+namespace {
+
+FakeAnswer json(const QByteArray& body, int status = 200)
+{
+    FakeAnswer a;
+    a.status = status;
+    a.body = body;
+    return a;
+}
+
+class MaxTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        certs = new QTemporaryDir;
+        chain = new publish_testing::TestChain(publish_testing::makeTestChain(certs->path()));
+    }
+    static void TearDownTestSuite()
+    {
+        delete chain;
+        delete certs;
+    }
+
+    void SetUp() override
+    {
+        if (!chain->isValid())
+            GTEST_SKIP() << "openssl missing";
+        answers["me"] = json(R"({"user_id":5,"name":"Clip Bot","username":"clipbot"})");
+        answers["chats/-77"] = json(R"({"chat_id":-77,"type":"channel","title":"News","link":"https://max.ru/news"})");
+        answers["chats/-77/members/me"] = json(R"({"is_owner":true})");
+        answers["uploads"] = json(R"({"url":"SELF/upload","token":"T0"})");
+        answers["upload"] = json("{}");
+        answers["messages"] = json(R"({"message":{"url":"https://max.ru/news/1","body":{"mid":"mid.1"}}})");
+        fake.useTls(chain->server, chain->serverKey);
+        fake.setHandler([this](const FakeRequest& r) {
+            const QByteArray path = r.path().mid(1);
+            FakeAnswer a = answers.value(path, json("{}", 404));
+            if (path == "messages" && notReady > 0) {
+                --notReady;
+                a = json(R"({"code":"attachment.not.ready","message":"Key: errors.process.attachment.video.not.processed"})",
+                         400);
+            }
+            a.body.replace("SELF", fake.url("").toString().toUtf8());
+            return a;
+        });
+        ASSERT_TRUE(fake.listen());
+        const QDir dir(certs->path());
+        context = loadCertificates({dir.filePath("root.pem"), dir.filePath("missing.pem"), dir.filePath("sub.pem")});
+        MaxPublisher::Options options;
+        options.api = fake.url("").toString();
+        options.context = context;
+        options.delay = [this](std::chrono::milliseconds pause) -> QCoro::Task<void> {
+            waits << pause;
+            co_return;
+        };
+        publisher = std::make_unique<MaxPublisher>(options);
+        video = tmpDir.filePath("v1.mp4");
+        testing_support::writeFile(video, QByteArray(2000, 'v'));
+    }
+
+    QList<FakeRequest> requestsTo(const QByteArray& path) const
+    {
+        QList<FakeRequest> out;
+        for (const FakeRequest& r : fake.requests())
+            if (r.path() == "/" + path)
+                out << r;
+        return out;
+    }
+
+    PublishItem item() const
+    {
+        PublishItem i;
+        i.file = video;
+        i.title = "Launch";
+        i.description = "Day one";
+        return i;
+    }
+
+    const TextMap secrets{{"token", " bot-token "}};
+    const PublishTarget target{{{"chat_id", "-77"}}};
+    static inline QTemporaryDir* certs = nullptr;
+    static inline publish_testing::TestChain* chain = nullptr;
+    QTemporaryDir tmpDir;
+    QString video;
+    HttpFake fake;
+    QHash<QByteArray, FakeAnswer> answers;
+    QList<QSslCertificate> context;
+    QList<std::chrono::milliseconds> waits;
+    int notReady = 0;
+    std::unique_ptr<MaxPublisher> publisher;
+};
+
+TEST_F(MaxTest, OnlyTheMaxContextTrustsTheNationalRoots)
+{
+    EXPECT_EQ(context.size(), 2);
+    const CheckResult r = await(publisher->check(target, secrets, {}));
+    EXPECT_EQ(r.message, "Clip Bot posts to “News”");
+    EXPECT_EQ(r.fields, TextMap({{"chat_type", "channel"}, {"title", "News"}, {"link", "https://max.ru/news"}}));
+    const FakeRequest me = requestsTo("me").value(0);
+    EXPECT_EQ(me.header("authorization"), "bot-token");
+    EXPECT_EQ(me.target, "/me?v=1.2.5");
+
+    const std::exception_ptr plain = testing_support::failureOf(httpCall("GET", fake.url("/me")));
+    EXPECT_TRUE(plain);
+    try {
+        std::rethrow_exception(plain);
+    } catch (const TransportError&) {
+    } catch (...) {
+        ADD_FAILURE() << "not a transport error";
+    }
+    EXPECT_FALSE(QSslConfiguration::defaultConfiguration().caCertificates().contains(chain->root));
+    EXPECT_FALSE(QSslConfiguration::defaultConfiguration().caCertificates().contains(chain->sub));
+}
+
+TEST_F(MaxTest, CheckRights)
+{
+    struct Case {
+        const char* type;
+        const char* member;
+        bool passes;
+    };
+    const QList<Case> cases = {
+        {"channel", R"({"is_owner":true})", true},
+        {"channel", R"({"is_admin":true,"permissions":["read_all_messages","write"]})", true},
+        {"channel", R"({"is_admin":true,"permissions":["read_all_messages"]})", false},
+        {"channel", R"({"is_admin":false,"permissions":["write"]})", false},
+        {"chat", R"({"is_admin":true,"permissions":["read_all_messages"]})", true},
+    };
+    answers["me"] = json(R"({"user_id":5})");
+    for (const Case& c : cases) {
+        answers["chats/-77"] = json(QByteArray(R"({"chat_id":-77,"type":")") + c.type + "\"}");
+        answers["chats/-77/members/me"] = json(c.member);
+        if (c.passes) {
+            EXPECT_EQ(await(publisher->check(target, secrets, {})).message, "bot posts to “-77”") << c.member;
+        } else {
+            const auto e = errorOf<PublishError>(publisher->check(target, secrets, {}));
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->message(), "The bot is in the channel but cannot write: give it the admin right to write.");
+        }
+    }
+    EXPECT_EQ(errorOf<PublishError>(publisher->check(target, {}, {}))->message(), "No MAX bot token.");
+    EXPECT_EQ(errorOf<PublishError>(publisher->check({{{"chat_id", " "}}}, secrets, {}))->message(),
+              "No MAX channel picked.");
+    answers["me"] = json("{}", 503);
+    EXPECT_FALSE(errorOf<PublishError>(publisher->check(target, secrets, {}))->retryable());
+}
+
+TEST_F(MaxTest, PublishWaitsWhileTheVideoIsProcessed)
+{
+    notReady = 30;
+    QList<double> progress;
+    const PublishResult r = await(publisher->publish(item(), target, secrets, {}, [&](double f) { progress << f; }, {}));
+    EXPECT_EQ(r, (PublishResult{"https://max.ru/news/1", "mid.1", false, ""}));
+    EXPECT_EQ(requestsTo("messages").size(), 31);
+    std::chrono::milliseconds total{0};
+    for (auto w : waits)
+        total += w;
+    EXPECT_EQ(waits.size(), 30);
+    EXPECT_EQ(total, 280s);
+    EXPECT_EQ(waits.mid(0, 6), QList<std::chrono::milliseconds>({2s, 4s, 6s, 8s, 10s, 10s}));
+
+    const FakeRequest slot = requestsTo("uploads").value(0);
+    EXPECT_EQ(slot.method, "POST");
+    EXPECT_EQ(slot.target, "/uploads?type=video&v=1.2.5");
+    const FakeRequest upload = requestsTo("upload").value(0);
+    EXPECT_EQ(upload.target, "/upload");
+    EXPECT_EQ(upload.header("authorization"), "bot-token");
+    ASSERT_EQ(upload.parts.size(), 1);
+    EXPECT_EQ(upload.parts[0].name, "data");
+    EXPECT_EQ(upload.parts[0].size, 2000);
+    const FakeRequest message = requestsTo("messages").last();
+    EXPECT_EQ(message.target, "/messages?chat_id=-77&v=1.2.5");
+    EXPECT_EQ(message.body, R"({"text":"Launch\n\nDay one","attachments":[{"type":"video","payload":{"token":"T0"}}]})");
+    EXPECT_DOUBLE_EQ(progress.last(), 1.0);
+
+    // The upload's own key wins; another refusal fails at once; so does the 31st not-ready.
+    answers["upload"] = json(R"({"token":"T1"})");
+    answers["messages"] = json(R"({"code":"proto.payload","message":"bad payload"})", 400);
+    fake.clear();
+    waits.clear();
+    auto e = errorOf<PublishError>(publisher->publish(item(), target, secrets, {}, {}, {}));
+    EXPECT_EQ(e->message(), "MAX refused: proto.payload: bad payload");
+    EXPECT_EQ(requestsTo("messages").size(), 1);
+    EXPECT_TRUE(requestsTo("messages")[0].body.contains("\"token\":\"T1\""));
+    EXPECT_TRUE(waits.isEmpty());
+    notReady = 31;
+    e = errorOf<PublishError>(publisher->publish(item(), target, secrets, {}, {}, {}));
+    EXPECT_EQ(e->message(), "MAX refused: attachment.not.ready: Key: errors.process.attachment.video.not.processed");
+    EXPECT_EQ(waits.size(), 30);
+
+    answers["upload"] = json("{}");
+    answers["uploads"] = json(R"({"url":"SELF/upload"})");
+    EXPECT_EQ(errorOf<PublishError>(publisher->publish(item(), target, secrets, {}, {}, {}))->message(),
+              "MAX returned no video key.");
+    EXPECT_EQ(errorOf<PublishError>(publisher->publish(item(), {}, secrets, {}, {}, {}))->message(),
+              "The MAX channel is not connected.");
+}
+
+TEST_F(MaxTest, UploadAddressOutsideMaxIsRefused)
+{
+    for (const QString& address : {QStringLiteral("https://localhost:%1/upload").arg(fake.port()),
+                                   QStringLiteral("http://127.0.0.1:%1/upload").arg(fake.port()), QString("/upload")}) {
+        answers["uploads"] = json(QStringLiteral(R"({"url":"%1","token":"T0"})").arg(address).toUtf8());
+        const auto e = errorOf<PublishError>(publisher->publish(item(), target, secrets, {}, {}, {}));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->message(), "MAX gave an upload address outside MAX.") << address.toStdString();
+        EXPECT_FALSE(e->retryable());
+    }
+    EXPECT_TRUE(requestsTo("upload").isEmpty());
+
+    MaxPublisher real({"https://platform-api.max.ru", 2s, 30, {}, QList<QSslCertificate>()});
+    const QList<std::pair<const char*, bool>> hosts = {
+        {"https://platform-api.max.ru/x", true}, {"https://vu.max.ru/upload?id=1", true},
+        {"https://a.b.MAX.ru/", true},          {"https://max.ru/", false},
+        {"https://evilmax.ru/", false},         {"https://max.ru.evil.com/", false},
+        {"http://vu.max.ru/", false},           {"https://vu.max.rus/", false},
+    };
+    for (const auto& [address, within] : hosts)
+        EXPECT_EQ(real.withinMax(QUrl(address)), within) << address;
+}
+
+TEST_F(MaxTest, ChatsBotAndErrors)
+{
+    answers["chats"] = json(R"({"chats":[{"chat_id":-77,"title":"News","type":"channel"},3,{"chat_id":9}]})");
+    EXPECT_EQ(await(publisher->chats("bot-token")),
+              QList<MaxChat>({{"-77", "News", "channel"}, {"9", "", ""}}));
+    EXPECT_EQ(requestsTo("chats").value(0).target, "/chats?count=100&v=1.2.5");
+    answers["chats"] = json(R"({"marker":null})");
+    EXPECT_TRUE(await(publisher->chats("bot-token")).isEmpty());
+    answers["me"] = json(R"({"username":"clipbot","first_name":"Clip"})");
+    EXPECT_EQ(await(publisher->bot("bot-token")), std::pair(QString("clipbot"), QString("Clip")));
+
+    struct Case {
+        int status;
+        QString body;
+        QString message;
+        bool retryable;
+    };
+    const QList<Case> cases = {
+        {401, "{}", "The MAX bot token does not work — check it in the channel connection.", false},
+        {403, "{}", "The bot cannot post in the MAX channel: make it an admin allowed to write.", false},
+        {404, "{}", "MAX channel not found: check the bot is in it.", false},
+        {413, "{}", "MAX rejected the file: too large.", false},
+        {429, R"({"code":"too.many","message":"slow down"})", "MAX did not answer (too.many slow down)", true},
+        {502, "gateway", "MAX did not answer ( gateway)", true},
+        {400, R"({"code":"proto.payload","message":"bad"})", "MAX refused: proto.payload: bad", false},
+        {400, R"({"message":"bad"})", "MAX refused: bad", false},
+    };
+    for (const Case& c : cases) {
+        const PublishError e = maxError(HttpReply{c.status, c.body, {}});
+        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(e.retryable(), c.retryable) << c.message.toStdString();
+    }
+}
+
+} // namespace
