@@ -142,7 +142,8 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
     std::optional<UpdateInfo> info;
     if (offer->newer) {
         info = offer->info;
-        if (const auto notes = co_await update::fetchWhatsNew(offer->version, language(), base))
+        const auto notes = co_await update::fetchWhatsNew(offer->version, language(), base);
+        if (notes)
             info->notes = notes->notes;
     }
     _info = info;

@@ -175,7 +175,9 @@ QCoro::Task<void> showUpdateReadyDialog(QWidget* context, UpdateServices service
 {
     SelfUpdate& self = services.self;
     const int running = int(SetQueue::instance().running().size());
-    if (!co_await runDialog(new UpdateReadyDialog(self.readyVersion(), running, context ? context->window() : nullptr)))
+    const bool accepted
+        = co_await runDialog(new UpdateReadyDialog(self.readyVersion(), running, context ? context->window() : nullptr));
+    if (!accepted)
         co_return;
     co_await stopWorkForQuit();
     const QString error = co_await self.applyAndRestart();
