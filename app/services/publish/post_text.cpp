@@ -15,7 +15,8 @@ QString joinParts(const QString& title, const QString& description, const QStrin
     return parts.join(QStringLiteral("\n\n"));
 }
 
-// The first `count` units, one less when the last kept unit opens a surrogate pair.
+} // namespace
+
 QString headOf(const QString& text, qsizetype count)
 {
     if (count >= text.size())
@@ -24,8 +25,6 @@ QString headOf(const QString& text, qsizetype count)
         --count;
     return text.left(count);
 }
-
-} // namespace
 
 QString postText(const PublishItem& item, int max, bool withTitle)
 {

@@ -11,4 +11,7 @@ struct PublishItem;
 // "…" and keeps whole words where it can; a cut never splits a surrogate pair.
 QString postText(const PublishItem& item, int max, bool withTitle = true);
 
+// The first `count` UTF-16 units, one less when the cut would split a surrogate pair.
+QString headOf(const QString& text, qsizetype count);
+
 } // namespace publish

@@ -13,6 +13,7 @@
 #include "app/services/publish/rutube_publisher.h"
 #include "app/services/publish/telegram_publisher.h"
 #include "app/services/publish/vk_stories_publisher.h"
+#include "app/services/publish/youtube_publisher.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -72,7 +73,7 @@ PublishQueue& PublishQueue::instance()
         Options options;
         // The platform publishers register here once they exist.
         options.publishers = {std::make_shared<TelegramPublisher>(), std::make_shared<MaxPublisher>(),
-                              std::make_shared<VkStoriesPublisher>(),
+                              std::make_shared<YoutubePublisher>(), std::make_shared<VkStoriesPublisher>(),
                               std::make_shared<RutubePublisher>()};
         options.knownProjects = [] { return AppSettings::instance().knownProjects(); };
         programQueue = new PublishQueue(std::move(options)); // lives for the whole run
