@@ -32,6 +32,8 @@ public:
     virtual QStringList secretKeys() const = 0;
     // Whether a post taken but not out yet is looked up later with verify.
     virtual bool canVerify() const { return false; }
+    // Whether the channel screen offers a Connect button that runs login, then check.
+    virtual bool hasSignIn() const { return false; }
 
     // Checks that the connection works; `save` gets secrets renewed while checking.
     virtual QCoro::Task<CheckResult> check(PublishTarget target, TextMap secrets,

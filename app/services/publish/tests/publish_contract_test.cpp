@@ -133,6 +133,7 @@ TEST(PublishContract, WithAtAndBaseBehaviours)
     MinimalPublisher publisher;
     const TextMap secrets{{QStringLiteral("token"), QStringLiteral("s")}};
     EXPECT_FALSE(publisher.canVerify());
+    EXPECT_FALSE(publisher.hasSignIn());
     EXPECT_EQ(testing_support::await(publisher.login({}, secrets)), secrets);
     EXPECT_EQ(testing_support::await(publisher.verify(item, secrets, QStringLiteral("r"), {})), std::nullopt);
 

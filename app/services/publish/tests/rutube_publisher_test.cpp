@@ -67,6 +67,7 @@ TEST_F(RutubeQueueTest, NeverConnectedAndNeverPosted)
                                   {{"cookies", "session=1"}, {"token", "t"}, {"key", "k"}}));
     EXPECT_FALSE(queue->connected(channel));
     EXPECT_FALSE(rutube->canVerify());
+    EXPECT_FALSE(rutube->hasSignIn());
 
     const auto check = errorOf<PublishError>(rutube->check({}, {{"cookies", "x"}}, {}));
     EXPECT_EQ(check->message(), "RuTube is posted by hand.");
