@@ -1,0 +1,95 @@
+#include "app/ui/desktop/project_settings.h"
+
+#include "app/core/theme.h"
+#include "app/l10n/tr.h"
+#include "app/services/publish/publish_platform.h"
+#include "app/services/publish/publish_queue.h"
+#include "app/ui/common/palette.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace {
+
+// One filled circle with a ring while selected.
+class ColorCircle final : public QAbstractButton {
+public:
+    ColorCircle(QColor color, QWidget* parent) : QAbstractButton(parent), _color(color)
+    {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(24, 24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_color);
+        if (isChecked()) {
+            p.drawEllipse(QRectF(rect()).adjusted(4, 4, -4, -4));
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(ThemeX::of(this).cs.onSurface, 2));
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        } else {
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+    }
+
+private:
+    QColor _color;
+};
+
+} // namespace
+
+ColorPickerRow::ColorPickerRow(int selected, QWidget* parent) : QWidget(parent), _selected(selected)
+{
+    setObjectName(QStringLiteral("colorPicker"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    for (int i = 0; i < ui::projectColorCount; ++i) {
+        auto* circle = new ColorCircle(ui::projectColors[i], this);
+        circle->setObjectName(QStringLiteral("color_%1").arg(i));
+        connect(circle, &QAbstractButton::clicked, this, [this, i] {
+            sync(_selected); // the owner decides what is selected
+            Q_EMIT changed(i);
+        });
+        row->addWidget(circle);
+        _circles << circle;
+    }
+    row->addStretch(1);
+    sync(selected);
+}
+
+void ColorPickerRow::sync(int selected)
+{
+    _selected = selected;
+    for (int i = 0; i < _circles.size(); ++i)
+        _circles[i]->setChecked(i == selected);
+}
+
+QAbstractButton* ColorPickerRow::circle(int index) const
+{
+    return _circles.value(index);
+}
+
+QString publishStateOf(const Channel& channel, publish::PublishQueue& queue)
+{
+    const publish::PublishPlatform* row = publish::publishPlatform(channel.platform);
+    if (!row || !row->canPost)
+        return ::tr(QStringLiteral("выкладка вручную"), QStringLiteral("posted by hand"));
+    if (!queue.connected(channel))
+        return ::tr(QStringLiteral("не подключён"), QStringLiteral("not connected"));
+    if (queue.autoFor(channel))
+        return ::tr(QStringLiteral("подключён · по расписанию"), QStringLiteral("connected · on schedule"));
+    return ::tr(QStringLiteral("подключён · только по кнопке"), QStringLiteral("connected · by button only"));
+}
+
+QString publishStateOf(const Channel& channel)
+{
+    return publishStateOf(channel, publish::PublishQueue::instance());
+}
