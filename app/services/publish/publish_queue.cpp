@@ -13,6 +13,7 @@
 #include "app/services/publish/rutube_publisher.h"
 #include "app/services/publish/telegram_publisher.h"
 #include "app/services/publish/vk_stories_publisher.h"
+#include "app/services/publish/vk_video_publisher.h"
 #include "app/services/publish/youtube_publisher.h"
 
 #include <QFileInfo>
@@ -73,7 +74,8 @@ PublishQueue& PublishQueue::instance()
         Options options;
         // The platform publishers register here once they exist.
         options.publishers = {std::make_shared<TelegramPublisher>(), std::make_shared<MaxPublisher>(),
-                              std::make_shared<YoutubePublisher>(), std::make_shared<VkStoriesPublisher>(),
+                              std::make_shared<YoutubePublisher>(), std::make_shared<VkPublisher>(),
+                              std::make_shared<VkStoriesPublisher>(),
                               std::make_shared<RutubePublisher>()};
         options.knownProjects = [] { return AppSettings::instance().knownProjects(); };
         programQueue = new PublishQueue(std::move(options)); // lives for the whole run

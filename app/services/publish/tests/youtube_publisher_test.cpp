@@ -7,6 +7,7 @@
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/testing/http_fake.h"
 #include "app/services/publish/youtube_publisher.h"
+#include "app/services/publish/tests/browser_stand_in.h"
 #include "support/json.h"
 #include "testing/test_support.h"
 
@@ -615,27 +616,6 @@ TEST_F(YoutubeTest, CheckNamesTheChannel)
     EXPECT_EQ(result.fields, (TextMap{{"channel_id", "UC1"}, {"title", "Lab"}}));
 }
 
-namespace {
-
-// A stand-in browser opener first on PATH: it opens the authorize page with curl, which
-// follows the fake's redirect back to the loopback receiver.
-class BrowserStandIn {
-public:
-    explicit BrowserStandIn(const QString& curl)
-    {
-        _oldPath = qgetenv("PATH");
-        testing_support::writeFile(_dir.filePath("xdg-open"),
-                                   "#!/bin/sh\n'" + curl.toUtf8() + "' --noproxy '*' -sL \"$1\" >/dev/null &\n", true);
-        qputenv("PATH", _dir.path().toLocal8Bit());
-    }
-    ~BrowserStandIn() { qputenv("PATH", _oldPath); }
-
-private:
-    QTemporaryDir _dir;
-    QByteArray _oldPath;
-};
-
-} // namespace
 
 TEST_F(YoutubeTest, SignInSendsThePkceChallengeAndNeedsARefreshToken)
 {

@@ -1,0 +1,64 @@
+#pragma once
+// The VK Video publisher ("vkvideo"): VK ID sign-in with PKCE through the loopback
+// receiver, the community check, and the post: `video.save` makes the entry (with a wall
+// post when the app holds the wall scope) and hands out an upload address, which is kept
+// and used again while the file is unchanged. VK publishes at once.
+//
+// Errors: every refusal is a PublishError worded for the user (VK's rate limits wait
+// 300 s); transport failures pass through. No mutable state.
+#include "app/services/publish/publisher.h"
+#include "support/json_text.h"
+
+#include <QSet>
+
+namespace publish {
+
+class VkPublisher : public Publisher {
+public:
+    static constexpr const char* defaultId = "https://id.vk.com";
+    static constexpr const char* defaultApi = "https://api.vk.com/method";
+    static constexpr const char* defaultSite = "https://vkvideo.ru";
+    static constexpr const char* version = "5.199";
+    // VK's developer support, named in the missing-scope message; to be confirmed before
+    // a release.
+    static constexpr const char* supportEmail = "devsupport@corp.vk.com";
+
+    // Empty texts take CF_VK_ID_URL, CF_VK_API and CF_VK_VIDEO_SITE, else the defaults.
+    struct Options {
+        QString id, api, site;
+        quint16 loginPort = 80; // where VK ID sends the browser back
+    };
+
+    VkPublisher() : VkPublisher(Options()) {}
+    explicit VkPublisher(Options options);
+
+    QString platform() const override { return QStringLiteral("vkvideo"); }
+    QStringList secretKeys() const override;
+
+    QCoro::Task<CheckResult> check(PublishTarget target, TextMap secrets, SecretsCallback save) override;
+    QCoro::Task<TextMap> login(PublishTarget target, TextMap secrets) override;
+    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, TextMap secrets,
+                                       UploadStateCallback onUploadState, ProgressCallback onProgress,
+                                       SecretsCallback onSecrets) override;
+
+    // `not_ready` set to the missing-scope message, or removed.
+    static TextMap markReady(TextMap secrets);
+    // The community: `group_id` trimmed, one leading "-" removed, or "club"/"public"
+    // when only digits follow.
+    static QString groupOf(const PublishTarget& target);
+
+    // The `response` of a VK API method; VK's errors as PublishError.
+    QCoro::Task<support::Json> api(QString method, QString token, TextMap params, TextMap secrets) const;
+
+private:
+    QCoro::Task<QString> token(TextMap& secrets, SecretsCallback onSecrets) const;
+
+    Options _options;
+};
+
+// The granted scopes; none when the map holds no `scope`.
+std::optional<QSet<QString>> vkGrants(const TextMap& secrets);
+// The message that the video scope is missing; none when it is granted or unknown.
+std::optional<QString> vkScopeProblem(const TextMap& secrets);
+
+} // namespace publish
