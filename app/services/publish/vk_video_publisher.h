@@ -34,6 +34,7 @@ public:
 
     QString platform() const override { return QStringLiteral("vkvideo"); }
     QStringList secretKeys() const override;
+    bool hasSignIn() const override { return true; }
 
     QCoro::Task<CheckResult> check(PublishTarget target, TextMap secrets, SecretsCallback save) override;
     QCoro::Task<TextMap> login(PublishTarget target, TextMap secrets) override;

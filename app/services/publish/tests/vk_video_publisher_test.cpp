@@ -136,6 +136,8 @@ protected:
 
 TEST(VkGroup, PrefixesGoOnlyBeforeANumber)
 {
+    EXPECT_TRUE(VkPublisher().hasSignIn());
+    EXPECT_FALSE(VkPublisher().canVerify());
     const QList<std::pair<QString, QString>> cases = {
         {"club123", "123"},  {"-123", "123"},        {"public123", "123"}, {" 123 ", "123"},
         {"clubmusic", "clubmusic"}, {"clubpublic5", "clubpublic5"}, {"music", "music"},

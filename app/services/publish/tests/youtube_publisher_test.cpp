@@ -610,6 +610,9 @@ TEST_F(YoutubeTest, ExpiredTokenIsRenewedAndStoredBeforeTheFirstByte)
 TEST_F(YoutubeTest, CheckNamesTheChannel)
 {
     YoutubePublisher yt = google.publisher();
+    EXPECT_TRUE(yt.hasSignIn());
+    EXPECT_TRUE(yt.canVerify());
+    EXPECT_EQ(yt.secretKeys(), QStringList({"client_id", "refresh_token"}));
     const CheckResult result = await(yt.check({}, freshSecrets(), {}));
     EXPECT_EQ(result.message,
               "Channel “Lab”. Until the Google Cloud project passes the YouTube audit, uploaded videos stay private.");
