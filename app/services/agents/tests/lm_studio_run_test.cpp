@@ -13,6 +13,8 @@
 #include <QHttpServerResponder>
 #include <QTemporaryDir>
 #include <qcoro/qcorotimer.h>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using support::Json;
@@ -293,14 +295,22 @@ TEST_F(LmStudioRunTest, WritesStayInsideWritableFolders)
 TEST_F(LmStudioRunTest, SearchesRunOffTheCallingThread)
 {
     writeFile(product + QStringLiteral("/notes.md"), "needle here\n");
-    // Enough files that the walk cannot end before the task is first looked at.
-    for (int i = 0; i < 2000; ++i)
-        writeFile(product + QStringLiteral("/more/f%1.txt").arg(i), "hay\n");
+    QThreadPool* pool = QThreadPool::globalInstance();
     for (const char* name : {"Grep", "Glob"}) {
+        // Every pool thread is held, so a search that runs off this thread cannot have ended yet.
+        const int threads = pool->maxThreadCount();
+        QSemaphore started, gate;
+        for (int i = 0; i < threads; ++i)
+            pool->start([&] {
+                started.release();
+                gate.acquire();
+            });
+        started.acquire(threads);
         LmStudioRun run;
         auto task = run.runTool(QString::fromLatin1(name), {{"pattern", std::string(name) == "Grep" ? "needle" : "*.md"}},
                                 request(), {});
-        EXPECT_FALSE(task.isReady()) << name; // suspended while a worker walks the folder
+        EXPECT_FALSE(task.isReady()) << name;
+        gate.release(threads);
         EXPECT_TRUE(await(std::move(task)).startsWith(product + QStringLiteral("/notes.md"))) << name;
     }
 }
