@@ -4,6 +4,7 @@
 #include "app/core/detached.h"
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
+#include "app/services/agents/cli_agent_run.h"
 #include "app/services/agents/lm_studio_run.h"
 #include "app/services/doctor/doctor.h"
 #include "app/ui/common/icons.h"
@@ -30,20 +31,6 @@ QString modelHint(AgentKind kind)
         return QStringLiteral("gpt-5-codex");
     default:
         return ::tr(QStringLiteral("по умолчанию"), QStringLiteral("default"));
-    }
-}
-
-QString cmdHint(AgentKind kind)
-{
-    switch (kind) {
-    case AgentKind::claude:
-        return QStringLiteral("claude -p");
-    case AgentKind::codex:
-        return QStringLiteral("codex exec --skip-git-repo-check");
-    case AgentKind::koda:
-        return QStringLiteral("koda -y");
-    default:
-        return {};
     }
 }
 
@@ -252,7 +239,7 @@ void AgentCard::sync()
     _message->setVisible(!_state.message.isEmpty());
     if (_cmd) {
         _cmdLabel->setText(::tr(QStringLiteral("Команда запуска"), QStringLiteral("Launch command")));
-        _cmd->setPlaceholderText(cmdHint(_kind));
+        _cmd->setPlaceholderText(defaultAgentCommand(_kind));
         showText(_cmd, _state.cmd);
     }
 }
