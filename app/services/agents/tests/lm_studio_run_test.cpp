@@ -312,6 +312,7 @@ TEST_F(LmStudioRunTest, SearchesRunOffTheCallingThread)
         EXPECT_FALSE(task.isReady()) << name;
         gate.release(threads);
         EXPECT_TRUE(await(std::move(task)).startsWith(product + QStringLiteral("/notes.md"))) << name;
+        pool->waitForDone(); // the holders leave the gate before it goes out of scope
     }
 }
 
