@@ -19,6 +19,8 @@ else
 fi
 mkdir -p "$folder/data" "$folder/home" "$(dirname "$out")"
 export CF_SETTINGS_FILE="$folder/settings.ini" CF_DATA_DIR="$folder/data" HOME="$folder/home"
+# The update check goes to a closed loopback port, so the picture sends nothing off this machine.
+export CF_UPDATE_SITE="${CF_UPDATE_SITE:-http://127.0.0.1:9}"
 export QT_QPA_PLATFORM=xcb
 xvfb-run -a -s "-screen 0 1360x860x24" sh -c '
   "$1/build/clipforge" &
