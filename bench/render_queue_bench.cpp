@@ -2,6 +2,7 @@
 // node cq.mjs ffmpeg-wrap against a live render queue) against the same command run
 // directly. Each runs at least 10 times; the medians and the time the queue adds per job
 // are printed at the end. Target: under 100 ms added per job.
+#include "bench/bench_median.h"
 #include "app/core/app_settings.h"
 #include "app/core/child_process.h"
 #include "app/services/promo/media/tools_installer.h"
@@ -98,15 +99,6 @@ void BM_FfmpegThroughQueueInProcess(benchmark::State& state)
 BENCHMARK(BM_FfmpegDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
 BENCHMARK(BM_FfmpegThroughQueueInProcess)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
 BENCHMARK(BM_FfmpegThroughInstalledWrapper)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // Fetching, verifying and unpacking a 50 MB update archive from a loopback site, against
 // the same work done by `curl -o`, `sha256sum` and `unzip` (target: at most 1.2 times).
+#include "bench/bench_median.h"
 #include "app/services/update/self_update.h"
 #include "app/services/update/tests/fake_site.h"
 
@@ -144,15 +145,6 @@ void BM_CurlSha256sumUnzip(benchmark::State& state)
 
 BENCHMARK(BM_SelfUpdateDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
 BENCHMARK(BM_CurlSha256sumUnzip)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 } // namespace
 

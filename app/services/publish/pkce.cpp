@@ -58,6 +58,12 @@ QString expiresAt(const support::Json& lifetime)
     return QString::number(QDateTime::currentMSecsSinceEpoch() + (seconds - 60) * 1000);
 }
 
+QString expiresAtOf(const support::Json& answer)
+{
+    const support::Json* lifetime = support::jsonMember(answer, "expires_in");
+    return expiresAt(lifetime ? *lifetime : support::Json());
+}
+
 bool tokenFresh(const TextMap& secrets)
 {
     if (secrets.value(QStringLiteral("access_token")).isEmpty())

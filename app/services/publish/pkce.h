@@ -22,6 +22,8 @@ QString randomState();
 // When a token of this lifetime (seconds as a number or a text; 3600 otherwise) expires,
 // less a minute, as milliseconds since the epoch in decimal text (the "expires_at" field).
 QString expiresAt(const support::Json& lifetime);
+// expiresAt of a token answer's "expires_in".
+QString expiresAtOf(const support::Json& answer);
 // "access_token" is not empty and now is before "expires_at".
 bool tokenFresh(const TextMap& secrets);
 

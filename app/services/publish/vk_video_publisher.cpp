@@ -150,8 +150,7 @@ QCoro::Task<QString> VkPublisher::token(TextMap& secrets, SecretsCallback onSecr
                    QStringLiteral("The VK sign-in expired — connect the community again."));
     TextMap renewed = secrets;
     renewed.set(QStringLiteral("access_token"), access);
-    const Json* lifetime = jsonMember(answer, "expires_in");
-    renewed.set(QStringLiteral("expires_at"), expiresAt(lifetime ? *lifetime : Json()));
+    renewed.set(QStringLiteral("expires_at"), expiresAtOf(answer));
     for (const char* key : {"refresh_token", "scope"}) {
         const QString value = memberText(answer, key);
         if (!value.isEmpty())
@@ -211,8 +210,7 @@ QCoro::Task<TextMap> VkPublisher::login(PublishTarget, TextMap secrets)
     TextMap out = secrets;
     out.set(QStringLiteral("access_token"), access);
     out.set(QStringLiteral("refresh_token"), memberText(tokens, "refresh_token"));
-    const Json* lifetime = jsonMember(tokens, "expires_in");
-    out.set(QStringLiteral("expires_at"), expiresAt(lifetime ? *lifetime : Json()));
+    out.set(QStringLiteral("expires_at"), expiresAtOf(tokens));
     out.set(QStringLiteral("device_id"), deviceId);
     out.set(QStringLiteral("scope"), memberText(tokens, "scope"));
     co_return markReady(out);

@@ -238,8 +238,7 @@ QCoro::Task<QString> YoutubePublisher::token(TextMap& secrets, SecretsCallback o
                    QStringLiteral("YouTube access was revoked or expired — connect the channel again."));
     TextMap renewed = secrets;
     renewed.set(QStringLiteral("access_token"), access);
-    const Json* lifetime = jsonMember(answer, "expires_in");
-    renewed.set(QStringLiteral("expires_at"), expiresAt(lifetime ? *lifetime : Json()));
+    renewed.set(QStringLiteral("expires_at"), expiresAtOf(answer));
     const QString newRefresh = jsonString(answer, "refresh_token");
     if (!newRefresh.isEmpty())
         renewed.set(QStringLiteral("refresh_token"), newRefresh);
@@ -291,8 +290,7 @@ QCoro::Task<TextMap> YoutubePublisher::login(PublishTarget, TextMap secrets)
         TextMap out = secrets;
         out.set(QStringLiteral("access_token"), access);
         out.set(QStringLiteral("refresh_token"), refresh);
-        const Json* lifetime = jsonMember(tokens, "expires_in");
-        out.set(QStringLiteral("expires_at"), expiresAt(lifetime ? *lifetime : Json()));
+        out.set(QStringLiteral("expires_at"), expiresAtOf(tokens));
         co_return out;
     }
     if (reply.status == 200 && !access.isEmpty())
