@@ -75,4 +75,22 @@ void appendCodePoint(QString& out, char32_t c)
     }
 }
 
+QString esCollapseSpaces(QStringView s)
+{
+    QString out;
+    out.reserve(s.size());
+    bool blank = false;
+    for (const QChar c : s) {
+        if (isEsSpace(c.unicode())) {
+            blank = !out.isEmpty();
+            continue;
+        }
+        if (blank)
+            out += u' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
 } // namespace support

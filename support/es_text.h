@@ -12,6 +12,9 @@ bool isEsSpace(char32_t c);
 QString esTrim(QStringView s);
 QString esTrimStart(QStringView s);
 QString esTrimEnd(QStringView s);
+// Trimmed, with every run of white space inside turned into one blank (JS
+// `s.replace(/\s+/g, ' ').trim()`).
+QString esCollapseSpaces(QStringView s);
 
 // One code point of a UTF-16 string: a surrogate pair gives one code point of two
 // units; a lone surrogate is kept as a code point of its own (one unit).

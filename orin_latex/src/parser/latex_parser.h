@@ -82,6 +82,17 @@ private:
     std::optional<SourceSpan> _span;
 };
 
+// One arrow command met in a tikz-cd diagram, resolved after the body.
+struct PendingArrow {
+    Token call;
+    int row = 0;
+    int column = 0;
+    TokenList options;
+    int64_t end = 0;  // offset after the last argument the command read
+    std::optional<TokenList> direction;
+    QList<std::pair<TokenList, TokenList>> labels;  // (options, label) of the braced form
+};
+
 }  // namespace detail
 
 class LatexParser {
@@ -259,6 +270,15 @@ public:
     std::pair<RowPtr, NodePtr> _centredFormula(const Token& token);
     // The arrow after "@" in a CD diagram.
     NodePtr _cdArrow(const Token& at);
+    // A tikz-cd diagram after \begin{tikzcd}; its arrow commands are function macros of the
+    // diagram's group that record pending arrows, resolved once the body is read.
+    NodePtr _tikzcdNode(const Token& token);
+    DiagramArrow _diagramArrow(const detail::PendingArrow& pending, const QStringList& arrowOptions,
+                               const QStringList& labelOptions);
+    // Label tokens read as one math group between the given spans.
+    NodePtr _labelMath(const TokenList& tokens, SourceSpan openSpan, SourceSpan closeSpan);
+    // The text of option tokens: _tokenText with white-space runs made one blank, trimmed.
+    static QString _optionText(const TokenList& tokens);
 
     // ---- Equation numbering ----------------------------------------------------------------
     // Makes the tag pending; a second one is reported and dropped.

@@ -460,6 +460,8 @@ NodePtr LatexParser::_environmentReader(const Token& token, const QString& name,
         return empheqNode(*this, token);
     if (name == u"prooftree")
         return _proofTreeNode(token);
+    if (name == u"tikzcd")
+        return _tikzcdNode(token);
     return nullptr;
 }
 
