@@ -1,5 +1,6 @@
-// The deepest inputs the nesting limit lets through (and deeper ones, cut at the limit) parse, dump and free on a thread with
-// a 1 MB stack, as the Windows main thread has.
+// The deepest inputs the nesting limit lets through (and deeper ones, cut at the limit), and the trees that grow deeper
+// than the limit by design (stacked double scripts, proof chains), parse, dump, speak and free on a thread with a 1 MB
+// stack, as the Windows main thread has.
 #include "orin_latex/orin_latex.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,8 @@ TEST(DeepNesting, ParsesOnAOneMegabyteStack)
         nested("\\sqrt{", "x", "}", 200),
         nested("{", "x", "}", 5000),
         nested("\\begin{itemize}\\item ", "x", "\\end{itemize}", 300),
+        "x" + QString(20000, u'^').replace(QStringLiteral("^"), QStringLiteral("^{1}")),
+        "\\begin{prooftree}\\AxiomC{A}" + nested("", "", "\\UnaryInfC{B}", 20000) + "\\end{prooftree}",
     };
     for (const QString& formula : formulas) {
         bool finished = false;
@@ -45,6 +48,7 @@ TEST(DeepNesting, ParsesOnAOneMegabyteStack)
         std::unique_ptr<QThread> thread(QThread::create([&] {
             const ParseResult result = parseLatex(formula);
             dump = result.root()->dump();
+            toSpeech(result);
             finished = true;
         }));
         thread->setStackSize(1 << 20);

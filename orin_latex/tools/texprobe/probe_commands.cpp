@@ -80,7 +80,8 @@ QString scan(const QString& text, Quantity quantity) {
     return out;
 }
 
-// The root dump, each diagnostic on its own line, then the formula's tag.
+// The root dump, each diagnostic on its own line, then the formula's tag; with --speech
+// only the spoken line.
 QString parse(const QString& text, const QStringList& flags) {
     ParseOptions options;
     for (const QString& flag : flags) {
@@ -90,6 +91,7 @@ QString parse(const QString& text, const QStringList& flags) {
         if (flag == u"--strict=error") options.strict = Strict::error;
     }
     const ParseResult result = parseLatex(text, options);
+    if (flags.contains(u"--speech")) return toSpeech(result) + QLatin1Char('\n');
     QString out = result.root()->dump() + QLatin1Char('\n');
     for (const Diagnostic& d : result.diagnostics()) out += d.toString() + QLatin1Char('\n');
     out += QStringLiteral("tag: ") + (result.tag() ? result.tag()->dump() : QStringLiteral("none")) + QLatin1Char('\n');
@@ -111,8 +113,10 @@ bool acceptsFlags(const Command& command, const QStringList& flags) {
 const QList<Command>& commands() {
     static const QList<Command> table = {
         {QStringLiteral("parse"),
-         QStringLiteral("[--strict=ignore|warn|error] [--no-partial]: the tree, the diagnostics and the tag"), parse,
-         {QStringLiteral("--strict="), QStringLiteral("--no-partial")}, QStringLiteral("ignore|warn|error")},
+         QStringLiteral("[--strict=ignore|warn|error] [--no-partial] [--speech]: the tree, the diagnostics and the "
+                        "tag, or only the spoken line"),
+         parse, {QStringLiteral("--strict="), QStringLiteral("--no-partial"), QStringLiteral("--speech")},
+         QStringLiteral("ignore|warn|error")},
         {QStringLiteral("source"), QStringLiteral("normalised text and its offset steps"),
          [](const QString& t, const QStringList&) { return source(t); }},
         {QStringLiteral("nfc"), QStringLiteral("NFC of TEXT as U+XXXX code points"),
