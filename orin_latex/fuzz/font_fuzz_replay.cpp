@@ -3,11 +3,10 @@
 // their table directory and table headers, made from a fixed seed.
 //   font_fuzz_replay SEED_OR_DIR... [--regressions DIR] [--mutants N]
 #include "orin_latex/fuzz/font_fuzz_target.h"
+#include "orin_latex/fuzz/replay_inputs.h"
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/font_reader.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QStringList>
 
@@ -16,19 +15,8 @@
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList filesOf(const QString& path)
-{
-    if (!QFileInfo(path).isDir()) return {path};
-    QStringList files;
-    for (const QFileInfo& f : QDir(path).entryInfoList(QDir::Files, QDir::Name)) files << f.filePath();
-    return files;
-}
+using orin::fuzz::filesOf;
+using orin::fuzz::readFile;
 
 int run(const QByteArray& bytes)
 {

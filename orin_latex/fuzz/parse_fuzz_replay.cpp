@@ -1,0 +1,20 @@
+// Replays the parser fuzzer's inputs under the normal build: every seed and saved regression
+// is parsed, checked, dumped and spoken as the fuzzer does.
+//   parse_fuzz_replay FILE_OR_DIR...
+#include "orin_latex/fuzz/parse_fuzz_target.h"
+#include "orin_latex/fuzz/replay_inputs.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QStringList files;
+    for (int i = 1; i < argc; ++i)
+        files += orin::fuzz::filesOf(QString::fromLocal8Bit(argv[i]));
+    for (const QString& file : std::as_const(files)) {
+        const QByteArray bytes = orin::fuzz::readFile(file);
+        orin::fuzz::exerciseParse(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    }
+    std::printf("%lld inputs replayed: ok\n", static_cast<long long>(files.size()));
+    return files.isEmpty() ? 1 : 0;
+}
