@@ -3,7 +3,9 @@
 #include "orin_latex/orin_latex.h"
 #include "orin_latex/src/lexer/lexer.h"
 #include "orin_latex/src/macros/builtin_macros.h"
+#include "orin_latex/src/macros/extensions/package_arguments.h"
 #include "orin_latex/src/macros/tex_scanner.h"
+#include "orin_latex/src/parser/latex_parser.h"
 #include "orin_latex/src/source/nfc.h"
 #include "orin_latex/src/source/source_text.h"
 
@@ -80,10 +82,54 @@ QString scan(const QString& text, Quantity quantity) {
     return out;
 }
 
+// The extensions of "--extensions=mhchem,physics" (empty for "--extensions="), or none
+// when a name is unknown.
+std::optional<QSet<LatexExtension>> extensionsOf(const QString& list) {
+    QSet<LatexExtension> set;
+    for (const QString& item : list.split(u',', Qt::SkipEmptyParts)) {
+        bool known = false;
+        for (LatexExtension e : {LatexExtension::mhchem, LatexExtension::siunitx, LatexExtension::physics}) {
+            if (item == name(e)) {
+                set.insert(e);
+                known = true;
+            }
+        }
+        if (!known) return std::nullopt;
+    }
+    return set;
+}
+
+const QString kExtensionsFlag = QStringLiteral("--extensions=");
+
+ParseOptions optionsOf(const QStringList& flags) {
+    ParseOptions options;
+    for (const QString& flag : flags) {
+        if (flag.startsWith(kExtensionsFlag)) options.extensions = *extensionsOf(flag.mid(kExtensionsFlag.size()));
+    }
+    return options;
+}
+
+// The head expanded while it is a package or user macro (built-in macros such as \char are
+// left as written), then the rest as source text and the diagnostics.
+QString expand(const QString& text, const QStringList& flags) {
+    LatexParser parser(text, optionsOf(flags));
+    MacroExpander& x = parser.expander();
+    TokenList rest;
+    try {
+        expandPackageHead(x);
+        for (Token t = x.popRaw(); !t.isEof(); t = x.popRaw()) rest.append(t);
+    } catch (const LimitExceeded& e) {
+        parser.diagnostics.append(Diagnostic(e.code, e.message, e.span, Severity::error));
+    }
+    QString out = sourceText(rest) + QLatin1Char('\n');
+    for (const Diagnostic& d : parser.diagnostics) out += QStringLiteral("diagnostic: ") + d.toString() + QLatin1Char('\n');
+    return out;
+}
+
 // The root dump, each diagnostic on its own line, then the formula's tag; with --speech
 // only the spoken line.
 QString parse(const QString& text, const QStringList& flags) {
-    ParseOptions options;
+    ParseOptions options = optionsOf(flags);
     for (const QString& flag : flags) {
         if (flag == u"--no-partial") options.partialInput = false;
         if (flag == u"--strict=ignore") options.strict = Strict::ignore;
@@ -105,7 +151,11 @@ bool acceptsFlags(const Command& command, const QStringList& flags) {
         if (command.flags.contains(flag)) continue;
         const qsizetype eq = flag.indexOf(u'=');
         if (eq < 0 || !command.flags.contains(flag.left(eq + 1))) return false;
-        if (!command.flagHelp.split(u'|').contains(flag.mid(eq + 1))) return false;
+        if (flag.left(eq + 1) == kExtensionsFlag) {
+            if (!extensionsOf(flag.mid(eq + 1))) return false;
+        } else if (!command.flagHelp.split(u'|').contains(flag.mid(eq + 1))) {
+            return false;
+        }
     }
     return true;
 }
@@ -113,10 +163,15 @@ bool acceptsFlags(const Command& command, const QStringList& flags) {
 const QList<Command>& commands() {
     static const QList<Command> table = {
         {QStringLiteral("parse"),
-         QStringLiteral("[--strict=ignore|warn|error] [--no-partial] [--speech]: the tree, the diagnostics and the "
-                        "tag, or only the spoken line"),
-         parse, {QStringLiteral("--strict="), QStringLiteral("--no-partial"), QStringLiteral("--speech")},
+         QStringLiteral("[--strict=ignore|warn|error] [--no-partial] [--speech] [--extensions=LIST]: the tree, the "
+                        "diagnostics and the tag, or only the spoken line"),
+         parse,
+         {QStringLiteral("--strict="), QStringLiteral("--no-partial"), QStringLiteral("--speech"), kExtensionsFlag},
          QStringLiteral("ignore|warn|error")},
+        {QStringLiteral("expand"),
+         QStringLiteral("[--extensions=LIST]: the head expanded (mhchem,siunitx,physics; default mhchem,siunitx), "
+                        "the rest as TeX, the diagnostics"),
+         expand, {kExtensionsFlag}},
         {QStringLiteral("source"), QStringLiteral("normalised text and its offset steps"),
          [](const QString& t, const QStringList&) { return source(t); }},
         {QStringLiteral("nfc"), QStringLiteral("NFC of TEXT as U+XXXX code points"),

@@ -1,12 +1,51 @@
 #include "orin_latex/src/macros/extensions/extensions.h"
 
+#include "orin_latex/src/macros/extensions/mhchem/mhchem.h"
+#include "orin_latex/src/macros/extensions/packages.h"
 #include "orin_latex/src/macros/macro_table.h"
 
 #include <QtCore/QHash>
 
+#include <map>
 #include <mutex>
 
 namespace orin {
+namespace {
+
+using MacroEntries = OrderedTable<MacroPtr>;
+
+// The siunitx commands join here.
+const MacroEntries& siunitxEntries()
+{
+    static const MacroEntries none;
+    return none;
+}
+
+void addAll(MacroMap& map, const MacroEntries& entries)
+{
+    for (const auto& [name, definition] : entries) {
+        if (definition)
+            map.insert(name, definition);
+    }
+}
+
+void appendNames(QStringList& names, const MacroEntries& entries)
+{
+    for (const auto& entry : entries)
+        names << entry.first;
+}
+
+// The physics names that the fallback layer leaves to other definitions.
+bool physicsOnly(const QString& name)
+{
+    for (const char16_t* n : {u"\\div", u"\\Re", u"\\Im", u"\\qty", u"\\bra", u"\\ket", u"\\braket"}) {
+        if (name == QStringView(n))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 QString extensionKey(const QSet<LatexExtension>& extensions, const PhysicsOptions& physics)
 {
@@ -20,37 +59,97 @@ QString extensionKey(const QSet<LatexExtension>& extensions, const PhysicsOption
            flag(physics.uprightDifferentials);
 }
 
+const OrderedTable<MacroPtr>& physicsFor(const PhysicsOptions& physics)
+{
+    // The physics commands join here, one table per options value.
+    static std::mutex lock;
+    static std::map<int, MacroEntries> cache;  // node-based: entries stay put
+    const std::lock_guard guard(lock);
+    return cache[int(physics.trig) | int(physics.arrowDelimiters) << 1 | int(physics.uprightDifferentials) << 2];
+}
+
 MacroMapPtr extensionMacros(const QSet<LatexExtension>& extensions, const PhysicsOptions& physics)
 {
     static std::mutex lock;
     static QHash<QString, MacroMapPtr> cache;
-    const QString key = extensionKey(extensions, physics);
     const std::lock_guard guard(lock);
-    MacroMapPtr& map = cache[key];
-    if (!map)
-        map = fixedMacros(std::make_shared<const MacroMap>());
-    return map;
+    MacroMapPtr& cached = cache[extensionKey(extensions, physics)];
+    if (!cached) {
+        auto map = std::make_shared<MacroMap>();
+        if (extensions.contains(LatexExtension::mhchem))
+            addAll(*map, mhchemMacros());
+        if (extensions.contains(LatexExtension::siunitx))
+            addAll(*map, siunitxEntries());
+        if (extensions.contains(LatexExtension::physics))
+            addAll(*map, physicsFor(physics));
+        cached = fixedMacros(std::move(map));
+    }
+    return cached;
+}
+
+const OrderedTable<MacroPtr>& fallbackMacroEntries()
+{
+    static const MacroEntries entries = [] {
+        MacroEntries all;
+        for (const auto& [name, definition] : packageMacros()) {
+            if (definition)
+                all.put(name, definition);
+        }
+        for (const auto& [name, definition] : physicsFor(PhysicsOptions{})) {
+            if (!physicsOnly(name))
+                all.put(name, definition);
+        }
+        for (const auto& [name, definition] : fallbackOwnMacros())
+            all.put(name, definition);
+        return all;
+    }();
+    return entries;
 }
 
 const MacroMapPtr& fallbackMacros()
 {
-    static const MacroMapPtr map = fixedMacros(std::make_shared<const MacroMap>());
+    static const MacroMapPtr map = [] {
+        auto m = std::make_shared<MacroMap>();
+        addAll(*m, fallbackMacroEntries());
+        return fixedMacros(std::move(m));
+    }();
     return map;
 }
 
 const QStringList& fallbackMacroNames()
 {
-    static const QStringList names;
+    static const QStringList names = [] {
+        QStringList l;
+        appendNames(l, fallbackMacroEntries());
+        return l;
+    }();
     return names;
 }
 
 const QStringList& allExtensionCommands()
 {
-    static const QStringList names;
+    static const QStringList names = [] {
+        QStringList l;
+        appendNames(l, mhchemMacros());
+        appendNames(l, siunitxEntries());
+        appendNames(l, physicsFor(PhysicsOptions{}));
+        return l;
+    }();
     return names;
 }
 
-std::optional<LatexColor> definedColor(const MacroTable&, const QString&) { return std::nullopt; }
+QString colorMacroName(const QString& name) { return QStringLiteral("\\color@") + name.trimmed(); }
+
+std::optional<LatexColor> definedColor(const MacroTable& table, const QString& name)
+{
+    const auto* macro = dynamic_cast<const TokenMacro*>(table[colorMacroName(name)].get());
+    if (!macro)
+        return std::nullopt;
+    QString text;
+    for (const Token& t : macro->body())
+        text += t.text;
+    return parseColor(text);
+}
 
 TokenList trimmed(const TokenList& tokens)
 {

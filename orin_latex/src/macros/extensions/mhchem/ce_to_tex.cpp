@@ -1,0 +1,629 @@
+// The chemistry-formula converter of \ce: text to chunks, chunks to words at the blanks,
+// and each word rewritten as a fixed symbol or by the formula machine.
+#include "orin_latex/src/macros/extensions/mhchem/mhchem.h"
+
+#include <QtCore/QHash>
+#include "support/regex.h"
+
+namespace orin {
+namespace {
+
+// Nested groups, labels and braces convert this deep; deeper text is written unconverted.
+constexpr int kMaxDepth = 128;
+
+enum class Kind { character, space, math, brace, command };
+
+struct Chunk {
+    Kind kind;
+    QString text;
+    bool isChar(QStringView c) const { return kind == Kind::character && text == c; }
+};
+using Chunks = QList<Chunk>;
+
+QString convert(const QString& text, int depth);
+
+// The end of the balanced group that starts at the "{" at `start` (the text's end without one).
+qsizetype groupEnd(const QString& text, qsizetype start)
+{
+    int depth = 0;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\\' && i + 1 < text.size()) {
+            ++i;
+        } else if (c == u'{') {
+            ++depth;
+        } else if (c == u'}') {
+            if (depth == 1)
+                return i + 1;
+            --depth;
+        }
+    }
+    return text.size();
+}
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; }
+bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+Chunks chunksOf(const QString& text)
+{
+    Chunks chunks;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == u'$') {
+            const qsizetype close = text.indexOf(u'$', i + 1);
+            chunks.append({Kind::math, text.mid(i + 1, close < 0 ? -1 : close - i - 1)});
+            i = close < 0 ? n : close + 1;
+        } else if (c == u'{') {
+            const qsizetype end = groupEnd(text, i);
+            const qsizetype contentEnd = end - i >= 2 && text[end - 1] == u'}' ? end - 1 : end;
+            chunks.append({Kind::brace, text.mid(i + 1, contentEnd - i - 1)});
+            i = end;
+        } else if (c == u'\\') {
+            qsizetype j = i + 1;
+            while (j < n && isAsciiLetter(text[j]))
+                ++j;
+            if (j == i + 1 && j < n)
+                ++j;
+            while (j < n && text[j] == u'{')
+                j = groupEnd(text, j);
+            chunks.append({Kind::command, text.mid(i, j - i)});
+            i = j;
+        } else if (isBlank(c)) {
+            while (i < n && isBlank(text[i]))
+                ++i;
+            chunks.append({Kind::space, QStringLiteral(" ")});
+        } else {
+            const qsizetype length = c.isHighSurrogate() && i + 1 < n ? 2 : 1;
+            chunks.append({Kind::character, text.mid(i, length)});
+            i += length;
+        }
+    }
+    return chunks;
+}
+
+QList<Chunks> wordsOf(const Chunks& chunks)
+{
+    QList<Chunks> words{Chunks{}};
+    int depth = 0;
+    for (const Chunk& c : chunks) {
+        if (c.isChar(u"["))
+            ++depth;
+        else if (c.isChar(u"]") && depth > 0)
+            --depth;
+        if (c.kind == Kind::space && depth == 0) {
+            if (!words.last().isEmpty())
+                words.append(Chunks{});
+            continue;
+        }
+        words.last().append(c);
+    }
+    if (words.last().isEmpty())
+        words.removeLast();
+    return words;
+}
+
+// The source text of chunks, as a label or an unconverted group is written.
+QString sourceOf(const Chunks& chunks)
+{
+    QString s;
+    for (const Chunk& c : chunks) {
+        if (c.kind == Kind::math)
+            s += u'$' + c.text + u'$';
+        else if (c.kind == Kind::brace)
+            s += u'{' + c.text + u'}';
+        else
+            s += c.text;
+    }
+    return s;
+}
+
+bool inStateSet(QStringView s)
+{
+    for (const char16_t* state : {u"s", u"l", u"g", u"aq", u"sln", u"cr", u"am", u"lc"}) {
+        if (s == QStringView(state))
+            return true;
+    }
+    return false;
+}
+
+const std::pair<const char16_t*, const char16_t*> kArrows[] = {
+    {u"<=>>", u"\\xrightequilibrium"}, {u"<<=>", u"\\xleftequilibrium"}, {u"<-->", u"\\xrightleftarrows"},
+    {u"<=>", u"\\xrightleftharpoons"}, {u"<->", u"\\xleftrightarrow"},  {u"->", u"\\xrightarrow"},
+    {u"<-", u"\\xleftarrow"},
+};
+
+const QHash<QString, QString>& bonds()
+{
+    static const QHash<QString, QString> table = [] {
+        const QString tilde = QStringLiteral(
+            "{\\vphantom{-}\\raisebox{0.13em}{$\\mkern2mu\\tiny\\text{-}\\mkern1mu\\text{-}\\mkern1mu\\text{-}\\mkern2mu$}}");
+        const QString tildeDouble = QStringLiteral("{\\mathrlap{\\raisebox{.4ex}{$") + tilde +
+                                    QStringLiteral("$}}\\mathrlap{-}\\raisebox{-.4ex}{$-$}}");
+        return QHash<QString, QString>{
+            {QStringLiteral("-"), QStringLiteral("{-}")},
+            {QStringLiteral("1"), QStringLiteral("{-}")},
+            {QStringLiteral("="), QStringLiteral("{=}")},
+            {QStringLiteral("2"), QStringLiteral("{=}")},
+            {QStringLiteral("#"), QStringLiteral("{\\equiv}")},
+            {QStringLiteral("3"), QStringLiteral("{\\equiv}")},
+            {QStringLiteral("~"), tilde},
+            {QStringLiteral("~-"), QStringLiteral("{\\mathrlap{\\raisebox{.2ex}{$") + tilde +
+                                       QStringLiteral("$}}\\raisebox{-.2ex}{$-$}}")},
+            {QStringLiteral("~--"), tildeDouble},
+            {QStringLiteral("~="), tildeDouble},
+            {QStringLiteral("-~-"), QStringLiteral("{\\mathrlap{\\raisebox{.4ex}{$-$}}\\mathrlap{") + tilde +
+                                        QStringLiteral("}\\raisebox{-.4ex}{$-$}}")},
+            {QStringLiteral("..."), QStringLiteral("{{\\cdot}{\\cdot}{\\cdot}}")},
+            {QStringLiteral("...."), QStringLiteral("{{\\cdot}{\\cdot}{\\cdot}{\\cdot}}")},
+            {QStringLiteral("->"), QStringLiteral("{\\rightarrow}")},
+            {QStringLiteral("<-"), QStringLiteral("{\\leftarrow}")},
+        };
+    }();
+    return table;
+}
+
+bool isDigitText(QStringView s) { return s.size() == 1 && s[0] >= u'0' && s[0] <= u'9'; }
+bool isLowerText(QStringView s) { return s.size() == 1 && s[0] >= u'a' && s[0] <= u'z'; }
+bool isUpperText(QStringView s) { return s.size() == 1 && s[0] >= u'A' && s[0] <= u'Z'; }
+
+// The converter state for one word, group or label.
+class Formula {
+public:
+    Formula(Chunks chunks, int depth) : _chunks(std::move(chunks)), _depth(depth) {}
+
+    QString convert()
+    {
+        coefficient();
+        while (_index < _chunks.size())
+            step();
+        flush();
+        return _out;
+    }
+
+private:
+    const Chunk* at(qsizetype i) const { return i < _chunks.size() ? &_chunks[i] : nullptr; }
+    bool charAt(qsizetype i, bool (*test)(QStringView)) const
+    {
+        const Chunk* c = at(i);
+        return c && c->kind == Kind::character && test(c->text);
+    }
+
+    void flush()
+    {
+        if (_letters.isEmpty())
+            return;
+        _out += QStringLiteral("\\mathrm{") + _letters + u'}';
+        _letters.clear();
+        _superscriptLast = false;
+    }
+    void emit(const QString& text, bool base = true)
+    {
+        flush();
+        _out += text;
+        _base = base;
+        _superscriptLast = false;
+    }
+    void charge(const QString& sign)
+    {
+        if (!_base) {
+            emit(sign, false);
+            return;
+        }
+        flush();
+        _out += QStringLiteral("^{") + sign + u'}';
+        _superscriptLast = true;
+    }
+
+    QString plainPrefix() const
+    {
+        QString s;
+        for (const Chunk& c : _chunks) {
+            if (c.kind != Kind::character)
+                break;
+            s += c.text;
+        }
+        return s;
+    }
+
+    void coefficient()
+    {
+        if (!parenthesisedAmount() && !letterFraction() && !number())
+            return;
+        if (_index < _chunks.size())
+            _out += QStringLiteral("\\,");
+    }
+
+    bool parenthesisedAmount()
+    {
+        static const support::Regex pattern(QStringLiteral("^\\(([0-9a-z+\\-.,/]+)\\)"));
+        static const support::Regex digit(QStringLiteral("[0-9]"));
+        const support::RegexMatch m = pattern.match(plainPrefix());
+        if (!m.hasMatch())
+            return false;
+        const QString content = m.captured(1);
+        if (inStateSet(content) || !digit.test(content))
+            return false;
+        QString written;
+        for (const QChar c : content) {
+            if (c == u'-')
+                written += QStringLiteral("\\text{-}");
+            else if (c >= u'a' && c <= u'z')
+                written += QStringLiteral("\\mathrm{") + c + u'}';
+            else
+                written += c;
+        }
+        emit(u'(' + written + u')', false);
+        _index = m.length(0);
+        return true;
+    }
+
+    bool letterFraction()
+    {
+        static const support::Regex pattern(QStringLiteral("^([0-9]+|[a-z])/([0-9]+|[a-z])(?![a-z0-9])"));
+        static const support::Regex lower(QStringLiteral("[a-z]"));
+        const support::RegexMatch m = pattern.match(plainPrefix());
+        if (!m.hasMatch() || !lower.test(m.captured(0)))
+            return false;
+        auto part = [](const QString& p) {
+            return lower.test(p) ? QStringLiteral("\\mathrm{") + p + u'}' : p;
+        };
+        emit(QStringLiteral("\\frac{") + part(m.captured(1)) + QStringLiteral("}{") + part(m.captured(2)) + u'}', false);
+        _index = m.length(0);
+        return true;
+    }
+
+    bool number()
+    {
+        QString taken;
+        qsizetype i = 0;
+        for (;; ++i) {
+            const Chunk* c = at(i);
+            if (!c || c->kind != Kind::character)
+                break;
+            const bool digitNext = charAt(i + 1, isDigitText);
+            if (isDigitText(c->text) || (c->text == u"." && digitNext) ||
+                (!taken.isEmpty() && c->text == u"/" && digitNext))
+                taken += c->text;
+            else
+                break;
+        }
+        if (taken.isEmpty())
+            return false;
+        const qsizetype slash = taken.indexOf(u'/');
+        emit(slash < 0 ? taken
+                       : QStringLiteral("\\frac{") + taken.left(slash) + QStringLiteral("}{") + taken.mid(slash + 1) + u'}',
+             false);
+        _index = i;
+        return true;
+    }
+
+    void step()
+    {
+        const Chunk& c = _chunks[_index];
+        switch (c.kind) {
+        case Kind::space:
+            ++_index;
+            return;
+        case Kind::math:
+            ++_index;
+            emit(c.text);
+            return;
+        case Kind::brace:
+            ++_index;
+            if (c.text.isEmpty())
+                emit(QStringLiteral("{}"));
+            else if (c.text.contains(u' '))
+                emit(QStringLiteral("\\text{") + c.text + u'}');
+            else
+                emit(u'{' + orin::convert(c.text, _depth + 1) + u'}');
+            return;
+        case Kind::command:
+            ++_index;
+            command(c.text);
+            return;
+        case Kind::character:
+            character(c.text);
+            return;
+        }
+    }
+
+    void command(const QString& text)
+    {
+        static const support::Regex bond(QStringLiteral("^\\\\bond\\{(.*)\\}$"));
+        const support::RegexMatch m = bond.match(text);
+        if (m.hasMatch() || text == u"\\bond") {
+            const QString key = m.hasMatch() ? m.captured(1).trimmed() : QStringLiteral("-");
+            emit(bonds().value(key, bonds().value(QStringLiteral("-"))), false);
+            return;
+        }
+        emit(fraction(text));
+    }
+
+    // \frac{a}{b} with both parts converted; any other command unchanged.
+    QString fraction(const QString& text) const
+    {
+        if (!text.startsWith(QStringLiteral("\\frac{")))
+            return text;
+        QStringList groups;
+        int depth = 0;
+        qsizetype start = 0;
+        for (qsizetype i = 5; i < text.size(); ++i) {
+            const QChar ch = text[i];
+            if (ch == u'\\' && i + 1 < text.size()) {
+                ++i;
+            } else if (ch == u'{') {
+                if (depth++ == 0)
+                    start = i + 1;
+            } else if (ch == u'}') {
+                if (depth == 1)
+                    groups << text.mid(start, i - start);
+                --depth;
+            }
+        }
+        if (groups.size() != 2)
+            return text;
+        return QStringLiteral("\\frac{") + orin::convert(groups[0], _depth + 1) + QStringLiteral("}{") +
+               orin::convert(groups[1], _depth + 1) + u'}';
+    }
+
+    void character(const QString& ch)
+    {
+        if (const std::pair<const char16_t*, const char16_t*>* arrow = arrowAt(_index)) {
+            arrowStep(*arrow);
+            return;
+        }
+        if (isUpperText(ch) || isLowerText(ch)) {
+            _letters += ch;
+            ++_index;
+            if (isUpperText(ch)) {
+                for (; charAt(_index, isLowerText); ++_index)
+                    _letters += _chunks[_index].text;
+            }
+            _base = true;
+            return;
+        }
+        if (isDigitText(ch)) {
+            QString digits;
+            for (; charAt(_index, isDigitText); ++_index)
+                digits += _chunks[_index].text;
+            if (!_base) {
+                emit(digits, false);
+                return;
+            }
+            flush();
+            _out += (_superscriptLast ? QStringLiteral("{}_{") : QStringLiteral("_{")) + digits + u'}';
+            _superscriptLast = false;
+            return;
+        }
+        if (ch == u"(" || ch == u"[") {
+            group(ch);
+            return;
+        }
+        if (ch == u"^" || ch == u"_") {
+            script(ch);
+            return;
+        }
+        ++_index;
+        if (ch == u"+") {
+            charge(ch);
+        } else if (ch == u"-") {
+            minus();
+        } else if (ch == u"=") {
+            emit(QStringLiteral("{=}"), false);
+        } else if (ch == u"#") {
+            emit(QStringLiteral("{\\equiv}"), false);
+        } else if (ch == u"~") {
+            emit(QStringLiteral("{\\sim}"), false);
+        } else if (ch == u"*" || ch == u"\u00B7" || ch == u".") {
+            emit(QStringLiteral("\\cdot "), false);
+        } else if (ch == u"'" && _base) {
+            QStringList primes{QStringLiteral("\\prime")};
+            for (; at(_index) && at(_index)->isChar(u"'"); ++_index)
+                primes << QStringLiteral("\\prime");
+            flush();
+            _out += QStringLiteral("^{") + primes.join(u' ') + u'}';
+            _superscriptLast = true;
+        } else {
+            emit(ch == u"%" ? QStringLiteral("\\%") : ch, false);
+        }
+    }
+
+    // The minus at _index - 1: a bond between an element and what binds to it, else a charge.
+    void minus()
+    {
+        const Chunk* next = at(_index);
+        bool bond = false;
+        if (_base && next) {
+            bond = next->kind == Kind::command || next->kind == Kind::math || next->isChar(u"[") ||
+                   (next->kind == Kind::character && isUpperText(next->text)) ||
+                   (next->isChar(u"(") && !stateAhead(_index));
+        }
+        if (bond)
+            emit(QStringLiteral("{-}"), false);
+        else
+            charge(QStringLiteral("-"));
+    }
+
+    // The chunks after the "(" at `open` are characters up to a ")" and spell a state.
+    bool stateAhead(qsizetype open) const
+    {
+        QString text;
+        for (qsizetype i = open + 1; const Chunk* c = at(i); ++i) {
+            if (c->kind != Kind::character)
+                return false;
+            if (c->text == u")")
+                return inStateSet(text);
+            text += c->text;
+        }
+        return false;
+    }
+
+    const std::pair<const char16_t*, const char16_t*>* arrowAt(qsizetype i) const
+    {
+        for (const auto& arrow : kArrows) {
+            const QStringView key(arrow.first);
+            bool matches = true;
+            for (qsizetype k = 0; k < key.size() && matches; ++k) {
+                const Chunk* c = at(i + k);
+                matches = c && c->kind == Kind::character && c->text == key.mid(k, 1);
+            }
+            if (matches)
+                return &arrow;
+        }
+        return nullptr;
+    }
+
+    // The chunks from the opener at _index to its matching closer; _index moves past it.
+    Chunks bracketed(QStringView opener, QStringView closer, bool& closed)
+    {
+        int depth = 0;
+        const qsizetype from = _index + 1;
+        closed = false;
+        for (qsizetype i = _index; i < _chunks.size(); ++i) {
+            const Chunk& c = _chunks[i];
+            if (c.kind != Kind::character)
+                continue;
+            if (c.text == opener) {
+                ++depth;
+            } else if (c.text == closer && --depth == 0) {
+                closed = true;
+                _index = i + 1;
+                return _chunks.mid(from, i - from);
+            }
+        }
+        _index = _chunks.size();
+        return _chunks.mid(from);
+    }
+
+    void group(const QString& opener)
+    {
+        const bool round = opener == u"(";
+        bool closed = false;
+        const Chunks inner = bracketed(opener, round ? u")" : u"]", closed);
+        const bool allChars =
+            std::all_of(inner.cbegin(), inner.cend(), [](const Chunk& c) { return c.kind == Kind::character; });
+        if (round && allChars && inStateSet(sourceOf(inner))) {
+            emit(QStringLiteral("(\\mathrm{") + sourceOf(inner) + QStringLiteral("})"), false);
+            return;
+        }
+        const QString content = _depth >= kMaxDepth ? sourceOf(inner) : Formula(inner, _depth + 1).convert();
+        const QString close = !closed ? QString() : round ? QStringLiteral(")") : QStringLiteral("\\rbrack ");
+        emit((round ? QStringLiteral("(") : QStringLiteral("\\lbrack ")) + content + close);
+    }
+
+    void arrowStep(const std::pair<const char16_t*, const char16_t*>& arrow)
+    {
+        _index += QStringView(arrow.first).size();
+        QStringList labels;
+        while (labels.size() < 2 && at(_index) && at(_index)->isChar(u"[")) {
+            bool closed = false;
+            labels << orin::convert(sourceOf(bracketed(u"[", u"]", closed)), _depth + 1);
+        }
+        QString out = QString::fromUtf16(arrow.second);
+        if (labels.size() == 2)
+            out += u'[' + labels[1] + u']';
+        emit(out + u'{' + labels.value(0) + u'}', false);
+    }
+
+    QString scriptArgument(const QString& sign)
+    {
+        const Chunk* c = at(_index);
+        if (!c)
+            return {};
+        if (c->kind == Kind::brace || c->kind == Kind::math || c->kind == Kind::command) {
+            ++_index;
+            return c->text;
+        }
+        QString s;
+        auto takeRun = [&](bool (*test)(QStringView)) {
+            for (; charAt(_index, test); ++_index)
+                s += _chunks[_index].text;
+        };
+        if (sign == u"_" && (c->isChar(u"-") || c->isChar(u"\u2212")) && charAt(_index + 1, isDigitText)) {
+            s += QStringLiteral("-");
+            ++_index;
+        }
+        if (sign == u"^")
+            takeRun([](QStringView t) { return t == u"."; });
+        if (!s.startsWith(u'.'))
+            takeRun(isDigitText);
+        if (s.isEmpty())
+            takeRun([](QStringView t) { return t == u"I" || t == u"V" || t == u"X"; });
+        if (sign == u"^")
+            takeRun([](QStringView t) { return t == u"+" || t == u"-"; });
+        if (s.isEmpty() && at(_index))
+            s = _chunks[_index++].text;
+        return s;
+    }
+
+    void script(const QString& sign)
+    {
+        ++_index;
+        QString arg = scriptArgument(sign);
+        static const support::Regex roman(QStringLiteral("^[IVX]+$"));
+        static const support::Regex dots(QStringLiteral("^\\.+$"));
+        static const support::Regex math(QStringLiteral("\\$([^$]*)\\$"));
+        if (roman.test(arg)) {
+            arg = QStringLiteral("\\mathrm{") + arg + u'}';
+        } else if (sign == u"^" && arg == u"x") {
+            arg = QStringLiteral("\\times");
+        } else if (sign == u"^" && dots.test(arg)) {
+            arg = QStringList(arg.size(), QStringLiteral("\\bullet")).join(u' ');
+        }
+        if (!arg.contains(u'$'))
+            arg.replace(u'\'', QStringLiteral("\\prime "));
+        arg = math.replaceAll(arg, QStringLiteral("$1"));
+        flush();
+        if (!_base)
+            _out += QStringLiteral("{}");
+        _out += sign + u'{' + arg + u'}';
+        _base = true;
+        _superscriptLast = sign == u"^";
+    }
+
+    const Chunks _chunks;
+    const int _depth;
+    QString _out;
+    QString _letters;
+    qsizetype _index = 0;
+    bool _base = false;
+    bool _superscriptLast = false;
+};
+
+QString wordText(const Chunks& word, int depth)
+{
+    const bool plain = std::all_of(word.cbegin(), word.cend(), [](const Chunk& c) { return c.kind == Kind::character; });
+    if (plain) {
+        const QString text = sourceOf(word);
+        if (text == u"+" || text == u"-" || text == u"=" || text == u"&")
+            return text;
+        if (text == u"v" || text == u"(v)")
+            return QStringLiteral("\\downarrow");
+        if (text == u"^" || text == u"(^)")
+            return QStringLiteral("\\uparrow");
+        if (text == u"...")
+            return QStringLiteral("\\ldots");
+    }
+    return Formula(word, depth).convert();
+}
+
+QString convert(const QString& text, int depth)
+{
+    if (depth > kMaxDepth)
+        return text;
+    QStringList out;
+    for (const Chunks& word : wordsOf(chunksOf(text))) {
+        const QString w = wordText(word, depth);
+        if (!w.isEmpty())
+            out << w;
+    }
+    return out.join(u' ');
+}
+
+}  // namespace
+
+QString ceToTex(const QString& text) { return convert(text, 0); }
+
+}  // namespace orin

@@ -1,0 +1,16 @@
+#pragma once
+// The mhchem emulation: \ce, \pu and their kin, and the chemistry and quantity converters.
+#include "orin_latex/src/macros/macro_definition.h"
+#include "orin_latex/src/symbols/ordered_table.h"
+
+namespace orin {
+
+// \ce \pu \cee \cf \cesplit \mhchemoptions and the arrow and bond macros, in order.
+const OrderedTable<MacroPtr>& mhchemMacros();
+
+// TeX math source of one chemistry formula piece (no & or \\ separators).
+QString ceToTex(const QString& text);
+// TeX math source of a physical quantity: number, power of ten and units.
+QString puToTex(const QString& text);
+
+}  // namespace orin
