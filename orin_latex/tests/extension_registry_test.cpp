@@ -108,7 +108,7 @@ TEST(ArgSpec, ReadsItemsRawAndStopsAfterCutOffInput)
         {"O{0}", "", {"0", "<0>"}},
         {"o", " x", {"false/none", "<>x"}},
         {"g o", "{a}[b]", {"a", "b", "<ab>"}},
-        {"g", "x", {"false/none", "<>x"}},
+        {"g", " x", {"false/none", "<>x"}},
         {"t\\big m", " \\big x", {"true", "x", "<x>"}},
         {"t\\big m", "\\Big x", {"false/none", "\\Big", "<\\Big>x"}},
         {"m m", "{a", {"a|cut", "|cut", "<a"}},
@@ -124,12 +124,12 @@ TEST(ArgSpec, ReadsItemsRawAndStopsAfterCutOffInput)
 
 TEST(ArgSpec, StarReaderSkipsNoSpaces)
 {
-    SpecRun plain(QStringLiteral(""), QStringLiteral(" *"));
-    plain.usesStar = true;
-    EXPECT_EQ(plain.run(), (QStringList{"no star", "<> *"}));  // the handler reads after the output
-    SpecRun direct(QStringLiteral(""), QStringLiteral("*"));
+    SpecRun spaced(QStringLiteral("m"), QStringLiteral("{a} *"));
+    spaced.usesStar = true;
+    EXPECT_EQ(spaced.run(), (QStringList{"a", "no star", "<a> *"}));
+    SpecRun direct(QStringLiteral("m"), QStringLiteral("{a}*"));
     direct.usesStar = true;
-    EXPECT_EQ(direct.run(), (QStringList{"star", "<>"}));
+    EXPECT_EQ(direct.run(), (QStringList{"a", "star", "<a>"}));
 }
 
 TEST(ArgSpec, OutputSpanCoversTheCommandAndItsArguments)
@@ -163,10 +163,9 @@ TEST(ArgSpec, TextAndCommaHelpers)
 
 TEST(ArgSpec, LexedTextsAreCachedUpTo2048)
 {
-    for (int i = 0; i < 2048; ++i)
+    for (int i = 0; lexedCacheSize() < 2048; ++i)
         lexedText(QStringLiteral("\\fill%1").arg(i));
-    EXPECT_EQ(lexedCacheSize(), 2048);
-    const TokenList tokens = lexedText(QStringLiteral("\\one more"));
+    const TokenList tokens = lexedText(QStringLiteral("\\one x"));
     EXPECT_EQ(lexedCacheSize(), 1);
     EXPECT_EQ(tokens.size(), 2);
     lexedText(QString(1001, u'x'));

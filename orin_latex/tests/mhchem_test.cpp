@@ -118,9 +118,10 @@ TEST(MhchemCommands, PuWritesQuantities)
         {"no number", "\\pu{kJ}", "{\\mathrm{kJ}}"},
         {"empty", "\\pu{}", "{}"},
         {"not an exponent", "\\pu{m2.5}", "{\\mathrm{m}2\\cdot 5}"},
-        {"percent", "\\pu{5%}", "{5\\,\\mathrm{\\%}}"},
         {"e alone", "\\pu{1.2e3}", "{1.2\\cdot 10^{3}}"},
     });
+    EXPECT_EQ(puToTex(QStringLiteral("5%")), QStringLiteral("5\\,\\mathrm{\\%}"));  // % takes no exponent
+    EXPECT_EQ(puToTex(QStringLiteral("5 %2")), QStringLiteral("5\\,\\mathrm{\\%}2"));
 }
 
 TEST(MhchemCommands, OffWithoutTheExtension)

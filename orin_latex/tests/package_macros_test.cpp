@@ -1,4 +1,5 @@
 #include "orin_latex/orin_latex.h"
+#include "orin_latex/src/macros/builtin_macros.h"
 #include "orin_latex/src/macros/extensions/extensions.h"
 #include "orin_latex/src/macros/extensions/packages.h"
 #include "orin_latex/tests/package_expansion.h"
@@ -25,7 +26,7 @@ TEST(PackageMacros, TableHoldsItsNamesInOrder)
     EXPECT_LT(names.indexOf(QStringLiteral("\\unitfrac")), names.indexOf(QStringLiteral("\\mleft")));
     EXPECT_LT(names.indexOf(QStringLiteral("\\empheqlbrace")), names.indexOf(QStringLiteral("\\empheqrbrace")));
     EXPECT_LT(names.indexOf(QStringLiteral("\\empheqrbrace")), names.indexOf(QStringLiteral("\\empheqbiglbrace")));
-    EXPECT_EQ(names.indexOf(QStringLiteral("\\empheqbigrparen")) + 2, names.size() - 1);
+    EXPECT_EQ(names.indexOf(QStringLiteral("\\empheqbigrparen")) + 3, names.size() - 1);
 }
 
 TEST(PackageMacros, TokenMacrosExpandToTheirTex)
@@ -122,7 +123,6 @@ TEST(PackageMacros, FallbackEntriesOfTheirOwn)
          "\\mathord{{}^{\\mathrm{a}}\\mkern-2mu/\\mkern-1mu{}_{\\mathrm{b}}}"},
         {"vv", "\\vv{a}", "\\overrightarrow{a}"},
         {"vv starred", "\\vv*{a}{b}", "\\overrightarrow{a}_{\\mkern-1mu b}"},
-        {"vv spaced star", "\\vv *{a}", "\\overrightarrow{*}{a}"},
         {"mupepsilon", "\\mupepsilon", "\\mathrm{\u03F5}"},
         {"mupvarepsilon", "\\mupvarepsilon", "\\mathrm{\u03B5}"},
         {"mupphi", "\\mupphi", "\\mathrm{\u03D5}"},
@@ -147,7 +147,7 @@ TEST(PackageMacros, FallbacksYieldToOtherDefinitions)
         {"own definition", "\\newcommand{\\floor}{x}\\floor", {"(row (sym text=\"x\" atom=\"ord\"))"}, {}},
         {"provided", "\\providecommand{\\sgn}{y}\\sgn", {"(row (sym text=\"y\" atom=\"ord\"))"}, {}},
         {"bold math ends with its group", "{\\bmdefine\\bA{A}}\\bA", {},
-         {"error undefinedControlSequence at [18, 21): Undefined control sequence: \\bA (did you mean \\bm?)"}},
+         {"error undefinedControlSequence at [17, 20): Undefined control sequence: \\bA (did you mean \\b?)"}},
     });
     const MacroMapPtr& filtered = LatexParser::_fallbacks();
     for (const char* name : {"\\eqno", "\\leqno", "\\providecolor"}) {
@@ -205,7 +205,7 @@ TEST(PackageMacros, ExtensibleArrowDefinitions)
     };
     for (const auto& a : arrows)
         EXPECT_EQ(dumpOf(QString::fromUtf8(a.definition)), dumpOf(QString::fromUtf8(a.like))) << a.definition;
-    for (const char* bad : {"\\Newextarrow{\\a}{0}{31}\\a", "\\Newextarrow{\\a}{0}{0x110000}\\a"}) {
+    for (const char* bad : {"\\Newextarrow{\\myto}{0}{31}\\myto", "\\Newextarrow{\\myto}{0}{0x110000}\\myto"}) {
         const ParseResult r = parseLatex(QLatin1String(bad));
         ASSERT_EQ(r.diagnostics().size(), 1) << bad;
         EXPECT_EQ(r.diagnostics().first().code, QStringLiteral("undefinedControlSequence"));

@@ -3,6 +3,8 @@
 #include "orin_latex/src/macros/extensions/mhchem/mhchem.h"
 
 #include <QtCore/QHash>
+
+#include <span>
 #include "support/regex.h"
 
 namespace orin {
@@ -19,6 +21,7 @@ struct Chunk {
     bool isChar(QStringView c) const { return kind == Kind::character && text == c; }
 };
 using Chunks = QList<Chunk>;
+using ChunkSpan = std::span<const Chunk>;
 
 QString convert(const QString& text, int depth);
 
@@ -105,7 +108,7 @@ QList<Chunks> wordsOf(const Chunks& chunks)
 }
 
 // The source text of chunks, as a label or an unconverted group is written.
-QString sourceOf(const Chunks& chunks)
+QString sourceOf(ChunkSpan chunks)
 {
     QString s;
     for (const Chunk& c : chunks) {
@@ -171,19 +174,20 @@ bool isUpperText(QStringView s) { return s.size() == 1 && s[0] >= u'A' && s[0] <
 // The converter state for one word, group or label.
 class Formula {
 public:
-    Formula(Chunks chunks, int depth) : _chunks(std::move(chunks)), _depth(depth) {}
+    Formula(ChunkSpan chunks, int depth) : _chunks(chunks), _depth(depth) {}
 
     QString convert()
     {
         coefficient();
-        while (_index < _chunks.size())
+        while (_index < count())
             step();
         flush();
         return _out;
     }
 
 private:
-    const Chunk* at(qsizetype i) const { return i < _chunks.size() ? &_chunks[i] : nullptr; }
+    qsizetype count() const { return qsizetype(_chunks.size()); }
+    const Chunk* at(qsizetype i) const { return i < count() ? &_chunks[i] : nullptr; }
     bool charAt(qsizetype i, bool (*test)(QStringView)) const
     {
         const Chunk* c = at(i);
@@ -216,6 +220,8 @@ private:
         _superscriptLast = true;
     }
 
+    // The leading characters as far as a coefficient pattern can look: a "(" first, then
+    // characters of [0-9a-z+-.,/], then one more.
     QString plainPrefix() const
     {
         QString s;
@@ -223,6 +229,11 @@ private:
             if (c.kind != Kind::character)
                 break;
             s += c.text;
+            const QChar ch = c.text[0];
+            const bool inClass = c.text.size() == 1 && ((ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z') ||
+                                                        QStringView(u"+-.,/").contains(ch));
+            if (!inClass && !(s.size() == 1 && ch == u'('))
+                break;
         }
         return s;
     }
@@ -231,7 +242,7 @@ private:
     {
         if (!parenthesisedAmount() && !letterFraction() && !number())
             return;
-        if (_index < _chunks.size())
+        if (_index < count())
             _out += QStringLiteral("\\,");
     }
 
@@ -346,22 +357,7 @@ private:
     {
         if (!text.startsWith(QStringLiteral("\\frac{")))
             return text;
-        QStringList groups;
-        int depth = 0;
-        qsizetype start = 0;
-        for (qsizetype i = 5; i < text.size(); ++i) {
-            const QChar ch = text[i];
-            if (ch == u'\\' && i + 1 < text.size()) {
-                ++i;
-            } else if (ch == u'{') {
-                if (depth++ == 0)
-                    start = i + 1;
-            } else if (ch == u'}') {
-                if (depth == 1)
-                    groups << text.mid(start, i - start);
-                --depth;
-            }
-        }
+        const QStringList groups = braceGroups(text.mid(5));
         if (groups.size() != 2)
             return text;
         return QStringLiteral("\\frac{") + orin::convert(groups[0], _depth + 1) + QStringLiteral("}{") +
@@ -476,12 +472,12 @@ private:
     }
 
     // The chunks from the opener at _index to its matching closer; _index moves past it.
-    Chunks bracketed(QStringView opener, QStringView closer, bool& closed)
+    ChunkSpan bracketed(QStringView opener, QStringView closer, bool& closed)
     {
         int depth = 0;
         const qsizetype from = _index + 1;
         closed = false;
-        for (qsizetype i = _index; i < _chunks.size(); ++i) {
+        for (qsizetype i = _index; i < count(); ++i) {
             const Chunk& c = _chunks[i];
             if (c.kind != Kind::character)
                 continue;
@@ -490,20 +486,20 @@ private:
             } else if (c.text == closer && --depth == 0) {
                 closed = true;
                 _index = i + 1;
-                return _chunks.mid(from, i - from);
+                return _chunks.subspan(size_t(from), size_t(i - from));
             }
         }
-        _index = _chunks.size();
-        return _chunks.mid(from);
+        _index = count();
+        return _chunks.subspan(size_t(std::min(from, count())));
     }
 
     void group(const QString& opener)
     {
         const bool round = opener == u"(";
         bool closed = false;
-        const Chunks inner = bracketed(opener, round ? u")" : u"]", closed);
+        const ChunkSpan inner = bracketed(opener, round ? u")" : u"]", closed);
         const bool allChars =
-            std::all_of(inner.cbegin(), inner.cend(), [](const Chunk& c) { return c.kind == Kind::character; });
+            std::all_of(inner.begin(), inner.end(), [](const Chunk& c) { return c.kind == Kind::character; });
         if (round && allChars && inStateSet(sourceOf(inner))) {
             emit(QStringLiteral("(\\mathrm{") + sourceOf(inner) + QStringLiteral("})"), false);
             return;
@@ -583,7 +579,7 @@ private:
         _superscriptLast = sign == u"^";
     }
 
-    const Chunks _chunks;
+    const ChunkSpan _chunks;
     const int _depth;
     QString _out;
     QString _letters;
@@ -625,5 +621,25 @@ QString convert(const QString& text, int depth)
 }  // namespace
 
 QString ceToTex(const QString& text) { return convert(text, 0); }
+
+QStringList braceGroups(const QString& text)
+{
+    QStringList groups;
+    int depth = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\\' && i + 1 < text.size()) {
+            ++i;
+        } else if (c == u'{') {
+            if (depth++ == 0)
+                start = i + 1;
+        } else if (c == u'}' && depth > 0) {
+            if (depth-- == 1)
+                groups << text.mid(start, i - start);
+        }
+    }
+    return groups;
+}
 
 }  // namespace orin

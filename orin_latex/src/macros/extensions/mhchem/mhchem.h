@@ -3,6 +3,8 @@
 #include "orin_latex/src/macros/macro_definition.h"
 #include "orin_latex/src/symbols/ordered_table.h"
 
+#include <QtCore/QStringList>
+
 namespace orin {
 
 // \ce \pu \cee \cf \cesplit \mhchemoptions and the arrow and bond macros, in order.
@@ -12,5 +14,8 @@ const OrderedTable<MacroPtr>& mhchemMacros();
 QString ceToTex(const QString& text);
 // TeX math source of a physical quantity: number, power of ten and units.
 QString puToTex(const QString& text);
+// The contents of the top-level brace groups of a text (a backslash escapes the next
+// character; an unmatched "}" is ignored).
+QStringList braceGroups(const QString& text);
 
 }  // namespace orin

@@ -93,31 +93,10 @@ QString cee(const QString& text)
     return out;
 }
 
-// The top-level brace groups of a text.
-QStringList topGroups(const QString& text)
-{
-    QStringList groups;
-    int depth = 0;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\\' && i + 1 < text.size()) {
-            ++i;
-        } else if (c == u'{') {
-            if (depth++ == 0)
-                start = i + 1;
-        } else if (c == u'}' && depth > 0) {
-            if (depth-- == 1)
-                groups << text.mid(start, i - start);
-        }
-    }
-    return groups;
-}
-
 QString cesplit(const QString& rules, const QString& formula)
 {
     static const support::Regex escaped(QStringLiteral("\\\\([^A-Za-z])"));
-    const QStringList groups = topGroups(rules);
+    const QStringList groups = braceGroups(rules);
     QList<std::pair<QString, QString>> pairs;
     for (qsizetype i = 0; i + 1 < groups.size(); i += 2)
         pairs.append({escaped.replaceAll(groups[i].trimmed(), QStringLiteral("$1")), groups[i + 1]});
