@@ -132,6 +132,13 @@ void applyExponentMode(Number& n, const SiOptions& o)
     }
 }
 
+// Digits followed by `count` zeros, without leading zeros; zero needs no zeros after it.
+QString timesPowerOfTen(const QString& digits, int64_t count)
+{
+    const QString head = withoutLeadingZeros(digits.isEmpty() ? QStringLiteral("0") : digits);
+    return head == u"0" ? head : head + zeros(count, head.size());
+}
+
 // Digits increased by one unit in the last place.
 QString increased(const QString& digits)
 {
@@ -189,8 +196,7 @@ void roundToPlaces(Number& n, int64_t q, const SiOptions& o)
     const QString all = *n.integer + n.decimal.value_or(QString());
     const QString rounded = roundDigits(all, checkedAdd(q, n.integer->size()), o);
     if (q < 0) {
-        const QString head = rounded.isEmpty() ? QStringLiteral("0") : rounded;
-        n.integer = withoutLeadingZeros(head + zeros(-q, head.size()));
+        n.integer = timesPowerOfTen(rounded, -q);
         n.decimal.reset();
     } else {
         const QString rest = rounded.left(rounded.size() - qsizetype(q));
@@ -203,9 +209,7 @@ void roundToPlaces(Number& n, int64_t q, const SiOptions& o)
         QString digits = u > k   ? roundDigits(n.uncertainty, u - k, o)
                          : u == k ? roundDigits(n.uncertainty, 0, o)
                                   : QStringLiteral("0");
-        if (q < 0)
-            digits += zeros(-q, digits.size());
-        n.uncertainty = withoutLeadingZeros(digits);
+        n.uncertainty = q < 0 ? timesPowerOfTen(digits, -q) : withoutLeadingZeros(digits);
     }
 }
 
