@@ -160,40 +160,33 @@ QList<QPair<QString, QString>> normalised(const QString& key, const QString& val
     return one(key, value);
 }
 
-// Splits at commas outside braces.
+// Offsets of the character outside braces.
+QList<qsizetype> topLevel(const QString& text, QChar wanted)
+{
+    QList<qsizetype> offsets;
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'{')
+            ++depth;
+        else if (c == u'}')
+            --depth;
+        else if (c == wanted && depth == 0)
+            offsets << i;
+    }
+    return offsets;
+}
+
 QStringList topLevelPieces(const QString& text)
 {
     QStringList pieces;
-    int depth = 0;
     qsizetype from = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'{')
-            ++depth;
-        else if (c == u'}')
-            --depth;
-        else if (c == u',' && depth == 0) {
-            pieces << text.mid(from, i - from);
-            from = i + 1;
-        }
+    for (qsizetype comma : topLevel(text, u',')) {
+        pieces << text.mid(from, comma - from);
+        from = comma + 1;
     }
     pieces << text.mid(from);
     return pieces;
-}
-
-qsizetype topLevelEquals(const QString& text)
-{
-    int depth = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'{')
-            ++depth;
-        else if (c == u'}')
-            --depth;
-        else if (c == u'=' && depth == 0)
-            return i;
-    }
-    return -1;
 }
 
 const QString kStateKey = QStringLiteral("\u0001siunitx settings");
@@ -303,7 +296,8 @@ QList<QPair<QString, QString>> keyValues(const QString& text)
     for (const QString& piece : topLevelPieces(text)) {
         if (support::esTrim(piece).isEmpty())
             continue;
-        const qsizetype eq = topLevelEquals(piece);
+        const QList<qsizetype> equals = topLevel(piece, u'=');
+        const qsizetype eq = equals.isEmpty() ? -1 : equals.first();
         if (eq < 0)
             pairs.append({support::esTrim(piece), QStringLiteral("true")});
         else
