@@ -1,10 +1,12 @@
 // The siunitx command frame: arguments read raw from the expander, settings per command
 // and per group, cut-off input, and the choice of \qty.
 #include "orin_latex/src/macros/builtin_macros.h"
+#include "orin_latex/src/macros/extensions/package_arguments.h"
 #include "orin_latex/src/macros/extensions/siunitx/si_options.h"
 #include "orin_latex/src/macros/extensions/siunitx/siunitx.h"
 #include "orin_latex/src/macros/macro_commands.h"
 #include "orin_latex/src/macros/macro_expander.h"
+#include "orin_latex/tests/parse_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +30,7 @@ struct Fixture {
         TokenList out;
         for (Token t = expander.pop(); !t.isEof(); t = expander.pop())
             out.append(t);
-        return tokenText(out);
+        return sourceText(out);
     }
     Lexer lexer;
     MacroTable table;
@@ -132,4 +134,19 @@ TEST(SiCommands, SettingsFollowGroups)
     EXPECT_EQ(currentOptions(f.expander)["group-digits"], "none");
     f.table.endGroup();
     EXPECT_EQ(currentOptions(f.expander)["group-digits"], "all");
+}
+
+TEST(SiCommands, SettingsEndWithTheirGroupInAParse)
+{
+    using namespace orin::parse_cases;
+    const QString ungrouped = sym("1") + " " + sym("2") + " " + sym("3") + " " + sym("4") + " " + sym("5");
+    const QString grouped = sym("1") + " " + sym("2") + " (space width=3mu cmd=\"\\\\,\") " + sym("3") + " " + sym("4") +
+                            " " + sym("5");
+    check({
+        {"sisetup in a group", "{\\sisetup{group-digits=false}\\num{12345}}\\num{12345}",
+         {"(row braced (row braced " + ungrouped + "))", "(row braced " + grouped + "))"}, {}},
+        {"declared unit in a group", "{\\DeclareSIUnit{\\foo}{F}\\si{\\foo}}\\si{\\foo}",
+         {"(row braced " + sym("F") + ")"},
+         {"error undefinedControlSequence at [34, 43): Undefined control sequence: \\foo (did you mean \\moo?)"}},
+    });
 }

@@ -2,6 +2,7 @@
 
 #include "orin_latex/src/macros/extensions/mhchem/mhchem.h"
 #include "orin_latex/src/macros/extensions/packages.h"
+#include "orin_latex/src/macros/extensions/siunitx/siunitx.h"
 #include "orin_latex/src/macros/macro_table.h"
 
 #include <QtCore/QHash>
@@ -14,11 +15,14 @@ namespace {
 
 using MacroEntries = OrderedTable<MacroPtr>;
 
-// The siunitx commands join here.
+// The siunitx commands; their \qty hands physics-style input to the physics \qty.
 const MacroEntries& siunitxEntries()
 {
-    static const MacroEntries none;
-    return none;
+    static const MacroEntries entries = [] {
+        const MacroPtr* physicsQuantity = physicsFor(PhysicsOptions{}).find(u"\\qty");
+        return siunitx::siunitxMacros(physicsQuantity ? *physicsQuantity : nullptr);
+    }();
+    return entries;
 }
 
 void addAll(MacroMap& map, const MacroEntries& entries)

@@ -1,5 +1,6 @@
 #include "orin_latex/src/macros/extensions/siunitx/si_options.h"
 
+#include "orin_latex/src/macros/extensions/package_arguments.h"
 #include "orin_latex/src/macros/macro_expander.h"
 #include "support/es_text.h"
 #include "support/number_text.h"
@@ -177,18 +178,6 @@ QList<qsizetype> topLevel(const QString& text, QChar wanted)
     return offsets;
 }
 
-QStringList topLevelPieces(const QString& text)
-{
-    QStringList pieces;
-    qsizetype from = 0;
-    for (qsizetype comma : topLevel(text, u',')) {
-        pieces << text.mid(from, comma - from);
-        from = comma + 1;
-    }
-    pieces << text.mid(from);
-    return pieces;
-}
-
 const QString kStateKey = QStringLiteral("\u0001siunitx settings");
 
 }  // namespace
@@ -293,7 +282,7 @@ SiOptions SiOptions::withValuesOf(const SiOptions& other) const
 QList<QPair<QString, QString>> keyValues(const QString& text)
 {
     QList<QPair<QString, QString>> pairs;
-    for (const QString& piece : topLevelPieces(text)) {
+    for (const QString& piece : splitCommas(text)) {
         if (support::esTrim(piece).isEmpty())
             continue;
         const QList<qsizetype> equals = topLevel(piece, u'=');

@@ -1,5 +1,6 @@
 #include "orin_latex/src/macros/extensions/siunitx/siunitx.h"
 
+#include "orin_latex/src/macros/extensions/package_arguments.h"
 #include "orin_latex/src/macros/extensions/siunitx/si_complex.h"
 #include "orin_latex/src/macros/extensions/siunitx/si_format.h"
 #include "orin_latex/src/macros/extensions/siunitx/si_quantities.h"
@@ -31,7 +32,7 @@ QString withoutCutWord(const QString& text)
 
 TokenList replacement(const QString& text, const Token& command, int64_t end)
 {
-    return lexAt(text, SourceSpan(command.span.start, std::max(end, command.span.end)));
+    return outTokens(command, end, {text});
 }
 
 // A formatting command: [options] then `count` arguments (\SI: a pre-unit before the second).
@@ -54,17 +55,17 @@ MacroPtr formatting(int count, Body body, bool preUnit = false)
                     end = p->end;
                     if (p->incomplete)
                         return replacement(QStringLiteral("{"), command, end);
-                    pre = tokenText(p->tokens);
+                    pre = sourceText(p->tokens);
                 }
             }
             const MacroArgument a = x.readArgument();
             end = a.end;
             cut = a.incomplete;
-            args << (cut ? withoutCutWord(tokenText(a.tokens)) : tokenText(a.tokens));
+            args << (cut ? withoutCutWord(sourceText(a.tokens)) : sourceText(a.tokens));
         }
         while (args.size() < count)
             args << QString();
-        const SiOptions settings = currentOptions(x).apply(options ? tokenText(options->tokens) : QString());
+        const SiOptions settings = currentOptions(x).apply(options ? sourceText(options->tokens) : QString());
         return replacement("{" + body(settings, args, pre) + (cut ? "" : "}"), command, end);
     });
 }
@@ -79,14 +80,14 @@ MacroPtr declaration(int count, Declare body, bool option = false)
             if (o && o->incomplete)
                 return TokenList();
             if (o)
-                options = tokenText(o->tokens);
+                options = sourceText(o->tokens);
         }
         QStringList args;
         for (int i = 0; i < count; ++i) {
             const MacroArgument a = x.readArgument();
             if (a.incomplete)
                 return TokenList();
-            args << support::esTrim(tokenText(a.tokens));
+            args << support::esTrim(sourceText(a.tokens));
         }
         setCurrentOptions(x, body(currentOptions(x), args, options));
         return TokenList();
@@ -117,7 +118,7 @@ bool bracketIsOptions(MacroExpander& x)
         else if (braces == 0 && t.isCharacter(u"["))
             ++brackets;
         else if (braces == 0 && t.isCharacter(u"]") && brackets-- == 0) {
-            const QString text = tokenText(read.mid(1));
+            const QString text = sourceText(read.mid(1));
             read << t;
             x.skipRawSpaces();
             const bool group = x.peekRaw().isCharacter(u"{");
@@ -145,19 +146,6 @@ MacroPtr quantityCommand(const MacroPtr& physicsQuantity)
 }
 
 }  // namespace
-
-QString tokenText(const TokenList& tokens)
-{
-    QString text;
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        text += tokens[i].isSpace() ? QStringLiteral(" ") : tokens[i].text;
-        if (tokens[i].kind == TokenKind::controlWord && i + 1 < tokens.size() &&
-            tokens[i + 1].kind == TokenKind::character && !tokens[i + 1].text.isEmpty() &&
-            isAsciiLetter(tokens[i + 1].text[0]))
-            text += u' ';
-    }
-    return text;
-}
 
 OrderedTable<MacroPtr> siunitxMacros(const MacroPtr& physicsQuantity)
 {

@@ -12,7 +12,4 @@ namespace orin::siunitx {
 // the input after \qty reads as a physics quantity; without one \qty is always a quantity.
 OrderedTable<MacroPtr> siunitxMacros(const MacroPtr& physicsQuantity);
 
-// The source text of tokens: a space after a control word that a letter follows.
-QString tokenText(const TokenList& tokens);
-
 }  // namespace orin::siunitx
