@@ -136,12 +136,13 @@ MacroPtr quantityCommand(const MacroPtr& physicsQuantity)
     const MacroPtr si = formatting(2, [](const SiOptions& o, const QStringList& a, const auto&) {
         return quantityToTex(a[0], a[1], o);
     });
-    return functionMacro([si, physicsQuantity](MacroExpander& x, const Token& command) {
+    const auto physics = std::dynamic_pointer_cast<const FunctionMacro>(physicsQuantity);
+    const auto quantity = std::static_pointer_cast<const FunctionMacro>(si);
+    return functionMacro([quantity, physics](MacroExpander& x, const Token& command) {
         x.skipRawSpaces();
         const Token next = x.peekRaw();
-        const bool physics = physicsQuantity && (isPhysicsStart(next) || (next.isCharacter(u"[") && !bracketIsOptions(x)));
-        const auto& chosen = static_cast<const FunctionMacro&>(*(physics ? physicsQuantity : si));
-        return chosen.function(x, command);
+        const bool physical = physics && (isPhysicsStart(next) || (next.isCharacter(u"[") && !bracketIsOptions(x)));
+        return (physical ? physics : quantity)->function(x, command);
     });
 }
 
