@@ -239,6 +239,8 @@ TEST(SiFormat, SizesPastTheBoundAreWrittenAsGiven)
         {"round-mode=places, round-precision=-999", "5e3", "0\\times 10^{3}"},
         {"round-mode=places, round-precision=9223372036854775807", "1.5", "1.5"},
         {"round-mode=figures, round-precision=9223372036854775807", "1.5", "1.5"},
+        {"round-mode=places, round-precision=-9223372036854775808", "1.5", "0"},
+        {"round-mode=places, round-precision=-9223372036854775808", "1.5(2)", "1.5(2)"},
         {"exponent-mode=fixed, fixed-exponent=-9223372036854775808", "1.5", "1.5"},
         {"exponent-mode=fixed, fixed-exponent=1000000000", "1.5", "1.5"},
         {"exponent-mode=scientific", "1e9223372036854775808", "1e9223372036854775808"},

@@ -181,8 +181,9 @@ QString roundDigits(const QString& digits, int64_t m, const SiOptions& o)
     return increased(kept);
 }
 
-void roundToPlaces(Number& n, int64_t q, const SiOptions& o)
+void roundToPlaces(Number& n, int64_t places, const SiOptions& o)
 {
+    const int64_t q = std::max(places, -INT64_MAX);  // -q stays representable
     const qsizetype d = n.decimal ? n.decimal->size() : 0;
     if (q >= d) {
         if (o.flag("round-pad") && d < q) {
@@ -205,7 +206,7 @@ void roundToPlaces(Number& n, int64_t q, const SiOptions& o)
     }
     if (!n.uncertainty.isEmpty()) {
         const int64_t u = n.uncertainty.size();
-        const int64_t k = d - q;
+        const int64_t k = checkedAdd(d, -q);
         QString digits = u > k   ? roundDigits(n.uncertainty, u - k, o)
                          : u == k ? roundDigits(n.uncertainty, 0, o)
                                   : QStringLiteral("0");
@@ -227,7 +228,7 @@ void roundNumber(Number& n, const SiOptions& o)
             roundToPlaces(n, checkedAdd(p, -1), o);
         } else {
             const QString all = *n.integer + n.decimal.value_or(QString());
-            const int64_t q = checkedAdd(firstNonZero(all) + p, -n.integer->size());
+            const int64_t q = checkedAdd(checkedAdd(firstNonZero(all), p), -n.integer->size());
             roundToPlaces(n, q, o);
             const QString after = *n.integer + n.decimal.value_or(QString());
             const qsizetype f = firstNonZero(after);
