@@ -142,7 +142,7 @@ TEST(MacroDefinitions, DefLetAndNewcommand)
         {"edef expands now", "\\def\\b{c}\\edef\\a{\\b}\\def\\b{d}\\a", {row("c")}, {}},
         {"edef keeps noexpand names", "\\edef\\a{\\noexpand\\b}\\def\\b{c}\\a", {row("c")}, {}},
         {"local to a group", "\\begingroup\\def\\qqq{1}\\endgroup\\qqq x", {"(error code=\"undefinedControlSequence\""},
-         {"error undefinedControlSequence at [31, 35): Undefined control sequence: \\qqq"}},
+         {"error undefinedControlSequence at [31, 35): Undefined control sequence: \\qqq (did you mean \\qq?)"}},
         {"global through prefixes", "\\begingroup\\global\\long\\def\\a{1}\\endgroup\\a", {sym("1")}, {}},
         {"invalid global", "\\global x", {row("x")},
          {"error invalidGlobal at [8, 9): \\global must be followed by \\def, \\edef or \\let"}},

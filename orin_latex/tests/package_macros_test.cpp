@@ -93,7 +93,7 @@ TEST(PackageMacros, HandlersRewriteTheirArguments)
         {"difsfrac", "\\difsfrac[x]{a}{b}", "{}^{a}/{}_{b}"},
         {"arrow between lines", "\\ArrowBetweenLines", "\\Updownarrow"},
         {"arrow between lines given", "\\ArrowBetweenLines*[\\Downarrow]", "\\Downarrow"},
-        {"strut of", "\\xmathstrut[1]{2}", "\\mathstrut"},
+        {"strut of", "\\xmathstrut[1]{2}", "\\vphantom{(}"},
         {"eqno", "\\eqno(1) \\\\ x", "\\eqno(1) \\\\ x"},  // the parser's own \eqno applies
         {"cramped lap", "\\crampedclap[\\scriptstyle]{x}", "\\mathclap{\\cramped[\\scriptstyle]{x}}"},
         {"cramped lap plain", "\\crampedrlap{x}", "\\mathrlap{\\cramped{x}}"},

@@ -73,7 +73,7 @@ TEST(XparseMacros, DocumentCommands)
         {"no name", "\\NewDocumentCommand{x}{m}{y}", {"(row)"},
          {"error invalidDefinition at [0, 19): \\NewDocumentCommand's first argument must be a macro name"}},
         {"local to a group", "{\\NewDocumentCommand\\qqq{}{x}}\\qqq y", {"(error code=\"undefinedControlSequence\""},
-         {"error undefinedControlSequence at [30, 34): Undefined control sequence: \\qqq"}},
+         {"error undefinedControlSequence at [30, 34): Undefined control sequence: \\qqq (did you mean \\qq?)"}},
     });
 }
 

@@ -109,8 +109,8 @@ ParseOptions optionsOf(const QStringList& flags) {
     return options;
 }
 
-// The head expanded while it is a package or user macro (built-in macros such as \char are
-// left as written), then the rest as source text and the diagnostics.
+// The head expanded while it is a macro (built-in primitives such as \char are left as
+// written), then the rest as source text and the diagnostics.
 QString expand(const QString& text, const QStringList& flags) {
     LatexParser parser(text, optionsOf(flags));
     MacroExpander& x = parser.expander();

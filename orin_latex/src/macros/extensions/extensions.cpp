@@ -2,12 +2,12 @@
 
 #include "orin_latex/src/macros/extensions/mhchem/mhchem.h"
 #include "orin_latex/src/macros/extensions/packages.h"
+#include "orin_latex/src/macros/extensions/physics.h"
 #include "orin_latex/src/macros/extensions/siunitx/siunitx.h"
 #include "orin_latex/src/macros/macro_table.h"
 
 #include <QtCore/QHash>
 
-#include <map>
 #include <mutex>
 
 namespace orin {
@@ -63,13 +63,10 @@ QString extensionKey(const QSet<LatexExtension>& extensions, const PhysicsOption
            flag(physics.uprightDifferentials);
 }
 
-const OrderedTable<MacroPtr>& physicsFor(const PhysicsOptions& physics)
+const OrderedTable<MacroPtr>& physicsFor(const PhysicsOptions&)
 {
-    // The physics commands join here, one table per options value.
-    static std::mutex lock;
-    static std::map<int, MacroEntries> cache;  // node-based: entries stay put
-    const std::lock_guard guard(lock);
-    return cache[int(physics.trig) | int(physics.arrowDelimiters) << 1 | int(physics.uprightDifferentials) << 2];
+    // The switches take part in the extension key only; every value gets the one table.
+    return physics::physicsMacros();
 }
 
 MacroMapPtr extensionMacros(const QSet<LatexExtension>& extensions, const PhysicsOptions& physics)

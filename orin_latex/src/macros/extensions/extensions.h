@@ -19,7 +19,7 @@ class MacroTable;
 MacroMapPtr extensionMacros(const QSet<LatexExtension>& extensions, const PhysicsOptions& physics);
 // "mhchem,siunitx;true,false,false": the extensions in enum order, then the physics switches.
 QString extensionKey(const QSet<LatexExtension>& extensions, const PhysicsOptions& physics);
-// The physics commands for the options, built once per value.
+// The physics commands for the options (the same table for every value).
 const OrderedTable<MacroPtr>& physicsFor(const PhysicsOptions& physics);
 
 // The package fallback commands in their order (later sources replace earlier entries).

@@ -286,8 +286,12 @@ QStringList splitCommas(const QString& text)
 void expandPackageHead(MacroExpander& x)
 {
     const MacroMapPtr& builtins = builtinMacros();
-    for (Token t = x.peekRaw(); x.isExpandable(t) && x.table()[t.text] != builtins->value(t.text); t = x.peekRaw())
+    for (Token t = x.peekRaw(); x.isExpandable(t); t = x.peekRaw()) {
+        const MacroPtr definition = x.table()[t.text];
+        if (definition == builtins->value(t.text) && dynamic_cast<const FunctionMacro*>(definition.get()))
+            return;
         x.expandOnce();
+    }
 }
 
 }  // namespace orin

@@ -77,8 +77,8 @@ OutPieces optionalGroup(const MacroArgument* argument, const QString& open, cons
 // Pieces at top-level commas, each trimmed; always at least one.
 QStringList splitCommas(const QString& text);
 
-// Expands the next token while it is a package or user macro; built-in macros (\char,
-// \mathstrut) stay as written. For looking at what a command expands to.
+// Expands the next token while it is a macro, but for the built-in primitives (\char,
+// \csname, ...), which stay as written. For looking at what a command expands to.
 void expandPackageHead(MacroExpander& x);
 
 }  // namespace orin
