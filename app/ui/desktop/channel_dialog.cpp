@@ -1,0 +1,113 @@
+#include "app/ui/desktop/channel_dialog.h"
+#include "app/ui/desktop/project_settings.h"
+
+#include "app/core/utils.h"
+#include "app/l10n/tr.h"
+#include "app/models/platform_info.h"
+#include "app/ui/common/action.h"
+#include "app/ui/common/dialogs.h"
+#include "app/ui/common/icons.h"
+#include "app/ui/common/pickers.h"
+#include "app/ui/desktop/dialog_parts.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ChannelDialog::ChannelDialog(std::optional<Channel> channel, QWidget* parent)
+    : QDialog(parent), _editing(channel.has_value()), _channel(channel.value_or(Channel{}))
+{
+    if (!_editing)
+        _channel.platform = QStringLiteral("youtube");
+    QVBoxLayout* column = ui::dialogColumn(
+        this, QStringLiteral("channelDialog"),
+        _editing ? ::tr(QStringLiteral("Канал"), QStringLiteral("Channel"))
+                 : ::tr(QStringLiteral("Добавить канал"), QStringLiteral("Add channel")),
+        420);
+
+    _platform = new QComboBox(this);
+    _platform->setObjectName(QStringLiteral("channelPlatform"));
+    for (const PlatformInfo& p : platforms())
+        _platform->addItem(p.name(), p.id);
+    // A stored key outside the table still shows, as itself.
+    if (_platform->findData(_channel.platform) < 0)
+        _platform->addItem(platformOf(_channel.platform).name(), _channel.platform);
+    _platform->setCurrentIndex(_platform->findData(_channel.platform));
+    connect(_platform, &QComboBox::activated, this,
+            [this](int index) { _channel.platform = _platform->itemData(index).toString(); });
+    ui::addCaptioned(column, ::tr(QStringLiteral("Площадка"), QStringLiteral("Platform")), _platform);
+
+    _name = new QLineEdit(_channel.name, this);
+    _name->setObjectName(QStringLiteral("channelName"));
+    ui::addCaptioned(column, ::tr(QStringLiteral("Название канала"), QStringLiteral("Channel name")), _name);
+
+    _link = new QLineEdit(_channel.url, this);
+    _link->setObjectName(QStringLiteral("channelLink"));
+    ui::addCaptioned(column, ::tr(QStringLiteral("Ссылка на канал"), QStringLiteral("Channel link")), _link);
+
+    auto* times = new QHBoxLayout;
+    times->setSpacing(10);
+    _videoTime = new QPushButton(ui::materialIcon(QStringLiteral("ondemand_video"), 18), {}, this);
+    _videoTime->setObjectName(QStringLiteral("channelVideoTime"));
+    _shortTime = new QPushButton(ui::materialIcon(QStringLiteral("smartphone"), 18), {}, this);
+    _shortTime->setObjectName(QStringLiteral("channelShortTime"));
+    for (QPushButton* b : {_videoTime, _shortTime}) {
+        b->setCursor(Qt::PointingHandCursor);
+        times->addWidget(b, 1);
+    }
+    connect(_videoTime, &QPushButton::clicked, this,
+            [this] { ui::runAction(this, pickTime(Time::video), QStringLiteral("channel: pick the video time")); });
+    connect(_shortTime, &QPushButton::clicked, this,
+            [this] { ui::runAction(this, pickTime(Time::shorts), QStringLiteral("channel: pick the shorts time")); });
+    column->addLayout(times);
+
+    QPushButton* save = ui::addActions(this, column, ::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")));
+    connect(save, &QPushButton::clicked, this, &ChannelDialog::save);
+    sync();
+    _name->setFocus();
+}
+
+void ChannelDialog::sync()
+{
+    _videoTime->setText(::tr(QStringLiteral("Видео: "), QStringLiteral("Video: ")) + _channel.videoTime);
+    _shortTime->setText(::tr(QStringLiteral("Шортсы: "), QStringLiteral("Shorts: ")) + _channel.shortTime);
+}
+
+QCoro::Task<void> ChannelDialog::pickTime(Time which)
+{
+    QPointer<ChannelDialog> self(this);
+    const QString current = which == Time::video ? _channel.videoTime : _channel.shortTime;
+    const std::optional<HourMinute> hm = parseHm(current);
+    const QTime start = hm ? QTime(hm->hour, hm->minute) : QTime(18, 0);
+    const std::optional<QTime> picked = co_await ui::pickTime(this, start);
+    if (!picked || !self)
+        co_return;
+    const QString text = picked->toString(QStringLiteral("HH:mm"));
+    (which == Time::video ? _channel.videoTime : _channel.shortTime) = text;
+    sync();
+}
+
+void ChannelDialog::save()
+{
+    const QString name = _name->text().trimmed();
+    if (name.isEmpty())
+        return;
+    if (!_editing)
+        _channel.id = newId(10);
+    _channel.name = name;
+    _channel.url = _link->text().trimmed();
+    accept();
+}
+
+QCoro::Task<std::optional<Channel>> showChannelDialog(QWidget* context, std::optional<Channel> channel)
+{
+    auto* dialog = new ChannelDialog(std::move(channel), context ? context->window() : nullptr);
+    Channel result;
+    const bool saved = co_await ui::runDialog(dialog, [&result, dialog] { result = dialog->channel(); });
+    if (!saved)
+        co_return std::nullopt;
+    co_return result;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The dialog behind showNewProjectDialog: the name and colour of a new project and, in a
+// git repository that does not ignore the data folder yet, whether to add it to
+// .gitignore. The git question is decided once, when the dialog is made.
+#include "app/ui/desktop/project_settings.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+
+class NewProjectDialog : public QDialog {
+public:
+    // The name starts as the folder's base name; the colour as the millisecond of the
+    // current time modulo 11.
+    explicit NewProjectDialog(const QString& folder, QWidget* parent = nullptr);
+
+    // The answer "Create" gives: the trimmed name (the base name when blank), the colour
+    // and the git answer (false when it was not asked).
+    NewProjectResult result() const;
+    bool asksGit() const { return _asksGit; }
+
+private:
+    QString _baseName;
+    bool _asksGit;
+    int _color;
+    QLineEdit* _name;
+    QCheckBox* _gitignore = nullptr;
+};

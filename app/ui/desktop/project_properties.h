@@ -1,0 +1,77 @@
+#pragma once
+// The dialog behind showProjectSettings. It reads the project's metadata and channels
+// once when made; channel changes (add, edit, take over, delete) are stored at once and
+// the list is read again; "Save" writes the project's own fields and accepts. Store
+// errors are shown as notices on the dialog, which stays open with what was typed.
+#include "app/models/channel.h"
+#include "app/models/project_meta.h"
+#include "app/ui/desktop/project_settings.h"
+
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class ProjectStore;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QVBoxLayout;
+namespace ui {
+class FilterChip;
+}
+
+// What the dialog edits; the texts live in its editors.
+struct ProjectPropertiesState {
+    ProjectMeta meta;       // as stored when the dialog opened
+    int color = 0;
+    QStringList langs;      // never empty while the dialog is open
+    QList<Channel> channels; // the store's order
+};
+
+class ProjectPropertiesDialog : public QDialog {
+public:
+    // Throws what reading the store throws (DbError).
+    ProjectPropertiesDialog(const QString& projectDir, ProjectDialogServices services, QWidget* parent = nullptr);
+
+    const ProjectPropertiesState& state() const { return _state; }
+
+    // Adds the language at the end, or removes it unless it is the last one.
+    void toggleLang(const QString& code, bool on);
+    // Writes the project's fields in one transaction and accepts; a blank name keeps the
+    // stored one. False (the error shown) when the store failed.
+    bool save();
+
+    // The channel actions; each stores at once and reads the list again.
+    QCoro::Task<void> editChannel(std::optional<Channel> channel);
+    QCoro::Task<void> importChannel();
+    QCoro::Task<void> deleteChannel(Channel channel);
+    QCoro::Task<void> openPublishing(Channel channel);
+
+    // The channels of other projects that this one has neither by id nor by channel key.
+    static QList<Channel> importable(const QList<Channel>& known, const QList<Channel>& here);
+
+private:
+    void readChannels();
+    void sync();
+    void syncChannels();
+    QWidget* channelCard(const Channel& channel);
+    QWidget* folderRow(const QString& caption, const QString& path, const QString& name);
+
+    QString _projectDir;
+    ProjectStore& _store;
+    PublishConnections& _connections;
+    publish::PublishQueue& _queue;
+    ProjectPropertiesState _state;
+
+    QWidget* _body;
+    QLineEdit* _name;
+    QLineEdit* _nameEn;
+    QPlainTextEdit* _summary;
+    QPlainTextEdit* _links;
+    ColorPickerRow* _colors;
+    QList<ui::FilterChip*> _langChips;
+    QLabel* _noChannels;
+    QVBoxLayout* _cards;
+};
