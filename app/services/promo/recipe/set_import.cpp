@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSet>
 #include <chrono>
 #include <qcoro/qcorotimer.h>
+
+Q_LOGGING_CATEGORY(lcImport, "clipforge.import")
 
 namespace {
 
@@ -57,14 +60,31 @@ SetVideo merged(const SetVideo& imported, const std::optional<SetVideo>& stored,
     return v;
 }
 
-void copyPlan(const Manifest& manifest, const VideoSet& set, const QString& textsDir)
+// The agent's plan is copied over the texts folder's plan.md only when the agent's file
+// changed since its last copy (modification time and size, kept per set in the store's
+// meta table) or the copy is missing, so that the user's edit of the copy survives later
+// imports until the agent rewrites its plan.
+void copyPlan(ProjectStore& store, const Manifest& manifest, const VideoSet& set)
 {
     const QString plan = manifest.plan.isEmpty() ? QDir(set.dir).filePath(QStringLiteral("plan.md")) : manifest.plan;
-    QFile file(plan);
-    if (set.dir.isEmpty() || !QFileInfo(plan).isFile() || !file.open(QIODevice::ReadOnly))
+    const QFileInfo info(plan);
+    if (set.dir.isEmpty() || !info.isFile())
         return;
-    const QByteArray text = file.readAll();
-    writeAtomic(QDir(textsDir).filePath(set.id + QStringLiteral("/plan.md")), text); // failure ignored
+    const QString target = QDir(store.textsDir()).filePath(set.id + QStringLiteral("/plan.md"));
+    const QString key = QStringLiteral("plan_copy_") + set.id;
+    const QString stamp =
+        QString::number(info.lastModified().toMSecsSinceEpoch()) + u':' + QString::number(info.size());
+    if (QFileInfo(target).isFile() && store.metaValue(key) == stamp)
+        return;
+    QFile file(plan);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QString error;
+    if (!writeAtomic(target, file.readAll(), &error)) {
+        qCWarning(lcImport) << "cannot copy the plan of" << set.id << error;
+        return;
+    }
+    store.setMeta(key, stamp);
 }
 
 } // namespace
@@ -141,7 +161,7 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
     if (!list.isEmpty())
         store.deleteVideosExcept(set.id, keep);
 
-    copyPlan(manifest, set, textsDir);
+    copyPlan(store, manifest, set);
 
     QString title;
     for (const SetVideo& v : list) {

@@ -142,6 +142,36 @@ TEST_F(Import, ManifestWithUniqueIdsRecipesPlanAndEdits)
     EXPECT_EQ(r["demo-export"].description, "Changed by hand");
 }
 
+TEST_F(Import, PlanCopyYieldsToTheUsersEditUntilTheAgentRewritesItsPlan)
+{
+    video("video/main.mp4");
+    const QString copy = QDir(store().textsDir()).filePath(_set.id + "/plan.md");
+    const auto copied = [&] { return QString::fromUtf8(testing_support::readFile(copy)); };
+    writeFile(at("plan.md"), "# agent 1");
+    await(importSet(store(), _set));
+    EXPECT_EQ(copied(), "# agent 1");
+
+    // the user's edit stays while the agent's file is unchanged
+    writeFile(copy, "# mine");
+    await(importSet(store(), _set));
+    EXPECT_EQ(copied(), "# mine");
+
+    // a copy that went missing is made again
+    QFile::remove(copy);
+    await(importSet(store(), _set));
+    EXPECT_EQ(copied(), "# agent 1");
+
+    // the agent rewrites its plan (same size, another time): the copy follows it
+    writeFile(copy, "# mine");
+    writeFile(at("plan.md"), "# agent 2");
+    QFile f(at("plan.md"));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    f.close();
+    await(importSet(store(), _set));
+    EXPECT_EQ(copied(), "# agent 2");
+}
+
 TEST_F(Import, ReimportOfForeignPostKeysAndMarkerLinesChangesNothing)
 {
     video("video/main.mp4");

@@ -7,6 +7,7 @@
 #include "app/services/promo/sets/set_job_rounds.h"
 #include "app/services/promo/sets/set_queue.h"
 #include "testing/settings_in.h"
+#include "testing/stand_in_claude.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -21,28 +22,6 @@ using testing_support::writeFile;
 
 namespace {
 
-const QByteArray kStandIn = R"(#!/bin/sh
-mode=$(cat "$STANDIN_DIR/mode")
-env > "$STANDIN_DIR/env.txt"
-cat > "$STANDIN_DIR/prompt.txt"
-if [ "$mode" = limit ]; then
-  echo '{"type":"system","subtype":"init","session_id":"sess-9"}'
-  echo "Claude usage limit reached. Your limit resets 3pm" >&2
-  exit 1
-fi
-cd "$CF_OUT" || exit 3
-mkdir -p video
-ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=duration=1:size=320x240:rate=10 -pix_fmt yuv420p video/main.mp4 || exit 4
-ffmpeg -hide_banner -loglevel error -y -re -f lavfi -i testsrc=duration=600:size=320x240:rate=10 -f null - >/dev/null 2>&1 &
-sleep 1
-cat > manifest.json <<JSON
-{"status":"done","title":"Demo set","summary":"A demo","video":{"file":"video/main.mp4","title":"Main video"}}
-JSON
-echo '{"type":"system","subtype":"init","session_id":"sess-1"}'
-echo '{"type":"assistant","message":{"content":[{"type":"text","text":"Recording the product"}]}}'
-printf '%s\n' '{"type":"result","subtype":"success","is_error":false,"result":"All done\nwith details","session_id":"sess-1","total_cost_usd":0.25}'
-)";
-
 class SetRoundsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -50,7 +29,7 @@ protected:
         root = new QTemporaryDir;
         const QString bin = root->filePath(QStringLiteral("standin"));
         QDir().mkpath(bin);
-        writeFile(bin + QStringLiteral("/claude"), kStandIn, true);
+        ASSERT_TRUE(testing_support::installStandInClaude(bin));
         savedPath = qgetenv("PATH");
         savedHome = qgetenv("HOME");
         qputenv("PATH", bin.toUtf8() + ':' + savedPath);

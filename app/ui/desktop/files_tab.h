@@ -1,0 +1,90 @@
+#pragma once
+// The Files tab of a set view: the brief, the publishing plan (shown, or edited as plain
+// text and saved to the set's texts folder), the icon and screenshots the agent made and
+// the set's two folders. The folders are listed again at every sync; the plan is read
+// once, when the tab is made.
+#include "app/models/video_set.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class ProjectStore;
+class QGridLayout;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ui {
+class CopyBlock;
+class PosterBox;
+class SectionTitle;
+}
+
+namespace detail {
+
+class FilesTab : public QWidget {
+    Q_OBJECT
+public:
+    FilesTab(ProjectStore& store, VideoSet set, QWidget* parent = nullptr);
+
+    // The set record as the set view read it now; lists the folders again.
+    void sync(const VideoSet& set);
+    // The plan button: writes the edit and closes the editor, or opens it. A failed write
+    // is told in the notice bar and keeps the editor open with its text.
+    void togglePlan();
+
+    QString textsDir() const;
+    QString planPath() const;
+    // The plan file's text; empty when it does not exist.
+    QString readPlan() const;
+    // Image files directly in the set folder named "icon.*" in any letter case, by path.
+    QStringList iconCandidates() const;
+    // Image files directly in the set folder's screenshots folder, by path.
+    QStringList screenshots() const;
+
+    bool editing() const { return _editing; }
+    QPlainTextEdit* editor() const { return _editor; }
+    QWidget* planView() const { return _planView; }
+    QLabel* noPlan() const { return _noPlan; }
+    QPushButton* planButton() const { return _planButton; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void syncPlan();
+    void syncIcon(const QStringList& icons);
+    void syncScreenshots(const QStringList& shots);
+    void placeScreenshots();
+
+    ProjectStore& _store;
+    VideoSet _set;
+    bool _editing = false;
+    QString _plan; // the text last read or saved
+
+    ui::SectionTitle* _briefTitle;
+    ui::CopyBlock* _wishes;
+    ui::SectionTitle* _planTitle;
+    QPushButton* _planButton;
+    QPlainTextEdit* _editor = nullptr;
+    QVBoxLayout* _planHolder;
+    QWidget* _planView = nullptr;
+    QLabel* _noPlan;
+    ui::SectionTitle* _iconTitle;
+    QLabel* _icon;
+    QString _iconPath;
+    ui::SectionTitle* _shotsTitle;
+    QWidget* _shotsArea;
+    QGridLayout* _shotsGrid;
+    QList<ui::PosterBox*> _shots;
+    QStringList _shotPaths;
+    ui::SectionTitle* _foldersTitle;
+    ui::CopyBlock* _setFolder;
+    ui::CopyBlock* _textsFolder;
+};
+
+} // namespace detail

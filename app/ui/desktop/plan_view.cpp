@@ -1,0 +1,349 @@
+#include "app/ui/desktop/plan_view.h"
+
+#include "app/core/theme.h"
+#include "app/l10n/app_l10n.h"
+#include "app/ui/common/action.h"
+#include "app/ui/common/icons.h"
+#include "app/ui/common/palette.h"
+#include "app/ui/common/pickers.h"
+#include "app/ui/common/poster.h"
+#include "app/ui/common/snack_bar.h"
+#include "app/ui/common/ui_log.h"
+#include "app/ui/common/widgets.h"
+
+#include <QCheckBox>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QToolButton* iconButton(const QString& icon, const QString& objectName, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setIcon(ui::materialIcon(icon, 16));
+    return b;
+}
+
+} // namespace
+
+PlanView::ChannelEditor& PlanView::channelEditor()
+{
+    // The project's properties dialog is not part of this screen; until it is given, the
+    // button only reads the plan again.
+    static ChannelEditor editor = [](QWidget*, QString) -> QCoro::Task<void> { co_return; };
+    return editor;
+}
+
+PlanView::PlanView(QString projectDir, QString setId, QWidget* parent)
+    : QWidget(parent), _state(std::move(projectDir), std::move(setId))
+{
+    setObjectName(QStringLiteral("planView"));
+    _stack = new QStackedLayout(this);
+    _noVideos = new ui::EmptyState(this);
+    _noVideos->setObjectName(QStringLiteral("planNoVideos"));
+    _noChannels = new ui::EmptyState(this);
+    _noChannels->setObjectName(QStringLiteral("planNoChannels"));
+    connect(_noChannels->actionButton(), &QPushButton::clicked, this,
+            [this] { ui::runAction(this, addChannel(), QStringLiteral("add channel")); });
+    _main = new QWidget(this);
+    _stack->addWidget(_noVideos);
+    _stack->addWidget(_noChannels);
+    _stack->addWidget(_main);
+
+    auto* column = new QVBoxLayout(_main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* tools = new QHBoxLayout;
+    tools->setContentsMargins(16, 10, 16, 10);
+    tools->setSpacing(8);
+    _launch = new QPushButton(_main);
+    _launch->setObjectName(QStringLiteral("planLaunch"));
+    _launch->setCursor(Qt::PointingHandCursor);
+    connect(_launch, &QPushButton::clicked, this, [this] { ui::runAction(this, pickLaunch(), QStringLiteral("launch date")); });
+    _spread = new QPushButton(_main);
+    _spread->setObjectName(QStringLiteral("planSpread"));
+    _spread->setProperty("role", "text");
+    _spread->setCursor(Qt::PointingHandCursor);
+    connect(_spread, &QPushButton::clicked, this, &PlanView::spread);
+    _save = new QPushButton(_main);
+    _save->setObjectName(QStringLiteral("planSave"));
+    _save->setProperty("role", "filled");
+    _save->setCursor(Qt::PointingHandCursor);
+    connect(_save, &QPushButton::clicked, this, &PlanView::save);
+    tools->addWidget(_launch);
+    tools->addWidget(_spread);
+    tools->addStretch(1);
+    tools->addWidget(_save);
+    column->addLayout(tools);
+    auto* divider = new QFrame(_main);
+    divider->setProperty("role", "divider");
+    divider->setFixedHeight(1);
+    column->addWidget(divider);
+    auto* scroll = new QScrollArea(_main);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* list = new QWidget(scroll);
+    _list = new QVBoxLayout(list);
+    _list->setContentsMargins(16, 10, 16, 16);
+    _list->setSpacing(8);
+    _list->addStretch(1);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+
+    ui::runAction(this, [this] { _state.init(); }, QStringLiteral("read the plan"));
+    sync();
+}
+
+PlanView::~PlanView() = default;
+
+void PlanView::sync()
+{
+    const AppL10n& l = AppL10n::of(this);
+    _noVideos->sync(QStringLiteral("event_note"), l.pick(QStringLiteral("Пока планировать нечего — роликов нет"),
+                                                         QStringLiteral("Nothing to plan yet — no videos")));
+    _noChannels->sync(QStringLiteral("tv"), l.pick(QStringLiteral("У проекта нет каналов"), QStringLiteral("The project has no channels")),
+                      l.pick(QStringLiteral("Добавьте каналы — YouTube, VK Видео, Telegram… — и время выхода видео и шортсов в каждом."),
+                             QStringLiteral("Add channels — YouTube, VK Video, Telegram… — and the time videos and shorts go out in each.")),
+                      l.pick(QStringLiteral("Добавить канал"), QStringLiteral("Add channel")));
+    if (_state.rows.isEmpty()) {
+        _stack->setCurrentWidget(_noVideos);
+        return;
+    }
+    if (_state.channels.isEmpty()) {
+        _stack->setCurrentWidget(_noChannels);
+        return;
+    }
+    _stack->setCurrentWidget(_main);
+    _launch->setText(l.pick(QStringLiteral("Старт: "), QStringLiteral("Launch: ")) +
+                     ddmmyyyy(QDateTime(_state.launch, QTime(0, 0))));
+    _launch->setIcon(ui::materialIcon(QStringLiteral("calendar_month"), 16));
+    _spread->setText(l.pick(QStringLiteral("Шортсы по одному в день"), QStringLiteral("One short per day")));
+    _spread->setIcon(ui::materialIcon(QStringLiteral("auto_fix_high"), 16));
+    _save->setText(l.pick(QStringLiteral("Сохранить план"), QStringLiteral("Save plan")));
+    _save->setIcon(ui::materialIcon(QStringLiteral("check"), 16, currentTheme().cs.onPrimary));
+    bool canSave = false;
+    ui::runAction(this, [&] { canSave = _state.canSave(); }, QStringLiteral("read the placements"));
+    _save->setEnabled(canSave);
+    syncCards();
+}
+
+void PlanView::syncCards()
+{
+    while (_cards.size() > _state.rows.size())
+        delete _cards.takeLast();
+    while (_cards.size() < _state.rows.size()) {
+        auto* card = new detail::PlanRowCard(this, int(_cards.size()), _list->parentWidget());
+        _list->insertWidget(_list->count() - 1, card);
+        _cards << card;
+    }
+    for (detail::PlanRowCard* card : _cards)
+        card->sync();
+}
+
+QCoro::Task<void> PlanView::pickLaunch()
+{
+    QPointer<PlanView> self(this);
+    const QDate today = QDate::currentDate();
+    const std::optional<QDate> picked = co_await ui::pickDate(this, _state.launch, today.addDays(-365), today.addDays(730));
+    if (!self || !picked)
+        co_return;
+    _state.setLaunch(*picked);
+    sync();
+}
+
+void PlanView::spread()
+{
+    _state.spread();
+    sync();
+}
+
+void PlanView::save()
+{
+    int count = 0;
+    if (!ui::runAction(this, [&] { count = _state.save(); }, QStringLiteral("save the plan")))
+        return;
+    ui::snack(this, AppL10n::of(this).pick(QStringLiteral("План сохранён: %1 размещений"),
+                                           QStringLiteral("Plan saved: %1 placements"))
+                        .arg(count));
+    sync();
+}
+
+QCoro::Task<void> PlanView::addChannel()
+{
+    QPointer<PlanView> self(this);
+    co_await channelEditor()(this, _state.projectDir);
+    if (!self)
+        co_return;
+    ui::runAction(this, [this] { _state.init(); }, QStringLiteral("read the plan"));
+    sync();
+}
+
+namespace detail {
+
+PlanRowCard::PlanRowCard(PlanView* view, int index, QWidget* parent) : QFrame(parent), _view(view), _index(index)
+{
+    setObjectName(QStringLiteral("planRow%1").arg(index));
+    setProperty("role", "card");
+    setAttribute(Qt::WA_StyledBackground);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(10, 10, 12, 10);
+    outer->setSpacing(10);
+    _check = new QCheckBox(this);
+    connect(_check, &QCheckBox::clicked, this, [this](bool on) {
+        row().enabled = on;
+        changed();
+    });
+    outer->addWidget(_check, 0, Qt::AlignTop);
+    _poster = new ui::PosterBox(this);
+    outer->addWidget(_poster, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    _title = new QLabel(this);
+    ui::setTextSize(_title, 13, QFont::Medium);
+    _title->setMinimumWidth(80);
+    column->addWidget(_title);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(4);
+    _day = new QLabel(this);
+    ui::setTextSize(_day, 12);
+    _minus = iconButton(QStringLiteral("remove"), QStringLiteral("planMinus"), this);
+    _plus = iconButton(QStringLiteral("add"), QStringLiteral("planPlus"), this);
+    connect(_minus, &QToolButton::clicked, this, [this] {
+        if (row().day >= 1)
+            --row().day;
+        changed();
+    });
+    connect(_plus, &QToolButton::clicked, this, [this] {
+        ++row().day;
+        changed();
+    });
+    _date = new QLabel(this);
+    _date->setProperty("role", "muted");
+    ui::setTextSize(_date, 12);
+    _time = new QPushButton(this);
+    _time->setObjectName(QStringLiteral("planTime"));
+    _time->setProperty("role", "text");
+    _time->setCursor(Qt::PointingHandCursor);
+    connect(_time, &QPushButton::clicked, this, [this] { ui::runAction(this, pickTime(), QStringLiteral("row time")); });
+    _undo = iconButton(QStringLiteral("undo"), QStringLiteral("planUndoTime"), this);
+    connect(_undo, &QToolButton::clicked, this, [this] {
+        row().time.reset();
+        changed();
+    });
+    _suggest = new QLabel(this);
+    _suggest->setProperty("role", "faint");
+    ui::setTextSize(_suggest, 11);
+    for (QWidget* w : std::initializer_list<QWidget*>{_day, _minus, _plus, _date, _time, _undo, _suggest})
+        controls->addWidget(w);
+    controls->addStretch(1);
+    column->addLayout(controls);
+
+    _chipRow = new QWidget(this);
+    auto* chips = new QHBoxLayout(_chipRow);
+    chips->setContentsMargins(0, 2, 0, 0);
+    chips->setSpacing(6);
+    chips->addStretch(1);
+    column->addWidget(_chipRow);
+    outer->addLayout(column, 1);
+    setGraphicsEffect(new QGraphicsOpacityEffect(this));
+}
+
+PlanRow& PlanRowCard::row()
+{
+    return _view->state().rows[_index];
+}
+
+void PlanRowCard::changed()
+{
+    _view->state().dirty = true;
+    _view->sync();
+}
+
+QCoro::Task<void> PlanRowCard::pickTime()
+{
+    QPointer<PlanRowCard> self(this);
+    const PlanRow& r = row();
+    const HourMinute start = r.time ? *r.time : parseHm(r.video.time).value_or(HourMinute{18, 0});
+    const std::optional<QTime> picked = co_await ui::pickTime(this, QTime(start.hour, start.minute));
+    if (!self || !picked)
+        co_return;
+    row().time = HourMinute{picked->hour(), picked->minute()};
+    changed();
+}
+
+void PlanRowCard::sync()
+{
+    const AppL10n& l = AppL10n::of(this);
+    PlanViewState& state = _view->state();
+    const PlanRow& r = row();
+    const bool isShort = r.video.kind == VideoKind::short_;
+    _check->setChecked(r.enabled);
+    _poster->sync(r.video.poster, isShort, isShort ? 44 : 96);
+    const QString title = !r.video.title.isEmpty() ? r.video.title
+                          : isShort ? l.pick(QStringLiteral("Шортс "), QStringLiteral("Short ")) + QString::number(r.video.ord)
+                                    : l.pick(QStringLiteral("Большой ролик"), QStringLiteral("Main video"));
+    _title->setText(_title->fontMetrics().elidedText(title, Qt::ElideRight, qMax(80, _title->width())));
+    _title->setToolTip(title);
+    _day->setText(l.pick(QStringLiteral("День "), QStringLiteral("Day ")) + QString::number(r.day));
+    _minus->setEnabled(r.day >= 1);
+    const QDate date = state.rowDate(r);
+    _date->setText(ddmm(QDateTime(date, QTime(0, 0))) + u' ' +
+                   weekdayOf(l.pick(QStringLiteral("Пн,Вт,Ср,Чт,Пт,Сб,Вс"), QStringLiteral("Mon,Tue,Wed,Thu,Fri,Sat,Sun")), date));
+    const QString channelTime = l.pick(QStringLiteral("Время канала"), QStringLiteral("Channel time"));
+    _time->setText(r.time ? two(r.time->hour) + u':' + two(r.time->minute) : channelTime);
+    _time->setIcon(ui::materialIcon(QStringLiteral("schedule"), 16));
+    _undo->setVisible(bool(r.time));
+    _undo->setToolTip(channelTime);
+    _suggest->setVisible(!r.video.time.isEmpty());
+    _suggest->setText(l.pick(QStringLiteral("агент предлагает: день "), QStringLiteral("agent suggests: day ")) +
+                      QString::number(r.video.day) + QStringLiteral(", ") + r.video.time);
+
+    auto* chipLayout = static_cast<QHBoxLayout*>(_chipRow->layout());
+    while (_chips.size() > state.channels.size())
+        delete _chips.takeLast();
+    while (_chips.size() < state.channels.size()) {
+        auto* chip = new ui::FilterChip({}, _chipRow);
+        const int at = int(_chips.size());
+        chip->setObjectName(QStringLiteral("planChip%1").arg(at));
+        ui::setTextSize(chip, 12);
+        connect(chip, &QPushButton::clicked, this, [this, at](bool on) {
+            const QString id = _view->state().channels[at].id;
+            if (on)
+                row().channelIds.insert(id);
+            else
+                row().channelIds.remove(id);
+            changed();
+        });
+        chipLayout->insertWidget(chipLayout->count() - 1, chip);
+        _chips << chip;
+    }
+    for (int i = 0; i < _chips.size(); ++i) {
+        const PlanChip c = state.chip(r, state.channels[i]);
+        ui::FilterChip* chip = _chips[i];
+        chip->sync(c.label, c.selected);
+        chip->setToolTip(c.tooltip);
+        chip->setProperty("warn", c.warn);
+        if (c.warn) {
+            chip->setIcon(ui::materialIcon(QStringLiteral("warning"), 16, ui::amber));
+            chip->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid %1; }").arg(ui::amber.name()));
+        } else {
+            chip->setIcon(c.selected ? ui::materialIcon(QStringLiteral("check"), 16, ThemeX::of(chip).cs.primary) : QIcon());
+            chip->setStyleSheet({});
+        }
+    }
+    static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(r.enabled ? 1.0 : 0.5);
+}
+
+} // namespace detail

@@ -1,0 +1,234 @@
+#include "app/ui/desktop/plan_view.h"
+
+#include "app/core/detached.h"
+#include "app/data/project_store.h"
+#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
+#include "app/services/yandex/cloud_sync.h"
+#include "app/ui/common/action.h"
+#include "app/ui/common/icons.h"
+#include "app/ui/common/palette.h"
+#include "app/ui/common/pickers.h"
+#include "app/ui/common/poster.h"
+#include "app/ui/common/snack_bar.h"
+#include "app/ui/common/ui_log.h"
+#include "app/ui/common/widgets.h"
+
+#include <QCheckBox>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace detail {
+
+namespace {
+
+constexpr HourMinute fallbackTime{18, 0};
+
+std::optional<HourMinute> channelTime(const Channel& channel, VideoKind kind)
+{
+    return parseHm(kind == VideoKind::short_ ? channel.shortTime : channel.videoTime);
+}
+
+HourMinute localHm(const QDateTime& at)
+{
+    const QTime t = at.toLocalTime().time();
+    return {t.hour(), t.minute()};
+}
+
+QDate localDate(const QDateTime& at)
+{
+    return at.toLocalTime().date();
+}
+
+QDateTime localAt(const QDate& date, const HourMinute& hm)
+{
+    return QDateTime(date, QTime(hm.hour, hm.minute), Qt::LocalTime);
+}
+
+QDateTime midnight(const QDate& date)
+{
+    return QDateTime(date, QTime(0, 0), Qt::LocalTime);
+}
+
+} // namespace
+
+PlanViewState::PlanViewState(QString projectDir_, QString setId_)
+    : projectDir(std::move(projectDir_)), setId(std::move(setId_))
+{
+}
+
+void PlanViewState::init()
+{
+    ProjectStore& store = ProjectStore::of(projectDir);
+    channels = store.channels();
+    const QList<SetVideo> videos = store.videos(setId);
+    const QList<Placement> placements = store.placements({.setId = setId});
+
+    QSet<QString> mainVids;
+    for (const SetVideo& v : videos)
+        if (v.kind == VideoKind::main)
+            mainVids.insert(v.vid);
+    if (placements.isEmpty()) {
+        launch = QDate::currentDate().addDays(1);
+    } else {
+        std::optional<QDateTime> earliest;
+        for (bool mainsOnly : {true, false}) {
+            for (const Placement& p : placements)
+                if ((!mainsOnly || mainVids.contains(p.vid)) && (!earliest || p.at < *earliest))
+                    earliest = p.at;
+            if (earliest)
+                break;
+        }
+        launch = localDate(*earliest);
+    }
+
+    QSet<QString> allIds;
+    for (const Channel& c : channels)
+        allIds.insert(c.id);
+    rows.clear();
+    for (const SetVideo& v : videos) {
+        QList<Placement> mine;
+        for (const Placement& p : placements)
+            if (p.vid == v.vid)
+                mine << p;
+        PlanRow row;
+        row.video = v;
+        row.enabled = placements.isEmpty() || !mine.isEmpty();
+        if (!mine.isEmpty()) {
+            const Placement& first = mine.first();
+            row.day = int(launch.daysTo(localDate(first.at)));
+            for (const Placement& p : mine)
+                row.channelIds.insert(p.channelId);
+            const auto channel = std::find_if(channels.begin(), channels.end(),
+                                              [&](const Channel& c) { return c.id == first.channelId; });
+            const std::optional<HourMinute> byChannel =
+                channel == channels.end() ? std::nullopt : channelTime(*channel, v.kind);
+            if (!byChannel || *byChannel != localHm(first.at))
+                row.time = localHm(first.at);
+        } else {
+            row.day = v.kind == VideoKind::short_ ? std::clamp(v.day, 1, 60) : 0;
+            for (const Channel& c : channels)
+                if (v.platforms.isEmpty() || v.platforms.contains(c.platform))
+                    row.channelIds.insert(c.id);
+            if (row.channelIds.isEmpty())
+                row.channelIds = allIds;
+        }
+        rows << row;
+    }
+    loadOthers();
+}
+
+void PlanViewState::loadOthers()
+{
+    const QString self = ProjectStore::normalise(projectDir);
+    const CalendarData data =
+        loadCalendar(midnight(launch.addDays(-othersBefore)), midnight(launch.addDays(othersAfter)));
+    others.clear();
+    for (const CalendarEntry& e : data.entries)
+        if (e.placement.setId != setId || ProjectStore::normalise(e.projectDir) != self)
+            others << e;
+}
+
+QDateTime PlanViewState::at(const PlanRow& row, const Channel& channel) const
+{
+    const HourMinute hm = row.time ? *row.time : channelTime(channel, row.video.kind).value_or(fallbackTime);
+    return localAt(rowDate(row), hm);
+}
+
+PlanChip PlanViewState::chip(const PlanRow& row, const Channel& channel) const
+{
+    PlanChip chip;
+    chip.selected = row.channelIds.contains(channel.id);
+    chip.at = at(row, channel);
+    const QString key = channelKeyOf(channel, channel.id);
+    bool near = false;
+    QStringList sameDay;
+    for (const CalendarEntry& e : others) {
+        if (e.channelKey() != key)
+            continue;
+        if (e.placement.status != PlacementStatus::skipped && qAbs(e.placement.at.msecsTo(chip.at)) < nearMs)
+            near = true;
+        if (localDate(e.placement.at) == chip.at.date())
+            sameDay << hhmm(e.placement.at.toLocalTime()) + u' ' + e.meta.name + QStringLiteral(": ") + e.title();
+    }
+    chip.warn = chip.selected && near;
+    chip.label = channel.label() + QStringLiteral(" · ") + hhmm(chip.at);
+    if (!sameDay.isEmpty())
+        chip.label += QStringLiteral(" (+%1)").arg(sameDay.size());
+    chip.tooltip = sameDay.isEmpty() ? ::tr(QStringLiteral("В этот день в канале больше ничего нет"),
+                                            QStringLiteral("Nothing else in this channel that day"))
+                                     : sameDay.join(u'\n');
+    return chip;
+}
+
+void PlanViewState::setLaunch(const QDate& date)
+{
+    launch = date;
+    dirty = true;
+    loadOthers();
+}
+
+void PlanViewState::spread()
+{
+    int next = 1;
+    for (PlanRow& row : rows) {
+        if (row.video.kind == VideoKind::main)
+            row.day = 0;
+        else if (row.enabled)
+            row.day = next++;
+    }
+    dirty = true;
+}
+
+bool PlanViewState::canSave()
+{
+    return dirty || ProjectStore::of(projectDir).placements({.setId = setId}).isEmpty();
+}
+
+int PlanViewState::save()
+{
+    ProjectStore& store = ProjectStore::of(projectDir);
+    QSet<QString> kept; // "vid\nchannel" of placements that are not planned
+    for (const Placement& p : store.placements({.setId = setId}))
+        if (p.status != PlacementStatus::planned)
+            kept.insert(p.vid + u'\n' + p.channelId);
+    QList<Placement> fresh;
+    for (const PlanRow& row : rows) {
+        if (!row.enabled)
+            continue;
+        for (const Channel& channel : channels) {
+            if (!row.channelIds.contains(channel.id) || kept.contains(row.video.vid + u'\n' + channel.id))
+                continue;
+            Placement p;
+            p.id = newId(10);
+            p.setId = setId;
+            p.vid = row.video.vid;
+            p.channelId = channel.id;
+            p.at = at(row, channel);
+            p.status = PlacementStatus::planned;
+            fresh << p;
+        }
+    }
+    store.replacePlacements(setId, fresh);
+    startDetached(yandex::CloudSync::instance().pushIndex(projectDir), QStringLiteral("cloud index"));
+    dirty = false;
+    return int(fresh.size());
+}
+
+QString weekdayOf(const QString& names, const QDate& date)
+{
+    const QStringList parts = names.split(u',');
+    if (parts.size() != 7 || !date.isValid())
+        return {};
+    return parts[date.dayOfWeek() - 1];
+}
+
+} // namespace detail

@@ -1,0 +1,173 @@
+#include "app/ui/desktop/set_view_videos.h"
+
+#include "app/core/theme.h"
+#include "app/core/utils.h"
+#include "app/l10n/app_l10n.h"
+#include "app/ui/common/poster.h"
+#include "app/ui/common/widgets.h"
+#include "app/ui/desktop/set_view.h"
+#include "app/ui/desktop/video_editor.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace detail {
+
+namespace {
+
+constexpr int listWidth = 210;
+const char* const vidProperty = "vid";
+
+QString kindText(const AppL10n& l, const SetVideo& v)
+{
+    return v.kind == VideoKind::short_ ? l.pick(QStringLiteral("Шортс "), QStringLiteral("Short ")) + QString::number(v.ord)
+                                       : l.pick(QStringLiteral("Большой ролик"), QStringLiteral("Main video"));
+}
+
+} // namespace
+
+VideosTab::VideosTab(QString projectDir, SelectCallback onSelect, QWidget* parent)
+    : QWidget(parent), _projectDir(std::move(projectDir)), _onSelect(std::move(onSelect))
+{
+    setObjectName(QStringLiteral("videosTab"));
+    _stack = new QStackedLayout(this);
+    _empty = new ui::EmptyState(this);
+    _row = new QWidget(this);
+    _stack->addWidget(_empty);
+    _stack->addWidget(_row);
+
+    auto* row = new QHBoxLayout(_row);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* scroll = new QScrollArea(_row);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFixedWidth(listWidth);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget(scroll);
+    _list = new QVBoxLayout(list);
+    _list->setContentsMargins(6, 6, 6, 6);
+    _list->setSpacing(2);
+    _list->addStretch(1);
+    scroll->setWidget(list);
+    row->addWidget(scroll);
+    auto* divider = new QFrame(_row);
+    divider->setProperty("role", "divider");
+    divider->setFixedWidth(1);
+    divider->setStyleSheet(QStringLiteral("QFrame { max-height: 16777215px; }"));
+    row->addWidget(divider);
+    _editorHolder = new QVBoxLayout;
+    _editorHolder->setContentsMargins(0, 0, 0, 0);
+    row->addLayout(_editorHolder, 1);
+}
+
+QString VideosTab::identityOf(const SetVideo& video)
+{
+    return video.setId + u'/' + video.vid + u'/' + QString::number(video.duration, 'g', 17) + u'/' +
+           QString::number(SetView::stampOf(video.file));
+}
+
+void VideosTab::sync(const QList<SetVideo>& videos, const QString& selected, SetStatus storedStatus)
+{
+    const AppL10n& l = AppL10n::of(this);
+    if (videos.isEmpty()) {
+        if (storedStatus == SetStatus::queued || storedStatus == SetStatus::running)
+            _empty->sync(QStringLiteral("hourglass_empty"),
+                         l.pick(QStringLiteral("Агент работает над роликами"), QStringLiteral("The agent is working on the videos")),
+                         l.pick(QStringLiteral("Готовые файлы появятся здесь сами. Ход работы — во вкладке «Журнал»."),
+                                QStringLiteral("Finished files will show up here by themselves. Progress is in the \"Log\" tab.")));
+        else
+            _empty->sync(QStringLiteral("movie"), l.pick(QStringLiteral("Роликов нет"), QStringLiteral("No videos")));
+        _stack->setCurrentWidget(_empty);
+        delete _editor;
+        _editor = nullptr;
+        _identity.clear();
+        return;
+    }
+    _stack->setCurrentWidget(_row);
+    const SetVideo* shown = &videos.first();
+    for (const SetVideo& v : videos)
+        if (v.vid == selected)
+            shown = &v;
+    syncList(videos, shown->vid);
+    const QString identity = identityOf(*shown);
+    if (_editor && identity == _identity)
+        return;
+    delete _editor;
+    _editor = new VideoEditor(_projectDir, *shown, this);
+    _editorHolder->addWidget(_editor);
+    _identity = identity;
+}
+
+void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
+{
+    qDeleteAll(_entries);
+    _entries.clear();
+    const AppL10n& l = AppL10n::of(this);
+    const ThemeX t = ThemeX::of(this);
+    for (const SetVideo& v : videos) {
+        auto* entry = new QFrame(_list->parentWidget());
+        entry->setObjectName(QStringLiteral("videoEntry_") + v.vid);
+        entry->setProperty(vidProperty, v.vid);
+        entry->setCursor(Qt::PointingHandCursor);
+        entry->setAttribute(Qt::WA_StyledBackground);
+        entry->installEventFilter(this);
+        if (v.vid == shown)
+            entry->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 8px; }")
+                                     .arg(entry->objectName(), withOpacity(t.cs.primary, 0.12).name(QColor::HexArgb)));
+        auto* row = new QHBoxLayout(entry);
+        row->setContentsMargins(6, 6, 6, 6);
+        row->setSpacing(8);
+        auto* poster = new ui::PosterBox(entry);
+        const bool isShort = v.kind == VideoKind::short_;
+        poster->sync(v.poster, isShort, isShort ? 40 : 72);
+        poster->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(poster, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* kind = new QLabel(kindText(l, v), entry);
+        kind->setProperty("role", "muted");
+        ui::setTextSize(kind, 11);
+        auto* title = new QLabel(entry);
+        title->setWordWrap(true);
+        ui::setTextSize(title, 12.5);
+        const QString text = v.title.isEmpty() ? v.vid : v.title;
+        // At most two lines: cut what would not fit into two lines of the entry.
+        title->setText(title->fontMetrics().elidedText(text, Qt::ElideRight, 2 * (listWidth - 12 - 8 - 72 - 12)));
+        title->setToolTip(text);
+        texts->addWidget(kind);
+        texts->addWidget(title);
+        if (v.duration > 0) {
+            auto* duration = new QLabel(formatDuration(v.duration), entry);
+            duration->setProperty("role", "faint");
+            ui::setTextSize(duration, 11);
+            texts->addWidget(duration);
+        }
+        texts->addStretch(1);
+        row->addLayout(texts, 1);
+        for (QLabel* label : entry->findChildren<QLabel*>())
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _list->insertWidget(_list->count() - 1, entry);
+        _entries << entry;
+    }
+}
+
+bool VideosTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        const QString vid = watched->property(vidProperty).toString();
+        if (!vid.isEmpty() && _onSelect) {
+            // Later: selecting remakes the entries, the watched one among them.
+            QMetaObject::invokeMethod(this, [this, vid] { _onSelect(vid); }, Qt::QueuedConnection);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace detail

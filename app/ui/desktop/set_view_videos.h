@@ -1,0 +1,60 @@
+#pragma once
+// The Videos tab of a set view: the list of the set's videos beside the editor pane of
+// the shown one, or an empty state. The editor pane is made anew exactly when the shown
+// video's identity (set, vid, duration, file stamp) changes.
+#include "app/models/set_status.h"
+#include "app/models/set_video.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QStackedLayout;
+class QVBoxLayout;
+class VideoEditor;
+
+namespace ui {
+class EmptyState;
+}
+
+namespace detail {
+
+class VideosTab : public QWidget {
+    Q_OBJECT
+public:
+    using SelectCallback = std::function<void(const QString& vid)>;
+
+    VideosTab(QString projectDir, SelectCallback onSelect, QWidget* parent = nullptr);
+
+    // `storedStatus`: the set's stored status (an empty list says the agent works while it
+    // is queued or running). `selected`: the vid shown; the first video when none matches.
+    void sync(const QList<SetVideo>& videos, const QString& selected, SetStatus storedStatus);
+
+    // "<set>/<vid>/<duration>/<file stamp>".
+    static QString identityOf(const SetVideo& video);
+
+    VideoEditor* editor() const { return _editor; }
+    const QString& identity() const { return _identity; }
+    ui::EmptyState* emptyState() const { return _empty; }
+    QList<QWidget*> entries() const { return _entries; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void syncList(const QList<SetVideo>& videos, const QString& shown);
+
+    QString _projectDir;
+    SelectCallback _onSelect;
+    QStackedLayout* _stack;
+    ui::EmptyState* _empty;
+    QWidget* _row;
+    QVBoxLayout* _list;
+    QList<QWidget*> _entries;
+    QVBoxLayout* _editorHolder;
+    VideoEditor* _editor = nullptr;
+    QString _identity;
+};
+
+} // namespace detail
