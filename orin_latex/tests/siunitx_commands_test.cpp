@@ -136,7 +136,7 @@ TEST(SiCommands, SettingsFollowGroups)
     EXPECT_EQ(currentOptions(f.expander)["group-digits"], "all");
 }
 
-TEST(SiCommands, SettingsEndWithTheirGroupInAParse)
+TEST(SiCommands, InParses)
 {
     using namespace orin::parse_cases;
     const QString ungrouped = sym("1") + " " + sym("2") + " " + sym("3") + " " + sym("4") + " " + sym("5");
@@ -145,6 +145,8 @@ TEST(SiCommands, SettingsEndWithTheirGroupInAParse)
     check({
         {"sisetup in a group", "{\\sisetup{group-digits=false}\\num{12345}}\\num{12345}",
          {"(row braced (row braced " + ungrouped + "))", "(row braced " + grouped + "))"}, {}},
+        {"\\qty hands brackets to physics", "\\qty(x)\\qty[]{3}{\\metre}",
+         {"(leftright left=\"(\" right=\")\"", "(row braced " + sym("3") + " (space width=3mu cmd=\"\\\\,\")"}, {}},
         {"declared unit in a group", "{\\DeclareSIUnit{\\foo}{F}\\si{\\foo}}\\si{\\foo}",
          {"(row braced " + sym("F") + ")"},
          {"error undefinedControlSequence at [34, 43): Undefined control sequence: \\foo (did you mean \\moo?)"}},
