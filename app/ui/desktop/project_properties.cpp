@@ -19,7 +19,6 @@
 #include "app/ui/desktop/channel_connect.h"
 #include "app/ui/desktop/dialog_parts.h"
 
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -225,7 +224,7 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
     column->addWidget(folderRow(::tr(QStringLiteral("Папка проекта"), QStringLiteral("Project folder")), projectDir,
                                 QStringLiteral("projectFolder")));
     column->addWidget(folderRow(::tr(QStringLiteral("Папка с роликами"), QStringLiteral("Videos folder")),
-                                QDir(projectDir).filePath(QStringLiteral(".clipforgenorvik/sets")),
+                                _store.setsDir(),
                                 QStringLiteral("videosFolder")));
     column->addWidget(ui::noteLabel(ui::dataFolderNote(), body));
     column->addStretch(1);

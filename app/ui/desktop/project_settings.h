@@ -31,6 +31,7 @@ struct ProjectDialogServices {
 // Edits the project's names, colour, texts, video languages and channels. Channel changes
 // are stored at once; "Save" writes the project's fields in one transaction and closes.
 // A store error is shown as a notice and the dialog stays open with what was typed.
+// Throws what reading the project's store throws (DbError) before the dialog opens.
 QCoro::Task<void> showProjectSettings(QWidget* context, QString projectDir, ProjectDialogServices services = {});
 
 // The answers of the new project dialog; the caller creates the project.
