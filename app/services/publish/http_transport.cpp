@@ -393,6 +393,15 @@ QCoro::Task<HttpReply> sendFile(QUrl address, QString file, TextMap headers)
                                 {60s, 3600s, 3600s}, {});
 }
 
+QCoro::Task<HttpReply> putRange(QUrl address, QString file, qint64 offset, qint64 size, TextMap headers,
+                                ByteProgress progress)
+{
+    requireFile(file);
+    QNetworkRequest request = requestOf(address, headers, {}, "PUT");
+    co_return co_await exchange(request, "PUT", {}, fileWindow(file, offset, size), {60s, 600s, 600s},
+                                std::move(progress));
+}
+
 namespace {
 
 struct Status {

@@ -83,6 +83,10 @@ QCoro::Task<HttpReply> postMultipart(QUrl address, QList<UploadFile> files, Byte
                                      MultipartOptions options = {});
 // A POST whose body is the whole file.
 QCoro::Task<HttpReply> sendFile(QUrl address, QString file, TextMap headers);
+// A PUT whose body is `size` bytes of the file from `offset`, streamed from disk; waits
+// 60 s for the connection and 600 s for the answer.
+QCoro::Task<HttpReply> putRange(QUrl address, QString file, qint64 offset, qint64 size, TextMap headers,
+                                ByteProgress progress);
 // Sends the file to a resumable upload address in chunks of at most 8 MiB, resuming
 // after up to five transport failures in a row from what the platform acknowledged.
 QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,

@@ -12,8 +12,10 @@
 #include "app/services/publish/publisher.h"
 #include "app/services/publish/rutube_publisher.h"
 #include "app/services/publish/telegram_publisher.h"
+#include "app/services/publish/tiktok_publisher.h"
 #include "app/services/publish/vk_stories_publisher.h"
 #include "app/services/publish/vk_video_publisher.h"
+#include "app/services/publish/x_publisher.h"
 #include "app/services/publish/youtube_publisher.h"
 
 #include <QFileInfo>
@@ -76,7 +78,8 @@ PublishQueue& PublishQueue::instance()
         options.publishers = {std::make_shared<TelegramPublisher>(), std::make_shared<MaxPublisher>(),
                               std::make_shared<YoutubePublisher>(), std::make_shared<VkPublisher>(),
                               std::make_shared<VkStoriesPublisher>(),
-                              std::make_shared<RutubePublisher>()};
+                              std::make_shared<RutubePublisher>(), std::make_shared<XPublisher>(),
+                              std::make_shared<TikTokPublisher>()};
         options.knownProjects = [] { return AppSettings::instance().knownProjects(); };
         programQueue = new PublishQueue(std::move(options)); // lives for the whole run
         return programQueue;

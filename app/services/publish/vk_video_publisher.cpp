@@ -4,6 +4,7 @@
 #include "app/services/publish/http_transport.h"
 #include "app/services/publish/loopback_login.h"
 #include "app/services/publish/pkce.h"
+#include "app/services/publish/publish_endpoint.h"
 #include "app/services/publish/post_text.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/publish_json.h"
@@ -23,14 +24,6 @@ namespace {
 
 using support::Json;
 using support::jsonMember;
-
-QString endpoint(const QString& given, const char* variable, const char* fallback)
-{
-    if (!given.isEmpty())
-        return given;
-    const QString env = qEnvironmentVariable(variable);
-    return env.isEmpty() ? QString::fromLatin1(fallback) : env;
-}
 
 PublishError fail(const QString& ru, const QString& en, bool retryable = false)
 {
@@ -97,9 +90,9 @@ std::optional<QString> vkScopeProblem(const TextMap& secrets)
 
 VkPublisher::VkPublisher(Options options) : _options(std::move(options))
 {
-    _options.id = endpoint(_options.id, "CF_VK_ID_URL", defaultId);
-    _options.api = endpoint(_options.api, "CF_VK_API", defaultApi);
-    _options.site = endpoint(_options.site, "CF_VK_VIDEO_SITE", defaultSite);
+    _options.id = endpointOf(_options.id, "CF_VK_ID_URL", defaultId);
+    _options.api = endpointOf(_options.api, "CF_VK_API", defaultApi);
+    _options.site = endpointOf(_options.site, "CF_VK_VIDEO_SITE", defaultSite);
 }
 
 QStringList VkPublisher::secretKeys() const

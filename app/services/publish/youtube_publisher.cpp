@@ -5,6 +5,7 @@
 #include "app/services/publish/http_transport.h"
 #include "app/services/publish/loopback_login.h"
 #include "app/services/publish/pkce.h"
+#include "app/services/publish/publish_endpoint.h"
 #include "app/services/publish/post_text.h"
 #include "app/services/publish/publish_json.h"
 #include "app/services/publish/publish_errors.h"
@@ -30,14 +31,6 @@ const QString kSession = QStringLiteral("session");
 const QString kSize = QStringLiteral("size");
 const QString kStamp = QStringLiteral("stamp");
 const QString kPublishAt = QStringLiteral("publish_at");
-
-QString endpoint(const QString& given, const char* variable, const char* fallback)
-{
-    if (!given.isEmpty())
-        return given;
-    const QString env = qEnvironmentVariable(variable);
-    return env.isEmpty() ? QString::fromLatin1(fallback) : env;
-}
 
 QUrl at(const QString& base, const QString& path)
 {
@@ -108,12 +101,12 @@ QDateTime youtubeQuotaReset(const QDateTime& time)
 
 YoutubePublisher::YoutubePublisher(Options options) : _options(std::move(options))
 {
-    _options.authorize = endpoint(_options.authorize, "CF_YOUTUBE_AUTHORIZE_URL", defaultAuthorize);
-    _options.token = endpoint(_options.token, "CF_YOUTUBE_TOKEN_URL", defaultToken);
-    _options.api = endpoint(_options.api, "CF_YOUTUBE_API_URL", defaultApi);
-    _options.upload = endpoint(_options.upload, "CF_YOUTUBE_UPLOAD_URL", defaultUpload);
-    _options.site = endpoint(_options.site, "CF_YOUTUBE_SITE_URL", defaultSite);
-    _options.shortLink = endpoint(_options.shortLink, "CF_YOUTUBE_SHORT_URL", defaultShortLink);
+    _options.authorize = endpointOf(_options.authorize, "CF_YOUTUBE_AUTHORIZE_URL", defaultAuthorize);
+    _options.token = endpointOf(_options.token, "CF_YOUTUBE_TOKEN_URL", defaultToken);
+    _options.api = endpointOf(_options.api, "CF_YOUTUBE_API_URL", defaultApi);
+    _options.upload = endpointOf(_options.upload, "CF_YOUTUBE_UPLOAD_URL", defaultUpload);
+    _options.site = endpointOf(_options.site, "CF_YOUTUBE_SITE_URL", defaultSite);
+    _options.shortLink = endpointOf(_options.shortLink, "CF_YOUTUBE_SHORT_URL", defaultShortLink);
     if (!_options.now)
         _options.now = [] { return QDateTime::currentDateTime(); };
 }

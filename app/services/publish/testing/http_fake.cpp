@@ -1,5 +1,7 @@
 #include "app/services/publish/testing/http_fake.h"
 
+#include "support/json.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,41 @@ QByteArray FakeRequest::path() const
 {
     const qsizetype q = target.indexOf('?');
     return q < 0 ? target : target.left(q);
+}
+
+QUrlQuery FakeRequest::form() const
+{
+    return QUrlQuery(QString::fromUtf8(body).replace(u'+', u' '));
+}
+
+support::Json FakeRequest::json() const
+{
+    return support::parseJson(body).value_or(support::Json());
+}
+
+FakeAnswer FakeAnswer::of(int status, QByteArray body, HeaderList headers)
+{
+    FakeAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    answer.headers = std::move(headers);
+    return answer;
+}
+
+FakeAnswer signInRedirect(const FakeRequest& head, const QByteArray& code)
+{
+    const QUrlQuery query(QUrl(QString::fromUtf8(head.target)));
+    const QString back = query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded) +
+                         QStringLiteral("?code=") + QString::fromUtf8(code) + QStringLiteral("&state=") +
+                         query.queryItemValue(QStringLiteral("state"));
+    return FakeAnswer::of(302, {}, {{"Location", back.toUtf8()}});
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
 }
 
 const FakePart* FakeRequest::part(const QByteArray& name) const
@@ -335,6 +372,15 @@ void HttpFake::setHandler(Handler handler)
 const QList<FakeRequest>& HttpFake::requests() const
 {
     return _impl->requests;
+}
+
+QList<FakeRequest> HttpFake::requestsTo(const QByteArray& prefix) const
+{
+    QList<FakeRequest> out;
+    for (const FakeRequest& r : _impl->requests)
+        if (r.complete && r.target.startsWith(prefix))
+            out << r;
+    return out;
 }
 
 void HttpFake::clear()

@@ -4,12 +4,15 @@
 // the request is recorded once its body has arrived (large bodies as length and SHA-256;
 // multipart bodies also part by part, streamed).
 // An answer can drop the connection after some body bytes or never come.
+#include "support/json_text.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QUrl>
+#include <QUrlQuery>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -44,6 +47,10 @@ struct FakeRequest {
     // The first header of that name (any capitals); empty when absent.
     QByteArray header(const QByteArray& name) const;
     QByteArray path() const;
+    // The kept body as an application/x-www-form-urlencoded form.
+    QUrlQuery form() const;
+    // The kept body as JSON; null when it is not JSON.
+    support::Json json() const;
 };
 
 struct FakeAnswer {
@@ -52,7 +59,16 @@ struct FakeAnswer {
     QByteArray body;
     qint64 dropAfter = -1; // close the connection once this many body bytes arrived
     bool silent = false;   // read the request, never answer
+
+    static FakeAnswer of(int status, QByteArray body = {}, HeaderList headers = {});
 };
+
+// A platform's authorize page: sends the browser back to the request's redirect_uri with
+// `code` and the request's state.
+FakeAnswer signInRedirect(const FakeRequest& head, const QByteArray& code);
+
+// A loopback port that was free a moment ago.
+quint16 freePort();
 
 class HttpFake {
 public:
@@ -70,6 +86,8 @@ public:
 
     void setHandler(Handler handler);
     const QList<FakeRequest>& requests() const;
+    // The requests that arrived whole and whose target starts with `prefix`.
+    QList<FakeRequest> requestsTo(const QByteArray& prefix) const;
     void clear();
 
     qint64 keepBody = 1 << 20;

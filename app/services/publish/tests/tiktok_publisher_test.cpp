@@ -1,0 +1,379 @@
+// The TikTok publisher against a scripted TikTok on 127.0.0.1 (sign-in, API and upload
+// address on one fake) with sparse videos; waits between polls are recorded, not slept.
+#include "app/l10n/tr.h"
+#include "app/services/publish/http_transport.h"
+#include "app/services/publish/pkce.h"
+#include "app/services/publish/publish_errors.h"
+#include "app/services/publish/testing/sparse_video.h"
+#include "app/services/publish/testing/tiktok_fake.h"
+#include "app/services/publish/tests/browser_stand_in.h"
+#include "app/services/publish/tiktok_publisher.h"
+#include "support/json.h"
+#include "testing/test_support.h"
+
+#include <QCryptographicHash>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+using namespace publish;
+using publish_testing::FakeAnswer;
+using publish_testing::FakeRequest;
+using publish_testing::TikTokFake;
+using testing_support::await;
+using testing_support::errorOf;
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+TextMap freshSecrets()
+{
+    return TextMap{{"client_key", "ck"},
+                   {"client_secret", "cs"},
+                   {"refresh_token", "r0"},
+                   {"access_token", "live"},
+                   {"expires_at", QString::number(QDateTime::currentMSecsSinceEpoch() + 3600000)}};
+}
+
+class TikTokTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        l10n::setUiRu(false);
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    TikTokPublisher publisher()
+    {
+        TikTokPublisher::Options options;
+        options.authorize = tiktok.base() + "/v2/auth/authorize/";
+        options.api = tiktok.base();
+        options.delay = [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
+            waits << wait.count();
+            co_return;
+        };
+        return TikTokPublisher(options);
+    }
+
+    PublishItem video(qint64 size)
+    {
+        PublishItem item;
+        item.file = publish_testing::sparseVideo(dir.filePath("v.mp4"), size);
+        item.title = "Title";
+        return item;
+    }
+
+    PublishResult publish(const PublishItem& item, Publisher::ProgressCallback progress = {})
+    {
+        TikTokPublisher tt = publisher();
+        return await(tt.publish(item, {}, freshSecrets(), [this](const TextMap& s) { states << s; }, progress, {}));
+    }
+
+    std::optional<PublishError> failure(const PublishItem& item)
+    {
+        TikTokPublisher tt = publisher();
+        return errorOf<PublishError>(
+            tt.publish(item, {}, freshSecrets(), [this](const TextMap& s) { states << s; }, {}, {}));
+    }
+
+    QTemporaryDir dir;
+    TikTokFake tiktok;
+    QList<qint64> waits;
+    QList<TextMap> states;
+};
+
+const PublishResult kDraft{{}, "p1", true,
+                           "The video is in TikTok drafts: open the notification in the TikTok app, paste the caption "
+                           "and post it."};
+
+} // namespace
+
+TEST(TikTokChunking, SizesAroundTheChunkBoundaries)
+{
+    const QList<std::tuple<qint64, qint64, qint64>> cases = {
+        {1, 1, 1},
+        {5 * MiB - 1, 5 * MiB - 1, 1},
+        {5 * MiB, 10 * MiB, 1},
+        {20 * MiB - 1, 10 * MiB, 1},
+        {20 * MiB, 10 * MiB, 2},
+        {25 * MiB, 10 * MiB, 2},
+    };
+    for (const auto& [size, chunk, count] : cases)
+        EXPECT_EQ(TikTokPublisher::chunking(size), std::make_pair(chunk, count)) << size;
+}
+
+TEST_F(TikTokTest, ChunksAreAnnouncedAndSentAsByteRangesOfTheFile)
+{
+    struct Case {
+        qint64 size;
+        qint64 chunk;
+        QStringList ranges;
+    };
+    const QList<Case> cases = {
+        {5242879, 5242879, {"bytes 0-5242878/5242879"}},
+        {5242880, 10485760, {"bytes 0-5242879/5242880"}},
+        {25 * MiB, 10485760, {"bytes 0-10485759/26214400", "bytes 10485760-26214399/26214400"}},
+    };
+    tiktok.http.keepBody = 4096;
+    for (const Case& c : cases) {
+        tiktok.http.clear();
+        states.clear();
+        const PublishItem item = video(c.size);
+        QList<double> progress;
+        EXPECT_EQ(publish(item, [&](double f) { progress << f; }), kDraft);
+
+        const FakeRequest init = tiktok.to("/v2/post/publish/inbox/video/init/").value(0);
+        EXPECT_EQ(init.header("authorization"), "Bearer live");
+        const support::Json source = init.json()["source_info"];
+        EXPECT_EQ(support::dumpJson(source),
+                  QStringLiteral(R"({"source":"FILE_UPLOAD","video_size":%1,"chunk_size":%2,"total_chunk_count":%3})")
+                      .arg(c.size).arg(c.chunk).arg(c.ranges.size()).toUtf8());
+        const QList<FakeRequest> puts = tiktok.to("/upload/1");
+        ASSERT_EQ(puts.size(), c.ranges.size()) << c.size;
+        qint64 start = 0;
+        for (qsizetype i = 0; i < puts.size(); ++i) {
+            const FakeRequest& put = puts[i];
+            EXPECT_EQ(put.method, "PUT");
+            EXPECT_EQ(QString::fromLatin1(put.header("content-range")), c.ranges[i]);
+            EXPECT_EQ(put.header("content-type"), "video/mp4");
+            EXPECT_TRUE(put.header("authorization").isEmpty());
+            const qint64 length = i == puts.size() - 1 ? c.size - start : c.chunk;
+            EXPECT_EQ(put.bodyLength, length);
+            EXPECT_EQ(put.sha256, publish_testing::sha256Of(item.file, start, length)) << c.size << " chunk " << i;
+            start += length;
+        }
+        EXPECT_EQ(tiktok.to("/v2/post/publish/status/fetch/").value(0).body, R"({"publish_id":"p1"})");
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_DOUBLE_EQ(progress.last(), 1.0);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        ASSERT_EQ(states.size(), 1);
+        EXPECT_EQ(states[0].value("publish_id"), "p1");
+    }
+}
+
+TEST_F(TikTokTest, AChunkOtherThan201Or206StopsTheUpload)
+{
+    const QList<std::pair<int, bool>> cases = {{200, false}, {400, false}, {503, true}};
+    for (const auto& [status, retryable] : cases) {
+        states.clear();
+        tiktok.chunk = FakeAnswer::of(status);
+        const std::optional<PublishError> e = failure(video(6 * MiB));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->message(), QStringLiteral("TikTok rejected a part of the video (HTTP %1)").arg(status));
+        EXPECT_EQ(e->retryable(), retryable);
+        EXPECT_FALSE(e->after());
+        EXPECT_TRUE(states.isEmpty()) << "no draft was sent, so nothing is kept";
+    }
+}
+
+TEST_F(TikTokTest, SignInSendsTheHexChallengeOfTheVerifierOnTheChannelsPort)
+{
+    const QString curl = QStandardPaths::findExecutable("curl");
+    if (curl.isEmpty())
+        GTEST_SKIP() << "curl missing";
+    BrowserStandIn browser(curl);
+    const quint16 port = publish_testing::freePort();
+    const PublishTarget target{TextMap{{"port", QString::number(port)}}};
+    TikTokPublisher tt = publisher();
+    const TextMap secrets = await(tt.login(target, TextMap{{"client_key", " ck "}, {"client_secret", " cs "}}));
+
+    const QUrlQuery page(QUrl(QString::fromUtf8(tiktok.to("/v2/auth/authorize/").value(0).target)));
+    const QUrlQuery form = tiktok.to("/v2/oauth/token/").value(0).form();
+    const QString verifier = form.queryItemValue("code_verifier", QUrl::FullyDecoded);
+    EXPECT_EQ(verifier.size(), 64);
+    EXPECT_EQ(page.queryItemValue("code_challenge"),
+              QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(page.queryItemValue("code_challenge_method"), "S256");
+    EXPECT_EQ(page.queryItemValue("redirect_uri", QUrl::FullyDecoded), TikTokPublisher::redirectFor(target));
+    EXPECT_EQ(page.queryItemValue("redirect_uri", QUrl::FullyDecoded), QStringLiteral("http://127.0.0.1:%1/callback").arg(port));
+    EXPECT_EQ(page.queryItemValue("client_key"), "ck");
+    EXPECT_EQ(page.queryItemValue("scope", QUrl::FullyDecoded), "user.info.basic,video.upload");
+    EXPECT_EQ(form.queryItemValue("redirect_uri", QUrl::FullyDecoded), TikTokPublisher::redirectFor(target));
+    EXPECT_EQ(form.queryItemValue("client_key"), "ck");
+    EXPECT_EQ(form.queryItemValue("client_secret"), "cs");
+    EXPECT_EQ(form.queryItemValue("code"), "c1");
+    EXPECT_EQ(form.queryItemValue("grant_type"), "authorization_code");
+    EXPECT_EQ(secrets.value("access_token"), "a1");
+    EXPECT_EQ(secrets.value("refresh_token"), "r1");
+    EXPECT_EQ(secrets.value("open_id"), "o1");
+    EXPECT_TRUE(tokenFresh(secrets));
+
+    tiktok.token = FakeAnswer::of(400, R"({"error":"invalid_grant","error_description":"code expired"})");
+    const std::optional<PublishError> refused =
+        errorOf<PublishError>(tt.login(target, TextMap{{"client_key", "ck"}, {"client_secret", "cs"}}));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message(), "TikTok issued no token: code expired");
+
+    const std::optional<PublishError> noApp = errorOf<PublishError>(tt.login(target, TextMap{{"client_key", "ck"}}));
+    ASSERT_TRUE(noApp);
+    EXPECT_EQ(noApp->message(), "The Client key and Client secret of your TikTok app are needed.");
+}
+
+TEST(TikTokPort, FromThePortSettingElse53682)
+{
+    const QList<std::pair<std::optional<QString>, quint16>> cases = {
+        {"8080", 8080}, {std::nullopt, 53682}, {"x", 53682}, {"", 53682}, {"0", 53682}, {"70000", 53682}};
+    for (const auto& [setting, port] : cases) {
+        PublishTarget target;
+        if (setting)
+            target.conn.set("port", *setting);
+        EXPECT_EQ(TikTokPublisher::portOf(target), port) << setting.value_or("none").toStdString();
+        EXPECT_EQ(TikTokPublisher::redirectFor(target), QStringLiteral("http://127.0.0.1:%1/callback").arg(port));
+    }
+}
+
+TEST(TikTokApiError, RepliesAreWorded)
+{
+    struct Case {
+        int status;
+        QString body;
+        std::optional<QString> message; // none: success
+        bool retryable;
+        std::optional<qint64> after;
+    };
+    const QList<Case> cases = {
+        {200, R"({"data":{},"error":{"code":"ok","message":""}})", std::nullopt, false, {}},
+        {200, R"({"data":{}})", std::nullopt, false, {}},
+        {200, R"({"error":{"code":"spam_risk_too_many_pending_share","message":"m"}})",
+         "TikTok already holds 5 drafts in 24 hours — post them in the app and I will retry.", true, 10800},
+        {429, "slow", "TikTok asks to wait", true, 120},
+        {200, R"({"error":{"code":"rate_limit_exceeded","message":"m"}})", "TikTok asks to wait", true, 120},
+        {401, "{}", "The TikTok sign-in expired — connect the account again.", false, {}},
+        {200, R"({"error":{"code":"access_token_invalid"}})", "The TikTok sign-in expired — connect the account again.",
+         false, {}},
+        {403, R"({"error":{"code":"scope_not_authorized","message":"m"}})",
+         "The TikTok app has no video.upload scope — enable the Content Posting API in its settings and connect again.",
+         false, {}},
+        {400, R"({"error":{"code":"invalid_params","message":"bad size"}})", "TikTok refused: invalid_params bad size",
+         false, {}},
+        {200, R"({"error":{"code":"invalid_params","message":"bad size"}})", "TikTok refused: invalid_params bad size",
+         false, {}},
+        {502, "gateway", "TikTok did not answer (gateway)", true, {}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<PublishError> e = TikTokPublisher::apiError(HttpReply{c.status, c.body, {}});
+        ASSERT_EQ(e.has_value(), c.message.has_value()) << c.body.toStdString();
+        if (!e)
+            continue;
+        EXPECT_EQ(e->message(), *c.message);
+        EXPECT_EQ(e->retryable(), c.retryable) << c.body.toStdString();
+        EXPECT_EQ(e->after() ? std::optional<qint64>(e->after()->count()) : std::nullopt, c.after) << c.body.toStdString();
+    }
+}
+
+TEST_F(TikTokTest, ADraftStillProcessingIsPolledAgainOnTheRetryWithoutASecondUpload)
+{
+    PublishItem item = video(1000);
+    tiktok.statuses = {"PROCESSING_UPLOAD"};
+    const std::optional<PublishError> pending = failure(item);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->message(), "TikTok is still processing the video — I will check again on the retry.");
+    EXPECT_TRUE(pending->retryable());
+    EXPECT_EQ(pending->after(), std::chrono::seconds(300));
+    EXPECT_EQ(tiktok.to("/v2/post/publish/status/fetch/").size(), 100);
+    EXPECT_EQ(waits, QList<qint64>(99, 3000));
+    const QFileInfo info(item.file);
+    const TextMap kept{{"publish_id", "p1"},
+                       {"stamp", QStringLiteral("1000:%1").arg(info.lastModified().toMSecsSinceEpoch())}};
+    ASSERT_EQ(states, QList<TextMap>{kept});
+
+    // The retry of the same file only polls the kept draft.
+    tiktok.http.clear();
+    tiktok.statuses = {"PUBLISH_COMPLETE"};
+    item.upload = kept;
+    EXPECT_EQ(publish(item), kDraft);
+    EXPECT_TRUE(tiktok.to("/v2/post/publish/inbox/video/init/").isEmpty());
+    EXPECT_TRUE(tiktok.to("/upload/").isEmpty());
+    EXPECT_EQ(tiktok.to("/v2/post/publish/status/fetch/").size(), 1);
+    EXPECT_EQ(states.size(), 1);
+
+    // A changed file is a new draft.
+    tiktok.http.clear();
+    item.file = publish_testing::sparseVideo(item.file, 2000);
+    EXPECT_EQ(publish(item), kDraft);
+    EXPECT_EQ(tiktok.to("/v2/post/publish/inbox/video/init/").size(), 1);
+    EXPECT_EQ(tiktok.to("/upload/").size(), 1);
+    EXPECT_EQ(states.last().value("stamp").section(u':', 0, 0), "2000");
+}
+
+TEST_F(TikTokTest, AKeptDraftThatFailedOrIsRefusedIsForgotten)
+{
+    PublishItem item = video(1000);
+    const QFileInfo info(item.file);
+    item.upload = TextMap{{"publish_id", "old"},
+                          {"stamp", QStringLiteral("1000:%1").arg(info.lastModified().toMSecsSinceEpoch())}};
+
+    // TikTok could not process it: the draft is forgotten and the attempt fails.
+    tiktok.statuses = {"PROCESSING_UPLOAD", "FAILED"};
+    const std::optional<PublishError> failed = failure(item);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message(), "TikTok could not process the video: bad_format");
+    EXPECT_FALSE(failed->retryable());
+    EXPECT_EQ(states, QList<TextMap>{TextMap()});
+    EXPECT_TRUE(tiktok.to("/upload/").isEmpty());
+
+    // TikTok no longer knows it: forgotten, and the video goes up anew in the same attempt.
+    states.clear();
+    tiktok.http.clear();
+    tiktok.status = FakeAnswer::of(400, R"({"error":{"code":"invalid_publish_id","message":"unknown"}})");
+    const std::optional<PublishError> unknown = failure(item);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->message(), "TikTok refused: invalid_publish_id unknown");
+    ASSERT_EQ(states.size(), 2);
+    EXPECT_EQ(states[0], TextMap());
+    EXPECT_EQ(states[1].value("publish_id"), "p1");
+    EXPECT_EQ(tiktok.to("/upload/").size(), 1);
+
+    // A refusal worth retrying keeps the draft.
+    states.clear();
+    tiktok.http.clear();
+    tiktok.status = FakeAnswer::of(503, "busy");
+    const std::optional<PublishError> busy = failure(item);
+    ASSERT_TRUE(busy);
+    EXPECT_TRUE(busy->retryable());
+    EXPECT_TRUE(states.isEmpty());
+    EXPECT_TRUE(tiktok.to("/upload/").isEmpty());
+}
+
+TEST_F(TikTokTest, CheckNamesTheAccountAndRenewsAnExpiredToken)
+{
+    TextMap secrets = freshSecrets();
+    secrets.set("expires_at", "1");
+    QList<TextMap> saved;
+    TikTokPublisher tt = publisher();
+    const CheckResult result = await(tt.check({}, secrets, [&](const TextMap& s) { saved << s; }));
+    EXPECT_EQ(result.message,
+              "Account “Lab”. Videos arrive as drafts in the TikTok app — post them from the notification.");
+    EXPECT_EQ(result.fields, (TextMap{{"title", "Lab"}}));
+    const QUrlQuery form = tiktok.to("/v2/oauth/token/").value(0).form();
+    EXPECT_EQ(form.queryItemValue("grant_type"), "refresh_token");
+    EXPECT_EQ(form.queryItemValue("refresh_token"), "r0");
+    EXPECT_EQ(form.queryItemValue("client_key"), "ck");
+    EXPECT_EQ(form.queryItemValue("client_secret"), "cs");
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].value("access_token"), "a1");
+    EXPECT_EQ(saved[0].value("refresh_token"), "r1");
+    EXPECT_EQ(tiktok.to("/v2/user/info/").value(0).header("authorization"), "Bearer a1");
+
+    struct Case {
+        FakeAnswer answer;
+        QString message;
+        bool retryable;
+    };
+    const QList<Case> refusals = {
+        {FakeAnswer::of(500, "{}"), "TikTok did not answer", true},
+        {FakeAnswer::of(400, R"({"error":"invalid_grant"})"), "The TikTok sign-in expired — connect the account again.",
+         false},
+    };
+    for (const Case& c : refusals) {
+        tiktok.token = c.answer;
+        const std::optional<PublishError> e = errorOf<PublishError>(tt.check({}, secrets, {}));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->message(), c.message);
+        EXPECT_EQ(e->retryable(), c.retryable);
+    }
+    secrets.set("refresh_token", " ");
+    const std::optional<PublishError> none = errorOf<PublishError>(tt.check({}, secrets, {}));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->message(), "TikTok is not connected — press “Connect”.");
+}
