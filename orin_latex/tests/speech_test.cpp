@@ -113,3 +113,17 @@ TEST(Speech, SymbolsAndCharacterNames)
     EXPECT_STREQ(characterName(u"\u2266\u0338x"), nullptr);
     EXPECT_STREQ(characterName(u""), nullptr);
 }
+
+TEST(Speech, ArrowsRepeatingALargeCellAreCut)
+{
+    // 500 arrows at a cell of 50,000 letters would speak 25 million words.
+    const QString formula = "\\def\\x{" + QString(1000, u'x') + "}\\def\\y{" + QString("\\x").repeated(10) +
+                            "}\\begin{tikzcd}" + QString("\\y").repeated(5) + QString("\\ar[r]").repeated(500) +
+                            " & B \\end{tikzcd}";
+    const ParseResult result = parseLatex(formula);
+    ASSERT_TRUE(result.diagnostics().isEmpty()) << result.diagnostics().first().toString().toStdString();
+    const QString words = toSpeech(result);
+    EXPECT_TRUE(words.startsWith("commutative diagram with 2 objects and 500 arrows from x x x"));
+    EXPECT_LE(words.size(), 1000000);
+    EXPECT_GE(words.size(), 999000);
+}

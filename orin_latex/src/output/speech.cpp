@@ -139,23 +139,30 @@ struct Item {
     const ProofStep* step = nullptr;
 };
 
+// Where the spoken text is cut: a diagram speaks a cell for every arrow at it, so arrows
+// made by macros could otherwise repeat one large cell without bound.
+constexpr qsizetype kMaxSpokenLength = 1000000;
+
 class Speaker {
 public:
     QString speak(const RowNode& root)
     {
         std::vector<Item> rest;
         push(nodes(root.nodes()), rest);
-        while (!rest.empty()) {
+        qsizetype length = 0;
+        while (!rest.empty() && length < kMaxSpokenLength) {
             const Item item = std::move(rest.back());
             rest.pop_back();
             if (item.node)
                 push(expand(*item.node), rest);
             else if (item.step)
                 push(stepRule(*item.step), rest);
-            else if (!item.words.isEmpty())
+            else if (!item.words.isEmpty()) {
+                length += item.words.size() + 1;
                 _out.append(item.words);
+            }
         }
-        return support::esCollapseSpaces(_out.join(u' '));
+        return support::esCollapseSpaces(_out.join(u' ')).left(kMaxSpokenLength);
     }
 
 private:

@@ -14,7 +14,8 @@ namespace orin {
 
 class ParseResult;
 
-// One line of words, single-spaced and trimmed; empty for an empty formula.
+// One line of words, single-spaced and trimmed; empty for an empty formula. Cut after a
+// million characters.
 QString toSpeech(const ParseResult& result);
 
 }  // namespace orin
