@@ -459,6 +459,7 @@ QString numToTex(const QString& text, const SiOptions& o)
     try {
         return formatNumber(process(*number, o), o);
     } catch (const TooLarge&) {
+        qCDebug(lcSiunitx) << "number past the size bound written as given:" << text.left(80);
         return text;
     }
 }
@@ -489,6 +490,7 @@ QString quantityToTex(const QString& number, const QString& unit, const SiOption
         const auto [m, e] = formatParts(n, o, true);
         return quantityParts(cat("(" + m + ")", e), unit, unitTex, o);
     } catch (const TooLarge&) {
+        qCDebug(lcSiunitx) << "number past the size bound written as given:" << number.left(80);
         return quantityParts(number, unit, unitTex, o);
     }
 }

@@ -7,6 +7,8 @@
 
 #include <QtCore/QList>
 
+Q_LOGGING_CATEGORY(lcSiunitx, "orin.siunitx")
+
 namespace orin::siunitx {
 
 namespace {

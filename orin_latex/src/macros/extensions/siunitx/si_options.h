@@ -4,6 +4,7 @@
 // change gives a new value. A parse keeps its current settings in its macro table's state,
 // so they follow TeX grouping.
 #include <QtCore/QHash>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QString>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 namespace orin {
 class MacroExpander;
 }
+
+Q_DECLARE_LOGGING_CATEGORY(lcSiunitx)
 
 namespace orin::siunitx {
 

@@ -494,6 +494,7 @@ QString unitToTex(const QString& unit, const SiOptions& o, double multiplier)
             const auto expanded = expandUnitMacros(text, o);
             tex = expanded ? formatUnits(parseUnits(*expanded, o, multiplier), o) : literal(text, o);
         } catch (const TooLarge&) {
+            qCDebug(lcSiunitx) << "unit past the size bound written as given:" << text.left(80);
             tex = text;
         }
     }
