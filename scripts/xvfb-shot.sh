@@ -6,6 +6,8 @@
 # Usage: scripts/xvfb-shot.sh OUT.png [SECONDS]
 #   CF_SHOT_FOLDER  the prepared folder (settings.ini, data/, home/); a fresh
 #                   temporary one when unset, which is removed afterwards.
+#   CF_SHOT_CLICK   "X Y": a left click there (xdotool) once the program has drawn,
+#                   then two more seconds before the picture.
 set -eu
 [ $# -ge 1 ] || { echo "usage: $0 OUT.png [SECONDS]" >&2; exit 2; }
 out=$(realpath -m "$1")
@@ -26,8 +28,12 @@ xvfb-run -a -s "-screen 0 1360x860x24" sh -c '
   "$1/build/clipforge" &
   pid=$!
   sleep "$2"
+  if [ -n "$4" ]; then
+    xdotool mousemove $4 click 1
+    sleep 2
+  fi
   import -window root "$3"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-' sh "$root" "$seconds" "$out"
+' sh "$root" "$seconds" "$out" "${CF_SHOT_CLICK:-}"
 echo "$out"

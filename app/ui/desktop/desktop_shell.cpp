@@ -1,47 +1,470 @@
 #include "app/ui/desktop/desktop_shell.h"
 
-#include "app/core/app_settings.h"
+#include "app/core/theme.h"
+#include "app/data/project_store.h"
 #include "app/l10n/tr.h"
+#include "app/services/gitignore.h"
+#include "app/services/projects_controller.h"
+#include "app/services/promo/sets/set_queue.h"
+#include "app/services/ready_badges.h"
+#include "app/services/yandex/yandex_account.h"
 #include "app/ui/common/action.h"
+#include "app/ui/common/dialogs.h"
+#include "app/ui/common/icons.h"
+#include "app/ui/common/palette.h"
+#include "app/ui/common/pickers.h"
+#include "app/ui/common/snack_bar.h"
+#include "app/ui/common/ui_log.h"
+#include "app/ui/desktop/calendar_screen.h"
+#include "app/ui/desktop/cloud_screen.h"
+#include "app/ui/desktop/desktop_shell_tabs.h"
+#include "app/ui/desktop/project_screen.h"
+#include "app/ui/desktop/publish_top_button.h"
 #include "app/ui/desktop/update_dialogs.h"
 #include "app/ui/desktop/update_widgets.h"
 
-#include <QLabel>
+#include <QApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollArea>
+#include <QSet>
+#include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
-DesktopShell::DesktopShell(QWidget* parent) : QWidget(parent)
+using namespace detail;
+
+namespace {
+
+QToolButton* barButton(const QString& objectName, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setAutoRaise(true);
+    b->setIconSize(QSize(20, 20));
+    b->setFixedSize(36, 36);
+    return b;
+}
+
+// The project's name and palette colour; the folder's name when its store cannot be read.
+std::pair<QString, QColor> identityOf(const QString& folder)
+{
+    try {
+        const ProjectMeta meta = ProjectStore::of(folder).meta();
+        return {meta.name, ui::projectColor(meta.color)};
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << "project" << folder << "unreadable:" << e.what();
+        return {QFileInfo(folder).fileName(), ui::projectColor(0)};
+    }
+}
+
+// The shell whose `viewing` test ReadyBadges holds.
+const DesktopShell* g_viewer = nullptr;
+
+ShellHooks withDefaults(ShellHooks hooks)
+{
+    if (!hooks.newProject)
+        hooks.newProject = [](QWidget*, QString folder) -> QCoro::Task<std::optional<ShellNewProject>> {
+            co_return ShellNewProject{QFileInfo(folder).fileName(), 0, false};
+        };
+    if (!hooks.projectSettings)
+        hooks.projectSettings = [](QWidget*, QString) -> QCoro::Task<void> { co_return; };
+    if (!hooks.openPage)
+        hooks.openPage = [](QWidget*, QWidget* page) {
+            page->setAttribute(Qt::WA_DeleteOnClose);
+            page->resize(960, 720);
+            page->show();
+        };
+    return hooks;
+}
+
+} // namespace
+
+DesktopShell::DesktopShell(QWidget* parent, ShellHooks hooks) : QWidget(parent), _hooks(withDefaults(std::move(hooks)))
 {
     setObjectName(QStringLiteral("desktopShell"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 16, 24, 24);
-    auto* bar = new QWidget(this);
-    bar->setProperty("role", "appBar");
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(0, 0, 0, 0);
-    _title = new QLabel(QStringLiteral("Clipforge"), bar);
-    _title->setProperty("role", "title");
-    barLayout->addWidget(_title);
-    barLayout->addWidget(new ui::UpdateTopButton(bar));
-    barLayout->addStretch(1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new TopBar(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 8, 1);
+    row->setSpacing(4);
+    _home = new HomeTab(bar);
+    row->addWidget(_home);
+
+    _add = barButton(QStringLiteral("addButton"), bar);
+    _add->setIcon(ui::materialIcon(QStringLiteral("add"), 20));
+    _addMenu = new QMenu(_add);
+    _strip = new TabStrip(_add, bar);
+    auto* scroll = new QScrollArea(bar);
+    scroll->setObjectName(QStringLiteral("tabScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setWidget(_strip);
+    row->addWidget(scroll, 1);
+
+    row->addWidget(new ui::UpdateTopButton(bar));
+    row->addWidget(new PublishTopButton([this](const QString& folder) { showProject(folder); }, bar));
+    _badge = new QueueBadge(bar);
+    row->addWidget(_badge);
+    _cloud = barButton(QStringLiteral("cloudButton"), bar);
+    _cloud->setToolTip(::tr(QStringLiteral("Яндекс Диск"), QStringLiteral("Yandex Disk")));
+    row->addWidget(_cloud);
+    _settings = barButton(QStringLiteral("settingsButton"), bar);
+    _settings->setIcon(ui::materialIcon(QStringLiteral("settings"), 20));
+    _settings->setToolTip(::tr(QStringLiteral("Настройки"), QStringLiteral("Settings")));
+    row->addWidget(_settings);
     layout->addWidget(bar);
-    auto* divider = new QFrame(this);
-    divider->setProperty("role", "divider");
-    layout->addWidget(divider);
-    layout->addStretch(1);
-    _hint = new QLabel(this);
-    _hint->setProperty("role", "muted");
-    _hint->setAlignment(Qt::AlignCenter);
-    layout->addWidget(_hint);
-    layout->addStretch(2);
-    connect(&AppSettings::instance(), &AppSettings::changed, this, &DesktopShell::sync);
+
+    _body = new QStackedWidget(this);
+    _projects = new QStackedWidget(_body);
+    _projects->setObjectName(QStringLiteral("projectArea"));
+    _body->addWidget(_projects);
+    layout->addWidget(_body, 1);
+
+    connect(_home, &HomeTab::tapped, this, &DesktopShell::showCalendar);
+    connect(_strip, &TabStrip::tapped, this, [this](int index) {
+        _state.calendar = false;
+        ProjectsController::instance().setActive(index);
+        sync();
+    });
+    connect(_strip, &TabStrip::closeRequested, this,
+            [this](const QString& folder) { ui::runAction(this, closeTab(folder), QStringLiteral("closing a tab")); });
+    connect(_strip, &TabStrip::propertiesRequested, this, [this](const QString& folder) {
+        ui::runAction(this, _hooks.projectSettings(this, folder), QStringLiteral("project properties"));
+    });
+    connect(_strip, &TabStrip::reorderRequested, this, [this](int from, int to) {
+        ui::runAction(this, [=] { ProjectsController::instance().reorder(from, to); }, QStringLiteral("moving a tab"));
+    });
+    connect(_add, &QToolButton::clicked, this, [this] {
+        if (_candidates.isEmpty())
+            ui::runAction(this, openFolder(), QStringLiteral("opening a folder"));
+    });
+    connect(_cloud, &QToolButton::clicked, this, &DesktopShell::openCloud);
+    connect(_settings, &QToolButton::clicked, this, &DesktopShell::openSettings);
+
+    connect(&ProjectsController::instance(), &ProjectsController::changed, this, &DesktopShell::sync);
+    connect(&SetQueue::instance(), &SetQueue::changed, this, &DesktopShell::sync);
+    connect(&yandex::YandexAccount::instance(), &yandex::YandexAccount::changed, this, &DesktopShell::sync);
+    connect(&ReadyBadges::instance(), &ReadyBadges::changed, this, &DesktopShell::sync);
+    qApp->installEventFilter(this);
+    ReadyBadges::instance().viewing = [this](const QString& folder) { return viewing(folder); };
+    g_viewer = this;
+
+    _state.calendar = ProjectsController::instance().open().isEmpty();
     sync();
     // The notes of a new version, once, after the first frame.
     QTimer::singleShot(0, this, [this] { ui::runAction(this, ui::maybeShowWhatsNew(this), QStringLiteral("what's new")); });
 }
 
+DesktopShell::~DesktopShell()
+{
+    qApp->removeEventFilter(this);
+    if (g_viewer == this) {
+        ReadyBadges::instance().viewing = [](const QString&) { return false; };
+        g_viewer = nullptr;
+    }
+}
+
+bool DesktopShell::projectAreaShown() const
+{
+    return !_state.calendar && !ProjectsController::instance().open().isEmpty();
+}
+
+CalendarScreen* DesktopShell::calendar() const
+{
+    return _calendarScreen;
+}
+
+ProjectScreen* DesktopShell::screenOf(const QString& folder) const
+{
+    return _screens.value(folder);
+}
+
 void DesktopShell::sync()
 {
-    _hint->setText(::tr(QStringLiteral("Здесь появятся ваши проекты."),
-                        QStringLiteral("Your projects will appear here.")));
+    const bool projects = projectAreaShown();
+    syncBody(projects);
+    syncTabs(projects);
+    syncAddButton();
+    _badge->sync();
+    const bool signedIn = yandex::YandexAccount::instance().signedIn();
+    _cloud->setIcon(signedIn ? ui::materialIcon(QStringLiteral("cloud_done"), 20, ui::green)
+                             : ui::materialIcon(QStringLiteral("cloud_off"), 20, ThemeX::of(this).muted));
+    QTimer::singleShot(0, this, &DesktopShell::seen);
+}
+
+void DesktopShell::syncBody(bool projects)
+{
+    if (!projects) {
+        for (const QPointer<ProjectScreen>& screen : std::as_const(_screens))
+            if (screen) {
+                _projects->removeWidget(screen);
+                screen->deleteLater();
+            }
+        _screens.clear();
+        if (!_calendarScreen) {
+            _calendarScreen = new CalendarScreen([this](const QString& folder) { showProject(folder); },
+                                                 [this] { ui::runAction(this, openFolder(), QStringLiteral("opening a folder")); },
+                                                 _body);
+            _body->addWidget(_calendarScreen);
+        }
+        _body->setCurrentWidget(_calendarScreen);
+        return;
+    }
+    if (_calendarScreen) {
+        _body->removeWidget(_calendarScreen);
+        _calendarScreen->deleteLater();
+        _calendarScreen = nullptr;
+    }
+    const ProjectsController& pc = ProjectsController::instance();
+    const QStringList open = pc.open();
+    for (auto it = _screens.begin(); it != _screens.end();) {
+        if (open.contains(it.key()) && it.value()) {
+            ++it;
+            continue;
+        }
+        if (it.value()) {
+            _projects->removeWidget(it.value());
+            it.value()->deleteLater();
+        }
+        it = _screens.erase(it);
+    }
+    for (const QString& folder : open)
+        if (!_screens.contains(folder)) {
+            auto* screen = new ProjectScreen(folder, _projects);
+            _projects->addWidget(screen);
+            _screens.insert(folder, screen);
+        }
+    if (const auto active = pc.activePath())
+        if (ProjectScreen* screen = _screens.value(*active))
+            _projects->setCurrentWidget(screen);
+    _body->setCurrentWidget(_projects);
+}
+
+void DesktopShell::syncTabs(bool projects)
+{
+    const ProjectsController& pc = ProjectsController::instance();
+    QSet<QString> running;
+    for (const auto& job : SetQueue::instance().running())
+        running.insert(ProjectStore::normalise(job->project));
+    QList<TabData> tabs;
+    const QStringList open = pc.open();
+    for (int i = 0; i < open.size(); ++i) {
+        const auto [name, color] = identityOf(open[i]);
+        tabs << TabData{open[i],
+                        name,
+                        color,
+                        projects && i == pc.active(),
+                        running.contains(open[i]),
+                        ReadyBadges::instance().has(open[i])};
+    }
+    _strip->sync(tabs);
+    _home->sync(!projects);
+}
+
+void DesktopShell::syncAddButton()
+{
+    const ProjectsController& pc = ProjectsController::instance();
+    const QStringList open = pc.open();
+    QStringList candidates;
+    for (const QString& folder : pc.known())
+        if (!open.contains(folder))
+            candidates << folder;
+    _add->setToolTip(::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
+    if (candidates == _candidates && (_add->menu() != nullptr) == !candidates.isEmpty())
+        return;
+    _candidates = candidates;
+    _addMenu->clear();
+    if (candidates.isEmpty()) {
+        _add->setMenu(nullptr);
+        _add->setPopupMode(QToolButton::DelayedPopup);
+        return;
+    }
+    QAction* open0 = _addMenu->addAction(ui::materialIcon(QStringLiteral("folder_open"), 18),
+                                         ::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
+    open0->setObjectName(QStringLiteral("openFolderAction"));
+    connect(open0, &QAction::triggered, this,
+            [this] { ui::runAction(this, openFolder(), QStringLiteral("opening a folder")); });
+    _addMenu->addSeparator();
+    for (const QString& folder : candidates) {
+        const auto [name, color] = identityOf(folder);
+        auto* action = new QWidgetAction(_addMenu);
+        action->setData(folder);
+        action->setText(name);
+        action->setDefaultWidget(new ProjectMenuItem(color, name, folder, action));
+        connect(action, &QAction::triggered, this, [this, folder] {
+            _state.calendar = false;
+            ui::runAction(this, [folder] { ProjectsController::instance().openProject(folder); },
+                          QStringLiteral("opening a project"));
+            sync();
+        });
+        _addMenu->addAction(action);
+    }
+    _add->setMenu(_addMenu);
+    _add->setPopupMode(QToolButton::InstantPopup);
+}
+
+void DesktopShell::showArea(bool projects)
+{
+    _state.calendar = !projects;
+    sync();
+}
+
+void DesktopShell::showCalendar()
+{
+    showArea(false);
+}
+
+void DesktopShell::showProject(const QString& folder)
+{
+    ProjectsController& pc = ProjectsController::instance();
+    const int index = int(pc.open().indexOf(ProjectStore::normalise(folder)));
+    _state.calendar = false;
+    ui::runAction(
+        this,
+        [&] {
+            if (index >= 0)
+                pc.setActive(index);
+            else
+                pc.openProject(folder);
+        },
+        QStringLiteral("showing a project"));
+    sync();
+}
+
+QCoro::Task<void> DesktopShell::openFolder()
+{
+    QPointer<DesktopShell> self(this);
+    ProjectsController& pc = ProjectsController::instance();
+    QString start;
+    if (const auto active = pc.activePath())
+        start = QFileInfo(*active).absolutePath();
+    const auto folder = co_await ui::pickFolder(
+        this, ::tr(QStringLiteral("Папка для контента — можно пустую"), QStringLiteral("Content folder — may be empty")),
+        start);
+    if (!self || !folder)
+        co_return;
+    if (ProjectStore::isProject(*folder)) {
+        _state.calendar = false;
+        pc.openProject(*folder);
+    } else {
+        const auto answer = co_await _hooks.newProject(this, *folder);
+        if (!answer)
+            co_return;
+        if (answer->addToGitignore) {
+            QString error;
+            if (!ignoreDataDir(*folder, &error) && self)
+                ui::snack(self, QStringLiteral(".gitignore: ") + error);
+        }
+        if (self)
+            _state.calendar = false;
+        pc.openProject(*folder, answer->name, answer->color);
+    }
+    if (self)
+        showArea(true);
+}
+
+QCoro::Task<void> DesktopShell::closeTab(QString folder)
+{
+    QPointer<DesktopShell> self(this);
+    const bool confirmed = co_await ui::confirm(
+        this, ::tr(QStringLiteral("Закрыть вкладку?"), QStringLiteral("Close the tab?")),
+        ::tr(QStringLiteral("Проект уберётся из вкладок. Файлы, ролики и история останутся на диске, а проект — в календаре."),
+             QStringLiteral("The project leaves the tabs. Files, videos and history stay on disk, and the project stays "
+                            "in the calendar.")),
+        ::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
+    if (!confirmed || !self)
+        co_return;
+    if (QPointer<ProjectScreen> screen = _screens.take(folder)) {
+        _projects->removeWidget(screen);
+        screen->deleteLater();
+    }
+    ProjectsController& pc = ProjectsController::instance();
+    pc.close(folder);
+    if (pc.open().isEmpty())
+        _state.calendar = true;
+    sync();
+}
+
+bool DesktopShell::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return onKey(*static_cast<QKeyEvent*>(event));
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        if (watched == window())
+            onWindowFocus(event->type() == QEvent::WindowActivate);
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool DesktopShell::onKey(const QKeyEvent& event)
+{
+    if (event.isAutoRepeat() || !(event.modifiers() & Qt::ControlModifier) || (event.modifiers() & Qt::KeypadModifier))
+        return false;
+    if (event.key() < Qt::Key_0 || event.key() > Qt::Key_9)
+        return false;
+    const int n = event.key() - Qt::Key_0;
+    if (n == 0) {
+        showArea(false);
+        return true;
+    }
+    ProjectsController& pc = ProjectsController::instance();
+    if (n > pc.open().size())
+        return false;
+    _state.calendar = false;
+    pc.setActive(n - 1);
+    sync();
+    return true;
+}
+
+void DesktopShell::onWindowFocus(bool focused)
+{
+    _state.focused = focused;
+    if (focused)
+        seen();
+}
+
+bool DesktopShell::viewing(const QString& folder) const
+{
+    const auto active = ProjectsController::instance().activePath();
+    return _state.focused && !_state.calendar && active && *active == ProjectStore::normalise(folder);
+}
+
+void DesktopShell::seen()
+{
+    if (_state.calendar || !_state.focused)
+        return;
+    if (const auto active = ProjectsController::instance().activePath())
+        ReadyBadges::instance().clear(*active);
+}
+
+void DesktopShell::openPage(QWidget* page)
+{
+    _hooks.openPage(this, page);
+}
+
+void DesktopShell::openCloud()
+{
+    openPage(new CloudScreen);
+}
+
+void DesktopShell::openSettings()
+{
+    if (_hooks.settingsPage)
+        if (QWidget* page = _hooks.settingsPage())
+            openPage(page);
 }

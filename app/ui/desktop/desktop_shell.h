@@ -1,16 +1,114 @@
 #pragma once
-// The main window's content once the setup is done.
+// The main window's content once the setup is done: a 44 px top bar (the calendar home
+// tab, one tab per open project, the add button, the update and posting buttons, the
+// agents queue badge, the Yandex Disk and Settings buttons) over either the calendar or
+// the screens of the open projects, of which the active tab's shows.
+//
+// The shell owns Ctrl+0 (calendar) and Ctrl+1…9 (a project tab), application-wide; it
+// follows the main window's activation and tells ReadyBadges whether the user is looking
+// at a project (its `viewing` test, put back to the default when the shell goes).
+// Project screens live only while the project area shows; between tabs they stay alive.
+#include <QHash>
+#include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
 
-class QLabel;
+class QMenu;
+class QStackedWidget;
+class QToolButton;
+class CalendarScreen;
+class ProjectScreen;
+
+namespace detail {
+class HomeTab;
+class QueueBadge;
+class TabStrip;
+
+struct DesktopShellState {
+    bool calendar = true; // the home tab is the chosen view
+    bool focused = true;  // the main window has the input focus
+};
+
+} // namespace detail
+
+// What the new-project dialog answers.
+struct ShellNewProject {
+    QString name;
+    int color = 0;
+    bool addToGitignore = false;
+};
+
+// The dialogs and pages the shell opens; empty members are the program's own.
+struct ShellHooks {
+    std::function<QCoro::Task<std::optional<ShellNewProject>>(QWidget* context, QString folder)> newProject;
+    std::function<QCoro::Task<void>(QWidget* context, QString folder)> projectSettings;
+    // Shows a page over the shell (the Disk screen, the settings); it takes the page.
+    std::function<void(QWidget* shell, QWidget* page)> openPage;
+    std::function<QWidget*()> settingsPage;
+};
 
 class DesktopShell : public QWidget {
     Q_OBJECT
 public:
-    explicit DesktopShell(QWidget* parent = nullptr);
+    explicit DesktopShell(QWidget* parent = nullptr, ShellHooks hooks = {});
+    ~DesktopShell() override;
+
     void sync();
+    const detail::DesktopShellState& state() const { return _state; }
+
+    // Switches to the project of `folder`, opening it as a new tab when needed.
+    void showProject(const QString& folder);
+    // Asks for a folder and opens it as a project (the new-project dialog for a new one).
+    QCoro::Task<void> openFolder();
+    // Asks, then closes the folder's tab; the calendar follows the last one.
+    QCoro::Task<void> closeTab(QString folder);
+    void showCalendar();
+
+    bool projectAreaShown() const;
+    ProjectScreen* screenOf(const QString& folder) const;
+    CalendarScreen* calendar() const;
+    detail::TabStrip* tabStrip() const { return _strip; }
+    detail::HomeTab* homeTab() const { return _home; }
+    detail::QueueBadge* queueBadge() const { return _badge; }
+    QToolButton* addButton() const { return _add; }
+    // The projects the add button's menu offers; empty while it is a plain button.
+    QStringList addCandidates() const { return _candidates; }
+    QToolButton* cloudButton() const { return _cloud; }
+    QToolButton* settingsButton() const { return _settings; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QLabel* _title;
-    QLabel* _hint;
+    // Ctrl+0…9; true when the event was one of the shortcuts and was acted on.
+    bool onKey(const QKeyEvent& event);
+    void onWindowFocus(bool focused);
+    void seen();
+    bool viewing(const QString& folder) const;
+    void showArea(bool projects);
+    void syncBody(bool projects);
+    void syncTabs(bool projects);
+    void syncAddButton();
+    void openCloud();
+    void openSettings();
+    void openPage(QWidget* page);
+    QCoro::Task<void> openNew(QString folder);
+
+    ShellHooks _hooks;
+    detail::DesktopShellState _state;
+    QHash<QString, QPointer<ProjectScreen>> _screens;
+    QStringList _candidates;
+
+    detail::HomeTab* _home;
+    detail::TabStrip* _strip;
+    QToolButton* _add;
+    QMenu* _addMenu;
+    detail::QueueBadge* _badge;
+    QToolButton* _cloud;
+    QToolButton* _settings;
+    QStackedWidget* _body;
+    QStackedWidget* _projects;
+    QPointer<CalendarScreen> _calendarScreen;
 };

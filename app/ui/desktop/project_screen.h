@@ -1,0 +1,135 @@
+#pragma once
+// The workspace of one open project: a header (colour, name, folder, the cloud backup,
+// the videos folder and the properties), the composer, the paused-queue banner and one
+// card per set on the left, and the selected set's view on the right.
+//
+// The screen reloads its sets on every change of the project's store and redraws on every
+// change of the set queue and the cloud backup. While the project has a queued or running
+// set it scans the set folders every 5 s and imports each set whose folder changed; the
+// scanning starts at the first queue or backup notification that finds the project busy
+// and ends, after one last scan, at the first that finds it idle. A folder's stamp is
+// remembered before its import is awaited, so overlapping scans never import an unchanged
+// folder twice; a failed import or an unreadable folder ends that scan (logged).
+#include "app/models/video_set.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class Composer;
+class ElidedLabel;
+class ProjectStore;
+class SetCard;
+
+namespace yandex {
+class CloudSync;
+class YandexAccount;
+}
+namespace ui {
+class ColorDot;
+class EmptyState;
+}
+
+struct ProjectScreenOptions {
+    yandex::YandexAccount* account = nullptr; // null: the program's own
+    yandex::CloudSync* sync = nullptr;        // null: the program's own
+    std::chrono::milliseconds scanEvery{5000};
+    // The project properties dialog; empty: the program's own.
+    std::function<QCoro::Task<void>(QWidget* context, QString folder)> projectSettings;
+};
+
+namespace detail {
+
+struct ProjectScreenState {
+    QList<VideoSet> sets; // newest first, as of the last reload
+    std::optional<QString> selected;
+};
+
+} // namespace detail
+
+class ProjectScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProjectScreen(QString folder, QWidget* parent = nullptr, ProjectScreenOptions options = {});
+
+    const QString& folder() const { return _folder; }
+    const detail::ProjectScreenState& state() const { return _state; }
+
+    // Reads the sets anew and keeps (or makes) a selection.
+    void reload();
+    // A change of the set queue or the backup: starts or ends the scanning, then redraws.
+    void onQueue();
+    void sync();
+    void select(const QString& setId);
+    // Looks at every set folder and imports those whose stamp changed.
+    QCoro::Task<void> scan();
+    // Backs the project up and tells how it went.
+    QCoro::Task<void> toDisk();
+
+    bool scanning() const { return _scanTimer != nullptr; }
+    // Imports the scans have started since the screen was made.
+    int imports() const { return _imports; }
+
+    Composer* composer() const { return _composer; }
+    QLabel* nameLabel() const { return _name; }
+    QPushButton* toDiskButton() const { return _toDisk; }
+    QWidget* copyingBlock() const { return _copying; }
+    QWidget* banner() const { return _banner; }
+    QLabel* bannerText() const { return _bannerText; }
+    QPushButton* resumeButton() const { return _resume; }
+    QLabel* noSets() const { return _noSets; }
+    QList<SetCard*> cards() const { return _cards; }
+    SetCard* cardOf(const QString& setId) const;
+    // The set view of the selected set, or null while the empty state shows.
+    QWidget* setView() const { return _setView; }
+    ui::EmptyState* emptyState() const { return _empty; }
+
+private:
+    ProjectStore& store() const;
+    void startScan();
+    void syncHeader();
+    void syncCloud();
+    void syncBanner();
+    void syncCards();
+    void syncPane();
+
+    QString _folder;
+    ProjectScreenOptions _options;
+    detail::ProjectScreenState _state;
+    QTimer* _scanTimer = nullptr;
+    QHash<QString, qint64> _stamps;
+    int _imports = 0;
+
+    ui::ColorDot* _dot;
+    QLabel* _name;
+    ElidedLabel* _path;
+    QWidget* _copying;
+    ElidedLabel* _copyingText;
+    QProgressBar* _copyingBar;
+    QPushButton* _toDisk;
+    QToolButton* _videos;
+    QToolButton* _properties;
+    Composer* _composer;
+    QWidget* _banner;
+    QLabel* _bannerText;
+    QPushButton* _resume;
+    QWidget* _setsTitle;
+    QLabel* _noSets;
+    QVBoxLayout* _cardColumn;
+    QList<SetCard*> _cards;
+    QVBoxLayout* _pane;
+    QPointer<QWidget> _setView;
+    QString _setViewId;
+    ui::EmptyState* _empty;
+};

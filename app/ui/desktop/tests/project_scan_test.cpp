@@ -1,0 +1,118 @@
+// The project screen's folder scan over a real set queue run: a stand-in `claude` first
+// on PATH writes a video and its manifest, waits to be released, then adds a short.
+#include "app/core/shell_env.h"
+#include "app/services/promo/sets/set_job_rounds.h"
+#include "app/ui/desktop/project_screen.h"
+#include "app/ui/desktop/tests/workspace_fixture.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace workspace_testing;
+using testing_support::spinUntil;
+using testing_support::writeFile;
+
+namespace {
+
+const QByteArray kStandIn = R"(#!/bin/sh
+cat > /dev/null
+cd "$CF_OUT" || exit 3
+mkdir -p video shorts
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=duration=1:size=160x90:rate=10 -pix_fmt yuv420p video/main.mp4 || exit 4
+cat > manifest.json <<JSON
+{"status":"working","video":{"file":"video/main.mp4","title":"Main video"}}
+JSON
+echo '{"type":"system","subtype":"init","session_id":"sess-1"}'
+while [ ! -f "$STANDIN_DIR/release" ]; do sleep 0.05; done
+cp video/main.mp4 shorts/short1.mp4
+cat > manifest.json <<JSON
+{"status":"done","title":"Demo set","video":{"file":"video/main.mp4","title":"Main video"}}
+JSON
+printf '%s\n' '{"type":"result","subtype":"success","is_error":false,"result":"done","session_id":"sess-1"}'
+)";
+
+class ProjectScan : public Workspace {
+protected:
+    static void SetUpTestSuite()
+    {
+        root = new QTemporaryDir;
+        const QString bin = root->filePath("standin");
+        writeFile(bin + "/claude", kStandIn, true);
+        savedPath = qgetenv("PATH");
+        savedHome = qgetenv("HOME");
+        qputenv("PATH", bin.toUtf8() + ':' + savedPath);
+        qputenv("STANDIN_DIR", bin.toUtf8());
+        // A capture browser that is "installed" but cannot load: its preparation fails at once.
+        const QString home = root->filePath("home");
+        writeFile(home + "/.clipforge/framegrab/node_modules/playwright-core/package.json",
+                  R"({"name":"playwright-core","version":"0.0.0-test"})");
+        qputenv("HOME", home.toUtf8());
+        ShellEnv::resetPath();
+    }
+    static void TearDownTestSuite()
+    {
+        qputenv("PATH", savedPath);
+        qputenv("HOME", savedHome);
+        ShellEnv::resetPath();
+        delete root;
+    }
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("ffmpeg").isEmpty() || QStandardPaths::findExecutable("sqlite3").isEmpty())
+            GTEST_SKIP() << "ffmpeg or sqlite3 missing";
+        Workspace::SetUp();
+        QFile::remove(root->filePath("standin/release"));
+        SetQueue::instance().setRunner(runSetJob);
+    }
+    // Rows of the videos table of the project's database, read by the sqlite3 program.
+    static int videoRows(const QString& folder)
+    {
+        QProcess p;
+        p.start("sqlite3", {folder + "/.clipforgenorvik/project.db", "select count(*) from videos"});
+        p.waitForFinished(5000);
+        return p.readAllStandardOutput().trimmed().toInt();
+    }
+
+    static inline QTemporaryDir* root = nullptr;
+    static inline QByteArray savedPath, savedHome;
+};
+
+TEST_F(ProjectScan, ImportsWhileTheAgentWritesAndOnceMoreWhenItEnds)
+{
+    const QString busy = project("busy");
+    const QString idle = project("idle");
+    addSet(idle, "old", SetStatus::done);
+    writeFile(ProjectStore::of(idle).setDir("old") + "/video/old.mp4", "x");
+    addSet(busy, "s1", SetStatus::queued);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    ProjectScreenOptions options;
+    options.scanEvery = std::chrono::milliseconds(100);
+    auto* screen = new ProjectScreen(busy, &window, options);
+    auto* quiet = new ProjectScreen(idle, &window, options);
+    layout->addWidget(screen);
+    layout->addWidget(quiet);
+    EXPECT_FALSE(screen->scanning()); // only a queue notification starts it
+
+    const auto job = enqueue(busy, "s1");
+    EXPECT_TRUE(screen->scanning());
+    ASSERT_TRUE(spinUntil([&] { return videoRows(busy) == 1; }, 30000)) << job->log.join('\n').toStdString();
+    EXPECT_TRUE(job->active());
+    EXPECT_GE(screen->imports(), 1);
+    ASSERT_TRUE(spinUntil([&] { return screen->cards().size() == 1; }));
+
+    writeFile(root->filePath("standin/release"), "");
+    ASSERT_TRUE(spinUntil([&] { return !job->active(); }, 30000));
+    EXPECT_EQ(job->status, SetStatus::done) << job->log.join('\n').toStdString();
+    EXPECT_FALSE(screen->scanning());
+    const int imports = screen->imports();
+    spinUntil([] { return false; }, 400);
+    EXPECT_EQ(screen->imports(), imports); // the timer is gone: no more scans
+    EXPECT_EQ(videoRows(busy), 2);          // the short written last is in
+
+    // The idle project's screen heard every notification and scanned nothing.
+    EXPECT_FALSE(quiet->scanning());
+    EXPECT_EQ(quiet->imports(), 0);
+}
+
+} // namespace
