@@ -138,11 +138,8 @@ bool ProjectTab::showsBadge() const
 
 QSize ProjectTab::sizeHint() const
 {
-    const QSize inner = layout()->sizeHint();
-    const int nameWidth = _name->sizeHint().width();
-    const int marks = (showsSpinner() || showsBadge()) ? 20 : 0;
-    const int width = 12 + marks + nameWidth + 6 + closeSlot;
-    return {std::clamp(width, minWidth, maxWidth), inner.height()};
+    const QSize inner = layout()->sizeHint(); // the name at its full width
+    return {std::clamp(inner.width(), minWidth, maxWidth), inner.height()};
 }
 
 void ProjectTab::paintEvent(QPaintEvent*)

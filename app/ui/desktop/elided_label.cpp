@@ -9,7 +9,7 @@
 ElidedLabel::ElidedLabel(QWidget* parent, int maxLines, Tone tone)
     : QWidget(parent), _maxLines(std::max(1, maxLines)), _tone(tone)
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, _maxLines > 1 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
 }
 
 void ElidedLabel::setText(const QString& text)
@@ -23,9 +23,14 @@ void ElidedLabel::setText(const QString& text)
 
 QStringList ElidedLabel::shownLines() const
 {
+    return linesAt(contentsRect().width());
+}
+
+QStringList ElidedLabel::linesAt(int available) const
+{
     QStringList out;
     const QFontMetrics fm(font());
-    const int width = std::max(1, contentsRect().width());
+    const int width = std::max(1, available);
     QTextLayout layout(_text, font());
     layout.beginLayout();
     int start = 0;
@@ -56,9 +61,14 @@ QSize ElidedLabel::minimumSizeHint() const
 {
     const QFontMetrics fm(font());
     const QMargins m = contentsMargins();
-    // One line for a short text, up to the most lines for a long one.
-    const int lines = _maxLines == 1 ? 1 : std::clamp(int(shownLines().size()), 1, _maxLines);
-    return {0, lines * fm.lineSpacing() + m.top() + m.bottom()};
+    return {0, fm.lineSpacing() + m.top() + m.bottom()};
+}
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    const QMargins m = contentsMargins();
+    const int lines = std::clamp(int(linesAt(width - m.left() - m.right()).size()), 1, _maxLines);
+    return lines * QFontMetrics(font()).lineSpacing() + m.top() + m.bottom();
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)

@@ -1,6 +1,8 @@
 #include "app/ui/desktop/desktop_shell.h"
 
+#include "app/core/theme.h"
 #include "app/ui/common/action.h"
+#include "app/ui/common/app_style.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/common/widgets.h"
@@ -399,6 +401,36 @@ TEST_F(Shell, CalendarEndsProjectScreensAndTabsKeepThem)
     ASSERT_TRUE(shell->screenOf(a));
     EXPECT_NE(shell->screenOf(a), screenA.data());
     EXPECT_EQ(pc.activePath(), b);
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of the shell over three projects (one running, one with its badge) in both
+// themes and languages, saved when CF_SHOT_DIR names a folder.
+TEST_F(Shell, Pictures)
+{
+    const QString a = project("Launch video", 7), b = project("Docs tour", 4);
+    project("Release notes", 9);
+    addSet(a, "s1", SetStatus::queued);
+    addSet(b, "d1", SetStatus::done);
+    pc.setActive(0);
+    ReadyBadges::instance().mark(b);
+    for (const bool dark : {false, true}) {
+        l10n::setUiRu(dark);
+        applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
+        auto shell = make();
+        if (!dark)
+            enqueue(a, "s1");
+        ASSERT_TRUE(spinUntil([&] { return tabs(*shell)[0]->showsSpinner(); }));
+        EXPECT_TRUE(tabs(*shell)[1]->showsBadge());
+        testing_support::saveShot(shell.get(), dark ? "shell-dark-ru" : "shell-light-en");
+        shell->showCalendar();
+        testing_support::saveShot(shell.get(), dark ? "shell-calendar-dark-ru" : "shell-calendar-light-en");
+    }
+    applyTheme(buildTheme(Brightness::light));
+    qApp->setStyleSheet({});
 }
 
 } // namespace
