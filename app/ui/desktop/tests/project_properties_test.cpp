@@ -322,7 +322,7 @@ TEST_F(ProjectPropertiesTest, ChannelsOfOtherProjectsAreTakenOverUnlessAlreadyHe
     await(std::move(closing));
 }
 
-TEST_F(ProjectPropertiesTest, AFailedSaveShowsTheErrorAndKeepsWhatWasTyped)
+TEST_F(ProjectPropertiesTest, StoreErrorsShowAsNoticesAndKeepWhatWasTyped)
 {
     QDialog* d = nullptr;
     auto closing = open(d);
@@ -335,7 +335,17 @@ TEST_F(ProjectPropertiesTest, AFailedSaveShowsTheErrorAndKeepsWhatWasTyped)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(child<QLineEdit>(d, "projectName")->text(), "Typed name");
+    // A channel change meets the same error: a notice, no channel, the dialog open.
+    ui::SnackHost::of(d)->hideCurrent();
+    press(d, "addChannel");
+    QDialog* add = modal("channelDialog");
+    ASSERT_TRUE(add);
+    child<QLineEdit>(add, "channelName")->setText("Main");
+    press(add, "okButton");
+    EXPECT_TRUE(spinUntil([&] { return ui::SnackHost::of(d)->currentText() == error; }));
+    EXPECT_EQ(QApplication::activeModalWidget(), d);
     other.exec(QStringLiteral("ROLLBACK"));
+    EXPECT_TRUE(store().channels().isEmpty());
     press(d, "okButton");
     await(std::move(closing));
     EXPECT_EQ(store().meta().name, "Typed name");
