@@ -131,12 +131,16 @@ TEST(Physics, DerivativesBracketsAndMatrices)
     EXPECT_EQ(expand(QStringLiteral("\\dmat[0]{a,b,}"), withPhysics()).text().count(u'&'), 6);
 }
 
-TEST(Physics, HugeDiagonalStopsBeforeItIsBuilt)
+TEST(Physics, HugeMatricesStopBeforeTheyAreBuilt)
 {
     const QString input = QStringLiteral("\\dmat{") + QStringLiteral("a,").repeated(10000) + u'}';
-    const ParseResult r = parseLatex(input);
-    ASSERT_EQ(r.diagnostics().size(), 1);
-    EXPECT_EQ(r.diagnostics().first().code, QStringLiteral("maxTokens"));
+    const QString wide = QStringLiteral("\\xmat{") + QString(10000, u'a') + QStringLiteral("}{300}{300}");
+    for (const QString& formula : {input, wide}) {
+        const ParseResult r = parseLatex(formula);
+        ASSERT_EQ(r.diagnostics().size(), 1);
+        EXPECT_EQ(r.diagnostics().first().code, QStringLiteral("maxTokens"));
+        EXPECT_EQ(r.diagnostics().first().span.start, 0);
+    }
 }
 
 TEST(Physics, DefaultsLeaveSevenNamesToOthers)

@@ -6,6 +6,8 @@
 #include "orin_latex/src/macros/extensions/siunitx/siunitx.h"
 #include "orin_latex/src/macros/macro_table.h"
 
+#include "support/es_text.h"
+
 #include <QtCore/QHash>
 
 #include <mutex>
@@ -139,7 +141,7 @@ const QStringList& allExtensionCommands()
     return names;
 }
 
-QString colorMacroName(const QString& name) { return QStringLiteral("\\color@") + name.trimmed(); }
+QString colorMacroName(const QString& name) { return QStringLiteral("\\color@") + support::esTrim(name); }
 
 std::optional<LatexColor> definedColor(const MacroTable& table, const QString& name)
 {

@@ -6,6 +6,7 @@
 #include "orin_latex/src/macros/macro_commands.h"
 #include "orin_latex/src/parser/parse_dimension.h"
 
+#include "support/es_text.h"
 #include "support/number_text.h"
 #include "support/regex.h"
 
@@ -15,7 +16,6 @@ namespace {
 QString optionalText(const MacroArgument* a, const QString& absent = {}) { return a ? argumentText(*a) : absent; }
 
 QString twoDecimals(double v) { return support::toFixed(v, 2); }
-
 
 Token tokenLike(const Token& at, TokenKind kind, const QString& text) { return Token(kind, text, at.span); }
 
@@ -149,7 +149,7 @@ OutPieces nuclide(MacroExpander&, const PackageArgs& a)
 QString commathSize(const QString& text)
 {
     bool ok = false;
-    const int n = text.trimmed().toInt(&ok);
+    const int n = support::esTrim(text).toInt(&ok);
     switch (ok ? n : 0) {
     case 1:
         return QStringLiteral("\\big");

@@ -3,6 +3,8 @@
 #include "orin_latex/src/macros/builtin_macros.h"
 #include "orin_latex/src/macros/macro_commands.h"
 
+#include "support/es_text.h"
+
 #include <QtCore/QHash>
 
 #include <mutex>
@@ -128,7 +130,7 @@ MacroPtr xparseCommand(const QString& spec, ArgHandler handler)
             if (const MacroArgument* a = std::get_if<MacroArgument>(&values.last()))
                 cutOff = a->incomplete;
         }
-        return outTokens(t, end, handler(x, PackageArgs(std::move(values))));
+        return outTokens(t, end, handler(x, PackageArgs(std::move(values), t)));
     });
 }
 
@@ -254,7 +256,7 @@ QString sourceText(const TokenList& tokens)
     return s;
 }
 
-QString argumentText(const MacroArgument& argument) { return sourceText(argument.tokens).trimmed(); }
+QString argumentText(const MacroArgument& argument) { return support::esTrim(sourceText(argument.tokens)); }
 
 OutPieces optionalGroup(const MacroArgument* argument, const QString& open, const QString& close)
 {
@@ -275,11 +277,11 @@ QStringList splitCommas(const QString& text)
         else if (c == u'}')
             --depth;
         else if (c == u',' && depth == 0) {
-            pieces << text.mid(from, i - from).trimmed();
+            pieces << support::esTrim(text.mid(from, i - from));
             from = i + 1;
         }
     }
-    pieces << text.mid(from).trimmed();
+    pieces << support::esTrim(text.mid(from));
     return pieces;
 }
 

@@ -22,7 +22,7 @@ class PackageArgs {
 public:
     using Value = std::variant<std::monostate, bool, MacroArgument>;
 
-    explicit PackageArgs(QList<Value> values) : _values(std::move(values)) {}
+    PackageArgs(QList<Value> values, Token command) : _values(std::move(values)), _command(std::move(command)) {}
 
     // True only for an item that read as true.
     bool flag(int i) const;
@@ -31,9 +31,12 @@ public:
     // The argument of an optional item, or null when it was absent.
     const MacroArgument* optional(int i) const;
     qsizetype size() const { return _values.size(); }
+    // The command token the values were read for.
+    const Token& command() const { return _command; }
 
 private:
     QList<Value> _values;
+    Token _command;
 };
 
 // One piece of a command's replacement: TeX source, an argument (its tokens) or tokens.

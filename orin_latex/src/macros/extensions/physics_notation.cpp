@@ -271,7 +271,7 @@ Rows matrixRows()
         handler(QStringLiteral("s m m m"), [](MacroExpander& x, const PackageArgs& a) {
             const QString entry = sourceText(a[1].tokens);
             const int rows = dimension(a[2]), columns = dimension(a[3]);
-            chargeCells(x, Token(), int64_t(rows) * columns, lexedText(entry).size() + 6);
+            chargeCells(x, a.command(), int64_t(rows) * columns, lexedText(entry).size() + 6);
             return OutPieces{grid(rows, columns, [&](int i, int j) {
                 if (!a.flag(0))
                     return entry;

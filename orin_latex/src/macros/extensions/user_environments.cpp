@@ -7,6 +7,7 @@
 
 #include "orin_latex/src/macros/macro_commands.h"
 
+#include "support/es_text.h"
 #include "support/regex.h"
 
 namespace orin::package_commands {
@@ -62,7 +63,7 @@ EnvironmentName environmentName(MacroExpander& x)
             break;
         n.name += t.text;
     }
-    n.name = n.name.trimmed();
+    n.name = support::esTrim(n.name);
     return n;
 }
 
@@ -225,8 +226,8 @@ CasesColumn casesColumn(QString preamble)
     c.suffix = at < 0 ? QString() : preamble.mid(at + marker.size());
     const bool before = fill().test(c.prefix), after = fill().test(c.suffix);
     c.align = before && after ? QStringLiteral("c") : before ? QStringLiteral("r") : QStringLiteral("l");
-    c.prefix = fill().replaceAll(c.prefix, QString()).trimmed();
-    c.suffix = fill().replaceAll(c.suffix, QString()).trimmed();
+    c.prefix = support::esTrim(fill().replaceAll(c.prefix, QString()));
+    c.suffix = support::esTrim(fill().replaceAll(c.suffix, QString()));
     if (at < 0)
         return c;
     if (c.prefix.startsWith(u'$') && c.suffix.endsWith(u'$')) {

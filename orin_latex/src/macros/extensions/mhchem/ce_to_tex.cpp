@@ -2,10 +2,12 @@
 // and each word rewritten as a fixed symbol or by the formula machine.
 #include "orin_latex/src/macros/extensions/mhchem/mhchem.h"
 
+#include "support/es_text.h"
+#include "support/regex.h"
+
 #include <QtCore/QHash>
 
 #include <span>
-#include "support/regex.h"
 
 namespace orin {
 namespace {
@@ -345,7 +347,7 @@ private:
         static const support::Regex bond(QStringLiteral("^\\\\bond\\{(.*)\\}$"));
         const support::RegexMatch m = bond.match(text);
         if (m.hasMatch() || text == u"\\bond") {
-            const QString key = m.hasMatch() ? m.captured(1).trimmed() : QStringLiteral("-");
+            const QString key = m.hasMatch() ? support::esTrim(m.captured(1)) : QStringLiteral("-");
             emit(bonds().value(key, bonds().value(QStringLiteral("-"))), false);
             return;
         }

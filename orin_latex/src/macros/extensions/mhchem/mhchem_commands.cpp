@@ -5,6 +5,7 @@
 #include "orin_latex/src/macros/extensions/package_arguments.h"
 #include "orin_latex/src/macros/macro_commands.h"
 
+#include "support/es_text.h"
 #include "support/regex.h"
 
 namespace orin {
@@ -99,7 +100,7 @@ QString cesplit(const QString& rules, const QString& formula)
     const QStringList groups = braceGroups(rules);
     QList<std::pair<QString, QString>> pairs;
     for (qsizetype i = 0; i + 1 < groups.size(); i += 2)
-        pairs.append({escaped.replaceAll(groups[i].trimmed(), QStringLiteral("$1")), groups[i + 1]});
+        pairs.append({escaped.replaceAll(support::esTrim(groups[i]), QStringLiteral("$1")), groups[i + 1]});
     QString out, collected;
     for (qsizetype i = 0; i < formula.size();) {
         const auto match = std::find_if(pairs.cbegin(), pairs.cend(), [&](const auto& p) {

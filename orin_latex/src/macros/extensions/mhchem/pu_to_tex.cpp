@@ -2,6 +2,7 @@
 // units with exponents, products and a "//" fraction.
 #include "orin_latex/src/macros/extensions/mhchem/mhchem.h"
 
+#include "support/es_text.h"
 #include "support/regex.h"
 
 namespace orin {
@@ -70,8 +71,8 @@ QString unitsOrFraction(const QString& text)
     const qsizetype slash = text.indexOf(QStringLiteral("//"));
     if (slash < 0)
         return units(text);
-    return QStringLiteral("\\frac{") + units(text.left(slash).trimmed()) + QStringLiteral("}{") +
-           units(text.mid(slash + 2).trimmed()) + u'}';
+    return QStringLiteral("\\frac{") + units(support::esTrim(text.left(slash))) + QStringLiteral("}{") +
+           units(support::esTrim(text.mid(slash + 2))) + u'}';
 }
 
 }  // namespace
@@ -82,14 +83,14 @@ QString puToTex(const QString& text)
         QStringLiteral("^\\s*([-+\u2212]?\\d+(?:[.,]\\d+)?(?:\\(\\d+\\))?)(?:\\s*(e|E|\\*\\s*10\\^|[x\u00D7]\\s*10\\^)\\s*([-+\u2212]?\\d+))?"));
     const support::RegexMatch m = quantity.match(text);
     if (!m.hasMatch())
-        return unitsOrFraction(text.trimmed());
+        return unitsOrFraction(support::esTrim(text));
     QString out = m.captured(1).replace(u',', QStringLiteral("{,}"));
     if (m.matched(2)) {
         const QString marker = m.captured(2);
         out += marker == u"e" || marker.startsWith(u'*') ? QStringLiteral("\\cdot") : QStringLiteral("\\times");
         out += QStringLiteral(" 10^{") + m.captured(3) + u'}';
     }
-    const QString rest = text.mid(m.end(0)).trimmed();
+    const QString rest = support::esTrim(text.mid(m.end(0)));
     if (!rest.isEmpty())
         out += QStringLiteral("\\,") + unitsOrFraction(rest);
     return out;
