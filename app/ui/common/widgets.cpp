@@ -122,7 +122,13 @@ EmptyState::EmptyState(QWidget* parent) : QWidget(parent)
     layout->addWidget(_text);
     layout->addSpacing(4);
     layout->addWidget(_action, 0, Qt::AlignHCenter);
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    // Centred by stretches rather than alignment, so that the column takes its full width
+    // (up to the maximum) and the wrapped texts get the height they need at that width.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(column, 10);
+    row->addStretch(1);
+    outer->addLayout(row);
     outer->addStretch(1);
 }
 

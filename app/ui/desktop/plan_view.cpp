@@ -10,6 +10,7 @@
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
+#include "app/ui/desktop/project_settings.h"
 
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -38,9 +40,9 @@ QToolButton* iconButton(const QString& icon, const QString& objectName, QWidget*
 
 PlanView::ChannelEditor& PlanView::channelEditor()
 {
-    // The project's properties dialog is not part of this screen; until it is given, the
-    // button only reads the plan again.
-    static ChannelEditor editor = [](QWidget*, QString) -> QCoro::Task<void> { co_return; };
+    static ChannelEditor editor = [](QWidget* context, QString projectDir) -> QCoro::Task<void> {
+        co_await showProjectSettings(context, projectDir);
+    };
     return editor;
 }
 
@@ -211,7 +213,7 @@ PlanRowCard::PlanRowCard(PlanView* view, int index, QWidget* parent) : QFrame(pa
     column->setSpacing(4);
     _title = new QLabel(this);
     ui::setTextSize(_title, 13, QFont::Medium);
-    _title->setMinimumWidth(80);
+    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(_title);
 
     auto* controls = new QHBoxLayout;
@@ -260,6 +262,19 @@ PlanRowCard::PlanRowCard(PlanView* view, int index, QWidget* parent) : QFrame(pa
     setGraphicsEffect(new QGraphicsOpacityEffect(this));
 }
 
+void PlanRowCard::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    elideTitle();
+}
+
+// One line, cut with an ellipsis at the width the row gives the title.
+void PlanRowCard::elideTitle()
+{
+    const int width = _title->width() > 0 ? _title->width() : 400;
+    _title->setText(_title->fontMetrics().elidedText(_fullTitle, Qt::ElideRight, width));
+}
+
 PlanRow& PlanRowCard::row()
 {
     return _view->state().rows[_index];
@@ -294,8 +309,9 @@ void PlanRowCard::sync()
     const QString title = !r.video.title.isEmpty() ? r.video.title
                           : isShort ? l.pick(QStringLiteral("Шортс "), QStringLiteral("Short ")) + QString::number(r.video.ord)
                                     : l.pick(QStringLiteral("Большой ролик"), QStringLiteral("Main video"));
-    _title->setText(_title->fontMetrics().elidedText(title, Qt::ElideRight, qMax(80, _title->width())));
+    _fullTitle = title;
     _title->setToolTip(title);
+    elideTitle();
     _day->setText(l.pick(QStringLiteral("День "), QStringLiteral("Day ")) + QString::number(r.day));
     _minus->setEnabled(r.day >= 1);
     const QDate date = state.rowDate(r);

@@ -125,7 +125,7 @@ public:
     QPushButton* launchButton() const { return _launch; }
     QPushButton* saveButton() const { return _save; }
 
-    // Tests replace what "Add channel" opens (default: no dialog yet, see the .cpp).
+    // What "Add channel" opens: the project properties dialog unless a test replaces it.
     static ChannelEditor& channelEditor();
 
 private:
@@ -162,9 +162,13 @@ public:
     QLabel* suggestion() const { return _suggest; }
     const QList<ui::FilterChip*>& chips() const { return _chips; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     PlanRow& row();
     void changed();
+    void elideTitle();
     QCoro::Task<void> pickTime();
 
     PlanView* _view;
@@ -172,6 +176,7 @@ private:
     QCheckBox* _check;
     ui::PosterBox* _poster;
     QLabel* _title;
+    QString _fullTitle;
     QLabel* _day;
     QToolButton* _minus;
     QToolButton* _plus;

@@ -322,7 +322,8 @@ void SetView::syncHeader(SetStatus, bool active)
                    ddmmyyyy(set.created) + QStringLiteral(" · "));
     const AgentKind kind = agent();
     _agentMenu->setText(agentKindInfo(kind).label + (active ? QString() : QStringLiteral(" ▾")));
-    _agentMenu->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }")
+    _agentMenu->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }"
+                                             "QToolButton::menu-indicator { image: none; width: 0; }")
                                   .arg(ThemeX::of(this).cs.primary.name()));
     _agentMenu->setEnabled(!active);
     _agentMenu->setToolTip(AppL10n::of(this).pick(QStringLiteral("Сменить агента ролика"), QStringLiteral("Change the video's agent")));

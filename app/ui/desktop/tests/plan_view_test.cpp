@@ -291,6 +291,7 @@ TEST_F(PlanTest, EmptyStatesForNoVideosAndNoChannels)
     EXPECT_EQ(noVideos->title(), "Nothing to plan yet — no videos");
     video("main", VideoKind::main, 0);
     bool opened = false;
+    const PlanView::ChannelEditor saved = PlanView::channelEditor();
     PlanView::channelEditor() = [&](QWidget*, QString project) -> QCoro::Task<void> {
         opened = project == _project;
         channel("yt", "youtube", "Main");
@@ -303,7 +304,7 @@ TEST_F(PlanTest, EmptyStatesForNoVideosAndNoChannels)
     empty->actionButton()->click();
     ASSERT_TRUE(spinUntil([&] { return noChannels->cards().size() == 1; }, 2000));
     EXPECT_TRUE(opened);
-    PlanView::channelEditor() = [](QWidget*, QString) -> QCoro::Task<void> { co_return; };
+    PlanView::channelEditor() = saved;
 }
 
 // Daylight saving in Berlin: summer time ends on 26.10.2025 and begins on 30.03.2025.

@@ -40,6 +40,7 @@ protected:
         QImage icon(64, 64, QImage::Format_RGB32);
         icon.fill(QColor(0xFF5A5F));
         icon.save(_set.dir + "/icon.png");
+        QDir().mkpath(_set.dir + "/screenshots");
         for (int i = 0; i < 3; ++i) {
             QImage shot(640, 360, QImage::Format_RGB32);
             shot.fill(QColor::fromHsv(i * 90, 120, 220));
