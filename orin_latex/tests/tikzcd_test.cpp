@@ -135,6 +135,7 @@ TEST(Tikzcd, ArrowOptions)
         {"from=2-2, to=1-1", [](DiagramArrow& a) { a.fromRow = 1, a.fromColumn = 1, a.toRow = 0, a.toColumn = 0; }},
         {"from=d, r", [](DiagramArrow& a) { a.fromRow = 1, a.toRow = 1, a.toColumn = 1; }},
         {"to=rd, from=x", [](DiagramArrow& a) { a.toRow = 1, a.toColumn = 1; }},
+        {"to=99999999999999999999-0", [](DiagramArrow& a) { a.toRow = INT_MAX, a.toColumn = -1; }},
         {"r, no head, maps to", [](DiagramArrow& a) { a.head = T::none, a.tail = T::bar; }},
     };
     for (const auto& c : cases) {

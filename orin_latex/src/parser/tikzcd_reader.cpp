@@ -109,7 +109,7 @@ bool onlyDirectionLetters(QStringView text)
                        [](QChar c) { return c == u'r' || c == u'l' || c == u'u' || c == u'd'; });
 }
 
-int saturated(int64_t n) { return int(std::clamp<int64_t>(n, INT_MIN / 2, INT_MAX / 2)); }
+int saturated(int64_t n) { return int(std::clamp<int64_t>(n, INT_MIN, INT_MAX)); }
 
 // The cell reached from (row, column) by the direction letters.
 std::pair<int, int> stepped(int row, int column, QStringView direction)
@@ -131,7 +131,7 @@ std::optional<std::pair<int, int>> cellValue(const QString& value, const Pending
     const support::RegexMatch m = pattern.match(value);
     if (m.hasMatch()) {
         auto number = [](const QString& digits) {
-            return saturated(support::parseInt64(digits).value_or(INT_MAX) - 1);
+            return saturated(support::parseInt64(digits).value_or(INT64_MAX) - 1);
         };
         return std::pair{number(m.captured(1)), number(m.captured(2))};
     }
