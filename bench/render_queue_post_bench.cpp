@@ -4,6 +4,7 @@
 // under 10 MB (the body is refused on the request's headers, or cut at the limit).
 #include "app/core/child_process.h"
 #include "app/services/promo/render/render_queue.h"
+#include "bench/bench_memory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,22 +12,10 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <fstream>
-#include <string>
 
 namespace {
 
 constexpr qint64 kBody = 500'000'000;
-
-qint64 statusKiB(const std::string& key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stoll(line.substr(key.size() + 1));
-    return 0;
-}
 
 struct Setup {
     QTemporaryDir dir;
@@ -59,7 +48,7 @@ void post(benchmark::State& state, const char* what, const QString& url, const Q
         return;
     }
     for (auto _ : state) {
-        std::ofstream("/proc/self/clear_refs") << "5";
+        resetPeak();
         const qint64 startKiB = statusKiB("VmRSS");
         QStringList args{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
                          QStringLiteral("%{http_code} %{time_total}"), QStringLiteral("-H"), QStringLiteral("Expect:"),

@@ -3,16 +3,29 @@
 // bytes. The file is streamed piece by piece, so the process's peak resident size may grow
 // by a few buffers only: the counter rss_growth_mib is the growth of the peak over the
 // run (goal: under 64 MiB, flat in the file size).
+//
+// The TikTok publisher's draft of a 1 GiB sparse file in its byte-range chunks, against
+// `curl -T` of the same ranges to the same fake on a thread of its own: the publisher's
+// speed over curl's (goal: at least 0.5) and its peak resident memory above the start
+// (goal: within 64 MiB) are printed at the end.
+#include "app/core/child_process.h"
 #include "app/services/publish/http_transport.h"
 #include "app/services/publish/testing/http_fake.h"
+#include "app/services/publish/testing/tiktok_fake.h"
+#include "app/services/publish/tiktok_publisher.h"
 #include "app/services/publish/youtube_publisher.h"
+#include "bench/bench_memory.h"
 
 #include <QRegularExpression>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <qcoro/qcorotask.h>
 #include <sys/resource.h>
 
@@ -145,6 +158,145 @@ void BM_YoutubePublish(benchmark::State& state)
 }
 BENCHMARK(BM_YoutubePublish)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
+constexpr qint64 kTikTokSize = GiB;
+double tiktokMBps = 0;
+double curlRangesMBps = 0;
+double putRangesMBps = 0;
+double tiktokPeakAboveStartMiB = -1;
+
+// TikTok's API and upload address, counting bytes only, on a thread of its own as a
+// remote server would be.
+class TikTokThread : public QThread {
+public:
+    QString base;
+    QSemaphore ready;
+
+protected:
+    void run() override
+    {
+        publish_testing::TikTokFake fake;
+        fake.http.keepBody = 0;
+        fake.http.hashBodies = false;
+        base = fake.base();
+        ready.release();
+        exec();
+    }
+};
+
+struct TikTokSetup {
+    QTemporaryDir dir;
+    QString file = dir.filePath(QStringLiteral("big.mp4"));
+    TikTokThread server;
+
+    TikTokSetup()
+    {
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly))
+            f.resize(kTikTokSize);
+        server.start();
+        server.ready.acquire();
+    }
+};
+
+TikTokSetup& tiktokSetup()
+{
+    static TikTokSetup* setup = new TikTokSetup; // kept to the end of the program
+    return *setup;
+}
+
+void BM_TikTokPublish(benchmark::State& state)
+{
+    TikTokSetup& s = tiktokSetup();
+    publish::TikTokPublisher::Options options;
+    options.api = s.server.base;
+    options.delay = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
+    publish::TikTokPublisher tiktok(options);
+    publish::PublishItem item;
+    item.file = s.file;
+    const TextMap secrets{{QStringLiteral("access_token"), QStringLiteral("a")},
+                          {QStringLiteral("expires_at"), QStringLiteral("99999999999999")}};
+    for (auto _ : state) {
+        resetPeak();
+        const qint64 startKiB = statusKiB("VmRSS");
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            QCoro::waitFor(tiktok.publish(item, {}, secrets, {}, [](double) {}, {}));
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+        tiktokMBps = double(kTikTokSize) / 1e6 / (double(timer.nsecsElapsed()) / 1e9);
+        tiktokPeakAboveStartMiB = double(statusKiB("VmHWM") - startKiB) / 1024;
+    }
+    state.counters["MB/s"] = tiktokMBps;
+    state.counters["peak_above_start_MiB"] = tiktokPeakAboveStartMiB;
+}
+BENCHMARK(BM_TikTokPublish)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The bare transport: the same byte ranges PUT one after another with putRange, to tell
+// the publisher's share from the transport's.
+void BM_PutRanges(benchmark::State& state)
+{
+    TikTokSetup& s = tiktokSetup();
+    const auto [chunk, count] = publish::TikTokPublisher::chunking(kTikTokSize);
+    const QUrl address(s.server.base + QStringLiteral("/upload/1"));
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (qint64 i = 0; i < count; ++i) {
+            const qint64 start = i * chunk;
+            const qint64 end = i == count - 1 ? kTikTokSize : start + chunk;
+            QCoro::waitFor(publish::TikTokPublisher::putChunk(address, s.file, start, end, kTikTokSize, {}));
+        }
+        putRangesMBps = double(kTikTokSize) / 1e6 / (double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["MB/s"] = putRangesMBps;
+}
+BENCHMARK(BM_PutRanges)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One curl run that PUTs the publisher's byte ranges one after another, each from a
+// sparse file of the range's length (the same zero bytes), with the same headers.
+void BM_CurlRanges(benchmark::State& state)
+{
+    TikTokSetup& s = tiktokSetup();
+    const auto [chunk, count] = publish::TikTokPublisher::chunking(kTikTokSize);
+    const qint64 last = kTikTokSize - (count - 1) * chunk;
+    const QString chunkFile = s.dir.filePath(QStringLiteral("chunk.bin"));
+    const QString lastFile = s.dir.filePath(QStringLiteral("last.bin"));
+    for (const auto& [path, size] : {std::pair{chunkFile, chunk}, std::pair{lastFile, last}}) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.resize(size);
+    }
+    QStringList arguments;
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 start = i * chunk;
+        const qint64 end = i == count - 1 ? kTikTokSize : start + chunk;
+        if (i > 0)
+            arguments << QStringLiteral("--next");
+        arguments << QStringLiteral("-sS") << QStringLiteral("--noproxy") << QStringLiteral("*") << QStringLiteral("-o")
+                  << QStringLiteral("/dev/null")
+                  << QStringLiteral("-H") << QStringLiteral("Expect:") // no 1 s wait for a 100 Continue
+                  << QStringLiteral("-H") << QStringLiteral("Content-Type: video/mp4") << QStringLiteral("-H")
+                  << QStringLiteral("Content-Range: bytes %1-%2/%3").arg(start).arg(end - 1).arg(kTikTokSize)
+                  << QStringLiteral("-T") << (i == count - 1 ? lastFile : chunkFile)
+                  << s.server.base + QStringLiteral("/upload/1");
+    }
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const ChildResult r = QCoro::waitFor(ChildProcess::run({QStringLiteral("curl"), arguments}, 600000));
+        if (!r.ok()) {
+            state.SkipWithError((QByteArray("curl failed: ") + r.err.right(300)).constData());
+            return;
+        }
+        curlRangesMBps = double(kTikTokSize) / 1e6 / (double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["MB/s"] = curlRangesMBps;
+}
+BENCHMARK(BM_CurlRanges)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,5 +305,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (tiktokMBps > 0 && curlRangesMBps > 0) {
+        std::printf("TikTok publish: %.0f MB/s, curl -T of the same ranges: %.0f MB/s, ratio %.2f (target: at least "
+                    "0.5)\n",
+                    tiktokMBps, curlRangesMBps, tiktokMBps / curlRangesMBps);
+        std::printf("TikTok publish peak resident memory above the start: %.1f MiB (target: within 64 MiB)\n",
+                    tiktokPeakAboveStartMiB);
+        if (putRangesMBps > 0)
+            std::printf("bare putRange of the same ranges: %.0f MB/s (the transport's ratio to curl: %.2f)\n",
+                        putRangesMBps, putRangesMBps / curlRangesMBps);
+    }
     return 0;
 }

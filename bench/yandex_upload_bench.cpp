@@ -5,6 +5,7 @@
 #include "app/core/child_process.h"
 #include "app/services/publish/testing/http_fake.h"
 #include "app/services/yandex/yandex_disk.h"
+#include "bench/bench_memory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,8 +15,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <fstream>
-#include <string>
 
 namespace {
 
@@ -24,23 +23,6 @@ constexpr qint64 kSize = qint64(2) << 30;
 double clientMBps = 0;
 double curlMBps = 0;
 double peakAboveStartMiB = -1;
-
-// A VmRSS or VmHWM figure of /proc/self/status in KiB.
-qint64 statusKiB(const std::string& key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stoll(line.substr(key.size() + 1));
-    return 0;
-}
-
-// Starts the peak figure afresh at the current resident size.
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // The discarding fake on a thread of its own, as a remote server would be.
 class FakeThread : public QThread {

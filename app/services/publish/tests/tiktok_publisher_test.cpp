@@ -294,6 +294,17 @@ TEST_F(TikTokTest, ADraftStillProcessingIsPolledAgainOnTheRetryWithoutASecondUpl
     EXPECT_EQ(tiktok.to("/v2/post/publish/inbox/video/init/").size(), 1);
     EXPECT_EQ(tiktok.to("/upload/").size(), 1);
     EXPECT_EQ(states.last().value("stamp").section(u':', 0, 0), "2000");
+
+    // Still processing on the next retry: the kept draft again, worded in Russian.
+    tiktok.http.clear();
+    tiktok.statuses = {"PROCESSING_UPLOAD"};
+    item.upload = states.last();
+    l10n::setUiRu(true);
+    const std::optional<PublishError> again = failure(item);
+    l10n::setUiRu(false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->message(), "TikTok всё ещё обрабатывает ролик — проверю при повторе.");
+    EXPECT_TRUE(tiktok.to("/upload/").isEmpty());
 }
 
 TEST_F(TikTokTest, AKeptDraftThatFailedOrIsRefusedIsForgotten)
