@@ -8,6 +8,7 @@
 #include "app/services/promo/sets/quit_sequence.h"
 #include "app/services/promo/sets/set_queue.h"
 #include "app/ui/common/dialogs.h"
+#include "app/ui/common/page_stack.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/desktop/desktop_shell.h"
 #include "app/ui/desktop/setup_wizard.h"
@@ -137,8 +138,9 @@ ClipforgeApp::ClipforgeApp(QWidget* parent) : QMainWindow(parent)
     g_app = this;
     setObjectName(QStringLiteral("clipforgeApp"));
     setWindowTitle(QStringLiteral("Clipforge"));
-    _root = new detail::DesktopRoot(this);
-    setCentralWidget(_root);
+    _root = new detail::DesktopRoot;
+    _pages = new ui::PageStack(_root, this);
+    setCentralWidget(_pages);
     ui::SnackHost::install(this);
     connect(&AppSettings::instance(), &AppSettings::changed, this, &ClipforgeApp::sync);
     sync();

@@ -1,7 +1,8 @@
 #pragma once
 // The root of the interface: the main window, which applies theme and language from the
 // settings, and inside it the desktop root, which shows the setup wizard until it has
-// been completed and the desktop shell after.
+// been completed and the desktop shell after. Full pages (settings, the Disk) are pushed
+// on the window's page stack over the root; the window stays the host of the notices.
 #include <QMainWindow>
 #include <QPointer>
 #include <optional>
@@ -12,6 +13,9 @@ class QTranslator;
 enum class Brightness;
 class SetupWizard;
 class DesktopShell;
+namespace ui {
+class PageStack;
+}
 
 namespace detail {
 
@@ -58,6 +62,8 @@ public:
     static ClipforgeApp* instance();
 
     detail::DesktopRoot* root() const { return _root; }
+    // The page stack whose first page is the root.
+    ui::PageStack* pages() const { return _pages; }
 
     // Size, centring on the screen, minimum size and title.
     void applyWindowOptions();
@@ -77,6 +83,7 @@ private:
     void applyLanguage(const QLocale& locale);
 
     detail::DesktopRoot* _root;
+    ui::PageStack* _pages;
     std::optional<Brightness> _brightness;
     QTranslator* _qtTranslator = nullptr;
     QString _translatorLang;
