@@ -398,11 +398,18 @@ QList<TemplateFields> AppSettings::customTemplates() const
 
 void AppSettings::setCustomTemplates(const QList<TemplateFields>& v)
 {
+    // A template's own members in their order, then any others.
+    static const QStringList order = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("reason"),
+                                      QStringLiteral("hint"), QStringLiteral("changes")};
     support::Json array = support::Json::array();
     for (const auto& fields : v) {
         support::Json object = support::Json::object();
+        for (const QString& key : order)
+            if (fields.contains(key))
+                object[support::toStd(key)] = support::toStd(fields.value(key));
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-            object[support::toStd(it.key())] = support::toStd(it.value());
+            if (!order.contains(it.key()))
+                object[support::toStd(it.key())] = support::toStd(it.value());
         array.push_back(std::move(object));
     }
     set(kCustomTemplates, QString::fromUtf8(support::dumpJson(array)));

@@ -37,8 +37,11 @@ YandexAccount::YandexAccount(Options options)
 QString YandexAccount::clientId() const
 {
     const QString stored = AppSettings::instance().yandexClientId();
-    if (!stored.isEmpty())
-        return stored;
+    return stored.isEmpty() ? defaultClientId() : stored;
+}
+
+QString YandexAccount::defaultClientId()
+{
     const QString env = qEnvironmentVariable("CF_YANDEX_CLIENT_ID").trimmed();
     return env.isEmpty() ? QString::fromLatin1(builtInClientId) : env;
 }

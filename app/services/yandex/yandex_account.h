@@ -40,8 +40,10 @@ public:
     const std::optional<YandexUser>& user() const { return _user; }
     const std::optional<DiskInfo>& diskInfo() const { return _diskInfo; }
 
-    // The setting yandex_client_id, else CF_YANDEX_CLIENT_ID, else the built-in id.
+    // The setting yandex_client_id, else the default client id.
     QString clientId() const;
+    // CF_YANDEX_CLIENT_ID, else the built-in id; empty while the program has none.
+    static QString defaultClientId();
     QString clientSecret() const;
     // The app folder's Disk path once fetched, else "app:/".
     QString rootLabel() const;

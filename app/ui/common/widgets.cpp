@@ -296,8 +296,14 @@ void SegmentedButton::sync(const QStringList& labels, int current)
         "QPushButton[role=\"segment\"]:checked { background: %3; color: %4; }")
                       .arg(css(t.cs.outline), css(t.cs.onSurface), css(t.cs.secondaryContainer),
                            css(t.cs.onSecondaryContainer)));
-    if (QAbstractButton* b = _group->button(current))
+    if (QAbstractButton* b = _group->button(current)) {
         b->setChecked(true);
+    } else if (QAbstractButton* checked = _group->checkedButton()) {
+        // No segment holds the value: none is selected.
+        _group->setExclusive(false);
+        checked->setChecked(false);
+        _group->setExclusive(true);
+    }
 }
 
 int SegmentedButton::current() const
@@ -380,6 +386,14 @@ ExpandableTile::ExpandableTile(QWidget* body, QWidget* parent) : QFrame(parent),
     headerRow->addWidget(_chevron);
     _header->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
     column->addWidget(_header);
+    _subtitle = new QLabel(this);
+    _subtitle->setObjectName(QStringLiteral("tileSubtitle"));
+    _subtitle->setProperty("role", "muted");
+    _subtitle->setWordWrap(true);
+    _subtitle->setContentsMargins(16, 0, 16, 8);
+    setTextSize(_subtitle, 12);
+    _subtitle->hide();
+    column->addWidget(_subtitle);
     body->setParent(this);
     column->addWidget(body);
     connect(_header, &QPushButton::clicked, this, [this] {
@@ -395,6 +409,12 @@ void ExpandableTile::sync(const QString& title, bool expanded)
     _expanded = expanded;
     _chevron->setText(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"));
     _body->setVisible(expanded);
+}
+
+void ExpandableTile::setSubtitle(const QString& text)
+{
+    _subtitle->setText(text);
+    _subtitle->setVisible(!text.isEmpty());
 }
 
 QAbstractButton* ExpandableTile::header() const

@@ -92,7 +92,7 @@ class SegmentedButton : public QWidget {
     Q_OBJECT
 public:
     explicit SegmentedButton(QWidget* parent = nullptr);
-    // Remakes the segments only when the labels change.
+    // Remakes the segments only when the labels change; a `current` outside them selects none.
     void sync(const QStringList& labels, int current);
     int current() const;
     QAbstractButton* segment(int index) const;
@@ -141,6 +141,8 @@ class ExpandableTile : public QFrame {
 public:
     explicit ExpandableTile(QWidget* body, QWidget* parent = nullptr);
     void sync(const QString& title, bool expanded);
+    // A muted line under the header, shown collapsed or not; empty hides it.
+    void setSubtitle(const QString& text);
     bool expanded() const { return _expanded; }
     QAbstractButton* header() const;
 
@@ -150,6 +152,7 @@ Q_SIGNALS:
 private:
     QPushButton* _header;
     QLabel* _chevron;
+    QLabel* _subtitle;
     QWidget* _body;
     bool _expanded = false;
 };

@@ -3,6 +3,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/utils.h"
 #include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/services/yandex/yandex_account.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
@@ -98,6 +99,28 @@ QHBoxLayout* actionRow(QVBoxLayout* layout)
 
 // ---- client id
 
+QString ownAppHelp(const yandex::YandexUrls& urls, bool builtInApp)
+{
+    const QString host = QUrl(urls.oauth).host();
+    const QString redirect = urls.oauth + QStringLiteral("/verification_code");
+    const QString steps =
+        ::tr(QStringLiteral("Своё приложение на %1: платформа «Веб-сервисы», Redirect URI — %2; доступы — Яндекс Диск: "
+                            "«Доступ к папке приложения на Диске» («Информация о Диске» — по желанию, чтобы видеть "
+                            "квоту) и Яндекс ID: логин. "),
+             QStringLiteral("Your own app at %1: platform \"Web services\", Redirect URI %2; access — Yandex Disk: "
+                            "\"Access to the app folder\" (\"Disk info\" is optional, to see the quota) and Yandex ID: "
+                            "login. "))
+            .arg(host, redirect);
+    const QString end =
+        builtInApp ? ::tr(QStringLiteral("Вставьте его Client ID; пустое поле — встроенное приложение Clipforge."),
+                          QStringLiteral("Paste its Client ID; an empty field means the built-in Clipforge app."))
+                   : ::tr(QStringLiteral("Вставьте его Client ID: своего приложения у Clipforge пока нет, и без "
+                                         "Client ID войти не получится."),
+                          QStringLiteral("Paste its Client ID: Clipforge has no app of its own yet, so signing in "
+                                         "needs one."));
+    return steps + end;
+}
+
 YandexClientIdDialog::YandexClientIdDialog(const yandex::YandexUrls& urls, OpenUrl openUrl, QWidget* parent)
     : QDialog(parent)
 {
@@ -105,17 +128,7 @@ YandexClientIdDialog::YandexClientIdDialog(const yandex::YandexUrls& urls, OpenU
     auto* layout = dialogFrame(this, "yandexClientIdDialog", l.pick(QStringLiteral("Приложение Яндекс OAuth"),
                                                                    QStringLiteral("Yandex OAuth app")), 480);
     const QString host = QUrl(urls.oauth).host();
-    const QString redirect = urls.oauth + QStringLiteral("/verification_code");
-    layout->addWidget(mutedText(
-        l.pick(QStringLiteral("Своё приложение на %1: платформа «Веб-сервисы», Redirect URI — %2; доступы — Яндекс Диск: "
-                              "«Доступ к папке приложения на Диске» («Информация о Диске» — по желанию, чтобы видеть "
-                              "квоту) и Яндекс ID: логин. Вставьте его Client ID; пустое поле — встроенное приложение "
-                              "Clipforge."),
-               QStringLiteral("Your own app at %1: platform \"Web services\", Redirect URI %2; access — Yandex Disk: "
-                              "\"Access to the app folder\" (\"Disk info\" is optional, to see the quota) and Yandex ID: "
-                              "login. Paste its Client ID; an empty field means the built-in Clipforge app."))
-            .arg(host, redirect),
-        12.5, this));
+    layout->addWidget(mutedText(ownAppHelp(urls, false), 12.5, this));
     auto* link = linkButton(host, "text", this);
     link->setObjectName(QStringLiteral("newAppLink"));
     const QString newApp = urls.oauth + QStringLiteral("/client/new");

@@ -37,6 +37,10 @@ struct YandexLoginOptions {
 // The one entry to signing in; true when the account is signed in at the end.
 QCoro::Task<bool> showYandexLogin(QWidget* context, YandexLoginOptions options = {});
 
+// How to register an own app at the OAuth service of `urls`, ending with what an empty
+// Client ID field means: the built-in app when the program has one (`builtInApp`).
+QString ownAppHelp(const yandex::YandexUrls& urls, bool builtInApp);
+
 // Client ID and Client secret of the user's own OAuth app. Accepted after Save with a
 // non-empty client id.
 class YandexClientIdDialog : public QDialog {
