@@ -37,24 +37,23 @@ QPushButton* linkRow(const AboutLink& link, QWidget* parent)
     row->setStyleSheet(QStringLiteral("QPushButton { border-radius: 8px; padding: 0; text-align: left; }"));
     auto* layout = new QHBoxLayout(row);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
-    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(14);
     auto* icon = ui::iconLabel(link.icon, 20, row);
     icon->setStyleSheet(QStringLiteral("color: %1;").arg(t.cs.primary.name()));
     layout->addWidget(icon);
     auto* column = new QVBoxLayout;
-    column->setSpacing(0);
+    column->setSpacing(2);
     auto* title = new QLabel(aboutLinkTitle(link.kind), row);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(t.cs.onSurface.name()));
     auto* label = new QLabel(link.label, row);
     label->setObjectName(QStringLiteral("aboutLinkLabel"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(t.cs.onSurface, 0.6).name(QColor::HexArgb)));
+    label->setProperty("role", "muted");
     ui::setTextSize(label, 12);
     column->addWidget(title);
     column->addWidget(label);
     layout->addLayout(column, 1);
     auto* mark = ui::iconLabel(QStringLiteral("open_in_new"), 18, row);
-    mark->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(t.cs.onSurface, 0.4).name(QColor::HexArgb)));
+    mark->setProperty("role", "faint");
     layout->addWidget(mark);
     for (QWidget* w : {static_cast<QWidget*>(icon), static_cast<QWidget*>(title), static_cast<QWidget*>(label),
                        static_cast<QWidget*>(mark)})
@@ -173,9 +172,11 @@ void AboutSection::sync()
     _linksTitle->setText(::tr(QStringLiteral("Ссылки"), QStringLiteral("Links")));
 
     const QList<AboutLink> links = aboutLinks(l10n::uiRu(), running.version);
-    if (links == _shown && _links->count() == links.size())
+    const Brightness brightness = currentTheme().brightness;
+    if (links == _shown && brightness == _shownBrightness && _links->count() == links.size())
         return;
     _shown = links;
+    _shownBrightness = brightness; // the icons are drawn in the theme's primary colour
     while (QLayoutItem* item = _links->takeAt(0)) {
         item->widget()->hide();
         item->widget()->deleteLater();

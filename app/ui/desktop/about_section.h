@@ -6,6 +6,7 @@
 // The site and mail addresses are build settings (CMake cache entries CF_PRODUCT_SITE,
 // CF_MAKER_SITE, CF_FEEDBACK_EMAIL). A link that does not open shows nothing, except
 // the mail link, whose address then goes to the clipboard with a notice.
+#include "app/core/theme.h"
 #include "app/ui/desktop/update_dialogs.h"
 
 #include <QList>
@@ -60,4 +61,5 @@ private:
     ui::SectionTitle* _linksTitle;
     QVBoxLayout* _links;
     QList<AboutLink> _shown;
+    Brightness _shownBrightness = Brightness::light;
 };

@@ -34,6 +34,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QToolButton>
@@ -680,10 +682,18 @@ TEST_F(Settings, ShotsOfEverySectionInBothThemesAndLanguages)
                 if (i == SettingsScreen::yandex && !tile->expanded())
                     tile->header()->click();
                 spinUntil([] { return false; }, 60);
-                testing_support::saveShot(window.get(), QStringLiteral("settings-%1-%2-%3")
-                                                            .arg(i)
-                                                            .arg(QString::fromLatin1(lang))
-                                                            .arg(QString::fromLatin1(mode == ThemeMode::dark ? "dark" : "light")));
+                const QString name = QStringLiteral("settings-%1-%2-%3")
+                                         .arg(i)
+                                         .arg(QString::fromLatin1(lang))
+                                         .arg(QString::fromLatin1(mode == ThemeMode::dark ? "dark" : "light"));
+                testing_support::saveShot(window.get(), name);
+                // The end of a long section too.
+                auto* area = qobject_cast<QScrollArea*>(page->section(i)->parentWidget()->parentWidget()->parentWidget());
+                if (area && area->verticalScrollBar()->maximum() > 0) {
+                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                    testing_support::saveShot(window.get(), name + QStringLiteral("-end"));
+                    area->verticalScrollBar()->setValue(0);
+                }
             }
         }
     }
