@@ -86,10 +86,23 @@ void BM_OpenPlanTab(benchmark::State& state)
     const QString folder = projects().folders.first();
     for (auto _ : state) {
         PlanView view(folder, QStringLiteral("set-0"));
-        benchmark::DoNotOptimize(view.state().others.size());
+        benchmark::DoNotOptimize(view.cards().size());
     }
 }
 BENCHMARK(BM_OpenPlanTab)->Unit(benchmark::kMillisecond);
+
+// The part of opening that reads the other sets' placements, for telling where time goes.
+void BM_LoadCalendarWindow(benchmark::State& state)
+{
+    projects();
+    const QDate launch = QDate::currentDate().addDays(1);
+    for (auto _ : state) {
+        const CalendarData data = loadCalendar(QDateTime(launch.addDays(-1), QTime(0, 0)),
+                                               QDateTime(launch.addDays(70), QTime(0, 0)));
+        benchmark::DoNotOptimize(data.entries.size());
+    }
+}
+BENCHMARK(BM_LoadCalendarWindow)->Unit(benchmark::kMillisecond);
 
 void BM_PlacementRowsSqliteApi(benchmark::State& state)
 {

@@ -14,6 +14,7 @@
 
 #include <QDate>
 #include <QFrame>
+#include <QHash>
 #include <QDateTime>
 #include <QList>
 #include <QSet>
@@ -92,8 +93,22 @@ public:
     QList<Channel> channels;
     QList<PlanRow> rows;
     QDate launch;
-    QList<CalendarEntry> others;
     bool dirty = false;
+
+    // The entries of other sets, by time.
+    QList<const CalendarEntry*> others() const;
+
+private:
+    QList<CalendarEntry> _calendar; // the whole window, this set's entries included
+    // What the chips compare of an entry of another set, worked out once per load (local
+    // time conversions are dear): by channel key, by time.
+    struct OtherPost {
+        qsizetype index;
+        qint64 ms;
+        QDate day;
+        bool skipped;
+    };
+    QHash<QString, QList<OtherPost>> _othersByKey;
 };
 
 // "Mon".."Sun" (or the list's names) of the date; empty unless `names` has seven parts.

@@ -129,12 +129,35 @@ void PlanViewState::init()
 void PlanViewState::loadOthers()
 {
     const QString self = ProjectStore::normalise(projectDir);
-    const CalendarData data =
-        loadCalendar(midnight(launch.addDays(-othersBefore)), midnight(launch.addDays(othersAfter)));
-    others.clear();
-    for (const CalendarEntry& e : data.entries)
-        if (e.placement.setId != setId || ProjectStore::normalise(e.projectDir) != self)
-            others << e;
+    // The entries stay where the calendar put them: copying thousands of them costs more
+    // than reading them.
+    _calendar = loadCalendar(midnight(launch.addDays(-othersBefore)), midnight(launch.addDays(othersAfter))).entries;
+    _othersByKey.clear();
+    QHash<QString, bool> isSelf; // by project folder as the calendar gives it
+    for (qsizetype i = 0; i < _calendar.size(); ++i) {
+        const CalendarEntry& e = _calendar[i];
+        auto known = isSelf.constFind(e.projectDir);
+        if (known == isSelf.constEnd())
+            known = isSelf.insert(e.projectDir, ProjectStore::normalise(e.projectDir) == self);
+        if (e.placement.setId == setId && *known)
+            continue;
+        const QDateTime local = e.placement.at.toLocalTime();
+        _othersByKey[e.channelKey()].append(
+            OtherPost{i, local.toMSecsSinceEpoch(), local.date(), e.placement.status == PlacementStatus::skipped});
+    }
+}
+
+QList<const CalendarEntry*> PlanViewState::others() const
+{
+    QList<qsizetype> indices;
+    for (const QList<OtherPost>& posts : _othersByKey)
+        for (const OtherPost& post : posts)
+            indices << post.index;
+    std::sort(indices.begin(), indices.end());
+    QList<const CalendarEntry*> out;
+    for (qsizetype i : indices)
+        out << &_calendar[i];
+    return out;
 }
 
 QDateTime PlanViewState::at(const PlanRow& row, const Channel& channel) const
@@ -148,16 +171,17 @@ PlanChip PlanViewState::chip(const PlanRow& row, const Channel& channel) const
     PlanChip chip;
     chip.selected = row.channelIds.contains(channel.id);
     chip.at = at(row, channel);
-    const QString key = channelKeyOf(channel, channel.id);
+    const qint64 ms = chip.at.toMSecsSinceEpoch();
+    const QDate day = chip.at.date();
     bool near = false;
     QStringList sameDay;
-    for (const CalendarEntry& e : others) {
-        if (e.channelKey() != key)
-            continue;
-        if (e.placement.status != PlacementStatus::skipped && qAbs(e.placement.at.msecsTo(chip.at)) < nearMs)
+    for (const OtherPost& post : _othersByKey.value(channelKeyOf(channel, channel.id))) {
+        if (!post.skipped && qAbs(post.ms - ms) < nearMs)
             near = true;
-        if (localDate(e.placement.at) == chip.at.date())
+        if (post.day == day) {
+            const CalendarEntry& e = _calendar[post.index];
             sameDay << hhmm(e.placement.at.toLocalTime()) + u' ' + e.meta.name + QStringLiteral(": ") + e.title();
+        }
     }
     chip.warn = chip.selected && near;
     chip.label = channel.label() + QStringLiteral(" · ") + hhmm(chip.at);

@@ -193,7 +193,6 @@ TEST_F(PlanTest, ChipsWarnOfOtherSetsLessThanTwoHoursAwayOnTheSameChannel)
 
     PlanViewState s = plan();
     const auto chipAfter = [&](const QList<std::pair<QDateTime, PlacementStatus>>& others, bool selected) {
-        s.others.clear();
         store().db().exec("DELETE FROM placements WHERE set_id='s2'");
         ProjectStore::of(second).db().exec("DELETE FROM placements");
         int n = 0;
