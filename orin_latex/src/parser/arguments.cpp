@@ -71,7 +71,7 @@ RowPtr LatexParser::_optionalArgument()
             result = makeNode<RowNode>(SourceSpan(open.span.start, textLength()), row->nodes(), false, true);
         } else {
             const Token close = _pop();
-            result = makeNode<RowNode>(SourceSpan(open.span.start, close.span.end), row->nodes());
+            result = makeNode<RowNode>(open.span.cover(close.span), row->nodes());
         }
         return result;
     });

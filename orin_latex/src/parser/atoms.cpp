@@ -214,7 +214,7 @@ NodePtr LatexParser::_group()
             return makeNode<RowNode>(SourceSpan(open.span.start, textLength()), row->nodes(), true, true);
         }
         const Token close = _pop();
-        return makeNode<RowNode>(SourceSpan(open.span.start, close.span.end), row->nodes(), true);
+        return makeNode<RowNode>(open.span.cover(close.span), row->nodes(), true);
     });
 }
 

@@ -255,7 +255,7 @@ NodePtr begingroup(LatexParser& p, const Token& t)
         return makeNode<RowNode>(SourceSpan(t.span.start, p.textLength()), row->nodes(), false, true);
     }
     const Token close = p._pop();
-    return makeNode<RowNode>(SourceSpan(t.span.start, close.span.end), row->nodes());
+    return makeNode<RowNode>(t.span.cover(close.span), row->nodes());
 }
 
 NodePtr move(LatexParser& p, const Token& t)

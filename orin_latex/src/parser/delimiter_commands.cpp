@@ -114,7 +114,7 @@ NodePtr notCommand(LatexParser& p, const Token& t)
             cmd += (startsWithAsciiLetter(s->text()) ? QStringLiteral(" ") : QString()) + s->text();
         return makeNode<SymbolNode>(through(t, argument), text, s->atom(), cmd);
     }
-    return makeNode<RowNode>(SourceSpan(t.span.start, argument->span().end), NodeList{plain, argument});
+    return makeNode<RowNode>(t.span.cover(argument->span()), NodeList{plain, argument});
 }
 
 }  // namespace

@@ -409,7 +409,7 @@ NodePtr LatexParser::_dollarInMath(const Token& token)
         }
         _error(QStringLiteral("misplacedDollar"), QStringLiteral("$ cannot appear inside math; use \\$ for a dollar sign"),
                token.span);
-        return makeNode<RowNode>(SourceSpan(token.span.start, row->span().end), row->nodes());
+        return makeNode<RowNode>(token.span.cover(row->span()), row->nodes());
     });
 }
 

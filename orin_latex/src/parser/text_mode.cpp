@@ -245,7 +245,7 @@ NodePtr LatexParser::_mathIsland(const Token& token)
             return makeNode<RowNode>(SourceSpan(token.span.start, textLength()), row->nodes(), false, true);
         }
         const Token close = _pop();
-        return makeNode<RowNode>(SourceSpan(token.span.start, close.span.end), row->nodes());
+        return makeNode<RowNode>(token.span.cover(close.span), row->nodes());
     });
 }
 
