@@ -154,7 +154,7 @@ TEST(PackageMacros, FallbacksYieldToOtherDefinitions)
         EXPECT_TRUE(fallbackMacros()->contains(QLatin1String(name))) << name;
         EXPECT_FALSE(filtered->contains(QLatin1String(name))) << name;
     }
-    EXPECT_FALSE(filtered->contains(QStringLiteral("\\od")));  // its command comes with the calculus packages
+    EXPECT_TRUE(filtered->contains(QStringLiteral("\\od")));
 }
 
 TEST(PackageMacros, ColourDefinitions)

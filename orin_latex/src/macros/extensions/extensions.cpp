@@ -1,6 +1,8 @@
 #include "orin_latex/src/macros/extensions/extensions.h"
 
+#include "orin_latex/src/macros/extensions/derivative.h"
 #include "orin_latex/src/macros/extensions/mhchem/mhchem.h"
+#include "orin_latex/src/macros/extensions/package_commands.h"
 #include "orin_latex/src/macros/extensions/packages.h"
 #include "orin_latex/src/macros/extensions/physics.h"
 #include "orin_latex/src/macros/extensions/siunitx/siunitx.h"
@@ -102,6 +104,10 @@ const OrderedTable<MacroPtr>& fallbackMacroEntries()
             if (!physicsOnly(name))
                 all.put(name, definition);
         }
+        for (const auto& [name, definition] : package_commands::overPhysicsFallbacks())
+            all.put(name, definition);
+        for (const auto& [name, definition] : derivative::derivativeMacros())
+            all.put(name, definition);
         for (const auto& [name, definition] : fallbackOwnMacros())
             all.put(name, definition);
         return all;

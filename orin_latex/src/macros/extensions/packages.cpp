@@ -1,6 +1,7 @@
 // The package command table: kernel, amsmath, mathtools, extarrows, esint, tensor,
 // nccmath, accents, commath, units, mleftright, xcolor, diffcoeff, amsthm, empheq,
 // interval and further single commands.
+#include "orin_latex/src/macros/extensions/diffcoeff.h"
 #include "orin_latex/src/macros/extensions/package_commands.h"
 #include "orin_latex/src/macros/extensions/packages.h"
 #include "orin_latex/src/macros/macro_commands.h"
@@ -30,12 +31,6 @@ void handler(MacroEntries& m, const char16_t* name, const char* spec, ArgHandler
 }
 void reader(MacroEntries& m, const char16_t* name, const char* spec) { put(m, name, ignoreCommand(QLatin1String(spec))); }
 void function(MacroEntries& m, const char16_t* name, FunctionMacro::Function f) { put(m, name, functionMacro(std::move(f))); }
-// A row whose command comes with the calculus packages; it stays out of the layer until then.
-void pending(MacroEntries& m, std::initializer_list<const char16_t*> names)
-{
-    for (const char16_t* name : names)
-        put(m, name, nullptr);
-}
 
 void addKernelNames(MacroEntries& m)
 {
@@ -132,10 +127,24 @@ void addTensorNames(MacroEntries& m)
 void addCommathNames(MacroEntries& m)
 {
     addRows(m, {{u"\\dif", 0, u"\\mathop{}\\!\\mathrm{d}"}, {u"\\Dif", 0, u"\\mathop{}\\!\\mathrm{D}"}});
-    pending(m, {u"\\od", u"\\pd", u"\\dod", u"\\dpd", u"\\tod", u"\\tpd", u"\\del", u"\\sbr", u"\\cbr", u"\\envert",
-                u"\\enVert", u"\\intoo", u"\\intcc", u"\\intco", u"\\intoc"});
+    const QString d = QStringLiteral("\\mathrm{d}"), p = QStringLiteral("\\partial ");
+    const QString display = QStringLiteral("\\displaystyle"), text = QStringLiteral("\\textstyle");
+    put(m, u"\\od", pc::commathDerivative(d));
+    put(m, u"\\pd", pc::commathDerivative(p));
+    put(m, u"\\dod", pc::commathDerivative(d, display));
+    put(m, u"\\dpd", pc::commathDerivative(p, display));
+    put(m, u"\\tod", pc::commathDerivative(d, text));
+    put(m, u"\\tpd", pc::commathDerivative(p, text));
+    const std::tuple<const char16_t*, const char*, const char*, bool> sized[] = {
+        {u"\\del", "(", ")", false},          {u"\\sbr", "[", "]", false},         {u"\\cbr", "\\{", "\\}", false},
+        {u"\\envert", "\\lvert", "\\rvert", true}, {u"\\enVert", "\\lVert", "\\rVert", true}, {u"\\intoo", "(", ")", false},
+        {u"\\intcc", "[", "]", false},        {u"\\intco", "[", ")", false},       {u"\\intoc", "(", "]", false}};
+    for (const auto& [name, left, right, bang] : sized)
+        put(m, name, pc::commathSized(QLatin1String(left), QLatin1String(right), bang));
     handler(m, u"\\sVert", "O{0}", pc::sVert);
-    pending(m, {u"\\md", u"\\tmd", u"\\dmd"});
+    put(m, u"\\md", pc::commathMixed(QStringLiteral("\\frac")));
+    put(m, u"\\tmd", pc::commathMixed(QStringLiteral("\\tfrac"), true));
+    put(m, u"\\dmd", pc::commathMixed(QStringLiteral("\\dfrac"), true));
     const std::pair<const char16_t*, const char16_t*> references[] = {
         {u"\\thmref", u"Theorem~"},   {u"\\exref", u"Example~"},      {u"\\defnref", u"Definition~"},
         {u"\\secref", u"\\S"},        {u"\\lemref", u"Lemma~"},       {u"\\propref", u"Proposition~"},
@@ -181,8 +190,16 @@ void addColourAndFurtherNames(MacroEntries& m)
 
 void addDiffcoeffNames(MacroEntries& m)
 {
-    pending(m, {u"\\diff", u"\\diffp", u"\\difs", u"\\difsp", u"\\difc", u"\\difcp", u"\\diffr", u"\\dl", u"\\difl",
-                u"\\jacob", u"\\difj", u"\\difdef"});
+    const std::pair<const char16_t*, const char*> families[] = {{u"\\diff", "f"}, {u"\\diffp", "fp"}, {u"\\difs", "s"},
+                                                                {u"\\difsp", "sp"}, {u"\\difc", "c"},  {u"\\difcp", "cp"},
+                                                                {u"\\diffr", "f"}};
+    for (const auto& [name, base] : families)
+        put(m, name, diffcoeff::derivativeCommand(QLatin1String(base)));
+    put(m, u"\\dl", diffcoeff::differentialCommand());
+    put(m, u"\\difl", diffcoeff::differentialCommand());
+    put(m, u"\\jacob", diffcoeff::jacobianCommand());
+    put(m, u"\\difj", diffcoeff::jacobianCommand());
+    function(m, u"\\difdef", diffcoeff::difdef);
     handler(m, u"\\difsfrac", "o m m", pc::difsfrac);
     addRows(m, {{u"\\qedhere", 0, u""},
                 {u"\\openbox", 0, u"\\square"},
@@ -226,7 +243,11 @@ void addWideAndArrowNames(MacroEntries& m)
     addRows(m, {{u"\\textllap", 1, u"\\llap{#1}"}, {u"\\textrlap", 1, u"\\rlap{#1}"}, {u"\\textclap", 1, u"\\clap{#1}"}});
     function(m, u"\\newextarrow", pc::newExtArrow);
     function(m, u"\\Newextarrow", pc::newExtArrowByCode);
-    pending(m, {u"\\interval", u"\\ointerval", u"\\linterval", u"\\rinterval", u"\\intervalconfig"});
+    put(m, u"\\interval", pc::interval(QString()));
+    put(m, u"\\ointerval", pc::interval(QStringLiteral("open,")));
+    put(m, u"\\linterval", pc::interval(QStringLiteral("open left,")));
+    put(m, u"\\rinterval", pc::interval(QStringLiteral("open right,")));
+    function(m, u"\\intervalconfig", pc::intervalConfig);
     addEmpheqDelimiters(m);
     reader(m, u"\\empheqset", "m");
     function(m, u"\\mleftright", pc::mleftright);
