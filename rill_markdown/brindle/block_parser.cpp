@@ -16,6 +16,17 @@ struct ListResult {
     qint64 start;
 };
 
+// Whether the lines follow each other in one text, each after the "\n" ending the last.
+bool areAdjacent(const MdLineViews& lines)
+{
+    for (qsizetype k = 1; k < lines.size(); ++k) {
+        const QStringView previous = lines[k - 1];
+        if (lines[k].data() != previous.data() + previous.size() + 1 || previous.data()[previous.size()] != u'\n')
+            return false;
+    }
+    return true;
+}
+
 // The lines joined by "\n".
 QString joinLines(const MdLineViews& lines)
 {
@@ -107,9 +118,16 @@ MdLineViews splitPipes(QStringView text)
         t = t.mid(1);
     if (t.endsWith(u'|'))
         t = t.chopped(1);
-    if (!t.contains(u'\\') && !t.contains(u'`'))
-        return t.split(u'|');
-    return splitPipesScanning(t);
+    if (t.contains(u'\\') || t.contains(u'`'))
+        return splitPipesScanning(t);
+    MdLineViews cells;
+    qsizetype start = 0;
+    for (qsizetype end = t.indexOf(u'|'); end >= 0; end = t.indexOf(u'|', start)) {
+        cells << t.mid(start, end - start);
+        start = end + 1;
+    }
+    cells << t.mid(start);
+    return cells;
 }
 
 bool isTableSeparator(QStringView t)
@@ -144,7 +162,7 @@ QList<MdAlign> parseAligns(QStringView separator)
 
 class BlockParser {
 public:
-    explicit BlockParser(const MarkdownDefinitions& defs) : _defs(defs) {}
+    BlockParser(const MarkdownDefinitions& defs, const QString& storage) : _defs(defs), _storage(storage) {}
 
     MdNodes parse(MdLineViews lines, int depth);
 
@@ -159,8 +177,17 @@ private:
     std::optional<MdNodePtr> footnotes(const MdLineViews& lines, qsizetype& i, int depth);
     MdNodePtr paragraph(const MdLineViews& lines, qsizetype& i) const;
     MdNodes inlines(const QString& text) const { return parseInline(text, _defs, 0, _make); }
+    MdNodes inlines(QStringView text) const { return inlines(sliceOf(_storage, text)); }
+    // The lines joined by "\n", shared with the text when they lie in it unchanged.
+    QString joined(const MdLineViews& lines) const
+    {
+        if (!lines.isEmpty() && areAdjacent(lines))
+            return sliceOf(_storage, QStringView(lines.front().data(), lines.back().data() + lines.back().size()));
+        return joinLines(lines);
+    }
 
     const MarkdownDefinitions& _defs;
+    const QString& _storage; // the text the lines are views into, if any
     NodeMaker _make;
     QHash<QString, MdNodes> _memo; // nested line lists by depth and text
     struct {
@@ -231,7 +258,7 @@ MdTableRow BlockParser::row(QStringView line) const
     const MdLineViews cells = splitPipes(line);
     r.cells.reserve(cells.size());
     for (QStringView cell : cells)
-        r.cells << MdTableCell{inlines(mdTrim(cell).toString())};
+        r.cells << MdTableCell{inlines(mdTrim(cell))};
     return r;
 }
 
@@ -297,11 +324,11 @@ ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbere
             if (!isBlank(after))
                 continuation << mdTrimLeft(after);
         } else if (const auto box = checkboxMarker(rest)) {
-            children << _make.make<MdCheckbox>(box->state, inlines(box->rest.toString()));
+            children << _make.make<MdCheckbox>(box->state, inlines(box->rest));
         } else if (const auto radio = radioMarker(rest)) {
-            children << _make.make<MdRadio>(radio->state, inlines(radio->rest.toString()));
+            children << _make.make<MdRadio>(radio->state, inlines(radio->rest));
         } else {
-            children << inlines(rest.toString());
+            children << inlines(rest);
         }
         for (; i < lines.size(); ++i) {
             if (isBlank(lines[i]))
@@ -358,7 +385,7 @@ MdNodePtr BlockParser::paragraph(const MdLineViews& lines, qsizetype& i) const
             break;
         taken << t;
     }
-    MdNodes children = inlines(joinLines(taken));
+    MdNodes children = inlines(joined(taken));
     if (level > 0)
         return _make.make<MdHeading>(level, std::move(children));
     return _make.make<MdParagraph>(std::move(children));
@@ -387,7 +414,7 @@ MdNodes BlockParser::parse(MdLineViews lines, int depth)
                 }
                 code << lines[i];
             }
-            out << _make.make<MdCodeBlock>(fence->info, joinLines(code), closed);
+            out << _make.make<MdCodeBlock>(fence->info, joined(code), closed);
             continue;
         }
         if (t.startsWith(u"<!--") && tryComment(lines, i))
@@ -442,12 +469,12 @@ MdNodes BlockParser::parse(MdLineViews lines, int depth)
             continue;
         }
         if (const auto box = checkboxMarker(t)) {
-            out << _make.make<MdCheckbox>(box->state, inlines(box->rest.toString()));
+            out << _make.make<MdCheckbox>(box->state, inlines(box->rest));
             ++i;
             continue;
         }
         if (const auto radio = radioMarker(t)) {
-            out << _make.make<MdRadio>(radio->state, inlines(radio->rest.toString()));
+            out << _make.make<MdRadio>(radio->state, inlines(radio->rest));
             ++i;
             continue;
         }
@@ -476,13 +503,14 @@ MdNodes parseBlocks(const QStringList& lines, const MarkdownDefinitions& definit
     views.reserve(lines.size());
     for (const QString& line : lines)
         views << line;
-    return BlockParser(definitions).parse(std::move(views), 0);
+    return BlockParser(definitions, QString()).parse(std::move(views), 0);
 }
 
 MdDocument parseDocument(const QString& text, const MarkdownDefinitions& definitions)
 {
     QString storage;
-    return MdDocument{BlockParser(definitions).parse(splitLineViews(text, storage), 0)};
+    MdLineViews lines = splitLineViews(text, storage);
+    return MdDocument{BlockParser(definitions, storage).parse(std::move(lines), 0)};
 }
 
 } // namespace rill

@@ -137,7 +137,7 @@ private:
     MdNodes result();
     MdNodes inner(qsizetype from, qsizetype to) const
     {
-        return parseInline(_text.mid(from, to - from), _defs, _depth + 1, _make);
+        return parseInline(sharedSlice(_text, from, to - from), _defs, _depth + 1, _make);
     }
     bool nestingAllowed() const { return _depth < kMaxInlineDepth; }
 
@@ -235,7 +235,7 @@ void InlineParser::flush()
 {
     if (_sliceFrom >= 0 && _buf.isEmpty()) {
         const qsizetype length = _sliceTo - _sliceFrom;
-        _out.push_back(_make.make<MdText>(length == _n ? _text : _text.mid(_sliceFrom, length)));
+        _out.push_back(_make.make<MdText>(sharedSlice(_text, _sliceFrom, length)));
         _sliceFrom = _sliceTo = -1;
         return;
     }

@@ -343,7 +343,41 @@ MdLineViews splitLineViews(const QString& text, QString& storage)
         storage.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         storage.replace(u'\r', u'\n');
     }
-    return QStringView(storage).split(u'\n');
+    const char16_t* data = reinterpret_cast<const char16_t*>(storage.constData());
+    const qsizetype size = storage.size();
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        breaks += data[i] == u'\n';
+    MdLineViews lines;
+    lines.reserve(breaks + 1);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == u'\n') {
+            lines << QStringView(data + start, i - start);
+            start = i + 1;
+        }
+    }
+    lines << QStringView(data + start, size - start);
+    return lines;
+}
+
+QString sharedSlice(const QString& whole, qsizetype from, qsizetype length)
+{
+    QString::DataPointer shared = whole.data_ptr();
+    if (!shared.d_ptr() || length == 0)
+        return whole.mid(from, length);
+    shared.ptr += from;
+    shared.size = length;
+    return QString(std::move(shared));
+}
+
+QString sliceOf(const QString& storage, QStringView view)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(view.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(storage.constData());
+    if (view.isEmpty() || at < begin || at + view.size() * sizeof(QChar) > begin + storage.size() * sizeof(QChar))
+        return view.toString();
+    return sharedSlice(storage, qsizetype((at - begin) / sizeof(QChar)), view.size());
 }
 
 } // namespace rill

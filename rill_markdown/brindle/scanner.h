@@ -18,6 +18,12 @@ using MdLineViews = QList<QStringView>;
 // which is set to the text (a copy only when it held a "\r").
 MdLineViews splitLineViews(const QString& text, QString& storage);
 
+// `length` code units of `whole` from `from`, sharing its storage when it has one (no
+// copy of the characters; the result is not followed by a terminating null).
+QString sharedSlice(const QString& whole, qsizetype from, qsizetype length);
+// The text of `view`, shared with `storage` when the view lies inside it, else a copy.
+QString sliceOf(const QString& storage, QStringView view);
+
 // An opening code fence.
 struct FenceOpening {
     QChar fenceChar;  // '`' or '~'

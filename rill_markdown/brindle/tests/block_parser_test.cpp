@@ -130,3 +130,21 @@ TEST(BlockParser, NestedAlertsShareTheirParse)
     EXPECT_EQ(inChildren.children.front(), inAlert.children.front());
     EXPECT_EQ(outer.alert->type, MarkdownAlertType::tip);
 }
+
+TEST(BlockParser, TextsOutliveTheInputAndOwnRawData)
+{
+    // Node texts share the input's characters; they must stay valid once it is gone, and
+    // an input that does not own its characters must be copied, not shared.
+    std::u16string raw = u"para *em* and `code`\n\n| a | b |\n|---|---|\n| c | d |\n\n```\nfenced\n```\n";
+    MdDocument fromTemporary = parseDocument(QString(reinterpret_cast<const QChar*>(raw.data()), raw.size()), {});
+    MdDocument fromRaw = parseDocument(QString::fromRawData(reinterpret_cast<const QChar*>(raw.data()), raw.size()), {});
+    const std::string expected = treeText(fromTemporary).toStdString();
+    std::fill(raw.begin(), raw.end(), u'#');
+    EXPECT_EQ(treeText(fromRaw).toStdString(), expected);
+    const auto& text = as<MdText>(*childrenOf(*fromTemporary.blocks.front()).front());
+    QString appended = text.text;
+    appended += u'!'; // a shared text changes only its own copy
+    EXPECT_EQ(text.text, u"para ");
+    EXPECT_EQ(appended, u"para !");
+    EXPECT_EQ(treeText(fromTemporary).toStdString(), expected);
+}
