@@ -1,49 +1,68 @@
 #pragma once
 // The memory the nodes of one parse are made in: a bump pool that lives until its last
 // node is gone, so making a node costs no heap call and freeing a tree frees a few blocks.
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
 namespace rill {
 
+// Counts its maker and every node made in it; the last one released deletes it. The
+// making thread takes references in batches, so a node costs one atomic step, on release.
 class NodeArena {
 public:
-    NodeArena() = default;
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
 
+    static NodeArena* create() { return new NodeArena; }
+    // Making thread only: memory for one node, which holds a reference until released.
     void* allocate(std::size_t size, std::size_t align);
+    // Drops the maker's reference and the batch it has not handed out.
+    void finishMaking() { release(_unused + 1); }
+    void release(std::size_t count)
+    {
+        if (_references.fetch_sub(count, std::memory_order_acq_rel) == count)
+            delete this;
+    }
 
 private:
+    NodeArena() = default;
+    ~NodeArena() = default;
+
+    std::atomic<std::size_t> _references{1};
+    std::size_t _unused = 0; // references taken but not yet given to a node
     std::vector<std::unique_ptr<std::byte[]>> _blocks;
     std::byte* _at = nullptr;
     std::size_t _left = 0;
 };
 
-// An allocator for `std::allocate_shared` that keeps its arena alive.
+// An allocator for `std::allocate_shared`: each node it makes keeps the arena alive.
 template <typename T>
 class NodeArenaAllocator {
 public:
     using value_type = T;
-    explicit NodeArenaAllocator(std::shared_ptr<NodeArena> arena) : _arena(std::move(arena)) {}
+    explicit NodeArenaAllocator(NodeArena* arena) : _arena(arena) {}
     template <typename U>
     NodeArenaAllocator(const NodeArenaAllocator<U>& other) : _arena(other.arena()) {}
 
     T* allocate(std::size_t n) { return static_cast<T*>(_arena->allocate(n * sizeof(T), alignof(T))); }
-    void deallocate(T*, std::size_t) {}
-    const std::shared_ptr<NodeArena>& arena() const { return _arena; }
+    void deallocate(T*, std::size_t) { _arena->release(1); }
+    NodeArena* arena() const { return _arena; }
     template <typename U>
     bool operator==(const NodeArenaAllocator<U>& other) const { return _arena == other.arena(); }
 
 private:
-    std::shared_ptr<NodeArena> _arena;
+    NodeArena* _arena;
 };
 
-// Makes the nodes of one parse in one arena. Not thread-safe while making; the nodes are.
+// Makes the nodes of one parse in one arena, on one thread; the nodes are thread-safe.
 class NodeMaker {
 public:
-    NodeMaker() : _arena(std::make_shared<NodeArena>()) {}
+    NodeMaker() : _arena(NodeArena::create()) {}
+    ~NodeMaker() { _arena->finishMaking(); }
+    NodeMaker(const NodeMaker&) = delete;
+    NodeMaker& operator=(const NodeMaker&) = delete;
 
     template <typename T, typename... Args>
     std::shared_ptr<const T> make(Args&&... args) const
@@ -52,7 +71,7 @@ public:
     }
 
 private:
-    std::shared_ptr<NodeArena> _arena;
+    NodeArena* _arena;
 };
 
 } // namespace rill

@@ -2,6 +2,8 @@
 
 #include "rill_markdown/brindle/ast.h"
 
+#include <thread>
+
 using namespace rill;
 
 TEST(BlockParser, FencesCommentsAndDefinitions)
@@ -147,4 +149,13 @@ TEST(BlockParser, TextsOutliveTheInputAndOwnRawData)
     EXPECT_EQ(text.text, u"para ");
     EXPECT_EQ(appended, u"para !");
     EXPECT_EQ(treeText(fromTemporary).toStdString(), expected);
+}
+
+TEST(BlockParser, ANodeKeepsItsArenaAfterTheDocumentIsFreedElsewhere)
+{
+    auto document = std::make_unique<MdDocument>(parseDocument(QStringLiteral("- a **b** c\n").repeated(3000), {}));
+    const MdNodePtr item = as<MdUnorderedList>(*document->blocks.front()).items.back().children.at(1);
+    std::thread([&document] { document.reset(); }).join();
+    ASSERT_EQ(item->kind, MdNodeKind::bold);
+    EXPECT_EQ(as<MdText>(*childrenOf(*item).front()).text, u"b");
 }
