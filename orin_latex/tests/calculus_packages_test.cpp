@@ -182,12 +182,18 @@ TEST(Derivative, FractionsAndThePhysicsHandOver)
         {"odif wrapped", "\\odif[var=2, scale-var=big]{x,y}", "{\\mathop{}\\! \\mathrm{d} x\\mathop{}\\! \\mathrm{d} \\bigl({y}\\bigr)}"},
         {"slashfrac", "\\slashfrac{a}{b}", "\\left.{a}\\middle/{b}\\right."},
         {"slashfrac none", "\\slashfrac[none]{a}{b}", "{a}/{b}"},
+        {"odv compact", "\\odv{f}!{x}", "{\\mathrm{d} xf}"},
+        {"odv bang then slash", "\\odv{f}!/{x}", "{\\mathrm{d} /f}{x}"},
+        {"pdv slash", "\\pdv{f}/{x}", "{\\slashfrac{\\partial f}{\\partial x}}"},
+        {"odv both scripts", "\\odv{f}{x}^{1}_{0}", "{\\left.{\\frac{\\mathrm{d} f}{\\mathrm{d} x}}\\right\\rvert_{0}^{1}}"},
+        {"odv wrapped variables", "\\odv[var]{f}{x,y}", "{\\frac{\\mathrm{d} f}{\\mathrm{d} \\left({x, y}\\right)}}"},
         {"jdv", "\\jdv{f}{x}", "{\\frac{\\partial \\left({f}\\right)}{\\partial \\left({x}\\right)}}"},
     });
     EXPECT_EQ(dumpOf(QStringLiteral("\\pdv{f}{x,y}")),
               dumpOf(QStringLiteral("{\\frac{\\partial^{2}f}{\\partial x\\mathop{}\\!\\partial y}}")));
     // Three braced arguments are the physics form, also without the physics extension.
-    EXPECT_EQ(expanded(QStringLiteral("\\pdv{f}{x}{y}")), expand(QStringLiteral("\\pdv{f}{x}{y}"), withPhysics()).text());
+    for (const char* input : {"\\pdv{f}{x}{y}", "\\fdv{F}"})
+        EXPECT_EQ(expanded(QLatin1String(input)), expand(QLatin1String(input), withPhysics()).text()) << input;
 }
 
 TEST(Derivative, ASecondArgumentReadAheadIsGivenBackWhole)
@@ -248,4 +254,24 @@ TEST(Diffcoeff, DefinitionsExtendVariantsAndEndWithTheirGroup)
     // A definition for a built-in variant keeps the variant's other keys.
     const QString extended = expanded(QStringLiteral("\\difdef{}{t}{elbowroom=0 mu}\\diff.t.{f}{x}[0]"));
     EXPECT_TRUE(extended.startsWith(QStringLiteral("{\\bigl(\\tfrac"))) << extended.toStdString();
+}
+
+TEST(KeyValues, RawReaderGivesBackEverythingItRead)
+{
+    const QString input = QStringLiteral("* [k=v] {a b} }x");
+    LatexParser parser(input, ParseOptions{});
+    MacroExpander& x = parser.expander();
+    RawReader r(x);
+    EXPECT_TRUE(r.character(u"*"));
+    ASSERT_TRUE(r.optional().has_value());
+    EXPECT_EQ(sourceText(r.argument().tokens), QStringLiteral("a b"));
+    const MacroArgument beforeBrace = r.argument();
+    EXPECT_TRUE(beforeBrace.tokens.isEmpty());
+    EXPECT_FALSE(beforeBrace.incomplete);
+    EXPECT_TRUE(x.peekRaw().isCharacter(u"}"));
+    r.unread();
+    TokenList again;
+    for (Token t = x.popRaw(); !t.isEof(); t = x.popRaw())
+        again.append(t);
+    EXPECT_EQ(shapes(again), shapes(tokenize(input)));
 }

@@ -60,7 +60,16 @@ bool setTargetKey(Settings& s, const QString& key, const QString& value, const s
     return false;
 }
 
-QString keysText(const MacroArgument* keys) { return sourceText(keys->tokens); }
+// The keys of a call's optional argument, bare unknown items replacing the orders.
+template <typename Settings>
+void applyCallKeys(Settings& s, const MacroArgument* keys, bool (*set)(Settings&, const QString&, const std::optional<QString>&))
+{
+    if (!keys)
+        return;
+    applyKeys(
+        sourceText(keys->tokens), [&s, set](const QString& k, const std::optional<QString>& v) { return set(s, k, v); },
+        [&s](const QStringList& orders) { s.order = orders; });
+}
 
 }  // namespace
 
@@ -248,9 +257,12 @@ bool setDifKey(DifSettings& s, const QString& key, const std::optional<QString>&
         s.inf = value;
         return true;
     }
-    QString* style = key == u"style-var" ? &s.styleVar : key == u"style-var-*" ? &s.styleVarStar : nullptr;
-    if (style)
-        return oneOf(given, {u"single", u"multiple", u"mixed"}) && (*style = value, true);
+    if (QString* style = key == u"style-var" ? &s.styleVar : key == u"style-var-*" ? &s.styleVarStar : nullptr) {
+        if (!oneOf(given, {u"single", u"multiple", u"mixed"}))
+            return false;
+        *style = value;
+        return true;
+    }
     if (key == u"switch-*") {
         s.switchStar = boolValue(given);
         return true;
@@ -295,10 +307,7 @@ DvSettings dvSettings(const QString& command, const MacroArgument* keys)
         for (const char* target : {"eval", "eval_slash", "eval_compact"})
             s.delims.insert(QLatin1String(target), parens);
     }
-    if (keys)
-        applyKeys(
-            keysText(keys), [&s](const QString& k, const std::optional<QString>& v) { return setDvKey(s, k, v); },
-            [&s](const QStringList& orders) { s.order = orders; });
+    applyCallKeys(s, keys, setDvKey);
     return s;
 }
 
@@ -321,10 +330,7 @@ DifSettings difSettings(const QString& command, const MacroArgument* keys)
         s.separators.insert(QLatin1String(position), QStringLiteral("\\mathop{}\\!"));
     for (const char* position : {"var_var", "ord_ord"})
         s.separators.insert(QLatin1String(position), QStringLiteral(","));
-    if (keys)
-        applyKeys(
-            keysText(keys), [&s](const QString& k, const std::optional<QString>& v) { return setDifKey(s, k, v); },
-            [&s](const QStringList& orders) { s.order = orders; });
+    applyCallKeys(s, keys, setDifKey);
     return s;
 }
 

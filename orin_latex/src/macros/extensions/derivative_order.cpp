@@ -16,6 +16,7 @@ struct Term {
     QString numSymbol, denSymbol;
     Wide num = 1, den = 1;
     QString text;
+    int items = 0;  // top-level items of the text, for sorting
 };
 
 struct Overflow {};
@@ -148,7 +149,7 @@ int compare(const Term& p, const Term& q, const DvSettings& s)
         if (criterion == u"sign")
             c = (p.num < 0) == (q.num < 0) ? 0 : q.num < 0 ? 1 : -1;
         else if (criterion == u"symbol")
-            c = threeWay(itemCount(p.text), itemCount(q.text));
+            c = threeWay(p.items, q.items);
         else if (criterion == u"abs")
             c = threeWay(p.num < 0 ? -p.num : p.num, q.num < 0 ? -q.num : q.num);
         else if (criterion == u"number")
@@ -199,6 +200,7 @@ QString simplified(const QStringList& orders, const DvSettings& s)
             continue;
         normalise(t);
         t.text = termText(t);
+        t.items = itemCount(t.text);
         if (t.numSymbol.isEmpty() && t.denSymbol.isEmpty() && s.sortNumerical != u"symbolic")
             numeric = decimal(t.num) + t.text;
         else

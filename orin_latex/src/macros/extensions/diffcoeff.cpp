@@ -8,8 +8,6 @@
 #include "support/es_text.h"
 #include "support/regex.h"
 
-#include <limits>
-
 namespace orin::diffcoeff {
 namespace {
 

@@ -229,8 +229,8 @@ KeyMap keysFrom(const TokenMacro* family, const std::optional<QString>& variant,
 {
     KeyMap map;
     put(map, defaultKeys());
-    if (const auto family = familyKeys().constFind(base); family != familyKeys().constEnd())
-        put(map, *family);
+    if (const auto own = familyKeys().constFind(base); own != familyKeys().constEnd())
+        put(map, *own);
     if (family)
         map.insert(parseKeys(sourceText(family->body())));
     if (!variant)
