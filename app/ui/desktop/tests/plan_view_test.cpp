@@ -282,6 +282,28 @@ TEST_F(PlanTest, RowCardShowsDayDateTimeAndChannels)
     EXPECT_EQ(detail::weekdayOf("a,b,c,d,e,f", date), "");
 }
 
+TEST_F(PlanTest, ANewLaunchDateMovesTheWholePlan)
+{
+    channel("yt", "youtube", "Main");
+    video("main", VideoKind::main, 0);
+    video("s01", VideoKind::short_, 1, 2);
+    PlanView* view = show(new PlanView(_project, "s1", &_window));
+    const QDate today = QDate::currentDate();
+    ui::pickers().date = [today](QWidget*, QDate initial, QDate first, QDate last) -> QCoro::Task<std::optional<QDate>> {
+        EXPECT_EQ(initial, today.addDays(1));
+        EXPECT_EQ(first, today.addDays(-365));
+        EXPECT_EQ(last, today.addDays(730));
+        co_return QDate(2027, 5, 10);
+    };
+    view->launchButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return view->state().launch == QDate(2027, 5, 10); }, 2000));
+    ui::pickers() = ui::Pickers::standard();
+    EXPECT_EQ(view->launchButton()->text(), "Launch: 10.05.2027");
+    EXPECT_TRUE(view->state().dirty);
+    EXPECT_EQ(view->state().rows[1].day, 2);
+    EXPECT_EQ(view->cards()[1]->dateLabel()->text(), "12.05 Wed");
+}
+
 TEST_F(PlanTest, EmptyStatesForNoVideosAndNoChannels)
 {
     PlanView* none = show(new PlanView(_project, "s1", &_window));
