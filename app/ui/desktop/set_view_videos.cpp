@@ -106,6 +106,12 @@ void VideosTab::sync(const QList<SetVideo>& videos, const QString& selected, Set
 
 void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
 {
+    // The queue rebuilds the pane at every notification: entries are made again only
+    // when what they show changed.
+    if (!_entries.isEmpty() && videos == _listed && shown == _listedShown)
+        return;
+    _listed = videos;
+    _listedShown = shown;
     qDeleteAll(_entries);
     _entries.clear();
     const AppL10n& l = AppL10n::of(this);

@@ -52,6 +52,8 @@ private:
     QWidget* _row;
     QVBoxLayout* _list;
     QList<QWidget*> _entries;
+    QList<SetVideo> _listed; // what the entries show, with the shown vid below
+    QString _listedShown;
     QVBoxLayout* _editorHolder;
     VideoEditor* _editor = nullptr;
     QString _identity;
