@@ -70,10 +70,25 @@ TEST(UserEnvironments, ParsedAsArraysAndFollowGroups)
     EXPECT_FALSE(gone.diagnostics().isEmpty());
 }
 
-TEST(UserEnvironments, EarlierDocumentEnvironmentsStillWork)
+TEST(UserEnvironments, DocumentEnvironmentsInEitherOrder)
 {
-    const ParseResult r = parseLatex("\\newenvironment{box}{[}{]}" + kCases + "\\begin{box}x\\end{box}");
-    EXPECT_TRUE(r.diagnostics().isEmpty()) << r.diagnostics().first().toString().toStdString();
+    const QString box = QStringLiteral("\\newenvironment{box}{[}{]}");
+    const QString gathered = QStringLiteral("\\newgathered{g}{\\hfil}{\\hfil}{}");
+    const QString uses =
+        QStringLiteral("\\begin{box}x\\end{box}\\begin{mycases}a&b\\end{mycases}\\begin{g}c\\end{g}");
+    const std::pair<const char*, QString> orders[] = {
+        {"document environment first", box + kCases + gathered},
+        {"cases first", kCases + gathered + box},
+        {"alternating", kCases + box + gathered},
+    };
+    for (const auto& [name, definitions] : orders) {
+        const ParseResult r = parseLatex(definitions + uses);
+        const QString dump = r.root()->dump();
+        EXPECT_TRUE(r.diagnostics().isEmpty()) << name << ": " << r.diagnostics().first().toString().toStdString();
+        EXPECT_TRUE(dump.contains(QStringLiteral("text=\"[\""))) << name << ": " << dump.toStdString();
+        EXPECT_TRUE(dump.contains(QStringLiteral("(array env=\"array\""))) << name << ": " << dump.toStdString();
+        EXPECT_TRUE(dump.contains(QStringLiteral("(array env=\"gathered\""))) << name << ": " << dump.toStdString();
+    }
 }
 
 TEST(UserEnvironments, TrimmedDropsSpacesAtTheEnds)

@@ -292,25 +292,48 @@ TokenList passOn(const Token& command, const MacroArgument& argument)
     return out;
 }
 
-const MacroPtr& beginMacro();
+TokenList beginEnvironment(MacroExpander& x, const Token& t, const MacroPtr& previous);
+
+// The \begin of a formula that defined environments here; every other environment goes to
+// the \begin that was in force before (the one of user cases environments, say).
+class DocumentBegin : public FunctionMacro {
+public:
+    explicit DocumentBegin(MacroPtr previous)
+        : FunctionMacro([this](MacroExpander& x, const Token& t) { return beginEnvironment(x, t, this->previous); }),
+          previous(std::move(previous))
+    {
+    }
+
+    const MacroPtr previous;
+};
+
 const MacroPtr& endMacro();
 
 void defineEnvironment(MacroExpander& x, const QString& name, const EnvironmentPtr& env)
 {
     x.table().setState(QStringLiteral("env:") + name, env);
-    if (x.table()[QStringLiteral("\\begin")] != beginMacro())
-        x.table().set(QStringLiteral("\\begin"), beginMacro());
+    const MacroPtr current = x.table()[QStringLiteral("\\begin")];
+    if (!dynamic_cast<const DocumentBegin*>(current.get()))
+        x.table().set(QStringLiteral("\\begin"), std::make_shared<const DocumentBegin>(current));
     if (x.table()[QStringLiteral("\\end")] != endMacro())
         x.table().set(QStringLiteral("\\end"), endMacro());
 }
 
-TokenList beginEnvironment(MacroExpander& x, const Token& t)
+TokenList beginEnvironment(MacroExpander& x, const Token& t, const MacroPtr& previous)
 {
     const MacroArgument argument = x.readArgument();
     const QString name = joinedText(argument.tokens);
     const EnvironmentPtr env = environmentOf(x.table(), name);
-    if (!env || argument.incomplete)
-        return passOn(t, argument);
+    if (!env || argument.incomplete) {
+        const auto* before = dynamic_cast<const FunctionMacro*>(previous.get());
+        if (!before)
+            return passOn(t, argument);
+        TokenList given = passOn(t, argument).mid(1);
+        if (!argument.incomplete)
+            given.last() = given.last().withSpan(SourceSpan(std::max(t.span.end, argument.end - 1), argument.end));
+        x.pushAll(given);
+        return before->function(x, t);
+    }
     const SourceSpan span(t.span.start, std::max(t.span.end, argument.end));
     const Token group = Token::controlWord(QStringLiteral("\\begingroup"), span);
     if (!env->spec)
@@ -342,12 +365,6 @@ TokenList endEnvironment(MacroExpander& x, const Token& t)
         return passOn(t, argument);
     const SourceSpan span(t.span.start, std::max(t.span.end, argument.end));
     return {Token::controlWord(QStringLiteral("\\end") + name, span), Token::controlWord(QStringLiteral("\\endgroup"), span)};
-}
-
-const MacroPtr& beginMacro()
-{
-    static const MacroPtr m = functionMacro(beginEnvironment);
-    return m;
 }
 
 const MacroPtr& endMacro()
