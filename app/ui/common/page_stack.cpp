@@ -1,5 +1,6 @@
 #include "app/ui/common/page_stack.h"
 
+#include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/icons.h"
 
@@ -81,7 +82,6 @@ PageBar::PageBar(QWidget* parent) : QWidget(parent)
     _row->setSpacing(8);
     _back = new QToolButton(this);
     _back->setObjectName(QStringLiteral("pageBack"));
-    _back->setIcon(materialIcon(QStringLiteral("arrow_back"), 22));
     _back->setIconSize(QSize(22, 22));
     _back->setAutoRaise(true);
     _back->setToolTip(::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
@@ -97,9 +97,11 @@ PageBar::PageBar(QWidget* parent) : QWidget(parent)
     });
 }
 
+// Also redraws the arrow in the current theme and language (pages call it at every sync).
 void PageBar::setTitle(const QString& title)
 {
     _title->setText(title);
+    _back->setIcon(materialIcon(QStringLiteral("arrow_back"), 22, ThemeX::of(this).cs.onSurface));
     _back->setToolTip(::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
 }
 

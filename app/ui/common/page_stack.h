@@ -52,6 +52,7 @@ class PageBar : public QWidget {
     Q_OBJECT
 public:
     explicit PageBar(QWidget* parent = nullptr);
+    // The title; the arrow is redrawn in the current theme.
     void setTitle(const QString& title);
     QString title() const;
     QToolButton* backButton() const { return _back; }

@@ -39,6 +39,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using testing_support::await;
@@ -96,8 +97,10 @@ protected:
             window = std::make_unique<QWidget>();
             window->resize(1200, 820);
             ui::SnackHost::install(window.get());
+            auto* layout = new QVBoxLayout(window.get());
+            layout->setContentsMargins(0, 0, 0, 0);
             _screen = new SettingsScreen(options(), window.get());
-            _screen->resize(window->size());
+            layout->addWidget(_screen);
             window->show();
         }
         return _screen;
