@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <array>
 
 namespace rill {
@@ -28,16 +29,24 @@ bool allAsciiDigits(QStringView s)
 class Delims {
 public:
     explicit Delims(QStringView text) : _text(text) {}
-    qsizetype bracket(qsizetype open) { ensure(); return _brackets.value(open, -1); }
-    qsizetype paren(qsizetype open) { ensure(); return _parens.value(open, -1); }
+    qsizetype bracket(qsizetype open) { ensure(); return closeOf(_brackets, open); }
+    qsizetype paren(qsizetype open) { ensure(); return closeOf(_parens, open); }
 
 private:
+    using Pairs = QVarLengthArray<std::pair<qsizetype, qsizetype>, 16>; // (open, close) by open
+
+    static qsizetype closeOf(const Pairs& pairs, qsizetype open)
+    {
+        const auto at = std::lower_bound(pairs.begin(), pairs.end(), std::pair<qsizetype, qsizetype>(open, -1));
+        return at != pairs.end() && at->first == open ? at->second : -1;
+    }
+
     void ensure()
     {
         if (_done)
             return;
         _done = true;
-        QList<qsizetype> brackets, parens;
+        QVarLengthArray<qsizetype, 16> brackets, parens;
         for (qsizetype i = 0; i < _text.size(); ++i) {
             const QChar c = _text[i];
             if (c == u'\\') {
@@ -47,17 +56,21 @@ private:
             } else if (c == u'(') {
                 parens << i;
             } else if (c == u']' && !brackets.isEmpty()) {
-                _brackets.insert(brackets.takeLast(), i);
+                _brackets.append({brackets.back(), i});
+                brackets.pop_back();
             } else if (c == u')' && !parens.isEmpty()) {
-                _parens.insert(parens.takeLast(), i);
+                _parens.append({parens.back(), i});
+                parens.pop_back();
             }
         }
+        std::sort(_brackets.begin(), _brackets.end());
+        std::sort(_parens.begin(), _parens.end());
     }
 
     QStringView _text;
     bool _done = false;
-    QHash<qsizetype, qsizetype> _brackets;
-    QHash<qsizetype, qsizetype> _parens;
+    Pairs _brackets;
+    Pairs _parens;
 };
 
 // Whether positions (asked in increasing order) lie inside a bare address.
@@ -92,7 +105,7 @@ private:
 // positions, so each answer is remembered and a miss answers every later search.
 class NextOccurrence {
 public:
-    NextOccurrence(QStringView text, const char16_t* needle) : _text(text), _needle(needle) {}
+    NextOccurrence(QStringView text, QStringView needle) : _text(text), _needle(needle) {}
 
     qsizetype from(qsizetype pos)
     {

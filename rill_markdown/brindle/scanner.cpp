@@ -343,21 +343,15 @@ MdLineViews splitLineViews(const QString& text, QString& storage)
         storage.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         storage.replace(u'\r', u'\n');
     }
-    const char16_t* data = reinterpret_cast<const char16_t*>(storage.constData());
-    const qsizetype size = storage.size();
-    qsizetype breaks = 0;
-    for (qsizetype i = 0; i < size; ++i)
-        breaks += data[i] == u'\n';
+    const QStringView all(storage);
     MdLineViews lines;
-    lines.reserve(breaks + 1);
+    lines.reserve(all.size() / 32 + 1);
     qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] == u'\n') {
-            lines << QStringView(data + start, i - start);
-            start = i + 1;
-        }
+    for (qsizetype end = all.indexOf(u'\n'); end >= 0; end = all.indexOf(u'\n', start)) {
+        lines.append(all.sliced(start, end - start));
+        start = end + 1;
     }
-    lines << QStringView(data + start, size - start);
+    lines.append(all.sliced(start));
     return lines;
 }
 
