@@ -328,7 +328,7 @@ ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbere
         } else if (const auto radio = radioMarker(rest)) {
             children << _make.make<MdRadio>(radio->state, inlines(radio->rest));
         } else {
-            children << inlines(rest);
+            children = inlines(rest);
         }
         for (; i < lines.size(); ++i) {
             if (isBlank(lines[i]))

@@ -502,11 +502,11 @@ std::optional<InlineParser::Reference> InlineParser::resolveReference(qsizetype 
     const qsizetype q = _delims.bracket(at);
     if (q < 0)
         return std::nullopt;
-    const QString first = _text.mid(at + 1, q - at - 1);
+    const QString first = sharedSlice(_text, at + 1, q - at - 1);
     if (q + 1 < _n && _text[q + 1] == u'[') {
         const qsizetype q2 = _delims.bracket(q + 1);
         if (q2 >= 0) {
-            const QString second = _text.mid(q + 2, q2 - q - 2);
+            const QString second = sharedSlice(_text, q + 2, q2 - q - 2);
             const auto def = _defs.link(isBlank(second) ? first : second);
             if (!def)
                 return std::nullopt;
@@ -531,7 +531,7 @@ bool InlineParser::tryLink()
     const qsizetype r = _delims.paren(q + 1);
     if (r < 0)
         return false;
-    const auto target = MarkdownDefinitions::parseLinkTarget(_text.mid(q + 2, r - q - 2));
+    const auto target = MarkdownDefinitions::parseLinkTarget(QStringView(_text).sliced(q + 2, r - q - 2));
     push(_make.make<MdLink>(inner(_p + 1, q), target ? target->url : QString()));
     _p = r + 1;
     return true;
@@ -556,7 +556,7 @@ bool InlineParser::tryFootnoteReference()
     const qsizetype q = _delims.bracket(_p);
     if (q < _p + 3)
         return false;
-    const QString label = _text.mid(_p + 2, q - _p - 2);
+    const QString label = sharedSlice(_text, _p + 2, q - _p - 2);
     for (QChar ch : label) {
         if (isUnicodeWhitespace(ch.unicode()))
             return false;
@@ -576,7 +576,7 @@ bool InlineParser::trySourceTag()
         ++i;
     if (i == _p + 1 || i >= _n || _text[i] != u']')
         return false;
-    const QString label = _text.mid(_p + 1, i - _p - 1);
+    const QString label = sharedSlice(_text, _p + 1, i - _p - 1);
     const auto def = _defs.link(label);
     push(_make.make<MdSourceTag>(label, def ? std::optional<QString>(def->url) : std::nullopt));
     _p = i + 1;
@@ -611,8 +611,8 @@ bool InlineParser::tryImage()
     const qsizetype r = _delims.paren(q + 1);
     if (r < 0)
         return false;
-    const auto target = MarkdownDefinitions::parseLinkTarget(_text.mid(q + 2, r - q - 2));
-    push(makeImage(target ? target->url : QString(), _text.mid(_p + 2, q - _p - 2)));
+    const auto target = MarkdownDefinitions::parseLinkTarget(QStringView(_text).sliced(q + 2, r - q - 2));
+    push(makeImage(target ? target->url : QString(), sharedSlice(_text, _p + 2, q - _p - 2)));
     _p = r + 1;
     return true;
 }
