@@ -19,6 +19,7 @@
 #include "app/ui/desktop/cloud_screen.h"
 #include "app/ui/desktop/desktop_shell_tabs.h"
 #include "app/ui/desktop/project_screen.h"
+#include "app/ui/desktop/project_settings.h"
 #include "app/ui/desktop/publish_top_button.h"
 #include "app/ui/desktop/update_dialogs.h"
 #include "app/ui/desktop/update_widgets.h"
@@ -68,11 +69,9 @@ const DesktopShell* g_viewer = nullptr;
 ShellHooks withDefaults(ShellHooks hooks)
 {
     if (!hooks.newProject)
-        hooks.newProject = [](QWidget*, QString folder) -> QCoro::Task<std::optional<ShellNewProject>> {
-            co_return ShellNewProject{QFileInfo(folder).fileName(), 0, false};
-        };
+        hooks.newProject = [](QWidget* context, QString folder) { return showNewProjectDialog(context, folder); };
     if (!hooks.projectSettings)
-        hooks.projectSettings = [](QWidget*, QString) -> QCoro::Task<void> { co_return; };
+        hooks.projectSettings = [](QWidget* context, QString folder) { return showProjectSettings(context, folder); };
     if (!hooks.openPage)
         hooks.openPage = [](QWidget*, QWidget* page) {
             page->setAttribute(Qt::WA_DeleteOnClose);

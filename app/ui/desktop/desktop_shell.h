@@ -20,6 +20,7 @@ class QStackedWidget;
 class QToolButton;
 class CalendarScreen;
 class ProjectScreen;
+struct NewProjectResult;
 
 namespace detail {
 class HomeTab;
@@ -33,16 +34,9 @@ struct DesktopShellState {
 
 } // namespace detail
 
-// What the new-project dialog answers.
-struct ShellNewProject {
-    QString name;
-    int color = 0;
-    bool addToGitignore = false;
-};
-
 // The dialogs and pages the shell opens; empty members are the program's own.
 struct ShellHooks {
-    std::function<QCoro::Task<std::optional<ShellNewProject>>(QWidget* context, QString folder)> newProject;
+    std::function<QCoro::Task<std::optional<NewProjectResult>>(QWidget* context, QString folder)> newProject;
     std::function<QCoro::Task<void>(QWidget* context, QString folder)> projectSettings;
     // Shows a page over the shell (the Disk screen, the settings); it takes the page.
     std::function<void(QWidget* shell, QWidget* page)> openPage;

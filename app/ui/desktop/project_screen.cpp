@@ -20,7 +20,9 @@
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/composer.h"
 #include "app/ui/desktop/elided_label.h"
+#include "app/ui/desktop/project_settings.h"
 #include "app/ui/desktop/set_card.h"
+#include "app/ui/desktop/set_view.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,7 +71,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     if (!_options.sync)
         _options.sync = &yandex::CloudSync::instance();
     if (!_options.projectSettings)
-        _options.projectSettings = [](QWidget*, QString) -> QCoro::Task<void> { co_return; };
+        _options.projectSettings = [](QWidget* context, QString folder) { return showProjectSettings(context, folder); };
     setObjectName(QStringLiteral("projectScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -375,11 +377,7 @@ void ProjectScreen::syncPane()
         _setViewId.clear();
     }
     if (shown && !_setView) {
-        // Stands where the set view goes.
-        auto* view = new QLabel(*_state.selected, _empty->parentWidget());
-        view->setObjectName(QStringLiteral("setView"));
-        view->setAlignment(Qt::AlignCenter);
-        view->setProperty("role", "muted");
+        auto* view = new SetView(_folder, *_state.selected, _empty->parentWidget());
         _pane->addWidget(view);
         _setView = view;
         _setViewId = *_state.selected;

@@ -9,9 +9,11 @@
 #include "app/ui/desktop/calendar_screen.h"
 #include "app/ui/desktop/desktop_shell_tabs.h"
 #include "app/ui/desktop/project_screen.h"
+#include "app/ui/desktop/project_settings.h"
 #include "app/ui/desktop/tests/workspace_fixture.h"
 #include "testing/shots.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -83,7 +85,11 @@ protected:
 
 TEST_F(Shell, WithoutTabsTheCalendarShowsAndOnlyCtrlZeroIsTaken)
 {
-    auto shell = make();
+    ShellHooks hooks;
+    hooks.newProject = [](QWidget*, QString) -> QCoro::Task<std::optional<NewProjectResult>> {
+        co_return NewProjectResult{"Fresh", 2, false};
+    };
+    auto shell = make(hooks);
     EXPECT_FALSE(shell->projectAreaShown());
     ASSERT_TRUE(shell->calendar());
     EXPECT_EQ(shell->calendar()->emptyState()->title(), "Welcome to Clipforge");
@@ -266,9 +272,9 @@ TEST_F(Shell, NewFolderGoesThroughTheNewProjectDialog)
 {
     const QString a = project("a");
     QStringList asked;
-    std::optional<ShellNewProject> answer;
+    std::optional<NewProjectResult> answer;
     ShellHooks hooks;
-    hooks.newProject = [&](QWidget*, QString folder) -> QCoro::Task<std::optional<ShellNewProject>> {
+    hooks.newProject = [&](QWidget*, QString folder) -> QCoro::Task<std::optional<NewProjectResult>> {
         asked << folder;
         co_return answer;
     };
@@ -296,7 +302,7 @@ TEST_F(Shell, NewFolderGoesThroughTheNewProjectDialog)
         testing_support::writeFile(ignore, "build/\n");
         QFile::setPermissions(ignore, QFile::ReadOwner | QFile::ReadUser);
     }
-    answer = ShellNewProject{"Launch", 4, true};
+    answer = NewProjectResult{"Launch", 4, true};
     shell->showCalendar();
     testing_support::await(shell->openFolder());
     EXPECT_TRUE(ui::SnackHost::of(shell.get())->currentText().startsWith(".gitignore: "))
@@ -383,6 +389,23 @@ TEST_F(Shell, DraggingATabStoresTheNewOrder)
     QApplication::sendEvent(second, &release);
     EXPECT_EQ(pc.activePath(), c);
     EXPECT_EQ(pc.open(), (QStringList{b, c, a}));
+}
+
+TEST_F(Shell, RightClickOpensThePropertiesOfThatTabWithoutActivatingIt)
+{
+    const QString a = project("a");
+    project("b");
+    QStringList opened;
+    ShellHooks hooks;
+    hooks.projectSettings = [&](QWidget*, QString folder) -> QCoro::Task<void> {
+        opened << folder;
+        co_return;
+    };
+    auto shell = make(hooks);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10));
+    QApplication::sendEvent(tabs(*shell)[0], &menu);
+    EXPECT_EQ(opened, QStringList{a});
+    EXPECT_EQ(pc.active(), 1);
 }
 
 TEST_F(Shell, CalendarEndsProjectScreensAndTabsKeepThem)
