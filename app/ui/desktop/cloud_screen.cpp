@@ -10,6 +10,7 @@
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/page_stack.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/snack_bar.h"
@@ -208,19 +209,15 @@ CloudScreen::CloudScreen(QWidget* parent, CloudServices services) : QWidget(pare
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* head = new QHBoxLayout;
-    head->setContentsMargins(24, 12, 16, 12);
-    _title = new QLabel(this);
-    _title->setProperty("role", "title");
-    _refresh = new QToolButton(this);
+    _bar = new ui::PageBar(this);
+    _refresh = new QToolButton(_bar);
     _refresh->setObjectName(QStringLiteral("refreshButton"));
     _refresh->setAutoRaise(true);
     _refresh->setIcon(ui::materialIcon(QStringLiteral("refresh"), 20));
-    _refreshSpinner = new ui::Spinner(18, 2, this);
-    head->addWidget(_title, 1);
-    head->addWidget(_refreshSpinner);
-    head->addWidget(_refresh);
-    layout->addLayout(head);
+    _refreshSpinner = new ui::Spinner(18, 2, _bar);
+    _bar->addTrailing(_refreshSpinner);
+    _bar->addTrailing(_refresh);
+    layout->addWidget(_bar);
 
     _empty = new ui::EmptyState(this);
     layout->addWidget(_empty, 1);
@@ -313,7 +310,7 @@ void CloudScreen::rebuild()
 void CloudScreen::sync()
 {
     const bool signedIn = _services.account->signedIn();
-    _title->setText(::tr(QStringLiteral("Яндекс Диск"), QStringLiteral("Yandex Disk")));
+    _bar->setTitle(::tr(QStringLiteral("Яндекс Диск"), QStringLiteral("Yandex Disk")));
     _refresh->setToolTip(::tr(QStringLiteral("Обновить"), QStringLiteral("Refresh")));
     _refresh->setVisible(signedIn && !_state.busy);
     _refreshSpinner->setVisible(signedIn && _state.busy);

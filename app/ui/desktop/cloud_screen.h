@@ -28,6 +28,7 @@ class YandexAccount;
 namespace ui {
 class ColorDot;
 class EmptyState;
+class PageBar;
 class Spinner;
 }
 
@@ -150,7 +151,7 @@ private:
     detail::LocalSizes* _sizes;
     QString _avatarUrl;
 
-    QLabel* _title;
+    ui::PageBar* _bar;
     QToolButton* _refresh;
     ui::Spinner* _refreshSpinner;
     ui::EmptyState* _empty;

@@ -11,6 +11,7 @@
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/page_stack.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/common/snack_bar.h"
@@ -21,6 +22,7 @@
 #include "app/ui/desktop/project_screen.h"
 #include "app/ui/desktop/project_settings.h"
 #include "app/ui/desktop/publish_top_button.h"
+#include "app/ui/desktop/settings_screen.h"
 #include "app/ui/desktop/update_dialogs.h"
 #include "app/ui/desktop/update_widgets.h"
 
@@ -73,11 +75,18 @@ ShellHooks withDefaults(ShellHooks hooks)
     if (!hooks.projectSettings)
         hooks.projectSettings = [](QWidget* context, QString folder) { return showProjectSettings(context, folder); };
     if (!hooks.openPage)
-        hooks.openPage = [](QWidget*, QWidget* page) {
+        hooks.openPage = [](QWidget* shell, QWidget* page) {
+            if (ui::PageStack* stack = ui::PageStack::of(shell)) {
+                stack->push(page);
+                return;
+            }
+            qCWarning(lcUi) << "no page stack above the shell; the page opens as its own window";
             page->setAttribute(Qt::WA_DeleteOnClose);
             page->resize(960, 720);
             page->show();
         };
+    if (!hooks.settingsPage)
+        hooks.settingsPage = [] { return new SettingsScreen; };
     return hooks;
 }
 
@@ -463,7 +472,5 @@ void DesktopShell::openCloud()
 
 void DesktopShell::openSettings()
 {
-    if (_hooks.settingsPage)
-        if (QWidget* page = _hooks.settingsPage())
-            openPage(page);
+    openPage(_hooks.settingsPage());
 }

@@ -6,7 +6,9 @@
 #include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/common/widgets.h"
+#include "app/ui/common/page_stack.h"
 #include "app/ui/desktop/calendar_screen.h"
+#include "app/ui/desktop/cloud_screen.h"
 #include "app/ui/desktop/desktop_shell_tabs.h"
 #include "app/ui/desktop/project_screen.h"
 #include "app/ui/desktop/project_settings.h"
@@ -406,6 +408,24 @@ TEST_F(Shell, RightClickOpensThePropertiesOfThatTabWithoutActivatingIt)
     QApplication::sendEvent(tabs(*shell)[0], &menu);
     EXPECT_EQ(opened, QStringList{a});
     EXPECT_EQ(pc.active(), 1);
+}
+
+TEST_F(Shell, CloudAndSettingsButtonsPushTheirPages)
+{
+    ShellHooks hooks;
+    hooks.settingsPage = [] {
+        auto* page = new QWidget;
+        page->setObjectName("settingsStandIn");
+        return page;
+    };
+    auto* shell = new DesktopShell(nullptr, hooks);
+    ui::PageStack stack(shell);
+    shell->cloudButton()->click();
+    EXPECT_TRUE(qobject_cast<CloudScreen*>(stack.top()));
+    stack.pop();
+    shell->settingsButton()->click();
+    EXPECT_EQ(stack.top()->objectName(), "settingsStandIn");
+    EXPECT_EQ(stack.depth(), 2);
 }
 
 TEST_F(Shell, CalendarEndsProjectScreensAndTabsKeepThem)
