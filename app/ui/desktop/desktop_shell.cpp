@@ -160,7 +160,11 @@ DesktopShell::DesktopShell(QWidget* parent, ShellHooks hooks) : QWidget(parent),
     connect(_cloud, &QToolButton::clicked, this, &DesktopShell::openCloud);
     connect(_settings, &QToolButton::clicked, this, &DesktopShell::openSettings);
 
-    connect(&ProjectsController::instance(), &ProjectsController::changed, this, &DesktopShell::sync);
+    connect(&ProjectsController::instance(), &ProjectsController::changed, this, [this] {
+        if (_state.awaitingTabs && !ProjectsController::instance().open().isEmpty())
+            _state.calendar = _state.awaitingTabs = false;
+        sync();
+    });
     connect(&SetQueue::instance(), &SetQueue::changed, this, &DesktopShell::sync);
     connect(&yandex::YandexAccount::instance(), &yandex::YandexAccount::changed, this, &DesktopShell::sync);
     connect(&ReadyBadges::instance(), &ReadyBadges::changed, this, &DesktopShell::sync);
@@ -168,7 +172,7 @@ DesktopShell::DesktopShell(QWidget* parent, ShellHooks hooks) : QWidget(parent),
     ReadyBadges::instance().viewing = [this](const QString& folder) { return viewing(folder); };
     g_viewer = this;
 
-    _state.calendar = ProjectsController::instance().open().isEmpty();
+    _state.calendar = _state.awaitingTabs = ProjectsController::instance().open().isEmpty();
     sync();
     // The notes of a new version, once, after the first frame.
     QTimer::singleShot(0, this, [this] { ui::runAction(this, ui::maybeShowWhatsNew(this), QStringLiteral("what's new")); });
@@ -324,6 +328,7 @@ void DesktopShell::syncAddButton()
 
 void DesktopShell::showArea(bool projects)
 {
+    _state.awaitingTabs = false;
     _state.calendar = !projects;
     sync();
 }

@@ -30,6 +30,9 @@ class TabStrip;
 struct DesktopShellState {
     bool calendar = true; // the home tab is the chosen view
     bool focused = true;  // the main window has the input focus
+    // The calendar shows only because no tab was open at the start: tabs restored after
+    // the shell was made open on the active project.
+    bool awaitingTabs = false;
 };
 
 } // namespace detail

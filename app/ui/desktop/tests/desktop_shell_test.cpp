@@ -110,6 +110,24 @@ TEST_F(Shell, WithoutTabsTheCalendarShowsAndOnlyCtrlZeroIsTaken)
     EXPECT_TRUE(ProjectStore::isProject(folder));
 }
 
+TEST_F(Shell, TabsRestoredAfterTheShellWasMadeOpenOnTheActiveProject)
+{
+    const QString a = project("a"), b = project("b");
+    pc.setActive(0);
+    AppSettings::instance().setOpenProjects({});
+    pc.load();
+    auto shell = make();
+    EXPECT_FALSE(shell->projectAreaShown());
+    AppSettings::instance().setOpenProjects({a, b});
+    pc.load(); // as the start restores them after the window exists
+    EXPECT_TRUE(shell->projectAreaShown());
+    EXPECT_EQ(selectedTab(*shell), 0);
+    // Once the user chose the calendar, a later change keeps it.
+    shell->showCalendar();
+    pc.setActive(1);
+    EXPECT_FALSE(shell->projectAreaShown());
+}
+
 TEST_F(Shell, CtrlDigitsSwitchTabsAndPassOnWhatIsNoShortcut)
 {
     const QString a = project("a"), b = project("b");
