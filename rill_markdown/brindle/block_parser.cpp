@@ -5,6 +5,7 @@
 #include "rill_markdown/brindle/scanner.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
 namespace rill {
 
@@ -17,7 +18,8 @@ struct ListResult {
 };
 
 // Whether the lines follow each other in one text, each after the "\n" ending the last.
-bool areAdjacent(const MdLineViews& lines)
+template <typename Lines>
+bool areAdjacent(const Lines& lines)
 {
     for (qsizetype k = 1; k < lines.size(); ++k) {
         const QStringView previous = lines[k - 1];
@@ -28,7 +30,8 @@ bool areAdjacent(const MdLineViews& lines)
 }
 
 // The lines joined by "\n".
-QString joinLines(const MdLineViews& lines)
+template <typename Lines>
+QString joinLines(const Lines& lines)
 {
     qsizetype size = lines.isEmpty() ? 0 : lines.size() - 1;
     for (QStringView line : lines)
@@ -179,7 +182,8 @@ private:
     MdNodes inlines(const QString& text) const { return parseInline(text, _defs, 0, _make); }
     MdNodes inlines(QStringView text) const { return inlines(sliceOf(_storage, text)); }
     // The lines joined by "\n", shared with the text when they lie in it unchanged.
-    QString joined(const MdLineViews& lines) const
+    template <typename Lines>
+    QString joined(const Lines& lines) const
     {
         if (!lines.isEmpty() && areAdjacent(lines))
             return sliceOf(_storage, QStringView(lines.front().data(), lines.back().data() + lines.back().size()));
@@ -372,7 +376,7 @@ std::optional<MdNodePtr> BlockParser::footnotes(const MdLineViews& lines, qsizet
 
 MdNodePtr BlockParser::paragraph(const MdLineViews& lines, qsizetype& i) const
 {
-    MdLineViews taken{mdTrimLeft(lines[i])};
+    QVarLengthArray<QStringView, 16> taken{mdTrimLeft(lines[i])};
     int level = 0;
     for (++i; i < lines.size() && !isBlank(lines[i]); ++i) {
         if (const auto underline = setextUnderlineLevel(lines[i])) {
