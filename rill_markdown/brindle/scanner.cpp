@@ -70,10 +70,15 @@ bool isUnicodePunctuation(int codePoint)
     }
 }
 
+namespace {
+// `isTrimWhitespace` with the printable ASCII answered inline.
+bool trims(char16_t c) { return (c <= 0x20 || c >= 0x7f) && isTrimWhitespace(c); }
+}
+
 QStringView mdTrimLeft(QStringView s)
 {
     qsizetype i = 0;
-    while (i < s.size() && isTrimWhitespace(s[i].unicode()))
+    while (i < s.size() && trims(s[i].unicode()))
         ++i;
     return s.mid(i);
 }
@@ -81,7 +86,7 @@ QStringView mdTrimLeft(QStringView s)
 QStringView mdTrimRight(QStringView s)
 {
     qsizetype end = s.size();
-    while (end > 0 && isTrimWhitespace(s[end - 1].unicode()))
+    while (end > 0 && trims(s[end - 1].unicode()))
         --end;
     return s.left(end);
 }
