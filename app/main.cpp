@@ -4,6 +4,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
+#include "app/core/local_zone.h"
 #include "app/core/platform/title_bar_theme.h"
 #include "app/core/shell_env.h"
 #include "app/core/window_gone.h"
@@ -89,6 +90,7 @@ extern "C" int clipforge_main(int argc, char** argv)
 {
     // A missing platform plugin or display ends the program with exit code 1.
     startup::installFatalGuard();
+    cacheLocalZone();
     // step 1: the interface binding, so that platform services can be used from here on.
     QApplication application(argc, argv);
     platform::followSystemTitleBarTheme();

@@ -6,6 +6,7 @@
 // 8.1 times the plain read with TZ unset, where most of the time goes to the project
 // store turning stored times into local date-times (glibc re-reads /etc/localtime on
 // every conversion); 2.2 and 4.0 times with CF_BENCH_KEEP_TZ=1 TZ=:/etc/localtime.
+#include "app/core/local_zone.h"
 #include "app/core/platform/secret_store.h"
 #include "app/core/platform/secret_vault.h"
 #include "app/data/project_store.h"
@@ -189,8 +190,10 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("CF_BENCH_KEEP_TZ"))
+    if (!qEnvironmentVariableIsSet("CF_BENCH_KEEP_TZ")) {
         ::unsetenv("TZ");
+        cacheLocalZone(); // as the program starts
+    }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     projects();

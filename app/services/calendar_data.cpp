@@ -53,6 +53,24 @@ void addEntries(CalendarData& data, const QString& folder, const ProjectMeta& me
     }
 }
 
+// The entries earliest first, equal times in their order. Sorted through their times and
+// places, then moved once: an entry is large, and moving it at every step of the sort cost
+// more than reading the placements.
+QList<CalendarEntry> byTime(QList<CalendarEntry> entries)
+{
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        order.emplace_back(entries[i].placement.at.toMSecsSinceEpoch(), i);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<CalendarEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& [at, i] : order)
+        sorted.append(std::move(entries[i]));
+    return sorted;
+}
+
 } // namespace
 
 CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std::optional<QSet<QString>>& onlyProjects)
@@ -85,9 +103,7 @@ CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std:
         if (!onlyProjects || onlyProjects->contains(folder))
             addEntries(data, folder, meta, store, channels, from, to);
     }
-    std::stable_sort(data.entries.begin(), data.entries.end(), [](const CalendarEntry& a, const CalendarEntry& b) {
-        return a.placement.at < b.placement.at;
-    });
+    data.entries = byTime(std::move(data.entries));
     std::stable_sort(data.rows.begin(), data.rows.end(), [](const CalendarRow& a, const CalendarRow& b) {
         if (a.channel.platform != b.channel.platform)
             return a.channel.platform < b.channel.platform;

@@ -37,7 +37,9 @@ bool UploadBody::open(OpenMode mode)
         if (piece.path.isEmpty() || piece.size == 0)
             continue;
         auto file = std::make_shared<QFile>(piece.path);
-        if (!file->open(QIODevice::ReadOnly)) {
+        // Unbuffered: the pieces are read in the sizes the network asks for, and a
+        // buffered file would check its size on every read and seek.
+        if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             setErrorString(QStringLiteral("cannot open %1: %2").arg(piece.path, file->errorString()));
             return false;
         }
@@ -79,7 +81,8 @@ qint64 UploadBody::readData(char* data, qint64 maxSize)
             _at += count;
             return count;
         }
-        if (!piece.file || !piece.file->seek(piece.fileOffset + inside))
+        const qint64 filePos = piece.fileOffset + inside;
+        if (!piece.file || (piece.file->pos() != filePos && !piece.file->seek(filePos)))
             return -1;
         const qint64 got = piece.file->read(data, count);
         if (got <= 0) {

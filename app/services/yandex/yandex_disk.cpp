@@ -1,9 +1,10 @@
 #include "app/services/yandex/yandex_disk.h"
 
 #include "app/core/next_signal.h"
+#include "app/services/publish/upload_body.h"
 #include "support/json.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -227,16 +228,19 @@ QCoro::Task<QString> YandexDisk::uploadHref(QString remotePath)
 QCoro::Task<void> YandexDisk::uploadFile(QString remotePath, QString localFile, Progress progress)
 {
     const QString href = co_await uploadHref(remotePath);
-    auto file = std::make_unique<QFile>(localFile);
-    if (!file->open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            "cannot read " + localFile.toStdString() + ": " + file->errorString().toStdString());
+    const QFileInfo info(localFile);
+    if (!info.isFile() || !info.isReadable())
+        throw std::runtime_error("cannot read " + localFile.toStdString());
+    const qint64 length = info.size();
+    auto body = std::make_unique<publish::UploadBody>();
+    body->addFile(localFile, 0, length);
+    if (!body->open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + localFile.toStdString() + ": " + body->errorString().toStdString());
     if (!_net)
         throw std::runtime_error("Yandex.Disk: the client is closed");
-    const qint64 length = file->size();
     QNetworkRequest r { QUrl(href) };
     r.setHeader(QNetworkRequest::ContentLengthHeader, length);
-    QNetworkReply* reply = _net->put(r, file.get()); // streamed from the file
+    QNetworkReply* reply = _net->put(r, body.get()); // streamed from the file
     if (progress)
         connect(reply, &QNetworkReply::uploadProgress, reply, [progress, length](qint64 sent, qint64 total) {
             if (total > 0) // Qt ends with a (0, 0) report
