@@ -1,5 +1,9 @@
 #include "app/services/publish/publish_errors.h"
 
+#include "app/l10n/tr.h"
+
+#include <QFileInfo>
+
 namespace publish {
 
 PublishError::PublishError(QString message, bool retryable, std::optional<std::chrono::seconds> after)
@@ -16,6 +20,13 @@ UploadGone::UploadGone(int status)
 TransportError::TransportError(Kind kind, QString message)
     : _kind(kind), _message(std::move(message)), _what(_message.toStdString())
 {
+}
+
+void requireVideoFile(const QString& file)
+{
+    if (!QFileInfo::exists(file))
+        throw PublishError(::tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
+                           QStringLiteral(": ") + file);
 }
 
 } // namespace publish

@@ -70,4 +70,7 @@ private:
     std::string _what;
 };
 
+// Throws the PublishError of a video file that is not there.
+void requireVideoFile(const QString& file);
+
 } // namespace publish

@@ -255,9 +255,7 @@ QCoro::Task<PublishResult> TikTokPublisher::publish(PublishItem item, PublishTar
                                                     UploadStateCallback onUploadState, ProgressCallback onProgress,
                                                     SecretsCallback onSecrets)
 {
-    if (!QFileInfo::exists(item.file))
-        throw PublishError(::tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
-                           QStringLiteral(": ") + item.file);
+    requireVideoFile(item.file);
     TextMap copy = secrets;
     const QString access = co_await token(copy, onSecrets);
     const QString stamp = fileStamp(item.file);

@@ -289,9 +289,7 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
                                                 UploadStateCallback onUploadState, ProgressCallback onProgress,
                                                 SecretsCallback onSecrets)
 {
-    if (!QFileInfo::exists(item.file))
-        throw PublishError(::tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
-                           QStringLiteral(": ") + item.file);
+    requireVideoFile(item.file);
     TextMap copy = secrets;
     const QString access = co_await token(copy, onSecrets);
     if (const std::optional<QString> problem = vkScopeProblem(copy))

@@ -226,9 +226,7 @@ QCoro::Task<void> XPublisher::finalize(QString mediaId, QString token) const
 QCoro::Task<PublishResult> XPublisher::publish(PublishItem item, PublishTarget target, TextMap secrets,
                                                UploadStateCallback, ProgressCallback onProgress, SecretsCallback onSecrets)
 {
-    if (!QFileInfo::exists(item.file))
-        throw PublishError(::tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
-                           QStringLiteral(": ") + item.file);
+    requireVideoFile(item.file);
     TextMap copy = secrets;
     const QString access = co_await token(copy, onSecrets);
 

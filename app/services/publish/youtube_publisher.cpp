@@ -380,9 +380,7 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
                                                      UploadStateCallback onUploadState, ProgressCallback onProgress,
                                                      SecretsCallback onSecrets)
 {
-    if (!QFileInfo::exists(item.file))
-        throw PublishError(::tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
-                           QStringLiteral(": ") + item.file);
+    requireVideoFile(item.file);
     TextMap copy = secrets;
     const QString access = co_await token(copy, onSecrets);
     const bool scheduled = item.publishAt > now().addSecs(300);
