@@ -87,6 +87,15 @@ QCoro::Task<void> reimport(ProjectStore& store, VideoSet set)
     co_await importSet(store, std::move(set));
 }
 
+// Stops the set's job when it runs and forgets it.
+QCoro::Task<void> stopSetJob(QString project, QString id)
+{
+    SetQueue& queue = SetQueue::instance();
+    if (const auto job = queue.jobFor(project, id); job && job->active())
+        co_await queue.stop(job);
+    queue.forget(project, id);
+}
+
 } // namespace
 
 SetView::SetView(QString projectDir, QString setId, QWidget* parent)
@@ -528,12 +537,10 @@ QCoro::Task<void> SetView::deleteSet()
         co_return;
     const QString project = _projectDir;
     const QString id = _setId;
-    co_await ::deleteSet(project, *_state.set, [project, id]() -> QCoro::Task<void> {
-        SetQueue& queue = SetQueue::instance();
-        if (const auto job = queue.jobFor(project, id); job && job->active())
-            co_await queue.stop(job);
-        queue.forget(project, id);
-    });
+    // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+    std::function<QCoro::Task<void>()> stopJob = [project, id] { return stopSetJob(project, id); };
+    QCoro::Task<void> deleting = ::deleteSet(project, *_state.set, std::move(stopJob));
+    co_await std::move(deleting);
 }
 
 QCoro::Task<void> SetView::backUp()

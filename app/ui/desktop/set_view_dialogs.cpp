@@ -128,7 +128,10 @@ QCoro::Task<void> SetView::makeShorts()
     body->addWidget(wishes);
     body->addWidget(detail::agentField(choice->agent, [choice](AgentKind k) { choice->agent = k; }, dialog));
     addFoot(dialog, body, l.pick(QStringLiteral("Сделать шортсы"), QStringLiteral("Make shorts")));
-    const bool yes = co_await ui::runDialog(dialog, [=] { choice->wishes = wishes->toPlainText(); });
+    // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+    std::function<void()> keepWishes = [choice, wishes] { choice->wishes = wishes->toPlainText(); };
+    QCoro::Task<bool> asking = ui::runDialog(dialog, std::move(keepWishes));
+    const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return;
     setAgent(choice->agent);

@@ -34,28 +34,39 @@ struct FakeDoctor {
     int installCode = 0;
     QStringList installed;
 
-    ComponentsPanel::Services services()
-    {
-        ComponentsPanel::Services s;
-        s.checkAll = [this]() -> QCoro::Task<StatusMap> {
-            ++checks;
-            while (!open)
-                co_await QCoro::sleepFor(5ms);
-            const StatusMap copy = answer;
-            co_return copy;
-        };
-        s.runInstall = [this](QString command, std::function<void(const QString&)> onLine) -> QCoro::Task<int> {
-            installed << command;
-            while (!installOpen)
-                co_await QCoro::sleepFor(5ms);
-            for (int i = 1; i <= installLines; ++i)
-                onLine(QString::number(i));
-            co_return installCode;
-        };
-        s.act = [](QString) -> QCoro::Task<bool> { co_return true; };
-        return s;
-    }
+    ComponentsPanel::Services services();
 };
+
+// The fake's answers are free coroutines: the panel may drop its services while one waits.
+QCoro::Task<StatusMap> fakeCheck(FakeDoctor* doctor)
+{
+    ++doctor->checks;
+    while (!doctor->open)
+        co_await QCoro::sleepFor(5ms);
+    const StatusMap copy = doctor->answer;
+    co_return copy;
+}
+
+QCoro::Task<int> fakeInstall(FakeDoctor* doctor, QString command, std::function<void(const QString&)> onLine)
+{
+    doctor->installed << command;
+    while (!doctor->installOpen)
+        co_await QCoro::sleepFor(5ms);
+    for (int i = 1; i <= doctor->installLines; ++i)
+        onLine(QString::number(i));
+    co_return doctor->installCode;
+}
+
+ComponentsPanel::Services FakeDoctor::services()
+{
+    ComponentsPanel::Services s;
+    s.checkAll = [this] { return fakeCheck(this); };
+    s.runInstall = [this](QString command, std::function<void(const QString&)> onLine) {
+        return fakeInstall(this, std::move(command), std::move(onLine));
+    };
+    s.act = [](QString) -> QCoro::Task<bool> { co_return true; };
+    return s;
+}
 
 StatusMap allMissing()
 {
