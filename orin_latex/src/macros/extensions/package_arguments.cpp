@@ -18,7 +18,7 @@ struct SpecItem {
     QChar open, close;  // d
 };
 
-// The items of a fixed specification text; spaces between items are skipped.
+// The items of a fixed signature text; spaces between items are skipped.
 QList<SpecItem> specItems(const QString& spec)
 {
     QList<SpecItem> items;

@@ -1,6 +1,6 @@
 #pragma once
 // The argument reading shared by the package commands: commands declared by an argument
-// specification in the manner of xparse ("s o m", "O{0}", "d()", "t\big"), the values
+// signature in the manner of xparse ("s o m", "O{0}", "d()", "t\big"), the values
 // read for them, and the replacement built from TeX texts, arguments and token lists.
 //
 // Reading is raw (no expansion). An argument cut off by the end of input ends the reading:
@@ -16,7 +16,7 @@
 
 namespace orin {
 
-// The values read for one command, one per specification item: a flag (s, t), an argument,
+// The values read for one command, one per signature item: a flag (s, t), an argument,
 // or none (an absent optional item).
 class PackageArgs {
 public:

@@ -5,7 +5,7 @@
 
 namespace orin::package_commands {
 
-// Argument-specification handlers.
+// Handlers of commands declared by an argument signature.
 OutPieces bigstrut(MacroExpander& x, const PackageArgs& a);
 OutPieces arrowBetweenLines(MacroExpander& x, const PackageArgs& a);
 OutPieces aboxed(MacroExpander& x, const PackageArgs& a);
