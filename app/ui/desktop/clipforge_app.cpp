@@ -138,12 +138,14 @@ ClipforgeApp::ClipforgeApp(QWidget* parent) : QMainWindow(parent)
     g_app = this;
     setObjectName(QStringLiteral("clipforgeApp"));
     setWindowTitle(QStringLiteral("Clipforge"));
+    // Theme and language first, and first again at every change: the screens' own
+    // settings handlers then read the new theme when they colour themselves.
+    connect(&AppSettings::instance(), &AppSettings::changed, this, &ClipforgeApp::sync);
+    sync();
     _root = new detail::DesktopRoot;
     _pages = new ui::PageStack(_root, this);
     setCentralWidget(_pages);
     ui::SnackHost::install(this);
-    connect(&AppSettings::instance(), &AppSettings::changed, this, &ClipforgeApp::sync);
-    sync();
 }
 
 ClipforgeApp::~ClipforgeApp()

@@ -114,10 +114,10 @@ QString ownAppHelp(const yandex::YandexUrls& urls, bool builtInApp)
     const QString end =
         builtInApp ? ::tr(QStringLiteral("Вставьте его Client ID; пустое поле — встроенное приложение Clipforge."),
                           QStringLiteral("Paste its Client ID; an empty field means the built-in Clipforge app."))
-                   : ::tr(QStringLiteral("Вставьте его Client ID: своего приложения у Clipforge пока нет, и без "
-                                         "Client ID войти не получится."),
-                          QStringLiteral("Paste its Client ID: Clipforge has no app of its own yet, so signing in "
-                                         "needs one."));
+                   : ::tr(QStringLiteral("Вставьте сюда его Client ID. Своего приложения у Clipforge пока нет, "
+                                         "поэтому без Client ID войти не получится."),
+                          QStringLiteral("Paste its Client ID here. Clipforge has no app of its own yet, so "
+                                         "signing in needs one."));
     return steps + end;
 }
 
