@@ -4,7 +4,8 @@
 // Every node is built once with all its fields and never changed. A node has no parent
 // link and no source position; consumers dispatch on `kind`. Strings are UTF-16 text as
 // the parser cut it from the input.
-#include <QList>
+#include "rill_markdown/brindle/node_array.h"
+
 #include <QString>
 #include <memory>
 #include <optional>
@@ -29,7 +30,7 @@ struct MdNode {
 };
 
 using MdNodePtr = std::shared_ptr<const MdNode>;
-using MdNodes = QList<MdNodePtr>;
+using MdNodes = MdArray<MdNodePtr>;
 
 // The node of kind K as its concrete type; the caller has checked `kind`.
 template <typename T>
@@ -66,7 +67,7 @@ struct MdTableCell {
 };
 
 struct MdTableRow {
-    QList<MdTableCell> cells;
+    MdArray<MdTableCell> cells;
 };
 
 struct MdFootnote {
@@ -114,15 +115,15 @@ struct MdHorizontalRule final : MdNode {
 };
 
 struct MdUnorderedList final : MdNode {
-    explicit MdUnorderedList(QList<MdListItem> i) : MdNode(MdNodeKind::unorderedList), items(std::move(i)) {}
-    const QList<MdListItem> items;
+    explicit MdUnorderedList(MdArray<MdListItem> i) : MdNode(MdNodeKind::unorderedList), items(std::move(i)) {}
+    const MdArray<MdListItem> items;
 };
 
 struct MdOrderedList final : MdNode {
-    MdOrderedList(qint64 s, QList<MdListItem> i)
+    MdOrderedList(qint64 s, MdArray<MdListItem> i)
         : MdNode(MdNodeKind::orderedList), start(s), items(std::move(i)) {}
     const qint64 start;
-    const QList<MdListItem> items;
+    const MdArray<MdListItem> items;
 };
 
 struct MdCheckbox final : MdNode {
@@ -138,17 +139,17 @@ struct MdRadio final : MdNode {
 };
 
 struct MdTable final : MdNode {
-    MdTable(QList<MdAlign> a, MdTableRow h, QList<MdTableRow> r)
+    MdTable(MdArray<MdAlign> a, MdTableRow h, MdArray<MdTableRow> r)
         : MdNode(MdNodeKind::table), aligns(std::move(a)), header(std::move(h)), rows(std::move(r)) {}
-    const QList<MdAlign> aligns;
+    const MdArray<MdAlign> aligns;
     const MdTableRow header;
-    const QList<MdTableRow> rows;
+    const MdArray<MdTableRow> rows;
 };
 
 struct MdFootnoteDefinitions final : MdNode {
-    explicit MdFootnoteDefinitions(QList<MdFootnote> f)
+    explicit MdFootnoteDefinitions(MdArray<MdFootnote> f)
         : MdNode(MdNodeKind::footnoteDefinitions), footnotes(std::move(f)) {}
-    const QList<MdFootnote> footnotes;
+    const MdArray<MdFootnote> footnotes;
 };
 
 // Inline nodes.

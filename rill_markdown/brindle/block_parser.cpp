@@ -11,8 +11,10 @@ namespace rill {
 
 namespace {
 
+using NodeBuffer = QVarLengthArray<MdNodePtr, 16>;
+
 struct ListResult {
-    QList<MdListItem> items;
+    MdArray<MdListItem> items;
     qsizetype next;
     qint64 start;
 };
@@ -152,9 +154,9 @@ bool isTableSeparator(QStringView t)
     return true;
 }
 
-QList<MdAlign> parseAligns(QStringView separator)
+QVarLengthArray<MdAlign, 8> parseAligns(QStringView separator)
 {
-    QList<MdAlign> aligns;
+    QVarLengthArray<MdAlign, 8> aligns;
     for (QStringView cell : splitPipes(separator)) {
         const QStringView c = mdTrim(cell);
         const bool start = c.startsWith(u':'), end = c.endsWith(u':');
@@ -167,9 +169,10 @@ class BlockParser {
 public:
     BlockParser(const MarkdownDefinitions& defs, const QString& storage) : _defs(defs), _storage(storage) {}
 
-    MdNodes parse(MdLineViews lines, int depth);
+    MdNodes parse(MdLineViews lines, int depth) { NodeBuffer out; parseInto(out, std::move(lines), depth); return _make.array(out); }
 
 private:
+    void parseInto(NodeBuffer& out, MdLineViews lines, int depth);
     MdNodes nested(const MdLineViews& lines, int depth);
     bool startsBlock(QStringView t) const;
     bool tryComment(const MdLineViews& lines, qsizetype& i);
@@ -258,12 +261,10 @@ MdNodePtr BlockParser::quote(const MdLineViews& lines, qsizetype& i, int depth)
 
 MdTableRow BlockParser::row(QStringView line) const
 {
-    MdTableRow r;
-    const MdLineViews cells = splitPipes(line);
-    r.cells.reserve(cells.size());
-    for (QStringView cell : cells)
-        r.cells << MdTableCell{inlines(mdTrim(cell))};
-    return r;
+    QVarLengthArray<MdTableCell, 8> cells;
+    for (QStringView cell : splitPipes(line))
+        cells.append(MdTableCell{inlines(mdTrim(cell))});
+    return MdTableRow{_make.array(cells)};
 }
 
 std::optional<MdNodePtr> BlockParser::table(const MdLineViews& lines, qsizetype& i) const
@@ -274,23 +275,24 @@ std::optional<MdNodePtr> BlockParser::table(const MdLineViews& lines, qsizetype&
     const QStringView separator = mdTrim(lines[i + 1]);
     if (!isTableSeparator(separator))
         return std::nullopt;
-    QList<MdAlign> aligns = parseAligns(separator);
+    const auto aligns = parseAligns(separator);
     MdTableRow header = row(head);
-    QList<MdTableRow> rows;
+    QVarLengthArray<MdTableRow, 8> rows;
     qsizetype j = i + 2;
     for (; j < lines.size(); ++j) {
         const QStringView t = mdTrim(lines[j]);
         if (t.isEmpty() || !t.contains(u'|'))
             break;
-        rows << row(t);
+        rows.append(row(t));
     }
     i = j;
-    return _make.make<MdTable>(std::move(aligns), std::move(header), std::move(rows));
+    return _make.make<MdTable>(_make.array(aligns), std::move(header), _make.array(rows));
 }
 
 ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbered, int depth)
 {
     ListResult result{{}, i, 1};
+    QVarLengthArray<MdListItem, 8> items;
     const int width = indentWidth(lines[i]);
     bool first = true;
     while (i < lines.size()) {
@@ -318,21 +320,22 @@ ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbere
         const int markerWidth = int(t.size() - rest.size());
         ++i;
 
-        MdNodes children;
+        NodeBuffer children;
+        MdNodes firstLine;
         MdLineViews continuation;
         const QStringView restTrim = mdTrimLeft(rest);
         const QStringView latexRest = stripLeading(restTrim, u"\\[");
         if (restTrim.startsWith(u"\\[") && !latexRest.contains(u"\\]")) {
             QStringView after;
-            children << _make.make<MdBlockLatex>(collectLatex(latexRest, lines, i, after));
+            children.append(_make.make<MdBlockLatex>(collectLatex(latexRest, lines, i, after)));
             if (!isBlank(after))
                 continuation << mdTrimLeft(after);
         } else if (const auto box = checkboxMarker(rest)) {
-            children << _make.make<MdCheckbox>(box->state, inlines(box->rest));
+            children.append(_make.make<MdCheckbox>(box->state, inlines(box->rest)));
         } else if (const auto radio = radioMarker(rest)) {
-            children << _make.make<MdRadio>(radio->state, inlines(radio->rest));
+            children.append(_make.make<MdRadio>(radio->state, inlines(radio->rest)));
         } else {
-            children = inlines(rest);
+            firstLine = inlines(rest);
         }
         for (; i < lines.size(); ++i) {
             if (isBlank(lines[i]))
@@ -344,17 +347,23 @@ ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbere
         }
         while (!continuation.isEmpty() && isBlank(continuation.back()))
             continuation.removeLast();
+        if (continuation.isEmpty() && children.isEmpty()) {
+            items.append(MdListItem{std::move(firstLine), number});
+            continue;
+        }
+        children.append(firstLine.begin(), firstLine.size()); // the first line's inlines or its one block
         if (!continuation.isEmpty())
-            children << parse(continuation, depth + 1);
-        result.items << MdListItem{std::move(children), number};
+            parseInto(children, std::move(continuation), depth + 1);
+        items.append(MdListItem{_make.array(children), number});
     }
+    result.items = _make.array(items);
     result.next = i;
     return result;
 }
 
 std::optional<MdNodePtr> BlockParser::footnotes(const MdLineViews& lines, qsizetype& i, int depth)
 {
-    QList<MdFootnote> notes;
+    QVarLengthArray<MdFootnote, 4> notes;
     qsizetype j = i;
     while (j < lines.size()) {
         const auto def = MarkdownDefinitions::footnoteDefinitionAt(lines, j);
@@ -363,7 +372,7 @@ std::optional<MdNodePtr> BlockParser::footnotes(const MdLineViews& lines, qsizet
         const auto number = _defs.footnote(def->label);
         if (!number)
             break;
-        notes << MdFootnote{*number, parse(def->lines, depth + 1)};
+        notes.append(MdFootnote{*number, parse(def->lines, depth + 1)});
         i = def->next;
         j = def->next;
         while (j < lines.size() && isBlank(lines[j]))
@@ -371,7 +380,7 @@ std::optional<MdNodePtr> BlockParser::footnotes(const MdLineViews& lines, qsizet
     }
     if (notes.isEmpty())
         return std::nullopt;
-    return _make.make<MdFootnoteDefinitions>(std::move(notes));
+    return _make.make<MdFootnoteDefinitions>(_make.array(notes));
 }
 
 MdNodePtr BlockParser::paragraph(const MdLineViews& lines, qsizetype& i) const
@@ -395,9 +404,8 @@ MdNodePtr BlockParser::paragraph(const MdLineViews& lines, qsizetype& i) const
     return _make.make<MdParagraph>(std::move(children));
 }
 
-MdNodes BlockParser::parse(MdLineViews lines, int depth)
+void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
 {
-    MdNodes out;
     const bool canNest = depth < kMaxBlockDepth;
     qsizetype i = 0;
     while (i < lines.size()) {
@@ -496,7 +504,6 @@ MdNodes BlockParser::parse(MdLineViews lines, int depth)
         }
         out << paragraph(lines, i);
     }
-    return out;
 }
 
 } // namespace

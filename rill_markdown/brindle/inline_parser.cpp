@@ -261,14 +261,14 @@ void InlineParser::flush()
 
 MdNodes InlineParser::result()
 {
-    return MdNodes(std::make_move_iterator(_out.begin()), std::make_move_iterator(_out.end()));
+    return _make.array(_out);
 }
 
 MdNodes InlineParser::parse()
 {
     if (nextTrigger(0) == _n) {
         if (_n > 0)
-            return MdNodes{_make.make<MdText>(_text)};
+            return _make.array(std::array<MdNodePtr, 1>{_make.make<MdText>(_text)});
         return {};
     }
     while (_p < _n) {
@@ -488,7 +488,7 @@ bool InlineParser::tryEmphasis()
     MdNodePtr node;
     if (open == 3) {
         auto italic = _make.make<MdSpanNode>(MdNodeKind::italic, std::move(content));
-        node = _make.make<MdSpanNode>(MdNodeKind::bold, MdNodes{italic});
+        node = _make.make<MdSpanNode>(MdNodeKind::bold, _make.array(std::array<MdNodePtr, 1>{std::move(italic)}));
     } else {
         node = _make.make<MdSpanNode>(open == 2 ? MdNodeKind::bold : MdNodeKind::italic, std::move(content));
     }

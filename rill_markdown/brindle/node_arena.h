@@ -4,9 +4,13 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace rill {
+
+template <typename T>
+class MdArray;
 
 // Counts its maker and every node made in it; the last one released deletes it. The
 // making thread takes references in batches, so a node costs one atomic step, on release.
@@ -68,6 +72,12 @@ public:
     std::shared_ptr<const T> make(Args&&... args) const
     {
         return std::allocate_shared<T>(NodeArenaAllocator<T>(_arena), std::forward<Args>(args)...);
+    }
+    // The items of a contiguous container, moved into an array in the arena.
+    template <typename Items>
+    auto array(Items&& items) const
+    {
+        return MdArray<typename std::remove_cvref_t<Items>::value_type>(*_arena, std::forward<Items>(items));
     }
 
 private:

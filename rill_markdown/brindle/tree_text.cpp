@@ -62,7 +62,7 @@ private:
             sum = std::min(sum + of(*n), kSaturated);
         return sum;
     }
-    qint64 items(const QList<MdListItem>& list)
+    qint64 items(const MdArray<MdListItem>& list)
     {
         qint64 sum = 0;
         for (const MdListItem& item : list)
@@ -204,7 +204,7 @@ public:
         nodes(childrenOf(n), level + 1);
     }
 
-    void items(const QList<MdListItem>& list, int level)
+    void items(const MdArray<MdListItem>& list, int level)
     {
         for (const MdListItem& item : list) {
             line(level, QStringLiteral("list_item number=") + (item.number ? QString::number(*item.number) : QStringLiteral("none")));

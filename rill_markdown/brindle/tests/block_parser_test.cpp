@@ -159,3 +159,17 @@ TEST(BlockParser, ANodeKeepsItsArenaAfterTheDocumentIsFreedElsewhere)
     ASSERT_EQ(item->kind, MdNodeKind::bold);
     EXPECT_EQ(as<MdText>(*childrenOf(*item).front()).text, u"b");
 }
+
+TEST(BlockParser, ChildListsMovedOrCopiedOutOfTheDocumentStayValid)
+{
+    auto document = std::make_unique<MdDocument>(parseDocument(QStringLiteral("- a **b** c\n").repeated(3000), {}));
+    MdNodes blocks = std::move(document->blocks); // still held in the parse's arena
+    const MdArray<MdListItem> items = as<MdUnorderedList>(*blocks.front()).items; // a copy of its own
+    EXPECT_TRUE(document->blocks.isEmpty());
+    std::thread([&document] { document.reset(); }).join();
+    ASSERT_EQ(blocks.size(), 1);
+    blocks = {};
+    ASSERT_EQ(items.size(), 3000);
+    EXPECT_EQ(as<MdText>(*childrenOf(*items.back().children.at(1)).front()).text, u"b");
+    EXPECT_EQ(as<MdText>(*items.front().children.back()).text, u" c");
+}

@@ -132,14 +132,15 @@ private:
         case MdNodeKind::table: {
             const auto& t = as<MdTable>(node);
             QStringList lines;
-            QList<MdTableRow> rows{t.header};
-            rows << t.rows;
-            for (const MdTableRow& row : rows) {
+            auto addRow = [&](const MdTableRow& row) {
                 QStringList cells;
                 for (const MdTableCell& cell : row.cells)
                     cells << plain(cell.children);
                 lines << cells.join(QStringLiteral(" | "));
-            }
+            };
+            addRow(t.header);
+            for (const MdTableRow& row : t.rows)
+                addRow(row);
             return lines.join(u'\n');
         }
         case MdNodeKind::footnoteDefinitions: {
