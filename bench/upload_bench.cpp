@@ -7,7 +7,8 @@
 // The TikTok publisher's draft of a 1 GiB sparse file in its byte-range chunks, against
 // `curl -T` of the same ranges to the same fake on a thread of its own: the publisher's
 // speed over curl's (goal: at least 0.5) and its peak resident memory above the start
-// (goal: within 64 MiB) are printed at the end.
+// (goal: within 64 MiB) are printed at the end. Every timed sender's files are read
+// through once before it starts, so none pays the first read of their cache pages.
 #include "app/core/child_process.h"
 #include "app/services/publish/http_transport.h"
 #include "app/services/publish/testing/http_fake.h"
@@ -15,12 +16,12 @@
 #include "app/services/publish/tiktok_publisher.h"
 #include "app/services/publish/youtube_publisher.h"
 #include "bench/bench_memory.h"
+#include "bench/sparse_file.h"
 
 #include <QRegularExpression>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -51,9 +52,7 @@ struct Upload {
 
     explicit Upload(qint64 size)
     {
-        QFile f(file);
-        if (f.open(QIODevice::WriteOnly))
-            f.resize(size);
+        makeSparseFile(file, size);
         fake.keepBody = 0;
         fake.hashBodies = false;
         fake.listen();
@@ -190,9 +189,7 @@ struct TikTokSetup {
 
     TikTokSetup()
     {
-        QFile f(file);
-        if (f.open(QIODevice::WriteOnly))
-            f.resize(kTikTokSize);
+        makeSparseFile(file, kTikTokSize);
         server.start();
         server.ready.acquire();
     }
@@ -216,6 +213,7 @@ void BM_TikTokPublish(benchmark::State& state)
     const TextMap secrets{{QStringLiteral("access_token"), QStringLiteral("a")},
                           {QStringLiteral("expires_at"), QStringLiteral("99999999999999")}};
     for (auto _ : state) {
+        readThrough(s.file);
         resetPeak();
         const qint64 startKiB = statusKiB("VmRSS");
         QElapsedTimer timer;
@@ -242,6 +240,7 @@ void BM_PutRanges(benchmark::State& state)
     const auto [chunk, count] = publish::TikTokPublisher::chunking(kTikTokSize);
     const QUrl address(s.server.base + QStringLiteral("/upload/1"));
     for (auto _ : state) {
+        readThrough(s.file);
         QElapsedTimer timer;
         timer.start();
         for (qint64 i = 0; i < count; ++i) {
@@ -264,11 +263,8 @@ void BM_CurlRanges(benchmark::State& state)
     const qint64 last = kTikTokSize - (count - 1) * chunk;
     const QString chunkFile = s.dir.filePath(QStringLiteral("chunk.bin"));
     const QString lastFile = s.dir.filePath(QStringLiteral("last.bin"));
-    for (const auto& [path, size] : {std::pair{chunkFile, chunk}, std::pair{lastFile, last}}) {
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.resize(size);
-    }
+    for (const auto& [path, size] : {std::pair{chunkFile, chunk}, std::pair{lastFile, last}})
+        makeSparseFile(path, size);
     QStringList arguments;
     for (qint64 i = 0; i < count; ++i) {
         const qint64 start = i * chunk;
@@ -284,6 +280,8 @@ void BM_CurlRanges(benchmark::State& state)
                   << s.server.base + QStringLiteral("/upload/1");
     }
     for (auto _ : state) {
+        readThrough(chunkFile);
+        readThrough(lastFile);
         QElapsedTimer timer;
         timer.start();
         const ChildResult r = QCoro::waitFor(ChildProcess::run({QStringLiteral("curl"), arguments}, 600000));

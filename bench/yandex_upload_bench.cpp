@@ -1,15 +1,16 @@
 // YandexDisk::uploadFile of a 2 GiB sparse file to a loopback fake that discards what it
 // gets, against `curl -T` of the same file to the same fake. Prints the peak resident
 // memory above the start of the upload (target: within 64 MiB) and the client's speed
-// against curl's (target: at least 0.5).
+// against curl's (target: at least 0.5). The file is read through once before each timed
+// sender, so neither pays the first read of its cache pages.
 #include "app/core/child_process.h"
 #include "app/services/publish/testing/http_fake.h"
 #include "app/services/yandex/yandex_disk.h"
 #include "bench/bench_memory.h"
+#include "bench/sparse_file.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSemaphore>
 #include <QThread>
 #include <QTemporaryDir>
@@ -60,9 +61,7 @@ struct Setup {
 
     Setup()
     {
-        QFile f(file);
-        if (f.open(QIODevice::WriteOnly))
-            f.resize(kSize); // sparse
+        makeSparseFile(file, kSize);
         server.start();
         server.ready.acquire();
     }
@@ -83,6 +82,7 @@ void BM_UploadFile(benchmark::State& state)
         options.baseUrl = s.url(QStringLiteral("/v1/disk"));
         options.delay = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
         yandex::YandexDisk disk(QStringLiteral("token"), options);
+        readThrough(s.file);
         resetPeak();
         const qint64 startKiB = statusKiB("VmRSS");
         QElapsedTimer timer;
@@ -106,6 +106,7 @@ void BM_CurlUpload(benchmark::State& state)
 {
     Setup& s = setup();
     for (auto _ : state) {
+        readThrough(s.file);
         QElapsedTimer timer;
         timer.start();
         const ChildResult r = QCoro::waitFor(ChildProcess::run(

@@ -1,5 +1,6 @@
 #include "app/services/publish/http_transport.h"
 
+#include "app/services/publish/file_upload_request.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/upload_body.h"
 #include "support/utf8_text.h"
@@ -136,14 +137,7 @@ struct Later {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-// How long each stage of one exchange may take: until the body is sent (restarted by
-// every piece that goes out), until the answer's head arrives, and until its body is read
-// (restarted by every piece that comes in).
-struct Waits {
-    std::chrono::milliseconds open;
-    std::chrono::milliseconds response;
-    std::chrono::milliseconds body;
-};
+using Waits = ExchangeWaits;
 
 Waits sameWaits(std::chrono::milliseconds limit)
 {
@@ -205,6 +199,20 @@ QNetworkRequest requestOf(const QUrl& address, const TextMap& headers,
                          safe ? QNetworkRequest::NoLessSafeRedirectPolicy
                               : QNetworkRequest::ManualRedirectPolicy);
     return request;
+}
+
+// The answer with its body as text; throws std::runtime_error when it is not UTF-8.
+HttpReply replyOf(RawAnswer answer)
+{
+    HttpReply out;
+    out.status = answer.status;
+    QString decodeError;
+    std::optional<QString> text = support::decodeUtf8Strict(answer.body, &decodeError);
+    if (!text)
+        throw std::runtime_error("the answer is not valid UTF-8: " + decodeError.toStdString());
+    out.body = std::move(*text);
+    out.headers = std::move(answer.headers);
+    return out;
 }
 
 // One request on a client of its own: sends `data` or streams `body`, reports the bytes
@@ -318,16 +326,27 @@ QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteA
     if (progress && reported < total)
         progress(total, total);
 
-    HttpReply out;
-    out.status = statusAttribute.toInt();
-    QString decodeError;
-    std::optional<QString> text = support::decodeUtf8Strict(reply->readAll(), &decodeError);
-    if (!text)
-        throw std::runtime_error("the answer is not valid UTF-8: " + decodeError.toStdString());
-    out.body = std::move(*text);
+    RawAnswer answer;
+    answer.status = statusAttribute.toInt();
+    answer.body = reply->readAll();
     for (const auto& pair : reply->rawHeaderPairs())
-        out.headers.append({pair.first, pair.second});
-    co_return out;
+        answer.headers.append({pair.first, pair.second});
+    co_return replyOf(std::move(answer));
+}
+
+// A file body on a connection of its own (file_upload_request.h says why).
+QCoro::Task<HttpReply> streamed(QByteArray verb, QUrl address, TextMap headers, std::unique_ptr<UploadBody> body,
+                                Waits waits, ByteProgress progress)
+{
+    FileUploadRequest::Options options;
+    options.verb = std::move(verb);
+    options.address = std::move(address);
+    options.headers = std::move(headers);
+    options.waits = waits;
+    options.progress = std::move(progress);
+    FileUploadRequest request(std::move(options), std::move(body));
+    RawAnswer answer = co_await request.send();
+    co_return replyOf(std::move(answer));
 }
 
 std::unique_ptr<UploadBody> fileWindow(const QString& path, qint64 offset, qint64 size)
@@ -388,18 +407,16 @@ QCoro::Task<HttpReply> postMultipart(QUrl address, QList<UploadFile> files, Byte
 QCoro::Task<HttpReply> sendFile(QUrl address, QString file, TextMap headers)
 {
     requireFile(file);
-    QNetworkRequest request = requestOf(address, headers, {}, "POST");
-    co_return co_await exchange(request, "POST", {}, fileWindow(file, 0, QFileInfo(file).size()),
-                                {60s, 3600s, 3600s}, {});
+    co_return co_await streamed("POST", std::move(address), std::move(headers),
+                                fileWindow(file, 0, QFileInfo(file).size()), {60s, 3600s, 3600s}, {});
 }
 
 QCoro::Task<HttpReply> putRange(QUrl address, QString file, qint64 offset, qint64 size, TextMap headers,
                                 ByteProgress progress)
 {
     requireFile(file);
-    QNetworkRequest request = requestOf(address, headers, {}, "PUT");
-    co_return co_await exchange(request, "PUT", {}, fileWindow(file, offset, size), {60s, 600s, 600s},
-                                std::move(progress));
+    co_return co_await streamed("PUT", std::move(address), std::move(headers), fileWindow(file, offset, size),
+                                {60s, 600s, 600s}, std::move(progress));
 }
 
 namespace {

@@ -1,7 +1,8 @@
 #include "app/services/yandex/yandex_disk.h"
 
 #include "app/core/next_signal.h"
-#include "app/services/publish/upload_body.h"
+#include "app/services/publish/http_transport.h"
+#include "app/services/publish/publish_errors.h"
 #include "support/json.h"
 
 #include <QFileInfo>
@@ -231,24 +232,17 @@ QCoro::Task<void> YandexDisk::uploadFile(QString remotePath, QString localFile, 
     const QFileInfo info(localFile);
     if (!info.isFile() || !info.isReadable())
         throw std::runtime_error("cannot read " + localFile.toStdString());
-    const qint64 length = info.size();
-    auto body = std::make_unique<publish::UploadBody>();
-    body->addFile(localFile, 0, length);
-    if (!body->open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + localFile.toStdString() + ": " + body->errorString().toStdString());
     if (!_net)
         throw std::runtime_error("Yandex.Disk: the client is closed");
-    QNetworkRequest r { QUrl(href) };
-    r.setHeader(QNetworkRequest::ContentLengthHeader, length);
-    QNetworkReply* reply = _net->put(r, body.get()); // streamed from the file
-    if (progress)
-        connect(reply, &QNetworkReply::uploadProgress, reply, [progress, length](qint64 sent, qint64 total) {
-            if (total > 0) // Qt ends with a (0, 0) report
-                progress(sent, length);
-        });
-    const Answer a = co_await send(reply);
-    if (a.status >= 300)
-        throw YandexDiskError(a.status, QString::fromUtf8(a.body));
+    // Streamed on a connection of its own, which keeps up with a fast link.
+    std::optional<publish::HttpReply> reply;
+    try {
+        reply = co_await publish::putRange(QUrl(href), localFile, 0, info.size(), {}, std::move(progress));
+    } catch (const publish::TransportError& e) {
+        throw std::runtime_error("Yandex.Disk: " + e.message().toStdString());
+    }
+    if (reply->status >= 300)
+        throw YandexDiskError(reply->status, reply->body);
 }
 
 QCoro::Task<void> YandexDisk::writeString(QString remotePath, QString text)

@@ -1,0 +1,400 @@
+#include "app/services/publish/file_upload_request.h"
+
+#include "app/services/publish/publish_errors.h"
+#include "app/services/publish/upload_body.h"
+
+#include <QDeadlineTimer>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
+namespace publish {
+
+namespace {
+
+constexpr qint64 kPiece = qint64(1) << 20;
+// Bytes waiting in the socket before the next piece is read from the file.
+constexpr qint64 kHighWater = qint64(2) << 20;
+constexpr qsizetype kMaxHead = 64 << 10;
+
+struct Later {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+[[noreturn]] void notHttp(const char* what)
+{
+    throw TransportError(TransportError::Kind::protocol, QStringLiteral("the answer is not HTTP: %1").arg(QLatin1String(what)));
+}
+
+TransportError::Kind kindOf(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::SocketAccessError:
+    case QAbstractSocket::SocketResourceError:
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+        return TransportError::Kind::socket;
+    case QAbstractSocket::RemoteHostClosedError:
+        return TransportError::Kind::protocol;
+    case QAbstractSocket::SocketTimeoutError:
+        return TransportError::Kind::timeout;
+    default:
+        return TransportError::Kind::io; // TLS and the rest
+    }
+}
+
+QByteArray headerText(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('\r', ' ').replace('\n', ' ');
+    return bytes;
+}
+
+qint64 readFully(QIODevice& device, char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 got = device.read(data + done, size - done);
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+// Bytes the socket still holds, encrypted or not.
+qint64 queuedIn(QTcpSocket* socket)
+{
+    qint64 queued = socket->bytesToWrite();
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket))
+        queued += ssl->encryptedBytesToWrite();
+    return queued;
+}
+
+} // namespace
+
+namespace upload_detail {
+
+QByteArray headOf(const QByteArray& verb, const QUrl& address, const TextMap& headers, qint64 length)
+{
+    QByteArray target = address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (!target.startsWith('/'))
+        target.prepend('/');
+    QByteArray host = address.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (address.port() >= 0)
+        host += ':' + QByteArray::number(address.port());
+    QByteArray head = verb + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    for (const auto& [key, value] : headers) {
+        const QByteArray name = headerText(key);
+        const QByteArray lower = name.toLower();
+        if (lower == "host" || lower == "content-length" || lower == "connection" || lower == "transfer-encoding")
+            continue;
+        head += name + ": " + headerText(value) + "\r\n";
+    }
+    head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    return head;
+}
+
+void AnswerReader::add(const QByteArray& bytes)
+{
+    if (_stage == Stage::done)
+        return;
+    _buffer += bytes;
+    while (step()) {
+    }
+}
+
+void AnswerReader::closed()
+{
+    if (_stage == Stage::toEnd)
+        _stage = Stage::done;
+}
+
+std::optional<QByteArray> AnswerReader::line()
+{
+    const qsizetype end = _buffer.indexOf("\r\n");
+    if (end < 0) {
+        if (_buffer.size() > kMaxHead)
+            notHttp("a line without end");
+        return std::nullopt;
+    }
+    QByteArray out = _buffer.left(end);
+    _buffer.remove(0, end + 2);
+    return out;
+}
+
+bool AnswerReader::takeBody(Stage next)
+{
+    const qint64 take = qMin<qint64>(_left, _buffer.size());
+    _answer.body += QByteArrayView(_buffer).first(take);
+    _buffer.remove(0, take);
+    _left -= take;
+    if (_left > 0)
+        return false;
+    _stage = next;
+    return true;
+}
+
+bool AnswerReader::step()
+{
+    switch (_stage) {
+    case Stage::head: {
+        const qsizetype end = _buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (_buffer.size() > kMaxHead)
+                notHttp("a head without end");
+            return false;
+        }
+        const QByteArray head = _buffer.left(end);
+        _buffer.remove(0, end + 4);
+        readHead(head);
+        return true;
+    }
+    case Stage::length:
+        return takeBody(Stage::done);
+    case Stage::chunkData:
+        return takeBody(Stage::chunkEnd);
+    case Stage::chunkSize: {
+        const std::optional<QByteArray> text = line();
+        if (!text)
+            return false;
+        bool ok = false;
+        const qint64 size = text->split(';').value(0).trimmed().toLongLong(&ok, 16);
+        if (!ok || size < 0)
+            notHttp("a bad chunk size");
+        _left = size;
+        _stage = size == 0 ? Stage::trailer : Stage::chunkData;
+        return true;
+    }
+    case Stage::chunkEnd: {
+        const std::optional<QByteArray> text = line();
+        if (!text)
+            return false;
+        if (!text->isEmpty())
+            notHttp("a chunk longer than its size");
+        _stage = Stage::chunkSize;
+        return true;
+    }
+    case Stage::trailer: {
+        const std::optional<QByteArray> text = line();
+        if (!text)
+            return false;
+        if (text->isEmpty())
+            _stage = Stage::done;
+        return true;
+    }
+    case Stage::toEnd:
+        _answer.body += _buffer;
+        _buffer.clear();
+        return false;
+    case Stage::done:
+        return false;
+    }
+    return false;
+}
+
+void AnswerReader::readHead(const QByteArray& head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    bool ok = false;
+    const int status = first.value(1).toInt(&ok);
+    if (!first.value(0).startsWith("HTTP/1.") || !ok || status < 100 || status > 999)
+        notHttp("a bad status line");
+    if (status < 200)
+        return; // an interim answer: the final one follows
+    _answer.status = status;
+    _answer.headers.clear();
+    bool chunked = false;
+    std::optional<qint64> length;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray text = lines[i].trimmed();
+        const qsizetype colon = text.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = text.left(colon).trimmed();
+        const QByteArray value = text.mid(colon + 1).trimmed();
+        _answer.headers.append({name, value});
+        const QByteArray lower = name.toLower();
+        if (lower == "transfer-encoding")
+            chunked = value.toLower().contains("chunked");
+        else if (lower == "content-length") {
+            length = value.toLongLong(&ok);
+            if (!ok || *length < 0)
+                notHttp("a bad Content-Length");
+        }
+    }
+    if (status == 204 || status == 304)
+        _stage = Stage::done;
+    else if (chunked)
+        _stage = Stage::chunkSize;
+    else if (length) {
+        _left = *length;
+        _stage = _left == 0 ? Stage::done : Stage::length;
+    } else
+        _stage = Stage::toEnd;
+}
+
+} // namespace upload_detail
+
+FileUploadRequest::FileUploadRequest(Options options, std::unique_ptr<UploadBody> body)
+    : _options(std::move(options)), _body(std::move(body))
+{
+}
+
+FileUploadRequest::~FileUploadRequest() = default;
+
+QCoro::Task<RawAnswer> FileUploadRequest::send()
+{
+    UploadBody& body = *_body;
+    if (!body.open(QIODevice::ReadOnly))
+        throw TransportError(TransportError::Kind::io, body.errorString());
+    const QUrl& address = _options.address;
+    const QString host = address.host();
+    const bool tls = address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const quint16 port = quint16(address.port(tls ? 443 : 80));
+    const qint64 total = body.size();
+    const QByteArray head = upload_detail::headOf(_options.verb, address, _options.headers, total);
+    const ExchangeWaits waits = _options.waits;
+
+    std::unique_ptr<QTcpSocket, Later> socket(tls ? new QSslSocket : new QTcpSocket);
+    std::unique_ptr<QTimer, Later> wake(new QTimer);
+    wake->setSingleShot(true);
+    QTcpSocket* s = socket.get();
+    QTimer* w = wake.get();
+
+    upload_detail::AnswerReader reader;
+    std::optional<TransportError> failure;
+    qint64 queued = 0;   // body bytes handed to the socket
+    qint64 written = 0;  // head and body bytes the socket wrote
+    qint64 received = 0; // answer bytes read
+    bool closed = false;
+    QByteArray piece;
+
+    // Keeps the socket's buffer topped up until the body is out or an answer came.
+    const auto fill = [&] {
+        while (!failure && queued < total && !reader.hasHead() && queuedIn(s) < kHighWater) {
+            piece.resize(qMin(kPiece, total - queued));
+            if (readFully(body, piece.data(), piece.size()) != piece.size()) {
+                const QString why = body.errorString();
+                failure.emplace(TransportError::Kind::io,
+                                why.isEmpty() ? QStringLiteral("the upload body could not be read") : why);
+                return;
+            }
+            s->write(piece);
+            queued += piece.size();
+        }
+    };
+    const auto start = [&] {
+        s->write(head);
+        fill();
+        w->start(0);
+    };
+    if (tls)
+        QObject::connect(static_cast<QSslSocket*>(s), &QSslSocket::encrypted, w, start);
+    else
+        QObject::connect(s, &QTcpSocket::connected, w, start);
+    QObject::connect(s, &QIODevice::bytesWritten, w, [&](qint64 bytes) {
+        written += bytes;
+        fill();
+        w->start(0);
+    });
+    QObject::connect(s, &QIODevice::readyRead, w, [&] {
+        const QByteArray bytes = s->readAll();
+        received += bytes.size();
+        try {
+            reader.add(bytes);
+        } catch (const TransportError& e) {
+            failure = e;
+        }
+        w->start(0);
+    });
+    QObject::connect(s, &QAbstractSocket::disconnected, w, [&] {
+        closed = true;
+        w->start(0);
+    });
+    QObject::connect(s, &QAbstractSocket::errorOccurred, w, [&](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            closed = true;
+        else if (!failure)
+            failure.emplace(kindOf(error), s->errorString());
+        w->start(0);
+    });
+    // Whatever ends this frame: no callback may reach it any more.
+    struct Guard {
+        QTcpSocket* socket;
+        QTimer* wake;
+        ~Guard()
+        {
+            QObject::disconnect(socket, nullptr, wake, nullptr);
+            socket->abort();
+        }
+    } guard{s, w};
+
+    if (tls) {
+        auto* ssl = static_cast<QSslSocket*>(s);
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        if (!_options.context.isEmpty())
+            configuration.addCaCertificates(_options.context);
+        ssl->setSslConfiguration(configuration);
+        ssl->connectToHostEncrypted(host, port);
+    } else {
+        s->connectToHost(host, port);
+    }
+
+    qint64 reported = 0;
+    qint64 seenReceived = 0;
+    bool heard = false;
+    QDeadlineTimer deadline(waits.open);
+    for (;;) {
+        if (reader.done())
+            break;
+        if (failure)
+            throw *failure;
+        if (closed) {
+            reader.closed();
+            if (reader.done())
+                break;
+            throw TransportError(TransportError::Kind::protocol,
+                                 reader.hasHead() || queued >= total
+                                     ? QStringLiteral("the connection to %1 closed before the answer ended").arg(host)
+                                     : QStringLiteral("the connection to %1 broke while sending").arg(host));
+        }
+        const qint64 sent = qBound<qint64>(0, written - head.size(), total);
+        if (sent > reported) {
+            reported = sent;
+            if (_options.progress)
+                _options.progress(sent, total);
+            deadline.setRemainingTime(sent >= total ? waits.response : waits.open);
+        }
+        if (reader.hasHead() && !heard) {
+            heard = true;
+            deadline.setRemainingTime(waits.body);
+        }
+        if (received > seenReceived) {
+            seenReceived = received;
+            if (heard)
+                deadline.setRemainingTime(waits.body);
+        }
+        if (deadline.hasExpired())
+            throw TransportError(TransportError::Kind::timeout, QStringLiteral("no answer in time from %1").arg(host));
+        w->start(int(qMax<qint64>(0, deadline.remainingTime())));
+        co_await qCoro(w).waitForTimeout();
+    }
+    if (_options.progress && reported < total)
+        _options.progress(total, total);
+    co_return reader.answer();
+}
+
+} // namespace publish

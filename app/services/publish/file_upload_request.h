@@ -1,0 +1,105 @@
+#pragma once
+// One HTTP/1.1 request whose body is an UploadBody, sent on a connection of its own and
+// written in 1 MiB pieces while the socket drains. It serves file bodies only, where the
+// speed is in the body: QNetworkAccessManager writes an upload in 16 KiB pieces fetched
+// from the caller's thread, which costs most of the bandwidth of a local link. Everything
+// else goes through QNetworkAccessManager (http_transport.cpp).
+//
+// The connection: plain TCP for http, TLS for https with the usual peer verification
+// against the system's roots plus `context`; the application proxy applies (tunnelled).
+// The request says "Connection: close" and follows no redirect. The answer's body may
+// come with a Content-Length, chunked, or up to the end of the connection; interim 1xx
+// answers are skipped. An answer that arrives before the whole body went out ends the
+// request (the server refused it).
+//
+// Failures follow http_transport.h: TransportError by kind (socket: no connection;
+// timeout: a wait passed its limit; protocol: the connection broke or the answer is not
+// HTTP; io: TLS, or the body could not be read). The answer is given whatever its status.
+#include "app/models/text_map.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <utility>
+
+namespace publish {
+
+class UploadBody;
+
+// How long each stage of one exchange may take: until the body is sent (restarted by
+// every piece that goes out), until the answer's head arrives, and until its body is read
+// (restarted by every piece that comes in).
+struct ExchangeWaits {
+    std::chrono::milliseconds open;
+    std::chrono::milliseconds response;
+    std::chrono::milliseconds body;
+};
+
+// An answer as it came.
+struct RawAnswer {
+    int status = 0;
+    QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+};
+
+class FileUploadRequest {
+public:
+    struct Options {
+        QByteArray verb = "PUT";
+        QUrl address;
+        TextMap headers; // Host, Content-Length and Connection are the request's own
+        QList<QSslCertificate> context; // roots trusted besides the system's
+        ExchangeWaits waits{std::chrono::seconds(60), std::chrono::seconds(600), std::chrono::seconds(600)};
+        // Body bytes written so far and the body's size; called from the awaiting
+        // coroutine, so it may throw to stop the request.
+        std::function<void(qint64 sent, qint64 total)> progress;
+    };
+
+    FileUploadRequest(Options options, std::unique_ptr<UploadBody> body);
+    ~FileUploadRequest();
+
+    // Sends the request once and reads its answer.
+    QCoro::Task<RawAnswer> send();
+
+private:
+    Options _options;
+    std::unique_ptr<UploadBody> _body;
+};
+
+namespace upload_detail {
+// The request's head: request line, Host, the given headers (CR and LF removed), then
+// Content-Length and Connection.
+QByteArray headOf(const QByteArray& verb, const QUrl& address, const TextMap& headers, qint64 length);
+
+// Reads one HTTP/1.1 answer as it arrives.
+class AnswerReader {
+public:
+    // Takes the next bytes; throws TransportError (protocol) on what is not HTTP.
+    void add(const QByteArray& bytes);
+    // The connection ended: a body that runs to the end is complete.
+    void closed();
+    bool hasHead() const { return _stage != Stage::head; }
+    bool done() const { return _stage == Stage::done; }
+    const RawAnswer& answer() const { return _answer; }
+
+private:
+    enum class Stage { head, length, chunkSize, chunkData, chunkEnd, trailer, toEnd, done };
+    bool step(); // false when it needs more bytes
+    void readHead(const QByteArray& head);
+    bool takeBody(Stage next);
+    std::optional<QByteArray> line();
+
+    QByteArray _buffer;
+    Stage _stage = Stage::head;
+    qint64 _left = 0;
+    RawAnswer _answer;
+};
+} // namespace upload_detail
+
+} // namespace publish
