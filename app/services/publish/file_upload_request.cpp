@@ -95,13 +95,17 @@ QByteArray headOf(const QByteArray& verb, const QUrl& address, const TextMap& he
     if (address.port() >= 0)
         host += ':' + QByteArray::number(address.port());
     QByteArray head = verb + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    bool named = false;
     for (const auto& [key, value] : headers) {
         const QByteArray name = headerText(key);
         const QByteArray lower = name.toLower();
         if (lower == "host" || lower == "content-length" || lower == "connection" || lower == "transfer-encoding")
             continue;
+        named = named || lower == "user-agent";
         head += name + ": " + headerText(value) + "\r\n";
     }
+    if (!named)
+        head += "User-Agent: Mozilla/5.0\r\n"; // what QNetworkAccessManager sends
     head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
     return head;
 }

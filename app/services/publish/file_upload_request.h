@@ -73,8 +73,8 @@ private:
 };
 
 namespace upload_detail {
-// The request's head: request line, Host, the given headers (CR and LF removed), then
-// Content-Length and Connection.
+// The request's head: request line, Host, the given headers (CR and LF removed), a
+// User-Agent unless one is given, then Content-Length and Connection.
 QByteArray headOf(const QByteArray& verb, const QUrl& address, const TextMap& headers, qint64 length);
 
 // Reads one HTTP/1.1 answer as it arrives.

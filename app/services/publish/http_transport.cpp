@@ -215,30 +215,17 @@ HttpReply replyOf(RawAnswer answer)
     return out;
 }
 
-// One request on a client of its own: sends `data` or streams `body`, reports the bytes
-// sent, and gives the answer whatever its status.
-QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteArray data,
-                                std::unique_ptr<UploadBody> body, Waits waits,
-                                ByteProgress progress)
+// One request with a body of bytes (or none) on a client of its own; gives the answer
+// whatever its status.
+QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteArray data, Waits waits)
 {
     std::unique_ptr<QNetworkAccessManager, Later> client(new QNetworkAccessManager);
-    const qint64 total = body ? body->size() : data.size();
-    if (body) {
-        if (!body->open(QIODevice::ReadOnly))
-            throw TransportError(TransportError::Kind::io, body->errorString());
-        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    }
-    const bool bodyless = !body && data.isEmpty() && (verb == "GET" || verb == "HEAD");
+    const bool bodyless = data.isEmpty() && (verb == "GET" || verb == "HEAD");
     if (!bodyless)
-        request.setHeader(QNetworkRequest::ContentLengthHeader, total);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, data.size());
     // A byte array, even an empty one, would make Qt send "Content-Length: 0".
-    QNetworkReply* reply = body       ? client->sendCustomRequest(request, verb, body.get())
-                           : bodyless ? client->sendCustomRequest(request, verb)
-                                      : client->sendCustomRequest(request, verb, data);
-    bool rewound = false;
-    UploadBody* device = body.get();
-    if (body)
-        body.release()->setParent(reply);
+    QNetworkReply* reply = bodyless ? client->sendCustomRequest(request, verb)
+                                    : client->sendCustomRequest(request, verb, data);
 
     std::unique_ptr<QTimer, Later> wake(new QTimer);
     wake->setSingleShot(true);
@@ -263,32 +250,21 @@ QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteA
         finished = true;
         w->start(0);
     });
-    // The client rewinds the body to send it again after a dropped connection: that drop
-    // is the caller's failure, not something to hide.
-    if (device)
-        device->onRewind = [&rewound, &sent, total, w] {
-            if (sent == 0 || sent >= total)
-                return; // rewinds before anything went out or after all of it are the client's own
-            rewound = true;
-            w->start(0);
-        };
     // Whatever ends this frame: no callback may reach it any more, and an open request is
     // dropped.
     struct Guard {
         QNetworkReply* reply;
         QTimer* wake;
-        UploadBody* device;
         ~Guard()
         {
-            if (device)
-                device->onRewind = nullptr;
             QObject::disconnect(reply, nullptr, wake, nullptr);
             if (!reply->isFinished())
                 reply->abort();
         }
-    } guard{reply, w, device};
+    } guard{reply, w};
 
-    qint64 reported = 0;
+    const qint64 total = data.size();
+    qint64 seenSent = 0;
     qint64 seenReceived = 0;
     bool reading = false;
     QDeadlineTimer deadline(waits.open);
@@ -297,13 +273,8 @@ QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteA
         co_await qCoro(w).waitForTimeout();
         if (finished)
             break;
-        if (rewound)
-            throw TransportError(TransportError::Kind::protocol,
-                                 QStringLiteral("the connection to %1 broke while sending").arg(request.url().host()));
-        if (sent > reported) {
-            reported = sent;
-            if (progress)
-                progress(sent, total);
+        if (sent > seenSent) {
+            seenSent = sent;
             deadline.setRemainingTime(sent >= total ? waits.response : waits.open);
         }
         if (head && !reading) {
@@ -323,8 +294,6 @@ QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteA
     const QNetworkReply::NetworkError error = reply->error();
     if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isStatusError(error)))
         throw TransportError(kindOf(error), reply->errorString());
-    if (progress && reported < total)
-        progress(total, total);
 
     RawAnswer answer;
     answer.status = statusAttribute.toInt();
@@ -336,12 +305,13 @@ QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteA
 
 // A file body on a connection of its own (file_upload_request.h says why).
 QCoro::Task<HttpReply> streamed(QByteArray verb, QUrl address, TextMap headers, std::unique_ptr<UploadBody> body,
-                                Waits waits, ByteProgress progress)
+                                Waits waits, ByteProgress progress, QList<QSslCertificate> context = {})
 {
     FileUploadRequest::Options options;
     options.verb = std::move(verb);
     options.address = std::move(address);
     options.headers = std::move(headers);
+    options.context = std::move(context);
     options.waits = waits;
     options.progress = std::move(progress);
     FileUploadRequest request(std::move(options), std::move(body));
@@ -377,7 +347,7 @@ QCoro::Task<HttpReply> httpCall(QString method, QUrl address, HttpCallOptions op
         request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
         data = http_detail::formEncode(*options.form);
     }
-    co_return co_await exchange(request, verb, data, nullptr, sameWaits(options.timeout), {});
+    co_return co_await exchange(request, verb, data, sameWaits(options.timeout));
 }
 
 QCoro::Task<HttpReply> postMultipart(QUrl address, QList<UploadFile> files, ByteProgress progress,
@@ -398,10 +368,10 @@ QCoro::Task<HttpReply> postMultipart(QUrl address, QList<UploadFile> files, Byte
         body->addBytes("\r\n");
     }
     body->addBytes("--" + mark + "--\r\n");
-    QNetworkRequest request = requestOf(address, options.headers, options.context, "POST");
-    request.setRawHeader("content-type", "multipart/form-data; boundary=" + mark);
-    co_return co_await exchange(request, "POST", {}, std::move(body), {60s, 1800s, 1800s},
-                                std::move(progress));
+    TextMap headers = options.headers;
+    headers.set(QStringLiteral("content-type"), QStringLiteral("multipart/form-data; boundary=") + QString::fromLatin1(mark));
+    co_return co_await streamed("POST", std::move(address), std::move(headers), std::move(body), {60s, 1800s, 1800s},
+                                std::move(progress), std::move(options.context));
 }
 
 QCoro::Task<HttpReply> sendFile(QUrl address, QString file, TextMap headers)
@@ -431,7 +401,7 @@ QCoro::Task<Status> uploadStatus(QUrl address, TextMap headers, qint64 total)
 {
     QNetworkRequest request = requestOf(address, headers, {}, "PUT");
     request.setRawHeader("Content-Range", "bytes */" + QByteArray::number(total));
-    const HttpReply reply = co_await exchange(request, "PUT", {}, nullptr, sameWaits(60s), {});
+    const HttpReply reply = co_await exchange(request, "PUT", {}, sameWaits(60s));
     if (reply.status == 200 || reply.status == 201)
         co_return Status{reply, total};
     if (reply.status == 404 || reply.status == 410)
@@ -466,11 +436,10 @@ QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
     int failures = 0;
     for (;;) {
         const qint64 length = qMin(total - offset, http_detail::chunkSize);
-        QNetworkRequest request = requestOf(address, headers, {}, "PUT");
+        TextMap chunkHeaders = headers;
         if (total > 0)
-            request.setRawHeader("Content-Range", QStringLiteral("bytes %1-%2/%3")
-                                                      .arg(offset).arg(offset + length - 1).arg(total)
-                                                      .toLatin1());
+            chunkHeaders.set(QStringLiteral("Content-Range"),
+                             QStringLiteral("bytes %1-%2/%3").arg(offset).arg(offset + length - 1).arg(total));
         const qint64 start = offset;
         ByteProgress chunkProgress;
         if (progress)
@@ -478,7 +447,7 @@ QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
         std::optional<HttpReply> reply;
         std::optional<TransportError> failure;
         try {
-            reply = co_await exchange(request, "PUT", {}, fileWindow(file, offset, length),
+            reply = co_await streamed("PUT", address, chunkHeaders, fileWindow(file, offset, length),
                                       {60s, 600s, 600s}, chunkProgress);
             if (reply->status >= 500)
                 throw TransportError(TransportError::Kind::protocol, QStringLiteral("HTTP %1").arg(reply->status));

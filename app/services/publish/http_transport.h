@@ -2,9 +2,9 @@
 // How the publishers talk to the platforms' HTTP APIs: one request with an optional JSON
 // or form body, a multipart upload, a whole file as the body, and Google's chunked
 // resumable upload. Every call opens and closes its own client; files are streamed from
-// disk piece by piece, never read whole. sendFile and putRange, whose body is the file
-// alone, go on a connection of their own (file_upload_request.h), the rest through
-// QNetworkAccessManager.
+// disk piece by piece, never read whole. Requests with a file in their body (multipart,
+// whole file, byte range, resumable chunk) go on a connection of their own
+// (file_upload_request.h); the others through QNetworkAccessManager.
 //
 // Results and errors: a call gives the platform's answer whatever its status (only
 // putResumable judges statuses). Transport failures throw TransportError by kind (a file

@@ -53,8 +53,6 @@ bool UploadBody::seek(qint64 pos)
 {
     if (pos < 0 || pos > _total)
         return false;
-    if (pos < _at && onRewind)
-        onRewind();
     _at = pos;
     return QIODevice::seek(pos);
 }

@@ -1,12 +1,10 @@
 #pragma once
 // A request body made of byte pieces and windows of files, read piece by piece as the
 // connection asks for it, so a multi-gigabyte file never sits in memory. Its size is known
-// before sending. When the HTTP client rewinds it to send it again after a dropped
-// connection, `onRewind` is called, so the caller can treat the drop as the failure it is.
+// before sending.
 #include <QIODevice>
 #include <QList>
 #include <QString>
-#include <functional>
 #include <memory>
 
 class QFile;
@@ -29,8 +27,6 @@ public:
     qint64 size() const override { return _total; }
     bool seek(qint64 pos) override;
     bool atEnd() const override { return _at >= _total; }
-
-    std::function<void()> onRewind;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;

@@ -167,7 +167,8 @@ TEST(FileUploadHead, NamesTheTargetAndKeepsItsOwnFraming)
                 {QStringLiteral("X-Bad"), QStringLiteral("a\r\nInjected: 1")}},
         10);
     EXPECT_EQ(head, "PUT /up/a%20b?x=1 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Range: bytes 0-9/10\r\n"
-                    "X-Bad: a  Injected: 1\r\nContent-Length: 10\r\nConnection: close\r\n\r\n");
+                    "X-Bad: a  Injected: 1\r\nUser-Agent: Mozilla/5.0\r\nContent-Length: 10\r\n"
+                    "Connection: close\r\n\r\n");
     EXPECT_TRUE(upload_detail::headOf("POST", QUrl(QStringLiteral("https://[::1]")), {}, 0)
                     .startsWith("POST / HTTP/1.1\r\nHost: [::1]\r\n"));
 }

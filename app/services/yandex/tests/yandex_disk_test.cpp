@@ -6,6 +6,7 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -193,6 +194,36 @@ TEST_F(Disk, UploadsStreamTheFileToTheUploadAddress)
     EXPECT_EQ(last, data.size());
     EXPECT_EQ(fake.paths().value(1), "GET /v1/disk/resources/upload app:/set/v.mp4");
     EXPECT_TRUE(fake.seen.back().auth.isEmpty()); // the upload goes without the token
+}
+
+TEST_F(Disk, UploadFailuresKeepTheDiskErrors)
+{
+    QTemporaryDir tmp;
+    testing_support::writeFile(tmp.filePath("v.mp4"), QByteArray(1000, 'v'));
+    QString href;
+    fake.script = [&](const Fake::Seen& s) {
+        if (s.path.endsWith("/upload"))
+            return std::pair{200, support::dumpJson({{"href", support::toStd(href)}})};
+        if (s.path.startsWith("/full/"))
+            return std::pair{507, QByteArray("{\"error\":\"DiskStorageQuotaExhaustedError\"}")};
+        return std::pair{201, QByteArray("{}")};
+    };
+    href = QStringLiteral("http://127.0.0.1:%1/full/v").arg(fake.port);
+    const auto full = errorOf<YandexDiskError>(client()->uploadFile("v.mp4", tmp.filePath("v.mp4")));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->status(), 507);
+    EXPECT_TRUE(full->body().contains("DiskStorageQuotaExhaustedError"));
+
+    quint16 freed = 0;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+        freed = gone.serverPort();
+    }
+    href = QStringLiteral("http://127.0.0.1:%1/upload/v").arg(freed);
+    const auto refused = errorOf<std::runtime_error>(client()->uploadFile("v.mp4", tmp.filePath("v.mp4")));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(QString::fromUtf8(refused->what()).startsWith("Yandex.Disk: ")) << refused->what();
 }
 
 TEST_F(Disk, InfoDeleteAndResourcePath)
