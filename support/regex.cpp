@@ -1,4 +1,5 @@
 #include "support/regex.h"
+#include "support/regex_translate.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -16,7 +17,20 @@ void compileError(int code, PCRE2_SIZE offset, QString* error)
         + QStringLiteral(" at offset ") + QString::number(offset);
 }
 
-// Per-thread match data and JIT stack, reused by every match on the thread.
+// The callout that ends an iteration of a copied quantified group (regex_translate.h):
+// the path fails when the iteration, whose start the hidden group named by the
+// callout's text holds, consumed nothing.
+int rejectEmptyIteration(pcre2_callout_block_16* block, void*)
+{
+    uint32_t group = 0;
+    for (PCRE2_SIZE k = 0; k < block->callout_string_length; ++k)
+        group = group * 10 + uint32_t(block->callout_string[k] - u'0');
+    return group < block->capture_top && block->offset_vector[2 * group] == block->current_position ? 1 : 0;
+}
+
+// Per-thread match data and JIT stack, reused by every match on the thread. Patterns
+// with callouts get a context of their own: a callout function in the context slows
+// every match down.
 class MatchScratch {
 public:
     static MatchScratch& local()
@@ -29,6 +43,7 @@ public:
         if (_data)
             pcre2_match_data_free_16(_data);
         pcre2_match_context_free_16(_context);
+        pcre2_match_context_free_16(_calloutContext);
         pcre2_jit_stack_free_16(_stack);
     }
     pcre2_match_data_16* data(int pairs)
@@ -41,15 +56,19 @@ public:
         }
         return _data;
     }
-    pcre2_match_context_16* context() const { return _context; }
+    pcre2_match_context_16* context(bool callouts) const { return callouts ? _calloutContext : _context; }
 
 private:
     MatchScratch()
-        : _context(pcre2_match_context_create_16(nullptr)), _stack(pcre2_jit_stack_create_16(32 * 1024, 1024 * 1024, nullptr))
+        : _context(pcre2_match_context_create_16(nullptr)), _calloutContext(pcre2_match_context_create_16(nullptr)),
+          _stack(pcre2_jit_stack_create_16(32 * 1024, 1024 * 1024, nullptr))
     {
         pcre2_jit_stack_assign_16(_context, nullptr, _stack);
+        pcre2_jit_stack_assign_16(_calloutContext, nullptr, _stack);
+        pcre2_set_callout_16(_calloutContext, rejectEmptyIteration, nullptr);
     }
     pcre2_match_context_16* _context;
+    pcre2_match_context_16* _calloutContext;
     pcre2_jit_stack_16* _stack;
     pcre2_match_data_16* _data = nullptr;
     int _pairs = 0;
@@ -71,9 +90,11 @@ RegexLimitError::RegexLimitError(const QString& pattern)
 Regex::Regex(const QString& pattern, RegexOptions options)
     : _pattern(pattern), _options(options)
 {
-    const QString translated = translate(pattern, options, &_error);
+    const RegexTranslation translation = translateRegex(pattern, options);
+    _error = translation.error;
     if (!_error.isEmpty())
         return;
+    const QString& translated = translation.pattern;
     uint32_t flags = PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS;
     if (options.unicode)
         flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
@@ -100,6 +121,14 @@ Regex::Regex(const QString& pattern, RegexOptions options)
 
     uint32_t count = 0;
     pcre2_pattern_info_16(code, PCRE2_INFO_CAPTURECOUNT, &count);
+    _pcreGroups = int(count);
+    if (translation.groups) {
+        _groups = translation.groups;
+        _callouts = _groups->callouts;
+        _captureCount = int(_groups->roots.size());
+        _names = std::make_shared<std::vector<std::pair<QString, int>>>(_groups->names);
+        return;
+    }
     _captureCount = int(count);
     uint32_t nameCount = 0, entrySize = 0;
     PCRE2_SPTR16 table = nullptr;
@@ -144,10 +173,10 @@ RegexMatch Regex::run(const QString& subject, qsizetype from, bool anchored) con
         return result;
     auto* code = static_cast<pcre2_code_16*>(_code.get());
     MatchScratch& scratch = MatchScratch::local();
-    pcre2_match_data_16* data = scratch.data(_captureCount + 1);
+    pcre2_match_data_16* data = scratch.data(_pcreGroups + 1);
     const int rc = pcre2_match_16(code, reinterpret_cast<PCRE2_SPTR16>(subject.utf16()),
                                   PCRE2_SIZE(subject.size()), PCRE2_SIZE(from),
-                                  anchored ? PCRE2_ANCHORED : 0, data, scratch.context());
+                                  anchored ? PCRE2_ANCHORED : 0, data, scratch.context(_callouts));
     if (isLimit(rc))
         throw RegexLimitError(_pattern);
     if (rc > 0) {
@@ -155,8 +184,11 @@ RegexMatch Regex::run(const QString& subject, qsizetype from, bool anchored) con
         result._subject = subject;
         result._names = _names;
         result._spans.reserve(_captureCount + 1);
-        for (int g = 0; g <= _captureCount; ++g) {
-            if (g < rc && ovector[2 * g] != PCRE2_UNSET)
+        result._spans.emplace_back(qsizetype(ovector[0]), qsizetype(ovector[1]));
+        for (int g = 1; g <= _captureCount; ++g) {
+            if (_groups)
+                result._spans.push_back(_groups->span(g, ovector, rc));
+            else if (g < rc && ovector[2 * g] != PCRE2_UNSET)
                 result._spans.emplace_back(qsizetype(ovector[2 * g]), qsizetype(ovector[2 * g + 1]));
             else
                 result._spans.emplace_back(-1, -1);

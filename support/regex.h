@@ -9,7 +9,10 @@
 // `^` after a final line feed). Without the unicode flag a pattern runs on UTF-16 code
 // units: `.` takes one unit, a lone surrogate is an ordinary unit, and case-insensitive
 // matching folds as ECMAScript does (`k` is not U+212A, `s` is not U+017F). A hyphen
-// beside a class escape (`[\d-z]`) is literal.
+// beside a class escape (`[\d-z]`) is literal. A quantified group follows ECMAScript: an
+// iteration beyond the minimum count may not match empty, and each iteration starts with
+// its captures unset (for an unbounded count, a capture that the last iteration skips
+// may still hold its value from an earlier one, as in PCRE2).
 //
 // A match that runs into PCRE2's match, depth or stack limit (catastrophic backtracking)
 // throws `RegexLimitError` instead of answering "no match".
@@ -22,6 +25,8 @@
 #include <vector>
 
 namespace support {
+
+struct RegexGroupMap;
 
 class RegexLimitError : public std::runtime_error {
 public:
@@ -94,7 +99,10 @@ private:
     RegexOptions _options;
     std::shared_ptr<void> _code;
     std::shared_ptr<const std::vector<std::pair<QString, int>>> _names;
+    std::shared_ptr<const RegexGroupMap> _groups; // when quantified groups were copied
     int _captureCount = 0;
+    int _pcreGroups = 0;
+    bool _callouts = false;
     QString _error;
 };
 

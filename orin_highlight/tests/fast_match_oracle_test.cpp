@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <map>
@@ -255,23 +256,45 @@ private:
     int _names = 0;
 };
 
-// The one difference of `support::Regex` to V8 left: PCRE2 keeps the captures of an
-// empty pass of a quantified group, which ECMAScript drops. Counted, not failed.
-QString adapterGap(const Case& c, const Answer& v8, const Answer& adapter)
+// Whether the pattern has a group with an unbounded quantifier ("*", "+", "{n,}") whose
+// body holds a capturing group.
+bool capturesInUnboundedGroup(const QString& p)
 {
-    if (!adapter.error && v8.end == adapter.end && v8.groups.size() == adapter.groups.size()) {
-        bool onlyEmptyGroups = true;
-        for (size_t g = 0; g < v8.groups.size(); ++g)
-            if (v8.groups[g] != adapter.groups[g])
-                onlyEmptyGroups = onlyEmptyGroups && v8.groups[g].first == -1
-                    && adapter.groups[g].first == adapter.groups[g].second;
-        if (onlyEmptyGroups)
-            return QStringLiteral("empty pass of a quantified group");
+    std::vector<std::pair<qsizetype, bool>> open; // "(" offsets, and whether a capture opened inside
+    for (qsizetype i = 0; i < p.size(); ++i) {
+        const QChar c = p[i];
+        if (c == u'\\') {
+            ++i;
+        } else if (c == u'[') {
+            for (++i; i < p.size() && p[i] != u']'; ++i)
+                i += p[i] == u'\\';
+        } else if (c == u'(') {
+            const bool capturing = !p.mid(i + 1).startsWith(u'?')
+                || (p.mid(i + 1).startsWith(QStringLiteral("?<")) && !p.mid(i + 1).startsWith(QStringLiteral("?<="))
+                    && !p.mid(i + 1).startsWith(QStringLiteral("?<!")));
+            if (capturing) {
+                for (auto& o : open)
+                    o.second = true;
+            }
+            open.emplace_back(i, false);
+        } else if (c == u')' && !open.empty()) {
+            const bool holdsCapture = open.back().second;
+            open.pop_back();
+            static const QRegularExpression unbounded(QStringLiteral("\\A(?:[*+]|\\{\\d+,\\})"));
+            if (holdsCapture && unbounded.match(p.mid(i + 1)).hasMatch())
+                return true;
+        }
     }
-    static const support::Regex quantifiedGroup(QStringLiteral("\\)(?:[*+?]|\\{\\d)"));
-    if (quantifiedGroup.test(c.pattern))
-        return QStringLiteral("empty pass of a quantified group");
-    return {};
+    return false;
+}
+
+// The one difference of `support::Regex` to V8 left: inside an unbounded PCRE2 loop a
+// capture keeps its value from an earlier iteration that ECMAScript clears. Counted,
+// not failed; any other difference fails.
+bool adapterGap(const Case& c, const Answer& v8, const Answer& adapter)
+{
+    return !v8.error && !adapter.error && v8.end >= 0 && v8.end == adapter.end
+        && v8.groups.size() == adapter.groups.size() && capturesInUnboundedGroup(c.pattern);
 }
 
 std::vector<Case> fixedCases()
@@ -286,6 +309,15 @@ std::vector<Case> fixedCases()
         {"(a)?b", false, "b", 0}, {"(?:(a*))?b", false, "b", 0}, {"()?", false, "x", 0},
         {"(?:(a)|())?x", false, "x", 0}, {"^", false, "a\n", 2},         {"\\bfoo", false, "a foo", 2}, {"(?=[a-c])\\w+", false, "cab", 0}, {"[^x]", false, "\u00e9", 0},
         {"(a|ab)(c|bcd)(d*)", false, "abcd", 0}, {"\\w+?b", false, "aab", 0}, {"(?!a)\\w", false, "ab", 0},
+        // Quantified groups: an empty iteration beyond the minimum fails, ...
+        {"(?:|a)*", false, "a", 0}, {"(?:a|\\b)*", false, "a", 0}, {"(\\b| ){0,2}", false, " 1", 0},
+        {"(?:(?=(a))|b)*", false, "ab", 0},
+        // ... iterations within the minimum may match empty, ...
+        {"(a|){2}b", false, "ab", 0}, {"(?:a|()){2,}x", false, "ax", 0}, {"(a*)+b", false, "b", 0},
+        {"(?:a*?){2,3}?x", false, "aax", 0},
+        // ... and each iteration of a bounded count starts with its captures unset.
+        {"(?:(a)|b){2}", false, "ab", 0}, {"(?:(a)|b){1,3}", false, "abb", 0}, {"(?:(k)|s){0,3}?c", true, "KSc", 0},
+        {"(?:(?:(a)|b){0,2}c){1,2}", false, "abcc", 0},
     };
 }
 
@@ -296,8 +328,10 @@ TEST(FastMatchOracle, FastMatcherAndAdapterAnswerAsV8)
     std::vector<Case> cases = fixedCases();
     cases.push_back({".", false, QString(QChar(0xD800)), 0});
     cases.push_back({"[^a]", false, QString(QChar(0xD800)) + QChar(0xDC00), 0});
+    // CF_ORACLE_SEED and CF_ORACLE_CASES vary the generated cases for longer local runs.
     Generator gen(qEnvironmentVariableIntValue("CF_ORACLE_SEED") ?: 20261215);
-    while (cases.size() < 6000)
+    const size_t total = qEnvironmentVariableIntValue("CF_ORACLE_CASES") ?: 6000;
+    while (cases.size() < total)
         cases.push_back(gen.next());
     const std::vector<Answer> v8 = askV8(cases);
     if (v8.empty())
@@ -305,7 +339,7 @@ TEST(FastMatchOracle, FastMatcherAndAdapterAnswerAsV8)
     ASSERT_EQ(v8.size(), cases.size());
 
     int fastCompared = 0, adapterCompared = 0, invalid = 0, fastDiffs = 0, adapterDiffs = 0, dispatchFaults = 0;
-    std::map<QString, int> gaps;
+    int gaps = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const Answer& want = v8[i];
@@ -316,9 +350,10 @@ TEST(FastMatchOracle, FastMatcherAndAdapterAnswerAsV8)
         const Answer adapter = askAdapter(c);
         ++adapterCompared;
         if (adapter != want) {
-            const QString gap = adapterGap(c, want, adapter);
-            if (!gap.isEmpty()) {
-                ++gaps[gap];
+            if (adapterGap(c, want, adapter)) {
+                if (++gaps <= 5)
+                    std::printf("adapter gap %s v8 %s adapter %s\n", qPrintable(pasteable(c)), qPrintable(describe(want)),
+                                qPrintable(describe(adapter)));
             } else if (++adapterDiffs <= 20) {
                 ADD_FAILURE() << "adapter " << pasteable(c).toStdString() << " v8 " << describe(want).toStdString()
                               << " adapter " << describe(adapter).toStdString();
@@ -348,9 +383,7 @@ TEST(FastMatchOracle, FastMatcherAndAdapterAnswerAsV8)
     EXPECT_EQ(fastDiffs, 0);
     EXPECT_EQ(adapterDiffs, 0);
     EXPECT_EQ(dispatchFaults, 0);
-    QString gapText;
-    for (const auto& [gap, n] : gaps)
-        gapText += QStringLiteral(" %1: %2;").arg(gap).arg(n);
-    std::printf("%zu cases: %d compiled fast, %d through the adapter, %d rejected by V8; adapter gaps:%s\n",
-                cases.size(), fastCompared, adapterCompared, invalid, qPrintable(gapText));
+    std::printf("%zu cases: %d compiled fast, %d through the adapter, %d rejected by V8; adapter gaps "
+                "(captures cleared by an iteration of an unbounded loop): %d\n",
+                cases.size(), fastCompared, adapterCompared, invalid, gaps);
 }
