@@ -79,11 +79,18 @@ QString collectLatex(QStringView first, const MdLineViews& lines, qsizetype& i, 
     return mdTrim(joinLines(parts)).toString();
 }
 
+using CellViews = QVarLengthArray<QStringView, 8>;
+
 // The cells of a row between its unescaped pipes outside code spans and inline formulas;
-// each cell is a view into `t`.
-MdLineViews splitPipesScanning(QStringView t)
+// each cell is a view into the row. One leading and one trailing pipe are dropped.
+CellViews splitPipes(QStringView text)
 {
-    MdLineViews cells;
+    QStringView t = mdTrim(text);
+    if (t.startsWith(u'|'))
+        t = t.mid(1);
+    if (t.endsWith(u'|'))
+        t = t.chopped(1);
+    CellViews cells;
     qsizetype cellStart = 0;
     qsizetype i = 0;
     while (i < t.size()) {
@@ -106,32 +113,13 @@ MdLineViews splitPipesScanning(QStringView t)
             }
             i += i + 1 < t.size() ? 2 : 1;
         } else if (c == u'|') {
-            cells << t.mid(cellStart, i - cellStart);
+            cells.append(t.mid(cellStart, i - cellStart));
             cellStart = ++i;
         } else {
             ++i;
         }
     }
-    cells << t.mid(cellStart);
-    return cells;
-}
-
-MdLineViews splitPipes(QStringView text)
-{
-    QStringView t = mdTrim(text);
-    if (t.startsWith(u'|'))
-        t = t.mid(1);
-    if (t.endsWith(u'|'))
-        t = t.chopped(1);
-    if (t.contains(u'\\') || t.contains(u'`'))
-        return splitPipesScanning(t);
-    MdLineViews cells;
-    qsizetype start = 0;
-    for (qsizetype end = t.indexOf(u'|'); end >= 0; end = t.indexOf(u'|', start)) {
-        cells << t.mid(start, end - start);
-        start = end + 1;
-    }
-    cells << t.mid(start);
+    cells.append(t.mid(cellStart));
     return cells;
 }
 
@@ -139,7 +127,7 @@ bool isTableSeparator(QStringView t)
 {
     if (!t.contains(u'-') || !t.contains(u'|'))
         return false;
-    const MdLineViews cells = splitPipes(t);
+    const CellViews cells = splitPipes(t);
     if (cells.isEmpty())
         return false;
     for (QStringView cell : cells) {

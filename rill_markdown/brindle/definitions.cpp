@@ -248,7 +248,8 @@ QString MarkdownDefinitions::normalizeLabel(const QString& label)
 {
     static const support::Regex toCollapse(QStringLiteral("\\s\\s|[^\\S ]"));
     static const support::Regex run(QStringLiteral("\\s+"));
-    QString t = mdTrim(label).toString();
+    const QStringView trimmed = mdTrim(label);
+    QString t = trimmed.size() == label.size() ? label : trimmed.toString();
     if (!isPlainAsciiLabel(t) && toCollapse.test(t))
         t = run.replaceAll(t, QStringLiteral(" "));
     return t.toLower();

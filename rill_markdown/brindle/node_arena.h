@@ -3,6 +3,7 @@
 // node is gone, so making a node costs no heap call and freeing a tree frees a few blocks.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -21,7 +22,19 @@ public:
 
     static NodeArena* create() { return new NodeArena; }
     // Making thread only: memory for one node, which holds a reference until released.
-    void* allocate(std::size_t size, std::size_t align);
+    // `align` is a power of two.
+    void* allocate(std::size_t size, std::size_t align)
+    {
+        if (_unused == 0)
+            takeReferences();
+        --_unused;
+        const std::size_t pad = -reinterpret_cast<std::uintptr_t>(_at) & (align - 1);
+        if (_left < size + pad)
+            return allocateInNewBlock(size, align);
+        _at += pad + size;
+        _left -= pad + size;
+        return _at - size;
+    }
     // Drops the maker's reference and the batch it has not handed out.
     void finishMaking() { release(_unused + 1); }
     void release(std::size_t count)
@@ -33,6 +46,8 @@ public:
 private:
     NodeArena() = default;
     ~NodeArena() = default;
+    void takeReferences();
+    void* allocateInNewBlock(std::size_t size, std::size_t align);
 
     std::atomic<std::size_t> _references{1};
     std::size_t _unused = 0; // references taken but not yet given to a node

@@ -1,5 +1,10 @@
 #include "rill_markdown/brindle/scanner.h"
 
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rill {
 
 bool FenceOpening::closedBy(QStringView line) const
@@ -341,23 +346,50 @@ bool continuesAfterBlank(const MdLineViews& lines, QStringView line)
     return false;
 }
 
+namespace {
+// The first "\n" or "\r" in `s` at or after `from`, or `size`; eight code units a step.
+qsizetype lineBreakFrom(const char16_t* s, qsizetype size, qsizetype from)
+{
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi16(u'\n');
+    const __m128i carriageReturn = _mm_set1_epi16(u'\r');
+    for (; from + 8 <= size; from += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, newline), _mm_cmpeq_epi16(v, carriageReturn)));
+        if (mask != 0)
+            return from + std::countr_zero(unsigned(mask)) / 2;
+    }
+#endif
+    for (; from < size; ++from) {
+        if (s[from] == u'\n' || s[from] == u'\r')
+            return from;
+    }
+    return size;
+}
+} // namespace
+
 MdLineViews splitLineViews(const QString& text, QString& storage)
 {
     storage = text;
-    if (storage.contains(u'\r')) {
-        storage.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        storage.replace(u'\r', u'\n');
-    }
-    const QStringView all(storage);
     MdLineViews lines;
-    lines.reserve(all.size() / 32 + 1);
+    lines.reserve(storage.size() / 32 + 1);
     qsizetype start = 0;
-    for (qsizetype end = all.indexOf(u'\n'); end >= 0; end = all.indexOf(u'\n', start)) {
-        lines.append(all.sliced(start, end - start));
+    for (;;) {
+        const char16_t* s = reinterpret_cast<const char16_t*>(storage.constData());
+        const qsizetype end = lineBreakFrom(s, storage.size(), start);
+        if (end < storage.size() && s[end] == u'\r') {
+            // Read every "\r\n" and "\r" as "\n" (a copy of the text), then split again.
+            storage.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            storage.replace(u'\r', u'\n');
+            lines.clear();
+            start = 0;
+            continue;
+        }
+        lines.append(QStringView(s + start, end - start));
+        if (end == storage.size())
+            return lines;
         start = end + 1;
     }
-    lines.append(all.sliced(start));
-    return lines;
 }
 
 QString sharedSlice(const QString& whole, qsizetype from, qsizetype length)
