@@ -153,6 +153,25 @@ QVarLengthArray<MdAlign, 8> parseAligns(QStringView separator)
     return aligns;
 }
 
+// A nested line list at the depth it is parsed at; its lines are views into the text of
+// the parse, compared by their characters.
+struct NestedKey {
+    MdLineViews lines;
+    int depth;
+    bool operator==(const NestedKey& other) const
+    {
+        return depth == other.depth && std::equal(lines.begin(), lines.end(), other.lines.begin(), other.lines.end());
+    }
+};
+
+size_t qHash(const NestedKey& key, size_t seed = 0)
+{
+    size_t h = ::qHash(key.depth, seed);
+    for (QStringView line : key.lines)
+        h = ::qHash(line, h);
+    return h;
+}
+
 class BlockParser {
 public:
     BlockParser(const MarkdownDefinitions& defs, const QString& storage) : _defs(defs), _storage(storage) {}
@@ -184,7 +203,7 @@ private:
     const MarkdownDefinitions& _defs;
     const QString& _storage; // the text the lines are views into, if any
     NodeMaker _make;
-    QHash<QString, MdNodes> _memo; // nested line lists by depth and text
+    QHash<NestedKey, MdNodes> _memo; // the parses of nested line lists
     struct {
         qsizetype at = -1;
         CommentEnd end{-1, {}};
@@ -193,12 +212,12 @@ private:
 
 MdNodes BlockParser::nested(const MdLineViews& lines, int depth)
 {
-    const QString key = QString::number(depth) + u'\x01' + joinLines(lines);
+    NestedKey key{lines, depth};
     const auto hit = _memo.constFind(key);
     if (hit != _memo.constEnd())
-        return hit.value();
+        return _make.array(hit.value());
     MdNodes nodes = parse(lines, depth);
-    _memo.insert(key, nodes);
+    _memo.insert(std::move(key), _make.array(nodes));
     return nodes;
 }
 
