@@ -14,9 +14,40 @@ template <typename T>
 class MdArray;
 
 // Counts its maker and every node made in it; the last one released deletes it. The
-// making thread takes references in batches, so a node costs one atomic step, on release.
+// making thread takes references in batches, so making a node costs no atomic step, and a
+// tree freed inside a release batch drops all its references in one.
 class NodeArena {
 public:
+    // While one is open on a thread, the references to its arena that the thread drops are
+    // counted, and dropped together when it closes; until then they are still held. Only
+    // the outermost batch open on a thread counts.
+    class ReleaseBatch {
+    public:
+        explicit ReleaseBatch(NodeArena* arena)
+        {
+            if (!t_open) {
+                t_open = this;
+                _arena = arena;
+            }
+        }
+        ~ReleaseBatch()
+        {
+            if (t_open != this)
+                return;
+            t_open = nullptr;
+            if (_count > 0)
+                _arena->release(_count);
+        }
+        ReleaseBatch(const ReleaseBatch&) = delete;
+        ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+
+    private:
+        friend class NodeArena;
+        static inline thread_local ReleaseBatch* t_open = nullptr;
+        NodeArena* _arena = nullptr;
+        std::size_t _count = 0;
+    };
+
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
 
@@ -42,6 +73,15 @@ public:
         if (_references.fetch_sub(count, std::memory_order_acq_rel) == count)
             delete this;
     }
+    // Drops one reference, at the end of the release batch of this arena open on the thread.
+    void releaseOne()
+    {
+        ReleaseBatch* batch = ReleaseBatch::t_open;
+        if (batch && batch->_arena == this)
+            ++batch->_count;
+        else
+            release(1);
+    }
 
 private:
     NodeArena() = default;
@@ -66,7 +106,7 @@ public:
     NodeArenaAllocator(const NodeArenaAllocator<U>& other) : _arena(other.arena()) {}
 
     T* allocate(std::size_t n) { return static_cast<T*>(_arena->allocate(n * sizeof(T), alignof(T))); }
-    void deallocate(T*, std::size_t) { _arena->release(1); }
+    void deallocate(T*, std::size_t) { _arena->releaseOne(); }
     NodeArena* arena() const { return _arena; }
     template <typename U>
     bool operator==(const NodeArenaAllocator<U>& other) const { return _arena == other.arena(); }

@@ -52,11 +52,15 @@ public:
     {
         if (!_items)
             return;
-        std::destroy_n(_items, _size);
-        if (_arena)
-            _arena->release(1);
-        else
+        if (!_arena) {
+            std::destroy_n(_items, _size);
             std::allocator<T>().deallocate(_items, std::size_t(_size));
+            return;
+        }
+        // A whole subtree made in one arena drops its references to it in one step.
+        NodeArena::ReleaseBatch batch(_arena);
+        std::destroy_n(_items, _size);
+        _arena->releaseOne();
     }
 
     qsizetype size() const { return _size; }
