@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QVarLengthArray>
+#include <string_view>
 
 namespace rill {
 
@@ -166,9 +167,10 @@ struct NestedKey {
 
 size_t qHash(const NestedKey& key, size_t seed = 0)
 {
-    size_t h = ::qHash(key.depth, seed);
+    // The standard hash reads only the characters (Qt's vector hash may read past a view).
+    size_t h = seed ^ size_t(key.depth);
     for (QStringView line : key.lines)
-        h = ::qHash(line, h);
+        h = h * 31 + std::hash<std::u16string_view>()(std::u16string_view(line.utf16(), size_t(line.size())));
     return h;
 }
 

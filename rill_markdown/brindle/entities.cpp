@@ -3,6 +3,8 @@
 #include "rill_markdown/brindle/scanner.h"
 
 #include <QHash>
+#include <algorithm>
+#include <array>
 
 namespace rill {
 
@@ -60,7 +62,10 @@ std::optional<EntityMatch> entityAt(QStringView text, qsizetype pos)
         ++i;
     if (i == pos + 1 || i >= text.size() || text[i] != u';')
         return std::nullopt;
-    const auto it = entityMap().constFind(text.mid(pos + 1, i - pos - 1));
+    // Looked up in a padded copy: Qt's vector hash may read a little past the characters.
+    std::array<char16_t, 48> name{};
+    std::copy_n(text.utf16() + pos + 1, i - pos - 1, name.begin());
+    const auto it = entityMap().constFind(QStringView(name.data(), i - pos - 1));
     if (it == entityMap().constEnd())
         return std::nullopt;
     return EntityMatch{fromCodePoint(it.value()), i + 1};
