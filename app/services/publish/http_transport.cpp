@@ -137,9 +137,7 @@ struct Later {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-using Waits = ExchangeWaits;
-
-Waits sameWaits(std::chrono::milliseconds limit)
+ExchangeWaits sameWaits(std::chrono::milliseconds limit)
 {
     return {limit, limit, limit};
 }
@@ -217,7 +215,7 @@ HttpReply replyOf(RawAnswer answer)
 
 // One request with a body of bytes (or none) on a client of its own; gives the answer
 // whatever its status.
-QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteArray data, Waits waits)
+QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteArray data, ExchangeWaits waits)
 {
     std::unique_ptr<QNetworkAccessManager, Later> client(new QNetworkAccessManager);
     const bool bodyless = data.isEmpty() && (verb == "GET" || verb == "HEAD");
@@ -305,7 +303,7 @@ QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteA
 
 // A file body on a connection of its own (file_upload_request.h says why).
 QCoro::Task<HttpReply> streamed(QByteArray verb, QUrl address, TextMap headers, std::unique_ptr<UploadBody> body,
-                                Waits waits, ByteProgress progress, QList<QSslCertificate> context = {})
+                                ExchangeWaits waits, ByteProgress progress, QList<QSslCertificate> context = {})
 {
     FileUploadRequest::Options options;
     options.verb = std::move(verb);
