@@ -1,12 +1,13 @@
-// ECMAScript pattern syntax to PCRE2 syntax (see regex.h for the semantics kept).
+// ECMAScript pattern syntax to PCRE2 syntax (see regex.h for the semantics kept, and
+// regex_translate.h for quantified groups).
 //
 // Without the unicode flag the engine runs on UTF-16 code units (no PCRE2_UTF), as
 // ECMAScript does; case-insensitive patterns then need PCRE2_UCP for folding beyond
 // ASCII, which turns \d, \w and \b into Unicode classes, so those are written out in
-// ASCII here. ECMAScript folds by upper-casing (and never folds a non-ASCII unit to an
-// ASCII one), PCRE2 by Unicode case folding; the few units where the two disagree
-// (U+212A KELVIN SIGN, U+017F LONG S, ...) are matched case-sensitively.
+// ASCII here. The units where ECMAScript's and PCRE2's folding disagree
+// (regex_unit_sets.h) are matched case-sensitively.
 #include "support/regex_translate.h"
+#include "support/regex_unit_sets.h"
 
 #include <algorithm>
 #include <array>
@@ -19,134 +20,12 @@
 namespace support {
 namespace {
 
-using Ranges = std::vector<std::pair<uint, uint>>; // inclusive, sorted after normalise()
-
-const Ranges kSpace = {{0x09, 0x0D}, {0x20, 0x20}, {0xA0, 0xA0}, {0x1680, 0x1680}, {0x2000, 0x200A},
-                       {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000}, {0xFEFF, 0xFEFF}};
-const Ranges kDigit = {{'0', '9'}};
-const Ranges kWord = {{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}};
-const Ranges kLineTerminator = {{0x0A, 0x0A}, {0x0D, 0x0D}, {0x2028, 0x2029}};
-
-void normalise(Ranges& r)
-{
-    std::sort(r.begin(), r.end());
-    Ranges out;
-    for (const auto& [lo, hi] : r) {
-        if (!out.empty() && lo <= out.back().second + 1)
-            out.back().second = std::max(out.back().second, hi);
-        else
-            out.emplace_back(lo, hi);
-    }
-    r = std::move(out);
-}
-
-Ranges complement(Ranges r, uint max)
-{
-    normalise(r);
-    Ranges out;
-    uint next = 0;
-    for (const auto& [lo, hi] : r) {
-        if (lo > next)
-            out.emplace_back(next, lo - 1);
-        next = hi + 1;
-    }
-    if (next <= max)
-        out.emplace_back(next, max);
-    return out;
-}
-
-bool contains(const Ranges& r, uint c)
-{
-    return std::any_of(r.begin(), r.end(), [c](const auto& x) { return c >= x.first && c <= x.second; });
-}
-
-QString hexEscape(uint value) { return QStringLiteral("\\x{%1}").arg(value, 0, 16); }
-
-QString classBody(const Ranges& r)
-{
-    QString out;
-    for (const auto& [lo, hi] : r)
-        out += lo == hi ? hexEscape(lo) : hexEscape(lo) + u'-' + hexEscape(hi);
-    return out;
-}
+using namespace regex_units;
 
 bool isHex(QChar c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
-
-// Case-insensitive code units on which ECMAScript (without the unicode flag) and PCRE2
-// with PCRE2_UCP disagree, each with the units it is equal to in ECMAScript.
-class FoldExceptions {
-public:
-    struct Groups {
-        std::vector<uint> es;   // the units ECMAScript treats as equal to the unit
-        std::vector<uint> pcre; // the units PCRE2 folds it together with
-    };
-    static const FoldExceptions& instance()
-    {
-        static const FoldExceptions table;
-        return table;
-    }
-    const Groups* groupsOf(uint c) const
-    {
-        const auto it = _groups.find(c);
-        return it == _groups.end() ? nullptr : &it->second;
-    }
-    const std::map<uint, Groups>& all() const { return _groups; }
-
-private:
-    FoldExceptions()
-    {
-        // Only units with a case mapping, and the units they map to, can share a group.
-        std::vector<bool> cased(0x10000);
-        for (uint c = 0; c < 0x10000; ++c) {
-            const char32_t u = char32_t(c);
-            const char32_t mapped[] = {QChar::toLower(u), QChar::toUpper(u), QChar::toCaseFolded(u)};
-            if (QChar::isSurrogate(u) || std::all_of(std::begin(mapped), std::end(mapped), [u](char32_t m) { return m == u; }))
-                continue;
-            cased[c] = true;
-            for (char32_t m : mapped)
-                if (m < 0x10000)
-                    cased[m] = true;
-        }
-        std::vector<std::pair<uint, uint>> byCanon, byFold; // (key, unit), sorted
-        for (uint c = 0; c < 0x10000; ++c) {
-            if (!cased[c])
-                continue;
-            byCanon.emplace_back(canonicalize(c), c);
-            byFold.emplace_back(QChar::toCaseFolded(char32_t(c)), c);
-        }
-        std::sort(byCanon.begin(), byCanon.end());
-        std::sort(byFold.begin(), byFold.end());
-        const auto groupOf = [](const std::vector<std::pair<uint, uint>>& keyed, uint key) {
-            std::vector<uint> out;
-            for (auto it = std::lower_bound(keyed.begin(), keyed.end(), std::pair{key, 0u});
-                 it != keyed.end() && it->first == key; ++it)
-                out.push_back(it->second);
-            return out;
-        };
-        for (const auto& [key, c] : byCanon) {
-            std::vector<uint> es = groupOf(byCanon, key);
-            std::vector<uint> pcre = groupOf(byFold, QChar::toCaseFolded(char32_t(c)));
-            if (es != pcre)
-                _groups.emplace(c, Groups{std::move(es), std::move(pcre)});
-        }
-    }
-    // ECMAScript's Canonicalize without the unicode flag: the upper case when it is one
-    // unit and does not take a non-ASCII unit to ASCII, else the unit itself.
-    static uint canonicalize(uint c)
-    {
-        if (QChar::isSurrogate(char32_t(c)) || QChar::toUpper(char32_t(c)) == c)
-            return c; // no upper case, or only one of several units
-        const QString upper = QString(QChar(char16_t(c))).toUpper();
-        if (upper.size() != 1)
-            return c;
-        const uint u = upper[0].unicode();
-        return (c >= 128 && u < 128) ? c : u;
-    }
-    std::map<uint, Groups> _groups;
-};
 
 class Translator {
 public:
@@ -280,12 +159,13 @@ private:
 
     // Whether PCRE2's own repetition of the group would answer otherwise than ECMAScript:
     // an iteration beyond the minimum can match empty, or iterations differ in the
-    // captures they set.
+    // captures they set. A count of zero is written as no copy at all: PCRE2 10.42 fails
+    // a look-ahead such as (?=(?:a|b){0}) on a text starting with neither.
     static bool mustCopy(const Fragment& a, const Quantifier& q)
     {
         const bool beyondMinimum = q.max < 0 || q.max > q.min;
         const bool several = q.max < 0 || q.max >= 2;
-        return (a.canBeEmpty && beyondMinimum) || (a.skippable && several);
+        return (a.canBeEmpty && beyondMinimum) || (a.skippable && several) || q.max == 0;
     }
 
     // "*", "+", "?" or a count in braces at _i (not consumed), with a lazy "?".

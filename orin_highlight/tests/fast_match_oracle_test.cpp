@@ -317,7 +317,7 @@ std::vector<Case> fixedCases()
         {"(?:a*?){2,3}?x", false, "aax", 0},
         // ... and each iteration of a bounded count starts with its captures unset.
         {"(?:(a)|b){2}", false, "ab", 0}, {"(?:(a)|b){1,3}", false, "abb", 0}, {"(?:(k)|s){0,3}?c", true, "KSc", 0},
-        {"(?:(?:(a)|b){0,2}c){1,2}", false, "abcc", 0},
+        {"(?:(?:(a)|b){0,2}c){1,2}", false, "abcc", 0}, {"(?=(a|^-){0})", false, "zz", 0},
     };
 }
 

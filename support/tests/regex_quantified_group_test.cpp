@@ -58,6 +58,9 @@ TEST(RegexQuantifiedGroup, AnswersAsEcmaScript)
         {"(?:x|(y)){1,12}", "xyx", "3 -"},
         {"(?:(?:(a)|b){0,2}c){1,2}", "abcc", "4 -"},
         {"(?:(?:(a)|b){2}c){1,2}", "abcbbc", "6 -"},
+        // A count of zero matches empty and leaves its captures unset.
+        {"(?=(?:a|-){0}c?)", "zz", "0"},
+        {"(a|b){0}\\1c", "c", "1 -"},
         // Back-references see the copy of the same iteration, or of the last one that ran.
         {"(?:(a)|b){2}\\1", "baa", "3 1,2"},
         {"(?:(a)|b){2}\\1", "abx", "2 -"},
