@@ -8,7 +8,8 @@
 
 namespace detail {
 
-inline QCoro::Task<void> guardedTask(QCoro::Task<void> task, QString what)
+template <typename T>
+QCoro::Task<void> guardedTask(QCoro::Task<T> task, QString what)
 {
     try {
         co_await std::move(task);
@@ -21,9 +22,10 @@ inline QCoro::Task<void> guardedTask(QCoro::Task<void> task, QString what)
 
 } // namespace detail
 
-// Runs `task` to its end in the background (QCoro tasks start at once and keep
-// their frame alive until they finish).
-inline void startDetached(QCoro::Task<void>&& task, const QString& what)
+// Runs `task` to its end in the background, its result dropped (QCoro tasks start at
+// once and keep their frame alive until they finish).
+template <typename T>
+void startDetached(QCoro::Task<T>&& task, const QString& what)
 {
     detail::guardedTask(std::move(task), what);
 }

@@ -9,30 +9,29 @@ using namespace orin::parse_cases;
 
 namespace {
 
-QString text(const QString& t) { return "(text text=\"" + t + "\")"; }
 const QString kVboxColumns = "cols=\"@{(row)}l@{(row)}\"";
 
 // A vbox row holding one text group of the given text.
-QString line(const QString& t) { return "(tr (row (textgroup (row " + text(t) + "))))"; }
+QString line(const QString& t) { return "(tr (row (textgroup (row " + textDump(t) + "))))"; }
 
 }  // namespace
 
 TEST(Boxes, TextCommands)
 {
     check({
-        {"text", "\\text{x}", {"(row (textgroup cmd=\"\\\\text\" (row braced " + text("x") + ")))"}, {}},
+        {"text", "\\text{x}", {"(row (textgroup cmd=\"\\\\text\" (row braced " + textDump("x") + ")))"}, {}},
         {"textbf", "\\textbf{x}", {"(font font=\"textbf\" (textgroup cmd=\"\\\\textbf\" (row braced"}, {}},
-        {"textbf in text", "\\text{\\textbf{x}}", {"(font font=\"textbf\" (row braced " + text("x") + "))"}, {}},
-        {"mbox", "\\mbox{a b}", {"(textgroup cmd=\"\\\\mbox\" (row braced " + text("a b") + "))"}, {}},
-        {"unbraced", "\\text x", {"(textgroup cmd=\"\\\\text\" (row " + text("x") + "))"}, {}},
+        {"textbf in text", "\\text{\\textbf{x}}", {"(font font=\"textbf\" (row braced " + textDump("x") + "))"}, {}},
+        {"mbox", "\\mbox{a b}", {"(textgroup cmd=\"\\\\mbox\" (row braced " + textDump("a b") + "))"}, {}},
+        {"unbraced", "\\text x", {"(textgroup cmd=\"\\\\text\" (row " + textDump("x") + "))"}, {}},
         {"hbox to", "\\hbox to 3cm{abc}",
          {"(array env=\"\\\\hbox\" kind=\"multline\" cols=\"l{3cm}\" pos=\"t\" (tr (row (textgroup cmd=\"\\\\hbox\" "
           "(row braced " +
-          text("abc") + ")))))"},
+          textDump("abc") + ")))))"},
          {}},
         {"hbox spread is a plain hbox", "\\hbox spread 1cm{abc}",
-         {"(row (textgroup cmd=\"\\\\hbox\" (row braced " + text("abc") + ")))"}, {}},
-        {"hbox without size", "\\hbox{t}", {"(textgroup cmd=\"\\\\hbox\" (row braced " + text("t") + "))"}, {}},
+         {"(row (textgroup cmd=\"\\\\hbox\" (row braced " + textDump("abc") + ")))"}, {}},
+        {"hbox without size", "\\hbox{t}", {"(textgroup cmd=\"\\\\hbox\" (row braced " + textDump("t") + "))"}, {}},
     });
 }
 
@@ -45,13 +44,13 @@ TEST(Boxes, VerticalBoxes)
          {}},
         {"blank lines dropped", "\\vbox{a \\\\ \\\\ b}", {line("a") + " " + line("b") + ")"}, {}},
         {"a line per hbox", "\\vbox{\\hbox{a}\\hbox{b}}",
-         {"(tr (row (textgroup cmd=\"\\\\hbox\" (row braced " + text("a") + "))))",
-          "(tr (row (textgroup cmd=\"\\\\hbox\" (row braced " + text("b") + "))))"},
+         {"(tr (row (textgroup cmd=\"\\\\hbox\" (row braced " + textDump("a") + "))))",
+          "(tr (row (textgroup cmd=\"\\\\hbox\" (row braced " + textDump("b") + "))))"},
          {}},
         {"par breaks lines", "\\vbox{a\\par b}", {line("a") + " " + line("b")}, {}},
         {"lines trimmed into fonts", "\\vbox{ a \\\\ \\textbf{ c } }",
-         {line("a"), "(tr (row (textgroup (row (font font=\"textbf\" (row braced " + text("c") + "))))))"}, {}},
-        {"fills stay", "\\vbox{a\\hfill}", {text("a") + " (space width=1em cmd=\"\\\\hfill\")"}, {}},
+         {line("a"), "(tr (row (textgroup (row (font font=\"textbf\" (row braced " + textDump("c") + "))))))"}, {}},
+        {"fills stay", "\\vbox{a\\hfill}", {textDump("a") + " (space width=1em cmd=\"\\\\hfill\")"}, {}},
         {"vtop", "\\vtop to 2cm{a}", {"(array env=\"\\\\vtop\" kind=\"array\" " + kVboxColumns + " pos=\"t\" " +
                                       line("a") + ")"},
          {}},
@@ -80,7 +79,7 @@ TEST(Boxes, IslandsGroupsAndShifts)
          }()},
         {"begingroup", "\\begingroup a\\endgroup b", {"(row (row " + sym("a") + ") " + sym("b") + ")"}, {}},
         {"begingroup scopes assignments", "\\begingroup\\fboxsep=5pt\\fbox{x}\\endgroup\\fbox{y}",
-         {"cmd=\"\\\\fbox\" pad=5pt", "cmd=\"\\\\fbox\" (textgroup (row braced " + text("y")}, {}},
+         {"cmd=\"\\\\fbox\" pad=5pt", "cmd=\"\\\\fbox\" (textgroup (row braced " + textDump("y")}, {}},
         {"unclosed begingroup", "\\begingroup a", {"(row incomplete " + sym("a") + ")"}, {}},
         {"moveright", "\\moveright 2pt \\hbox{x}",
          {"(row (space width=2pt cmd=\"\\\\hspace\") (textgroup cmd=\"\\\\hbox\"", "(space width=-2pt cmd=\"\\\\hspace\")"},
@@ -88,7 +87,7 @@ TEST(Boxes, IslandsGroupsAndShifts)
         {"moveleft", "\\moveleft 2pt x", {"(space width=-2pt cmd=\"\\\\hspace\") " + sym("x")}, {}},
         {"raise and lower", "\\raise2pt x\\lower1pt y",
          {"(raise shift=2pt " + sym("x") + ")", "(raise shift=-1pt " + sym("y") + ")"}, {}},
-        {"raisebox", "\\raisebox{1ex}{x}", {"(raise shift=1ex (textgroup (row braced " + text("x") + ")))"}, {}},
+        {"raisebox", "\\raisebox{1ex}{x}", {"(raise shift=1ex (textgroup (row braced " + textDump("x") + ")))"}, {}},
         {"raisebox by the height", "\\raisebox{-0.5\\height}{x}", {"(raise shift=0pt height=-0.5 (textgroup"}, {}},
         {"raisebox with height and depth", "\\raisebox{0pt}[2pt][1pt]{x}",
          {"(row (smash height depth (raise shift=0pt", "(rule width=0pt height=2pt) (rule width=0pt height=1pt "

@@ -10,16 +10,16 @@ namespace {
 
 const SourceSpan kSpan(0, 1);
 
-NodePtr sym(const QString& text, AtomType atom = AtomType::ord, OptText cmd = std::nullopt, bool variant = false)
+NodePtr symbolNode(const QString& text, AtomType atom = AtomType::ord, OptText cmd = std::nullopt, bool variant = false)
 {
     return makeNode<SymbolNode>(kSpan, text, atom, std::move(cmd), variant);
 }
 
-RowPtr row(NodeList nodes = {}, bool braced = false) { return makeNode<RowNode>(kSpan, std::move(nodes), braced); }
+RowPtr rowNode(NodeList nodes = {}, bool braced = false) { return makeNode<RowNode>(kSpan, std::move(nodes), braced); }
 
 QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 
-const NodePtr x = sym(QStringLiteral("x"));
+const NodePtr x = symbolNode(QStringLiteral("x"));
 const QString X = QStringLiteral("(sym text=\"x\" atom=\"ord\")");
 
 QStringList slotNames(const MathNode& node)
@@ -43,16 +43,16 @@ TEST(NodeDump, InlineClasses)
     const LatexColor red = LatexColor::fromRgb(255, 0, 0);
     const LatexColor blue = LatexColor::fromRgb(0, 0, 255);
     const Dimension pt2(2, LengthUnit::pt);
-    const auto sumSym = sym(q("∑"), AtomType::op, q("\\sum"));
+    const auto sumSym = symbolNode(q("∑"), AtomType::op, q("\\sum"));
     const Golden cases[] = {
-        {"empty row", row(), "(row)"},
-        {"braced empty row", row({}, true), "(row braced)"},
+        {"empty row", rowNode(), "(row)"},
+        {"braced empty row", rowNode({}, true), "(row braced)"},
         {"incomplete row", makeNode<RowNode>(kSpan, NodeList{x}, true, true),
          "(row braced incomplete (sym text=\"x\" atom=\"ord\"))"},
         {"typed symbol", x, "(sym text=\"x\" atom=\"ord\")"},
-        {"variant symbol", sym(q("Γ"), AtomType::ord, q("\\varGamma"), true),
+        {"variant symbol", symbolNode(q("Γ"), AtomType::ord, q("\\varGamma"), true),
          "(sym text=\"Γ\" atom=\"ord\" cmd=\"\\\\varGamma\" variant)"},
-        {"quote in command", sym(q("¨"), AtomType::ord, q("\\\"")), "(sym text=\"¨\" atom=\"ord\" cmd=\"\\\\\\\"\")"},
+        {"quote in command", symbolNode(q("¨"), AtomType::ord, q("\\\"")), "(sym text=\"¨\" atom=\"ord\" cmd=\"\\\\\\\"\")"},
         {"control characters unescaped", makeNode<TextNode>(kSpan, q("a\nb\t")), "(text text=\"a\nb\t\")"},
         {"verb", makeNode<VerbNode>(kSpan, q("a\\b"), true), "(verb text=\"a\\\\b\" starred)"},
         {"graphics", makeNode<GraphicsNode>(kSpan, q("pic.png"), Dimension(2, LengthUnit::cm), std::nullopt,
@@ -68,7 +68,7 @@ TEST(NodeDump, InlineClasses)
          "(space kind=\"interword\" cmd=\"\\\\ \")"},
         {"rule", makeNode<RuleNode>(kSpan, Dimension(1, LengthUnit::pt), Dimension(0.5, LengthUnit::ex), -pt2),
          "(rule width=1pt height=0.5ex shift=-2pt)"},
-        {"fraction", makeNode<FracNode>(kSpan, row({sym(q("a"))}), row({sym(q("b"))})),
+        {"fraction", makeNode<FracNode>(kSpan, rowNode({symbolNode(q("a"))}), rowNode({symbolNode(q("b"))})),
          "(frac num:(row (sym text=\"a\" atom=\"ord\")) den:(row (sym text=\"b\" atom=\"ord\")))"},
         {"binomial", makeNode<FracNode>(kSpan, x, x, false, std::nullopt, q("("), q(")"), MathStyle::display),
          "(frac nobar left=\"(\" right=\")\" style=\"display\" num:(sym text=\"x\" atom=\"ord\") "
@@ -77,24 +77,24 @@ TEST(NodeDump, InlineClasses)
          makeNode<FracNode>(kSpan, x, x, true, Dimension(0.4, LengthUnit::pt), std::nullopt, std::nullopt,
                             std::nullopt, true, q("l")),
          "(frac bar=0.4pt continued align=\"l\" num:(sym text=\"x\" atom=\"ord\") den:(sym text=\"x\" atom=\"ord\"))"},
-        {"scripts example", makeNode<ScriptsNode>(kSpan, x, nullptr, row({sym(q("2"))})),
+        {"scripts example", makeNode<ScriptsNode>(kSpan, x, nullptr, rowNode({symbolNode(q("2"))})),
          "(scripts base:(sym text=\"x\" atom=\"ord\") sup:(row (sym text=\"2\" atom=\"ord\")))"},
         {"nested scripts",
-         makeNode<ScriptsNode>(kSpan, x, sym(q("i")),
-                               row({makeNode<ScriptsNode>(kSpan, sym(q("2")), nullptr, sym(q("n")))}, true),
-                               sym(q("k"))),
+         makeNode<ScriptsNode>(kSpan, x, symbolNode(q("i")),
+                               rowNode({makeNode<ScriptsNode>(kSpan, symbolNode(q("2")), nullptr, symbolNode(q("n")))}, true),
+                               symbolNode(q("k"))),
          "(scripts presub:(sym text=\"k\" atom=\"ord\") base:(sym text=\"x\" atom=\"ord\") "
          "sub:(sym text=\"i\" atom=\"ord\") sup:(row braced (scripts base:(sym text=\"2\" atom=\"ord\") "
          "sup:(sym text=\"n\" atom=\"ord\"))))"},
         {"script without base", makeNode<ScriptsNode>(kSpan, nullptr, nullptr, x), "(scripts sup:(sym text=\"x\" atom=\"ord\"))"},
-        {"root", makeNode<SqrtNode>(kSpan, x, row({sym(q("3"))})),
+        {"root", makeNode<SqrtNode>(kSpan, x, rowNode({symbolNode(q("3"))})),
          "(sqrt index:(row (sym text=\"3\" atom=\"ord\")) body:(sym text=\"x\" atom=\"ord\"))"},
         {"operator", makeNode<OpNode>(kSpan, sumSym, true, true, LimitsMode::auto_, q("\\sum"), q("lr")),
          "(op symbol defaultLimits cmd=\"\\\\sum\" (sym text=\"∑\" atom=\"op\" cmd=\"\\\\sum\"))"},
-        {"named operator", makeNode<OpNode>(kSpan, row({sym(q("s")), sym(q("i"))}), false, false, LimitsMode::limits),
+        {"named operator", makeNode<OpNode>(kSpan, rowNode({symbolNode(q("s")), symbolNode(q("i"))}), false, false, LimitsMode::limits),
          "(op limits=\"limits\" (row (sym text=\"s\" atom=\"ord\") (sym text=\"i\" atom=\"ord\")))"},
         {"left right",
-         makeNode<LeftRightNode>(kSpan, q("("), q("."), row({x, makeNode<MiddleNode>(kSpan, q("∣"))}), true),
+         makeNode<LeftRightNode>(kSpan, q("("), q("."), rowNode({x, makeNode<MiddleNode>(kSpan, q("∣"))}), true),
          "(leftright left=\"(\" right=\".\" incomplete (row (sym text=\"x\" atom=\"ord\") (middle delim=\"∣\")))"},
         {"delimiter size", makeNode<DelimSizeNode>(kSpan, q("("), 2, AtomType::open),
          "(delimsize delim=\"(\" size=2 atom=\"open\")"},
@@ -111,15 +111,15 @@ TEST(NodeDump, InlineClasses)
         {"overline", makeNode<LineNode>(kSpan, x, true), "(overline (sym text=\"x\" atom=\"ord\"))"},
         {"underline", makeNode<LineNode>(kSpan, x, false), "(underline (sym text=\"x\" atom=\"ord\"))"},
         {"brace", makeNode<BraceNode>(kSpan, x, q("⏞"), true), "(brace brace=\"⏞\" over (sym text=\"x\" atom=\"ord\"))"},
-        {"over under", makeNode<OverUnderNode>(kSpan, sym(q("="), AtomType::rel), sym(q("!")), nullptr, AtomType::rel),
+        {"over under", makeNode<OverUnderNode>(kSpan, symbolNode(q("="), AtomType::rel), symbolNode(q("!")), nullptr, AtomType::rel),
          "(overunder atom=\"rel\" over:(sym text=\"!\" atom=\"ord\") base:(sym text=\"=\" atom=\"rel\"))"},
         {"under only", makeNode<OverUnderNode>(kSpan, x, nullptr, x),
          "(overunder base:(sym text=\"x\" atom=\"ord\") under:(sym text=\"x\" atom=\"ord\"))"},
-        {"extensible arrow", makeNode<ExtArrowNode>(kSpan, q("\\xrightarrow"), row({sym(q("f"))}), row()),
+        {"extensible arrow", makeNode<ExtArrowNode>(kSpan, q("\\xrightarrow"), rowNode({symbolNode(q("f"))}), rowNode()),
          "(xarrow cmd=\"\\\\xrightarrow\" above:(row (sym text=\"f\" atom=\"ord\")) below:(row))"},
         {"enclose",
          makeNode<EncloseNode>(kSpan, x, Dimension(3, LengthUnit::pt), Dimension(0.4, LengthUnit::pt),
-                               QSet<QString>{q("updiagonalstrike"), q("box")}, red, blue, sym(q("0")), q("\\fcolorbox")),
+                               QSet<QString>{q("updiagonalstrike"), q("box")}, red, blue, symbolNode(q("0")), q("\\fcolorbox")),
          "(enclose notation=\"box,updiagonalstrike\" bg=#ff0000 border=#0000ff cmd=\"\\\\fcolorbox\" pad=3pt "
          "rule=0.4pt (sym text=\"x\" atom=\"ord\") to:(sym text=\"0\" atom=\"ord\"))"},
         {"vphantom", makeNode<PhantomNode>(kSpan, x, false, true), "(phantom height (sym text=\"x\" atom=\"ord\"))"},
@@ -131,14 +131,14 @@ TEST(NodeDump, InlineClasses)
         {"raise with factors", makeNode<RaiseNode>(kSpan, x, Dimension(-1, LengthUnit::pt), 0.5, 0, -1),
          "(raise shift=-1pt height=0.5 width=-1.0 (sym text=\"x\" atom=\"ord\"))"},
         {"vcenter", makeNode<VCenterNode>(kSpan, x), "(vcenter (sym text=\"x\" atom=\"ord\"))"},
-        {"style", makeNode<StyleNode>(kSpan, MathStyle::scriptScript, row()), "(style style=\"scriptScript\" (row))"},
-        {"cramped keep style", makeNode<StyleNode>(kSpan, MathStyle::text, row(), true, true), "(style cramped (row))"},
-        {"size", makeNode<SizeNode>(kSpan, 5, row()), "(size size=5 (row))"},
-        {"font", makeNode<FontNode>(kSpan, q("mathbf"), row({x})), "(font font=\"mathbf\" (row (sym text=\"x\" atom=\"ord\")))"},
-        {"colour", makeNode<ColorNode>(kSpan, red, row()), "(color color=#ff0000 (row))"},
-        {"translucent colour", makeNode<ColorNode>(kSpan, LatexColor::fromRgb(255, 0, 0, 128), row()),
+        {"style", makeNode<StyleNode>(kSpan, MathStyle::scriptScript, rowNode()), "(style style=\"scriptScript\" (row))"},
+        {"cramped keep style", makeNode<StyleNode>(kSpan, MathStyle::text, rowNode(), true, true), "(style cramped (row))"},
+        {"size", makeNode<SizeNode>(kSpan, 5, rowNode()), "(size size=5 (row))"},
+        {"font", makeNode<FontNode>(kSpan, q("mathbf"), rowNode({x})), "(font font=\"mathbf\" (row (sym text=\"x\" atom=\"ord\")))"},
+        {"colour", makeNode<ColorNode>(kSpan, red, rowNode()), "(color color=#ff0000 (row))"},
+        {"translucent colour", makeNode<ColorNode>(kSpan, LatexColor::fromRgb(255, 0, 0, 128), rowNode()),
          "(color color=#ff000080 (row))"},
-        {"text group", makeNode<TextGroupNode>(kSpan, row({makeNode<TextNode>(kSpan, q("if"))}), q("\\text")),
+        {"text group", makeNode<TextGroupNode>(kSpan, rowNode({makeNode<TextNode>(kSpan, q("if"))}), q("\\text")),
          "(textgroup cmd=\"\\\\text\" (row (text text=\"if\")))"},
         {"class", makeNode<ClassNode>(kSpan, AtomType::bin, x), "(class atom=\"bin\" (sym text=\"x\" atom=\"ord\"))"},
     };
@@ -150,7 +150,7 @@ TEST(NodeDump, InlineClasses)
 
 TEST(NodeDump, OperatorCopies)
 {
-    const auto op = makeNode<OpNode>(kSpan, sym(q("∫"), AtomType::op), true, false, LimitsMode::auto_, q("\\int"));
+    const auto op = makeNode<OpNode>(kSpan, symbolNode(q("∫"), AtomType::op), true, false, LimitsMode::auto_, q("\\int"));
     const auto limited = op->withLimits(LimitsMode::noLimits, SourceSpan(3, 9));
     EXPECT_EQ(limited->limits(), LimitsMode::noLimits);
     EXPECT_EQ(limited->span(), SourceSpan(3, 9));
@@ -164,8 +164,8 @@ TEST(NodeDump, OperatorCopies)
 
 TEST(NodeSlots, ChildrenFollowSlotOrder)
 {
-    const auto base = sym(q("b"));
-    const auto sup = sym(q("s"));
+    const auto base = symbolNode(q("b"));
+    const auto sup = symbolNode(q("s"));
     const auto scripts = makeNode<ScriptsNode>(kSpan, base, nullptr, sup);
     ASSERT_EQ(scripts->slots().size(), 5u);
     EXPECT_EQ(scripts->slots()[2].name, q("base"));
@@ -199,17 +199,17 @@ TEST(NodeDump, ArrayWithRulesMultiColumnCellsAndTags)
     f.env = q("array");
     f.arrayKind = ArrayKind::array;
     f.columns = {AlignColumn{q("l")}, SeparatorColumn{LineStyle::solid}, AlignColumn{q("r")},
-                 SpacerColumn{row({sym(q(","), AtomType::punct)})}, SeparatorColumn{LineStyle::dashed}};
+                 SpacerColumn{rowNode({symbolNode(q(","), AtomType::punct)})}, SeparatorColumn{LineStyle::dashed}};
     f.left = q("(");
     f.right = q(")");
     f.stretch = 1.5;
     f.colsep = Dimension(5, LengthUnit::pt);
 
-    ArrayRow r0 = arrayRow({x, makeNode<MultiColumnNode>(kSpan, 2, ColumnList{AlignColumn{q("c")}}, sym(q("y")))});
+    ArrayRow r0 = arrayRow({x, makeNode<MultiColumnNode>(kSpan, 2, ColumnList{AlignColumn{q("c")}}, symbolNode(q("y")))});
     r0.linesAbove = {HLine{}};
     r0.gap = Dimension(2, LengthUnit::pt);
-    r0.tag = makeNode<TagNode>(kSpan, row({sym(q("1"))}));
-    ArrayRow r1 = arrayRow({makeNode<MultiRowNode>(kSpan, 2, sym(q("z")), q("t"), Dimension(3, LengthUnit::cm))});
+    r0.tag = makeNode<TagNode>(kSpan, rowNode({symbolNode(q("1"))}));
+    ArrayRow r1 = arrayRow({makeNode<MultiRowNode>(kSpan, 2, symbolNode(q("z")), q("t"), Dimension(3, LengthUnit::cm))});
     r1.numbered = true;
     r1.label = q("a\"b");
     f.rows = {r0, r1};
@@ -254,7 +254,7 @@ TEST(NodeDump, ArrayEdgeForms)
               q("(array env=\"pmatrix\" kind=\"matrix\" style=\"script\" incomplete container=\"subequations\" "
                 "pos=\"t\" jot=3pt (tr gap=2pt (sym text=\"x\" atom=\"ord\")))"));
 
-    EXPECT_EQ(makeNode<MultiColumnNode>(kSpan, 3, ColumnList{}, row())->dump(), q("(multicolumn count=3 cols=\"\" (row))"));
+    EXPECT_EQ(makeNode<MultiColumnNode>(kSpan, 3, ColumnList{}, rowNode())->dump(), q("(multicolumn count=3 cols=\"\" (row))"));
     EXPECT_EQ(makeNode<MultiRowNode>(kSpan, 2, x, std::nullopt, std::nullopt, Dimension(-1.5, LengthUnit::ex))->dump(),
               q("(multirow count=2 move=\"-1.5ex\" (sym text=\"x\" atom=\"ord\"))"));
 }
@@ -264,7 +264,7 @@ TEST(NodeDump, StructureClasses)
     const Golden cases[] = {
         {"cell colour", makeNode<CellColorNode>(kSpan, LatexColor::fromRgb(255, 0, 0), true),
          "(cellcolor color=#ff0000 row)"},
-        {"tag", makeNode<TagNode>(kSpan, row(), true, true), "(tag starred left (row))"},
+        {"tag", makeNode<TagNode>(kSpan, rowNode(), true, true), "(tag starred left (row))"},
         {"ref", makeNode<RefNode>(kSpan, q("eq:1"), true), "(ref name=\"eq:1\" eq)"},
         {"link", makeNode<LinkNode>(kSpan, q("https://example.org/?a=\"b\""), x),
          "(link url=\"https://example.org/?a=\\\"b\\\"\" (sym text=\"x\" atom=\"ord\"))"},
@@ -274,32 +274,32 @@ TEST(NodeDump, StructureClasses)
         {"newline with gap", makeNode<LineBreakNode>(kSpan, Dimension(4, LengthUnit::pt)), "(newline gap=4pt)"},
         {"break", makeNode<BreakNode>(kSpan, -10000, q("\\linebreak")), "(break penalty=-10000 cmd=\"\\\\linebreak\")"},
         {"cd equals", makeNode<CdArrowNode>(kSpan, q("equals")), "(cdarrow dir=\"equals\")"},
-        {"cd labels", makeNode<CdArrowNode>(kSpan, q("right"), row({sym(q("f"))}), row()),
+        {"cd labels", makeNode<CdArrowNode>(kSpan, q("right"), rowNode({symbolNode(q("f"))}), rowNode()),
          "(cdarrow dir=\"right\" a:(row (sym text=\"f\" atom=\"ord\")))"},
-        {"math choice", makeNode<MathChoiceNode>(kSpan, sym(q("a")), sym(q("b")), sym(q("c")), sym(q("d"))),
+        {"math choice", makeNode<MathChoiceNode>(kSpan, symbolNode(q("a")), symbolNode(q("b")), symbolNode(q("c")), symbolNode(q("d"))),
          "(mathchoice d:(sym text=\"a\" atom=\"ord\") t:(sym text=\"b\" atom=\"ord\") s:(sym text=\"c\" atom=\"ord\") "
          "ss:(sym text=\"d\" atom=\"ord\"))"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.node->dump(), q(c.dump)) << c.name;
-    EXPECT_EQ(makeNode<CdArrowNode>(kSpan, q("down"), row(), row())->children().size(), 0);
+    EXPECT_EQ(makeNode<CdArrowNode>(kSpan, q("down"), rowNode(), rowNode())->children().size(), 0);
 }
 
 TEST(NodeDump, TikzCdArrowsWithLabels)
 {
     DiagramFields f;
     f.options = {q("row sep=large"), q("ampersand replacement=\\&")};
-    f.rows = {NodeList{sym(q("A")), sym(q("B"))}, NodeList{sym(q("C"))}};
+    f.rows = {NodeList{symbolNode(q("A")), symbolNode(q("B"))}, NodeList{symbolNode(q("C"))}};
     DiagramArrow first;
     first.toColumn = 1;
-    first.labels = {DiagramLabel{sym(q("f"))}};
+    first.labels = {DiagramLabel{symbolNode(q("f"))}};
     DiagramArrow second;
     second.toRow = 1;
     second.options = {q("dashed"), q("\"x\"")};
-    DiagramLabel g{sym(q("g"))};
+    DiagramLabel g{symbolNode(q("g"))};
     g.options = {q("swap"), q("near start")};
     g.swap = true;
-    DiagramLabel h{sym(q("h"))};
+    DiagramLabel h{symbolNode(q("h"))};
     second.labels = {g, h};
     f.arrows = {first, second};
     const auto diagram = makeNode<DiagramNode>(kSpan, f);
@@ -323,18 +323,18 @@ TEST(NodeDump, TikzCdArrowsWithLabels)
 TEST(NodeDump, ProofTrees)
 {
     auto label = [](const char* t) {
-        return makeNode<TextGroupNode>(kSpan, row({makeNode<TextNode>(kSpan, q(t))}));
+        return makeNode<TextGroupNode>(kSpan, rowNode({makeNode<TextNode>(kSpan, q(t))}));
     };
     ProofStep axiom;
     axiom.command = q("\\AxiomC");
-    axiom.conclusion = row({sym(q("A"))});
+    axiom.conclusion = rowNode({symbolNode(q("A"))});
     ProofStep root;
     root.command = q("\\UnaryInfC");
-    root.conclusion = row({sym(q("B"))});
+    root.conclusion = rowNode({symbolNode(q("B"))});
     root.premises = {axiom};
     root.leftLabel = label("L");
     root.rightLabel = label("R");
-    root.before = row({sym(q("C"))});
+    root.before = rowNode({symbolNode(q("C"))});
     root.rule = ProofRule::double_;
     root.line = DiagramLine::dotted;
     const auto tree = makeNode<ProofTreeNode>(kSpan, QList<ProofStep>{root}, true);
@@ -406,7 +406,7 @@ TEST(DeepTrees, DumpWalkAndDestroyWithoutRecursion)
     constexpr int depth = 200000;
     NodePtr node = x;
     for (int i = 0; i < depth; ++i)
-        node = (i % 2) ? NodePtr(row({node}, true)) : NodePtr(makeNode<ScriptsNode>(kSpan, x, nullptr, node));
+        node = (i % 2) ? NodePtr(rowNode({node}, true)) : NodePtr(makeNode<ScriptsNode>(kSpan, x, nullptr, node));
     const QString text = dumpNode(*node);
     EXPECT_TRUE(text.startsWith(q("(scripts base:") ) || text.startsWith(q("(row braced (scripts")));
     EXPECT_EQ(text.count(QLatin1Char('(')), text.count(QLatin1Char(')')));
@@ -456,12 +456,12 @@ TEST(DeepTrees, NestedArraysProofStepsAndSpacers)
 
     // Spacer columns whose content holds arrays with spacer columns: each level quotes the
     // one inside it again, so only a few levels make sense.
-    RowPtr content = row({x});
+    RowPtr content = rowNode({x});
     for (int i = 0; i < 3; ++i) {
         ArrayFields f;
         f.env = q("array");
         f.columns = {SpacerColumn{content}};
-        content = row({makeNode<ArrayNode>(kSpan, f)});
+        content = rowNode({makeNode<ArrayNode>(kSpan, f)});
     }
     EXPECT_EQ(dumpNode(*content),
               q(
@@ -472,7 +472,7 @@ TEST(DeepTrees, NestedArraysProofStepsAndSpacers)
 
 TEST(DeepTrees, SharedSubtreesSurviveTheirParents)
 {
-    const auto shared = row({x, x});
+    const auto shared = rowNode({x, x});
     auto a = makeNode<ColorNode>(kSpan, LatexColor(), shared);
     {
         auto b = makeNode<FontNode>(kSpan, q("mathrm"), shared);

@@ -9,7 +9,6 @@ using namespace orin::parse_cases;
 
 namespace {
 
-QString text(const QString& t) { return "(text text=\"" + t + "\")"; }
 QString untrusted(const QString& name, int end)
 {
     return QStringLiteral("warning untrusted at [0, %1): ").arg(end) + name +
@@ -33,13 +32,13 @@ TEST(Enclosures, NotationsAndFrames)
           "notation=\"downdiagonalstrike,updiagonalstrike\"", "notation=\"slash\""},
          {}},
         {"sout in text", "\\text{\\sout{x}}", {"(enclose notation=\"horizontalstrike\" cmd=\"\\\\sout\" (row braced " +
-                                               text("x")},
+                                               textDump("x")},
          {}},
         {"cancelto", "\\cancelto{0}{x}",
          {"(enclose notation=\"updiagonalarrow\" cmd=\"\\\\cancelto\" " + x + " to:(row braced " + sym("0") + "))"}, {}},
         {"textcircled", "\\textcircled{a}", {"(enclose notation=\"circle\" cmd=\"\\\\textcircled\" (textgroup"}, {}},
         {"fbox keeps spaces", "\\fbox{a b}",
-         {"(enclose notation=\"box\" cmd=\"\\\\fbox\" (textgroup (row braced " + text("a b") + ")))"}, {}},
+         {"(enclose notation=\"box\" cmd=\"\\\\fbox\" (textgroup (row braced " + textDump("a b") + ")))"}, {}},
         {"fbox with its lengths", "\\fboxsep=5pt \\fboxrule=1pt \\fbox{x}", {"cmd=\"\\\\fbox\" pad=5pt rule=1pt"}, {}},
         {"boxed is display", "\\boxed{x}",
          {"(enclose notation=\"box\" cmd=\"\\\\boxed\" (style style=\"display\" " + x + "))"}, {}},
@@ -63,8 +62,8 @@ TEST(Links, TheGateRefusesEveryCommand)
         {"href under ignore", "\\href{https://a.b}{x}", {"(row (row braced " + sym("x") + "))"},
          {untrusted("\\href", 5)}, withStrict(Strict::ignore)},
         {"url unescaped in texttt", "\\url{a\\_b\\%c\\#\\\\d}",
-         {"(row (textgroup (row (font font=\"texttt\" " + text("a_b%c#\\\\d") + "))))"}, {untrusted("\\url", 4)}},
-        {"url in text", "\\text{\\url{a}}", {"(row braced (font font=\"texttt\" " + text("a") + "))"},
+         {"(row (textgroup (row (font font=\"texttt\" " + textDump("a_b%c#\\\\d") + "))))"}, {untrusted("\\url", 4)}},
+        {"url in text", "\\text{\\url{a}}", {"(row braced (font font=\"texttt\" " + textDump("a") + "))"},
          {"warning untrusted at [6, 10): \\url is not trusted; its content is shown without it"}},
         {"attribute commands show the body", "\\htmlClass{big}{x}\\style{color:red}{y}",
          {"(row (row braced " + sym("x") + ") (row braced " + sym("y") + "))"},

@@ -8,16 +8,16 @@ using namespace orin;
 
 namespace {
 
-struct Result {
+struct CharResult {
     QString tokens;  // texts joined by blanks; a noexpand token is marked with a trailing !
     QStringList warnings;
 };
 
-Result expand(const QString& input) {
+CharResult expandChars(const QString& input) {
     Lexer lexer(input);
     MacroTable table(builtinMacros());
     table.setExtensions(mathCharMacros());
-    Result r;
+    CharResult r;
     MacroExpander expander(lexer, table, {}, [&](const Diagnostic& d) {
         r.warnings << d.code + ' ' + d.message;
     });
@@ -54,7 +54,7 @@ TEST(MathChar, Codes) {
         {"\\radical", ""},
     };
     for (const Case& c : cases) {
-        const Result r = expand(c.in);
+        const CharResult r = expandChars(c.in);
         EXPECT_EQ(r.tokens, c.tokens) << c.in.toStdString();
         EXPECT_TRUE(r.warnings.isEmpty()) << c.in.toStdString();
     }
@@ -74,7 +74,7 @@ TEST(MathChar, UnsupportedCodesWarn) {
         {"\\mathaccent\"7060", "", "\\mathaccent\"7060"},
     };
     for (const Case& c : cases) {
-        const Result r = expand(c.in);
+        const CharResult r = expandChars(c.in);
         EXPECT_EQ(r.tokens, c.tokens) << c.in.toStdString();
         EXPECT_EQ(r.warnings,
                   QStringList{"unsupportedMathChar " + c.warning + " is not a character this renderer knows"})

@@ -22,6 +22,9 @@ inline Parsed parse(const QString& formula, const ParseOptions& options = {})
     return p;
 }
 
+// The dump of a text node holding `t`.
+inline QString textDump(const QString& t) { return "(text text=\"" + t + "\")"; }
+
 inline ParseOptions withStrict(Strict strict)
 {
     ParseOptions o;

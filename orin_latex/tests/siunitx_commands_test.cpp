@@ -37,7 +37,7 @@ struct Fixture {
     MacroExpander expander;
 };
 
-QString expand(const QString& input) { return Fixture(input).drain(); }
+QString expandSi(const QString& input) { return Fixture(input).drain(); }
 
 }  // namespace
 
@@ -104,7 +104,7 @@ TEST(SiCommands, Expand)
     };
     for (const auto& [input, expected] : cases) {
         SCOPED_TRACE(input);
-        EXPECT_EQ(expand(input), expected);
+        EXPECT_EQ(expandSi(input), expected);
     }
 }
 
@@ -122,7 +122,7 @@ TEST(SiCommands, CutOffInput)
     };
     for (const auto& [input, expected] : cases) {
         SCOPED_TRACE(input);
-        EXPECT_EQ(expand(input), expected);
+        EXPECT_EQ(expandSi(input), expected);
     }
 }
 

@@ -22,7 +22,7 @@ QString fields(const std::optional<Number>& n)
         .join(u'|');
 }
 
-struct Case {
+struct NumberCase {
     const char* options;
     const char* input;
     const char* expected;
@@ -77,7 +77,7 @@ TEST(SiOptions, DeclarationsMakeNewValues)
 
 TEST(SiNumber, Parses)
 {
-    const QList<Case> cases = {
+    const QList<NumberCase> cases = {
         {"", "1.2345", "||1|2345||-"},
         {"", "-0.5e-3", "|-|0|5||-3"},
         {"", "+007", "||7|-||-"},
@@ -115,7 +115,7 @@ TEST(SiNumber, Parses)
         {"", "", "none"},
         {"", "1e", "none"},
     };
-    for (const Case& c : cases) {
+    for (const NumberCase& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(fields(parseNumber(c.input, with(c.options))), c.expected);
     }
@@ -142,7 +142,7 @@ TEST(SiNumber, ParsesComplex)
 
 TEST(SiFormat, Numbers)
 {
-    const QList<Case> cases = {
+    const QList<NumberCase> cases = {
         {"", "12345.678", "12\\,345.678"},
         {"", "1234.5678", "1234.5678"},
         {"", "-1.5e3", "-1.5\\times 10^{3}"},
@@ -222,7 +222,7 @@ TEST(SiFormat, Numbers)
         {"negative-color=blue", "-0.0", "0.0"},
         {"color=green", "2", "\\textcolor{green}{2}"},
     };
-    for (const Case& c : cases) {
+    for (const NumberCase& c : cases) {
         SCOPED_TRACE(QString("%1 with %2").arg(c.input, c.options).toStdString());
         EXPECT_EQ(numToTex(c.input, with(c.options)), c.expected);
     }
@@ -230,7 +230,7 @@ TEST(SiFormat, Numbers)
 
 TEST(SiFormat, SizesPastTheBoundAreWrittenAsGiven)
 {
-    const QList<Case> cases = {
+    const QList<NumberCase> cases = {
         {"minimum-integer-digits=1000000000", "1", "1"},
         {"minimum-decimal-digits=1000000000", "1.5", "1.5"},
         {"round-mode=places, round-precision=1000000000", "1.5", "1.5"},
@@ -247,7 +247,7 @@ TEST(SiFormat, SizesPastTheBoundAreWrittenAsGiven)
         {"exponent-mode=scientific", "12e9223372036854775807", "12e9223372036854775807"},
         {"", "1e9223372036854775808", "1\\times 10^{9\\,223\\,372\\,036\\,854\\,775\\,808}"},
     };
-    for (const Case& c : cases) {
+    for (const NumberCase& c : cases) {
         SCOPED_TRACE(c.options);
         EXPECT_EQ(numToTex(c.input, with(c.options)), c.expected);
     }
@@ -256,7 +256,7 @@ TEST(SiFormat, SizesPastTheBoundAreWrittenAsGiven)
 
 TEST(SiComplex, Formats)
 {
-    const QList<Case> cases = {
+    const QList<NumberCase> cases = {
         {"", "3+4i", "3+4\\mathrm{i}"},
         {"", "2-1i", "2-\\mathrm{i}"},
         {"", "-i", "-\\mathrm{i}"},
@@ -273,7 +273,7 @@ TEST(SiComplex, Formats)
         {"", "abc", "abc"},
         {"", "12.5", "12.5"},
     };
-    for (const Case& c : cases) {
+    for (const NumberCase& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(complexToTex(c.input, with(c.options)), c.expected);
     }

@@ -10,9 +10,9 @@ using namespace orin::siunitx;
 
 namespace {
 
-SiOptions with(const QString& options) { return SiOptions::defaults().apply(options); }
+SiOptions withOptions(const QString& options) { return SiOptions::defaults().apply(options); }
 
-struct Case {
+struct UnitCase {
     const char* options;
     const char* input;
     const char* expected;
@@ -22,7 +22,7 @@ struct Case {
 
 TEST(SiUnits, Units)
 {
-    const QList<Case> cases = {
+    const QList<UnitCase> cases = {
         {"", "\\kilo\\metre\\per\\second", "\\mathrm{km}\\,\\mathrm{s}^{-1}"},
         {"per-mode=symbol", "\\kilo\\metre\\per\\second", "\\mathrm{km}/\\mathrm{s}"},
         {"per-mode=fraction", "\\kilo\\metre\\per\\second", "\\frac{\\mathrm{km}}{\\mathrm{s}}"},
@@ -78,9 +78,9 @@ TEST(SiUnits, Units)
         {"color=blue", "\\metre", "\\textcolor{blue}{\\mathrm{m}}"},
         {"", "  ", ""},
     };
-    for (const Case& c : cases) {
+    for (const UnitCase& c : cases) {
         SCOPED_TRACE(QString("%1 with %2").arg(c.input, c.options).toStdString());
-        EXPECT_EQ(siUnit(c.input, with(c.options)), c.expected);
+        EXPECT_EQ(siUnit(c.input, withOptions(c.options)), c.expected);
     }
 }
 
@@ -122,17 +122,17 @@ TEST(SiQuantities, Quantities)
     const SiOptions d = SiOptions::defaults();
     EXPECT_EQ(quantityToTex("5", "\\metre", d), "5\\,\\mathrm{m}");
     EXPECT_EQ(quantityToTex("30", "\\degree", d), "30\\mathrm{\u00b0}");
-    EXPECT_EQ(quantityToTex("30", "\\degree", with("quantity-product=\\;")), "30\\;\\mathrm{\u00b0}");
+    EXPECT_EQ(quantityToTex("30", "\\degree", withOptions("quantity-product=\\;")), "30\\;\\mathrm{\u00b0}");
     EXPECT_EQ(quantityToTex("", "\\metre", d), "\\mathrm{m}");
     EXPECT_EQ(quantityToTex("x", "\\metre", d), "x\\,\\mathrm{m}");
-    EXPECT_EQ(quantityToTex("1.2(1)e3", "\\metre", with("uncertainty-mode=separate")),
+    EXPECT_EQ(quantityToTex("1.2(1)e3", "\\metre", withOptions("uncertainty-mode=separate")),
               "(1.2\\pm 0.1)\\times 10^{3}\\,\\mathrm{m}");
-    EXPECT_EQ(quantityToTex("1.2(1)", "\\metre", with("uncertainty-mode=separate")), "(1.2\\pm 0.1)\\,\\mathrm{m}");
-    EXPECT_EQ(quantityToTex("1.2(1)", "\\metre", with("uncertainty-mode=separate, separate-uncertainty-units=repeat")),
+    EXPECT_EQ(quantityToTex("1.2(1)", "\\metre", withOptions("uncertainty-mode=separate")), "(1.2\\pm 0.1)\\,\\mathrm{m}");
+    EXPECT_EQ(quantityToTex("1.2(1)", "\\metre", withOptions("uncertainty-mode=separate, separate-uncertainty-units=repeat")),
               "1.2\\,\\mathrm{m}\\pm 0.1\\,\\mathrm{m}");
-    EXPECT_EQ(quantityToTex("1.2(1)", "\\metre", with("uncertainty-mode=separate, separate-uncertainty-units=single")),
+    EXPECT_EQ(quantityToTex("1.2(1)", "\\metre", withOptions("uncertainty-mode=separate, separate-uncertainty-units=single")),
               "1.2\\pm 0.1\\,\\mathrm{m}");
-    EXPECT_EQ(quantityToTex("1", "\\metre", with("minimum-integer-digits=1000000000")), "1\\,\\mathrm{m}");
+    EXPECT_EQ(quantityToTex("1", "\\metre", withOptions("minimum-integer-digits=1000000000")), "1\\,\\mathrm{m}");
     EXPECT_EQ(complexQuantityToTex("3+4i", "\\ohm", d), "(3+4\\mathrm{i})\\,\\mathrm{\u03a9}");
     EXPECT_EQ(complexQuantityToTex("5i", "\\volt", d), "5\\mathrm{i}\\,\\mathrm{V}");
     EXPECT_EQ(complexQuantityToTex("5", "\\volt", d), "5\\,\\mathrm{V}");
@@ -146,19 +146,19 @@ TEST(SiQuantities, ListsRangesProductsDurations)
     EXPECT_EQ(listToTex("5;", d), "5");
     EXPECT_EQ(listToTex("", d), "");
     EXPECT_EQ(listToTex("1;2", d, QString("\\metre")), "1\\,\\mathrm{m}\\text{ and }2\\,\\mathrm{m}");
-    EXPECT_EQ(listToTex("1;2", with("list-units=bracket"), QString("\\metre")), "(1\\text{ and }2)\\,\\mathrm{m}");
-    EXPECT_EQ(listToTex("1;2", with("list-units=single"), QString("\\metre")), "1\\text{ and }2\\,\\mathrm{m}");
+    EXPECT_EQ(listToTex("1;2", withOptions("list-units=bracket"), QString("\\metre")), "(1\\text{ and }2)\\,\\mathrm{m}");
+    EXPECT_EQ(listToTex("1;2", withOptions("list-units=single"), QString("\\metre")), "1\\text{ and }2\\,\\mathrm{m}");
     EXPECT_EQ(listToTex("1;2", d, QString(" ")), "1\\text{ and }2");
-    EXPECT_EQ(listToTex("1;2;3", with("list-separator={; }")), "1\\text{; }2\\text{ and }3");
-    EXPECT_EQ(listToTex("1;2;3", with("list-separator=")), "12\\text{ and }3");
+    EXPECT_EQ(listToTex("1;2;3", withOptions("list-separator={; }")), "1\\text{; }2\\text{ and }3");
+    EXPECT_EQ(listToTex("1;2;3", withOptions("list-separator=")), "12\\text{ and }3");
     EXPECT_EQ(rangeToTex("1", "10", d), "1\\text{ to }10");
     EXPECT_EQ(rangeToTex("1", "10", d, QString("\\metre")), "1\\,\\mathrm{m}\\text{ to }10\\,\\mathrm{m}");
     EXPECT_EQ(productToTex("1 x 2 x 3", d), "1\\times2\\times3");
-    EXPECT_EQ(productToTex("1 x 2 x 3", with("product-mode=phrase")), "1\\text{ by }2\\text{ by }3");
+    EXPECT_EQ(productToTex("1 x 2 x 3", withOptions("product-mode=phrase")), "1\\text{ by }2\\text{ by }3");
     EXPECT_EQ(productToTex("", d), "");
     EXPECT_EQ(productToTex("1 x 2", d, QString("\\metre")), "1\\,\\mathrm{m}\\times2\\,\\mathrm{m}");
-    EXPECT_EQ(productToTex("1 x 2", with("product-units=power"), QString("\\metre")), "1\\times2\\,\\mathrm{m}^{2}");
-    EXPECT_EQ(productToTex("1 x 2", with("product-units=brackets-power"), QString("\\metre")),
+    EXPECT_EQ(productToTex("1 x 2", withOptions("product-units=power"), QString("\\metre")), "1\\times2\\,\\mathrm{m}^{2}");
+    EXPECT_EQ(productToTex("1 x 2", withOptions("product-units=brackets-power"), QString("\\metre")),
               "(1\\times2)\\,\\mathrm{m}^{2}");
     EXPECT_EQ(durationToTex("1;30;", d), "1\\,\\mathrm{h}\\ 30\\,\\mathrm{min}");
     EXPECT_EQ(durationToTex(";;45", d), "45\\,\\mathrm{s}");
@@ -166,7 +166,7 @@ TEST(SiQuantities, ListsRangesProductsDurations)
 
 TEST(SiQuantities, Angles)
 {
-    const QList<Case> cases = {
+    const QList<UnitCase> cases = {
         {"", "10;20;30", "10\\text{\u00b0}20\\text{\u2032}30\\text{\u2033}"},
         {"", "12.5", "12.5\\text{\u00b0}"},
         {"angle-mode=decimal", "12;30", "12.5\\text{\u00b0}"},
@@ -187,8 +187,8 @@ TEST(SiQuantities, Angles)
         {"angle-separator={\\,}", "1;2", "1\\text{\u00b0}\\,2\\text{\u2032}"},
         {"angle-symbol-degree=\\deg", "1", "1\\deg"},
     };
-    for (const Case& c : cases) {
+    for (const UnitCase& c : cases) {
         SCOPED_TRACE(QString("%1 with %2").arg(c.input, c.options).toStdString());
-        EXPECT_EQ(angleToTex(c.input, with(c.options)), c.expected);
+        EXPECT_EQ(angleToTex(c.input, withOptions(c.options)), c.expected);
     }
 }

@@ -3,19 +3,15 @@
 #include "rill_markdown/custom_views/decorations.h"
 #include "rill_markdown/custom_views/hanging_item.h"
 
+#include "rill_markdown/tests/span_fixtures.h"
+
 #include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace rill;
+using namespace rill::testing;
 
 namespace {
-
-TextStyle sized(double size)
-{
-    TextStyle s;
-    s.fontSize = size;
-    return s;
-}
 
 std::shared_ptr<ParagraphBox> para(const QString& text, double size = 14)
 {

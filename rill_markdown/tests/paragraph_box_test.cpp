@@ -1,9 +1,12 @@
 #include "rill_markdown/boxes/paragraph_box.h"
 
+#include "rill_markdown/tests/span_fixtures.h"
+
 #include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace rill;
+using namespace rill::testing;
 
 namespace {
 
@@ -22,8 +25,6 @@ private:
 };
 
 InlineSpanPtr place(QSizeF size = {10, 10}) { return std::make_shared<const PlaceholderSpan>(std::make_shared<SolidBox>(size)); }
-
-InlineSpanPtr spans(InlineSpans children) { return std::make_shared<const TextSpan>(std::nullopt, std::nullopt, children); }
 
 } // namespace
 

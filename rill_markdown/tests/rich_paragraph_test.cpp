@@ -5,24 +5,15 @@
 #include "rill_markdown/shared_render.h"
 #include "rill_markdown/theme.h"
 
+#include "rill_markdown/tests/span_fixtures.h"
+
 #include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace rill;
+using namespace rill::testing;
 
 namespace {
-
-TextStyle sized(double size)
-{
-    TextStyle s;
-    s.fontSize = size;
-    return s;
-}
-
-InlineSpanPtr spans(InlineSpans children, std::optional<TextStyle> style = std::nullopt)
-{
-    return std::make_shared<const TextSpan>(std::nullopt, std::move(style), std::move(children));
-}
 
 std::shared_ptr<const CodeTextSpan> code(const QString& text)
 {

@@ -22,6 +22,11 @@ TransportError::TransportError(Kind kind, QString message)
 {
 }
 
+PublishError publishError(const QString& ru, const QString& en, bool retryable)
+{
+    return PublishError(::tr(ru, en), retryable);
+}
+
 void requireVideoFile(const QString& file)
 {
     if (!QFileInfo::exists(file))

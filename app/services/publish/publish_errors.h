@@ -70,6 +70,9 @@ private:
     std::string _what;
 };
 
+// A PublishError worded in the user's language.
+PublishError publishError(const QString& ru, const QString& en, bool retryable = false);
+
 // Throws the PublishError of a video file that is not there.
 void requireVideoFile(const QString& file);
 

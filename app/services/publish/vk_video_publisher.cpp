@@ -25,14 +25,9 @@ namespace {
 using support::Json;
 using support::jsonMember;
 
-PublishError fail(const QString& ru, const QString& en, bool retryable = false)
-{
-    return PublishError(::tr(ru, en), retryable);
-}
-
 PublishError notAccepted()
 {
-    return fail(QStringLiteral("VK не принял файл"), QStringLiteral("VK did not accept the file"), true);
+    return publishError(QStringLiteral("VK не принял файл"), QStringLiteral("VK did not accept the file"), true);
 }
 
 QString tokenError(const Json& answer, const QString& body)
@@ -125,7 +120,7 @@ QCoro::Task<QString> VkPublisher::token(TextMap& secrets, SecretsCallback onSecr
         co_return secrets.value(QStringLiteral("access_token"));
     const QString refresh = support::esTrim(secrets.value(QStringLiteral("refresh_token")));
     if (refresh.isEmpty())
-        throw fail(QStringLiteral("VK не подключён — нажмите «Подключить»."),
+        throw publishError(QStringLiteral("VK не подключён — нажмите «Подключить»."),
                    QStringLiteral("VK is not connected — press “Connect”."));
     HttpCallOptions options;
     options.form = TextMap{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
@@ -135,11 +130,11 @@ QCoro::Task<QString> VkPublisher::token(TextMap& secrets, SecretsCallback onSecr
                            {QStringLiteral("state"), randomState()}};
     const HttpReply reply = co_await httpCall(QStringLiteral("POST"), QUrl(_options.id + QStringLiteral("/oauth2/auth")), options);
     if (reply.status >= 500)
-        throw fail(QStringLiteral("VK ID не ответил"), QStringLiteral("VK ID did not answer"), true);
+        throw publishError(QStringLiteral("VK ID не ответил"), QStringLiteral("VK ID did not answer"), true);
     const Json answer = reply.map();
     const QString access = memberText(answer, "access_token");
     if (reply.status != 200 || access.isEmpty())
-        throw fail(QStringLiteral("Вход в VK истёк — подключите сообщество заново."),
+        throw publishError(QStringLiteral("Вход в VK истёк — подключите сообщество заново."),
                    QStringLiteral("The VK sign-in expired — connect the community again."));
     TextMap renewed = secrets;
     renewed.set(QStringLiteral("access_token"), access);
@@ -160,7 +155,7 @@ QCoro::Task<TextMap> VkPublisher::login(PublishTarget, TextMap secrets)
 {
     const QString clientId = support::esTrim(secrets.value(QStringLiteral("client_id")));
     if (clientId.isEmpty())
-        throw fail(QStringLiteral("Нужен ID приложения VK ID."), QStringLiteral("A VK ID app ID is needed."));
+        throw publishError(QStringLiteral("Нужен ID приложения VK ID."), QStringLiteral("A VK ID app ID is needed."));
     const Pkce pkce = Pkce::generate();
     QString sentState;
     const QString authorize = _options.id + QStringLiteral("/authorize");
@@ -217,7 +212,7 @@ QCoro::Task<Json> VkPublisher::api(QString method, QString token, TextMap params
     options.form = params;
     const HttpReply reply = co_await httpCall(QStringLiteral("POST"), QUrl(_options.api + u'/' + method), options);
     if (reply.status >= 500)
-        throw fail(QStringLiteral("VK не ответил"), QStringLiteral("VK did not answer"), true);
+        throw publishError(QStringLiteral("VK не ответил"), QStringLiteral("VK did not answer"), true);
     const Json answer = reply.map();
     const Json* error = jsonMember(answer, "error");
     if (!error || !error->is_object()) {
@@ -230,7 +225,7 @@ QCoro::Task<Json> VkPublisher::api(QString method, QString token, TextMap params
     const QString part = ::tr(QStringLiteral("код "), QStringLiteral("code ")) + QString::number(code) +
                          QStringLiteral(": ") + text;
     if (code == 5)
-        throw fail(QStringLiteral("Вход в VK истёк — подключите сообщество заново."),
+        throw publishError(QStringLiteral("Вход в VK истёк — подключите сообщество заново."),
                    QStringLiteral("The VK sign-in expired — connect the community again."));
     if (code == 6 || code == 9 || code == 10 || code == 29)
         throw PublishError(::tr(QStringLiteral("VK просит подождать"), QStringLiteral("VK asks to wait")) +
@@ -256,7 +251,7 @@ QCoro::Task<CheckResult> VkPublisher::check(PublishTarget target, TextMap secret
     const QString access = co_await token(copy, save);
     const QString group = groupOf(target);
     if (group.isEmpty())
-        throw fail(QStringLiteral("Не указано сообщество (номер или короткое имя)."),
+        throw publishError(QStringLiteral("Не указано сообщество (номер или короткое имя)."),
                    QStringLiteral("No community given (number or short name)."));
     if (const std::optional<QString> problem = vkScopeProblem(copy))
         throw PublishError(*problem);
@@ -266,10 +261,10 @@ QCoro::Task<CheckResult> VkPublisher::check(PublishTarget target, TextMap secret
     const Json response = co_await api(QStringLiteral("groups.getById"), access, params, copy);
     const Json* list = response.is_array() ? &response : jsonMember(response, "groups");
     if (!list || !list->is_array() || list->empty())
-        throw fail(QStringLiteral("Сообщество не найдено."), QStringLiteral("Community not found."));
+        throw publishError(QStringLiteral("Сообщество не найдено."), QStringLiteral("Community not found."));
     const Json& entry = list->front();
     if (memberText(entry, "is_admin") != u"1" && memberText(entry, "can_upload_video") != u"1")
-        throw fail(QStringLiteral("Вы не администратор этого сообщества — VK не даст выложить в него видео."),
+        throw publishError(QStringLiteral("Вы не администратор этого сообщества — VK не даст выложить в него видео."),
                    QStringLiteral("You are not an admin of this community — VK will not let you post videos to it."));
     const QString name = memberText(entry, "name");
     QString message = ::tr(QStringLiteral("Сообщество «") + name + QStringLiteral("»."),
@@ -329,7 +324,7 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
                             {QStringLiteral("video_id"), memberText(saved, "video_id")},
                             {QStringLiteral("stamp"), stamp}};
             if (state->value(QStringLiteral("upload_url")).isEmpty())
-                throw fail(QStringLiteral("VK не дал адреса загрузки."), QStringLiteral("VK gave no upload address."));
+                throw publishError(QStringLiteral("VK не дал адреса загрузки."), QStringLiteral("VK gave no upload address."));
             if (onUploadState)
                 onUploadState(*state);
         }

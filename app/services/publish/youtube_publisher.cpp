@@ -42,19 +42,14 @@ TextMap bearer(const QString& token)
     return TextMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
 }
 
-PublishError fail(const QString& ru, const QString& en, bool retryable = false)
-{
-    return PublishError(::tr(ru, en), retryable);
-}
-
 PublishError notConnected()
 {
-    return fail(QStringLiteral("YouTube не подключён — нажмите «Подключить»."),
+    return publishError(QStringLiteral("YouTube не подключён — нажмите «Подключить»."),
                 QStringLiteral("YouTube is not connected — press “Connect”."));
 }
 
 // The file's length and modification time, as the upload state keeps them.
-std::pair<QString, QString> fileStamp(const QString& file)
+std::pair<QString, QString> sizeAndTime(const QString& file)
 {
     const QFileInfo info(file);
     return {QString::number(info.size()), QString::number(info.lastModified().toMSecsSinceEpoch())};
@@ -176,7 +171,7 @@ PublishError YoutubePublisher::apiError(const HttpReply& reply) const
             reason = jsonString(errors->front(), "reason");
     }
     if (reply.status == 401)
-        return fail(QStringLiteral("Вход в YouTube истёк — подключите канал заново."),
+        return publishError(QStringLiteral("Вход в YouTube истёк — подключите канал заново."),
                     QStringLiteral("The YouTube sign-in expired — connect the channel again."));
     if (reason == u"quotaExceeded") {
         const QDateTime current = now();
@@ -223,11 +218,11 @@ QCoro::Task<QString> YoutubePublisher::token(TextMap& secrets, SecretsCallback o
     options.form = form;
     const HttpReply reply = co_await httpCall(QStringLiteral("POST"), QUrl(_options.token), options);
     if (reply.status >= 500)
-        throw fail(QStringLiteral("Google не ответил"), QStringLiteral("Google did not answer"), true);
+        throw publishError(QStringLiteral("Google не ответил"), QStringLiteral("Google did not answer"), true);
     const Json answer = reply.map();
     const QString access = jsonString(answer, "access_token");
     if (reply.status != 200 || access.isEmpty())
-        throw fail(QStringLiteral("Доступ к YouTube отозван или истёк — подключите канал заново."),
+        throw publishError(QStringLiteral("Доступ к YouTube отозван или истёк — подключите канал заново."),
                    QStringLiteral("YouTube access was revoked or expired — connect the channel again."));
     TextMap renewed = secrets;
     renewed.set(QStringLiteral("access_token"), access);
@@ -245,7 +240,7 @@ QCoro::Task<TextMap> YoutubePublisher::login(PublishTarget, TextMap secrets)
 {
     const QString clientId = support::esTrim(secrets.value(QStringLiteral("client_id")));
     if (clientId.isEmpty())
-        throw fail(QStringLiteral("Нужен Client ID OAuth-клиента «Desktop app» из вашего проекта Google Cloud."),
+        throw publishError(QStringLiteral("Нужен Client ID OAuth-клиента «Desktop app» из вашего проекта Google Cloud."),
                    QStringLiteral("A Client ID of a “Desktop app” OAuth client from your Google Cloud project is needed."));
     const Pkce pkce = Pkce::generate();
     const QString authorize = _options.authorize;
@@ -287,7 +282,7 @@ QCoro::Task<TextMap> YoutubePublisher::login(PublishTarget, TextMap secrets)
         co_return out;
     }
     if (reply.status == 200 && !access.isEmpty())
-        throw fail(QStringLiteral("Google не выдал постоянный ключ (refresh_token) — отзовите доступ приложения в "
+        throw publishError(QStringLiteral("Google не выдал постоянный ключ (refresh_token) — отзовите доступ приложения в "
                                   "аккаунте Google и подключите заново."),
                    QStringLiteral("Google issued no refresh_token — revoke the app access in your Google account and "
                                   "connect again."));
@@ -313,7 +308,7 @@ QCoro::Task<CheckResult> YoutubePublisher::check(PublishTarget, TextMap secrets,
     const Json answer = reply.map();
     const Json* items = jsonMember(answer, "items");
     if (!items || !items->is_array() || items->empty())
-        throw fail(QStringLiteral("У этого аккаунта Google нет канала YouTube — заведите его в YouTube Studio."),
+        throw publishError(QStringLiteral("У этого аккаунта Google нет канала YouTube — заведите его в YouTube Studio."),
                    QStringLiteral("This Google account has no YouTube channel — create one in YouTube Studio."));
     const Json& first = items->front();
     const QString id = jsonString(first, "id");
@@ -386,7 +381,7 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
     const bool scheduled = item.publishAt > now().addSecs(300);
     const QString publishAt = scheduled ? isoUtc(item.publishAt) : QString();
 
-    const auto [size, stamp] = fileStamp(item.file);
+    const auto [size, stamp] = sizeAndTime(item.file);
     TextMap headers = bearer(access);
     headers.set(QStringLiteral("Content-Type"), QStringLiteral("video/mp4"));
     const ByteProgress progress = fractions(onProgress);
@@ -431,7 +426,7 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
             throw apiError(opened);
         const QString location = opened.header(QStringLiteral("location"));
         if (location.isEmpty())
-            throw fail(QStringLiteral("YouTube не дал адреса загрузки."), QStringLiteral("YouTube gave no upload address."));
+            throw publishError(QStringLiteral("YouTube не дал адреса загрузки."), QStringLiteral("YouTube gave no upload address."));
         if (onUploadState)
             onUploadState(TextMap{{kSession, location}, {kSize, size}, {kStamp, stamp}, {kPublishAt, publishAt}});
         reply = co_await putResumable(QUrl(location), item.file, headers, progress);
@@ -441,7 +436,7 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
     Json answer = reply->map();
     const QString videoId = jsonString(answer, "id");
     if (videoId.isEmpty())
-        throw fail(QStringLiteral("YouTube не вернул номер ролика."), QStringLiteral("YouTube returned no video id."));
+        throw publishError(QStringLiteral("YouTube не вернул номер ролика."), QStringLiteral("YouTube returned no video id."));
 
     if (continued) {
         // The session holds the status it was opened with; bring it in line with now.
@@ -482,7 +477,7 @@ QCoro::Task<std::optional<PublishResult>> YoutubePublisher::verify(PublishItem i
     const Json answer = reply.map();
     const Json* items = jsonMember(answer, "items");
     if (!items || !items->is_array() || items->empty())
-        throw fail(QStringLiteral("Ролика на YouTube больше нет — его удалили в YouTube Studio."),
+        throw publishError(QStringLiteral("Ролика на YouTube больше нет — его удалили в YouTube Studio."),
                    QStringLiteral("The video is no longer on YouTube — it was deleted in YouTube Studio."));
     if (memberText(memberObject(items->front(), "status"), "privacyStatus") == u"public")
         co_return PublishResult{postUrl(item, remoteId), remoteId, false, {}};

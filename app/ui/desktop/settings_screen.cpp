@@ -13,6 +13,7 @@
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/agent_card.h"
+#include "app/ui/desktop/appearance_choices.h"
 #include "app/ui/desktop/template_editor.h"
 #include "app/ui/desktop/yandex_settings.h"
 
@@ -29,9 +30,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QStringList langValues = {QString(), QStringLiteral("ru"), QStringLiteral("en")};
-const QList<ThemeMode> themeValues = {ThemeMode::system, ThemeMode::light, ThemeMode::dark};
 
 QString systemLabel()
 {
@@ -54,11 +52,6 @@ QLabel* mutedText(QWidget* parent, const char* name)
     label->setWordWrap(true);
     ui::setTextSize(label, 12.5);
     return label;
-}
-
-QCoro::Task<void> ensureModel()
-{
-    co_await ensureLmStudioModel();
 }
 
 // The scrolling column of a section, at most 760 wide.
@@ -125,9 +118,9 @@ GeneralSection::GeneralSection(QWidget* parent) : QWidget(parent)
     layout->addWidget(_postingTitle);
     layout->addWidget(_autoPublish);
     connect(_lang, &ui::SegmentedButton::selected, this,
-            [](int i) { AppSettings::instance().setLang(langValues.value(i)); });
+            [](int i) { AppSettings::instance().setLang(languageChoices().value(i)); });
     connect(_theme, &ui::SegmentedButton::selected, this,
-            [](int i) { AppSettings::instance().setThemeMode(themeValues.value(i, ThemeMode::system)); });
+            [](int i) { AppSettings::instance().setThemeMode(themeChoices().value(i, ThemeMode::system)); });
     connect(_wizard, &QPushButton::clicked, this, &GeneralSection::runWizardAgain);
     connect(_autoPublish, &ui::SwitchRow::toggled, this, [](bool on) { AppSettings::instance().setAutoPublish(on); });
 }
@@ -146,11 +139,11 @@ void GeneralSection::sync()
 {
     const AppSettings& s = AppSettings::instance();
     _langTitle->setText(::tr(QStringLiteral("Язык интерфейса"), QStringLiteral("Interface language")));
-    _lang->sync({systemLabel(), QStringLiteral("Русский"), QStringLiteral("English")}, int(langValues.indexOf(s.lang())));
+    _lang->sync({systemLabel(), QStringLiteral("Русский"), QStringLiteral("English")}, int(languageChoices().indexOf(s.lang())));
     _themeTitle->setText(::tr(QStringLiteral("Тема"), QStringLiteral("Theme")));
     _theme->sync({systemLabel(), ::tr(QStringLiteral("Светлая"), QStringLiteral("Light")),
                   ::tr(QStringLiteral("Тёмная"), QStringLiteral("Dark"))},
-                 int(themeValues.indexOf(s.themeMode())));
+                 int(themeChoices().indexOf(s.themeMode())));
     _wizardTitle->setText(::tr(QStringLiteral("Мастер настройки"), QStringLiteral("Setup wizard")));
     _wizard->setText(::tr(QStringLiteral("Пройти мастер ещё раз"), QStringLiteral("Run the wizard again")));
     _wizard->setIcon(ui::materialIcon(QStringLiteral("auto_fix_high"), 18, ThemeX::of(this).cs.primary));
@@ -208,7 +201,7 @@ AgentSection::AgentSection(QWidget* parent) : QWidget(parent)
         const AgentKind kind = agentKinds().value(i, AgentKind::claude);
         AppSettings::instance().setAgent(agentKindInfo(kind).id);
         if (kind == AgentKind::lmstudio)
-            startDetached(ensureModel(), QStringLiteral("LM Studio model"));
+            startDetached(ensureLmStudioModel(), QStringLiteral("LM Studio model"));
     });
     connect(_slider, &QSlider::valueChanged, this, &AgentSection::slid);
     connect(_slider, &QSlider::sliderMoved, this, [this](int value) {

@@ -9,6 +9,7 @@
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/widgets.h"
+#include "app/ui/desktop/appearance_choices.h"
 #include "app/services/yandex/yandex_account.h"
 #include "app/ui/desktop/yandex_login.h"
 
@@ -25,9 +26,6 @@ using doctor::ComponentGroup;
 using doctor::StatusMap;
 
 namespace {
-
-const QStringList langValues = {QString(), QStringLiteral("ru"), QStringLiteral("en")};
-const QList<ThemeMode> themeValues = {ThemeMode::system, ThemeMode::light, ThemeMode::dark};
 
 QString stepTitle(int step)
 {
@@ -60,11 +58,6 @@ QString agentLine(AgentKind kind)
                     QStringLiteral("A local model in LM Studio — no cloud; needs a model with function calling"));
     }
     return {};
-}
-
-QCoro::Task<void> ensureModel()
-{
-    co_await ensureLmStudioModel();
 }
 
 // A page: a column without margins of its own.
@@ -218,9 +211,9 @@ QWidget* SetupWizard::buildWelcome()
     layout->addWidget(_theme, 0, Qt::AlignLeft);
     layout->addStretch(1);
     connect(_lang, &ui::SegmentedButton::selected, this,
-            [](int i) { AppSettings::instance().setLang(langValues.value(i)); });
+            [](int i) { AppSettings::instance().setLang(languageChoices().value(i)); });
     connect(_theme, &ui::SegmentedButton::selected, this,
-            [](int i) { AppSettings::instance().setThemeMode(themeValues.value(i, ThemeMode::system)); });
+            [](int i) { AppSettings::instance().setThemeMode(themeChoices().value(i, ThemeMode::system)); });
     return page;
 }
 
@@ -265,7 +258,7 @@ QWidget* SetupWizard::buildAgent()
         const auto kind = AgentKind(id);
         AppSettings::instance().setAgent(agentKindInfo(kind).id);
         if (kind == AgentKind::lmstudio)
-            startDetached(ensureModel(), QStringLiteral("LM Studio model"));
+            startDetached(ensureLmStudioModel(), QStringLiteral("LM Studio model"));
     });
     layout->addSpacing(6);
     _agentSlot = new QVBoxLayout;
@@ -452,11 +445,11 @@ void SetupWizard::sync()
     _langCaption->setText(::tr(QStringLiteral("Язык интерфейса"), QStringLiteral("Interface language")));
     const QString system = ::tr(QStringLiteral("Как в системе"), QStringLiteral("System"));
     _lang->sync({system, QStringLiteral("Русский"), QStringLiteral("English")},
-                std::max<qsizetype>(0, langValues.indexOf(s.lang())));
+                std::max<qsizetype>(0, languageChoices().indexOf(s.lang())));
     _themeCaption->setText(::tr(QStringLiteral("Тема"), QStringLiteral("Theme")));
     _theme->sync({system, ::tr(QStringLiteral("Светлая"), QStringLiteral("Light")),
                   ::tr(QStringLiteral("Тёмная"), QStringLiteral("Dark"))},
-                 std::max<qsizetype>(0, themeValues.indexOf(s.themeMode())));
+                 std::max<qsizetype>(0, themeChoices().indexOf(s.themeMode())));
 
     _componentsText->setText(::tr(
         QStringLiteral("Проверяем, что на компьютере есть всё для съёмки и монтажа. Недостающее можно поставить отсюда."),

@@ -141,7 +141,7 @@ CharSet dotSet()
 
 // ---- nodes ----
 
-struct Captures {
+struct CaptureSlots {
     int count = 0;
     std::vector<int> slots; // start, end per group; -1 unset
 };
@@ -348,7 +348,7 @@ struct Lookbehind final : Node {
 };
 
 struct CaptureMark final : Node {
-    Captures* captures = nullptr;
+    CaptureSlots* captures = nullptr;
     int slot = 0; // 2(g-1) for a start, 2(g-1)+1 for an end
     int m(const Text& t, int p) override
     {
@@ -388,7 +388,7 @@ struct Atom {
 
 class Parser : public PatternCursor<Unsupported> {
 public:
-    Parser(const QString& pattern, bool ignoreCase, bool needsCaptures, Captures& captures,
+    Parser(const QString& pattern, bool ignoreCase, bool needsCaptures, CaptureSlots& captures,
            std::vector<std::unique_ptr<Node>>& nodes)
         : PatternCursor(pattern), _ignoreCase(ignoreCase), _needsCaptures(needsCaptures), _captures(captures),
           _nodes(nodes)
@@ -422,7 +422,7 @@ private:
 
     bool _ignoreCase;
     bool _needsCaptures;
-    Captures& _captures;
+    CaptureSlots& _captures;
     std::vector<std::unique_ptr<Node>>& _nodes;
     int _lookaroundDepth = 0;
 };
@@ -897,7 +897,7 @@ bool Parser::deterministic(const Piece& piece) const
 
 struct FastPattern::Impl {
     std::vector<std::unique_ptr<Node>> nodes;
-    Captures captures;
+    CaptureSlots captures;
     Node* node = nullptr;
     FirstChars first; // a try where no match can begin fails at once
 };

@@ -6,8 +6,6 @@ namespace orin {
 
 namespace {
 
-QString key(const char* k) { return QString::fromLatin1(k); }
-
 std::optional<QString> nameIf(bool present, const QString& n)
 {
     return present ? std::optional<QString>(n) : std::nullopt;
@@ -18,8 +16,8 @@ std::optional<QString> nameIf(bool present, const QString& n)
 PropMap RowNode::props() const
 {
     PropMap p;
-    p.add(key("braced"), _braced);
-    p.add(key("incomplete"), _incomplete);
+    p.add(propKey("braced"), _braced);
+    p.add(propKey("incomplete"), _incomplete);
     return p;
 }
 
@@ -35,94 +33,94 @@ SlotList RowNode::slots() const
 PropMap SymbolNode::props() const
 {
     PropMap p;
-    p.add(key("text"), _text);
-    p.add(key("atom"), name(_atom));
-    p.add(key("cmd"), _cmd);
-    p.add(key("variant"), _variant);
+    p.add(propKey("text"), _text);
+    p.add(propKey("atom"), name(_atom));
+    p.add(propKey("cmd"), _cmd);
+    p.add(propKey("variant"), _variant);
     return p;
 }
 
 PropMap TextNode::props() const
 {
     PropMap p;
-    p.add(key("text"), _text);
+    p.add(propKey("text"), _text);
     return p;
 }
 
 PropMap VerbNode::props() const
 {
     PropMap p;
-    p.add(key("text"), _text);
-    p.add(key("starred"), _starred);
+    p.add(propKey("text"), _text);
+    p.add(propKey("starred"), _starred);
     return p;
 }
 
 PropMap GraphicsNode::props() const
 {
     PropMap p;
-    p.add(key("src"), _src);
-    p.add(key("width"), _width);
-    p.add(key("height"), _height);
-    p.add(key("totalheight"), _totalheight);
-    p.add(key("alt"), _alt);
+    p.add(propKey("src"), _src);
+    p.add(propKey("width"), _width);
+    p.add(propKey("height"), _height);
+    p.add(propKey("totalheight"), _totalheight);
+    p.add(propKey("alt"), _alt);
     return p;
 }
 
 PropMap ErrorNode::props() const
 {
     PropMap p;
-    p.add(key("code"), _code);
-    p.add(key("raw"), _raw);
+    p.add(propKey("code"), _code);
+    p.add(propKey("raw"), _raw);
     return p;
 }
 
 PropMap IncompleteNode::props() const
 {
     PropMap p;
-    p.add(key("partial"), nameIf(!_partial.isEmpty(), _partial));
+    p.add(propKey("partial"), nameIf(!_partial.isEmpty(), _partial));
     return p;
 }
 
 PropMap SpaceNode::props() const
 {
     PropMap p;
-    p.add(key("width"), _width);
-    p.add(key("kind"), nameIf(_spaceKind != SpaceKind::fixed, name(_spaceKind)));
-    p.add(key("cmd"), _cmd);
+    p.add(propKey("width"), _width);
+    p.add(propKey("kind"), nameIf(_spaceKind != SpaceKind::fixed, name(_spaceKind)));
+    p.add(propKey("cmd"), _cmd);
     return p;
 }
 
 PropMap RuleNode::props() const
 {
     PropMap p;
-    p.add(key("width"), _width);
-    p.add(key("height"), _height);
-    p.add(key("shift"), _shift);
+    p.add(propKey("width"), _width);
+    p.add(propKey("height"), _height);
+    p.add(propKey("shift"), _shift);
     return p;
 }
 
 PropMap FracNode::props() const
 {
     PropMap p;
-    p.add(key("nobar"), !_hasBar);
-    p.add(key("bar"), _bar);
-    p.add(key("left"), _left);
-    p.add(key("right"), _right);
-    p.add(key("style"), _style ? std::optional<QString>(name(*_style)) : std::nullopt);
-    p.add(key("continued"), _continued);
-    p.add(key("align"), _align);
+    p.add(propKey("nobar"), !_hasBar);
+    p.add(propKey("bar"), _bar);
+    p.add(propKey("left"), _left);
+    p.add(propKey("right"), _right);
+    p.add(propKey("style"), _style ? std::optional<QString>(name(*_style)) : std::nullopt);
+    p.add(propKey("continued"), _continued);
+    p.add(propKey("align"), _align);
     return p;
 }
 
-SlotList FracNode::slots() const { return {{key("num"), _numerator}, {key("den"), _denominator}}; }
+SlotList FracNode::slots() const { return {{propKey("num"), _numerator}, {propKey("den"), _denominator}}; }
 
 SlotList ScriptsNode::slots() const
 {
-    return {{key("presub"), _presub}, {key("presup"), _presup}, {key("base"), _base}, {key("sub"), _sub},
-            {key("sup"), _sup}};
+    return {{propKey("presub"), _presub}, {propKey("presup"), _presup}, {propKey("base"), _base}, {propKey("sub"), _sub},
+            {propKey("sup"), _sup}};
 }
 
-SlotList SqrtNode::slots() const { return {{key("index"), _index}, {key("body"), _body}}; }
+SlotList SqrtNode::slots() const { return {{propKey("index"), _index}, {propKey("body"), _body}}; }
 
 std::shared_ptr<const OpNode> OpNode::withLimits(LimitsMode limits, SourceSpan span) const
 {
@@ -137,74 +135,74 @@ std::shared_ptr<const OpNode> OpNode::withSmashedLimits(const QString& sides) co
 PropMap OpNode::props() const
 {
     PropMap p;
-    p.add(key("symbol"), _symbol);
-    p.add(key("defaultLimits"), _defaultLimits);
-    p.add(key("limits"), nameIf(_limits != LimitsMode::auto_, name(_limits)));
-    p.add(key("cmd"), _cmd);
+    p.add(propKey("symbol"), _symbol);
+    p.add(propKey("defaultLimits"), _defaultLimits);
+    p.add(propKey("limits"), nameIf(_limits != LimitsMode::auto_, name(_limits)));
+    p.add(propKey("cmd"), _cmd);
     return p;
 }
 
 PropMap LeftRightNode::props() const
 {
     PropMap p;
-    p.add(key("left"), _left);
-    p.add(key("right"), _right);
-    p.add(key("incomplete"), _incomplete);
+    p.add(propKey("left"), _left);
+    p.add(propKey("right"), _right);
+    p.add(propKey("incomplete"), _incomplete);
     return p;
 }
 
 PropMap MiddleNode::props() const
 {
     PropMap p;
-    p.add(key("delim"), _delim);
+    p.add(propKey("delim"), _delim);
     return p;
 }
 
 PropMap DelimSizeNode::props() const
 {
     PropMap p;
-    p.add(key("delim"), _delim);
-    p.add(key("size"), _size);
-    p.add(key("atom"), name(_atom));
+    p.add(propKey("delim"), _delim);
+    p.add(propKey("size"), _size);
+    p.add(propKey("atom"), name(_atom));
     return p;
 }
 
 PropMap AccentNode::props() const
 {
     PropMap p;
-    p.add(key("accent"), _accent);
-    p.add(key("stretchy"), _stretchy);
-    p.add(key("under"), _under);
-    p.add(key("cmd"), _cmd);
-    p.add(key("skew"), _skew != 0 ? std::optional<double>(_skew) : std::nullopt);
+    p.add(propKey("accent"), _accent);
+    p.add(propKey("stretchy"), _stretchy);
+    p.add(propKey("under"), _under);
+    p.add(propKey("cmd"), _cmd);
+    p.add(propKey("skew"), _skew != 0 ? std::optional<double>(_skew) : std::nullopt);
     return p;
 }
 
 PropMap BraceNode::props() const
 {
     PropMap p;
-    p.add(key("brace"), _brace);
-    p.add(key("over"), _over);
+    p.add(propKey("brace"), _brace);
+    p.add(propKey("over"), _over);
     return p;
 }
 
 PropMap OverUnderNode::props() const
 {
     PropMap p;
-    p.add(key("atom"), _atom ? std::optional<QString>(name(*_atom)) : std::nullopt);
+    p.add(propKey("atom"), _atom ? std::optional<QString>(name(*_atom)) : std::nullopt);
     return p;
 }
 
-SlotList OverUnderNode::slots() const { return {{key("over"), _over}, {key("base"), _base}, {key("under"), _under}}; }
+SlotList OverUnderNode::slots() const { return {{propKey("over"), _over}, {propKey("base"), _base}, {propKey("under"), _under}}; }
 
 PropMap ExtArrowNode::props() const
 {
     PropMap p;
-    p.add(key("cmd"), _cmd);
+    p.add(propKey("cmd"), _cmd);
     return p;
 }
 
-SlotList ExtArrowNode::slots() const { return {{key("above"), _above}, {key("below"), _below}}; }
+SlotList ExtArrowNode::slots() const { return {{propKey("above"), _above}, {propKey("below"), _below}}; }
 
 PropMap EncloseNode::props() const
 {
@@ -212,44 +210,44 @@ PropMap EncloseNode::props() const
     // Ascending code-unit order.
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
     PropMap p;
-    p.add(key("notation"), names.join(QLatin1Char(',')));
-    p.add(key("bg"), _bg);
-    p.add(key("border"), _border);
-    p.add(key("cmd"), _cmd);
-    p.add(key("pad"), _pad);
-    p.add(key("rule"), _rule);
+    p.add(propKey("notation"), names.join(QLatin1Char(',')));
+    p.add(propKey("bg"), _bg);
+    p.add(propKey("border"), _border);
+    p.add(propKey("cmd"), _cmd);
+    p.add(propKey("pad"), _pad);
+    p.add(propKey("rule"), _rule);
     return p;
 }
 
-SlotList EncloseNode::slots() const { return {{QString(), _body}, {key("to"), _to}}; }
+SlotList EncloseNode::slots() const { return {{QString(), _body}, {propKey("to"), _to}}; }
 
 PropMap PhantomNode::props() const
 {
     PropMap p;
-    p.add(key("width"), _width);
-    p.add(key("height"), _height);
+    p.add(propKey("width"), _width);
+    p.add(propKey("height"), _height);
     return p;
 }
 
 PropMap SmashNode::props() const
 {
     PropMap p;
-    p.add(key("height"), _height);
-    p.add(key("depth"), _depth);
+    p.add(propKey("height"), _height);
+    p.add(propKey("depth"), _depth);
     return p;
 }
 
 PropMap LapNode::props() const
 {
     PropMap p;
-    p.add(key("side"), _side);
+    p.add(propKey("side"), _side);
     return p;
 }
 
 PropMap ReflectNode::props() const
 {
     PropMap p;
-    p.add(key("command"), _command);
+    p.add(propKey("command"), _command);
     return p;
 }
 
@@ -257,53 +255,53 @@ PropMap RaiseNode::props() const
 {
     auto factor = [](double v) { return v != 0 ? std::optional<double>(v) : std::nullopt; };
     PropMap p;
-    p.add(key("shift"), _shift);
-    p.add(key("height"), factor(_heightFactor));
-    p.add(key("depth"), factor(_depthFactor));
-    p.add(key("width"), factor(_widthFactor));
+    p.add(propKey("shift"), _shift);
+    p.add(propKey("height"), factor(_heightFactor));
+    p.add(propKey("depth"), factor(_depthFactor));
+    p.add(propKey("width"), factor(_widthFactor));
     return p;
 }
 
 PropMap StyleNode::props() const
 {
     PropMap p;
-    p.add(key("style"), nameIf(!_keepStyle, name(_style)));
-    p.add(key("cramped"), _cramped);
+    p.add(propKey("style"), nameIf(!_keepStyle, name(_style)));
+    p.add(propKey("cramped"), _cramped);
     return p;
 }
 
 PropMap SizeNode::props() const
 {
     PropMap p;
-    p.add(key("size"), _size);
+    p.add(propKey("size"), _size);
     return p;
 }
 
 PropMap FontNode::props() const
 {
     PropMap p;
-    p.add(key("font"), _font);
+    p.add(propKey("font"), _font);
     return p;
 }
 
 PropMap ColorNode::props() const
 {
     PropMap p;
-    p.add(key("color"), _color);
+    p.add(propKey("color"), _color);
     return p;
 }
 
 PropMap TextGroupNode::props() const
 {
     PropMap p;
-    p.add(key("cmd"), _cmd);
+    p.add(propKey("cmd"), _cmd);
     return p;
 }
 
 PropMap ClassNode::props() const
 {
     PropMap p;
-    p.add(key("atom"), name(_atom));
+    p.add(propKey("atom"), name(_atom));
     return p;
 }
 

@@ -44,6 +44,9 @@ enum class NodeKind {
 
 using PropValue = std::variant<bool, qint64, double, QString, Dimension, LatexColor>;
 
+// A property key as the node classes write it.
+inline QString propKey(const char* k) { return QString::fromLatin1(k); }
+
 // The dump properties of a node, in their fixed order; an absent value is not printed.
 class PropMap {
 public:

@@ -4,8 +4,6 @@ namespace orin {
 
 namespace {
 
-QString key(const char* k) { return QString::fromLatin1(k); }
-
 void releaseColumns(ColumnList& columns, NodeList& out)
 {
     if (!columns.isDetached())
@@ -21,8 +19,8 @@ void releaseColumns(ColumnList& columns, NodeList& out)
 PropMap TagNode::props() const
 {
     PropMap p;
-    p.add(key("starred"), _starred);
-    p.add(key("left"), _left);
+    p.add(propKey("starred"), _starred);
+    p.add(propKey("left"), _left);
     return p;
 }
 
@@ -47,30 +45,30 @@ ArrayNode::~ArrayNode()
 PropMap ArrayNode::propsBeforeColumns() const
 {
     PropMap p;
-    p.add(key("env"), _f.env);
-    p.add(key("kind"), name(_f.arrayKind));
+    p.add(propKey("env"), _f.env);
+    p.add(propKey("kind"), name(_f.arrayKind));
     return p;
 }
 
 PropMap ArrayNode::propsAfterColumns() const
 {
     PropMap p;
-    p.add(key("left"), _f.left);
-    p.add(key("right"), _f.right);
-    p.add(key("style"), _f.style ? std::optional<QString>(name(*_f.style)) : std::nullopt);
-    p.add(key("stretch"), _f.stretch);
-    p.add(key("incomplete"), _f.incomplete);
-    p.add(key("container"), _f.container);
-    p.add(key("pos"), _f.pos);
-    p.add(key("colsep"), _f.colsep);
-    p.add(key("jot"), _f.jot);
+    p.add(propKey("left"), _f.left);
+    p.add(propKey("right"), _f.right);
+    p.add(propKey("style"), _f.style ? std::optional<QString>(name(*_f.style)) : std::nullopt);
+    p.add(propKey("stretch"), _f.stretch);
+    p.add(propKey("incomplete"), _f.incomplete);
+    p.add(propKey("container"), _f.container);
+    p.add(propKey("pos"), _f.pos);
+    p.add(propKey("colsep"), _f.colsep);
+    p.add(propKey("jot"), _f.jot);
     return p;
 }
 
 PropMap ArrayNode::props() const
 {
     PropMap p = propsBeforeColumns();
-    p.add(key("cols"), _f.columns.isEmpty() ? std::nullopt : std::optional<QString>(columnsText(_f.columns)));
+    p.add(propKey("cols"), _f.columns.isEmpty() ? std::nullopt : std::optional<QString>(columnsText(_f.columns)));
     p.append(propsAfterColumns());
     return p;
 }
@@ -136,8 +134,8 @@ MultiColumnNode::~MultiColumnNode()
 PropMap MultiColumnNode::props() const
 {
     PropMap p;
-    p.add(key("count"), _count);
-    p.add(key("cols"), columnsText(_columns));
+    p.add(propKey("count"), _count);
+    p.add(propKey("cols"), columnsText(_columns));
     return p;
 }
 
@@ -145,7 +143,7 @@ void MultiColumnNode::writeDump(DumpWriter& out) const
 {
     out.text(QStringLiteral("(multicolumn"));
     PropMap p;
-    p.add(key("count"), _count);
+    p.add(propKey("count"), _count);
     out.props(p);
     out.text(QStringLiteral(" cols="));
     out.beginQuote();
@@ -158,56 +156,56 @@ void MultiColumnNode::writeDump(DumpWriter& out) const
 PropMap MultiRowNode::props() const
 {
     PropMap p;
-    p.add(key("count"), _count);
-    p.add(key("pos"), _pos);
-    p.add(key("width"), _width ? std::optional<QString>(_width->toString()) : std::nullopt);
-    p.add(key("move"), _move ? std::optional<QString>(_move->toString()) : std::nullopt);
+    p.add(propKey("count"), _count);
+    p.add(propKey("pos"), _pos);
+    p.add(propKey("width"), _width ? std::optional<QString>(_width->toString()) : std::nullopt);
+    p.add(propKey("move"), _move ? std::optional<QString>(_move->toString()) : std::nullopt);
     return p;
 }
 
 PropMap CellColorNode::props() const
 {
     PropMap p;
-    p.add(key("color"), _color);
-    p.add(key("row"), _row);
+    p.add(propKey("color"), _color);
+    p.add(propKey("row"), _row);
     return p;
 }
 
 PropMap RefNode::props() const
 {
     PropMap p;
-    p.add(key("name"), _name);
-    p.add(key("eq"), _eq);
+    p.add(propKey("name"), _name);
+    p.add(propKey("eq"), _eq);
     return p;
 }
 
 PropMap LinkNode::props() const
 {
     PropMap p;
-    p.add(key("url"), _url);
+    p.add(propKey("url"), _url);
     return p;
 }
 
 PropMap HtmlNode::props() const
 {
     PropMap p;
-    p.add(key("attr"), _attr);
-    p.add(key("value"), _value);
+    p.add(propKey("attr"), _attr);
+    p.add(propKey("value"), _value);
     return p;
 }
 
 PropMap LineBreakNode::props() const
 {
     PropMap p;
-    p.add(key("gap"), _gap);
+    p.add(propKey("gap"), _gap);
     return p;
 }
 
 PropMap BreakNode::props() const
 {
     PropMap p;
-    p.add(key("penalty"), _penalty);
-    p.add(key("cmd"), _cmd);
+    p.add(propKey("penalty"), _penalty);
+    p.add(propKey("cmd"), _cmd);
     return p;
 }
 
@@ -230,13 +228,13 @@ CdArrowNode::CdArrowNode(SourceSpan span, QString dir, NodePtr a, NodePtr b)
 PropMap CdArrowNode::props() const
 {
     PropMap p;
-    p.add(key("dir"), _dir);
+    p.add(propKey("dir"), _dir);
     return p;
 }
 
 SlotList MathChoiceNode::slots() const
 {
-    return {{key("d"), _display}, {key("t"), _text}, {key("s"), _script}, {key("ss"), _scriptScript}};
+    return {{propKey("d"), _display}, {propKey("t"), _text}, {propKey("s"), _script}, {propKey("ss"), _scriptScript}};
 }
 
 DiagramNode::~DiagramNode()
@@ -274,9 +272,9 @@ int DiagramNode::columnCount() const
 PropMap DiagramNode::props() const
 {
     PropMap p;
-    p.add(key("options"), _f.options.isEmpty() ? std::nullopt
+    p.add(propKey("options"), _f.options.isEmpty() ? std::nullopt
                                                 : std::optional<QString>(_f.options.join(QStringLiteral(", "))));
-    p.add(key("incomplete"), _f.incomplete);
+    p.add(propKey("incomplete"), _f.incomplete);
     return p;
 }
 
@@ -380,8 +378,8 @@ std::vector<const ProofStep*> ProofTreeNode::stepSequence() const
 PropMap ProofTreeNode::props() const
 {
     PropMap p;
-    p.add(key("rootAtTop"), _rootAtTop);
-    p.add(key("incomplete"), _incomplete);
+    p.add(propKey("rootAtTop"), _rootAtTop);
+    p.add(propKey("incomplete"), _incomplete);
     return p;
 }
 

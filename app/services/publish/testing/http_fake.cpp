@@ -35,6 +35,11 @@ QUrlQuery FakeRequest::form() const
     return QUrlQuery(QString::fromUtf8(body).replace(u'+', u' '));
 }
 
+QString FakeRequest::formValue(const char* key) const
+{
+    return form().queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
+}
+
 support::Json FakeRequest::json() const
 {
     return support::parseJson(body).value_or(support::Json());

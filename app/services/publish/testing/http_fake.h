@@ -19,6 +19,8 @@
 
 namespace publish_testing {
 
+constexpr qint64 MiB = 1024 * 1024;
+
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 
 // One part of a multipart/form-data body.
@@ -49,6 +51,8 @@ struct FakeRequest {
     QByteArray path() const;
     // The kept body as an application/x-www-form-urlencoded form.
     QUrlQuery form() const;
+    // One field of that form, decoded; empty when absent.
+    QString formValue(const char* key) const;
     // The kept body as JSON; null when it is not JSON.
     support::Json json() const;
 };

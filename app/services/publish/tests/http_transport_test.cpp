@@ -12,12 +12,12 @@
 using namespace publish;
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
+using publish_testing::MiB;
 using publish_testing::HttpFake;
 using testing_support::await;
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
 
 // A file of `size` bytes of a repeating pattern.
 QString patternFile(const QTemporaryDir& dir, const QString& name, qint64 size)

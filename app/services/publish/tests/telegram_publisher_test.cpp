@@ -47,18 +47,6 @@ FakeAnswer failAnswer(int status, const QByteArray& body)
 }
 
 // The form of a request, "+" read as a blank.
-QUrlQuery formOf(const FakeRequest& r)
-{
-    QByteArray body = r.body;
-    body.replace('+', "%20");
-    return QUrlQuery(QString::fromUtf8(body));
-}
-
-QString formValue(const FakeRequest& r, const char* key)
-{
-    return formOf(r).queryItemValue(key, QUrl::FullyDecoded);
-}
-
 QString fieldOf(const FakeRequest& r, const char* name)
 {
     const publish_testing::FakePart* part = r.part(name);
@@ -223,8 +211,8 @@ TEST_F(TelegramTest, CheckDecidesByTheBotsRights)
         }
         const QList<FakeRequest> member = requestsTo("getChatMember");
         ASSERT_EQ(member.size(), 1);
-        EXPECT_EQ(formValue(member[0], "chat_id"), "@clips");
-        EXPECT_EQ(formValue(member[0], "user_id"), "777");
+        EXPECT_EQ(member[0].formValue("chat_id"), "@clips");
+        EXPECT_EQ(member[0].formValue("user_id"), "777");
     }
 
     // Nothing to check with: no request at all; Telegram's refusals are never retried here.
@@ -265,10 +253,10 @@ TEST_F(TelegramTest, ShortTextIsTheCaptionLongTextFollowsAsAReply)
     EXPECT_EQ(fieldOf(video, "caption"), "T");
     const QList<FakeRequest> text = requestsTo("sendMessage");
     ASSERT_EQ(text.size(), 1);
-    EXPECT_EQ(formValue(text[0], "chat_id"), "-1001234");
-    EXPECT_EQ(formValue(text[0], "text"), "T\n\n" + QString(1022, u'd'));
-    EXPECT_EQ(formValue(text[0], "reply_parameters"), R"({"message_id":15})");
-    EXPECT_EQ(formValue(text[0], "link_preview_options"), R"({"is_disabled":true})");
+    EXPECT_EQ(text[0].formValue("chat_id"), "-1001234");
+    EXPECT_EQ(text[0].formValue("text"), "T\n\n" + QString(1022, u'd'));
+    EXPECT_EQ(text[0].formValue("reply_parameters"), R"({"message_id":15})");
+    EXPECT_EQ(text[0].formValue("link_preview_options"), R"({"is_disabled":true})");
     EXPECT_EQ(r.note, "");
 
     // A failed reply leaves the video posted, with a note.
@@ -339,9 +327,9 @@ TEST_F(TelegramTest, WatchFindsChatsAndMovesTheOffset)
     };
     EXPECT_EQ(chats, expected);
     const FakeRequest updates = requestsTo("getUpdates")[0];
-    EXPECT_EQ(formValue(updates, "offset"), "7");
-    EXPECT_EQ(formValue(updates, "timeout"), "20");
-    EXPECT_EQ(formValue(updates, "allowed_updates"), R"(["my_chat_member","channel_post"])");
+    EXPECT_EQ(updates.formValue("offset"), "7");
+    EXPECT_EQ(updates.formValue("timeout"), "20");
+    EXPECT_EQ(updates.formValue("allowed_updates"), R"(["my_chat_member","channel_post"])");
 
     // An empty batch keeps the offset; another listener gives its own message.
     answers["getUpdates"] = okAnswer("[]");

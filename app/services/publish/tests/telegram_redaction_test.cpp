@@ -16,7 +16,7 @@ using publish_testing::HttpFake;
 
 namespace {
 
-const QString token = QStringLiteral("123456:AAE-secret_token");
+const QString botToken = QStringLiteral("123456:AAE-secret_token");
 
 QStringList logged;
 QMutex loggedLock;
@@ -53,8 +53,8 @@ class TelegramRedactionTest : public QueueTest {};
 
 TEST(TelegramRedaction, RawAndPercentEncodedForms)
 {
-    EXPECT_EQ(TelegramPublisher::redact("a " + token + " b 123456%3AAAE-secret_token c 123456%3aAAE-secret_token",
-                                        token),
+    EXPECT_EQ(TelegramPublisher::redact("a " + botToken + " b 123456%3AAAE-secret_token c 123456%3aAAE-secret_token",
+                                        botToken),
               "a … b … c …");
     EXPECT_EQ(TelegramPublisher::redact("nothing", ""), "nothing");
 }
@@ -80,7 +80,7 @@ TEST_F(TelegramRedactionTest, TokenIsInNoErrorRecordOrLogLine)
         {"echo", echo.url().toString()},
     };
     const Channel channel = addChannel("tg", "telegram", "Bot");
-    testing_support::await(connections->saveSecret(PublishConnections::keyOf(channel), {{"token", token}}));
+    testing_support::await(connections->saveSecret(PublishConnections::keyOf(channel), {{"token", botToken}}));
 
     logged.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
@@ -88,9 +88,9 @@ TEST_F(TelegramRedactionTest, TokenIsInNoErrorRecordOrLogLine)
         auto publisher = std::make_shared<TelegramPublisher>(api);
         QStringList texts;
         const PublishTarget target{{{"chat", "@clips"}}};
-        texts << textOf(testing_support::failureOf(publisher->check(target, {{"token", token}}, {})));
-        texts << textOf(testing_support::failureOf(publisher->watch(target, token, 0)));
-        texts << textOf(testing_support::failureOf(publisher->bot(target, token)));
+        texts << textOf(testing_support::failureOf(publisher->check(target, {{"token", botToken}}, {})));
+        texts << textOf(testing_support::failureOf(publisher->watch(target, botToken, 0)));
+        texts << textOf(testing_support::failureOf(publisher->bot(target, botToken)));
 
         // The same publish through the queue, recorded on the placement.
         publish::PublishQueue::Options options;
@@ -114,7 +114,7 @@ TEST_F(TelegramRedactionTest, TokenIsInNoErrorRecordOrLogLine)
 
         for (const QString& text : texts) {
             EXPECT_FALSE(text.isEmpty()) << name;
-            EXPECT_FALSE(text.contains(token)) << name << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains(botToken)) << name << ": " << text.toStdString();
             EXPECT_FALSE(text.contains("secret_token")) << name << ": " << text.toStdString();
         }
         if (QString(name) == "echo") {

@@ -18,15 +18,15 @@
 using namespace publish;
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
+using publish_testing::MiB;
 using publish_testing::TikTokFake;
 using testing_support::await;
 using testing_support::errorOf;
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
 
-TextMap freshSecrets()
+TextMap freshTikTokSecrets()
 {
     return TextMap{{"client_key", "ck"},
                    {"client_secret", "cs"},
@@ -66,14 +66,14 @@ protected:
     PublishResult publish(const PublishItem& item, Publisher::ProgressCallback progress = {})
     {
         TikTokPublisher tt = publisher();
-        return await(tt.publish(item, {}, freshSecrets(), [this](const TextMap& s) { states << s; }, progress, {}));
+        return await(tt.publish(item, {}, freshTikTokSecrets(), [this](const TextMap& s) { states << s; }, progress, {}));
     }
 
     std::optional<PublishError> failure(const PublishItem& item)
     {
         TikTokPublisher tt = publisher();
         return errorOf<PublishError>(
-            tt.publish(item, {}, freshSecrets(), [this](const TextMap& s) { states << s; }, {}, {}));
+            tt.publish(item, {}, freshTikTokSecrets(), [this](const TextMap& s) { states << s; }, {}, {}));
     }
 
     QTemporaryDir dir;
@@ -348,7 +348,7 @@ TEST_F(TikTokTest, AKeptDraftThatFailedOrIsRefusedIsForgotten)
 
 TEST_F(TikTokTest, CheckNamesTheAccountAndRenewsAnExpiredToken)
 {
-    TextMap secrets = freshSecrets();
+    TextMap secrets = freshTikTokSecrets();
     secrets.set("expires_at", "1");
     QList<TextMap> saved;
     TikTokPublisher tt = publisher();

@@ -35,13 +35,6 @@ FakeAnswer json(const QByteArray& body, int status = 200)
     return a;
 }
 
-QString formValue(const FakeRequest& r, const char* key)
-{
-    QByteArray body = r.body;
-    body.replace('+', "%20");
-    return QUrlQuery(QString::fromUtf8(body)).queryItemValue(key, QUrl::FullyDecoded);
-}
-
 class VkStoriesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -102,9 +95,9 @@ TEST_F(VkStoriesTest, CheckFindsTheCommunity)
     EXPECT_EQ(r.message, "Community “Clips”: stories can be posted.");
     EXPECT_EQ(r.fields, TextMap({{"group_num", "42"}, {"title", "Clips"}, {"screen_name", "clipsclub"}}));
     const FakeRequest server = requestsTo("stories.getVideoUploadServer").value(0);
-    EXPECT_EQ(formValue(server, "group_id"), "42");
-    EXPECT_EQ(formValue(server, "access_token"), "key");
-    EXPECT_EQ(formValue(server, "v"), "5.199");
+    EXPECT_EQ(server.formValue("group_id"), "42");
+    EXPECT_EQ(server.formValue("access_token"), "key");
+    EXPECT_EQ(server.formValue("v"), "5.199");
 
     // A bare list gives the same community; no short name gives "club" and the id.
     answers["groups.getById"] = json(R"({"response":[{"id":42,"name":"Clips"}]})");
@@ -155,15 +148,15 @@ TEST_F(VkStoriesTest, PublishUploadsTheStoryAndSavesIt)
     EXPECT_EQ(r, (PublishResult{"https://vk.test/story-42_77", "-42_77", false, "The story lives 24 hours."}));
     EXPECT_TRUE(requestsTo("groups.getById").isEmpty());
     const FakeRequest server = requestsTo("stories.getVideoUploadServer").value(0);
-    EXPECT_EQ(formValue(server, "add_to_news"), "1");
-    EXPECT_EQ(formValue(server, "link_text"), "learn_more");
-    EXPECT_EQ(formValue(server, "link_url"), "https://vk.test/club42");
+    EXPECT_EQ(server.formValue("add_to_news"), "1");
+    EXPECT_EQ(server.formValue("link_text"), "learn_more");
+    EXPECT_EQ(server.formValue("link_url"), "https://vk.test/club42");
     const FakeRequest upload = requestsTo("upload").value(0);
     ASSERT_EQ(upload.parts.size(), 1);
     EXPECT_EQ(upload.parts[0].name, "video_file");
     EXPECT_EQ(upload.parts[0].fileName, "v1_story.mp4");
     EXPECT_EQ(upload.parts[0].size, 3000);
-    EXPECT_EQ(formValue(requestsTo("stories.save").value(0), "upload_results"), "R1");
+    EXPECT_EQ(requestsTo("stories.save").value(0).formValue("upload_results"), "R1");
     EXPECT_DOUBLE_EQ(progress.last(), 1.0);
 
     // Unknown buttons are "watch"; without the id the community is asked for.
@@ -172,8 +165,8 @@ TEST_F(VkStoriesTest, PublishUploadsTheStoryAndSavesIt)
         await(publisher->publish(item(), {{{"button", button}}}, {{"token", "key"}}, {}, {}, {}));
         EXPECT_EQ(requestsTo("groups.getById").size(), 1);
         const FakeRequest s = requestsTo("stories.getVideoUploadServer").value(0);
-        EXPECT_EQ(formValue(s, "link_text"), "watch");
-        EXPECT_EQ(formValue(s, "link_url"), "https://vk.test/clipsclub");
+        EXPECT_EQ(s.formValue("link_text"), "watch");
+        EXPECT_EQ(s.formValue("link_url"), "https://vk.test/clipsclub");
     }
 
     // A save without items still succeeds, without a link.

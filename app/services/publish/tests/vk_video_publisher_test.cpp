@@ -30,11 +30,6 @@ FakeAnswer answer(int status, QByteArray body = {}, publish_testing::HeaderList 
     return a;
 }
 
-QUrlQuery formOf(const FakeRequest& r)
-{
-    return QUrlQuery(QString::fromUtf8(r.body).replace(u'+', u' '));
-}
-
 quint16 freePort()
 {
     QTcpServer probe;
@@ -157,7 +152,7 @@ TEST_F(VkTest, SignInCarriesTheDeviceIdAndMarksAMissingVideoScope)
     const TextMap noScope = await(publisher.login({}, TextMap{{"client_id", " app1 "}}));
 
     const QUrlQuery page(QUrl(QString::fromUtf8(vk.to("/authorize").value(0).target)));
-    const QUrlQuery form = formOf(vk.to("/oauth2/auth").value(0));
+    const QUrlQuery form = vk.to("/oauth2/auth").value(0).form();
     EXPECT_EQ(page.queryItemValue("redirect_uri", QUrl::FullyDecoded), QStringLiteral("http://localhost:%1").arg(port));
     EXPECT_EQ(page.queryItemValue("scope", QUrl::FullyDecoded), "video wall groups");
     EXPECT_EQ(form.queryItemValue("device_id"), "dev1");
@@ -195,7 +190,7 @@ TEST_F(VkTest, WithoutWallScopeTheVideoIsSavedWithoutAWallPost)
                 requestsAtState = int(vk.http.requests().size());
             },
             {}, {}));
-        const QUrlQuery save = formOf(vk.to("/method/video.save").value(0));
+        const QUrlQuery save = vk.to("/method/video.save").value(0).form();
         EXPECT_EQ(save.queryItemValue("wallpost"), c.wallpost);
         EXPECT_EQ(save.queryItemValue("group_id"), "5");
         EXPECT_EQ(save.queryItemValue("name"), "Title");
@@ -226,7 +221,7 @@ TEST_F(VkTest, SpentSavedAddressIsDeletedAndReplacedOnce)
                                                          [&](const TextMap& s) { states << s; }, {}, {}));
     const QList<FakeRequest> deleted = vk.to("/method/video.delete");
     ASSERT_EQ(deleted.size(), 1);
-    EXPECT_EQ(formOf(deleted[0]).queryItemValue("video_id"), "66");
+    EXPECT_EQ(deleted[0].form().queryItemValue("video_id"), "66");
     EXPECT_EQ(vk.to("/method/video.save").size(), 1);
     EXPECT_EQ(states.size(), 1);
     EXPECT_EQ(result.videoId, "-5_77");
@@ -308,7 +303,7 @@ TEST_F(VkTest, CheckFindsTheCommunityAndRefreshesTheKey)
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved[0].value("access_token"), "a2");
     EXPECT_EQ(saved[0].value("scope"), "video,groups"); // a refresh without scope keeps it
-    EXPECT_EQ(formOf(vk.to("/method/groups.getById").value(0)).queryItemValue("access_token"), "a2");
+    EXPECT_EQ(vk.to("/method/groups.getById").value(0).form().queryItemValue("access_token"), "a2");
 
     vk.method = answer(200, R"({"response":[{"id":5,"name":"Lab","is_admin":0,"can_upload_video":0}]})");
     const std::optional<PublishError> notAdmin =

@@ -17,13 +17,13 @@
 using namespace publish;
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
+using publish_testing::MiB;
 using publish_testing::HttpFake;
 using testing_support::await;
 using testing_support::errorOf;
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
 
 class XFake {
 public:
@@ -75,7 +75,7 @@ FakeAnswer processing(const QByteArray& info)
     return FakeAnswer::of(200, R"({"data":{"id":"m1","processing_info":)" + info + "}}");
 }
 
-TextMap freshSecrets()
+TextMap freshXSecrets()
 {
     return TextMap{{"client_id", "cid"},
                    {"refresh_token", "r0"},
@@ -110,7 +110,7 @@ protected:
 
     QCoro::Task<PublishResult> publish(Publisher::ProgressCallback progress = {})
     {
-        return _publisher.publish(item, target, freshSecrets(), {}, std::move(progress), {});
+        return _publisher.publish(item, target, freshXSecrets(), {}, std::move(progress), {});
     }
 
     QTemporaryDir dir;
@@ -300,7 +300,7 @@ TEST_F(XTest, SignInIsAPublicClientWithTheBase64urlChallenge)
 
 TEST_F(XTest, CheckReadsTheUserNameAfterARenewal)
 {
-    TextMap secrets = freshSecrets();
+    TextMap secrets = freshXSecrets();
     secrets.set("expires_at", "1");
     QList<TextMap> saved;
     XPublisher xp = publisher();
@@ -316,7 +316,7 @@ TEST_F(XTest, CheckReadsTheUserNameAfterARenewal)
     EXPECT_EQ(x.to("/2/users/me").value(0).header("authorization"), "Bearer a1");
 
     x.me = FakeAnswer::of(200, R"({"data":{"id":"7"}})");
-    const CheckResult nameless = await(xp.check(target, freshSecrets(), {}));
+    const CheckResult nameless = await(xp.check(target, freshXSecrets(), {}));
     EXPECT_EQ(nameless.message, "Account @. Every post is billed in the X console.");
     EXPECT_EQ(nameless.fields, (TextMap{{"username", ""}, {"title", "@"}}));
 }

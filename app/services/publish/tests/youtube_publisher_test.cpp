@@ -22,12 +22,12 @@
 using namespace publish;
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
+using publish_testing::MiB;
 using publish_testing::HttpFake;
 using testing_support::await;
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
 const QDateTime kNow(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
 
 FakeAnswer answer(int status, QByteArray body = {}, publish_testing::HeaderList headers = {})
@@ -42,11 +42,6 @@ FakeAnswer answer(int status, QByteArray body = {}, publish_testing::HeaderList 
 support::Json bodyOf(const FakeRequest& r)
 {
     return support::parseJson(r.body).value_or(support::Json());
-}
-
-QUrlQuery formOf(const FakeRequest& r)
-{
-    return QUrlQuery(QString::fromUtf8(r.body).replace(u'+', u' '));
 }
 
 // A sparse file of `size` bytes with a few marks, so its digest depends on every chunk.
@@ -181,7 +176,7 @@ private:
     }
 };
 
-TextMap freshSecrets()
+TextMap freshYoutubeSecrets()
 {
     return TextMap{{"client_id", "cid"},
                    {"refresh_token", "r1"},
@@ -211,7 +206,7 @@ protected:
                           Publisher::ProgressCallback progress = {})
     {
         YoutubePublisher yt = google.publisher();
-        return await(yt.publish(it, {}, freshSecrets(), [states](const TextMap& s) { if (states) *states << s; },
+        return await(yt.publish(it, {}, freshYoutubeSecrets(), [states](const TextMap& s) { if (states) *states << s; },
                                 progress, {}));
     }
 
@@ -307,7 +302,7 @@ TEST_F(YoutubeTest, StoppedUploadContinuesWhereYoutubeStoppedAndNewFileOpensNewS
     int requestsAtState = -1;
     YoutubePublisher yt = google.publisher();
     const std::exception_ptr stopped = testing_support::failureOf(yt.publish(
-        it, {}, freshSecrets(),
+        it, {}, freshYoutubeSecrets(),
         [&](const TextMap& s) {
             states << s;
             requestsAtState = int(google.http.requests().size());
@@ -347,7 +342,7 @@ TEST_F(YoutubeTest, StoppedUploadContinuesWhereYoutubeStoppedAndNewFileOpensNewS
     states.clear();
     requestsAtState = -1;
     YoutubePublisher again = google.publisher();
-    await(again.publish(it, {}, freshSecrets(),
+    await(again.publish(it, {}, freshYoutubeSecrets(),
                         [&](const TextMap& s) {
                             states << s;
                             requestsAtState = int(google.http.requests().size()) - second;
@@ -411,7 +406,7 @@ TEST_F(YoutubeTest, CompletedContinuedSessionGetsItsPublishTimeCorrected)
                         {"publish_at", twoDays}};
     YoutubePublisher yt = google.publisher();
     const std::optional<PublishError> error =
-        testing_support::errorOf<PublishError>(yt.publish(it, {}, freshSecrets(), {}, {}, {}));
+        testing_support::errorOf<PublishError>(yt.publish(it, {}, freshYoutubeSecrets(), {}, {}, {}));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message(), "YouTube refused: forbidden");
 }
@@ -478,7 +473,7 @@ TEST_F(YoutubeTest, RefusalsAreWordedWithTheirRetries)
         google.openAnswer = answer(c.status, c.body);
         YoutubePublisher yt = google.publisher();
         const std::optional<PublishError> e =
-            testing_support::errorOf<PublishError>(yt.publish(item(1, 0), {}, freshSecrets(), {}, {}, {}));
+            testing_support::errorOf<PublishError>(yt.publish(item(1, 0), {}, freshYoutubeSecrets(), {}, {}, {}));
         ASSERT_TRUE(e);
         EXPECT_EQ(e->message(), c.message);
         EXPECT_EQ(e->retryable(), c.retryable) << c.message.toStdString();
@@ -490,7 +485,7 @@ TEST_F(YoutubeTest, RefusalsAreWordedWithTheirRetries)
     const QDateTime lateEvening(QDate(2024, 6, 2), QTime(6, 30), Qt::UTC);
     YoutubePublisher yt = google.publisher(lateEvening);
     const std::optional<PublishError> e = testing_support::errorOf<PublishError>(
-        yt.publish(item(1, 0), {}, freshSecrets(), {}, {}, {}));
+        yt.publish(item(1, 0), {}, freshYoutubeSecrets(), {}, {}, {}));
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->retryable());
     EXPECT_EQ(e->after()->count(), 2100);
@@ -563,13 +558,13 @@ TEST_F(YoutubeTest, VerifyWaitsForPublicOrTheGraceOfFifteenMinutes)
         PublishItem it;
         it.publishAt = kNow.addSecs(-60 * c.minutesSincePublish);
         YoutubePublisher yt = google.publisher();
-        EXPECT_EQ(await(yt.verify(it, freshSecrets(), "vid1", {})), c.result) << c.minutesSincePublish;
+        EXPECT_EQ(await(yt.verify(it, freshYoutubeSecrets(), "vid1", {})), c.result) << c.minutesSincePublish;
     }
     YoutubePublisher yt = google.publisher();
-    EXPECT_EQ(await(yt.verify({}, freshSecrets(), "", {})), std::nullopt);
+    EXPECT_EQ(await(yt.verify({}, freshYoutubeSecrets(), "", {})), std::nullopt);
     google.lookUpAnswer = answer(200, R"({"items":[]})");
     const std::optional<PublishError> gone =
-        testing_support::errorOf<PublishError>(yt.verify({}, freshSecrets(), "vid1", {}));
+        testing_support::errorOf<PublishError>(yt.verify({}, freshYoutubeSecrets(), "vid1", {}));
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->message(), "The video is no longer on YouTube — it was deleted in YouTube Studio.");
 }
@@ -589,7 +584,7 @@ TEST_F(YoutubeTest, ExpiredTokenIsRenewedAndStoredBeforeTheFirstByte)
     EXPECT_EQ(requestsWhenHeard, 1);
     EXPECT_EQ(heard[0].value("access_token"), "fresh");
     EXPECT_EQ(heard[0].value("refresh_token"), "r2");
-    const QUrlQuery form = formOf(google.requestsTo("/token").value(0));
+    const QUrlQuery form = google.requestsTo("/token").value(0).form();
     EXPECT_EQ(form.queryItemValue("grant_type"), "refresh_token");
     EXPECT_EQ(form.queryItemValue("refresh_token"), "r1");
     EXPECT_FALSE(form.hasQueryItem("client_secret"));
@@ -613,7 +608,7 @@ TEST_F(YoutubeTest, CheckNamesTheChannel)
     EXPECT_TRUE(yt.hasSignIn());
     EXPECT_TRUE(yt.canVerify());
     EXPECT_EQ(yt.secretKeys(), QStringList({"client_id", "refresh_token"}));
-    const CheckResult result = await(yt.check({}, freshSecrets(), {}));
+    const CheckResult result = await(yt.check({}, freshYoutubeSecrets(), {}));
     EXPECT_EQ(result.message,
               "Channel “Lab”. Until the Google Cloud project passes the YouTube audit, uploaded videos stay private.");
     EXPECT_EQ(result.fields, (TextMap{{"channel_id", "UC1"}, {"title", "Lab"}}));
@@ -634,7 +629,7 @@ TEST_F(YoutubeTest, SignInSendsThePkceChallengeAndNeedsARefreshToken)
     EXPECT_FALSE(secrets.value("expires_at").isEmpty());
 
     const QUrlQuery page(QUrl(QString::fromUtf8(google.requestsTo("/o/oauth2/v2/auth").value(0).target)));
-    const QUrlQuery form = formOf(google.requestsTo("/token").value(0));
+    const QUrlQuery form = google.requestsTo("/token").value(0).form();
     EXPECT_EQ(page.queryItemValue("client_id"), "cid");
     EXPECT_EQ(page.queryItemValue("scope", QUrl::FullyDecoded),
               "https://www.googleapis.com/auth/youtube.upload https://www.googleapis.com/auth/youtube");

@@ -5,18 +5,18 @@
 #include "orin_latex/src/macros/extensions/package_arguments.h"
 #include "orin_latex/src/macros/macro_commands.h"
 
+#include "support/ascii.h"
 #include "support/es_text.h"
 #include "support/regex.h"
 
 namespace orin::diffcoeff {
 namespace {
 
-bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 bool endsWithControlWord(const QString& a)
 {
     qsizetype i = a.size();
-    while (i > 0 && isAsciiLetter(a[i - 1]))
+    while (i > 0 && support::isAsciiLetter(a[i - 1]))
         --i;
     return i < a.size() && i > 0 && a[i - 1] == u'\\';
 }
@@ -24,7 +24,7 @@ bool endsWithControlWord(const QString& a)
 // a then b, with a blank where a control word would run into a letter.
 QString cat(const QString& a, const QString& b)
 {
-    return endsWithControlWord(a) && !b.isEmpty() && isAsciiLetter(b[0]) ? a + u' ' + b : a + b;
+    return endsWithControlWord(a) && !b.isEmpty() && support::isAsciiLetter(b[0]) ? a + u' ' + b : a + b;
 }
 
 // One token or one braced group.

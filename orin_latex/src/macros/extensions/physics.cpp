@@ -46,20 +46,19 @@ OutPieces fbraces(bool star, const QString& size, const QString& open, const QSt
            OutPieces{QStringLiteral("}\\right") + close + u'}'};
 }
 
-MacroPtr handler(const QString& spec, ArgHandler h) { return xparseCommand(spec, std::move(h)); }
 MacroPtr fixed(const QString& body) { return textMacro(body); }
 QString op(const QString& name) { return QStringLiteral("\\operatorname{") + name + u'}'; }
 
 MacroPtr bracesCommand(const QString& open, const QString& close)
 {
-    return handler(kSizes + QStringLiteral(" m"), [open, close](MacroExpander&, const PackageArgs& a) {
+    return xparseCommand(kSizes + QStringLiteral(" m"), [open, close](MacroExpander&, const PackageArgs& a) {
         return braces(a.flag(0), big(a, 1), open, close, {a[5]});
     });
 }
 
 MacroPtr pairCommand(const QString& open, const QString& close)
 {
-    return handler(kSizes + QStringLiteral(" m m"), [open, close](MacroExpander&, const PackageArgs& a) {
+    return xparseCommand(kSizes + QStringLiteral(" m m"), [open, close](MacroExpander&, const PackageArgs& a) {
         return braces(a.flag(0), big(a, 1), open, close, {a[5], QStringLiteral(","), a[6]});
     });
 }
@@ -107,7 +106,7 @@ OutPieces evaluated(MacroExpander&, const PackageArgs& a)
 
 MacroPtr vector(const QString& plain, const QString& starred, const QString& close)
 {
-    return handler(QStringLiteral("s m"), [=](MacroExpander&, const PackageArgs& a) {
+    return xparseCommand(QStringLiteral("s m"), [=](MacroExpander&, const PackageArgs& a) {
         return OutPieces{a.flag(0) ? starred : plain, a[1], close};
     });
 }
@@ -120,7 +119,7 @@ OutPieces wrapped(const QString& op, const QString& open, const QString& close, 
 
 MacroPtr vectorOperator(const QString& op, bool functionBraces)
 {
-    return handler(QStringLiteral("g o d()"), [=](MacroExpander&, const PackageArgs& a) {
+    return xparseCommand(QStringLiteral("g o d()"), [=](MacroExpander&, const PackageArgs& a) {
         if (const MacroArgument* g = a.optional(0))
             return OutPieces{op, *g} + putBack(a.optional(1), QStringLiteral("["), QStringLiteral("]")) +
                    putBack(a.optional(2), QStringLiteral("("), QStringLiteral(")"));
@@ -182,7 +181,7 @@ MacroPtr withOperatorArgument(const QString& spec, ArgHandler (*rowFor)(const QS
 
 MacroPtr realPart(const QString& name)
 {
-    return handler(QStringLiteral("g"), [name](MacroExpander&, const PackageArgs& a) {
+    return xparseCommand(QStringLiteral("g"), [name](MacroExpander&, const PackageArgs& a) {
         if (const MacroArgument* g = a.optional(0))
             return fbraces(false, {}, QStringLiteral("\\lbrace"), QStringLiteral("\\rbrace"), op(name), {*g});
         return OutPieces{op(name)};
@@ -191,14 +190,14 @@ MacroPtr realPart(const QString& name)
 
 MacroPtr principalValue(const QString& symbol)
 {
-    return handler(QStringLiteral("g"), [symbol](MacroExpander&, const PackageArgs& a) {
+    return xparseCommand(QStringLiteral("g"), [symbol](MacroExpander&, const PackageArgs& a) {
         return OutPieces{symbol} + optionalGroup(a.optional(0), QStringLiteral("\\mathord{"), QStringLiteral("}"));
     });
 }
 
 MacroPtr quickWords(std::optional<QString> word)
 {
-    return handler(word ? QStringLiteral("s") : QStringLiteral("s m"), [word](MacroExpander&, const PackageArgs& a) {
+    return xparseCommand(word ? QStringLiteral("s") : QStringLiteral("s m"), [word](MacroExpander&, const PackageArgs& a) {
         OutPieces out{a.flag(0) ? QStringLiteral("\\text{") : QStringLiteral("\\quad\\text{")};
         if (word)
             out << *word;
@@ -233,20 +232,20 @@ Rows bracingRows()
     r[QStringLiteral("\\varE")] = fixed(QStringLiteral("\\mathcal{E}"));
     r[QStringLiteral("\\ordersymbol")] = fixed(QStringLiteral("\\mathcal{O}"));
     r[QStringLiteral("\\quantity")] = r[QStringLiteral("\\qty")] =
-        handler(QStringLiteral("t\\big t\\Big t\\bigg t\\Bigg g o d() d||"), quantity);
+        xparseCommand(QStringLiteral("t\\big t\\Big t\\bigg t\\Bigg g o d() d||"), quantity);
     r[QStringLiteral("\\pqty")] = bracesCommand(QStringLiteral("("), QStringLiteral(")"));
     r[QStringLiteral("\\bqty")] = bracesCommand(QStringLiteral("\\lbrack"), QStringLiteral("\\rbrack"));
     r[QStringLiteral("\\Bqty")] = bracesCommand(QStringLiteral("\\lbrace"), QStringLiteral("\\rbrace"));
     r[QStringLiteral("\\vqty")] = r[QStringLiteral("\\absolutevalue")] = r[QStringLiteral("\\abs")] =
         bracesCommand(QStringLiteral("\\lvert"), QStringLiteral("\\rvert"));
     r[QStringLiteral("\\norm")] = bracesCommand(QStringLiteral("\\lVert"), QStringLiteral("\\rVert"));
-    r[QStringLiteral("\\order")] = handler(kSizes + QStringLiteral(" m"), [](MacroExpander&, const PackageArgs& a) {
+    r[QStringLiteral("\\order")] = xparseCommand(kSizes + QStringLiteral(" m"), [](MacroExpander&, const PackageArgs& a) {
         return fbraces(a.flag(0), big(a, 1), QStringLiteral("("), QStringLiteral(")"), QStringLiteral("\\mathcal{O}"), {a[5]});
     });
-    r[QStringLiteral("\\braces")] = handler(kSizes + QStringLiteral(" m m m"), [](MacroExpander&, const PackageArgs& a) {
+    r[QStringLiteral("\\braces")] = xparseCommand(kSizes + QStringLiteral(" m m m"), [](MacroExpander&, const PackageArgs& a) {
         return braces(a.flag(0), big(a, 1), sourceText(a[5].tokens), sourceText(a[6].tokens), {a[7]});
     });
-    r[QStringLiteral("\\evaluated")] = r[QStringLiteral("\\eval")] = handler(QStringLiteral("s g d[| d(|"), evaluated);
+    r[QStringLiteral("\\evaluated")] = r[QStringLiteral("\\eval")] = xparseCommand(QStringLiteral("s g d[| d(|"), evaluated);
     r[QStringLiteral("\\poissonbracket")] = r[QStringLiteral("\\pb")] =
         pairCommand(QStringLiteral("\\lbrace"), QStringLiteral("\\rbrace"));
     r[QStringLiteral("\\commutator")] = r[QStringLiteral("\\comm")] =
@@ -296,9 +295,9 @@ Rows operatorRows()
     r[QStringLiteral("\\determinant")] = fixed(QStringLiteral("\\operatorname*{det}"));
     r[QStringLiteral("\\Probability")] = fixed(QStringLiteral("\\operatorname*{Pr}"));
     for (const char* name : kShortNames)
-        r[QStringLiteral("\\") + QLatin1String(name)] = handler(QStringLiteral("o d()"), trig(op(QLatin1String(name))));
+        r[QStringLiteral("\\") + QLatin1String(name)] = xparseCommand(QStringLiteral("o d()"), trig(op(QLatin1String(name))));
     for (const auto& row : kOpBraces)
-        r[QStringLiteral("\\") + QLatin1String(row[0])] = handler(QStringLiteral("g o d()"), opbraces(QLatin1String(row[1])));
+        r[QStringLiteral("\\") + QLatin1String(row[0])] = xparseCommand(QStringLiteral("g o d()"), opbraces(QLatin1String(row[1])));
     return r;
 }
 

@@ -10,7 +10,6 @@ namespace {
 
 using Rows = QHash<QString, MacroPtr>;
 
-MacroPtr handler(const QString& spec, ArgHandler h) { return xparseCommand(spec, std::move(h)); }
 
 OutPieces power(const MacroArgument* order)
 {
@@ -22,7 +21,7 @@ QString fraction(const PackageArgs& a) { return a.flag(0) ? QStringLiteral("\\fl
 // \dv and \fdv: "s o m g d()".
 MacroPtr derivative(const QString& d)
 {
-    return handler(QStringLiteral("s o m g d()"), [d](MacroExpander&, const PackageArgs& a) {
+    return xparseCommand(QStringLiteral("s o m g d()"), [d](MacroExpander&, const PackageArgs& a) {
         const OutPieces p = power(a.optional(1));
         const MacroArgument* paren = a.optional(4);
         if (const MacroArgument* x = a.optional(3))
@@ -57,7 +56,7 @@ OutPieces partial(MacroExpander&, const PackageArgs& a)
 // \dd and \var: "o g d()".
 MacroPtr differential(const QString& d)
 {
-    return handler(QStringLiteral("o g d()"), [d](MacroExpander&, const PackageArgs& a) {
+    return xparseCommand(QStringLiteral("o g d()"), [d](MacroExpander&, const PackageArgs& a) {
         const OutPieces symbol = OutPieces{d} + power(a.optional(0));
         const MacroArgument* paren = a.optional(2);
         if (const MacroArgument* x = a.optional(1))
@@ -119,7 +118,7 @@ OutPieces bra(MacroExpander&, const PackageArgs& a)
 
 MacroPtr twoStates(const QString& open, const QString& middle, const QString& close)
 {
-    return handler(QStringLiteral("s m g"), [=](MacroExpander&, const PackageArgs& a) {
+    return xparseCommand(QStringLiteral("s m g"), [=](MacroExpander&, const PackageArgs& a) {
         const MacroArgument* second = a.optional(2);
         return bk(a.flag(0), open, {a[1], second ? *second : a[1]}, {middle}, close);
     });
@@ -146,7 +145,7 @@ MacroPtr matrixQuantity(bool small)
 {
     const QString env = small ? QStringLiteral("smallmatrix") : QStringLiteral("matrix");
     const QString prefix = small ? QStringLiteral("\\s") : QStringLiteral("\\");
-    return handler(QStringLiteral("s g o d() d||"), [=](MacroExpander&, const PackageArgs& a) {
+    return xparseCommand(QStringLiteral("s g o d() d||"), [=](MacroExpander&, const PackageArgs& a) {
         OutPieces out{QStringLiteral("\\mathord{")};
         const MacroArgument* brackets = a.optional(2);
         const MacroArgument* parens = a.optional(3);
@@ -263,12 +262,12 @@ Rows matrixRows()
         r[QStringLiteral("\\") + QLatin1String(name)] = textMacro(QLatin1String(body), 1);
 
     r[QStringLiteral("\\identitymatrix")] = r[QStringLiteral("\\imat")] =
-        handler(QStringLiteral("m"), [](MacroExpander&, const PackageArgs& a) {
+        xparseCommand(QStringLiteral("m"), [](MacroExpander&, const PackageArgs& a) {
             const int n = dimension(a[0]);
             return OutPieces{grid(n, n, [](int i, int j) { return i == j ? QStringLiteral("1") : QStringLiteral("0"); })};
         });
     r[QStringLiteral("\\xmatrix")] = r[QStringLiteral("\\xmat")] =
-        handler(QStringLiteral("s m m m"), [](MacroExpander& x, const PackageArgs& a) {
+        xparseCommand(QStringLiteral("s m m m"), [](MacroExpander& x, const PackageArgs& a) {
             const QString entry = sourceText(a[1].tokens);
             const int rows = dimension(a[2]), columns = dimension(a[3]);
             chargeCells(x, a.command(), int64_t(rows) * columns, lexedText(entry).size() + 6);
@@ -280,7 +279,7 @@ Rows matrixRows()
             })};
         });
     r[QStringLiteral("\\zeromatrix")] = r[QStringLiteral("\\zmat")] =
-        handler(QStringLiteral("m g"), [](MacroExpander&, const PackageArgs& a) {
+        xparseCommand(QStringLiteral("m g"), [](MacroExpander&, const PackageArgs& a) {
             const int rows = dimension(a[0]);
             const MacroArgument* columns = a.optional(1);
             return OutPieces{grid(rows, columns ? dimension(*columns) : rows, [](int, int) { return QStringLiteral("0"); })};
@@ -291,7 +290,7 @@ Rows matrixRows()
     r[QStringLiteral("\\pauliymatrix")] = textMacro(pauli[2]);
     r[QStringLiteral("\\paulizmatrix")] = textMacro(pauli[3]);
     r[QStringLiteral("\\paulimatrix")] = r[QStringLiteral("\\pmat")] =
-        handler(QStringLiteral("m"), [pauli](MacroExpander&, const PackageArgs& a) {
+        xparseCommand(QStringLiteral("m"), [pauli](MacroExpander&, const PackageArgs& a) {
             const QString which = argumentText(a[0]);
             const QStringList names[] = {{"0"}, {"1", "x"}, {"2", "y"}, {"3", "z"}};
             for (int i = 0; i < 4; ++i) {
@@ -317,24 +316,24 @@ QHash<QString, MacroPtr> notationRows()
     r[QStringLiteral("\\functionalderivative")] = r[QStringLiteral("\\fderivative")] = r[QStringLiteral("\\fdv")] =
         derivative(QStringLiteral("\\delta"));
     r[QStringLiteral("\\partialderivative")] = r[QStringLiteral("\\pderivative")] = r[QStringLiteral("\\pdv")] =
-        handler(QStringLiteral("s o m g g d()"), partial);
+        xparseCommand(QStringLiteral("s o m g g d()"), partial);
     r[QStringLiteral("\\flatfrac")] = textMacro(QStringLiteral("\\left.#1\\middle/#2\\right."), 2);
-    r[QStringLiteral("\\ket")] = handler(QStringLiteral("s m"), [](MacroExpander&, const PackageArgs& a) {
+    r[QStringLiteral("\\ket")] = xparseCommand(QStringLiteral("s m"), [](MacroExpander&, const PackageArgs& a) {
         return bk(a.flag(0), QStringLiteral("\\lvert"), {a[1]}, {}, kRangle);
     });
-    r[QStringLiteral("\\bra")] = handler(QStringLiteral("s m t\\ket s g"), bra);
+    r[QStringLiteral("\\bra")] = xparseCommand(QStringLiteral("s m t\\ket s g"), bra);
     r[QStringLiteral("\\innerproduct")] = r[QStringLiteral("\\braket")] = r[QStringLiteral("\\ip")] =
         twoStates(kLangle, kVert, kRangle);
     r[QStringLiteral("\\outerproduct")] = r[QStringLiteral("\\dyad")] = r[QStringLiteral("\\op")] =
         r[QStringLiteral("\\ketbra")] =
             twoStates(QStringLiteral("\\lvert"), QStringLiteral("\\rangle\\!\\middle\\langle"), QStringLiteral("\\rvert"));
     r[QStringLiteral("\\expectationvalue")] = r[QStringLiteral("\\expval")] = r[QStringLiteral("\\ev")] =
-        handler(QStringLiteral("s s m g"), expval);
-    r[QStringLiteral("\\vev")] = handler(QStringLiteral("m"), [](MacroExpander&, const PackageArgs& a) {
+        xparseCommand(QStringLiteral("s s m g"), expval);
+    r[QStringLiteral("\\vev")] = xparseCommand(QStringLiteral("m"), [](MacroExpander&, const PackageArgs& a) {
         return OutPieces{QStringLiteral("\\expval{"), a[0], QStringLiteral("}{0}")};
     });
     r[QStringLiteral("\\matrixelement")] = r[QStringLiteral("\\matrixel")] = r[QStringLiteral("\\mel")] =
-        handler(QStringLiteral("s s m m m"), matrixElement);
+        xparseCommand(QStringLiteral("s s m m m"), matrixElement);
     r.insert(matrixRows());
     return r;
 }

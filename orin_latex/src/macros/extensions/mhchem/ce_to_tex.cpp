@@ -2,6 +2,7 @@
 // and each word rewritten as a fixed symbol or by the formula machine.
 #include "orin_latex/src/macros/extensions/mhchem/mhchem.h"
 
+#include "support/ascii.h"
 #include "support/es_text.h"
 #include "support/regex.h"
 
@@ -47,7 +48,6 @@ qsizetype groupEnd(const QString& text, qsizetype start)
 }
 
 bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; }
-bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 Chunks chunksOf(const QString& text)
 {
@@ -67,7 +67,7 @@ Chunks chunksOf(const QString& text)
             i = end;
         } else if (c == u'\\') {
             qsizetype j = i + 1;
-            while (j < n && isAsciiLetter(text[j]))
+            while (j < n && support::isAsciiLetter(text[j]))
                 ++j;
             if (j == i + 1 && j < n)
                 ++j;

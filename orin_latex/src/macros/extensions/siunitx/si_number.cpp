@@ -1,5 +1,6 @@
 #include "orin_latex/src/macros/extensions/siunitx/si_number.h"
 
+#include "support/ascii.h"
 #include "support/es_text.h"
 
 #include <QtCore/QStringList>
@@ -8,7 +9,6 @@ namespace orin::siunitx {
 
 namespace {
 
-bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 QString withoutLeadingZeros(const QString& digits)
@@ -37,7 +37,7 @@ public:
     {
         if (!QStringView(_text).mid(_pos).startsWith(s))
             return false;
-        if (s.startsWith(u'\\') && _pos + s.size() < _text.size() && isAsciiLetter(_text[_pos + s.size()]))
+        if (s.startsWith(u'\\') && _pos + s.size() < _text.size() && support::isAsciiLetter(_text[_pos + s.size()]))
             return false;
         _pos += s.size();
         return true;

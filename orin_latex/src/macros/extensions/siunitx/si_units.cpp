@@ -1,6 +1,7 @@
 #include "orin_latex/src/macros/extensions/siunitx/si_units.h"
 
 #include "orin_latex/src/macros/extensions/siunitx/si_format.h"
+#include "support/ascii.h"
 #include "support/es_text.h"
 #include "support/number_text.h"
 #include "support/regex.h"
@@ -128,7 +129,6 @@ bool takesArgument(const QString& t)
     return t == u"\\tothe" || t == u"\\raiseto" || t == u"\\of" || t == u"\\highlight";
 }
 
-bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 // Appends one expansion level; counts every token against the bound.
 std::optional<QStringList> expand(const QString& text, const SiOptions& o, int depth, qsizetype& budget)
@@ -249,7 +249,7 @@ QString literal(const QString& text, const SiOptions& o)
     };
     for (qsizetype i = 0; i < text.size();) {
         const QChar c = text[i];
-        if (isAsciiLetter(c) || QStringView(u"\u00b5\u03a9\u00c5\u00b0").contains(c)) {
+        if (support::isAsciiLetter(c) || QStringView(u"\u00b5\u03a9\u00c5\u00b0").contains(c)) {
             letters += c;
             ++i;
         } else if (c == u'^') {
@@ -332,7 +332,7 @@ QStringList unitTokens(const QString& text)
         const QChar c = text[i];
         if (c == u'\\') {
             qsizetype j = i + 1;
-            while (j < text.size() && isAsciiLetter(text[j]))
+            while (j < text.size() && support::isAsciiLetter(text[j]))
                 ++j;
             if (j == i + 1 && j < text.size())
                 ++j;

@@ -7,6 +7,7 @@
 #include "orin_latex/src/macros/extensions/siunitx/si_units.h"
 #include "orin_latex/src/macros/macro_commands.h"
 #include "orin_latex/src/macros/macro_expander.h"
+#include "support/ascii.h"
 #include "support/es_text.h"
 #include "support/regex.h"
 
@@ -19,13 +20,12 @@ namespace {
 using Body = std::function<QString(const SiOptions&, const QStringList&, const std::optional<QString>&)>;
 using Declare = std::function<SiOptions(const SiOptions&, const QStringList&, const std::optional<QString>&)>;
 
-bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 // Drops a control word cut off by the end of the input.
 QString withoutCutWord(const QString& text)
 {
     qsizetype i = text.size();
-    while (i > 0 && isAsciiLetter(text[i - 1]))
+    while (i > 0 && support::isAsciiLetter(text[i - 1]))
         --i;
     return i > 0 && text[i - 1] == u'\\' ? text.left(i - 1) : text;
 }

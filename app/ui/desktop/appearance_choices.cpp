@@ -1,0 +1,13 @@
+#include "app/ui/desktop/appearance_choices.h"
+
+const QStringList& languageChoices()
+{
+    static const QStringList choices = {QString(), QStringLiteral("ru"), QStringLiteral("en")};
+    return choices;
+}
+
+const QList<ThemeMode>& themeChoices()
+{
+    static const QList<ThemeMode> choices = {ThemeMode::system, ThemeMode::light, ThemeMode::dark};
+    return choices;
+}
