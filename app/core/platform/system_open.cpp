@@ -1,5 +1,7 @@
 #include "app/core/platform/system_open.h"
 
+#include "app/core/delete_later.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -26,12 +28,6 @@ namespace platform {
 namespace {
 
 Q_LOGGING_CATEGORY(lcPlatform, "clipforge.platform")
-
-// An awaited signal resumes the coroutine inside the object's own signal emission; the
-// object must outlive that emission, so it is deleted later from the event loop.
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 } // namespace
 

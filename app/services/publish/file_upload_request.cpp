@@ -1,5 +1,6 @@
 #include "app/services/publish/file_upload_request.h"
 
+#include "app/core/delete_later.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/upload_body.h"
 
@@ -18,10 +19,6 @@ constexpr qint64 kPiece = qint64(1) << 20;
 // Bytes waiting in the socket before the next piece is read from the file.
 constexpr qint64 kHighWater = qint64(2) << 20;
 constexpr qsizetype kMaxHead = 64 << 10;
-
-struct Later {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 [[noreturn]] void notHttp(const char* what)
 {
@@ -272,8 +269,8 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
     const QByteArray head = upload_detail::headOf(_options.verb, address, _options.headers, total);
     const ExchangeWaits waits = _options.waits;
 
-    std::unique_ptr<QTcpSocket, Later> socket(tls ? new QSslSocket : new QTcpSocket);
-    std::unique_ptr<QTimer, Later> wake(new QTimer);
+    std::unique_ptr<QTcpSocket, DeleteLater> socket(tls ? new QSslSocket : new QTcpSocket);
+    std::unique_ptr<QTimer, DeleteLater> wake(new QTimer);
     wake->setSingleShot(true);
     QTcpSocket* s = socket.get();
     QTimer* w = wake.get();

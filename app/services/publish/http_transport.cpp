@@ -1,5 +1,6 @@
 #include "app/services/publish/http_transport.h"
 
+#include "app/core/delete_later.h"
 #include "app/services/publish/file_upload_request.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/upload_body.h"
@@ -133,10 +134,6 @@ std::optional<qint64> acknowledged(const QString& range)
 
 namespace {
 
-struct Later {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-
 ExchangeWaits sameWaits(std::chrono::milliseconds limit)
 {
     return {limit, limit, limit};
@@ -217,7 +214,7 @@ HttpReply replyOf(RawAnswer answer)
 // whatever its status.
 QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteArray data, ExchangeWaits waits)
 {
-    std::unique_ptr<QNetworkAccessManager, Later> client(new QNetworkAccessManager);
+    std::unique_ptr<QNetworkAccessManager, DeleteLater> client(new QNetworkAccessManager);
     const bool bodyless = data.isEmpty() && (verb == "GET" || verb == "HEAD");
     if (!bodyless)
         request.setHeader(QNetworkRequest::ContentLengthHeader, data.size());
@@ -225,7 +222,7 @@ QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteA
     QNetworkReply* reply = bodyless ? client->sendCustomRequest(request, verb)
                                     : client->sendCustomRequest(request, verb, data);
 
-    std::unique_ptr<QTimer, Later> wake(new QTimer);
+    std::unique_ptr<QTimer, DeleteLater> wake(new QTimer);
     wake->setSingleShot(true);
     qint64 sent = 0;
     qint64 received = 0;

@@ -17,12 +17,12 @@ using namespace publish;
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::HttpFake;
+using publish_testing::MiB;
 using testing_support::await;
 using testing_support::errorOf;
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
 
 QString patternFile(const QTemporaryDir& dir, qint64 size)
 {

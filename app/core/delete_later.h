@@ -1,0 +1,8 @@
+#pragma once
+// A unique_ptr deleter that hands a QObject to its thread's event loop, for objects whose
+// signals may still be on their way when their owner ends.
+#include <QObject>
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
