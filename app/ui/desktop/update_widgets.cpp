@@ -164,7 +164,8 @@ UpdateSettingsBlock::UpdateSettingsBlock(QWidget* parent, UpdateServices service
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(new SectionTitle(::tr(QStringLiteral("Обновления"), QStringLiteral("Updates")), nullptr, this));
+    _title = new SectionTitle({}, nullptr, this);
+    layout->addWidget(_title);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
@@ -213,6 +214,7 @@ void UpdateSettingsBlock::sync()
     const bool inProgress = busy(self);
     const auto offered = checker.offeredVersion();
 
+    _title->setText(::tr(QStringLiteral("Обновления"), QStringLiteral("Updates")));
     _check->setText(checker.checking() ? ::tr(QStringLiteral("Проверяю…"), QStringLiteral("Checking…"))
                                        : ::tr(QStringLiteral("Проверить обновления"), QStringLiteral("Check for updates")));
     _check->setIcon(checker.checking() ? QIcon() : materialIcon(QStringLiteral("refresh"), 18));

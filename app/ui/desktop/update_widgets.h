@@ -11,6 +11,7 @@ class QPushButton;
 
 namespace ui {
 
+class SectionTitle;
 class Spinner;
 
 // A determinate ring of progress from 0 to 1.
@@ -71,6 +72,7 @@ public:
 
 private:
     UpdateServices _services;
+    SectionTitle* _title;
     QPushButton* _check;
     Spinner* _checkSpinner;
     QPushButton* _offer;

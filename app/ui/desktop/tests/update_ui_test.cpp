@@ -8,6 +8,7 @@
 #include "app/services/update/whats_new.h"
 #include "app/ui/common/app_style.h"
 #include "app/ui/common/snack_bar.h"
+#include "app/ui/common/widgets.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
 #include "testing/test_support.h"
@@ -179,6 +180,18 @@ TEST_F(UpdateUi, UpdateAndReadyDialogs)
     EXPECT_EQ(labelText(&busy, "runningWarning"),
               "Agents are running (1) — they will stop. You can resume them with “Continue” in the set.");
     testing_support::saveShot(&busy, "update-ready-dialog");
+}
+
+TEST_F(UpdateUi, BlockTitleFollowsTheLanguage)
+{
+    UpdateChecker checker(UpdateChecker::Options{"1.8.0+20", [] { return QStringLiteral("en"); }});
+    SelfUpdate self(options());
+    ui::UpdateSettingsBlock block(nullptr, ui::UpdateServices{checker, self});
+    EXPECT_EQ(block.findChild<ui::SectionTitle*>()->text(), "UPDATES");
+    AppSettings::instance().setLang(QStringLiteral("ru"));
+    block.sync();
+    EXPECT_EQ(block.findChild<ui::SectionTitle*>()->text(), "ОБНОВЛЕНИЯ");
+    AppSettings::instance().setLang(QStringLiteral("en"));
 }
 
 TEST_F(UpdateUi, ButtonAndBlockFollowTheCheckAndTheDownload)
