@@ -191,7 +191,7 @@ private:
     ListResult list(const MdLineViews& lines, qsizetype i, bool numbered, int depth);
     std::optional<MdNodePtr> footnotes(const MdLineViews& lines, qsizetype& i, int depth);
     MdNodePtr paragraph(const MdLineViews& lines, qsizetype& i) const;
-    MdNodes inlines(const QString& text) const { return parseInline(text, _defs, 0, _make); }
+    MdNodes inlines(QString text) const { return parseInline(std::move(text), _defs, 0, _make); }
     MdNodes inlines(QStringView text) const { return inlines(sliceOf(_storage, text)); }
     // The lines joined by "\n", shared with the text when they lie in it unchanged.
     template <typename Lines>

@@ -8,6 +8,10 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rill {
 
@@ -19,6 +23,48 @@ constexpr std::array<bool, 128> kInlineTriggers = [] {
         t[size_t(c)] = true;
     return t;
 }();
+
+// Whether text[i] may start an inline construct: a trigger character, but not "_" between
+// two ASCII letters or digits.
+bool isTriggerAt(QStringView text, qsizetype i)
+{
+    const char16_t c = text[i].unicode();
+    if (c >= 128 || !kInlineTriggers[c])
+        return false;
+    if (c == u'_' && i > 0 && i + 1 < text.size() && isAsciiAlphanumeric(text[i - 1].unicode())
+        && isAsciiAlphanumeric(text[i + 1].unicode()))
+        return false;
+    return true;
+}
+
+// The first trigger in `text` at or after `from`, or its end; eight code units a step.
+qsizetype nextTriggerIn(QStringView text, qsizetype from)
+{
+    const char16_t* s = text.utf16();
+    const qsizetype n = text.size();
+#if defined(__SSE2__)
+    const auto is = [](__m128i v, char16_t c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(short(c))); };
+    for (; from + 8 <= n; from += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(is(v, u'!'), is(v, u'&')), _mm_or_si128(is(v, u'*'), is(v, u'_'))),
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(is(v, u'<'), is(v, u'[')), _mm_or_si128(is(v, u'\\'), is(v, u'~'))),
+                         is(v, u'`')));
+        unsigned mask = unsigned(_mm_movemask_epi8(hits));
+        while (mask != 0) {
+            const int bit = std::countr_zero(mask);
+            if (isTriggerAt(text, from + bit / 2))
+                return from + bit / 2;
+            mask &= ~(3u << bit); // each code unit sets two bits
+        }
+    }
+#endif
+    for (; from < n; ++from) {
+        if (s[from] < 128 && kInlineTriggers[s[from]] && isTriggerAt(text, from))
+            return from;
+    }
+    return n;
+}
 
 bool allAsciiDigits(QStringView s)
 {
@@ -135,8 +181,8 @@ public:
     MdNodes parse();
 
 private:
-    bool isTrigger(qsizetype i) const;
-    qsizetype nextTrigger(qsizetype from) const; // the first trigger at or after `from`, or the end
+    bool isTrigger(qsizetype i) const { return isTriggerAt(_text, i); }
+    qsizetype nextTrigger(qsizetype from) const { return nextTriggerIn(_text, from); }
     void flush();
     void push(MdNodePtr node)
     {
@@ -196,27 +242,6 @@ private:
     NextOccurrence _strikeClose, _underlineClose, _commentClose, _blockLatexClose, _inlineLatexClose;
 };
 
-qsizetype InlineParser::nextTrigger(qsizetype from) const
-{
-    const char16_t* data = reinterpret_cast<const char16_t*>(_text.constData());
-    for (qsizetype i = from; i < _n; ++i) {
-        const char16_t c = data[i];
-        if (c < 128 && kInlineTriggers[c] && isTrigger(i))
-            return i;
-    }
-    return _n;
-}
-
-bool InlineParser::isTrigger(qsizetype i) const
-{
-    const char16_t c = _text[i].unicode();
-    if (c >= 128 || !kInlineTriggers[c])
-        return false;
-    if (c == u'_' && i > 0 && i + 1 < _n && isAsciiAlphanumeric(_text[i - 1].unicode())
-        && isAsciiAlphanumeric(_text[i + 1].unicode()))
-        return false;
-    return true;
-}
 
 void InlineParser::materializeSlice()
 {
@@ -266,11 +291,6 @@ MdNodes InlineParser::result()
 
 MdNodes InlineParser::parse()
 {
-    if (nextTrigger(0) == _n) {
-        if (_n > 0)
-            return _make.array(std::array<MdNodePtr, 1>{_make.make<MdText>(_text)});
-        return {};
-    }
     while (_p < _n) {
         if (!isTrigger(_p)) {
             const qsizetype start = _p;
@@ -629,8 +649,12 @@ bool InlineParser::tryReferenceImage()
 
 } // namespace
 
-MdNodes parseInline(const QString& text, const MarkdownDefinitions& definitions, int depth, const NodeMaker& make)
+MdNodes parseInline(QString text, const MarkdownDefinitions& definitions, int depth, const NodeMaker& make)
 {
+    if (text.isEmpty())
+        return {};
+    if (nextTriggerIn(text, 0) == text.size()) // plain text: the one node takes the string
+        return make.array(std::array<MdNodePtr, 1>{make.make<MdText>(std::move(text))});
     return InlineParser(text, definitions, depth, make).parse();
 }
 

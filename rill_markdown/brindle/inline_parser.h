@@ -16,6 +16,6 @@ inline constexpr int kMaxInlineDepth = 64;
 // No two MdText nodes are adjacent and none is empty; MdBlockLatex may occur.
 MdNodes parseInline(const QString& text, const MarkdownDefinitions& definitions, int depth = 0);
 // The same, making the nodes with `make` (the nodes of one document share its arena).
-MdNodes parseInline(const QString& text, const MarkdownDefinitions& definitions, int depth, const NodeMaker& make);
+MdNodes parseInline(QString text, const MarkdownDefinitions& definitions, int depth, const NodeMaker& make);
 
 } // namespace rill
