@@ -21,9 +21,10 @@ enum class MdNodeKind {
     footnoteReference, sourceTag,
 };
 
+// Not polymorphic: a node is only ever destroyed by the shared pointer it was made for,
+// which knows its concrete type.
 struct MdNode {
     explicit MdNode(MdNodeKind k) : kind(k) {}
-    virtual ~MdNode() = default;
     MdNode(const MdNode&) = delete;
     MdNode& operator=(const MdNode&) = delete;
     const MdNodeKind kind;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace rill {
@@ -52,6 +53,24 @@ public:
     NodeArena& operator=(const NodeArena&) = delete;
 
     static NodeArena* create() { return new NodeArena; }
+    // While one lives, the node allocations of its thread go to its arena.
+    class MakingIn {
+    public:
+        explicit MakingIn(NodeArena* arena) : _previous(std::exchange(t_making, arena)) {}
+        ~MakingIn() { t_making = _previous; }
+        MakingIn(const MakingIn&) = delete;
+        MakingIn& operator=(const MakingIn&) = delete;
+
+    private:
+        NodeArena* _previous;
+    };
+    static NodeArena* making() { return t_making; }
+    // The arena that gave out `p`: its pages are aligned to their size and start with the
+    // arena's address, and no allocation starts past the first page of its run.
+    static NodeArena* of(const void* p)
+    {
+        return *reinterpret_cast<NodeArena* const*>(reinterpret_cast<std::uintptr_t>(p) & ~(kPage - 1));
+    }
     // Making thread only: memory for one node, which holds a reference until released.
     // `align` is a power of two.
     void* allocate(std::size_t size, std::size_t align)
@@ -61,7 +80,7 @@ public:
         --_unused;
         const std::size_t pad = -reinterpret_cast<std::uintptr_t>(_at) & (align - 1);
         if (_left < size + pad)
-            return allocateInNewBlock(size, align);
+            return allocateInNewPage(size, align);
         _at += pad + size;
         _left -= pad + size;
         return _at - size;
@@ -84,35 +103,39 @@ public:
     }
 
 private:
+    static constexpr std::size_t kPage = 16 * 1024;
+    static inline thread_local NodeArena* t_making = nullptr;
+
     NodeArena() = default;
-    ~NodeArena() = default;
+    ~NodeArena();
     void takeReferences();
-    void* allocateInNewBlock(std::size_t size, std::size_t align);
+    void* allocateInNewPage(std::size_t size, std::size_t align);
+    std::byte* newRun(std::size_t bytes);
 
     std::atomic<std::size_t> _references{1};
     std::size_t _unused = 0; // references taken but not yet given to a node
-    std::vector<std::unique_ptr<std::byte[]>> _blocks;
-    std::byte* _at = nullptr;
+    std::vector<std::byte*> _runs; // the heap blocks that runs of pages are aligned in
+    std::byte* _nextPage = nullptr; // the unused pages of the last run
+    std::byte* _runEnd = nullptr;
+    std::byte* _at = nullptr; // the free part of the current page
     std::size_t _left = 0;
 };
 
-// An allocator for `std::allocate_shared`: each node it makes keeps the arena alive.
+// An allocator for `std::allocate_shared`, with no state so that a node's control block
+// holds none: it allocates in the arena its thread is making nodes in (`NodeArena::MakingIn`) and
+// finds the arena of the memory it frees by its address.
 template <typename T>
 class NodeArenaAllocator {
 public:
     using value_type = T;
-    explicit NodeArenaAllocator(NodeArena* arena) : _arena(arena) {}
+    NodeArenaAllocator() = default;
     template <typename U>
-    NodeArenaAllocator(const NodeArenaAllocator<U>& other) : _arena(other.arena()) {}
+    NodeArenaAllocator(const NodeArenaAllocator<U>&) {}
 
-    T* allocate(std::size_t n) { return static_cast<T*>(_arena->allocate(n * sizeof(T), alignof(T))); }
-    void deallocate(T*, std::size_t) { _arena->releaseOne(); }
-    NodeArena* arena() const { return _arena; }
+    T* allocate(std::size_t n) { return static_cast<T*>(NodeArena::making()->allocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T* p, std::size_t) { NodeArena::of(p)->releaseOne(); }
     template <typename U>
-    bool operator==(const NodeArenaAllocator<U>& other) const { return _arena == other.arena(); }
-
-private:
-    NodeArena* _arena;
+    bool operator==(const NodeArenaAllocator<U>&) const { return true; }
 };
 
 // Makes the nodes of one parse in one arena, on one thread; the nodes are thread-safe.
@@ -126,7 +149,8 @@ public:
     template <typename T, typename... Args>
     std::shared_ptr<const T> make(Args&&... args) const
     {
-        return std::allocate_shared<T>(NodeArenaAllocator<T>(_arena), std::forward<Args>(args)...);
+        const NodeArena::MakingIn making(_arena);
+        return std::allocate_shared<T>(NodeArenaAllocator<T>(), std::forward<Args>(args)...);
     }
     // The items of a contiguous container, moved into an array in the arena.
     template <typename Items>
