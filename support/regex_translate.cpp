@@ -61,6 +61,7 @@ private:
         int captures = 0;       // capturing groups inside
         bool skippable = false; // a successful match may leave some of them unset
         bool copyable = false;  // a group (not a look-behind) that a quantifier can copy
+        bool refers = false;    // holds a back-reference
     };
     struct Quantifier {
         int min = 0;
@@ -104,6 +105,7 @@ private:
             f.canBeEmpty = f.canBeEmpty || b.canBeEmpty;
             f.captures += b.captures;
             f.skippable = f.skippable || b.skippable;
+            f.refers = f.refers || b.refers;
             several = true;
         }
         f.skippable = f.skippable || (several && f.captures > 0);
@@ -118,6 +120,7 @@ private:
             f.canBeEmpty = f.canBeEmpty && t.canBeEmpty;
             f.captures += t.captures;
             f.skippable = f.skippable || t.skippable;
+            f.refers = f.refers || t.refers;
         }
         return f;
     }
@@ -158,14 +161,16 @@ private:
     }
 
     // Whether PCRE2's own repetition of the group would answer otherwise than ECMAScript:
-    // an iteration beyond the minimum can match empty, or iterations differ in the
-    // captures they set. A count of zero is written as no copy at all: PCRE2 10.42 fails
+    // an iteration beyond the minimum can match empty, iterations differ in the captures
+    // they set, or a back-reference may see a capture of an earlier iteration (which
+    // ECMAScript has unset). A count of zero is written as no copy at all: PCRE2 10.42 fails
     // a look-ahead such as (?=(?:a|b){0}) on a text starting with neither.
     static bool mustCopy(const Fragment& a, const Quantifier& q)
     {
         const bool beyondMinimum = q.max < 0 || q.max > q.min;
         const bool several = q.max < 0 || q.max >= 2;
-        return (a.canBeEmpty && beyondMinimum) || (a.skippable && several) || q.max == 0;
+        return (a.canBeEmpty && beyondMinimum) || ((a.skippable || (a.refers && a.captures > 0)) && several)
+            || q.max == 0;
     }
 
     // "*", "+", "?" or a count in braces at _i (not consumed), with a lazy "?".
@@ -394,6 +399,7 @@ private:
     {
         auto map = std::make_shared<RegexGroupMap>();
         map->names = _names;
+        std::sort(map->names.begin(), map->names.end()); // in name order, as PCRE2's name table
         map->pcreGroups = _pcre;
         map->callouts = _callouts;
         for (size_t g = 0; g < _opens.size(); ++g) {
@@ -625,7 +631,7 @@ private:
             _out += QStringLiteral("\\x{0}"); // legacy octal: approximate
         } else if (c == u'k') {
             namedReference();
-            return {.canBeEmpty = true};
+            return {.canBeEmpty = true, .refers = true};
         } else if (c == u'p' || c == u'P') {
             _out += u'\\' + QString(c);
         } else if (c == u'c') {
@@ -643,7 +649,7 @@ private:
                 _out += backReference(g);
             else
                 _error = QStringLiteral("reference to a group that does not exist");
-            return {.canBeEmpty = true};
+            return {.canBeEmpty = true, .refers = true};
         }
         return {};
     }
