@@ -51,7 +51,7 @@ QString joinLines(const Lines& lines)
 
 QStringView stripLeading(QStringView s, QStringView prefix)
 {
-    while (s.startsWith(prefix))
+    while (startsWithText(s, prefix))
         s = s.mid(prefix.size());
     return s;
 }
@@ -225,7 +225,7 @@ MdNodes BlockParser::nested(const MdLineViews& lines, int depth)
 
 bool BlockParser::startsBlock(QStringView t) const
 {
-    return fenceOpen(t) || t.startsWith(u"\\[") || isHeading(t) || isHr(t) || t.startsWith(u'>')
+    return fenceOpen(t) || startsWithText(t, u"\\[") || isHeading(t) || isHr(t) || t.startsWith(u'>')
         || checkboxMarker(t) || radioMarker(t) || unorderedMarker(t) || orderedMarker(t);
 }
 
@@ -334,7 +334,7 @@ ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbere
         MdLineViews continuation;
         const QStringView restTrim = mdTrimLeft(rest);
         const QStringView latexRest = stripLeading(restTrim, u"\\[");
-        if (restTrim.startsWith(u"\\[") && !latexRest.contains(u"\\]")) {
+        if (startsWithText(restTrim, u"\\[") && !latexRest.contains(u"\\]")) {
             QStringView after;
             children.append(_make.make<MdBlockLatex>(collectLatex(latexRest, lines, i, after)));
             if (!isBlank(after))
@@ -438,7 +438,7 @@ void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
             out << _make.make<MdCodeBlock>(fence->info, joined(code), closed);
             continue;
         }
-        if (t.startsWith(u"<!--") && tryComment(lines, i))
+        if (startsWithText(t, u"<!--") && tryComment(lines, i))
             continue;
         if (const auto def = MarkdownDefinitions::linkDefinitionAt(line); def && _defs.link(def->label)) {
             ++i;
@@ -450,7 +450,7 @@ void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
                 continue;
             }
         }
-        if (t.startsWith(u"\\[")) {
+        if (startsWithText(t, u"\\[")) {
             const QStringView rest = stripLeading(t, u"\\[");
             QStringView after;
             QString tex;

@@ -121,9 +121,9 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
                 continue;
             }
         }
-        if (c == u'\\' && from.startsWith(u"\\[")) {
+        if (c == u'\\' && startsWithText(from, u"\\[")) {
             QStringView rest = from;
-            while (rest.startsWith(u"\\["))
+            while (startsWithText(rest, u"\\["))
                 rest = rest.mid(2);
             qsizetype j = i;
             qsizetype close = rest.indexOf(u"\\]");
@@ -146,7 +146,7 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
             }
             continue;
         }
-        if (c == u'<' && from.startsWith(u"<!--")) {
+        if (c == u'<' && startsWithText(from, u"<!--")) {
             const CommentEnd end = htmlCommentEnd(lines, i);
             i = end.next;
             mayStart = isBlank(end.rest);
@@ -280,7 +280,7 @@ std::optional<FootnoteDefinitionMatch> MarkdownDefinitions::footnoteDefinitionAt
     if (!startsAfterIndent(line))
         return std::nullopt;
     const QStringView t = mdTrimLeft(line);
-    if (!t.startsWith(u"[^"))
+    if (!startsWithText(t, u"[^"))
         return std::nullopt;
     const qsizetype close = t.indexOf(u']');
     if (close < 3 || close + 1 >= t.size() || t[close + 1] != u':')
@@ -330,7 +330,7 @@ bool MarkdownDefinitions::startsDefinition(QStringView line)
 
 bool MarkdownDefinitions::interruptsParagraph(QStringView t)
 {
-    return fenceOpen(t) || t.startsWith(u"\\[") || isHeading(t) || isHr(t) || t.startsWith(u'>')
+    return fenceOpen(t) || startsWithText(t, u"\\[") || isHeading(t) || isHr(t) || t.startsWith(u'>')
         || unorderedMarker(t) || orderedMarker(t);
 }
 

@@ -352,7 +352,7 @@ bool InlineParser::tryCodeSpan()
     }
     const qsizetype contentStart = _p + end->runLength;
     push(_make.make<MdInlineCode>(
-        codeSpanContent(QStringView(_text).mid(contentStart, end->position - contentStart))));
+        codeSpanContent(_text, contentStart, end->position - contentStart)));
     _p = end->position + end->runLength;
     return true;
 }
@@ -371,7 +371,7 @@ bool InlineParser::tryStrike()
 
 bool InlineParser::tryUnderline()
 {
-    if (!nestingAllowed() || !QStringView(_text).mid(_p).startsWith(u"<u>"))
+    if (!nestingAllowed() || !startsWithText(QStringView(_text).mid(_p), u"<u>"))
         return false;
     const qsizetype close = _underlineClose.from(_p + 3);
     if (close < 0)
@@ -383,7 +383,7 @@ bool InlineParser::tryUnderline()
 
 bool InlineParser::tryComment()
 {
-    if (!QStringView(_text).mid(_p).startsWith(u"<!--"))
+    if (!startsWithText(QStringView(_text).mid(_p), u"<!--"))
         return false;
     const qsizetype close = _commentClose.from(_p + 4);
     if (close < 0)

@@ -73,7 +73,7 @@ public:
     }
     // Making thread only: memory for one node, which holds a reference until released.
     // `align` is a power of two.
-    void* allocate(std::size_t size, std::size_t align)
+    [[gnu::always_inline]] void* allocate(std::size_t size, std::size_t align)
     {
         if (_unused == 0)
             takeReferences();
@@ -93,7 +93,7 @@ public:
             delete this;
     }
     // Drops one reference, at the end of the release batch of this arena open on the thread.
-    void releaseOne()
+    [[gnu::always_inline]] void releaseOne()
     {
         ReleaseBatch* batch = ReleaseBatch::t_open;
         if (batch && batch->_arena == this)

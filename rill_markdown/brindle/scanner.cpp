@@ -80,7 +80,7 @@ namespace {
 bool trims(char16_t c) { return (c <= 0x20 || c >= 0x7f) && isTrimWhitespace(c); }
 }
 
-QStringView mdTrimLeft(QStringView s)
+QStringView mdTrimLeftFrom(QStringView s)
 {
     qsizetype i = 0;
     while (i < s.size() && trims(s[i].unicode()))
@@ -88,7 +88,7 @@ QStringView mdTrimLeft(QStringView s)
     return s.mid(i);
 }
 
-QStringView mdTrimRight(QStringView s)
+QStringView mdTrimRightFrom(QStringView s)
 {
     qsizetype end = s.size();
     while (end > 0 && trims(s[end - 1].unicode()))
@@ -275,13 +275,29 @@ std::optional<CodeSpanEnd> codeSpanAt(QStringView text, qsizetype start)
     return std::nullopt;
 }
 
+namespace {
+// Whether a code span's content (line breaks read as spaces) loses one space at each end.
+bool dropsEndSpaces(QStringView s)
+{
+    return s.size() >= 2 && s.front() == u' ' && s.back() == u' ' && !mdTrim(s).isEmpty();
+}
+}
+
 QString codeSpanContent(QStringView raw)
 {
     QString s = raw.toString();
     s.replace(u'\n', u' ');
-    if (s.size() >= 2 && s.front() == u' ' && s.back() == u' ' && !mdTrim(s).isEmpty())
+    if (dropsEndSpaces(s))
         return s.mid(1, s.size() - 2);
     return s;
+}
+
+QString codeSpanContent(const QString& text, qsizetype from, qsizetype length)
+{
+    const QStringView raw = QStringView(text).mid(from, length);
+    if (raw.contains(u'\n'))
+        return codeSpanContent(raw);
+    return dropsEndSpaces(raw) ? sharedSlice(text, from + 1, length - 2) : sharedSlice(text, from, length);
 }
 
 int codePointAt(QStringView text, qsizetype i)
@@ -341,7 +357,7 @@ bool continuesAfterBlank(const MdLineViews& lines, QStringView line)
             return true;
         if (w < 4)
             return false;
-        return t.startsWith(u"[^");
+        return startsWithText(t, u"[^");
     }
     return false;
 }

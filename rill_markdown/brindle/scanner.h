@@ -43,9 +43,25 @@ bool isAsciiDigit(QChar c);
 // ASCII punctuation, or above U+007F of a punctuation or symbol category; false for -1.
 bool isUnicodePunctuation(int codePoint);
 
+// Whether `s` starts with `prefix`, compared in line (for the parser's short literal prefixes).
+inline bool startsWithText(QStringView s, QStringView prefix)
+{
+    if (s.size() < prefix.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        if (s[i] != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// The trims answer an end of printable ASCII in line; the rest is looked at out of line.
+QStringView mdTrimLeftFrom(QStringView s);
+QStringView mdTrimRightFrom(QStringView s);
+inline bool isPrintableAscii(QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; }
+inline QStringView mdTrimLeft(QStringView s) { return s.isEmpty() || isPrintableAscii(s.front()) ? s : mdTrimLeftFrom(s); }
+inline QStringView mdTrimRight(QStringView s) { return s.isEmpty() || isPrintableAscii(s.back()) ? s : mdTrimRightFrom(s); }
 QStringView mdTrim(QStringView s);
-QStringView mdTrimLeft(QStringView s);
-QStringView mdTrimRight(QStringView s);
 bool isBlank(QStringView s);
 
 int indentWidth(QStringView line);
@@ -83,6 +99,8 @@ std::optional<int> setextUnderlineLevel(QStringView line);
 
 std::optional<CodeSpanEnd> codeSpanAt(QStringView text, qsizetype start);
 QString codeSpanContent(QStringView raw);
+// The same for `length` code units of `text` from `from`, shared with it where no line break is.
+QString codeSpanContent(const QString& text, qsizetype from, qsizetype length);
 
 int codePointAt(QStringView text, qsizetype i);
 int codePointBefore(QStringView text, qsizetype i);
