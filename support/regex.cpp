@@ -90,11 +90,10 @@ RegexLimitError::RegexLimitError(const QString& pattern)
 Regex::Regex(const QString& pattern, RegexOptions options)
     : _pattern(pattern), _options(options)
 {
-    const RegexTranslation translation = translateRegex(pattern, options);
+    RegexTranslation translation = translateRegex(pattern, options);
     _error = translation.error;
     if (!_error.isEmpty())
         return;
-    const QString& translated = translation.pattern;
     uint32_t flags = PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS;
     if (options.unicode)
         flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
@@ -108,9 +107,16 @@ Regex::Regex(const QString& pattern, RegexOptions options)
     pcre2_set_newline_16(context, PCRE2_NEWLINE_ANYCRLF);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    pcre2_code_16* code = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(translated.utf16()),
-                                           PCRE2_SIZE(translated.size()), flags, &errorCode,
-                                           &errorOffset, context);
+    const auto compile = [&](const QString& translated) {
+        return pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(translated.utf16()), PCRE2_SIZE(translated.size()),
+                                flags, &errorCode, &errorOffset, context);
+    };
+    pcre2_code_16* code = compile(translation.pattern);
+    if (!code && errorCode == PCRE2_ERROR_PATTERN_TOO_LARGE && translation.groups) {
+        // Copies of deeply nested counts outgrow PCRE2: it repeats the groups itself.
+        code = compile(translation.plainPattern);
+        translation.groups.reset();
+    }
     pcre2_compile_context_free_16(context);
     if (!code) {
         compileError(errorCode, errorOffset, &_error);

@@ -11,7 +11,7 @@
 // matching folds as ECMAScript does (`k` is not U+212A, `s` is not U+017F). A hyphen
 // beside a class escape (`[\d-z]`) is literal. A quantified group follows ECMAScript: an
 // iteration beyond the minimum count may not match empty, and each iteration starts with
-// its captures unset (for an unbounded count, a capture that the last iteration skips
+// its captures unset (for an unbounded count, a capture that the last iteration skipped
 // may still hold its value from an earlier one, as in PCRE2).
 //
 // A match that runs into PCRE2's match, depth or stack limit (catastrophic backtracking)

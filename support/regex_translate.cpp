@@ -41,10 +41,10 @@ public:
         pass();
         RegexTranslation t;
         if (_needsCopies && _error.isEmpty()) {
+            t.plainPattern = std::exchange(_out, QString());
             scanGroups();
             _renumber = true;
             _i = 0;
-            _out.clear();
             pass();
             if (_error.isEmpty())
                 t.groups = groupMap();
@@ -83,9 +83,9 @@ private:
         std::vector<Step> path;
     };
     // Output length up to which counts are written out copy by copy; beyond it a count
-    // stays a PCRE2 count, whose iterations share their captures.
+    // stays a PCRE2 count (with the empty-iteration callout), whose iterations share
+    // their captures.
     static constexpr qsizetype kUnrollBudget = 1 << 15;
-
     void pass()
     {
         _out.reserve(_p.size() + 16);

@@ -1,18 +1,20 @@
 #pragma once
 // The translation of an ECMAScript pattern to PCRE2 (internal to support::Regex).
 //
-// PCRE2 lacks three rules of ECMAScript's quantified groups: an iteration beyond the
-// minimum count that matches empty fails (and backtracking goes on); iterations up to
-// the minimum may match empty; and each iteration starts with the captures of its body
-// unset. A quantified group where these matter is written out as copies of itself: the
-// minimum count as plain copies, then optional copies nested in each other (or one
+// PCRE2 repeats a group otherwise than ECMAScript does: in ECMAScript an iteration
+// beyond the minimum count that matches empty fails (and backtracking goes on), while
+// iterations within the minimum may match empty; and each iteration starts with the
+// captures of its body unset, also for back-references inside it. A quantified group
+// where this matters (and any group counted {0}) is written out as copies of itself:
+// the minimum count as plain copies, then optional copies nested in each other (or one
 // PCRE2 loop for an unbounded count), each optional copy opening with a hidden empty
 // capture that marks where it started and, when the body can match empty, ending in a
 // callout that fails the iteration when it consumed nothing. The copies' captures get
 // PCRE2 numbers of their own; `RegexGroupMap` reads a pattern group's span from the
-// last copy that ran. Inside a PCRE2 loop captures keep their values from earlier
-// iterations, so for an unbounded count a capture that some path through the body
-// skips may still answer as PCRE2 does.
+// last copy that ran, and back-references read it through conditionals on the hidden
+// captures. Inside a PCRE2 loop captures keep their values from earlier iterations, so
+// for an unbounded count a capture that the last iteration skipped, or a back-reference
+// to the loop's own capture, still answers as in PCRE2.
 #include "support/regex.h"
 
 #include <QString>
@@ -49,6 +51,9 @@ struct RegexTranslation {
     QString error;
     // Null when PCRE2's groups are the pattern's own.
     std::shared_ptr<const RegexGroupMap> groups;
+    // With `groups`: the pattern without copies, PCRE2 repeating the groups itself (for
+    // copies of nested counts that outgrow PCRE2's size limit).
+    QString plainPattern;
 };
 
 RegexTranslation translateRegex(const QString& pattern, const RegexOptions& options);

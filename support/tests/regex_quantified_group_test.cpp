@@ -85,8 +85,16 @@ TEST(RegexQuantifiedGroup, GroupNumbersAndNamesStayThePatternsOwn)
     EXPECT_EQ(m.captured(QStringLiteral("sep")), QStringLiteral(";"));
     EXPECT_EQ(m.captured(3), QStringLiteral("b"));
     EXPECT_EQ(re.replaceAll(QStringLiteral("x;y"), QStringLiteral("$<last>$2$1")), QStringLiteral("y;x"));
-    // A count too long to write out copy by copy still matches.
+}
+
+TEST(RegexQuantifiedGroup, CountsTooLargeToCopyStillMatch)
+{
+    // A PCRE2 count past the copy budget; past PCRE2's size limit for copies, PCRE2's own
+    // repetition (which compiled before copies existed).
     EXPECT_EQ(answer(QStringLiteral("(?:x|(y)){3000}"), QString(3000, u'x')), "3000 -");
+    const Regex nested(QStringLiteral("((((a|){0,7}){0,7}){0,7}){0,7}"));
+    ASSERT_TRUE(nested.isValid()) << nested.errorString().toStdString();
+    EXPECT_EQ(nested.matchAt(QStringLiteral("aaa"), 0).end(), 3);
 }
 
 TEST(RegexQuantifiedGroup, PatternsWithoutSuchGroupsTranslateAsBefore)
