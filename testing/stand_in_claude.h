@@ -1,6 +1,9 @@
 #pragma once
 // The stand-in `claude` of the agent-run tests (testing/standin/claude), copied into a
-// folder that the test puts first on PATH.
+// folder that the test puts first on PATH, and the environment such a run wants.
+#include "app/core/shell_env.h"
+#include "testing/test_support.h"
+
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -17,5 +20,35 @@ inline bool installStandInClaude(const QString& bin)
         return false;
     return QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner | QFile::ReadOwner);
 }
+
+// While it lives: `bin` first on PATH and named by STANDIN_DIR, and HOME at `home`, whose
+// capture browser is "installed" but cannot load, so preparing a capture fails at once,
+// offline. PATH and HOME come back when it goes.
+class StandInAgentEnv {
+public:
+    StandInAgentEnv(const QString& bin, const QString& home)
+        : _path(qgetenv("PATH"))
+        , _home(qgetenv("HOME"))
+    {
+        qputenv("PATH", bin.toUtf8() + ':' + _path);
+        qputenv("STANDIN_DIR", bin.toUtf8());
+        writeFile(home + QStringLiteral("/.clipforge/framegrab/node_modules/playwright-core/package.json"),
+                  R"({"name":"playwright-core","version":"0.0.0-test"})");
+        qputenv("HOME", home.toUtf8());
+        ShellEnv::resetPath();
+    }
+    ~StandInAgentEnv()
+    {
+        qputenv("PATH", _path);
+        qputenv("HOME", _home);
+        ShellEnv::resetPath();
+    }
+    StandInAgentEnv(const StandInAgentEnv&) = delete;
+    StandInAgentEnv& operator=(const StandInAgentEnv&) = delete;
+
+private:
+    QByteArray _path;
+    QByteArray _home;
+};
 
 } // namespace testing_support

@@ -67,6 +67,12 @@ struct FakeAnswer {
     static FakeAnswer of(int status, QByteArray body = {}, HeaderList headers = {});
 };
 
+// An answer of that status with `body` (a JSON text, mostly).
+inline FakeAnswer jsonAnswer(QByteArray body, int status = 200)
+{
+    return FakeAnswer::of(status, std::move(body));
+}
+
 // A platform's authorize page: sends the browser back to the request's redirect_uri with
 // `code` and the request's state.
 FakeAnswer signInRedirect(const FakeRequest& head, const QByteArray& code);

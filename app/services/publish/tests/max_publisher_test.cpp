@@ -18,18 +18,11 @@ using namespace std::chrono_literals;
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::HttpFake;
+using publish_testing::jsonAnswer;
 using testing_support::await;
 using testing_support::errorOf;
 
 namespace {
-
-FakeAnswer json(const QByteArray& body, int status = 200)
-{
-    FakeAnswer a;
-    a.status = status;
-    a.body = body;
-    return a;
-}
 
 class MaxTest : public ::testing::Test {
 protected:
@@ -48,19 +41,19 @@ protected:
     {
         if (!chain->isValid())
             GTEST_SKIP() << "openssl missing";
-        answers["me"] = json(R"({"user_id":5,"name":"Clip Bot","username":"clipbot"})");
-        answers["chats/-77"] = json(R"({"chat_id":-77,"type":"channel","title":"News","link":"https://max.ru/news"})");
-        answers["chats/-77/members/me"] = json(R"({"is_owner":true})");
-        answers["uploads"] = json(R"({"url":"SELF/upload","token":"T0"})");
-        answers["upload"] = json("{}");
-        answers["messages"] = json(R"({"message":{"url":"https://max.ru/news/1","body":{"mid":"mid.1"}}})");
+        answers["me"] = jsonAnswer(R"({"user_id":5,"name":"Clip Bot","username":"clipbot"})");
+        answers["chats/-77"] = jsonAnswer(R"({"chat_id":-77,"type":"channel","title":"News","link":"https://max.ru/news"})");
+        answers["chats/-77/members/me"] = jsonAnswer(R"({"is_owner":true})");
+        answers["uploads"] = jsonAnswer(R"({"url":"SELF/upload","token":"T0"})");
+        answers["upload"] = jsonAnswer("{}");
+        answers["messages"] = jsonAnswer(R"({"message":{"url":"https://max.ru/news/1","body":{"mid":"mid.1"}}})");
         fake.useTls(chain->server, chain->serverKey);
         fake.setHandler([this](const FakeRequest& r) {
             const QByteArray path = r.path().mid(1);
-            FakeAnswer a = answers.value(path, json("{}", 404));
+            FakeAnswer a = answers.value(path, jsonAnswer("{}", 404));
             if (path == "messages" && notReady > 0) {
                 --notReady;
-                a = json(R"({"code":"attachment.not.ready","message":"Key: errors.process.attachment.video.not.processed"})",
+                a = jsonAnswer(R"({"code":"attachment.not.ready","message":"Key: errors.process.attachment.video.not.processed"})",
                          400);
             }
             a.body.replace("SELF", fake.url("").toString().toUtf8());
@@ -149,10 +142,10 @@ TEST_F(MaxTest, CheckRights)
         {"channel", R"({"is_admin":false,"permissions":["write"]})", false},
         {"chat", R"({"is_admin":true,"permissions":["read_all_messages"]})", true},
     };
-    answers["me"] = json(R"({"user_id":5})");
+    answers["me"] = jsonAnswer(R"({"user_id":5})");
     for (const Case& c : cases) {
-        answers["chats/-77"] = json(QByteArray(R"({"chat_id":-77,"type":")") + c.type + "\"}");
-        answers["chats/-77/members/me"] = json(c.member);
+        answers["chats/-77"] = jsonAnswer(QByteArray(R"({"chat_id":-77,"type":")") + c.type + "\"}");
+        answers["chats/-77/members/me"] = jsonAnswer(c.member);
         if (c.passes) {
             EXPECT_EQ(await(publisher->check(target, secrets, {})).message, "bot posts to “-77”") << c.member;
         } else {
@@ -164,7 +157,7 @@ TEST_F(MaxTest, CheckRights)
     EXPECT_EQ(errorOf<PublishError>(publisher->check(target, {}, {}))->message(), "No MAX bot token.");
     EXPECT_EQ(errorOf<PublishError>(publisher->check({{{"chat_id", " "}}}, secrets, {}))->message(),
               "No MAX channel picked.");
-    answers["me"] = json("{}", 503);
+    answers["me"] = jsonAnswer("{}", 503);
     EXPECT_FALSE(errorOf<PublishError>(publisher->check(target, secrets, {}))->retryable());
 }
 
@@ -197,8 +190,8 @@ TEST_F(MaxTest, PublishWaitsWhileTheVideoIsProcessed)
     EXPECT_DOUBLE_EQ(progress.last(), 1.0);
 
     // The upload's own key wins; another refusal fails at once; so does the 31st not-ready.
-    answers["upload"] = json(R"({"token":"T1"})");
-    answers["messages"] = json(R"({"code":"proto.payload","message":"bad payload"})", 400);
+    answers["upload"] = jsonAnswer(R"({"token":"T1"})");
+    answers["messages"] = jsonAnswer(R"({"code":"proto.payload","message":"bad payload"})", 400);
     fake.clear();
     waits.clear();
     auto e = errorOf<PublishError>(publisher->publish(item(), target, secrets, {}, {}, {}));
@@ -211,8 +204,8 @@ TEST_F(MaxTest, PublishWaitsWhileTheVideoIsProcessed)
     EXPECT_EQ(e->message(), "MAX refused: attachment.not.ready: Key: errors.process.attachment.video.not.processed");
     EXPECT_EQ(waits.size(), 30);
 
-    answers["upload"] = json("{}");
-    answers["uploads"] = json(R"({"url":"SELF/upload"})");
+    answers["upload"] = jsonAnswer("{}");
+    answers["uploads"] = jsonAnswer(R"({"url":"SELF/upload"})");
     EXPECT_EQ(errorOf<PublishError>(publisher->publish(item(), target, secrets, {}, {}, {}))->message(),
               "MAX returned no video key.");
     EXPECT_EQ(errorOf<PublishError>(publisher->publish(item(), {}, secrets, {}, {}, {}))->message(),
@@ -223,7 +216,7 @@ TEST_F(MaxTest, UploadAddressOutsideMaxIsRefused)
 {
     for (const QString& address : {QStringLiteral("https://localhost:%1/upload").arg(fake.port()),
                                    QStringLiteral("http://127.0.0.1:%1/upload").arg(fake.port()), QString("/upload")}) {
-        answers["uploads"] = json(QStringLiteral(R"({"url":"%1","token":"T0"})").arg(address).toUtf8());
+        answers["uploads"] = jsonAnswer(QStringLiteral(R"({"url":"%1","token":"T0"})").arg(address).toUtf8());
         const auto e = errorOf<PublishError>(publisher->publish(item(), target, secrets, {}, {}, {}));
         ASSERT_TRUE(e);
         EXPECT_EQ(e->message(), "MAX gave an upload address outside MAX.") << address.toStdString();
@@ -244,13 +237,13 @@ TEST_F(MaxTest, UploadAddressOutsideMaxIsRefused)
 
 TEST_F(MaxTest, ChatsBotAndErrors)
 {
-    answers["chats"] = json(R"({"chats":[{"chat_id":-77,"title":"News","type":"channel"},3,{"chat_id":9}]})");
+    answers["chats"] = jsonAnswer(R"({"chats":[{"chat_id":-77,"title":"News","type":"channel"},3,{"chat_id":9}]})");
     EXPECT_EQ(await(publisher->chats("bot-token")),
               QList<MaxChat>({{"-77", "News", "channel"}, {"9", "", ""}}));
     EXPECT_EQ(requestsTo("chats").value(0).target, "/chats?count=100&v=1.2.5");
-    answers["chats"] = json(R"({"marker":null})");
+    answers["chats"] = jsonAnswer(R"({"marker":null})");
     EXPECT_TRUE(await(publisher->chats("bot-token")).isEmpty());
-    answers["me"] = json(R"({"username":"clipbot","first_name":"Clip"})");
+    answers["me"] = jsonAnswer(R"({"username":"clipbot","first_name":"Clip"})");
     EXPECT_EQ(await(publisher->bot("bot-token")), std::pair(QString("clipbot"), QString("Clip")));
 
     struct Case {

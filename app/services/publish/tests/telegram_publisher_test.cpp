@@ -38,14 +38,6 @@ FakeAnswer okAnswer(const QByteArray& result)
     return a;
 }
 
-FakeAnswer failAnswer(int status, const QByteArray& body)
-{
-    FakeAnswer a;
-    a.status = status;
-    a.body = body;
-    return a;
-}
-
 // The form of a request, "+" read as a blank.
 QString fieldOf(const FakeRequest& r, const char* name)
 {
@@ -222,7 +214,7 @@ TEST_F(TelegramTest, CheckDecidesByTheBotsRights)
     EXPECT_EQ(errorOf<PublishError>(publisher->check({}, {{"token", token}}, {}))->message(),
               "No channel given (@name or number).");
     EXPECT_TRUE(fake.requests().isEmpty());
-    answers["getMe"] = failAnswer(502, "down");
+    answers["getMe"] = FakeAnswer::of(502, "down");
     const auto e = errorOf<PublishError>(publisher->check({{{"chat", "@c"}}}, {{"token", token}}, {}));
     EXPECT_EQ(e->message(), "Telegram did not answer (down)");
     EXPECT_FALSE(e->retryable());
@@ -260,7 +252,7 @@ TEST_F(TelegramTest, ShortTextIsTheCaptionLongTextFollowsAsAReply)
     EXPECT_EQ(r.note, "");
 
     // A failed reply leaves the video posted, with a note.
-    answers["sendMessage"] = failAnswer(400, R"({"ok":false,"description":"Bad Request: message is too long"})");
+    answers["sendMessage"] = FakeAnswer::of(400, R"({"ok":false,"description":"Bad Request: message is too long"})");
     r = post(item(QString(1022, u'd')));
     EXPECT_EQ(r.videoId, "15");
     EXPECT_EQ(r.note, "The video is out, but the long post text could not be sent — add it by hand.");
@@ -334,7 +326,7 @@ TEST_F(TelegramTest, WatchFindsChatsAndMovesTheOffset)
     // An empty batch keeps the offset; another listener gives its own message.
     answers["getUpdates"] = okAnswer("[]");
     EXPECT_EQ(await(publisher->watch({}, token, 22)).second, 22);
-    answers["getUpdates"] = failAnswer(409, R"({"ok":false,"description":"Conflict: terminated by other getUpdates"})");
+    answers["getUpdates"] = FakeAnswer::of(409, R"({"ok":false,"description":"Conflict: terminated by other getUpdates"})");
     const auto e = errorOf<PublishError>(publisher->watch({}, token, 22));
     EXPECT_EQ(e->message(), "Another program already listens to this bot (a webhook or polling). Create a "
                             "separate bot for Clipforge with @BotFather or enter the channel by hand.");

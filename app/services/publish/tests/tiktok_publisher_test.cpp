@@ -4,6 +4,7 @@
 #include "app/services/publish/http_transport.h"
 #include "app/services/publish/pkce.h"
 #include "app/services/publish/publish_errors.h"
+#include "app/services/publish/testing/signed_in_secrets.h"
 #include "app/services/publish/testing/sparse_video.h"
 #include "app/services/publish/testing/tiktok_fake.h"
 #include "app/services/publish/tests/browser_stand_in.h"
@@ -28,11 +29,7 @@ namespace {
 
 TextMap freshTikTokSecrets()
 {
-    return TextMap{{"client_key", "ck"},
-                   {"client_secret", "cs"},
-                   {"refresh_token", "r0"},
-                   {"access_token", "live"},
-                   {"expires_at", QString::number(QDateTime::currentMSecsSinceEpoch() + 3600000)}};
+    return publish_testing::signedInSecrets({{"client_key", "ck"}, {"client_secret", "cs"}}, "r0");
 }
 
 class TikTokTest : public ::testing::Test {

@@ -22,30 +22,23 @@ using namespace std::chrono_literals;
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::HttpFake;
+using publish_testing::jsonAnswer;
 using testing_support::await;
 using testing_support::errorOf;
 
 namespace {
 
-FakeAnswer json(const QByteArray& body, int status = 200)
-{
-    FakeAnswer a;
-    a.status = status;
-    a.body = body;
-    return a;
-}
-
 class VkStoriesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        answers["groups.getById"] = json(R"({"response":{"groups":[{"id":42,"name":"Clips","screen_name":"clipsclub"}]}})");
-        answers["stories.getVideoUploadServer"] = json(R"({"response":{"upload_url":"UPLOAD"}})");
-        answers["upload"] = json(R"({"response":{"upload_result":"R1"}})");
-        answers["stories.save"] = json(R"({"response":{"count":1,"items":[{"id":77,"owner_id":-42}]}})");
+        answers["groups.getById"] = jsonAnswer(R"({"response":{"groups":[{"id":42,"name":"Clips","screen_name":"clipsclub"}]}})");
+        answers["stories.getVideoUploadServer"] = jsonAnswer(R"({"response":{"upload_url":"UPLOAD"}})");
+        answers["upload"] = jsonAnswer(R"({"response":{"upload_result":"R1"}})");
+        answers["stories.save"] = jsonAnswer(R"({"response":{"count":1,"items":[{"id":77,"owner_id":-42}]}})");
         fake.setHandler([this](const FakeRequest& r) {
             const QByteArray name = r.path().mid(r.path().lastIndexOf('/') + 1);
-            FakeAnswer a = answers.value(name, json(R"({"response":1})"));
+            FakeAnswer a = answers.value(name, jsonAnswer(R"({"response":1})"));
             a.body.replace("UPLOAD", fake.url("/upload").toString().toUtf8());
             return a;
         });
@@ -100,10 +93,10 @@ TEST_F(VkStoriesTest, CheckFindsTheCommunity)
     EXPECT_EQ(server.formValue("v"), "5.199");
 
     // A bare list gives the same community; no short name gives "club" and the id.
-    answers["groups.getById"] = json(R"({"response":[{"id":42,"name":"Clips"}]})");
+    answers["groups.getById"] = jsonAnswer(R"({"response":[{"id":42,"name":"Clips"}]})");
     EXPECT_EQ(await(publisher->check({}, {{"token", "key"}}, {})).fields.value("screen_name"), "club42");
 
-    answers["groups.getById"] = json(R"({"response":[]})");
+    answers["groups.getById"] = jsonAnswer(R"({"response":[]})");
     EXPECT_EQ(errorOf<PublishError>(publisher->check({}, {{"token", "key"}}, {}))->message(),
               "This is not a community key — a community access key is needed.");
     EXPECT_EQ(errorOf<PublishError>(publisher->check({}, {{"token", " "}}, {}))->message(), "No community key.");
@@ -118,15 +111,15 @@ TEST_F(VkStoriesTest, ErrorsAreWorded)
         std::optional<std::chrono::seconds> after;
     };
     const QList<Case> cases = {
-        {json(R"({"error":{"error_code":5,"error_msg":"User authorization failed"}})"),
+        {jsonAnswer(R"({"error":{"error_code":5,"error_msg":"User authorization failed"}})"),
          "The community key does not work — create a new one in the community settings.", false, {}},
-        {json(R"({"error":{"error_code":29,"error_msg":"Rate limit reached"}})"), "VK asks to wait (Rate limit reached)",
+        {jsonAnswer(R"({"error":{"error_code":29,"error_msg":"Rate limit reached"}})"), "VK asks to wait (Rate limit reached)",
          true, 300s},
-        {json(R"({"error":{"error_code":15,"error_msg":"Access denied"}})"),
+        {jsonAnswer(R"({"error":{"error_code":15,"error_msg":"Access denied"}})"),
          "The community key has no “Stories” right: create the key again with “Stories” ticked.", false, {}},
-        {json(R"({"error":{"error_code":100,"error_msg":"One of the parameters is invalid"}})"),
+        {jsonAnswer(R"({"error":{"error_code":100,"error_msg":"One of the parameters is invalid"}})"),
          "VK refused (code 100: One of the parameters is invalid)", false, {}},
-        {json("oops", 502), "VK did not answer", true, {}},
+        {jsonAnswer("oops", 502), "VK did not answer", true, {}},
     };
     for (const Case& c : cases) {
         answers["stories.getVideoUploadServer"] = c.answer;
@@ -170,7 +163,7 @@ TEST_F(VkStoriesTest, PublishUploadsTheStoryAndSavesIt)
     }
 
     // A save without items still succeeds, without a link.
-    answers["stories.save"] = json(R"({"response":{"count":0}})");
+    answers["stories.save"] = jsonAnswer(R"({"response":{"count":0}})");
     EXPECT_EQ(await(publisher->publish(item(), known, {{"token", "key"}}, {}, {}, {})),
               (PublishResult{"", "", false, "The story lives 24 hours."}));
 }
@@ -185,9 +178,9 @@ TEST_F(VkStoriesTest, UploadFailures)
         bool retryable;
     };
     const QList<Case> cases = {
-        {json(R"({"error":"bad video"})"), "VK did not accept the story: bad video", false},
-        {json("nothing useful", 400), "VK did not accept the story: nothing useful", false},
-        {json("busy", 502), "VK did not accept the story", true},
+        {jsonAnswer(R"({"error":"bad video"})"), "VK did not accept the story: bad video", false},
+        {jsonAnswer("nothing useful", 400), "VK did not accept the story: nothing useful", false},
+        {jsonAnswer("busy", 502), "VK did not accept the story", true},
     };
     for (const Case& c : cases) {
         answers["upload"] = c.answer;
@@ -196,7 +189,7 @@ TEST_F(VkStoriesTest, UploadFailures)
         EXPECT_EQ(e->message(), c.message);
         EXPECT_EQ(e->retryable(), c.retryable);
     }
-    answers["stories.getVideoUploadServer"] = json(R"({"response":{}})");
+    answers["stories.getVideoUploadServer"] = jsonAnswer(R"({"response":{}})");
     EXPECT_EQ(errorOf<PublishError>(publisher->publish(item(), known, {{"token", "key"}}, {}, {}, {}))->message(),
               "VK gave no story upload address.");
     EXPECT_EQ(errorOf<PublishError>(publisher->publish(PublishItem{}, known, {{"token", "key"}}, {}, {}, {}))->message(),

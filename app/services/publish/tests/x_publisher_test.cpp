@@ -5,6 +5,7 @@
 #include "app/services/publish/pkce.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/testing/http_fake.h"
+#include "app/services/publish/testing/signed_in_secrets.h"
 #include "app/services/publish/testing/sparse_video.h"
 #include "app/services/publish/tests/browser_stand_in.h"
 #include "app/services/publish/x_publisher.h"
@@ -77,10 +78,7 @@ FakeAnswer processing(const QByteArray& info)
 
 TextMap freshXSecrets()
 {
-    return TextMap{{"client_id", "cid"},
-                   {"refresh_token", "r0"},
-                   {"access_token", "live"},
-                   {"expires_at", QString::number(QDateTime::currentMSecsSinceEpoch() + 3600000)}};
+    return publish_testing::signedInSecrets({{"client_id", "cid"}}, "r0");
 }
 
 class XTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "app/services/publish/pkce.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/testing/http_fake.h"
+#include "app/services/publish/testing/signed_in_secrets.h"
 #include "app/services/publish/youtube_publisher.h"
 #include "app/services/publish/tests/browser_stand_in.h"
 #include "support/json.h"
@@ -29,15 +30,6 @@ using testing_support::await;
 namespace {
 
 const QDateTime kNow(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
-
-FakeAnswer answer(int status, QByteArray body = {}, publish_testing::HeaderList headers = {})
-{
-    FakeAnswer a;
-    a.status = status;
-    a.body = std::move(body);
-    a.headers = std::move(headers);
-    return a;
-}
 
 support::Json bodyOf(const FakeRequest& r)
 {
@@ -115,7 +107,7 @@ public:
     qint64 total = 0;
     bool sessionDone = false;
     QByteArray video = R"({"id":"vid1","status":{"privacyStatus":"public"}})";
-    FakeAnswer tokenAnswer = answer(200, R"({"access_token":"fresh","expires_in":3600})");
+    FakeAnswer tokenAnswer = FakeAnswer::of(200, R"({"access_token":"fresh","expires_in":3600})");
     std::optional<FakeAnswer> statusAnswer;  // PUT part=status
     std::optional<FakeAnswer> lookUpAnswer;  // GET videos
     std::optional<FakeAnswer> openAnswer;    // the session request
@@ -137,10 +129,10 @@ private:
     FakeAnswer acknowledge(qint64 have) const
     {
         if (have >= total)
-            return answer(200, video);
+            return FakeAnswer::of(200, video);
         if (have == 0)
-            return answer(308);
-        return answer(308, {}, {{"Range", "bytes=0-" + QByteArray::number(have - 1)}});
+            return FakeAnswer::of(308);
+        return FakeAnswer::of(308, {}, {{"Range", "bytes=0-" + QByteArray::number(have - 1)}});
     }
 
     FakeAnswer handle(const FakeRequest& head)
@@ -148,40 +140,37 @@ private:
         const QByteArray target = head.target;
         if (target.startsWith("/o/oauth2/v2/auth")) {
             const QUrlQuery query(QUrl(QString::fromUtf8(target)));
-            return answer(302, {}, {{"Location", (query.queryItemValue("redirect_uri", QUrl::FullyDecoded) +
+            return FakeAnswer::of(302, {}, {{"Location", (query.queryItemValue("redirect_uri", QUrl::FullyDecoded) +
                                                   "?code=the-code&state=" + query.queryItemValue("state"))
                                                      .toUtf8()}});
         }
         if (target == "/token")
             return tokenAnswer;
         if (target.startsWith("/upload/youtube/v3/videos"))
-            return openAnswer.value_or(answer(200, {}, {{"Location", http.url("/session/1").toEncoded()}}));
+            return openAnswer.value_or(FakeAnswer::of(200, {}, {{"Location", http.url("/session/1").toEncoded()}}));
         if (target.startsWith("/session")) {
             const QByteArray range = head.header("content-range");
             if (range.startsWith("bytes */"))
-                return sessionDone ? answer(200, video) : acknowledge(held());
+                return sessionDone ? FakeAnswer::of(200, video) : acknowledge(held());
             static const QRegularExpression chunk(QStringLiteral("bytes \\d+-(\\d+)/"));
             const QRegularExpressionMatch m = chunk.match(QString::fromLatin1(range));
             return acknowledge(m.hasMatch() ? m.captured(1).toLongLong() + 1 : 0);
         }
         if (target.startsWith("/upload/youtube/v3/thumbnails/set"))
-            return answer(thumbnailStatus, "{}");
+            return FakeAnswer::of(thumbnailStatus, "{}");
         if (target.startsWith("/youtube/v3/videos?part=status&id="))
-            return lookUpAnswer.value_or(answer(200, R"({"items":[{"status":{"privacyStatus":"public"}}]})"));
+            return lookUpAnswer.value_or(FakeAnswer::of(200, R"({"items":[{"status":{"privacyStatus":"public"}}]})"));
         if (target.startsWith("/youtube/v3/videos?part=status"))
-            return statusAnswer.value_or(answer(200, R"({"id":"vid1","status":{"privacyStatus":"private"}})"));
+            return statusAnswer.value_or(FakeAnswer::of(200, R"({"id":"vid1","status":{"privacyStatus":"private"}})"));
         if (target.startsWith("/youtube/v3/channels"))
-            return answer(200, R"({"items":[{"id":"UC1","snippet":{"title":"Lab"}}]})");
-        return answer(404);
+            return FakeAnswer::of(200, R"({"items":[{"id":"UC1","snippet":{"title":"Lab"}}]})");
+        return FakeAnswer::of(404);
     }
 };
 
 TextMap freshYoutubeSecrets()
 {
-    return TextMap{{"client_id", "cid"},
-                   {"refresh_token", "r1"},
-                   {"access_token", "live"},
-                   {"expires_at", QString::number(QDateTime::currentMSecsSinceEpoch() + 3600000)}};
+    return publish_testing::signedInSecrets({{"client_id", "cid"}}, "r1");
 }
 
 class YoutubeTest : public ::testing::Test {
@@ -397,7 +386,7 @@ TEST_F(YoutubeTest, CompletedContinuedSessionGetsItsPublishTimeCorrected)
     }
 
     // A refused correction fails the attempt; the kept session brings the retry back here.
-    google.statusAnswer = answer(403, R"({"error":{"message":"forbidden","errors":[{"reason":"forbidden"}]}})");
+    google.statusAnswer = FakeAnswer::of(403, R"({"error":{"message":"forbidden","errors":[{"reason":"forbidden"}]}})");
     PublishItem it = item(1 * MiB, 3 * 86400);
     const auto info = QFileInfo(it.file);
     it.upload = TextMap{{"session", google.http.url("/session/1").toString()},
@@ -470,7 +459,7 @@ TEST_F(YoutubeTest, RefusalsAreWordedWithTheirRetries)
         {400, R"({"error":"plain"})", R"(YouTube rejected the video: {"error":"plain"})", false, {}},
     };
     for (const Case& c : cases) {
-        google.openAnswer = answer(c.status, c.body);
+        google.openAnswer = FakeAnswer::of(c.status, c.body);
         YoutubePublisher yt = google.publisher();
         const std::optional<PublishError> e =
             testing_support::errorOf<PublishError>(yt.publish(item(1, 0), {}, freshYoutubeSecrets(), {}, {}, {}));
@@ -481,7 +470,7 @@ TEST_F(YoutubeTest, RefusalsAreWordedWithTheirRetries)
     }
 
     // Quota at 23:30 Pacific (daylight time): retried 5 minutes after midnight there.
-    google.openAnswer = answer(403, quota);
+    google.openAnswer = FakeAnswer::of(403, quota);
     const QDateTime lateEvening(QDate(2024, 6, 2), QTime(6, 30), Qt::UTC);
     YoutubePublisher yt = google.publisher(lateEvening);
     const std::optional<PublishError> e = testing_support::errorOf<PublishError>(
@@ -554,7 +543,7 @@ TEST_F(YoutubeTest, VerifyWaitsForPublicOrTheGraceOfFifteenMinutes)
          PublishResult{"https://short.test/vid1", "vid1", false, {}}},
     };
     for (const Case& c : cases) {
-        google.lookUpAnswer = answer(200, c.items);
+        google.lookUpAnswer = FakeAnswer::of(200, c.items);
         PublishItem it;
         it.publishAt = kNow.addSecs(-60 * c.minutesSincePublish);
         YoutubePublisher yt = google.publisher();
@@ -562,7 +551,7 @@ TEST_F(YoutubeTest, VerifyWaitsForPublicOrTheGraceOfFifteenMinutes)
     }
     YoutubePublisher yt = google.publisher();
     EXPECT_EQ(await(yt.verify({}, freshYoutubeSecrets(), "", {})), std::nullopt);
-    google.lookUpAnswer = answer(200, R"({"items":[]})");
+    google.lookUpAnswer = FakeAnswer::of(200, R"({"items":[]})");
     const std::optional<PublishError> gone =
         testing_support::errorOf<PublishError>(yt.verify({}, freshYoutubeSecrets(), "vid1", {}));
     ASSERT_TRUE(gone);
@@ -575,7 +564,7 @@ TEST_F(YoutubeTest, ExpiredTokenIsRenewedAndStoredBeforeTheFirstByte)
     QList<TextMap> heard;
     int requestsWhenHeard = -1;
     YoutubePublisher yt = google.publisher();
-    google.tokenAnswer = answer(200, R"({"access_token":"fresh","expires_in":3600,"refresh_token":"r2"})");
+    google.tokenAnswer = FakeAnswer::of(200, R"({"access_token":"fresh","expires_in":3600,"refresh_token":"r2"})");
     await(yt.publish(item(1 * MiB, 0), {}, secrets, {}, {}, [&](const TextMap& s) {
         heard << s;
         requestsWhenHeard = int(google.http.requests().size());
@@ -591,7 +580,7 @@ TEST_F(YoutubeTest, ExpiredTokenIsRenewedAndStoredBeforeTheFirstByte)
     EXPECT_EQ(google.requestsTo("/session").value(0).header("authorization"), "Bearer fresh");
 
     // A refused refresh asks for a new connection; none at all says "not connected".
-    google.tokenAnswer = answer(400, R"({"error":"invalid_grant"})");
+    google.tokenAnswer = FakeAnswer::of(400, R"({"error":"invalid_grant"})");
     const std::optional<PublishError> revoked =
         testing_support::errorOf<PublishError>(yt.check({}, secrets, {}));
     ASSERT_TRUE(revoked);
@@ -621,7 +610,7 @@ TEST_F(YoutubeTest, SignInSendsThePkceChallengeAndNeedsARefreshToken)
     if (curl.isEmpty())
         GTEST_SKIP() << "curl missing";
     BrowserStandIn browser(curl);
-    google.tokenAnswer = answer(200, R"({"access_token":"a1","refresh_token":"r1","expires_in":3600})");
+    google.tokenAnswer = FakeAnswer::of(200, R"({"access_token":"a1","refresh_token":"r1","expires_in":3600})");
     YoutubePublisher yt = google.publisher();
     const TextMap secrets = await(yt.login({}, TextMap{{"client_id", " cid "}, {"client_secret", "sec"}}));
     EXPECT_EQ(secrets.value("access_token"), "a1");
@@ -645,7 +634,7 @@ TEST_F(YoutubeTest, SignInSendsThePkceChallengeAndNeedsARefreshToken)
     EXPECT_EQ(form.queryItemValue("redirect_uri", QUrl::FullyDecoded),
               page.queryItemValue("redirect_uri", QUrl::FullyDecoded));
 
-    google.tokenAnswer = answer(200, R"({"access_token":"a1","expires_in":3600})");
+    google.tokenAnswer = FakeAnswer::of(200, R"({"access_token":"a1","expires_in":3600})");
     const std::optional<PublishError> noRefresh =
         testing_support::errorOf<PublishError>(yt.login({}, TextMap{{"client_id", "cid"}}));
     ASSERT_TRUE(noRefresh);

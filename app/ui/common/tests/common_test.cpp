@@ -5,6 +5,7 @@
 #include "app/ui/common/poster.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/status_chip.h"
+#include "app/ui/common/testing/looks.h"
 #include "app/ui/common/widgets.h"
 
 #include "app/core/theme.h"
@@ -400,61 +401,52 @@ TEST(Widgets, SegmentsAndSwitchRowReportTheUsersChoice)
 // The kit side by side, for looking at.
 TEST(Shot, KitGallery)
 {
-    for (const bool ru : {false, true})
-        for (const Brightness b : {Brightness::light, Brightness::dark}) {
-            l10n::setUiRu(ru);
-            applyTheme(buildTheme(b));
-            QWidget page;
-            page.setAttribute(Qt::WA_StyledBackground);
-            ui::SnackHost::install(&page);
-            page.resize(760, 620);
-            auto* column = new QVBoxLayout(&page);
-            column->addWidget(new ui::SectionTitle(::tr("Статусы", "Statuses"), new QLabel("trailing")));
-            auto* chips = new QHBoxLayout;
-            for (int s = 0; s <= int(SetStatus::limit); ++s) {
-                auto* chip = new ui::StatusChip;
-                chip->sync(SetStatus(s));
-                chips->addWidget(chip);
-            }
-            column->addLayout(chips);
-            auto* posters = new QHBoxLayout;
-            auto* empty = new ui::PosterBox;
-            empty->sync("", false, 160);
-            auto* vertical = new ui::PosterBox;
-            vertical->sync("", true, 60);
-            posters->addWidget(empty);
-            posters->addWidget(vertical);
-            auto* dot = new ui::ColorDot(QColor::fromRgba(0xFF1E88E5), 12);
-            posters->addWidget(dot);
-            auto* filter = new ui::FilterChip;
-            filter->sync("English", true);
-            posters->addWidget(filter);
-            auto* segments = new ui::SegmentedButton;
-            segments->sync({::tr("Система", "System"), ::tr("Светлая", "Light"), ::tr("Тёмная", "Dark")}, 1);
-            posters->addWidget(segments);
-            posters->addStretch(1);
-            column->addLayout(posters);
-            auto* block = new ui::CopyBlock;
-            block->sync(::tr("Описание", "Description"), "A two line text\nto copy");
-            column->addWidget(block);
-            auto* row = new ui::SwitchRow;
-            row->sync(::tr("Автозагрузка", "Auto upload"), ::tr("После готовности", "When a set is ready"), true);
-            column->addWidget(row);
-            auto* tileBody = new QLabel("Body of the tile");
-            auto* tile = new ui::ExpandableTile(tileBody);
-            tile->sync(::tr("Подробнее", "Details"), true);
-            column->addWidget(tile);
-            auto* emptyState = new ui::EmptyState;
-            emptyState->sync("terminal", ::tr("Журнал пуст", "The log is empty"), ::tr("Пояснение", "An explanation"),
-                             ::tr("Действие", "Action"));
-            column->addWidget(emptyState, 1);
-            page.show();
-            ui::snack(&page, ::tr("Скопировано", "Copied"));
-            spinUntil([] { return false; }, 50);
-            testing_support::saveShot(&page, QString("kit-%1-%2").arg(b == Brightness::dark ? "dark" : "light", ru ? "ru" : "en"));
+    ui_testing::shootEachLook("kit", {760, 620}, [](QWidget& page, Brightness) {
+        ui::SnackHost::install(&page);
+        auto* column = new QVBoxLayout(&page);
+        column->addWidget(new ui::SectionTitle(::tr("Статусы", "Statuses"), new QLabel("trailing")));
+        auto* chips = new QHBoxLayout;
+        for (int s = 0; s <= int(SetStatus::limit); ++s) {
+            auto* chip = new ui::StatusChip;
+            chip->sync(SetStatus(s));
+            chips->addWidget(chip);
         }
-    l10n::setUiRu(false);
-    applyTheme(buildTheme(Brightness::light));
+        column->addLayout(chips);
+        auto* posters = new QHBoxLayout;
+        auto* empty = new ui::PosterBox;
+        empty->sync("", false, 160);
+        auto* vertical = new ui::PosterBox;
+        vertical->sync("", true, 60);
+        posters->addWidget(empty);
+        posters->addWidget(vertical);
+        auto* dot = new ui::ColorDot(QColor::fromRgba(0xFF1E88E5), 12);
+        posters->addWidget(dot);
+        auto* filter = new ui::FilterChip;
+        filter->sync("English", true);
+        posters->addWidget(filter);
+        auto* segments = new ui::SegmentedButton;
+        segments->sync({::tr("Система", "System"), ::tr("Светлая", "Light"), ::tr("Тёмная", "Dark")}, 1);
+        posters->addWidget(segments);
+        posters->addStretch(1);
+        column->addLayout(posters);
+        auto* block = new ui::CopyBlock;
+        block->sync(::tr("Описание", "Description"), "A two line text\nto copy");
+        column->addWidget(block);
+        auto* row = new ui::SwitchRow;
+        row->sync(::tr("Автозагрузка", "Auto upload"), ::tr("После готовности", "When a set is ready"), true);
+        column->addWidget(row);
+        auto* tileBody = new QLabel("Body of the tile");
+        auto* tile = new ui::ExpandableTile(tileBody);
+        tile->sync(::tr("Подробнее", "Details"), true);
+        column->addWidget(tile);
+        auto* emptyState = new ui::EmptyState;
+        emptyState->sync("terminal", ::tr("Журнал пуст", "The log is empty"), ::tr("Пояснение", "An explanation"),
+                         ::tr("Действие", "Action"));
+        column->addWidget(emptyState, 1);
+        page.show();
+        ui::snack(&page, ::tr("Скопировано", "Copied"));
+        spinUntil([] { return false; }, 50);
+    });
 }
 
 } // namespace

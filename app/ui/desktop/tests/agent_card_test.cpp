@@ -1,4 +1,5 @@
 #include "app/ui/desktop/agent_card.h"
+#include "app/ui/common/testing/looks.h"
 #include "app/ui/common/app_style.h"
 
 #include "app/core/app_settings.h"
@@ -23,14 +24,8 @@ using testing_support::spinUntil;
 
 namespace {
 
-class AgentCardTest : public ::testing::Test {
+class AgentCardTest : public ui_testing::EnglishLightTest {
 protected:
-    void SetUp() override
-    {
-        l10n::setUiRu(false);
-        applyTheme(buildTheme(Brightness::light));
-        AppSettings::instance().load(testing_support::settingsIn(_tmp.path()));
-    }
     template <typename T>
     static T* part(QWidget* w, const char* name)
     {
@@ -43,7 +38,6 @@ protected:
         field->setText(text);
         Q_EMIT field->textEdited(text);
     }
-    QTemporaryDir _tmp;
     AppSettings& s = AppSettings::instance();
 };
 
@@ -148,30 +142,20 @@ TEST_F(AgentCardTest, ShotAgentCards)
     LmStudioFake fake;
     fake.models = R"({"data":[{"id":"qwen2.5-7b"},{"id":"llama-3"}]})";
     s.setLmUrl(fake.url());
-    for (const bool ru : {false, true})
-        for (const Brightness b : {Brightness::light, Brightness::dark}) {
-            l10n::setUiRu(ru);
-            applyTheme(buildTheme(b));
-            QWidget page;
-            page.setAttribute(Qt::WA_StyledBackground);
-            page.resize(620, 760);
-            auto* column = new QVBoxLayout(&page);
-            AgentCard* lm = nullptr;
-            for (AgentKind kind : agentKinds()) {
-                auto* card = new AgentCard(kind, &page);
-                column->addWidget(card);
-                if (kind == AgentKind::lmstudio)
-                    lm = card;
-            }
-            column->addStretch(1);
-            page.show();
-            lm->checkServer();
-            ASSERT_TRUE(spinUntil([&] { return !lm->state().message.isEmpty(); }));
-            testing_support::saveShot(&page, QString("agent-cards-%1-%2").arg(b == Brightness::dark ? "dark" : "light",
-                                                                             ru ? "ru" : "en"));
+    ui_testing::shootEachLook("agent-cards", {620, 760}, [](QWidget& page, Brightness) {
+        auto* column = new QVBoxLayout(&page);
+        AgentCard* lm = nullptr;
+        for (AgentKind kind : agentKinds()) {
+            auto* card = new AgentCard(kind, &page);
+            column->addWidget(card);
+            if (kind == AgentKind::lmstudio)
+                lm = card;
         }
-    l10n::setUiRu(false);
-    applyTheme(buildTheme(Brightness::light));
+        column->addStretch(1);
+        page.show();
+        lm->checkServer();
+        ASSERT_TRUE(spinUntil([&] { return !lm->state().message.isEmpty(); }));
+    });
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/ui/desktop/components_panel.h"
+#include "app/ui/common/testing/looks.h"
 #include "app/ui/common/app_style.h"
 
 #include "app/core/app_settings.h"
@@ -78,14 +79,8 @@ StatusMap allMissing()
 
 const QList<ComponentGroup> everyGroup = {ComponentGroup::base, ComponentGroup::capture, ComponentGroup::agent};
 
-class Panel : public ::testing::Test {
+class Panel : public ui_testing::EnglishLightTest {
 protected:
-    void SetUp() override
-    {
-        l10n::setUiRu(false);
-        applyTheme(buildTheme(Brightness::light));
-        AppSettings::instance().load(testing_support::settingsIn(_tmp.path()));
-    }
     void TearDown() override { qunsetenv("CF_TERMINAL"); }
 
     static bool shown(ComponentsPanel* p, const QString& id, const char* part)
@@ -266,23 +261,13 @@ TEST_F(Panel, ShotPanel)
     map.insert("git", {true, "git version 2.39.5"});
     map.insert("claude", {true, "2.0.1 (Claude Code)"});
     _doctor.answer = map;
-    for (const bool ru : {false, true})
-        for (const Brightness b : {Brightness::light, Brightness::dark}) {
-            l10n::setUiRu(ru);
-            applyTheme(buildTheme(b));
-            QWidget page;
-            page.setAttribute(Qt::WA_StyledBackground);
-            page.resize(640, 820);
-            auto* panel = new ComponentsPanel(everyGroup, {}, _doctor.services(), &page);
-            panel->setGeometry(16, 16, 608, 790);
-            page.show();
-            ASSERT_TRUE(spinUntil([&] { return !panel->state().statuses.isEmpty(); }));
-            panel->sync();
-            testing_support::saveShot(&page, QString("components-%1-%2").arg(b == Brightness::dark ? "dark" : "light",
-                                                                            ru ? "ru" : "en"));
-        }
-    l10n::setUiRu(false);
-    applyTheme(buildTheme(Brightness::light));
+    ui_testing::shootEachLook("components", {640, 820}, [this](QWidget& page, Brightness) {
+        auto* panel = new ComponentsPanel(everyGroup, {}, _doctor.services(), &page);
+        panel->setGeometry(16, 16, 608, 790);
+        page.show();
+        ASSERT_TRUE(spinUntil([&] { return !panel->state().statuses.isEmpty(); }));
+        panel->sync();
+    });
 }
 
 } // namespace

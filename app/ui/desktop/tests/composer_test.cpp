@@ -1,4 +1,5 @@
 #include "app/ui/desktop/composer.h"
+#include "app/ui/desktop/tests/set_view_fixture.h"
 #include "app/ui/common/app_style.h"
 
 #include "app/core/app_settings.h"
@@ -30,40 +31,12 @@ using testing_support::spinUntil;
 
 namespace {
 
-class ComposerTest : public ::testing::Test {
+class ComposerTest : public set_view_testing::SetViewFixture {
 protected:
     void SetUp() override
     {
-        l10n::setUiRu(false);
-        AppSettings::LoadOptions o = testing_support::settingsIn(_tmp.path());
-        o.systemLanguage = [] { return QStringLiteral("en"); };
-        AppSettings::instance().load(std::move(o));
-        _project = _tmp.filePath("product");
-        QDir().mkpath(_project);
-        SetQueue& q = SetQueue::instance();
-        q.reset();
-        q.setQueueFile(_tmp.filePath("data/queue.json"));
-        q.setProcessorCount(16);
-        // Records each started job and works until it is stopped.
-        q.setRunner([this](SetQueue&, std::shared_ptr<SetJob> job) -> QCoro::Task<void> {
-            _started << job->set;
-            while (!job->stopRequested)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-            job->status = SetStatus::stopped;
-        });
+        SetViewFixture::SetUp();
         _window.resize(520, 640);
-        ui::SnackHost::install(&_window);
-        new QVBoxLayout(&_window);
-    }
-    void TearDown() override
-    {
-        for (const auto& job : SetQueue::instance().jobs())
-            if (job->active())
-                await(SetQueue::instance().stop(job));
-        spinUntil([] { return SetQueue::instance().running().isEmpty(); });
-        SetQueue::instance().reset();
-        ProjectStore::closeAll();
-        l10n::setUiRu(false);
     }
 
     Composer* make()
@@ -82,19 +55,7 @@ protected:
     static void type(Composer* c, const QString& text) { part<QPlainTextEdit>(c, "composerBrief")->setPlainText(text); }
     static void toggle(Composer* c, const char* lang) { part<QPushButton>(c, lang)->click(); }
 
-    QString sqlite(const QString& query)
-    {
-        QProcess p;
-        p.start("sqlite3", {_project + "/.clipforgenorvik/project.db", query});
-        p.waitForFinished();
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
-
-    QTemporaryDir _tmp;
-    QString _project;
-    QWidget _window;
     QList<VideoSet> _created;
-    QStringList _started;
 };
 
 TEST_F(ComposerTest, StartsFromTheProjectsLanguagesElseTheDefaults)
@@ -136,7 +97,7 @@ TEST_F(ComposerTest, CreatesOneQueuedSetPerLanguageInLanguageOrder)
     EXPECT_EQ(enJob->mode, RunMode::full);
     EXPECT_EQ(SetQueue::instance().jobFor(_project, _created[0].id)->after, "");
     ASSERT_TRUE(spinUntil([&] { return !_started.isEmpty(); }, 2000));
-    EXPECT_EQ(_started, QStringList{_created[0].id}); // en waits for ru
+    EXPECT_EQ(startedSets(), QStringList{_created[0].id}); // en waits for ru
     EXPECT_TRUE(c->brief().isEmpty());
 }
 

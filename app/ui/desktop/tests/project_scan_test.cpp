@@ -1,9 +1,9 @@
 // The project screen's folder scan over a real set queue run: a stand-in `claude` first
 // on PATH writes a video and its manifest, waits to be released, then adds a short.
-#include "app/core/shell_env.h"
 #include "app/services/promo/sets/set_job_rounds.h"
 #include "app/ui/desktop/project_screen.h"
 #include "app/ui/desktop/tests/workspace_fixture.h"
+#include "testing/stand_in_claude.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -38,22 +38,11 @@ protected:
         root = new QTemporaryDir;
         const QString bin = root->filePath("standin");
         writeFile(bin + "/claude", kStandIn, true);
-        savedPath = qgetenv("PATH");
-        savedHome = qgetenv("HOME");
-        qputenv("PATH", bin.toUtf8() + ':' + savedPath);
-        qputenv("STANDIN_DIR", bin.toUtf8());
-        // A capture browser that is "installed" but cannot load: its preparation fails at once.
-        const QString home = root->filePath("home");
-        writeFile(home + "/.clipforge/framegrab/node_modules/playwright-core/package.json",
-                  R"({"name":"playwright-core","version":"0.0.0-test"})");
-        qputenv("HOME", home.toUtf8());
-        ShellEnv::resetPath();
+        env = new testing_support::StandInAgentEnv(bin, root->filePath("home"));
     }
     static void TearDownTestSuite()
     {
-        qputenv("PATH", savedPath);
-        qputenv("HOME", savedHome);
-        ShellEnv::resetPath();
+        delete env;
         delete root;
     }
     void SetUp() override
@@ -74,7 +63,7 @@ protected:
     }
 
     static inline QTemporaryDir* root = nullptr;
-    static inline QByteArray savedPath, savedHome;
+    static inline testing_support::StandInAgentEnv* env = nullptr;
 };
 
 TEST_F(ProjectScan, ImportsWhileTheAgentWritesAndOnceMoreWhenItEnds)

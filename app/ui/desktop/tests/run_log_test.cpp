@@ -1,4 +1,5 @@
 #include "app/ui/desktop/run_log_tab.h"
+#include "app/ui/common/testing/looks.h"
 #include "app/ui/common/app_style.h"
 
 #include "app/core/app_settings.h"
@@ -24,13 +25,11 @@ using testing_support::spinUntil;
 
 namespace {
 
-class RunLog : public ::testing::Test {
+class RunLog : public ui_testing::EnglishLightTest {
 protected:
     void SetUp() override
     {
-        l10n::setUiRu(false);
-        applyTheme(buildTheme(Brightness::light));
-        AppSettings::instance().load(testing_support::settingsIn(_tmp.path()));
+        EnglishLightTest::SetUp();
         _project = _tmp.filePath("product");
         QDir().mkpath(_project);
         store().db();
@@ -57,7 +56,6 @@ protected:
     }
     static QString lastShown(LogView* v) { return v->list()->document()->lastBlock().text(); }
 
-    QTemporaryDir _tmp;
     QString _project;
     QWidget _window;
     QStringList _sent;
@@ -181,21 +179,11 @@ TEST_F(RunLog, ShotRunLog)
     store().appendLog("s1", {"▶ Agent started: claude", "💬 Reading the brief and the project", "$ ffprobe poster.mp4",
                              "⚠ The poster is too dark", "✓ main video rendered", "👤 make the intro shorter",
                              "⏸ Agent limit — resumes at 14:00", "✗ render failed: exit 1", "■ stopped"});
-    for (const bool ru : {false, true})
-        for (const Brightness b : {Brightness::light, Brightness::dark}) {
-            l10n::setUiRu(ru);
-            applyTheme(buildTheme(b));
-            QWidget page;
-            page.setAttribute(Qt::WA_StyledBackground);
-            page.resize(720, 360);
-            auto* column = new QVBoxLayout(&page);
-            column->addWidget(new LogView(_project, "s1", b == Brightness::dark, {}, &page));
-            page.show();
-            testing_support::saveShot(&page, QString("runlog-%1-%2").arg(b == Brightness::dark ? "dark" : "light",
-                                                                       ru ? "ru" : "en"));
-        }
-    l10n::setUiRu(false);
-    applyTheme(buildTheme(Brightness::light));
+    ui_testing::shootEachLook("runlog", {720, 360}, [this](QWidget& page, Brightness b) {
+        auto* column = new QVBoxLayout(&page);
+        column->addWidget(new LogView(_project, "s1", b == Brightness::dark, {}, &page));
+        page.show();
+    });
 }
 
 } // namespace

@@ -91,6 +91,15 @@ protected:
 
     ProjectStore& store() { return ProjectStore::of(_project); }
 
+    // The ids of the sets whose jobs started, in order.
+    QStringList startedSets() const
+    {
+        QStringList ids;
+        for (const auto& job : _started)
+            ids << job->set;
+        return ids;
+    }
+
     VideoSet saveSet(const QString& id, SetStatus status, const QString& error = {})
     {
         VideoSet set;

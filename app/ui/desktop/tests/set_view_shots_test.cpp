@@ -1,6 +1,7 @@
 // Pictures of the set view's tabs and banners in both themes and languages (saved when
 // CF_SHOT_DIR is set), over a set made with real clips.
 #include "app/ui/desktop/set_view.h"
+#include "app/ui/common/testing/looks.h"
 #include "set_view_fixture.h"
 
 #include "app/core/theme.h"
@@ -76,23 +77,15 @@ protected:
     // Every theme and language: the view of `id` on tab `tab`, saved as `name`.
     void shoot(const QString& id, int tab, const QString& name)
     {
-        for (const bool ru : {false, true})
-            for (const Brightness b : {Brightness::light, Brightness::dark}) {
-                l10n::setUiRu(ru);
-                applyTheme(buildTheme(b));
-                QWidget page;
-                page.setAttribute(Qt::WA_StyledBackground);
-                page.resize(1000, 640);
-                auto* column = new QVBoxLayout(&page);
-                column->setContentsMargins(0, 0, 0, 0);
-                auto* v = new SetView(_project, id, &page);
-                column->addWidget(v);
-                page.show();
-                v->tabBar()->setCurrentIndex(tab);
-                spinUntil([] { return false; }, 300); // posters load
-                testing_support::saveShot(&page, QString("%1-%2-%3").arg(name, b == Brightness::dark ? "dark" : "light",
-                                                                         ru ? "ru" : "en"));
-            }
+        ui_testing::shootEachLook(name, {1000, 640}, [&](QWidget& page, Brightness) {
+            auto* column = new QVBoxLayout(&page);
+            column->setContentsMargins(0, 0, 0, 0);
+            auto* v = new SetView(_project, id, &page);
+            column->addWidget(v);
+            page.show();
+            v->tabBar()->setCurrentIndex(tab);
+            spinUntil([] { return false; }, 300); // posters load
+        });
     }
     VideoSet _set;
 };

@@ -3,7 +3,6 @@
 #include "app/ui/desktop/video_editor.h"
 #include "set_view_fixture.h"
 
-#include "app/core/shell_env.h"
 #include "app/services/promo/recipe/set_import.h"
 #include "app/services/promo/sets/set_job_rounds.h"
 #include "app/ui/common/widgets.h"
@@ -73,15 +72,7 @@ TEST_F(SetViewTest, StoredRunningWithoutJobReadsInterruptedAndContinueQueuesARes
     QTemporaryDir bin;
     ASSERT_TRUE(testing_support::installStandInClaude(bin.path()));
     testing_support::writeFile(bin.filePath("mode"), "limit");
-    const QByteArray path = qgetenv("PATH");
-    const QByteArray home = qgetenv("HOME");
-    qputenv("PATH", bin.path().toUtf8() + ':' + path);
-    qputenv("STANDIN_DIR", bin.path().toUtf8());
-    // A capture browser that is "installed" but cannot load: its preparation fails at once, offline.
-    testing_support::writeFile(bin.filePath("home/.clipforge/framegrab/node_modules/playwright-core/package.json"),
-                               R"({"name":"playwright-core","version":"0.0.0-test"})");
-    qputenv("HOME", bin.filePath("home").toUtf8());
-    ShellEnv::resetPath();
+    const testing_support::StandInAgentEnv env(bin.path(), bin.filePath("home"));
     SetQueue::instance().setRunner(runSetJob);
     SetQueue::instance().pauseQueue(); // as after a restart that restored waiting jobs
 
@@ -110,9 +101,6 @@ TEST_F(SetViewTest, StoredRunningWithoutJobReadsInterruptedAndContinueQueuesARes
     EXPECT_EQ(job->status, SetStatus::limit) << job->log.join('\n').toStdString();
     EXPECT_EQ(store().setById("s1")->status, SetStatus::limit);
     EXPECT_TRUE(v->bannerLabel()->text().startsWith("The agent hit its subscription limit."));
-    qputenv("PATH", path);
-    qputenv("HOME", home);
-    ShellEnv::resetPath();
 }
 
 TEST_F(SetViewTest, SignInHandsTheAgentsLoginToTheTerminal)

@@ -1,7 +1,6 @@
 // Whole rounds with a stand-in `claude` first on PATH, the real render queue, the
 // installed node tools and real ffmpeg.
 #include "app/core/app_settings.h"
-#include "app/core/shell_env.h"
 #include "app/data/project_store.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/sets/set_job_rounds.h"
@@ -28,24 +27,12 @@ protected:
     {
         root = new QTemporaryDir;
         const QString bin = root->filePath(QStringLiteral("standin"));
-        QDir().mkpath(bin);
         ASSERT_TRUE(testing_support::installStandInClaude(bin));
-        savedPath = qgetenv("PATH");
-        savedHome = qgetenv("HOME");
-        qputenv("PATH", bin.toUtf8() + ':' + savedPath);
-        qputenv("STANDIN_DIR", bin.toUtf8());
-        // A capture browser that is "installed" but cannot load: prepare fails at once, offline.
-        const QString home = root->filePath(QStringLiteral("home"));
-        const QString pw = home + QStringLiteral("/.clipforge/framegrab/node_modules/playwright-core");
-        writeFile(pw + QStringLiteral("/package.json"), R"({"name":"playwright-core","version":"0.0.0-test"})");
-        qputenv("HOME", home.toUtf8());
-        ShellEnv::resetPath();
+        env = new testing_support::StandInAgentEnv(bin, root->filePath(QStringLiteral("home")));
     }
     static void TearDownTestSuite()
     {
-        qputenv("PATH", savedPath);
-        qputenv("HOME", savedHome);
-        ShellEnv::resetPath();
+        delete env;
         delete root;
     }
     void SetUp() override
@@ -84,7 +71,7 @@ protected:
     }
 
     static inline QTemporaryDir* root = nullptr;
-    static inline QByteArray savedPath, savedHome;
+    static inline testing_support::StandInAgentEnv* env = nullptr;
     QTemporaryDir dir;
     QString project;
 };
