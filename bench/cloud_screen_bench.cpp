@@ -2,6 +2,7 @@
 // time the interface thread spends in it (the local sizes are measured on the thread
 // pool), against `du -sb` of the same folders (target: below 0.05 times).
 #include "bench/bench_median.h"
+#include "bench/bench_run.h"
 #include "app/core/app_settings.h"
 #include "app/data/project_store.h"
 #include "app/services/projects_controller.h"
@@ -98,8 +99,7 @@ void BM_CloudScreenRebuild(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         s.screen->rebuild();
-        ownMs.push_back(double(clock.nsecsElapsed()) / 1e6);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        recordIteration(state, clock, ownMs);
         s.settle();
     }
 }
@@ -113,8 +113,7 @@ void BM_DuSb(benchmark::State& state)
         QProcess du;
         du.start(QStringLiteral("du"), QStringList{QStringLiteral("-sb")} + s.setsFolders);
         const bool ok = du.waitForFinished(120000) && du.exitCode() == 0;
-        peerMs.push_back(double(clock.nsecsElapsed()) / 1e6);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        recordIteration(state, clock, peerMs);
         if (!ok)
             state.SkipWithError("du failed");
     }
@@ -130,9 +129,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     setup(); // the folders are made before the timing starts
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarks(argc, argv);
     if (!ownMs.empty() && !peerMs.empty()) {
         const double own = median(ownMs);
         const double peer = median(peerMs);

@@ -3,6 +3,7 @@
 // directly. Each runs at least 10 times; the medians and the time the queue adds per job
 // are printed at the end. Target: under 100 ms added per job.
 #include "bench/bench_median.h"
+#include "bench/bench_run.h"
 #include "app/core/app_settings.h"
 #include "app/core/child_process.h"
 #include "app/services/promo/media/tools_installer.h"
@@ -105,9 +106,7 @@ BENCHMARK(BM_FfmpegThroughInstalledWrapper)->Unit(benchmark::kMillisecond)->Iter
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarks(argc, argv);
     if (!directMs.empty() && !wrappedMs.empty()) {
         const double direct = median(directMs);
         const double wrapped = median(wrappedMs);

@@ -5,6 +5,7 @@
 #include "app/core/child_process.h"
 #include "app/services/promo/render/render_queue.h"
 #include "bench/bench_memory.h"
+#include "bench/bench_run.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -97,8 +98,6 @@ BENCHMARK(BM_ChunkedOverTheLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarks(argc, argv);
     return 0;
 }

@@ -3,6 +3,7 @@
 // sqlite3 C API on the same file, the floor it is held to: within 1.5 times) and the sets
 // of the project. Runs with TZ unset, as a desktop program does.
 #include "app/data/project_store.h"
+#include "bench/bench_run.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -115,8 +116,6 @@ BENCHMARK(BM_AppendLogBatch)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     ::unsetenv("TZ");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarks(argc, argv);
     return 0;
 }

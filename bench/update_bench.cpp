@@ -1,6 +1,7 @@
 // Fetching, verifying and unpacking a 50 MB update archive from a loopback site, against
 // the same work done by `curl -o`, `sha256sum` and `unzip` (target: at most 1.2 times).
 #include "bench/bench_median.h"
+#include "bench/bench_run.h"
 #include "app/services/update/self_update.h"
 #include "app/services/update/tests/fake_site.h"
 
@@ -114,8 +115,7 @@ void BM_SelfUpdateDownload(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         const bool ready = QCoro::waitFor(update.download(s.info));
-        ownMs.push_back(double(clock.nsecsElapsed()) / 1e6);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        recordIteration(state, clock, ownMs);
         if (!ready)
             state.SkipWithError(update.error().toUtf8().constData());
     }
@@ -136,8 +136,7 @@ void BM_CurlSha256sumUnzip(benchmark::State& state)
         const bool ok = runLive("curl", {"-s", "-o", s.path("peer/c.zip"), s.info.url})
             && runLive("sha256sum", {s.path("peer/c.zip")})
             && runLive("unzip", {"-q", "-o", s.path("peer/c.zip"), "-d", s.path("peer/out")});
-        peerMs.push_back(double(clock.nsecsElapsed()) / 1e6);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        recordIteration(state, clock, peerMs);
         if (!ok)
             state.SkipWithError("curl, sha256sum or unzip failed");
     }
@@ -151,9 +150,7 @@ BENCHMARK(BM_CurlSha256sumUnzip)->Unit(benchmark::kMillisecond)->UseManualTime()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarks(argc, argv);
     if (!ownMs.empty() && !peerMs.empty()) {
         const double own = median(ownMs);
         const double peer = median(peerMs);

@@ -15,16 +15,15 @@
 #include "app/services/publish/testing/tiktok_fake.h"
 #include "app/services/publish/tiktok_publisher.h"
 #include "app/services/publish/youtube_publisher.h"
-#include "bench/bench_memory.h"
-#include "bench/sparse_file.h"
+#include "bench/bench_run.h"
+#include "bench/server_thread.h"
+#include "bench/upload_timing.h"
 
 #include <QRegularExpression>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSemaphore>
 #include <QTemporaryDir>
-#include <QThread>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <qcoro/qcorotask.h>
@@ -163,35 +162,20 @@ double curlRangesMBps = 0;
 double putRangesMBps = 0;
 double tiktokPeakAboveStartMiB = -1;
 
-// TikTok's API and upload address, counting bytes only, on a thread of its own as a
-// remote server would be.
-class TikTokThread : public QThread {
-public:
-    QString base;
-    QSemaphore ready;
-
-protected:
-    void run() override
-    {
-        publish_testing::TikTokFake fake;
-        fake.http.keepBody = 0;
-        fake.http.hashBodies = false;
-        base = fake.base();
-        ready.release();
-        exec();
-    }
-};
-
 struct TikTokSetup {
     QTemporaryDir dir;
     QString file = dir.filePath(QStringLiteral("big.mp4"));
-    TikTokThread server;
+    // TikTok's API and upload address, counting bytes only.
+    ServerThread<publish_testing::TikTokFake> server{[](publish_testing::TikTokFake& fake) {
+        fake.http.keepBody = 0;
+        fake.http.hashBodies = false;
+        return fake.base();
+    }};
 
     TikTokSetup()
     {
         makeSparseFile(file, kTikTokSize);
-        server.start();
-        server.ready.acquire();
+        server.startServing();
     }
 };
 
@@ -213,19 +197,12 @@ void BM_TikTokPublish(benchmark::State& state)
     const TextMap secrets{{QStringLiteral("access_token"), QStringLiteral("a")},
                           {QStringLiteral("expires_at"), QStringLiteral("99999999999999")}};
     for (auto _ : state) {
-        readThrough(s.file);
-        resetPeak();
-        const qint64 startKiB = statusKiB("VmRSS");
-        QElapsedTimer timer;
-        timer.start();
-        try {
-            QCoro::waitFor(tiktok.publish(item, {}, secrets, {}, [](double) {}, {}));
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
+        const std::optional<SendTiming> timing = timeSend(
+            state, s.file, kTikTokSize, [&] { QCoro::waitFor(tiktok.publish(item, {}, secrets, {}, [](double) {}, {})); });
+        if (!timing)
             return;
-        }
-        tiktokMBps = double(kTikTokSize) / 1e6 / (double(timer.nsecsElapsed()) / 1e9);
-        tiktokPeakAboveStartMiB = double(statusKiB("VmHWM") - startKiB) / 1024;
+        tiktokMBps = timing->mbps;
+        tiktokPeakAboveStartMiB = timing->peakAboveStartMiB;
     }
     state.counters["MB/s"] = tiktokMBps;
     state.counters["peak_above_start_MiB"] = tiktokPeakAboveStartMiB;
@@ -280,16 +257,10 @@ void BM_CurlRanges(benchmark::State& state)
                   << s.server.base + QStringLiteral("/upload/1");
     }
     for (auto _ : state) {
-        readThrough(chunkFile);
-        readThrough(lastFile);
-        QElapsedTimer timer;
-        timer.start();
-        const ChildResult r = QCoro::waitFor(ChildProcess::run({QStringLiteral("curl"), arguments}, 600000));
-        if (!r.ok()) {
-            state.SkipWithError((QByteArray("curl failed: ") + r.err.right(300)).constData());
+        const std::optional<double> mbps = timeCurl(state, {chunkFile, lastFile}, arguments, kTikTokSize);
+        if (!mbps)
             return;
-        }
-        curlRangesMBps = double(kTikTokSize) / 1e6 / (double(timer.nsecsElapsed()) / 1e9);
+        curlRangesMBps = *mbps;
     }
     state.counters["MB/s"] = curlRangesMBps;
 }
@@ -300,9 +271,7 @@ BENCHMARK(BM_CurlRanges)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarks(argc, argv);
     if (tiktokMBps > 0 && curlRangesMBps > 0) {
         std::printf("TikTok publish: %.0f MB/s, curl -T of the same ranges: %.0f MB/s, ratio %.2f (target: at least "
                     "0.5)\n",

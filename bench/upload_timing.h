@@ -1,0 +1,58 @@
+#pragma once
+// Timed sends of large files for the upload benchmarks: the speed in MB/s and the peak
+// resident memory above the start, each sender starting with the file in the page cache.
+#include "app/core/child_process.h"
+#include "bench/bench_memory.h"
+#include "bench/sparse_file.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+#include <benchmark/benchmark.h>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+struct SendTiming {
+    double mbps = 0;
+    double peakAboveStartMiB = -1;
+};
+
+// Reads `file` through, then times `send` of `bytes`; a failure (an exception) skips the
+// benchmark with its message and gives nothing.
+inline std::optional<SendTiming> timeSend(benchmark::State& state, const QString& file, qint64 bytes,
+                                          const std::function<void()>& send)
+{
+    readThrough(file);
+    resetPeak();
+    const qint64 startKiB = statusKiB("VmRSS");
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        send();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return std::nullopt;
+    }
+    SendTiming timing;
+    timing.mbps = double(bytes) / 1e6 / (double(timer.nsecsElapsed()) / 1e9);
+    timing.peakAboveStartMiB = double(statusKiB("VmHWM") - startKiB) / 1024;
+    return timing;
+}
+
+// Times one curl run with `arguments` that sends `bytes`, once `files` are read through;
+// its MB/s, or nothing when curl failed (the benchmark is then skipped).
+inline std::optional<double> timeCurl(benchmark::State& state, const QStringList& files, const QStringList& arguments,
+                                      qint64 bytes)
+{
+    for (const QString& file : files)
+        readThrough(file);
+    QElapsedTimer timer;
+    timer.start();
+    const ChildResult r = QCoro::waitFor(ChildProcess::run({QStringLiteral("curl"), arguments}, 600000));
+    if (!r.ok()) {
+        state.SkipWithError((QByteArray("curl failed: ") + r.err.right(300)).constData());
+        return std::nullopt;
+    }
+    return double(bytes) / 1e6 / (double(timer.nsecsElapsed()) / 1e9);
+}
