@@ -13,6 +13,7 @@
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/publish_queue.h"
 #include "app/services/publish/testing/fake_publisher.h"
+#include "app/services/publish/testing/launch_set.h"
 #include "testing/settings_in.h"
 
 #include <QCoreApplication>
@@ -65,13 +66,7 @@ struct Projects {
         const QString dir = tmp.filePath(QStringLiteral("p%1").arg(index));
         QDir().mkpath(dir);
         ProjectStore& store = ProjectStore::of(dir);
-        VideoSet set;
-        set.id = QStringLiteral("s1");
-        set.created = now;
-        set.lang = QStringLiteral("en");
-        set.title = QStringLiteral("Launch");
-        set.dir = QDir(store.setsDir()).filePath(set.id);
-        store.saveSet(set);
+        const VideoSet set = publish_testing::saveLaunchSet(store, now);
         for (int v = 0; v < 10; ++v) {
             SetVideo video;
             video.setId = set.id;

@@ -8,6 +8,7 @@
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/publish_queue.h"
 #include "app/services/publish/testing/fake_publisher.h"
+#include "app/services/publish/testing/launch_set.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
 
@@ -60,13 +61,7 @@ protected:
         const QString dir = tmp.filePath(name);
         QDir().mkpath(dir);
         ProjectStore& store = ProjectStore::of(dir);
-        VideoSet set;
-        set.id = QStringLiteral("s1");
-        set.created = clock;
-        set.lang = QStringLiteral("en");
-        set.title = QStringLiteral("Launch");
-        set.dir = QDir(store.setsDir()).filePath(set.id);
-        store.saveSet(set);
+        const VideoSet set = publish_testing::saveLaunchSet(store, clock);
         SetVideo video;
         video.setId = set.id;
         video.vid = QStringLiteral("v1");
