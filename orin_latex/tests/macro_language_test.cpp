@@ -14,15 +14,6 @@ using namespace orin::parse_cases;
 
 namespace {
 
-// The symbols of each character of `chars`, as the dump shows a row of ordinary symbols.
-QString ords(const char* chars)
-{
-    QStringList parts;
-    for (const char* c = chars; *c; ++c)
-        parts << sym(QByteArray(1, *c).constData());
-    return parts.join(u' ');
-}
-
 QString row(const char* chars) { return "(row " + ords(chars) + ")"; }
 
 const QStringList kOwnNames = {

@@ -44,6 +44,15 @@ inline QString sym(const char* text, const char* atom = "ord")
     return QStringLiteral("(sym text=\"%1\" atom=\"%2\")").arg(QString::fromUtf8(text), QString::fromUtf8(atom));
 }
 
+// The symbols of each character of `chars`, as the dump shows a row of ordinary symbols.
+inline QString ords(const char* chars)
+{
+    QStringList parts;
+    for (const char* c = chars; *c; ++c)
+        parts << sym(QByteArray(1, *c).constData());
+    return parts.join(u' ');
+}
+
 // One formula, what its dump holds and the diagnostics it prints (all of them, in order).
 struct Case {
     const char* name;

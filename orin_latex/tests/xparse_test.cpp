@@ -9,14 +9,6 @@ using namespace orin::parse_cases;
 
 namespace {
 
-QString ords(const char* chars)
-{
-    QStringList parts;
-    for (const char* c = chars; *c; ++c)
-        parts << sym(QByteArray(1, *c).constData());
-    return parts.join(u' ');
-}
-
 const QString kNoValue = "(sym text=\"\u2212\" atom=\"bin\") " + ords("NoValue") + " (sym text=\"\u2212\" atom=\"bin\")";
 
 }  // namespace
