@@ -22,11 +22,6 @@ namespace {
 
 using namespace regex_units;
 
-bool isHex(QChar c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
 class Translator {
 public:
     Translator(const QString& p, const RegexOptions& o)

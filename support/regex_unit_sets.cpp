@@ -55,6 +55,11 @@ QString classBody(const Ranges& r)
     return out;
 }
 
+bool isHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
 FoldExceptions::FoldExceptions()
 {
     // Only units with a case mapping, and the units they map to, can share a group.

@@ -22,9 +22,11 @@ void normalise(Ranges& r);
 // The units from 0 to `max` outside `r`.
 Ranges complement(Ranges r, uint max);
 bool contains(const Ranges& r, uint c);
-// "\x{..}" of one unit, and the body of a PCRE2 class holding `r`.
+// "\x{..}" of one unit, the body of a PCRE2 class holding `r`, and whether `c` is a
+// hexadecimal digit.
 QString hexEscape(uint value);
 QString classBody(const Ranges& r);
+bool isHex(QChar c);
 
 // Case-insensitive code units on which ECMAScript (without the unicode flag) and PCRE2
 // with PCRE2_UCP disagree, each with the units it is equal to in ECMAScript.
