@@ -8,10 +8,6 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
-#include <bit>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace rill {
 
@@ -37,33 +33,14 @@ bool isTriggerAt(QStringView text, qsizetype i)
     return true;
 }
 
-// The first trigger in `text` at or after `from`, or its end; eight code units a step.
+// The first trigger in `text` at or after `from`, or its end.
 qsizetype nextTriggerIn(QStringView text, qsizetype from)
 {
-    const char16_t* s = text.utf16();
-    const qsizetype n = text.size();
-#if defined(__SSE2__)
-    const auto is = [](__m128i v, char16_t c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(short(c))); };
-    for (; from + 8 <= n; from += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
-        const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(is(v, u'!'), is(v, u'&')), _mm_or_si128(is(v, u'*'), is(v, u'_'))),
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(is(v, u'<'), is(v, u'[')), _mm_or_si128(is(v, u'\\'), is(v, u'~'))),
-                         is(v, u'`')));
-        unsigned mask = unsigned(_mm_movemask_epi8(hits));
-        while (mask != 0) {
-            const int bit = std::countr_zero(mask);
-            if (isTriggerAt(text, from + bit / 2))
-                return from + bit / 2;
-            mask &= ~(3u << bit); // each code unit sets two bits
-        }
-    }
-#endif
-    for (; from < n; ++from) {
-        if (s[from] < 128 && kInlineTriggers[s[from]] && isTriggerAt(text, from))
+    for (;; ++from) {
+        from = firstOf<u'!', u'&', u'*', u'_', u'<', u'[', u'\\', u'~', u'`'>(text, from);
+        if (from == text.size() || isTriggerAt(text, from))
             return from;
     }
-    return n;
 }
 
 bool allAsciiDigits(QStringView s)
@@ -93,7 +70,8 @@ private:
             return;
         _done = true;
         QVarLengthArray<qsizetype, 16> brackets, parens;
-        for (qsizetype i = 0; i < _text.size(); ++i) {
+        for (qsizetype i = firstOf<u'\\', u'[', u']', u'(', u')'>(_text, 0); i < _text.size();
+             i = firstOf<u'\\', u'[', u']', u'(', u')'>(_text, i + 1)) {
             const QChar c = _text[i];
             if (c == u'\\') {
                 ++i;

@@ -1,10 +1,5 @@
 #include "rill_markdown/brindle/scanner.h"
 
-#include <bit>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace rill {
 
 bool FenceOpening::closedBy(QStringView line) const
@@ -362,28 +357,6 @@ bool continuesAfterBlank(const MdLineViews& lines, QStringView line)
     return false;
 }
 
-namespace {
-// The first "\n" or "\r" in `s` at or after `from`, or `size`; eight code units a step.
-qsizetype lineBreakFrom(const char16_t* s, qsizetype size, qsizetype from)
-{
-#if defined(__SSE2__)
-    const __m128i newline = _mm_set1_epi16(u'\n');
-    const __m128i carriageReturn = _mm_set1_epi16(u'\r');
-    for (; from + 8 <= size; from += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, newline), _mm_cmpeq_epi16(v, carriageReturn)));
-        if (mask != 0)
-            return from + std::countr_zero(unsigned(mask)) / 2;
-    }
-#endif
-    for (; from < size; ++from) {
-        if (s[from] == u'\n' || s[from] == u'\r')
-            return from;
-    }
-    return size;
-}
-} // namespace
-
 MdLineViews splitLineViews(const QString& text, QString& storage)
 {
     storage = text;
@@ -392,7 +365,7 @@ MdLineViews splitLineViews(const QString& text, QString& storage)
     qsizetype start = 0;
     for (;;) {
         const char16_t* s = reinterpret_cast<const char16_t*>(storage.constData());
-        const qsizetype end = lineBreakFrom(s, storage.size(), start);
+        const qsizetype end = firstOf<u'\n', u'\r'>(storage, start);
         if (end < storage.size() && s[end] == u'\r') {
             // Read every "\r\n" and "\r" as "\n" (a copy of the text), then split again.
             storage.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <optional>
 
 namespace rill {
@@ -42,6 +46,29 @@ bool isAsciiAlphanumeric(char32_t c);
 bool isAsciiDigit(QChar c);
 // ASCII punctuation, or above U+007F of a punctuation or symbol category; false for -1.
 bool isUnicodePunctuation(int codePoint);
+
+// The first code unit of `text` at or after `from` that is one of `Units`, or the text's
+// end; eight code units a step.
+template <char16_t... Units>
+qsizetype firstOf(QStringView text, qsizetype from)
+{
+    const char16_t* s = text.utf16();
+    const qsizetype n = text.size();
+#if defined(__SSE2__)
+    for (; from + 8 <= n; from += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(v, _mm_set1_epi16(short(Units))))), ...);
+        if (const int mask = _mm_movemask_epi8(hits))
+            return from + std::countr_zero(unsigned(mask)) / 2;
+    }
+#endif
+    for (; from < n; ++from) {
+        if (((s[from] == Units) || ...))
+            return from;
+    }
+    return n;
+}
 
 // Whether `s` starts with `prefix`, compared in line (for the parser's short literal prefixes).
 inline bool startsWithText(QStringView s, QStringView prefix)
