@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 DbError::DbError(const QString& message, int code)
     : std::runtime_error(message.toStdString()), _code(code)
 {
@@ -31,7 +33,7 @@ Statement::~Statement()
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : _db(other._db), _stmt(other._stmt), _columns(std::move(other._columns))
+    : _db(other._db), _stmt(other._stmt), _columns(std::move(other._columns)), _nextColumn(other._nextColumn)
 {
     other._stmt = nullptr;
 }
@@ -90,17 +92,29 @@ void Statement::reset()
     sqlite3_clear_bindings(_stmt);
 }
 
+// Rows are mostly read column after column in the table's order, so the column after the
+// last one found is tried first; a hashed lookup per value cost more than the value's read.
+// A name met twice finds its first column: later ones are kept nameless.
 int Statement::indexOf(const char* column) const
 {
     if (_columns.empty()) {
         const int n = sqlite3_column_count(_stmt);
-        for (int i = 0; i < n; ++i)
-            _columns.emplace(sqlite3_column_name(_stmt, i), i);
+        _columns.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            std::string name = sqlite3_column_name(_stmt, i);
+            const bool seen = std::find(_columns.begin(), _columns.end(), name) != _columns.end();
+            _columns.push_back(seen ? std::string() : std::move(name));
+        }
     }
-    const auto it = _columns.find(column);
-    if (it == _columns.end())
-        throw DbError(QStringLiteral("no such column: %1").arg(QString::fromUtf8(column)), SQLITE_ERROR);
-    return it->second;
+    const int n = int(_columns.size());
+    if (_nextColumn < n && _columns[size_t(_nextColumn)] == column)
+        return _nextColumn++;
+    for (int i = 0; i < n; ++i)
+        if (_columns[size_t(i)] == column) {
+            _nextColumn = i + 1;
+            return i;
+        }
+    throw DbError(QStringLiteral("no such column: %1").arg(QString::fromUtf8(column)), SQLITE_ERROR);
 }
 
 bool Statement::isNull(int column) const { return sqlite3_column_type(_stmt, column) == SQLITE_NULL; }

@@ -4,7 +4,8 @@
 #include <QString>
 #include <optional>
 #include <stdexcept>
-#include <unordered_map>
+#include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -75,7 +76,8 @@ private:
 
     sqlite3* _db;
     sqlite3_stmt* _stmt = nullptr;
-    mutable std::unordered_map<std::string, int> _columns;
+    mutable std::vector<std::string> _columns; // names by position, taken on first use
+    mutable int _nextColumn = 0;               // the column after the last one looked up
 };
 
 class Database {

@@ -420,7 +420,7 @@ void ProjectStore::deleteChannel(const QString& id)
 
 // ---- placements
 
-QList<Placement> ProjectStore::placements(const PlacementQuery& q)
+Statement ProjectStore::selectPlacements(const QString& what, const PlacementQuery& q, const QString& tail)
 {
     QStringList where;
     if (q.setId)
@@ -429,11 +429,10 @@ QList<Placement> ProjectStore::placements(const PlacementQuery& q)
         where.append(QStringLiteral("at>=?"));
     if (q.to)
         where.append(QStringLiteral("at<?"));
-    QString sql = QStringLiteral("SELECT * FROM placements");
+    QString sql = QStringLiteral("SELECT ") + what + QStringLiteral(" FROM placements");
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY at");
-    Statement s = db().prepare(sql);
+    Statement s = db().prepare(sql + tail);
     int index = 0;
     if (q.setId)
         s.bind(++index, *q.setId);
@@ -441,10 +440,22 @@ QList<Placement> ProjectStore::placements(const PlacementQuery& q)
         s.bind(++index, toMillis(*q.from));
     if (q.to)
         s.bind(++index, toMillis(*q.to));
+    return s;
+}
+
+QList<Placement> ProjectStore::placements(const PlacementQuery& q)
+{
+    Statement s = selectPlacements(QStringLiteral("*"), q, QStringLiteral(" ORDER BY at"));
     QList<Placement> out;
     while (s.next())
         out.append(readPlacement(s));
     return out;
+}
+
+qsizetype ProjectStore::placementCount(const PlacementQuery& q)
+{
+    Statement s = selectPlacements(QStringLiteral("COUNT(*)"), q, {});
+    return s.next() ? qsizetype(s.integer(0)) : 0;
 }
 
 void ProjectStore::writePlacement(Database& d, const Placement& p)

@@ -93,7 +93,8 @@ public:
     void deleteChannel(const QString& id);
 
     // Placements.
-    QList<Placement> placements(const PlacementQuery& query = {});
+    QList<Placement> placements(const PlacementQuery& query = {}); // by time
+    qsizetype placementCount(const PlacementQuery& query = {});
     void savePlacement(const Placement& placement, bool notify = true);
     void replacePlacements(const QString& setId, const QList<Placement>& list);
     void deletePlacement(const QString& id);
@@ -116,6 +117,8 @@ private:
     void migrate(Database& db);
     void notify();
     void writePlacement(Database& db, const Placement& placement);
+    // "SELECT <what> FROM placements" with the query's conditions bound, then the tail.
+    Statement selectPlacements(const QString& what, const PlacementQuery& query, const QString& tail);
 
     QString _path;
     std::unique_ptr<Database> _db;

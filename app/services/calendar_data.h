@@ -3,7 +3,9 @@
 // them: entries of a time range joined with their project, video, set and channel, and one
 // row per channel key (channels of different projects with the same platform and name are
 // one channel). Reads only, synchronously; a project whose metadata cannot be read is left
-// out (logged).
+// out (logged). The records an entry is joined with are read once per project and shared
+// by its entries (a calendar holds thousands of entries; copies of the records cost more
+// than reading them).
 #include "app/models/channel.h"
 #include "app/models/placement.h"
 #include "app/models/project_meta.h"
@@ -15,17 +17,18 @@
 #include <QMap>
 #include <QSet>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 enum class CalendarMode { week, twoWeeks, list };
 
 struct CalendarEntry {
     QString projectDir;
-    ProjectMeta meta;
+    std::shared_ptr<const ProjectMeta> meta; // never null in a loaded calendar
     Placement placement;
-    std::optional<SetVideo> video;
-    std::optional<VideoSet> set;
-    std::optional<Channel> channel;
+    std::shared_ptr<const SetVideo> video;  // null when the video is gone
+    std::shared_ptr<const VideoSet> set;    // null when the set is gone
+    std::shared_ptr<const Channel> channel; // null when the channel is gone
 
     // The channel key; the placement's channel id when the channel is gone.
     QString channelKey() const;
@@ -51,7 +54,7 @@ struct CalendarData {
 CalendarData loadCalendar(const QDateTime& from, const QDateTime& to,
                           const std::optional<QSet<QString>>& onlyProjects = std::nullopt);
 // "<platform>:<name trimmed, lower case>"; the fallback without a channel.
-QString channelKeyOf(const std::optional<Channel>& channel, const QString& fallback);
+QString channelKeyOf(const Channel* channel, const QString& fallback);
 // The first channel of each key across the known projects.
 QList<Channel> allKnownChannels();
 // Less than 2 hours apart.

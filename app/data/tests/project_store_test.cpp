@@ -103,6 +103,18 @@ TEST_F(StoreTest, OneStorePerNormalisedPath)
     EXPECT_FALSE(store().isOpen());
 }
 
+TEST_F(StoreTest, ColumnsAreFoundByNameInAnyOrder)
+{
+    Statement s = store().db().prepare(QStringLiteral("SELECT 1 AS a, 2 AS b, 3 AS a, 4 AS c"));
+    ASSERT_TRUE(s.next());
+    QList<qint64> read;
+    for (const char* name : {"a", "b", "a", "c", "b", "a"}) // a name met twice is its first column
+        read << s.integer(name);
+    EXPECT_EQ(read, (QList<qint64>{1, 2, 1, 4, 2, 1}));
+    EXPECT_THROW(s.integer("d"), DbError);
+    EXPECT_EQ(s.integer("c"), 4);
+}
+
 TEST_F(StoreTest, OldestSchemaMigratesAndKeepsItsRows)
 {
     QDir().mkpath(store().dataDir());
@@ -332,6 +344,9 @@ TEST_F(StoreTest, PlacementsFilterByHalfOpenRangeAndReplaceAtomically)
     EXPECT_EQ(range[1].id, "other");
     EXPECT_EQ(store().placements({QStringLiteral("s"), std::nullopt, std::nullopt}).size(), 3);
     EXPECT_EQ(store().placements().first().id, "pub");
+    EXPECT_EQ(store().placementCount({std::nullopt, ten, ten.addSecs(3600)}), 2);
+    EXPECT_EQ(store().placementCount({QStringLiteral("s"), std::nullopt, std::nullopt}), 3);
+    EXPECT_EQ(store().placementCount(), 4);
 
     notifications = 0;
     failOn(QStringLiteral("CREATE TRIGGER t BEFORE INSERT ON placements WHEN NEW.id='bad' "

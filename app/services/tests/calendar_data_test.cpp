@@ -114,22 +114,43 @@ TEST_F(CalendarTest, RowsEntriesAndRange)
     EXPECT_TRUE(shortEntry.isShort());
     EXPECT_EQ(shortEntry.title(), "sh1");
     EXPECT_EQ(data.entries[0].title(), "Intro");
-    EXPECT_EQ(data.entries[0].meta.name, "First");
+    EXPECT_EQ(data.entries[0].meta->name, "First");
     const CalendarEntry& noVideo = data.entries[3];
-    EXPECT_EQ(noVideo.video, std::nullopt);
-    EXPECT_TRUE(noVideo.set.has_value());
+    EXPECT_EQ(noVideo.video, nullptr);
+    EXPECT_NE(noVideo.set, nullptr);
     EXPECT_EQ(noVideo.title(), "deleted");
     EXPECT_FALSE(noVideo.isShort());
     const CalendarEntry& noChannel = data.entries[4];
-    EXPECT_EQ(noChannel.channel, std::nullopt);
+    EXPECT_EQ(noChannel.channel, nullptr);
     EXPECT_EQ(noChannel.channelKey(), "gone");
-    EXPECT_EQ(channelKeyOf(std::nullopt, "As It Is "), "As It Is ");
+    EXPECT_EQ(channelKeyOf(nullptr, "As It Is "), "As It Is ");
 
     // Only one project's entries; rows and metas still from both.
     const CalendarData only = loadCalendar(base, base.addDays(8), QSet<QString>{second});
     EXPECT_EQ(ids(only), QStringList({"other", "noVideo", "noChannel", "atTo"}));
     EXPECT_EQ(only.rows.size(), 3);
     EXPECT_EQ(only.metas.size(), 2);
+}
+
+TEST_F(CalendarTest, EntriesByTimeKeepTheKnownOrderForEqualTimes)
+{
+    channel(first, "c1", "telegram", "News");
+    channel(second, "d1", "telegram", "News");
+    const QList<std::tuple<QString, QString, int>> placed{
+        {first, "f3", 3}, {first, "f0", 0}, {first, "f2a", 2}, {first, "f2b", 2}, {first, "f5", 5},
+        {second, "s2", 2}, {second, "s0", 0}, {second, "s4", 4}, {second, "s1", 1}, {second, "s3", 3},
+    };
+    for (const auto& [dir, id, hour] : placed)
+        place(dir, id, dir == first ? "c1" : "d1", base.addSecs(hour * 3600));
+    // f2a and f2b: one project, one time, in the store's order, so read them back to compare.
+    QStringList sameTime;
+    for (const Placement& p : ProjectStore::of(first).placements({.from = base.addSecs(7200), .to = base.addSecs(7201)}))
+        sameTime << p.id;
+    const CalendarData data = loadCalendar(base, base.addDays(1));
+    EXPECT_EQ(ids(data), QStringList({"f0", "s0", "s1"}) + sameTime + QStringList({"s2", "f3", "s3", "s4", "f5"}));
+    EXPECT_EQ(data.entries[0].meta->name, "First");
+    EXPECT_EQ(data.entries[1].meta->name, "Second");
+    EXPECT_EQ(data.entries[1].channel->id, "d1");
 }
 
 TEST_F(CalendarTest, KnownChannelsAndTooClose)

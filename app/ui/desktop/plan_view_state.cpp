@@ -175,12 +175,12 @@ PlanChip PlanViewState::chip(const PlanRow& row, const Channel& channel) const
     const QDate day = chip.at.date();
     bool near = false;
     QStringList sameDay;
-    for (const OtherPost& post : _othersByKey.value(channelKeyOf(channel, channel.id))) {
+    for (const OtherPost& post : _othersByKey.value(channelKeyOf(&channel, channel.id))) {
         if (!post.skipped && qAbs(post.ms - ms) < nearMs)
             near = true;
         if (post.day == day) {
             const CalendarEntry& e = _calendar[post.index];
-            sameDay << hhmm(e.placement.at.toLocalTime()) + u' ' + e.meta.name + QStringLiteral(": ") + e.title();
+            sameDay << hhmm(e.placement.at.toLocalTime()) + u' ' + e.meta->name + QStringLiteral(": ") + e.title();
         }
     }
     chip.warn = chip.selected && near;
