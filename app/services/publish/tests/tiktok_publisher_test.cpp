@@ -8,6 +8,7 @@
 #include "app/services/publish/testing/sparse_video.h"
 #include "app/services/publish/testing/tiktok_fake.h"
 #include "app/services/publish/tests/browser_stand_in.h"
+#include "app/services/publish/tests/publisher_fixture.h"
 #include "app/services/publish/tiktok_publisher.h"
 #include "support/json.h"
 #include "testing/test_support.h"
@@ -32,14 +33,8 @@ TextMap freshTikTokSecrets()
     return publish_testing::signedInSecrets({{"client_key", "ck"}, {"client_secret", "cs"}}, "r0");
 }
 
-class TikTokTest : public ::testing::Test {
+class TikTokTest : public publish_testing::PublisherTest {
 protected:
-    void SetUp() override
-    {
-        l10n::setUiRu(false);
-        ASSERT_TRUE(dir.isValid());
-    }
-
     TikTokPublisher publisher()
     {
         TikTokPublisher::Options options;
@@ -73,7 +68,6 @@ protected:
             tt.publish(item, {}, freshTikTokSecrets(), [this](const TextMap& s) { states << s; }, {}, {}));
     }
 
-    QTemporaryDir dir;
     TikTokFake tiktok;
     QList<qint64> waits;
     QList<TextMap> states;

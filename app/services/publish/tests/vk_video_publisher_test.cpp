@@ -4,6 +4,7 @@
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/testing/http_fake.h"
 #include "app/services/publish/tests/browser_stand_in.h"
+#include "app/services/publish/tests/publisher_fixture.h"
 #include "app/services/publish/vk_video_publisher.h"
 #include "support/json.h"
 #include "testing/test_support.h"
@@ -103,12 +104,11 @@ TextMap secretsWith(const std::optional<QString>& scope)
     return out;
 }
 
-class VkTest : public ::testing::Test {
+class VkTest : public publish_testing::PublisherTest {
 protected:
     void SetUp() override
     {
-        l10n::setUiRu(false);
-        ASSERT_TRUE(dir.isValid());
+        ASSERT_NO_FATAL_FAILURE(PublisherTest::SetUp());
         item.file = dir.filePath("clip.mp4");
         testing_support::writeFile(item.file, QByteArray(4096, 'v'));
         item.title = "Title";
@@ -121,7 +121,6 @@ protected:
         return QString::number(info.size()) + ":" + QString::number(info.lastModified().toMSecsSinceEpoch());
     }
 
-    QTemporaryDir dir;
     Vk vk;
     PublishItem item;
     PublishTarget target{TextMap{{"group_id", "club5"}}};

@@ -8,6 +8,7 @@
 #include "app/services/publish/testing/signed_in_secrets.h"
 #include "app/services/publish/testing/sparse_video.h"
 #include "app/services/publish/tests/browser_stand_in.h"
+#include "app/services/publish/tests/publisher_fixture.h"
 #include "app/services/publish/x_publisher.h"
 #include "support/json.h"
 #include "testing/test_support.h"
@@ -81,12 +82,11 @@ TextMap freshXSecrets()
     return publish_testing::signedInSecrets({{"client_id", "cid"}}, "r0");
 }
 
-class XTest : public ::testing::Test {
+class XTest : public publish_testing::PublisherTest {
 protected:
     void SetUp() override
     {
-        l10n::setUiRu(false);
-        ASSERT_TRUE(dir.isValid());
+        ASSERT_NO_FATAL_FAILURE(PublisherTest::SetUp());
         item.file = publish_testing::sparseVideo(dir.filePath("clip.mp4"), 1000);
         item.title = "Title";
         item.description = "About";
@@ -111,7 +111,6 @@ protected:
         return _publisher.publish(item, target, freshXSecrets(), {}, std::move(progress), {});
     }
 
-    QTemporaryDir dir;
     XFake x;
     PublishItem item;
     PublishTarget target{TextMap{{"username", "lab"}}};

@@ -9,6 +9,7 @@
 #include "app/services/publish/testing/signed_in_secrets.h"
 #include "app/services/publish/youtube_publisher.h"
 #include "app/services/publish/tests/browser_stand_in.h"
+#include "app/services/publish/tests/publisher_fixture.h"
 #include "support/json.h"
 #include "testing/test_support.h"
 
@@ -173,14 +174,8 @@ TextMap freshYoutubeSecrets()
     return publish_testing::signedInSecrets({{"client_id", "cid"}}, "r1");
 }
 
-class YoutubeTest : public ::testing::Test {
+class YoutubeTest : public publish_testing::PublisherTest {
 protected:
-    void SetUp() override
-    {
-        l10n::setUiRu(false);
-        ASSERT_TRUE(dir.isValid());
-    }
-
     PublishItem item(qint64 size, qint64 aheadSecs, const QString& name = "v.mp4")
     {
         google.total = size;
@@ -199,7 +194,6 @@ protected:
                                 progress, {}));
     }
 
-    QTemporaryDir dir;
     Google google;
 };
 
