@@ -209,26 +209,32 @@ void ProjectStore::setMeta(const QString& key, const QString& value)
 
 ProjectMeta ProjectStore::meta()
 {
+    QHash<QString, QString> values; // read at once: a statement per key cost more than the rows
+    {
+        Statement s = db().prepare(QStringLiteral("SELECT key, value FROM meta"));
+        while (s.next())
+            values.insert(s.text(0), s.text(1));
+    }
     ProjectMeta m;
-    m.id = metaValue(QStringLiteral("id"));
+    m.id = values.value(QStringLiteral("id"));
     if (m.id.isEmpty()) {
         m.id = newId(12);
         setMeta(QStringLiteral("id"), m.id);
         setMeta(QStringLiteral("created"),
                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
     }
-    m.name = metaValue(QStringLiteral("name"));
+    m.name = values.value(QStringLiteral("name"));
     if (m.name.isEmpty()) {
         m.name = _path.section(u'/', -1, -1, QString::SectionSkipEmpty);
         setMeta(QStringLiteral("name"), m.name);
     }
-    m.langs = textListFromJson(metaValue(QStringLiteral("langs")));
-    m.nameEn = metaValue(QStringLiteral("name_en"));
+    m.langs = textListFromJson(values.value(QStringLiteral("langs")));
+    m.nameEn = values.value(QStringLiteral("name_en"));
     bool ok = false;
-    const int color = metaValue(QStringLiteral("color"), QStringLiteral("0")).toInt(&ok, 10);
+    const int color = values.value(QStringLiteral("color"), QStringLiteral("0")).toInt(&ok, 10);
     m.color = ok ? color : 0;
-    m.summary = metaValue(QStringLiteral("summary"));
-    m.links = metaValue(QStringLiteral("links"));
+    m.summary = values.value(QStringLiteral("summary"));
+    m.links = values.value(QStringLiteral("links"));
     return m;
 }
 

@@ -14,6 +14,8 @@ QString jsonValueText(const Json& value)
 QStringList textListFromJson(const QString& text)
 {
     QStringList out;
+    if (text == u"[]") // the stored default, met on most rows
+        return out;
     const std::optional<Json> json = support::parseJson(text);
     if (!json || !json->is_array())
         return out;
@@ -25,6 +27,8 @@ QStringList textListFromJson(const QString& text)
 TextMap textMapFromJson(const QString& text)
 {
     TextMap out;
+    if (text == u"{}") // the stored default, met on most rows
+        return out;
     const std::optional<Json> json = support::parseJson(text);
     if (!json || !json->is_object())
         return out;
@@ -53,7 +57,7 @@ QString textMapToJson(const TextMap& map)
 
 qint64 toMillis(const QDateTime& time) { return time.toMSecsSinceEpoch(); }
 
-QDateTime fromMillis(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime(); }
+QDateTime fromMillis(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime); }
 
 QString isoLocal(const QDateTime& time)
 {

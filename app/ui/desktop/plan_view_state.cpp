@@ -134,6 +134,7 @@ void PlanViewState::loadOthers()
     _calendar = loadCalendar(midnight(launch.addDays(-othersBefore)), midnight(launch.addDays(othersAfter))).entries;
     _othersByKey.clear();
     QHash<QString, bool> isSelf; // by project folder as the calendar gives it
+    QHash<const Channel*, QString> keys; // by the channel record the entries share
     for (qsizetype i = 0; i < _calendar.size(); ++i) {
         const CalendarEntry& e = _calendar[i];
         auto known = isSelf.constFind(e.projectDir);
@@ -141,8 +142,15 @@ void PlanViewState::loadOthers()
             known = isSelf.insert(e.projectDir, ProjectStore::normalise(e.projectDir) == self);
         if (e.placement.setId == setId && *known)
             continue;
+        QString key = e.placement.channelId; // without a channel
+        if (e.channel) {
+            auto cached = keys.constFind(e.channel.get());
+            if (cached == keys.constEnd())
+                cached = keys.insert(e.channel.get(), e.channelKey());
+            key = *cached;
+        }
         const QDateTime local = e.placement.at.toLocalTime();
-        _othersByKey[e.channelKey()].append(
+        _othersByKey[key].append(
             OtherPost{i, local.toMSecsSinceEpoch(), local.date(), e.placement.status == PlacementStatus::skipped});
     }
 }
