@@ -418,7 +418,7 @@ void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
     const bool canNest = depth < kMaxBlockDepth;
     qsizetype i = 0;
     while (i < lines.size()) {
-        const QStringView line = lines[i];
+        const QStringView line = lines.at(i); // read without detaching a shared list
         if (isBlank(line)) {
             ++i;
             continue;
@@ -428,12 +428,12 @@ void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
             MdLineViews code;
             bool closed = false;
             for (++i; i < lines.size(); ++i) {
-                if (fence->closedBy(lines[i])) {
+                if (fence->closedBy(lines.at(i))) {
                     closed = true;
                     ++i;
                     break;
                 }
-                code << lines[i];
+                code << lines.at(i);
             }
             out << _make.make<MdCodeBlock>(fence->info, joined(code), closed);
             continue;

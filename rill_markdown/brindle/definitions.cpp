@@ -100,7 +100,7 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
     bool mayStart = true;
     qsizetype i = 0;
     while (i < lines.size()) {
-        const QStringView line = lines[i];
+        const QStringView line = lines.at(i); // read without detaching the shared copy
         qsizetype k = 0;
         while (k < line.size() && isIndentChar(line[k]))
             ++k;
@@ -114,7 +114,7 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
         if (c == u'`' || c == u'~') {
             if (const auto fence = fenceOpen(from)) {
                 qsizetype j = i + 1;
-                while (j < lines.size() && !fence->closedBy(lines[j]))
+                while (j < lines.size() && !fence->closedBy(lines.at(j)))
                     ++j;
                 i = j + 1;
                 mayStart = false;
@@ -132,10 +132,10 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
                 after = rest.mid(close + 2);
             } else {
                 j = i + 1;
-                while (j < lines.size() && !lines[j].contains(u"\\]"))
+                while (j < lines.size() && !lines.at(j).contains(u"\\]"))
                     ++j;
                 if (j < lines.size())
-                    after = lines[j].mid(lines[j].indexOf(u"\\]") + 2);
+                    after = lines.at(j).mid(lines.at(j).indexOf(u"\\]") + 2);
             }
             mayStart = false;
             if (j < lines.size() && !isBlank(after)) {
