@@ -2,6 +2,7 @@
 // 1 MB (bash is the shell case: the built-in bash grammar on shell text).
 #include "orin_highlight/src/highlighter.h"
 #include "orin_highlight/src/registry.h"
+#include "testing/source_paths.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>
@@ -21,7 +22,7 @@ const LanguageRegistry& registry()
 
 QString megabyteOf(const char* name, const char* extension)
 {
-    QFile file(QStringLiteral(CF_SAMPLES_DIR "/%1.%2").arg(QLatin1String(name), QLatin1String(extension)));
+    QFile file((testing_support::sourceDir() + QStringLiteral("/orin_highlight/tests/samples/%1.%2")).arg(QLatin1String(name), QLatin1String(extension)));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QString sample = QString::fromUtf8(file.readAll());

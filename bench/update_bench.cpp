@@ -4,6 +4,7 @@
 #include "bench/bench_run.h"
 #include "app/services/update/self_update.h"
 #include "app/services/update/tests/fake_site.h"
+#include "testing/source_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,7 +71,7 @@ struct Setup {
             big.write(block);
         }
         big.close();
-        const QString script = QStringLiteral(CF_SOURCE_DIR "/scripts/sign-update.sh");
+        const QString script = testing_support::sourceDir() + QStringLiteral("/scripts/sign-update.sh");
         if (!runLive("zip", {"-qr", "-1", "-X", path("c.zip"), "."}, path("pkg"))
             || !runLive("openssl", {"genpkey", "-algorithm", "ed25519", "-out", path("key.pem")})) {
             error = "zip or openssl failed";

@@ -2,6 +2,7 @@
 // The stand-in `claude` of the agent-run tests (testing/standin/claude), copied into a
 // folder that the test puts first on PATH, and the environment such a run wants.
 #include "app/core/shell_env.h"
+#include "testing/source_paths.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -16,7 +17,7 @@ inline bool installStandInClaude(const QString& bin)
     QDir().mkpath(bin);
     const QString target = QDir(bin).filePath(QStringLiteral("claude"));
     QFile::remove(target);
-    if (!QFile::copy(QStringLiteral(CF_SOURCE_DIR "/testing/standin/claude"), target))
+    if (!QFile::copy(testing_support::sourceDir() + QStringLiteral("/testing/standin/claude"), target))
         return false;
     return QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner | QFile::ReadOwner);
 }

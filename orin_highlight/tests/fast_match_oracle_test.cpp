@@ -4,6 +4,7 @@
 #include "orin_highlight/src/engine/fast_match.h"
 #include "orin_highlight/src/engine/first_chars.h"
 #include "support/regex.h"
+#include "testing/source_paths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,7 +73,7 @@ std::vector<Answer> askV8(const std::vector<Case>& cases)
     if (node.isEmpty())
         return {};
     QProcess p;
-    p.start(node, {QStringLiteral(CF_TEST_DATA "/v8_oracle.mjs")});
+    p.start(node, {testing_support::testDataDir() + QStringLiteral("/v8_oracle.mjs")});
     if (!p.waitForStarted())
         return {};
     QByteArray in;

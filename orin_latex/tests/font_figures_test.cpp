@@ -16,7 +16,7 @@ namespace {
 
 QStringList figureLines(const QString& name)
 {
-    QFile file(QStringLiteral(CF_TEST_DATA "/data/fonts/") + name + QStringLiteral(".figures"));
+    QFile file(testing_support::testDataDir() + QStringLiteral("/data/fonts/") + name + QStringLiteral(".figures"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }

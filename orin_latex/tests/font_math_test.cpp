@@ -2,6 +2,7 @@
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/tests/font_test_bytes.h"
+#include "testing/source_paths.h"
 
 #include <QtCore/QCryptographicHash>
 
@@ -109,7 +110,7 @@ TEST(FontMath, EmbeddedBytesAreTheAssetFiles)
 {
     for (const auto& [bytes, file] : {std::pair{latinModernMathBytes(), "latinmodern-math.otf"},
                                       {stixTwoMathBytes(), "STIXTwoMath-Regular.otf"}}) {
-        QFile asset(QStringLiteral(CF_SOURCE_DIR "/assets/fonts/") + QString::fromLatin1(file));
+        QFile asset(testing_support::sourceDir() + QStringLiteral("/assets/fonts/") + QString::fromLatin1(file));
         ASSERT_TRUE(asset.open(QIODevice::ReadOnly));
         EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256),
                   QCryptographicHash::hash(asset.readAll(), QCryptographicHash::Sha256));

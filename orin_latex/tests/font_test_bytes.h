@@ -1,6 +1,8 @@
 #pragma once
 // Big-endian byte building for the font reader's tests: CFF INDEXes, charstrings and
 // minimal sfnt files.
+#include "testing/source_paths.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>
 #include <QtCore/QList>
@@ -66,7 +68,7 @@ inline QByteArray sfnt(const QList<std::pair<const char*, QByteArray>>& tables, 
 
 inline QByteArray fixture(const QString& name)
 {
-    QFile file(QStringLiteral(CF_TEST_DATA "/data/fonts/") + name);
+    QFile file(testing_support::testDataDir() + QStringLiteral("/data/fonts/") + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

@@ -3,6 +3,7 @@
 #include "orin_latex/src/source/source_text.h"
 
 #include "support/es_text.h"
+#include "testing/source_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ TEST(Nfc, CanonicalDecomposition) {
 // Every line of the Unicode 16.0.0 conformance file: NFC(c1..c3) = c2 and NFC(c4, c5) = c4,
 // plus every code point not listed in part 1 is unchanged.
 TEST(Nfc, NormalizationTestFile) {
-    QFile file(QStringLiteral(CF_TEST_DATA "/data/NormalizationTest.txt"));
+    QFile file(testing_support::testDataDir() + QStringLiteral("/data/NormalizationTest.txt"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     QTextStream in(&file);
     int lines = 0, failures = 0;

@@ -16,7 +16,7 @@ QImage shot(const QByteArray& markdown, QStringList args)
     file.write(markdown);
     file.close();
     QProcess p;
-    p.start(QStringLiteral(MDSHOT_PATH), args << in << out);
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/mdshot"), args << in << out);
     p.waitForFinished(60000);
     if (p.exitCode() != 0)
         return {};

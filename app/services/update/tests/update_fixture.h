@@ -3,6 +3,7 @@
 // by Python), signed with a key pair made at run time, and a scripted site.
 #include "app/services/update/self_update.h"
 #include "app/services/update/tests/fake_site.h"
+#include "testing/source_paths.h"
 #include "testing/test_support.h"
 
 #include <QProcess>
@@ -59,7 +60,7 @@ public:
 
     QString path(const QString& relative) const { return tmp.filePath(relative); }
     QString programPath() const { return path(QStringLiteral("inst/clipforge/clipforge")); }
-    static QString signScript() { return QStringLiteral(CF_SOURCE_DIR "/scripts/sign-update.sh"); }
+    static QString signScript() { return testing_support::sourceDir() + QStringLiteral("/scripts/sign-update.sh"); }
 
     SelfUpdate::Options options() const
     {

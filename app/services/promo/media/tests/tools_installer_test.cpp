@@ -2,6 +2,7 @@
 #include "app/core/shell_env.h"
 #include "app/services/promo/media/tools_installer.h"
 #include "testing/settings_in.h"
+#include "testing/source_paths.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -64,7 +65,7 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
     const QStringList expected{"brimstop.mjs", "cf.js", "cq", "cq.cmd", "cq.mjs", "framegrab",
                                "framegrab.cmd", "framegrab.mjs", "queue/ffmpeg", "queue/ffmpeg.cmd"};
     EXPECT_EQ(stamps().keys(), expected);
-    EXPECT_EQ(testing_support::readFile(bin("framegrab.mjs")), testing_support::readFile(CF_SOURCE_DIR "/assets/tools/framegrab.mjs"));
+    EXPECT_EQ(testing_support::readFile(bin("framegrab.mjs")), testing_support::readFile(testing_support::sourceDir() + QStringLiteral("/assets/tools/framegrab.mjs")));
     EXPECT_EQ(testing_support::readFile(bin("queue/ffmpeg")),
               "#!/bin/sh\nexec node \"$(dirname \"$0\")/../cq.mjs\" ffmpeg-wrap \"$@\"\n");
     EXPECT_EQ(testing_support::readFile(bin("queue/ffmpeg.cmd")), "@node \"%~dp0..\\cq.mjs\" ffmpeg-wrap %*\r\n");

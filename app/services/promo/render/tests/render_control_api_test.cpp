@@ -2,6 +2,7 @@
 #include "app/services/promo/render/render_control_api.h"
 #include "app/services/promo/render/render_queue.h"
 #include "support/json.h"
+#include "testing/source_paths.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -303,7 +304,7 @@ TEST_F(RenderApi, HugeTimeLimitIsCutAndTheJobRunsToItsEnd)
 // The substitute ffmpeg command: node on cq.mjs with ffmpeg-wrap and the caller's arguments.
 TEST_F(RenderApi, FfmpegWrapRunsTheJobThroughTheQueue)
 {
-    const QString cq = QStringLiteral(CF_SOURCE_DIR "/assets/tools/cq.mjs");
+    const QString cq = testing_support::sourceDir() + QStringLiteral("/assets/tools/cq.mjs");
     auto wrap = [&](const QStringList& args, const QString& queueAddress) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("CF_QUEUE", queueAddress);
