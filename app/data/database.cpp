@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 
 DbError::DbError(const QString& message, int code)
     : std::runtime_error(message.toStdString()), _code(code)
@@ -15,25 +16,40 @@ static DbError errorOf(sqlite3* db, int rc)
     return DbError(QString::fromUtf8(msg ? msg : sqlite3_errstr(rc)), rc);
 }
 
-Statement::Statement(sqlite3* db, const QString& sql) : _db(db)
+static sqlite3_stmt* prepared(sqlite3* db, const QString& sql)
 {
+    sqlite3_stmt* stmt = nullptr;
     const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &_stmt, nullptr);
+    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
-        sqlite3_finalize(_stmt);
-        _stmt = nullptr;
+        sqlite3_finalize(stmt);
         throw errorOf(db, rc);
     }
+    return stmt;
+}
+
+Statement::Statement(sqlite3* db, const QString& sql) : _db(db), _stmt(prepared(db, sql)) {}
+
+Statement::Statement(Database& home, const QString& sql) : _db(home._db), _home(&home), _sql(sql)
+{
+    _stmt = home.takeIdle(sql);
+    if (!_stmt)
+        _stmt = prepared(_db, sql);
 }
 
 Statement::~Statement()
 {
-    if (_stmt)
+    if (!_stmt)
+        return;
+    if (_home)
+        _home->giveBack(_sql, _stmt);
+    else
         sqlite3_finalize(_stmt);
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : _db(other._db), _stmt(other._stmt), _columns(std::move(other._columns)), _nextColumn(other._nextColumn)
+    : _db(other._db), _stmt(other._stmt), _home(other._home), _sql(std::move(other._sql)),
+      _columns(std::move(other._columns)), _nextColumn(other._nextColumn)
 {
     other._stmt = nullptr;
 }
@@ -144,6 +160,8 @@ std::optional<qint64> Statement::optionalInteger(const char* column) const
 
 Database::Database(const QString& path) : _path(path)
 {
+    static std::atomic<quint64> openings{0};
+    _serial = ++openings;
     const QByteArray utf8 = path.toUtf8();
     const int rc = sqlite3_open_v2(utf8.constData(), &_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -158,6 +176,8 @@ Database::Database(const QString& path) : _path(path)
 
 Database::~Database()
 {
+    for (sqlite3_stmt* stmt : std::as_const(_idle))
+        sqlite3_finalize(stmt);
     if (_db)
         sqlite3_close_v2(_db);
 }
@@ -173,9 +193,31 @@ void Database::exec(const QString& sql)
     }
 }
 
+Database::ChangeState Database::changeState()
+{
+    Statement s = prepare(QStringLiteral("PRAGMA data_version"));
+    const qint64 others = s.next() ? s.integer(0) : 0;
+    return ChangeState{_serial, others, qint64(sqlite3_total_changes64(_db))};
+}
+
 bool Database::inTransaction() const { return sqlite3_get_autocommit(_db) == 0; }
 
-Statement Database::prepare(const QString& sql) { return Statement(_db, sql); }
+Statement Database::prepare(const QString& sql) { return Statement(*this, sql); }
+
+sqlite3_stmt* Database::takeIdle(const QString& sql) { return _idle.take(sql); }
+
+// Reset so that it holds no read transaction while idle; one kept per SQL text, and no
+// more than the limit (SQL texts that vary are not kept for ever).
+void Database::giveBack(const QString& sql, sqlite3_stmt* stmt)
+{
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (_idle.size() >= idleLimit || _idle.contains(sql)) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    _idle.insert(sql, stmt);
+}
 
 QString Database::pragmaText(const QString& pragma)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // A small RAII wrapper over the SQLite C API. Values always go in as positional
 // parameters; SQL text is never built from values.
+#include <QHash>
 #include <QString>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +10,8 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+class Database;
 
 // A failed SQLite call: the library's message and result code.
 class DbError : public std::runtime_error {
@@ -24,6 +27,9 @@ private:
 class Statement {
 public:
     Statement(sqlite3* db, const QString& sql);
+    // Taken from the database's idle statements of this SQL, else prepared; handed back
+    // reset when it ends. It must end before the database.
+    Statement(Database& home, const QString& sql);
     ~Statement();
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&&) = delete;
@@ -76,12 +82,23 @@ private:
 
     sqlite3* _db;
     sqlite3_stmt* _stmt = nullptr;
+    Database* _home = nullptr; // the cache it goes back to, when it came from one
+    QString _sql;
     mutable std::vector<std::string> _columns; // names by position, taken on first use
     mutable int _nextColumn = 0;               // the column after the last one looked up
 };
 
 class Database {
 public:
+    // Where the file stands for this connection: unchanged while no connection writes. The
+    // serial tells connections apart (each opening has its own counters).
+    struct ChangeState {
+        quint64 serial = 0;
+        qint64 others = 0; // PRAGMA data_version: moves with other connections' commits
+        qint64 own = 0;    // rows this connection changed
+        bool operator==(const ChangeState&) const = default;
+    };
+
     // Opens (creating when missing) the database file for reading and writing.
     explicit Database(const QString& path);
     ~Database();
@@ -90,9 +107,12 @@ public:
 
     // Runs SQL without parameters (pragmas, schema, BEGIN/COMMIT/ROLLBACK).
     void exec(const QString& sql);
+    // Prepared statements are kept for reuse: a load runs the same few SQL texts many times.
     Statement prepare(const QString& sql);
     // The value of the first column of the first row, or the fallback when there is none.
     QString pragmaText(const QString& pragma);
+
+    ChangeState changeState();
 
     // Whether a transaction is open on this connection.
     bool inTransaction() const;
@@ -100,8 +120,15 @@ public:
     const QString& path() const { return _path; }
 
 private:
+    friend class Statement;
+    static constexpr qsizetype idleLimit = 64;
+    sqlite3_stmt* takeIdle(const QString& sql);
+    void giveBack(const QString& sql, sqlite3_stmt* stmt);
+
     sqlite3* _db = nullptr;
     QString _path;
+    quint64 _serial;
+    QHash<QString, sqlite3_stmt*> _idle; // reset statements by their SQL
 };
 
 // BEGIN on creation; ROLLBACK when it is left without commit().

@@ -43,11 +43,60 @@ QHash<QString, std::shared_ptr<const Record>> sharedBy(QList<Record> records, Ke
 
 QString videoKey(const QString& setId, const QString& vid) { return setId + u'/' + vid; }
 
+// What loads keep of one project while its database stays unchanged: everything but the
+// placements, which are read at every load.
+struct ProjectRecords {
+    Database::ChangeState state;
+    std::shared_ptr<const ProjectMeta> meta;
+    QList<Channel> channels; // in the store's order
+    QHash<QString, std::shared_ptr<const Channel>> channelsById;
+    bool joinsRead = false; // sets and videos, read when the project first gives entries
+    QHash<QString, std::shared_ptr<const VideoSet>> sets;
+    QHash<QString, std::shared_ptr<const SetVideo>> videos;
+};
+
+// By normalised project folder. Loads run on the GUI thread only, as the stores do.
+QHash<QString, std::shared_ptr<ProjectRecords>>& recordsCache()
+{
+    static QHash<QString, std::shared_ptr<ProjectRecords>> cache;
+    return cache;
+}
+
+// The project's records, read again when its database changed since they were kept. The
+// state is taken before reading, so a write during the reads is seen by the next load.
+// Nothing is kept inside an open transaction: its rows may yet be rolled back.
+std::shared_ptr<ProjectRecords> recordsOf(ProjectStore& store)
+{
+    Database& db = store.db();
+    const Database::ChangeState state = db.changeState();
+    std::shared_ptr<ProjectRecords>& kept = recordsCache()[store.path()];
+    if (kept && kept->state == state && !db.inTransaction())
+        return kept;
+    kept.reset();
+    auto records = std::make_shared<ProjectRecords>();
+    records->state = state;
+    records->meta = std::make_shared<const ProjectMeta>(store.meta());
+    records->channels = store.channels();
+    for (const Channel& channel : std::as_const(records->channels))
+        records->channelsById.insert(channel.id, std::make_shared<const Channel>(channel));
+    if (!db.inTransaction())
+        kept = records;
+    return records;
+}
+
+void readJoins(ProjectRecords& records, ProjectStore& store)
+{
+    if (records.joinsRead)
+        return;
+    records.sets = sharedBy(store.sets(), [](const VideoSet& set) { return set.id; });
+    records.videos = sharedBy(store.videos(), [](const SetVideo& v) { return videoKey(v.setId, v.vid); });
+    records.joinsRead = true;
+}
+
 // One project as a load reads it.
 struct ProjectPart {
     QString folder;
-    std::shared_ptr<const ProjectMeta> meta;
-    QHash<QString, std::shared_ptr<const Channel>> channels;
+    std::shared_ptr<ProjectRecords> records;
 };
 
 // The part's placements of the range appended as entries, in the store's order.
@@ -57,11 +106,13 @@ void addEntries(QList<CalendarEntry>& entries, const ProjectPart& part, ProjectS
     QList<Placement> placements = store.placements(range);
     if (placements.isEmpty())
         return;
-    const auto sets = sharedBy(store.sets(), [](const VideoSet& set) { return set.id; });
-    const auto videos = sharedBy(store.videos(), [](const SetVideo& v) { return videoKey(v.setId, v.vid); });
+    ProjectRecords& records = *part.records;
+    readJoins(records, store);
     for (Placement& placement : placements) {
-        entries.append(CalendarEntry{part.folder, part.meta, {}, videos.value(videoKey(placement.setId, placement.vid)),
-                                     sets.value(placement.setId), part.channels.value(placement.channelId)});
+        entries.append(CalendarEntry{part.folder, records.meta, {},
+                                     records.videos.value(videoKey(placement.setId, placement.vid)),
+                                     records.sets.value(placement.setId),
+                                     records.channelsById.value(placement.channelId)});
         entries.back().placement = std::move(placement);
     }
 }
@@ -96,6 +147,15 @@ void sortByTime(QList<CalendarEntry>& entries)
     }
 }
 
+// Projects no longer known leave the cache.
+void forgetUnknown(const QStringList& known)
+{
+    QSet<QString> kept;
+    for (const QString& folder : known)
+        kept.insert(ProjectStore::normalise(folder));
+    recordsCache().removeIf([&](const auto& item) { return !kept.contains(item.key()); });
+}
+
 } // namespace
 
 CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std::optional<QSet<QString>>& onlyProjects)
@@ -105,19 +165,19 @@ CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std:
     const PlacementQuery range{.from = from, .to = to};
     std::vector<ProjectPart> parts; // the projects that give entries
     qsizetype count = 0;
-    for (const QString& folder : ProjectsController::instance().known()) {
+    const QStringList known = ProjectsController::instance().known();
+    for (const QString& folder : known) {
         ProjectStore& store = ProjectStore::of(folder);
-        ProjectMeta meta;
+        std::shared_ptr<ProjectRecords> records;
         try {
-            meta = store.meta();
+            records = recordsOf(store);
         } catch (const std::exception& e) {
+            recordsCache().remove(store.path());
             qCWarning(lcCalendar) << "left out" << folder << e.what();
             continue;
         }
-        data.metas.insert(folder, meta);
-        ProjectPart part{folder, std::make_shared<const ProjectMeta>(meta), {}};
-        for (const Channel& channel : store.channels()) {
-            part.channels.insert(channel.id, std::make_shared<const Channel>(channel));
+        data.metas.insert(folder, *records->meta);
+        for (const Channel& channel : std::as_const(records->channels)) {
             const QString key = PublishConnections::keyOf(channel);
             auto row = rowOf.constFind(key);
             if (row == rowOf.constEnd()) {
@@ -130,9 +190,10 @@ CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std:
         }
         if (!onlyProjects || onlyProjects->contains(folder)) {
             count += store.placementCount(range);
-            parts.push_back(std::move(part));
+            parts.push_back(ProjectPart{folder, records});
         }
     }
+    forgetUnknown(known);
     data.entries.reserve(count); // made in place: growing a list of them costs dear
     for (const ProjectPart& part : parts)
         addEntries(data.entries, part, ProjectStore::of(part.folder), range);

@@ -115,6 +115,49 @@ TEST_F(StoreTest, ColumnsAreFoundByNameInAnyOrder)
     EXPECT_EQ(s.integer("c"), 4);
 }
 
+// Statements are kept for reuse: a kept one starts unbound, holds no old snapshot, follows a
+// schema change, and the same SQL can run nested.
+TEST_F(StoreTest, ReusedStatementsReadAfresh)
+{
+    Database& db = store().db();
+    const QString sql = QStringLiteral("SELECT value FROM meta WHERE key>=? ORDER BY value");
+    db.exec(QStringLiteral("INSERT INTO meta(key,value) VALUES('zk1','1'),('zk2','2')"));
+    {
+        Statement outer = db.prepare(sql);
+        outer.bindAll(QStringLiteral("zk"));
+        ASSERT_TRUE(outer.next()); // left mid-way
+        Statement inner = db.prepare(sql);
+        inner.bindAll(QStringLiteral("zk"));
+        QStringList nested;
+        while (inner.next())
+            nested << inner.text(0);
+        EXPECT_EQ(nested, (QStringList{"1", "2"}));
+        EXPECT_EQ(outer.text(0), "1");
+    }
+    {
+        Database other(store().dataDir() + QStringLiteral("/project.db"));
+        other.exec(QStringLiteral("INSERT INTO meta(key,value) VALUES('zk3','3')"));
+    }
+    {
+        Statement unbound = db.prepare(sql);
+        EXPECT_FALSE(unbound.next()) << "a kept statement keeps no binding";
+    }
+    QStringList afterOther;
+    Statement again = db.prepare(sql);
+    again.bindAll(QStringLiteral("zk"));
+    while (again.next())
+        afterOther << again.text(0);
+    EXPECT_EQ(afterOther, (QStringList{"1", "2", "3"}));
+
+    const QString all = QStringLiteral("SELECT * FROM uploads");
+    { Statement s = db.prepare(all); s.next(); }
+    db.exec(QStringLiteral("ALTER TABLE uploads ADD COLUMN extra TEXT NOT NULL DEFAULT 'x'"));
+    db.exec(QStringLiteral("INSERT INTO uploads(remote,local,mtime,size,uploaded_at) VALUES('r','l',1,2,3)"));
+    Statement s = db.prepare(all);
+    ASSERT_TRUE(s.next());
+    EXPECT_EQ(s.text("extra"), "x");
+}
+
 TEST_F(StoreTest, OldestSchemaMigratesAndKeepsItsRows)
 {
     QDir().mkpath(store().dataDir());

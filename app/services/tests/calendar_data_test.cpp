@@ -186,3 +186,63 @@ TEST_F(CalendarTest, UnreadableProjectIsLeftOut)
     EXPECT_EQ(ids(data), QStringList({"p"}));
     EXPECT_EQ(data.metas.keys(), QStringList({first}));
 }
+
+// Loads keep a project's records between them while its database is unchanged: writes
+// through the store, through another connection, inside a rolled-back transaction, after a
+// reopening, and a project no longer known all show in the next load.
+TEST_F(CalendarTest, KeptRecordsFollowEveryWrite)
+{
+    channel(first, "c1", "telegram", "News");
+    place(first, "p", "c1", base);
+    auto load = [&] { return loadCalendar(base, base.addDays(1)); };
+    auto title = [&] {
+        const CalendarData data = load();
+        return data.entries.isEmpty() ? QString("none") : data.entries[0].title();
+    };
+    EXPECT_EQ(title(), "Intro");
+    EXPECT_EQ(load().entries[0].meta, load().entries[0].meta) << "unchanged records are kept";
+
+    ProjectStore& store = ProjectStore::of(first);
+    SetVideo video = *store.video("s1", "v1");
+    video.title = "Same store";
+    store.saveVideo(video);
+    EXPECT_EQ(title(), "Same store");
+
+    {
+        Database other(store.dataDir() + "/project.db");
+        other.prepare("UPDATE videos SET title=? WHERE vid=?").bindAll(QString("Other connection"), QString("v1")).run();
+        other.prepare("UPDATE channels SET name=? WHERE id=?").bindAll(QString("Renamed"), QString("c1")).run();
+    }
+    EXPECT_EQ(title(), "Other connection");
+    EXPECT_EQ(load().entries[0].channel->name, "Renamed");
+    EXPECT_EQ(load().rows[0].key, "telegram:renamed");
+
+    {
+        Transaction tx(store.db());
+        store.db().prepare("UPDATE videos SET title='Rolled back' WHERE vid='v1'").run();
+        EXPECT_EQ(title(), "Rolled back");
+    }
+    EXPECT_EQ(title(), "Other connection");
+
+    ProjectStore::closeAll();
+    {
+        Database other(store.dataDir() + "/project.db");
+        other.prepare("UPDATE meta SET value='Reopened' WHERE key='name'").run();
+    }
+    EXPECT_EQ(load().entries[0].meta->name, "Reopened");
+
+    store.deleteChannel("c1"); // takes its planned placement along
+    EXPECT_EQ(title(), "none");
+    EXPECT_TRUE(load().rows.isEmpty());
+    place(first, "p2", "gone", base);
+    store.deleteSet("s1");
+    EXPECT_EQ(title(), "none");
+    place(first, "p3", "gone", base);
+    EXPECT_EQ(load().entries[0].set, nullptr) << "a deleted set is not kept";
+
+    channel(second, "d1", "youtube", "Main");
+    EXPECT_EQ(load().rows.size(), 1);
+    AppSettings::instance().setKnownProjects({first});
+    EXPECT_TRUE(load().rows.isEmpty());
+    EXPECT_EQ(load().metas.keys(), QStringList({first}));
+}
