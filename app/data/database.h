@@ -1,6 +1,7 @@
 #pragma once
 // A small RAII wrapper over the SQLite C API. Values always go in as positional
 // parameters; SQL text is never built from values.
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <optional>
@@ -70,8 +71,11 @@ public:
     qint64 integer(const char* column) const;
     double real(const char* column) const;
     std::optional<qint64> optionalInteger(const char* column) const;
+    int columnIndex(const char* column) const { return indexOf(column); }
     // Columns of the current row, by position (0-based).
     QString text(int column) const;
+    // The text of a column as stored, valid until the next step.
+    QByteArrayView utf8(int column) const;
     qint64 integer(int column) const;
     double real(int column) const;
     bool isNull(int column) const;

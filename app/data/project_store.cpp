@@ -89,13 +89,43 @@ Channel readChannel(const Statement& s)
                    s.text("url"), s.text("video_time"), s.text("short_time")};
 }
 
-Placement readPlacement(const Statement& s)
+// Texts many rows repeat (the set, video and channel ids of placements): a row takes the
+// string an earlier row made instead of converting and holding a copy of its own.
+class RepeatedTexts {
+public:
+    QString of(const Statement& s, int column)
+    {
+        const QByteArrayView bytes = s.utf8(column);
+        for (const auto& [stored, text] : _seen)
+            if (stored == bytes)
+                return text;
+        QString text = QString::fromUtf8(bytes);
+        if (_seen.size() < limit)
+            _seen.emplace_back(bytes.toByteArray(), text);
+        return text;
+    }
+
+private:
+    static constexpr size_t limit = 64; // beyond it the search costs more than a copy
+    std::vector<std::pair<QByteArray, QString>> _seen;
+};
+
+// Placement rows of one statement, the repeated ids shared between them.
+class PlacementReader {
+public:
+    Placement read(const Statement& s);
+
+private:
+    RepeatedTexts _sets, _vids, _channels;
+};
+
+Placement PlacementReader::read(const Statement& s)
 {
     Placement p;
     p.id = s.text("id");
-    p.setId = s.text("set_id");
-    p.vid = s.text("vid");
-    p.channelId = s.text("channel_id");
+    p.setId = _sets.of(s, s.columnIndex("set_id"));
+    p.vid = _vids.of(s, s.columnIndex("vid"));
+    p.channelId = _channels.of(s, s.columnIndex("channel_id"));
     p.at = readTime(s, "at");
     p.status = parsePlacementStatus(s.text("status"));
     p.url = s.text("url");
@@ -453,8 +483,9 @@ QList<Placement> ProjectStore::placements(const PlacementQuery& q)
 {
     Statement s = selectPlacements(QStringLiteral("*"), q, QStringLiteral(" ORDER BY at"));
     QList<Placement> out;
+    PlacementReader reader;
     while (s.next())
-        out.append(readPlacement(s));
+        out.append(reader.read(s));
     return out;
 }
 
