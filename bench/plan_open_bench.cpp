@@ -1,6 +1,8 @@
 // Opening the plan tab of a set whose project is one of 20 known projects with 500
 // placements each in the tab's 71-day window: the tab reads its own set and every known
-// project's placements, videos, sets and channels of the window. Beside it, the floor it is
+// project's placements, videos, sets and channels of the window. Opened again, the projects'
+// unchanged sets, videos and channels are kept from the last opening; the first opening is
+// timed on its own. Beside it, the floor it is
 // held to (within 2 times): the same 10,000 placement rows read through the sqlite3 C API,
 // every column taken. Runs offscreen with TZ unset, as a desktop program does.
 #include "app/core/app_settings.h"
@@ -91,6 +93,23 @@ void BM_OpenPlanTab(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenPlanTab)->Unit(benchmark::kMillisecond);
+
+// The first opening: the databases were just opened, so nothing read earlier is kept and the
+// projects' sets, videos and channels are read as well.
+void BM_OpenPlanTabFirst(benchmark::State& state)
+{
+    const QString folder = projects().folders.first();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ProjectStore::closeAll();
+        for (const QString& f : projects().folders)
+            ProjectStore::of(f).db();
+        state.ResumeTiming();
+        PlanView view(folder, QStringLiteral("set-0"));
+        benchmark::DoNotOptimize(view.cards().size());
+    }
+}
+BENCHMARK(BM_OpenPlanTabFirst)->Unit(benchmark::kMillisecond);
 
 // The part of opening that reads the other sets' placements, for telling where time goes.
 void BM_LoadCalendarWindow(benchmark::State& state)

@@ -411,6 +411,29 @@ TEST_F(StoreTest, PlacementsFilterByHalfOpenRangeAndReplaceAtomically)
     EXPECT_EQ(store().placements().size(), 1);
 }
 
+// Ids repeated between rows are shared; ids that only share a start, and more distinct ids
+// than are shared, still read back exactly.
+TEST_F(StoreTest, PlacementIdsReadBackAcrossManyRows)
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+    QList<Placement> written;
+    for (int i = 0; i < 150; ++i) {
+        const QString setId = i % 3 == 0 ? QStringLiteral("s") : QStringLiteral("s%1").arg(i % 90);
+        Placement p = placement(QStringLiteral("p%1").arg(i), setId, at.addSecs(i), PlacementStatus::planned,
+                                i % 2 ? QStringLiteral("ch") : QStringLiteral("ch-long"));
+        p.vid = i % 5 ? QStringLiteral("v%1").arg(i % 4) : QString();
+        store().savePlacement(p, false);
+        written << p;
+    }
+    const QList<Placement> read = store().placements();
+    ASSERT_EQ(read.size(), written.size());
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].setId, written[i].setId) << i;
+        EXPECT_EQ(read[i].vid, written[i].vid) << i;
+        EXPECT_EQ(read[i].channelId, written[i].channelId) << i;
+    }
+}
+
 TEST_F(StoreTest, RunLogNumbersTrimsAndTails)
 {
     store().appendLog(QStringLiteral("a"), numbered(1, 10));
