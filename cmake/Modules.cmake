@@ -4,10 +4,12 @@
 # RECURSE the sources of every subfolder but tests/, tools/ and scripts/ belong to it
 # too. The files of its tests/ subfolder form the test executable <target>_tests.
 
-# The warnings every target of ours compiles with.
+# The warnings every target of ours compiles with. A batch includes its sources as headers,
+# so GCC's warning about file-local types inside types of a header would fire on every
+# class or coroutine frame that uses one: it is off.
 function(cf_warnings target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wno-missing-field-initializers -Werror=return-type)
+    -Wall -Wextra -Wno-missing-field-initializers -Wno-subobject-linkage -Werror=return-type)
 endfunction()
 
 function(cf_module target)

@@ -10,7 +10,7 @@ TEST(ExpandedSpans, GroupsOfProducedTokensStayOrdered)
 {
     // \makebox puts its width between braces carrying the command's span, so a "{" of the
     // width (offset 10) is closed by a produced "}" that ends at offset 8.
-    for (const QString formula : {QStringLiteral("\\makebox[}{]}"), QStringLiteral("\\makebox[}\\left(]{x}"),
+    for (const QString& formula : {QStringLiteral("\\makebox[}{]}"), QStringLiteral("\\makebox[}\\left(]{x}"),
                                   QStringLiteral("\\def\\a{}}\\a{\\a x")}) {
         const ParseResult result = parseLatex(formula);
         const int64_t length = result.source().text().size();

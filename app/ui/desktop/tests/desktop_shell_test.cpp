@@ -422,8 +422,9 @@ TEST_F(Shell, RightClickOpensThePropertiesOfThatTabWithoutActivatingIt)
         co_return;
     };
     auto shell = make(hooks);
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10));
-    QApplication::sendEvent(tabs(*shell)[0], &menu);
+    auto* tab = tabs(*shell)[0];
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10), tab->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(tab, &menu);
     EXPECT_EQ(opened, QStringList{a});
     EXPECT_EQ(pc.active(), 1);
 }

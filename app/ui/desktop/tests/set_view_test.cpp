@@ -187,8 +187,9 @@ TEST_F(SetViewTest, ShortsDialogCountsFromOneToFourteenAndAnotherAgentStartsAfre
             d->findChild<QPushButton*>("confirmButton")->click();
         });
         await(v->makeShorts());
-        if (round == 0)
+        if (round == 0) {
             EXPECT_FALSE(SetQueue::instance().jobFor(_project, "s1"));
+        }
     }
     const VideoSet after = *store().setById("s1");
     EXPECT_EQ(after.agent, "codex");
