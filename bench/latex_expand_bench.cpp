@@ -3,17 +3,17 @@
 #include "orin_latex/src/macros/builtin_macros.h"
 #include "orin_latex/src/macros/macro_expander.h"
 #include "orin_latex/src/source/source_text.h"
+#include "testing/source_paths.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 
 namespace {
 
 QStringList corpus() {
-    QFile file(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/latex_expand_corpus.txt"));
+    QFile file(testing_support::sourceDir() + QStringLiteral("/bench/latex_expand_corpus.txt"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }

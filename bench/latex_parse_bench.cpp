@@ -1,18 +1,18 @@
 // parseLatex over the corpus of typical formulas, per formula, and the first parse of a
 // process (which builds the shared tables).
 #include "orin_latex/orin_latex.h"
+#include "testing/source_paths.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 
 namespace {
 
 QStringList corpus()
 {
-    QFile file(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/latex_expand_corpus.txt"));
+    QFile file(testing_support::sourceDir() + QStringLiteral("/bench/latex_expand_corpus.txt"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
