@@ -1,6 +1,8 @@
 #include "orin_latex/tools/texprobe/probe_commands.h"
 
 #include "orin_latex/orin_latex.h"
+#include "orin_latex/src/layout/hyphenation.h"
+#include "orin_latex/src/layout/linebreak.h"
 #include "orin_latex/src/lexer/lexer.h"
 #include "orin_latex/src/macros/builtin_macros.h"
 #include "orin_latex/src/macros/extensions/package_arguments.h"
@@ -10,6 +12,8 @@
 #include "orin_latex/src/source/source_text.h"
 
 #include "support/es_text.h"
+
+#include <QtCore/QRegularExpression>
 
 namespace orin::probe {
 namespace {
@@ -45,6 +49,25 @@ QString lex(const QString& text) {
                    .arg(t.incomplete ? QStringLiteral(" incomplete") : QString());
     }
     return out;
+}
+
+// The line-break opportunities, separated by single spaces.
+QString linebreaks(const QString& text) {
+    QStringList parts;
+    for (const LineBreakOpportunity& o : lineBreaks(text)) parts << o.toString();
+    return parts.join(u' ') + QLatin1Char('\n');
+}
+
+// Each blank-separated word with "-" at its hyphenation points.
+QString hyphenate(const QString& text) {
+    QStringList words;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        QString out = word;
+        const QList<int> points = hyphenationPoints(word);
+        for (qsizetype i = points.size(); i-- > 0;) out.insert(points[i], u'-');
+        words << out;
+    }
+    return words.join(u' ') + QLatin1Char('\n');
 }
 
 enum class Quantity { integer, dimen, glue, muglue };
@@ -178,6 +201,10 @@ const QList<Command>& commands() {
          [](const QString& t, const QStringList&) { return nfc(t); }},
         {QStringLiteral("lex"), QStringLiteral("tokens of the normalised text: kind text [start,end)"),
          [](const QString& t, const QStringList&) { return lex(t); }},
+        {QStringLiteral("linebreaks"), QStringLiteral("the Unicode line-break opportunities: offset, \"!\" when mandatory"),
+         [](const QString& t, const QStringList&) { return linebreaks(t); }},
+        {QStringLiteral("hyphenate"), QStringLiteral("each blank-separated word with \"-\" at its hyphenation points"),
+         [](const QString& t, const QStringList&) { return hyphenate(t); }},
         {QStringLiteral("scan-int"), QStringLiteral("reads a TeX integer"),
          [](const QString& t, const QStringList&) { return scan(t, Quantity::integer); }},
         {QStringLiteral("scan-dimen"), QStringLiteral("reads a TeX dimension"),
