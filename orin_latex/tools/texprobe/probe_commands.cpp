@@ -1,5 +1,7 @@
 #include "orin_latex/tools/texprobe/probe_commands.h"
 
+#include "orin_latex/tools/texprobe/layout_probe.h"
+
 #include "orin_latex/orin_latex.h"
 #include "orin_latex/src/lexer/lexer.h"
 #include "orin_latex/src/macros/builtin_macros.h"
@@ -172,6 +174,8 @@ const QList<Command>& commands() {
          QStringLiteral("[--extensions=LIST]: the head expanded (mhchem,siunitx,physics; default mhchem,siunitx), "
                         "the rest as TeX, the diagnostics"),
          expand, {kExtensionsFlag}},
+        {QStringLiteral("layout"), layoutProbeHelp(), layoutProbe,
+         {QStringLiteral("--display"), QStringLiteral("--font=")}, QStringLiteral("lm|stix")},
         {QStringLiteral("source"), QStringLiteral("normalised text and its offset steps"),
          [](const QString& t, const QStringList&) { return source(t); }},
         {QStringLiteral("nfc"), QStringLiteral("NFC of TEXT as U+XXXX code points"),
