@@ -145,3 +145,16 @@ TEST(LayoutBox, DeferredIdIsComputedOnceForAllCopies)
     EXPECT_FALSE(info.nodeId());
     EXPECT_EQ(calls, 1);
 }
+
+TEST(LayoutBox, ReflectedAndFlippedCopies)
+{
+    const DisplayItem text{TextItem{false, std::nullopt, QStringLiteral("a"), {}, 1, 0, 1, 0.5}, std::nullopt, {}};
+    const DisplayItem reflected = text.withReflected(true, 3);
+    EXPECT_TRUE(reflected.as<TextItem>()->reflected);
+    EXPECT_EQ(reflected.as<TextItem>()->x, 3);
+    const DisplayItem glyph{GlyphItem{nullptr, 5, 1, 0, 1}, std::nullopt, {}};
+    EXPECT_TRUE(glyph.withFlip(true, 2).as<GlyphItem>()->flip);
+    EXPECT_EQ(glyph.withFlip(true, 2).as<GlyphItem>()->x, 2);
+    EXPECT_EQ(glyph.withReflected(true, 2).as<GlyphItem>()->x, 1);
+    EXPECT_EQ(glyph.as<GlyphItem>()->advance(), 0);
+}

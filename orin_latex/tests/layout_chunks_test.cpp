@@ -88,6 +88,9 @@ TEST(LayoutChunks, SpacingByStyle)
         {"\\mathop{x}y", {"op", "space 0.167", "ord"}},
         {"\u200D", {}},
         {"\u3000", {"glue 1.000"}},
+        // An interword space is the main font's space advance (0.332 em) at the style's size.
+        {"\\scriptstyle a\\ b", {"ord", "glue 0.232", "ord"}},
+        {"a\\quad b", {"ord", "glue 1.000", "ord"}},
         {"", {}},
     };
     for (const Case& c : cases)

@@ -105,4 +105,27 @@ DisplayItem DisplayItem::withInfo(ItemInfo newInfo) const
     return copy;
 }
 
+DisplayItem DisplayItem::withReflected(bool reflected, double x) const
+{
+    DisplayItem copy = *this;
+    if (auto* text = std::get_if<TextItem>(&copy.shape)) {
+        text->reflected = reflected;
+        text->x = x;
+    } else if (auto* image = std::get_if<ImageItem>(&copy.shape)) {
+        image->reflected = reflected;
+        image->x = x;
+    }
+    return copy;
+}
+
+DisplayItem DisplayItem::withFlip(bool flip, double x) const
+{
+    DisplayItem copy = *this;
+    if (auto* glyph = std::get_if<GlyphItem>(&copy.shape)) {
+        glyph->flip = flip;
+        glyph->x = x;
+    }
+    return copy;
+}
+
 }  // namespace orin

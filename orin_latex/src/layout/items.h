@@ -115,6 +115,10 @@ struct DisplayItem {
     DisplayItem decorate(const std::optional<QString>& addClass, const std::optional<LatexColor>& color,
                          const std::optional<QString>& link) const;
     DisplayItem withInfo(ItemInfo newInfo) const;
+    // Text and image items: another `reflected` flag and x; other kinds unchanged.
+    DisplayItem withReflected(bool reflected, double x) const;
+    // Glyph items: another `flip` flag and x; other kinds unchanged.
+    DisplayItem withFlip(bool flip, double x) const;
 
     template <typename T>
     const T* as() const { return std::get_if<T>(&shape); }
