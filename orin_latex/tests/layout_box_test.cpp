@@ -11,7 +11,7 @@ using namespace orin;
 
 namespace {
 
-DisplayItem rectAt(double x, double y, std::optional<LatexColor> color = std::nullopt)
+DisplayItem rectItemAt(double x, double y, std::optional<LatexColor> color = std::nullopt)
 {
     return DisplayItem{RectItem{x, y, 1, 1}, color, {}};
 }
@@ -22,7 +22,7 @@ const double kNan = std::numeric_limits<double>::quiet_NaN();
 
 TEST(LayoutBox, HboxOfOneBoxIsThatObject)
 {
-    const Box b(2, 1, 0.5, {rectAt(0, 0)}, 0.25, 0.125);
+    const Box b(2, 1, 0.5, {rectItemAt(0, 0)}, 0.25, 0.125);
     const Box same = Box::hbox({b});
     EXPECT_TRUE(same.isSame(b));
     EXPECT_EQ(same.accentShift(), 0.125);
@@ -54,9 +54,9 @@ TEST(LayoutBox, MaximaKeepNanAndNeverGoBelowZero)
 TEST(LayoutBox, NestedBoxesFlattenWithOneTranslationEach)
 {
     const int n = 2000;
-    Box b(1, 1, 0, {rectAt(0, 0)});
+    Box b(1, 1, 0, {rectItemAt(0, 0)});
     for (int i = 0; i < n; ++i)
-        b = Box::hbox({Box(1, 1, 0, {rectAt(0, 0)}), b});
+        b = Box::hbox({Box(1, 1, 0, {rectItemAt(0, 0)}), b});
     const qint64 before = detail::flattenTranslations();
     const ItemsPtr& items = b.items();
     EXPECT_EQ(detail::flattenTranslations() - before, n);
@@ -69,7 +69,7 @@ TEST(LayoutBox, NestedBoxesFlattenWithOneTranslationEach)
 
 TEST(LayoutBox, DeepItemTreesFlattenAndFreeWithoutRecursion)
 {
-    Box b(1, 1, 0, {rectAt(0, 0)});
+    Box b(1, 1, 0, {rectItemAt(0, 0)});
     for (int i = 0; i < 300000; ++i)
         b = b.raise(1e-6).island(i).decorate(std::nullopt, LatexColor(0xFF000000u + uint32_t(i)));
     ASSERT_EQ(b.items()->size(), 1u);
@@ -82,7 +82,7 @@ TEST(LayoutBox, DeepItemTreesFlattenAndFreeWithoutRecursion)
 
 TEST(LayoutBox, RaiseWithSizeAndItemsAt)
 {
-    const Box b(1, 1, 0.5, {rectAt(0, 0)});
+    const Box b(1, 1, 0.5, {rectItemAt(0, 0)});
     const Box lowered = b.raise(-0.25);
     EXPECT_EQ(lowered.height(), 0.75);
     EXPECT_EQ(lowered.depth(), 0.75);
@@ -102,7 +102,7 @@ TEST(LayoutBox, DecorationColoursOnlyUncolouredItemsAndNeverImages)
 {
     const LatexColor red(0xFFFF0000u), blue(0xFF0000FFu);
     const Box b(3, 1, 0,
-                {rectAt(0, 0), rectAt(1, 0, blue), DisplayItem{ImageItem{false, QStringLiteral("a.png")}, blue, {}}});
+                {rectItemAt(0, 0), rectItemAt(1, 0, blue), DisplayItem{ImageItem{false, QStringLiteral("a.png")}, blue, {}}});
     const Box decorated = b.decorate(QStringLiteral("a"), red).decorate(QStringLiteral("b"), blue,
                                                                        QStringLiteral("https://x"));
     const ItemVector& items = *decorated.items();

@@ -12,7 +12,7 @@ namespace {
 
 // The chunks of a formula's root row: "ord", "bin", "glue 1.000", "space 0.222", with
 // ":P" after a chunk that carries penalty P.
-QStringList chunkText(const QString& formula, LineBreaking mode = LineBreaking::none)
+QStringList rowChunkText(const QString& formula, LineBreaking mode = LineBreaking::none)
 {
     PreparedFormula f = prepared(formula);
     LayoutEngine& engine = f.engine();
@@ -46,7 +46,7 @@ QStringList typesAfterBinToOrd(std::vector<AtomType> types)
     return out;
 }
 
-AtomPiece atom(AtomType type, const QString& text = {})
+AtomPiece plainAtom(AtomType type, const QString& text = {})
 {
     static const LayoutContext context = prepared(QString()).engine().initialContext();
     AtomPiece a;
@@ -94,7 +94,7 @@ TEST(LayoutChunks, SpacingByStyle)
         {"", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(chunkText(QString::fromUtf8(c.formula)), c.chunks) << c.formula;
+        EXPECT_EQ(rowChunkText(QString::fromUtf8(c.formula)), c.chunks) << c.formula;
 }
 
 TEST(LayoutChunks, RowWidthsAreTheSpacing)
@@ -150,7 +150,7 @@ TEST(LayoutChunks, DisplayPenalties)
         {"x\\times y", {"ord:600", "space 0.222", "bin", "space 0.222", "ord"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(chunkText(QString::fromUtf8(c.formula), LineBreaking::display), c.chunks) << c.formula;
+        EXPECT_EQ(rowChunkText(QString::fromUtf8(c.formula), LineBreaking::display), c.chunks) << c.formula;
 }
 
 TEST(LayoutChunks, WordsMakeFormulaBreaksDearer)
@@ -160,11 +160,11 @@ TEST(LayoutChunks, WordsMakeFormulaBreaksDearer)
         PieceList p;
         if (words)
             p.push_back(GluePiece{Box(0.5, 0, 0), 100, std::nullopt});
-        p.push_back(atom(AtomType::ord));
-        p.push_back(atom(AtomType::rel, QStringLiteral("=")));
-        p.push_back(atom(AtomType::ord));
-        p.push_back(atom(AtomType::bin, QStringLiteral("+")));
-        p.push_back(atom(AtomType::ord));
+        p.push_back(plainAtom(AtomType::ord));
+        p.push_back(plainAtom(AtomType::rel, QStringLiteral("=")));
+        p.push_back(plainAtom(AtomType::ord));
+        p.push_back(plainAtom(AtomType::bin, QStringLiteral("+")));
+        p.push_back(plainAtom(AtomType::ord));
         return p;
     };
     const auto penalties = [](PieceList p) {
@@ -180,7 +180,7 @@ TEST(LayoutChunks, WordsMakeFormulaBreaksDearer)
 
     PieceList empty;
     EXPECT_TRUE(atomChunks(empty, LineBreaking::display).empty());
-    PieceList leadingBreak{BreakPiece{Box(), -10000, std::nullopt}, atom(AtomType::ord)};
+    PieceList leadingBreak{BreakPiece{Box(), -10000, std::nullopt}, plainAtom(AtomType::ord)};
     const std::vector<Chunk> chunks = atomChunks(leadingBreak, LineBreaking::display);
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_FALSE(chunks[0].penalty);
@@ -189,7 +189,7 @@ TEST(LayoutChunks, WordsMakeFormulaBreaksDearer)
 TEST(LayoutChunks, ItalicCorrectionKernFollowsSymbols)
 {
     PieceList pieces;
-    AtomPiece a = atom(AtomType::ord);
+    AtomPiece a = plainAtom(AtomType::ord);
     a.box = Box(1, 1, 0, {}, 0.25);
     a.italicKern = true;
     pieces.push_back(a);

@@ -14,7 +14,7 @@ using namespace orin::layout_testing;
 
 namespace {
 
-LayoutContext base(MathStyle style = MathStyle::text)
+LayoutContext contextIn(MathStyle style = MathStyle::text)
 {
     LayoutContext c;
     c.font = &MathFont::latinModern();
@@ -26,8 +26,8 @@ LayoutContext base(MathStyle style = MathStyle::text)
 
 TEST(LayoutContext, LengthsConvertAndClamp)
 {
-    const LayoutContext text = base();
-    const LayoutContext script = base(MathStyle::script);
+    const LayoutContext text = contextIn();
+    const LayoutContext script = contextIn(MathStyle::script);
     const double scriptScale = MathFont::latinModern().constant(QStringLiteral("scriptPercentScaleDown"));
     EXPECT_DOUBLE_EQ(scriptScale, 0.7);
     LayoutContext large = text;
@@ -62,32 +62,32 @@ TEST(LayoutContext, OneEmInALargeSizeNode)
 
 TEST(LayoutContext, DerivedContexts)
 {
-    const LayoutContext ss = base(MathStyle::scriptScript);
+    const LayoutContext ss = contextIn(MathStyle::scriptScript);
     EXPECT_EQ(ss.sub().style, MathStyle::scriptScript);
     EXPECT_TRUE(ss.sub().cramped);
-    EXPECT_EQ(base(MathStyle::display).sub().style, MathStyle::script);
+    EXPECT_EQ(contextIn(MathStyle::display).sub().style, MathStyle::script);
 
-    const LayoutContext crampedText = base().cramp();
+    const LayoutContext crampedText = contextIn().cramp();
     EXPECT_EQ(crampedText.numerator().style, MathStyle::script);
     EXPECT_TRUE(crampedText.numerator().cramped);
-    EXPECT_FALSE(base().numerator().cramped);
-    EXPECT_EQ(base(MathStyle::display).numerator().style, MathStyle::text);
-    EXPECT_EQ(base(MathStyle::script).numerator().style, MathStyle::scriptScript);
-    EXPECT_TRUE(base(MathStyle::display).denominator().cramped);
-    EXPECT_EQ(base(MathStyle::display).denominator().style, MathStyle::text);
+    EXPECT_FALSE(contextIn().numerator().cramped);
+    EXPECT_EQ(contextIn(MathStyle::display).numerator().style, MathStyle::text);
+    EXPECT_EQ(contextIn(MathStyle::script).numerator().style, MathStyle::scriptScript);
+    EXPECT_TRUE(contextIn(MathStyle::display).denominator().cramped);
+    EXPECT_EQ(contextIn(MathStyle::display).denominator().style, MathStyle::text);
 
-    const LayoutContext textInSub = base().sub().textModeHere();
+    const LayoutContext textInSub = contextIn().sub().textModeHere();
     EXPECT_EQ(textInSub.style, MathStyle::text);
     EXPECT_TRUE(textInSub.textMode);
     EXPECT_DOUBLE_EQ(textInSub.sizeMultiplier, 0.7);
     EXPECT_DOUBLE_EQ(textInSub.scale(), 0.7);
-    EXPECT_DOUBLE_EQ(base(MathStyle::script).c(QStringLiteral("axisHeight")),
+    EXPECT_DOUBLE_EQ(contextIn(MathStyle::script).c(QStringLiteral("axisHeight")),
                      0.7 * MathFont::latinModern().constant(QStringLiteral("axisHeight")));
 }
 
 TEST(LayoutContext, FontCommands)
 {
-    const LayoutContext c = base();
+    const LayoutContext c = contextIn();
     const TextFont slanted = withFont(withFont(c, QStringLiteral("textit")), QStringLiteral("textsl")).textFont;
     EXPECT_FALSE(slanted.italic);
     EXPECT_TRUE(slanted.slanted);

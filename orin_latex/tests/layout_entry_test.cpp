@@ -10,7 +10,7 @@ using namespace orin::layout_testing;
 namespace {
 
 // The baselines of the text items, in order.
-std::vector<double> baselines(const QString& formula)
+std::vector<double> lineBaselines(const QString& formula)
 {
     std::vector<double> ys;
     for (const TextItem& t : textItems(layoutOf(formula)->box()))
@@ -38,7 +38,7 @@ TEST(LayoutEntry, LinesStackAtForcedBreaks)
         {"\\text{a\\vspace{1em}}\\\\\\text{b}", {0, 2.2}},
     };
     for (const Case& c : cases) {
-        const std::vector<double> ys = baselines(QString::fromUtf8(c.formula));
+        const std::vector<double> ys = lineBaselines(QString::fromUtf8(c.formula));
         ASSERT_EQ(ys.size(), c.ys.size()) << c.formula;
         for (size_t i = 0; i < ys.size(); ++i)
             EXPECT_NEAR(ys[i], c.ys[i], 1e-9) << c.formula << " line " << i;

@@ -70,7 +70,7 @@ ReleaseQueue& releaseQueue()
 
 // Places one item: translated once, then decorated from the innermost decoration (the
 // last of `path`) outwards.
-void place(ItemVector& out, const DisplayItem& item, double dx, double dy, const std::vector<const Decoration*>& path)
+void placeItem(ItemVector& out, const DisplayItem& item, double dx, double dy, const std::vector<const Decoration*>& path)
 {
     DisplayItem placed = item;
     if (dx != 0 || dy != 0) {
@@ -129,13 +129,13 @@ ItemsPtr ItemTree::flatten() const
         path.resize(v.depth);
         if (v.tree->_flat && v.tree != this) {
             for (const DisplayItem& item : *v.tree->_flat)
-                place(*out, item, v.dx, v.dy, path);
+                placeItem(*out, item, v.dx, v.dy, path);
             continue;
         }
         if (v.tree->decoration.kind != Decoration::Kind::none)
             path.push_back(&v.tree->decoration);
         for (const DisplayItem& item : v.tree->own)
-            place(*out, item, v.dx, v.dy, path);
+            placeItem(*out, item, v.dx, v.dy, path);
         for (auto it = v.tree->parts.rbegin(); it != v.tree->parts.rend(); ++it)
             stack.push_back({it->tree.get(), v.dx + it->dx, v.dy + it->dy, path.size()});
     }
@@ -160,14 +160,14 @@ struct Box::Data {
 
 namespace {
 
-const ItemsPtr& noItems()
+const ItemsPtr& noBoxItems()
 {
     static const ItemsPtr empty = std::make_shared<const ItemVector>();
     return empty;
 }
 
 // A node holding the given parts; one part at offset zero is returned as it is.
-TreePtr joined(std::vector<ItemTree::Part> parts, qsizetype count)
+TreePtr joinedTree(std::vector<ItemTree::Part> parts, qsizetype count)
 {
     if (parts.empty())
         return nullptr;
@@ -232,7 +232,7 @@ double Box::accentShift() const { return _d->accentShift; }
 
 const ItemsPtr& Box::items() const
 {
-    return _d->tree ? _d->tree->flattened() : noItems();
+    return _d->tree ? _d->tree->flattened() : noBoxItems();
 }
 
 qsizetype Box::itemCount() const { return _d->tree ? _d->tree->count : 0; }
@@ -254,7 +254,7 @@ Box Box::hbox(const std::vector<Box>& boxes)
         x += b.width();
     }
     const double italic = boxes.empty() ? 0 : boxes.back().italic();
-    return make(x, height, depth, italic, 0, joined(std::move(parts), count));
+    return make(x, height, depth, italic, 0, joinedTree(std::move(parts), count));
 }
 
 Box Box::vbox(const std::vector<PlacedBox>& entries, std::optional<double> width)
@@ -271,12 +271,12 @@ Box Box::vbox(const std::vector<PlacedBox>& entries, std::optional<double> width
         depth = maxKeepingNan(depth, e.box.depth() + e.dy);
         w = maxKeepingNan(w, e.dx + e.box.width());
     }
-    return make(width ? *width : w, height, depth, 0, 0, joined(std::move(parts), count));
+    return make(width ? *width : w, height, depth, 0, 0, joinedTree(std::move(parts), count));
 }
 
 Box Box::raise(double amount) const
 {
-    TreePtr tree = _d->tree ? joined({{_d->tree, 0, -amount}}, _d->tree->count) : nullptr;
+    TreePtr tree = _d->tree ? joinedTree({{_d->tree, 0, -amount}}, _d->tree->count) : nullptr;
     return make(width(), height() + amount, depth() - amount, italic(), accentShift(), std::move(tree));
 }
 

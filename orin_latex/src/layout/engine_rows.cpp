@@ -32,9 +32,9 @@ bool isInvisibleText(const QString& text)
     return true;
 }
 
-int nestOf(AtomType t) { return t == AtomType::open ? 1 : t == AtomType::close ? -1 : 0; }
+int atomNest(AtomType t) { return t == AtomType::open ? 1 : t == AtomType::close ? -1 : 0; }
 
-SourceSpan coverOf(const NodeList& nodes)
+SourceSpan spanCover(const NodeList& nodes)
 {
     std::optional<SourceSpan> span;
     for (const NodePtr& n : nodes) {
@@ -76,7 +76,7 @@ Box LayoutEngine::nodeBox(const MathNode& node, const LayoutContext& c)
     return _assemble(pieces, c, -1);
 }
 
-Box LayoutEngine::row(const NodeList& nodes, const LayoutContext& c) { return _row(nodes, c, coverOf(nodes)); }
+Box LayoutEngine::row(const NodeList& nodes, const LayoutContext& c) { return _row(nodes, c, spanCover(nodes)); }
 
 Box LayoutEngine::_row(const NodeList& nodes, const LayoutContext& c, SourceSpan span)
 {
@@ -278,14 +278,14 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
         const auto& sym = *node.as<SymbolNode>();
         atom.type = sym.atom();
         atom.italicKern = true;
-        atom.nest = nestOf(atom.type);
+        atom.nest = atomNest(atom.type);
         return Box();
     }
     case NodeKind::scripts: {
         const auto& scripts = *node.as<ScriptsNode>();
         atom.type = _typeOf(node);
         if (const auto* base = scripts.base() ? scripts.base()->as<SymbolNode>() : nullptr)
-            atom.nest = nestOf(base->atom());
+            atom.nest = atomNest(base->atom());
         return Box();
     }
     case NodeKind::frac:
@@ -302,7 +302,7 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
         return Box();
     case NodeKind::delimSize:
         atom.type = node.as<DelimSizeNode>()->atom();
-        atom.nest = nestOf(atom.type);
+        atom.nest = atomNest(atom.type);
         return Box();
     case NodeKind::extArrow:
     case NodeKind::cdArrow:
