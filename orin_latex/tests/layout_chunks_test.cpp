@@ -86,6 +86,8 @@ TEST(LayoutChunks, SpacingByStyle)
         {"\\large 12", {"ord", "ord"}},
         {"{+}", {"ord"}},
         {"\\mathop{x}y", {"op", "space 0.167", "ord"}},
+        {"a\\centernot=b", {"ord", "space 0.278", "rel", "space 0.278", "ord"}},
+        {"a\\mathrel{x}b\\mathbin{+}", {"ord", "space 0.278", "rel", "space 0.278", "ord", "ord"}},
         {"\u200D", {}},
         {"\u3000", {"glue 1.000"}},
         // An interword space is the main font's space advance (0.332 em) at the style's size.

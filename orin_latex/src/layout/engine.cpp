@@ -120,8 +120,10 @@ MathLayout LayoutEngine::_layoutUnbroken()
     const double v = _vspaceIn(lines.back(), c0);
     if (v > 0)
         result = result.withSize(result.depth() + v * c0.scale());
-    if (const auto& tag = _result->tag())
-        _numbers.append(EquationNumber{tag->left(), _tagBox(*tag, c0), 0});
+    if (const auto& tag = _result->tag()) {
+        TraceScope trace(*this, tag->kind(), tag->span());
+        _numbers.append(EquationNumber{tag->left(), trace.done(_tagBox(*tag, c0)), 0});
+    }
     return MathLayout(result, _numbers, false);
 }
 

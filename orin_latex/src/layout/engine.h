@@ -54,8 +54,6 @@ public:
     // The item info of a node: its span and its id in the parse result, computed on request
     // (absent for nodes the layout made itself).
     ItemInfo info(const MathNode& node) const;
-    // The atom type a node would have, without laying it out.
-    AtomType typeOf(const MathNode& node) const { return _typeOf(node); }
 
     const ParseResult& result() const { return *_result; }
     const LayoutOptions& options() const { return _options; }
