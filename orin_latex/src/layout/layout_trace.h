@@ -3,7 +3,6 @@
 // and every row it assembles becomes a record with its extent, nested under the record that
 // was open when it started; a row also lists its chunks in order (atoms with their class,
 // spacing, glue). Costs nothing unless an engine is given one (LayoutEngine::setTrace).
-#include "orin_latex/src/ast/math_values.h"
 #include "orin_latex/src/source/source_span.h"
 
 #include <QtCore/QString>
