@@ -57,9 +57,14 @@ namespace {
 
 thread_local qint64 tTranslations = 0;
 
+// Set when this thread's queue is gone (a box destroyed after it, at exit, unlinks its tree
+// the plain way).
+thread_local bool tQueueGone = false;
+
 struct ReleaseQueue {
     std::vector<std::shared_ptr<const ItemTree>> pending;
     bool draining = false;
+    ~ReleaseQueue() { tQueueGone = true; }
 };
 
 ReleaseQueue& releaseQueue()
@@ -87,6 +92,8 @@ void placeItem(ItemVector& out, const DisplayItem& item, double dx, double dy, c
 ItemTree::~ItemTree()
 {
     // Subtrees go to the thread's queue so that a deep tree is unlinked in a loop.
+    if (tQueueGone)
+        return;
     ReleaseQueue& queue = releaseQueue();
     for (Part& part : parts)
         queue.pending.push_back(std::move(part.tree));
