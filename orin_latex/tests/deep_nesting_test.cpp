@@ -1,7 +1,9 @@
 // The deepest inputs the nesting limit lets through (and deeper ones, cut at the limit), and the trees that grow deeper
-// than the limit by design (stacked double scripts, proof chains), parse, dump, speak and free on a thread with a 1 MB
-// stack, as the Windows main thread has.
+// than the limit by design (stacked double scripts, proof chains), parse, dump, speak, lay out and free on a thread
+// with a 1 MB stack, as the Windows main thread has. Trees deeper than the layout's own depth cap and layouts past
+// its item budget give the error layout.
 #include "orin_latex/orin_latex.h"
+#include "orin_latex/tests/layout_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <functional>
 
 using namespace orin;
+using namespace orin::layout_testing;
 
 namespace {
 
@@ -23,6 +26,18 @@ QString nested(const QString& open, const QString& inner, const QString& close, 
         text += close;
     return text;
 }
+
+// Runs `work` on a thread with the given stack size; false when it did not end in time.
+bool runOnThread(int stackSize, const std::function<void()>& work)
+{
+    std::unique_ptr<QThread> thread(QThread::create(work));
+    thread->setStackSize(uint(stackSize));
+    thread->start();
+    return thread->wait(60000);
+}
+
+const int kSmallStack = 1 << 20;
+const int kLargeStack = 64 << 20;
 
 }  // namespace
 
@@ -42,19 +57,89 @@ TEST(DeepNesting, ParsesOnAOneMegabyteStack)
         "x" + QString(20000, u'^').replace(QStringLiteral("^"), QStringLiteral("^{1}")),
         "\\begin{prooftree}\\AxiomC{A}" + nested("", "", "\\UnaryInfC{B}", 20000) + "\\end{prooftree}",
     };
-    for (const QString& formula : formulas) {
+    // The last two nest 20,000 levels by design; the others stay within the parser's limits.
+    const qsizetype withinLimits = formulas.size() - 2;
+    for (qsizetype i = 0; i < formulas.size(); ++i) {
+        const QString& formula = formulas[i];
         bool finished = false;
+        bool errorLayout = false;
         QString dump;
-        std::unique_ptr<QThread> thread(QThread::create([&] {
+        ASSERT_TRUE(runOnThread(kSmallStack, [&] {
             const ParseResult result = parseLatex(formula);
             dump = result.root()->dump();
             toSpeech(result);
+            PreparedFormula prepared = prepareFormula(result, {}, std::make_shared<FixedShaper>());
+            errorLayout = isErrorLayout(*prepared.layoutAt(), result.source().text());
             finished = true;
-        }));
-        thread->setStackSize(1 << 20);
-        thread->start();
-        ASSERT_TRUE(thread->wait(60000)) << formula.left(40).toStdString();
+        })) << formula.left(40).toStdString();
         EXPECT_TRUE(finished);
         EXPECT_FALSE(dump.isEmpty());
+        if (i < withinLimits) {
+            EXPECT_FALSE(errorLayout) << formula.left(40).toStdString();
+        }
     }
+}
+
+TEST(DeepNesting, TreesPastTheLayoutDepthGiveTheNestingErrorLayout)
+{
+    // The parser needs a large stack this deep; the layout runs on the small one.
+    const QString formula = nested("{", "x", "}", 20000);
+    std::unique_ptr<ParseResult> result;
+    ASSERT_TRUE(runOnThread(kLargeStack, [&] {
+        ParseOptions options;
+        options.maxNesting = 100000;
+        result = std::make_unique<ParseResult>(parseLatex(formula, options));
+    }));
+    ASSERT_FALSE(result->hasErrors());
+    bool errorLayout = false;
+    ASSERT_TRUE(runOnThread(kSmallStack, [&] {
+        PreparedFormula prepared = prepareFormula(*result, {}, std::make_shared<FixedShaper>());
+        errorLayout = isErrorLayout(*prepared.layoutAt(), formula);
+    }));
+    EXPECT_TRUE(errorLayout);
+    ASSERT_TRUE(runOnThread(kLargeStack, [&] { result.reset(); }));
+}
+
+TEST(DeepNesting, NestingJustBelowTheDepthCapLaysOutOnASmallStack)
+{
+    // Each brace opens a row; the root row and the text node inside count one more each.
+    for (int depth : {LayoutEngine::kMaxDepth - 2, LayoutEngine::kMaxDepth - 1}) {
+        const QString formula = nested("{", "\\text{x}", "}", depth);
+        std::unique_ptr<ParseResult> result;
+        ASSERT_TRUE(runOnThread(kLargeStack, [&] {
+            ParseOptions options;
+            options.maxNesting = 100000;
+            result = std::make_unique<ParseResult>(parseLatex(formula, options));
+        }));
+        std::size_t items = 0;
+        bool errorLayout = true;
+        ASSERT_TRUE(runOnThread(kSmallStack, [&] {
+            PreparedFormula prepared = prepareFormula(*result, {}, std::make_shared<FixedShaper>());
+            const auto layout = prepared.layoutAt();
+            errorLayout = isErrorLayout(*layout, formula);
+            items = layout->items()->size();
+        }));
+        EXPECT_EQ(errorLayout, depth == LayoutEngine::kMaxDepth - 1) << depth;
+        EXPECT_EQ(items, 1u);
+        ASSERT_TRUE(runOnThread(kLargeStack, [&] { result.reset(); }));
+    }
+}
+
+TEST(DeepNesting, ALoweredItemBudgetGivesTheErrorLayout)
+{
+    QString formula;
+    for (int i = 0; i < 150; ++i)
+        formula += QStringLiteral("\\text{ab}");
+    PreparedFormula prepared = prepareFormula(parseLatex(formula), {}, std::make_shared<FixedShaper>());
+    prepared.engine().setBudget(100, LayoutEngine::kMaxSteps);
+    const auto layout = prepared.layoutAt();
+    ASSERT_TRUE(isErrorLayout(*layout, formula));
+    const QString shown = layout->items()->front().as<TextItem>()->text;
+    EXPECT_EQ(shown.size(), 201);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_EQ(layout->box().width(), 201 * 0.5);
+
+    PreparedFormula enough = prepareFormula(parseLatex(formula), {}, std::make_shared<FixedShaper>());
+    enough.engine().setBudget(150, LayoutEngine::kMaxSteps);
+    EXPECT_EQ(enough.layoutAt()->items()->size(), 150u);
 }

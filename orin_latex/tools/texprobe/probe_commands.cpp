@@ -1,5 +1,7 @@
 #include "orin_latex/tools/texprobe/probe_commands.h"
 
+#include "orin_latex/tools/texprobe/layout_probe.h"
+
 #include "orin_latex/orin_latex.h"
 #include "orin_latex/src/layout/hyphenation.h"
 #include "orin_latex/src/layout/linebreak.h"
@@ -195,6 +197,8 @@ const QList<Command>& commands() {
          QStringLiteral("[--extensions=LIST]: the head expanded (mhchem,siunitx,physics; default mhchem,siunitx), "
                         "the rest as TeX, the diagnostics"),
          expand, {kExtensionsFlag}},
+        {QStringLiteral("layout"), layoutProbeHelp(), layoutProbe,
+         {QStringLiteral("--display"), QStringLiteral("--font=")}, QStringLiteral("lm|stix")},
         {QStringLiteral("source"), QStringLiteral("normalised text and its offset steps"),
          [](const QString& t, const QStringList&) { return source(t); }},
         {QStringLiteral("nfc"), QStringLiteral("NFC of TEXT as U+XXXX code points"),

@@ -1,0 +1,341 @@
+#include "orin_latex/src/layout/box.h"
+
+#include "support/number_text.h"
+
+#include <cmath>
+#include <limits>
+
+namespace orin {
+namespace detail {
+
+// What a tree node applies to everything below it.
+struct Decoration {
+    enum class Kind { none, decorate, island } kind = Kind::none;
+    std::optional<QString> addClass;
+    std::optional<LatexColor> color;
+    std::optional<QString> link;
+    int island = 0;
+
+    DisplayItem apply(const DisplayItem& item) const
+    {
+        if (kind == Kind::decorate)
+            return item.decorate(addClass, color, link);
+        DisplayItem copy = item;
+        copy.info.island = island;
+        return copy;
+    }
+};
+
+// One node of a box's item tree: its own items, then its parts (subtrees at offsets), all
+// under the node's decoration.
+class ItemTree {
+public:
+    struct Part {
+        std::shared_ptr<const ItemTree> tree;
+        double dx = 0;
+        double dy = 0;
+    };
+
+    ItemVector own;
+    std::vector<Part> parts;
+    Decoration decoration;
+    qsizetype count = 0;
+
+    ItemTree() = default;
+    ItemTree(const ItemTree&) = delete;
+    ItemTree& operator=(const ItemTree&) = delete;
+    ~ItemTree();
+
+    const ItemsPtr& flattened() const;
+
+private:
+    ItemsPtr flatten() const;
+    mutable ItemsPtr _flat;
+};
+
+namespace {
+
+thread_local qint64 tTranslations = 0;
+
+// Set when this thread's queue is gone (a box destroyed after it, at exit, unlinks its tree
+// the plain way).
+thread_local bool tQueueGone = false;
+
+struct ReleaseQueue {
+    std::vector<std::shared_ptr<const ItemTree>> pending;
+    bool draining = false;
+    ~ReleaseQueue() { tQueueGone = true; }
+};
+
+ReleaseQueue& releaseQueue()
+{
+    thread_local ReleaseQueue queue;
+    return queue;
+}
+
+// Places one item: translated once, then decorated from the innermost decoration (the
+// last of `path`) outwards.
+void placeItem(ItemVector& out, const DisplayItem& item, double dx, double dy, const std::vector<const Decoration*>& path)
+{
+    DisplayItem placed = item;
+    if (dx != 0 || dy != 0) {
+        placed = item.translate(dx, dy);
+        ++tTranslations;
+    }
+    for (auto it = path.rbegin(); it != path.rend(); ++it)
+        placed = (*it)->apply(placed);
+    out.push_back(std::move(placed));
+}
+
+}  // namespace
+
+ItemTree::~ItemTree()
+{
+    // Subtrees go to the thread's queue so that a deep tree is unlinked in a loop.
+    if (tQueueGone)
+        return;
+    ReleaseQueue& queue = releaseQueue();
+    for (Part& part : parts)
+        queue.pending.push_back(std::move(part.tree));
+    parts.clear();
+    if (queue.draining)
+        return;
+    queue.draining = true;
+    while (!queue.pending.empty()) {
+        std::shared_ptr<const ItemTree> next = std::move(queue.pending.back());
+        queue.pending.pop_back();
+        next.reset();
+    }
+    queue.draining = false;
+}
+
+const ItemsPtr& ItemTree::flattened() const
+{
+    if (!_flat)
+        _flat = flatten();
+    return _flat;
+}
+
+ItemsPtr ItemTree::flatten() const
+{
+    // Depth first without recursion. `path` holds the decorations of the nodes above the
+    // one being visited; a visit records how many of them are its ancestors', so siblings
+    // cut it back to their shared prefix.
+    struct Visit {
+        const ItemTree* tree;
+        double dx, dy;
+        size_t depth;
+    };
+    auto out = std::make_shared<ItemVector>();
+    out->reserve(size_t(count));
+    std::vector<const Decoration*> path;
+    std::vector<Visit> stack{{this, 0, 0, 0}};
+    while (!stack.empty()) {
+        const Visit v = stack.back();
+        stack.pop_back();
+        path.resize(v.depth);
+        if (v.tree->_flat && v.tree != this) {
+            for (const DisplayItem& item : *v.tree->_flat)
+                placeItem(*out, item, v.dx, v.dy, path);
+            continue;
+        }
+        if (v.tree->decoration.kind != Decoration::Kind::none)
+            path.push_back(&v.tree->decoration);
+        for (const DisplayItem& item : v.tree->own)
+            placeItem(*out, item, v.dx, v.dy, path);
+        for (auto it = v.tree->parts.rbegin(); it != v.tree->parts.rend(); ++it)
+            stack.push_back({it->tree.get(), v.dx + it->dx, v.dy + it->dy, path.size()});
+    }
+    return out;
+}
+
+qint64 flattenTranslations() { return tTranslations; }
+
+}  // namespace detail
+
+using detail::ItemTree;
+using TreePtr = std::shared_ptr<const ItemTree>;
+
+struct Box::Data {
+    double width = 0;
+    double height = 0;
+    double depth = 0;
+    double italic = 0;
+    double accentShift = 0;
+    TreePtr tree;
+};
+
+namespace {
+
+const ItemsPtr& noBoxItems()
+{
+    static const ItemsPtr empty = std::make_shared<const ItemVector>();
+    return empty;
+}
+
+// A node holding the given parts; one part at offset zero is returned as it is.
+TreePtr joinedTree(std::vector<ItemTree::Part> parts, qsizetype count)
+{
+    if (parts.empty())
+        return nullptr;
+    if (parts.size() == 1 && parts[0].dx == 0 && parts[0].dy == 0)
+        return parts[0].tree;
+    auto tree = std::make_shared<ItemTree>();
+    tree->parts = std::move(parts);
+    tree->count = count;
+    return tree;
+}
+
+}  // namespace
+
+double maxKeepingNan(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::numeric_limits<double>::quiet_NaN();
+    return a < b ? b : a;
+}
+
+DisplayItem ItemsAt::operator[](qsizetype i) const
+{
+    const DisplayItem& item = (*_items)[size_t(i)];
+    return _dx == 0 && _dy == 0 ? item : item.translate(_dx, _dy);
+}
+
+Box::Box() : _d(make(0, 0, 0, 0, 0, nullptr)._d) {}
+
+Box::Box(double width, double height, double depth, ItemVector items, double italic, double accentShift)
+{
+    TreePtr tree;
+    if (!items.empty()) {
+        auto leaf = std::make_shared<ItemTree>();
+        leaf->count = qsizetype(items.size());
+        leaf->own = std::move(items);
+        tree = std::move(leaf);
+    }
+    _d = make(width, height, depth, italic, accentShift, std::move(tree))._d;
+}
+
+Box Box::make(double width, double height, double depth, double italic, double accentShift, TreePtr tree)
+{
+    if (!tree && width == 0 && height == 0 && depth == 0 && italic == 0 && accentShift == 0) {
+        static const std::shared_ptr<const Data> empty = std::make_shared<const Data>();
+        return Box(empty);
+    }
+    auto d = std::make_shared<Data>();
+    d->width = width;
+    d->height = height;
+    d->depth = depth;
+    d->italic = italic;
+    d->accentShift = accentShift;
+    d->tree = std::move(tree);
+    return Box(std::move(d));
+}
+
+double Box::width() const { return _d->width; }
+double Box::height() const { return _d->height; }
+double Box::depth() const { return _d->depth; }
+double Box::italic() const { return _d->italic; }
+double Box::accentShift() const { return _d->accentShift; }
+
+const ItemsPtr& Box::items() const
+{
+    return _d->tree ? _d->tree->flattened() : noBoxItems();
+}
+
+qsizetype Box::itemCount() const { return _d->tree ? _d->tree->count : 0; }
+
+Box Box::hbox(const std::vector<Box>& boxes)
+{
+    if (boxes.size() == 1)
+        return boxes.front();
+    double x = 0, height = 0, depth = 0;
+    std::vector<ItemTree::Part> parts;
+    qsizetype count = 0;
+    for (const Box& b : boxes) {
+        if (b._d->tree) {
+            parts.push_back({b._d->tree, x, 0});
+            count += b._d->tree->count;
+        }
+        height = maxKeepingNan(height, b.height());
+        depth = maxKeepingNan(depth, b.depth());
+        x += b.width();
+    }
+    const double italic = boxes.empty() ? 0 : boxes.back().italic();
+    return make(x, height, depth, italic, 0, joinedTree(std::move(parts), count));
+}
+
+Box Box::vbox(const std::vector<PlacedBox>& entries, std::optional<double> width)
+{
+    double w = 0, height = 0, depth = 0;
+    std::vector<ItemTree::Part> parts;
+    qsizetype count = 0;
+    for (const PlacedBox& e : entries) {
+        if (e.box._d->tree) {
+            parts.push_back({e.box._d->tree, e.dx, e.dy});
+            count += e.box._d->tree->count;
+        }
+        height = maxKeepingNan(height, e.box.height() - e.dy);
+        depth = maxKeepingNan(depth, e.box.depth() + e.dy);
+        w = maxKeepingNan(w, e.dx + e.box.width());
+    }
+    return make(width ? *width : w, height, depth, 0, 0, joinedTree(std::move(parts), count));
+}
+
+Box Box::raise(double amount) const
+{
+    TreePtr tree = _d->tree ? joinedTree({{_d->tree, 0, -amount}}, _d->tree->count) : nullptr;
+    return make(width(), height() + amount, depth() - amount, italic(), accentShift(), std::move(tree));
+}
+
+Box Box::withSize(double newDepth, std::optional<double> newHeight) const
+{
+    return make(width(), newHeight ? *newHeight : height(), newDepth, italic(), accentShift(), _d->tree);
+}
+
+Box Box::withItalic(double newItalic, double newAccentShift) const
+{
+    return make(width(), height(), depth(), newItalic, newAccentShift, _d->tree);
+}
+
+Box Box::decorate(const std::optional<QString>& addClass, const std::optional<LatexColor>& color,
+                  const std::optional<QString>& link) const
+{
+    if (!_d->tree || (!addClass && !color && !link))
+        return *this;
+    auto tree = std::make_shared<ItemTree>();
+    tree->parts.push_back({_d->tree, 0, 0});
+    tree->count = _d->tree->count;
+    tree->decoration.kind = detail::Decoration::Kind::decorate;
+    tree->decoration.addClass = addClass;
+    tree->decoration.color = color;
+    tree->decoration.link = link;
+    return make(width(), height(), depth(), italic(), accentShift(), std::move(tree));
+}
+
+Box Box::island(int n) const
+{
+    if (!_d->tree)
+        return *this;
+    auto tree = std::make_shared<ItemTree>();
+    tree->parts.push_back({_d->tree, 0, 0});
+    tree->count = _d->tree->count;
+    tree->decoration.kind = detail::Decoration::Kind::island;
+    tree->decoration.island = n;
+    return make(width(), height(), depth(), italic(), accentShift(), std::move(tree));
+}
+
+QString lengthText(double value)
+{
+    if (std::abs(value) < 0.0005)
+        value = 0;
+    return support::toFixed(value, 3);
+}
+
+QString Box::toString() const
+{
+    return QStringLiteral("Box(w: %1, h: %2, d: %3, %4 items)")
+        .arg(lengthText(width()), lengthText(height()), lengthText(depth()))
+        .arg(itemCount());
+}
+
+}  // namespace orin

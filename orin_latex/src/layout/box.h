@@ -1,0 +1,118 @@
+#pragma once
+// Box: a laid-out piece of a formula, a rectangle on a baseline that carries its display
+// items in its own coordinates (origin at the left end of the baseline, y downward).
+//
+// A Box is a cheap handle to an immutable value; every operation returns a new box and may
+// share item lists with its arguments. Combining boxes (hbox, vbox, raise, decorate, island)
+// never copies items: it records the parts with their offsets, and `items()` flattens the
+// whole tree once, translating and decorating each item a single time, and keeps the result
+// (the same shared vector on every call). Deep nestings therefore cost O(n) items, and their
+// item trees are released without recursion.
+//
+//   Box row = Box::hbox({a, b});          // b's items moved right by a's width
+//   Box up = row.raise(0.5);               // height + 0.5, depth - 0.5
+//   for (const DisplayItem& item : *up.items()) paint(item);
+//
+// Maxima keep NaN (a NaN height stays NaN); nothing here clamps or checks values.
+#include "orin_latex/src/layout/items.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orin {
+
+namespace detail {
+class ItemTree;
+}
+
+using ItemVector = std::vector<DisplayItem>;
+using ItemsPtr = std::shared_ptr<const ItemVector>;
+
+// The larger of two values; NaN when either is NaN (std::max drops a NaN first argument).
+double maxKeepingNan(double a, double b);
+
+// A box's items translated by an offset, computed element by element on access.
+class ItemsAt {
+public:
+    ItemsAt(ItemsPtr items, double dx, double dy) : _items(std::move(items)), _dx(dx), _dy(dy) {}
+    qsizetype size() const { return qsizetype(_items->size()); }
+    DisplayItem operator[](qsizetype i) const;
+
+private:
+    ItemsPtr _items;
+    double _dx, _dy;
+};
+
+struct PlacedBox;
+
+class Box {
+public:
+    // The empty box: no extent, no items (one shared value).
+    Box();
+    Box(double width, double height, double depth, ItemVector items = {}, double italic = 0, double accentShift = 0);
+
+    double width() const;
+    double height() const;
+    double depth() const;
+    double italic() const;
+    double accentShift() const;
+
+    // The items in the box's coordinates, flattened on first request; the same vector on
+    // every call.
+    const ItemsPtr& items() const;
+    qsizetype itemCount() const;
+    // The items moved by (dx, dy); the items themselves for a zero offset.
+    ItemsAt itemsAt(double dx, double dy) const { return ItemsAt(items(), dx, dy); }
+
+    // True when both handles hold the very same box.
+    bool isSame(const Box& other) const { return _d == other._d; }
+
+    // Side by side: one box is returned itself; otherwise the width is the sum, height and
+    // depth the maxima (never below 0), the italic correction the last box's.
+    static Box hbox(const std::vector<Box>& boxes);
+    // Boxes placed at their offsets; the width is the given one, else the widest extent.
+    static Box vbox(const std::vector<PlacedBox>& entries, std::optional<double> width = std::nullopt);
+
+    // Moved up by `amount`: items by (0, -amount), height + amount, depth - amount.
+    Box raise(double amount) const;
+    // Another depth and, when given, height; items, width, italic and accent shift shared.
+    Box withSize(double depth, std::optional<double> height = std::nullopt) const;
+    // Every item decorated (DisplayItem::decorate); dimensions kept.
+    Box decorate(const std::optional<QString>& addClass, const std::optional<LatexColor>& color = std::nullopt,
+                 const std::optional<QString>& link = std::nullopt) const;
+    // Every item's info gets island number n.
+    Box island(int n) const;
+    // Other italic correction and accent shift; all else shared.
+    Box withItalic(double italic, double accentShift = 0) const;
+
+    // "Box(w: 1.000, h: 0.700, d: 0.200, 3 items)"
+    QString toString() const;
+
+private:
+    struct Data;
+    explicit Box(std::shared_ptr<const Data> d) : _d(std::move(d)) {}
+    static Box make(double width, double height, double depth, double italic, double accentShift,
+                    std::shared_ptr<const detail::ItemTree> tree);
+
+    std::shared_ptr<const Data> _d;
+};
+
+// One box of a vbox, its baseline origin at (dx, dy).
+struct PlacedBox {
+    Box box;
+    double dy = 0;
+    double dx = 0;
+};
+
+namespace detail {
+// Item translations done by flattening on this thread so far (a statistic for tests).
+qint64 flattenTranslations();
+}  // namespace detail
+
+}  // namespace orin
+
+namespace orin {
+// A length with three decimals, as boxes and the probe print them ("-0.000" prints as "0.000").
+QString lengthText(double value);
+}  // namespace orin

@@ -1,0 +1,140 @@
+#include "orin_latex/src/layout/context.h"
+
+#include "orin_latex/src/font/math_font.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace orin {
+
+double LayoutContext::styleScale() const
+{
+    switch (style) {
+    case MathStyle::script:
+        return font->constant(QStringLiteral("scriptPercentScaleDown"));
+    case MathStyle::scriptScript:
+        return font->constant(QStringLiteral("scriptScriptPercentScaleDown"));
+    default:
+        return 1;
+    }
+}
+
+double LayoutContext::scale() const { return sizeMultiplier * styleScale(); }
+
+double LayoutContext::c(const QString& constant) const { return font->constant(constant) * scale(); }
+
+double LayoutContext::length(const Dimension& d) const
+{
+    double em = 0;
+    switch (d.unit) {
+    case LengthUnit::em:
+        em = d.value * scale();
+        break;
+    case LengthUnit::ex:
+        em = d.value * font->xHeight() * scale();
+        break;
+    case LengthUnit::mu:
+        em = d.value / 18 * scale();
+        break;
+    default:
+        em = d.value * unitPoints(d.unit) / 10;
+        break;
+    }
+    if (std::isnan(em))
+        return 0;
+    return std::clamp(em, -kMaxLength, kMaxLength);
+}
+
+LayoutContext LayoutContext::sub() const
+{
+    const bool big = style == MathStyle::display || style == MathStyle::text;
+    return withStyle(big ? MathStyle::script : MathStyle::scriptScript, true);
+}
+
+LayoutContext LayoutContext::numerator() const
+{
+    MathStyle s = MathStyle::scriptScript;
+    if (style == MathStyle::display)
+        s = MathStyle::text;
+    else if (style == MathStyle::text)
+        s = MathStyle::script;
+    return withStyle(s, cramped);
+}
+
+LayoutContext LayoutContext::denominator() const { return numerator().cramp(); }
+
+LayoutContext LayoutContext::cramp() const { return withStyle(style, true); }
+
+LayoutContext LayoutContext::textModeHere() const
+{
+    LayoutContext c = *this;
+    c.textMode = true;
+    c.style = MathStyle::text;
+    c.sizeMultiplier = scale();
+    return c;
+}
+
+LayoutContext LayoutContext::withStyle(MathStyle s, bool isCramped) const
+{
+    LayoutContext c = *this;
+    c.style = s;
+    c.cramped = isCramped;
+    return c;
+}
+
+LayoutContext LayoutContext::withColor(LatexColor color) const
+{
+    LayoutContext c = *this;
+    c.color = color;
+    return c;
+}
+
+LayoutContext withFont(const LayoutContext& context, const QString& n)
+{
+    LayoutContext c = context;
+    TextFont& t = c.textFont;
+    if (n == u"textrm")
+        t.family = TextFamily::roman;
+    else if (n == u"textsf")
+        t.family = TextFamily::sans;
+    else if (n == u"texttt")
+        t.family = TextFamily::mono;
+    else if (n == u"textbf" || n == u"textmd")
+        t.bold = n == u"textbf";
+    else if (n == u"textit") {
+        t.italic = true;
+        t.slanted = false;
+    } else if (n == u"textsl") {
+        t.italic = false;
+        t.slanted = true;
+    } else if (n == u"textup") {
+        t.italic = false;
+        t.slanted = false;
+    } else if (n == u"textsc")
+        t.smallCaps = true;
+    else if (n == u"textnormal")
+        t = TextFont();
+    else if (n == u"emph")
+        t.italic = !t.italic;
+    else {
+        c.mathFont = n;
+        if (n == u"mathbf" || n == u"boldsymbol" || n == u"pmb")
+            t.bold = true;
+        else if (n == u"mathit")
+            t.italic = true;
+        else if (n == u"mathsf")
+            t.family = TextFamily::sans;
+        else if (n == u"mathtt")
+            t.family = TextFamily::mono;
+    }
+    return c;
+}
+
+double sizeFactor(int size)
+{
+    static constexpr std::array<double, 11> kFactors = {0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.2, 1.44, 1.728, 2.074, 2.488};
+    return size >= 1 && size <= 11 ? kFactors[size_t(size - 1)] : 1;
+}
+
+}  // namespace orin

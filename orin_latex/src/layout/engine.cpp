@@ -1,0 +1,303 @@
+// LayoutEngine: the entry of a layout, its lines and equation numbers, the work limits and
+// the error layout; PreparedFormula and prepareFormula.
+#include "orin_latex/src/layout/engine.h"
+
+#include "orin_latex/src/font/math_font.h"
+#include "orin_latex/src/layout/engine_guards.h"
+
+#include <vector>
+
+namespace orin {
+namespace {
+
+constexpr qsizetype kErrorSourceLength = 200;
+constexpr qsizetype kLayoutCacheSize = 16;
+
+// The first `count` code points of the text, "…" appended when it is longer.
+QString errorSource(const QString& text)
+{
+    qsizetype units = 0;
+    for (qsizetype points = 0; units < text.size() && points < kErrorSourceLength; ++points) {
+        const bool pair = units + 1 < text.size() && text[units].isHighSurrogate() && text[units + 1].isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    return units < text.size() ? text.left(units) + QChar(0x2026) : text;
+}
+
+}  // namespace
+
+bool MathLayout::leqno() const
+{
+    for (const EquationNumber& n : _numbers) {
+        if (n.left)
+            return true;
+    }
+    return false;
+}
+
+LayoutEngine::LayoutEngine(ParseResult result, LayoutOptions options, std::shared_ptr<TextShaper> shaper,
+                           const MathFont& font)
+    : _result(std::make_shared<const ParseResult>(std::move(result))), _options(std::move(options)), _font(&font),
+      _shaper(std::move(shaper))
+{
+}
+
+LayoutEngine::~LayoutEngine() = default;
+
+const LayoutContext& LayoutEngine::initialContext()
+{
+    if (!_ctx) {
+        LayoutContext c;
+        c.font = _font;
+        c.style = _options.displayMode ? MathStyle::display : MathStyle::text;
+        _ctx = c;
+    }
+    return *_ctx;
+}
+
+void LayoutEngine::setBudget(qint64 maxItems, qint64 maxSteps)
+{
+    _maxItems = maxItems;
+    _maxSteps = maxSteps;
+}
+
+void LayoutEngine::_countItems(qint64 n)
+{
+    _items += n;
+    if (_items > _maxItems)
+        throw LimitExceeded(QStringLiteral("maxLayout"), QStringLiteral("The formula is too large to lay out"), {});
+}
+
+void LayoutEngine::_step(qint64 n)
+{
+    _steps += n;
+    if (_steps > _maxSteps)
+        throw LimitExceeded(QStringLiteral("maxLayout"), QStringLiteral("The formula is too large to lay out"), {});
+}
+
+std::shared_ptr<const MathLayout> LayoutEngine::unbroken()
+{
+    if (_unbroken)
+        return _unbroken;
+    try {
+        _unbroken = std::make_shared<const MathLayout>(_layoutUnbroken());
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // LimitExceeded, and a fault of font data or of the layout itself: the formula is
+        // shown as its source rather than not at all.
+        _unbroken = std::make_shared<const MathLayout>(_errorLayout());
+    }
+    return _unbroken;
+}
+
+MathLayout LayoutEngine::_layoutUnbroken()
+{
+    _equationCount = 0;
+    const LayoutContext c0 = initialContext();
+    std::vector<NodeList> lines(1);
+    std::vector<std::optional<Dimension>> gaps;
+    for (const NodePtr& child : _result->root()->nodes()) {
+        const auto* br = child->as<LineBreakNode>();
+        if (!br) {
+            lines.back().append(child);
+            continue;
+        }
+        const double v = _vspaceIn(lines.back(), c0);
+        lines.emplace_back();
+        if (v == 0) {
+            gaps.push_back(br->gap());
+        } else {
+            const double gap = br->gap() ? c0.length(*br->gap()) / c0.scale() : 0;
+            gaps.push_back(Dimension(v + gap, LengthUnit::em));
+        }
+    }
+    std::vector<Box> boxes;
+    boxes.reserve(lines.size());
+    for (const NodeList& line : lines)
+        boxes.push_back(_rowWithNumbers(line, c0));
+    Box result = boxes.size() == 1 ? boxes.front() : _stackLines(boxes, gaps, c0);
+    const double v = _vspaceIn(lines.back(), c0);
+    if (v > 0)
+        result = result.withSize(result.depth() + v * c0.scale());
+    if (const auto& tag = _result->tag()) {
+        TraceScope trace(*this, tag->kind(), tag->span());
+        _numbers.append(EquationNumber{tag->left(), trace.done(_tagBox(*tag, c0)), 0});
+    }
+    return MathLayout(result, _numbers, false);
+}
+
+MathLayout LayoutEngine::_errorLayout()
+{
+    _numbers.clear();
+    _items = 0;
+    _steps = 0;
+    const QString& source = _result->source().text();
+    ItemInfo whole;
+    whole.span = SourceSpan(0, source.size());
+    return MathLayout(_errorText(errorSource(source), initialContext(), whole), {}, false);
+}
+
+Box LayoutEngine::_errorText(const QString& raw, const LayoutContext& c, const ItemInfo& info)
+{
+    const QString text = raw.isEmpty() ? QStringLiteral("?") : raw;
+    return _shapeText(text, TextFont(), c, info).decorate(std::nullopt, _options.errorColor);
+}
+
+double LayoutEngine::_vspaceIn(const NodeList& nodes, const LayoutContext& c0) const
+{
+    // Iterative: rows, text groups and font and colour bodies may nest deeply.
+    double total = 0;
+    std::vector<const MathNode*> stack;
+    for (const NodePtr& n : nodes)
+        stack.push_back(n.get());
+    while (!stack.empty()) {
+        const MathNode* n = stack.back();
+        stack.pop_back();
+        if (!n)
+            continue;
+        if (const auto* space = n->as<SpaceNode>()) {
+            if (space->cmd() == u"\\vspace" && space->width())
+                total += c0.length(*space->width()) / c0.scale();
+        } else if (const auto* row = n->as<RowNode>()) {
+            for (const NodePtr& child : row->nodes())
+                stack.push_back(child.get());
+        } else if (const auto* group = n->as<TextGroupNode>()) {
+            stack.push_back(group->body().get());
+        } else if (const auto* font = n->as<FontNode>()) {
+            stack.push_back(font->body().get());
+        } else if (const auto* color = n->as<ColorNode>()) {
+            stack.push_back(color->body().get());
+        }
+    }
+    return total;
+}
+
+Box LayoutEngine::_stackLines(const std::vector<Box>& lines, const std::vector<std::optional<Dimension>>& gaps,
+                              const LayoutContext& c) const
+{
+    std::vector<PlacedBox> placed{{lines.front(), 0, 0}};
+    double baseline = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const Box& p = lines[i - 1];
+        const Box& q = lines[i];
+        double skip = 1.2 * c.scale();
+        if (skip - p.depth() - q.height() < 0)
+            skip = p.depth() + q.height() + 0.1;
+        const std::optional<Dimension>& gap = gaps[i - 1];
+        baseline += skip + (gap ? c.length(*gap) : 0);
+        placed.push_back({q, baseline, 0});
+    }
+    return Box::vbox(placed);
+}
+
+Box LayoutEngine::_rowWithNumbers(const NodeList& nodes, const LayoutContext& c)
+{
+    struct Reset {
+        QSet<const ArrayNode*>& arrays;
+        ~Reset() { arrays.clear(); }
+    } reset{_topArrays};
+    _topArrays = _topLevelArrays(nodes);
+    return row(nodes, c);
+}
+
+QSet<const ArrayNode*> LayoutEngine::_topLevelArrays(const NodeList& nodes)
+{
+    QSet<const ArrayNode*> arrays;
+    std::vector<const MathNode*> stack;
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+        stack.push_back(it->get());
+    while (!stack.empty()) {
+        const MathNode* n = stack.back();
+        stack.pop_back();
+        if (!n)
+            continue;
+        if (const auto* array = n->as<ArrayNode>()) {
+            arrays.insert(array);
+        } else if (const auto* row = n->as<RowNode>()) {
+            if (!row->braced()) {
+                for (auto it = row->nodes().rbegin(); it != row->nodes().rend(); ++it)
+                    stack.push_back(it->get());
+            }
+        } else if (const auto* enclose = n->as<EncloseNode>()) {
+            stack.push_back(enclose->body().get());
+        } else if (const auto* lr = n->as<LeftRightNode>()) {
+            stack.push_back(lr->body().get());
+        }
+    }
+    return arrays;
+}
+
+Box LayoutEngine::_tagBox(const TagNode& tag, const LayoutContext& c)
+{
+    if (!tag.body())
+        return Box();
+    LayoutContext text = c.withStyle(MathStyle::text, c.cramped);
+    text.textMode = true;
+    if (tag.starred())
+        return _textGroup(tag.body()->nodes(), text);
+    return _formed(tag.body(), text, tag);
+}
+
+Box LayoutEngine::_formed(const RowPtr& row, const LayoutContext& c, const MathNode& node)
+{
+    const std::optional<TagForm>& form = _result->tagForm();
+    if (!form) {
+        const ItemInfo paren = info(node);
+        return Box::hbox({_shapeText(QStringLiteral("("), TextFont(), c, paren), _textGroup(row->nodes(), c),
+                          _shapeText(QStringLiteral(")"), TextFont(), c, paren)});
+    }
+    Box middle;
+    if (form->format) {
+        const FontNode wrapped(row->span(), form->format->mid(1), row);
+        middle = _textNode(wrapped, c);
+    } else {
+        middle = _textGroup(row->nodes(), c);
+    }
+    const Box left = form->left ? _textGroup(form->left->nodes(), c) : Box();
+    const Box right = form->right ? _textGroup(form->right->nodes(), c) : Box();
+    return Box::hbox({left, middle, right});
+}
+
+Box LayoutEngine::_autoNumber(const LayoutContext& c, const ArrayNode& array)
+{
+    QString number;
+    if (!_subequation) {
+        number = QString::number(++_equationCount);
+    } else {
+        number = QString::number(*_subequation) + QChar(u'a' + _subequationLetter % 26);
+        ++_subequationLetter;
+    }
+    LayoutContext text = c.withStyle(MathStyle::text, c.cramped);
+    text.textMode = true;
+    if (!_result->tagForm())
+        return _shapeText(u'(' + number + u')', TextFont(), text, info(array));
+    const auto body = makeNode<RowNode>(array.span(), NodeList{makeNode<TextNode>(array.span(), number)});
+    return _formed(body, text, array);
+}
+
+PreparedFormula::PreparedFormula(std::unique_ptr<LayoutEngine> engine) : _engine(std::move(engine)) {}
+PreparedFormula::PreparedFormula(PreparedFormula&&) noexcept = default;
+PreparedFormula& PreparedFormula::operator=(PreparedFormula&&) noexcept = default;
+PreparedFormula::~PreparedFormula() = default;
+
+std::shared_ptr<const MathLayout> PreparedFormula::layoutAt(std::optional<double> maxWidth)
+{
+    for (const auto& [width, layout] : _cache) {
+        if (width == maxWidth)
+            return layout;
+    }
+    if (_cache.size() > kLayoutCacheSize)
+        _cache.removeFirst();
+    std::shared_ptr<const MathLayout> layout = _engine->unbroken();
+    _cache.append({maxWidth, layout});
+    return layout;
+}
+
+PreparedFormula prepareFormula(const ParseResult& result, const LayoutOptions& options,
+                               std::shared_ptr<TextShaper> shaper)
+{
+    return PreparedFormula(std::make_unique<LayoutEngine>(result, options, std::move(shaper), MathFont::latinModern()));
+}
+
+}  // namespace orin

@@ -1,0 +1,161 @@
+#pragma once
+// LayoutEngine: the engine object of one formula's layout. It holds the parse result, the
+// options, the main math font and the text shaper, and the state that the layout's parts
+// share while one layout runs (numbers, counters, flags). The layout runs top-down: the root
+// row is split into lines at forced breaks, each line goes through `row` and `nodeBox`, which
+// turn nodes into pieces (pieces.h), dispatch every node class to the operation that lays it
+// out and join the pieces with TeX's inter-atom spacing (breaking.h).
+//
+// Node classes without their operation yet give the empty box and keep their atom type.
+// Two guards bound the work of any tree: open `nodeBox`, `row` and transparent-group calls
+// past kMaxDepth throw LimitExceeded "maxNesting", and more than the item or step budget
+// throws LimitExceeded "maxLayout"; `unbroken` turns both into the error layout.
+//
+// An engine lays its formula out once (`unbroken`) and is used by one thread at a time.
+// texprobe and the tests reach the seams at the end of the public section.
+#include "orin_latex/src/diagnostics/diagnostic.h"
+#include "orin_latex/src/layout/breaking.h"
+#include "orin_latex/src/layout/layout_trace.h"
+#include "orin_latex/src/layout/math_layout.h"
+#include "orin_latex/src/parser/parse_result.h"
+
+#include <QtCore/QSet>
+
+#include <memory>
+#include <optional>
+
+namespace orin {
+
+class MathFont;
+
+class LayoutEngine {
+public:
+    // Deepest nesting of open nodeBox, row and transparent-group calls; more throws
+    // LimitExceeded "maxNesting".
+    static constexpr int kMaxDepth = 1500;
+    static constexpr qint64 kMaxItems = 1'000'000;
+    static constexpr qint64 kMaxSteps = 50'000'000;
+
+    LayoutEngine(ParseResult result, LayoutOptions options, std::shared_ptr<TextShaper> shaper,
+                 const MathFont& font);
+    LayoutEngine(const LayoutEngine&) = delete;
+    LayoutEngine& operator=(const LayoutEngine&) = delete;
+    ~LayoutEngine();
+
+    // The layout without width limit, computed on the first call; the error layout when a
+    // limit was passed. Nothing but std::bad_alloc leaves it.
+    std::shared_ptr<const MathLayout> unbroken();
+
+    // ---- Operations for the layout's parts ----------------------------------------------
+    // The box of one node (a row: its children as a row).
+    Box nodeBox(const MathNode& node, const LayoutContext& c);
+    // The nodes as one row: pieces, spacing, one box.
+    Box row(const NodeList& nodes, const LayoutContext& c);
+    // The item info of a node: its span and its id in the parse result, computed on request
+    // (absent for nodes the layout made itself).
+    ItemInfo info(const MathNode& node) const;
+
+    const ParseResult& result() const { return *_result; }
+    const LayoutOptions& options() const { return _options; }
+    const MathFont& font() const { return *_font; }
+    // The context a layout starts in.
+    const LayoutContext& initialContext();
+
+    // ---- Seams (texprobe, tests) --------------------------------------------------------
+    // Records every node and row laid out from now on; the trace must outlive the layout.
+    void setTrace(LayoutTrace* trace) { _trace = trace; }
+    // Lower budgets of items and steps (for tests of the error layout).
+    void setBudget(qint64 maxItems, qint64 maxSteps);
+    // The deepest nesting of guarded calls reached so far.
+    int peakDepth() const { return _peakDepth; }
+    // The pieces of nodes as a paragraph being broken builds them (break pieces kept).
+    PieceList paragraphPieces(const NodeList& nodes, const LayoutContext& c);
+
+private:
+    class DepthGuard;
+    class NestingGuard;
+    class TraceScope;
+
+    // Entry, lines and numbers (engine.cpp).
+    MathLayout _layoutUnbroken();
+    MathLayout _errorLayout();
+    double _vspaceIn(const NodeList& nodes, const LayoutContext& c0) const;
+    Box _stackLines(const std::vector<Box>& lines, const std::vector<std::optional<Dimension>>& gaps,
+                    const LayoutContext& c) const;
+    Box _rowWithNumbers(const NodeList& nodes, const LayoutContext& c);
+    static QSet<const ArrayNode*> _topLevelArrays(const NodeList& nodes);
+    Box _tagBox(const TagNode& tag, const LayoutContext& c);
+    Box _formed(const RowPtr& row, const LayoutContext& c, const MathNode& node);
+    Box _autoNumber(const LayoutContext& c, const ArrayNode& array);
+    // The text of an error shown in the error colour (the error layout and error nodes).
+    Box _errorText(const QString& raw, const LayoutContext& c, const ItemInfo& info);
+    void _countItems(qint64 n);
+    void _step(qint64 n);
+
+    // Row dispatch and assembly (engine_rows.cpp).
+    Box _row(const NodeList& nodes, const LayoutContext& c, SourceSpan span);
+    void _rowPieces(const NodeList& nodes, const LayoutContext& c, PieceList& out);
+    void _pieces(const MathNode& node, const LayoutContext& c, PieceList& out);
+    void _groupPieces(const MathNode& node, const LayoutContext& c, PieceList& out);
+    void _rowNodePieces(const RowNode& row, const LayoutContext& c, PieceList& out);
+    bool _symbolGlue(const SymbolNode& symbol, const LayoutContext& c, PieceList& out);
+    void _tracedGlue(const MathNode& node, const Box& box, PieceList& out);
+    // The class and flags an atom gets from its node.
+    struct AtomTraits {
+        AtomType type = AtomType::ord;
+        bool italicKern = false;
+        int nest = 0;
+    };
+    // Appends the node's atom: its box by the node's class, and the atom's type.
+    void _atomFor(const MathNode& node, const LayoutContext& c, PieceList& out);
+    Box _atomBox(const MathNode& node, const LayoutContext& c, AtomTraits& atom);
+    void _appendAtom(PieceList& out, const Box& box, const LayoutContext& c, const AtomTraits& traits,
+                     const MathNode* node, int record);
+    void _appendBreak(PieceList& out, int penalty);
+    Box _assemble(PieceList& pieces, const LayoutContext& c, int traceRow);
+    AtomType _typeOf(const MathNode& node) const;
+    Box _space(const SpaceNode& node, const LayoutContext& c) const;
+    Box _centerOnAxis(const Box& box, const LayoutContext& c) const;
+    double _classScale(const QString& classes) const;
+    static void _decorateFrom(PieceList& pieces, size_t start, const std::optional<QString>& addClass,
+                              const std::optional<QString>& link);
+
+    // Text runs (text_layout.cpp).
+    Box _shapeText(const QString& text, const TextFont& font, const LayoutContext& c, const ItemInfo& info);
+    Box _shapedRun(const QString& text, const TextFont& font, const LayoutContext& c, const ItemInfo& info,
+                   const ShapedText& shaped) const;
+    static LayoutContext _withFont(const LayoutContext& c, const QString& font) { return withFont(c, font); }
+    Box _textGroup(const NodeList& nodes, const LayoutContext& c);
+    Box _textNode(const MathNode& node, const LayoutContext& c);
+    Box _textSwitch(const MathNode& body, const LayoutContext& c);
+    Box _verbBox(const VerbNode& verb, const LayoutContext& c);
+    Box _mathInText(const MathNode& node, const LayoutContext& c);
+
+    std::shared_ptr<const ParseResult> _result;
+    LayoutOptions _options;
+    const MathFont* _font;
+    std::shared_ptr<TextShaper> _shaper;
+    QList<EquationNumber> _numbers;
+    int _equationCount = 0;
+    std::optional<int> _subequation;
+    int _subequationLetter = 0;
+    int _numberCount = 0;
+    QSet<const ArrayNode*> _topArrays;
+    bool _breaking = false;
+    int _nesting = 0;
+    bool _justify = false;
+    int _rtlRuns = 0;
+    std::optional<LayoutContext> _ctx;
+    std::shared_ptr<const MathLayout> _unbroken;
+
+    int _depth = 0;
+    int _peakDepth = 0;
+    qint64 _items = 0;
+    qint64 _steps = 0;
+    qint64 _maxItems = kMaxItems;
+    qint64 _maxSteps = kMaxSteps;
+    LayoutTrace* _trace = nullptr;
+    int _lastRecord = -1;
+};
+
+}  // namespace orin

@@ -1,0 +1,511 @@
+// LayoutEngine: node dispatch, atoms and row assembly. `row` and `nodeBox` turn nodes into
+// pieces (`_pieces`, `_atomFor`) and join them with inter-atom spacing (`_assemble`).
+#include "orin_latex/src/font/math_font.h"
+#include "orin_latex/src/layout/engine.h"
+#include "orin_latex/src/layout/engine_guards.h"
+
+namespace orin {
+namespace {
+
+// Code points that show nothing.
+bool isInvisibleCodePoint(uint cp)
+{
+    return cp == 0xAD || cp == 0x34F || cp == 0x61C || (cp >= 0x180B && cp <= 0x180F) ||
+           (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
+           (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF || (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
+// A text made only of invisible code points (surrogate pairs joined).
+bool isInvisibleText(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        uint cp = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (!isInvisibleCodePoint(cp))
+            return false;
+    }
+    return true;
+}
+
+int atomNest(AtomType t) { return t == AtomType::open ? 1 : t == AtomType::close ? -1 : 0; }
+
+SourceSpan spanCover(const NodeList& nodes)
+{
+    std::optional<SourceSpan> span;
+    for (const NodePtr& n : nodes) {
+        if (n)
+            span = span ? span->cover(n->span()) : n->span();
+    }
+    return span.value_or(SourceSpan());
+}
+
+}  // namespace
+
+ItemInfo LayoutEngine::info(const MathNode& node) const
+{
+    ItemInfo i;
+    i.span = node.span();
+    std::shared_ptr<const ParseResult> result = _result;
+    const MathNode* n = &node;
+    i.id = std::make_shared<const DeferredId>([result, n]() -> std::optional<QString> {
+        try {
+            return result->idOf(*n);
+        } catch (const std::invalid_argument&) {
+            return std::nullopt;
+        }
+    });
+    return i;
+}
+
+Box LayoutEngine::nodeBox(const MathNode& node, const LayoutContext& c)
+{
+    if (const auto* r = node.as<RowNode>()) {
+        if (r->nodes().isEmpty() && r->incomplete())
+            return Box();  // unfinished input is hidden
+        return _row(r->nodes(), c, r->span());
+    }
+    DepthGuard depth(*this, node.span());
+    NestingGuard nesting(*this);
+    PieceList pieces;
+    _pieces(node, c, pieces);
+    return _assemble(pieces, c, -1);
+}
+
+Box LayoutEngine::row(const NodeList& nodes, const LayoutContext& c) { return _row(nodes, c, spanCover(nodes)); }
+
+Box LayoutEngine::_row(const NodeList& nodes, const LayoutContext& c, SourceSpan span)
+{
+    DepthGuard depth(*this, span);
+    NestingGuard nesting(*this);
+    TraceScope trace(*this, QStringLiteral("row"), span);
+    PieceList pieces;
+    _rowPieces(nodes, c, pieces);
+    return trace.done(_assemble(pieces, c, trace.record()));
+}
+
+PieceList LayoutEngine::paragraphPieces(const NodeList& nodes, const LayoutContext& c)
+{
+    struct Restore {
+        LayoutEngine& e;
+        bool breaking;
+        int nesting;
+        ~Restore()
+        {
+            e._breaking = breaking;
+            e._nesting = nesting;
+        }
+    } restore{*this, _breaking, _nesting};
+    _breaking = true;
+    _nesting = 0;
+    PieceList pieces;
+    _rowPieces(nodes, c, pieces);
+    return pieces;
+}
+
+void LayoutEngine::_rowPieces(const NodeList& nodes, const LayoutContext& c, PieceList& out)
+{
+    for (const NodePtr& node : nodes) {
+        if (node)
+            _pieces(*node, c, out);
+    }
+}
+
+// The recursive path through rows (_row, _pieces, nodeBox, _atomFor) keeps its frames small,
+// so that the deepest trees the depth cap lets through fit a 1 MB stack: pieces are built
+// in helpers that run after the nested layout has returned.
+void LayoutEngine::_pieces(const MathNode& node, const LayoutContext& c, PieceList& out)
+{
+    _step(1);
+    switch (node.nodeKind()) {
+    case NodeKind::breakPenalty:
+        if (_breaking && _nesting == 0)
+            _appendBreak(out, node.as<BreakNode>()->penalty());
+        return;
+    case NodeKind::lineBreak:
+    case NodeKind::cellColor:
+        return;
+    case NodeKind::html:
+    case NodeKind::link:
+    case NodeKind::mathChoice:
+    case NodeKind::color:
+    case NodeKind::font:
+    case NodeKind::size:
+    case NodeKind::style:
+        _groupPieces(node, c, out);
+        return;
+    case NodeKind::space:
+        _tracedGlue(node, _space(*node.as<SpaceNode>(), c), out);
+        return;
+    case NodeKind::row:
+        _rowNodePieces(*node.as<RowNode>(), c, out);
+        return;
+    default:
+        break;
+    }
+    if (c.textMode) {
+        const Box box = _textNode(node, c);
+        _tracedGlue(node, box, out);
+        return;
+    }
+    if (const auto* sym = node.as<SymbolNode>()) {
+        if (_symbolGlue(*sym, c, out))
+            return;
+    }
+    _atomFor(node, c, out);
+}
+
+void LayoutEngine::_rowNodePieces(const RowNode& r, const LayoutContext& c, PieceList& out)
+{
+    if (!r.braced()) {
+        DepthGuard depth(*this, r.span());
+        _rowPieces(r.nodes(), c, out);
+        return;
+    }
+    const Box box = r.nodes().isEmpty() && r.incomplete() ? Box() : _row(r.nodes(), c, r.span());
+    _appendAtom(out, box, c, AtomTraits(), nullptr, _trace ? _lastRecord : -1);
+}
+
+bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, PieceList& out)
+{
+    const QString& text = sym.text();
+    if (!text.isEmpty() && text[0].unicode() > 0xAC && isInvisibleText(text))
+        return true;  // nothing to show, no piece
+    if (text == QStringView(u"\u3000")) {
+        _tracedGlue(sym, Box(c.scale(), 0, 0), out);
+        return true;
+    }
+    return false;
+}
+
+[[gnu::noinline]] void LayoutEngine::_appendBreak(PieceList& out, int penalty)
+{
+    out.push_back(BreakPiece{Box(), penalty, std::nullopt});
+}
+
+[[gnu::noinline]] void LayoutEngine::_appendAtom(PieceList& out, const Box& box, const LayoutContext& c,
+                                                 const AtomTraits& traits, const MathNode* node, int record)
+{
+    AtomPiece atom;
+    atom.box = box;
+    atom.type = traits.type;
+    atom.context = c;
+    atom.italicKern = traits.italicKern;
+    atom.nest = traits.nest;
+    if (const auto* sym = node ? node->as<SymbolNode>() : nullptr)
+        atom.text = sym->text();
+    atom.trace = record;
+    out.push_back(std::move(atom));
+}
+
+[[gnu::noinline]] void LayoutEngine::_tracedGlue(const MathNode& node, const Box& box, PieceList& out)
+{
+    GluePiece glue;
+    if (_trace) {
+        TraceScope trace(*this, node.kind(), node.span());
+        trace.done(box);
+        glue.trace = trace.record();
+    }
+    glue.box = box;
+    out.push_back(std::move(glue));
+}
+
+void LayoutEngine::_groupPieces(const MathNode& node, const LayoutContext& c, PieceList& out)
+{
+    DepthGuard depth(*this, node.span());
+    const size_t start = out.size();
+    if (const auto* html = node.as<HtmlNode>()) {
+        LayoutContext inner = c;
+        if (html->attr() == u"class") {
+            const double scale = _classScale(html->value());
+            if (scale != 1)
+                inner.sizeMultiplier *= scale;
+        }
+        if (html->body())
+            _pieces(*html->body(), inner, out);
+        const QString name = html->attr() == u"class" ? html->value() : html->attr() + u':' + html->value();
+        _decorateFrom(out, start, name, std::nullopt);
+    } else if (const auto* link = node.as<LinkNode>()) {
+        if (link->body())
+            _pieces(*link->body(), c, out);
+        _decorateFrom(out, start, std::nullopt, link->url());
+    } else if (const auto* choice = node.as<MathChoiceNode>()) {
+        const NodePtr* branch = &choice->display();
+        if (c.style == MathStyle::text)
+            branch = &choice->text();
+        else if (c.style == MathStyle::script)
+            branch = &choice->script();
+        else if (c.style == MathStyle::scriptScript)
+            branch = &choice->scriptScript();
+        if (*branch)
+            _pieces(**branch, c, out);
+    } else if (const auto* color = node.as<ColorNode>()) {
+        if (color->body())
+            _pieces(*color->body(), c.withColor(color->color()), out);
+    } else if (const auto* font = node.as<FontNode>()) {
+        if (font->body())
+            _pieces(*font->body(), _withFont(c, font->font()), out);
+    } else if (const auto* size = node.as<SizeNode>()) {
+        LayoutContext inner = c;
+        inner.sizeMultiplier = sizeFactor(size->size());
+        if (size->body())
+            _rowPieces(size->body()->nodes(), inner, out);
+    } else if (const auto* style = node.as<StyleNode>()) {
+        const LayoutContext inner = c.withStyle(style->keepStyle() ? c.style : style->style(), style->cramped());
+        if (style->body())
+            _rowPieces(style->body()->nodes(), inner, out);
+    }
+}
+
+void LayoutEngine::_atomFor(const MathNode& node, const LayoutContext& c, PieceList& out)
+{
+    TraceScope trace(*this, node.kind(), node.span());
+    AtomTraits traits;
+    const Box box = _atomBox(node, c, traits);
+    trace.done(box);
+    _appendAtom(out, box, c, traits, &node, trace.record());
+}
+
+// The box of one atom by its node's class; sets the atom's type and flags on the way.
+Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTraits& atom)
+{
+    switch (node.nodeKind()) {
+    case NodeKind::symbol: {
+        const auto& sym = *node.as<SymbolNode>();
+        atom.type = sym.atom();
+        atom.italicKern = true;
+        atom.nest = atomNest(atom.type);
+        return Box();
+    }
+    case NodeKind::scripts: {
+        const auto& scripts = *node.as<ScriptsNode>();
+        atom.type = _typeOf(node);
+        if (const auto* base = scripts.base() ? scripts.base()->as<SymbolNode>() : nullptr)
+            atom.nest = atomNest(base->atom());
+        return Box();
+    }
+    case NodeKind::frac:
+    case NodeKind::leftRight:
+        atom.type = AtomType::inner;
+        return Box();
+    case NodeKind::op:
+    case NodeKind::brace:
+        atom.type = AtomType::op;
+        return Box();
+    case NodeKind::overUnder:
+    case NodeKind::enclose:
+        atom.type = _typeOf(node);
+        return Box();
+    case NodeKind::delimSize:
+        atom.type = node.as<DelimSizeNode>()->atom();
+        atom.nest = atomNest(atom.type);
+        return Box();
+    case NodeKind::extArrow:
+    case NodeKind::cdArrow:
+        atom.type = AtomType::rel;
+        return Box();
+    case NodeKind::textGroup: {
+        const RowPtr& body = node.as<TextGroupNode>()->body();
+        return body ? _textGroup(body->nodes(), c.textModeHere()) : Box();
+    }
+    case NodeKind::text:
+    case NodeKind::verb:
+        return _textNode(node, c);
+    case NodeKind::tag:
+        return _tagBox(*node.as<TagNode>(), c);
+    case NodeKind::smash: {
+        const auto& smash = *node.as<SmashNode>();
+        if (!smash.body())
+            return Box();
+        const Box b = nodeBox(*smash.body(), c);
+        return b.withSize(smash.depth() ? 0 : b.depth(), smash.height() ? 0 : b.height());
+    }
+    case NodeKind::raise: {
+        const auto& raise = *node.as<RaiseNode>();
+        if (!raise.body())
+            return Box();
+        const Box b = nodeBox(*raise.body(), c);
+        return b.raise(c.length(raise.shift()) + raise.heightFactor() * b.height() +
+                       raise.depthFactor() * b.depth() + raise.widthFactor() * b.width());
+    }
+    case NodeKind::vCenter: {
+        const NodePtr& body = node.as<VCenterNode>()->body();
+        return body ? _centerOnAxis(nodeBox(*body, c), c) : Box();
+    }
+    case NodeKind::atomClass: {
+        const auto& cls = *node.as<ClassNode>();
+        atom.type = cls.atom();
+        return cls.body() ? nodeBox(*cls.body(), c) : Box();
+    }
+    case NodeKind::multiRow: {
+        const NodePtr& body = node.as<MultiRowNode>()->body();
+        return body ? nodeBox(*body, c) : Box();
+    }
+    case NodeKind::multiColumn: {
+        const NodePtr& body = node.as<MultiColumnNode>()->body();
+        return body ? nodeBox(*body, c) : Box();
+    }
+    case NodeKind::row:
+    case NodeKind::breakPenalty:
+    case NodeKind::lineBreak:
+    case NodeKind::html:
+    case NodeKind::link:
+    case NodeKind::cellColor:
+    case NodeKind::mathChoice:
+    case NodeKind::color:
+    case NodeKind::font:
+    case NodeKind::size:
+    case NodeKind::style:
+    case NodeKind::space:
+        return nodeBox(node, c);
+    default:
+        // Laid out by later parts of the engine: sqrt, accent, line, middle, array, diagram,
+        // proof tree, ref, rule, graphics, error, incomplete, phantom, lap, reflect.
+        return Box();
+    }
+}
+
+Box LayoutEngine::_assemble(PieceList& pieces, const LayoutContext& c, int traceRow)
+{
+    std::vector<Box> boxes;
+    std::vector<LayoutTrace::Entry> entries;
+    if (c.textMode) {
+        boxes.reserve(pieces.size());
+        for (const Piece& p : pieces) {
+            boxes.push_back(pieceBox(p));
+            if (_trace && traceRow >= 0) {
+                const int record = std::visit([](const auto& q) {
+                    if constexpr (requires { q.trace; })
+                        return q.trace;
+                    else
+                        return -1;
+                }, p);
+                entries.push_back({std::holds_alternative<AtomPiece>(p) ? QStringLiteral("ord") : QStringLiteral("glue"),
+                                   record, pieceBox(p).width()});
+            }
+        }
+    } else {
+        const std::vector<Chunk> chunks = atomChunks(pieces, LineBreaking::none);
+        boxes.reserve(chunks.size());
+        for (const Chunk& chunk : chunks) {
+            boxes.push_back(chunk.box);
+            if (_trace && traceRow >= 0) {
+                const QString label = chunk.type ? name(*chunk.type)
+                                      : chunk.trace >= 0 || chunk.penalty ? QStringLiteral("glue")
+                                                                          : QStringLiteral("space");
+                entries.push_back({label, chunk.trace, chunk.box.width()});
+            }
+        }
+    }
+    if (_trace && traceRow >= 0)
+        _trace->setEntries(traceRow, std::move(entries));
+    return boxes.empty() ? Box() : Box::hbox(boxes);
+}
+
+AtomType LayoutEngine::_typeOf(const MathNode& start) const
+{
+    // Iterative: scripts, rows of one node and over/under material hand the question to
+    // their base; below an over/under base only bin and rel survive.
+    const MathNode* node = &start;
+    bool binOrRelOnly = false;
+    const auto answer = [&binOrRelOnly](AtomType t) {
+        return !binOrRelOnly || t == AtomType::bin || t == AtomType::rel ? t : AtomType::ord;
+    };
+    while (node) {
+        switch (node->nodeKind()) {
+        case NodeKind::atomClass:
+            return answer(node->as<ClassNode>()->atom());
+        case NodeKind::delimSize:
+            return answer(node->as<DelimSizeNode>()->atom());
+        case NodeKind::enclose: {
+            const OptText& cmd = node->as<EncloseNode>()->cmd();
+            return answer(cmd && *cmd == u"\\centernot" ? AtomType::rel : AtomType::ord);
+        }
+        case NodeKind::extArrow:
+            return answer(AtomType::rel);
+        case NodeKind::overUnder: {
+            const auto& ou = *node->as<OverUnderNode>();
+            if (ou.atom())
+                return answer(*ou.atom());
+            node = ou.base().get();
+            if (const auto* r = node ? node->as<RowNode>() : nullptr; r && r->nodes().size() == 1)
+                node = r->nodes().front().get();
+            binOrRelOnly = true;
+            continue;
+        }
+        case NodeKind::brace:
+        case NodeKind::op:
+            return answer(AtomType::op);
+        case NodeKind::scripts:
+            node = node->as<ScriptsNode>()->base().get();
+            continue;
+        case NodeKind::row: {
+            const auto& r = *node->as<RowNode>();
+            if (r.braced() || r.nodes().size() != 1)
+                return answer(AtomType::ord);
+            node = r.nodes().front().get();
+            continue;
+        }
+        case NodeKind::leftRight:
+        case NodeKind::frac:
+            return answer(AtomType::inner);
+        case NodeKind::symbol:
+            return answer(node->as<SymbolNode>()->atom());
+        default:
+            return answer(AtomType::ord);
+        }
+    }
+    return AtomType::ord;
+}
+
+Box LayoutEngine::_space(const SpaceNode& node, const LayoutContext& c) const
+{
+    const OptText& cmd = node.cmd();
+    if (cmd && *cmd == u"\\vspace")
+        return Box();  // acts between lines
+    if (cmd && (*cmd == u"\\dotfill" || *cmd == u"\\hrulefill" || *cmd == u"\\upbracefill" ||
+                *cmd == u"\\downbracefill" || *cmd == u"\\hdotsfor"))
+        return Box();  // fills share their cell's slack, laid out with arrays
+    double width = 0;
+    if (node.spaceKind() != SpaceKind::fixed) {
+        const int glyph = _font->glyph(' ');
+        width = (glyph ? _font->metrics(glyph).advance : 0.3333) * c.scale();
+    } else if (node.width()) {
+        width = c.length(*node.width());
+    }
+    return Box(width, 0, 0);
+}
+
+Box LayoutEngine::_centerOnAxis(const Box& box, const LayoutContext& c) const
+{
+    return box.raise(c.c(QStringLiteral("axisHeight")) - (box.height() - box.depth()) / 2);
+}
+
+double LayoutEngine::_classScale(const QString& classes) const
+{
+    if (_options.classScales.isEmpty())
+        return 1;
+    double product = 1;
+    for (const QString& name : classes.split(u' '))
+        product *= _options.classScales.value(name, 1.0);
+    return product;
+}
+
+void LayoutEngine::_decorateFrom(PieceList& pieces, size_t start, const std::optional<QString>& addClass,
+                                 const std::optional<QString>& link)
+{
+    for (size_t i = start; i < pieces.size(); ++i) {
+        std::visit(
+            [&](auto& p) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(p)>, BreakPiece>)
+                    p.box = p.box.decorate(addClass, std::nullopt, link);
+            },
+            pieces[i]);
+    }
+}
+
+}  // namespace orin
