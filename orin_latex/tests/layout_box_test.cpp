@@ -122,7 +122,8 @@ TEST(LayoutBox, TranslatedPathsMoveEveryPointAndKeepClosePaths)
     const DisplayItem path{PathItem{{MoveTo{0, 0}, QuadTo{1, 1, 2, 2}, CubicTo{1, 2, 3, 4, 5, 6}, ClosePath{}}, 0.1, false},
                            std::nullopt,
                            {}};
-    const auto& moved = path.translate(1, -1).as<PathItem>()->commands;
+    const DisplayItem translated = path.translate(1, -1);
+    const auto& moved = translated.as<PathItem>()->commands;
     EXPECT_EQ(moved[0], PathCommand(MoveTo{1, -1}));
     EXPECT_EQ(moved[1], PathCommand(QuadTo{2, 0, 3, 1}));
     EXPECT_EQ(moved[2], PathCommand(CubicTo{2, 1, 4, 3, 6, 5}));
