@@ -344,6 +344,9 @@ QCoro::Task<void> ChannelBotDiscovery::pollOnce()
     if (channels.size() == 1 && _screen.target().conn.value(QStringLiteral("chat_id")).isEmpty()) {
         _poll.reset();
         co_await pickMax(channels.first());
+        // A failed check keeps the list refreshing.
+        if (self && alive() && _screen._state.statusError && !_poll)
+            _poll = _timers(4s, true, [this] { pollTick(); });
     }
 }
 

@@ -302,7 +302,8 @@ protected:
         if (path == "/chats")
             return jsonAnswer(maxChats);
         if (path.endsWith("/members/me"))
-            return jsonAnswer(R"({"is_admin":true,"permissions":["write"]})");
+            return jsonAnswer(maxCanWrite ? R"({"is_admin":true,"permissions":["write"]})"
+                                          : R"({"is_admin":true,"permissions":["read"]})");
         if (path.startsWith("/chats/"))
             return jsonAnswer("{\"chat_id\":" + path.mid(7) + R"(,"type":"channel","title":"One"})");
         return FakeAnswer::of(404, "{}");
@@ -317,6 +318,7 @@ protected:
     QTemporaryDir certs;
     std::optional<publish_testing::TestCa> maxCa;
     QByteArray maxChats = R"({"chats":[]})";
+    bool maxCanWrite = true;
     QQueue<FakeAnswer> updates;
     std::pair<QString, QString> checkedChat{QStringLiteral("-1001"), QStringLiteral("Chan")}; // getChat's answer
     bool browserAnswers = true;

@@ -122,6 +122,7 @@ TEST_F(ChannelConnect, AnotherListenerOfTheBotShowsInRedAndStopsTheSpinner)
     EXPECT_TRUE(statusRed());
     EXPECT_FALSE(s.state().bot.watching);
     EXPECT_FALSE(part<QWidget>("waitingLine")->isVisibleTo(&s));
+    testing_support::saveShot(&s, "channel-connect-telegram-conflict");
 }
 
 TEST_F(ChannelConnect, ReopenedWithAChosenChannelTheBotIsLookedUpButNotWatched)
@@ -146,6 +147,7 @@ TEST_F(ChannelConnect, ABotApiAddressTheTokenMayNotGoToIsRefusedOnTheField)
     type(s.field("api"), "http://example.org");
     type(s.field("token"), goodToken);
     EXPECT_EQ(fieldError("api"), "Use an https:// address (http:// only on this computer or the local network).");
+    testing_support::saveShot(&s, "channel-connect-telegram-api-refused");
     fireOnce();
     testing_support::await(s.check());
     EXPECT_EQ(status(), "Use an https:// address (http:// only on this computer or the local network).");
@@ -234,6 +236,36 @@ TEST_F(ChannelConnect, AMaxChannelAmongGroupsIsPickedTwoChannelsAreNot)
     EXPECT_FALSE(connections.conn(key("max")).contains("chat_id"));
     part<QPushButton>("refreshChats")->click();
     ASSERT_TRUE(spinUntil([&] { return status() == "Pick the channel from the list."; }, 20000));
+}
+
+TEST_F(ChannelConnect, AFailedCheckAfterAnAutomaticMaxPickKeepsTheListRefreshing)
+{
+    if (!maxReady())
+        GTEST_SKIP() << "openssl missing";
+    maxChats = R"({"chats":[{"chat_id":-7,"title":"One","type":"channel"}]})";
+    maxCanWrite = false;
+    ChannelConnectScreen& s = open("max");
+    type(s.field("token"), "max-token");
+    fireOnce();
+    ASSERT_TRUE(spinUntil([&] { return statusRed() && !status().isEmpty() && !s.state().busy; }, 20000));
+    EXPECT_EQ(status(), "The bot is in the channel but cannot write: give it the admin right to write.");
+    const auto polling = [&] {
+        return std::count_if(timers.begin(), timers.end(), [](const RecordedTimer& t) { return t.repeat && !*t.stopped; });
+    };
+    ASSERT_EQ(polling(), 1);
+    const qsizetype asked = maxFake.requestsTo("/chats?").size();
+    for (const RecordedTimer& t : timers)
+        if (t.repeat && !*t.stopped)
+            t.run();
+    EXPECT_TRUE(spinUntil([&] { return maxFake.requestsTo("/chats?").size() > asked; }));
+    // Once the check passes, the next tick stops the poll.
+    maxCanWrite = true;
+    testing_support::await(s.check());
+    EXPECT_TRUE(status().startsWith("✓"));
+    for (const RecordedTimer& t : QList<RecordedTimer>(timers))
+        if (t.repeat && !*t.stopped)
+            t.run();
+    EXPECT_EQ(polling(), 0);
 }
 
 TEST_F(ChannelConnect, PostingOnScheduleOffThenDoneLeavesAutoZero)

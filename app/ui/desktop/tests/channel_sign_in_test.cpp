@@ -106,12 +106,14 @@ TEST_F(ChannelSignIn, APastedAddressAnswersTheSignInOrGetsItsHint)
     // Accept stays usable while busy.
     EXPECT_TRUE(part<QPushButton>("acceptPaste")->isEnabled());
     EXPECT_FALSE(part<QPushButton>("connectButton")->isEnabled());
+    EXPECT_FALSE(part<QPushButton>("doneButton")->isEnabled());
 
     paste("not an address");
     EXPECT_EQ(hint(), "Paste the whole address — from the browser address bar after signing in.");
     paste(pending->redirectUri + "?code=c&state=another");
     EXPECT_EQ(hint(), "This address is from another sign-in attempt. Copy the address after the latest one.");
     EXPECT_EQ(screen->findChild<ChannelSignInCard*>()->field()->text(), pending->redirectUri + "?code=c&state=another");
+    shootLooks("channel-connect-sign-in-card");
     paste(pending->redirectUri + "#code=c&state=" + pending->state);
     EXPECT_TRUE(hint().isEmpty());
     EXPECT_TRUE(screen->findChild<ChannelSignInCard*>()->field()->text().isEmpty());
