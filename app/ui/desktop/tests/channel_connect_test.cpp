@@ -268,6 +268,21 @@ TEST_F(ChannelConnect, AFailedCheckAfterAnAutomaticMaxPickKeepsTheListRefreshing
     EXPECT_EQ(polling(), 0);
 }
 
+TEST_F(ChannelConnect, CheckSavesWhatIsTypedFirstAnEmptiedChannelGoesAndANewTokenStays)
+{
+    connections.saveConn(key("telegram"), {{"chat", "@chan"}});
+    testing_support::await(connections.saveSecret(key("telegram"), {{"token", "1:old"}}));
+    ChannelConnectScreen& s = open("telegram");
+    EXPECT_EQ(s.field("chat")->text(), "@chan");
+    type(s.field("chat"), "");
+    type(s.field("token"), " 2:new ");
+    testing_support::await(s.check());
+    EXPECT_EQ(status(), "No channel given (@name or number).");
+    EXPECT_TRUE(statusRed());
+    EXPECT_FALSE(connections.conn(key("telegram")).contains("chat"));
+    EXPECT_EQ(connections.secret(key("telegram")).value("token"), "2:new");
+}
+
 TEST_F(ChannelConnect, PostingOnScheduleOffThenDoneLeavesAutoZero)
 {
     ChannelConnectScreen& s = open("telegram");
