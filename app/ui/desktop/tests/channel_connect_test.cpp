@@ -283,6 +283,21 @@ TEST_F(ChannelConnect, CheckSavesWhatIsTypedFirstAnEmptiedChannelGoesAndANewToke
     EXPECT_EQ(connections.secret(key("telegram")).value("token"), "2:new");
 }
 
+TEST_F(ChannelConnect, TheStoryButtonListShowsAKnownKeyOrWatchAndStoresTheChoice)
+{
+    connections.saveConn(key("vkstories"), {{"button", "bogus"}, {"title", "Club"}});
+    ChannelConnectScreen& s = open("vkstories");
+    auto* list = part<QComboBox>("storyButton");
+    ASSERT_EQ(list->count(), 9);
+    EXPECT_EQ(list->currentText(), "Watch");
+    EXPECT_EQ(part<QLabel>("communityLine")->text(), "Community: Club");
+    EXPECT_FALSE(part<QPushButton>("connectButton")->isVisibleTo(&s)); // no browser sign-in here
+    list->setCurrentIndex(7);
+    Q_EMIT list->activated(7);
+    EXPECT_EQ(connections.conn(key("vkstories")).value("button"), "read");
+    EXPECT_EQ(list->currentText(), "Read");
+}
+
 TEST_F(ChannelConnect, PostingOnScheduleOffThenDoneLeavesAutoZero)
 {
     ChannelConnectScreen& s = open("telegram");
