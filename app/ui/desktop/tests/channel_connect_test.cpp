@@ -93,8 +93,11 @@ TEST_F(ChannelConnect, TwoPostableChannelsAreListedAndNothingIsStoredUntilOneIsT
 
 TEST_F(ChannelConnect, AChannelThatCannotBePostedToIsRedAndOneTheBotLeftGoes)
 {
+    // Between the two answers a dropped connection: the watcher tries again 3 s later, silently.
+    FakeAnswer dropped;
+    dropped.dropAfter = 5;
     updates << memberUpdates({{"-1001", "Mute", "administrator", false}, {"-1002", "Other", "member", false}})
-            << memberUpdates({{"-1001", "Mute", "left", false}}, 3);
+            << dropped << memberUpdates({{"-1001", "Mute", "left", false}}, 3);
     ChannelConnectScreen& s = open("telegram");
     type(s.field("token"), goodToken);
     fireOnce();
