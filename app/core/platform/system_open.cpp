@@ -121,6 +121,22 @@ bool openUrlInBrowser(const QString& address)
 #endif
 }
 
+bool isWebAddress(const QString& text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+bool openWebAddress(const QString& address)
+{
+    if (!isWebAddress(address)) {
+        qCWarning(lcPlatform) << "not a web address, not opened";
+        return false;
+    }
+    return openUrlInBrowser(QUrl(address.trimmed(), QUrl::StrictMode).toString(QUrl::FullyEncoded));
+}
+
 QCoro::Task<void> revealInSystem(QString path)
 {
 #ifndef Q_OS_WIN

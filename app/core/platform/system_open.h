@@ -25,8 +25,17 @@ QCoro::Task<void> runDetachedAndWait(SystemCommand command, int timeoutMs = 1500
 QCoro::Task<void> openInSystem(QString target);
 
 // Opens a web address in the default browser without waiting for it; false when the
-// opener could not be started.
+// opener could not be started. Takes any text: callers with an address from outside use
+// openWebAddress.
 bool openUrlInBrowser(const QString& address);
+
+// Whether `text` is an absolute http or https address with a host, the only kind of
+// address from outside (a server's answer, a stored setting, a link) that may be opened.
+bool isWebAddress(const QString& text);
+// The safe opener of outside addresses: opens `address` in the browser only when
+// isWebAddress holds; anything else (javascript:, file:, a bare name) opens nothing.
+// False when nothing was opened. Screens show such an address as plain text instead.
+bool openWebAddress(const QString& address);
 QCoro::Task<void> revealInSystem(QString path);
 
 } // namespace platform

@@ -5,10 +5,12 @@
 #include "app/services/publish/publish_json.h"
 #include "app/services/publish/post_text.h"
 #include "app/services/publish/publish_errors.h"
+#include "app/services/publish/redact_secrets.h"
 #include "app/services/publish/upload_copies.h"
 #include "support/json.h"
 
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <cmath>
 #include <stdexcept>
@@ -71,16 +73,7 @@ TelegramPublisher::TelegramPublisher(QString api) : _api(std::move(api))
 
 QString TelegramPublisher::redact(QString text, const QString& token)
 {
-    if (token.isEmpty())
-        return text;
-    const QString ellipsis = QStringLiteral("…");
-    text.replace(token, ellipsis);
-    for (const QByteArray& keep : {QByteArray(), QByteArray("!$&'()*+,;=:@")}) {
-        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(token, keep));
-        if (encoded != token)
-            text.replace(encoded, ellipsis, Qt::CaseInsensitive);
-    }
-    return text;
+    return redactSecrets(std::move(text), {token});
 }
 
 QString TelegramPublisher::chatParam(const QString& text)
@@ -104,7 +97,12 @@ QString TelegramPublisher::base(const PublishTarget& target) const
     QString api = target.conn.value(QStringLiteral("api")).trimmed();
     while (api.endsWith(u'/'))
         api.chop(1);
-    return api.isEmpty() ? _api : api;
+    if (api.isEmpty())
+        api = _api;
+    // The token is part of every address: it goes nowhere the user could not mean.
+    if (!botApiAllowed(QUrl(api)))
+        throw PublishError(botApiRule());
+    return api;
 }
 
 QCoro::Task<support::Json> TelegramPublisher::call(PublishTarget target, QString token, QString method,
@@ -369,6 +367,36 @@ QString telegramAddToChannelUrl(const QString& botUserName)
 {
     return QString::fromLatin1(linkHost) + u'/' + botUserName +
            QStringLiteral("?startchannel&admin=post_messages+edit_messages");
+}
+
+bool botApiAllowed(const QUrl& address)
+{
+    if (!address.isValid() || address.host().isEmpty())
+        return false;
+    const QString scheme = address.scheme().toLower();
+    if (scheme == u"https")
+        return true;
+    if (scheme != u"http")
+        return false;
+    const QString host = address.host().toLower();
+    if (host == u"localhost")
+        return true;
+    QHostAddress ip;
+    if (!ip.setAddress(host))
+        return false;
+    if (ip.isLoopback())
+        return true;
+    if (ip.protocol() == QAbstractSocket::IPv4Protocol)
+        return ip.isInSubnet(QHostAddress(QStringLiteral("10.0.0.0")), 8) ||
+               ip.isInSubnet(QHostAddress(QStringLiteral("172.16.0.0")), 12) ||
+               ip.isInSubnet(QHostAddress(QStringLiteral("192.168.0.0")), 16);
+    return ip.isInSubnet(QHostAddress(QStringLiteral("fc00::")), 7);
+}
+
+QString botApiRule()
+{
+    return tr(QStringLiteral("Укажите адрес https:// (http:// — только на этом компьютере или в локальной сети)."),
+              QStringLiteral("Use an https:// address (http:// only on this computer or the local network)."));
 }
 
 PublishError telegramError(const HttpReply& reply)

@@ -12,6 +12,7 @@
 #include "support/json_text.h"
 
 #include <QList>
+#include <QUrl>
 #include <optional>
 #include <utility>
 
@@ -55,7 +56,7 @@ public:
 
     // The chat as the Bot API takes it: a numeric id as is, a link or bare name as "@name".
     static QString chatParam(const QString& text);
-    // The text with the token, raw or percent-encoded, replaced by "…".
+    // The text with the token, raw or percent-encoded, replaced by "…" (redactSecrets).
     static QString redact(QString text, const QString& token);
 
 private:
@@ -76,5 +77,13 @@ QString telegramPostUrl(const QString& type, const QString& username, qint64 cha
 QString telegramAddToChannelUrl(const QString& botUserName);
 // The PublishError for a failed Bot API answer.
 PublishError telegramError(const HttpReply& reply);
+
+// Whether the bot token may go to this Bot API address: https to any host; http only to
+// this computer or a private network, named by an IP literal (127.0.0.0/8, ::1, 10.0.0.0/8,
+// 172.16.0.0/12, 192.168.0.0/16, fc00::/7) or as `localhost`. The publisher refuses any
+// other address with a PublishError (not retryable) before it sends anything.
+bool botApiAllowed(const QUrl& address);
+// What botApiAllowed asks for, in the interface language (the refusal's message).
+QString botApiRule();
 
 } // namespace publish

@@ -16,7 +16,7 @@
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
-#include "app/ui/desktop/channel_connect.h"
+#include "app/ui/desktop/channel_connect_screen.h"
 #include "app/ui/desktop/dialog_parts.h"
 
 #include <QHBoxLayout>
@@ -337,7 +337,10 @@ QCoro::Task<void> ProjectPropertiesDialog::deleteChannel(Channel channel)
 QCoro::Task<void> ProjectPropertiesDialog::openPublishing(Channel channel)
 {
     QPointer<ProjectPropertiesDialog> self(this);
-    co_await showChannelConnect(this, channel);
+    ChannelConnectOptions options;
+    options.queue = &_queue;
+    options.connections = &_connections;
+    co_await showChannelConnect(this, channel, options);
     if (self)
         readChannels();
 }

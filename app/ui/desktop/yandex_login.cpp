@@ -1,6 +1,7 @@
 #include "app/ui/desktop/yandex_login.h"
 
 #include "app/core/app_settings.h"
+#include "app/core/platform/system_open.h"
 #include "app/core/utils.h"
 #include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
@@ -32,11 +33,17 @@ OpenUrl orSystem(OpenUrl open)
 {
     if (open)
         return open;
-    return [](QString url) -> QCoro::Task<void> { co_await openInSystem(url); };
+    return [](QString url) -> QCoro::Task<void> {
+        platform::openWebAddress(url);
+        co_return;
+    };
 }
 
+// The server's addresses are outside input: only an http(s) address is opened.
 void startOpen(const OpenUrl& open, const QString& url)
 {
+    if (!platform::isWebAddress(url))
+        return;
     [](OpenUrl o, QString u) -> QCoro::Task<void> { co_await o(u); }(open, url);
 }
 
@@ -306,7 +313,11 @@ void YandexLoginDialog::sync()
     _codeBox->setVisible(_code.has_value());
     if (_code) {
         _userCode->setText(_code->userCode);
+        // An address that is not http(s) is shown as plain text, with no way to open it.
+        const bool web = platform::isWebAddress(_code->verificationUrl);
         _verification->setText(withoutScheme(_code->verificationUrl));
+        _verification->setIcon(web ? materialIcon(QStringLiteral("open_in_new"), 16) : QIcon());
+        _verification->setEnabled(web);
     }
     _errorLine->setText(_error);
     _errorLine->setVisible(!_error.isEmpty());
@@ -353,7 +364,8 @@ QCoro::Task<void> YandexLoginDialog::runDevice(QPointer<YandexLoginDialog> dialo
             co_return;
         dialog->_code = code;
         dialog->sync();
-        co_await openUrl(code.verificationUrl);
+        if (platform::isWebAddress(code.verificationUrl))
+            co_await openUrl(code.verificationUrl);
         bool expired = false;
         while (alive()) {
             if (QDateTime::currentDateTime() >= code.expiresAt) {

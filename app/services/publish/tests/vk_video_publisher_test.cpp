@@ -3,7 +3,7 @@
 #include "app/services/publish/http_transport.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/testing/http_fake.h"
-#include "app/services/publish/tests/browser_stand_in.h"
+#include "app/services/publish/testing/browser_stand_in.h"
 #include "app/services/publish/tests/publisher_fixture.h"
 #include "app/services/publish/vk_video_publisher.h"
 #include "support/json.h"

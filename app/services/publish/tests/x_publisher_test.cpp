@@ -7,7 +7,7 @@
 #include "app/services/publish/testing/http_fake.h"
 #include "app/services/publish/testing/signed_in_secrets.h"
 #include "app/services/publish/testing/sparse_video.h"
-#include "app/services/publish/tests/browser_stand_in.h"
+#include "app/services/publish/testing/browser_stand_in.h"
 #include "app/services/publish/tests/publisher_fixture.h"
 #include "app/services/publish/x_publisher.h"
 #include "support/json.h"

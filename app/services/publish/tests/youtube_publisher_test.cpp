@@ -8,7 +8,7 @@
 #include "app/services/publish/testing/http_fake.h"
 #include "app/services/publish/testing/signed_in_secrets.h"
 #include "app/services/publish/youtube_publisher.h"
-#include "app/services/publish/tests/browser_stand_in.h"
+#include "app/services/publish/testing/browser_stand_in.h"
 #include "app/services/publish/tests/publisher_fixture.h"
 #include "support/json.h"
 #include "testing/test_support.h"

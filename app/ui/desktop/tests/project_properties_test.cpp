@@ -1,5 +1,6 @@
 #include "app/ui/desktop/project_properties.h"
 #include "app/ui/desktop/tests/dialog_driver.h"
+#include "app/ui/desktop/channel_connect_screen.h"
 
 #include "app/core/app_settings.h"
 #include "app/core/platform/secret_store.h"
@@ -283,6 +284,17 @@ TEST_F(ProjectPropertiesTest, PublishingRedrawsTheStateWhenTheConnectionScreenCl
     await(connections.saveSecret(QStringLiteral("youtube:main"), {{"token", "a"}}));
     EXPECT_EQ(subtitles(d).first(), "Videos at 18:00 · shorts at 19:00 · not connected"); // read once
     press(child(d, QStringLiteral("channel_c1")), "publishing");
+    // Without a page stack the connection screen is a window of its own; it is closed.
+    QPointer<ChannelConnectScreen> page;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* screen = qobject_cast<ChannelConnectScreen*>(w); screen && screen->isVisible())
+                page = screen;
+        return bool(page);
+    }));
+    EXPECT_EQ(page->channel().name, "Main");
+    EXPECT_EQ(subtitles(d).first(), "Videos at 18:00 · shorts at 19:00 · not connected");
+    page->close();
     EXPECT_TRUE(spinUntil([&] { return subtitles(d).value(0).endsWith("connected · on schedule"); }));
     press(d, "closeButton");
     await(std::move(closing));

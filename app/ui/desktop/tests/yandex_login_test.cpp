@@ -279,3 +279,27 @@ TEST(SetFinishedBackup, ADoneSetIsUploadedWhenAutomaticUploadIsOn)
 }
 
 } // namespace
+
+// The device page comes from the server: an address that is not http(s) is shown, not opened.
+TEST_F(YandexLogin, ADevicePageThatIsNoWebAddressIsNotOpened)
+{
+    configure("cid", "sec");
+    fake.script = [](const yandex_testing::Seen& s) -> std::optional<yandex_testing::Answer> {
+        if (s.path == u"/device/code")
+            return yandex_testing::Answer{200, R"({"device_code":"dev-1","user_code":"KQ7-TZ4",
+                "verification_url":"file:///etc/passwd","interval":5,"expires_in":300})"};
+        return std::nullopt;
+    };
+    auto result = start();
+    QPointer<ui::YandexLoginDialog> d = dialog<ui::YandexLoginDialog>();
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(spinUntil([&] { return !d || !part<QLabel>(d, "userCode")->text().isEmpty(); }));
+    auto* link = part<QPushButton>(d, "verificationLink");
+    EXPECT_EQ(link->text(), "file:///etc/passwd");
+    EXPECT_FALSE(link->isEnabled());
+    link->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.isEmpty());
+    d->reject();
+    EXPECT_FALSE(await(std::move(result)));
+}
