@@ -13,9 +13,10 @@ struct GlyfOutlines::Work {
     }
 };
 
-GlyfOutlines::GlyfOutlines(const FontReader& reader, int64_t glyf, int64_t loca, int glyphCount, bool longOffsets,
-                           std::unique_ptr<GlyphVariations> variations, Metrics metrics)
-    : _reader(reader), _glyf(glyf), _loca(loca), _glyphCount(glyphCount), _longOffsets(longOffsets),
+GlyfOutlines::GlyfOutlines(Tables tables, int glyphCount, bool longOffsets, std::unique_ptr<GlyphVariations> variations,
+                           Metrics metrics)
+    : _reader(std::move(tables.glyfReader)), _locaReader(std::move(tables.locaReader)), _glyf(tables.glyf),
+      _loca(tables.loca), _glyphCount(glyphCount), _longOffsets(longOffsets),
       _variations(std::move(variations)), _metrics(std::move(metrics))
 {
 }
@@ -24,11 +25,11 @@ std::optional<std::pair<int64_t, int64_t>> GlyfOutlines::range(int glyph) const
 {
     int64_t start, end;
     if (_longOffsets) {
-        start = _reader.u32(_loca + 4 * int64_t(glyph));
-        end = _reader.u32(_loca + 4 * int64_t(glyph) + 4);
+        start = _locaReader.u32(_loca + 4 * int64_t(glyph));
+        end = _locaReader.u32(_loca + 4 * int64_t(glyph) + 4);
     } else {
-        start = 2 * int64_t(_reader.u16(_loca + 2 * int64_t(glyph)));
-        end = 2 * int64_t(_reader.u16(_loca + 2 * int64_t(glyph) + 2));
+        start = 2 * int64_t(_locaReader.u16(_loca + 2 * int64_t(glyph)));
+        end = 2 * int64_t(_locaReader.u16(_loca + 2 * int64_t(glyph) + 2));
     }
     if (end <= start) return std::nullopt;
     return std::pair{_glyf + start, _glyf + end};

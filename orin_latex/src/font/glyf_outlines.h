@@ -25,8 +25,16 @@ public:
         std::function<int(int)> leftSideBearing;
     };
 
-    GlyfOutlines(const FontReader& reader, int64_t glyf, int64_t loca, int glyphCount, bool longOffsets,
-                 std::unique_ptr<GlyphVariations> variations, Metrics metrics);
+    // The glyf and loca tables: each one's reader and absolute offset.
+    struct Tables {
+        FontReader glyfReader;
+        int64_t glyf = 0;
+        FontReader locaReader;
+        int64_t loca = 0;
+    };
+
+    GlyfOutlines(Tables tables, int glyphCount, bool longOffsets, std::unique_ptr<GlyphVariations> variations,
+                 Metrics metrics);
 
     // Empty for an id outside the font, an empty glyph or one nested too deep.
     GlyphPath outline(int glyph) const;
@@ -64,6 +72,7 @@ private:
     static void contour(QList<PathCommand>& out, const Points& points, int first, int last, const Transform& t);
 
     FontReader _reader;
+    FontReader _locaReader;
     int64_t _glyf;
     int64_t _loca;
     int _glyphCount;
