@@ -62,6 +62,12 @@ public:
     // Four bytes, each one character (codes 0 to 255).
     QString tag(int64_t offset) const;
 
+    // For decoders that read many bytes in a row: the file's bytes and the readable range
+    // [begin, end); a read outside it goes through check() for the error.
+    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(_data.constData()); }
+    int64_t begin() const { return _start; }
+    int64_t end() const { return _limit; }
+
 private:
     uint8_t byte(int64_t offset) const { return uint8_t(_data.constData()[offset]); }
     [[noreturn]] void throwOutside(int64_t offset, int64_t count) const;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace orin {
 
@@ -66,10 +67,14 @@ private:
     int64_t cost(int glyph, int depth) const;
     void append(QList<PathCommand>& out, int glyph, const Transform& t, int depth, Work& work) const;
     Points simplePoints(int glyph, int64_t start, int contours, Work& work) const;
+    // Decodes into `pts`, reusing its lists' storage.
+    void decodeSimple(int glyph, int64_t start, int contours, Work& work, Points& pts) const;
+    void drawSimple(QList<PathCommand>& out, const Points& pts, const Transform& t, Work& work) const;
     QList<Component> components(int64_t start, Work& work) const;
     void varyComponents(int glyph, int64_t start, QList<Component>& list, Work& work) const;
     void withPhantoms(int glyph, std::optional<int64_t> start, QList<double>& x, QList<double>& y) const;
-    static void contour(QList<PathCommand>& out, const Points& points, int first, int last, const Transform& t);
+    // Writes the contour's commands at `out`, moving it past them.
+    static void contour(PathCommand*& out, const Points& points, int first, int last, const Transform& t);
 
     FontReader _reader;
     FontReader _locaReader;
@@ -80,6 +85,9 @@ private:
     std::unique_ptr<GlyphVariations> _variations;
     Metrics _metrics;
     mutable std::unordered_map<int64_t, int64_t> _costs;
+    // Storage reused from glyph to glyph: the points of a simple glyph and its flags.
+    mutable Points _scratch;
+    mutable std::vector<uint8_t> _flags;
 };
 
 }  // namespace orin
