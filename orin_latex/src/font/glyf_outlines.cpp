@@ -237,7 +237,7 @@ void GlyfOutlines::contour(PathCommand*& out, const Points& pts, int first, int 
     bool pending = false;
     std::pair<double, double> control{0, 0};
     for (int j = 1; j <= n; ++j) {
-        const int k = (i + j) % n;
+        const int k = i + j < n ? i + j : i + j - n;
         const auto pt = point(k);
         if (pts.onCurve[first + k]) {
             if (pending) *out++ = QuadTo{control.first, control.second, pt.first, pt.second};
