@@ -164,6 +164,43 @@ TEST(FontContainer, ReadsStayInsideTheirTable)
     EXPECT_EQ(truncated->unitsPerEm(), 1000);
 }
 
+// A file cut two bytes into a table: the query that reads that table names it.
+TEST(FontContainer, TruncationsNameTheirTable)
+{
+    const QByteArray font = test::fixture(QStringLiteral("fixture_sans.otf"));
+    const auto whole = OpenTypeFont::parse(font);
+    struct Case {
+        const char* tag;
+        std::function<void(const OpenTypeFont&)> query;
+    };
+    const Case cases[] = {
+        {"head", [](const OpenTypeFont& f) { (void)f.unitsPerEm(); }},
+        {"hhea", [](const OpenTypeFont& f) { (void)f.hmtxAdvance(0); }},
+        {"maxp", [](const OpenTypeFont& f) { (void)f.glyphCount(); }},
+        {"name", [](const OpenTypeFont& f) { (void)f.familyName(); }},
+        {"cmap", [](const OpenTypeFont& f) { (void)f.glyphForCodePoint('x'); }},
+        {"CFF ", [](const OpenTypeFont& f) { (void)f.outline(1); }},
+    };
+    for (const Case& c : cases) {
+        const int64_t offset = whole->table(c.tag);
+        const QByteArray cut = font.left(offset + 2);
+        const auto truncated = OpenTypeFont::parse(cut);
+        QString message;
+        try {
+            c.query(*truncated);
+        } catch (const FontFormatException& e) {
+            message = e.message();
+        }
+        const int64_t length = whole->tableReader(c.tag).end() - offset;
+        EXPECT_EQ(message, QStringLiteral("'%1' table (offset %2, length %3) runs past the end of the font (%4 bytes)")
+                               .arg(QLatin1String(c.tag, 4))
+                               .arg(offset)
+                               .arg(length)
+                               .arg(cut.size()))
+            << c.tag;
+    }
+}
+
 // The tag and the directory are checked before the rest of a file is read.
 TEST(FontContainer, FilesAreCheckedByTheirHeaderFirst)
 {
