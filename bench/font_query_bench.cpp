@@ -1,8 +1,15 @@
 // Font queries beside FreeType: parse Latin Modern Math and answer 10,000 code-point queries
 // (glyph, advance, ink bounds), cold (fresh font) and warm (same queries again). FreeType runs
 // unhinted with FT_Outline_Get_BBox. Targets: cold within 2x of FreeType, warm 5x faster.
+//
+// Then every glyph's outline decoded once, on a fresh font each round, against FT_Load_Glyph
+// (FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) over all glyphs: DejaVu Math TeX Gyre for TrueType
+// outlines (target 1.5x FreeType) and Latin Modern Math for CFF (target 1.2x).
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/opentype_font.h"
+#include "bench/bench_median.h"
+
+#include <QtCore/QFile>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -73,6 +80,64 @@ std::pair<double, double> freetype(const QByteArray& bytes, const std::vector<ui
     return {cold, std::chrono::duration<double, std::milli>(Clock::now() - start).count()};
 }
 
+constexpr int kRounds = 15;
+
+// Median milliseconds of decoding every glyph's outline on a fresh font.
+double oursAllGlyphs(const QByteArray& bytes, double& sink)
+{
+    std::vector<double> times;
+    for (int r = 0; r < kRounds; ++r) {
+        const auto start = Clock::now();
+        const auto font = orin::OpenTypeFont::parse(bytes);
+        const int count = font->glyphCount();
+        // The decoders themselves: the font's outline cache is no part of decoding.
+        if (const orin::GlyfOutlines* glyf = font->glyf(); glyf && !font->cff())
+            for (int g = 0; g < count; ++g) sink += glyf->outline(g).commands().size();
+        else
+            for (int g = 0; g < count; ++g) sink += font->cff()->outline(g).commands().size();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return median(times);
+}
+
+double freetypeAllGlyphs(const QByteArray& bytes, double& sink)
+{
+    std::vector<double> times;
+    FT_Library lib;
+    FT_Init_FreeType(&lib);
+    for (int r = 0; r < kRounds; ++r) {
+        const auto start = Clock::now();
+        FT_Face face;
+        FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.constData()), bytes.size(), 0, &face);
+        for (FT_Long g = 0; g < face->num_glyphs; ++g) {
+            FT_Load_Glyph(face, FT_UInt(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
+            sink += face->glyph->outline.n_points;
+        }
+        FT_Done_Face(face);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    FT_Done_FreeType(lib);
+    return median(times);
+}
+
+void allGlyphs(const char* name, const QByteArray& bytes, double target, double& sink)
+{
+    if (bytes.isEmpty()) {
+        std::printf("%s: font not found\n", name);
+        return;
+    }
+    const double orin = oursAllGlyphs(bytes, sink);
+    const double ft = freetypeAllGlyphs(bytes, sink);
+    std::printf("all glyphs %s  orin %.2f ms  freetype %.2f ms  ratio %.2f (target <= %.1f)\n", name, orin, ft,
+                orin / ft, target);
+}
+
+QByteArray fileBytes(const char* path)
+{
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 }  // namespace
 
 int main()
@@ -85,5 +150,8 @@ int main()
     std::printf("cold  orin %.2f ms  freetype %.2f ms  ratio %.2f (target <= 2)\n", oursCold, ftCold, oursCold / ftCold);
     std::printf("warm  orin %.2f ms  freetype %.2f ms  ratio %.2f (target <= 0.2)\n", oursWarm, ftWarm,
                 oursWarm / ftWarm);
+    allGlyphs("TrueType (DejaVu Math TeX Gyre)", fileBytes("/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf"),
+              1.5, sink);
+    allGlyphs("CFF (Latin Modern Math)", bytes, 1.2, sink);
     return sink == 0.5 ? 1 : 0;
 }

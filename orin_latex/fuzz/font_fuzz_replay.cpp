@@ -1,6 +1,7 @@
 // Replays the font fuzzer's inputs under the normal build: the seeds (which must raise
 // nothing), the saved regressions, and mutants of both math fonts with bytes overwritten in
-// their table directory and table headers, made from a fixed seed.
+// their table directory, their table headers and anywhere inside their tables, made from a
+// fixed seed.
 //   font_fuzz_replay SEED_OR_DIR... [--regressions DIR] [--mutants N]
 #include "orin_latex/fuzz/font_fuzz_target.h"
 #include "orin_latex/fuzz/replay_inputs.h"
@@ -23,17 +24,22 @@ int run(const QByteArray& bytes)
     return orin::fuzz::exerciseFont(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
 }
 
-// Byte ranges worth damaging: the table directory and the first 64 bytes of each table.
-QList<std::pair<qsizetype, qsizetype>> headerRanges(const QByteArray& font)
+using Ranges = QList<std::pair<qsizetype, qsizetype>>;
+
+// Byte ranges worth damaging: the table directory and the first 64 bytes of each table
+// (headers), and each table whole (bodies).
+std::pair<Ranges, Ranges> damageRanges(const QByteArray& font)
 {
     const orin::FontReader r(font);
     const int tables = r.u16(4);
-    QList<std::pair<qsizetype, qsizetype>> ranges{{0, 12 + 16 * tables}};
+    Ranges headers{{0, 12 + 16 * tables}}, bodies;
     for (int i = 0; i < tables; ++i) {
         const qsizetype offset = r.u32(12 + 16 * i + 8);
-        ranges.append({offset, std::min<qsizetype>(offset + 64, font.size())});
+        const qsizetype length = r.u32(12 + 16 * i + 12);
+        headers.append({offset, std::min<qsizetype>(offset + 64, font.size())});
+        bodies.append({offset, std::min<qsizetype>(offset + length, font.size())});
     }
-    return ranges;
+    return {headers, bodies};
 }
 
 }  // namespace
@@ -61,9 +67,11 @@ int main(int argc, char** argv)
         for (const QString& file : filesOf(regressions)) run(readFile(file));
     std::mt19937 random(20261215);
     for (const QByteArray& font : {orin::latinModernMathBytes(), orin::stixTwoMathBytes()}) {
-        const auto ranges = headerRanges(font);
+        const auto [headers, bodies] = damageRanges(font);
         for (int m = 0; m < mutants; ++m) {
             QByteArray mutant = font;
+            // Every other mutant is damaged inside its tables.
+            const Ranges& ranges = m % 2 ? bodies : headers;
             const int changes = 1 + int(random() % 8);
             for (int k = 0; k < changes; ++k) {
                 const auto [from, to] = ranges[random() % ranges.size()];

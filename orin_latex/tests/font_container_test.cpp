@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
+
+#include <functional>
+
 namespace orin {
 namespace {
 
@@ -107,6 +111,123 @@ TEST(FontContainer, HorizontalMetrics)
     EXPECT_EQ(font->leftSideBearing(3), 40);
     EXPECT_EQ(font->unitsPerEm(), 1000);
     EXPECT_TRUE(font->outline(1).commands().isEmpty());
+}
+
+// A read past a table's directory range fails naming the table, even where the bytes after it
+// belong to another table; a table cut by the end of the file says so.
+TEST(FontContainer, ReadsStayInsideTheirTable)
+{
+    Bytes head, hhea, maxp, shortHmtx, shortMath, cmap, filler;
+    head.raw(QByteArray(18, 0)).u16(1000).raw(QByteArray(34, 0));
+    hhea.raw(QByteArray(34, 0)).u16(2);
+    maxp.u32(0x5000).u16(4);
+    shortHmtx.u16(500).u16(10);  // one long metric where hhea promises two
+    shortMath.u32(0x10000);      // a MATH header without its offsets
+    cmap.u16(0).u16(1).u16(3).u16(10).u32(200);  // the subtable lies past the cmap table
+    filler.raw(QByteArray(400, 0x11));
+    const QByteArray bytes = test::sfnt({{"cmap", cmap.data}, {"head", head.data}, {"hhea", hhea.data},
+                                         {"hmtx", shortHmtx.data}, {"MATH", shortMath.data}, {"maxp", maxp.data},
+                                         {"zzzz", filler.data}});
+    const auto font = OpenTypeFont::parse(bytes);
+    const auto message = [](const std::function<void()>& query) {
+        try {
+            query();
+        } catch (const FontFormatException& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    const auto range = [&](const char* tag, int64_t length) {
+        return QStringLiteral("'%1' table (offset %2, length %3)").arg(QLatin1String(tag)).arg(font->table(tag)).arg(length);
+    };
+    const int64_t hmtx = font->table("hmtx"), math = font->table("MATH"), cmapAt = font->table("cmap");
+    struct Case {
+        const char* name;
+        std::function<void()> query;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"hmtx", [&] { (void)font->advance(1); },
+         range("hmtx", 4) + QStringLiteral(" runs past its end (read of 2 bytes at %1)").arg(hmtx + 4)},
+        {"MATH", [&] { (void)font->math(); },
+         range("MATH", 4) + QStringLiteral(" runs past its end (read of 2 bytes at %1)").arg(math + 4)},
+        {"cmap", [&] { (void)font->glyphForCodePoint('A'); },
+         range("cmap", 12) + QStringLiteral(" runs past its end (read of 2 bytes at %1)").arg(cmapAt + 200)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(message(c.query), c.expected) << c.name;
+
+    // The file ends inside maxp (its last 2 bytes and the table after it are gone).
+    const QByteArray cut = bytes.left(font->table("maxp") + 4);
+    const auto truncated = OpenTypeFont::parse(cut);
+    EXPECT_EQ(message([&] { (void)truncated->glyphCount(); }),
+              range("maxp", 6) + QStringLiteral(" runs past the end of the font (%1 bytes)").arg(cut.size()));
+    EXPECT_EQ(truncated->unitsPerEm(), 1000);
+}
+
+// A file cut two bytes into a table: the query that reads that table names it.
+TEST(FontContainer, TruncationsNameTheirTable)
+{
+    const QByteArray font = test::fixture(QStringLiteral("fixture_sans.otf"));
+    const auto whole = OpenTypeFont::parse(font);
+    struct Case {
+        const char* tag;
+        std::function<void(const OpenTypeFont&)> query;
+    };
+    const Case cases[] = {
+        {"head", [](const OpenTypeFont& f) { (void)f.unitsPerEm(); }},
+        {"hhea", [](const OpenTypeFont& f) { (void)f.hmtxAdvance(0); }},
+        {"maxp", [](const OpenTypeFont& f) { (void)f.glyphCount(); }},
+        {"name", [](const OpenTypeFont& f) { (void)f.familyName(); }},
+        {"cmap", [](const OpenTypeFont& f) { (void)f.glyphForCodePoint('x'); }},
+        {"CFF ", [](const OpenTypeFont& f) { (void)f.outline(1); }},
+    };
+    for (const Case& c : cases) {
+        const int64_t offset = whole->table(c.tag);
+        const QByteArray cut = font.left(offset + 2);
+        const auto truncated = OpenTypeFont::parse(cut);
+        QString message;
+        try {
+            c.query(*truncated);
+        } catch (const FontFormatException& e) {
+            message = e.message();
+        }
+        const int64_t length = whole->tableReader(c.tag).end() - offset;
+        EXPECT_EQ(message, QStringLiteral("'%1' table (offset %2, length %3) runs past the end of the font (%4 bytes)")
+                               .arg(QLatin1String(c.tag, 4))
+                               .arg(offset)
+                               .arg(length)
+                               .arg(cut.size()))
+            << c.tag;
+    }
+}
+
+// The tag and the directory are checked before the rest of a file is read.
+TEST(FontContainer, FilesAreCheckedByTheirHeaderFirst)
+{
+    const auto readError = [](QByteArray bytes, qint64* position = nullptr) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QString message;
+        try {
+            OpenTypeFont::readFile(buffer);
+        } catch (const FontFormatException& e) {
+            message = e.message();
+        }
+        if (position) *position = buffer.pos();
+        return message;
+    };
+    qint64 position = -1;
+    EXPECT_EQ(readError(QByteArray(8 << 20, char(0x5A)), &position), u"Not an OpenType font (0x5a5a5a5a)");
+    EXPECT_LE(position, 16);
+    Bytes directory;
+    directory.tag("OTTO").u16(500).u16(0).u16(0).u16(0);
+    EXPECT_EQ(readError(directory.data + QByteArray(100, 0)), u"The table directory runs past the end of the file");
+    EXPECT_EQ(readError(QByteArray("OT", 2)), u"Read of 4 bytes at 0 is outside the font (2 bytes)");
+    const QByteArray font = test::fixture(QStringLiteral("fixture_sans.otf"));
+    QByteArray copy = font;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    EXPECT_EQ(OpenTypeFont::readFile(buffer), font);
 }
 
 TEST(FontContainer, XHeightWithoutOs2ComesFromTheInkOfX)

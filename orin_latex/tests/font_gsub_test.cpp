@@ -129,7 +129,7 @@ TEST(FontGsub, FeatureLookupsAndSubtables)
             lookup(3, {alternates(coverage1({7, 8}), {{70}, {80, 81}})}),
         });
     const FontReader reader(table.chopped(2));  // the last alternate of glyph 8 is cut off
-    const GsubTable gsubTable(reader, 0);
+    const GsubTable gsubTable(reader, 0, 65536);
 
     const SubstitutionMap& ssty = gsubTable.feature(QStringLiteral("ssty"));
     EXPECT_EQ(ssty, (SubstitutionMap{{11, {100, 101}}, {10, {50}}, {12, {52}}, {65530, {4}}, {13, {23}}}));
@@ -137,6 +137,46 @@ TEST(FontGsub, FeatureLookupsAndSubtables)
     EXPECT_TRUE(gsubTable.feature(QStringLiteral("smcp")).isEmpty());
     EXPECT_EQ(gsubTable.feature(QStringLiteral("cut ")), (SubstitutionMap{{7, {70}}}));
     EXPECT_TRUE(gsubTable.feature(QStringLiteral("none")).isEmpty());
+}
+
+// Substitutes outside the font's glyphs are dropped: a single substitution loses its entry, an
+// alternate set the alternates past the glyph count (a set left empty gives no entry).
+TEST(FontGsub, SubstitutesOutsideTheFontAreDropped)
+{
+    const QByteArray table = gsub({{"ssty", {0, 1, 2}}},
+                                  {
+                                      lookup(1, {single1(coverage1({5, 6}), 96)}),
+                                      lookup(1, {single2(coverage1({7, 8}), {99, 100})}),
+                                      lookup(3, {alternates(coverage1({9, 10}), {{4, 200, 5}, {300}})}),
+                                  });
+    const FontReader reader(table);
+    const GsubTable gsubTable(reader, 0, 100);
+    EXPECT_EQ(gsubTable.feature(QStringLiteral("ssty")), (SubstitutionMap{{7, {99}}, {9, {4, 5}}}));
+}
+
+// A coverage of every glyph id whose alternate sets hold 0xFFFF glyphs each: the reading stops
+// at its work bound with the entries read so far, all inside the font.
+TEST(FontGsub, WorkCountsEveryAlternate)
+{
+    constexpr int kOffsets = 100;
+    Bytes subtable;
+    const int coverageAt = 6 + 2 * kOffsets, setAt = coverageAt + 10;
+    subtable.u16(1).u16(coverageAt).u16(0xFFFF);
+    for (int i = 0; i < kOffsets; ++i) subtable.u16(setAt);  // the rest of the 65,536 are never reached
+    subtable.u16(2).u16(1).u16(0).u16(0xFFFF).u16(0);
+    subtable.u16(0xFFFF);
+    for (int g = 0; g < 0xFFFF; ++g) subtable.u16(g);
+    const QByteArray table = gsub({{"ssty", {0}}}, {lookup(3, {subtable.data})});
+    const FontReader reader(table);
+    const GsubTable gsubTable(reader, 0, 4282);
+    const SubstitutionMap& ssty = gsubTable.feature(QStringLiteral("ssty"));
+    // 65,536 coverage entries, then 65,535 alternates a set: the 64th set passes the bound.
+    ASSERT_EQ(ssty.size(), 63);
+    for (auto it = ssty.cbegin(); it != ssty.cend(); ++it) {
+        EXPECT_LT(it.key(), 63);
+        EXPECT_EQ(it.value().size(), 4282);
+        EXPECT_EQ(it.value().last(), 4281);
+    }
 }
 
 // GSUB 1.1 header followed by a FeatureVariations table of the given records (condition set,

@@ -130,8 +130,15 @@ TEST(MacroDefinitions, DefLetAndNewcommand)
         {"recursion ends at the limit", "\\def\\a{\\a}\\a", {"(row (error code=\"maxExpand\" raw=\"\"))"},
          {"error maxExpand at [10, 12): Too many macro expansions (limit 1000); the input may contain an infinite "
           "loop"}},
+        {"doubling recursion ends at the limit", "\\def\\a{\\a\\a}\\a", {"(error code=\"maxExpand\" raw=\"\"))"},
+         {"error maxExpand at [12, 14): Too many macro expansions (limit 1000); the input may contain an infinite "
+          "loop"}},
         {"edef expands now", "\\def\\b{c}\\edef\\a{\\b}\\def\\b{d}\\a", {row("c")}, {}},
         {"edef keeps noexpand names", "\\edef\\a{\\noexpand\\b}\\def\\b{c}\\a", {row("c")}, {}},
+        {"noexpand keeps a macro unexpanded", "\\def\\foo{x}\\noexpand\\foo y", {row("y")}, {}},
+        {"noexpand of noexpand", "\\noexpand\\noexpand x", {row("x")}, {}},
+        {"noexpand of an undefined name", "\\noexpand\\qqqq", {"(error code=\"undefinedControlSequence\""},
+         {"error undefinedControlSequence at [9, 14): Undefined control sequence: \\qqqq (did you mean \\qq?)"}},
         {"local to a group", "\\begingroup\\def\\qqq{1}\\endgroup\\qqq x", {"(error code=\"undefinedControlSequence\""},
          {"error undefinedControlSequence at [31, 35): Undefined control sequence: \\qqq (did you mean \\qq?)"}},
         {"global through prefixes", "\\begingroup\\global\\long\\def\\a{1}\\endgroup\\a", {sym("1")}, {}},

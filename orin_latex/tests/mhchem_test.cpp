@@ -45,6 +45,8 @@ TEST(MhchemFormula, ConvertsWordsAndEquations)
         {"C-(aq)", "\\mathrm{C}^{-}(\\mathrm{aq})"},
         {"C-[", "\\mathrm{C}{-}\\lbrack "},
         {"X^2+2", "\\mathrm{X}^{2+}{}_{2}"},
+        {"SO4^{2-}_{(aq)}", "\\mathrm{SO}_{4}^{2-}{}_{(aq)}"},
+        {"Na+_{(aq)}", "\\mathrm{Na}^{+}{}_{(aq)}"},
         {"\\bond{xyz}", "{-}"},
         {"\\bond", "{-}"},
         {"A\\bond{ = }B", "\\mathrm{A}{=}\\mathrm{B}"},
@@ -80,6 +82,14 @@ TEST(MhchemFormula, DeepNestingIsCutOffInsteadOfOverflowingTheStack)
 
     const ParseResult r = parseLatex(QStringLiteral("\\ce{") + QString(100000, u'(') + u'}');
     EXPECT_TRUE(r.root());
+}
+
+TEST(MhchemFormula, ScriptsAfterAChargeParseWithoutDiagnostics)
+{
+    for (const char* formula : {"\\ce{SO4^{2-}_{(aq)}}", "\\ce{Na+_{(aq)}}", "\\ce{X^2+2}"}) {
+        const ParseResult r = parseLatex(QString::fromUtf8(formula));
+        EXPECT_TRUE(r.diagnostics().isEmpty()) << formula << ": " << r.diagnostics().first().message.toStdString();
+    }
 }
 
 TEST(MhchemCommands, ExpandToConvertedText)

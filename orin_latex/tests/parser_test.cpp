@@ -95,7 +95,13 @@ TEST(ParserAtoms, ScriptsPrimesAndGroups)
          {"error missingScript at [2, 3): Expected a superscript after ^"}},
         {"unclosed group", "{x", {"(row (row braced incomplete " + x + "))"}, {}},
         {"unclosed group, not partial", "{x", {"incomplete"},
-         {"error unexpectedEnd at [2, 2): Unexpected end of input: expected }"}, noPartial()},
+         {"error unexpectedEnd at [0, 2): Unexpected end of input: expected }"}, noPartial()},
+        {"inner group left open", "{a}+{b{c}d", {"incomplete"},
+         {"error unexpectedEnd at [4, 10): Unexpected end of input: expected }"}, noPartial()},
+        {"prime alone", "'", {"(row (scripts sup:(row (sym text=\"′\" atom=\"ord\" cmd=\"'\"))))"}, {}},
+        {"primes then power with no base", "''^2", {"(row (scripts sup:(row (sym text=\"′\"", sym("2") + "))"}, {}},
+        {"sideset prime", "\\sideset{}{'}\\sum", {"sup:(row (sym text=\"′\" atom=\"ord\" cmd=\"'\"))"}, {}},
+        {"sideset prime and index", "\\sideset{_a}{'_b}\\sum", {"presub:" + sym("a"), "sup:(row (sym text=\"′\""}, {}},
     });
 }
 
@@ -176,6 +182,24 @@ TEST(ParserLimits, EachLimitEndsTheParseWithOneError)
     ASSERT_EQ(expand.diagnostics.size(), 1);
     EXPECT_TRUE(expand.diagnostics[0].startsWith("error maxExpand"));
     EXPECT_TRUE(expand.dump.endsWith("(error code=\"maxExpand\" raw=\"\"))")) << expand.dump.toStdString();
+
+    // A long derivation of real macros is no loop: the limit grows with the input.
+    QString derivation;
+    for (int i = 0; i < 1100; ++i)
+        derivation += QStringLiteral("a_{%1} \\implies ").arg(i);
+    const Parsed longRun = parse(derivation + u'b');
+    EXPECT_TRUE(longRun.diagnostics.isEmpty()) << longRun.diagnostics.value(0).toStdString();
+    ParseOptions doubling;
+    doubling.macros.insert(QStringLiteral("\\a"), QStringLiteral("\\a\\a"));
+    const Parsed doubled = parse(derivation + QStringLiteral("\\a"), doubling);
+    ASSERT_EQ(doubled.diagnostics.size(), 1);
+    EXPECT_TRUE(doubled.diagnostics[0].startsWith("error maxExpand")) << doubled.diagnostics[0].toStdString();
+
+    // Past 1,000 diagnostics one entry stands for the rest.
+    const Parsed flood = parse(QStringLiteral("\\endgroup").repeated(100000));
+    ASSERT_EQ(flood.diagnostics.size(), 1001);
+    EXPECT_EQ(flood.diagnostics[999], "error unmatchedEndgroup at [8991, 9000): \\endgroup without \\begingroup");
+    EXPECT_EQ(flood.diagnostics[1000], "error moreDiagnostics at [9000, 900000): and 99000 more");
 
     QString switches;
     for (int i = 0; i < 20000; ++i)

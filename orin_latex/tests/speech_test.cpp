@@ -41,6 +41,12 @@ TEST(Speech, ScriptsFractionsAndRoots)
         {"\\sqrt[n]{x}", "the root of index n of x"},
         {"\\sqrt{x+1}", "the square root of x plus 1 end root"},
         {"\\hat{x} \\vec{v}", "x hat v vector"},
+        {"\\overline{x}", "x bar"},
+        {"\\overline{a+b}", "overline a plus b end overline"},
+        {"\\underline{x}", "underline x"},
+        {"\\cancel{x} + \\bcancel{a+b}", "cancelled x plus cancelled a plus b end cancel"},
+        {"\\overbrace{a+b}^{n}", "brace over a plus b with label n"},
+        {"\\underbrace{a}_{k} \\underbrace{b}", "brace under a with label k brace under b"},
     });
 }
 
@@ -58,6 +64,8 @@ TEST(Speech, OperatorsAndDelimiters)
         {"\\left[ x \\right)", "open paren x close paren"},
         {"\\left| x \\right|", "x"},
         {"a \\xrightarrow{f} b", "a goes to f b"},
+        {"\\left\\{ x \\middle| x>0 \\right\\}", "x such that x is greater than 0"},
+        {"\\left( a \\middle| b \\right)", "open paren a divides b close paren"},
     });
 }
 
@@ -88,6 +96,8 @@ TEST(Speech, DiagramsAndProofTrees)
         {"\\begin{prooftree}\\AxiomC{A}\\AxiomC{B}\\RightLabel{r}\\BinaryInfC{C}\\UnaryInfC{D}\\end{prooftree}",
          "proof tree from A and B infer C by r from C infer D end proof tree"},
         {"\\begin{prooftree}\\AxiomC{A}\\end{prooftree}", "proof tree A end proof tree"},
+        {"\\begin{CD} A @>f>> B \\\\ @VgVV @AAhA \\\\ C @<<< D @= E \\end{CD}",
+         "A goes to labelled f B downwards arrow labelled g upwards arrow labelled h C left arrow D equals E"},
     });
 }
 

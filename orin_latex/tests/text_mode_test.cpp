@@ -54,7 +54,7 @@ TEST(TextMode, AccentsAndMathIslands)
         {"unclosed island", "\\text{$x", {"(row incomplete " + sym("x") + ")"}, {}},
         {"unclosed island reported", "\\text{$x", {"(row incomplete"},
          {"error unexpectedEnd at [8, 8): Unexpected end of input: expected $",
-          "error unexpectedEnd at [8, 8): Unexpected end of input: expected }"},
+          "error unexpectedEnd at [5, 8): Unexpected end of input: expected }"},
          noPartial()},
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Bounded big-endian reads over the bytes of one font file. Offsets are absolute and 64-bit;
-// a read that leaves the file throws FontFormatException.
+// a read that leaves the file throws FontFormatException. A table's reader (`table`) shares
+// the bytes and also refuses reads outside that table's directory range, naming the table.
 #include "orin_latex/src/font/font_format_exception.h"
 
 #include <QtCore/QByteArray>
@@ -21,13 +22,17 @@ std::optional<int64_t> checkedInteger(double value);
 class FontReader {
 public:
     FontReader() = default;
-    explicit FontReader(QByteArray data) : _data(std::move(data)) {}
+    explicit FontReader(QByteArray data) : _data(std::move(data)), _limit(_data.size()) {}
+
+    // The same bytes with reads kept inside [offset, offset + length) of the table `tag`.
+    FontReader table(const QString& tag, int64_t offset, int64_t length) const;
 
     const QByteArray& data() const { return _data; }
+    // Bytes of the whole file.
     int64_t length() const { return _data.size(); }
 
     void check(int64_t offset, int64_t count) const {
-        if (offset < 0 || count < 0 || offset > length() - count) throwOutside(offset, count);
+        if (offset < _start || count < 0 || offset > _limit - count) throwOutside(offset, count);
     }
     uint8_t u8(int64_t offset) const {
         check(offset, 1);
@@ -57,11 +62,23 @@ public:
     // Four bytes, each one character (codes 0 to 255).
     QString tag(int64_t offset) const;
 
+    // For decoders that read many bytes in a row: the file's bytes and the readable range
+    // [begin, end); a read outside it goes through check() for the error.
+    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(_data.constData()); }
+    int64_t begin() const { return _start; }
+    int64_t end() const { return _limit; }
+
 private:
     uint8_t byte(int64_t offset) const { return uint8_t(_data.constData()[offset]); }
     [[noreturn]] void throwOutside(int64_t offset, int64_t count) const;
 
     QByteArray _data;
+    // Reads must lie in [_start, _limit): the table's range cut at the end of the file.
+    int64_t _start = 0;
+    int64_t _limit = 0;
+    // The table's tag and its declared length; empty for the whole file.
+    QString _tag;
+    int64_t _tableLength = 0;
 };
 
 }  // namespace orin

@@ -35,9 +35,8 @@ QString NamedInstance::toString() const
          + entries.join(QStringLiteral(", ")) + QStringLiteral("})");
 }
 
-FontVariationAxes::FontVariationAxes(const FontReader& reader, int64_t fvar, std::optional<int64_t> avar,
+FontVariationAxes::FontVariationAxes(const FontReader& reader, int64_t fvar, const std::optional<Avar>& avarTable,
                                      const NameLookup& name)
-    : _reader(reader)
 {
     const int64_t axesStart = fvar + reader.u16(fvar + 4);
     const int axisCount = reader.u16(fvar + 8);
@@ -56,18 +55,22 @@ FontVariationAxes::FontVariationAxes(const FontReader& reader, int64_t fvar, std
         for (int i = 0; i < axisCount; ++i) instance.coordinates.insert(_axes[i].tag, reader.fixed(r + 4 + 4 * i));
         _instances.append(instance);
     }
-    if (!avar || reader.u16(*avar + 6) != axisCount) return;
-    int64_t p = *avar + 8;
+    if (!avarTable) return;
+    const FontReader& a = avarTable->reader;
+    const int64_t avar = avarTable->offset;
+    _avarReader = a;
+    if (a.u16(avar + 6) != axisCount) return;
+    int64_t p = avar + 8;
     for (int i = 0; i < axisCount; ++i) {
-        const int count = reader.u16(p);
+        const int count = a.u16(p);
         QList<std::pair<int, int>> map;
-        for (int k = 0; k < count; ++k) map.append({reader.i16(p + 2 + 4 * k), reader.i16(p + 4 + 4 * k)});
+        for (int k = 0; k < count; ++k) map.append({a.i16(p + 2 + 4 * k), a.i16(p + 4 + 4 * k)});
         _segments.append(map);
         p += 2 + 4 * int64_t(count);
     }
-    if (reader.u16(*avar) == 2) {
-        if (const uint32_t m = reader.u32(p)) _axisIndexMap = *avar + m;
-        if (const uint32_t s = reader.u32(p + 4)) _avarStore = *avar + s;
+    if (a.u16(avar) == 2) {
+        if (const uint32_t m = a.u32(p)) _axisIndexMap = avar + m;
+        if (const uint32_t s = a.u32(p + 4)) _avarStore = avar + s;
     }
 }
 
@@ -119,9 +122,9 @@ QList<double> FontVariationAxes::normalize(const UserCoordinates& user) const
     }
     QList<double> first;
     for (int64_t n : ints) first.append(n / 16384.0);
-    const ItemVariationStore store(_reader, *_avarStore, first);
+    const ItemVariationStore store(_avarReader, *_avarStore, first);
     for (qsizetype i = 0; i < ints.size(); ++i) {
-        const uint32_t index = _axisIndexMap ? deltaSetIndex(_reader, *_axisIndexMap, i) : uint32_t(i);
+        const uint32_t index = _axisIndexMap ? deltaSetIndex(_avarReader, *_axisIndexMap, i) : uint32_t(i);
         const double d = std::floor(store.delta(index) + 0.5);
         const double v = std::isfinite(d) ? std::clamp(double(ints[i]) + d, -16384.0, 16384.0) : double(ints[i]);
         result.append(v / 16384.0);

@@ -36,8 +36,13 @@ class FontVariationAxes {
 public:
     using NameLookup = std::function<std::optional<QString>(int nameId)>;
 
-    // `avar` is the absolute offset of the avar table, if the font has one.
-    FontVariationAxes(const FontReader& reader, int64_t fvar, std::optional<int64_t> avar, const NameLookup& name);
+    // The avar table, if the font has one: its reader and absolute offset.
+    struct Avar {
+        FontReader reader;
+        int64_t offset = 0;
+    };
+
+    FontVariationAxes(const FontReader& reader, int64_t fvar, const std::optional<Avar>& avar, const NameLookup& name);
 
     const QList<FontAxis>& axes() const { return _axes; }
     const QList<NamedInstance>& instances() const { return _instances; }
@@ -52,7 +57,7 @@ public:
     static int64_t defaultNormal(const FontAxis& axis, std::optional<double> value);
 
 private:
-    FontReader _reader;
+    FontReader _avarReader;
     QList<FontAxis> _axes;
     QList<NamedInstance> _instances;
     QList<QList<std::pair<int, int>>> _segments;

@@ -13,9 +13,10 @@ struct GlyfOutlines::Work {
     }
 };
 
-GlyfOutlines::GlyfOutlines(const FontReader& reader, int64_t glyf, int64_t loca, int glyphCount, bool longOffsets,
-                           std::unique_ptr<GlyphVariations> variations, Metrics metrics)
-    : _reader(reader), _glyf(glyf), _loca(loca), _glyphCount(glyphCount), _longOffsets(longOffsets),
+GlyfOutlines::GlyfOutlines(Tables tables, int glyphCount, bool longOffsets, std::unique_ptr<GlyphVariations> variations,
+                           Metrics metrics)
+    : _reader(std::move(tables.glyfReader)), _locaReader(std::move(tables.locaReader)), _glyf(tables.glyf),
+      _loca(tables.loca), _glyphCount(glyphCount), _longOffsets(longOffsets),
       _variations(std::move(variations)), _metrics(std::move(metrics))
 {
 }
@@ -24,11 +25,11 @@ std::optional<std::pair<int64_t, int64_t>> GlyfOutlines::range(int glyph) const
 {
     int64_t start, end;
     if (_longOffsets) {
-        start = _reader.u32(_loca + 4 * int64_t(glyph));
-        end = _reader.u32(_loca + 4 * int64_t(glyph) + 4);
+        start = _locaReader.u32(_loca + 4 * int64_t(glyph));
+        end = _locaReader.u32(_loca + 4 * int64_t(glyph) + 4);
     } else {
-        start = 2 * int64_t(_reader.u16(_loca + 2 * int64_t(glyph)));
-        end = 2 * int64_t(_reader.u16(_loca + 2 * int64_t(glyph) + 2));
+        start = 2 * int64_t(_locaReader.u16(_loca + 2 * int64_t(glyph)));
+        end = 2 * int64_t(_locaReader.u16(_loca + 2 * int64_t(glyph) + 2));
     }
     if (end <= start) return std::nullopt;
     return std::pair{_glyf + start, _glyf + end};
@@ -65,6 +66,17 @@ int64_t GlyfOutlines::cost(int glyph, int depth) const
 
 GlyphPath GlyfOutlines::outline(int glyph) const
 {
+    if (glyph < 0 || glyph >= _glyphCount) return {};
+    const auto r = range(glyph);
+    if (!r) return {};
+    if (const int contours = _reader.i16(r->first); contours >= 0) {
+        // One simple glyph: decoded into reused storage and drawn, no cost pass.
+        Work work;
+        decodeSimple(glyph, r->first, contours, work, _scratch);
+        QList<PathCommand> out;
+        drawSimple(out, _scratch, Transform{}, work);
+        return GlyphPath(std::move(out));
+    }
     const int64_t expected = cost(glyph, 0);
     if (expected > kMaxWork) throw FontFormatException(QStringLiteral("glyph too complex"));
     QList<PathCommand> out;
@@ -84,14 +96,7 @@ void GlyfOutlines::append(QList<PathCommand>& out, int glyph, const Transform& t
         auto it = work.decoded.find(glyph);
         if (it == work.decoded.end()) it = work.decoded.emplace(glyph, simplePoints(glyph, r->first, contours, work)).first;
         else work.add(it->second.onCurve.size() + it->second.ends.size());
-        const Points& points = it->second;
-        // Contours whose ends fall back overlap: charge every point each one draws.
-        work.add(GlyphVariations::contourSpan(points.ends, points.onCurve.size()));
-        int first = 0;
-        for (int end : points.ends) {
-            contour(out, points, first, end, t);
-            first = end + 1;
-        }
+        drawSimple(out, it->second, t, work);
         return;
     }
     QList<Component> list = components(r->first, work);
@@ -109,50 +114,106 @@ void GlyfOutlines::append(QList<PathCommand>& out, int glyph, const Transform& t
     }
 }
 
+void GlyfOutlines::drawSimple(QList<PathCommand>& out, const Points& pts, const Transform& t, Work& work) const
+{
+    // Contours whose ends fall back overlap: charge every point each one draws.
+    const int64_t span = GlyphVariations::contourSpan(pts.ends, pts.onCurve.size());
+    work.add(span);
+    // A contour draws at most a command per point plus its move, closing curve and close;
+    // the commands are written in place and the list cut to what was written.
+    const qsizetype base = out.size();
+    out.resize(base + qsizetype(span + 3 * pts.ends.size()));
+    PathCommand* w = out.data() + base;
+    int first = 0;
+    for (int end : pts.ends) {
+        contour(w, pts, first, end, t);
+        first = end + 1;
+    }
+    out.resize(w - out.data());
+}
+
+namespace {
+
+// Sequential reads over one table's bytes: inside the reader's range straight from memory,
+// outside it through the reader, which throws its message.
+struct GlyphBytes {
+    const FontReader& reader;
+    const uint8_t* data;
+    int64_t p;
+    int64_t begin, end;
+
+    GlyphBytes(const FontReader& r, int64_t at) : reader(r), data(r.bytes()), p(at), begin(r.begin()), end(r.end()) {}
+    uint8_t u8()
+    {
+        if (p < begin || p >= end) reader.check(p, 1);
+        return data[p++];
+    }
+    int16_t i16()
+    {
+        if (p < begin || p > end - 2) reader.check(p, 2);
+        const int16_t v = int16_t(data[p] << 8 | data[p + 1]);
+        p += 2;
+        return v;
+    }
+    uint16_t u16() { return uint16_t(i16()); }
+};
+
+}  // namespace
+
 GlyfOutlines::Points GlyfOutlines::simplePoints(int glyph, int64_t start, int contours, Work& work) const
 {
     Points pts;
-    int64_t p = start + 10;
-    for (int i = 0; i < contours; ++i) pts.ends.append(_reader.u16(p + 2 * i));
-    p += 2 * int64_t(contours);
+    decodeSimple(glyph, start, contours, work, pts);
+    return pts;
+}
+
+void GlyfOutlines::decodeSimple(int glyph, int64_t start, int contours, Work& work, Points& pts) const
+{
+    GlyphBytes in(_reader, start + 10);
+    pts.ends.resize(contours);
+    for (int i = 0; i < contours; ++i) pts.ends[i] = in.u16();
     const int64_t count = contours == 0 ? 0 : int64_t(pts.ends.last()) + 1;
     work.add(count + contours);
-    p += 2 + _reader.u16(p);
-    QList<uint8_t> flags;
-    flags.reserve(count);
-    while (flags.size() < count) {
-        const uint8_t f = _reader.u8(p++);
-        flags.append(f);
-        if (f & 0x08) {
-            const int repeat = _reader.u8(p++);
-            for (int k = 0; k < repeat; ++k) flags.append(f);
-        }
+    const int instructions = in.u16();
+    in.p += instructions;
+    std::vector<uint8_t>& flags = _flags;
+    flags.clear();
+    flags.reserve(size_t(count));
+    while (int64_t(flags.size()) < count) {
+        const uint8_t f = in.u8();
+        flags.push_back(f);
+        if (f & 0x08) flags.insert(flags.end(), in.u8(), f);
     }
-    const auto coordinates = [&](int shortBit, int sameBit, QList<double>& out) {
+    const qsizetype room = qsizetype(count) + (_variations ? 4 : 0);
+    pts.x.reserve(room);
+    pts.y.reserve(room);
+    pts.x.resize(qsizetype(count));
+    pts.y.resize(qsizetype(count));
+    pts.onCurve.resize(qsizetype(count));
+    const auto coordinates = [&](int shortBit, int sameBit, double* out) {
         int64_t v = 0;
         for (int64_t i = 0; i < count; ++i) {
-            const uint8_t f = flags[i];
+            const uint8_t f = flags[size_t(i)];
             if (f & shortBit) {
-                const int b = _reader.u8(p++);
+                const int b = in.u8();
                 v += f & sameBit ? b : -b;
             } else if (!(f & sameBit)) {
-                v += _reader.i16(p);
-                p += 2;
+                v += in.i16();
             }
-            out.append(double(v));
+            out[i] = double(v);
         }
     };
-    coordinates(0x02, 0x10, pts.x);
-    coordinates(0x04, 0x20, pts.y);
-    for (int64_t i = 0; i < count; ++i) pts.onCurve.append(flags[i] & 0x01);
+    coordinates(0x02, 0x10, pts.x.data());
+    coordinates(0x04, 0x20, pts.y.data());
+    bool* on = pts.onCurve.data();
+    for (int64_t i = 0; i < count; ++i) on[i] = flags[size_t(i)] & 0x01;
     if (_variations) {
         withPhantoms(glyph, start, pts.x, pts.y);
         _variations->apply(glyph, pts.x, pts.y, pts.ends, [&work](int64_t n) { work.add(n); });
     }
-    return pts;
 }
 
-void GlyfOutlines::contour(QList<PathCommand>& out, const Points& pts, int first, int last, const Transform& t)
+void GlyfOutlines::contour(PathCommand*& out, const Points& pts, int first, int last, const Transform& t)
 {
     const int n = last - first + 1;
     if (n <= 0 || last >= pts.onCurve.size()) return;
@@ -172,27 +233,27 @@ void GlyfOutlines::contour(QList<PathCommand>& out, const Points& pts, int first
     } else {
         startPoint = point(i);
     }
-    out.append(MoveTo{startPoint.first, startPoint.second});
+    *out++ = MoveTo{startPoint.first, startPoint.second};
     bool pending = false;
     std::pair<double, double> control{0, 0};
     for (int j = 1; j <= n; ++j) {
-        const int k = (i + j) % n;
+        const int k = i + j < n ? i + j : i + j - n;
         const auto pt = point(k);
         if (pts.onCurve[first + k]) {
-            if (pending) out.append(QuadTo{control.first, control.second, pt.first, pt.second});
-            else out.append(LineTo{pt.first, pt.second});
+            if (pending) *out++ = QuadTo{control.first, control.second, pt.first, pt.second};
+            else *out++ = LineTo{pt.first, pt.second};
             pending = false;
         } else {
             if (pending) {
                 const auto m = mid(control, pt);
-                out.append(QuadTo{control.first, control.second, m.first, m.second});
+                *out++ = QuadTo{control.first, control.second, m.first, m.second};
             }
             control = pt;
             pending = true;
         }
     }
-    if (pending) out.append(QuadTo{control.first, control.second, startPoint.first, startPoint.second});
-    out.append(ClosePath{});
+    if (pending) *out++ = QuadTo{control.first, control.second, startPoint.first, startPoint.second};
+    *out++ = ClosePath{};
 }
 
 QList<GlyfOutlines::Component> GlyfOutlines::components(int64_t start, Work& work) const

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace orin {
 
@@ -25,8 +26,16 @@ public:
         std::function<int(int)> leftSideBearing;
     };
 
-    GlyfOutlines(const FontReader& reader, int64_t glyf, int64_t loca, int glyphCount, bool longOffsets,
-                 std::unique_ptr<GlyphVariations> variations, Metrics metrics);
+    // The glyf and loca tables: each one's reader and absolute offset.
+    struct Tables {
+        FontReader glyfReader;
+        int64_t glyf = 0;
+        FontReader locaReader;
+        int64_t loca = 0;
+    };
+
+    GlyfOutlines(Tables tables, int glyphCount, bool longOffsets, std::unique_ptr<GlyphVariations> variations,
+                 Metrics metrics);
 
     // Empty for an id outside the font, an empty glyph or one nested too deep.
     GlyphPath outline(int glyph) const;
@@ -58,12 +67,17 @@ private:
     int64_t cost(int glyph, int depth) const;
     void append(QList<PathCommand>& out, int glyph, const Transform& t, int depth, Work& work) const;
     Points simplePoints(int glyph, int64_t start, int contours, Work& work) const;
+    // Decodes into `pts`, reusing its lists' storage.
+    void decodeSimple(int glyph, int64_t start, int contours, Work& work, Points& pts) const;
+    void drawSimple(QList<PathCommand>& out, const Points& pts, const Transform& t, Work& work) const;
     QList<Component> components(int64_t start, Work& work) const;
     void varyComponents(int glyph, int64_t start, QList<Component>& list, Work& work) const;
     void withPhantoms(int glyph, std::optional<int64_t> start, QList<double>& x, QList<double>& y) const;
-    static void contour(QList<PathCommand>& out, const Points& points, int first, int last, const Transform& t);
+    // Writes the contour's commands at `out`, moving it past them.
+    static void contour(PathCommand*& out, const Points& points, int first, int last, const Transform& t);
 
     FontReader _reader;
+    FontReader _locaReader;
     int64_t _glyf;
     int64_t _loca;
     int _glyphCount;
@@ -71,6 +85,9 @@ private:
     std::unique_ptr<GlyphVariations> _variations;
     Metrics _metrics;
     mutable std::unordered_map<int64_t, int64_t> _costs;
+    // Storage reused from glyph to glyph: the points of a simple glyph and its flags.
+    mutable Points _scratch;
+    mutable std::vector<uint8_t> _flags;
 };
 
 }  // namespace orin

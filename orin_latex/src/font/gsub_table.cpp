@@ -4,9 +4,16 @@ namespace orin {
 
 struct GsubTable::Reading {
     const FontReader& reader;
+    int glyphCount;
     SubstitutionMap map;
     QSet<int64_t> applied;
     int64_t work = 0;
+
+    void charge(int64_t n)
+    {
+        work += n;
+        if (work > kMaxWork) throw FontFormatException(QStringLiteral("GSUB feature too complex"));
+    }
 
     QList<int> coverage(int64_t c)
     {
@@ -21,13 +28,13 @@ struct GsubTable::Reading {
                 for (int g = start; g <= end && list.size() < kMaxCoverage; ++g) list.append(g);
             }
         }
-        work += list.size();
-        if (work > kMaxWork) throw FontFormatException(QStringLiteral("GSUB feature too complex"));
+        charge(list.size());
         return list;
     }
+    bool known(int glyph) const { return glyph >= 0 && glyph < glyphCount; }
     void add(int glyph, QList<int> substitutes)
     {
-        if (!map.contains(glyph)) map.insert(glyph, std::move(substitutes));
+        if (!substitutes.isEmpty() && !map.contains(glyph)) map.insert(glyph, std::move(substitutes));
     }
     void subtable(int type, int64_t s, int depth)
     {
@@ -44,30 +51,34 @@ struct GsubTable::Reading {
         const QList<int> glyphs = coverage(s + reader.u16(s + 2));
         if (type == 1 && format == 1) {
             const int delta = reader.i16(s + 4);
-            for (int g : glyphs) add(g, {(g + delta) & 0xffff});
+            for (int g : glyphs)
+                if (known((g + delta) & 0xffff)) add(g, {(g + delta) & 0xffff});
         } else if (type == 1 && format == 2) {
-            for (int i = 0; i < glyphs.size(); ++i) add(glyphs[i], {reader.u16(s + 6 + 2 * i)});
+            for (int i = 0; i < glyphs.size(); ++i)
+                if (const int substitute = reader.u16(s + 6 + 2 * i); known(substitute)) add(glyphs[i], {substitute});
         } else if (type == 3) {
             for (int i = 0; i < glyphs.size(); ++i) {
                 const int64_t set = s + reader.u16(s + 6 + 2 * i);
                 const int count = reader.u16(set);
+                charge(count);
                 QList<int> alternates;
-                for (int k = 0; k < count; ++k) alternates.append(reader.u16(set + 2 + 2 * k));
+                for (int k = 0; k < count; ++k)
+                    if (const int alternate = reader.u16(set + 2 + 2 * k); known(alternate)) alternates.append(alternate);
                 add(glyphs[i], std::move(alternates));
             }
         }
     }
 };
 
-GsubTable::GsubTable(const FontReader& reader, int64_t table, QHash<int, int64_t> substitutions)
-    : _reader(reader), _table(table), _substitutions(std::move(substitutions))
+GsubTable::GsubTable(const FontReader& reader, int64_t table, int glyphCount, QHash<int, int64_t> substitutions)
+    : _reader(reader), _table(table), _glyphCount(glyphCount), _substitutions(std::move(substitutions))
 {
 }
 
 const SubstitutionMap& GsubTable::feature(const QString& tag) const
 {
     if (const auto it = _features.find(tag); it != _features.end()) return it->second;
-    Reading reading{_reader, {}, {}, 0};
+    Reading reading{_reader, _glyphCount, {}, {}, 0};
     try {
         read(reading, tag);
     } catch (const FontFormatException& e) {
@@ -88,6 +99,7 @@ void GsubTable::read(Reading& reading, const QString& tag) const
         if (_reader.tag(record) != tag) continue;
         const int64_t feature = _substitutions.value(i, features + _reader.u16(record + 4));
         const int count = _reader.u16(feature + 2);
+        reading.charge(1 + count);
         for (int k = 0; k < count; ++k) {
             const int index = _reader.u16(feature + 4 + 2 * k);
             if (!seen.contains(index)) {
@@ -100,6 +112,7 @@ void GsubTable::read(Reading& reading, const QString& tag) const
         const int64_t lookup = lookups + _reader.u16(lookups + 2 + 2 * index);
         const int type = _reader.u16(lookup);
         const int subtables = _reader.u16(lookup + 4);
+        reading.charge(1 + subtables);
         for (int k = 0; k < subtables; ++k) reading.subtable(type, lookup + _reader.u16(lookup + 6 + 2 * k), 0);
     }
 }

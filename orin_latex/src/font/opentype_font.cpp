@@ -28,27 +28,47 @@ int cmapScore(int platform, int encoding, int format)
     return 0;
 }
 
+// Where the font's table directory starts: 0, or for a collection its first font's.
+int64_t directoryStart(const FontReader& r)
+{
+    if (r.u32(0) != tagValue("ttcf")) return 0;
+    const uint32_t count = r.u32(8);
+    if (count < 1)
+        throw FontFormatException(QStringLiteral("The collection has %1 fonts; there is no font %2").arg(count).arg(0));
+    return r.u32(12);
+}
+
+void checkVersion(uint32_t version)
+{
+    if (version != 0x00010000 && version != tagValue("OTTO") && version != tagValue("true"))
+        throw FontFormatException(QStringLiteral("Not an OpenType font (0x%1)").arg(version, 0, 16));
+}
+
 }  // namespace
+
+QByteArray OpenTypeFont::readFile(QIODevice& file)
+{
+    const int64_t start = directoryStart(FontReader(file.read(16)));
+    if (!file.seek(start)) throw FontFormatException(QStringLiteral("The table directory is outside the file"));
+    const FontReader header(file.read(12));
+    checkVersion(header.u32(0));
+    if (start + 12 + 16 * int64_t(header.u16(4)) > file.size())
+        throw FontFormatException(QStringLiteral("The table directory runs past the end of the file"));
+    file.seek(0);
+    return file.readAll();
+}
 
 std::unique_ptr<OpenTypeFont> OpenTypeFont::parse(QByteArray bytes)
 {
     std::unique_ptr<OpenTypeFont> font(new OpenTypeFont(std::move(bytes)));
     const FontReader& r = font->_reader;
-    int64_t start = 0;
-    if (r.u32(0) == tagValue("ttcf")) {
-        const uint32_t count = r.u32(8);
-        if (count < 1)
-            throw FontFormatException(
-                QStringLiteral("The collection has %1 fonts; there is no font %2").arg(count).arg(0));
-        start = r.u32(12);
-    }
-    const uint32_t version = r.u32(start);
-    if (version != 0x00010000 && version != tagValue("OTTO") && version != tagValue("true"))
-        throw FontFormatException(QStringLiteral("Not an OpenType font (0x%1)").arg(version, 0, 16));
+    const int64_t start = directoryStart(r);
+    checkVersion(r.u32(start));
     const int numTables = r.u16(start + 4);
     for (int i = 0; i < numTables; ++i) {
         const int64_t record = start + 12 + 16 * i;
-        font->_tables.insert(r.u32(record), {r.u32(record + 8), r.u32(record + 12)});
+        const uint32_t offset = r.u32(record + 8), length = r.u32(record + 12);
+        font->_tables.insert(r.u32(record), {offset, length, r.table(r.tag(record), offset, length)});
     }
     return font;
 }
@@ -58,29 +78,39 @@ bool OpenTypeFont::has(const char* tag) const
     return _tables.contains(tagValue(tag));
 }
 
-int64_t OpenTypeFont::table(const char* tag) const
+const OpenTypeFont::TableRecord& OpenTypeFont::tableRecord(const char* tag) const
 {
     const auto it = _tables.constFind(tagValue(tag));
     if (it == _tables.constEnd())
         throw FontFormatException(QStringLiteral("Missing '%1' table").arg(QString::fromLatin1(tag, 4)));
-    return it->offset;
+    return *it;
+}
+
+int64_t OpenTypeFont::table(const char* tag) const
+{
+    return tableRecord(tag).offset;
+}
+
+const FontReader& OpenTypeFont::tableReader(const char* tag) const
+{
+    return tableRecord(tag).reader;
 }
 
 int OpenTypeFont::unitsPerEm() const
 {
-    if (!_unitsPerEm) _unitsPerEm = _reader.u16(table("head") + 18);
+    if (!_unitsPerEm) _unitsPerEm = tableReader("head").u16(table("head") + 18);
     return *_unitsPerEm;
 }
 
 int OpenTypeFont::glyphCount() const
 {
-    if (!_glyphCount) _glyphCount = _reader.u16(table("maxp") + 4);
+    if (!_glyphCount) _glyphCount = tableReader("maxp").u16(table("maxp") + 4);
     return *_glyphCount;
 }
 
 int OpenTypeFont::numberOfHMetrics() const
 {
-    if (!_numberOfHMetrics) _numberOfHMetrics = _reader.u16(table("hhea") + 34);
+    if (!_numberOfHMetrics) _numberOfHMetrics = tableReader("hhea").u16(table("hhea") + 34);
     return *_numberOfHMetrics;
 }
 
@@ -110,21 +140,22 @@ void OpenTypeFont::loadCmap() const
     _astral.clear();
     try {
         const int64_t cmap = table("cmap");
-        const int records = _reader.u16(cmap + 2);
+        const FontReader& r = tableReader("cmap");
+        const int records = r.u16(cmap + 2);
         int best = 0;
         int64_t chosen = -1;
         for (int i = 0; i < records; ++i) {
             const int64_t record = cmap + 4 + 8 * i;
-            const int64_t subtable = cmap + _reader.u32(record + 4);
-            const int score = cmapScore(_reader.u16(record), _reader.u16(record + 2), _reader.u16(subtable));
+            const int64_t subtable = cmap + r.u32(record + 4);
+            const int score = cmapScore(r.u16(record), r.u16(record + 2), r.u16(subtable));
             if (score > best) {
                 best = score;
                 chosen = subtable;
             }
         }
         if (chosen >= 0) {
-            if (_reader.u16(chosen) == 12) readCmap12(chosen);
-            else readCmap4(chosen);
+            if (r.u16(chosen) == 12) readCmap12(r, chosen);
+            else readCmap4(r, chosen);
         }
     } catch (...) {
         _bmp.clear();
@@ -136,23 +167,23 @@ void OpenTypeFont::loadCmap() const
 
 // Each segment (and each format 12 group) starts above the highest code already covered, so
 // overlapping or unordered ranges cannot multiply the work; sorted ranges give the same map.
-void OpenTypeFont::readCmap4(int64_t s) const
+void OpenTypeFont::readCmap4(const FontReader& r, int64_t s) const
 {
-    const int segX2 = _reader.u16(s + 6);
+    const int segX2 = r.u16(s + 6);
     int64_t covered = -1;
     for (int i = 0; i < segX2 / 2; ++i) {
-        const int end = _reader.u16(s + 14 + 2 * i);
-        const int start = _reader.u16(s + 16 + segX2 + 2 * i);
-        const int delta = _reader.i16(s + 16 + 2 * segX2 + 2 * i);
+        const int end = r.u16(s + 14 + 2 * i);
+        const int start = r.u16(s + 16 + segX2 + 2 * i);
+        const int delta = r.i16(s + 16 + 2 * segX2 + 2 * i);
         const int64_t rangePos = s + 16 + 3 * segX2 + 2 * i;
-        const int rangeOffset = _reader.u16(rangePos);
+        const int rangeOffset = r.u16(rangePos);
         for (int64_t c = std::max<int64_t>(start, covered + 1); c <= end && c != 0xFFFF; ++c) {
             covered = c;
             int glyph;
             if (rangeOffset == 0) {
                 glyph = int((c + delta) & 0xFFFF);
             } else {
-                const int g = _reader.u16(rangePos + rangeOffset + 2 * (c - start));
+                const int g = r.u16(rangePos + rangeOffset + 2 * (c - start));
                 glyph = g == 0 ? 0 : (g + delta) & 0xFFFF;
             }
             if (glyph != 0) store(uint32_t(c), uint32_t(glyph));
@@ -160,15 +191,15 @@ void OpenTypeFont::readCmap4(int64_t s) const
     }
 }
 
-void OpenTypeFont::readCmap12(int64_t s) const
+void OpenTypeFont::readCmap12(const FontReader& r, int64_t s) const
 {
-    const uint32_t groups = _reader.u32(s + 12);
+    const uint32_t groups = r.u32(s + 12);
     int64_t covered = -1;
     for (uint32_t i = 0; i < groups; ++i) {
         const int64_t group = s + 16 + 12 * int64_t(i);
-        const int64_t start = std::max<int64_t>(_reader.u32(group), covered + 1);
-        const int64_t end = std::min<int64_t>(_reader.u32(group + 4), kMaxCodePoint);
-        const int64_t first = _reader.u32(group + 8) - int64_t(_reader.u32(group));
+        const int64_t start = std::max<int64_t>(r.u32(group), covered + 1);
+        const int64_t end = std::min<int64_t>(r.u32(group + 4), kMaxCodePoint);
+        const int64_t first = r.u32(group + 8) - int64_t(r.u32(group));
         for (int64_t c = start; c <= end; ++c) store(uint32_t(c), uint32_t(first + c));
         if (end >= start) covered = end;
     }
@@ -176,15 +207,16 @@ void OpenTypeFont::readCmap12(int64_t s) const
 
 int OpenTypeFont::hmtxAdvance(int glyph) const
 {
-    return _reader.u16(table("hmtx") + 4 * int64_t(std::min(glyph, numberOfHMetrics() - 1)));
+    return tableReader("hmtx").u16(table("hmtx") + 4 * int64_t(std::min(glyph, numberOfHMetrics() - 1)));
 }
 
 int OpenTypeFont::leftSideBearing(int glyph) const
 {
     const int64_t hmtx = table("hmtx");
+    const FontReader& r = tableReader("hmtx");
     const int n = numberOfHMetrics();
-    if (glyph < n) return _reader.i16(hmtx + 4 * int64_t(glyph) + 2);
-    return _reader.i16(hmtx + 2 * int64_t(n) + 2 * int64_t(glyph));
+    if (glyph < n) return r.i16(hmtx + 4 * int64_t(glyph) + 2);
+    return r.i16(hmtx + 2 * int64_t(n) + 2 * int64_t(glyph));
 }
 
 int OpenTypeFont::advance(int glyph) const
@@ -201,7 +233,7 @@ int OpenTypeFont::variedAdvance(int glyph, int hmtxAdvance) const
 {
     int64_t value = hmtxAdvance;
     if (const ItemVariationStore* store = hvar()) {
-        const uint32_t index = _hvarMap ? deltaSetIndex(_reader, *_hvarMap, glyph) : uint32_t(glyph);
+        const uint32_t index = _hvarMap ? deltaSetIndex(tableReader("HVAR"), *_hvarMap, glyph) : uint32_t(glyph);
         value += roundHalfAway(store->delta(index));
     } else if (const GlyfOutlines* g = glyf()) {
         if (const std::optional<double> a = g->advance(glyph); a && std::isfinite(*a)) value = roundHalfAway(*a);
@@ -214,8 +246,8 @@ int OpenTypeFont::xHeight() const
     if (_xHeight) return *_xHeight;
     int value = 0;
     const int64_t os2 = has("OS/2") ? table("OS/2") : -1;
-    if (os2 >= 0 && _reader.u16(os2) >= 2 && _reader.i16(os2 + 86) != 0)
-        value = _reader.i16(os2 + 86) + metricDelta(QStringLiteral("xhgt"));
+    if (os2 >= 0 && tableReader("OS/2").u16(os2) >= 2 && tableReader("OS/2").i16(os2 + 86) != 0)
+        value = tableReader("OS/2").i16(os2 + 86) + metricDelta(QStringLiteral("xhgt"));
     else value = inkTop();
     _xHeight = value;
     return value;
@@ -232,25 +264,26 @@ std::optional<QString> OpenTypeFont::name(int nameId) const
 {
     if (!has("name")) return std::nullopt;
     const int64_t t = table("name");
-    const int count = _reader.u16(t + 2);
-    const int64_t storage = t + _reader.u16(t + 4);
+    const FontReader& r = tableReader("name");
+    const int count = r.u16(t + 2);
+    const int64_t storage = t + r.u16(t + 4);
     std::optional<QString> mac;
     for (int i = 0; i < count; ++i) {
-        const int64_t r = t + 6 + 12 * i;
-        if (_reader.u16(r + 6) != nameId) continue;
-        const int platform = _reader.u16(r);
-        const int length = _reader.u16(r + 8);
-        const int64_t at = storage + _reader.u16(r + 10);
+        const int64_t rec = t + 6 + 12 * i;
+        if (r.u16(rec + 6) != nameId) continue;
+        const int platform = r.u16(rec);
+        const int length = r.u16(rec + 8);
+        const int64_t at = storage + r.u16(rec + 10);
         if (platform == 0 || platform == 3) {
-            _reader.check(at, length);
+            r.check(at, length);
             QString text;
-            for (int k = 0; k + 1 < length; k += 2) text += QChar(_reader.u16(at + k));
+            for (int k = 0; k + 1 < length; k += 2) text += QChar(r.u16(at + k));
             return text;
         }
         if (platform == 1) {
-            _reader.check(at, length);
+            r.check(at, length);
             QString text;
-            for (int k = 0; k < length; ++k) text += QChar(_reader.u8(at + k));
+            for (int k = 0; k < length; ++k) text += QChar(r.u8(at + k));
             mac = text;
         }
     }
@@ -281,14 +314,14 @@ GlyphPath OpenTypeFont::loadOutline(int glyph) const
 const CffFont* OpenTypeFont::cff() const
 {
     if (_parent) return _parent->cff();
-    if (!_cff) _cff = has("CFF ") ? std::make_unique<CffFont>(_reader, table("CFF ")) : nullptr;
+    if (!_cff) _cff = has("CFF ") ? std::make_unique<CffFont>(tableReader("CFF "), table("CFF ")) : nullptr;
     return _cff->get();
 }
 
 const Cff2Font* OpenTypeFont::cff2() const
 {
     if (_parent) return _parent->cff2();
-    if (!_cff2) _cff2 = has("CFF2") ? std::make_unique<Cff2Font>(_reader, table("CFF2")) : nullptr;
+    if (!_cff2) _cff2 = has("CFF2") ? std::make_unique<Cff2Font>(tableReader("CFF2"), table("CFF2")) : nullptr;
     return _cff2->get();
 }
 
@@ -309,11 +342,13 @@ const GlyfOutlines* OpenTypeFont::glyf() const
         } else {
             std::unique_ptr<GlyphVariations> variations;
             if (has("gvar") && !_coordinates.isEmpty())
-                variations = std::make_unique<GlyphVariations>(_reader, table("gvar"), _coordinates);
+                variations = std::make_unique<GlyphVariations>(tableReader("gvar"), table("gvar"), _coordinates);
             GlyfOutlines::Metrics metrics{[this](int g) { return hmtxAdvance(g); },
                                           [this](int g) { return leftSideBearing(g); }};
-            _glyf = std::make_unique<GlyfOutlines>(_reader, table("glyf"), table("loca"), glyphCount(),
-                                                   _reader.i16(table("head") + 50) == 1, std::move(variations),
+            const bool longOffsets = tableReader("head").i16(table("head") + 50) == 1;
+            _glyf = std::make_unique<GlyfOutlines>(GlyfOutlines::Tables{tableReader("glyf"), table("glyf"),
+                                                                        tableReader("loca"), table("loca")},
+                                                   glyphCount(), longOffsets, std::move(variations),
                                                    std::move(metrics));
         }
     }
@@ -330,11 +365,11 @@ const GsubTable* OpenTypeFont::gsub() const
             const ItemVariationStore* store = gdefStore();
             VariationDelta delta;
             if (store) delta = [store](uint32_t index) { return store->delta(index); };
-            QHash<int, int64_t> substitutions = featureVariationSubstitutions(_reader, offset, _coordinates, delta);
+            QHash<int, int64_t> substitutions = featureVariationSubstitutions(tableReader("GSUB"), offset, _coordinates, delta);
             if (_parent && substitutions.isEmpty()) {
                 _gsub = _parent->gsub();
             } else {
-                _ownGsub = std::make_unique<GsubTable>(_reader, offset, std::move(substitutions));
+                _ownGsub = std::make_unique<GsubTable>(tableReader("GSUB"), offset, glyphCount(), std::move(substitutions));
                 _gsub = _ownGsub.get();
             }
         }
@@ -351,7 +386,7 @@ const MathTable* OpenTypeFont::math() const
         } else if (!has("MATH")) {
             _math = nullptr;
         } else {
-            _ownMath = std::make_unique<MathTable>(MathTable::parse(_reader, table("MATH"), store));
+            _ownMath = std::make_unique<MathTable>(MathTable::parse(tableReader("MATH"), table("MATH"), store));
             _math = _ownMath.get();
         }
     }
@@ -365,8 +400,9 @@ const FontVariationAxes* OpenTypeFont::axes() const
         if (!has("fvar")) {
             _axes = nullptr;
         } else {
-            const std::optional<int64_t> avar = has("avar") ? std::optional<int64_t>(table("avar")) : std::nullopt;
-            _axes = std::make_unique<FontVariationAxes>(_reader, table("fvar"), avar,
+            std::optional<FontVariationAxes::Avar> avar;
+            if (has("avar")) avar = FontVariationAxes::Avar{tableReader("avar"), table("avar")};
+            _axes = std::make_unique<FontVariationAxes>(tableReader("fvar"), table("fvar"), avar,
                                                         [this](int id) { return name(id); });
         }
     }
@@ -395,9 +431,10 @@ const ItemVariationStore* OpenTypeFont::hvar() const
             _hvar = nullptr;
         } else {
             const int64_t t = table("HVAR");
-            const uint32_t map = _reader.u32(t + 8);
+            const FontReader& r = tableReader("HVAR");
+            const uint32_t map = r.u32(t + 8);
             _hvarMap = map ? std::optional<int64_t>(t + map) : std::nullopt;
-            _hvar = std::make_unique<ItemVariationStore>(_reader, t + _reader.u32(t + 4), _coordinates);
+            _hvar = std::make_unique<ItemVariationStore>(r, t + r.u32(t + 4), _coordinates);
         }
     }
     return _hvar->get();
@@ -409,9 +446,10 @@ const ItemVariationStore* OpenTypeFont::gdefStore() const
         _gdefStore = nullptr;
         if (has("GDEF") && !_coordinates.isEmpty()) {
             const int64_t t = table("GDEF");
-            if (_reader.u16(t + 2) > 2) {
-                if (const uint32_t offset = _reader.u32(t + 14))
-                    _gdefStore = std::make_unique<ItemVariationStore>(_reader, t + offset, _coordinates);
+            const FontReader& r = tableReader("GDEF");
+            if (r.u16(t + 2) > 2) {
+                if (const uint32_t offset = r.u32(t + 14))
+                    _gdefStore = std::make_unique<ItemVariationStore>(r, t + offset, _coordinates);
             }
         }
     }
@@ -424,14 +462,15 @@ const QHash<QString, int>& OpenTypeFont::mvar() const
         QHash<QString, int> map;
         if (has("MVAR") && !_coordinates.isEmpty()) {
             const int64_t t = table("MVAR");
-            const int recordSize = _reader.u16(t + 6);
-            const int count = _reader.u16(t + 8);
-            if (const int storeOffset = _reader.u16(t + 10)) {
-                const ItemVariationStore store(_reader, t + storeOffset, _coordinates);
+            const FontReader& reader = tableReader("MVAR");
+            const int recordSize = reader.u16(t + 6);
+            const int count = reader.u16(t + 8);
+            if (const int storeOffset = reader.u16(t + 10)) {
+                const ItemVariationStore store(reader, t + storeOffset, _coordinates);
                 for (int i = 0; i < count; ++i) {
                     const int64_t r = t + 12 + int64_t(i) * recordSize;
-                    const double d = store.delta(_reader.u32(r + 4));
-                    map.insert(_reader.tag(r), int(std::clamp<int64_t>(roundHalfAway(d), INT32_MIN, INT32_MAX)));
+                    const double d = store.delta(reader.u32(r + 4));
+                    map.insert(reader.tag(r), int(std::clamp<int64_t>(roundHalfAway(d), INT32_MIN, INT32_MAX)));
                 }
             }
         }

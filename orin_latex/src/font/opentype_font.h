@@ -18,6 +18,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
+#include <QtCore/QIODevice>
 
 #include <memory>
 #include <optional>
@@ -31,15 +32,21 @@ public:
     struct TableRecord {
         uint32_t offset = 0;
         uint32_t length = 0;
+        // Reads over the file limited to this table.
+        FontReader reader;
     };
 
     // Throws FontFormatException for bytes that are no OpenType font.
     static std::unique_ptr<OpenTypeFont> parse(QByteArray bytes);
+    // The whole file, read only once its tag and table directory are found sound, so a file
+    // that is no font fails at once, however large. Throws FontFormatException.
+    static QByteArray readFile(QIODevice& file);
 
     const FontReader& reader() const { return _reader; }
     bool has(const char* tag) const;
-    // Offset of the table; throws "Missing '<tag>' table".
+    // Offset of the table and a reader kept inside it; both throw "Missing '<tag>' table".
     int64_t table(const char* tag) const;
+    const FontReader& tableReader(const char* tag) const;
 
     int glyphForCodePoint(uint32_t codePoint) const;
     // Advance in font units; 0 for a glyph outside the font.
@@ -85,8 +92,9 @@ private:
     const QHash<QString, int>& mvar() const;
     const ItemVariationStore* cff2Store() const;
     void loadCmap() const;
-    void readCmap4(int64_t subtable) const;
-    void readCmap12(int64_t subtable) const;
+    const TableRecord& tableRecord(const char* tag) const;
+    void readCmap4(const FontReader& r, int64_t subtable) const;
+    void readCmap12(const FontReader& r, int64_t subtable) const;
     void store(uint32_t codePoint, uint32_t glyph) const;
     int numberOfHMetrics() const;
     GlyphPath loadOutline(int glyph) const;

@@ -11,7 +11,10 @@ Token MacroExpander::peekRaw() {
     if (_stackLive()) return _pending.last();
     if (!_floor) {
         Token t = _lexer.next();
-        if (!t.isEof()) _pending.append(t);
+        if (!t.isEof()) {
+            _pending.append(t);
+            ++_lexed;
+        }
         return t;
     }
     return Token::eofAt(_lastOffset());
@@ -30,7 +33,9 @@ Token MacroExpander::popRaw() {
 void MacroExpander::push(const Token& token) { _pending.append(token); }
 
 void MacroExpander::pushAll(const TokenList& tokens) {
-    _pending.reserve(_pending.size() + tokens.size());
+    // Grown geometrically: reserving the exact size would copy the whole stack on every push.
+    const qsizetype needed = _pending.size() + tokens.size();
+    if (_pending.capacity() < needed) _pending.reserve(std::max(needed, 2 * _pending.capacity()));
     for (qsizetype i = tokens.size() - 1; i >= 0; --i) _pending.append(tokens[i]);
 }
 
@@ -120,11 +125,11 @@ TokenList MacroExpander::expandTokens(const TokenList& tokens) {
 void MacroExpander::_expandOnce() {
     const Token t = popRaw();
     const MacroPtr definition = _table[t.text];
-    if (++_expansions > maxExpand) {
+    if (++_expansions > expandLimit()) {
         throw LimitExceeded(QStringLiteral("maxExpand"),
                             QStringLiteral("Too many macro expansions (limit %1); the input may contain an "
                                            "infinite loop")
-                                .arg(maxExpand),
+                                .arg(expandLimit()),
                             t.span);
     }
     if (auto let = dynamic_cast<const LetMacro*>(definition.get())) {

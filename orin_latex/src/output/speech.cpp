@@ -194,6 +194,9 @@ private:
     static Seq fractionRule(const FracNode& frac);
     static Seq rootRule(const SqrtNode& root);
     static Seq accentRule(const AccentNode& accent);
+    static Seq braceRule(const BraceNode& brace);
+    static Seq cdArrowRule(const CdArrowNode& arrow);
+    static bool isStrike(const EncloseNode& e);
     static Seq arrayRule(const ArrayNode& array);
     static Seq diagramRule(const DiagramNode& diagram);
     static Seq proofTreeRule(const ProofTreeNode& tree);
@@ -217,6 +220,15 @@ Speaker::Seq Speaker::expand(const MathNode& n)
         const ScriptsNode& s = *n.as<ScriptsNode>();
         if (const OpNode* op = s.base() ? s.base()->as<OpNode>() : nullptr)
             return operatorRule(*op, s.sub().get(), s.sup().get());
+        if (const BraceNode* brace = s.base() ? s.base()->as<BraceNode>() : nullptr) {
+            const NodePtr& label = brace->over() ? s.sup() : s.sub();
+            if (label) {
+                seq = braceRule(*brace);
+                seq.push_back(say("with label"));
+                node(seq, label.get());
+                return seq;
+            }
+        }
         node(seq, s.base().get());
         if (s.sub()) {
             seq.push_back(say("sub"));
@@ -249,7 +261,19 @@ Speaker::Seq Speaker::expand(const MathNode& n)
         const bool paren = lr.left() == u"(" || lr.left() == u"[";
         if (paren)
             seq.push_back(say("open paren"));
-        node(seq, lr.body().get());
+        const RowNode* body = lr.body() ? lr.body()->as<RowNode>() : nullptr;
+        if (body && lr.left() == u"{") {
+            // A set builder: its middle bar reads "such that".
+            for (const NodePtr& item : body->nodes()) {
+                const MiddleNode* middle = item->as<MiddleNode>();
+                if (middle && (middle->delim() == u"|" || middle->delim() == u"\u2223"))
+                    seq.push_back(say("such that"));
+                else
+                    node(seq, item.get());
+            }
+        } else {
+            node(seq, lr.body().get());
+        }
         if (paren)
             seq.push_back(say("close paren"));
         return seq;
@@ -269,7 +293,23 @@ Speaker::Seq Speaker::expand(const MathNode& n)
         return seq;
     }
     case NodeKind::cdArrow:
-        return {say(nameOf(QStringLiteral("\u2192")))};
+        return cdArrowRule(*n.as<CdArrowNode>());
+    case NodeKind::line: {
+        const LineNode& line = *n.as<LineNode>();
+        const bool simple = isSimple(line.body().get());
+        if (line.over() && simple) {
+            node(seq, line.body().get());
+            seq.push_back(say("bar"));
+            return seq;
+        }
+        seq.push_back(say(line.over() ? "overline" : "underline"));
+        node(seq, line.body().get());
+        if (!simple)
+            seq.push_back(say(line.over() ? "end overline" : "end underline"));
+        return seq;
+    }
+    case NodeKind::brace:
+        return braceRule(*n.as<BraceNode>());
     case NodeKind::array:
         return arrayRule(*n.as<ArrayNode>());
     case NodeKind::ref:
@@ -290,6 +330,13 @@ Speaker::Seq Speaker::expand(const MathNode& n)
         return {};
     default:
         break;
+    }
+    if (const EncloseNode* e = n.as<EncloseNode>(); e && isStrike(*e)) {
+        seq.push_back(say("cancelled"));
+        node(seq, e->body().get());
+        if (!isSimple(e->body().get()))
+            seq.push_back(say("end cancel"));
+        return seq;
     }
     const MathNode* body = bodyOf<HtmlNode, MultiColumnNode, TagNode, TextGroupNode, VCenterNode, RaiseNode, LapNode,
                                   SmashNode, EncloseNode, BraceNode, LineNode, LinkNode, MultiRowNode, ClassNode,
@@ -413,6 +460,41 @@ Speaker::Seq Speaker::accentRule(const AccentNode& accent)
     else if (a == u"~")
         seq.push_back(say("tilde"));
     return seq;
+}
+
+Speaker::Seq Speaker::braceRule(const BraceNode& brace)
+{
+    Seq seq{say(brace.over() ? "brace over" : "brace under")};
+    node(seq, brace.body().get());
+    return seq;
+}
+
+// A commutative-diagram arrow by its direction, then its labels.
+Speaker::Seq Speaker::cdArrowRule(const CdArrowNode& arrow)
+{
+    static const QHash<QString, QString> arrows = {
+        {QStringLiteral("right"), QStringLiteral("\u2192")}, {QStringLiteral("left"), QStringLiteral("\u2190")},
+        {QStringLiteral("up"), QStringLiteral("\u2191")},    {QStringLiteral("down"), QStringLiteral("\u2193")},
+        {QStringLiteral("equals"), QStringLiteral("=")},     {QStringLiteral("vequals"), QStringLiteral("\u2016")},
+    };
+    const auto it = arrows.constFind(arrow.dir());
+    if (it == arrows.constEnd())
+        return {};
+    Seq seq{say(nameOf(*it))};
+    for (const NodePtr& label : {arrow.a(), arrow.b()}) {
+        if (label) {
+            seq.push_back(say("labelled"));
+            node(seq, label.get());
+        }
+    }
+    return seq;
+}
+
+bool Speaker::isStrike(const EncloseNode& e)
+{
+    const QSet<QString>& n = e.notations();
+    return n.contains(QStringLiteral("updiagonalstrike")) || n.contains(QStringLiteral("downdiagonalstrike")) ||
+           n.contains(QStringLiteral("horizontalstrike"));
 }
 
 Speaker::Seq Speaker::arrayRule(const ArrayNode& array)

@@ -210,7 +210,8 @@ NodePtr LatexParser::_group()
         }
         const auto& [row, stop] = read;
         if (stop.isEof()) {
-            _incomplete(QStringLiteral("}"), stop.span);
+            // From the brace left open to the end, so the error shows where the group began.
+            _incomplete(QStringLiteral("}"), open.span.cover(stop.span));
             return makeNode<RowNode>(SourceSpan(open.span.start, textLength()), row->nodes(), true, true);
         }
         const Token close = _pop();

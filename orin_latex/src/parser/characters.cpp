@@ -43,7 +43,8 @@ NodePtr LatexParser::_character(const Token& token)
         return _errorNode(QStringLiteral("parameterOutsideMacro"),
                           QStringLiteral("# is only allowed inside a macro definition; use \\# for the sign"), token);
     }
-    if (text == u"^" || text == u"_") {
+    // A script sign or, in math, a prime where a base would be: scripts with no base.
+    if (text == u"^" || text == u"_" || (text == u"'" && mode == Mode::math)) {
         _x->push(token);
         return nullptr;
     }

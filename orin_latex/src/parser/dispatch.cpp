@@ -101,6 +101,10 @@ NodePtr LatexParser::_command(const Token& token)
         return _register(token, *ref);
     }
     _pop();
+    // A macro kept from expansion (\noexpand) that the parser has no meaning for does nothing,
+    // as \relax would.
+    if (token.noexpand && macros[name])
+        return nullptr;
     if (_isPartialAtEnd(token))
         return makeNode<IncompleteNode>(token.span, name);
     QStringList candidates = _allCommandNames();

@@ -10,6 +10,7 @@
 // of input. The reading routines are public for the command handlers of the tables.
 #include "orin_latex/src/ast/structure_nodes.h"
 #include "orin_latex/src/diagnostics/diagnostic.h"
+#include "orin_latex/src/diagnostics/diagnostic_list.h"
 #include "orin_latex/src/lexer/lexer.h"
 #include "orin_latex/src/macros/macro_expander.h"
 #include "orin_latex/src/macros/macro_table.h"
@@ -111,7 +112,7 @@ public:
     const ParseOptions options;
     const SourceText source;
     MacroTable macros;
-    QList<Diagnostic> diagnostics;
+    DiagnosticList diagnostics;
     Mode mode = Mode::math;
     std::shared_ptr<const TagNode> pendingTag;
     std::optional<QString> pendingLabel;

@@ -65,7 +65,7 @@ ParseResult LatexParser::parse()
         aligned._aligned = true;
         return aligned.parse();
     }
-    return ParseResult(source, root, diagnostics, pendingTag, tagForm);
+    return ParseResult(source, root, diagnostics.toList(), pendingTag, tagForm);
 }
 
 Token LatexParser::_peek()

@@ -35,6 +35,9 @@ int glyphOf(const MathFont& font, const QString& spec)
     if (spec.startsWith(QStringLiteral("U+"))) value = font.glyph(spec.mid(2).toUInt(&ok, 16));
     else if (spec.startsWith(u'#')) value = spec.mid(1).toInt(&ok);
     if (!ok) throw std::invalid_argument("expected U+XXXX or #GID");
+    const int count = font.font().glyphCount();
+    if (value < 0 || value >= count)
+        throw FontFormatException(QStringLiteral("Glyph %1 is outside the font (%2 glyphs)").arg(value).arg(count));
     return value;
 }
 
@@ -99,7 +102,7 @@ std::unique_ptr<MathFont> openFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::invalid_argument("cannot read the font file");
-    return MathFont::fromBytes(file.readAll());
+    return MathFont::fromBytes(OpenTypeFont::readFile(file));
 }
 
 }  // namespace

@@ -220,6 +220,7 @@ private:
         flush();
         _out += QStringLiteral("^{") + sign + u'}';
         _superscriptLast = true;
+        _onEmptyBase = false;
     }
 
     // The leading characters as far as a coefficient pattern can look: a "(" first, then
@@ -423,6 +424,7 @@ private:
             flush();
             _out += QStringLiteral("^{") + primes.join(u' ') + u'}';
             _superscriptLast = true;
+            _onEmptyBase = false;
         } else {
             emit(ch == u"%" ? QStringLiteral("\\%") : ch, false);
         }
@@ -574,7 +576,11 @@ private:
             arg.replace(u'\'', QStringLiteral("\\prime "));
         arg = math.replaceAll(arg, QStringLiteral("$1"));
         flush();
-        if (!_base)
+        // A subscript after a charge gets an empty base, as digits there do (not one after
+        // a leading superscript, as in ^{227}_{90}Th).
+        const bool afterCharge = sign == u"_" && _superscriptLast && !_onEmptyBase;
+        _onEmptyBase = !_base || afterCharge;
+        if (_onEmptyBase)
             _out += QStringLiteral("{}");
         _out += sign + u'{' + arg + u'}';
         _base = true;
@@ -588,6 +594,8 @@ private:
     qsizetype _index = 0;
     bool _base = false;
     bool _superscriptLast = false;
+    // The last script went on an empty base "{}".
+    bool _onEmptyBase = false;
 };
 
 QString wordText(const Chunks& word, int depth)

@@ -1,0 +1,51 @@
+#pragma once
+// The diagnostics of one parse, kept up to a bound: past kMaxKept, one last entry "and N more"
+// stands for the rest (its span covers them, its severity is the worst of them), so a formula
+// of endless faults cannot fill memory with reports.
+#include "orin_latex/src/diagnostics/diagnostic.h"
+
+#include <QtCore/QList>
+
+#include <algorithm>
+
+namespace orin {
+
+class DiagnosticList {
+public:
+    static constexpr qsizetype kMaxKept = 1000;
+
+    void append(const Diagnostic& diagnostic)
+    {
+        if (_kept.size() < kMaxKept) {
+            _kept.append(diagnostic);
+            return;
+        }
+        _restSpan = _more == 0 ? diagnostic.span : _restSpan.cover(diagnostic.span);
+        if (diagnostic.severity == Severity::error) _restSeverity = Severity::error;
+        ++_more;
+    }
+
+    // The kept diagnostics.
+    qsizetype size() const { return _kept.size(); }
+    const Diagnostic& operator[](qsizetype i) const { return _kept[i]; }
+    QList<Diagnostic>::const_iterator begin() const { return _kept.cbegin(); }
+    QList<Diagnostic>::const_iterator end() const { return _kept.cend(); }
+
+    // The kept diagnostics, then "and N more" when some were left out.
+    QList<Diagnostic> toList() const
+    {
+        QList<Diagnostic> out = _kept;
+        if (_more > 0)
+            out.append(Diagnostic(QStringLiteral("moreDiagnostics"), QStringLiteral("and %1 more").arg(_more), _restSpan,
+                                  _restSeverity));
+        return out;
+    }
+
+private:
+    QList<Diagnostic> _kept;
+    int64_t _more = 0;
+    SourceSpan _restSpan;
+    Severity _restSeverity = Severity::warning;
+};
+
+}  // namespace orin
