@@ -147,7 +147,8 @@ private:
     void fail(const PublishJob& job, const QString& message, bool retryable,
               std::optional<std::chrono::seconds> after = std::nullopt);
     void save(const PublishJob& job, const Placement& placement);
-    Placement freshPlacement(const PublishJob& job);
+    // Once per project and run: posts an earlier run left marked become failures.
+    void recoverInterrupted(const QString& projectDir);
     void reportProgress(const QString& key, double value);
     void saveSecrets(const Channel& channel, const TextMap& secrets);
     bool stopping(const QString& key) const { return _stopKey && *_stopKey == key; }
@@ -160,6 +161,7 @@ private:
     QStringList _queue;
     QHash<QString, PublishJob> _waiting;
     QSet<QString> _nowKeys;
+    QSet<QString> _recovered; // project folders
     bool _pumping = false;
     std::optional<PublishJob> _current;
     std::optional<QString> _stopKey;
