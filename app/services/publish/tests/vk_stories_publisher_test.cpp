@@ -180,7 +180,7 @@ TEST_F(VkStoriesTest, UploadFailures)
     };
     const QList<Case> cases = {
         {jsonAnswer(R"({"error":"bad video"})"), "VK did not accept the story: bad video", false},
-        {jsonAnswer("nothing useful", 400), "VK did not accept the story: nothing useful", false},
+        {jsonAnswer("nothing useful", 400), "VK did not accept the story: HTTP 400: nothing useful", false},
         {jsonAnswer("busy", 502), "VK did not accept the story", true},
     };
     for (const Case& c : cases) {
