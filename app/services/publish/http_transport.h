@@ -94,7 +94,9 @@ QCoro::Task<HttpReply> sendFile(QUrl address, QString file, TextMap headers);
 QCoro::Task<HttpReply> putRange(QUrl address, QString file, qint64 offset, qint64 size, TextMap headers,
                                 ByteProgress progress);
 // Sends the file to a resumable upload address in chunks of at most 8 MiB, resuming
-// after up to five transport failures in a row from what the platform acknowledged.
+// after up to five failures in a row (a broken chunk, or a 308 that took nothing) from
+// what the platform acknowledged, which is bounded by the file. When all is acknowledged
+// without a final answer it asks once, then throws TransportError (protocol).
 QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
                                     ByteProgress progress, ResumableOptions options = {});
 
