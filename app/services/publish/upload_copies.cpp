@@ -63,7 +63,7 @@ QString partialOf(const QString& target)
 }
 
 // The partial file becomes the copy.
-bool finish(const QString& partial, const QString& target)
+bool takePartial(const QString& partial, const QString& target)
 {
     QFile::remove(target);
     return QFile::rename(partial, target);
@@ -196,7 +196,7 @@ QCoro::Task<QString> UploadCopies::fitVideo(QString path, QString folder, QStrin
                                     QStringLiteral("Could not compress the video to the platform limit: ")) +
                                reasonOf(*job));
         const qint64 size = QFileInfo(partial).size();
-        if (size <= sizeLimit && finish(partial, target))
+        if (size <= sizeLimit && takePartial(partial, target))
             co_return target;
         bitrate = nextBitrate(bitrate, size);
         if (bitrate < 100)
@@ -227,7 +227,7 @@ QCoro::Task<QString> UploadCopies::storyCut(QString path, QString folder, QStrin
          << partial;
     const QString name = ::tr(QStringLiteral("история: "), QStringLiteral("story: ")) + source.fileName();
     const RenderJobPtr job = co_await render(args, folder, name, tag);
-    if (job->status == RenderStatus::done && QFileInfo::exists(partial) && finish(partial, target))
+    if (job->status == RenderStatus::done && QFileInfo::exists(partial) && takePartial(partial, target))
         co_return target;
     throw PublishError(::tr(QStringLiteral("Сделать версию для истории не вышло: "),
                             QStringLiteral("Could not make the story version: ")) +
