@@ -1,4 +1,5 @@
 #include "app/services/publish/tiktok_publisher.h"
+#include "app/services/publish/upload_stamp.h"
 
 #include "app/l10n/tr.h"
 #include "app/services/publish/pkce.h"
@@ -24,19 +25,6 @@ using support::Json;
 
 const QString kTikTok = QStringLiteral("TikTok");
 const QString kPublishId = QStringLiteral("publish_id");
-const QString kStamp = QStringLiteral("stamp");
-
-TextMap bearer(const QString& token)
-{
-    return TextMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
-}
-
-// The file's length and modification time in ms, as the upload state keeps them.
-QString fileStamp(const QString& file)
-{
-    const QFileInfo info(file);
-    return QString::number(info.size()) + u':' + QString::number(info.lastModified().toMSecsSinceEpoch());
-}
 
 QString draftNote()
 {
@@ -160,7 +148,7 @@ QCoro::Task<HttpReply> TikTokPublisher::api(QString path, QString token, std::op
 {
     const QString method = body ? QStringLiteral("POST") : QStringLiteral("GET");
     HttpCallOptions options;
-    options.headers = bearer(token);
+    options.headers = bearerHeader(token);
     options.json = std::move(body);
     co_return co_await httpCall(method, QUrl(_options.api + path), options);
 }
@@ -266,13 +254,13 @@ QCoro::Task<PublishResult> TikTokPublisher::publish(PublishItem item, PublishTar
     };
 
     // A draft sent by an earlier attempt of the same file is only polled again.
-    QString publishId = item.upload.value(kStamp) == stamp ? item.upload.value(kPublishId) : QString();
+    QString publishId = item.upload.value(kStampKey) == stamp ? item.upload.value(kPublishId) : QString();
     DraftStatus draft;
     for (;;) {
         const bool earlier = !publishId.isEmpty();
         if (!earlier) {
             publishId = co_await upload(item.file, access, onProgress);
-            keep(TextMap{{kPublishId, publishId}, {kStamp, stamp}});
+            keep(TextMap{{kPublishId, publishId}, {kStampKey, stamp}});
         }
         bool refused = false;
         try {

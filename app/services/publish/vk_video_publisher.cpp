@@ -1,4 +1,5 @@
 #include "app/services/publish/vk_video_publisher.h"
+#include "app/services/publish/upload_stamp.h"
 
 #include "app/l10n/tr.h"
 #include "app/services/publish/http_transport.h"
@@ -48,12 +49,6 @@ bool grants(const TextMap& secrets, const QString& scope)
 {
     const std::optional<QSet<QString>> granted = vkGrants(secrets);
     return granted && granted->contains(scope);
-}
-
-QString fileStamp(const QString& file)
-{
-    const QFileInfo info(file);
-    return QString::number(info.size()) + u':' + QString::number(info.lastModified().toMSecsSinceEpoch());
 }
 
 } // namespace

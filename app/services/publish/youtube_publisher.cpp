@@ -1,4 +1,5 @@
 #include "app/services/publish/youtube_publisher.h"
+#include "app/services/publish/upload_stamp.h"
 
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
@@ -30,17 +31,11 @@ using support::jsonString;
 
 const QString kSession = QStringLiteral("session");
 const QString kSize = QStringLiteral("size");
-const QString kStamp = QStringLiteral("stamp");
 const QString kPublishAt = QStringLiteral("publish_at");
 
 QUrl at(const QString& base, const QString& path)
 {
     return QUrl(base + path);
-}
-
-TextMap bearer(const QString& token)
-{
-    return TextMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
 }
 
 PublishError notConnected()
@@ -309,7 +304,7 @@ QCoro::Task<CheckResult> YoutubePublisher::check(PublishTarget, TextMap secrets,
     TextMap copy = secrets;
     const QString access = co_await token(copy, save);
     HttpCallOptions options;
-    options.headers = bearer(access);
+    options.headers = bearerHeader(access);
     const HttpReply reply =
         co_await httpCall(QStringLiteral("GET"), at(_options.api, QStringLiteral("/youtube/v3/channels?part=snippet&mine=true")), options);
     if (reply.status != 200)
@@ -351,7 +346,7 @@ QCoro::Task<HttpReply> YoutubePublisher::putStatus(const QString& token, const Q
     body["id"] = support::toStd(videoId);
     body["status"] = status;
     HttpCallOptions options;
-    options.headers = bearer(token);
+    options.headers = bearerHeader(token);
     options.json = body;
     co_return co_await httpCall(QStringLiteral("PUT"), at(_options.api, QStringLiteral("/youtube/v3/videos?part=status")),
                                 options);
@@ -362,7 +357,7 @@ QCoro::Task<QString> YoutubePublisher::thumbnailNote(const PublishItem& item, co
 {
     if (item.isShort || item.poster.isEmpty() || !QFileInfo::exists(item.poster))
         co_return QString();
-    TextMap headers = bearer(token);
+    TextMap headers = bearerHeader(token);
     headers.set(QStringLiteral("Content-Type"), item.poster.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)
                                                     ? QStringLiteral("image/png")
                                                     : QStringLiteral("image/jpeg"));
@@ -391,7 +386,7 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
     const QString publishAt = scheduled ? isoUtc(item.publishAt) : QString();
 
     const auto [size, stamp] = sizeAndTime(item.file);
-    TextMap headers = bearer(access);
+    TextMap headers = bearerHeader(access);
     headers.set(QStringLiteral("Content-Type"), QStringLiteral("video/mp4"));
     const ByteProgress progress = fractions(onProgress);
 
@@ -399,7 +394,7 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
     bool outScheduled = scheduled;
     bool continued = false;
     const QString session = item.upload.value(kSession);
-    if (!session.isEmpty() && item.upload.value(kSize) == size && item.upload.value(kStamp) == stamp) {
+    if (!session.isEmpty() && item.upload.value(kSize) == size && item.upload.value(kStampKey) == stamp) {
         try {
             ResumableOptions resume;
             resume.resume = true;
@@ -424,7 +419,7 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
         resource["snippet"] = snippet;
         resource["status"] = status;
         HttpCallOptions options;
-        options.headers = bearer(access);
+        options.headers = bearerHeader(access);
         options.headers.set(QStringLiteral("X-Upload-Content-Length"), size);
         options.headers.set(QStringLiteral("X-Upload-Content-Type"), QStringLiteral("video/mp4"));
         options.json = resource;
@@ -437,7 +432,7 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
         if (location.isEmpty())
             throw publishError(QStringLiteral("YouTube не дал адреса загрузки."), QStringLiteral("YouTube gave no upload address."));
         if (onUploadState)
-            onUploadState(TextMap{{kSession, location}, {kSize, size}, {kStamp, stamp}, {kPublishAt, publishAt}});
+            onUploadState(TextMap{{kSession, location}, {kSize, size}, {kStampKey, stamp}, {kPublishAt, publishAt}});
         reply = co_await putResumable(QUrl(location), item.file, headers, progress);
     }
     if (reply->status != 200 && reply->status != 201)
@@ -478,7 +473,7 @@ QCoro::Task<std::optional<PublishResult>> YoutubePublisher::verify(PublishItem i
         co_return std::nullopt;
     const QString access = co_await token(secrets, onSecrets);
     HttpCallOptions options;
-    options.headers = bearer(access);
+    options.headers = bearerHeader(access);
     const HttpReply reply = co_await httpCall(
         QStringLiteral("GET"), at(_options.api, QStringLiteral("/youtube/v3/videos?part=status&id=") + remoteId), options);
     if (reply.status != 200)
