@@ -1,6 +1,7 @@
 // The cut screen's timeline: layout plus paint of a recipe of 100 texts, 20 cuts and 5
 // audio tracks at 4,000 px, against a bare QPainter loop that fills the same rectangles
-// and draws the same captions (worked out before the timing) onto the same image.
+// and draws the same captions (as shown, elided, with the ruler's labels; worked out
+// before the timing) onto the same image.
 // Target: a ratio of at most 1.5.
 #include "bench/bench_median.h"
 #include "bench/bench_run.h"
@@ -54,28 +55,51 @@ struct Setup {
     QImage image;
     detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::of());
 
-    // What the bare loop draws: each box with its fill and caption.
+    // What the bare loop draws: each box with its fill, and each caption as the timeline
+    // shows it (elided where it is), tick labels included.
     struct Box {
         QRectF rect;
         QColor fill;
-        QString caption;
+    };
+    struct Caption {
+        QPointF at;
+        QString text;
         double size;
     };
     std::vector<Box> boxes;
+    std::vector<Caption> captions;
+
+    void caption(QPointF at, const QString& text, double size, double maxWidth)
+    {
+        QFont font;
+        font.setPointSizeF(size * 72.0 / image.logicalDpiY());
+        captions.push_back({at, QFontMetricsF(font, &image).elidedText(text, Qt::ElideRight, maxWidth), size});
+    }
 
     Setup()
     {
         const detail::Lay lay(recipe, kWidth);
         image = QImage(int(kWidth), int(lay.height()), QImage::Format_ARGB32_Premultiplied);
-        for (const RecipeText& t : recipe.texts())
-            boxes.push_back({lay.textRect(t).rect(), withOpacity(colors.primary, 0.2), detail::textCaption(t), 11});
+        const double step = detail::tickStep(lay.pps());
+        for (double t = 0; t <= lay.duration(); t += step)
+            caption({lay.x(t) + 3, 3}, detail::tickLabel(t), 10, 400);
+        for (const RecipeText& t : recipe.texts()) {
+            const detail::TimelineBox r = lay.textRect(t);
+            boxes.push_back({r.rect(), withOpacity(colors.primary, 0.2)});
+            caption({r.left + 6, r.top + 6}, detail::textCaption(t), 11, r.right - r.left - 10);
+        }
         const std::vector<RecipeAudio> tracks = recipe.audio();
-        for (size_t j = 0; j < tracks.size(); ++j)
-            boxes.push_back({lay.audioRect(tracks[j].start(), int(j)).rect(),
-                             withOpacity(detail::TimelinePainter::audioTeal, 0.22), detail::audioCaption(tracks[j]), 10.5});
-        for (const RecipeCut& c : recipe.cuts())
+        for (size_t j = 0; j < tracks.size(); ++j) {
+            const detail::TimelineBox r = lay.audioRect(tracks[j].start(), int(j));
+            boxes.push_back({r.rect(), withOpacity(detail::TimelinePainter::audioTeal, 0.22)});
+            caption({r.left + 6, r.top + 4}, detail::audioCaption(tracks[j]), 10.5, r.right - r.left - 10);
+        }
+        for (const RecipeCut& c : recipe.cuts()) {
+            boxes.push_back({QRectF(QPointF(lay.x(c.from()), 2), QPointF(lay.x(c.to()), 24)),
+                             withOpacity(detail::TimelinePainter::cutRed, 0.5)});
             boxes.push_back({QRectF(QPointF(lay.x(c.from()), 26), QPointF(lay.x(c.to()), lay.height())),
-                             withOpacity(detail::TimelinePainter::cutRed, 0.1), QString(), 0});
+                             withOpacity(detail::TimelinePainter::cutRed, 0.1)});
+        }
     }
 };
 
@@ -109,15 +133,14 @@ void BM_BarePainterLoop(benchmark::State& state)
         clock.start();
         s.image.fill(Qt::transparent);
         QPainter p(&s.image);
-        QFont font;
-        for (const Setup::Box& b : s.boxes) {
+        for (const Setup::Box& b : s.boxes)
             p.fillRect(b.rect, b.fill);
-            if (b.caption.isEmpty())
-                continue;
-            font.setPointSizeF(b.size * 72.0 / s.image.logicalDpiY());
+        QFont font;
+        p.setPen(s.colors.foreground);
+        for (const Setup::Caption& c : s.captions) {
+            font.setPointSizeF(c.size * 72.0 / s.image.logicalDpiY());
             p.setFont(font);
-            p.setPen(s.colors.foreground);
-            p.drawText(b.rect.topLeft() + QPointF(6, 6 + QFontMetricsF(font).ascent()), b.caption);
+            p.drawText(c.at + QPointF(0, QFontMetricsF(font).ascent()), c.text);
         }
         p.end();
         recordIteration(state, clock, peerMs);

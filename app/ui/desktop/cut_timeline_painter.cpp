@@ -3,12 +3,15 @@
 #include "app/core/theme.h"
 #include "app/services/promo/recipe/recipe.h"
 
-#include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QGlyphRun>
+#include <QImage>
+#include <QTextLayout>
 #include <cmath>
+#include <vector>
 
 namespace detail {
 
@@ -16,18 +19,61 @@ namespace tlp {
 
 constexpr double kTiny = 0.000001;
 
+// A vertical line `width` wide centred on x, filled as a rectangle (the same pixels as a
+// flat-capped stroke, and faster).
 void vline(QPainter& p, double x, double top, double bottom, const QColor& color, double width)
 {
-    p.setPen(QPen(color, width, Qt::SolidLine, Qt::FlatCap));
-    p.drawLine(QPointF(x, top), QPointF(x, bottom));
+    p.fillRect(QRectF(x - width / 2, top, width, bottom - top), color);
+}
+
+// A box outline: a stroke of `width` centred on the box's edge.
+struct Outline {
+    QColor color;
+    double width = 1;
+};
+
+// Adds the ring that a stroke `width` wide along a rounded box covers. Outlines are filled
+// as rings rather than stroked: the same pixels, about twice as fast.
+void addRing(QPainterPath& ring, const QRectF& r, double radius, double width)
+{
+    const double half = width / 2;
+    ring.addRoundedRect(r.adjusted(-half, -half, half, half), radius + half, radius + half);
+    const QRectF inner = r.adjusted(half, half, -half, -half);
+    if (inner.width() <= 0 || inner.height() <= 0)
+        return;
+    QPainterPath hole;
+    hole.addRoundedRect(inner, std::max(radius - half, 0.0), std::max(radius - half, 0.0));
+    ring.addPath(hole.toReversed());
 }
 
 void roundedBox(QPainter& p, const QRectF& r, double radius, const QColor& fill,
-                const std::optional<QPen>& outline = std::nullopt)
+                const std::optional<Outline>& outline = std::nullopt)
 {
-    p.setPen(outline ? *outline : QPen(Qt::NoPen));
+    p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(r, radius, radius);
+    if (!outline)
+        return;
+    QPainterPath ring;
+    ring.setFillRule(Qt::WindingFill);
+    addRing(ring, r, radius, outline->width);
+    p.setBrush(outline->color);
+    p.drawPath(ring);
+}
+
+// One 8-pixel period of the cut hatch, `height` high: lines falling `rise` per pixel to the
+// right, one starting at the tile's bottom left corner.
+QImage hatchTile(double height, double rise, const QColor& color)
+{
+    QImage tile(8, std::max(int(std::ceil(height)), 1), QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    QPainter p(&tile);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1));
+    const double run = rise > 0 ? height / rise : 0;
+    for (double d = -8 * std::ceil(run / 8 + 1); d <= 8; d += 8)
+        p.drawLine(QPointF(d, height), QPointF(d + run, 0));
+    return tile;
 }
 
 } // namespace tlp
@@ -88,6 +134,9 @@ bool TimelinePainter::selected(const QString& kind, const QString& id) const
     return _selection && _selection->kind == kind && _selection->id == id;
 }
 
+// The text and an ellipsis after it are shaped once, by the layout that draws them: a text
+// that fits is drawn without the ellipsis, a longer one up to the last character that
+// leaves room for it, then the ellipsis.
 void TimelinePainter::text(QPainter& p, const QString& s, QPointF pos, double size, const std::optional<QColor>& color,
                            double maxWidth) const
 {
@@ -96,10 +145,34 @@ void TimelinePainter::text(QPainter& p, const QString& s, QPointF pos, double si
     QFont font = _font;
     const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
     font.setPointSizeF(size * 72.0 / (dpi > 0 ? dpi : 96));
-    const QFontMetricsF metrics(font, p.device());
-    p.setFont(font);
     p.setPen(color ? *color : _c.foreground);
-    p.drawText(QPointF(pos.x(), pos.y() + metrics.ascent()), metrics.elidedText(s, Qt::ElideRight, maxWidth));
+    const int length = int(s.size());
+    QTextLayout layout(s + QChar(0x2026), font, p.device());
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(maxWidth);
+    layout.endLayout();
+    const double full = line.cursorToX(length);
+    if (full <= maxWidth) {
+        for (const QGlyphRun& run : line.glyphRuns(0, length))
+            p.drawGlyphRun(pos, run);
+        return;
+    }
+    const double ellipsis = line.naturalTextWidth() - full;
+    int kept = line.xToCursor(maxWidth - ellipsis, QTextLine::CursorBetweenCharacters);
+    while (kept > 0 && line.cursorToX(kept) + ellipsis > maxWidth)
+        kept = layout.previousCursorPosition(kept);
+    if (kept > 0) {
+        for (const QGlyphRun& run : line.glyphRuns(0, kept))
+            p.drawGlyphRun(pos, run);
+    }
+    const QPointF shift(line.cursorToX(kept) - full, 0);
+    for (const QGlyphRun& run : line.glyphRuns(length, 1))
+        p.drawGlyphRun(pos + shift, run);
 }
 
 void TimelinePainter::paint(QPainter& p, QSizeF size, QRectF exposed) const
@@ -142,7 +215,7 @@ void TimelinePainter::paintTicks(QPainter& p, QRectF exposed) const
         const double t = k * half;
         const double x = _lay.x(t);
         const bool major = std::abs(t / step - std::round(t / step)) < tlp::kTiny;
-        tlp::vline(p, x, major ? 17 : 21, Lay::rulerHeight, ink, 1);
+        p.fillRect(QRectF(std::floor(x), major ? 17 : 21, 1, major ? 9 : 5), ink); // whole pixels: crisp
         if (major)
             text(p, tickLabel(t), QPointF(x + 3, 3), 10, ink);
     }
@@ -166,7 +239,7 @@ void TimelinePainter::paintTransitions(QPainter& p) const
         const bool on = selected(QStringLiteral("tr"), tr.id());
         const QRectF box = r.rect().adjusted(3, 3, -3, -3);
         tlp::roundedBox(p, box, 6, withOpacity(_c.secondary, on ? 0.35 : 0.18),
-                   on ? std::optional<QPen>(QPen(_c.secondary, 1.5)) : std::nullopt);
+                   on ? std::optional(tlp::Outline{_c.secondary, 1.5}) : std::nullopt);
         const QPointF c(_lay.x(tr.at()), Lay::trY + 13);
         const QPolygonF diamond{{c.x(), c.y() - 6}, {c.x() + 6, c.y()}, {c.x(), c.y() + 6}, {c.x() - 6, c.y()}};
         p.setPen(Qt::NoPen);
@@ -184,7 +257,7 @@ void TimelinePainter::paintTexts(QPainter& p) const
             continue;
         const TimelineBox r = _lay.textRect(t);
         const bool on = selected(QStringLiteral("text"), t.id());
-        const QPen outline = on ? QPen(_c.primary, 1.6) : QPen(withOpacity(_c.primary, 0.5), 1);
+        const tlp::Outline outline = on ? tlp::Outline{_c.primary, 1.6} : tlp::Outline{withOpacity(_c.primary, 0.5), 1};
         tlp::roundedBox(p, r.rect(), 6, withOpacity(_c.primary, on ? 0.38 : 0.2), outline);
         const QColor handle = withOpacity(_c.primary, on ? 0.9 : 0.45);
         const double handleHeight = r.bottom - r.top - 12;
@@ -204,7 +277,7 @@ void TimelinePainter::paintAudio(QPainter& p) const
         const QColor color = a.mute() ? _c.foreground : audioTeal;
         const QColor line = a.mute() ? withOpacity(_c.foreground, 0.25) : audioTeal;
         tlp::roundedBox(p, r.rect(), 5, withOpacity(color, on ? 0.4 : 0.22),
-                   on ? std::optional<QPen>(QPen(line, 1.5)) : std::nullopt);
+                   on ? std::optional(tlp::Outline{line, 1.5}) : std::nullopt);
         text(p, audioCaption(a), QPointF(r.left + 6, r.top + 4), 10.5, std::nullopt, r.right - r.left - 10);
     }
 }
@@ -212,6 +285,7 @@ void TimelinePainter::paintAudio(QPainter& p) const
 void TimelinePainter::paintCuts(QPainter& p, double bottom) const
 {
     const std::vector<RecipeCut> cuts = _lay.recipe().cuts();
+    QImage hatch;
     for (size_t i = 0; i < cuts.size(); ++i) {
         const double xf = _lay.x(cuts[i].from());
         const double xt = _lay.x(cuts[i].to());
@@ -223,15 +297,14 @@ void TimelinePainter::paintCuts(QPainter& p, double bottom) const
         const QRectF shade(QPointF(left, Lay::rulerHeight), QPointF(right, bottom));
         p.fillRect(shade, withOpacity(cutRed, on ? 0.16 : 0.1));
         if (right > left && bottom > Lay::rulerHeight) {
-            p.save();
-            p.setClipRect(shade, Qt::IntersectClip);
-            p.setPen(QPen(withOpacity(cutRed, 0.35), 1));
-            double d = xf - bottom;
-            if (left - bottom > d)
-                d += 8 * std::floor((left - bottom - d) / 8);
-            for (; d < right; d += 8)
-                p.drawLine(QPointF(d, bottom), QPointF(d + bottom, Lay::rulerHeight));
-            p.restore();
+            // Lines from (d, bottom) to (d + bottom, 26) for d = xf − bottom + 8k: one tile
+            // of the pattern, repeated from the first line's foot.
+            if (hatch.isNull())
+                hatch = tlp::hatchTile(bottom - Lay::rulerHeight, (bottom - Lay::rulerHeight) / bottom,
+                                       withOpacity(cutRed, 0.35));
+            QBrush brush(hatch);
+            brush.setTransform(QTransform::fromTranslate(xf - bottom, Lay::rulerHeight));
+            p.fillRect(shade, brush);
         }
         const double edge = on ? 2 : 1.2;
         tlp::vline(p, xf, 0, bottom, cutRed, edge);

@@ -334,8 +334,8 @@ TEST_F(CutTimelineShots, EveryItemKind)
         "audio": [{"id": "music", "label": "Music", "volume": 0.8}, {"id": "vo", "label": "Voice over", "start": 4, "mute": true}],
         "cuts": [{"from": 15, "to": 18.5}, {"from": 38, "to": 40}]})";
     const std::optional<CutSelection> selections[] = {std::nullopt, CutSelection{"sub", "text"}, CutSelection{"t1", "tr"},
-                                                      CutSelection{"music", "audio"}, CutSelection{"0", "cut"}};
-    const char* names[] = {"none", "text", "tr", "audio", "cut"};
+                                                      CutSelection{"music", "audio"}, CutSelection{"0", "cut"}, std::nullopt};
+    const char* names[] = {"none", "text", "tr", "audio", "cut", "zoom"};
     for (size_t i = 0; i < std::size(selections); ++i) {
         ui_testing::shootEachLook(QStringLiteral("cut-timeline-%1").arg(names[i]), {1000, 190},
                                   [&](QWidget& page, Brightness) {
@@ -348,7 +348,11 @@ TEST_F(CutTimelineShots, EveryItemKind)
                                       box->addStretch();
                                       page.show();
                                       QApplication::processEvents();
+                                      const bool zoomed = names[i] == std::string("zoom");
+                                      h->zoom = zoomed ? 3 : 1;
                                       h->sync();
+                                      if (zoomed)
+                                          h->timeline->horizontalScrollBar()->setValue(600);
                                       ASSERT_TRUE(h->timeline->lay());
                                       EXPECT_GT(h->timeline->lay()->width(), 900);
                                   });
