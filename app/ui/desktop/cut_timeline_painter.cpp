@@ -260,9 +260,10 @@ void TimelinePainter::paintTexts(QPainter& p) const
         const tlp::Outline outline = on ? tlp::Outline{_c.primary, 1.6} : tlp::Outline{withOpacity(_c.primary, 0.5), 1};
         tlp::roundedBox(p, r.rect(), 6, withOpacity(_c.primary, on ? 0.38 : 0.2), outline);
         const QColor handle = withOpacity(_c.primary, on ? 0.9 : 0.45);
+        // On whole pixels, as the ticks: crisp, and filled without edge coverage.
         const double handleHeight = r.bottom - r.top - 12;
-        p.fillRect(QRectF(r.left, r.top + 6, 2, handleHeight), handle);
-        p.fillRect(QRectF(r.right - 2, r.top + 6, 2, handleHeight), handle);
+        p.fillRect(QRectF(std::round(r.left), r.top + 6, 2, handleHeight), handle);
+        p.fillRect(QRectF(std::round(r.right) - 2, r.top + 6, 2, handleHeight), handle);
         text(p, textCaption(t), QPointF(r.left + 6, r.top + 6), 11, std::nullopt, r.right - r.left - 10);
     }
 }
