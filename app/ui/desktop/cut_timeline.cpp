@@ -163,7 +163,8 @@ void Timeline::pointerMove(QPointF p)
     if (!_press)
         return;
     if (!_dragging) {
-        if ((p - *_press).manhattanLength() < QApplication::startDragDistance())
+        // Only a horizontal movement starts a drag; the pointer going up or down stays a tap.
+        if (std::abs(p.x() - _press->x()) < QApplication::startDragDistance())
             return;
         _dragging = true;
         _lastX = _press->x();

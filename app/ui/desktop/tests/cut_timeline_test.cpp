@@ -248,6 +248,18 @@ TEST(CutTimeline, DraggingSeeksAlongTheItem)
     EXPECT_NEAR(h.time, 7.25, 0.1);
 }
 
+// The pointer moving up or down over an item leaves it as it was (no drag starts).
+TEST(CutTimeline, AVerticalMoveIsNoDrag)
+{
+    Harness h(R"({"duration": 10, "texts": [{"id": "a", "start": 1.01, "end": 3}]})");
+    const QByteArray before = h.history.recipe().encode();
+    h.drag({170, 32}, {172, 55}, 6);
+    EXPECT_EQ(h.history.recipe().encode(), before);
+    EXPECT_EQ(h.selection, (CutSelection{"a", "text"}));
+    h.drag({170, 40}, {260, 40}); // a real drag puts the start on a frame: 2.133
+    EXPECT_EQ(h.text("a").start(), 2.133);
+}
+
 TEST(CutTimeline, DraggingAnAudioTrackOnlySelectsIt)
 {
     Harness h(kRecipe);
