@@ -3,12 +3,12 @@
 #include "app/core/theme.h"
 #include "app/services/promo/recipe/recipe.h"
 
+#include <QGlyphRun>
+#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
-#include <QGlyphRun>
-#include <QImage>
 #include <QTextLayout>
 #include <cmath>
 #include <vector>
@@ -32,8 +32,9 @@ struct Outline {
     double width = 1;
 };
 
-// Adds the ring that a stroke `width` wide along a rounded box covers. Outlines are filled
-// as rings rather than stroked: the same pixels, about twice as fast.
+// Adds the ring that a stroke `width` wide along a rounded box covers (the inner edge runs
+// the other way, which makes it a hole under the winding rule). Outlines are filled as
+// rings rather than stroked: the same pixels, about twice as fast.
 void addRing(QPainterPath& ring, const QRectF& r, double radius, double width)
 {
     const double half = width / 2;
@@ -61,8 +62,8 @@ void roundedBox(QPainter& p, const QRectF& r, double radius, const QColor& fill,
     p.drawPath(ring);
 }
 
-// One 8-pixel period of the cut hatch, `height` high: lines falling `rise` per pixel to the
-// right, one starting at the tile's bottom left corner.
+// One 8-pixel period of the cut hatch, `height` high: lines rising `rise` pixels per pixel
+// to the right, one of them starting at the tile's bottom left corner.
 QImage hatchTile(double height, double rise, const QColor& color)
 {
     QImage tile(8, std::max(int(std::ceil(height)), 1), QImage::Format_ARGB32_Premultiplied);
