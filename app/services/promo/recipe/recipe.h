@@ -159,11 +159,20 @@ public:
     std::vector<RecipeTransition> transitions();
     std::vector<RecipeParam> params();
     std::vector<RecipeMarker> markers();
+    // The same views over a recipe that is only read: they must not be written through.
+    std::vector<RecipeCut> cuts() const { return mutableSelf().cuts(); }
+    std::vector<RecipeAudio> audio() const { return mutableSelf().audio(); }
+    std::vector<RecipeText> texts() const { return mutableSelf().texts(); }
+    std::vector<RecipeTransition> transitions() const { return mutableSelf().transitions(); }
+    std::vector<RecipeMarker> markers() const { return mutableSelf().markers(); }
 
     std::optional<RecipeAudio> track(const QString& id);
     std::optional<RecipeText> text(const QString& id);
     std::optional<RecipeTransition> transition(const QString& id);
     std::optional<RecipeParam> param(const QString& id);
+    // Read-only lookups, as the const views above.
+    std::optional<RecipeText> text(const QString& id) const { return mutableSelf().text(id); }
+    std::optional<RecipeTransition> transition(const QString& id) const { return mutableSelf().transition(id); }
 
     RecipeCut addCut(double from, double to);
     void removeCut(const RecipeCut& cut);
@@ -176,6 +185,7 @@ public:
 
 private:
     std::vector<RecipeJson*> objects(const char* key);
+    Recipe& mutableSelf() const { return const_cast<Recipe&>(*this); }
 
     RecipeJson _json;
 };

@@ -1,0 +1,102 @@
+#pragma once
+// Geometry of the cut screen's timeline for one recipe and one width: pixels per second,
+// the rows (ruler, transitions, text lanes, audio tracks), time ⇄ x, item boxes and
+// hit testing. Built anew at every sync of the timeline and shared by its painter and
+// its pointer handling; it only reads the recipe, through the recipe's views, and never
+// divides by a width or a rate that could be zero.
+#include <QHash>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+class Recipe;
+class RecipeText;
+class RecipeTransition;
+
+// The item selected on the cut screen: kind "text", "tr" or "audio" with the item's id,
+// or "cut" with the cut's position in the recipe's cut list in decimal.
+struct CutSelection {
+    QString id;
+    QString kind;
+    bool operator==(const CutSelection&) const = default;
+};
+
+namespace detail {
+
+// Which part of the timeline a point lies on.
+enum class TimelinePart {
+    ruler, // the ruler band, away from every cut edge
+    none,  // below the ruler, on no item
+    body,  // the inside of an item
+    start, // the start edge of a text or cut
+    end,   // the end edge of a text or cut
+};
+
+// What lies under a point: the item's id (a cut's list position), its kind ("tr", "text",
+// "audio", "cut", or empty on no item) and the part of it.
+struct TimelineHit {
+    QString id;
+    QString kind;
+    TimelinePart part = TimelinePart::none;
+    bool operator==(const TimelineHit&) const = default;
+};
+
+// An item's box; edges kept as computed (a QRectF would store a width and recompute the
+// right edge with rounding).
+struct TimelineBox {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool holds(QPointF p) const { return left <= p.x() && p.x() < right && top <= p.y() && p.y() < bottom; }
+    QRectF rect() const { return QRectF(QPointF(left, top), QPointF(right, bottom)); }
+};
+
+class Lay {
+public:
+    static constexpr double rulerHeight = 26; // the baseline; the ruler band is y < 26
+    static constexpr double margin = 10;      // free pixels at both ends
+    static constexpr double edgeGrab = 6;     // how near an edge a point grabs it
+    static constexpr double trY = 30;         // top of the transition row
+
+    // `recipe` must outlive the layout; `width` is the whole scrollable width.
+    Lay(const Recipe& recipe, double width);
+
+    const Recipe& recipe() const { return *_recipe; }
+    double width() const { return _width; }
+    // The composition length, never negative.
+    double duration() const { return _duration; }
+    // Pixels per second; 0 when the width leaves no room.
+    double pps() const { return _pps; }
+    double textY() const { return _textY; }
+    double audioY() const { return _audioY; }
+    int lanes() const { return _lanes; }
+    double height() const { return _height; }
+    // The lane of a timed text by id (0 for one that has none).
+    int lane(const QString& id) const { return _lane.value(id, 0); }
+
+    double x(double t) const { return t * _pps + margin; }
+    // The time at an x position, within [0, duration]; 0 when pps is 0.
+    double tAt(double x) const;
+
+    TimelineBox trRect(const RecipeTransition& tr) const;
+    TimelineBox textRect(const RecipeText& text) const;
+    // The box of the `index`-th audio track, starting at `start` seconds.
+    TimelineBox audioRect(double start, int index) const;
+
+    TimelineHit hit(QPointF p) const;
+
+private:
+    TimelineHit hitRuler(QPointF p) const;
+    TimelineHit hitBelowRuler(QPointF p) const;
+    void packLanes();
+
+    const Recipe* _recipe;
+    double _width;
+    double _duration;
+    double _pps;
+    double _textY;
+    double _audioY;
+    double _height;
+    int _lanes = 0;
+    QHash<QString, int> _lane;
+};
+
+} // namespace detail
