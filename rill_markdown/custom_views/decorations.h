@@ -2,8 +2,7 @@
 // Small boxes of rendered markdown: the divider (rules and the level-1 heading line), the
 // bar beside a quote or alert, the check and radio markers of task items, and the image
 // placeholders shown while an image loads or after it failed.
-#include "rill_markdown/boxes/box.h"
-#include "rill_markdown/boxes/edge_insets.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/styles/element_styles.h"
 
 namespace rill {

@@ -2,7 +2,7 @@
 // Hanging list items: a marker (a bullet dot or an ordinal such as "3.") in a column of its
 // own, on the baseline of the body's first line; the body wraps under itself. And
 // `MarkdownTextScaling`, which switches text scaling off for a subtree.
-#include "rill_markdown/boxes/paragraph_box.h"
+#include "rill_markdown/box_layer.h"
 
 namespace rill {
 

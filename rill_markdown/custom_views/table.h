@@ -2,7 +2,7 @@
 // Tables: `TableBox` (rows of cells, a border, one width rule per column), the column width
 // rules, the guard that tells the rules a measurement is running, and the viewport that
 // scrolls a wide table sideways.
-#include "rill_markdown/boxes/box.h"
+#include "rill_markdown/box_layer.h"
 
 #include <QHash>
 #include <QList>

@@ -1,10 +1,10 @@
 #pragma once
 // Styles and span trees for the paragraph tests.
-#include "rill_markdown/boxes/spans.h"
+#include "boxes/spans.h"
 
 #include <optional>
 
-namespace rill::testing {
+namespace boxes::testing {
 
 inline TextStyle sized(double size)
 {
@@ -19,4 +19,4 @@ inline InlineSpanPtr spans(InlineSpans children, std::optional<TextStyle> style 
     return std::make_shared<const TextSpan>(std::nullopt, std::move(style), std::move(children));
 }
 
-} // namespace rill::testing
+} // namespace boxes::testing

@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-namespace rill {
+namespace boxes {
 
 enum class TextDecoration { none, underline, lineThrough };
 
@@ -31,12 +31,12 @@ struct TextStyle {
 
 size_t qHash(const TextStyle& style, size_t seed = 0);
 
-} // namespace rill
+} // namespace boxes
 
-namespace rill {
+namespace boxes {
 
 // Colours, sizes and spacing interpolated; the other fields taken from `b` from t = 0.5 on.
 TextStyle lerp(const TextStyle& a, const TextStyle& b, double t);
 QColor lerpColor(const QColor& a, const QColor& b, double t);
 
-} // namespace rill
+} // namespace boxes

@@ -1,6 +1,6 @@
-#include "rill_markdown/boxes/theme_values.h"
+#include "boxes/theme_values.h"
 
-namespace rill {
+namespace boxes {
 
 ColorScheme ColorScheme::baseline(Brightness b)
 {
@@ -51,4 +51,4 @@ QColor withAlpha(const QColor& c, double alpha)
     return out;
 }
 
-} // namespace rill
+} // namespace boxes

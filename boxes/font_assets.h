@@ -2,7 +2,7 @@
 // The bundled fonts: the code font and Material Icons, loaded from the assets on first use.
 #include <QString>
 
-namespace rill {
+namespace boxes {
 
 // The family the code font is addressed by in styles.
 inline constexpr auto kCodeFontFamily = "packages/rill_markdown/JetBrainsMono";
@@ -13,4 +13,4 @@ QString resolveFontFamily(const QString& family);
 // The family of the bundled Material Icons font.
 QString materialIconsFamily();
 
-} // namespace rill
+} // namespace boxes

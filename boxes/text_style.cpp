@@ -1,10 +1,10 @@
-#include "rill_markdown/boxes/text_style.h"
+#include "boxes/text_style.h"
 
-#include "rill_markdown/boxes/font_assets.h"
+#include "boxes/font_assets.h"
 
 #include <QHashFunctions>
 
-namespace rill {
+namespace boxes {
 
 namespace {
 
@@ -58,9 +58,9 @@ size_t qHash(const TextStyle& s, size_t seed)
                       s.letterSpacing.value_or(-1e9), s.height.value_or(-1));
 }
 
-} // namespace rill
+} // namespace boxes
 
-namespace rill {
+namespace boxes {
 
 QColor lerpColor(const QColor& a, const QColor& b, double t)
 {
@@ -91,4 +91,4 @@ TextStyle lerp(const TextStyle& a, const TextStyle& b, double t)
     return out;
 }
 
-} // namespace rill
+} // namespace boxes

@@ -6,7 +6,7 @@
 // Setters compare the new value with the old one and mark the box for a new layout or a
 // repaint only on a change; the marks travel up to the root, whose listener (a `BoxHost`)
 // schedules the work.
-#include "rill_markdown/boxes/theme_values.h"
+#include "boxes/theme_values.h"
 
 #include <QPointF>
 #include <QSizeF>
@@ -18,7 +18,7 @@
 
 class QPainter;
 
-namespace rill {
+namespace boxes {
 
 inline constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
@@ -159,4 +159,4 @@ private:
     std::optional<double> _scale;
 };
 
-} // namespace rill
+} // namespace boxes

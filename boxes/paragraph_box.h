@@ -7,8 +7,8 @@
 // UTF-16 units of the plain text, a placeholder counting one. Line breaks in the text are
 // forced breaks of the same paragraph. Embedded boxes are laid out without text scaling
 // and magnified by the paragraph's scale as a whole.
-#include "rill_markdown/boxes/box.h"
-#include "rill_markdown/boxes/spans.h"
+#include "boxes/box.h"
+#include "boxes/spans.h"
 
 #include <QList>
 #include <QRectF>
@@ -16,7 +16,7 @@
 
 class QTextDocument;
 
-namespace rill {
+namespace boxes {
 
 // How the boxes of a text range are measured vertically: the text's own ascent and
 // descent, or the whole height of its line.
@@ -86,4 +86,4 @@ private:
     int _hoveredChild = -1;
 };
 
-} // namespace rill
+} // namespace boxes

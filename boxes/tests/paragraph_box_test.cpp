@@ -1,12 +1,12 @@
-#include "rill_markdown/boxes/paragraph_box.h"
+#include "boxes/paragraph_box.h"
 
-#include "rill_markdown/tests/span_fixtures.h"
+#include "boxes/tests/span_fixtures.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
 
-using namespace rill;
-using namespace rill::testing;
+using namespace boxes;
+using namespace boxes::testing;
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 // `PaddingBox`: its child inset by fixed distances on each side.
-#include "rill_markdown/boxes/box.h"
-#include "rill_markdown/boxes/edge_insets.h"
+#include "boxes/box.h"
+#include "boxes/edge_insets.h"
 
-namespace rill {
+namespace boxes {
 
 class PaddingBox final : public Box {
 public:
@@ -36,4 +36,4 @@ private:
     EdgeInsets _padding;
 };
 
-} // namespace rill
+} // namespace boxes

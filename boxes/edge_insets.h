@@ -3,7 +3,7 @@
 #include <QRectF>
 #include <QtGlobal>
 
-namespace rill {
+namespace boxes {
 
 struct EdgeInsets {
     double left = 0, top = 0, right = 0, bottom = 0;
@@ -28,4 +28,4 @@ struct EdgeInsets {
 
 inline size_t qHash(const EdgeInsets& e, size_t seed = 0) { return qHashMulti(seed, e.left, e.top, e.right, e.bottom); }
 
-} // namespace rill
+} // namespace boxes

@@ -1,8 +1,8 @@
-#include "rill_markdown/boxes/box.h"
+#include "boxes/box.h"
 
 #include <QPainter>
 
-namespace rill {
+namespace boxes {
 
 BoxConstraints BoxConstraints::deflate(double horizontal, double vertical) const
 {
@@ -103,4 +103,4 @@ QSizeF TextScalingBox::performLayout(const BoxConstraints& c, const LayoutContex
 
 void TextScalingBox::paint(QPainter& painter, QPointF offset) const { _child->paint(painter, offset); }
 
-} // namespace rill
+} // namespace boxes

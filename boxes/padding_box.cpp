@@ -1,6 +1,6 @@
-#include "rill_markdown/boxes/padding_box.h"
+#include "boxes/padding_box.h"
 
-namespace rill {
+namespace boxes {
 
 PaddingBox::PaddingBox(BoxPtr child, EdgeInsets padding) : _child(std::move(child)), _padding(padding)
 {
@@ -50,4 +50,4 @@ void PaddingBox::paint(QPainter& painter, QPointF offset) const
         _child->paint(painter, offset + QPointF(_padding.left, _padding.top));
 }
 
-} // namespace rill
+} // namespace boxes

@@ -1,4 +1,4 @@
-#include "rill_markdown/boxes/font_assets.h"
+#include "boxes/font_assets.h"
 
 #include <QFontDatabase>
 #include <QLoggingCategory>
@@ -6,7 +6,7 @@
 
 Q_LOGGING_CATEGORY(lcFonts, "clipforge.markdown.fonts")
 
-namespace rill {
+namespace boxes {
 
 namespace {
 
@@ -42,4 +42,4 @@ QString materialIconsFamily()
     return icons;
 }
 
-} // namespace rill
+} // namespace boxes

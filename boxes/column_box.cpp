@@ -1,6 +1,6 @@
-#include "rill_markdown/boxes/column_box.h"
+#include "boxes/column_box.h"
 
-namespace rill {
+namespace boxes {
 
 ColumnBox::ColumnBox(QList<BoxPtr> children, double gap, bool stretch)
     : _children(std::move(children)), _gap(gap), _stretch(stretch)
@@ -139,4 +139,4 @@ bool ColumnBox::wheel(QPointF p, QPointF delta)
     return k >= 0 && _children[k]->wheel(p - QPointF(0, _tops[k]), delta);
 }
 
-} // namespace rill
+} // namespace boxes

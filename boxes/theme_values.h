@@ -1,11 +1,11 @@
 #pragma once
 // The application theme as the boxes see it: colour roles and text roles, with the
 // Material 3 baseline as defaults for each brightness.
-#include "rill_markdown/boxes/text_style.h"
+#include "boxes/text_style.h"
 
 #include <QColor>
 
-namespace rill {
+namespace boxes {
 
 enum class Brightness { light, dark };
 
@@ -29,4 +29,4 @@ struct TextTheme {
 // A colour with its alpha replaced by `alpha` (0 … 1).
 QColor withAlpha(const QColor& c, double alpha);
 
-} // namespace rill
+} // namespace boxes

@@ -1,11 +1,11 @@
 #pragma once
 // `ColumnBox`: children stacked top to bottom with a gap, each as wide as it wants up to
 // the column's width (or stretched to it); pointer questions go to the child under them.
-#include "rill_markdown/boxes/box.h"
+#include "boxes/box.h"
 
 #include <QList>
 
-namespace rill {
+namespace boxes {
 
 class ColumnBox final : public Box {
 public:
@@ -40,4 +40,4 @@ private:
     int _hovered = -1;
 };
 
-} // namespace rill
+} // namespace boxes

@@ -1,6 +1,6 @@
-#include "rill_markdown/boxes/spans.h"
+#include "boxes/spans.h"
 
-namespace rill {
+namespace boxes {
 
 std::shared_ptr<const TextSpan> TextSpan::rebuilt(std::optional<TextStyle> newStyle, std::optional<QString> newText,
                                                   InlineSpans newChildren) const
@@ -63,4 +63,4 @@ std::shared_ptr<const TextSpan> textSpan(QString text, std::optional<TextStyle> 
     return std::make_shared<const TextSpan>(std::move(text), std::move(style));
 }
 
-} // namespace rill
+} // namespace boxes

@@ -3,15 +3,15 @@
 // an optional style merged onto its parent's and children; a `PlaceholderSpan` embeds a box
 // that counts as one character (U+FFFC) of the plain text. Spans are immutable values
 // held by `std::shared_ptr<const …>`; kinds with fields of their own derive from these.
-#include "rill_markdown/boxes/box.h"
-#include "rill_markdown/boxes/text_style.h"
+#include "boxes/box.h"
+#include "boxes/text_style.h"
 
 #include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
 
-namespace rill {
+namespace boxes {
 
 class InlineSpan;
 using InlineSpanPtr = std::shared_ptr<const InlineSpan>;
@@ -61,4 +61,4 @@ QList<int> placeholderOffsets(const InlineSpan& span);
 
 std::shared_ptr<const TextSpan> textSpan(QString text, std::optional<TextStyle> style = std::nullopt);
 
-} // namespace rill
+} // namespace boxes

@@ -1,4 +1,4 @@
-#include "rill_markdown/boxes/paragraph_box.h"
+#include "boxes/paragraph_box.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -8,7 +8,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
-namespace rill {
+namespace boxes {
 
 namespace {
 
@@ -476,4 +476,4 @@ bool ParagraphBox::wheel(QPointF p, QPointF delta)
     return k >= 0 && _t->placeholders[k].box->wheel((p - placeholderRects()[k].topLeft()) / effectiveScale(), delta);
 }
 
-} // namespace rill
+} // namespace boxes

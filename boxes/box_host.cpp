@@ -1,4 +1,4 @@
-#include "rill_markdown/boxes/box_host.h"
+#include "boxes/box_host.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -6,7 +6,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
-namespace rill {
+namespace boxes {
 
 BoxHost::BoxHost(BoxPtr root, LayoutContext context, QWidget* parent) : QWidget(parent), _context(std::move(context))
 {
@@ -163,4 +163,4 @@ QImage renderToImage(Box& box, double width, const LayoutContext& context, const
     return image;
 }
 
-} // namespace rill
+} // namespace boxes

@@ -2,12 +2,12 @@
 // `BoxHost`: the widget that shows a root box at the widget's width, paints it, passes the
 // mouse to it (hover, press, cursor) and shows its tooltips; and `renderToImage`, the same
 // painting into an image without a widget.
-#include "rill_markdown/boxes/box.h"
+#include "boxes/box.h"
 
 #include <QImage>
 #include <QWidget>
 
-namespace rill {
+namespace boxes {
 
 class BoxHost : public QWidget {
 public:
@@ -44,4 +44,4 @@ private:
 QImage renderToImage(Box& box, double width, const LayoutContext& context, const QColor& background,
                      double pixelRatio = 1.0);
 
-} // namespace rill
+} // namespace boxes
