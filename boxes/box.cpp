@@ -1,5 +1,7 @@
 #include "boxes/box.h"
 
+#include "boxes/accessible_node.h"
+
 #include <QPainter>
 
 namespace boxes {
@@ -37,6 +39,33 @@ void Box::layout(const BoxConstraints& constraints, const LayoutContext& context
 QSizeF Box::dryLayout(const BoxConstraints& constraints, const LayoutContext&) const
 {
     return constraints.constrain({0, 0});
+}
+
+std::vector<AccessibleNode> Box::accessibilityNodes() const
+{
+    std::vector<AccessibleNode> nodes;
+    visitChildren([&nodes](Box& child, QPointF offset) {
+        for (const AccessibleNode& node : child.accessibilityNodes())
+            nodes.push_back(node.translated(offset));
+    });
+    return nodes;
+}
+
+AccessibleNode AccessibleNode::translated(QPointF offset) const
+{
+    AccessibleNode out = *this;
+    if (offset.isNull())
+        return out;
+    // Iteratively, so a deep tree cannot exhaust the stack.
+    std::vector<AccessibleNode*> pending{&out};
+    while (!pending.empty()) {
+        AccessibleNode* node = pending.back();
+        pending.pop_back();
+        node->rect.translate(offset);
+        for (AccessibleNode& child : node->children)
+            pending.push_back(&child);
+    }
+    return out;
 }
 
 double Box::minIntrinsicWidth(double, const LayoutContext&) const { return 0; }

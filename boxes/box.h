@@ -1,13 +1,20 @@
 #pragma once
-// `Box`: the layout-and-paint object every rendered markdown element is made of.
+// `Box`: the layout-and-paint object the math view and the markdown renderer are made of.
 //
 // A box is laid out under `BoxConstraints` (sides may be unbounded) with a `LayoutContext`,
 // takes a size, paints at an offset and answers pointer questions in its own coordinates.
 // Setters compare the new value with the old one and mark the box for a new layout or a
 // repaint only on a change; the marks travel up to the root, whose listener (a `BoxHost`)
 // schedules the work.
+//
+// Beside layout and paint a box can take part in the text selection (it also derives from
+// `Selectable`, `boxes/selection.h`) and describe itself to assistive technology
+// (`accessibilityNodes`, `boxes/accessible_node.h`); containers list their children with
+// `visitChildren`, which both walks use.
+#include "boxes/inherited_values.h"
 #include "boxes/theme_values.h"
 
+#include <QColor>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -15,6 +22,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -37,9 +45,11 @@ struct BoxConstraints {
     bool operator==(const BoxConstraints&) const = default;
 };
 
-// Selection across boxes; unused until the markdown view exists.
 class SelectionRegistrar;
+struct AccessibleNode;
 
+// What a box is laid out in: the ambient values of the view above it. Compared by value
+// (the registrar and the inherited entries by identity): a change lays the box out again.
 struct LayoutContext {
     TextStyle defaultTextStyle;
     double textScale = 1.0;
@@ -48,7 +58,17 @@ struct LayoutContext {
     double viewWidth = 800;
     bool desktop = true;
     bool boldText = false;
+    // The ambient text direction; none is "auto" (no direction set above).
+    std::optional<Qt::LayoutDirection> textDirection;
+    // Platform settings Qt 6.4 cannot ask for: off unless a test sets them.
+    bool highContrast = false;
+    bool reduceMotion = false;
+    // The one colour every selection highlight uses; none: the box's own default.
+    std::optional<QColor> selectionColor;
+    // The selection area's registrar, or none: boxes below are not selectable.
     SelectionRegistrar* selectionRegistrar = nullptr;
+    // Ambient values placed by containers above (one per type).
+    InheritedValues inherited;
 
     Brightness brightness() const { return colors.brightness; }
     // This context with text scaling switched off.
@@ -75,6 +95,14 @@ public:
     virtual std::optional<double> baseline() const { return std::nullopt; }
 
     virtual void paint(QPainter& painter, QPointF offset) const = 0;
+
+    // Calls `visit` with each child and its offset in this box's coordinates, after layout.
+    // Containers override it; the selection and accessibility walks go through it.
+    using ChildVisitor = std::function<void(Box& child, QPointF offset)>;
+    virtual void visitChildren(const ChildVisitor& visit) const { Q_UNUSED(visit) }
+    // The nodes describing this box to assistive technology, in its own coordinates, after
+    // layout; by default its children's nodes moved by their offsets.
+    virtual std::vector<AccessibleNode> accessibilityNodes() const;
 
     // Pointer questions, in the box's own coordinates.
     virtual bool hitTest(QPointF position) const;
@@ -142,6 +170,7 @@ public:
     double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
     std::optional<double> baseline() const override { return _child->baseline(); }
     void paint(QPainter& painter, QPointF offset) const override;
+    void visitChildren(const ChildVisitor& visit) const override { visit(*_child, {}); }
     bool hitTest(QPointF position) const override { return _child->hitTest(position); }
     void hover(QPointF position) override { _child->hover(position); }
     void hoverExit() override { _child->hoverExit(); }

@@ -1,5 +1,8 @@
 #include "boxes/box_host.h"
 
+#include "boxes/box_host_accessible.h"
+#include "boxes/selection.h"
+
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,8 +11,27 @@
 
 namespace boxes {
 
-BoxHost::BoxHost(BoxPtr root, LayoutContext context, QWidget* parent) : QWidget(parent), _context(std::move(context))
+namespace {
+
+// Hands every selectable box of the laid-out tree its origin in the host's coordinates.
+void placeSelectables(Box& root)
 {
+    std::vector<std::pair<Box*, QPointF>> pending{{&root, QPointF(0, 0)}};
+    while (!pending.empty()) {
+        const auto [box, origin] = pending.back();
+        pending.pop_back();
+        if (auto* selectable = dynamic_cast<Selectable*>(box))
+            selectable->setHostOrigin(origin);
+        box->visitChildren([&pending, origin](Box& child, QPointF offset) { pending.push_back({&child, origin + offset}); });
+    }
+}
+
+} // namespace
+
+BoxHost::BoxHost(BoxPtr root, LayoutContext context, QWidget* parent)
+    : QWidget(parent), _context(std::move(context)), _accessible(std::make_unique<detail::HostAccessibleNodes>(this))
+{
+    detail::installBoxHostAccessibleFactory();
     setMouseTracking(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -19,6 +41,7 @@ BoxHost::BoxHost(BoxPtr root, LayoutContext context, QWidget* parent) : QWidget(
 
 BoxHost::~BoxHost()
 {
+    _accessible.reset();
     if (_root)
         _root->setListener({});
 }
@@ -31,12 +54,19 @@ void BoxHost::setRoot(BoxPtr root)
     if (_root) {
         _root->setListener([this](bool layout) {
             if (layout)
-                updateGeometry();
+                layoutChanged();
             update();
         });
     }
-    updateGeometry();
+    layoutChanged();
     update();
+}
+
+void BoxHost::layoutChanged()
+{
+    if (_accessible)
+        _accessible->invalidate();
+    updateGeometry();
 }
 
 void BoxHost::setLayoutContext(const LayoutContext& context)
@@ -44,17 +74,23 @@ void BoxHost::setLayoutContext(const LayoutContext& context)
     if (context == _context)
         return;
     _context = context;
-    updateGeometry();
+    layoutChanged();
     update();
 }
 
-void BoxHost::layoutRoot()
+void BoxHost::layoutRoot() { layoutAt(width()); }
+
+void BoxHost::layoutAt(int width) const
 {
     if (!_root)
         return;
     LayoutContext c = _context;
-    c.viewWidth = width();
-    _root->layout(BoxConstraints::maxWidthOnly(width()), c);
+    c.viewWidth = width;
+    const BoxConstraints constraints = BoxConstraints::maxWidthOnly(width);
+    const bool stale = _root->needsLayout() || !(_root->constraints() == constraints) || !(_root->context() == c);
+    _root->layout(constraints, c);
+    if (stale && c.selectionRegistrar)
+        placeSelectables(*_root);
 }
 
 // Both lay the root out for real: many boxes answer no dry layout, and the next paint
@@ -69,9 +105,7 @@ int BoxHost::heightForWidth(int w) const
 {
     if (!_root)
         return 0;
-    LayoutContext c = _context;
-    c.viewWidth = w;
-    _root->layout(BoxConstraints::maxWidthOnly(w), c);
+    layoutAt(w);
     return int(std::ceil(_root->size().height()));
 }
 
@@ -85,7 +119,12 @@ void BoxHost::paintEvent(QPaintEvent*)
     _root->paint(painter, QPointF(0, 0));
 }
 
-void BoxHost::resizeEvent(QResizeEvent*) { update(); }
+void BoxHost::resizeEvent(QResizeEvent*)
+{
+    if (_accessible)
+        _accessible->invalidate();
+    update();
+}
 
 void BoxHost::updateCursor(QPointF position)
 {

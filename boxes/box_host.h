@@ -2,12 +2,23 @@
 // `BoxHost`: the widget that shows a root box at the widget's width, paints it, passes the
 // mouse to it (hover, press, cursor) and shows its tooltips; and `renderToImage`, the same
 // painting into an image without a widget.
+//
+// After each layout, when its context carries a selection registrar, the host hands every
+// `Selectable` box its origin in the host's coordinates (`boxes/selection.h`). Assistive
+// technology sees the root's accessibility nodes (`boxes/accessible_node.h`) as the host's
+// children through `QAccessible::queryAccessibleInterface(host)`; they are read again at
+// the first query after a layout change.
 #include "boxes/box.h"
 
 #include <QImage>
 #include <QWidget>
+#include <memory>
 
 namespace boxes {
+
+namespace detail {
+class HostAccessibleNodes;
+}
 
 class BoxHost : public QWidget {
 public:
@@ -23,6 +34,9 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+    // The node tree behind the host's accessible interface (used by that interface).
+    detail::HostAccessibleNodes* accessibleNodes() const { return _accessible.get(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -33,11 +47,16 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    friend class detail::HostAccessibleNodes;
     void layoutRoot();
+    // Lays the root out at `width`, placing the selectables when the layout changed.
+    void layoutAt(int width) const;
+    void layoutChanged();
     void updateCursor(QPointF position);
 
     BoxPtr _root;
     LayoutContext _context;
+    std::unique_ptr<detail::HostAccessibleNodes> _accessible;
 };
 
 // The box laid out at `width` (height unbounded) and painted over `background` at `pixelRatio`.

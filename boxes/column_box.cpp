@@ -89,6 +89,12 @@ void ColumnBox::paint(QPainter& painter, QPointF offset) const
         _children[k]->paint(painter, offset + QPointF(0, _tops[k]));
 }
 
+void ColumnBox::visitChildren(const ChildVisitor& visit) const
+{
+    for (int k = 0; k < _children.size() && k < _tops.size(); ++k)
+        visit(*_children[k], QPointF(0, _tops[k]));
+}
+
 int ColumnBox::childAt(QPointF p) const
 {
     for (int k = 0; k < _children.size() && k < _tops.size(); ++k) {

@@ -19,6 +19,7 @@ public:
     double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
     std::optional<double> baseline() const override;
     void paint(QPainter& painter, QPointF offset) const override;
+    void visitChildren(const ChildVisitor& visit) const override;
     void hover(QPointF position) override;
     void hoverExit() override;
     bool press(QPointF position) override;

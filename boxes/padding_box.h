@@ -17,6 +17,11 @@ public:
     double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
     std::optional<double> baseline() const override;
     void paint(QPainter& painter, QPointF offset) const override;
+    void visitChildren(const ChildVisitor& visit) const override
+    {
+        if (_child)
+            visit(*_child, QPointF(_padding.left, _padding.top));
+    }
     void hover(QPointF position) override { if (_child) _child->hover(inner(position)); }
     void hoverExit() override { if (_child) _child->hoverExit(); }
     bool press(QPointF position) override { return _child && _child->press(inner(position)); }

@@ -395,6 +395,15 @@ QList<QRectF> ParagraphBox::placeholderRects() const
     return out;
 }
 
+void ParagraphBox::visitChildren(const ChildVisitor& visit) const
+{
+    if (!_t)
+        return;
+    const QList<QRectF> rects = placeholderRects();
+    for (int k = 0; k < rects.size() && k < _t->placeholders.size(); ++k)
+        visit(*_t->placeholders[k].box, rects[k].topLeft());
+}
+
 void ParagraphBox::paintPlaceholder(QPainter& painter, const QRectF& rect, int index) const
 {
     if (!_t || index < 0 || index >= _t->placeholders.size())

@@ -52,6 +52,9 @@ public:
     double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
     std::optional<double> baseline() const override;
     void paint(QPainter& painter, QPointF offset) const override;
+    // The embedded boxes at their placeholders' origins. A paragraph scaled by a text scale
+    // other than 1 magnifies them as well, which the offset does not say.
+    void visitChildren(const ChildVisitor& visit) const override;
     void hover(QPointF position) override;
     void hoverExit() override;
     bool press(QPointF position) override;
