@@ -1,45 +1,60 @@
 #include "boxes/font_assets.h"
 
 #include <QFontDatabase>
+#include <QHash>
 #include <QLoggingCategory>
-#include <QStringList>
+#include <optional>
 
-Q_LOGGING_CATEGORY(lcFonts, "clipforge.markdown.fonts")
+Q_LOGGING_CATEGORY(lcBoxFonts, "clipforge.boxes.fonts")
 
 namespace boxes {
 
 namespace {
 
-QString loadFamily(const QStringList& files, const QString& fallback)
+struct AssetFamily {
+    QStringList files;
+    QString fallback;
+    std::optional<QString> loaded; // set on first use
+};
+
+QHash<QString, AssetFamily>& assetFamilies()
+{
+    static QHash<QString, AssetFamily> families;
+    return families;
+}
+
+QString loadAssetFamily(const AssetFamily& asset)
 {
     QString family;
-    for (const QString& file : files) {
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/") + file);
+    for (const QString& file : asset.files) {
+        const int id = QFontDatabase::addApplicationFont(file);
         const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty())
-            qCWarning(lcFonts) << "cannot load the bundled font" << file;
+            qCWarning(lcBoxFonts) << "cannot load the bundled font" << file;
         else if (family.isEmpty())
             family = families.front();
     }
-    return family.isEmpty() ? fallback : family;
+    return family.isEmpty() ? asset.fallback : family;
 }
 
 } // namespace
 
-QString resolveFontFamily(const QString& family)
+void registerAssetFamily(const QString& styleFamily, const QStringList& files, const QString& fallback)
 {
-    if (family != QLatin1String(kCodeFontFamily))
-        return family;
-    static const QString code = loadFamily({QStringLiteral("JetBrainsMono-Regular.ttf"), QStringLiteral("JetBrainsMono-Bold.ttf"),
-                                            QStringLiteral("JetBrainsMono-Italic.ttf"), QStringLiteral("JetBrainsMono-BoldItalic.ttf")},
-                                           QStringLiteral("monospace"));
-    return code;
+    auto& families = assetFamilies();
+    if (!families.contains(styleFamily))
+        families.insert(styleFamily, AssetFamily{files, fallback.isEmpty() ? styleFamily : fallback, std::nullopt});
 }
 
-QString materialIconsFamily()
+QString resolveFontFamily(const QString& family)
 {
-    static const QString icons = loadFamily({QStringLiteral("MaterialIcons-Regular.ttf")}, QStringLiteral("Material Icons"));
-    return icons;
+    auto& families = assetFamilies();
+    const auto it = families.find(family);
+    if (it == families.end())
+        return family;
+    if (!it->loaded)
+        it->loaded = loadAssetFamily(*it);
+    return *it->loaded;
 }
 
 } // namespace boxes

@@ -37,13 +37,11 @@ using boxes::TextSpan;
 using boxes::TextStyle;
 using boxes::TextTheme;
 
-using boxes::kCodeFontFamily;
 using boxes::kPlaceholderChar;
 using boxes::kUnbounded;
 
 using boxes::lerp;
 using boxes::lerpColor;
-using boxes::materialIconsFamily;
 using boxes::placeholderOffsets;
 using boxes::plainText;
 using boxes::plainTextLength;
