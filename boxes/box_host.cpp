@@ -159,10 +159,14 @@ void BoxHost::mousePressEvent(QMouseEvent* event)
 void BoxHost::wheelEvent(QWheelEvent* event)
 {
     const QPointF delta = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 4 : QPointF(event->pixelDelta());
-    if (_root && _root->wheel(event->position(), delta))
+    if (_root && _root->wheel(event->position(), delta)) {
+        // A scroll moves boxes without a new layout.
+        if (_context.selectionRegistrar)
+            placeSelectables(*_root);
         event->accept();
-    else
+    } else {
         QWidget::wheelEvent(event);
+    }
 }
 
 void BoxHost::leaveEvent(QEvent* event)

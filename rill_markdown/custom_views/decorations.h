@@ -42,6 +42,7 @@ public:
     double maxIntrinsicHeight(double w, const LayoutContext& context) const override { return _body->maxIntrinsicHeight(w, context); }
     std::optional<double> baseline() const override { return _body->baseline(); }
     void paint(QPainter& painter, QPointF offset) const override;
+    void visitChildren(const ChildVisitor& visit) const override { visit(*_body, {}); }
     void hover(QPointF p) override { _body->hover(p); }
     void hoverExit() override { _body->hoverExit(); }
     bool press(QPointF p) override { return _body->press(p); }
@@ -92,6 +93,11 @@ public:
     double maxIntrinsicWidth(double h, const LayoutContext& context) const override;
     std::optional<double> baseline() const override { return _baseline; }
     void paint(QPainter& painter, QPointF offset) const override;
+    void visitChildren(const ChildVisitor& visit) const override
+    {
+        visit(*_lead, _leadAt);
+        visit(*_body, _bodyAt);
+    }
     void hover(QPointF p) override { _body->hover(p - _bodyAt); }
     void hoverExit() override { _body->hoverExit(); }
     bool press(QPointF p) override;

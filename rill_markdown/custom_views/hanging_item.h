@@ -43,6 +43,7 @@ public:
     double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
     std::optional<double> baseline() const override { return _baseline; }
     void paint(QPainter& painter, QPointF offset) const override;
+    void visitChildren(const ChildVisitor& visit) const override;
     void hover(QPointF position) override { if (_body) _body->hover(position - bodyOffset()); }
     void hoverExit() override { if (_body) _body->hoverExit(); }
     bool press(QPointF position) override { return _body && _body->press(position - bodyOffset()); }
