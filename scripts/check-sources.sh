@@ -5,7 +5,7 @@
 # arguments of an awaited call.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-sources=("$root/app" "$root/support" "$root/orin_latex" "$root/orin_latex_view" "$root/orin_highlight"
+sources=("$root/app" "$root/support" "$root/boxes" "$root/orin_latex" "$root/orin_latex_view" "$root/orin_highlight"
   "$root/orin_highlight_view" "$root/rill_markdown" "$root/runner" "$root/testing")
 braced='\bco_await\b[^;]*\([^;]*\b[A-Za-z_][A-Za-z0-9_:]*\s*\{'
 if found=$(grep -rnE --include='*.cpp' --include='*.h' "$braced" "${sources[@]}" 2>/dev/null); then
