@@ -441,7 +441,8 @@ void ChannelConnectScreen::changeEvent(QEvent* event)
 
 QCoro::Task<void> showChannelConnect(QWidget* context, Channel channel)
 {
-    co_await showChannelConnect(context, std::move(channel), ChannelConnectOptions{});
+    ChannelConnectOptions options;
+    co_await showChannelConnect(context, std::move(channel), std::move(options));
 }
 
 QCoro::Task<void> showChannelConnect(QWidget* context, Channel channel, ChannelConnectOptions options)
