@@ -54,6 +54,9 @@ public:
     Scanner(const QString& text, const LanguageResolver* registry, TokenBuffer& tokens, ScopeTable& scopes);
     // Scans the whole text from `root`; returns the text's length.
     int scan(CompiledState& root);
+    // The matchers' work so far: positions walked, code units searched and fast-pattern
+    // steps. A count, not a time, so tests can hold it to a multiple of the text's length.
+    int64_t steps() const { return _steps; }
 
 private:
     struct Frame {
@@ -67,21 +70,31 @@ private:
         int from;
         ScanMatch match;
     };
+    // Where a rule run by the platform engine next matches: no match begins in
+    // [from, next), none at all before `limit` when `next` is -1.
+    struct SearchMemo {
+        int from = -1;
+        int limit = -1;
+        int next = -1;
+        ScanMatch match;
+    };
 
-    bool find(CompiledState& state, int p);
+    bool find(CompiledState& state, int p, int limit);
     const ScanMatch& embedEnd(Frame* owner, int p);
     CompiledState& enter(CompiledState& state, Alternative& alternative, const ScanMatch& m, int offset);
     void emitCaptured(const ScanMatch& m, int offset, int scope, const Captures& captures,
                       const std::vector<int>& order);
     void emitKeyword(const CompiledKeywords& keywords, const ScanMatch& m, int scope);
     int scoped(int scope, const Scope& name);
-    ScanMatch tryAt(Alternative& a, int q);
+    ScanMatch tryAt(Alternative& a, int q, int limit);
 
     const QString& _text;
     const LanguageResolver* _registry;
     TokenBuffer& _tokens;
     ScopeTable& _scopes;
     std::unordered_map<Frame*, EmbedEnd> _embedEnds;
+    std::unordered_map<const Alternative*, SearchMemo> _searches;
+    int64_t _steps = 0;
     ScanMatch _match;
     Alternative* _alternative = nullptr;
     int _groupOffset = 0;
