@@ -4,6 +4,7 @@
 #include "orin_highlight/src/engine/compiler.h"
 #include "orin_highlight/src/engine/scanner.h"
 #include "orin_highlight/src/grammar/blocks.h"
+#include "orin_highlight/src/highlighter.h"
 #include "orin_highlight/src/registry.h"
 
 #include <gtest/gtest.h>
@@ -109,4 +110,27 @@ TEST(HostileInput, TheCountSeesAQuadraticRule)
     const int64_t small = stepsOf(repeated(QStringLiteral("a"), 1000), *g, registry);
     const int64_t large = stepsOf(repeated(QStringLiteral("a"), 4000), *g, registry);
     EXPECT_GT(large, 12 * small);
+}
+
+// A fence of any length opens and closes its block: the closing run is matched as a count,
+// not written out into the end pattern.
+TEST(HostileInput, LongFencesCloseTheirBlock)
+{
+    const LanguageRegistry registry;
+    const GrammarPtr markdown = registry.lookup(QStringLiteral("markdown"));
+    for (int length : {3, 40, 40000, 70000}) {
+        const QString fence(length, u'`');
+        const QString text = fence + QStringLiteral("\ncode\n") + fence + QStringLiteral("\nafter\n");
+        const HighlightResult r = Highlighter(&registry).highlight(text, *markdown);
+        const int code = int(text.indexOf(u"code")), after = int(text.indexOf(u"after"));
+        QString codeScope, afterScope;
+        for (int i = 0; i < r.count(); ++i) {
+            if (r.start(i) <= code && code < r.end(i))
+                codeScope = r.scopeTable().stack(r.scopeId(i)).join(u'>');
+            if (r.start(i) <= after && after < r.end(i))
+                afterScope = r.scopeTable().stack(r.scopeId(i)).join(u'>');
+        }
+        EXPECT_EQ(codeScope, u"code") << length;
+        EXPECT_EQ(afterScope, u"") << length;
+    }
 }
