@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 
 Q_LOGGING_CATEGORY(lcCodeField, "clipforge.markdown.code")
 
@@ -43,6 +44,8 @@ struct Highlighting {
         return h;
     }
 };
+
+std::atomic<int> pendingHighlights{0};
 
 TextStyle textStyleOf(const hl::CodeTextStyle& s)
 {
@@ -153,9 +156,12 @@ InlineSpans CodeFieldBox::shownCode(Brightness brightness) const
     return _spans;
 }
 
+int pendingCodeHighlights() { return pendingHighlights.load(); }
+
 void CodeFieldBox::startHighlighting(const hl::Grammar& grammar) const
 {
     _worker = true;
+    ++pendingHighlights;
     // The box may be gone when the worker ends: the answer goes to the interface thread,
     // which delivers it only while the box's helper object still lives.
     QPointer<QObject> alive = _timers.get();
@@ -172,6 +178,7 @@ void CodeFieldBox::startHighlighting(const hl::Grammar& grammar) const
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [alive = std::move(alive), self, result = std::move(result)]() mutable {
+                --pendingHighlights;
                 if (alive)
                     self->highlighted(std::move(result));
             },

@@ -26,6 +26,9 @@ namespace rill {
 InlineSpans highlightCodeSpans(const QString& code, const orin::highlight::Grammar* grammar, Brightness brightness);
 // The spans of a highlighting result in the code theme of `brightness`.
 InlineSpans codeSpansOf(const orin::highlight::HighlightResult& result, Brightness brightness);
+// Code blocks whose highlighting has not come back to the interface thread yet (a tool
+// that paints once waits for none to be left, then lays out again).
+int pendingCodeHighlights();
 // The grammar a fence label names (trimmed, lower-cased), or none; "python3" and
 // "shellscript" name python and bash.
 const orin::highlight::Grammar* grammarForLabel(const QString& label);

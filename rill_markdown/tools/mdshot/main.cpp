@@ -8,9 +8,11 @@
 #include "rill_markdown/boxes/box_host.h"
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/definitions.h"
+#include "rill_markdown/custom_views/code_field.h"
 
 #include <QFile>
 #include <QApplication>
+#include <QEventLoop>
 #include <QTextStream>
 
 namespace {
@@ -93,6 +95,11 @@ int main(int argc, char** argv)
     const rill::BoxPtr root =
         rill::mdshot::renderStandIn(rill::parseDocument(text, rill::MarkdownDefinitions::collect(text)), context);
     root->layout(rill::BoxConstraints::maxWidthOnly(width), context);
+    if (rill::pendingCodeHighlights() > 0) { // long code blocks are highlighted by workers
+        while (rill::pendingCodeHighlights() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        root->layout(rill::BoxConstraints::maxWidthOnly(width), context);
+    }
     if (hoverAt)
         root->hover(*hoverAt);
     const QImage image = rill::renderToImage(*root, width, context, context.colors.surface);
