@@ -56,7 +56,8 @@ int Scanner::scoped(int scope, const Scope& name) { return name ? _scopes.push(s
 int Scanner::scan(CompiledState& root)
 {
     _embedEnds.clear();
-    _searches.clear();
+    static uint64_t scans = 0; // scans run one at a time (the highlighter's lock)
+    _serial = ++scans;
     const int length = int(_text.size());
     std::vector<std::unique_ptr<Frame>> stack;
     stack.push_back(std::make_unique<Frame>(Frame{&root, 0, nullptr, 0}));
@@ -164,18 +165,21 @@ ScanMatch Scanner::tryAt(Alternative& a, int q, int limit)
     // The platform engine searches on from q, and the scanner remembers where the rule's
     // next match begins (or that it has none before `limit`): a rule that failed from q
     // is not asked again at every later position of the text it has already searched.
-    SearchMemo& memo = _searches[&a];
-    if (memo.limit != limit || q < memo.from || (memo.next >= 0 && q > memo.next)) {
+    Alternative::SearchMemo& memo = a.search;
+    if (memo.scan != _serial || memo.limit != limit || q < memo.from || (memo.next >= 0 && q > memo.next)) {
         support::RegexMatch m = a.alone().match(_text, q, limit);
         _steps += 1 + (m.hasMatch() ? m.end() : limit) - q;
+        memo.scan = _serial;
         memo.from = q;
         memo.limit = limit;
         memo.next = m.hasMatch() ? int(m.start()) : -1;
-        memo.match = m.hasMatch() ? ScanMatch(std::move(m)) : ScanMatch();
+        memo.match.reset();
+        if (m.hasMatch())
+            memo.match = std::move(m);
     }
     if (memo.next != q)
         return ScanMatch();
-    return memo.match;
+    return ScanMatch(*memo.match);
 }
 
 bool Scanner::find(CompiledState& state, int p, int limit)

@@ -70,14 +70,7 @@ private:
         int from;
         ScanMatch match;
     };
-    // Where a rule run by the platform engine next matches: no match begins in
-    // [from, next), none at all before `limit` when `next` is -1.
-    struct SearchMemo {
-        int from = -1;
-        int limit = -1;
-        int next = -1;
-        ScanMatch match;
-    };
+
 
     bool find(CompiledState& state, int p, int limit);
     const ScanMatch& embedEnd(Frame* owner, int p);
@@ -93,7 +86,7 @@ private:
     TokenBuffer& _tokens;
     ScopeTable& _scopes;
     std::unordered_map<Frame*, EmbedEnd> _embedEnds;
-    std::unordered_map<const Alternative*, SearchMemo> _searches;
+    uint64_t _serial = 0; // tells this scan's search memos from those of earlier scans
     int64_t _steps = 0;
     ScanMatch _match;
     Alternative* _alternative = nullptr;
