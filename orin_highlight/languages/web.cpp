@@ -270,10 +270,12 @@ const GrammarPtr& markdown()
              token(QStringLiteral("^[ \\t]{0,3}>.*$"), QStringLiteral("quote")),
              token(QStringLiteral("^[ \\t]*(?:[-*+]|\\d{1,9}[.)])(?=[ \\t])"), QStringLiteral("punctuation")),
              token(QStringLiteral("\\\\[!-/:-@\\[-`{-~]"), QStringLiteral("string.escape")),
-             token(QStringLiteral("(`+)[^`][\\s\\S]*?\\1(?!`)|`+"), QStringLiteral("code")),
+             // Code spans and strong text end within 1000 and 500 characters: a start whose
+             // closer never comes reads that far, not to the end of the text.
+             token(QStringLiteral(R"((`+)[^`][\s\S]{0,1000}?\1(?!`)|`+)"), QStringLiteral("code")),
              token(QStringLiteral(R"(!?\[[^\[\]\n]*\]\([^()\n]*\)|!?\[[^\[\]\n]*\]\[[^\[\]\n]*\])"), QStringLiteral("link")),
              token(QStringLiteral("<(?:https?|mailto):[^>\\s]+>"), QStringLiteral("link")),
-             token(QStringLiteral("(\\*\\*|__)(?=\\S)[\\s\\S]*?\\S\\1"), QStringLiteral("strong")),
+             token(QStringLiteral(R"((\*\*|__)(?=\S)[\s\S]{0,500}?\S\1)"), QStringLiteral("strong")),
              token(QStringLiteral("\\*(?=[^\\s*])[^*\\n]*[^\\s*]\\*|\\*[^\\s*]\\*|(?<![\\w])_(?=\\S)[^_\\n]*[^\\s_]_(?!\\w)"),
                    QStringLiteral("emphasis")),
              token(QStringLiteral("~~(?=\\S)[^~\\n]*~~"), QStringLiteral("deletion")), markupTag()});
