@@ -140,7 +140,9 @@ InlineSpans codeSpansOf(const hl::HighlightResult& result, Brightness brightness
 InlineSpans CodeFieldBox::shownCode(Brightness brightness) const
 {
     const hl::Grammar* grammar = _highlight ? grammarForLabel(_language) : nullptr;
-    if (!grammar || _code.size() <= kHighlightInPlace)
+    // Short code is highlighted in place, unless a worker holds the highlighter (the
+    // interface thread would wait for it): then it queues behind that worker.
+    if (!grammar || (!_worker && _code.size() <= kHighlightInPlace && pendingHighlights.load() == 0))
         return highlightedCode(brightness);
     if (!_settled) {
         if (!_worker)

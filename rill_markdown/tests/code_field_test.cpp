@@ -160,9 +160,14 @@ TEST(CodeField, LongCodeIsHighlightedOffTheInterfaceThread)
     ASSERT_EQ(first.size(), 1);
     EXPECT_FALSE(dynamic_cast<const TextSpan*>(first[0].get())->style);
     EXPECT_TRUE(field.highlighting());
-    for (int i = 0; i < 600 && field.highlighting(); ++i)
+    // Meanwhile a short block queues behind the worker instead of waiting for it.
+    CodeFieldBox small("python", "def f(): return 12", true, defaults());
+    renderToImage(small, 400, {}, Qt::white);
+    EXPECT_EQ(small.shownCode(Brightness::light).size(), 1);
+    for (int i = 0; i < 600 && (field.highlighting() || small.highlighting()); ++i)
         wait(50);
     ASSERT_FALSE(field.highlighting());
+    EXPECT_TRUE(colourOf(small.shownCode(Brightness::light), "def"));
     EXPECT_GT(field.shownCode(Brightness::light).size(), 1000);
     EXPECT_TRUE(colourOf(field.shownCode(Brightness::light), "12"));
 }
