@@ -7,7 +7,9 @@
 // entering a region (possibly of another language) or leaving it. Inside an embedded
 // language the embedding region's end is watched so that the inner language cannot run
 // past it. At most 32 zero-length matches at one position, at most 512 nested regions.
-// Errors of compilation and matching propagate out of `scan`.
+// Errors of compilation and matching propagate out of `scan`. A rule run by the platform
+// engine is searched once for its next match, which the rule keeps for the scan: scans
+// therefore run one at a time (`Highlighter` holds the lock).
 #include "orin_highlight/src/engine/compiler.h"
 #include "orin_highlight/src/result.h"
 
