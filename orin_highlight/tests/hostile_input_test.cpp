@@ -134,3 +134,19 @@ TEST(HostileInput, LongFencesCloseTheirBlock)
         EXPECT_EQ(afterScope, u"") << length;
     }
 }
+
+// The search memos of rules run by the platform engine hold their match, and a match holds
+// the text: after the highlight nothing in the grammar keeps the text.
+TEST(HostileInput, TheGrammarKeepsNoText)
+{
+    auto g = std::make_shared<Grammar>();
+    g->name = QStringLiteral("t");
+    g->rules = list({token(QStringLiteral(R"((b)\1)"), QStringLiteral("x"))}); // a back-reference: platform engine
+    QString text = QStringLiteral("a bb a bb ");
+    text.detach();
+    {
+        const HighlightResult r = Highlighter().highlight(text, *g);
+        EXPECT_EQ(r.count(), 5); // "a ", "bb", " a ", "bb", " "
+    }
+    EXPECT_TRUE(text.isDetached());
+}

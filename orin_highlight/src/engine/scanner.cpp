@@ -58,6 +58,17 @@ int Scanner::scan(CompiledState& root)
     _embedEnds.clear();
     static uint64_t scans = 0; // scans run one at a time (the highlighter's lock)
     _serial = ++scans;
+    // A remembered match holds the text: the grammar must not keep it after the scan, also
+    // when the scan ends in an error.
+    struct ReleaseMatches {
+        std::vector<Alternative*>& searched;
+        ~ReleaseMatches()
+        {
+            for (Alternative* a : searched)
+                a->search.match.reset();
+            searched.clear();
+        }
+    } release{_searched};
     const int length = int(_text.size());
     std::vector<std::unique_ptr<Frame>> stack;
     stack.push_back(std::make_unique<Frame>(Frame{&root, 0, nullptr, 0}));
@@ -169,6 +180,8 @@ ScanMatch Scanner::tryAt(Alternative& a, int q, int limit)
     if (memo.scan != _serial || memo.limit != limit || q < memo.from || (memo.next >= 0 && q > memo.next)) {
         support::RegexMatch m = a.alone().match(_text, q, limit);
         _steps += 1 + (m.hasMatch() ? m.end() : limit) - q;
+        if (memo.scan != _serial)
+            _searched.push_back(&a);
         memo.scan = _serial;
         memo.from = q;
         memo.limit = limit;

@@ -89,6 +89,7 @@ private:
     ScopeTable& _scopes;
     std::unordered_map<Frame*, EmbedEnd> _embedEnds;
     uint64_t _serial = 0; // tells this scan's search memos from those of earlier scans
+    std::vector<Alternative*> _searched; // the rules whose memo this scan wrote
     int64_t _steps = 0;
     ScanMatch _match;
     Alternative* _alternative = nullptr;
