@@ -139,14 +139,12 @@ TEST(HostileInput, LongFencesCloseTheirBlock)
 // the text: after the highlight nothing in the grammar keeps the text.
 TEST(HostileInput, TheGrammarKeepsNoText)
 {
-    auto g = std::make_shared<Grammar>();
-    g->name = QStringLiteral("t");
-    g->rules = list({token(QStringLiteral(R"((b)\1)"), QStringLiteral("x"))}); // a back-reference: platform engine
-    QString text = QStringLiteral("a bb a bb ");
+    const LanguageRegistry registry;
+    QString text = QStringLiteral("x **strong** y"); // markdown's strong rule runs on the platform engine
     text.detach();
     {
-        const HighlightResult r = Highlighter().highlight(text, *g);
-        EXPECT_EQ(r.count(), 5); // "a ", "bb", " a ", "bb", " "
+        const HighlightResult r = Highlighter(&registry).highlight(text, *registry.lookup(QStringLiteral("markdown")));
+        EXPECT_EQ(r.count(), 3);
     }
     EXPECT_TRUE(text.isDetached());
 }
