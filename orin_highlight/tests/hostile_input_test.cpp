@@ -1,4 +1,5 @@
-// Every built-in grammar on one-line texts shaped to make matching super-linear: the
+// Every built-in grammar on texts shaped to make matching super-linear (one long line, or
+// many short ones): the
 // scanner's work count stays within a fixed multiple of the text's length. Counts, not
 // times, so the check is exact on any machine.
 #include "orin_highlight/src/engine/compiler.h"
@@ -64,6 +65,10 @@ std::vector<Shape> shapes()
             {"hashes", QStringLiteral("#")},
             {"stars", QStringLiteral("*")},
             {"dollars", QStringLiteral("$(")},
+            {"short lines of quotes", QStringLiteral("\"a\n")},
+            {"short lines of brackets", QStringLiteral("[a\n")},
+            {"short lines of interpolations", QStringLiteral("${a\n")},
+            {"short lines of stars", QStringLiteral("**a\n")},
             {"comments-in-script", QStringLiteral("<script> // c </script>")},
             {"comments-in-style", QStringLiteral("<style> /* c */ a{} </style>")},
             {"base64", QString()}};
@@ -80,7 +85,7 @@ int64_t stepsOf(const QString& text, const Grammar& grammar, const LanguageRegis
 
 } // namespace
 
-TEST(HostileInput, EveryGrammarStaysLinearOnOneLineShapes)
+TEST(HostileInput, EveryGrammarStaysLinearOnHostileShapes)
 {
     const LanguageRegistry registry;
     for (const Shape& shape : shapes()) {
