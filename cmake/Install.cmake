@@ -13,7 +13,9 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION ${CF_PROGRAM_DIR}/data
   PATTERN .gitkeep EXCLUDE)
 install(FILES ${CMAKE_SOURCE_DIR}/assets/icon/icon.png
   DESTINATION share/icons/hicolor/256x256/apps RENAME clipforge.png)
-install(FILES ${CMAKE_SOURCE_DIR}/scripts/clipforge.desktop DESTINATION share/applications)
+# The menu entry names the installed program by its full path, so any prefix works.
+install(CODE "set(CF_DESKTOP_ENTRY \"${CMAKE_SOURCE_DIR}/scripts/clipforge.desktop\")")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake)
 install(CODE "
   set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
   file(MAKE_DIRECTORY \"\${bin}\")

@@ -14,12 +14,32 @@
 
 #ifdef _WIN32
 
+namespace {
+
+// COM as a single-threaded apartment for the scope, left again on every way out.
+class ComApartment {
+public:
+    ComApartment() : _entered(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComApartment()
+    {
+        if (_entered)
+            CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+private:
+    bool _entered;
+};
+
+} // namespace
+
 // The graphical-subsystem entry: the console of the parent when there is one, COM as a
 // single-threaded apartment around the application, and every argument as UTF-8.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     attachConsole();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const ComApartment com;
     std::string error;
     const AppEntry entry = loadApp({}, error);
     if (!entry) {
@@ -32,9 +52,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int code = entry(int(args.size()), argv.data());
-    CoUninitialize();
-    return code;
+    return entry(int(args.size()), argv.data());
 }
 
 #else

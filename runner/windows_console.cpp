@@ -24,12 +24,32 @@ void attachDebugConsole()
     std::ios::sync_with_stdio(true);
 }
 
+namespace {
+
+// Text for a console: UTF-16, so any code page (866 included) shows it as written.
+bool writeConsoleText(HANDLE console, const std::string& text)
+{
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    if (units <= 0)
+        return false;
+    std::wstring wide(size_t(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), units);
+    DWORD written = 0;
+    return WriteConsoleW(console, wide.data(), DWORD(wide.size()), &written, nullptr) != 0;
+}
+
+} // namespace
+
 void writeError(const std::string& text)
 {
     const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD written = 0;
-    if (err && err != INVALID_HANDLE_VALUE && WriteFile(err, text.data(), DWORD(text.size()), &written, nullptr))
-        return;
+    DWORD mode = 0, written = 0;
+    if (err && err != INVALID_HANDLE_VALUE) {
+        if (GetConsoleMode(err, &mode) && writeConsoleText(err, text))
+            return;
+        if (WriteFile(err, text.data(), DWORD(text.size()), &written, nullptr))
+            return;
+    }
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
 }

@@ -8,6 +8,7 @@
 void attachConsole();
 // Allocates a console and binds standard output and error to it.
 void attachDebugConsole();
-// Writes UTF-8 text to standard error as bytes, whatever the console's code page.
+// Writes UTF-8 text to standard error: as UTF-16 characters when it is a console (readable
+// whatever the console's code page), as the UTF-8 bytes when it is a file or a pipe.
 void writeError(const std::string& text);
 #endif

@@ -11,6 +11,8 @@ for f in lib/clipforge/clipforge lib/clipforge/data/libapp.so lib/clipforge/data
   [[ -e "$tmp/p/$f" ]] || { echo "missing $f" >&2; exit 1; }
 done
 desktop-file-validate "$tmp/p/share/applications/clipforge.desktop"
+grep -qx "Exec=$tmp/p/bin/clipforge" "$tmp/p/share/applications/clipforge.desktop" \
+  || { echo "the menu entry does not name $tmp/p/bin/clipforge" >&2; exit 1; }
 mkdir -p "$tmp/home"
 status=0
 # The update check at start goes to a closed loopback port, never off the machine.

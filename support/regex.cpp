@@ -172,16 +172,17 @@ QStringList Regex::groupNames() const
     return out;
 }
 
-RegexMatch Regex::run(const QString& subject, qsizetype from, bool anchored) const
+RegexMatch Regex::run(const QString& subject, qsizetype from, bool anchored, qsizetype end) const
 {
     RegexMatch result;
-    if (!_code || from < 0 || from > subject.size())
+    const qsizetype length = end < 0 ? subject.size() : std::min(end, subject.size());
+    if (!_code || from < 0 || from > length)
         return result;
     auto* code = static_cast<pcre2_code_16*>(_code.get());
     MatchScratch& scratch = MatchScratch::local();
     pcre2_match_data_16* data = scratch.data(_pcreGroups + 1);
     const int rc = pcre2_match_16(code, reinterpret_cast<PCRE2_SPTR16>(subject.utf16()),
-                                  PCRE2_SIZE(subject.size()), PCRE2_SIZE(from),
+                                  PCRE2_SIZE(length), PCRE2_SIZE(from),
                                   anchored ? PCRE2_ANCHORED : 0, data, scratch.context(_callouts));
     if (isLimit(rc))
         throw RegexLimitError(_pattern);
@@ -203,12 +204,15 @@ RegexMatch Regex::run(const QString& subject, qsizetype from, bool anchored) con
     return result;
 }
 
-RegexMatch Regex::match(const QString& subject, qsizetype from) const
+RegexMatch Regex::match(const QString& subject, qsizetype from, qsizetype end) const
 {
-    return run(subject, from, _options.sticky);
+    return run(subject, from, _options.sticky, end);
 }
 
-RegexMatch Regex::matchAt(const QString& subject, qsizetype at) const { return run(subject, at, true); }
+RegexMatch Regex::matchAt(const QString& subject, qsizetype at, qsizetype end) const
+{
+    return run(subject, at, true, end);
+}
 
 qsizetype Regex::nextSearchStart(const QString& subject, const RegexMatch& m) const
 {

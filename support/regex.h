@@ -74,10 +74,11 @@ public:
     int captureCount() const { return _captureCount; }
     QStringList groupNames() const;
 
-    // First match at or after `from` (exactly at `from` when sticky).
-    RegexMatch match(const QString& subject, qsizetype from = 0) const;
+    // First match at or after `from` (exactly at `from` when sticky). With `end` at 0 or
+    // more the subject is read as if it ended there (`$` matches there, look-aheads stop).
+    RegexMatch match(const QString& subject, qsizetype from = 0, qsizetype end = -1) const;
     // A match that starts exactly at `at`, whatever the sticky option.
-    RegexMatch matchAt(const QString& subject, qsizetype at) const;
+    RegexMatch matchAt(const QString& subject, qsizetype at, qsizetype end = -1) const;
     bool test(const QString& subject) const { return match(subject).hasMatch(); }
     QList<RegexMatch> matchAll(const QString& subject) const;
 
@@ -91,7 +92,7 @@ public:
     static QString translate(const QString& pattern, const RegexOptions& options, QString* error = nullptr);
 
 private:
-    RegexMatch run(const QString& subject, qsizetype from, bool anchored) const;
+    RegexMatch run(const QString& subject, qsizetype from, bool anchored, qsizetype end = -1) const;
     QString expand(const RegexMatch& m, const QString& replacement) const;
     qsizetype nextSearchStart(const QString& subject, const RegexMatch& m) const;
 

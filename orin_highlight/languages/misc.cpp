@@ -63,7 +63,7 @@ const GrammarPtr& sql()
                        .multiline = true, .scope = QStringLiteral("string")}),
          region({.begin = QStringLiteral("\\$([A-Za-z_]\\w*)?\\$"), .end = QStringLiteral("\\$\\1\\$"),
                  .scope = QStringLiteral("string"), .endRefersToBegin = true}),
-         token(QStringLiteral("\"(?:\"\"|[^\"\\n])*\"|`[^`\\n]*`|\\[[^\\]\\n]*\\]"), QStringLiteral("variable")),
+         token(QStringLiteral(R"("(?:""|[^"\n])*"|`[^`\n]*`|\[[^\[\]\n]*\])"), QStringLiteral("variable")),
          token(QStringLiteral("[@:$?][A-Za-z_]\\w*|\\?\\d*|\\$\\d+"), QStringLiteral("variable")),
          numbers({.hex = true}),
          programWords({.keyword = "add all alter and any as asc begin between by cascade case check column commit "
@@ -108,11 +108,11 @@ const GrammarPtr& ini()
          words("ini cfg conf properties editorconfig"), words(".editorconfig .gitconfig gradle.properties")},
         {token(QStringLiteral("^[ \\t]*[;#!].*$"), QStringLiteral("comment")),
          token(QStringLiteral("^[ \\t]*\\[[^\\]\\n]*\\]"), QStringLiteral("type")),
-         token(QStringLiteral("^[ \\t]*[^\\s=:;#\\[][^=:\\n]*?(?=[ \\t]*[=:])"), QStringLiteral("property")),
+         token(QStringLiteral(R"(^[ \t]*[^\s=:;#\[](?:[^=:\n]*[^=:\n \t])?(?=[ \t]*[=:]))"), QStringLiteral("property")),
          dqString(), sqString(),
          token(QStringLiteral("(?<=[=:]|[=:][ \\t])(?:true|false|yes|no|on|off)\\b"), QStringLiteral("literal")),
          token(QStringLiteral("(?<=[=:]|[=:][ \\t])-?\\d+(?:\\.\\d+)?(?![\\w.])"), QStringLiteral("number")),
-         token(QStringLiteral("\\$\\{[^}\\n]*\\}|%\\([^)\\n]*\\)s"), QStringLiteral("variable")),
+         token(QStringLiteral(R"(\$\{[^{}\n]*\}|%\([^()\n]*\)s)"), QStringLiteral("variable")),
          token(QStringLiteral("[=:]"), QStringLiteral("operator"))});
     return g;
 }
@@ -122,7 +122,8 @@ const GrammarPtr& toml()
     static const GrammarPtr g = grammar(
         {QStringLiteral("toml"), {}, words("toml"), words("Cargo.lock Pipfile poetry.lock")},
         {hashComment(), token(QStringLiteral("^[ \\t]*\\[\\[?[^\\]\\n]*\\]\\]?"), QStringLiteral("type")),
-         token(QStringLiteral("[A-Za-z0-9_-]+(?=[ \\t]*(?:\\.[ \\t]*[A-Za-z0-9_\"'-]+[ \\t]*)*=)"), QStringLiteral("property")),
+         token(QStringLiteral(R"((?<![A-Za-z0-9_-])[A-Za-z0-9_-]+(?=[ \t]*(?:\.[ \t]*[A-Za-z0-9_"'-]+[ \t]*){0,16}=))"),
+               QStringLiteral("property")),
          quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral("\\"), .multiline = true,
                        .longestClose = true, .scope = QStringLiteral("string")}),
          quotedString({.quote = QStringLiteral("'''"), .multiline = true, .longestClose = true,
@@ -144,7 +145,12 @@ const GrammarPtr& yaml()
         {token(QStringLiteral("(?<=^|\\s)#.*$"), QStringLiteral("comment")),
          token(QStringLiteral("^(?:---|\\.\\.\\.)(?=\\s|$)"), QStringLiteral("meta")),
          token(QStringLiteral("^%.*$"), QStringLiteral("meta")),
-         token(QStringLiteral("[^\\s#:\\-?\\[\\]{},][^#:\\n]*?(?=[ \\t]*:(?:\\s|$))|(?<=^|[\\s{,-])\"[^\"\\n]*\"(?=[ \\t]*:(?:\\s|$))"),
+         // Keys where a key can begin: after the indentation and a sequence dash, or after the
+         // "{" or "," of a flow mapping. Each body ends at the first ":" or "#", so no line is
+         // read again from every later position.
+         token(QStringLiteral(R"(^([ \t]*-(?=[ \t]))?[ \t]*([^\s#:\-?\[\]{},](?:[^#:\n]*[^#:\n \t])?|"[^"\n]*")(?=[ \t]*:(?:\s|$)))"),
+               std::nullopt, {{1, QStringLiteral("punctuation")}, {2, QStringLiteral("property")}}),
+         token(QStringLiteral(R"((?<=[{,\[]|[{,\[][ \t])(?:[^\s#:\-?\[\]{},](?:[^#:\n{},\[\]]*[^#:\n{},\[\] \t])?|"[^"\n]*")(?=[ \t]*:(?:\s|$)))"),
                QStringLiteral("property")),
          quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .multiline = true,
                        .scope = QStringLiteral("string")}),

@@ -95,7 +95,7 @@ const GrammarPtr& batch()
 const GrammarPtr& powershell()
 {
     static const GrammarPtr g = [] {
-        const RulePtr variable = token(QStringLiteral("\\$(?:\\{[^}]*\\}|[A-Za-z_][\\w:]*|[$?^_])"), QStringLiteral("variable"));
+        const RulePtr variable = token(QStringLiteral(R"(\$(?:\{[^{}]*\}|[A-Za-z_][\w:]*|[$?^_]))"), QStringLiteral("variable"));
         const RulePtr subExpression =
             interpolation({QStringLiteral("$("), QStringLiteral(")"), {include(QStringLiteral("$self"))}});
         return grammar(
@@ -131,7 +131,7 @@ const GrammarPtr& dockerfile()
                               "WORKDIR|ARG|ONBUILD|STOPSIGNAL|HEALTHCHECK|SHELL)\\b"),
                QStringLiteral("keyword")),
          token(QStringLiteral("(?<=\\s)AS\\b"), QStringLiteral("keyword")), dqString(), sqString(),
-         token(QStringLiteral("\\$\\{[^}]*\\}|\\$[A-Za-z_]\\w*"), QStringLiteral("variable")),
+         token(QStringLiteral(R"(\$\{[^{}]*\}|\$[A-Za-z_]\w*)"), QStringLiteral("variable")),
          token(QStringLiteral("(?<=\\s)--[A-Za-z][\\w-]*"), QStringLiteral("attribute")), numbers({}),
          token(QStringLiteral("&&|\\|\\||[|;\\\\=]"), QStringLiteral("operator"))},
         {}, true);
@@ -165,9 +165,9 @@ const GrammarPtr& cmake()
          region({.begin = QStringLiteral("\\[(=*)\\["), .end = QStringLiteral("\\]\\1\\]"),
                  .scope = QStringLiteral("string"), .endRefersToBegin = true}),
          quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .multiline = true,
-                       .rules = {token(QStringLiteral("\\$\\{[^}]*\\}"), QStringLiteral("variable"))},
+                       .rules = {token(QStringLiteral(R"(\$\{[^{}]*\})"), QStringLiteral("variable"))},
                        .scope = QStringLiteral("string")}),
-         token(QStringLiteral("\\$(?:ENV|CACHE)?\\{[^}]*\\}"), QStringLiteral("variable")),
+         token(QStringLiteral(R"(\$(?:ENV|CACHE)?\{[^{}]*\})"), QStringLiteral("variable")),
          token(QStringLiteral("\\b[A-Za-z_]\\w*(?=\\s*\\()"), QStringLiteral("function")),
          token(QStringLiteral("\\b(?:ON|OFF|TRUE|FALSE|YES|NO|AND|OR|NOT|NOTFOUND)\\b"), QStringLiteral("literal")),
          token(QStringLiteral("\\b[A-Z][A-Z0-9_]+\\b"), QStringLiteral("attribute")), numbers({}), punctuation()});

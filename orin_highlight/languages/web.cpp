@@ -130,10 +130,12 @@ std::pair<Rules, std::map<QString, RulesPtr>> styleRules(bool preprocessor, cons
         common.push_back(token(variable + QStringLiteral("[A-Za-z_-][\\w-]*"), QStringLiteral("variable")));
     }
     common.insert(common.end(), {dqString(), sqString(), token(QStringLiteral("@[A-Za-z-]+"), QStringLiteral("keyword")),
-                                 token(QStringLiteral("[A-Za-z-][\\w-]*(?=\\()"), QStringLiteral("function"))});
+                                 // From the start of a word only, so a word is read once; digits and "_" before the name stay plain.
+                                 token(QStringLiteral(R"((?<![\w-])[0-9_]*([A-Za-z-][\w-]*)(?=\())"), std::nullopt,
+                                       {{1, QStringLiteral("function")}})});
     const Rules selectors{token(QStringLiteral("[.#][A-Za-z_-][\\w-]*"), QStringLiteral("attribute")),
                           token(QStringLiteral("::?[A-Za-z-][\\w-]*"), QStringLiteral("keyword")),
-                          token(QStringLiteral("\\[[^\\]\\n]*\\]"), QStringLiteral("attribute"))};
+                          token(QStringLiteral(R"(\[[^\[\]\n]*\])"), QStringLiteral("attribute"))};
     Rules top = common;
     top.insert(top.end(), selectors.begin(), selectors.end());
     top.insert(top.end(), {token(QStringLiteral("(?<![\\w-])(?:[A-Za-z][\\w-]*|\\*)"), QStringLiteral("tag")),
@@ -148,7 +150,7 @@ std::pair<Rules, std::map<QString, RulesPtr>> styleRules(bool preprocessor, cons
          token(QStringLiteral("(?<![\\w#.-])-?(?:\\d+(?:\\.\\d+)?|\\.\\d+)(?:%|[A-Za-z]+)?"), QStringLiteral("number")),
          token(QStringLiteral("![Ii][Mm][Pp][Oo][Rr][Tt][Aa][Nn][Tt]"), QStringLiteral("keyword")),
          // A nested rule's selector: words on a line that opens a block.
-         token(QStringLiteral("(?<![\\w-])(?:[A-Za-z][\\w-]*|\\*)(?=[^;{}\\n]*\\{)"), QStringLiteral("tag"))});
+         token(QStringLiteral(R"((?<![\w-])(?:[A-Za-z][\w-]*|\*)(?=[^;{}\n]{0,200}\{))"), QStringLiteral("tag"))});
     declarations.insert(declarations.end(), selectors.begin(), selectors.end());
     declarations.insert(declarations.end(), {include(QStringLiteral("block")),
                                              token(QStringLiteral("[>+~*/=&]"), QStringLiteral("operator")), punctuation()});
@@ -263,15 +265,17 @@ const GrammarPtr& markdown()
             {fence(QStringLiteral("`")), fence(QStringLiteral("~")), htmlComment(),
              token(QStringLiteral("^[ \\t]{0,3}#{1,6}(?:[ \\t].*)?$"), QStringLiteral("heading")),
              token(QStringLiteral("^.+\\n(?==+[ \\t]*$|-+[ \\t]*$)"), QStringLiteral("heading")),
-             token(QStringLiteral("^[ \\t]{0,3}(?:(?:-[ \\t]*){3,}|(?:\\*[ \\t]*){3,}|(?:_[ \\t]*){3,})$"),
+             token(QStringLiteral(R"(^[ \t]{0,3}(?:-[ \t]*-[ \t]*-[- \t]*|\*[ \t]*\*[ \t]*\*[* \t]*|_[ \t]*_[ \t]*_[_ \t]*)$)"),
                    QStringLiteral("punctuation")),
              token(QStringLiteral("^[ \\t]{0,3}>.*$"), QStringLiteral("quote")),
              token(QStringLiteral("^[ \\t]*(?:[-*+]|\\d{1,9}[.)])(?=[ \\t])"), QStringLiteral("punctuation")),
              token(QStringLiteral("\\\\[!-/:-@\\[-`{-~]"), QStringLiteral("string.escape")),
-             token(QStringLiteral("(`+)[^`][\\s\\S]*?\\1(?!`)|`+"), QStringLiteral("code")),
-             token(QStringLiteral("!?\\[[^\\]\\n]*\\]\\([^)\\n]*\\)|!?\\[[^\\]\\n]*\\]\\[[^\\]\\n]*\\]"), QStringLiteral("link")),
+             // Code spans and strong text end within 1000 and 500 characters: a start whose
+             // closer never comes reads that far, not to the end of the text.
+             token(QStringLiteral(R"((`+)[^`][\s\S]{0,1000}?\1(?!`)|`+)"), QStringLiteral("code")),
+             token(QStringLiteral(R"(!?\[[^\[\]\n]*\]\([^()\n]*\)|!?\[[^\[\]\n]*\]\[[^\[\]\n]*\])"), QStringLiteral("link")),
              token(QStringLiteral("<(?:https?|mailto):[^>\\s]+>"), QStringLiteral("link")),
-             token(QStringLiteral("(\\*\\*|__)(?=\\S)[\\s\\S]*?\\S\\1"), QStringLiteral("strong")),
+             token(QStringLiteral(R"((\*\*|__)(?=\S)[\s\S]{0,500}?\S\1)"), QStringLiteral("strong")),
              token(QStringLiteral("\\*(?=[^\\s*])[^*\\n]*[^\\s*]\\*|\\*[^\\s*]\\*|(?<![\\w])_(?=\\S)[^_\\n]*[^\\s_]_(?!\\w)"),
                    QStringLiteral("emphasis")),
              token(QStringLiteral("~~(?=\\S)[^~\\n]*~~"), QStringLiteral("deletion")), markupTag()});
@@ -299,7 +303,10 @@ const GrammarPtr& php()
         nowdoc.endScope = QStringLiteral("meta");
         nowdoc.endRefersToBegin = true;
         const RulesPtr code = list(
-            {cDocComment(), cBlockComment(), slashComment(), token(QStringLiteral("#(?!\\[).*?(?=\\?>|$)"), QStringLiteral("comment")),
+            {cDocComment(), cBlockComment(),
+             // Both one-line comments end at the line's end or before "?>", which closes the code.
+             token(QStringLiteral(R"(//(?:[^?\n\r\u2028\u2029]|\?(?!>))*)"), QStringLiteral("comment")),
+             token(QStringLiteral(R"(#(?!\[)(?:[^?\n\r\u2028\u2029]|\?(?!>))*)"), QStringLiteral("comment")),
              token(QStringLiteral("#\\[[^\\]\\n]*\\]"), QStringLiteral("meta")), region(heredoc), region(nowdoc),
              quotedString({.quote = QStringLiteral("\""), .multiline = true, .rules = interpolated,
                            .scope = QStringLiteral("string")}),

@@ -4,6 +4,9 @@
 // Errors leave `highlight` as exceptions: `GrammarException` (unknown include, include
 // cycle, invalid pattern), `PatternError` (a combined expression the engine rejects) and
 // `StateError`. Callers that show code catch them all and show it plain.
+//
+// Any thread may highlight; the compiled grammars are shared, so one highlight runs at a
+// time and others wait for it.
 #include "orin_highlight/src/engine/scanner.h"
 #include "orin_highlight/src/result.h"
 

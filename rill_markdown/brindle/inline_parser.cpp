@@ -48,27 +48,48 @@ bool allAsciiDigits(QStringView s)
     return !s.isEmpty() && std::all_of(s.begin(), s.end(), isAsciiDigit);
 }
 
-// Bracket and parenthesis pairs of a text, computed on first use.
+// Bracket and parenthesis pairs of a text, computed on first use. A nested construct's text
+// (a link label, an emphasis) is a part of its parent's, and its pairs are the parent's
+// pairs inside that part: it shares the parent's tables instead of scanning again, so deep
+// nesting costs one scan of the paragraph, not one per level.
 class Delims {
 public:
-    explicit Delims(QStringView text) : _text(text) {}
-    qsizetype bracket(qsizetype open) { ensure(); return closeOf(_brackets, open); }
-    qsizetype paren(qsizetype open) { ensure(); return closeOf(_parens, open); }
+    explicit Delims(QStringView text) : _text(text), _length(text.size()) {}
+    // The pairs of text[offset, offset + length) of this text.
+    Delims within(qsizetype offset, qsizetype length)
+    {
+        ensure();
+        Delims inner(_text.sliced(offset, length));
+        inner._tables = _tables;
+        inner._offset = _offset + offset;
+        return inner;
+    }
+    qsizetype bracket(qsizetype open) { ensure(); return closeOf(_tables->brackets, open); }
+    qsizetype paren(qsizetype open) { ensure(); return closeOf(_tables->parens, open); }
 
 private:
-    using Pairs = QVarLengthArray<std::pair<qsizetype, qsizetype>, 16>; // (open, close) by open
+    using Pairs = std::vector<std::pair<qsizetype, qsizetype>>; // (open, close) by open
+    struct Tables {
+        Pairs brackets;
+        Pairs parens;
+    };
 
-    static qsizetype closeOf(const Pairs& pairs, qsizetype open)
+    qsizetype closeOf(const Pairs& pairs, qsizetype open) const
     {
-        const auto at = std::lower_bound(pairs.begin(), pairs.end(), std::pair<qsizetype, qsizetype>(open, -1));
-        return at != pairs.end() && at->first == open ? at->second : -1;
+        const qsizetype at = open + _offset;
+        const auto it = std::lower_bound(pairs.begin(), pairs.end(), std::pair<qsizetype, qsizetype>(at, -1));
+        if (it == pairs.end() || it->first != at || it->second >= _offset + _length)
+            return -1;
+        return it->second - _offset;
     }
 
     void ensure()
     {
-        if (_done)
+        if (_tables)
             return;
-        _done = true;
+        _tables = std::make_shared<Tables>();
+        Pairs& _brackets = _tables->brackets;
+        Pairs& _parens = _tables->parens;
         QVarLengthArray<qsizetype, 16> brackets, parens;
         for (qsizetype i = firstOf<u'\\', u'[', u']', u'(', u')'>(_text, 0); i < _text.size();
              i = firstOf<u'\\', u'[', u']', u'(', u')'>(_text, i + 1)) {
@@ -80,10 +101,10 @@ private:
             } else if (c == u'(') {
                 parens << i;
             } else if (c == u']' && !brackets.isEmpty()) {
-                _brackets.append({brackets.back(), i});
+                _brackets.emplace_back(brackets.back(), i);
                 brackets.pop_back();
             } else if (c == u')' && !parens.isEmpty()) {
-                _parens.append({parens.back(), i});
+                _parens.emplace_back(parens.back(), i);
                 parens.pop_back();
             }
         }
@@ -92,9 +113,8 @@ private:
     }
 
     QStringView _text;
-    bool _done = false;
-    Pairs _brackets;
-    Pairs _parens;
+    qsizetype _offset = 0, _length;
+    std::shared_ptr<Tables> _tables;
 };
 
 // Whether positions (asked in increasing order) lie inside a bare address.
@@ -150,7 +170,11 @@ private:
 class InlineParser {
 public:
     InlineParser(const QString& text, const MarkdownDefinitions& defs, int depth, const NodeMaker& make)
-        : _text(text), _n(text.size()), _defs(defs), _depth(depth), _make(make), _delims(text), _bare(text),
+        : InlineParser(text, defs, depth, make, Delims(text))
+    {
+    }
+    InlineParser(const QString& text, const MarkdownDefinitions& defs, int depth, const NodeMaker& make, Delims delims)
+        : _text(text), _n(text.size()), _defs(defs), _depth(depth), _make(make), _delims(std::move(delims)), _bare(text),
           _strikeClose(text, u"~~"), _underlineClose(text, u"</u>"), _commentClose(text, u"-->"),
           _blockLatexClose(text, u"\\]"), _inlineLatexClose(text, u"\\)")
     {
@@ -174,7 +198,12 @@ private:
     MdNodes result();
     MdNodes inner(qsizetype from, qsizetype to) const
     {
-        return parseInline(sharedSlice(_text, from, to - from), _defs, _depth + 1, _make);
+        QString text = sharedSlice(_text, from, to - from);
+        if (text.isEmpty())
+            return {};
+        if (nextTriggerIn(text, 0) == text.size())
+            return _make.array(std::array<MdNodePtr, 1>{_make.make<MdText>(std::move(text))});
+        return InlineParser(text, _defs, _depth + 1, _make, _delims.within(from, to - from)).parse();
     }
     bool nestingAllowed() const { return _depth < kMaxInlineDepth; }
 
@@ -213,7 +242,7 @@ private:
     QString _buf;
     qsizetype _sliceFrom = -1;
     qsizetype _sliceTo = -1;
-    Delims _delims;
+    mutable Delims _delims; // filled on first use, shared with nested parts
     BareUrls _bare;
     QHash<quint64, qsizetype> _closerMemo;  // (char, length, exact) -> failed from
     QHash<qsizetype, qsizetype> _codeSpanMemo; // run length -> failed from

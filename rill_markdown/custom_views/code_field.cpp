@@ -12,7 +12,10 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 
 Q_LOGGING_CATEGORY(lcCodeField, "clipforge.markdown.code")
 
@@ -42,6 +45,8 @@ struct Highlighting {
         return h;
     }
 };
+
+std::atomic<int> pendingHighlights{0};
 
 TextStyle textStyleOf(const hl::CodeTextStyle& s)
 {
@@ -111,22 +116,86 @@ InlineSpans highlightCodeSpans(const QString& code, const hl::Grammar* grammar, 
     if (!grammar)
         return {textSpan(code)};
     try {
-        Highlighting& h = Highlighting::instance();
-        const hl::HighlightResult result = h.highlighter.highlight(code, *grammar);
-        InlineSpans spans;
-        for (const hl::CodeSpan& span : hl::documentSpans(result, brightness == Brightness::dark ? h.dark : h.light)) {
-            if (span.style == hl::CodeTextStyle())
-                spans << textSpan(span.text);
-            else
-                spans << textSpan(span.text, textStyleOf(span.style));
-        }
-        return spans;
+        return codeSpansOf(Highlighting::instance().highlighter.highlight(code, *grammar), brightness);
     } catch (const std::exception& e) {
         qCWarning(lcCodeField) << "highlighting failed, showing plain code:" << e.what();
     } catch (...) {
         qCWarning(lcCodeField) << "highlighting failed, showing plain code";
     }
     return {textSpan(code)};
+}
+
+InlineSpans codeSpansOf(const hl::HighlightResult& result, Brightness brightness)
+{
+    Highlighting& h = Highlighting::instance();
+    InlineSpans spans;
+    for (const hl::CodeSpan& span : hl::documentSpans(result, brightness == Brightness::dark ? h.dark : h.light)) {
+        if (span.style == hl::CodeTextStyle())
+            spans << textSpan(span.text);
+        else
+            spans << textSpan(span.text, textStyleOf(span.style));
+    }
+    return spans;
+}
+
+InlineSpans CodeFieldBox::shownCode(Brightness brightness) const
+{
+    const hl::Grammar* grammar = _highlight ? grammarForLabel(_language) : nullptr;
+    // Short code is highlighted in place, unless a worker holds the highlighter (the
+    // interface thread would wait for it): then it queues behind that worker.
+    if (!grammar || (!_worker && _code.size() <= kHighlightInPlace && pendingHighlights.load() == 0))
+        return highlightedCode(brightness);
+    if (!_settled) {
+        if (!_worker)
+            startHighlighting(*grammar);
+        return {textSpan(_code)};
+    }
+    if (!_result)
+        return {textSpan(_code)}; // highlighting failed
+    if (_spansFor != brightness) {
+        _spans = codeSpansOf(*_result, brightness);
+        _spansFor = brightness;
+    }
+    return _spans;
+}
+
+int pendingCodeHighlights() { return pendingHighlights.load(); }
+
+void CodeFieldBox::startHighlighting(const hl::Grammar& grammar) const
+{
+    _worker = true;
+    ++pendingHighlights;
+    // The box may be gone when the worker ends: the answer goes to the interface thread,
+    // which delivers it only while the box's helper object still lives.
+    QPointer<QObject> alive = _timers.get();
+    auto* self = const_cast<CodeFieldBox*>(this);
+    QThreadPool::globalInstance()->start([alive = std::move(alive), self, code = _code, grammar = &grammar]() mutable {
+        std::shared_ptr<const hl::HighlightResult> result;
+        try {
+            result = std::make_shared<const hl::HighlightResult>(Highlighting::instance().highlighter.highlight(code, *grammar));
+        } catch (const std::exception& e) {
+            qCWarning(lcCodeField) << "highlighting failed, showing plain code:" << e.what();
+        } catch (...) {
+            qCWarning(lcCodeField) << "highlighting failed, showing plain code";
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [alive = std::move(alive), self, result = std::move(result)]() mutable {
+                --pendingHighlights;
+                if (alive)
+                    self->highlighted(std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CodeFieldBox::highlighted(std::shared_ptr<const hl::HighlightResult> result)
+{
+    _result = std::move(result);
+    _settled = true;
+    _spansFor.reset();
+    _shownFor.reset();
+    markNeedsLayout();
 }
 
 InlineSpans CodeFieldBox::highlightedCode(Brightness brightness) const
@@ -156,7 +225,7 @@ QSizeF CodeFieldBox::performLayout(const BoxConstraints& c, const LayoutContext&
 {
     const LayoutContext in = inner(context);
     if (_shownFor != context.brightness()) {
-        _codeText->setText(std::make_shared<const TextSpan>(std::nullopt, codeTextStyle(), highlightedCode(context.brightness())));
+        _codeText->setText(std::make_shared<const TextSpan>(std::nullopt, codeTextStyle(), shownCode(context.brightness())));
         _shownFor = context.brightness();
     }
     const EdgeInsets header = _style.headerPadding.value_or(EdgeInsets{10, 8, 8, 2});

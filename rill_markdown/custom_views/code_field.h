@@ -6,7 +6,8 @@
 //
 // The code is highlighted with the built-in grammars in the light or dark code theme of
 // the context's brightness; no grammar for the label, or any error while highlighting,
-// shows it plain in the code font.
+// shows it plain in the code font. A long block is highlighted on a worker thread: the
+// view shows the code plain until the result arrives, then lays out and paints once more.
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/styles/element_styles.h"
 
@@ -15,6 +16,7 @@
 
 namespace orin::highlight {
 struct Grammar;
+class HighlightResult;
 }
 
 namespace rill {
@@ -22,6 +24,11 @@ namespace rill {
 // The spans of `code` highlighted with `grammar` in the code theme of `brightness`; one
 // unstyled span when there is no grammar or highlighting fails.
 InlineSpans highlightCodeSpans(const QString& code, const orin::highlight::Grammar* grammar, Brightness brightness);
+// The spans of a highlighting result in the code theme of `brightness`.
+InlineSpans codeSpansOf(const orin::highlight::HighlightResult& result, Brightness brightness);
+// Code blocks whose highlighting has not come back to the interface thread yet (a tool
+// that paints once waits for none to be left, then lays out again).
+int pendingCodeHighlights();
 // The grammar a fence label names (trimmed, lower-cased), or none; "python3" and
 // "shellscript" name python and bash.
 const orin::highlight::Grammar* grammarForLabel(const QString& label);
@@ -33,6 +40,8 @@ inline const MaterialIcon kCheckIcon{QStringLiteral("check"), 0xE5CA};
 class CodeFieldBox final : public Box {
 public:
     static constexpr int kCopiedMilliseconds = 2000;
+    // Longer code is highlighted off the interface thread.
+    static constexpr qsizetype kHighlightInPlace = 16 * 1024;
 
     CodeFieldBox(QString language, QString code, bool highlight, CodeBlockStyle style);
     ~CodeFieldBox() override;
@@ -49,6 +58,10 @@ public:
     double maxScrollOffset() const;
     // The spans of the code in the theme of `brightness`, kept until code, key or brightness change.
     InlineSpans highlightedCode(Brightness brightness) const;
+    // The spans the code area shows now: plain code while a worker highlights it.
+    InlineSpans shownCode(Brightness brightness) const;
+    // A worker is highlighting the code.
+    bool highlighting() const { return _worker && !_settled; }
     // Puts the code on the clipboard unless a copy is shown already.
     void copyCode();
 
@@ -68,6 +81,8 @@ protected:
 private:
     LayoutContext inner(const LayoutContext& context) const;
     bool showsHeader() const;
+    void startHighlighting(const orin::highlight::Grammar& grammar) const;
+    void highlighted(std::shared_ptr<const orin::highlight::HighlightResult> result);
 
     QString _language, _code;
     bool _highlight;
@@ -80,6 +95,9 @@ private:
     mutable std::optional<Brightness> _spansFor; // the brightness `_spans` were made for
     std::optional<Brightness> _shownFor;         // the brightness the code paragraph shows
     mutable InlineSpans _spans;
+    mutable bool _worker = false; // a worker was started for the code
+    bool _settled = false;        // the worker has answered
+    std::shared_ptr<const orin::highlight::HighlightResult> _result; // its result; none when it failed
 };
 
 // The code block view for the renderer: the field, passed through the text scaling switch.

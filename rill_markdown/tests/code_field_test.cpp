@@ -145,3 +145,29 @@ TEST(CodeField, PaintsItsBoxAndHeader)
     EXPECT_EQ(image.pixelColor(150, int(field.size().height()) - 4), QColor(0xF3, 0xED, 0xF7)); // surface-container fill
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white)); // rounded corner
 }
+
+// A 1 MB one-line block shows plain code at once; the highlighted spans come from a worker
+// while the event loop runs, and the next layout shows them.
+TEST(CodeField, LongCodeIsHighlightedOffTheInterfaceThread)
+{
+    QString code = QStringLiteral("x = [");
+    while (code.size() < 1024 * 1024)
+        code += QStringLiteral("\"aGVsbG8gd29ybGQ=\", 12, ");
+    code += u']';
+    CodeFieldBox field("python", code, true, defaults());
+    renderToImage(field, 400, {}, Qt::white);
+    const InlineSpans first = field.shownCode(Brightness::light);
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_FALSE(dynamic_cast<const TextSpan*>(first[0].get())->style);
+    EXPECT_TRUE(field.highlighting());
+    // Meanwhile a short block queues behind the worker instead of waiting for it.
+    CodeFieldBox small("python", "def f(): return 12", true, defaults());
+    renderToImage(small, 400, {}, Qt::white);
+    EXPECT_EQ(small.shownCode(Brightness::light).size(), 1);
+    for (int i = 0; i < 600 && (field.highlighting() || small.highlighting()); ++i)
+        wait(50);
+    ASSERT_FALSE(field.highlighting());
+    EXPECT_TRUE(colourOf(small.shownCode(Brightness::light), "def"));
+    EXPECT_GT(field.shownCode(Brightness::light).size(), 1000);
+    EXPECT_TRUE(colourOf(field.shownCode(Brightness::light), "12"));
+}

@@ -84,6 +84,15 @@ public:
     const RegionRule* region = nullptr;
     const CompiledKeywords* keywords = nullptr;
     CompiledState* innerState = nullptr; // a region begin's inner state, after its first use
+    // Where the platform engine found this alternative's next match in the scan numbered
+    // `scan` (scans run one at a time): no match begins in [from, next), none before `limit`
+    // when `next` is -1. Kept here so the scanner's lookup costs nothing.
+    struct SearchMemo {
+        uint64_t scan = 0;
+        int from = -1, limit = -1, next = -1;
+        std::optional<support::RegexMatch> match;
+    };
+    SearchMemo search;
 
     bool needsCaptures() const;
     const support::Regex& alone();

@@ -16,6 +16,7 @@ struct Unsupported {};
 struct Text {
     const char16_t* s;
     int n;
+    mutable int64_t steps = 0; // nodes entered and code units read, for the work count
 };
 
 bool isLineTerminator(char16_t c) { return c == 10 || c == 13 || c == 0x2028 || c == 0x2029; }
@@ -150,7 +151,11 @@ struct Node {
     Node* next = nullptr;
     virtual ~Node() = default;
     virtual int m(const Text& t, int p) = 0;
-    int cont(const Text& t, int p) { return next ? next->m(t, p) : p; }
+    int cont(const Text& t, int p)
+    {
+        ++t.steps;
+        return next ? next->m(t, p) : p;
+    }
 };
 
 struct One final : Node {
@@ -166,6 +171,7 @@ struct Literal final : Node {
         const int len = int(literal.size());
         if (p + len > t.n)
             return -1;
+        t.steps += len;
         for (int i = 0; i < len; ++i) {
             const char16_t a = t.s[p + i], b = literal[size_t(i)];
             if (a != b && !(ignoreCase && foldAscii(a) == foldAscii(b)))
@@ -226,6 +232,7 @@ struct Repeat final : Node {
     {
         if (lazy) {
             for (int k = 0;; ++k) {
+                ++t.steps;
                 if (k >= min) {
                     const int r = cont(t, p + k);
                     if (r >= 0)
@@ -238,11 +245,13 @@ struct Repeat final : Node {
         int count = 0;
         while (p + count < t.n && (max == -1 || count < max) && set.has(t.s[p + count]))
             ++count;
+        t.steps += count + 1;
         if (count < min)
             return -1;
         if (!next)
             return p + count;
         for (int k = count; k >= min; --k) {
+            ++t.steps;
             const int r = next->m(t, p + k);
             if (r >= 0)
                 return r;
@@ -340,7 +349,7 @@ struct Lookbehind final : Node {
         const int saved = endAt->target;
         endAt->target = p;
         bool found = false;
-        for (int k = minLength; k <= maxLength && p - k >= 0 && !found; ++k)
+        for (int k = minLength; k <= maxLength && p - k >= 0 && !found; ++k, ++t.steps)
             found = inner->m(t, p - k) >= 0;
         endAt->target = saved;
         return found == negated ? -1 : cont(t, p);
@@ -933,7 +942,9 @@ int FastPattern::matchAt(QStringView text, int at)
     if (at >= text.size() ? !first.atEnd : !first.has(text[at].unicode()))
         return -1;
     const Text t{reinterpret_cast<const char16_t*>(text.utf16()), int(text.size())};
-    return _impl->node->m(t, at);
+    const int end = _impl->node->m(t, at);
+    _steps += t.steps + 1;
+    return end;
 }
 
 int FastPattern::captureCount() const { return _impl->captures.count; }

@@ -10,6 +10,7 @@
 // look-behind targets inside itself, so it runs one match at a time (one thread).
 #include <QString>
 #include <QStringView>
+#include <cstdint>
 #include <memory>
 
 namespace orin::highlight {
@@ -28,12 +29,16 @@ public:
     // Offsets of group g (1-based) of the last successful run; -1 when it did not take part.
     int groupStart(int g) const;
     int groupEnd(int g) const;
+    // Work done by all runs so far: nodes entered and code units read. Counts, not time,
+    // so a test can check that matching stays linear in the text's length.
+    int64_t steps() const { return _steps; }
 
     struct Impl;
 
 private:
     explicit FastPattern(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> _impl;
+    int64_t _steps = 0;
 };
 
 } // namespace orin::highlight

@@ -3,6 +3,8 @@
 #include "orin_highlight/src/grammar/blocks.h"
 #include "support/regex.h"
 
+#include <algorithm>
+
 namespace orin::highlight {
 
 support::Regex grammarRegex(const QString& pattern, bool caseInsensitive)
@@ -62,6 +64,25 @@ QString shiftBackrefs(const QString& pattern, int offset)
     return out;
 }
 
+namespace {
+
+// `text` as a pattern that matches itself. A long run of one character (a code fence of
+// thousands of backticks) becomes a counted repetition, so the pattern stays small.
+QString literalPattern(const QString& text)
+{
+    constexpr qsizetype kShortRun = 16, kMaxCount = 65535;
+    qsizetype n = text.size();
+    if (n <= kShortRun || text.count(text.front()) != n)
+        return lit(text);
+    const QString one = lit(QString(text.front())); // one character, quantified without a group
+    QString out;
+    for (; n > 0; n -= kMaxCount)
+        out += one + QStringLiteral("{%1}").arg(std::min(n, kMaxCount));
+    return out;
+}
+
+} // namespace
+
 QString substituteBeginRefs(const QString& pattern, const std::function<std::optional<QString>(int)>& groupText)
 {
     if (!pattern.contains(u'\\'))
@@ -75,7 +96,7 @@ QString substituteBeginRefs(const QString& pattern, const std::function<std::opt
         }
         const QChar n = pattern[i + 1];
         if (n >= u'1' && n <= u'9')
-            out += lit(groupText(n.unicode() - u'0').value_or(QString()));
+            out += literalPattern(groupText(n.unicode() - u'0').value_or(QString()));
         else
             out += c + QString(n);
         ++i;

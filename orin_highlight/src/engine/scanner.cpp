@@ -56,16 +56,32 @@ int Scanner::scoped(int scope, const Scope& name) { return name ? _scopes.push(s
 int Scanner::scan(CompiledState& root)
 {
     _embedEnds.clear();
+    static uint64_t scans = 0; // scans run one at a time (the highlighter's lock)
+    _serial = ++scans;
+    // A remembered match holds the text: the grammar must not keep it after the scan, also
+    // when the scan ends in an error.
+    struct ReleaseMatches {
+        std::vector<Alternative*>& searched;
+        ~ReleaseMatches()
+        {
+            for (Alternative* a : searched)
+                a->search.match.reset();
+            searched.clear();
+        }
+    } release{_searched};
     const int length = int(_text.size());
     std::vector<std::unique_ptr<Frame>> stack;
     stack.push_back(std::make_unique<Frame>(Frame{&root, 0, nullptr, 0}));
     Frame* frame = stack.back().get();
     int p = 0, zeroAt = -1, zeroCount = 0;
     while (p < length) {
-        bool found = find(*frame->state, p);
+        // Inside an embedded language the matchers read the text only up to the embedding's
+        // end, so a token that would run on (a line comment) stops there as it is matched.
+        Frame* owner = frame->embedOwner();
+        const ScanMatch end = owner ? embedEnd(owner, p) : ScanMatch();
+        bool found = find(*frame->state, p, end.found() ? end.start() : length);
         Frame* closing = nullptr;
-        if (Frame* owner = frame->embedOwner()) {
-            const ScanMatch end = embedEnd(owner, p);
+        if (owner) {
             if (end.found()) {
                 const int c = end.start();
                 const bool take = !found || (frame != owner && _match.start() >= c)
@@ -149,22 +165,43 @@ int Scanner::scan(CompiledState& root)
     return length;
 }
 
-ScanMatch Scanner::tryAt(Alternative& a, int q)
+ScanMatch Scanner::tryAt(Alternative& a, int q, int limit)
 {
     if (FastPattern* f = a.fast()) {
-        const int e = f->matchAt(_text, q);
+        const int64_t before = f->steps();
+        const int e = f->matchAt(QStringView(_text).left(limit), q);
+        _steps += f->steps() - before;
         return e >= 0 ? ScanMatch(q, e, f) : ScanMatch();
     }
-    support::RegexMatch m = a.alone().matchAt(_text, q);
-    return m.hasMatch() ? ScanMatch(std::move(m)) : ScanMatch();
+    // The platform engine searches on from q, and the scanner remembers where the rule's
+    // next match begins (or that it has none before `limit`): a rule that failed from q
+    // is not asked again at every later position of the text it has already searched.
+    Alternative::SearchMemo& memo = a.search;
+    if (memo.scan != _serial || memo.limit != limit || q < memo.from || (memo.next >= 0 && q > memo.next)) {
+        support::RegexMatch m = a.alone().match(_text, q, limit);
+        _steps += 1 + (m.hasMatch() ? m.end() : limit) - q;
+        if (memo.scan != _serial)
+            _searched.push_back(&a);
+        memo.scan = _serial;
+        memo.from = q;
+        memo.limit = limit;
+        memo.next = m.hasMatch() ? int(m.start()) : -1;
+        memo.match.reset();
+        if (m.hasMatch())
+            memo.match = std::move(m);
+    }
+    if (memo.next != q)
+        return ScanMatch();
+    return ScanMatch(*memo.match);
 }
 
-bool Scanner::find(CompiledState& state, int p)
+bool Scanner::find(CompiledState& state, int p, int limit)
 {
     if (!state.dispatch) {
         if (!state.regex)
             return false;
-        support::RegexMatch m = state.regex->match(_text, p);
+        support::RegexMatch m = state.regex->match(_text, p, limit);
+        _steps += 1 + (m.hasMatch() ? m.end() : limit) - p;
         if (!m.hasMatch())
             return false;
         Alternative& a = state.matched(m, _text);
@@ -177,14 +214,15 @@ bool Scanner::find(CompiledState& state, int p)
     const int length = int(_text.size());
     const char16_t* s = reinterpret_cast<const char16_t*>(_text.utf16());
     char16_t prev = p == 0 ? u'\n' : s[p - 1];
-    for (int q = p; q < length; ++q) {
+    for (int q = p; q < limit; ++q) {
         const char16_t c = s[q];
         const bool lineStart = isLineTerminator(prev);
         const std::vector<Alternative*>& list = c <= 127
             ? (lineStart ? d.asciiAtLineStart[c] : d.ascii[c])
             : (lineStart ? d.nonAsciiAtLineStart : d.nonAscii);
+        _steps += 1;
         for (Alternative* a : list) {
-            ScanMatch m = tryAt(*a, q);
+            ScanMatch m = tryAt(*a, q, limit);
             if (m.found()) {
                 _match = std::move(m);
                 _alternative = a;
@@ -194,6 +232,8 @@ bool Scanner::find(CompiledState& state, int p)
         }
         prev = c;
     }
+    if (limit < length)
+        return false; // the embedding's end comes first
     for (Alternative* a : d.atEnd) {
         support::RegexMatch m = a->alone().matchAt(_text, length);
         if (m.hasMatch()) {
@@ -213,6 +253,7 @@ const ScanMatch& Scanner::embedEnd(Frame* owner, int p)
         && (!it->second.match.found() || it->second.match.start() >= p))
         return it->second.match;
     support::RegexMatch m = owner->state->alternatives.front()->alone().match(_text, p);
+    _steps += 1 + (m.hasMatch() ? m.end() : _text.size()) - p;
     EmbedEnd entry{p, m.hasMatch() ? ScanMatch(std::move(m)) : ScanMatch()};
     return _embedEnds.insert_or_assign(owner, std::move(entry)).first->second.match;
 }

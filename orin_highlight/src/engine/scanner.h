@@ -7,7 +7,9 @@
 // entering a region (possibly of another language) or leaving it. Inside an embedded
 // language the embedding region's end is watched so that the inner language cannot run
 // past it. At most 32 zero-length matches at one position, at most 512 nested regions.
-// Errors of compilation and matching propagate out of `scan`.
+// Errors of compilation and matching propagate out of `scan`. A rule run by the platform
+// engine is searched once for its next match, which the rule keeps for the scan: scans
+// therefore run one at a time (`Highlighter` holds the lock).
 #include "orin_highlight/src/engine/compiler.h"
 #include "orin_highlight/src/result.h"
 
@@ -54,6 +56,9 @@ public:
     Scanner(const QString& text, const LanguageResolver* registry, TokenBuffer& tokens, ScopeTable& scopes);
     // Scans the whole text from `root`; returns the text's length.
     int scan(CompiledState& root);
+    // The matchers' work so far: positions walked, code units searched and fast-pattern
+    // steps. A count, not a time, so tests can hold it to a multiple of the text's length.
+    int64_t steps() const { return _steps; }
 
 private:
     struct Frame {
@@ -68,20 +73,24 @@ private:
         ScanMatch match;
     };
 
-    bool find(CompiledState& state, int p);
+
+    bool find(CompiledState& state, int p, int limit);
     const ScanMatch& embedEnd(Frame* owner, int p);
     CompiledState& enter(CompiledState& state, Alternative& alternative, const ScanMatch& m, int offset);
     void emitCaptured(const ScanMatch& m, int offset, int scope, const Captures& captures,
                       const std::vector<int>& order);
     void emitKeyword(const CompiledKeywords& keywords, const ScanMatch& m, int scope);
     int scoped(int scope, const Scope& name);
-    ScanMatch tryAt(Alternative& a, int q);
+    ScanMatch tryAt(Alternative& a, int q, int limit);
 
     const QString& _text;
     const LanguageResolver* _registry;
     TokenBuffer& _tokens;
     ScopeTable& _scopes;
     std::unordered_map<Frame*, EmbedEnd> _embedEnds;
+    uint64_t _serial = 0; // tells this scan's search memos from those of earlier scans
+    std::vector<Alternative*> _searched; // the rules whose memo this scan wrote
+    int64_t _steps = 0;
     ScanMatch _match;
     Alternative* _alternative = nullptr;
     int _groupOffset = 0;

@@ -63,16 +63,22 @@ TEST(InlineParser, LinksImagesAndReferences)
 
 TEST(InlineParser, NestingStopsAtTheDepthCap)
 {
-    // 70 nested links: 64 levels become links, the innermost stay text.
-    QString text;
-    for (int i = 0; i < 70; ++i)
-        text += u'[';
-    text += u'x';
-    for (int i = 0; i < 70; ++i)
-        text += QStringLiteral("](u)");
-    const QString printed = QString::fromStdString(tree(text));
-    EXPECT_EQ(printed.count(QStringLiteral("link url")), rill::kMaxInlineDepth);
-    EXPECT_TRUE(printed.contains(QStringLiteral("text \"[[[[[[x](u)](u)](u)](u)](u)](u)\"")));
+    // 70 nested links: 64 levels become links, the innermost stay text. The levels share
+    // one scan of the brackets, so 100,000 of them are as cheap to parse.
+    for (int levels : {70, 100000}) {
+        QString text;
+        for (int i = 0; i < levels; ++i)
+            text += u'[';
+        text += u'x';
+        for (int i = 0; i < levels; ++i)
+            text += QStringLiteral("](u)");
+        const QString printed = QString::fromStdString(tree(text));
+        EXPECT_EQ(printed.count(QStringLiteral("link url")), rill::kMaxInlineDepth) << levels;
+        const int left = levels - rill::kMaxInlineDepth;
+        EXPECT_TRUE(printed.contains(QStringLiteral("text \"") + QString(left, u'[') + u'x'
+                                     + QStringLiteral("](u)").repeated(left) + u'"'))
+            << levels;
+    }
 
     QString stars;
     for (int i = 0; i < 200; ++i)

@@ -1,5 +1,6 @@
 // mdshot: renders a markdown file to a PNG, offscreen.
 //   mdshot [--width W] [--dark] [--scale S] [--hover-at X,Y] FILE.md OUT.png
+//   mdshot --text FILE.md OUT.txt      the text the picture would show
 //   mdshot [--width W] [--scale S] --gallery OUT.png
 #include "gallery.h"
 #include "stand_in.h"
@@ -7,9 +8,11 @@
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/definitions.h"
+#include "rill_markdown/custom_views/code_field.h"
 
 #include <QFile>
 #include <QApplication>
+#include <QEventLoop>
 #include <QTextStream>
 
 namespace {
@@ -30,7 +33,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv); // the task markers are drawn by the widget style
     QStringList args = app.arguments().mid(1);
     double width = 600, scale = 1;
-    bool dark = false, gallery = false;
+    bool dark = false, gallery = false, textOnly = false; // --text: write the text shown, not a picture
     std::optional<QPointF> hoverAt;
     QStringList files;
     for (int i = 0; i < args.size(); ++i) {
@@ -42,6 +45,8 @@ int main(int argc, char** argv)
             scale = args[++i].toDouble(&ok);
         } else if (a == u"--dark") {
             dark = true;
+        } else if (a == u"--text") {
+            textOnly = true;
         } else if (a == u"--gallery") {
             gallery = true;
         } else if (a == u"--hover-at" && i + 1 < args.size()) {
@@ -74,6 +79,15 @@ int main(int argc, char** argv)
     }
     const QString text = QString::fromUtf8(in.readAll());
 
+    if (textOnly) {
+        QFile out(files[1]);
+        const rill::MdDocument document = rill::parseDocument(text, rill::MarkdownDefinitions::collect(text));
+        if (!out.open(QIODevice::WriteOnly) || out.write(rill::mdshot::standInText(document).toUtf8()) < 0) {
+            QTextStream(stderr) << "mdshot: cannot write " << files[1] << "\n";
+            return 2;
+        }
+        return 0;
+    }
     rill::LayoutContext context;
     context.colors = rill::ColorScheme::baseline(dark ? rill::Brightness::dark : rill::Brightness::light);
     context.textScale = scale;
@@ -81,6 +95,11 @@ int main(int argc, char** argv)
     const rill::BoxPtr root =
         rill::mdshot::renderStandIn(rill::parseDocument(text, rill::MarkdownDefinitions::collect(text)), context);
     root->layout(rill::BoxConstraints::maxWidthOnly(width), context);
+    if (rill::pendingCodeHighlights() > 0) { // long code blocks are highlighted by workers
+        while (rill::pendingCodeHighlights() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        root->layout(rill::BoxConstraints::maxWidthOnly(width), context);
+    }
     if (hoverAt)
         root->hover(*hoverAt);
     const QImage image = rill::renderToImage(*root, width, context, context.colors.surface);

@@ -97,12 +97,34 @@ private:
         }
     }
 
+public:
+    // The text a block shows: a paragraph's or heading's inline text, or its plain text.
+    static QString blockText(const MdNode& node)
+    {
+        switch (node.kind) {
+        case MdNodeKind::paragraph: return plain(childrenOf(node));
+        case MdNodeKind::heading: return plain(as<MdHeading>(node).children);
+        default: return plain(node);
+        }
+    }
+
+private:
+    // Inline nodes run on; blocks (an item's lead and continuation, a quote's paragraphs,
+    // a footnote's blocks) are separated by a line feed.
     static QString plain(const MdNodes& nodes)
     {
         QString out;
         for (const MdNodePtr& node : nodes)
             out += plain(*node);
         return out;
+    }
+    static QString blocksText(const MdNodes& blocks)
+    {
+        QStringList parts;
+        for (const MdNodePtr& node : blocks)
+            if (const QString text = plain(*node); !text.isEmpty())
+                parts << text;
+        return parts.join(u'\n');
     }
 
     static QString plain(const MdNode& node)
@@ -124,7 +146,7 @@ private:
             QStringList lines;
             for (const MdListItem& item : items)
                 lines << (item.number ? QString::number(*item.number) + QStringLiteral(". ") : QStringLiteral("• "))
-                               + plain(item.children);
+                               + blocksText(item.children);
             return lines.join(u'\n');
         }
         case MdNodeKind::checkbox: return QString(as<MdCheckbox>(node).isChecked ? QStringLiteral("☑ ") : QStringLiteral("☐ ")) + plain(childrenOf(node));
@@ -146,10 +168,10 @@ private:
         case MdNodeKind::footnoteDefinitions: {
             QStringList lines;
             for (const MdFootnote& f : as<MdFootnoteDefinitions>(node).footnotes)
-                lines << QString::number(f.number) + QStringLiteral(". ") + plain(f.children);
+                lines << QString::number(f.number) + QStringLiteral(". ") + blocksText(f.children);
             return lines.join(u'\n');
         }
-        case MdNodeKind::blockQuote: return plain(childrenOf(node));
+        case MdNodeKind::blockQuote: return blocksText(childrenOf(node));
         default: {
             QStringList parts;
             for (const MdNodePtr& child : childrenOf(node))
@@ -164,6 +186,15 @@ private:
 };
 
 } // namespace
+
+QString standInText(const MdDocument& document)
+{
+    QStringList parts;
+    for (const MdNodePtr& node : document.blocks)
+        if (const QString text = StandIn::blockText(*node); !text.isEmpty())
+            parts << text;
+    return parts.join(u'\n');
+}
 
 BoxPtr renderStandIn(const MdDocument& document, const LayoutContext& context)
 {

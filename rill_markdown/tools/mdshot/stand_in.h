@@ -9,5 +9,7 @@
 namespace rill::mdshot {
 
 BoxPtr renderStandIn(const MdDocument& document, const LayoutContext& context);
+// The text the stand-in shows, its blocks one after another with a line feed between.
+QString standInText(const MdDocument& document);
 
 } // namespace rill::mdshot
