@@ -8,6 +8,7 @@
 // follows the main window's activation and tells ReadyBadges whether the user is looking
 // at a project (its `viewing` test, put back to the default when the shell goes).
 // Project screens live only while the project area shows; between tabs they stay alive.
+#include "app/ui/common/look_stamp.h"
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -77,8 +78,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The fixed texts in the current language, then sync().
+    void retranslate();
     // Ctrl+0…9; true when the event was one of the shortcuts and was acted on.
     bool onKey(const QKeyEvent& event);
     void onWindowFocus(bool focused);
@@ -94,6 +98,7 @@ private:
     QCoro::Task<void> openNew(QString folder);
 
     ShellHooks _hooks;
+    ui::LookStamp _look;
     detail::DesktopShellState _state;
     QHash<QString, QPointer<ProjectScreen>> _screens;
     QStringList _candidates;

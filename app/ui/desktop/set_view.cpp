@@ -297,6 +297,13 @@ QString SetView::templateName() const
     return library ? library->templateById(_state.set->templateId).name : _state.set->templateId;
 }
 
+void SetView::changeEvent(QEvent* event)
+{
+    if (_look.changed(event) && _state.set)
+        sync();
+    QWidget::changeEvent(event);
+}
+
 void SetView::sync()
 {
     _body->setVisible(bool(_state.set));
