@@ -266,16 +266,54 @@ void DesktopShell::syncBody(bool projects)
         }
         it = _screens.erase(it);
     }
-    for (const QString& folder : open)
-        if (!_screens.contains(folder)) {
-            auto* screen = new ProjectScreen(folder, _projects);
-            _projects->addWidget(screen);
-            _screens.insert(folder, screen);
-        }
-    if (const auto active = pc.activePath())
-        if (ProjectScreen* screen = _screens.value(*active))
-            _projects->setCurrentWidget(screen);
+    // Only the active tab's screen is built now; the others follow on the next turns of
+    // the event loop, one a turn, and not before the shell has drawn, so the window shows
+    // sooner.
+    const auto active = pc.activePath();
+    if (active)
+        _projects->setCurrentWidget(buildScreen(*active));
     _body->setCurrentWidget(_projects);
+    if (isVisible())
+        startBuildingLater();
+}
+
+void DesktopShell::startBuildingLater()
+{
+    const QStringList open = ProjectsController::instance().open();
+    if (_buildingLater || std::all_of(open.begin(), open.end(), [this](const QString& f) { return _screens.contains(f); }))
+        return;
+    _buildingLater = true;
+    QTimer::singleShot(0, this, &DesktopShell::buildNextScreen);
+}
+
+ProjectScreen* DesktopShell::buildScreen(const QString& folder)
+{
+    if (ProjectScreen* screen = _screens.value(folder))
+        return screen;
+    auto* screen = new ProjectScreen(folder, _projects);
+    _projects->addWidget(screen);
+    _screens.insert(folder, screen);
+    return screen;
+}
+
+void DesktopShell::buildNextScreen()
+{
+    _buildingLater = false;
+    if (!projectAreaShown())
+        return;
+    const QStringList open = ProjectsController::instance().open();
+    const auto missing = std::find_if(open.begin(), open.end(), [this](const QString& f) { return !_screens.contains(f); });
+    if (missing == open.end())
+        return;
+    buildScreen(*missing);
+    startBuildingLater();
+}
+
+bool DesktopShell::event(QEvent* event)
+{
+    if (event->type() == QEvent::Paint && projectAreaShown())
+        startBuildingLater(); // the first frame is being drawn: the other tabs may follow
+    return QWidget::event(event);
 }
 
 void DesktopShell::syncTabs(bool projects)
