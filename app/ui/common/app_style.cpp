@@ -8,7 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QPixmap>
+#include <QPainter>
+#include <QPolygonF>
 #include <QProxyStyle>
 #include <QTemporaryDir>
 #include <QStyleFactory>
@@ -43,9 +44,10 @@ private:
     int _delay;
 };
 
-// The glyph `name` of the icon font in `color` as a PNG file (and its @2x twin for dense
-// screens) in a private folder of this run, for the style sheet's `image:`; empty when
-// the folder cannot be made.
+// The arrow `name` ("arrow_drop_up" or "arrow_drop_down", the icon font's triangles: 10 by
+// 5 logical pixels) in `color` as a PNG file (and its @2x twin for dense screens) in a
+// private folder of this run, for the style sheet's `image:`; empty when it cannot be
+// written. Drawn as a polygon: the same shape without loading the icon font at start.
 QString glyphFile(const QString& name, const QColor& color)
 {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/clipforge-ui-XXXXXX"));
@@ -57,18 +59,20 @@ QString glyphFile(const QString& name, const QColor& color)
     const QString file = base + QStringLiteral(".png");
     if (QFileInfo::exists(file))
         return file;
-    // Drawn at 24 px, as the icon font is designed, and cut to the glyph's own box.
-    const QIcon icon = ui::materialIcon(name, 48, color);
-    const auto cut = [&icon](int side) {
-        const QImage image = icon.pixmap(QSize(side, side), 1.0).toImage();
-        QRect box;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(image.pixel(x, y)) > 0)
-                    box |= QRect(x, y, 1, 1);
-        return image.copy(box);
+    const bool up = name == u"arrow_drop_up";
+    const auto draw = [&](int scale) {
+        QImage image(10 * scale, 5 * scale, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        const qreal w = image.width(), h = image.height();
+        const QPolygonF triangle = up ? QPolygonF{{0, h}, {w, h}, {w / 2, 0}} : QPolygonF{{0, 0}, {w, 0}, {w / 2, h}};
+        p.drawPolygon(triangle);
+        return image;
     };
-    if (!cut(48).save(base + QStringLiteral("@2x.png")) || !cut(24).save(file)) {
+    if (!draw(2).save(base + QStringLiteral("@2x.png")) || !draw(1).save(file)) {
         qCWarning(lcUi) << "the arrow" << file << "could not be written";
         return {};
     }

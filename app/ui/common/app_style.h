@@ -4,7 +4,7 @@
 
 // Makes `theme` current and applies it to the application: Fusion with the theme's
 // tooltip delay (and the kit's arrows in the date picker), its palette and its style sheet
-// with the fields' arrows (glyphs of the icon font, written once per colour as PNG files
+// with the fields' arrows (the icon font's triangles, written once per colour as PNG files
 // into a private temporary folder of this run).
 void applyTheme(const Theme& theme);
 
