@@ -21,7 +21,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +139,8 @@ double timeToFirstFrame(const QString& program, const QStringList& args, const P
         env.insert(QStringLiteral("CF_UPDATE_SITE"), QStringLiteral("http://127.0.0.1:9")); // nothing leaves the machine
     }
     process.setProcessEnvironment(env);
+    // Its own process group, so that what it starts (the node tools) ends with it.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
@@ -150,22 +154,10 @@ double timeToFirstFrame(const QString& program, const QStringList& args, const P
             break;
         }
     }
-    process.kill();
+    if (process.processId() > 0)
+        ::kill(-pid_t(process.processId()), SIGKILL);
     process.waitForFinished(5000);
     return ms;
-}
-
-void timeRuns(benchmark::State& state, std::vector<double>& ms, const std::function<double()>& run)
-{
-    for (auto _ : state) {
-        const double t = run();
-        if (t < 0) {
-            state.SkipWithError("no first frame within 30 s");
-            return;
-        }
-        ms.push_back(t);
-        state.SetIterationTime(t / 1e3);
-    }
 }
 
 QString self()
@@ -178,33 +170,31 @@ QString clipforge()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/clipforge");
 }
 
-void BM_EmptyQtWindow(benchmark::State& state)
+// One round times the three in turn, so that a change of the machine's load falls on all
+// of them alike; the round's time is that of the three projects.
+void BM_StartRounds(benchmark::State& state)
 {
-    timeRuns(state, emptyMs, [] { return timeToFirstFrame(self(), {QStringLiteral("--empty-window")}, nullptr); });
+    for (auto _ : state) {
+        const double empty = timeToFirstFrame(self(), {QStringLiteral("--empty-window")}, nullptr);
+        Profile fresh;
+        QDir().mkpath(fresh.path(QStringLiteral("data")));
+        QDir().mkpath(fresh.path(QStringLiteral("home")));
+        const double wizard = timeToFirstFrame(clipforge(), {}, &fresh);
+        Profile projects;
+        projects.threeProjects();
+        const double three = timeToFirstFrame(clipforge(), {}, &projects);
+        if (empty < 0 || wizard < 0 || three < 0) {
+            state.SkipWithError("no first frame within 30 s");
+            return;
+        }
+        emptyMs.push_back(empty);
+        wizardMs.push_back(wizard);
+        projectsMs.push_back(three);
+        state.SetIterationTime(three / 1e3);
+    }
 }
 
-void BM_FirstStartWizard(benchmark::State& state)
-{
-    timeRuns(state, wizardMs, [] {
-        Profile profile;
-        QDir().mkpath(profile.path(QStringLiteral("data")));
-        QDir().mkpath(profile.path(QStringLiteral("home")));
-        return timeToFirstFrame(clipforge(), {}, &profile);
-    });
-}
-
-void BM_ThreeOpenProjects(benchmark::State& state)
-{
-    timeRuns(state, projectsMs, [] {
-        Profile profile;
-        profile.threeProjects();
-        return timeToFirstFrame(clipforge(), {}, &profile);
-    });
-}
-
-BENCHMARK(BM_EmptyQtWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
-BENCHMARK(BM_FirstStartWizard)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
-BENCHMARK(BM_ThreeOpenProjects)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
+BENCHMARK(BM_StartRounds)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
 
 } // namespace
 
