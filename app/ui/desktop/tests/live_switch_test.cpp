@@ -167,6 +167,8 @@ TEST_F(LiveSwitch, IconsFollowTheThemeBothWays)
 {
     QPushButton* remove = view->action("setDelete");
     ASSERT_TRUE(remove->isVisible());
+    AppSettings::instance().setLang(QStringLiteral("ru")); // both switches, one after the other
+    QApplication::processEvents();
     for (const bool dark : {true, false, true, false}) {
         AppSettings::instance().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
         QApplication::processEvents();
@@ -178,7 +180,7 @@ TEST_F(LiveSwitch, IconsFollowTheThemeBothWays)
                 EXPECT_LT(l, 80) << button->objectName().toStdString() << " is not dark on light";
         }
         spinUntil([&] { return !app->findChild<QLabel*>("themeFade"); }, 2000); // the fade is over
-        testing_support::saveShot(app.get(), dark ? "live-switch-dark" : "live-switch-light");
+        testing_support::saveShot(app.get(), dark ? "live-switch-dark-ru" : "live-switch-light-ru");
     }
 }
 
