@@ -13,6 +13,7 @@
 #include <QProxyStyle>
 #include <QTemporaryDir>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace {
 
@@ -29,6 +30,45 @@ public:
         if (hint == SH_ToolTip_WakeUpDelay)
             return _delay;
         return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+    // Check boxes in the theme's colours (Fusion draws their frame in a shade of the window
+    // colour, which vanishes on the dark theme): an outlined square in the secondary text
+    // colour, filled with the accent and a white tick when checked.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorCheckBox)
+            return QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const Theme& theme = currentTheme();
+        const bool enabled = option->state & State_Enabled;
+        const bool on = option->state & (State_On | State_NoChange);
+        const qreal fade = enabled ? 1.0 : 0.38;
+        const QRectF box = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (on) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(withOpacity(theme.cs.primary, fade));
+            painter->drawRoundedRect(box.adjusted(-0.75, -0.75, 0.75, 0.75), 2, 2);
+            QPen tick(withOpacity(theme.cs.onPrimary, fade), 1.8);
+            tick.setCapStyle(Qt::RoundCap);
+            tick.setJoinStyle(Qt::RoundJoin);
+            painter->setPen(tick);
+            painter->setBrush(Qt::NoBrush);
+            const qreal w = box.width(), h = box.height();
+            if (option->state & State_NoChange)
+                painter->drawLine(QPointF(box.left() + w * 0.25, box.center().y()),
+                                  QPointF(box.right() - w * 0.25, box.center().y()));
+            else
+                painter->drawPolyline(QPolygonF{{box.left() + w * 0.2, box.top() + h * 0.52},
+                                                {box.left() + w * 0.42, box.top() + h * 0.74},
+                                                {box.left() + w * 0.8, box.top() + h * 0.3}});
+        } else {
+            painter->setPen(QPen(withOpacity(theme.cs.onSurface, 0.6 * fade), 1.5));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(box, 2, 2);
+        }
+        painter->restore();
     }
     // The date picker's month arrows: the kit's chevrons on the accent bar, not the
     // platform's coloured arrows.

@@ -14,7 +14,9 @@
 #include "app/ui/desktop/tests/workspace_fixture.h"
 #include "testing/shots.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QStyleOptionButton>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -215,6 +217,17 @@ TEST_F(LiveSwitch, FieldsShowTheirArrowsAndScrollBarsTheirHandles)
         });
         testing_support::await(ui::pickTime(app.get(), QTime(9, 30)));
         EXPECT_TRUE(looked);
+
+        // A check box, checked and not: its box stands out from the card it lies on.
+        auto* video = screen->composer()->findChild<QCheckBox*>("composerVideo");
+        ASSERT_TRUE(video && video->isVisible());
+        for (const bool on : {true, false}) {
+            video->setChecked(on);
+            QStyleOptionButton option;
+            option.initFrom(video);
+            const QRect box = video->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, video);
+            EXPECT_TRUE(marked(video, box, theme.cs.surface)) << "check box" << (on ? " checked" : " unchecked") << look;
+        }
 
         // A scroll bar: the handle at its start, the track at its end.
         QScrollBar bar(Qt::Vertical);
