@@ -25,8 +25,49 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <utility>
 
 namespace {
+
+// Runs `then` once the window has drawn its first frame (or after a second without one,
+// as for a window that starts hidden). With CF_START_PROBE set, "first frame" goes to
+// standard output as that frame starts (the start-up benchmark waits for it).
+class FirstFrame final : public QObject {
+public:
+    FirstFrame(QWidget* window, std::function<void()> then) : QObject(window), _then(std::move(then))
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(1000, this, &FirstFrame::done);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            if (qEnvironmentVariableIsSet("CF_START_PROBE")) {
+                std::fputs("first frame\n", stdout);
+                std::fflush(stdout);
+            }
+            QMetaObject::invokeMethod(this, &FirstFrame::done, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void done()
+    {
+        if (!_then)
+            return;
+        const auto then = std::exchange(_then, nullptr);
+        deleteLater();
+        then();
+    }
+
+    std::function<void()> _then;
+};
 
 int startProgram()
 {
@@ -51,8 +92,6 @@ int startProgram()
 
     // step 7: the search path for child processes.
     ShellEnv::pathNow();
-    // step 8: the node tools into the data folder, not awaited.
-    startDetached(ToolsInstaller::installAtStart(), QStringLiteral("installing the node tools"));
 
     // step 9: the update checker: a check at once and every 12 hours.
     UpdateChecker::instance().start();
@@ -67,12 +106,17 @@ int startProgram()
     publish::PublishQueue::instance().start();
     // step 12: the open project tabs, without folders that lost their database.
     ProjectsController::instance().load();
-    // step 13: the pending set jobs, not awaited.
-    startDetached(SetQueue::instance().restore(), QStringLiteral("restoring the set queue"));
-    // step 14: the set-finished listener.
+    // step 14: the set-finished listener (before the queue can finish a job).
     SetQueue::instance().finishListeners << [](const QString& project, const QString& setId, SetStatus status) {
         onSetFinished(project, setId, status);
     };
+    // Steps 8 and 13 wait for the first frame, so they do not hold the window back:
+    // step 8: the node tools into the data folder, not awaited;
+    // step 13: the pending set jobs, not awaited.
+    new FirstFrame(window, [] {
+        startDetached(ToolsInstaller::installAtStart(), QStringLiteral("installing the node tools"));
+        startDetached(SetQueue::instance().restore(), QStringLiteral("restoring the set queue"));
+    });
 
     // step 15: the interface runs.
     return QApplication::exec();

@@ -2,7 +2,8 @@
 # A picture of the main window over three open projects: "Launch video" (the active tab)
 # runs a set through a stand-in `claude` that works until the picture is taken, "Docs
 # tour" has videos ready that nobody has looked at, "Release notes" has a finished set.
-# The restored queue starts paused; a click on the agents badge resumes it.
+# The restored queue starts paused; a click on the agents badge (where it lies in the
+# window framed by the window manager) resumes it.
 #
 # Usage: scripts/shot-projects.sh OUT.png
 set -eu
@@ -64,5 +65,5 @@ echo '{"type":"assistant","message":{"content":[{"type":"text","text":"Recording
 sleep 600
 SH
 chmod +x "$folder/bin/claude"
-PATH="$folder/bin:$PATH" CF_SHOT_FOLDER="$folder" CF_SHOT_CLICK="${CF_SHOT_CLICK:-1250 22}" \
+PATH="$folder/bin:$PATH" CF_SHOT_FOLDER="$folder" CF_SHOT_CLICK="${CF_SHOT_CLICK:-1252 71}" \
   "$root/scripts/xvfb-shot.sh" "$1" "${2:-6}"

@@ -123,7 +123,32 @@ QString styleSheet(const Theme& t)
     rule(QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus "
                         "{ border-bottom: 2px solid %1; }")
              .arg(css(cs.primary)));
-    rule(QStringLiteral("QComboBox::drop-down { border: none; width: 24px; }"));
+    // The style sheet takes the drawing of these fields from the platform, arrows included:
+    // the arrows' places are set here, their glyphs come with applyTheme (app_style.h),
+    // inside the field's rounded corners.
+    rule(QStringLiteral("QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit { padding-right: 30px; }"));
+    rule(QStringLiteral("QComboBox { padding-right: 30px; }"));
+    rule(QStringLiteral("QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: center right; "
+                        "border: none; width: 30px; }"));
+    rule(QStringLiteral("QComboBox::down-arrow { width: 10px; height: 5px; }"));
+    rule(QStringLiteral("QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; "
+                        "width: 30px; height: 16px; border: none; background: transparent; }"));
+    rule(QStringLiteral("QAbstractSpinBox::up-button { subcontrol-position: top right; margin-top: 4px; }"));
+    rule(QStringLiteral("QAbstractSpinBox::down-button { subcontrol-position: bottom right; margin-bottom: 4px; }"));
+    rule(QStringLiteral("QAbstractSpinBox::up-arrow, QAbstractSpinBox::down-arrow { width: 10px; height: 5px; }"));
+    // The date picker's month bar: the accent with its own text colour.
+    rule(QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }").arg(css(cs.primary)));
+    rule(QStringLiteral("QCalendarWidget QToolButton { color: %1; background: transparent; border: none; "
+                        "padding: 4px 8px; }")
+             .arg(css(cs.onPrimary)));
+    rule(QStringLiteral("QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }"));
+    // Scroll bars: a handle at least 3:1 against its track in both themes.
+    rule(QStringLiteral("QScrollBar { background: %1; border: none; margin: 0; }").arg(css(t.scrollTrack)));
+    rule(QStringLiteral("QScrollBar:vertical { width: 10px; } QScrollBar:horizontal { height: 10px; }"));
+    rule(QStringLiteral("QScrollBar::handle { background: %1; border-radius: 3px; margin: 2px; }").arg(css(t.scrollHandle)));
+    rule(QStringLiteral("QScrollBar::handle:vertical { min-height: 32px; } QScrollBar::handle:horizontal { min-width: 32px; }"));
+    rule(QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"));
+    rule(QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
     // Buttons: text buttons in the accent; filled and dangerous confirming buttons.
     rule(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; "
                         "border-radius: 18px; padding: 8px 18px; min-height: 20px; }")
@@ -137,6 +162,21 @@ QString styleSheet(const Theme& t)
     rule(QStringLiteral("QPushButton[role=\"danger\"] { background: %1; color: white; border: none; }")
              .arg(css(t.danger)));
     rule(QStringLiteral("QPushButton[role=\"text\"] { border: none; }"));
+    // Segmented buttons.
+    rule(QStringLiteral("QPushButton[role=\"segment\"] { border: 1px solid %1; border-radius: 0; padding: 5px 14px; "
+                        "background: transparent; color: %2; }")
+             .arg(css(cs.outline), css(cs.onSurface)));
+    rule(QStringLiteral("QPushButton[role=\"segment\"][edge=\"middle\"], QPushButton[role=\"segment\"][edge=\"last\"] "
+                        "{ border-left: none; }"));
+    rule(QStringLiteral("QPushButton[role=\"segment\"][edge=\"first\"] { border-top-left-radius: 15px; "
+                        "border-bottom-left-radius: 15px; }"));
+    rule(QStringLiteral("QPushButton[role=\"segment\"][edge=\"last\"] { border-top-right-radius: 15px; "
+                        "border-bottom-right-radius: 15px; }"));
+    rule(QStringLiteral("QPushButton[role=\"segment\"]:checked { background: %1; color: %2; }")
+             .arg(css(cs.secondaryContainer), css(cs.onSecondaryContainer)));
+    // The copyable text block's panel.
+    rule(QStringLiteral("QFrame#copyPanel { background: %1; border-radius: 10px; }")
+             .arg(css(withOpacity(cs.onSurface, 0.04))));
     // Chips outlined in on-surface at 12 %.
     rule(QStringLiteral("QPushButton[role=\"chip\"] { color: %1; border: 1px solid %2; border-radius: 8px; "
                         "padding: 4px 12px; }")
@@ -146,6 +186,8 @@ QString styleSheet(const Theme& t)
     // Dividers: on-surface at 8 %, 1 px.
     rule(QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"], QFrame[role=\"divider\"] "
                         "{ background: %1; border: none; max-height: 1px; min-height: 1px; }")
+             .arg(css(withOpacity(cs.onSurface, 0.08))));
+    rule(QStringLiteral("QFrame[role=\"verticalDivider\"] { background: %1; border: none; max-width: 1px; min-width: 1px; }")
              .arg(css(withOpacity(cs.onSurface, 0.08))));
     // Linear progress: track on-surface at 10 %.
     rule(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; max-height: 4px; "
@@ -206,6 +248,8 @@ Theme buildTheme(Brightness brightness)
     t.windowBackground = argb(dark ? 0xFF0F0F14 : 0xFFF6F6FA);
     t.inputFill = argb(dark ? 0xFF20202A : 0xFFEDEDF4);
     t.danger = argb(0xFFE5484D);
+    t.scrollTrack = argb(dark ? 0xFF1E1E28 : 0xFFF0F0F5);
+    t.scrollHandle = argb(dark ? 0xFF8A8A96 : 0xFF7C7C88);
     t.palette = palette(t);
     t.styleSheet = styleSheet(t);
     return t;

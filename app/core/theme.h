@@ -29,6 +29,7 @@ struct Theme {
     QColor windowBackground; // also the app bar's background
     QColor inputFill;        // fill of text fields
     QColor danger;           // confirming button of a dangerous action
+    QColor scrollTrack, scrollHandle; // scroll bars, at least 3:1 apart
     int tooltipDelayMs = 500;
     QPalette palette;
     QString styleSheet;

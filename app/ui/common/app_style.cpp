@@ -1,8 +1,19 @@
 #include "app/ui/common/app_style.h"
 
+#include "app/ui/common/icons.h"
+#include "app/ui/common/ui_log.h"
+
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
 #include <QProxyStyle>
+#include <QTemporaryDir>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace {
 
@@ -20,10 +31,115 @@ public:
             return _delay;
         return QProxyStyle::styleHint(hint, option, widget, data);
     }
+    // Check boxes in the theme's colours (Fusion draws their frame in a shade of the window
+    // colour, which vanishes on the dark theme): an outlined square in the secondary text
+    // colour, filled with the accent and a white tick when checked.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorCheckBox)
+            return QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const Theme& theme = currentTheme();
+        const bool enabled = option->state & State_Enabled;
+        const bool on = option->state & (State_On | State_NoChange);
+        const qreal fade = enabled ? 1.0 : 0.38;
+        const QRectF box = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (on) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(withOpacity(theme.cs.primary, fade));
+            painter->drawRoundedRect(box.adjusted(-0.75, -0.75, 0.75, 0.75), 2, 2);
+            QPen tick(withOpacity(theme.cs.onPrimary, fade), 1.8);
+            tick.setCapStyle(Qt::RoundCap);
+            tick.setJoinStyle(Qt::RoundJoin);
+            painter->setPen(tick);
+            painter->setBrush(Qt::NoBrush);
+            const qreal w = box.width(), h = box.height();
+            if (option->state & State_NoChange)
+                painter->drawLine(QPointF(box.left() + w * 0.25, box.center().y()),
+                                  QPointF(box.right() - w * 0.25, box.center().y()));
+            else
+                painter->drawPolyline(QPolygonF{{box.left() + w * 0.2, box.top() + h * 0.52},
+                                                {box.left() + w * 0.42, box.top() + h * 0.74},
+                                                {box.left() + w * 0.8, box.top() + h * 0.3}});
+        } else {
+            painter->setPen(QPen(withOpacity(theme.cs.onSurface, 0.6 * fade), 1.5));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(box, 2, 2);
+        }
+        painter->restore();
+    }
+    // The date picker's month arrows: the kit's chevrons on the accent bar, not the
+    // platform's coloured arrows.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (qobject_cast<const QCalendarWidget*>(widget) && (icon == SP_ArrowLeft || icon == SP_ArrowRight))
+            return ui::materialIcon(icon == SP_ArrowLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
+                                    22, currentTheme().cs.onPrimary);
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
 
 private:
     int _delay;
 };
+
+// The arrow `name` ("arrow_drop_up" or "arrow_drop_down", the icon font's triangles: 10 by
+// 5 logical pixels) in `color` as a PNG file (and its @2x twin for dense screens) in a
+// private folder of this run, for the style sheet's `image:`; empty when it cannot be
+// written. Drawn as a polygon: the same shape without loading the icon font at start.
+QString glyphFile(const QString& name, const QColor& color)
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/clipforge-ui-XXXXXX"));
+    if (!dir.isValid()) {
+        qCWarning(lcUi) << "no folder for the fields' arrows:" << dir.errorString();
+        return {};
+    }
+    const QString base = dir.filePath(QStringLiteral("%1-%2").arg(name).arg(color.rgba(), 8, 16, QLatin1Char('0')));
+    const QString file = base + QStringLiteral(".png");
+    if (QFileInfo::exists(file))
+        return file;
+    const bool up = name == u"arrow_drop_up";
+    const auto draw = [&](int scale) {
+        QImage image(10 * scale, 5 * scale, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        const qreal w = image.width(), h = image.height();
+        const QPolygonF triangle = up ? QPolygonF{{0, h}, {w, h}, {w / 2, 0}} : QPolygonF{{0, 0}, {w, 0}, {w / 2, h}};
+        p.drawPolygon(triangle);
+        return image;
+    };
+    if (!draw(2).save(base + QStringLiteral("@2x.png")) || !draw(1).save(file)) {
+        qCWarning(lcUi) << "the arrow" << file << "could not be written";
+        return {};
+    }
+    return file;
+}
+
+// The arrows of combo boxes, spin boxes and the date and time fields, in the secondary
+// text colour (faint while there is no step to take).
+QString arrowRules(const Theme& theme)
+{
+    const QColor on = withOpacity(theme.cs.onSurface, 0.7);
+    const QColor off = withOpacity(theme.cs.onSurface, 0.3);
+    const auto image = [](const QString& name, const QColor& color) {
+        const QString file = glyphFile(name, color);
+        return file.isEmpty() ? QString() : QStringLiteral("image: url(\"%1\");").arg(file);
+    };
+    QString s;
+    s += QStringLiteral("QComboBox::down-arrow { %1 }\n").arg(image(QStringLiteral("arrow_drop_down"), on));
+    s += QStringLiteral("QComboBox::down-arrow:disabled { %1 }\n").arg(image(QStringLiteral("arrow_drop_down"), off));
+    s += QStringLiteral("QAbstractSpinBox::up-arrow { %1 }\n").arg(image(QStringLiteral("arrow_drop_up"), on));
+    s += QStringLiteral("QAbstractSpinBox::down-arrow { %1 }\n").arg(image(QStringLiteral("arrow_drop_down"), on));
+    s += QStringLiteral("QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { %1 }\n")
+             .arg(image(QStringLiteral("arrow_drop_up"), off));
+    s += QStringLiteral("QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { %1 }\n")
+             .arg(image(QStringLiteral("arrow_drop_down"), off));
+    return s;
+}
 
 } // namespace
 
@@ -35,5 +151,14 @@ void applyTheme(const Theme& theme)
     if (!dynamic_cast<ClipforgeStyle*>(QApplication::style()))
         QApplication::setStyle(new ClipforgeStyle(theme.tooltipDelayMs));
     QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
+    qApp->setStyleSheet(theme.styleSheet + arrowRules(theme));
+}
+
+void ui::announceLanguageChange()
+{
+    if (!qApp)
+        return;
+    // QApplication hands the event on to every window, which hands it to its children.
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(qApp, &change);
 }

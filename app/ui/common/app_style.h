@@ -1,7 +1,19 @@
 #pragma once
-// Gives a theme to the whole application's widgets.
+// Gives a theme or a language change to the whole application's widgets.
 #include "app/core/theme.h"
 
 // Makes `theme` current and applies it to the application: Fusion with the theme's
-// tooltip delay, its palette and its style sheet.
+// tooltip delay (and the kit's arrows in the date picker), its palette and its style sheet
+// with the fields' arrows (the icon font's triangles, written once per colour as PNG files
+// into a private temporary folder of this run).
 void applyTheme(const Theme& theme);
+
+namespace ui {
+
+// Tells every widget of every window that the interface language changed (after the
+// language flag was set): each gets QEvent::LanguageChange on the next turn of the event
+// loop, and a screen sets its texts again from its changeEvent. Two changes before that
+// turn arrive as one.
+void announceLanguageChange();
+
+} // namespace ui

@@ -7,6 +7,7 @@
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -226,6 +227,8 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDat
 
 QCoro::Task<std::optional<QString>> pickFolder(QWidget* context, QString title, QString start)
 {
+    if (start.isEmpty())
+        start = QDir::homePath(); // not the process's working folder
     const auto picker = pickers().folder;
     QCoro::Task<std::optional<QString>> asking = picker(context, title, start);
     co_return co_await std::move(asking);

@@ -2,12 +2,14 @@
 
 #include "app/ui/common/ui_log.h"
 
-#include <QApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIconEngine>
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPixmapCache>
 
 namespace ui {
 
@@ -27,6 +29,88 @@ QString iconFamily()
     return family;
 }
 
+// One glyph of the icon font, drawn at each request in the colour of that moment. The
+// pixmaps are shared through the pixmap cache by glyph, size and colour.
+class GlyphIconEngine final : public QIconEngine {
+public:
+    GlyphIconEngine(QString name, int size, QColor color, IconTone tone)
+        : _name(std::move(name)), _size(size), _color(color), _tone(tone)
+    {
+    }
+
+    QIconEngine* clone() const override { return new GlyphIconEngine(*this); }
+    QString key() const override { return QStringLiteral("clipforge-glyph"); }
+    QString iconName() override { return _name; }
+    bool isNull() override { return _name.isEmpty(); }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        return QSize(_size, _size).boundedTo(size);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(_size, _size)}; }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const int side = qMin(qMin(rect.width(), rect.height()), _size);
+        QRect box(0, 0, side, side);
+        box.moveCenter(rect.center());
+        draw(*painter, box, colorFor(mode));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        const int side = qMin(qMin(size.width(), size.height()), _size);
+        if (side <= 0)
+            return {};
+        const QColor color = colorFor(mode);
+        const int physical = qRound(side * scale);
+        const QString cacheKey = QStringLiteral("cf-glyph:%1:%2:%3").arg(_name).arg(physical).arg(color.rgba(), 0, 16);
+        QPixmap pm;
+        if (QPixmapCache::find(cacheKey, &pm))
+            return pm;
+        pm = QPixmap(physical, physical);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        draw(p, QRect(0, 0, physical, physical), color);
+        p.end();
+        QPixmapCache::insert(cacheKey, pm);
+        return pm;
+    }
+
+private:
+    QColor colorFor(QIcon::Mode mode) const
+    {
+        const bool disabled = mode == QIcon::Disabled;
+        if (!_color.isValid())
+            return iconColor(_tone, disabled);
+        if (!disabled)
+            return _color;
+        QColor c = _color;
+        c.setAlphaF(float(c.alphaF() * 0.38));
+        return c;
+    }
+
+    void draw(QPainter& p, const QRect& box, const QColor& color) const
+    {
+        p.save();
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(iconFont(box.height()));
+        p.setPen(color);
+        p.drawText(box, Qt::AlignCenter, _name);
+        p.restore();
+    }
+
+    QString _name;
+    int _size;
+    QColor _color; // invalid: `_tone` of the palette
+    IconTone _tone;
+};
+
 } // namespace
 
 QFont iconFont(int pixelSize)
@@ -37,21 +121,23 @@ QFont iconFont(int pixelSize)
     return font;
 }
 
+QColor iconColor(IconTone tone, bool disabled)
+{
+    const QPalette palette = QGuiApplication::palette();
+    QColor c = palette.color(disabled ? QPalette::Disabled : QPalette::Active, QPalette::ButtonText);
+    const qreal shade = tone == IconTone::muted ? 0.6 : tone == IconTone::faint ? 0.4 : 1.0;
+    c.setAlphaF(float(c.alphaF() * shade));
+    return c;
+}
+
 QIcon materialIcon(const QString& name, int size, QColor color)
 {
-    if (!color.isValid())
-        color = QApplication::palette().color(QPalette::ButtonText);
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(size, size) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(iconFont(size));
-    p.setPen(color);
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name);
-    p.end();
-    return QIcon(pixmap);
+    return QIcon(new GlyphIconEngine(name, size, color, IconTone::text));
+}
+
+QIcon materialIcon(const QString& name, int size, IconTone tone)
+{
+    return QIcon(new GlyphIconEngine(name, size, {}, tone));
 }
 
 QLabel* iconLabel(const QString& name, int size, QWidget* parent)

@@ -1,5 +1,10 @@
 #pragma once
 // Icons from the shipped Material Icons font, named by their ligature ("movie", "send").
+//
+// An icon made here is drawn when it is painted, not when it is made: without an explicit
+// colour it takes the application palette of that moment (a tone of its button text), so
+// a theme switch recolours every such icon at once, with nothing for the screen to do. An
+// explicit colour stays as given. A disabled icon is drawn at 38 % of its colour.
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -10,12 +15,22 @@ class QWidget;
 
 namespace ui {
 
+// The shades of the palette's button text an icon can follow: the text itself, the
+// secondary text (60 %) and the hints (40 %), as ThemeX's on-surface, muted and faint.
+enum class IconTone { text, muted, faint };
+
 // The Material Icons font at `pixelSize`; the font is registered on first use.
 QFont iconFont(int pixelSize);
 
-// An icon `name` drawn at `size` logical pixels in `color` (the palette's button text
-// when invalid), for buttons.
+// An icon `name` drawn at `size` logical pixels (never larger) in `color`; an invalid
+// colour follows the palette's button text.
 QIcon materialIcon(const QString& name, int size = 18, QColor color = {});
+// The same in a tone of the palette current at each painting.
+QIcon materialIcon(const QString& name, int size, IconTone tone);
+
+// The colour `tone` stands for in the application palette of now; `disabled` for the
+// disabled look.
+QColor iconColor(IconTone tone, bool disabled = false);
 
 // A label that shows the icon `name` as a glyph; its colour follows the style sheet.
 QLabel* iconLabel(const QString& name, int size, QWidget* parent = nullptr);

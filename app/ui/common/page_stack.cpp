@@ -101,7 +101,7 @@ PageBar::PageBar(QWidget* parent) : QWidget(parent)
 void PageBar::setTitle(const QString& title)
 {
     _title->setText(title);
-    _back->setIcon(materialIcon(QStringLiteral("arrow_back"), 22, ThemeX::of(this).cs.onSurface));
+    _back->setIcon(materialIcon(QStringLiteral("arrow_back"), 22));
     _back->setToolTip(::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
 }
 

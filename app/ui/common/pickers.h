@@ -31,6 +31,7 @@ Pickers& pickers();
 
 QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime initial);
 QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDate first = {}, QDate last = {});
+// Starts in `start`, or in the home folder when it is empty.
 QCoro::Task<std::optional<QString>> pickFolder(QWidget* context, QString title, QString start = {});
 
 } // namespace ui

@@ -125,8 +125,17 @@ StatusChip::StatusChip(QWidget* parent) : QWidget(parent)
     sync(SetStatus::queued);
 }
 
+void StatusChip::changeEvent(QEvent* event)
+{
+    if (_look.changed(event))
+        sync(_status, _given);
+    QWidget::changeEvent(event);
+}
+
 void StatusChip::sync(SetStatus status, const QString& label)
 {
+    _status = status;
+    _given = label;
     const QColor color = statusColor(this, status);
     const bool running = status == SetStatus::running;
     _ring->setVisible(running);

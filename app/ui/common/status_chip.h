@@ -1,6 +1,7 @@
 #pragma once
 // A set status as a label, a colour and a chip; the spinning ring of running work.
 #include "app/models/set_status.h"
+#include "app/ui/common/look_stamp.h"
 
 #include <QColor>
 #include <QString>
@@ -65,7 +66,13 @@ public:
     QString text() const;
     bool spinning() const;
 
+protected:
+    void changeEvent(QEvent* event) override; // a language or theme switch: sync() again
+
 private:
+    SetStatus _status = SetStatus::queued;
+    QString _given; // the label given to sync()
+    LookStamp _look;
     Spinner* _ring;
     ColorDot* _dot;
     QLabel* _label;

@@ -18,15 +18,6 @@
 
 namespace ui {
 
-namespace {
-
-QString css(const QColor& c)
-{
-    return c.name(QColor::HexArgb);
-}
-
-} // namespace
-
 void setTextSize(QWidget* w, qreal px, QFont::Weight weight)
 {
     QFont f = w->font();
@@ -215,16 +206,12 @@ bool CopyBlock::blank() const
 void CopyBlock::sync(const QString& label, const QString& text, int maxLines)
 {
     _full = text;
-    const ThemeX t = ThemeX::of(this);
-    findChild<QFrame*>(QStringLiteral("copyPanel"))
-        ->setStyleSheet(QStringLiteral("QFrame#copyPanel { background: %1; border-radius: 10px; }")
-                            .arg(css(withOpacity(t.cs.onSurface, 0.04))));
     _label->setText(label);
     _text->setText(text);
     const int line = _text->fontMetrics().lineSpacing();
     _text->setMinimumHeight(line);
     _text->setMaximumHeight(line * qMax(1, maxLines));
-    _copy->setIcon(materialIcon(QStringLiteral("content_copy"), 16, t.muted));
+    _copy->setIcon(materialIcon(QStringLiteral("content_copy"), 16, IconTone::muted));
     _copy->setToolTip(::tr(QStringLiteral("Копировать"), QStringLiteral("Copy")));
     setVisible(!blank());
     updateGeometry();
@@ -285,17 +272,6 @@ void SegmentedButton::sync(const QStringList& labels, int current)
             _row->addWidget(b);
         }
     }
-    const ThemeX t = ThemeX::of(this);
-    setStyleSheet(QStringLiteral(
-        "QPushButton[role=\"segment\"] { border: 1px solid %1; border-radius: 0; padding: 5px 14px; "
-        "background: transparent; color: %2; }"
-        "QPushButton[role=\"segment\"][edge=\"middle\"], QPushButton[role=\"segment\"][edge=\"last\"] "
-        "{ border-left: none; }"
-        "QPushButton[role=\"segment\"][edge=\"first\"] { border-top-left-radius: 15px; border-bottom-left-radius: 15px; }"
-        "QPushButton[role=\"segment\"][edge=\"last\"] { border-top-right-radius: 15px; border-bottom-right-radius: 15px; }"
-        "QPushButton[role=\"segment\"]:checked { background: %3; color: %4; }")
-                      .arg(css(t.cs.outline), css(t.cs.onSurface), css(t.cs.secondaryContainer),
-                           css(t.cs.onSecondaryContainer)));
     if (QAbstractButton* b = _group->button(current)) {
         b->setChecked(true);
     } else if (QAbstractButton* checked = _group->checkedButton()) {

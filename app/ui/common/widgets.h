@@ -2,6 +2,20 @@
 // Small view elements every screen shares: empty state, section caption, copyable text
 // block, filter chip, segmented button, switch row and expandable tile. Each is set
 // from its inputs by sync() or its constructor and keeps no other state.
+//
+// How a screen follows a language or theme switch without a restart:
+// - Language: it sets every fixed text (titles, tab texts, tooltips, placeholders, empty
+//   states) in one place, its sync() or a retranslate() that ends in sync(), which its
+//   constructor calls and which its changeEvent calls on QEvent::LanguageChange. The root
+//   window sends that event to every widget at each switch (ui::announceLanguageChange,
+//   app_style.h). Nothing there rebuilds a widget that holds user input.
+// - Theme: icons from ui::materialIcon without an explicit colour, or with a ui::IconTone,
+//   paint in the palette current at each painting (icons.h); colours belong in the
+//   theme's style sheet (a `role` property) rather than in a widget's own style sheet,
+//   which would keep the colours of the moment it was set. A screen that still colours
+//   something from ThemeX in its sync() syncs again on the palette change of a switch.
+// Both in one line, with a ui::LookStamp member `_look` (look_stamp.h):
+//     void changeEvent(QEvent* e) override { if (_look.changed(e)) sync(); QWidget::changeEvent(e); }
 #include <QFrame>
 #include <QPushButton>
 #include <QString>

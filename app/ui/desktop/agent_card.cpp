@@ -215,7 +215,6 @@ void AgentCard::pickModel(const QString& model)
 
 void AgentCard::sync()
 {
-    const ThemeX t = ThemeX::of(this);
     _title->setText(agentKindInfo(_kind).label);
     _signIn->setText(::tr(QStringLiteral("Войти"), QStringLiteral("Sign in")));
     if (_url) {
@@ -227,7 +226,7 @@ void AgentCard::sync()
     showText(_model, _state.model);
     if (_pick) {
         _pick->setVisible(!_state.models.isEmpty());
-        _pick->setIcon(ui::materialIcon(QStringLiteral("arrow_drop_down"), 22, t.cs.onSurface));
+        _pick->setIcon(ui::materialIcon(QStringLiteral("arrow_drop_down"), 22));
         _pick->setToolTip(::tr(QStringLiteral("Выбрать модель"), QStringLiteral("Pick a model")));
         QMenu* menu = _pick->menu();
         menu->clear();

@@ -224,16 +224,20 @@ void ClipforgeApp::applyLanguage(const QLocale& locale)
         delete _qtTranslator;
         _qtTranslator = nullptr;
     }
-    if (_translatorLang != u"ru")
-        return;
-    auto* translator = new QTranslator(this);
-    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(translator);
-        _qtTranslator = translator;
-    } else {
-        delete translator;
+    if (_translatorLang == u"ru") {
+        auto* translator = new QTranslator(this);
+        if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(translator);
+            _qtTranslator = translator;
+        } else {
+            delete translator;
+        }
     }
+    // Every open screen sets its texts again, also when no Qt translation changed (the
+    // first language is set before there is any screen).
+    if (_root)
+        ui::announceLanguageChange();
 }
 
 void ClipforgeApp::destroyWindow()

@@ -82,7 +82,7 @@ private:
     void fadeOut();
     void applyLanguage(const QLocale& locale);
 
-    detail::DesktopRoot* _root;
+    detail::DesktopRoot* _root = nullptr;
     ui::PageStack* _pages;
     std::optional<Brightness> _brightness;
     QTranslator* _qtTranslator = nullptr;

@@ -379,7 +379,7 @@ void ComponentsPanel::syncRow(Row& row)
     row.install->setVisible(!busy && known && !ok && hasAction);
     row.signIn->setVisible(!busy && ok && kind && agentKindIsCli(*kind));
 
-    row.copy->setIcon(ui::materialIcon(QStringLiteral("content_copy"), 18, t.muted));
+    row.copy->setIcon(ui::materialIcon(QStringLiteral("content_copy"), 18, ui::IconTone::muted));
     row.copy->setToolTip(::tr(QStringLiteral("Копировать команду"), QStringLiteral("Copy command")));
     const bool download = c.id == u"lmstudio" || c.install.isEmpty();
     row.install->setText(c.id == u"browser" ? ::tr(QStringLiteral("Подготовить"), QStringLiteral("Prepare"))

@@ -213,6 +213,13 @@ QString Composer::brief() const
     return _brief->toPlainText();
 }
 
+void Composer::changeEvent(QEvent* event)
+{
+    if (_look.changed(event))
+        sync();
+    QFrame::changeEvent(event);
+}
+
 void Composer::sync()
 {
     const AppL10n& l = AppL10n::of(this);

@@ -2,6 +2,7 @@
 // The "New video" card of a project screen: a brief, a template, the video languages,
 // what to make and the agent; Create makes one queued set per language and puts each
 // into the set queue.
+#include "app/ui/common/look_stamp.h"
 #include "app/models/agent_kind.h"
 #include "app/models/video_set.h"
 
@@ -60,6 +61,10 @@ public:
     const detail::ComposerState& state() const { return _state; }
     QString brief() const;
 
+protected:
+    // A language change: sync() sets every text anew; the brief stays.
+    void changeEvent(QEvent* event) override;
+
 private:
     QCheckBox* check(const QString& objectName, std::function<void(bool)> set);
     void syncTemplates();
@@ -69,6 +74,7 @@ private:
 
     QString _projectDir;
     CreatedCallback _onCreated;
+    ui::LookStamp _look;
     detail::ComposerState _state;
 
     QLabel* _title;

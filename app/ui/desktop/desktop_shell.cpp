@@ -125,11 +125,9 @@ DesktopShell::DesktopShell(QWidget* parent, ShellHooks hooks) : QWidget(parent),
     _badge = new QueueBadge(bar);
     row->addWidget(_badge);
     _cloud = barButton(QStringLiteral("cloudButton"), bar);
-    _cloud->setToolTip(::tr(QStringLiteral("Яндекс Диск"), QStringLiteral("Yandex Disk")));
     row->addWidget(_cloud);
     _settings = barButton(QStringLiteral("settingsButton"), bar);
     _settings->setIcon(ui::materialIcon(QStringLiteral("settings"), 20));
-    _settings->setToolTip(::tr(QStringLiteral("Настройки"), QStringLiteral("Settings")));
     row->addWidget(_settings);
     layout->addWidget(bar);
 
@@ -173,7 +171,7 @@ DesktopShell::DesktopShell(QWidget* parent, ShellHooks hooks) : QWidget(parent),
     g_viewer = this;
 
     _state.calendar = _state.awaitingTabs = ProjectsController::instance().open().isEmpty();
-    sync();
+    retranslate();
     // The notes of a new version, once, after the first frame.
     QTimer::singleShot(0, this, [this] { ui::runAction(this, ui::maybeShowWhatsNew(this), QStringLiteral("what's new")); });
 }
@@ -202,6 +200,23 @@ ProjectScreen* DesktopShell::screenOf(const QString& folder) const
     return _screens.value(folder);
 }
 
+void DesktopShell::retranslate()
+{
+    _cloud->setToolTip(::tr(QStringLiteral("Яндекс Диск"), QStringLiteral("Yandex Disk")));
+    _settings->setToolTip(::tr(QStringLiteral("Настройки"), QStringLiteral("Settings")));
+    _add->setToolTip(::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
+    if (auto* open = _addMenu->findChild<QAction*>(QStringLiteral("openFolderAction")))
+        open->setText(::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
+    sync();
+}
+
+void DesktopShell::changeEvent(QEvent* event)
+{
+    if (_look.changed(event))
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
 void DesktopShell::sync()
 {
     const bool projects = projectAreaShown();
@@ -211,7 +226,7 @@ void DesktopShell::sync()
     _badge->sync();
     const bool signedIn = yandex::YandexAccount::instance().signedIn();
     _cloud->setIcon(signedIn ? ui::materialIcon(QStringLiteral("cloud_done"), 20, ui::green)
-                             : ui::materialIcon(QStringLiteral("cloud_off"), 20, ThemeX::of(this).muted));
+                             : ui::materialIcon(QStringLiteral("cloud_off"), 20, ui::IconTone::muted));
     QTimer::singleShot(0, this, &DesktopShell::seen);
 }
 
@@ -251,16 +266,54 @@ void DesktopShell::syncBody(bool projects)
         }
         it = _screens.erase(it);
     }
-    for (const QString& folder : open)
-        if (!_screens.contains(folder)) {
-            auto* screen = new ProjectScreen(folder, _projects);
-            _projects->addWidget(screen);
-            _screens.insert(folder, screen);
-        }
-    if (const auto active = pc.activePath())
-        if (ProjectScreen* screen = _screens.value(*active))
-            _projects->setCurrentWidget(screen);
+    // Only the active tab's screen is built now; the others follow on the next turns of
+    // the event loop, one a turn, and not before the shell has drawn, so the window shows
+    // sooner.
+    const auto active = pc.activePath();
+    if (active)
+        _projects->setCurrentWidget(buildScreen(*active));
     _body->setCurrentWidget(_projects);
+    if (isVisible())
+        startBuildingLater();
+}
+
+void DesktopShell::startBuildingLater()
+{
+    const QStringList open = ProjectsController::instance().open();
+    if (_buildingLater || std::all_of(open.begin(), open.end(), [this](const QString& f) { return _screens.contains(f); }))
+        return;
+    _buildingLater = true;
+    QTimer::singleShot(0, this, &DesktopShell::buildNextScreen);
+}
+
+ProjectScreen* DesktopShell::buildScreen(const QString& folder)
+{
+    if (ProjectScreen* screen = _screens.value(folder))
+        return screen;
+    auto* screen = new ProjectScreen(folder, _projects);
+    _projects->addWidget(screen);
+    _screens.insert(folder, screen);
+    return screen;
+}
+
+void DesktopShell::buildNextScreen()
+{
+    _buildingLater = false;
+    if (!projectAreaShown())
+        return;
+    const QStringList open = ProjectsController::instance().open();
+    const auto missing = std::find_if(open.begin(), open.end(), [this](const QString& f) { return !_screens.contains(f); });
+    if (missing == open.end())
+        return;
+    buildScreen(*missing);
+    startBuildingLater();
+}
+
+bool DesktopShell::event(QEvent* event)
+{
+    if (event->type() == QEvent::Paint && projectAreaShown())
+        startBuildingLater(); // the first frame is being drawn: the other tabs may follow
+    return QWidget::event(event);
 }
 
 void DesktopShell::syncTabs(bool projects)
@@ -292,7 +345,6 @@ void DesktopShell::syncAddButton()
     for (const QString& folder : pc.known())
         if (!open.contains(folder))
             candidates << folder;
-    _add->setToolTip(::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
     if (candidates == _candidates && (_add->menu() != nullptr) == !candidates.isEmpty())
         return;
     _candidates = candidates;

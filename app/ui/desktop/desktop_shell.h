@@ -8,6 +8,9 @@
 // follows the main window's activation and tells ReadyBadges whether the user is looking
 // at a project (its `viewing` test, put back to the default when the shell goes).
 // Project screens live only while the project area shows; between tabs they stay alive.
+// The active tab's screen is built at once, the other tabs' ones on the next turns of
+// the event loop (screenOf gives null until then).
+#include "app/ui/common/look_stamp.h"
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -77,8 +80,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    // The fixed texts in the current language, then sync().
+    void retranslate();
     // Ctrl+0…9; true when the event was one of the shortcuts and was acted on.
     bool onKey(const QKeyEvent& event);
     void onWindowFocus(bool focused);
@@ -86,6 +93,11 @@ private:
     bool viewing(const QString& folder) const;
     void showArea(bool projects);
     void syncBody(bool projects);
+    // The screen of the open project `folder`, built when it has none yet.
+    ProjectScreen* buildScreen(const QString& folder);
+    // Builds one screen of an open tab that has none yet, then asks for the next turn.
+    void buildNextScreen();
+    void startBuildingLater();
     void syncTabs(bool projects);
     void syncAddButton();
     void openCloud();
@@ -94,8 +106,10 @@ private:
     QCoro::Task<void> openNew(QString folder);
 
     ShellHooks _hooks;
+    ui::LookStamp _look;
     detail::DesktopShellState _state;
     QHash<QString, QPointer<ProjectScreen>> _screens;
+    bool _buildingLater = false; // a buildNextScreen is due
     QStringList _candidates;
 
     detail::HomeTab* _home;

@@ -85,7 +85,6 @@ ProjectTab::ProjectTab(QWidget* parent) : QWidget(parent)
     _badge = ui::iconLabel(QStringLiteral("check_circle"), 14, this);
     _badge->setObjectName(QStringLiteral("readyBadge"));
     _badge->setStyleSheet(QStringLiteral("color: %1;").arg(ui::green.name()));
-    _badge->setToolTip(::tr(QStringLiteral("Ролики готовы"), QStringLiteral("Videos are ready")));
     _name = new ElidedLabel(this);
     _name->setObjectName(QStringLiteral("tabName"));
     _slot = new QWidget(this);
@@ -96,7 +95,6 @@ ProjectTab::ProjectTab(QWidget* parent) : QWidget(parent)
     _close->setObjectName(QStringLiteral("tabClose"));
     _close->setAutoRaise(true);
     _close->setIcon(ui::materialIcon(QStringLiteral("close"), 15));
-    _close->setToolTip(::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
     slotRow->addWidget(_close, 0, Qt::AlignCenter);
     row->addWidget(_spinner);
     row->addWidget(_badge);
@@ -115,6 +113,8 @@ ProjectTab::ProjectTab(QWidget* parent) : QWidget(parent)
 void ProjectTab::sync(const TabData& data)
 {
     _data = data;
+    _badge->setToolTip(::tr(QStringLiteral("Ролики готовы"), QStringLiteral("Videos are ready")));
+    _close->setToolTip(::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
     _spinner->setColor(data.color);
     _spinner->setVisible(data.running);
     _badge->setVisible(!data.running && data.ready);

@@ -108,6 +108,13 @@ PlanView::PlanView(QString projectDir, QString setId, QWidget* parent)
 
 PlanView::~PlanView() = default;
 
+void PlanView::changeEvent(QEvent* event)
+{
+    if (_look.changed(event))
+        sync();
+    QWidget::changeEvent(event);
+}
+
 void PlanView::sync()
 {
     const AppL10n& l = AppL10n::of(this);

@@ -7,6 +7,7 @@
 // The plan is read once, when the tab is made; it does not follow later store changes.
 // Days are calendar days: a row's date is the launch date plus its day, and a time joins
 // a date in local time, so daylight-saving changes keep the wall-clock time.
+#include "app/ui/common/look_stamp.h"
 #include "app/core/utils.h"
 #include "app/models/channel.h"
 #include "app/models/set_video.h"
@@ -143,9 +144,13 @@ public:
     // What "Add channel" opens: the project properties dialog unless a test replaces it.
     static ChannelEditor& channelEditor();
 
+protected:
+    void changeEvent(QEvent* event) override; // a language or theme switch: sync()
+
 private:
     void syncCards();
 
+    ui::LookStamp _look;
     detail::PlanViewState _state;
     QStackedLayout* _stack;
     ui::EmptyState* _noVideos;

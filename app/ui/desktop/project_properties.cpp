@@ -89,7 +89,7 @@ QCoro::Task<std::optional<Channel>> chooseChannel(QWidget* context, QList<Channe
     list->setIconSize(QSize(20, 20));
     list->setFrameShape(QFrame::NoFrame);
     list->setSpacing(2);
-    const QIcon tv = ui::materialIcon(QStringLiteral("tv"), 20, ThemeX::of(context).muted);
+    const QIcon tv = ui::materialIcon(QStringLiteral("tv"), 20, ui::IconTone::muted);
     for (const Channel& c : candidates)
         list->addItem(new QListWidgetItem(tv, c.label() + u'\n' + timesOf(c)));
     column->addWidget(list);
@@ -411,7 +411,7 @@ QWidget* ProjectPropertiesDialog::channelCard(const Channel& channel)
     row->addWidget(publishing);
     auto* remove = new QToolButton(card);
     remove->setObjectName(QStringLiteral("deleteChannel"));
-    remove->setIcon(ui::materialIcon(QStringLiteral("delete_outline"), 18, ThemeX::of(this).muted));
+    remove->setIcon(ui::materialIcon(QStringLiteral("delete_outline"), 18, ui::IconTone::muted));
     remove->setToolTip(::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")));
     remove->setAutoRaise(true);
     remove->setCursor(Qt::PointingHandCursor);

@@ -52,9 +52,7 @@ QFrame* divider(bool vertical, QWidget* parent)
 {
     auto* line = new QFrame(parent);
     if (vertical) {
-        line->setFixedWidth(1);
-        line->setStyleSheet(QStringLiteral("background: %1;")
-                                .arg(withOpacity(currentTheme().cs.onSurface, 0.08).name(QColor::HexArgb)));
+        line->setProperty("role", "verticalDivider");
     } else {
         line->setProperty("role", "divider");
     }
@@ -113,6 +111,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     _toDisk->setIcon(ui::materialIcon(QStringLiteral("cloud_upload"), 18, currentTheme().cs.primary));
     _videos = headerButton(QStringLiteral("videosFolderButton"), QStringLiteral("video_library"), header);
     _properties = headerButton(QStringLiteral("propertiesButton"), QStringLiteral("tune"), header);
+    _properties->setFocusPolicy(Qt::TabFocus); // no focus frame after a click
     head->addWidget(_dot);
     head->addLayout(identity, 1);
     head->addWidget(_copying);
@@ -273,6 +272,13 @@ void ProjectScreen::select(const QString& setId)
 {
     _state.selected = setId;
     sync();
+}
+
+void ProjectScreen::changeEvent(QEvent* event)
+{
+    if (_look.changed(event))
+        sync();
+    QWidget::changeEvent(event);
 }
 
 void ProjectScreen::sync()

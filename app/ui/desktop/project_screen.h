@@ -10,6 +10,7 @@
 // and ends, after one last scan, at the first that finds it idle. A folder's stamp is
 // remembered before its import is awaited, so overlapping scans never import an unchanged
 // folder twice; a failed import or an unreadable folder ends that scan (logged).
+#include "app/ui/common/look_stamp.h"
 #include "app/models/video_set.h"
 
 #include <QHash>
@@ -95,6 +96,10 @@ public:
     QWidget* setView() const { return _setView; }
     ui::EmptyState* emptyState() const { return _empty; }
 
+protected:
+    // A language change: sync() sets every text anew.
+    void changeEvent(QEvent* event) override;
+
 private:
     ProjectStore& store() const;
     void startScan();
@@ -106,6 +111,7 @@ private:
 
     QString _folder;
     ProjectScreenOptions _options;
+    ui::LookStamp _look;
     detail::ProjectScreenState _state;
     QTimer* _scanTimer = nullptr;
     QHash<QString, qint64> _stamps;

@@ -105,6 +105,18 @@ void LogView::sync(bool live)
     load();
 }
 
+void LogView::changeEvent(QEvent* event)
+{
+    if (_look.changed(event)) {
+        syncInput();
+        QScrollBar* bar = _list->verticalScrollBar();
+        const int at = bar->value();
+        render();
+        bar->setValue(at);
+    }
+    QWidget::changeEvent(event);
+}
+
 void LogView::syncInput()
 {
     const AppL10n& l = AppL10n::of(this);

@@ -3,6 +3,7 @@
 // leading symbol, following new lines while the set's agent works, and a field that
 // asks the agent to revise the set.
 #include "app/data/project_store.h"
+#include "app/ui/common/look_stamp.h"
 
 #include <QColor>
 #include <QList>
@@ -51,6 +52,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A language or theme switch: the texts and the lines' colours anew, at the same place.
+    void changeEvent(QEvent* event) override;
 
 private:
     void render();
@@ -58,6 +61,7 @@ private:
 
     QString _projectDir;
     QString _setId;
+    ui::LookStamp _look;
     bool _live;
     SendCallback _onSend;
     QList<LogLine> _lines;

@@ -224,13 +224,11 @@ SetView::SetView(QString projectDir, QString setId, QWidget* parent)
 
     connect(&store(), &ProjectStore::changed, this, &SetView::reload);
     connect(&SetQueue::instance(), &SetQueue::changed, this, &SetView::sync);
-    reload();
+    reload(); // a queued or running set opens on its log
     if (_state.set) {
         const VideoSet& set = *_state.set;
         if (!set.dir.isEmpty() && QFileInfo(set.dir).isDir())
             startDetached(reimport(store(), set), QStringLiteral("import the set ") + set.id);
-        if (set.status == SetStatus::queued || set.status == SetStatus::running)
-            showTab(SetTab::log);
     }
 }
 
@@ -278,6 +276,9 @@ void SetView::reload()
                                                       [&](const SetVideo& v) { return v.vid == *_state.selected; });
     if (!kept)
         _state.selected = _state.videos.isEmpty() ? std::nullopt : std::optional<QString>(_state.videos.first().vid);
+    // The first reading chooses the first page, so that only that page is built.
+    if (!_pageTab && _state.set && (_state.set->status == SetStatus::queued || _state.set->status == SetStatus::running))
+        _state.tab = SetTab::log;
     sync();
 }
 
@@ -295,6 +296,13 @@ QString SetView::templateName() const
 {
     const auto library = PromptLibrary::current();
     return library ? library->templateById(_state.set->templateId).name : _state.set->templateId;
+}
+
+void SetView::changeEvent(QEvent* event)
+{
+    if (_look.changed(event) && _state.set)
+        sync();
+    QWidget::changeEvent(event);
 }
 
 void SetView::sync()

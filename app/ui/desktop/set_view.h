@@ -7,6 +7,7 @@
 // set queue for the live status and job, and hands each action to the queue, the store,
 // the cloud backup or the set deletion. It follows the store and the queue. A tab page
 // exists only while its tab is shown.
+#include "app/ui/common/look_stamp.h"
 #include "app/models/agent_kind.h"
 #include "app/models/set_status.h"
 #include "app/models/set_video.h"
@@ -102,6 +103,10 @@ public:
     QPushButton* signInButton() const { return _signIn; }
     QPushButton* action(const char* objectName) const;
 
+protected:
+    // A language change: sync() sets every text anew.
+    void changeEvent(QEvent* event) override;
+
 private:
     ProjectStore& store() const;
     void syncHeader(SetStatus status, bool active);
@@ -115,6 +120,7 @@ private:
 
     QString _projectDir;
     QString _setId;
+    ui::LookStamp _look;
     detail::SetViewState _state;
 
     QWidget* _body;

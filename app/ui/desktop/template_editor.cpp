@@ -345,7 +345,7 @@ void TemplateEditor::syncOwn()
         auto* remove = new QToolButton(card);
         remove->setObjectName(QStringLiteral("deleteTemplate"));
         remove->setAutoRaise(true);
-        remove->setIcon(ui::materialIcon(QStringLiteral("delete_outline"), 20, ThemeX::of(this).muted));
+        remove->setIcon(ui::materialIcon(QStringLiteral("delete_outline"), 20, ui::IconTone::muted));
         remove->setToolTip(::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")));
         card->row()->addWidget(remove, 0, Qt::AlignVCenter);
         connect(remove, &QToolButton::clicked, this, [this, t] { this->remove(t); });

@@ -228,6 +228,7 @@ UpdateNotes::UpdateNotes(const QStringList& notes, QWidget* parent) : QWidget(pa
         row->addWidget(text, 1);
         layout->addLayout(row);
     }
+    layout->addStretch(1); // spare height stays below the notes, not between them
 }
 
 WhatsNewDialog::WhatsNewDialog(const QString& version, const QStringList& notes, QWidget* parent)

@@ -100,11 +100,17 @@ TEST_F(Shell, WithoutTabsTheCalendarShowsAndOnlyCtrlZeroIsTaken)
     EXPECT_TRUE(taken(Qt::Key_0, Qt::ControlModifier));
     EXPECT_TRUE(shell->calendar());
 
-    // Opening a folder switches to its project.
+    // Opening a folder switches to its project; without a tab the picker starts at home,
+    // not in the process's working folder.
     const QString folder = tmp.filePath("fresh");
     QDir().mkpath(folder);
-    answerFolder(folder);
+    QString start;
+    ui::pickers().folder = [&start, folder](QWidget*, QString, QString from) -> QCoro::Task<std::optional<QString>> {
+        start = from;
+        co_return folder;
+    };
     testing_support::await(shell->openFolder());
+    EXPECT_EQ(start, QDir::homePath());
     EXPECT_TRUE(shell->projectAreaShown());
     EXPECT_EQ(selectedTab(*shell), 0);
     EXPECT_TRUE(ProjectStore::isProject(folder));
@@ -451,8 +457,13 @@ TEST_F(Shell, CalendarEndsProjectScreensAndTabsKeepThem)
 {
     const QString a = project("a"), b = project("b");
     auto shell = make();
+    // The active tab's screen at once; the other's once the shell has drawn, a turn later.
+    ASSERT_EQ(pc.activePath(), b);
+    ASSERT_TRUE(shell->screenOf(b));
+    EXPECT_FALSE(shell->screenOf(a));
+    shell->show();
+    ASSERT_TRUE(spinUntil([&] { return shell->screenOf(a) != nullptr; }, 2000));
     QPointer<ProjectScreen> screenA = shell->screenOf(a);
-    ASSERT_TRUE(screenA);
     EXPECT_TRUE(taken(Qt::Key_1, Qt::ControlModifier));
     EXPECT_EQ(shell->screenOf(a), screenA); // the same screen between tabs
     shell->showCalendar();
@@ -460,7 +471,7 @@ TEST_F(Shell, CalendarEndsProjectScreensAndTabsKeepThem)
     EXPECT_FALSE(screenA);
     EXPECT_FALSE(shell->screenOf(a));
     shell->showProject(b);
-    ASSERT_TRUE(shell->screenOf(a));
+    ASSERT_TRUE(spinUntil([&] { return shell->screenOf(a) != nullptr; }, 2000));
     EXPECT_NE(shell->screenOf(a), screenA.data());
     EXPECT_EQ(pc.activePath(), b);
 }

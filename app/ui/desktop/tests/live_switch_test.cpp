@@ -1,0 +1,243 @@
+// A language or theme switch reaches every open screen at once, and the style sheet's
+// fields keep their arrows and scroll bars in both themes.
+#include "app/ui/desktop/clipforge_app.h"
+#include "app/ui/desktop/composer.h"
+#include "app/ui/desktop/desktop_shell.h"
+#include "app/ui/desktop/desktop_shell_tabs.h"
+#include "app/ui/desktop/project_screen.h"
+#include "app/ui/desktop/set_view.h"
+
+#include "app/core/theme.h"
+#include "app/services/promo/prompts/prompt_library.h"
+#include "app/ui/common/app_style.h"
+#include "app/ui/common/pickers.h"
+#include "app/ui/desktop/tests/workspace_fixture.h"
+#include "testing/shots.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QStyleOptionButton>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTimeEdit>
+#include <QToolButton>
+
+using namespace workspace_testing;
+using testing_support::spinUntil;
+
+namespace {
+
+// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto lum = [](const QColor& c) {
+        const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The lightness of the pixel of `rect` in the grab of `w` most unlike its top-left corner
+// (the background): the glyph's own colour.
+int glyphLightness(QWidget* w, QRect rect = {})
+{
+    const QImage image = w->grab().toImage();
+    if (rect.isNull())
+        rect = image.rect();
+    const int background = image.pixelColor(rect.topLeft()).lightness();
+    int found = background;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const int l = image.pixelColor(x, y).lightness();
+            if (std::abs(l - background) > std::abs(found - background))
+                found = l;
+        }
+    return found;
+}
+
+// Whether the part `rect` of the grab of `w` holds a pixel at least 3:1 against the
+// field's fill `fill` (the arrow's glyph).
+bool marked(QWidget* w, QRect rect, const QColor& fill)
+{
+    const QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (contrast(image.pixelColor(x, y), fill) >= 3.0)
+                return true;
+    return false;
+}
+
+// The text of the label of `parent` that is not an icon glyph.
+QString plainLabel(QWidget* parent)
+{
+    for (QLabel* l : parent->findChildren<QLabel*>())
+        if (!l->property("icon").isValid())
+            return l->text();
+    return {};
+}
+
+class LiveSwitch : public Workspace {
+protected:
+    void SetUp() override
+    {
+        Workspace::SetUp();
+        applyTheme(buildTheme(Brightness::light));
+        testing_support::await(PromptLibrary::preload()); // both languages, as at the start
+        folder = project(QStringLiteral("Alpha"));
+        addSet(folder, QStringLiteral("s1"));
+        AppSettings::instance().setWizardDone(true);
+        app = std::make_unique<ClipforgeApp>();
+        app->applyWindowOptions();
+        app->show();
+        shell = app->root()->shell();
+        ASSERT_TRUE(shell);
+        screen = shell->screenOf(folder);
+        ASSERT_TRUE(screen);
+        view = qobject_cast<SetView*>(screen->setView());
+        ASSERT_TRUE(view);
+    }
+    void TearDown() override
+    {
+        app.reset();
+        AppSettings::instance().setThemeMode(ThemeMode::light);
+        applyTheme(buildTheme(Brightness::light));
+        qApp->setStyleSheet({});
+        Workspace::TearDown();
+    }
+
+    QString folder;
+    std::unique_ptr<ClipforgeApp> app;
+    DesktopShell* shell = nullptr;
+    ProjectScreen* screen = nullptr;
+    SetView* view = nullptr;
+};
+
+TEST_F(LiveSwitch, LanguageReachesEveryOpenScreenBothWaysAndKeepsInput)
+{
+    struct Text {
+        const char* what;
+        std::function<QString()> read;
+        QString ru, en;
+    };
+    Composer* composer = screen->composer();
+    const QList<Text> table = {
+        {"shell: settings tooltip", [&] { return shell->settingsButton()->toolTip(); }, "Настройки", "Settings"},
+        {"shell: add tooltip", [&] { return shell->addButton()->toolTip(); }, "Открыть папку проекта", "Open project folder"},
+        {"shell: Disk tooltip", [&] { return shell->cloudButton()->toolTip(); }, "Яндекс Диск", "Yandex Disk"},
+        {"shell: calendar tab", [&] { return plainLabel(shell->homeTab()); }, "Календарь", "Calendar"},
+        {"shell: tab close", [&] { return shell->findChild<QToolButton*>("tabClose")->toolTip(); }, "Закрыть", "Close"},
+        {"project: videos folder", [&] { return screen->findChild<QToolButton*>("videosFolderButton")->toolTip(); },
+         "Папка с роликами", "Videos folder"},
+        {"project: properties", [&] { return screen->findChild<QToolButton*>("propertiesButton")->toolTip(); },
+         "Свойства проекта", "Project properties"},
+        {"composer: title", [&] { return plainLabel(composer); }, "Новый ролик", "New video"},
+        {"composer: create", [&] { return composer->findChild<QPushButton*>("composerCreate")->text(); }, "Создать", "Create"},
+        {"set view: log tab", [&] { return view->tabBar()->tabText(1); }, "Журнал", "Log"},
+        {"set view: files tab", [&] { return view->tabBar()->tabText(3); }, "Файлы", "Files"},
+        {"set view: delete", [&] { return view->action("setDelete")->toolTip(); }, "Удалить", "Delete"},
+    };
+    auto* brief = composer->findChild<QPlainTextEdit*>("composerBrief");
+    brief->setPlainText(QStringLiteral("half a thou"));
+    brief->setFocus();
+    view->showTab(detail::SetTab::files);
+    for (const Text& t : table)
+        ASSERT_EQ(t.read(), t.en) << t.what;
+
+    for (const bool ru : {true, false, true}) {
+        AppSettings::instance().setLang(ru ? QStringLiteral("ru") : QStringLiteral("en"));
+        EXPECT_TRUE(spinUntil([&] { return table.first().read() == (ru ? table.first().ru : table.first().en); }, 2000));
+        for (const Text& t : table)
+            EXPECT_EQ(t.read(), ru ? t.ru : t.en) << t.what << (ru ? " in Russian" : " in English");
+        EXPECT_EQ(brief->toPlainText(), "half a thou");
+        EXPECT_EQ(view->tabBar()->currentIndex(), int(detail::SetTab::files));
+        EXPECT_EQ(shell->screenOf(folder), screen); // nothing rebuilt
+    }
+    // Twice before the next turn of the event loop: the last choice holds.
+    AppSettings::instance().setLang(QStringLiteral("en"));
+    AppSettings::instance().setLang(QStringLiteral("ru"));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    for (const Text& t : table)
+        EXPECT_EQ(t.read(), t.ru) << t.what;
+    testing_support::saveShot(app.get(), "live-switch-ru");
+}
+
+TEST_F(LiveSwitch, IconsFollowTheThemeBothWays)
+{
+    QPushButton* remove = view->action("setDelete");
+    ASSERT_TRUE(remove->isVisible());
+    AppSettings::instance().setLang(QStringLiteral("ru")); // both switches, one after the other
+    QApplication::processEvents();
+    for (const bool dark : {true, false, true, false}) {
+        AppSettings::instance().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+        QApplication::processEvents();
+        for (QWidget* button : {static_cast<QWidget*>(shell->settingsButton()), static_cast<QWidget*>(remove)}) {
+            const int l = glyphLightness(button);
+            if (dark)
+                EXPECT_GT(l, 180) << button->objectName().toStdString() << " is not light on dark";
+            else
+                EXPECT_LT(l, 80) << button->objectName().toStdString() << " is not dark on light";
+        }
+        spinUntil([&] { return !app->findChild<QLabel*>("themeFade"); }, 2000); // the fade is over
+        testing_support::saveShot(app.get(), dark ? "live-switch-dark-ru" : "live-switch-light-ru");
+    }
+}
+
+TEST_F(LiveSwitch, FieldsShowTheirArrowsAndScrollBarsTheirHandles)
+{
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        AppSettings::instance().setThemeMode(b == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+        QApplication::processEvents();
+        const Theme& theme = currentTheme();
+        const char* look = b == Brightness::dark ? " (dark)" : " (light)";
+
+        // The composer's template field: the drop-down arrow in the right 30 px.
+        auto* field = screen->composer()->findChild<QComboBox*>("composerTemplate");
+        ASSERT_TRUE(field && field->isVisible());
+        const QRect arrow(field->width() - 30, 0, 30, field->height());
+        EXPECT_TRUE(marked(field, arrow, theme.inputFill)) << "combo box arrow" << look;
+        EXPECT_FALSE(marked(field, QRect(field->width() - 4, 0, 4, field->height()), theme.inputFill))
+            << "combo box arrow clipped at the rounded edge" << look;
+
+        // The time picker the channel dialog opens: both arrows.
+        bool looked = false;
+        QTimer::singleShot(0, [&] {
+            QDialog* d = dialogNamed("timeDialog");
+            ASSERT_TRUE(d);
+            auto* edit = d->findChild<QTimeEdit*>("timeEdit");
+            const int w = edit->width(), h = edit->height();
+            EXPECT_TRUE(marked(edit, QRect(w - 30, 0, 30, h / 2), theme.inputFill)) << "up arrow" << look;
+            EXPECT_TRUE(marked(edit, QRect(w - 30, h / 2, 30, h - h / 2), theme.inputFill)) << "down arrow" << look;
+            testing_support::saveShot(d, QStringLiteral("time-picker") + (b == Brightness::dark ? "-dark" : "-light"));
+            looked = true;
+            d->reject();
+        });
+        testing_support::await(ui::pickTime(app.get(), QTime(9, 30)));
+        EXPECT_TRUE(looked);
+
+        // A check box, checked and not: its box stands out from the card it lies on.
+        auto* video = screen->composer()->findChild<QCheckBox*>("composerVideo");
+        ASSERT_TRUE(video && video->isVisible());
+        for (const bool on : {true, false}) {
+            video->setChecked(on);
+            QStyleOptionButton option;
+            option.initFrom(video);
+            const QRect box = video->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, video);
+            EXPECT_TRUE(marked(video, box, theme.cs.surface)) << "check box" << (on ? " checked" : " unchecked") << look;
+        }
+
+        // A scroll bar: the handle at its start, the track at its end.
+        QScrollBar bar(Qt::Vertical);
+        bar.setRange(0, 10000);
+        bar.setPageStep(10);
+        bar.resize(10, 300);
+        const QImage image = bar.grab().toImage();
+        const QColor handle = image.pixelColor(5, 16), track = image.pixelColor(5, 290);
+        EXPECT_GE(contrast(handle, track), 3.0) << handle.name().toStdString() << " on " << track.name().toStdString() << look;
+    }
+}
+
+} // namespace
