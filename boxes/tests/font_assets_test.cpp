@@ -25,12 +25,12 @@ TEST(FontAssets, NamedFamiliesLoadOnFirstUseOrFallBack)
     const QString fonts = testing_support::sourceDir() + QStringLiteral("/assets/fonts/");
     const QString mono = QStringLiteral("packages/boxes_test/Mono");
     registerAssetFamily(mono, {fonts + QStringLiteral("JetBrainsMono-Regular.ttf")}, QStringLiteral("monospace"));
-    EXPECT_EQ(resolveFontFamily(mono), u"JetBrains Mono");
+    EXPECT_EQ(resolveFontFamily(mono), u"JetBrains Mono NL");
     registerAssetFamily(mono, {fonts + QStringLiteral("MaterialIcons-Regular.ttf")}); // the first registration stays
-    EXPECT_EQ(resolveFontFamily(mono), u"JetBrains Mono");
+    EXPECT_EQ(resolveFontFamily(mono), u"JetBrains Mono NL");
     TextStyle style;
     style.fontFamily = mono;
-    EXPECT_EQ(style.font().families().value(0), u"JetBrains Mono");
+    EXPECT_EQ(style.font().families().value(0), u"JetBrains Mono NL");
 
     EXPECT_EQ(resolveFontFamily(QStringLiteral("Some Family")), u"Some Family");
 

@@ -66,6 +66,6 @@ TEST(Licenses, TheBundledFontsRegisterTheirNoticesOnce)
             names.append(e.text.section(u'\n', 0, 0));
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("JetBrains Mono"), QStringLiteral("Material Icons")}));
-    EXPECT_EQ(boxes::resolveFontFamily(QString::fromLatin1(kCodeFontFamily)), u"JetBrains Mono");
+    EXPECT_EQ(boxes::resolveFontFamily(QString::fromLatin1(kCodeFontFamily)), u"JetBrains Mono NL");
     EXPECT_EQ(materialIconsFamily(), u"Material Icons");
 }
