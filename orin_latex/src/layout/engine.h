@@ -30,6 +30,10 @@ namespace orin {
 
 class MathFont;
 
+namespace layout_testing {
+struct EngineAccess;
+}
+
 class LayoutEngine {
 public:
     // Deepest nesting of open nodeBox, row and transparent-group calls; more throws
@@ -76,6 +80,7 @@ public:
     PieceList paragraphPieces(const NodeList& nodes, const LayoutContext& c);
 
 private:
+    friend struct layout_testing::EngineAccess;  // the tests of the drawing operations
     class DepthGuard;
     class NestingGuard;
     class TraceScope;
