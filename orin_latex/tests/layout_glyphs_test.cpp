@@ -316,3 +316,70 @@ TEST(SymbolComposite, DotsInvisibleCharactersAndWords)
         EXPECT_EQ(texts, c.texts) << c.formula;
     }
 }
+
+TEST(StretchHorizontal, ScaledAccentsStretchTheLastVariantsOutline)
+{
+    const Stretcher stretcher(lm());
+    int accent = 0;
+    std::optional<StretchInfo> info;
+    for (char32_t cp : {U'\u0302', U'\u0303', U'\u030C', U'\u0306'}) {
+        const int g = lm().glyph(cp);
+        info = g ? lm().horizontalStretch(g) : std::nullopt;
+        if (info && !info->variants.isEmpty() && info->parts.isEmpty()) {
+            accent = g;
+            break;
+        }
+    }
+    ASSERT_NE(accent, 0);
+    const double last = info->variants.back().second;
+    const Box wide = stretcher.horizontalScaled(accent, {}, 2 * last, 1);
+    EXPECT_NEAR(wide.width(), 2 * last, 1e-9);
+    ASSERT_EQ(wide.items()->size(), 1u);
+    const auto* path = wide.items()->front().as<PathItem>();
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->fill);
+    EXPECT_NEAR(wide.height(), lm().metrics(info->variants.back().first).height, 1e-9);
+    // Within reach of a variant it is that variant, as `horizontal` gives it.
+    const std::vector<GlyphItem> near = glyphItems(stretcher.horizontalScaled(accent, {}, last, 1));
+    ASSERT_EQ(near.size(), 1u);
+    EXPECT_EQ(near[0].glyph, glyphItems(stretcher.horizontal(accent, {}, last, 1))[0].glyph);
+    // A glyph with an assembly is never scaled.
+    const int arrow = lm().glyph(0x2192);
+    const Box scaled = stretcher.horizontalScaled(arrow, {}, 5, 1);
+    const Box plain = stretcher.horizontal(arrow, {}, 5, 1);
+    EXPECT_EQ(scaled.width(), plain.width());
+    EXPECT_EQ(glyphItems(scaled).size(), glyphItems(plain).size());
+}
+
+TEST(StretchVertical, AnAssemblyLongerThanTheTargetSpreadsTheExcessOverItsJoints)
+{
+    const Stretcher stretcher(lm());
+    const int paren = lm().glyph('(');
+    const std::optional<StretchInfo> info = lm().verticalStretch(paren);
+    ASSERT_TRUE(info && info->parts.size() >= 2);
+    // Just past the largest variant one copy of each extender is already long enough.
+    double total = 0, maxShrink = 0;
+    for (qsizetype j = 0; j < info->parts.size(); ++j) {
+        total += info->parts[j].fullAdvance;
+        if (j + 1 < info->parts.size())
+            maxShrink += std::max(lm().minConnectorOverlap(),
+                                  std::min(info->parts[j].endConnector, info->parts[j + 1].startConnector));
+    }
+    const double target = std::max(info->variants.back().second + 0.01, total - maxShrink + 0.01);
+    ASSERT_LT(target, total - double(info->parts.size() - 1) * lm().minConnectorOverlap());
+    const Box box = stretcher.vertical(paren, {}, target, 1);
+    EXPECT_EQ(glyphItems(box).size(), size_t(info->parts.size()));
+    EXPECT_GE(box.height(), target - 1e-9);
+    EXPECT_LT(box.height(), total - double(info->parts.size() - 1) * lm().minConnectorOverlap());
+}
+
+TEST(SymbolComposite, ALoneSurrogateIsACodePointOfItsOwn)
+{
+    const QString lone(QChar(0xD800));
+    const auto node = makeNode<SymbolNode>(SourceSpan(0, 1), lone, AtomType::ord);
+    const ParseResult result(SourceText(lone), makeNode<RowNode>(SourceSpan(0, 1), NodeList{node}), {});
+    const auto layout = prepareFormula(result, {}, std::make_shared<FixedShaper>()).layoutAt();
+    const std::vector<TextItem> texts = textItems(layout->box());
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, lone);
+}
