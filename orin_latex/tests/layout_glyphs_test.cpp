@@ -383,3 +383,31 @@ TEST(SymbolComposite, ALoneSurrogateIsACodePointOfItsOwn)
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text, lone);
 }
+
+TEST(SymbolRuns, WordsAndTypedRadicalsTakeTheFollowingScripts)
+{
+    // The kinds and spans of the records directly below the root row.
+    const auto topRecords = [](const QString& formula) {
+        LayoutEngine engine(parseLatex(formula), {}, std::make_shared<FixedShaper>(), lm());
+        LayoutTrace trace;
+        engine.setTrace(&trace);
+        engine.unbroken();
+        std::vector<std::pair<QString, SourceSpan>> out;
+        const LayoutTrace::Record& root = trace.records()[size_t(trace.roots().front())];
+        for (const LayoutTrace::Entry& e : root.entries) {
+            if (e.record >= 0)
+                out.push_back({trace.records()[size_t(e.record)].kind, trace.records()[size_t(e.record)].span});
+        }
+        return out;
+    };
+    using Records = std::vector<std::pair<QString, SourceSpan>>;
+    // A superscript on the last Arabic letter applies to the whole word.
+    EXPECT_EQ(topRecords(QStringLiteral("\u0627\u0628^2")), (Records{{QStringLiteral("scripts"), {0, 4}}}));
+    EXPECT_EQ(topRecords(QStringLiteral("\u0627\u0628+")),
+              (Records{{QStringLiteral("word"), {0, 2}}, {QStringLiteral("sym"), {2, 3}}}));
+    // The root sign takes the base; the script stays outside the root.
+    EXPECT_EQ(topRecords(QStringLiteral("\u221Ax^2")), (Records{{QStringLiteral("scripts"), {0, 4}}}));
+    EXPECT_EQ(topRecords(QStringLiteral("\u221Ax")), (Records{{QStringLiteral("sqrt"), {0, 2}}}));
+    EXPECT_EQ(topRecords(QStringLiteral("\u221A+")).size(), 2u);  // no root before a bin
+    EXPECT_EQ(topRecords(QStringLiteral("12.5")), (Records{{QStringLiteral("number"), {0, 4}}}));
+}
