@@ -3,6 +3,7 @@
 // with a 1 MB stack, as the Windows main thread has. Trees deeper than the layout's own depth cap and layouts past
 // its item budget give the error layout.
 #include "orin_latex/orin_latex.h"
+#include "orin_latex/src/layout/hit_test.h"
 #include "orin_latex/tests/layout_fixture.h"
 
 #include <gtest/gtest.h>
@@ -142,4 +143,39 @@ TEST(DeepNesting, ALoweredItemBudgetGivesTheErrorLayout)
     PreparedFormula enough = prepareFormula(parseLatex(formula), {}, std::make_shared<FixedShaper>());
     enough.engine().setBudget(150, LayoutEngine::kMaxSteps);
     EXPECT_EQ(enough.layoutAt()->items()->size(), 150u);
+}
+
+TEST(DeepNesting, HitTestingWalksADoubleScriptChainOnAOneMegabyteStack)
+{
+    const QString formula = "x" + QString(20000, u'^').replace(QStringLiteral("^"), QStringLiteral("^{1}"));
+    bool finished = false;
+    ASSERT_TRUE(runOnThread(kSmallStack, [&] {
+        const ParseResult result = parseLatex(formula);
+        PreparedFormula prepared = prepareFormula(result, {}, std::make_shared<FixedShaper>());
+        const std::shared_ptr<const MathLayout> layout = prepared.layoutAt();
+        selectionUnits(result, *layout);
+        deepSelectionUnits(result, *layout);
+        // Items on the innermost base and the outermost script.
+        ItemInfo inner, outer;
+        inner.span = SourceSpan(0, 1);
+        outer.span = SourceSpan(formula.size() - 2, formula.size() - 1);
+        const MathLayout marked(Box(1, 1, 0, {DisplayItem{RectItem{0, -1, 1, 1}, std::nullopt, inner},
+                                              DisplayItem{RectItem{1, -1, 1, 1}, std::nullopt, outer}}),
+                                {});
+        const std::vector<SelectionUnit> units = deepSelectionUnits(result, marked);
+        ASSERT_EQ(units.size(), 2u);
+        EXPECT_EQ(units[0].path.size(), 20001);
+        EXPECT_EQ(units[1].path.size(), 2);
+        EXPECT_EQ(selectedSpan(units, 0, 2), SourceSpan(0, formula.size()));
+        // The parts tree stops at the layout's depth cap.
+        const std::vector<MathPart> parts = mathParts(result);
+        int depth = 0;
+        for (const MathPart* p = parts.empty() ? nullptr : &parts.front(); p;
+             p = p->children.empty() ? nullptr : &p->children.front())
+            ++depth;
+        EXPECT_LE(depth, LayoutEngine::kMaxDepth + 1);
+        EXPECT_GT(depth, 1000);
+        finished = true;
+    }));
+    EXPECT_TRUE(finished);
 }

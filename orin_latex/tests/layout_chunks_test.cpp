@@ -101,9 +101,11 @@ TEST(LayoutChunks, SpacingByStyle)
 
 TEST(LayoutChunks, RowWidthsAreTheSpacing)
 {
-    // Symbols have no boxes yet: a row is as wide as its spaces.
-    EXPECT_NEAR(layoutOf(QStringLiteral("a+b"))->box().width(), 8.0 / 18, 1e-9);
-    EXPECT_NEAR(layoutOf(QStringLiteral("\\scriptstyle a+b"))->box().width(), 0, 1e-9);
+    // A row is as wide as its atoms and the spaces between them.
+    const auto width = [](const char* formula) { return layoutOf(QString::fromUtf8(formula))->box().width(); };
+    EXPECT_NEAR(width("a+b"), width("a") + width("+") + width("b") + 8.0 / 18, 1e-9);
+    EXPECT_NEAR(width("\\scriptstyle a+b"),
+                width("\\scriptstyle a") + width("\\scriptstyle +") + width("\\scriptstyle b"), 1e-9);
 }
 
 TEST(LayoutChunks, HtmlClassesScaleAndMarkTheirPieces)
@@ -123,13 +125,15 @@ TEST(LayoutChunks, HtmlClassesScaleAndMarkTheirPieces)
     scales.classScales.insert(QStringLiteral("a"), 2);
     scales.classScales.insert(QStringLiteral("b"), 1.5);
     const auto shaper = std::make_shared<FixedShaper>();
+    const double glyphs = layoutOf(QStringLiteral("x"))->box().width() + layoutOf(QStringLiteral("+"))->box().width();
+    const double plainWidth = glyphs + 8.0 / 18 + 0.5;
     const auto big = prepareFormula(formula(QStringLiteral("class"), QStringLiteral("a b")), scales, shaper).layoutAt();
-    EXPECT_NEAR(big->box().width(), 3 * (8.0 / 18 + 0.5), 1e-9);
+    EXPECT_NEAR(big->box().width(), 3 * plainWidth, 1e-9);
     EXPECT_EQ(big->items()->front().info.classes, QStringList({QStringLiteral("a b")}));
     const auto plain = prepareFormula(formula(QStringLiteral("class"), QStringLiteral("a b")), {}, shaper).layoutAt();
-    EXPECT_NEAR(plain->box().width(), 8.0 / 18 + 0.5, 1e-9);
+    EXPECT_NEAR(plain->box().width(), plainWidth, 1e-9);
     const auto id = prepareFormula(formula(QStringLiteral("id"), QStringLiteral("k")), scales, shaper).layoutAt();
-    EXPECT_NEAR(id->box().width(), 8.0 / 18 + 0.5, 1e-9);
+    EXPECT_NEAR(id->box().width(), plainWidth, 1e-9);
     EXPECT_EQ(id->items()->front().info.classes, QStringList({QStringLiteral("id:k")}));
 }
 

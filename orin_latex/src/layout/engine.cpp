@@ -38,7 +38,7 @@ bool MathLayout::leqno() const
 LayoutEngine::LayoutEngine(ParseResult result, LayoutOptions options, std::shared_ptr<TextShaper> shaper,
                            const MathFont& font)
     : _result(std::make_shared<const ParseResult>(std::move(result))), _options(std::move(options)), _font(&font),
-      _shaper(std::move(shaper))
+      _shaper(std::move(shaper)), _stretcher(font, [this](qint64 parts) { _countItems(parts); })
 {
 }
 

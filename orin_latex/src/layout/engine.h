@@ -17,16 +17,22 @@
 #include "orin_latex/src/layout/breaking.h"
 #include "orin_latex/src/layout/layout_trace.h"
 #include "orin_latex/src/layout/math_layout.h"
+#include "orin_latex/src/layout/stretchy.h"
 #include "orin_latex/src/parser/parse_result.h"
 
 #include <QtCore/QSet>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace orin {
 
 class MathFont;
+
+namespace layout_testing {
+struct EngineAccess;
+}
 
 class LayoutEngine {
 public:
@@ -58,6 +64,8 @@ public:
     const ParseResult& result() const { return *_result; }
     const LayoutOptions& options() const { return _options; }
     const MathFont& font() const { return *_font; }
+    // Glyph boxes and stretched glyphs over the main math font.
+    const Stretcher& stretcher() const { return _stretcher; }
     // The context a layout starts in.
     const LayoutContext& initialContext();
 
@@ -72,6 +80,7 @@ public:
     PieceList paragraphPieces(const NodeList& nodes, const LayoutContext& c);
 
 private:
+    friend struct layout_testing::EngineAccess;  // the tests of the drawing operations
     class DepthGuard;
     class NestingGuard;
     class TraceScope;
@@ -95,6 +104,8 @@ private:
     // Row dispatch and assembly (engine_rows.cpp).
     Box _row(const NodeList& nodes, const LayoutContext& c, SourceSpan span);
     void _rowPieces(const NodeList& nodes, const LayoutContext& c, PieceList& out);
+    void _eachPieces(const NodeList& nodes, const LayoutContext& c, PieceList& out);
+    qsizetype _runPieces(const NodeList& nodes, qsizetype i, const LayoutContext& c, PieceList& out);
     void _pieces(const MathNode& node, const LayoutContext& c, PieceList& out);
     void _groupPieces(const MathNode& node, const LayoutContext& c, PieceList& out);
     void _rowNodePieces(const RowNode& row, const LayoutContext& c, PieceList& out);
@@ -120,6 +131,50 @@ private:
     static void _decorateFrom(PieceList& pieces, size_t start, const std::optional<QString>& addClass,
                               const std::optional<QString>& link);
 
+    // Symbols, numbers and words (engine_symbols.cpp).
+    Box _symbol(const SymbolNode& node, const LayoutContext& c);
+    Box _symbolCodePoint(const SymbolNode& node, char32_t cp, AtomType atom, const LayoutContext& c);
+    std::optional<Box> _glyphOf(const SymbolNode& node, char32_t cp, AtomType atom, const LayoutContext& c);
+    Box _unsupported(const SymbolNode& node, const QString& text, const LayoutContext& c);
+    Box _composite(const SymbolNode& node, const std::vector<char32_t>& points, const LayoutContext& c);
+    Box _dots(const SymbolNode& node, char32_t cp, const LayoutContext& c);
+    AtomType _symbolAtom(const SymbolNode& node) const;
+    qsizetype _word(const NodeList& nodes, qsizetype start, qsizetype end, const LayoutContext& c, PieceList& out);
+    static int _wordScript(const MathNode& node);
+    Box _number(const NodeList& nodes, qsizetype start, qsizetype end, const LayoutContext& c);
+    static qsizetype _numberEnd(const NodeList& nodes, qsizetype start);
+    static NodePtr _typedRadical(const SymbolNode& radical, const NodePtr& next);
+
+    // Rules, phantoms, overlaps, mirrors, graphics, references and errors (engine_special.cpp).
+    Box _rule(const RuleNode& node, const LayoutContext& c);
+    Box _phantom(const PhantomNode& node, const LayoutContext& c);
+    Box _lap(const LapNode& node, const LayoutContext& c);
+    static Box _reflect(const Box& box);
+    static PathCommand _mirrorCommand(const PathCommand& command, double w);
+    Box _graphics(const GraphicsNode& node, const LayoutContext& c);
+    Box _ref(const RefNode& node, const LayoutContext& c);
+    Box _error(const ErrorNode& node, const LayoutContext& c);
+    static Box _incomplete() { return Box(); }
+    static double _thick(double thickness) { return thickness < 0 ? 0 : thickness; }
+
+    // Drawing operations (synthetic.cpp): paths in em, y downward unless said otherwise.
+    // The outline of a glyph of `from` (the main font when null), every point through `map`
+    // (font units in, the new point out).
+    QList<PathCommand> _outlineAt(int glyph, const std::function<std::pair<double, double>(double, double)>& map,
+                                  const MathFont* from = nullptr) const;
+    static QList<PathCommand> _up(const QList<PathCommand>& commands);
+    static QList<PathCommand> _mirrored(const QList<PathCommand>& commands, double width);
+    DisplayItem _stroked(const QList<PathCommand>& commands, const LayoutContext& c, const MathNode& node) const;
+    // An upward-frame path, stroked (width `stroke`, default 1.2 rule thicknesses), in a box
+    // `width` wide that reaches from the path's lowest to its highest y and the baseline.
+    Box _strokedBox(const QList<PathCommand>& commands, const LayoutContext& c, const MathNode& node, double width,
+                    std::optional<double> stroke = std::nullopt) const;
+    // The main font's glyph of the code point turned upside down (and by 180 degrees with
+    // `turn`) as a filled path; none when the font lacks it.
+    std::optional<Box> _turned(char32_t cp, const LayoutContext& c, const MathNode& node, bool turn) const;
+    // The glyph mirrored left to right within its advance; none when the font lacks it.
+    std::optional<Box> _reflected(char32_t cp, const LayoutContext& c, const MathNode& node) const;
+
     // Text runs (text_layout.cpp).
     Box _shapeText(const QString& text, const TextFont& font, const LayoutContext& c, const ItemInfo& info);
     Box _shapedRun(const QString& text, const TextFont& font, const LayoutContext& c, const ItemInfo& info,
@@ -135,6 +190,7 @@ private:
     LayoutOptions _options;
     const MathFont* _font;
     std::shared_ptr<TextShaper> _shaper;
+    Stretcher _stretcher;
     QList<EquationNumber> _numbers;
     int _equationCount = 0;
     std::optional<int> _subequation;

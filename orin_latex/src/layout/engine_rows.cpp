@@ -3,34 +3,10 @@
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine.h"
 #include "orin_latex/src/layout/engine_guards.h"
+#include "orin_latex/src/layout/symbol_chars.h"
 
 namespace orin {
 namespace {
-
-// Code points that show nothing.
-bool isInvisibleCodePoint(uint cp)
-{
-    return cp == 0xAD || cp == 0x34F || cp == 0x61C || (cp >= 0x180B && cp <= 0x180F) ||
-           (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
-           (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF || (cp >= 0xE0000 && cp <= 0xE0FFF);
-}
-
-// A text made only of invisible code points (surrogate pairs joined).
-bool isInvisibleText(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        uint cp = text[i].unicode();
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            ++i;
-        }
-        if (!isInvisibleCodePoint(cp))
-            return false;
-    }
-    return true;
-}
 
 int atomNest(AtomType t) { return t == AtomType::open ? 1 : t == AtomType::close ? -1 : 0; }
 
@@ -109,10 +85,61 @@ PieceList LayoutEngine::paragraphPieces(const NodeList& nodes, const LayoutConte
 
 void LayoutEngine::_rowPieces(const NodeList& nodes, const LayoutContext& c, PieceList& out)
 {
+    for (qsizetype i = 0; i < nodes.size();) {
+        if (!c.textMode) {
+            const qsizetype next = _runPieces(nodes, i, c, out);
+            if (next > i) {
+                i = next;
+                continue;
+            }
+        }
+        if (nodes[i])
+            _pieces(*nodes[i], c, out);
+        ++i;
+    }
+}
+
+// The pieces of each node on its own: size and style switches form no numbers or words.
+void LayoutEngine::_eachPieces(const NodeList& nodes, const LayoutContext& c, PieceList& out)
+{
     for (const NodePtr& node : nodes) {
         if (node)
             _pieces(*node, c, out);
     }
+}
+
+// A number, a word of a complex script or a typed radical starting at i: its pieces, and
+// the index after it; i itself when none starts there.
+[[gnu::noinline]] qsizetype LayoutEngine::_runPieces(const NodeList& nodes, qsizetype i, const LayoutContext& c,
+                                                     PieceList& out)
+{
+    const qsizetype numberEnd = _numberEnd(nodes, i);
+    if (numberEnd > i) {
+        const SourceSpan span = nodes[i]->span().cover(nodes[numberEnd - 1]->span());
+        TraceScope trace(*this, QStringLiteral("number"), span);
+        const Box box = trace.done(_number(nodes, i, numberEnd, c));
+        _appendAtom(out, box, c, AtomTraits(), nullptr, trace.record());
+        return numberEnd;
+    }
+    const auto* sym = nodes[i] ? nodes[i]->as<SymbolNode>() : nullptr;
+    if (!sym || sym->cmd() || sym->text().isEmpty())
+        return i;
+    const char16_t first = sym->text()[0].unicode();
+    if (first > 0x58F) {
+        if (const int script = _wordScript(*sym)) {
+            qsizetype end = i + 1;
+            while (end < nodes.size() && nodes[end] && _wordScript(*nodes[end]) == script)
+                ++end;
+            return _word(nodes, i, end, c, out);
+        }
+    }
+    if ((first == 0x221A || first == 0x221B || first == 0x221C) && i + 1 < nodes.size()) {
+        if (const NodePtr root = _typedRadical(*sym, nodes[i + 1])) {
+            _pieces(*root, c, out);
+            return i + 2;
+        }
+    }
+    return i;
 }
 
 // The recursive path through rows (_row, _pieces, nodeBox, _atomFor) keeps its frames small,
@@ -173,7 +200,7 @@ void LayoutEngine::_rowNodePieces(const RowNode& r, const LayoutContext& c, Piec
 bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, PieceList& out)
 {
     const QString& text = sym.text();
-    if (!text.isEmpty() && text[0].unicode() > 0xAC && isInvisibleText(text))
+    if (!text.isEmpty() && text[0].unicode() > 0xAC && symbol_chars::isInvisibleText(text))
         return true;  // nothing to show, no piece
     if (text == QStringView(u"\u3000")) {
         _tracedGlue(sym, Box(c.scale(), 0, 0), out);
@@ -253,11 +280,11 @@ void LayoutEngine::_groupPieces(const MathNode& node, const LayoutContext& c, Pi
         LayoutContext inner = c;
         inner.sizeMultiplier = sizeFactor(size->size());
         if (size->body())
-            _rowPieces(size->body()->nodes(), inner, out);
+            _eachPieces(size->body()->nodes(), inner, out);
     } else if (const auto* style = node.as<StyleNode>()) {
         const LayoutContext inner = c.withStyle(style->keepStyle() ? c.style : style->style(), style->cramped());
         if (style->body())
-            _rowPieces(style->body()->nodes(), inner, out);
+            _eachPieces(style->body()->nodes(), inner, out);
     }
 }
 
@@ -276,10 +303,28 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
     switch (node.nodeKind()) {
     case NodeKind::symbol: {
         const auto& sym = *node.as<SymbolNode>();
-        atom.type = sym.atom();
+        atom.type = _symbolAtom(sym);
         atom.italicKern = true;
         atom.nest = atomNest(atom.type);
-        return Box();
+        return _symbol(sym, c);
+    }
+    case NodeKind::ref:
+        return _ref(*node.as<RefNode>(), c);
+    case NodeKind::rule:
+        return _rule(*node.as<RuleNode>(), c);
+    case NodeKind::graphics:
+        return _graphics(*node.as<GraphicsNode>(), c);
+    case NodeKind::error:
+        return _error(*node.as<ErrorNode>(), c);
+    case NodeKind::incomplete:
+        return _incomplete();
+    case NodeKind::phantom:
+        return _phantom(*node.as<PhantomNode>(), c);
+    case NodeKind::lap:
+        return _lap(*node.as<LapNode>(), c);
+    case NodeKind::reflect: {
+        const NodePtr& body = node.as<ReflectNode>()->body();
+        return _reflect(body ? nodeBox(*body, c) : Box());
     }
     case NodeKind::scripts: {
         const auto& scripts = *node.as<ScriptsNode>();
@@ -364,7 +409,7 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
         return nodeBox(node, c);
     default:
         // Laid out by later parts of the engine: sqrt, accent, line, middle, array, diagram,
-        // proof tree, ref, rule, graphics, error, incomplete, phantom, lap, reflect.
+        // proof tree.
         return Box();
     }
 }

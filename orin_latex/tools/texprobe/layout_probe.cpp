@@ -1,7 +1,9 @@
 // texprobe layout: prints, all lengths in em with three decimals,
 //   box w= h= d=                      the root box
 //   the tree, two spaces a level ([n] past 40 levels):
-//     KIND [s,e) w= h= d=             a node laid out (KIND as the tree dump names it) or a row
+//     KIND [s,e) w= h= d=             a node laid out (KIND as the tree dump names it) or a row;
+//                                     "number" and "word" for the digits and complex-script
+//                                     letters the layout groups into one atom
 //     CLASS KIND [s,e) w= h= d=       an atom of the row above, with its class (ord, bin, ...)
 //     glue KIND [s,e) w= h= d=        material outside atom spacing (spaces, text in text mode)
 //     space W                         inter-atom spacing
@@ -203,7 +205,8 @@ QString layoutProbeHelp()
         "[--display] [--font=lm|stix]: the layout in em, three decimals (shaper: 0.5 em a code point,\n"
         "      ascent 0.7, descent 0.2):\n"
         "      box w= h= d=                  the root box\n"
-        "      KIND [s,e) w= h= d=           a node or row, two spaces a level ([n] past 40 levels)\n"
+        "      KIND [s,e) w= h= d=           a node or row, two spaces a level ([n] past 40 levels);\n"
+        "                                    number, word: digits or complex-script letters as one atom\n"
         "      CLASS KIND ...                an atom of the row above with its class (ord, bin, ...)\n"
         "      glue KIND ... | space W       material outside atom spacing; inter-atom space\n"
         "      items:                        one a line, then [s,e), island=N, color=#AARRGGBB when set:\n"

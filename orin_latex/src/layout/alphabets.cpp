@@ -1,0 +1,210 @@
+// Math alphabets: the mapping tables of the Mathematical Alphanumeric Symbols block.
+#include "orin_latex/src/layout/alphabets.h"
+
+#include <array>
+
+namespace orin {
+namespace {
+
+struct LetterlikeEntry {
+    MathVariant variant;
+    char16_t letter;
+    char32_t styled;
+};
+
+constexpr std::array<LetterlikeEntry, 29> kLetterlike{{
+    {MathVariant::italic, u'h', 0x210E},
+    {MathVariant::script, u'B', 0x212C},        {MathVariant::script, u'E', 0x2130},
+    {MathVariant::script, u'F', 0x2131},        {MathVariant::script, u'H', 0x210B},
+    {MathVariant::script, u'I', 0x2110},        {MathVariant::script, u'L', 0x2112},
+    {MathVariant::script, u'M', 0x2133},        {MathVariant::script, u'R', 0x211B},
+    {MathVariant::script, u'e', 0x212F},        {MathVariant::script, u'g', 0x210A},
+    {MathVariant::script, u'o', 0x2134},
+    {MathVariant::fraktur, u'C', 0x212D},       {MathVariant::fraktur, u'H', 0x210C},
+    {MathVariant::fraktur, u'I', 0x2111},       {MathVariant::fraktur, u'R', 0x211C},
+    {MathVariant::fraktur, u'Z', 0x2128},
+    {MathVariant::doubleStruck, u'C', 0x2102},  {MathVariant::doubleStruck, u'H', 0x210D},
+    {MathVariant::doubleStruck, u'N', 0x2115},  {MathVariant::doubleStruck, u'P', 0x2119},
+    {MathVariant::doubleStruck, u'Q', 0x211A},  {MathVariant::doubleStruck, u'R', 0x211D},
+    {MathVariant::doubleStruck, u'Z', 0x2124},
+    {MathVariant::doubleStruckItalic, u'D', 0x2145}, {MathVariant::doubleStruckItalic, u'd', 0x2146},
+    {MathVariant::doubleStruckItalic, u'e', 0x2147}, {MathVariant::doubleStruckItalic, u'i', 0x2148},
+    {MathVariant::doubleStruckItalic, u'j', 0x2149},
+}};
+
+std::optional<char32_t> latinBase(MathVariant v)
+{
+    switch (v) {
+    case MathVariant::bold: return 0x1D400;
+    case MathVariant::italic: return 0x1D434;
+    case MathVariant::boldItalic: return 0x1D468;
+    case MathVariant::script: return 0x1D49C;
+    case MathVariant::boldScript: return 0x1D4D0;
+    case MathVariant::fraktur: return 0x1D504;
+    case MathVariant::doubleStruck: return 0x1D538;
+    case MathVariant::boldFraktur: return 0x1D56C;
+    case MathVariant::sans: return 0x1D5A0;
+    case MathVariant::sansBold: return 0x1D5D4;
+    case MathVariant::sansItalic: return 0x1D608;
+    case MathVariant::sansBoldItalic: return 0x1D63C;
+    case MathVariant::monospace: return 0x1D670;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<char32_t> greekBase(MathVariant v)
+{
+    switch (v) {
+    case MathVariant::bold: return 0x1D6A8;
+    case MathVariant::italic: return 0x1D6E2;
+    case MathVariant::boldItalic: return 0x1D71C;
+    case MathVariant::sansBold: return 0x1D756;
+    case MathVariant::sansBoldItalic: return 0x1D790;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<char32_t> digitBase(MathVariant v)
+{
+    switch (v) {
+    case MathVariant::bold:
+    case MathVariant::boldItalic: return 0x1D7CE;
+    case MathVariant::doubleStruck: return 0x1D7D8;
+    case MathVariant::sans:
+    case MathVariant::sansItalic: return 0x1D7E2;
+    case MathVariant::sansBold:
+    case MathVariant::sansBoldItalic: return 0x1D7EC;
+    case MathVariant::monospace: return 0x1D7F6;
+    default: return std::nullopt;
+    }
+}
+
+bool isAsciiLetter(char32_t cp) { return (cp >= U'A' && cp <= U'Z') || (cp >= U'a' && cp <= U'z'); }
+bool isDigit(char32_t cp) { return cp >= U'0' && cp <= U'9'; }
+bool isCapitalGreek(char32_t cp)
+{
+    const std::optional<int> i = greekIndex(cp);
+    return i && *i < 26;
+}
+
+bool oneOf(QStringView command, std::initializer_list<const char16_t*> names)
+{
+    for (const char16_t* n : names) {
+        if (command == QStringView(n))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QString name(MathVariant v)
+{
+    static const char* const names[] = {"normal", "bold", "italic", "boldItalic", "script",
+                                        "boldScript", "fraktur", "boldFraktur", "doubleStruck",
+                                        "doubleStruckItalic", "sans", "sansBold", "sansItalic",
+                                        "sansBoldItalic", "monospace"};
+    return QString::fromLatin1(names[int(v)]);
+}
+
+QString toString(MathVariant v) { return QStringLiteral("MathVariant.") + name(v); }
+
+std::optional<int> greekIndex(char32_t cp)
+{
+    if (cp >= 0x391 && cp <= 0x3A1)
+        return int(cp - 0x391);
+    if (cp == 0x3F4)
+        return 17;
+    if (cp >= 0x3A3 && cp <= 0x3A9)
+        return int(cp - 0x3A3) + 18;
+    if (cp == 0x2207)
+        return 25;
+    if (cp >= 0x3B1 && cp <= 0x3C9)
+        return int(cp - 0x3B1) + 26;
+    switch (cp) {
+    case 0x2202: return 51;
+    case 0x3F5: return 52;
+    case 0x3D1: return 53;
+    case 0x3F0: return 54;
+    case 0x3D5: return 55;
+    case 0x3F1: return 56;
+    case 0x3D6: return 57;
+    default: return std::nullopt;
+    }
+}
+
+char32_t styledCodePoint(char32_t cp, MathVariant variant)
+{
+    if (variant == MathVariant::normal)
+        return cp;
+    if (isAsciiLetter(cp)) {
+        for (const LetterlikeEntry& e : kLetterlike) {
+            if (e.variant == variant && char32_t(e.letter) == cp)
+                return e.styled;
+        }
+        const std::optional<char32_t> base = latinBase(variant);
+        if (!base)
+            return cp;
+        return *base + (cp <= U'Z' ? cp - U'A' : cp - U'a' + 26);
+    }
+    if (isDigit(cp)) {
+        const std::optional<char32_t> base = digitBase(variant);
+        return base ? *base + (cp - U'0') : cp;
+    }
+    if (cp == 0x131 || cp == 0x237)
+        return variant == MathVariant::italic ? (cp == 0x131 ? 0x1D6A4 : 0x1D6A5) : cp;
+    const std::optional<int> index = greekIndex(cp);
+    const std::optional<char32_t> base = greekBase(variant);
+    return index && base ? *base + char32_t(*index) : cp;
+}
+
+MathVariant defaultVariant(char32_t cp)
+{
+    if (isAsciiLetter(cp) || cp == 0x131 || cp == 0x237)
+        return MathVariant::italic;
+    const std::optional<int> index = greekIndex(cp);
+    return index && *index >= 26 ? MathVariant::italic : MathVariant::normal;
+}
+
+MathVariant variantFor(QStringView command, char32_t cp)
+{
+    if (oneOf(command, {u"mathrm", u"mathup", u"textrm", u"textup", u"symup", u"symrm", u"symliteral"}))
+        return MathVariant::normal;
+    if (oneOf(command, {u"mathit", u"symit"}))
+        return MathVariant::italic;
+    if (oneOf(command, {u"mathbf", u"mathbfup", u"symbf", u"symbfup"}))
+        return MathVariant::bold;
+    if (oneOf(command, {u"mathbfit", u"symbfit"}))
+        return MathVariant::boldItalic;
+    if (oneOf(command, {u"boldsymbol", u"bm"}))
+        return isDigit(cp) || isCapitalGreek(cp) ? MathVariant::bold : MathVariant::boldItalic;
+    if (oneOf(command, {u"mathcal", u"mathscr", u"symcal", u"symscr"}))
+        return MathVariant::script;
+    if (oneOf(command, {u"mathbfcal", u"mathbfscr", u"symbfcal", u"symbfscr"}))
+        return MathVariant::boldScript;
+    if (oneOf(command, {u"mathfrak", u"symfrak"}))
+        return MathVariant::fraktur;
+    if (oneOf(command, {u"mathbffrak", u"symbffrak"}))
+        return MathVariant::boldFraktur;
+    if (oneOf(command, {u"mathbb", u"symbb"}))
+        return MathVariant::doubleStruck;
+    if (oneOf(command, {u"mathbbit", u"symbbit"})) {
+        const bool letterlike = cp == U'D' || cp == U'd' || cp == U'e' || cp == U'i' || cp == U'j';
+        return letterlike ? MathVariant::doubleStruckItalic : defaultVariant(cp);
+    }
+    if (command == u"mathsf")
+        return greekIndex(cp) ? MathVariant::sansBold : MathVariant::sans;
+    if (oneOf(command, {u"mathsfup", u"symsf", u"symsfup"}))
+        return greekIndex(cp) ? defaultVariant(cp) : MathVariant::sans;
+    if (oneOf(command, {u"mathsfit", u"symsfit"}))
+        return MathVariant::sansItalic;
+    if (oneOf(command, {u"mathbfsf", u"mathbfsfup", u"symbfsf", u"symbfsfup"}))
+        return MathVariant::sansBold;
+    if (oneOf(command, {u"mathbfsfit", u"symbfsfit"}))
+        return MathVariant::sansBoldItalic;
+    if (oneOf(command, {u"mathtt", u"symtt"}))
+        return MathVariant::monospace;
+    return defaultVariant(cp);
+}
+
+}  // namespace orin

@@ -1,0 +1,248 @@
+// LayoutEngine: symbols, numbers and words. A symbol's glyph comes from the main math font in
+// the context's alphabet and script size, then the fallback math font, and last the text
+// shaper; digits and separators form numbers, letters of complex scripts form text words.
+#include "orin_latex/src/font/math_font.h"
+#include "orin_latex/src/layout/alphabets.h"
+#include "orin_latex/src/layout/engine.h"
+#include "orin_latex/src/layout/engine_guards.h"
+#include "orin_latex/src/layout/symbol_chars.h"
+
+#include "support/es_text.h"
+
+namespace orin {
+namespace {
+
+std::vector<char32_t> codePointsOf(const QString& text)
+{
+    std::vector<char32_t> points;
+    for (const support::CodePoint& c : support::codePoints(text))
+        points.push_back(c.value);
+    return points;
+}
+
+QString textOf(char32_t cp) { return QString::fromUcs4(&cp, 1); }
+
+bool isPlainSymbol(const MathNode* node) { return node && node->as<SymbolNode>() && !node->as<SymbolNode>()->cmd(); }
+
+bool isDigitNode(const MathNode* node)
+{
+    if (!isPlainSymbol(node))
+        return false;
+    const QString& t = node->as<SymbolNode>()->text();
+    return t.size() == 1 && t[0] >= u'0' && t[0] <= u'9';
+}
+
+bool isSeparatorNode(const MathNode* node)
+{
+    if (!isPlainSymbol(node))
+        return false;
+    const QString& t = node->as<SymbolNode>()->text();
+    return t == u"." || t == u"," || t == u"\u066B" || t == u"\u066C";
+}
+
+SourceSpan coverOf(const MathNode& a, const MathNode& b) { return a.span().cover(b.span()); }
+
+}  // namespace
+
+Box LayoutEngine::_symbol(const SymbolNode& node, const LayoutContext& c)
+{
+    const std::vector<char32_t> all = codePointsOf(node.text());
+    if (all.empty())
+        return Box();
+    if (all.size() == 1)
+        return _symbolCodePoint(node, all.front(), node.atom(), c);
+    std::vector<char32_t> visible;
+    for (char32_t cp : all) {
+        if (!symbol_chars::isInvisible(cp))
+            visible.push_back(cp);
+    }
+    if (visible.empty())
+        return Box();
+    if (symbol_chars::scriptOf(visible.front()) != 0)
+        return _shapeText(node.text(), c.textFont, c, info(node));
+    if (visible.size() == 1)
+        return _symbolCodePoint(node, visible.front(), node.atom(), c);
+    return _composite(node, visible, c);
+}
+
+// One code point of the node laid out as a symbol of its own with the given atom type.
+Box LayoutEngine::_symbolCodePoint(const SymbolNode& node, char32_t cp, AtomType atom, const LayoutContext& c)
+{
+    if (cp > 0xAC && symbol_chars::isInvisible(cp))
+        return Box();
+    if (std::optional<Box> glyph = _glyphOf(node, cp, atom, c))
+        return *glyph;
+    return _unsupported(node, textOf(cp), c);
+}
+
+std::optional<Box> LayoutEngine::_glyphOf(const SymbolNode& node, char32_t cp, AtomType atom, const LayoutContext& c)
+{
+    if (cp == 0x2026 || cp == 0x22EE || cp == 0x22EF || cp == 0x22F1)
+        return _dots(node, cp, c);
+    const MathVariant variant = c.mathFont ? variantFor(*c.mathFont, cp) : defaultVariant(cp);
+    const char32_t styled = styledCodePoint(cp, variant);
+    const auto lookup = [styled, cp](const MathFont& font) {
+        const int g = font.glyph(styled);
+        return g ? g : font.glyph(cp);
+    };
+    const bool mirrorable = symbol_chars::hasDirection(cp, atom);
+    if (int g = lookup(*_font)) {
+        if (c.style == MathStyle::script)
+            g = _font->scriptVariant(g, 1);
+        else if (c.style == MathStyle::scriptScript)
+            g = _font->scriptVariant(g, 2);
+        return _stretcher.glyphBox(g, info(node), c.scale(), mirrorable).decorate(std::nullopt, c.color);
+    }
+    // Drawn symbols and glyph substitutes come with the layout's last parts; until then a
+    // character neither font has is set as text.
+    if (symbol_chars::scriptOf(cp) != 0)
+        return std::nullopt;
+    const MathFont& fallback = MathFont::stixTwo();
+    const int g = lookup(fallback);
+    if (!g)
+        return std::nullopt;
+    const Stretcher stretcher(fallback, [this](qint64 parts) { _countItems(parts); });
+    return stretcher.glyphBox(g, info(node), c.scale(), mirrorable).decorate(std::nullopt, c.color);
+}
+
+Box LayoutEngine::_unsupported(const SymbolNode& node, const QString& text, const LayoutContext& c)
+{
+    return _shapeText(text, c.textFont, c, info(node));
+}
+
+Box LayoutEngine::_composite(const SymbolNode& node, const std::vector<char32_t>& points, const LayoutContext& c)
+{
+    if (points.size() == 2 && points[1] == 0x338) {
+        // The negated symbol: a slash centred on the symbol, as wide as the symbol.
+        const Box base = _symbolCodePoint(node, points[0], node.atom(), c);
+        const Box slash = _symbolCodePoint(node, U'/', AtomType::ord, c);
+        const double shift = (base.width() - slash.width()) / 2;
+        const Box placed = Box::vbox({{base, 0, 0}, {slash, 0, shift}}, base.width());
+        return placed.withSize(maxKeepingNan(base.depth(), slash.depth()), maxKeepingNan(base.height(), slash.height()))
+            .withItalic(0)
+            .decorate(std::nullopt, c.color);
+    }
+    std::vector<Box> boxes;
+    const Box kern(-0.06 * c.scale(), 0, 0);
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (i > 0)
+            boxes.push_back(kern);
+        boxes.push_back(_symbolCodePoint(node, points[i], node.atom(), c));
+    }
+    return Box::hbox(boxes);
+}
+
+Box LayoutEngine::_dots(const SymbolNode& node, char32_t cp, const LayoutContext& c)
+{
+    const double s = c.scale();
+    const Box dot = _symbolCodePoint(node, cp == 0x22EF ? char32_t(0x22C5) : char32_t(U'.'), AtomType::ord, c);
+    if (cp == 0x22EE) {
+        const Box dots = Box::vbox({{dot, -0.8 * s, 0}, {dot, -0.4 * s, 0}, {dot, 0, 0}}, dot.width());
+        return dots.withSize(0, 0.8 * s + dot.height() + 0.6 * s);
+    }
+    if (cp == 0x22F1) {
+        const double mu = s / 18;
+        return Box::hbox({Box(mu, 0, 0), dot.raise(0.7 * s), Box(2 * mu, 0, 0), dot.raise(0.4 * s), Box(2 * mu, 0, 0),
+                          dot.raise(0.1 * s), Box(mu, 0, 0)});
+    }
+    const bool small = c.style == MathStyle::script || c.style == MathStyle::scriptScript;
+    const Box gap(small ? 0 : 3 * s / 18, 0, 0);
+    return Box::hbox({dot, gap, dot, gap, dot});
+}
+
+// Wide and full-width forms take the type of their ordinary character with the glyph
+// substitutes; until then a symbol keeps its own type.
+AtomType LayoutEngine::_symbolAtom(const SymbolNode& node) const { return node.atom(); }
+
+int LayoutEngine::_wordScript(const MathNode& node)
+{
+    const auto* sym = node.as<SymbolNode>();
+    if (!sym || sym->cmd() || sym->text().isEmpty())
+        return 0;
+    const std::vector<support::CodePoint> points = support::codePoints(sym->text());
+    return symbol_chars::scriptOf(points.front().value);
+}
+
+qsizetype LayoutEngine::_word(const NodeList& nodes, qsizetype start, qsizetype end, const LayoutContext& c,
+                              PieceList& out)
+{
+    const int script = _wordScript(*nodes[start]);
+    const MathNode& first = *nodes[start];
+    if (end < nodes.size()) {
+        const auto* scripts = nodes[end] ? nodes[end]->as<ScriptsNode>() : nullptr;
+        if (scripts && !scripts->presub() && !scripts->presup() && scripts->base() &&
+            _wordScript(*scripts->base()) == script) {
+            // Scripts on the word's last letter belong to the whole word.
+            NodeList letters(nodes.begin() + start, nodes.begin() + end);
+            letters.append(scripts->base());
+            const auto base = makeNode<RowNode>(coverOf(first, *scripts->base()), letters);
+            const ScriptsNode word(coverOf(first, *scripts), base, scripts->sub(), scripts->sup());
+            _pieces(word, c, out);
+            return end + 1;
+        }
+    }
+    QString text;
+    for (qsizetype i = start; i < end; ++i)
+        text += nodes[i]->as<SymbolNode>()->text();
+    ItemInfo wordInfo;
+    wordInfo.span = coverOf(first, *nodes[end - 1]);
+    TraceScope trace(*this, QStringLiteral("word"), wordInfo.span);
+    const Box box = trace.done(_shapeText(text, c.textFont, c, wordInfo));
+    _appendAtom(out, box, c, AtomTraits(), nullptr, trace.record());
+    return end;
+}
+
+qsizetype LayoutEngine::_numberEnd(const NodeList& nodes, qsizetype start)
+{
+    if (start >= nodes.size() || !isDigitNode(nodes[start].get()))
+        return start;
+    qsizetype i = start + 1;
+    while (i < nodes.size()) {
+        if (isDigitNode(nodes[i].get())) {
+            ++i;
+        } else if (isSeparatorNode(nodes[i].get()) && i + 1 < nodes.size() && isDigitNode(nodes[i + 1].get())) {
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+Box LayoutEngine::_number(const NodeList& nodes, qsizetype start, qsizetype end, const LayoutContext& c)
+{
+    const int island = ++_numberCount;
+    std::vector<Box> boxes;
+    for (qsizetype i = start; i < end; ++i)
+        boxes.push_back(_symbol(*nodes[i]->as<SymbolNode>(), c));
+    return Box::hbox(boxes).island(island);
+}
+
+NodePtr LayoutEngine::_typedRadical(const SymbolNode& radical, const NodePtr& next)
+{
+    if (!next)
+        return nullptr;
+    if (const auto* sym = next->as<SymbolNode>()) {
+        const AtomType t = sym->atom();
+        if (t == AtomType::bin || t == AtomType::rel || t == AtomType::punct || t == AtomType::close)
+            return nullptr;
+    }
+    const NodeKind kind = next->nodeKind();
+    if (kind == NodeKind::breakPenalty || kind == NodeKind::lineBreak || kind == NodeKind::cellColor ||
+        kind == NodeKind::space)
+        return nullptr;
+    const char16_t sign = radical.text()[0].unicode();
+    RowPtr index;
+    if (sign != 0x221A) {
+        const QString digit = sign == 0x221B ? QStringLiteral("3") : QStringLiteral("4");
+        index = makeNode<RowNode>(radical.span(), NodeList{makeNode<SymbolNode>(radical.span(), digit, AtomType::ord)});
+    }
+    if (const auto* scripts = next->as<ScriptsNode>();
+        scripts && scripts->base() && !scripts->presub() && !scripts->presup()) {
+        const auto root = makeNode<SqrtNode>(coverOf(radical, *scripts->base()), scripts->base(), index);
+        return makeNode<ScriptsNode>(coverOf(radical, *next), root, scripts->sub(), scripts->sup());
+    }
+    return makeNode<SqrtNode>(coverOf(radical, *next), next, index);
+}
+
+}  // namespace orin

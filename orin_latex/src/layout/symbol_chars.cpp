@@ -1,0 +1,89 @@
+// Character classes of the glyph lookup.
+#include "orin_latex/src/layout/symbol_chars.h"
+
+#include "support/es_text.h"
+
+#include <QtCore/QStringView>
+
+namespace orin::symbol_chars {
+
+int scriptOf(char32_t cp)
+{
+    if (cp < 0x5B0)
+        return 0;
+    if (cp <= 0x5FF)
+        return 1;
+    if (cp <= 0x6FF) {
+        const bool neutral = cp == 0x60C || cp == 0x61B || cp == 0x61F || (cp >= 0x660 && cp <= 0x66D) ||
+                             (cp >= 0x6F0 && cp <= 0x6F9);
+        return neutral ? 0 : 2;
+    }
+    if (cp <= 0x74F)
+        return 3;
+    if (cp <= 0x77F)
+        return 2;
+    if (cp <= 0x7BF)
+        return 4;
+    if (cp <= 0x7FF)
+        return 5;
+    if (cp <= 0x86F)
+        return 6;
+    if (cp <= 0x8FF)
+        return 2;
+    if (cp <= 0xDFF) {
+        const char32_t offset = (cp - 0x900) % 128;
+        if (cp < 0xD80 && offset >= 0x66 && offset <= 0x6F)
+            return 0;
+        return 16 + int((cp - 0x900) / 128);
+    }
+    if (cp <= 0xE7F)
+        return 32;
+    if (cp <= 0xEFF)
+        return 33;
+    if (cp <= 0xFFF)
+        return 34;
+    if (cp <= 0x109F)
+        return 35;
+    if (cp >= 0x1780 && cp <= 0x17FF)
+        return 36;
+    if (cp >= 0x1800 && cp <= 0x18AF)
+        return 37;
+    if (cp >= 0xA800 && cp <= 0xAAFF)
+        return 38;
+    if (cp >= 0xFB1D && cp <= 0xFB4F)
+        return 1;
+    if ((cp >= 0xFB50 && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFE))
+        return 2;
+    return 0;
+}
+
+bool isInvisible(char32_t cp)
+{
+    return cp == 0xAD || cp == 0x34F || cp == 0x61C || (cp >= 0x180B && cp <= 0x180F) ||
+           (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
+           (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF || (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
+bool isInvisibleText(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const support::CodePoint& c : support::codePoints(text)) {
+        if (!isInvisible(c.value))
+            return false;
+    }
+    return true;
+}
+
+bool hasDirection(char32_t cp, AtomType atom)
+{
+    if (atom == AtomType::open || atom == AtomType::close || atom == AtomType::op)
+        return true;
+    if ((cp >= 0x2190 && cp <= 0x21FF) || (cp >= 0x27F0 && cp <= 0x27FF) || (cp >= 0x2900 && cp <= 0x297F))
+        return true;
+    static const QString listed = QStringLiteral(
+        u"<>()[]{}≤≥≦≧⩽⩾≪≫⋘⋙≺≻⪯⪰≼≽⊂⊃⊆⊇⊊⊋⫅⫆⊏⊐⊑⊒∈∋∉∌⊢⊣⊨⊩∝∖≲≳⊲⊳⊴⊵√∂¬∑∫∬∭∮∯∰⋉⋊⋋⋌≮≯≰≱⊄⊅⊈⊉⟨⟩⌊⌋⌈⌉⟦⟧∁");
+    return cp <= 0xFFFF && listed.contains(QChar(char16_t(cp)));
+}
+
+}  // namespace orin::symbol_chars
