@@ -1,6 +1,6 @@
 #pragma once
 // The spans of a text node's text with its addresses as link spans (labels not parsed).
-#include "rill_markdown/boxes/spans.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/config.h"
 
 namespace rill {

@@ -1,6 +1,6 @@
 #include "rill_markdown/config.h"
 
-#include "rill_markdown/boxes/paragraph_box.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/custom_views/bidi_text.h"
 
 namespace rill {

@@ -2,9 +2,7 @@
 // `RillMarkdownConfig`: the immutable value that travels down the rendering of one document
 // (base text style, direction, scope, whether blocks stand directly in the column), and
 // `getRich`, which turns a finished span tree into its paragraph box.
-#include "rill_markdown/boxes/box.h"
-#include "rill_markdown/boxes/spans.h"
-#include "rill_markdown/boxes/text_style.h"
+#include "rill_markdown/box_layer.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The span kinds other parts read back (tappable, link, inline code, embedded block,
 // revealable block) and `buildLinkSpan`, which makes every link the renderer shows.
-#include "rill_markdown/boxes/spans.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/config.h"
 #include "rill_markdown/styles/element_styles.h"
 #include "rill_markdown/styles/inline_code_style.h"

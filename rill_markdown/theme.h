@@ -2,7 +2,7 @@
 // `RillMarkdownThemeData`: the markdown-wide values (heading styles, divider, link colours,
 // inline code style, style sheet), derived from the application theme, and the lookups
 // the builders use.
-#include "rill_markdown/boxes/box.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/styles/style_sheet.h"
 
 namespace rill {

@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 pattern='(\b(if|while)\s*\(.*\bco_await\b)|(!\s*\(?\s*co_await\b)'
 if found=$(grep -rnE --include='*.cpp' --include='*.h' "$pattern" \
-    "$root/app" "$root/support" "$root/orin_latex" "$root/orin_latex_view" "$root/orin_highlight" \
+    "$root/app" "$root/support" "$root/boxes" "$root/orin_latex" "$root/orin_latex_view" "$root/orin_highlight" \
     "$root/orin_highlight_view" "$root/rill_markdown" "$root/runner" "$root/testing" 2>/dev/null); then
   echo "co_await inside a condition (GCC 12 miscompiles it); await into a variable first:" >&2
   echo "$found" >&2

@@ -5,7 +5,7 @@
 //
 // Embedded elements stand at their own U+FFFC in the paragraph's visual order by
 // construction (`ParagraphBox`), so `bidiEnabled` only records that the text needed it.
-#include "rill_markdown/boxes/paragraph_box.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/custom_views/inline_runs.h"
 
 namespace rill {

@@ -1,6 +1,7 @@
 #include "rill_markdown/custom_views/code_field.h"
 
-#include "rill_markdown/boxes/font_assets.h"
+#include "rill_markdown/box_layer.h"
+#include "rill_markdown/bundled_fonts.h"
 #include "rill_markdown/custom_views/hanging_item.h"
 #include "orin_highlight/src/highlighter.h"
 #include "orin_highlight/src/registry.h"

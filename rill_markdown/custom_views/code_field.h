@@ -7,7 +7,7 @@
 // The code is highlighted with the built-in grammars in the light or dark code theme of
 // the context's brightness; no grammar for the label, or any error while highlighting,
 // shows it plain in the code font.
-#include "rill_markdown/boxes/paragraph_box.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/styles/element_styles.h"
 
 #include <QObject>

@@ -1,8 +1,7 @@
 #include "rill_markdown/custom_views/decorations.h"
 
-#include "rill_markdown/boxes/font_assets.h"
-#include "rill_markdown/boxes/padding_box.h"
-#include "rill_markdown/boxes/paragraph_box.h"
+#include "rill_markdown/box_layer.h"
+#include "rill_markdown/bundled_fonts.h"
 #include "rill_markdown/custom_views/hanging_item.h"
 
 #include <QApplication>

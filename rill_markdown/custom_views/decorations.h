@@ -2,8 +2,7 @@
 // Small boxes of rendered markdown: the divider (rules and the level-1 heading line), the
 // bar beside a quote or alert, the check and radio markers of task items, and the image
 // placeholders shown while an image loads or after it failed.
-#include "rill_markdown/boxes/box.h"
-#include "rill_markdown/boxes/edge_insets.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/styles/element_styles.h"
 
 namespace rill {
@@ -43,6 +42,7 @@ public:
     double maxIntrinsicHeight(double w, const LayoutContext& context) const override { return _body->maxIntrinsicHeight(w, context); }
     std::optional<double> baseline() const override { return _body->baseline(); }
     void paint(QPainter& painter, QPointF offset) const override;
+    void visitChildren(const ChildVisitor& visit) const override { visit(*_body, {}); }
     void hover(QPointF p) override { _body->hover(p); }
     void hoverExit() override { _body->hoverExit(); }
     bool press(QPointF p) override { return _body->press(p); }
@@ -93,6 +93,11 @@ public:
     double maxIntrinsicWidth(double h, const LayoutContext& context) const override;
     std::optional<double> baseline() const override { return _baseline; }
     void paint(QPainter& painter, QPointF offset) const override;
+    void visitChildren(const ChildVisitor& visit) const override
+    {
+        visit(*_lead, _leadAt);
+        visit(*_body, _bodyAt);
+    }
     void hover(QPointF p) override { _body->hover(p - _bodyAt); }
     void hoverExit() override { _body->hoverExit(); }
     bool press(QPointF p) override;

@@ -115,6 +115,14 @@ double HangingItemBox::maxIntrinsicHeight(double w, const LayoutContext& context
     return _body ? _body->maxIntrinsicHeight(w, context) : 0;
 }
 
+void HangingItemBox::visitChildren(const ChildVisitor& visit) const
+{
+    if (_marker)
+        visit(*_marker, QPointF(_inset, _markerTop));
+    if (_body)
+        visit(*_body, bodyOffset());
+}
+
 void HangingItemBox::paint(QPainter& painter, QPointF offset) const
 {
     if (_body)

@@ -2,7 +2,7 @@
 // Hanging list items: a marker (a bullet dot or an ordinal such as "3.") in a column of its
 // own, on the baseline of the body's first line; the body wraps under itself. And
 // `MarkdownTextScaling`, which switches text scaling off for a subtree.
-#include "rill_markdown/boxes/paragraph_box.h"
+#include "rill_markdown/box_layer.h"
 
 namespace rill {
 
@@ -43,6 +43,7 @@ public:
     double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
     std::optional<double> baseline() const override { return _baseline; }
     void paint(QPainter& painter, QPointF offset) const override;
+    void visitChildren(const ChildVisitor& visit) const override;
     void hover(QPointF position) override { if (_body) _body->hover(position - bodyOffset()); }
     void hoverExit() override { if (_body) _body->hoverExit(); }
     bool press(QPointF position) override { return _body && _body->press(position - bodyOffset()); }

@@ -2,7 +2,7 @@
 // Inline code runs and tap runs of a paragraph: collected from its span tree, the code
 // backgrounds painted under the text fragment by fragment across line breaks, and the
 // tap run under a point found for hover feedback.
-#include "rill_markdown/boxes/paragraph_box.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/styles/inline_code_style.h"
 
 #include <functional>

@@ -184,6 +184,20 @@ std::optional<double> TableBox::baseline() const
     return std::nullopt;
 }
 
+void TableBox::visitChildren(const ChildVisitor& visit) const
+{
+    double y = 0;
+    for (int r = 0; r < _rows.size() && r < _heights.size(); ++r) {
+        double x = 0;
+        for (int k = 0; k < _rows[r].size() && k < _widths.size(); ++k) {
+            if (_rows[r][k])
+                visit(*_rows[r][k], QPointF(x, y));
+            x += _widths[k];
+        }
+        y += _heights[r];
+    }
+}
+
 void TableBox::paint(QPainter& painter, QPointF offset) const
 {
     double y = 0;

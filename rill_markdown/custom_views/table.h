@@ -2,7 +2,7 @@
 // Tables: `TableBox` (rows of cells, a border, one width rule per column), the column width
 // rules, the guard that tells the rules a measurement is running, and the viewport that
 // scrolls a wide table sideways.
-#include "rill_markdown/boxes/box.h"
+#include "rill_markdown/box_layer.h"
 
 #include <QHash>
 #include <QList>
@@ -60,6 +60,7 @@ public:
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
     std::optional<double> baseline() const override;
     void paint(QPainter& painter, QPointF offset) const override;
+    void visitChildren(const ChildVisitor& visit) const override;
     void hover(QPointF p) override;
     void hoverExit() override;
     bool press(QPointF p) override;
@@ -98,6 +99,7 @@ public:
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
     std::optional<double> baseline() const override { return _child->baseline(); }
     void paint(QPainter& painter, QPointF offset) const override { _child->paint(painter, offset); }
+    void visitChildren(const ChildVisitor& visit) const override { visit(*_child, {}); }
     void hover(QPointF p) override { _child->hover(p); }
     void hoverExit() override { _child->hoverExit(); }
     bool press(QPointF p) override { return _child->press(p); }
@@ -124,6 +126,8 @@ public:
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
     std::optional<double> baseline() const override { return _content->baseline(); }
     void paint(QPainter& painter, QPointF offset) const override;
+    // The content at its scrolled position.
+    void visitChildren(const ChildVisitor& visit) const override { visit(*_content, QPointF(-_offset, 0)); }
     void hover(QPointF p) override { _content->hover(p + QPointF(_offset, 0)); }
     void hoverExit() override { _content->hoverExit(); }
     bool press(QPointF p) override { return _content->press(p + QPointF(_offset, 0)); }

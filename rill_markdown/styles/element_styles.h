@@ -2,9 +2,7 @@
 // The element styles besides inline code: every field optional, `resolve` fills the absent
 // ones (from the colour scheme, and for alerts the alert type). Values: equality and hash
 // over every field in declaration order.
-#include "rill_markdown/boxes/edge_insets.h"
-#include "rill_markdown/boxes/text_style.h"
-#include "rill_markdown/boxes/theme_values.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/brindle/ast.h"
 #include "rill_markdown/config.h"
 

@@ -1,10 +1,7 @@
 #pragma once
 // The look of inline code: its font, colours, border, corners and padding. Every field is
 // optional; `resolve` fills the absent ones from the colour scheme.
-#include "rill_markdown/boxes/edge_insets.h"
-#include "rill_markdown/boxes/paragraph_box.h"
-#include "rill_markdown/boxes/text_style.h"
-#include "rill_markdown/boxes/theme_values.h"
+#include "rill_markdown/box_layer.h"
 
 #include <optional>
 

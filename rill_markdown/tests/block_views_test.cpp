@@ -1,15 +1,14 @@
-#include "rill_markdown/boxes/box_host.h"
-#include "rill_markdown/boxes/paragraph_box.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/custom_views/decorations.h"
 #include "rill_markdown/custom_views/hanging_item.h"
 
-#include "rill_markdown/tests/span_fixtures.h"
+#include "boxes/tests/span_fixtures.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace rill;
-using namespace rill::testing;
+using namespace boxes::testing;
 
 namespace {
 

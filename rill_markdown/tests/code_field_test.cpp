@@ -1,4 +1,4 @@
-#include "rill_markdown/boxes/box_host.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/custom_views/code_field.h"
 #include "orin_highlight/src/grammar/grammar.h"
 

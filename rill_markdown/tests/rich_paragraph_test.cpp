@@ -1,17 +1,17 @@
 #include "rill_markdown/autolink_spans.h"
-#include "rill_markdown/boxes/box_host.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/config.h"
 #include "rill_markdown/custom_views/bidi_text.h"
 #include "rill_markdown/shared_render.h"
 #include "rill_markdown/theme.h"
 
-#include "rill_markdown/tests/span_fixtures.h"
+#include "boxes/tests/span_fixtures.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace rill;
-using namespace rill::testing;
+using namespace boxes::testing;
 
 namespace {
 

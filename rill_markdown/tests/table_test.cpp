@@ -1,4 +1,4 @@
-#include "rill_markdown/boxes/paragraph_box.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/custom_views/table.h"
 
 #include <gtest/gtest.h>

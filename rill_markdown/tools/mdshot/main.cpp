@@ -4,7 +4,7 @@
 #include "gallery.h"
 #include "stand_in.h"
 
-#include "rill_markdown/boxes/box_host.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/definitions.h"
 

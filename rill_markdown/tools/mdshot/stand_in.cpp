@@ -1,7 +1,7 @@
 #include "stand_in.h"
 
 #include "rill_markdown/autolink_spans.h"
-#include "rill_markdown/boxes/column_box.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/config.h"
 #include "rill_markdown/custom_views/code_field.h"
 #include "rill_markdown/shared_render.h"

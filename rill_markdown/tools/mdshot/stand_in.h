@@ -3,7 +3,7 @@
 // become spans (text, emphasis, strike, underline, inline code, links); every other node
 // is shown as its plain text; fenced code goes through the code field and addresses
 // in text become links.
-#include "rill_markdown/boxes/box.h"
+#include "rill_markdown/box_layer.h"
 #include "rill_markdown/brindle/ast.h"
 
 namespace rill::mdshot {

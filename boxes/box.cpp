@@ -1,0 +1,135 @@
+#include "boxes/box.h"
+
+#include "boxes/accessible_node.h"
+
+#include <QPainter>
+
+namespace boxes {
+
+BoxConstraints BoxConstraints::deflate(double horizontal, double vertical) const
+{
+    auto shrink = [](double v, double by) { return v == kUnbounded ? v : std::max(0.0, v - by); };
+    return {shrink(minWidth, horizontal), shrink(maxWidth, horizontal), shrink(minHeight, vertical),
+            shrink(maxHeight, vertical)};
+}
+
+QSizeF BoxConstraints::constrain(QSizeF size) const
+{
+    return {std::clamp(size.width(), minWidth, std::max(minWidth, maxWidth)),
+            std::clamp(size.height(), minHeight, std::max(minHeight, maxHeight))};
+}
+
+LayoutContext LayoutContext::unscaled() const
+{
+    LayoutContext out = *this;
+    out.textScale = 1.0;
+    return out;
+}
+
+void Box::layout(const BoxConstraints& constraints, const LayoutContext& context)
+{
+    if (!_needsLayout && constraints == _constraints && context == _context)
+        return;
+    _constraints = constraints;
+    _context = context;
+    _size = constraints.constrain(performLayout(constraints, context));
+    _needsLayout = false;
+}
+
+QSizeF Box::dryLayout(const BoxConstraints& constraints, const LayoutContext&) const
+{
+    return constraints.constrain({0, 0});
+}
+
+std::vector<AccessibleNode> Box::accessibilityNodes() const
+{
+    std::vector<AccessibleNode> nodes;
+    visitChildren([&nodes](Box& child, QPointF offset) {
+        for (const AccessibleNode& node : child.accessibilityNodes())
+            nodes.push_back(node.translated(offset));
+    });
+    return nodes;
+}
+
+AccessibleNode AccessibleNode::translated(QPointF offset) const
+{
+    AccessibleNode out = *this;
+    if (offset.isNull())
+        return out;
+    // Iteratively, so a deep tree cannot exhaust the stack.
+    std::vector<AccessibleNode*> pending{&out};
+    while (!pending.empty()) {
+        AccessibleNode* node = pending.back();
+        pending.pop_back();
+        node->rect.translate(offset);
+        for (AccessibleNode& child : node->children)
+            pending.push_back(&child);
+    }
+    return out;
+}
+
+double Box::minIntrinsicWidth(double, const LayoutContext&) const { return 0; }
+double Box::maxIntrinsicWidth(double, const LayoutContext&) const { return 0; }
+double Box::minIntrinsicHeight(double, const LayoutContext&) const { return 0; }
+double Box::maxIntrinsicHeight(double, const LayoutContext&) const { return 0; }
+
+bool Box::hitTest(QPointF p) const
+{
+    return p.x() >= 0 && p.y() >= 0 && p.x() < _size.width() && p.y() < _size.height();
+}
+
+void Box::markNeedsLayout()
+{
+    for (Box* b = this; b; b = b->_parent) {
+        b->_needsLayout = true;
+        if (!b->_parent && b->_listener)
+            b->_listener(true);
+    }
+}
+
+void Box::markNeedsPaint()
+{
+    Box* root = this;
+    while (root->_parent)
+        root = root->_parent;
+    if (root->_listener)
+        root->_listener(false);
+}
+
+void Box::adopt(Box* child) const
+{
+    if (child)
+        child->_parent = const_cast<Box*>(this);
+}
+
+TextScalingBox::TextScalingBox(BoxPtr child, std::optional<double> scale) : _child(std::move(child)), _scale(scale)
+{
+    adopt(_child.get());
+}
+
+LayoutContext TextScalingBox::inner(const LayoutContext& context) const
+{
+    LayoutContext out = context;
+    if (_scale)
+        out.textScale = *_scale;
+    return out;
+}
+
+QSizeF TextScalingBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const
+{
+    return _child->dryLayout(c, inner(context));
+}
+double TextScalingBox::minIntrinsicWidth(double h, const LayoutContext& context) const { return _child->minIntrinsicWidth(h, inner(context)); }
+double TextScalingBox::maxIntrinsicWidth(double h, const LayoutContext& context) const { return _child->maxIntrinsicWidth(h, inner(context)); }
+double TextScalingBox::minIntrinsicHeight(double w, const LayoutContext& context) const { return _child->minIntrinsicHeight(w, inner(context)); }
+double TextScalingBox::maxIntrinsicHeight(double w, const LayoutContext& context) const { return _child->maxIntrinsicHeight(w, inner(context)); }
+
+QSizeF TextScalingBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
+{
+    _child->layout(c, inner(context));
+    return _child->size();
+}
+
+void TextScalingBox::paint(QPainter& painter, QPointF offset) const { _child->paint(painter, offset); }
+
+} // namespace boxes

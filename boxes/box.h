@@ -1,0 +1,191 @@
+#pragma once
+// `Box`: the layout-and-paint object the math view and the markdown renderer are made of.
+//
+// A box is laid out under `BoxConstraints` (sides may be unbounded) with a `LayoutContext`,
+// takes a size, paints at an offset and answers pointer questions in its own coordinates.
+// Setters compare the new value with the old one and mark the box for a new layout or a
+// repaint only on a change; the marks travel up to the root, whose listener (a `BoxHost`)
+// schedules the work.
+//
+// Beside layout and paint a box can take part in the text selection (it also derives from
+// `Selectable`, `boxes/selection.h`) and describe itself to assistive technology
+// (`accessibilityNodes`, `boxes/accessible_node.h`); containers list their children with
+// `visitChildren`, which both walks use.
+#include "boxes/inherited_values.h"
+#include "boxes/theme_values.h"
+
+#include <QColor>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace boxes {
+
+inline constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
+struct BoxConstraints {
+    double minWidth = 0, maxWidth = kUnbounded, minHeight = 0, maxHeight = kUnbounded;
+
+    static BoxConstraints tight(QSizeF size) { return {size.width(), size.width(), size.height(), size.height()}; }
+    static BoxConstraints loose(QSizeF size) { return {0, size.width(), 0, size.height()}; }
+    static BoxConstraints maxWidthOnly(double width) { return {0, width, 0, kUnbounded}; }
+    bool hasBoundedWidth() const { return maxWidth < kUnbounded; }
+    bool hasBoundedHeight() const { return maxHeight < kUnbounded; }
+    BoxConstraints loosen() const { return {0, maxWidth, 0, maxHeight}; }
+    // Shrunk by the given amounts on each axis (never below zero).
+    BoxConstraints deflate(double horizontal, double vertical) const;
+    QSizeF constrain(QSizeF size) const;
+    bool operator==(const BoxConstraints&) const = default;
+};
+
+class SelectionRegistrar;
+struct AccessibleNode;
+
+// What a box is laid out in: the ambient values of the view above it. Compared by value
+// (the registrar and the inherited entries by identity): a change lays the box out again.
+struct LayoutContext {
+    TextStyle defaultTextStyle;
+    double textScale = 1.0;
+    ColorScheme colors = ColorScheme::baseline(Brightness::light);
+    TextTheme textTheme = TextTheme::baseline();
+    double viewWidth = 800;
+    bool desktop = true;
+    bool boldText = false;
+    // The ambient text direction; none is "auto" (no direction set above).
+    std::optional<Qt::LayoutDirection> textDirection;
+    // Platform settings Qt 6.4 cannot ask for: off unless a test sets them.
+    bool highContrast = false;
+    bool reduceMotion = false;
+    // The one colour every selection highlight uses; none: the box's own default.
+    std::optional<QColor> selectionColor;
+    // The selection area's registrar, or none: boxes below are not selectable.
+    SelectionRegistrar* selectionRegistrar = nullptr;
+    // Ambient values placed by containers above (one per type).
+    InheritedValues inherited;
+
+    Brightness brightness() const { return colors.brightness; }
+    // This context with text scaling switched off.
+    LayoutContext unscaled() const;
+    bool operator==(const LayoutContext&) const = default;
+};
+
+class Box {
+public:
+    Box() = default;
+    Box(const Box&) = delete;
+    Box& operator=(const Box&) = delete;
+    virtual ~Box() = default;
+
+    // Lays the box out; skipped when nothing changed since the last layout.
+    void layout(const BoxConstraints& constraints, const LayoutContext& context);
+    // The size a layout would give, without laying out.
+    virtual QSizeF dryLayout(const BoxConstraints& constraints, const LayoutContext& context) const;
+    virtual double minIntrinsicWidth(double height, const LayoutContext& context) const;
+    virtual double maxIntrinsicWidth(double height, const LayoutContext& context) const;
+    virtual double minIntrinsicHeight(double width, const LayoutContext& context) const;
+    virtual double maxIntrinsicHeight(double width, const LayoutContext& context) const;
+    // Distance from the top to the alphabetic baseline of the first line, after layout.
+    virtual std::optional<double> baseline() const { return std::nullopt; }
+
+    virtual void paint(QPainter& painter, QPointF offset) const = 0;
+
+    // Calls `visit` with each child and its offset in this box's coordinates, after layout.
+    // Containers override it; the selection and accessibility walks go through it.
+    using ChildVisitor = std::function<void(Box& child, QPointF offset)>;
+    virtual void visitChildren(const ChildVisitor& visit) const { Q_UNUSED(visit) }
+    // The nodes describing this box to assistive technology, in its own coordinates, after
+    // layout; by default its children's nodes moved by their offsets.
+    virtual std::vector<AccessibleNode> accessibilityNodes() const;
+
+    // Pointer questions, in the box's own coordinates.
+    virtual bool hitTest(QPointF position) const;
+    virtual void hover(QPointF position) { Q_UNUSED(position) }
+    virtual void hoverExit() {}
+    // True when the press was taken.
+    virtual bool press(QPointF position) { Q_UNUSED(position) return false; }
+    // The cursor over the position; none leaves it to what lies beneath.
+    virtual std::optional<Qt::CursorShape> cursor(QPointF position) const { Q_UNUSED(position) return std::nullopt; }
+    virtual QString toolTip(QPointF position) const { Q_UNUSED(position) return {}; }
+    // A wheel turn; true when the box scrolled.
+    virtual bool wheel(QPointF position, QPointF delta) { Q_UNUSED(position) Q_UNUSED(delta) return false; }
+
+    QSizeF size() const { return _size; }
+    bool needsLayout() const { return _needsLayout; }
+    const LayoutContext& context() const { return _context; }
+    const BoxConstraints& constraints() const { return _constraints; }
+
+    Box* parent() const { return _parent; }
+    // The root's listener, told `true` for a layout request and `false` for a repaint.
+    void setListener(std::function<void(bool)> listener) { _listener = std::move(listener); }
+    void markNeedsLayout();
+    void markNeedsPaint();
+
+protected:
+    virtual QSizeF performLayout(const BoxConstraints& constraints, const LayoutContext& context) = 0;
+    void adopt(Box* child) const;
+
+    enum class Dirty { layout, paint, none };
+    template <typename T>
+    bool set(T& field, const T& value, Dirty dirty)
+    {
+        if (field == value)
+            return false;
+        field = value;
+        if (dirty == Dirty::layout)
+            markNeedsLayout();
+        else if (dirty == Dirty::paint)
+            markNeedsPaint();
+        return true;
+    }
+
+private:
+    QSizeF _size;
+    BoxConstraints _constraints;
+    LayoutContext _context;
+    bool _needsLayout = true;
+    mutable Box* _parent = nullptr;
+    std::function<void(bool)> _listener;
+};
+
+using BoxPtr = std::shared_ptr<Box>;
+
+// A box that lays its child out with the text scale replaced (none keeps the ambient one).
+class TextScalingBox final : public Box {
+public:
+    TextScalingBox(BoxPtr child, std::optional<double> scale);
+    const BoxPtr& child() const { return _child; }
+    std::optional<double> scale() const { return _scale; }
+
+    QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
+    double minIntrinsicWidth(double height, const LayoutContext& context) const override;
+    double maxIntrinsicWidth(double height, const LayoutContext& context) const override;
+    double minIntrinsicHeight(double width, const LayoutContext& context) const override;
+    double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
+    std::optional<double> baseline() const override { return _child->baseline(); }
+    void paint(QPainter& painter, QPointF offset) const override;
+    void visitChildren(const ChildVisitor& visit) const override { visit(*_child, {}); }
+    bool hitTest(QPointF position) const override { return _child->hitTest(position); }
+    void hover(QPointF position) override { _child->hover(position); }
+    void hoverExit() override { _child->hoverExit(); }
+    bool press(QPointF position) override { return _child->press(position); }
+    std::optional<Qt::CursorShape> cursor(QPointF position) const override { return _child->cursor(position); }
+    QString toolTip(QPointF position) const override { return _child->toolTip(position); }
+    bool wheel(QPointF position, QPointF delta) override { return _child->wheel(position, delta); }
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
+
+private:
+    LayoutContext inner(const LayoutContext& context) const;
+    BoxPtr _child;
+    std::optional<double> _scale;
+};
+
+} // namespace boxes

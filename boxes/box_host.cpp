@@ -1,0 +1,209 @@
+#include "boxes/box_host.h"
+
+#include "boxes/box_host_accessible.h"
+#include "boxes/selection.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QWheelEvent>
+
+namespace boxes {
+
+namespace {
+
+// Hands every selectable box of the laid-out tree its origin in the host's coordinates.
+void placeSelectables(Box& root)
+{
+    std::vector<std::pair<Box*, QPointF>> pending{{&root, QPointF(0, 0)}};
+    while (!pending.empty()) {
+        const auto [box, origin] = pending.back();
+        pending.pop_back();
+        if (auto* selectable = dynamic_cast<Selectable*>(box))
+            selectable->setHostOrigin(origin);
+        box->visitChildren([&pending, origin](Box& child, QPointF offset) { pending.push_back({&child, origin + offset}); });
+    }
+}
+
+} // namespace
+
+BoxHost::BoxHost(BoxPtr root, LayoutContext context, QWidget* parent)
+    : QWidget(parent), _context(std::move(context)), _accessible(std::make_unique<detail::HostAccessibleNodes>(this))
+{
+    detail::installBoxHostAccessibleFactory();
+    setMouseTracking(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setRoot(std::move(root));
+}
+
+BoxHost::~BoxHost()
+{
+    _accessible.reset();
+    if (_root)
+        _root->setListener({});
+}
+
+void BoxHost::setRoot(BoxPtr root)
+{
+    if (_root)
+        _root->setListener({});
+    _root = std::move(root);
+    if (_root) {
+        _root->setListener([this](bool layout) {
+            if (layout)
+                layoutChanged();
+            update();
+        });
+    }
+    layoutChanged();
+    update();
+}
+
+void BoxHost::layoutChanged()
+{
+    if (_accessible)
+        _accessible->invalidate();
+    updateGeometry();
+}
+
+void BoxHost::setLayoutContext(const LayoutContext& context)
+{
+    if (context == _context)
+        return;
+    _context = context;
+    layoutChanged();
+    update();
+}
+
+void BoxHost::layoutRoot() { layoutAt(width()); }
+
+void BoxHost::layoutAt(int width) const
+{
+    if (!_root)
+        return;
+    LayoutContext c = _context;
+    c.viewWidth = width;
+    const BoxConstraints constraints = BoxConstraints::maxWidthOnly(width);
+    const bool stale = _root->needsLayout() || !(_root->constraints() == constraints) || !(_root->context() == c);
+    _root->layout(constraints, c);
+    if (stale && c.selectionRegistrar)
+        placeSelectables(*_root);
+}
+
+// Both lay the root out for real: many boxes answer no dry layout, and the next paint
+// at that width finds the layout done.
+QSize BoxHost::sizeHint() const
+{
+    const int w = std::max(1, width());
+    return QSize(w, heightForWidth(w));
+}
+
+int BoxHost::heightForWidth(int w) const
+{
+    if (!_root)
+        return 0;
+    layoutAt(w);
+    return int(std::ceil(_root->size().height()));
+}
+
+void BoxHost::paintEvent(QPaintEvent*)
+{
+    if (!_root)
+        return;
+    layoutRoot();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    _root->paint(painter, QPointF(0, 0));
+}
+
+void BoxHost::resizeEvent(QResizeEvent*)
+{
+    if (_accessible)
+        _accessible->invalidate();
+    update();
+}
+
+void BoxHost::updateCursor(QPointF position)
+{
+    const auto shape = _root ? _root->cursor(position) : std::nullopt;
+    if (shape)
+        setCursor(*shape);
+    else
+        unsetCursor();
+}
+
+void BoxHost::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!_root)
+        return;
+    layoutRoot();
+    const QPointF p = event->position();
+    if (_root->hitTest(p))
+        _root->hover(p);
+    else
+        _root->hoverExit();
+    updateCursor(p);
+}
+
+void BoxHost::mousePressEvent(QMouseEvent* event)
+{
+    if (_root && event->button() == Qt::LeftButton && _root->press(event->position()))
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+
+void BoxHost::wheelEvent(QWheelEvent* event)
+{
+    const QPointF delta = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 4 : QPointF(event->pixelDelta());
+    if (_root && _root->wheel(event->position(), delta)) {
+        // A scroll moves boxes without a new layout.
+        if (_context.selectionRegistrar)
+            placeSelectables(*_root);
+        event->accept();
+    } else {
+        QWidget::wheelEvent(event);
+    }
+}
+
+void BoxHost::leaveEvent(QEvent* event)
+{
+    if (_root)
+        _root->hoverExit();
+    unsetCursor();
+    QWidget::leaveEvent(event);
+}
+
+bool BoxHost::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && _root) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = _root->toolTip(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+QImage renderToImage(Box& box, double width, const LayoutContext& context, const QColor& background, double pixelRatio)
+{
+    LayoutContext c = context;
+    c.viewWidth = width;
+    box.layout(BoxConstraints::maxWidthOnly(width), c);
+    const QSize size(int(std::ceil(width * pixelRatio)), std::max(1, int(std::ceil(box.size().height() * pixelRatio))));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    box.paint(painter, QPointF(0, 0));
+    return image;
+}
+
+} // namespace boxes

@@ -1,0 +1,66 @@
+#pragma once
+// `BoxHost`: the widget that shows a root box at the widget's width, paints it, passes the
+// mouse to it (hover, press, cursor) and shows its tooltips; and `renderToImage`, the same
+// painting into an image without a widget.
+//
+// After each layout, when its context carries a selection registrar, the host hands every
+// `Selectable` box its origin in the host's coordinates (`boxes/selection.h`). Assistive
+// technology sees the root's accessibility nodes (`boxes/accessible_node.h`) as the host's
+// children through `QAccessible::queryAccessibleInterface(host)`; they are read again at
+// the first query after a layout change.
+#include "boxes/box.h"
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+
+namespace boxes {
+
+namespace detail {
+class HostAccessibleNodes;
+}
+
+class BoxHost : public QWidget {
+public:
+    explicit BoxHost(BoxPtr root, LayoutContext context = {}, QWidget* parent = nullptr);
+    ~BoxHost() override;
+
+    const BoxPtr& root() const { return _root; }
+    void setRoot(BoxPtr root);
+    const LayoutContext& layoutContext() const { return _context; }
+    void setLayoutContext(const LayoutContext& context);
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+    // The node tree behind the host's accessible interface (used by that interface).
+    detail::HostAccessibleNodes* accessibleNodes() const { return _accessible.get(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    friend class detail::HostAccessibleNodes;
+    void layoutRoot();
+    // Lays the root out at `width`, placing the selectables when the layout changed.
+    void layoutAt(int width) const;
+    void layoutChanged();
+    void updateCursor(QPointF position);
+
+    BoxPtr _root;
+    LayoutContext _context;
+    std::unique_ptr<detail::HostAccessibleNodes> _accessible;
+};
+
+// The box laid out at `width` (height unbounded) and painted over `background` at `pixelRatio`.
+QImage renderToImage(Box& box, double width, const LayoutContext& context, const QColor& background,
+                     double pixelRatio = 1.0);
+
+} // namespace boxes

@@ -1,0 +1,53 @@
+#include "boxes/padding_box.h"
+
+namespace boxes {
+
+PaddingBox::PaddingBox(BoxPtr child, EdgeInsets padding) : _child(std::move(child)), _padding(padding)
+{
+    adopt(_child.get());
+}
+
+QSizeF PaddingBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
+{
+    if (!_child)
+        return {_padding.horizontal(), _padding.vertical()};
+    _child->layout(c.deflate(_padding.horizontal(), _padding.vertical()), context);
+    return _child->size() + QSizeF(_padding.horizontal(), _padding.vertical());
+}
+
+QSizeF PaddingBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const
+{
+    const QSizeF inner = _child ? _child->dryLayout(c.deflate(_padding.horizontal(), _padding.vertical()), context) : QSizeF();
+    return c.constrain(inner + QSizeF(_padding.horizontal(), _padding.vertical()));
+}
+
+double PaddingBox::minIntrinsicWidth(double h, const LayoutContext& context) const
+{
+    return _padding.horizontal() + (_child ? _child->minIntrinsicWidth(h, context) : 0);
+}
+double PaddingBox::maxIntrinsicWidth(double h, const LayoutContext& context) const
+{
+    return _padding.horizontal() + (_child ? _child->maxIntrinsicWidth(h, context) : 0);
+}
+double PaddingBox::minIntrinsicHeight(double w, const LayoutContext& context) const
+{
+    return _padding.vertical() + (_child ? _child->minIntrinsicHeight(std::max(0.0, w - _padding.horizontal()), context) : 0);
+}
+double PaddingBox::maxIntrinsicHeight(double w, const LayoutContext& context) const
+{
+    return _padding.vertical() + (_child ? _child->maxIntrinsicHeight(std::max(0.0, w - _padding.horizontal()), context) : 0);
+}
+
+std::optional<double> PaddingBox::baseline() const
+{
+    const auto b = _child ? _child->baseline() : std::nullopt;
+    return b ? std::optional<double>(*b + _padding.top) : std::nullopt;
+}
+
+void PaddingBox::paint(QPainter& painter, QPointF offset) const
+{
+    if (_child)
+        _child->paint(painter, offset + QPointF(_padding.left, _padding.top));
+}
+
+} // namespace boxes

@@ -1,0 +1,488 @@
+#include "boxes/paragraph_box.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+namespace boxes {
+
+namespace {
+
+constexpr int kPlaceholderIndex = QTextFormat::UserProperty + 1;
+constexpr int kPlaceholderObject = QTextFormat::UserObject + 1;
+constexpr double kUnboundedLine = 1e6;
+
+// The document layout of one paragraph: it only sizes and paints the embedded boxes;
+// the lines are laid out by `ParagraphBox` itself.
+class PlaceholderLayout final : public QAbstractTextDocumentLayout {
+public:
+    PlaceholderLayout(QTextDocument* doc, const ParagraphBox* owner, const void* placeholders)
+        : QAbstractTextDocumentLayout(doc), _owner(owner), _sizes(placeholders)
+    {
+    }
+    std::function<void(QTextInlineObject, int)> resize;
+
+    void draw(QPainter*, const PaintContext&) override {}
+    int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override { return {}; }
+    QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
+    QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
+    void documentChanged(int, int, int) override {}
+
+protected:
+    void resizeInlineObject(QTextInlineObject item, int, const QTextFormat& format) override
+    {
+        if (resize)
+            resize(item, format.intProperty(kPlaceholderIndex));
+    }
+    void positionInlineObject(QTextInlineObject, int, const QTextFormat&) override {}
+    void drawInlineObject(QPainter* painter, const QRectF& rect, QTextInlineObject, int,
+                          const QTextFormat& format) override
+    {
+        _owner->paintPlaceholder(*painter, rect, format.intProperty(kPlaceholderIndex));
+    }
+
+private:
+    const ParagraphBox* _owner;
+    const void* _sizes;
+};
+
+struct FontRun {
+    int start, end;
+    QFont font;
+};
+
+} // namespace
+
+struct ParagraphBox::Text {
+    QTextDocument doc;
+    PlaceholderLayout* layout = nullptr;
+    QList<FontRun> fonts;
+    QList<int> placeholderOffsets;
+    double scale = 1;
+    LayoutContext context;
+    double laidWidth = -1;
+    bool laidWordsOnly = false;
+    QSizeF laidSize;
+
+    QList<Placeholder> placeholders;
+
+    QTextLayout* lines() const { return doc.firstBlock().layout(); }
+};
+
+ParagraphBox::ParagraphBox(InlineSpanPtr text, std::optional<double> textScale)
+    : _text(std::move(text)), _textScale(textScale)
+{
+}
+
+ParagraphBox::~ParagraphBox() = default;
+
+void ParagraphBox::setText(InlineSpanPtr text)
+{
+    if (text == _text)
+        return;
+    _text = std::move(text);
+    markNeedsLayout();
+}
+
+void ParagraphBox::setTextScale(std::optional<double> scale) { set(_textScale, scale, Dirty::layout); }
+
+double ParagraphBox::effectiveScale() const { return _t ? _t->scale : _textScale.value_or(context().textScale); }
+
+namespace {
+
+struct Builder {
+    QTextCursor cursor;
+    const LayoutContext& context;
+    double scale;
+    QList<FontRun>& fonts;
+    QList<std::pair<BoxPtr, PlaceholderAlignment>>& boxes;
+    QList<int>& offsets;
+    int at = 0;
+
+    QTextCharFormat format(const TextStyle& s) const
+    {
+        QTextCharFormat f;
+        f.setFont(s.font(scale, 14), QTextCharFormat::FontPropertiesAll);
+        f.setForeground(s.color.value_or(context.colors.onSurface));
+        const TextDecoration decoration = s.decoration.value_or(TextDecoration::none);
+        f.setFontUnderline(decoration == TextDecoration::underline);
+        f.setFontStrikeOut(decoration == TextDecoration::lineThrough);
+        if (s.decorationColor)
+            f.setUnderlineColor(*s.decorationColor);
+        return f;
+    }
+
+    void walk(const InlineSpan& span, const TextStyle& inherited)
+    {
+        if (const auto* p = dynamic_cast<const PlaceholderSpan*>(&span)) {
+            QTextCharFormat f = format(inherited);
+            f.setObjectType(kPlaceholderObject);
+            f.setProperty(kPlaceholderIndex, int(boxes.size()));
+            boxes.append({p->box, p->alignment});
+            offsets << at;
+            cursor.insertText(QString(kPlaceholderChar), f);
+            fonts.append({at, at + 1, f.font()});
+            ++at;
+            return;
+        }
+        const auto* t = dynamic_cast<const TextSpan*>(&span);
+        if (!t)
+            return;
+        const TextStyle style = t->style ? inherited.merge(*t->style) : inherited;
+        if (t->text && !t->text->isEmpty()) {
+            QString text = *t->text;
+            text.replace(u'\n', QChar::LineSeparator);
+            const QTextCharFormat f = format(style);
+            cursor.insertText(text, f);
+            fonts.append({at, at + int(text.size()), f.font()});
+            at += int(text.size());
+        }
+        for (const InlineSpanPtr& child : t->children)
+            walk(*child, style);
+    }
+};
+
+} // namespace
+
+ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) const
+{
+    const double scale = _textScale.value_or(context.textScale);
+    std::unique_ptr<Text>& slot = dry ? _measure : _t;
+    if (!slot) {
+        slot = std::make_unique<Text>();
+        Text* created = slot.get();
+        created->layout = new PlaceholderLayout(&created->doc, this, nullptr);
+        created->doc.setDocumentLayout(created->layout);
+        created->layout->resize = [created](QTextInlineObject item, int index) {
+            if (index < 0 || index >= created->placeholders.size())
+                return;
+            const Placeholder& p = created->placeholders[index];
+            item.setWidth(p.width);
+            item.setAscent(p.ascent);
+            item.setDescent(p.descent);
+        };
+    }
+    Text& t = *slot;
+    t.doc.clear();
+    t.fonts.clear();
+    t.placeholderOffsets.clear();
+    t.doc.setDocumentMargin(0);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    t.doc.setDefaultTextOption(option);
+    QList<std::pair<BoxPtr, PlaceholderAlignment>> boxes;
+    TextStyle root = context.defaultTextStyle;
+    if (context.boldText)
+        root.fontWeight = 700;
+    Builder b{QTextCursor(&t.doc), context, scale, t.fonts, boxes, t.placeholderOffsets};
+    if (_text)
+        b.walk(*_text, root);
+    t.scale = scale;
+    t.context = context;
+    t.laidWidth = -1;
+
+    // The embedded boxes are laid out unscaled; the paragraph magnifies them.
+    t.placeholders.clear();
+    const LayoutContext inner = context.unscaled();
+    for (int k = 0; k < boxes.size(); ++k) {
+        Placeholder p{boxes[k].first, boxes[k].second};
+        adopt(p.box.get());
+        QSizeF size;
+        std::optional<double> base;
+        if (dry) {
+            size = p.box->dryLayout(BoxConstraints(), inner);
+        } else {
+            p.box->layout(BoxConstraints::maxWidthOnly(constraints().maxWidth / scale), inner);
+            size = p.box->size();
+            base = p.box->baseline();
+        }
+        QFont font;
+        for (const FontRun& run : t.fonts) {
+            if (run.start == t.placeholderOffsets[k])
+                font = run.font;
+        }
+        const QFontMetricsF fm(font);
+        const double h = size.height() * scale;
+        p.width = size.width() * scale;
+        switch (p.alignment) {
+        case PlaceholderAlignment::baseline: p.ascent = base.value_or(size.height()) * scale; break;
+        case PlaceholderAlignment::middle: p.ascent = h / 2 + fm.xHeight() / 2; break;
+        case PlaceholderAlignment::bottom: p.ascent = h - fm.descent(); break;
+        }
+        p.descent = h - p.ascent;
+        t.placeholders.append(p);
+    }
+    return t;
+}
+
+QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
+{
+    if (t.laidWidth == maxWidth && t.laidWordsOnly == wordsOnly)
+        return t.laidSize;
+    QTextLayout* tl = t.lines();
+    QTextOption option = tl->textOption();
+    option.setWrapMode(wordsOnly ? QTextOption::WordWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    tl->setTextOption(option);
+    tl->beginLayout();
+    double y = 0, width = 0;
+    for (;;) {
+        QTextLine line = tl->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(maxWidth < kUnboundedLine ? maxWidth : kUnboundedLine);
+        // Baselines on whole pixels keep underlines and glyph stems crisp.
+        const double top = std::ceil(y + line.ascent()) - line.ascent();
+        line.setPosition(QPointF(0, top));
+        y = top + line.height();
+        width = std::max(width, double(line.naturalTextWidth()));
+    }
+    tl->endLayout();
+    if (tl->lineCount() == 0) // an empty paragraph is one line of the base font high
+        y = QFontMetricsF(t.context.defaultTextStyle.font(t.scale, 14)).height();
+    t.laidWidth = maxWidth;
+    t.laidWordsOnly = wordsOnly;
+    t.laidSize = QSizeF(width, y);
+    return t.laidSize;
+}
+
+QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
+{
+    Text& t = build(context, false);
+    const double natural = layoutLines(t, kUnbounded).width();
+    const QSizeF laid = layoutLines(t, c.maxWidth);
+    return {std::min(natural, c.maxWidth), laid.height()};
+}
+
+QSizeF ParagraphBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const
+{
+    Text& t = build(context, true);
+    const double natural = layoutLines(t, kUnbounded).width();
+    const QSizeF laid = layoutLines(t, c.maxWidth);
+    return c.constrain({std::min(natural, c.maxWidth), laid.height()});
+}
+
+double ParagraphBox::minIntrinsicWidth(double, const LayoutContext& context) const
+{
+    return layoutLines(build(context, true), 0, true).width();
+}
+
+double ParagraphBox::maxIntrinsicWidth(double, const LayoutContext& context) const
+{
+    return layoutLines(build(context, true), kUnbounded).width();
+}
+
+double ParagraphBox::minIntrinsicHeight(double width, const LayoutContext& context) const
+{
+    return layoutLines(build(context, true), width).height();
+}
+
+double ParagraphBox::maxIntrinsicHeight(double width, const LayoutContext& context) const
+{
+    return minIntrinsicHeight(width, context);
+}
+
+std::optional<double> ParagraphBox::baseline() const
+{
+    if (!_t || _t->lines()->lineCount() == 0)
+        return std::nullopt;
+    const QTextLine first = _t->lines()->lineAt(0);
+    return first.y() + first.ascent();
+}
+
+int ParagraphBox::lineCount() const { return _t ? _t->lines()->lineCount() : 0; }
+
+int ParagraphBox::offsetAt(QPointF p) const
+{
+    if (!_t)
+        return 0;
+    const QTextLayout* tl = _t->lines();
+    if (tl->lineCount() == 0)
+        return 0;
+    QTextLine line = tl->lineAt(tl->lineCount() - 1);
+    for (int k = 0; k < tl->lineCount(); ++k) {
+        if (p.y() < tl->lineAt(k).y() + tl->lineAt(k).height()) {
+            line = tl->lineAt(k);
+            break;
+        }
+    }
+    return line.xToCursor(p.x(), QTextLine::CursorBetweenCharacters);
+}
+
+std::pair<int, int> ParagraphBox::lineBoundary(int offset) const
+{
+    if (!_t)
+        return {0, 0};
+    const QTextLine line = _t->lines()->lineForTextPosition(offset);
+    if (!line.isValid())
+        return {0, 0};
+    return {line.textStart(), line.textStart() + line.textLength()};
+}
+
+QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle height) const
+{
+    QList<QRectF> out;
+    if (!_t || start >= end)
+        return out;
+    const QTextLayout* tl = _t->lines();
+    for (int k = 0; k < tl->lineCount(); ++k) {
+        const QTextLine line = tl->lineAt(k);
+        const int s = std::max(start, line.textStart());
+        const int e = std::min(end, line.textStart() + line.textLength());
+        if (s >= e)
+            continue;
+        double ascent = 0, descent = 0;
+        for (const FontRun& run : _t->fonts) {
+            if (run.end <= s || run.start >= e)
+                continue;
+            const QFontMetricsF fm(run.font);
+            ascent = std::max(ascent, double(fm.ascent()));
+            descent = std::max(descent, double(fm.descent()));
+        }
+        for (int i = 0; i < _t->placeholderOffsets.size(); ++i) {
+            if (_t->placeholderOffsets[i] >= s && _t->placeholderOffsets[i] < e) {
+                ascent = std::max(ascent, _t->placeholders[i].ascent);
+                descent = std::max(descent, _t->placeholders[i].descent);
+            }
+        }
+        const double base = line.y() + line.ascent();
+        const double top = height == BoxHeightStyle::max ? line.y() : base - ascent;
+        const double bottom = height == BoxHeightStyle::max ? line.y() + line.height() : base + descent;
+        // Characters side by side on the line form one box; a direction change may split it.
+        QList<std::pair<double, double>> spans;
+        for (int i = s; i < e; ++i) {
+            const double a = line.cursorToX(i, QTextLine::Leading);
+            const double b = line.cursorToX(i + 1, QTextLine::Trailing);
+            const double left = std::min(a, b), right = std::max(a, b);
+            if (!spans.isEmpty() && left <= spans.back().second + 0.01 && right >= spans.back().first - 0.01) {
+                spans.back().first = std::min(spans.back().first, left);
+                spans.back().second = std::max(spans.back().second, right);
+            } else {
+                spans.append({left, right});
+            }
+        }
+        for (const auto& [left, right] : spans)
+            out << QRectF(QPointF(left, top), QPointF(right, bottom));
+    }
+    return out;
+}
+
+QList<QRectF> ParagraphBox::placeholderRects() const
+{
+    QList<QRectF> out;
+    if (!_t)
+        return out;
+    for (int k = 0; k < _t->placeholderOffsets.size(); ++k) {
+        const int offset = _t->placeholderOffsets[k];
+        const QTextLine line = _t->lines()->lineForTextPosition(offset);
+        if (!line.isValid()) {
+            out << QRectF();
+            continue;
+        }
+        const double a = line.cursorToX(offset, QTextLine::Leading);
+        const double b = line.cursorToX(offset + 1, QTextLine::Trailing);
+        const double base = line.y() + line.ascent();
+        const Placeholder& p = _t->placeholders[k];
+        out << QRectF(std::min(a, b), base - p.ascent, p.width, p.ascent + p.descent);
+    }
+    return out;
+}
+
+void ParagraphBox::visitChildren(const ChildVisitor& visit) const
+{
+    if (!_t)
+        return;
+    const QList<QRectF> rects = placeholderRects();
+    for (int k = 0; k < rects.size() && k < _t->placeholders.size(); ++k)
+        visit(*_t->placeholders[k].box, rects[k].topLeft());
+}
+
+void ParagraphBox::paintPlaceholder(QPainter& painter, const QRectF& rect, int index) const
+{
+    if (!_t || index < 0 || index >= _t->placeholders.size())
+        return;
+    const Placeholder& p = _t->placeholders[index];
+    // Qt gives the object's own rectangle, standing on the line's baseline.
+    painter.save();
+    painter.translate(rect.topLeft());
+    painter.scale(_t->scale, _t->scale);
+    p.box->paint(painter, QPointF(0, 0));
+    painter.restore();
+}
+
+void ParagraphBox::paintBeneathText(QPainter&, QPointF) const {}
+
+void ParagraphBox::paint(QPainter& painter, QPointF offset) const
+{
+    if (!_t)
+        return;
+    layoutLines(*_t, constraints().maxWidth);
+    paintBeneathText(painter, offset);
+    _t->lines()->draw(&painter, offset);
+}
+
+int ParagraphBox::placeholderAt(QPointF p) const
+{
+    const QList<QRectF> rects = placeholderRects();
+    for (int k = 0; k < rects.size(); ++k) {
+        if (rects[k].contains(p))
+            return k;
+    }
+    return -1;
+}
+
+void ParagraphBox::hover(QPointF p)
+{
+    const int k = placeholderAt(p);
+    if (k != _hoveredChild && _hoveredChild >= 0 && _hoveredChild < _t->placeholders.size())
+        _t->placeholders[_hoveredChild].box->hoverExit();
+    _hoveredChild = k;
+    if (k >= 0)
+        _t->placeholders[k].box->hover((p - placeholderRects()[k].topLeft()) / effectiveScale());
+}
+
+void ParagraphBox::hoverExit()
+{
+    if (_t && _hoveredChild >= 0 && _hoveredChild < _t->placeholders.size())
+        _t->placeholders[_hoveredChild].box->hoverExit();
+    _hoveredChild = -1;
+}
+
+bool ParagraphBox::press(QPointF p)
+{
+    const int k = placeholderAt(p);
+    if (k < 0)
+        return false;
+    return _t->placeholders[k].box->press((p - placeholderRects()[k].topLeft()) / effectiveScale());
+}
+
+std::optional<Qt::CursorShape> ParagraphBox::cursor(QPointF p) const
+{
+    const int k = placeholderAt(p);
+    if (k < 0)
+        return std::nullopt;
+    return _t->placeholders[k].box->cursor((p - placeholderRects()[k].topLeft()) / effectiveScale());
+}
+
+QString ParagraphBox::toolTip(QPointF p) const
+{
+    const int k = placeholderAt(p);
+    if (k < 0)
+        return {};
+    return _t->placeholders[k].box->toolTip((p - placeholderRects()[k].topLeft()) / effectiveScale());
+}
+
+bool ParagraphBox::wheel(QPointF p, QPointF delta)
+{
+    const int k = placeholderAt(p);
+    return k >= 0 && _t->placeholders[k].box->wheel((p - placeholderRects()[k].topLeft()) / effectiveScale(), delta);
+}
+
+} // namespace boxes

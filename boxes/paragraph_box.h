@@ -1,0 +1,92 @@
+#pragma once
+// `ParagraphBox`: a span tree laid out as one paragraph with embedded boxes.
+//
+// The text goes into a one-block `QTextDocument` whose own document layout sizes every
+// U+FFFC placeholder from its box and paints the box where Qt put the character, so the
+// embedded boxes stand in the visual order of their line by construction. Offsets count
+// UTF-16 units of the plain text, a placeholder counting one. Line breaks in the text are
+// forced breaks of the same paragraph. Embedded boxes are laid out without text scaling
+// and magnified by the paragraph's scale as a whole.
+#include "boxes/box.h"
+#include "boxes/spans.h"
+
+#include <QList>
+#include <QRectF>
+#include <memory>
+
+class QTextDocument;
+
+namespace boxes {
+
+// How the boxes of a text range are measured vertically: the text's own ascent and
+// descent, or the whole height of its line.
+enum class BoxHeightStyle { tight, max };
+
+class ParagraphBox : public Box {
+public:
+    // `textScale` none: the ambient text scale of the layout context.
+    explicit ParagraphBox(InlineSpanPtr text, std::optional<double> textScale = std::nullopt);
+    ~ParagraphBox() override;
+
+    const InlineSpanPtr& text() const { return _text; }
+    void setText(InlineSpanPtr text); // by identity
+    std::optional<double> textScale() const { return _textScale; }
+    void setTextScale(std::optional<double> scale);
+
+    // The offset nearest a point; after layout.
+    int offsetAt(QPointF position) const;
+    // The rectangles covering [start, end), one per same-line stretch, in line order.
+    QList<QRectF> boxesForRange(int start, int end, BoxHeightStyle height) const;
+    // Start and end offset of the line holding `offset`.
+    std::pair<int, int> lineBoundary(int offset) const;
+    int lineCount() const;
+    // The rectangle of each embedded box, in text order.
+    QList<QRectF> placeholderRects() const;
+    // The scale the text is laid out at.
+    double effectiveScale() const;
+
+    QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
+    double minIntrinsicWidth(double height, const LayoutContext& context) const override;
+    double maxIntrinsicWidth(double height, const LayoutContext& context) const override;
+    double minIntrinsicHeight(double width, const LayoutContext& context) const override;
+    double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
+    std::optional<double> baseline() const override;
+    void paint(QPainter& painter, QPointF offset) const override;
+    // The embedded boxes at their placeholders' origins. A paragraph scaled by a text scale
+    // other than 1 magnifies them as well, which the offset does not say.
+    void visitChildren(const ChildVisitor& visit) const override;
+    void hover(QPointF position) override;
+    void hoverExit() override;
+    bool press(QPointF position) override;
+    std::optional<Qt::CursorShape> cursor(QPointF position) const override;
+    QString toolTip(QPointF position) const override;
+    bool wheel(QPointF position, QPointF delta) override;
+
+    // Drawing the paragraph draws each embedded box through this (document layout use).
+    void paintPlaceholder(QPainter& painter, const QRectF& rect, int index) const;
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
+    // Painted under the text, after layout (the code backgrounds of a subclass).
+    virtual void paintBeneathText(QPainter& painter, QPointF offset) const;
+
+private:
+    struct Text;
+    struct Placeholder {
+        BoxPtr box;
+        PlaceholderAlignment alignment;
+        double width = 0, ascent = 0, descent = 0; // scaled
+    };
+    // The document of the real layout, or of measuring (`dry`), rebuilt for `context`.
+    Text& build(const LayoutContext& context, bool dry) const;
+    static QSizeF layoutLines(Text& t, double maxWidth, bool wordsOnly = false);
+    int placeholderAt(QPointF position) const;
+
+    InlineSpanPtr _text;
+    std::optional<double> _textScale;
+    mutable std::unique_ptr<Text> _t;       // laid out by `layout`
+    mutable std::unique_ptr<Text> _measure; // laid out by dry layouts and intrinsic queries
+    int _hoveredChild = -1;
+};
+
+} // namespace boxes

@@ -1,0 +1,64 @@
+#pragma once
+// Inline spans: the styled text tree a `ParagraphBox` shows. A `TextSpan` has optional text,
+// an optional style merged onto its parent's and children; a `PlaceholderSpan` embeds a box
+// that counts as one character (U+FFFC) of the plain text. Spans are immutable values
+// held by `std::shared_ptr<const …>`; kinds with fields of their own derive from these.
+#include "boxes/box.h"
+#include "boxes/text_style.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace boxes {
+
+class InlineSpan;
+using InlineSpanPtr = std::shared_ptr<const InlineSpan>;
+using InlineSpans = QList<InlineSpanPtr>;
+
+class InlineSpan {
+public:
+    virtual ~InlineSpan() = default;
+};
+
+class TextSpan : public InlineSpan {
+public:
+    explicit TextSpan(std::optional<QString> text = std::nullopt, std::optional<TextStyle> style = std::nullopt,
+                      InlineSpans children = {})
+        : text(std::move(text)), style(std::move(style)), children(std::move(children))
+    {
+    }
+    // The same kind of span with the fields of its own kept and these replaced.
+    virtual std::shared_ptr<const TextSpan> rebuilt(std::optional<TextStyle> newStyle, std::optional<QString> newText,
+                                                    InlineSpans newChildren) const;
+
+    const std::optional<QString> text;
+    const std::optional<TextStyle> style;
+    const InlineSpans children;
+};
+
+enum class PlaceholderAlignment { baseline, middle, bottom };
+
+class PlaceholderSpan : public InlineSpan {
+public:
+    explicit PlaceholderSpan(BoxPtr box, PlaceholderAlignment alignment = PlaceholderAlignment::baseline)
+        : box(std::move(box)), alignment(alignment)
+    {
+    }
+    const BoxPtr box;
+    const PlaceholderAlignment alignment;
+};
+
+inline constexpr QChar kPlaceholderChar = QChar(0xFFFC);
+
+// The plain text of a span tree, a placeholder counting as U+FFFC.
+QString plainText(const InlineSpan& span);
+// Its length in UTF-16 units.
+qsizetype plainTextLength(const InlineSpan& span);
+// The offset of every placeholder, in text order.
+QList<int> placeholderOffsets(const InlineSpan& span);
+
+std::shared_ptr<const TextSpan> textSpan(QString text, std::optional<TextStyle> style = std::nullopt);
+
+} // namespace boxes

@@ -1,0 +1,55 @@
+#include "boxes/tests/probe_box.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+
+using namespace boxes;
+using namespace boxes::testing;
+
+namespace {
+
+struct AmbientTheme {
+    int accent = 1;
+};
+
+} // namespace
+
+TEST(LayoutContext, AmbientValuesCompareAndLayTheBoxOutAgain)
+{
+    const auto theme = std::make_shared<const AmbientTheme>();
+    LayoutContext base;
+    base.inherited.set(theme);
+    ASSERT_EQ(base.inherited.find<AmbientTheme>(), theme);
+    EXPECT_EQ(base.inherited.find<int>(), nullptr);
+
+    LayoutContext same = base;
+    same.inherited.set(std::make_shared<const AmbientTheme>(*theme));
+    same.inherited.set(theme); // the same entry object again
+    EXPECT_TRUE(same == base);
+
+    struct Case {
+        const char* name;
+        std::function<void(LayoutContext&)> change;
+    };
+    const Case cases[] = {
+        {"direction", [](LayoutContext& c) { c.textDirection = Qt::RightToLeft; }},
+        {"selection colour", [](LayoutContext& c) { c.selectionColor = QColor(0x33, 0xB5, 0xE5, 0x66); }},
+        {"an equal entry in a new object", [&](LayoutContext& c) { c.inherited.set(std::make_shared<const AmbientTheme>(*theme)); }},
+        {"an entry removed", [](LayoutContext& c) { c.inherited.set<AmbientTheme>(nullptr); }},
+        {"high contrast", [](LayoutContext& c) { c.highContrast = true; }},
+        {"reduced motion", [](LayoutContext& c) { c.reduceMotion = true; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LayoutContext other = base;
+        k.change(other);
+        EXPECT_FALSE(other == base);
+        ProbeBox box;
+        const auto constraints = BoxConstraints::maxWidthOnly(100);
+        box.layout(constraints, base);
+        box.layout(constraints, same);
+        EXPECT_EQ(box.layouts, 1);
+        box.layout(constraints, other);
+        EXPECT_EQ(box.layouts, 2);
+    }
+}

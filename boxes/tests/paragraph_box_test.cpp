@@ -1,0 +1,119 @@
+#include "boxes/paragraph_box.h"
+
+#include "boxes/tests/span_fixtures.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using namespace boxes;
+using namespace boxes::testing;
+
+namespace {
+
+// A fixed-size box to embed.
+class SolidBox final : public Box {
+public:
+    explicit SolidBox(QSizeF size) : _want(size) {}
+    void paint(QPainter& painter, QPointF offset) const override { painter.fillRect(QRectF(offset, size()), Qt::red); }
+    QSizeF dryLayout(const BoxConstraints& c, const LayoutContext&) const override { return c.constrain(_want); }
+
+protected:
+    QSizeF performLayout(const BoxConstraints&, const LayoutContext&) override { return _want; }
+
+private:
+    QSizeF _want;
+};
+
+InlineSpanPtr place(QSizeF size = {10, 10}) { return std::make_shared<const PlaceholderSpan>(std::make_shared<SolidBox>(size)); }
+
+} // namespace
+
+TEST(ParagraphBox, PlaceholdersStandInVisualOrder)
+{
+    struct Case {
+        const char* name;
+        InlineSpans children;
+        bool secondLeftOfFirst;
+    };
+    const QString hebrew = QString::fromUtf8("שלום עולם");
+    const QString arabic = QString::fromUtf8("مرحبا");
+    const Case cases[] = {
+        {"plain", {textSpan("a "), place(), textSpan(" b "), place(), textSpan(" c")}, false},
+        {"hebrew run", {textSpan(hebrew + " "), place(), textSpan(" " + hebrew + " "), place(), textSpan(" " + hebrew)}, true},
+        {"arabic between ltr", {textSpan("a "), place(), textSpan(" " + arabic + " "), place(), textSpan(" b")}, false},
+    };
+    for (const Case& c : cases) {
+        ParagraphBox p(spans(c.children));
+        p.layout(BoxConstraints::maxWidthOnly(600), {});
+        const QList<QRectF> r = p.placeholderRects();
+        ASSERT_EQ(r.size(), 2) << c.name;
+        EXPECT_EQ(r[1].left() < r[0].left(), c.secondLeftOfFirst) << c.name;
+        EXPECT_EQ(r[0].width(), 10) << c.name;
+    }
+    // Wrapped onto two lines, the right-to-left elements keep their lines.
+    ParagraphBox wrapped(spans({textSpan(hebrew + " "), place({150, 10}), textSpan(" " + hebrew + " "), place({150, 10}),
+                                textSpan(" " + hebrew)}));
+    wrapped.layout(BoxConstraints::maxWidthOnly(220), {});
+    const QList<QRectF> r = wrapped.placeholderRects();
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_LT(r[0].top(), r[1].top());
+}
+
+TEST(ParagraphBox, EmbeddedBoxesAreSizedPaintedAndScaled)
+{
+    ParagraphBox p(spans({textSpan("ab"), place({20, 30}), textSpan("cd")}));
+    p.layout(BoxConstraints::maxWidthOnly(400), {});
+    const QRectF r = p.placeholderRects().value(0);
+    EXPECT_EQ(r.size(), QSizeF(20, 30));
+    EXPECT_GE(p.size().height(), 30);
+    ASSERT_TRUE(p.baseline());
+    EXPECT_NEAR(*p.baseline(), r.bottom(), 0.5); // stands on the baseline
+
+    QImage image(400, int(p.size().height()) + 2, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    p.paint(painter, QPointF(0, 0));
+    painter.end();
+    EXPECT_EQ(image.pixelColor(r.center().toPoint()), QColor(Qt::red));
+
+    // A shorter box beside a taller one is painted where its rectangle says.
+    ParagraphBox pair(spans({place({10, 10}), textSpan(" "), place({20, 40})}));
+    pair.layout(BoxConstraints::maxWidthOnly(400), {});
+    const QList<QRectF> both = pair.placeholderRects();
+    EXPECT_EQ(both[0].bottom(), both[1].bottom());
+    QImage two(400, int(pair.size().height()) + 2, QImage::Format_ARGB32);
+    two.fill(Qt::white);
+    QPainter painter2(&two);
+    pair.paint(painter2, QPointF(0, 0));
+    painter2.end();
+    EXPECT_EQ(two.pixelColor(both[0].center().toPoint()), QColor(Qt::red));
+    EXPECT_EQ(two.pixelColor(both[0].center().toPoint() - QPoint(0, 10)), QColor(Qt::white));
+
+    LayoutContext twice;
+    twice.textScale = 2;
+    ParagraphBox scaled(spans({textSpan("ab"), place({20, 30})}));
+    scaled.layout(BoxConstraints::maxWidthOnly(400), twice);
+    EXPECT_EQ(scaled.placeholderRects().value(0).size(), QSizeF(40, 60));
+}
+
+TEST(ParagraphBox, WidthsLinesAndOffsets)
+{
+    const auto text = spans({textSpan("hello wonderful world")});
+    ParagraphBox p(text);
+    const double natural = p.maxIntrinsicWidth(kUnbounded, {});
+    const double word = p.minIntrinsicWidth(kUnbounded, {});
+    EXPECT_GT(natural, word);
+    p.layout(BoxConstraints::maxWidthOnly(natural + 50), {});
+    EXPECT_NEAR(p.size().width(), natural, 0.5); // as wide as its text
+    EXPECT_EQ(p.lineCount(), 1);
+    p.layout(BoxConstraints::maxWidthOnly(word + 1), {});
+    EXPECT_EQ(p.lineCount(), 3);
+    EXPECT_EQ(p.lineBoundary(7), (std::pair<int, int>{6, 16}));
+    const QList<QRectF> boxes = p.boxesForRange(0, 21, BoxHeightStyle::tight);
+    EXPECT_EQ(boxes.size(), 3);
+    EXPECT_EQ(p.offsetAt(QPointF(0, boxes[1].center().y())), 6);
+    // A forced break stays in the one paragraph.
+    ParagraphBox broken(spans({textSpan("a\nb")}));
+    broken.layout(BoxConstraints::maxWidthOnly(400), {});
+    EXPECT_EQ(broken.lineCount(), 2);
+}

@@ -1,0 +1,94 @@
+#include "boxes/text_style.h"
+
+#include "boxes/font_assets.h"
+
+#include <QHashFunctions>
+
+namespace boxes {
+
+namespace {
+
+template <typename T>
+void take(std::optional<T>& field, const std::optional<T>& other)
+{
+    if (other)
+        field = other;
+}
+
+size_t hashColor(const std::optional<QColor>& c) { return c ? size_t(c->rgba()) + 1 : 0; }
+
+} // namespace
+
+TextStyle TextStyle::merge(const TextStyle& other) const
+{
+    TextStyle out = *this;
+    take(out.color, other.color);
+    take(out.fontFamily, other.fontFamily);
+    take(out.fontSize, other.fontSize);
+    take(out.fontWeight, other.fontWeight);
+    take(out.italic, other.italic);
+    take(out.decoration, other.decoration);
+    take(out.decorationColor, other.decorationColor);
+    take(out.letterSpacing, other.letterSpacing);
+    take(out.height, other.height);
+    return out;
+}
+
+QFont TextStyle::font(double scale, double fallbackSize) const
+{
+    QFont f;
+    if (fontFamily)
+        f.setFamilies({resolveFontFamily(*fontFamily)});
+    // Sizes are logical pixels; Qt's point sizes are 3/4 of them at the 96 dpi it lays out at.
+    f.setPointSizeF(std::max(0.01, fontSize.value_or(fallbackSize) * scale * 0.75));
+    if (fontWeight)
+        f.setWeight(QFont::Weight(std::clamp(*fontWeight, 1, 1000)));
+    if (italic)
+        f.setItalic(*italic);
+    if (letterSpacing)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, *letterSpacing * scale);
+    return f;
+}
+
+size_t qHash(const TextStyle& s, size_t seed)
+{
+    return qHashMulti(seed, hashColor(s.color), s.fontFamily.value_or(QString()), s.fontSize.value_or(-1),
+                      s.fontWeight.value_or(-1), s.italic ? int(*s.italic) : -1,
+                      s.decoration ? int(*s.decoration) : -1, hashColor(s.decorationColor),
+                      s.letterSpacing.value_or(-1e9), s.height.value_or(-1));
+}
+
+} // namespace boxes
+
+namespace boxes {
+
+QColor lerpColor(const QColor& a, const QColor& b, double t)
+{
+    auto mix = [t](float x, float y) { return std::clamp(x + (y - x) * float(t), 0.0f, 1.0f); };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                            mix(a.alphaF(), b.alphaF()));
+}
+
+TextStyle lerp(const TextStyle& a, const TextStyle& b, double t)
+{
+    const bool late = t >= 0.5 || std::isnan(t);
+    auto num = [t](const std::optional<double>& x, const std::optional<double>& y) -> std::optional<double> {
+        if (x && y)
+            return *x + (*y - *x) * t;
+        return t >= 0.5 ? y : x;
+    };
+    auto color = [t, late](const std::optional<QColor>& x, const std::optional<QColor>& y) -> std::optional<QColor> {
+        if (x && y)
+            return lerpColor(*x, *y, t);
+        return late ? y : x;
+    };
+    TextStyle out = late ? b : a;
+    out.color = color(a.color, b.color);
+    out.decorationColor = color(a.decorationColor, b.decorationColor);
+    out.fontSize = num(a.fontSize, b.fontSize);
+    out.letterSpacing = num(a.letterSpacing, b.letterSpacing);
+    out.height = num(a.height, b.height);
+    return out;
+}
+
+} // namespace boxes

@@ -1,0 +1,42 @@
+#pragma once
+// A text style whose every field may be absent: absent fields inherit from the style it
+// is merged onto. A value: equality and hash compare every field.
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <optional>
+
+namespace boxes {
+
+enum class TextDecoration { none, underline, lineThrough };
+
+struct TextStyle {
+    std::optional<QColor> color;
+    std::optional<QString> fontFamily;
+    std::optional<double> fontSize;   // logical pixels
+    std::optional<int> fontWeight;    // 100 … 900
+    std::optional<bool> italic;
+    std::optional<TextDecoration> decoration;
+    std::optional<QColor> decorationColor;
+    std::optional<double> letterSpacing;
+    std::optional<double> height;     // line height as a factor of the font size
+
+    // This style with every field `other` sets replaced by other's value.
+    TextStyle merge(const TextStyle& other) const;
+    bool operator==(const TextStyle&) const = default;
+
+    // The font of this style at text scale `scale`; absent fields come from `fallback`.
+    QFont font(double scale = 1.0, double fallbackSize = 14.0) const;
+};
+
+size_t qHash(const TextStyle& style, size_t seed = 0);
+
+} // namespace boxes
+
+namespace boxes {
+
+// Colours, sizes and spacing interpolated; the other fields taken from `b` from t = 0.5 on.
+TextStyle lerp(const TextStyle& a, const TextStyle& b, double t);
+QColor lerpColor(const QColor& a, const QColor& b, double t);
+
+} // namespace boxes
