@@ -30,13 +30,14 @@ struct GlyphBatch {
     }
 };
 
-void flush(QPainter& canvas, GlyphBatch& batch, double strokePx)
+void flush(PaintRecording& out, GlyphBatch& batch, double strokePx)
 {
     if (!batch.open)
         return;
-    canvas.fillPath(batch.path, batch.color);
+    out.add(PaintRecording::FillPath{batch.path, batch.color});
     if (strokePx > 0)
-        canvas.strokePath(batch.path, QPen(batch.color, strokePx, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        out.add(PaintRecording::StrokePath{batch.path,
+                                           QPen(batch.color, strokePx, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin)});
     batch = {};
 }
 
@@ -100,13 +101,13 @@ PathCommand scaled(const PathCommand& command, double f)
         command);
 }
 
-void line(QPainter& canvas, QPointF offset, const LineItem& item, const QColor& color, double s)
+void line(PaintRecording& out, QPointF offset, const LineItem& item, const QColor& color, double s)
 {
-    canvas.setPen(QPen(color, item.thickness * s, Qt::SolidLine, Qt::FlatCap));
+    const QPen pen(color, item.thickness * s, Qt::SolidLine, Qt::FlatCap);
     const QPointF p1(item.x1 * s + offset.x(), item.y1 * s + offset.y());
     const QPointF p2(item.x2 * s + offset.x(), item.y2 * s + offset.y());
     if (!item.dashed) {
-        canvas.drawLine(QLineF(p1, p2));
+        out.add(PaintRecording::Line{QLineF(p1, p2), pen});
         return;
     }
     const double length = QLineF(p1, p2).length();
@@ -115,7 +116,7 @@ void line(QPainter& canvas, QPointF offset, const LineItem& item, const QColor& 
         return;
     const QPointF u = (p2 - p1) / length;
     for (double t = 0; t < length; t += 2 * dash)
-        canvas.drawLine(QLineF(p1 + u * t, p1 + u * std::min(t + dash, length)));
+        out.add(PaintRecording::Line{QLineF(p1 + u * t, p1 + u * std::min(t + dash, length)), pen});
 }
 
 }  // namespace painting
@@ -125,49 +126,51 @@ size_t MathPainter::ParagraphKeyHash::operator()(const ParagraphKey& k) const
     return qHashMulti(0, k.text, k.font, k.sizePx, k.argb, k.rtl ? int(*k.rtl) : -1);
 }
 
-const MathParagraph& MathPainter::paragraph(const TextItem& text, const QColor& color, double sizePx)
+std::shared_ptr<const MathParagraph> MathPainter::paragraph(const TextItem& text, const QColor& color, double sizePx)
 {
     ParagraphKey key{text.text, text.font, sizePx, argbOf(color), text.rtl};
     if (const auto it = _paragraphs.find(key); it != _paragraphs.end())
-        return *it->second;
+        return it->second;
     std::optional<Qt::LayoutDirection> direction;
     if (text.rtl)
         direction = *text.rtl ? Qt::RightToLeft : Qt::LeftToRight;
-    auto built = _shaper->buildParagraph(text.text, text.font, color, sizePx, direction);
-    return *_paragraphs.emplace(std::move(key), std::move(built)).first->second;
+    std::shared_ptr<const MathParagraph> built = _shaper->buildParagraph(text.text, text.font, color, sizePx, direction);
+    return _paragraphs.emplace(std::move(key), std::move(built)).first->second;
 }
 
-void MathPainter::paintText(QPainter& canvas, QPointF offset, const TextItem& text, const QColor& color, double s)
+void MathPainter::addText(PaintRecording& out, const TextItem& text, const QColor& color, double s)
 {
-    const QPointF origin(text.x * s + offset.x(), text.y * s + offset.y());
+    const QPointF origin(text.x * s, text.y * s);
+    QTransform transform;
     if (text.reflected) {
-        canvas.save();
-        const double cx = (text.x + text.width / 2) * s + offset.x();
-        canvas.translate(cx, 0);
-        canvas.scale(-1, 1);
-        canvas.translate(-cx, 0);
+        const double cx = (text.x + text.width / 2) * s;
+        transform.translate(cx, 0);
+        transform.scale(-1, 1);
+        transform.translate(-cx, 0);
     }
     if (text.font.slanted) {
-        canvas.save();
-        canvas.translate(origin);
-        canvas.shear(-1.0 / 6, 0);
-        canvas.translate(-origin);
+        transform.translate(origin.x(), origin.y());
+        transform.shear(-1.0 / 6, 0);
+        transform.translate(-origin.x(), -origin.y());
     }
-    const MathParagraph& p = paragraph(text, color, text.size * s);
-    canvas.setPen(color);
-    p.paint(canvas, origin - QPointF(0, p.alphabeticBaseline()));
-    if (text.font.slanted)
-        canvas.restore();
-    if (text.reflected)
-        canvas.restore();
+    std::shared_ptr<const MathParagraph> p = paragraph(text, color, text.size * s);
+    const QPointF topLeft = origin - QPointF(0, p->alphabeticBaseline());
+    out.add(PaintRecording::Text{std::move(p), topLeft, transform, color});
 }
 
 void MathPainter::paint(QPainter& canvas, QPointF offset, const std::vector<DisplayItem>& items, const QColor& color,
                         double stroke, double scale)
 {
+    record(items, color, stroke, scale).replay(canvas, offset);
+}
+
+PaintRecording MathPainter::record(const std::vector<DisplayItem>& items, const QColor& color, double stroke,
+                                   double scale)
+{
+    // Recorded about the origin; a replay translates the canvas to where the formula is.
     const double s = scale;
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
+    const QPointF offset;
+    PaintRecording out;
     GlyphBatch batch;
     for (const DisplayItem& item : items) {
         const QColor c = item.color ? toQColor(*item.color) : color;
@@ -175,42 +178,40 @@ void MathPainter::paint(QPainter& canvas, QPointF offset, const std::vector<Disp
             if (!g->font)
                 continue;
             if (!batch.matches(*g, c)) {
-                flush(canvas, batch, stroke * s);
+                flush(out, batch, stroke * s);
                 batch = {g->font->serial(), c, g->flip, {}, true};
             }
             addGlyph(batch, *g, offset, s);
             continue;
         }
-        flush(canvas, batch, stroke * s);
+        flush(out, batch, stroke * s);
         if (const auto* r = item.as<RectItem>()) {
-            canvas.fillRect(QRectF(r->x * s + offset.x(), r->y * s + offset.y(), r->width * s, r->height * s), c);
+            out.add(PaintRecording::FillRect{QRectF(r->x * s, r->y * s, r->width * s, r->height * s), c});
         } else if (const auto* l = item.as<LineItem>()) {
-            painting::line(canvas, offset, *l, c, s);
+            painting::line(out, offset, *l, c, s);
         } else if (const auto* p = item.as<PathItem>()) {
             QList<PathCommand> commands;
             commands.reserve(p->commands.size());
             for (const PathCommand& command : p->commands)
                 commands.append(painting::scaled(command, s));
-            const QPainterPath path = toCanvasPath(commands).translated(offset);
+            const QPainterPath path = toCanvasPath(commands);
             if (p->fill)
-                canvas.fillPath(path, c);
+                out.add(PaintRecording::FillPath{path, c});
             if (p->strokeWidth)
-                canvas.strokePath(path, QPen(c, *p->strokeWidth * s));
+                out.add(PaintRecording::StrokePath{path, QPen(c, *p->strokeWidth * s)});
         } else if (const auto* t = item.as<TextItem>()) {
-            paintText(canvas, offset, *t, c, s);
+            addText(out, *t, c, s);
         } else if (const auto* image = item.as<ImageItem>()) {
             QColor outline = c;
             outline.setAlphaF(0.3f);
             QPen pen(outline, 0);
             pen.setCosmetic(true);
-            canvas.setPen(pen);
-            canvas.setBrush(Qt::NoBrush);
-            canvas.drawRect(QRectF(image->x * s + offset.x(), image->y * s + offset.y(), image->width * s,
-                                   image->height * s));
+            out.add(PaintRecording::Outline{
+                QRectF(image->x * s, image->y * s, image->width * s, image->height * s), pen});
         }
     }
-    flush(canvas, batch, stroke * s);
-    canvas.restore();
+    flush(out, batch, stroke * s);
+    return out;
 }
 
 }  // namespace orin

@@ -7,6 +7,7 @@
 //   auto painter = std::make_shared<orin::MathPainter>(shaper);
 //   painter->paint(canvas, origin, *layout->items(), Qt::black, 0, 20);  // 20 px per em
 #include "orin_latex/src/layout/items.h"
+#include "orin_latex_view/src/paint_recording.h"
 #include "orin_latex_view/src/paragraph_shaper.h"
 
 #include <QColor>
@@ -40,6 +41,8 @@ public:
     // `stroke` em wide (emboldening) when it is above 0.
     void paint(QPainter& canvas, QPointF offset, const std::vector<DisplayItem>& items, const QColor& color,
                double stroke, double scale);
+    // The same drawing recorded about the origin, for replaying while nothing changes.
+    PaintRecording record(const std::vector<DisplayItem>& items, const QColor& color, double stroke, double scale);
     // Paragraphs built so far (each built once per text, font, pixel size, colour, direction).
     qsizetype paragraphCount() const { return qsizetype(_paragraphs.size()); }
 
@@ -56,11 +59,11 @@ private:
         size_t operator()(const ParagraphKey& k) const;
     };
 
-    const MathParagraph& paragraph(const TextItem& text, const QColor& color, double sizePx);
-    void paintText(QPainter& canvas, QPointF offset, const TextItem& text, const QColor& color, double s);
+    std::shared_ptr<const MathParagraph> paragraph(const TextItem& text, const QColor& color, double sizePx);
+    void addText(PaintRecording& out, const TextItem& text, const QColor& color, double s);
 
     std::shared_ptr<ParagraphTextShaper> _shaper;
-    std::unordered_map<ParagraphKey, std::unique_ptr<MathParagraph>, ParagraphKeyHash> _paragraphs;
+    std::unordered_map<ParagraphKey, std::shared_ptr<const MathParagraph>, ParagraphKeyHash> _paragraphs;
 };
 
 namespace painting {
@@ -68,7 +71,7 @@ namespace painting {
 // The command with every coordinate multiplied by `factor`; a close stays as it is.
 PathCommand scaled(const PathCommand& command, double factor);
 // One line item, solid or dashed (dashes and gaps four thicknesses long, from p1).
-void line(QPainter& canvas, QPointF offset, const LineItem& line, const QColor& color, double scale);
+void line(PaintRecording& out, QPointF offset, const LineItem& line, const QColor& color, double scale);
 
 }  // namespace painting
 
