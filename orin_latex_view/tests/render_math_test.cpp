@@ -3,6 +3,7 @@
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/ast/inline_nodes.h"
 #include "orin_latex/src/ast/structure_nodes.h"
+#include "orin_latex/src/parser/parse_latex.h"
 #include "orin_latex/src/parser/parse_result.h"
 #include "orin_latex_view/tests/recording_device.h"
 
@@ -312,4 +313,30 @@ TEST(MathThemeStyles, ClassBackgroundsFillUnderTheirPart)
     EXPECT_EQ(calls[0].color, QColor(Qt::yellow));
     EXPECT_EQ(calls[0].bounds, *box.partRect({0, 1}));
     EXPECT_EQ(calls[1].kind, DrawCall::fill);
+}
+
+TEST(RenderMathLayouts, TextRunsOfARealLayoutAreAsWideAsMeasured)
+{
+    const auto shaper = std::make_shared<ParagraphTextShaper>();
+    const auto painter = std::make_shared<MathPainter>(shaper);
+    const TextFont roman;
+    const double w = 100 * shaper->shape(QStringLiteral("abc"), roman).width;  // pixels at size 100
+    const ParseResult parsed = parseLatex(QStringLiteral("\\text{abc}"));
+    PreparedFormula prepared = prepareFormula(parsed, {}, shaper);
+    RenderMath box(prepared.layoutAt(), painter, 20, Qt::black);
+    box.layout({}, {});
+    EXPECT_NEAR(box.size().width(), 0.2 * w, 1e-6);
+
+    // Text runs of every family, in numbers too, paint.
+    for (const char* tex : {"\\text{abc} \\tag{1}", "\\text{для всех}", "\\textsf{\\textbf{a}}\\texttt{b}"}) {
+        const ParseResult r = parseLatex(QString::fromUtf8(tex));
+        PreparedFormula p = prepareFormula(r, {}, shaper);
+        RenderMath any(p.layoutAt(), painter, 20, Qt::black);
+        RecordingDevice device;
+        any.layout({}, {});
+        QPainter canvas(&device);
+        any.paint(canvas, {});
+        canvas.end();
+        EXPECT_FALSE(device.of(DrawCall::text).empty()) << tex;
+    }
 }
