@@ -89,3 +89,17 @@ TEST(ParagraphTextShaper, MeasuresOncePerTextAndFontInEm)
               Qt::RightToLeft);
     EXPECT_EQ(shaper.buildParagraph(QString(QChar(0x05D0)), italic, std::nullopt, 20)->direction(), Qt::RightToLeft);
 }
+
+TEST(ParagraphTextShaper, AMissingFamilyFallsBackToThePlatformsChoice)
+{
+    MathTextFonts fonts;
+    fonts.roman = QStringLiteral("No Such Family 78");
+    ParagraphTextShaper shaper(fonts);
+    const ShapedText& m = shaper.shape(QStringLiteral("abc"), {});
+    EXPECT_GT(m.width, 0.5);
+    EXPECT_NEAR(m.ascent + m.descent, 1.0, 1e-9);
+    // An empty run has no width but keeps its line.
+    const ShapedText& empty = shaper.shape(QString(), {});
+    EXPECT_EQ(empty.width, 0);
+    EXPECT_NEAR(empty.ascent + empty.descent, 1.0, 1e-9);
+}
