@@ -2,6 +2,8 @@
 
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 
+#include <atomic>
+
 namespace orin {
 
 namespace {
@@ -30,6 +32,12 @@ MathFont::MathFont(const OpenTypeFont& font, const MathTable* table, const MathF
 }
 
 MathFont::~MathFont() = default;
+
+uint64_t MathFont::nextSerial()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::unique_ptr<MathFont> MathFont::fromBytes(QByteArray bytes, const UserCoordinates& user)
 {

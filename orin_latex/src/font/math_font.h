@@ -12,6 +12,7 @@
 
 #include <QtCore/QList>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -62,6 +63,9 @@ public:
     // default location; the same object for equal coordinates.
     const MathFont& instance(const UserCoordinates& user) const;
     const MathFont* parent() const { return _parent; }
+    // Unique to this object within the process and never reused, unlike its address: caches
+    // of derived data (the view's glyph paths) are keyed by it.
+    uint64_t serial() const { return _serial; }
 
     const OpenTypeFont& font() const { return *_font; }
     const MathTable& table() const { return *_table; }
@@ -84,6 +88,9 @@ private:
     GlyphMetrics measure(int glyph) const;
     StretchInfo stretch(const GlyphConstruction& construction) const;
 
+    static uint64_t nextSerial();
+
+    uint64_t _serial = nextSerial();
     std::unique_ptr<OpenTypeFont> _ownedFont;
     std::unique_ptr<MathFont> _ownedRoot;
     const OpenTypeFont* _font = nullptr;

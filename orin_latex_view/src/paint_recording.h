@@ -1,0 +1,64 @@
+#pragma once
+// A recorded list of the math painter's drawing commands, replayed onto any canvas at an
+// origin. Painting a formula directly is recording it and replaying once, so a replay gives
+// exactly the pixels of direct painting (a QPicture stores coordinates less precisely).
+#include <QColor>
+#include <QLineF>
+#include <QPainterPath>
+#include <QPen>
+#include <QRectF>
+#include <QTransform>
+
+#include <memory>
+#include <variant>
+#include <vector>
+
+class QPainter;
+
+namespace orin {
+
+class MathParagraph;
+
+class PaintRecording {
+public:
+    struct FillPath {
+        QPainterPath path;
+        QColor color;
+    };
+    struct StrokePath {
+        QPainterPath path;
+        QPen pen;
+    };
+    struct FillRect {
+        QRectF rect;
+        QColor color;
+    };
+    struct Line {
+        QLineF line;
+        QPen pen;
+    };
+    struct Outline {
+        QRectF rect;
+        QPen pen;
+    };
+    // A paragraph drawn with its top-left at `topLeft` under `transform` (mirroring, slant).
+    struct Text {
+        std::shared_ptr<const MathParagraph> paragraph;
+        QPointF topLeft;
+        QTransform transform;
+        QColor color;
+    };
+    using Command = std::variant<FillPath, StrokePath, FillRect, Line, Outline, Text>;
+
+    void add(Command command) { _commands.push_back(std::move(command)); }
+    const std::vector<Command>& commands() const { return _commands; }
+    bool isEmpty() const { return _commands.empty(); }
+    // Draws the commands anti-aliased with the canvas translated to `origin`; the canvas's
+    // state is left as it was.
+    void replay(QPainter& canvas, QPointF origin) const;
+
+private:
+    std::vector<Command> _commands;
+};
+
+}  // namespace orin

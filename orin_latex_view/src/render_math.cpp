@@ -1,0 +1,256 @@
+#include "orin_latex_view/src/render_math.h"
+
+#include "orin_latex/src/ast/structure_nodes.h"
+#include "orin_latex/src/font/math_font.h"
+#include "orin_latex/src/parser/parse_result.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orin {
+
+namespace {
+
+qint64 recordings = 0;
+
+EmBounds pathBounds(const QList<PathCommand>& commands)
+{
+    EmBounds b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    auto add = [&b](double x, double y) {
+        b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x), std::max(b.bottom, y)};
+    };
+    for (const PathCommand& c : commands) {
+        if (const auto* m = std::get_if<MoveTo>(&c))
+            add(m->x, m->y);
+        else if (const auto* l = std::get_if<LineTo>(&c))
+            add(l->x, l->y);
+        else if (const auto* q = std::get_if<QuadTo>(&c))
+            add(q->x, q->y);
+        else if (const auto* k = std::get_if<CubicTo>(&c))
+            add(k->x, k->y);
+    }
+    return b.left <= b.right ? b : EmBounds{};
+}
+
+}  // namespace
+
+EmBounds displayItemBounds(const DisplayItem& item)
+{
+    if (const auto* g = item.as<GlyphItem>()) {
+        if (!g->font)
+            return {g->x, g->y, g->x, g->y};
+        const GlyphMetrics& m = g->font->metrics(g->glyph);
+        const double inkLeft = g->flip ? m.advance - m.inkRight : m.inkLeft;
+        const double inkRight = g->flip ? m.advance - m.inkLeft : m.inkRight;
+        return {g->x + std::min(0.0, inkLeft) * g->size, g->y - m.height * g->size,
+                g->x + std::max(m.advance, inkRight) * g->size, g->y + m.depth * g->size};
+    }
+    if (const auto* t = item.as<TextItem>())
+        return {t->x, t->y - 0.75 * t->size, t->x + t->width, t->y + 0.25 * t->size};
+    if (const auto* p = item.as<PathItem>())
+        return pathBounds(p->commands);
+    if (const auto* l = item.as<LineItem>()) {
+        const double h = l->thickness / 2;
+        return {std::min(l->x1, l->x2) - h, std::min(l->y1, l->y2) - h, std::max(l->x1, l->x2) + h,
+                std::max(l->y1, l->y2) + h};
+    }
+    if (const auto* r = item.as<RectItem>())
+        return {r->x, r->y, r->x + r->width, r->y + r->height};
+    if (const auto* i = item.as<ImageItem>())
+        return {i->x, i->y, i->x + i->width, i->y + i->height};
+    return {};
+}
+
+RenderMath::RenderMath(std::shared_ptr<const MathLayout> layout, std::shared_ptr<MathPainter> painter,
+                       double fontSize, QColor color)
+    : _layout(std::move(layout)), _painter(std::move(painter)), _fontSize(fontSize), _color(color)
+{
+}
+
+void RenderMath::setMathLayout(std::shared_ptr<const MathLayout> layout)
+{
+    if (_layout == layout)
+        return;
+    _layout = std::move(layout);
+    _selection = {};
+    markNeedsLayout();
+}
+
+void RenderMath::setResult(std::shared_ptr<const ParseResult> result)
+{
+    if (_result == result)
+        return;
+    _result = std::move(result);
+    _selection = {};
+    markNeedsPaint();
+}
+
+qint64 RenderMath::pictureRecordings() { return recordings; }
+
+double RenderMath::baselineOf(const MathLayout& layout, double fontSize)
+{
+    double ascent = layout.box().height();
+    for (const EquationNumber& n : layout.numbers())
+        ascent = std::max(ascent, n.box.height() - n.y);
+    return std::max(0.0, fontSize) * ascent;
+}
+
+double RenderMath::numbersWidth() const
+{
+    if (!_layout)
+        return 0;
+    double widest = 0;
+    for (const EquationNumber& n : _layout->numbers())
+        widest = std::max(widest, n.box.width());
+    return scale() * widest;
+}
+
+double RenderMath::ascent() const { return _layout ? baselineOf(*_layout, _fontSize) : 0; }
+
+double RenderMath::descent() const
+{
+    if (!_layout)
+        return 0;
+    double descent = _layout->box().depth();
+    for (const EquationNumber& n : _layout->numbers())
+        descent = std::max(descent, n.box.depth() + n.y);
+    return scale() * descent;
+}
+
+double RenderMath::naturalWidth() const
+{
+    if (!_layout)
+        return 0;
+    const double n = numbersWidth();
+    return scale() * _layout->box().width() + (n != 0 ? scale() : 0) + n;
+}
+
+bool RenderMath::numbersLeft() const { return _layout && _layout->leqno() != _layout->rtl(); }
+
+QPointF RenderMath::origin() const
+{
+    const double n = numbersWidth();
+    return {numbersLeft() && n != 0 ? n + scale() : 0, ascent()};
+}
+
+QRectF RenderMath::toLocal(const EmBounds& r) const
+{
+    const double s = scale();
+    const QPointF o = origin();
+    return QRectF(QPointF(r.left * s + o.x(), r.top * s + o.y()), QPointF(r.right * s + o.x(), r.bottom * s + o.y()));
+}
+
+std::optional<QRectF> RenderMath::partRect(SourceSpan span) const
+{
+    if (!_layout)
+        return std::nullopt;
+    std::optional<QRectF> united;
+    for (const DisplayItem& item : *_layout->items()) {
+        const SourceSpan& s = item.info.span;
+        if (s.isEmpty() || s.start < span.start || s.end > span.end)
+            continue;
+        const QRectF r = toLocal(displayItemBounds(item));
+        united = united ? united->united(r) : r;
+    }
+    return united;
+}
+
+QSizeF RenderMath::dryLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext&) const
+{
+    return c.constrain(QSizeF(naturalWidth(), ascent() + descent()));
+}
+
+double RenderMath::minIntrinsicWidth(double, const boxes::LayoutContext&) const { return naturalWidth(); }
+double RenderMath::maxIntrinsicWidth(double, const boxes::LayoutContext&) const { return naturalWidth(); }
+double RenderMath::minIntrinsicHeight(double, const boxes::LayoutContext&) const { return ascent() + descent(); }
+double RenderMath::maxIntrinsicHeight(double, const boxes::LayoutContext&) const { return ascent() + descent(); }
+std::optional<double> RenderMath::baseline() const { return ascent(); }
+
+QSizeF RenderMath::performLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context)
+{
+    return dryLayout(c, context);
+}
+
+void RenderMath::paint(QPainter& canvas, QPointF offset) const
+{
+    if (!paints())
+        return;
+    const bool clip = size().width() < naturalWidth() - 0.5;
+    if (clip) {
+        canvas.save();
+        canvas.setClipRect(QRectF(offset, size()), Qt::IntersectClip);
+    }
+    const boxes::SelectionGeometry& g = _selection;
+    if (g.startSelectionPoint && g.endSelectionPoint && g.startSelectionPoint != g.endSelectionPoint)
+        for (const QRectF& r : g.selectionRects)
+            canvas.fillRect(r.translated(offset), _selectionColor);
+
+    const double stroke = _bold ? 0.025 : 0;
+    const QPointF at = offset + origin();
+    const RestyledItems restyled = restyleItems(*_layout->items(), _classStyles);
+    if (!_classStyles.isEmpty())
+        paintClassBackgrounds(canvas, offset);
+    if (!restyled.changed)
+        paintInk(canvas, at, stroke);
+    else
+        _painter->paint(canvas, at, restyled.ordinary, _color, stroke, scale());
+    if (!restyled.emboldened.empty())
+        _painter->paint(canvas, at, restyled.emboldened, _color, stroke + 0.03, scale());
+
+    if (_focusSpan)
+        if (const std::optional<QRectF> part = partRect(*_focusSpan)) {
+            const double s = scale();
+            canvas.save();
+            canvas.setRenderHint(QPainter::Antialiasing);
+            canvas.setPen(QPen(QColor::fromRgba(kFocusRingColor), 2.0));
+            canvas.setBrush(Qt::NoBrush);
+            canvas.drawRoundedRect(part->adjusted(-0.1 * s, -0.1 * s, 0.1 * s, 0.1 * s).translated(offset), 0.15 * s,
+                                   0.15 * s);
+            canvas.restore();
+        }
+    paintNumbers(canvas, offset, stroke);
+    if (clip)
+        canvas.restore();
+}
+
+void RenderMath::paintClassBackgrounds(QPainter& canvas, QPointF offset) const
+{
+    if (!_result || !_result->root())
+        return;
+    walkNodes(*_result->root(), [&](const MathNode& node, int) {
+        const auto* html = node.as<HtmlNode>();
+        if (!html || html->attr() != u"class")
+            return true;
+        const std::optional<MathClassStyle> style = styleOf(_classStyles, html->value().split(u' ', Qt::SkipEmptyParts));
+        if (style && style->background)
+            if (const std::optional<QRectF> part = partRect(node.span()))
+                canvas.fillRect(part->translated(offset), *style->background);
+        return true;
+    });
+}
+
+void RenderMath::paintInk(QPainter& canvas, QPointF origin, double stroke) const
+{
+    PictureKey key{_layout->items(), scale(), _color, stroke, _painter};
+    if (!_pictureKey || !(*_pictureKey == key)) {
+        _picture = {};
+        _picture = _painter->record(*key.items, _color, stroke, scale());
+        ++recordings;
+        _pictureKey = std::move(key);
+    }
+    _picture.replay(canvas, origin);
+}
+
+void RenderMath::paintNumbers(QPainter& canvas, QPointF offset, double stroke) const
+{
+    const double s = scale();
+    const bool left = numbersLeft();
+    for (const EquationNumber& n : _layout->numbers()) {
+        const double x = offset.x() + (left ? 0 : size().width() - n.box.width() * s);
+        _painter->paint(canvas, {x, offset.y() + origin().y() + n.y * s}, *n.box.items(), _color, stroke, s);
+    }
+}
+
+}  // namespace orin

@@ -1,0 +1,205 @@
+#include "orin_latex_view/src/painter.h"
+
+#include "orin_latex/src/font/data/embedded_math_fonts.h"
+#include "orin_latex/src/font/math_font.h"
+#include "orin_latex_view/tests/recording_device.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using namespace orin;
+using orin::testing::DrawCall;
+using orin::testing::RecordingDevice;
+
+namespace {
+
+DisplayItem glyphItem(double x, uint32_t codePoint = 'x', bool flip = false)
+{
+    const MathFont& font = MathFont::latinModern();
+    return {GlyphItem{&font, font.glyph(codePoint), x, 0, 1, false, flip}, std::nullopt, {}};
+}
+
+DisplayItem textItem(const QString& text, double size = 1)
+{
+    TextItem t;
+    t.text = text;
+    t.size = size;
+    t.width = 1;
+    return {t, std::nullopt, {}};
+}
+
+class PainterFixture : public ::testing::Test {
+protected:
+    // Paints the items on a fresh recording at offset (10, 50).
+    std::vector<DrawCall> paint(const std::vector<DisplayItem>& items, double stroke = 0, double scale = 20)
+    {
+        device = std::make_unique<RecordingDevice>();
+        QPainter canvas(device.get());
+        painter.paint(canvas, {10, 50}, items, Qt::black, stroke, scale);
+        canvas.end();
+        return device->calls();
+    }
+
+    MathPainter painter{std::make_shared<ParagraphTextShaper>()};
+    std::unique_ptr<RecordingDevice> device;
+};
+
+}  // namespace
+
+TEST_F(PainterFixture, GlyphsOfOneFontAndColourShareAFill)
+{
+    const std::vector<DisplayItem> items = {glyphItem(0), glyphItem(0.5), glyphItem(1),
+                                            {RectItem{0, -0.1, 2, 0.05}, std::nullopt, {}}, glyphItem(2),
+                                            glyphItem(2.5)};
+    const std::vector<DrawCall> calls = paint(items);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].kind, DrawCall::fill);
+    EXPECT_EQ(calls[1].kind, DrawCall::rect);
+    EXPECT_TRUE(calls[1].filled);
+    EXPECT_EQ(calls[1].bounds, QRectF(10, 48, 40, 1));
+    EXPECT_EQ(calls[2].kind, DrawCall::fill);
+    // The first batch holds three glyphs: it spans from the first x to past the third.
+    EXPECT_GT(calls[0].bounds.right(), 10 + 20 * 1.0);
+    EXPECT_LT(calls[0].bounds.right(), 10 + 20 * 2.0);
+
+    // A colour or a mirroring change opens a new batch.
+    std::vector<DisplayItem> mixed = {glyphItem(0), glyphItem(0.5), glyphItem(1, 'x', true)};
+    mixed[1].color = LatexColor(0xFFFF0000u);
+    const std::vector<DrawCall> split = paint(mixed);
+    ASSERT_EQ(split.size(), 3u);
+    EXPECT_EQ(split[1].color, QColor(Qt::red));
+    EXPECT_EQ(split[2].color, QColor(Qt::black));
+}
+
+TEST_F(PainterFixture, StrokeEmboldensGlyphBatchesOnly)
+{
+    const std::vector<DisplayItem> items = {glyphItem(0), {RectItem{0, 0, 1, 0.05}, std::nullopt, {}},
+                                            textItem(QStringLiteral("ab")), glyphItem(2)};
+    for (const DrawCall& call : paint(items, 0))
+        EXPECT_NE(call.kind, DrawCall::stroke);
+    const std::vector<DrawCall> calls = paint(items, 0.025, 20);
+    const std::vector<DrawCall> strokes = device->of(DrawCall::stroke);
+    ASSERT_EQ(strokes.size(), 2u);
+    for (const DrawCall& stroke : strokes) {
+        EXPECT_DOUBLE_EQ(stroke.penWidth, 0.5);
+        EXPECT_EQ(stroke.join, Qt::RoundJoin);
+    }
+    EXPECT_EQ(device->of(DrawCall::fill).size(), 2u);
+    EXPECT_EQ(device->of(DrawCall::rect).size(), 1u);
+    EXPECT_FALSE(device->of(DrawCall::text).empty());
+    // Each stroke follows its batch's fill.
+    EXPECT_EQ(calls[0].kind, DrawCall::fill);
+    EXPECT_EQ(calls[1].kind, DrawCall::stroke);
+}
+
+TEST_F(PainterFixture, FlippedGlyphStaysWithinItsAdvance)
+{
+    const MathFont& font = MathFont::latinModern();
+    for (uint32_t c : {U'f', U'x', U'(', U'\u2192'}) {
+        const double advance = font.metrics(font.glyph(c)).advance;
+        const QRectF plain = paint({glyphItem(1, c)}).at(0).bounds;
+        const QRectF flipped = paint({glyphItem(1, c, true)}).at(0).bounds;
+        // Mirrored inside [x, x + advance]: left and right ink swap about the advance's middle.
+        const double x0 = 10 + 20 * 1, x1 = x0 + 20 * advance;
+        EXPECT_NEAR(flipped.left() - x0, x1 - plain.right(), 1e-6) << c;
+        EXPECT_NEAR(x1 - flipped.right(), plain.left() - x0, 1e-6) << c;
+        EXPECT_NEAR(flipped.top(), plain.top(), 1e-6);
+    }
+}
+
+TEST_F(PainterFixture, DashedLinesStartWithADashAndAreCutAtTheEnd)
+{
+    const std::vector<DrawCall> calls = paint({{LineItem{0, 0, 9, 0, 0.5, true}, std::nullopt, {}}}, 0, 1);
+    ASSERT_EQ(calls.size(), 3u);
+    const double expected[][2] = {{0, 2}, {4, 6}, {8, 9}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(calls[i].kind, DrawCall::line);
+        EXPECT_DOUBLE_EQ(calls[i].penWidth, 0.5);
+        EXPECT_NEAR(calls[i].segment.x1() - 10, expected[i][0], 1e-9);
+        EXPECT_NEAR(calls[i].segment.x2() - 10, expected[i][1], 1e-9);
+    }
+    EXPECT_TRUE(paint({{LineItem{1, 1, 1, 1, 0.5, true}, std::nullopt, {}}}, 0, 1).empty());
+    // A solid line is one stroke, whatever its length.
+    const std::vector<DrawCall> solid = paint({{LineItem{0, 0, 0, 2, 0.1, false}, std::nullopt, {}}});
+    ASSERT_EQ(solid.size(), 1u);
+    EXPECT_EQ(solid[0].segment, QLineF(10, 50, 10, 90));
+    EXPECT_DOUBLE_EQ(solid[0].penWidth, 2);
+}
+
+TEST_F(PainterFixture, ImagesPaintOnlyAFaintOutline)
+{
+    DisplayItem image{ImageItem{false, QStringLiteral("/nonexistent/never-opened.png"), 0, -1, 2, 1, std::nullopt},
+                      std::nullopt, {}};
+    const std::vector<DrawCall> calls = paint({image});
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, DrawCall::rect);
+    EXPECT_FALSE(calls[0].filled);
+    EXPECT_TRUE(calls[0].cosmetic || calls[0].penWidth == 0);
+    EXPECT_NEAR(calls[0].color.alphaF(), 0.3, 0.01);
+    EXPECT_EQ(calls[0].color.rgb(), QColor(Qt::black).rgb());
+    EXPECT_EQ(calls[0].bounds, QRectF(10, 30, 40, 20));
+}
+
+TEST_F(PainterFixture, PathsAreScaledFilledAndStroked)
+{
+    PathItem p{{MoveTo{0, 0}, LineTo{1, 0}, LineTo{1, -1}, ClosePath{}}, 0.05, true};
+    const std::vector<DrawCall> calls = paint({{p, LatexColor(0xFF0000FFu), {}}});
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].kind, DrawCall::fill);
+    EXPECT_EQ(calls[0].bounds, QRectF(10, 30, 20, 20));
+    EXPECT_EQ(calls[0].color, QColor(Qt::blue));
+    EXPECT_EQ(calls[1].kind, DrawCall::stroke);
+    EXPECT_DOUBLE_EQ(calls[1].penWidth, 1);
+    p.fill = false;
+    p.strokeWidth.reset();
+    EXPECT_TRUE(paint({{p, std::nullopt, {}}}).empty());
+}
+
+TEST_F(PainterFixture, TextRunsReuseTheirParagraph)
+{
+    const DisplayItem text = textItem(QStringLiteral("abc"));
+    paint({text});
+    EXPECT_EQ(painter.paragraphCount(), 1);
+    paint({text});
+    EXPECT_EQ(painter.paragraphCount(), 1);
+    paint({text}, 0, 30);
+    EXPECT_EQ(painter.paragraphCount(), 2);
+    DisplayItem red = text;
+    red.color = LatexColor(0xFFFF0000u);
+    const std::vector<DrawCall> calls = paint({red}, 0, 30);
+    EXPECT_EQ(painter.paragraphCount(), 3);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].kind, DrawCall::text);
+    EXPECT_EQ(calls[0].color, QColor(Qt::red));
+    // The run's baseline lies on the item's: the text sits above y = 50.
+    EXPECT_LT(calls[0].bounds.top(), 50);
+    EXPECT_NEAR(calls[0].bounds.left(), 10, 1);
+}
+
+TEST(GlyphPaths, AFreedFontNeverLendsItsPathsToTheNext)
+{
+    auto first = MathFont::fromBytes(latinModernMathBytes());
+    const int glyph = first->glyph('x');
+    const QPainterPath old = glyphPath(*first, glyph);
+    EXPECT_FALSE(old.isEmpty());
+    EXPECT_EQ(&glyphPath(*first, glyph), &glyphPath(*first, glyph));
+    const uint64_t serial = first->serial();
+    first.reset();
+    auto second = MathFont::fromBytes(stixTwoMathBytes());
+    EXPECT_NE(second->serial(), serial);
+    const QPainterPath& fresh = glyphPath(*second, glyph);
+    EXPECT_EQ(fresh, toCanvasPath(second->outline(glyph).commands()));
+    EXPECT_NE(fresh, old);
+    // A glyph without an outline (the space) gives an empty path.
+    EXPECT_TRUE(glyphPath(MathFont::latinModern(), MathFont::latinModern().glyph(' ')).isEmpty());
+}
+
+TEST(GlyphPaths, CommandsConvertAndScale)
+{
+    const QPainterPath path = toCanvasPath({MoveTo{0, 0}, QuadTo{1, 1, 2, 0}, CubicTo{2, 1, 3, 1, 3, 0}, ClosePath{}});
+    EXPECT_EQ(path.elementCount(), 1 + 3 + 3 + 1);  // Qt keeps a quadratic as a cubic; close returns by a line
+    EXPECT_EQ(path.elementAt(3), QPainterPath::Element({2, 0, QPainterPath::CurveToDataElement}));
+    EXPECT_EQ(painting::scaled(CubicTo{1, 2, 3, 4, 5, 6}, 2), PathCommand(CubicTo{2, 4, 6, 8, 10, 12}));
+    EXPECT_EQ(painting::scaled(QuadTo{1, 2, 3, 4}, -1), PathCommand(QuadTo{-1, -2, -3, -4}));
+    EXPECT_EQ(painting::scaled(ClosePath{}, 5), PathCommand(ClosePath{}));
+}
