@@ -121,8 +121,9 @@ TEST(DingbatOutlines, AreClosedClockwisePolygonsWithTheirExtents) {
             EXPECT_GE(polygon.size(), 3u);
             const double a = signedArea(polygon);
             area += a;
-            if (!hasHoles(cp))
+            if (!hasHoles(cp)) {
                 EXPECT_LE(a, 0) << "a polygon runs anticlockwise";
+            }
             for (const auto& p : polygon) {
                 top = std::max(top, p.y);
                 bottom = std::min(bottom, p.y);

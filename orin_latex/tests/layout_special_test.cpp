@@ -214,7 +214,7 @@ TEST(SpecialText, ReferencesErrorsAndUnfinishedInput)
         std::vector<QString> texts;
         std::optional<quint32> color;
     } cases[] = {
-        {"\\ref{a}\\eqref{b}", {QStringLiteral("??"), QStringLiteral("(??)")}, std::nullopt},
+        {"\\ref{a}\\eqref{b}", {QStringLiteral("??"), QStringLiteral("(?" "?)")}, std::nullopt},
         {"\\foo{}", {QStringLiteral("\\foo")}, 0xFFCC0000u},
         {"{\\color{blue}\\foo}", {QStringLiteral("\\foo")}, 0xFF0000FFu},
         // An unfinished command at the end of the formula shows nothing.
@@ -319,10 +319,11 @@ TEST(DrawingReflect, ReflectingTwiceRestoresEveryItem)
                     EXPECT_NEAR(shape.x2, other.x2, 1e-12);
                 } else {
                     EXPECT_NEAR(shape.x, other.x, 1e-12) << i;
-                    if constexpr (std::is_same_v<T, GlyphItem>)
+                    if constexpr (std::is_same_v<T, GlyphItem>) {
                         EXPECT_EQ(shape.flip, other.flip);
-                    else if constexpr (!std::is_same_v<T, RectItem>)
+                    } else if constexpr (!std::is_same_v<T, RectItem>) {
                         EXPECT_EQ(shape.reflected, other.reflected);
+                    }
                 }
             },
             a);
