@@ -216,6 +216,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         case PlaceholderAlignment::baseline: p.ascent = base.value_or(size.height()) * scale; break;
         case PlaceholderAlignment::middle: p.ascent = h / 2 + fm.xHeight() / 2; break;
         case PlaceholderAlignment::bottom: p.ascent = h - fm.descent(); break;
+        case PlaceholderAlignment::top: p.ascent = fm.ascent(); break;
         }
         p.descent = h - p.ascent;
         t.placeholders.append(p);

@@ -2,14 +2,16 @@
 //   mdshot [--width W] [--dark] [--scale S] [--hover-at X,Y] FILE.md OUT.png
 //   mdshot [--width W] [--scale S] --gallery OUT.png
 #include "gallery.h"
-#include "stand_in.h"
 
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/definitions.h"
+#include "rill_markdown/brindle/renderer.h"
+#include "rill_markdown/custom_views/image_loader.h"
 
 #include <QFile>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTextStream>
 
 namespace {
@@ -78,8 +80,20 @@ int main(int argc, char** argv)
     context.colors = rill::ColorScheme::baseline(dark ? rill::Brightness::dark : rill::Brightness::light);
     context.textScale = scale;
     context.viewWidth = width;
-    const rill::BoxPtr root =
-        rill::mdshot::renderStandIn(rill::parseDocument(text, rill::MarkdownDefinitions::collect(text)), context);
+    rill::TextStyle base;
+    base.fontSize = 13;
+    const rill::RillMarkdownConfig config(base, true);
+    const rill::MdDocument document = rill::parseDocument(text, rill::MarkdownDefinitions::collect(text));
+    const rill::BoxPtr root = config.getRich(
+        std::make_shared<const rill::TextSpan>(std::nullopt, base,
+                                               rill::BrindleRenderer::renderDocument(context, document, config)),
+        {.isRoot = true});
+    root->layout(rill::BoxConstraints::maxWidthOnly(width), context);
+    // Grab once no image transfer is pending, or after 20 s.
+    QElapsedTimer waited;
+    waited.start();
+    while (rill::ImageLoader::instance().pendingCount() > 0 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     root->layout(rill::BoxConstraints::maxWidthOnly(width), context);
     if (hoverAt)
         root->hover(*hoverAt);
