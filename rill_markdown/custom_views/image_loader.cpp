@@ -114,6 +114,16 @@ std::shared_ptr<ImageSource> ImageLoader::load(const QString& address)
                 if (auto s = weak.lock())
                     s->setProgress(received, total);
             });
+    // Progress from the bytes held so far, as they arrive.
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, tooLong, weak = std::weak_ptr<ImageSource>(source)] {
+        if (tooLong()) {
+            reply->abort();
+            return;
+        }
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (auto s = weak.lock())
+            s->setProgress(reply->bytesAvailable(), length.isValid() ? length.toLongLong() : -1);
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply, address, source] {
         reply->deleteLater();
         _pending.remove(address);
