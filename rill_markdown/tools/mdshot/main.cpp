@@ -80,6 +80,9 @@ int main(int argc, char** argv)
     context.colors = rill::ColorScheme::baseline(dark ? rill::Brightness::dark : rill::Brightness::light);
     context.textScale = scale;
     context.viewWidth = width;
+    // The ambient text of the program's views: body size, on-surface colour.
+    context.defaultTextStyle.fontSize = 13;
+    context.defaultTextStyle.color = context.colors.onSurface;
     rill::TextStyle base;
     base.fontSize = 13;
     const rill::RillMarkdownConfig config(base, true);
