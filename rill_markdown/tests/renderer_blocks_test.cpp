@@ -102,9 +102,14 @@ TEST(RendererBlocks, AnItemOpeningWithANestedListHasNoLineFeedBeforeIt)
     const auto bodies = [](const QString& text) {
         return spansOf<RevealableSpan>(render(text));
     };
-    const auto nestedFirst = bodies(QStringLiteral("- - inner\n"));
-    ASSERT_FALSE(nestedFirst.isEmpty());
-    EXPECT_FALSE(plainText(TextSpan(std::nullopt, std::nullopt, nestedFirst.first()->content)).startsWith(u'\n'));
+    // Built as the parser builds an item whose first child is a list.
+    const MdNodePtr inner = std::make_shared<MdUnorderedList>(
+        MdArray<MdListItem>{MdListItem{{std::make_shared<MdText>(u"inner"_qs)}, std::nullopt}});
+    const MdNodePtr outer = std::make_shared<MdUnorderedList>(MdArray<MdListItem>{MdListItem{{inner}, std::nullopt}});
+    const auto nestedFirst = spansOf<RevealableSpan>(BrindleRenderer::_block(contextFor(), *outer, baseConfig()));
+    ASSERT_EQ(nestedFirst.size(), 1);
+    ASSERT_FALSE(nestedFirst.first()->content.isEmpty());
+    EXPECT_TRUE(std::dynamic_pointer_cast<const RevealableSpan>(nestedFirst.first()->content.first()));
     const auto withText = bodies(QStringLiteral("- outer\n  - inner\n"));
     ASSERT_FALSE(withText.isEmpty());
     const InlineSpans& content = withText.first()->content;
