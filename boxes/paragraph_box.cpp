@@ -55,6 +55,7 @@ private:
 struct FontRun {
     int start, end;
     QFont font;
+    double lineHeight = -1; // the style's line height in pixels; below 0 when it sets none
 };
 
 } // namespace
@@ -140,7 +141,8 @@ struct Builder {
             text.replace(u'\n', QChar::LineSeparator);
             const QTextCharFormat f = format(style);
             cursor.insertText(text, f);
-            fonts.append({at, at + int(text.size()), f.font()});
+            const double lineHeight = style.height ? *style.height * style.fontSize.value_or(14) * scale : -1;
+            fonts.append({at, at + int(text.size()), f.font(), lineHeight});
             at += int(text.size());
         }
         for (const InlineSpanPtr& child : t->children)
@@ -216,6 +218,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         case PlaceholderAlignment::baseline: p.ascent = base.value_or(size.height()) * scale; break;
         case PlaceholderAlignment::middle: p.ascent = h / 2 + fm.xHeight() / 2; break;
         case PlaceholderAlignment::bottom: p.ascent = h - fm.descent(); break;
+        case PlaceholderAlignment::top: p.ascent = fm.ascent(); break;
         }
         p.descent = h - p.ascent;
         t.placeholders.append(p);
@@ -238,10 +241,20 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
         if (!line.isValid())
             break;
         line.setLineWidth(maxWidth < kUnboundedLine ? maxWidth : kUnboundedLine);
+        // A line whose runs all set a line height is as tall as the largest of them, the
+        // difference shared above and below; any other run keeps the natural height.
+        const double natural = line.height();
+        double extent = -1;
+        for (const FontRun& run : t.fonts) {
+            if (run.end <= line.textStart() || run.start >= line.textStart() + line.textLength())
+                continue;
+            extent = std::max(extent, run.lineHeight < 0 ? natural : run.lineHeight);
+        }
+        const double half = extent < 0 ? 0 : (extent - natural) / 2;
         // Baselines on whole pixels keep underlines and glyph stems crisp.
-        const double top = std::ceil(y + line.ascent()) - line.ascent();
+        const double top = std::ceil(y + half + line.ascent()) - line.ascent();
         line.setPosition(QPointF(0, top));
-        y = top + line.height();
+        y = top + natural + half;
         width = std::max(width, double(line.naturalTextWidth()));
     }
     tl->endLayout();

@@ -38,7 +38,7 @@ public:
     const InlineSpans children;
 };
 
-enum class PlaceholderAlignment { baseline, middle, bottom };
+enum class PlaceholderAlignment { baseline, middle, bottom, top };
 
 class PlaceholderSpan : public InlineSpan {
 public:

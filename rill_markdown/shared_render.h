@@ -85,4 +85,42 @@ std::shared_ptr<const LinkTextSpan> buildLinkSpan(const LayoutContext& context, 
                                                   const QString& label, const QString& url,
                                                   const LinkSpanOptions& options = {});
 
+// The block builders. `context` is the build position: theme, colours, ambient text style
+// and scale.
+
+// Gap between top-level segments: the style's size (14 without one) × 1.15, scaled.
+double blockGap(const LayoutContext& context, const RillMarkdownConfig& config);
+// A heading paragraph of `content`; level 1 is followed by a rule on a line of its own.
+BoxPtr headingView(const LayoutContext& context, const RillMarkdownConfig& config, int level, const InlineSpans& content);
+BoxPtr hrView(const LayoutContext& context);
+BoxPtr codeBlockView(const LayoutContext& context, const RillMarkdownConfig& config, bool closed, const QString& code,
+                     const QString& info);
+// A formula through the `Math` element, at 1.2 × the scaled base size; bold in bold text.
+BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config, bool inlineFormula, const QString& tex);
+BoxPtr checkboxView(const RillMarkdownConfig& config, BoxPtr body, bool value);
+BoxPtr radioView(const RillMarkdownConfig& config, BoxPtr body, bool value);
+BoxPtr unorderedListItem(const LayoutContext& context, const RillMarkdownConfig& config, BoxPtr paragraph);
+BoxPtr orderedListItem(const RillMarkdownConfig& config, const QString& marker, BoxPtr paragraph);
+// Builds a quote or alert body under the configuration it is given.
+using BodyBuilder = std::function<BoxPtr(const RillMarkdownConfig&)>;
+InlineSpanPtr blockQuoteSpan(const LayoutContext& context, const RillMarkdownConfig& config, const BodyBuilder& body);
+InlineSpanPtr alertSpan(const LayoutContext& context, const RillMarkdownConfig& config, const BodyBuilder& body,
+                        const BodyBuilder& wholeQuote, MarkdownAlertType type);
+class TableColumnWidth;
+std::shared_ptr<const TableColumnWidth> _defaultTableColumnWidth(TableOverflow overflow, int columns);
+
+// The inline builders.
+InlineSpanPtr inlineCodeSpan(const LayoutContext& context, const QString& code, const RillMarkdownConfig& config);
+using SpanWrap = std::function<InlineSpanPtr(BoxPtr)>;
+InlineSpanPtr _latexSpan(const LayoutContext& context, const RillMarkdownConfig& config, const SpanWrap& wrap,
+                         const QString& tex);
+// Embeds `view` with text scaling switched off inside it.
+InlineSpanPtr scaledViewSpan(BoxPtr view, PlaceholderAlignment alignment = PlaceholderAlignment::baseline);
+InlineSpanPtr imageSpan(const LayoutContext& context, const RillMarkdownConfig& config, std::optional<double> height,
+                        const QString& url, std::optional<double> width);
+InlineSpanPtr sourceTagSpan(const LayoutContext& context, const QString& label, const RillMarkdownConfig& config,
+                            const std::optional<QString>& url);
+// "\n\n" with only colour, font size and line height 1.15 set.
+InlineSpanPtr paragraphBreakSpan(const RillMarkdownConfig& config);
+
 } // namespace rill

@@ -117,3 +117,30 @@ TEST(ParagraphBox, WidthsLinesAndOffsets)
     broken.layout(BoxConstraints::maxWidthOnly(400), {});
     EXPECT_EQ(broken.lineCount(), 2);
 }
+
+TEST(ParagraphBox, ALineOfRunsWithALineHeightTakesThatHeight)
+{
+    const auto heightWith = [](std::optional<double> lineHeight) {
+        TextStyle gap;
+        gap.fontSize = 10;
+        gap.height = lineHeight;
+        const auto span = std::make_shared<const TextSpan>(
+            std::nullopt, std::nullopt, InlineSpans{textSpan(u"a"_qs), textSpan(u"\n\n"_qs, gap), textSpan(u"b"_qs)});
+        ParagraphBox box(span);
+        box.layout(BoxConstraints::maxWidthOnly(400), LayoutContext());
+        return box.size().height();
+    };
+    const double natural = heightWith(std::nullopt);
+    // Only the empty middle line is made of the gap alone: it grows to 3 × 10.
+    const double tall = heightWith(3);
+    EXPECT_GT(tall, natural + 10);
+    EXPECT_LT(tall, natural + 30);
+    // A line that also holds text without a line height keeps its natural height.
+    const auto mixed = std::make_shared<const TextSpan>(std::nullopt, std::nullopt,
+                                                        InlineSpans{textSpan(u"a"_qs), textSpan(u"b"_qs, TextStyle{.height = 0.1})});
+    ParagraphBox box(mixed);
+    box.layout(BoxConstraints::maxWidthOnly(400), LayoutContext());
+    ParagraphBox plain(textSpan(u"ab"_qs));
+    plain.layout(BoxConstraints::maxWidthOnly(400), LayoutContext());
+    EXPECT_DOUBLE_EQ(box.size().height(), plain.size().height());
+}

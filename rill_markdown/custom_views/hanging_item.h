@@ -27,6 +27,8 @@ public:
                    std::shared_ptr<const TextSpan> markerSpan, BoxPtr body);
 
     const BoxPtr& body() const { return _body; }
+    // The ordinal's paragraph; none for a bullet.
+    const std::shared_ptr<ParagraphBox>& marker() const { return _marker; }
     double indent() const;
     // After layout: the shared baseline and the marker's top.
     double markerTop() const { return _markerTop; }

@@ -51,6 +51,8 @@ public:
              std::shared_ptr<const TableColumnWidth> defaultColumnWidth,
              QHash<int, std::shared_ptr<const TableColumnWidth>> columnWidths = {});
     int columnCount() const { return _columns; }
+    const QList<QList<BoxPtr>>& rows() const { return _rows; }
+    const QList<std::optional<QColor>>& backgrounds() const { return _backgrounds; }
     const QList<double>& columnWidthsLaidOut() const { return _widths; }
 
     double minIntrinsicWidth(double height, const LayoutContext& context) const override;

@@ -75,24 +75,3 @@ TEST(Mdshot, DarkScaledAndBadInput)
     EXPECT_TRUE(shot("text\n", {"--width", "zero"}).isNull());
 }
 
-// The stand-in's text keeps the line feed between a list item's lead and its continuation
-// and between the blocks of a quote or a footnote.
-TEST(Mdshot, StandInTextSeparatesBlocks)
-{
-    QTemporaryDir dir;
-    const QString in = dir.filePath("README.md"), out = dir.filePath("out.txt");
-    QFile file(in);
-    file.open(QIODevice::WriteOnly);
-    file.write("# Notes\n\n- fetched and\n\n  not actually used\n\n> first\n>\n> second\n\nSee[^1].\n\n[^1]: one\n\n    two\n");
-    file.close();
-    QProcess p;
-    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/mdshot"), {"--text", in, out});
-    p.waitForFinished(60000);
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    QFile result(out);
-    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(result.readAll());
-    EXPECT_TRUE(text.contains(u"fetched and\nnot actually used")) << text.toStdString();
-    EXPECT_TRUE(text.contains(u"first\nsecond")) << text.toStdString();
-    EXPECT_FALSE(text.contains(u"andnot")) << text.toStdString();
-}

@@ -1,17 +1,18 @@
 // mdshot: renders a markdown file to a PNG, offscreen.
 //   mdshot [--width W] [--dark] [--scale S] [--hover-at X,Y] FILE.md OUT.png
-//   mdshot --text FILE.md OUT.txt      the text the picture would show
 //   mdshot [--width W] [--scale S] --gallery OUT.png
 #include "gallery.h"
-#include "stand_in.h"
 
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/definitions.h"
+#include "rill_markdown/brindle/renderer.h"
 #include "rill_markdown/custom_views/code_field.h"
+#include "rill_markdown/custom_views/image_loader.h"
 
 #include <QFile>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTextStream>
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv); // the task markers are drawn by the widget style
     QStringList args = app.arguments().mid(1);
     double width = 600, scale = 1;
-    bool dark = false, gallery = false, textOnly = false; // --text: write the text shown, not a picture
+    bool dark = false, gallery = false;
     std::optional<QPointF> hoverAt;
     QStringList files;
     for (int i = 0; i < args.size(); ++i) {
@@ -45,8 +46,6 @@ int main(int argc, char** argv)
             scale = args[++i].toDouble(&ok);
         } else if (a == u"--dark") {
             dark = true;
-        } else if (a == u"--text") {
-            textOnly = true;
         } else if (a == u"--gallery") {
             gallery = true;
         } else if (a == u"--hover-at" && i + 1 < args.size()) {
@@ -79,21 +78,26 @@ int main(int argc, char** argv)
     }
     const QString text = QString::fromUtf8(in.readAll());
 
-    if (textOnly) {
-        QFile out(files[1]);
-        const rill::MdDocument document = rill::parseDocument(text, rill::MarkdownDefinitions::collect(text));
-        if (!out.open(QIODevice::WriteOnly) || out.write(rill::mdshot::standInText(document).toUtf8()) < 0) {
-            QTextStream(stderr) << "mdshot: cannot write " << files[1] << "\n";
-            return 2;
-        }
-        return 0;
-    }
     rill::LayoutContext context;
     context.colors = rill::ColorScheme::baseline(dark ? rill::Brightness::dark : rill::Brightness::light);
     context.textScale = scale;
     context.viewWidth = width;
-    const rill::BoxPtr root =
-        rill::mdshot::renderStandIn(rill::parseDocument(text, rill::MarkdownDefinitions::collect(text)), context);
+    // The ambient text of the program's views: body size, on-surface colour.
+    context.defaultTextStyle.fontSize = 13;
+    context.defaultTextStyle.color = context.colors.onSurface;
+    rill::TextStyle base;
+    base.fontSize = 13;
+    const rill::RillMarkdownConfig config(base, true);
+    const rill::MdDocument document = rill::parseDocument(text, rill::MarkdownDefinitions::collect(text));
+    const auto rendered = std::make_shared<const rill::TextSpan>(
+        std::nullopt, base, rill::BrindleRenderer::renderDocument(context, document, config));
+    const rill::BoxPtr root = config.getRich(rendered, {.isRoot = true});
+    root->layout(rill::BoxConstraints::maxWidthOnly(width), context);
+    // Grab once no image transfer is pending, or after 20 s.
+    QElapsedTimer waited;
+    waited.start();
+    while (rill::ImageLoader::instance().pendingCount() > 0 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     root->layout(rill::BoxConstraints::maxWidthOnly(width), context);
     if (rill::pendingCodeHighlights() > 0) { // long code blocks are highlighted by workers
         while (rill::pendingCodeHighlights() > 0)

@@ -1,0 +1,351 @@
+#include "rill_markdown/brindle/renderer.h"
+
+#include "rill_markdown/autolink_spans.h"
+#include "rill_markdown/custom_views/frames.h"
+#include "rill_markdown/custom_views/hanging_item.h"
+#include "rill_markdown/custom_views/table.h"
+#include "rill_markdown/theme.h"
+
+namespace rill {
+
+namespace {
+
+bool isInlineNode(const MdNode& node)
+{
+    return node.kind >= MdNodeKind::text;
+}
+
+InlineSpanPtr holding(InlineSpans children, std::optional<TextStyle> style = std::nullopt)
+{
+    return std::make_shared<const TextSpan>(std::nullopt, std::move(style), std::move(children));
+}
+
+BoxPtr paragraphOf(const RillMarkdownConfig& config, const InlineSpans& spans)
+{
+    return config.getRich(holding(spans), {.ambientScaling = config.blocksRenderDirectly()});
+}
+
+} // namespace
+
+InlineSpanPtr _blockSpan(BoxPtr view)
+{
+    BoxPtr shown = MarkdownTextScaling::wrap(view, false);
+    return std::make_shared<const BlockViewSpan>(std::move(shown), std::move(view), PlaceholderAlignment::baseline);
+}
+
+InlineSpanPtr _revealableBlock(InlineSpans content, std::function<BoxPtr(const InlineSpans&)> build)
+{
+    auto rebuild = std::make_shared<RevealableSpan::Rebuild>();
+    *rebuild = [content, build, weak = std::weak_ptr<RevealableSpan::Rebuild>(rebuild)](
+                   const RevealableSpan::Transform& t) -> std::shared_ptr<const RevealableSpan> {
+        auto self = weak.lock();
+        RevealableSpan::Rebuild again = self ? *self : RevealableSpan::Rebuild();
+        return std::make_shared<const RevealableSpan>(content, again, InlineSpans{_blockSpan(build(t(content)))});
+    };
+    // The span keeps the operation alive; the operation refers to itself weakly.
+    RevealableSpan::Rebuild owner = [rebuild](const RevealableSpan::Transform& t) { return (*rebuild)(t); };
+    return std::make_shared<const RevealableSpan>(content, owner,
+                                                  InlineSpans{_blockSpan(build(content))});
+}
+
+InlineSpans BrindleRenderer::renderDocument(const LayoutContext& context, const MdDocument& document,
+                                            const RillMarkdownConfig& config)
+{
+    return _blockSpans(context, document.blocks, config);
+}
+
+InlineSpans BrindleRenderer::_blockSpans(const LayoutContext& context, const MdNodes& blocks,
+                                         const RillMarkdownConfig& config, const QString& separator)
+{
+    return blockSpansOf(context, blocks, config, separator);
+}
+
+template <typename Nodes>
+InlineSpans BrindleRenderer::blockSpansOf(const LayoutContext& context, const Nodes& blocks,
+                                          const RillMarkdownConfig& config, const QString& separator)
+{
+    InlineSpans out;
+    for (const MdNodePtr& block : blocks) {
+        if (!out.isEmpty())
+            out << (separator == u"\n\n" ? paragraphBreakSpan(config) : textSpan(separator, config.style()));
+        out << _block(context, *block, config);
+    }
+    return out;
+}
+
+InlineSpans BrindleRenderer::_block(const LayoutContext& context, const MdNode& node, const RillMarkdownConfig& config)
+{
+    switch (node.kind) {
+    case MdNodeKind::paragraph: return _inlineSpans(context, as<MdParagraph>(node).children, config);
+    case MdNodeKind::horizontalRule: return {_blockSpan(hrView(context))};
+    case MdNodeKind::blockLatex: return {_blockSpan(latexView(context, config, false, as<MdBlockLatex>(node).tex))};
+    case MdNodeKind::codeBlock: {
+        const auto& code = as<MdCodeBlock>(node);
+        return {_blockSpan(codeBlockView(context, config, code.closed, code.code, code.info))};
+    }
+    case MdNodeKind::heading: {
+        const auto& heading = as<MdHeading>(node);
+        const RillMarkdownConfig inner = config.copyWith(
+            {.scope = MarkdownScope::heading, .style = RillMarkdownTheme::of(context).headingStyle(heading.level)});
+        const InlineSpans content = _inlineSpans(context, heading.children, inner);
+        const int level = heading.level;
+        return {_revealableBlock(content, [context, config, level](const InlineSpans& t) {
+            return headingView(context, config, level, t);
+        })};
+    }
+    case MdNodeKind::blockQuote: return {quote(context, as<MdBlockQuote>(node), config)};
+    case MdNodeKind::checkbox:
+    case MdNodeKind::radio: {
+        const bool checkbox = node.kind == MdNodeKind::checkbox;
+        const bool value = checkbox ? as<MdCheckbox>(node).isChecked : as<MdRadio>(node).isSelected;
+        const InlineSpans content = _inlineSpans(context, childrenOf(node), config);
+        return {_revealableBlock(content, [config, checkbox, value](const InlineSpans& t) {
+            BoxPtr body = paragraphOf(config, t);
+            return checkbox ? checkboxView(config, body, value) : radioView(config, body, value);
+        })};
+    }
+    case MdNodeKind::orderedList: {
+        const auto& list = as<MdOrderedList>(node);
+        return BrindleRenderer::list(context, entries(list.items), config, true, list.start);
+    }
+    case MdNodeKind::unorderedList: return list(context, entries(as<MdUnorderedList>(node).items), config, false, 0);
+    case MdNodeKind::footnoteDefinitions: return footnotes(context, as<MdFootnoteDefinitions>(node), config);
+    case MdNodeKind::table: return {table(context, as<MdTable>(node), config)};
+    default: return {_inline(context, node, config)};
+    }
+}
+
+QList<BrindleRenderer::ListEntry> BrindleRenderer::entries(const MdArray<MdListItem>& items)
+{
+    QList<ListEntry> out;
+    for (const MdListItem& item : items)
+        out << ListEntry{QList<MdNodePtr>(item.children.begin(), item.children.end()), item.number};
+    return out;
+}
+
+InlineSpans BrindleRenderer::list(const LayoutContext& context, const QList<ListEntry>& items,
+                                  const RillMarkdownConfig& config, bool numbered, qint64 first)
+{
+    InlineSpans out;
+    qint64 index = 0;
+    for (const ListEntry& item : items) {
+        if (!out.isEmpty())
+            out << textSpan(QStringLiteral("\n"), config.style());
+        QList<MdNodePtr> lead, rest;
+        for (const MdNodePtr& child : item.children) {
+            if (rest.isEmpty() && isInlineNode(*child))
+                lead << child;
+            else
+                rest << child;
+        }
+        std::optional<QString> marker;
+        if (numbered)
+            marker = QString::number(item.number.value_or(first + index));
+        InlineSpans body = inlineSpansOf(context, lead, config);
+        if (!rest.isEmpty()) {
+            if (!lead.isEmpty())
+                body << textSpan(QStringLiteral("\n"), config.style());
+            body << blockSpansOf(context, rest, config.copyWith({.blocksRenderDirectly = false}), QStringLiteral("\n"));
+        }
+        out << _revealableBlock(body, [context, config, marker](const InlineSpans& t) {
+            BoxPtr paragraph = paragraphOf(config, t);
+            return marker ? orderedListItem(config, *marker, paragraph) : unorderedListItem(context, config, paragraph);
+        });
+        ++index;
+    }
+    return out;
+}
+
+InlineSpans BrindleRenderer::footnotes(const LayoutContext& context, const MdFootnoteDefinitions& node,
+                                       const RillMarkdownConfig& config)
+{
+    QList<ListEntry> items;
+    for (const MdFootnote& footnote : node.footnotes) {
+        QList<MdNodePtr> children;
+        bool first = true;
+        for (const MdNodePtr& child : footnote.children) {
+            if (first && child->kind == MdNodeKind::paragraph) {
+                const MdNodes& lead = as<MdParagraph>(*child).children;
+                children.append(QList<MdNodePtr>(lead.begin(), lead.end()));
+            } else {
+                children << child;
+            }
+            first = false;
+        }
+        items << ListEntry{children, footnote.number};
+    }
+    const qint64 first = node.footnotes.isEmpty() ? 1 : node.footnotes.first().number;
+    return list(context, items, config, true, first);
+}
+
+InlineSpanPtr BrindleRenderer::quote(const LayoutContext& context, const MdBlockQuote& node,
+                                     const RillMarkdownConfig& config)
+{
+    const RillMarkdownConfig inner = config.copyWith({.blocksRenderDirectly = false});
+    const MdNodes& children = node.alert ? node.alert->children : node.children;
+    const InlineSpans content = _blockSpans(context, children, inner);
+    auto body = [content](const RillMarkdownConfig& c) {
+        return c.getRich(holding(content), {.ambientScaling = c.blocksRenderDirectly()});
+    };
+    InlineSpanPtr shown;
+    if (node.alert) {
+        const InlineSpans whole = _blockSpans(context, node.children, inner);
+        auto wholeQuote = [whole](const RillMarkdownConfig& c) {
+            return c.getRich(holding(whole), {.ambientScaling = c.blocksRenderDirectly()});
+        };
+        shown = alertSpan(context, config, body, wholeQuote, node.alert->type);
+    } else {
+        shown = blockQuoteSpan(context, config, body);
+    }
+    // Only the identity is used here: the rebuild gives the same view again.
+    RevealableSpan::Rebuild rebuild = [content, shown](const RevealableSpan::Transform&) {
+        return std::make_shared<const RevealableSpan>(content, RevealableSpan::Rebuild(), InlineSpans{shown});
+    };
+    return std::make_shared<const RevealableSpan>(content, rebuild, InlineSpans{shown});
+}
+
+InlineSpanPtr BrindleRenderer::table(const LayoutContext& context, const MdTable& node, const RillMarkdownConfig& config)
+{
+    QList<const MdTableRow*> rows{&node.header};
+    for (const MdTableRow& row : node.rows)
+        rows << &row;
+    int columns = 0;
+    for (const MdTableRow* row : rows)
+        columns = std::max(columns, int(row->cells.size()));
+    if (columns == 0)
+        return textSpan(QString(), config.style());
+
+    const TableStyle style = resolvedStyleSheet(context, config).table.value_or(TableStyle()).resolve(context.colors);
+    QList<QList<BoxPtr>> cells;
+    QList<std::optional<QColor>> backgrounds;
+    for (const MdTableRow* row : rows) {
+        QList<BoxPtr> line;
+        for (int c = 0; c < columns; ++c) {
+            if (c >= row->cells.size() || row->cells[c].children.isEmpty()) {
+                line << std::make_shared<SizedBox>(std::make_shared<ColumnBox>(QList<BoxPtr>{}), 0, 0);
+                continue;
+            }
+            const MdAlign align = c < node.aligns.size() ? node.aligns[c] : MdAlign::none;
+            BoxPtr cell = std::make_shared<PaddingBox>(paragraphOf(config, _inlineSpans(context, row->cells[c].children, config)),
+                                                       style.cellPadding.value_or(EdgeInsets::symmetric(8, 4)));
+            if (align == MdAlign::center)
+                cell = std::make_shared<AlignBox>(cell, AlignBox::Horizontal::center);
+            else if (align == MdAlign::right)
+                cell = std::make_shared<AlignBox>(cell, AlignBox::Horizontal::end);
+            line << cell;
+        }
+        cells << line;
+        backgrounds << (backgrounds.isEmpty() ? style.headerBackgroundColor : std::nullopt);
+    }
+    const TableBorder border{style.borderColor.value_or(context.colors.onSurface), 1};
+    auto tableBox = std::make_shared<TableBox>(cells, backgrounds, border,
+                                               _defaultTableColumnWidth(style.overflow.value_or(TableOverflow::scroll), columns));
+    return _blockSpan(std::make_shared<TableViewportBox>(tableBox));
+}
+
+InlineSpans BrindleRenderer::_inlineSpans(const LayoutContext& context, const MdNodes& nodes,
+                                          const RillMarkdownConfig& config)
+{
+    return inlineSpansOf(context, nodes, config);
+}
+
+template <typename Nodes>
+InlineSpans BrindleRenderer::inlineSpansOf(const LayoutContext& context, const Nodes& nodes,
+                                           const RillMarkdownConfig& config)
+{
+    InlineSpans out;
+    for (const MdNodePtr& node : nodes)
+        out << _inline(context, *node, config);
+    return out;
+}
+
+InlineSpanPtr BrindleRenderer::styledChildren(const LayoutContext& context, const MdNodes& children,
+                                              const RillMarkdownConfig& config, const TextStyle& change)
+{
+    const RillMarkdownConfig inner = config.copyWith({.style = config.style().merge(change)});
+    return holding(_inlineSpans(context, children, inner), inner.style());
+}
+
+InlineSpanPtr BrindleRenderer::_inline(const LayoutContext& context, const MdNode& node, const RillMarkdownConfig& config)
+{
+    if (config.scope() == MarkdownScope::linkLabel) {
+        if (node.kind == MdNodeKind::image) {
+            const auto& image = as<MdImage>(node);
+            return textSpan(QStringLiteral("![") + image.alt + QStringLiteral("](") + image.url + u')', config.style());
+        }
+        if (node.kind == MdNodeKind::link)
+            return holding(_inlineSpans(context, as<MdLink>(node).children, config), config.style());
+    }
+    TextStyle change;
+    switch (node.kind) {
+    case MdNodeKind::text: {
+        const QString& text = as<MdText>(node).text;
+        if (config.scope() == MarkdownScope::linkLabel)
+            return holding({textSpan(text, config.style())}, config.style());
+        return holding(autolinkSpans(context, text, config), config.style());
+    }
+    case MdNodeKind::bold: change.fontWeight = 700; return styledChildren(context, childrenOf(node), config, change);
+    case MdNodeKind::italic: change.italic = true; return styledChildren(context, childrenOf(node), config, change);
+    case MdNodeKind::strike:
+    case MdNodeKind::underline:
+        change.decoration = node.kind == MdNodeKind::strike ? TextDecoration::lineThrough : TextDecoration::underline;
+        change.decorationColor = config.style().color;
+        return styledChildren(context, childrenOf(node), config, change);
+    case MdNodeKind::inlineCode: return inlineCodeSpan(context, as<MdInlineCode>(node).code, config);
+    case MdNodeKind::inlineLatex:
+        return _latexSpan(context, config, [](BoxPtr view) { return scaledViewSpan(std::move(view)); },
+                          as<MdInlineLatex>(node).tex);
+    case MdNodeKind::link: {
+        const auto& link = as<MdLink>(node);
+        const MdNodes children = link.children;
+        return buildLinkSpan(context, config, _plainText(children), link.url,
+                             {.buildLabelSpans = [context, children](const RillMarkdownConfig& c) {
+                                  return _inlineSpans(context, children, c);
+                              },
+                              .parseLabel = true});
+    }
+    case MdNodeKind::image: {
+        const auto& image = as<MdImage>(node);
+        return imageSpan(context, config, image.height, image.url, image.width);
+    }
+    case MdNodeKind::footnoteReference: {
+        TextStyle style = config.style();
+        style.fontSize = 0.75 * config.style().fontSize.value_or(14);
+        style.color = context.colors.primary;
+        const QString number = QString::number(as<MdFootnoteReference>(node).number);
+        return scaledViewSpan(std::make_shared<ParagraphBox>(textSpan(number, style), context.textScale),
+                              PlaceholderAlignment::top);
+    }
+    case MdNodeKind::sourceTag: {
+        const auto& tag = as<MdSourceTag>(node);
+        return sourceTagSpan(context, tag.label, config, tag.url);
+    }
+    default: {
+        const InlineSpans spans = _block(context, node, config);
+        return spans.size() == 1 ? spans.first() : holding(spans);
+    }
+    }
+}
+
+QString BrindleRenderer::_plainText(const MdNodes& nodes)
+{
+    QString out;
+    for (const MdNodePtr& node : nodes) {
+        switch (node->kind) {
+        case MdNodeKind::text: out += as<MdText>(*node).text; break;
+        case MdNodeKind::inlineCode: out += as<MdInlineCode>(*node).code; break;
+        case MdNodeKind::inlineLatex: out += as<MdInlineLatex>(*node).tex; break;
+        case MdNodeKind::sourceTag: out += as<MdSourceTag>(*node).label; break;
+        case MdNodeKind::footnoteReference: out += QString::number(as<MdFootnoteReference>(*node).number); break;
+        case MdNodeKind::link:
+        case MdNodeKind::underline:
+        case MdNodeKind::strike:
+        case MdNodeKind::italic:
+        case MdNodeKind::bold: out += _plainText(childrenOf(*node)); break;
+        default: break;
+        }
+    }
+    return out;
+}
+
+} // namespace rill

@@ -1,0 +1,152 @@
+#include "rill_markdown/custom_views/image_loader.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QPointer>
+
+namespace rill {
+
+namespace {
+
+// Keeps no cookie and offers none.
+class KeepNothingCookieJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+ImageLoader* sharedLoader = nullptr;
+
+bool isWebScheme(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+} // namespace
+
+ImageLoader::ImageLoader(ImageLoaderOptions options)
+    : _options(options), _manager(options.manager ? options.manager : new QNetworkAccessManager(this))
+{
+    _manager->setCookieJar(new KeepNothingCookieJar(_manager));
+    _manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+}
+
+ImageLoader::~ImageLoader()
+{
+    if (sharedLoader == this)
+        sharedLoader = nullptr;
+}
+
+ImageLoader& ImageLoader::instance()
+{
+    if (sharedLoader)
+        return *sharedLoader;
+    static ImageLoader* fallback = new ImageLoader(); // lives for the whole run
+    return *fallback;
+}
+
+void ImageLoader::setShared(ImageLoader* loader)
+{
+    sharedLoader = loader;
+}
+
+bool ImageLoader::isLoadable(const QUrl& url)
+{
+    return url.isValid() && isWebScheme(url);
+}
+
+bool ImageLoader::redirectAllowed(const QUrl& from, const QUrl& to)
+{
+    if (!isLoadable(to))
+        return false;
+    return !(from.scheme().compare(u"https", Qt::CaseInsensitive) == 0
+             && to.scheme().compare(u"http", Qt::CaseInsensitive) == 0);
+}
+
+std::shared_ptr<ImageSource> ImageLoader::load(const QString& address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!isLoadable(url))
+        return ImageSource::failed();
+    for (auto it = _cache.begin(); it != _cache.end(); ++it) {
+        if (it->first == address) {
+            _cache.splice(_cache.end(), _cache, it);
+            return ImageSource::loaded(_cache.back().second);
+        }
+    }
+    if (auto found = _pending.constFind(address); found != _pending.constEnd())
+        return found.value();
+
+    auto source = ImageSource::loading();
+    _pending.insert(address, source);
+    QNetworkRequest request(url);
+    request.setMaximumRedirectsAllowed(_options.maxRedirects);
+    request.setTransferTimeout(_options.transferTimeoutMs);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    QNetworkReply* reply = _manager->get(request);
+    const qint64 maxBody = _options.maxBodyBytes;
+    auto tooLong = [reply, maxBody] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        return (length.isValid() && length.toLongLong() > maxBody) || reply->bytesAvailable() > maxBody;
+    };
+    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& to) {
+        if (redirectAllowed(reply->url(), to))
+            Q_EMIT reply->redirectAllowed();
+        else
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLong] {
+        if (tooLong())
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [reply, tooLong, maxBody, weak = std::weak_ptr<ImageSource>(source)](qint64 received, qint64 total) {
+                if (received > maxBody || tooLong()) {
+                    reply->abort();
+                    return;
+                }
+                if (auto s = weak.lock())
+                    s->setProgress(received, total);
+            });
+    // Progress from the bytes held so far, as they arrive.
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, tooLong, weak = std::weak_ptr<ImageSource>(source)] {
+        if (tooLong()) {
+            reply->abort();
+            return;
+        }
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (auto s = weak.lock())
+            s->setProgress(reply->bytesAvailable(), length.isValid() ? length.toLongLong() : -1);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, address, source] {
+        reply->deleteLater();
+        _pending.remove(address);
+        QImage image;
+        if (reply->error() == QNetworkReply::NoError
+            && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 2
+            && reply->bytesAvailable() <= _options.maxBodyBytes)
+            image = decodeImageBytes(reply->readAll(), _options.maxSide, _options.maxDecodedBytes);
+        if (!image.isNull())
+            store(address, image);
+        source->finish(image);
+    });
+    return source;
+}
+
+void ImageLoader::store(const QString& address, const QImage& image)
+{
+    _cache.emplace_back(address, image);
+    _cacheTotal += image.sizeInBytes();
+    while (int(_cache.size()) > _options.cacheEntries || (_cacheTotal > _options.cacheBytes && _cache.size() > 1)) {
+        _cacheTotal -= _cache.front().second.sizeInBytes();
+        _cache.pop_front();
+    }
+}
+
+} // namespace rill

@@ -1,0 +1,57 @@
+#pragma once
+// `ImageLoader`: the program's one loader of web images. Only http and https addresses are
+// loaded: no cookies, no credentials, at most 5 redirects (only to http or https, never from
+// https to http), a deadline per transfer and a cap on the body and on the decoded size.
+// Decoded images are kept (32 entries, 32 MiB, least recently used first out); a failure is
+// not kept; requests for one address share one transfer. Anything else fails at once,
+// without a request.
+#include "rill_markdown/custom_views/image_view.h"
+
+#include <QHash>
+#include <QUrl>
+
+#include <list>
+
+class QNetworkAccessManager;
+
+namespace rill {
+
+struct ImageLoaderOptions {
+    QNetworkAccessManager* manager = nullptr; // none: the loader makes its own
+    int maxRedirects = 5;
+    int transferTimeoutMs = 15000;
+    qint64 maxBodyBytes = 16ll * 1024 * 1024;
+    int maxSide = 8192;
+    qint64 maxDecodedBytes = 64'000'000;
+    int cacheEntries = 32;
+    qint64 cacheBytes = 32ll * 1024 * 1024;
+};
+
+class ImageLoader final : public QObject {
+    Q_OBJECT
+public:
+    explicit ImageLoader(ImageLoaderOptions options = {});
+    ~ImageLoader() override;
+
+    // The loader `imageSpan` uses: the one set last, else a process-wide default.
+    static ImageLoader& instance();
+    static void setShared(ImageLoader* loader); // none: back to the default
+
+    // The image at `address` as written: cached, in flight, a new transfer, or failed.
+    std::shared_ptr<ImageSource> load(const QString& address);
+    int pendingCount() const { return int(_pending.size()); }
+    int cachedCount() const { return int(_cache.size()); }
+
+    static bool isLoadable(const QUrl& url);
+    static bool redirectAllowed(const QUrl& from, const QUrl& to);
+
+private:
+    void store(const QString& address, const QImage& image);
+    ImageLoaderOptions _options;
+    QNetworkAccessManager* _manager;
+    QHash<QString, std::shared_ptr<ImageSource>> _pending;
+    std::list<std::pair<QString, QImage>> _cache; // least recently used first
+    qint64 _cacheTotal = 0;
+};
+
+} // namespace rill
