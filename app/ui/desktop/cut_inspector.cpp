@@ -516,6 +516,8 @@ public:
         _duration = new NumField(this);
         _duration->setFixedWidth(150);
         _final = new QLabel(this);
+        _final->setWordWrap(true);
+        _final->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         ui::setTextSize(_final, 12.5);
         row->addWidget(_duration);
         row->addWidget(_final, 1, Qt::AlignBottom);

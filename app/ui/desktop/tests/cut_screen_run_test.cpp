@@ -2,6 +2,7 @@
 // over a cut, re-rendering through the render queue, a failing render and versions.
 #include "app/core/child_process.h"
 #include "app/core/shell_env.h"
+#include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/render/recipe_preview.h"
 #include "app/services/promo/render/render_queue.h"
@@ -10,6 +11,7 @@
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/desktop/cut_preview.h"
 #include "app/ui/desktop/cut_screen.h"
+#include "testing/shots.h"
 #include "testing/video_edit_project.h"
 
 #include <QApplication>
@@ -200,6 +202,53 @@ TEST_F(CutScreenRun, AFailedRenderShowsTheLastFourteenLines)
     failed->reject();
     EXPECT_FALSE(s->history()->dirty());
     EXPECT_TRUE(spinUntil([&] { return s->renderButton()->isEnabled(); }, 5000));
+}
+
+// Every card kind with a real frame, switched live through both languages and themes.
+TEST_F(CutScreenRun, ShotsOfEveryCardKind)
+{
+    const char* recipe = R"({"source": "work/main/source.mp4", "duration": 10, "size": "320x180", "fps": 10,
+        "output": "video/main.mp4",
+        "texts": [{"id": "hook", "label": "Hook", "start": 1, "end": 4, "text": "Clipforge in two minutes", "max": 30},
+                  {"id": "long", "label": "Subtitle", "start": 4.5, "end": 8, "max": 20,
+                   "text": "12345678901234567890\ud83d\ude00"},
+                  {"id": "brand", "label": "Brand", "text": "Norvik"}],
+        "transitions": [{"id": "t1", "label": "Into the demo", "type": "push", "types": ["fade", "push", "wipe"],
+                         "at": 4, "dur": 0.5}],
+        "params": [{"id": "accent", "label": "Accent colour", "type": "color", "value": "#3b82f6"},
+                   {"id": "speed", "label": "Speed", "type": "number", "value": 1.25, "min": 0.5, "max": 2, "step": 0.05},
+                   {"id": "grain", "label": "Film grain", "type": "bool", "value": true},
+                   {"id": "font", "label": "Font", "type": "choice", "options": ["Inter", "Roboto"], "value": "Inter"},
+                   {"id": "tagline", "label": "Tagline", "type": "text", "value": "Made in Norvik"}],
+        "audio": [{"id": "music", "label": "Music", "volume": 0.8}, {"id": "vo", "label": "Voice over", "mute": true}],
+        "cuts": [{"from": 8.5, "to": 9.2}]})";
+    writeFile(video.recipe, recipe);
+    CutScreen* s = openScreen();
+    ASSERT_TRUE(spinUntil([&] { return s->preview()->frame().has_value(); }, 30000)) << s->preview()->error().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !s->preview()->busy(); }, 20000));
+    s->select(CutSelection{"hook", "text"});
+    window->resize(1360, 860);
+    const QStringList before = {s->bar()->title()};
+    for (const bool ru : {false, true})
+        for (const Brightness b : {Brightness::light, Brightness::dark}) {
+            l10n::setUiRu(ru);
+            applyTheme(buildTheme(b));
+            for (QWidget* w : window->findChildren<QWidget*>()) {
+                QEvent change(QEvent::LanguageChange);
+                QApplication::sendEvent(w, &change);
+            }
+            QApplication::processEvents();
+            EXPECT_EQ(s->bar()->title(), ru ? "Монтаж: main" : "Edit: main");
+            EXPECT_EQ(s->renderButton()->text(), ru ? "Пересобрать" : "Render");
+            testing_support::saveShot(window.get(), QStringLiteral("cut-screen-%1-%2").arg(b == Brightness::dark ? "dark" : "light",
+                                                                                           ru ? "ru" : "en"));
+            s->select(CutSelection{"0", "cut"}); // scrolls the inspector down to the cuts
+            testing_support::saveShot(s->inspector(), QStringLiteral("cut-inspector-%1-%2").arg(b == Brightness::dark ? "dark" : "light",
+                                                                                                ru ? "ru" : "en"));
+            s->select(CutSelection{"hook", "text"});
+        }
+    l10n::setUiRu(false);
+    applyTheme(buildTheme(Brightness::light));
 }
 
 } // namespace cut_screen_run_test
