@@ -206,7 +206,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (o == _editor && e->type() == QEvent::FocusIn && _timed) {
-            host.select(CutSelection{id, QStringLiteral("text")}); // (no scrolling while typing)
+            host.selectInPlace(CutSelection{id, QStringLiteral("text")});
             host.seek(_at);
         }
         return false;

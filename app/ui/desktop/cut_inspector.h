@@ -30,6 +30,8 @@ public:
     // Ends a slider's undo step.
     virtual void markStep() = 0;
     virtual void select(const std::optional<CutSelection>& selection) = 0;
+    // The same without scrolling the inspector (a tap into a text field).
+    virtual void selectInPlace(const CutSelection& selection) = 0;
     virtual void seek(double t) = 0;
     virtual void addCut() = 0;
     // The screen's editor of the text item `id` (created on first use).

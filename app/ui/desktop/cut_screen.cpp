@@ -397,6 +397,12 @@ void CutScreen::select(const std::optional<CutSelection>& selection)
         _inspector->reveal(selection->kind + u':' + selection->id);
 }
 
+void CutScreen::selectInPlace(const CutSelection& selection)
+{
+    _selection = selection;
+    sync();
+}
+
 void CutScreen::addCut()
 {
     if (!_history || _history->recipe().duration() <= 0.6)

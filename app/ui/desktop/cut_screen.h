@@ -66,6 +66,7 @@ public:
     void seek(double t) override;
     void edit(const std::optional<QString>& key, const std::function<void(Recipe&)>& change) override;
     void select(const std::optional<CutSelection>& selection) override;
+    void selectInPlace(const CutSelection& selection) override;
     void addCut() override;
     void undo();
     void redo();
