@@ -309,7 +309,8 @@ void CutScreen::syncTexts()
 
 void CutScreen::sync()
 {
-    if (!_history || _closed)
+    // (a preview that fails at once notifies while the constructor has not built the editor)
+    if (!_history || _closed || !_pane)
         return;
     Recipe& recipe = _history->recipe();
     const ThemeX x = ThemeX::of(this);

@@ -2,6 +2,9 @@
 // and saving, the inspector's cards read back from the saved recipe.json, the fields and
 // the preview pane's pieces.
 #include "app/core/app_settings.h"
+#include "app/core/shell_env.h"
+#include "app/services/promo/render/recipe_preview.h"
+#include "app/ui/common/action.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/recipe.h"
@@ -333,6 +336,32 @@ TEST_F(CutScreenTest, CutAPieceNearTheEndAndNumberSliders)
     EXPECT_EQ(saved()["cuts"][0]["from"], 9.8);
     EXPECT_EQ(saved()["cuts"][0]["to"], 10);
     EXPECT_EQ(s->selection(), (CutSelection{"0", "cut"}));
+}
+
+// A search path without node: the preview says so, Play stays off, Render saves and asks for Node.js.
+TEST_F(CutScreenTest, WithoutNodeThePreviewSaysSoAndRenderAsksForIt)
+{
+    const QByteArray savedPath = qgetenv("PATH");
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("PATH", dir.filePath("empty-bin").toUtf8());
+    qputenv("HOME", dir.path().toUtf8()); // no nvm or volta node either
+    ShellEnv::resetPath();
+    CutScreen* s = open(base());
+    s->edit(std::nullopt, [](Recipe& recipe) { recipe.setDuration(6); });
+    const bool failed = spinUntil([&] { return !s->preview()->error().isEmpty(); }, 10000);
+    ui::runAction(s, s->render(), "render");
+    const bool snacked = spinUntil(
+        [&] { return ui::SnackHost::of(window.get())->currentText() == "Node.js is needed — install it in Components"; }, 10000);
+    qputenv("PATH", savedPath);
+    qputenv("HOME", savedHome);
+    ShellEnv::resetPath();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(s->preview()->error(), "node not found");
+    EXPECT_EQ(s->previewPane()->statusText(), "The preview did not start: node not found");
+    EXPECT_FALSE(s->previewPane()->playButton()->isEnabled());
+    EXPECT_TRUE(snacked) << ui::SnackHost::of(window.get())->currentText().toStdString();
+    EXPECT_EQ(saved()["duration"], 6); // saved before asking for the render
+    EXPECT_FALSE(s->activeJob());
 }
 
 TEST(CutFields, NumberFieldAppliesCompleteNumbersOnly)
