@@ -9,6 +9,7 @@
 #include "support/json.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
+#include "testing/video_edit_project.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,49 +96,8 @@ TEST(VideoEditPieces, SettledCompletesAtOnceForJobsWithoutAfterWork)
     EXPECT_EQ(VideoEdit::tagOf(video), "edit:s1/main");
 }
 
-class VideoEditRun : public ::testing::Test {
+class VideoEditRun : public testing_support::VideoEditProject {
 protected:
-    void SetUp() override
-    {
-        if (QStandardPaths::findExecutable("ffmpeg").isEmpty() || QStandardPaths::findExecutable("node").isEmpty())
-            GTEST_SKIP() << "ffmpeg or node missing";
-        AppSettings::instance().load(testing_support::settingsIn(dir.path()));
-        project = dir.filePath("product");
-        QDir().mkpath(project);
-        set.id = "s1";
-        set.created = QDateTime::currentDateTime();
-        set.lang = "en";
-        set.dir = QDir(ProjectStore::of(project).setsDir()).filePath(set.id);
-        ProjectStore::of(project).saveSet(set);
-        ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                  "testsrc=size=320x180:rate=10:duration=10", "-f", "lavfi", "-i", "sine=duration=10",
-                                  "-shortest", "-pix_fmt", "yuv420p", QDir(set.dir).filePath("work/main/source.mp4")}};
-        QDir().mkpath(QDir(set.dir).filePath("work/main"));
-        ASSERT_TRUE(await(ChildProcess::run(std::move(make), 60000)).ok());
-        writeFile(QDir(set.dir).filePath("manifest.json"),
-                  R"({"status":"done","video":{"file":"video/main.mp4","title":"Main","duration":10},)"
-                  R"("shorts":[{"file":"video/other.mp4","duration":3}]})");
-        video.setId = set.id;
-        video.vid = "main";
-        video.file = QDir(set.dir).filePath("work/main/source.mp4");
-        video.recipe = QDir(set.dir).filePath("work/main/recipe.json");
-        video.duration = 10;
-        ProjectStore::of(project).saveVideo(video);
-    }
-    void TearDown() override { ProjectStore::closeAll(); }
-
-    Recipe writeRecipe(const QString& text, const QString& output = "video/main.mp4")
-    {
-        Json json = {{"source", "work/main/source.mp4"}, {"duration", 10}, {"size", "320x180"}, {"fps", 10},
-                     {"output", output.toStdString()}, {"poster", {{"output", "video/main.jpg"}}},
-                     {"cuts", Json::array({{{"from", 2}, {"to", 3.5}}, {{"from", 6}, {"to", 7}}})},
-                     {"texts", Json::array({{{"id", "title"}, {"text", text.toStdString()}, {"start", 1},
-                                             {"end", 5}}})}};
-        Recipe recipe{json};
-        EXPECT_TRUE(recipe.save(video.recipe));
-        return recipe;
-    }
-
     SetVideo rebuildAndSettle(const Recipe& recipe, RenderStatus expected = RenderStatus::done)
     {
         const RenderJobPtr job = await(VideoEdit::rebuild(ProjectStore::of(project), project, set, video, recipe));
@@ -153,10 +113,6 @@ protected:
         return *ProjectStore::of(project).video(set.id, "main");
     }
 
-    QTemporaryDir dir;
-    QString project;
-    VideoSet set;
-    SetVideo video;
 };
 
 TEST_F(VideoEditRun, RebuildUpdatesRecordAndManifestAndVersionsRestore)

@@ -1,0 +1,491 @@
+// The cut screen on a project in a temporary folder: opening, the edit pipeline with undo
+// and saving, the inspector's cards read back from the saved recipe.json, the fields and
+// the preview pane's pieces.
+#include "app/core/app_settings.h"
+#include "app/core/shell_env.h"
+#include "app/services/promo/render/recipe_preview.h"
+#include "app/ui/common/action.h"
+#include "app/data/project_store.h"
+#include "app/l10n/tr.h"
+#include "app/services/promo/recipe/recipe.h"
+#include "app/ui/common/page_stack.h"
+#include "app/ui/common/snack_bar.h"
+#include "app/ui/common/widgets.h"
+#include "app/ui/desktop/cut_inspector.h"
+#include "app/ui/desktop/cut_inspector_fields.h"
+#include "app/ui/desktop/cut_preview.h"
+#include "app/ui/desktop/cut_screen.h"
+#include "support/json.h"
+#include "testing/settings_in.h"
+#include "testing/shots.h"
+#include "testing/test_support.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using support::Json;
+using testing_support::readFile;
+using testing_support::spinUntil;
+using testing_support::writeFile;
+
+namespace cut_screen_test {
+
+void typeInto(QWidget* field, const QString& text)
+{
+    for (const QChar c : text) {
+        const int key = c.toUpper().unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(field, &release);
+    }
+}
+
+void pressKey(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QCoreApplication::sendEvent(target, &press);
+}
+
+// Types `text` over the field's text and presses Enter.
+void enterNumber(detail::NumField* field, const QString& text)
+{
+    field->edit()->setText(text);
+    pressKey(field->edit(), Qt::Key_Return);
+}
+
+template <typename T = QDialog>
+T* shownDialog(const char* name)
+{
+    T* found = nullptr;
+    spinUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String(name) && w->isVisible())
+                    found = qobject_cast<T*>(w);
+            return found != nullptr;
+        },
+        5000);
+    return found;
+}
+
+class CutScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppSettings::instance().load(testing_support::settingsIn(dir.path()));
+        l10n::setUiRu(false);
+        project = dir.filePath("product");
+        QDir().mkpath(project);
+        VideoSet set;
+        set.id = "s1";
+        set.created = QDateTime::currentDateTime();
+        set.lang = "en";
+        set.dir = QDir(ProjectStore::of(project).setsDir()).filePath(set.id);
+        ProjectStore::of(project).saveSet(set);
+        QDir().mkpath(set.dir + "/work/main");
+        video.setId = "s1";
+        video.vid = "main";
+        video.title = "Launch teaser";
+        video.recipe = set.dir + "/work/main/recipe.json";
+        ProjectStore::of(project).saveVideo(video);
+        window = std::make_unique<ui::PageStack>(new QWidget);
+        window->resize(1200, 820);
+        ui::SnackHost::install(window.get());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QApplication::processEvents();
+        ProjectStore::closeAll();
+        l10n::setUiRu(false);
+    }
+
+    // Writes the recipe and opens the screen on it.
+    CutScreen* open(const Json& recipe)
+    {
+        writeFile(video.recipe, QByteArray::fromStdString(recipe.dump()));
+        return openAsIs();
+    }
+    CutScreen* openAsIs()
+    {
+        auto* screen = new CutScreen(project, video);
+        window->push(screen);
+        window->show();
+        QApplication::processEvents();
+        return screen;
+    }
+    Json saved() const { return *support::parseJson(readFile(video.recipe)); }
+    static Json base()
+    {
+        return {{"duration", 10}, {"fps", 10}, {"size", "320x180"}, {"source", "work/main/source.mp4"}};
+    }
+    template <typename T>
+    static T* in(CutScreen* s, const QString& cardKey, const char* name = nullptr)
+    {
+        QWidget* card = s->inspector()->card(cardKey);
+        if (!card)
+            return nullptr;
+        return name ? card->findChild<T*>(QString::fromLatin1(name)) : card->findChild<T*>();
+    }
+    static QList<detail::NumField*> numFields(CutScreen* s, const QString& cardKey)
+    {
+        return s->inspector()->card(cardKey)->findChildren<detail::NumField*>();
+    }
+
+    QTemporaryDir dir;
+    QString project;
+    SetVideo video;
+    std::unique_ptr<ui::PageStack> window;
+};
+
+TEST_F(CutScreenTest, OpensAtTheFirstTimedTextOrNearTheStart)
+{
+    struct Case {
+        Json recipe;
+        double playhead;
+    } cases[] = {
+        {{{"duration", 10}, {"texts", {{{"id", "a"}, {"text", "x"}}, {{"id", "b"}, {"start", 2}, {"end", 2.3}}}}}, 2.3},
+        {{{"duration", 1.2}}, 0.6},
+        {{{"duration", 10}}, 1},
+    };
+    for (const Case& c : cases) {
+        CutScreen* s = open(c.recipe);
+        ASSERT_TRUE(s->readable());
+        EXPECT_DOUBLE_EQ(s->playhead(), c.playhead) << c.recipe.dump();
+        EXPECT_FALSE(s->saveButton()->isEnabled());
+        EXPECT_EQ(s->bar()->title(), "Edit: Launch teaser");
+        window->pop();
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(CutScreenTest, AnUnreadableRecipeShowsTheErrorPageAndClosesWithoutAsking)
+{
+    writeFile(video.recipe, "[1, 2]");
+    CutScreen* s = openAsIs();
+    EXPECT_FALSE(s->readable());
+    EXPECT_FALSE(s->preview());
+    ASSERT_TRUE(s->errorPage());
+    EXPECT_EQ(s->errorPage()->title(), "The recipe cannot be read: " + video.recipe);
+    EXPECT_EQ(s->bar()->title(), "Edit video");
+    s->bar()->backButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(window->depth(), 1);
+
+    video.recipe.clear();
+    ProjectStore::of(project).saveVideo(video);
+    CutScreen* empty = openAsIs();
+    EXPECT_FALSE(empty->readable());
+    EXPECT_EQ(empty->errorPage()->title(), "The recipe cannot be read: ");
+}
+
+TEST_F(CutScreenTest, TypingIntoOneCardIsOneUndoStep)
+{
+    Json r = base();
+    r["texts"] = {{{"id", "a"}, {"text", "Hi"}}, {{"id", "b"}, {"text", "Yo"}}};
+    CutScreen* s = open(r);
+    QPlainTextEdit* a = s->textEditor("a");
+    a->moveCursor(QTextCursor::End);
+    typeInto(a, "0123456789");
+    EXPECT_EQ(*s->history()->recipe().text("a")->object().find("text"), "Hi0123456789");
+    QPlainTextEdit* b = s->textEditor("b");
+    b->moveCursor(QTextCursor::End);
+    typeInto(b, "!");
+    s->undo();
+    EXPECT_EQ(b->toPlainText(), "Yo");
+    EXPECT_EQ(a->toPlainText(), "Hi0123456789");
+    s->undo();
+    EXPECT_EQ(a->toPlainText(), "Hi"); // the editor follows the recipe after undo
+    EXPECT_FALSE(s->undoButton()->isEnabled());
+    EXPECT_FALSE(s->saveButton()->isEnabled()); // back at the saved state
+    s->redo();
+    EXPECT_EQ(a->toPlainText(), "Hi0123456789");
+    pressKey(s, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(a->toPlainText(), "Hi");
+    pressKey(s, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(a->toPlainText(), "Hi0123456789");
+}
+
+TEST_F(CutScreenTest, AVolumeDragLeavesTwoUndoStepsAndHistoryIsCapped)
+{
+    Json r = base();
+    r["audio"] = {{{"id", "music"}, {"label", "Music"}}};
+    CutScreen* s = open(r);
+    auto* slider = in<QSlider>(s, "audio:music");
+    ASSERT_TRUE(slider);
+    slider->setSliderDown(true);
+    for (int v = 21; v <= 30; ++v)
+        slider->setValue(v);
+    slider->setSliderDown(false); // let go
+    EXPECT_DOUBLE_EQ(s->history()->recipe().audio()[0].volume(), 1.5);
+    s->undo();
+    EXPECT_DOUBLE_EQ(s->history()->recipe().audio()[0].volume(), 1.5);
+    s->undo();
+    EXPECT_DOUBLE_EQ(s->history()->recipe().audio()[0].volume(), 1);
+
+    for (int i = 0; i < 201; ++i)
+        s->edit(std::nullopt, [i](Recipe& recipe) { recipe.setDuration(1 + i); });
+    int undos = 0;
+    while (s->undoButton()->isEnabled()) {
+        s->undo();
+        ++undos;
+    }
+    EXPECT_EQ(undos, RecipeHistory::maxUndo);
+}
+
+TEST_F(CutScreenTest, LeavingAsksOnlyWhileDirtyAndDontSaveKeepsTheFile)
+{
+    CutScreen* s = open(base());
+    const QByteArray before = readFile(video.recipe);
+    s->edit(std::nullopt, [](Recipe& recipe) { recipe.setDuration(4); });
+    EXPECT_TRUE(s->saveButton()->isEnabled());
+    s->bar()->backButton()->click();
+    QDialog* ask = shownDialog("leaveDialog");
+    ASSERT_TRUE(ask);
+    ask->findChild<QPushButton*>("drop")->click();
+    ASSERT_TRUE(spinUntil([&] { return window->depth() == 1; }, 3000));
+    EXPECT_EQ(readFile(video.recipe), before);
+
+    CutScreen* again = openAsIs();
+    again->edit(std::nullopt, [](Recipe& recipe) { recipe.setDuration(4); });
+    again->undo();
+    again->bar()->backButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(window->depth(), 1); // undone back to the saved state: no question
+}
+
+TEST_F(CutScreenTest, InspectorFieldsClampWhatIsTyped)
+{
+    Json r = base();
+    r["duration"] = 3;
+    r["transitions"] = {{{"id", "t1"}, {"type", "push"}, {"types", {"push", "spin"}}, {"at", 0.5}, {"dur", 1}}};
+    r["texts"] = {{{"id", "long"}, {"text", "12345678901234567890\xF0\x9F\x98\x80"}, {"max", 20}},
+                  {{"id", "plain"}, {"text", "x"}}};
+    r["cuts"] = {{{"from", 1}, {"to", 1.5}}};
+    CutScreen* s = open(r);
+    const QList<detail::NumField*> tr = numFields(s, "tr:t1");
+    ASSERT_EQ(tr.size(), 2);
+    enterNumber(tr[1], "12"); // Lasts, s
+    enterNumber(tr[0], "4");  // At, s
+    const QList<detail::NumField*> length = numFields(s, "length:");
+    enterNumber(length[0], "0.1");
+    s->save();
+    EXPECT_EQ(saved()["transitions"][0]["dur"], 5);
+    EXPECT_EQ(saved()["transitions"][0]["at"], 0); // 0.5 s long now: at most 0
+    EXPECT_EQ(saved()["duration"], 0.5);
+    enterNumber(length[0], "5000");
+    s->save();
+    EXPECT_EQ(saved()["duration"], 3600);
+    enterNumber(tr[1], "1");
+    enterNumber(length[0], "3");
+    enterNumber(tr[0], "4");
+    s->save();
+    EXPECT_EQ(saved()["transitions"][0]["at"], 2);
+
+    QComboBox* types = in<QComboBox>(s, "tr:t1");
+    ASSERT_TRUE(types);
+    EXPECT_EQ(types->itemText(0), "Slide");
+    EXPECT_EQ(types->itemText(1), "spin");
+
+    QWidget* longCard = s->inspector()->card("text:long");
+    QStringList labels;
+    for (QLabel* l : longCard->findChildren<QLabel*>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains("21 of 20"));
+    EXPECT_TRUE(labels.contains("Will not fit: 21 of 20 characters"));
+    QStringList plain;
+    for (QLabel* l : s->inspector()->card("text:plain")->findChildren<QLabel*>())
+        plain << l->text();
+    EXPECT_TRUE(plain.contains("no timing"));
+
+    s->inspector()->card("length:")->findChild<QToolButton*>("removeCut")->click();
+    s->save();
+    EXPECT_FALSE(saved().contains("cuts"));
+    EXPECT_FALSE(s->selection());
+}
+
+TEST_F(CutScreenTest, CutAPieceNearTheEndAndNumberSliders)
+{
+    Json r = base();
+    r["params"] = {{{"id", "speed"}, {"type", "number"}, {"value", 3}},
+                   {{"id", "fine"}, {"type", "number"}, {"value", 0.5}, {"min", 0}, {"max", 1}, {"step", 0.0001}},
+                   {{"id", "steps"}, {"type", "number"}, {"value", 0.5}, {"min", 0}, {"max", 1}, {"step", 0.1}}};
+    CutScreen* s = open(r);
+    auto* speed = in<QSlider>(s, "param:speed");
+    ASSERT_TRUE(speed);
+    EXPECT_EQ(speed->property("lo").toDouble(), 0);
+    EXPECT_EQ(speed->property("hi").toDouble(), 6);
+    EXPECT_EQ(in<QSlider>(s, "param:fine")->property("divisions").toInt(), 0);
+    EXPECT_EQ(in<QSlider>(s, "param:steps")->property("divisions").toInt(), 10);
+
+    s->seek(9.95);
+    s->addCut();
+    s->save();
+    ASSERT_EQ(saved()["cuts"].size(), 1u);
+    EXPECT_EQ(saved()["cuts"][0]["from"], 9.8);
+    EXPECT_EQ(saved()["cuts"][0]["to"], 10);
+    EXPECT_EQ(s->selection(), (CutSelection{"0", "cut"}));
+}
+
+// A search path without node: the preview says so, Play stays off, Render saves and asks for Node.js.
+TEST_F(CutScreenTest, WithoutNodeThePreviewSaysSoAndRenderAsksForIt)
+{
+    const QByteArray savedPath = qgetenv("PATH");
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("PATH", dir.filePath("empty-bin").toUtf8());
+    qputenv("HOME", dir.path().toUtf8()); // no nvm or volta node either
+    ShellEnv::resetPath();
+    CutScreen* s = open(base());
+    s->edit(std::nullopt, [](Recipe& recipe) { recipe.setDuration(6); });
+    const bool failed = spinUntil([&] { return !s->preview()->error().isEmpty(); }, 10000);
+    ui::runAction(s, s->render(), "render");
+    const bool snacked = spinUntil(
+        [&] { return ui::SnackHost::of(window.get())->currentText() == "Node.js is needed — install it in Components"; }, 10000);
+    qputenv("PATH", savedPath);
+    qputenv("HOME", savedHome);
+    ShellEnv::resetPath();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(s->preview()->error(), "node not found");
+    EXPECT_EQ(s->previewPane()->statusText(), "The preview did not start: node not found");
+    EXPECT_FALSE(s->previewPane()->playButton()->isEnabled());
+    EXPECT_TRUE(snacked) << ui::SnackHost::of(window.get())->currentText().toStdString();
+    EXPECT_EQ(saved()["duration"], 6); // saved before asking for the render
+    EXPECT_FALSE(s->activeJob());
+}
+
+TEST(CutFields, NumberFieldAppliesCompleteNumbersOnly)
+{
+    QWidget host;
+    auto* field = new detail::NumField(&host);
+    field->sync("Lasts, s", 1);
+    std::optional<double> got;
+    QObject::connect(field, &detail::NumField::changed, [&](double v) { got = v; });
+    cut_screen_test::enterNumber(field, "1,25");
+    EXPECT_EQ(got, 1.25);
+    got.reset();
+    field->sync("Lasts, s", 2);
+    cut_screen_test::enterNumber(field, "2.0000001");
+    EXPECT_FALSE(got);
+    cut_screen_test::enterNumber(field, "abc");
+    EXPECT_FALSE(got);
+    EXPECT_EQ(field->edit()->text(), "2");
+
+    host.show();
+    host.activateWindow();
+    field->edit()->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return field->edit()->hasFocus(); }, 2000));
+    field->edit()->setText("7");
+    field->sync("Lasts, s", 5); // clamped by the card
+    EXPECT_EQ(field->edit()->text(), "7");
+    field->edit()->clearFocus();
+    field->sync("Lasts, s", 5);
+    EXPECT_EQ(field->edit()->text(), "5");
+}
+
+TEST(CutFields, NumberFormat)
+{
+    const std::pair<double, const char*> cases[] = {{1.5, "1.5"}, {2, "2"},   {0.25, "0.25"}, {10, "10"},
+                                                    {0, "0"},     {-1.2, "-1.2"}, {100, "100"}, {1.005, "1"}};
+    for (const auto& [x, text] : cases)
+        EXPECT_EQ(detail::cutNum(x), text) << x;
+}
+
+// A half-typed colour survives syncs while focused; a finished one shows as stored.
+TEST_F(CutScreenTest, ColourFieldKeepsUnfinishedTypingAndShowsTheStoredColour)
+{
+    Json r = base();
+    r["params"] = {{{"id", "accent"}, {"type", "color"}, {"value", "#FFFFFF"}}};
+    CutScreen* s = open(r);
+    auto* colour = in<detail::ColorField>(s, "param:accent");
+    ASSERT_TRUE(colour);
+    EXPECT_TRUE(colour->preset(8)->property("ringed").toBool()); // #ffffff
+    window->activateWindow();
+    colour->field()->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return colour->field()->hasFocus(); }, 2000));
+    colour->field()->clear();
+    cut_screen_test::typeInto(colour->field(), "#ab");
+    for (int i = 0; i < 5; ++i)
+        s->sync(); // as every preview frame does
+    EXPECT_EQ(colour->field()->text(), "#ab");
+    EXPECT_EQ(saved()["params"][0]["value"], "#FFFFFF");
+
+    colour->field()->clear();
+    cut_screen_test::typeInto(colour->field(), "AbCdEf");
+    EXPECT_EQ(colour->field()->text(), "#abcdef");
+    s->save();
+    EXPECT_EQ(saved()["params"][0]["value"], "#abcdef");
+    s->undo();
+    EXPECT_EQ(colour->field()->text(), "#abcdef"); // still focused: kept
+    colour->field()->clearFocus();
+    s->sync();
+    EXPECT_EQ(colour->field()->text(), "#FFFFFF"); // without the focus it follows undo
+    EXPECT_EQ(detail::ColorField::parse(" #0a0B0c "), QColor(10, 11, 12));
+    EXPECT_FALSE(detail::ColorField::parse("#abc"));
+}
+
+TEST(CutPreviewPane, ClockZoomAndTheNoNodeText)
+{
+    const std::pair<double, const char*> clocks[] = {{0, "0:00.0"}, {59.96, "1:00.0"}, {75.36, "1:15.4"}, {9.96, "0:10.0"}};
+    for (const auto& [x, text] : clocks)
+        EXPECT_EQ(detail::clockText(x), text) << x;
+
+    detail::CutPreview pane;
+    detail::CutPreviewState state;
+    state.error = "node not found";
+    pane.sync(state);
+    EXPECT_EQ(pane.statusText(), "The preview did not start: node not found");
+    EXPECT_FALSE(pane.playButton()->isEnabled());
+}
+
+TEST_F(CutScreenTest, ZoomStepsAndFrameSteps)
+{
+    Json r = base();
+    r["fps"] = 0;
+    CutScreen* s = open(r);
+    for (int i = 0; i < 5; ++i)
+        s->zoomIn();
+    EXPECT_DOUBLE_EQ(s->zoom(), 7.59375);
+    s->zoomIn();
+    s->zoomIn();
+    EXPECT_DOUBLE_EQ(s->zoom(), 12);
+    s->seek(1);
+    pressKey(s, Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(s->playhead(), 1 + 1.0 / 30);
+    pressKey(s, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_NEAR(s->playhead(), 1.0 / 30, 1e-9);
+}
+
+TEST(CutVersions, StampsAndFailureLines)
+{
+    EXPECT_EQ(CutScreen::versionStamp(QDateTime(QDate(2026, 12, 15), QTime(10, 5), Qt::UTC)),
+              QDateTime(QDate(2026, 12, 15), QTime(10, 5), Qt::UTC).toLocalTime().toString("dd.MM.yyyy HH:mm"));
+    QStringList output;
+    for (int i = 1; i <= 20; ++i)
+        output << (i % 4 == 0 ? QString("  ") : QString("line %1").arg(i));
+    const QStringList last = CutScreen::failureLines(output);
+    ASSERT_EQ(last.size(), 14);
+    EXPECT_EQ(last.front(), "line 2");
+    EXPECT_EQ(last.back(), "line 19");
+}
+
+// Moscow keeps no daylight saving: a UTC stamp reads three hours later.
+TEST(CutVersions, MoscowStampIsLocalTime)
+{
+    if (qEnvironmentVariable("TZ") != "Europe/Moscow")
+        GTEST_SKIP() << "run by the ctest entry with TZ=Europe/Moscow";
+    EXPECT_EQ(CutScreen::versionStamp(QDateTime(QDate(2026, 12, 15), QTime(10, 5), Qt::UTC)), "15.12.2026 13:05");
+    EXPECT_EQ(CutScreen::versionStamp(QDateTime(QDate(2026, 12, 31), QTime(22, 30), Qt::UTC)), "01.01.2027 01:30");
+}
+
+} // namespace cut_screen_test
