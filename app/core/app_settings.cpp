@@ -164,12 +164,20 @@ void AppSettings::setSecretStore(std::shared_ptr<SecretStore> store)
 void AppSettings::openVaults()
 {
     const QString appName = platform::SecretVault::appNameOf(_dataDir);
+    const QString olderName = platform::SecretVault::legacyAppNameOf(_dataDir);
     _slots.clear();
     _secretsWarning.clear();
     for (const QString& key : {kYandexToken, kYandexClientSecret}) {
         auto slot = std::make_shared<SecretSlot>();
         slot->key = key;
         slot->vault = std::make_unique<platform::SecretVault>(_secrets, appName + u'/' + key);
+        // An entry of an earlier version, named after the folder's last component only.
+        try {
+            platform::SecretVault older(_secrets, olderName + u'/' + key);
+            slot->vault->adopt(older);
+        } catch (const platform::VaultError& e) {
+            qCWarning(lcSettings).noquote() << "the earlier" << key << "entry was not moved:" << e.message();
+        }
         _slots.push_back(slot);
         loadSecret(*slot);
     }

@@ -539,6 +539,64 @@ void ProjectStore::deletePlacement(const QString& id)
     notify();
 }
 
+namespace {
+
+bool changedRow(Database& d)
+{
+    Statement s = d.prepare(QStringLiteral("SELECT changes()"));
+    return s.next() && s.integer(0) > 0;
+}
+
+} // namespace
+
+bool ProjectStore::savePlacementOutcome(const Placement& p, bool notifyListeners)
+{
+    Database& d = db();
+    d.prepare(QStringLiteral("UPDATE placements SET status=?,url=?,published_at=?,error=?,attempts=?,"
+                             "retry_at=?,remote_id=?,pub_note=?,posting=0 WHERE id=?"))
+        .bindAll(placementStatusName(p.status), p.url, optionalMillis(p.publishedAt), p.error, p.attempts,
+                 optionalMillis(p.retryAt), p.remoteId, p.pubNote, p.id)
+        .run();
+    const bool changed = changedRow(d);
+    if (changed && notifyListeners)
+        notify();
+    return changed;
+}
+
+bool ProjectStore::savePlacementUpload(const QString& id, const QString& upload)
+{
+    Database& d = db();
+    d.prepare(QStringLiteral("UPDATE placements SET upload=? WHERE id=?")).bindAll(upload, id).run();
+    return changedRow(d);
+}
+
+bool ProjectStore::markPlacementPosting(const QString& id)
+{
+    Database& d = db();
+    d.prepare(QStringLiteral("UPDATE placements SET posting=1 WHERE id=?")).bindAll(id).run();
+    return changedRow(d);
+}
+
+QStringList ProjectStore::failInterruptedPosts(const QString& error)
+{
+    Database& d = db();
+    QStringList ids;
+    {
+        Transaction tx(d);
+        Statement s = d.prepare(QStringLiteral("SELECT id FROM placements WHERE posting=1"));
+        while (s.next())
+            ids << s.text(0);
+        if (ids.isEmpty())
+            return ids;
+        d.prepare(QStringLiteral("UPDATE placements SET posting=0,error=?,retry_at=NULL WHERE posting=1"))
+            .bindAll(error)
+            .run();
+        tx.commit();
+    }
+    notify();
+    return ids;
+}
+
 // ---- uploads
 
 QHash<QString, UploadRecord> ProjectStore::uploads()

@@ -98,6 +98,20 @@ public:
     void savePlacement(const Placement& placement, bool notify = true);
     void replacePlacements(const QString& setId, const QList<Placement>& list);
     void deletePlacement(const QString& id);
+    // The posting queue's writes: each changes a placement that still exists and inserts
+    // nothing, so a row the plan, a channel deletion or the user removed stays removed.
+    // Each gives false when there is no such row.
+    // The outcome (status, url, published time, error, attempts, retry time, remote id,
+    // post note); clears the posting mark.
+    bool savePlacementOutcome(const Placement& placement, bool notify = true);
+    // The resumable upload's state.
+    bool savePlacementUpload(const QString& id, const QString& upload);
+    // Marks a placement whose post is going out; the mark stays if the program ends
+    // before the outcome is saved.
+    bool markPlacementPosting(const QString& id);
+    // Placements still marked from an earlier run lose the mark and get `error` (no
+    // automatic retry); their ids.
+    QStringList failInterruptedPosts(const QString& error);
 
     // Cloud uploads.
     QHash<QString, UploadRecord> uploads();

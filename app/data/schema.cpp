@@ -97,6 +97,7 @@ const QList<AddedColumn>& addedColumns()
         {"placements", "remote_id", "TEXT NOT NULL DEFAULT ''"},
         {"placements", "pub_note", "TEXT NOT NULL DEFAULT ''"},
         {"placements", "upload", "TEXT NOT NULL DEFAULT ''"},
+        {"placements", "posting", "INTEGER NOT NULL DEFAULT 0"},
     };
     return columns;
 }

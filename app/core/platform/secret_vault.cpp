@@ -1,6 +1,7 @@
 #include "app/core/platform/secret_vault.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace platform {
 
@@ -42,8 +43,30 @@ std::shared_ptr<SecretVault> SecretVault::forPlatform(const QString& appName, co
 
 QString SecretVault::appNameOf(const QString& dataDir)
 {
+    if (dataDir.isEmpty())
+        return QStringLiteral("org.xnorvik.clipforge");
+    const QFileInfo info(dataDir);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+QString SecretVault::legacyAppNameOf(const QString& dataDir)
+{
     const QString last = dataDir.isEmpty() ? QString() : QDir::cleanPath(dataDir).section(u'/', -1);
     return last.isEmpty() ? QStringLiteral("org.xnorvik.clipforge") : last;
+}
+
+bool SecretVault::adopt(SecretVault& older)
+{
+    if (older.prefix() == _prefix)
+        return false;
+    const std::optional<QString> text = older.read();
+    if (!text)
+        return false;
+    if (!read())
+        write(*text);
+    older.clear();
+    return true;
 }
 
 QString SecretVault::headName() const

@@ -46,8 +46,16 @@ public:
     // The vault "<appName>/<purpose>" in the system's credential store.
     static std::shared_ptr<SecretVault> forPlatform(const QString& appName,
                                                     const QString& purpose = QStringLiteral("publish"));
-    // The last component of the data folder's path; "org.xnorvik.clipforge" when empty.
+    // The data folder's canonical path (links resolved; the clean absolute path while it
+    // does not exist), so data folders of one name keep their secrets apart;
+    // "org.xnorvik.clipforge" when empty.
     static QString appNameOf(const QString& dataDir);
+    // The name earlier versions used: the last component of the data folder's path.
+    static QString legacyAppNameOf(const QString& dataDir);
+
+    // Takes the text `older` holds (unless this vault holds one already) and clears
+    // `older`; whether `older` held a text. Throws VaultError (then `older` keeps it).
+    bool adopt(SecretVault& older);
 
     QString prefix() const { return _prefix; }
     // The display name of the credential store, in the interface language.

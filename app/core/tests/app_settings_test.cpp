@@ -34,10 +34,15 @@ protected:
     {
         return QSettings(file(), QSettings::IniFormat).value(key);
     }
+    // The name of a secret's vault: the data folder's canonical path and the key.
+    QString vaultName(const QString& key) const
+    {
+        return platform::SecretVault::appNameOf(_tmp.filePath("data")) + "/" + key;
+    }
     // The secret's vault in the memory store, decoded; none when it holds nothing.
     std::optional<QString> stored(const QString& key) const
     {
-        const auto text = platform::SecretVault(_secrets, "data/" + key).read();
+        const auto text = platform::SecretVault(_secrets, vaultName(key)).read();
         if (!text)
             return std::nullopt;
         return QString::fromUtf8(QByteArray::fromBase64(text->toLatin1()));
@@ -247,12 +252,13 @@ TEST_F(Settings, AFailedWriteKeepsTheSecretInMemory)
 
 TEST_F(Settings, AnUndecodableVaultIsLeftAlone)
 {
-    platform::SecretVault(_secrets, "data/yandex_token").write("!!!");
+    QDir().mkpath(_tmp.filePath("data"));
+    platform::SecretVault(_secrets, vaultName("yandex_token")).write("!!!");
     reload();
     EXPECT_FALSE(s.secretsSaved());
     s.setYandexToken("new");
     EXPECT_EQ(s.yandexToken(), "new");
-    EXPECT_EQ(platform::SecretVault(_secrets, "data/yandex_token").read().value_or(""), "!!!");
+    EXPECT_EQ(platform::SecretVault(_secrets, vaultName("yandex_token")).read().value_or(""), "!!!");
 }
 
 TEST_F(Settings, SecretStoreCanBeReplaced)
@@ -261,7 +267,17 @@ TEST_F(Settings, SecretStoreCanBeReplaced)
     auto vault = std::make_shared<MemorySecretStore>();
     s.setSecretStore(vault);
     EXPECT_EQ(s.yandexToken(), "t");
-    EXPECT_TRUE(platform::SecretVault(vault, "data/yandex_token").read());
+    EXPECT_TRUE(platform::SecretVault(vault, vaultName("yandex_token")).read());
+}
+
+TEST_F(Settings, AnEntryUnderTheEarlierNameMovesToTheFoldersOwn)
+{
+    s.setYandexToken("");
+    platform::SecretVault(_secrets, "data/yandex_token").write(QString::fromLatin1(QByteArray("old-token").toBase64()));
+    reload();
+    EXPECT_EQ(s.yandexToken(), "old-token");
+    EXPECT_EQ(stored("yandex_token"), "old-token");
+    EXPECT_FALSE(platform::SecretVault(_secrets, "data/yandex_token").read());
 }
 
 } // namespace

@@ -79,6 +79,11 @@ qint64 queuedIn(QTcpSocket* socket)
 
 } // namespace
 
+QString tooLargeMessage(const QString& host)
+{
+    return QStringLiteral("the answer from %1 is larger than 16 MiB").arg(host);
+}
+
 namespace upload_detail {
 
 QByteArray headOf(const QByteArray& verb, const QUrl& address, const TextMap& headers, qint64 length)
@@ -138,6 +143,7 @@ std::optional<QByteArray> AnswerReader::line()
 bool AnswerReader::takeBody(Stage next)
 {
     const qint64 take = qMin<qint64>(_left, _buffer.size());
+    keepBody(take);
     _answer.body += QByteArrayView(_buffer).first(take);
     _buffer.remove(0, take);
     _left -= take;
@@ -196,6 +202,7 @@ bool AnswerReader::step()
         return true;
     }
     case Stage::toEnd:
+        keepBody(_buffer.size());
         _answer.body += _buffer;
         _buffer.clear();
         return false;
@@ -203,6 +210,12 @@ bool AnswerReader::step()
         return false;
     }
     return false;
+}
+
+void AnswerReader::keepBody(qint64 more) const
+{
+    if (_answer.body.size() + more > maxAnswerBytes)
+        throw TransportError(TransportError::Kind::protocol, QStringLiteral("the answer is larger than 16 MiB"));
 }
 
 void AnswerReader::readHead(const QByteArray& head)
@@ -234,6 +247,7 @@ void AnswerReader::readHead(const QByteArray& head)
             length = value.toLongLong(&ok);
             if (!ok || *length < 0)
                 notHttp("a bad Content-Length");
+            keepBody(*length); // a length declared past the cap fails before the body
         }
     }
     if (status == 204 || status == 304)
@@ -274,6 +288,7 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
     wake->setSingleShot(true);
     QTcpSocket* s = socket.get();
     QTimer* w = wake.get();
+    s->setReadBufferSize(kPiece); // the answer is read as it comes, a piece at a time
 
     upload_detail::AnswerReader reader;
     std::optional<TransportError> failure;
@@ -313,6 +328,8 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
     });
     QObject::connect(s, &QIODevice::readyRead, w, [&] {
         const QByteArray bytes = s->readAll();
+        if (failure)
+            return; // the request ends at the next turn; what still comes is dropped
         received += bytes.size();
         try {
             reader.add(bytes);

@@ -20,6 +20,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
+#include <QString>
 #include <QUrl>
 #include <chrono>
 #include <functional>
@@ -40,6 +41,12 @@ struct ExchangeWaits {
     std::chrono::milliseconds response;
     std::chrono::milliseconds body;
 };
+
+// The largest API answer read (file downloads do not come through this stack): a larger
+// one fails as a protocol error before its body is held whole.
+constexpr qint64 maxAnswerBytes = qint64(16) << 20;
+// The error text of an answer over that size.
+QString tooLargeMessage(const QString& host);
 
 // An answer as it came.
 struct RawAnswer {
@@ -93,6 +100,7 @@ private:
     bool step(); // false when it needs more bytes
     void readHead(const QByteArray& head);
     bool takeBody(Stage next);
+    void keepBody(qint64 more) const; // throws past maxAnswerBytes
     std::optional<QByteArray> line();
 
     QByteArray _buffer;

@@ -179,7 +179,7 @@ bool isStatusError(QNetworkReply::NetworkError error)
 }
 
 QNetworkRequest requestOf(const QUrl& address, const TextMap& headers,
-                          const QList<QSslCertificate>& context, const QByteArray& verb)
+                          const QList<QSslCertificate>& context)
 {
     QNetworkRequest request(address);
     for (const auto& [key, value] : headers)
@@ -189,11 +189,37 @@ QNetworkRequest requestOf(const QUrl& address, const TextMap& headers,
         ssl.addCaCertificates(context);
         request.setSslConfiguration(ssl);
     }
-    const bool safe = verb == "GET" || verb == "HEAD";
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         safe ? QNetworkRequest::NoLessSafeRedirectPolicy
-                              : QNetworkRequest::ManualRedirectPolicy);
+    // exchange() follows redirects itself (redirectTarget says which).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return request;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto portOf = [](const QUrl& url) {
+        return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
+}
+
+// Where a GET or HEAD goes next after this answer; none when the answer is the result.
+// API requests carry credentials in a header (Authorization), in the query (an
+// access_token) or in the path (a bot token), and Qt keeps raw headers across a redirect:
+// so a redirect is followed only to the same scheme, host and port, and any other 3xx is
+// the answer. This keeps a token with the host it was meant for (a MAX token goes to MAX
+// hosts only).
+std::optional<QUrl> redirectTarget(const QUrl& from, const QByteArray& verb, const HttpReply& reply)
+{
+    const bool redirect = reply.status == 301 || reply.status == 302 || reply.status == 303 ||
+                          reply.status == 307 || reply.status == 308;
+    const QString location = reply.header(QStringLiteral("location"));
+    if (!redirect || location.isEmpty() || (verb != "GET" && verb != "HEAD"))
+        return std::nullopt;
+    const QUrl target = from.resolved(QUrl(location));
+    if (!target.isValid() || !sameOrigin(from, target))
+        return std::nullopt;
+    return target;
 }
 
 // The answer with its body as text; throws std::runtime_error when it is not UTF-8.
@@ -212,7 +238,7 @@ HttpReply replyOf(RawAnswer answer)
 
 // One request with a body of bytes (or none) on a client of its own; gives the answer
 // whatever its status.
-QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteArray data, ExchangeWaits waits)
+QCoro::Task<HttpReply> exchangeOnce(QNetworkRequest request, QByteArray verb, QByteArray data, ExchangeWaits waits)
 {
     std::unique_ptr<QNetworkAccessManager, DeleteLater> client(new QNetworkAccessManager);
     const bool bodyless = data.isEmpty() && (verb == "GET" || verb == "HEAD");
@@ -221,6 +247,9 @@ QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteA
     // A byte array, even an empty one, would make Qt send "Content-Length: 0".
     QNetworkReply* reply = bodyless ? client->sendCustomRequest(request, verb)
                                     : client->sendCustomRequest(request, verb, data);
+    // The answer is taken out of a small buffer as it comes, so a huge one never lands in
+    // memory whole: past the cap the loop below ends the request.
+    reply->setReadBufferSize(qint64(1) << 20);
 
     std::unique_ptr<QTimer, DeleteLater> wake(new QTimer);
     wake->setSingleShot(true);
@@ -237,8 +266,24 @@ QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteA
         received = bytes;
         w->start(0);
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, w, [&head, w] {
+    QByteArray body;
+    bool tooLarge = false;
+    QObject::connect(reply, &QNetworkReply::readyRead, w, [&body, &tooLarge, reply, w] {
+        if (tooLarge)
+            return;
+        body += reply->readAll();
+        if (body.size() > maxAnswerBytes) {
+            tooLarge = true;
+            body.clear();
+        }
+        w->start(0);
+    });
+    const bool headOnly = verb == "HEAD";
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, w, [&head, &tooLarge, headOnly, reply, w] {
         head = true;
+        // A length declared past the cap fails before any of the body is read.
+        if (!headOnly && reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxAnswerBytes)
+            tooLarge = true;
         w->start(0);
     });
     QObject::connect(reply, &QNetworkReply::finished, w, [&finished, w] {
@@ -280,6 +325,8 @@ QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteA
             seenReceived = received;
             deadline.setRemainingTime(waits.body);
         }
+        if (tooLarge)
+            throw TransportError(TransportError::Kind::protocol, tooLargeMessage(request.url().host()));
         if (deadline.hasExpired())
             throw TransportError(TransportError::Kind::timeout,
                                  QStringLiteral("no answer in time from %1").arg(request.url().host()));
@@ -290,12 +337,28 @@ QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteA
     if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isStatusError(error)))
         throw TransportError(kindOf(error), reply->errorString());
 
+    if (!tooLarge)
+        body += reply->readAll();
+    if (tooLarge || body.size() > maxAnswerBytes)
+        throw TransportError(TransportError::Kind::protocol, tooLargeMessage(request.url().host()));
     RawAnswer answer;
     answer.status = statusAttribute.toInt();
-    answer.body = reply->readAll();
+    answer.body = std::move(body);
     for (const auto& pair : reply->rawHeaderPairs())
         answer.headers.append({pair.first, pair.second});
     co_return replyOf(std::move(answer));
+}
+
+// exchangeOnce, following the redirects redirectTarget allows (at most ten).
+QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteArray data, ExchangeWaits waits)
+{
+    for (int hops = 0;; ++hops) {
+        HttpReply reply = co_await exchangeOnce(request, verb, data, waits);
+        const std::optional<QUrl> next = redirectTarget(request.url(), verb, reply);
+        if (!next || hops >= 10)
+            co_return reply;
+        request.setUrl(*next);
+    }
 }
 
 // A file body on a connection of its own (file_upload_request.h says why).
@@ -333,9 +396,11 @@ void requireFile(const QString& path)
 QCoro::Task<HttpReply> httpCall(QString method, QUrl address, HttpCallOptions options)
 {
     const QByteArray verb = method.toUpper().toLatin1();
-    QNetworkRequest request = requestOf(address, options.headers, options.context, verb);
+    QNetworkRequest request = requestOf(address, options.headers, options.context);
     QByteArray data;
-    if (options.json) {
+    if (options.body) {
+        data = *options.body;
+    } else if (options.json) {
         request.setRawHeader("Content-Type", "application/json");
         data = support::dumpJson(*options.json);
     } else if (options.form) {
@@ -394,7 +459,7 @@ struct Status {
 // How far the platform got with the upload.
 QCoro::Task<Status> uploadStatus(QUrl address, TextMap headers, qint64 total)
 {
-    QNetworkRequest request = requestOf(address, headers, {}, "PUT");
+    QNetworkRequest request = requestOf(address, headers, {});
     request.setRawHeader("Content-Range", "bytes */" + QByteArray::number(total));
     const HttpReply reply = co_await exchange(request, "PUT", {}, sameWaits(60s));
     if (reply.status == 200 || reply.status == 201)
@@ -418,23 +483,45 @@ QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
 {
     requireFile(file);
     const qint64 total = QFileInfo(file).size();
+    if (total == 0) {
+        // Nothing to split: one PUT without a range is the whole upload.
+        HttpReply reply = co_await streamed("PUT", address, headers, fileWindow(file, 0, 0), {60s, 600s, 600s}, {});
+        if (reply.status == 404 || reply.status == 410)
+            throw UploadGone(reply.status);
+        co_return reply;
+    }
     const Delay delay = options.delay ? options.delay : Delay(realDelay);
+    // What the platform says it holds, within the file.
+    const auto within = [total](qint64 offset) { return qBound<qint64>(0, offset, total); };
     qint64 offset = 0;
     if (options.resume) {
         const Status status = co_await uploadStatus(address, headers, total);
         if (status.done)
             co_return *status.done;
-        offset = status.offset;
+        offset = within(status.offset);
         if (progress)
             progress(offset, total);
     }
+    // Transport failures and 308s that took nothing, in a row; the sixth ends the upload.
     int failures = 0;
+    bool askedAtEnd = false;
     for (;;) {
+        if (offset >= total) {
+            // All bytes acknowledged and no final answer: ask once, then give up.
+            if (askedAtEnd)
+                throw TransportError(TransportError::Kind::protocol,
+                                     QStringLiteral("the platform took the whole file but did not finish the upload"));
+            askedAtEnd = true;
+            const Status status = co_await uploadStatus(address, headers, total);
+            if (status.done)
+                co_return *status.done;
+            offset = within(status.offset);
+            continue;
+        }
         const qint64 length = qMin(total - offset, http_detail::chunkSize);
         TextMap chunkHeaders = headers;
-        if (total > 0)
-            chunkHeaders.set(QStringLiteral("Content-Range"),
-                             QStringLiteral("bytes %1-%2/%3").arg(offset).arg(offset + length - 1).arg(total));
+        chunkHeaders.set(QStringLiteral("Content-Range"),
+                         QStringLiteral("bytes %1-%2/%3").arg(offset).arg(offset + length - 1).arg(total));
         const qint64 start = offset;
         ByteProgress chunkProgress;
         if (progress)
@@ -457,7 +544,7 @@ QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
             const Status status = co_await uploadStatus(address, headers, total);
             if (status.done)
                 co_return *status.done;
-            offset = status.offset;
+            offset = within(status.offset);
             continue;
         }
         if (reply->status == 200 || reply->status == 201)
@@ -467,8 +554,18 @@ QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
         if (reply->status != 308)
             co_return *reply;
         // A 308 without a range means the platform holds no byte yet.
-        offset = http_detail::acknowledged(reply->header(QStringLiteral("range"))).value_or(0);
-        failures = 0;
+        const qint64 held = within(http_detail::acknowledged(reply->header(QStringLiteral("range"))).value_or(0));
+        if (held > start) {
+            offset = held;
+            failures = 0;
+            continue;
+        }
+        ++failures;
+        if (failures >= 6)
+            throw TransportError(TransportError::Kind::protocol,
+                                 QStringLiteral("the platform took no bytes of the last %1 chunks").arg(failures));
+        co_await delay(std::chrono::milliseconds(failures * 3000));
+        offset = held;
     }
 }
 

@@ -10,7 +10,9 @@
 // putResumable judges statuses). Transport failures throw TransportError by kind (a file
 // that cannot be opened is one of kind io, thrown before anything is sent); a resumable
 // upload the platform forgot throws UploadGone; an answer that is not UTF-8 throws
-// std::runtime_error.
+// std::runtime_error. An answer larger than maxAnswerBytes (16 MiB) fails as a protocol
+// error before it is held whole. A GET or HEAD follows redirects only within its own
+// scheme, host and port (credentials stay with their host); any other 3xx is the answer.
 #include "app/models/text_map.h"
 #include "support/json.h"
 
@@ -66,6 +68,8 @@ struct HttpCallOptions {
     std::optional<TextMap> form;
     TextMap headers;
     std::optional<support::Json> json; // wins over form
+    std::optional<QByteArray> body;    // sent as it is (its type in `headers`); wins over both
+    // How long each stage may stay silent: sending, waiting for the answer, reading it.
     std::chrono::milliseconds timeout{60000};
 };
 
@@ -90,7 +94,9 @@ QCoro::Task<HttpReply> sendFile(QUrl address, QString file, TextMap headers);
 QCoro::Task<HttpReply> putRange(QUrl address, QString file, qint64 offset, qint64 size, TextMap headers,
                                 ByteProgress progress);
 // Sends the file to a resumable upload address in chunks of at most 8 MiB, resuming
-// after up to five transport failures in a row from what the platform acknowledged.
+// after up to five failures in a row (a broken chunk, or a 308 that took nothing) from
+// what the platform acknowledged, which is bounded by the file. When all is acknowledged
+// without a final answer it asks once, then throws TransportError (protocol).
 QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
                                     ByteProgress progress, ResumableOptions options = {});
 

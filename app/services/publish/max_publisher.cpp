@@ -3,6 +3,7 @@
 #include "app/l10n/tr.h"
 #include "app/services/publish/post_text.h"
 #include "app/services/publish/publish_errors.h"
+#include "app/services/publish/reply_errors.h"
 #include "app/services/publish/publish_json.h"
 #include "support/json.h"
 
@@ -269,7 +270,7 @@ PublishError maxError(const HttpReply& reply)
     const QString code = memberText(body, "code");
     QString message = memberText(body, "message");
     if (message.isEmpty())
-        message = reply.body;
+        message = replyBrief(reply);
     message = message.trimmed();
     switch (reply.status) {
     case 401:
@@ -290,8 +291,8 @@ PublishError maxError(const HttpReply& reply)
     }
     if (reply.status == 429 || reply.status >= 500)
         return PublishError(tr(QStringLiteral("MAX не ответил"), QStringLiteral("MAX did not answer")) +
-                                QStringLiteral(" (") + code + u' ' + message + u')',
-                            true);
+                                QStringLiteral(" (") + (code.isEmpty() ? QString() : code + u' ') + message + u')',
+                            true, reply.status == 429 ? retryAfterOf(reply) : std::nullopt);
     return PublishError(tr(QStringLiteral("MAX отказал"), QStringLiteral("MAX refused")) + QStringLiteral(": ") +
                         (code.isEmpty() ? QString() : code + QStringLiteral(": ")) + message);
 }

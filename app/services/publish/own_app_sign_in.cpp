@@ -4,6 +4,7 @@
 #include "app/services/publish/http_transport.h"
 #include "app/services/publish/pkce.h"
 #include "app/services/publish/publish_json.h"
+#include "app/services/publish/reply_errors.h"
 #include "support/es_text.h"
 #include "support/json.h"
 
@@ -62,7 +63,7 @@ QCoro::Task<TextMap> OwnAppSignIn::login(PublishTarget target, TextMap secrets, 
     if (why.isEmpty())
         why = memberText(issued, "error");
     if (why.isEmpty())
-        why = reply.body;
+        why = replyBrief(reply);
     throw PublishError(::tr(name + QStringLiteral(" не выдал токен"), name + QStringLiteral(" issued no token")) +
                        QStringLiteral(": ") + why);
 }
@@ -81,6 +82,9 @@ QCoro::Task<QString> OwnAppSignIn::token(TextMap& secrets, Publisher::SecretsCal
     const HttpReply reply = co_await httpCall(QStringLiteral("POST"), tokenUrl, call);
     if (reply.status >= 500)
         throw PublishError(didNotAnswer(name), true);
+    if (std::optional<PublishError> wait = throttled(reply, name + QStringLiteral(" просит подождать"),
+                                                      name + QStringLiteral(" asks to wait")))
+        throw *wait;
     const support::Json answer = reply.map();
     if (reply.status != 200 || memberText(answer, "access_token").isEmpty())
         throw expired(name);

@@ -112,6 +112,13 @@ PublishConnections& PublishConnections::instance()
         Options options;
         options.folder = QDir(dataDir).filePath(QStringLiteral("publish"));
         options.vault = platform::SecretVault::forPlatform(platform::SecretVault::appNameOf(dataDir));
+        // An entry of an earlier version, named after the folder's last component only.
+        try {
+            const auto older = platform::SecretVault::forPlatform(platform::SecretVault::legacyAppNameOf(dataDir));
+            options.vault->adopt(*older);
+        } catch (const platform::VaultError& e) {
+            qCWarning(lcConnections).noquote() << "the earlier secrets entry was not moved:" << e.message();
+        }
         return new PublishConnections(std::move(options)); // lives for the whole run
     }();
     return *connections;

@@ -62,6 +62,12 @@ qint64 secondsOf(std::chrono::milliseconds ms)
     return std::chrono::duration_cast<std::chrono::seconds>(ms).count();
 }
 
+QString interruptedMessage()
+{
+    return ::tr(QStringLiteral("Программа остановилась во время публикации — проверьте канал, прежде чем публиковать снова"),
+                QStringLiteral("The app stopped while posting — check the channel before posting again"));
+}
+
 QString notConnectedMessage()
 {
     return ::tr(QStringLiteral("Канал не подключён — выложите вручную или подключите его."),
@@ -265,6 +271,7 @@ QList<PublishJob> PublishQueue::jobsOf(const QString& projectDir)
 {
     if (!QFileInfo(projectDir).isDir() || !ProjectStore::isProject(projectDir))
         return {};
+    recoverInterrupted(projectDir);
     ProjectStore& store = ProjectStore::of(projectDir);
     QHash<QString, Channel> channels;
     for (const Channel& channel : store.channels())
@@ -290,10 +297,21 @@ QList<PublishJob> PublishQueue::jobsOf(const QString& projectDir)
     return out;
 }
 
+void PublishQueue::recoverInterrupted(const QString& projectDir)
+{
+    if (_quitting || _recovered.contains(projectDir))
+        return;
+    _recovered.insert(projectDir);
+    const QStringList ids = ProjectStore::of(projectDir).failInterruptedPosts(interruptedMessage());
+    if (!ids.isEmpty())
+        qCWarning(lcQueue) << "posts interrupted by the last run in" << projectDir << ":" << ids;
+}
+
 std::optional<PublishJob> PublishQueue::find(const QString& projectDir, const QString& placementId)
 {
     if (!ProjectStore::isProject(projectDir))
         return std::nullopt;
+    recoverInterrupted(projectDir);
     ProjectStore& store = ProjectStore::of(projectDir);
     std::optional<Placement> placement;
     for (const Placement& p : store.placements())
@@ -313,14 +331,6 @@ std::optional<PublishJob> PublishQueue::find(const QString& projectDir, const QS
     if (!channel || !video)
         return std::nullopt;
     return PublishJob{projectDir, *placement, *channel, *video, store.setById(placement->setId)};
-}
-
-Placement PublishQueue::freshPlacement(const PublishJob& job)
-{
-    if (_quitting) // the databases are closed for good
-        return job.placement;
-    const std::optional<PublishJob> fresh = find(job.projectDir, job.placement.id);
-    return fresh ? fresh->placement : job.placement;
 }
 
 // ---- channels ----
@@ -429,7 +439,7 @@ void PublishQueue::retry(const QString& projectDir, const QString& placementId)
     p.error.clear();
     p.attempts = 0;
     p.retryAt.reset();
-    ProjectStore::of(projectDir).savePlacement(p);
+    ProjectStore::of(projectDir).savePlacementOutcome(p);
     publishNow(projectDir, placementId);
 }
 
@@ -573,7 +583,7 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
 {
     Publisher* publisher = publisherFor(job.channel.platform);
     if (!publisher || !readConnected(job.channel)) {
-        Placement p = freshPlacement(job);
+        Placement p = job.placement;
         p.error = notConnectedMessage();
         p.retryAt.reset();
         save(job, p);
@@ -602,11 +612,8 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
     } catch (const PublishError& e) {
         fail(job, e.message(), e.retryable(), e.after());
     } catch (const UploadGone&) {
-        if (!_quitting) {
-            Placement p = freshPlacement(job);
-            p.upload.clear();
-            ProjectStore::of(job.projectDir).savePlacement(p, false);
-        }
+        if (!_quitting)
+            ProjectStore::of(job.projectDir).savePlacementUpload(job.placement.id, {});
         fail(job, ::tr(QStringLiteral("Площадка закрыла загрузку"), QStringLiteral("The platform closed the upload")),
              true);
     } catch (const TransportError& e) {
@@ -643,21 +650,27 @@ QCoro::Task<void> PublishQueue::post(const PublishJob& job, bool now, Publisher&
         item = item.withAt(started);
     // Named callbacks: GCC 12 mishandles temporaries of this kind inside a co_await.
     const Channel channel = job.channel;
-    const PublishJob copy = job;
-    const Publisher::UploadStateCallback onUploadState = [this, copy](const TextMap& state) {
+    const QString projectDir = job.projectDir;
+    const QString id = job.placement.id;
+    const Publisher::UploadStateCallback onUploadState = [this, projectDir, id](const TextMap& state) {
         if (_quitting)
             return;
-        Placement p = freshPlacement(copy);
-        p.upload = textMapToJson(state);
-        ProjectStore::of(copy.projectDir).savePlacement(p, false);
+        ProjectStore::of(projectDir).savePlacementUpload(id, textMapToJson(state));
     };
     const Publisher::ProgressCallback onProgress = [this, key](double value) { reportProgress(key, value); };
     const Publisher::SecretsCallback onSecrets = [this, channel](const TextMap& renewed) {
         saveSecrets(channel, renewed);
     };
+    // A post that cannot go on from a stored upload is marked while it goes out: if the
+    // program ends before its outcome is saved, the next run shows it as failed instead
+    // of posting it a second time. A row removed meanwhile is not posted.
+    if (!publisher.resumesUploads() && !ProjectStore::of(projectDir).markPlacementPosting(id)) {
+        qCInfo(lcQueue) << "placement" << key << "is gone; not posted";
+        co_return;
+    }
     const PublishResult result =
         co_await publisher.publish(item, target, secrets, onUploadState, onProgress, onSecrets);
-    Placement p = freshPlacement(job);
+    Placement p = job.placement;
     p.status = result.scheduled ? PlacementStatus::scheduled : PlacementStatus::published;
     p.url = result.url;
     p.remoteId = result.videoId;
@@ -667,8 +680,9 @@ QCoro::Task<void> PublishQueue::post(const PublishJob& job, bool now, Publisher&
     p.error.clear();
     p.attempts = 0;
     p.retryAt.reset();
-    p.upload.clear();
     save(job, p);
+    if (!_quitting)
+        ProjectStore::of(projectDir).savePlacementUpload(id, {});
 }
 
 QCoro::Task<void> PublishQueue::lookUp(const PublishJob& job, Publisher& publisher, TextMap secrets)
@@ -683,7 +697,7 @@ QCoro::Task<void> PublishQueue::lookUp(const PublishJob& job, Publisher& publish
     if (stopping(job.key()))
         co_return;
     const bool self = selfSchedules(job.channel.platform);
-    Placement p = freshPlacement(job);
+    Placement p = job.placement;
     p.error.clear();
     if (!result) {
         p.attempts = 0;
@@ -724,7 +738,7 @@ void PublishQueue::fail(const PublishJob& job, const QString& message, bool retr
 {
     if (stopping(job.key()))
         return;
-    Placement p = freshPlacement(job);
+    Placement p = job.placement;
     const int attempt = p.attempts + 1;
     p.attempts = attempt;
     if (!retryable || attempt >= maxAttempts) {
@@ -756,7 +770,11 @@ void PublishQueue::save(const PublishJob& job, const Placement& placement)
         qCInfo(lcQueue) << "quitting: the outcome of" << job.key() << "is not recorded";
         return;
     }
-    ProjectStore::of(job.projectDir).savePlacement(placement);
+    if (!ProjectStore::of(job.projectDir).savePlacementOutcome(placement)) {
+        qCInfo(lcQueue) << "placement" << job.key() << "is gone; its outcome is dropped";
+        ++_version;
+        return;
+    }
     ++_version;
     if (_options.pushIndex)
         _options.pushIndex(job.projectDir);

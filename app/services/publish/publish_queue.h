@@ -5,6 +5,11 @@
 // yet (scheduled, looked up later where the publisher can), or failed with a ready
 // message, an attempt count and the time of the next automatic attempt.
 //
+// Outcomes are written only to placements that still exist. A post that cannot go on
+// from a stored upload (Publisher::resumesUploads) is marked in its placement while it
+// goes out; a mark found by the next run becomes a failure the user retries by hand, so
+// a post the platform took before the program ended is never sent twice.
+//
 // Everything runs on the interface thread. The waiting jobs, the progress and its samples
 // live in memory only; the next start rebuilds the queue from the placements. No
 // exception leaves a timer: a tick that cannot read a project ends there (logged), and a
@@ -71,7 +76,7 @@ public:
     void resume();
     // For the quit sequence: no tick, no new job and no database write from now on; the
     // running job is stopped at its next progress report. The placements stay as they
-    // are (an upload resumes from its state next time).
+    // are (an upload resumes from its state next time; a marked post shows as interrupted).
     void stopForQuit();
     // stopForQuit of the program's queue, when it was created.
     static void stopInstanceForQuit();
@@ -147,7 +152,8 @@ private:
     void fail(const PublishJob& job, const QString& message, bool retryable,
               std::optional<std::chrono::seconds> after = std::nullopt);
     void save(const PublishJob& job, const Placement& placement);
-    Placement freshPlacement(const PublishJob& job);
+    // Once per project and run: posts an earlier run left marked become failures.
+    void recoverInterrupted(const QString& projectDir);
     void reportProgress(const QString& key, double value);
     void saveSecrets(const Channel& channel, const TextMap& secrets);
     bool stopping(const QString& key) const { return _stopKey && *_stopKey == key; }
@@ -160,6 +166,7 @@ private:
     QStringList _queue;
     QHash<QString, PublishJob> _waiting;
     QSet<QString> _nowKeys;
+    QSet<QString> _recovered; // project folders
     bool _pumping = false;
     std::optional<PublishJob> _current;
     std::optional<QString> _stopKey;

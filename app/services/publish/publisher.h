@@ -34,6 +34,9 @@ public:
     virtual bool canVerify() const { return false; }
     // Whether the channel screen offers a Connect button that runs login, then check.
     virtual bool hasSignIn() const { return false; }
+    // Whether an interrupted post goes on from its stored upload state, so posting again
+    // cannot post twice. The queue marks the others' posts while they go out.
+    virtual bool resumesUploads() const { return false; }
 
     // Checks that the connection works; `save` gets secrets renewed while checking.
     virtual QCoro::Task<CheckResult> check(PublishTarget target, TextMap secrets,

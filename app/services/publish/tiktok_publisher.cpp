@@ -4,6 +4,7 @@
 #include "app/services/publish/pkce.h"
 #include "app/services/publish/publish_endpoint.h"
 #include "app/services/publish/publish_json.h"
+#include "app/services/publish/reply_errors.h"
 #include "support/es_text.h"
 #include "support/json.h"
 
@@ -82,7 +83,7 @@ std::optional<PublishError> TikTokPublisher::apiError(const HttpReply& reply)
     const Json* error = support::jsonMember(answer, "error");
     const bool described = error && error->is_object();
     const QString code = described ? memberText(*error, "code") : QString();
-    const QString text = described ? memberText(*error, "message") : reply.body;
+    const QString text = described ? memberText(*error, "message") : replyBrief(reply);
     if (reply.status == 200 && (code.isEmpty() || code == u"ok"))
         return std::nullopt;
     if (reply.status == 401 || code == u"access_token_invalid")
@@ -100,7 +101,7 @@ std::optional<PublishError> TikTokPublisher::apiError(const HttpReply& reply)
                             true, std::chrono::seconds(10800));
     if (reply.status == 429 || code == u"rate_limit_exceeded")
         return PublishError(::tr(QStringLiteral("TikTok просит подождать"), QStringLiteral("TikTok asks to wait")), true,
-                            std::chrono::seconds(120));
+                            retryAfterOf(reply).value_or(std::chrono::seconds(120)));
     if (reply.status < 500)
         return PublishError(::tr(QStringLiteral("TikTok отказал"), QStringLiteral("TikTok refused")) +
                             QStringLiteral(": ") + code + u' ' + text);

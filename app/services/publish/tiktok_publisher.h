@@ -39,6 +39,7 @@ public:
 
     QString platform() const override { return QStringLiteral("tiktok"); }
     QStringList secretKeys() const override;
+    bool resumesUploads() const override { return true; }
     bool hasSignIn() const override { return true; }
 
     QCoro::Task<CheckResult> check(PublishTarget target, TextMap secrets, SecretsCallback save) override;

@@ -8,7 +8,9 @@
 #include "app/services/publish/publish_errors.h"
 #include "support/json.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 
@@ -38,6 +40,33 @@ bool reusable(const QString& target, const QString& source, qint64 limit = -1)
 QString reasonOf(const RenderJob& job)
 {
     return job.error.isEmpty() ? renderStatusName(job.status) : job.error;
+}
+
+// "<base name>-<8 hex digits of the source path's SHA-1><ending>" in the folder: two
+// sources of one base name (clip.webm and clip.mkv, or clips in two subfolders) get
+// copies of their own.
+QString copyPath(const QString& source, const QString& folder, const QString& ending)
+{
+    const QFileInfo info(source);
+    const QByteArray hash = QCryptographicHash::hash(QDir::cleanPath(info.absoluteFilePath()).toUtf8(),
+                                                     QCryptographicHash::Sha1)
+                                .toHex()
+                                .left(8);
+    return QDir(folder).filePath(info.completeBaseName() + u'-' + QString::fromLatin1(hash) + ending);
+}
+
+// Where a copy is rendered until it is whole: what a cancelled or failed job leaves is
+// never taken for the copy.
+QString partialOf(const QString& target)
+{
+    return target.chopped(4) + QStringLiteral(".partial.mp4");
+}
+
+// The partial file becomes the copy.
+bool takePartial(const QString& partial, const QString& target)
+{
+    QFile::remove(target);
+    return QFile::rename(partial, target);
 }
 
 // Runs one ffmpeg job in the render queue and waits for its end.
@@ -114,6 +143,16 @@ int UploadCopies::nextBitrate(int bitrate, qint64 size)
     return int(std::trunc(double(bitrate) * double(sizeLimit) * 0.9 / double(size)));
 }
 
+QString UploadCopies::shrunkPath(const QString& source, const QString& folder)
+{
+    return copyPath(source, folder, QStringLiteral(".mp4"));
+}
+
+QString UploadCopies::storyPath(const QString& source, const QString& folder)
+{
+    return copyPath(source, folder, QStringLiteral("_story.mp4"));
+}
+
 QString UploadCopies::deliveryFolder(const QString& setDir, const QString& platform)
 {
     return QDir(setDir).filePath(QStringLiteral("delivery") + QDir::separator() + platform);
@@ -124,7 +163,7 @@ QCoro::Task<QString> UploadCopies::fitVideo(QString path, QString folder, QStrin
     const QFileInfo source(path);
     if (source.size() <= sizeLimit)
         co_return path;
-    const QString target = QDir(folder).filePath(source.completeBaseName() + QStringLiteral(".mp4"));
+    const QString target = shrunkPath(path, folder);
     if (reusable(target, path, sizeLimit))
         co_return target;
     if (duration <= 0) {
@@ -137,20 +176,27 @@ QCoro::Task<QString> UploadCopies::fitVideo(QString path, QString folder, QStrin
     QDir().mkpath(folder);
     const QString name = ::tr(QStringLiteral("ужать для площадки: "), QStringLiteral("compress for the platform: ")) +
                          source.fileName();
+    const QString partial = partialOf(target);
+    QFile::remove(partial);
+    // Whatever ends the work, no partial file stays behind.
+    struct Cleanup {
+        QString file;
+        ~Cleanup() { QFile::remove(file); }
+    } cleanup{partial};
     int bitrate = firstBitrate(duration);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QString rate = QString::number(bitrate) + u'k';
         QStringList args = QStringList{QStringLiteral("-i"), path};
         args << words({"-c:v", "libx264", "-preset", "medium", "-b:v"}) << rate << QStringLiteral("-maxrate")
              << rate << QStringLiteral("-bufsize") << rate
-             << words({"-pix_fmt", "yuv420p", "-movflags", "+faststart", "-c:a", "aac", "-b:a", "128k"}) << target;
+             << words({"-pix_fmt", "yuv420p", "-movflags", "+faststart", "-c:a", "aac", "-b:a", "128k"}) << partial;
         const RenderJobPtr job = co_await render(args, folder, name, tag);
         if (job->status != RenderStatus::done)
             throw PublishError(::tr(QStringLiteral("Ужать ролик под предел площадки не вышло: "),
                                     QStringLiteral("Could not compress the video to the platform limit: ")) +
                                reasonOf(*job));
-        const qint64 size = QFileInfo(target).size();
-        if (size <= sizeLimit)
+        const qint64 size = QFileInfo(partial).size();
+        if (size <= sizeLimit && takePartial(partial, target))
             co_return target;
         bitrate = nextBitrate(bitrate, size);
         if (bitrate < 100)
@@ -163,19 +209,25 @@ QCoro::Task<QString> UploadCopies::fitVideo(QString path, QString folder, QStrin
 QCoro::Task<QString> UploadCopies::storyCut(QString path, QString folder, QString tag)
 {
     const QFileInfo source(path);
-    const QString target = QDir(folder).filePath(source.completeBaseName() + QStringLiteral("_story.mp4"));
+    const QString target = storyPath(path, folder);
     if (reusable(target, path))
         co_return target;
     QDir().mkpath(folder);
+    const QString partial = partialOf(target);
+    QFile::remove(partial);
+    struct Cleanup {
+        QString file;
+        ~Cleanup() { QFile::remove(file); }
+    } cleanup{partial};
     QStringList args = words({"-t", "15", "-i"}) << path;
     args << words({"-vf", "scale=720:1280:force_original_aspect_ratio=decrease,pad=720:1280:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1",
                    "-r", "30", "-c:v", "libx264", "-preset", "medium", "-b:v", "4000k", "-maxrate", "4000k",
                    "-bufsize", "8000k", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-c:a", "aac",
                    "-b:a", "128k"})
-         << target;
+         << partial;
     const QString name = ::tr(QStringLiteral("история: "), QStringLiteral("story: ")) + source.fileName();
     const RenderJobPtr job = co_await render(args, folder, name, tag);
-    if (job->status == RenderStatus::done && QFileInfo::exists(target))
+    if (job->status == RenderStatus::done && QFileInfo::exists(partial) && takePartial(partial, target))
         co_return target;
     throw PublishError(::tr(QStringLiteral("Сделать версию для истории не вышло: "),
                             QStringLiteral("Could not make the story version: ")) +

@@ -2,8 +2,10 @@
 // Copies of a video that a platform takes when the original does not fit: shrunk under
 // 49 MiB for a bot, or cut as a 15-second 720×1280 story. Re-encoding runs as jobs of
 // the program-wide render queue; results live in the given folder (the set's
-// delivery/<platform> folder) as "<base name>.mp4" and "<base name>_story.mp4" and are
-// reused while they are newer than their source.
+// delivery/<platform> folder) under names of their own source (shrunkPath, storyPath)
+// and are reused while they are newer than their source. A copy is rendered under a
+// temporary name and takes its own only when whole, so a cancelled or failed job leaves
+// nothing that could be uploaded later.
 //
 // Errors: fitVideo and storyCut throw PublishError (not retryable); probeVideo gives none.
 #include <QString>
@@ -37,6 +39,10 @@ public:
     static int firstBitrate(double duration);
     // kbit/s of the next try after a result of `size` bytes.
     static int nextBitrate(int bitrate, qint64 size);
+    // The copies' names: "<base name>-<8 hex digits of the source path's SHA-1>.mp4"
+    // and "…_story.mp4".
+    static QString shrunkPath(const QString& source, const QString& folder);
+    static QString storyPath(const QString& source, const QString& folder);
     // The folder of the copies for a platform inside a set folder, with this system's
     // separator.
     static QString deliveryFolder(const QString& setDir, const QString& platform);

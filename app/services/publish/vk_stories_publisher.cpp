@@ -4,6 +4,7 @@
 #include "app/services/publish/http_transport.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/publish_json.h"
+#include "app/services/publish/reply_errors.h"
 #include "app/services/publish/upload_copies.h"
 #include "support/json.h"
 
@@ -98,6 +99,9 @@ QCoro::Task<support::Json> VkStoriesPublisher::call(QString method, QString key,
     const HttpReply reply = co_await httpCall(QStringLiteral("POST"), target, options);
     if (reply.status >= 500)
         throw PublishError(tr(QStringLiteral("VK не ответил"), QStringLiteral("VK did not answer")), true);
+    if (std::optional<PublishError> wait =
+            throttled(reply, QStringLiteral("VK просит подождать"), QStringLiteral("VK asks to wait")))
+        throw *wait;
     const support::Json body = reply.map();
     const support::Json* error = support::jsonMember(body, "error");
     if (error && error->is_object())
@@ -187,7 +191,7 @@ QCoro::Task<PublishResult> VkStoriesPublisher::publish(PublishItem item, Publish
     const QString result = memberText(inner && inner->is_object() ? *inner : body, "upload_result");
     if (uploaded.status != 200 || result.isEmpty()) {
         const QString error = memberText(body, "error");
-        throw notAccepted(false, error.isEmpty() ? uploaded.body : error);
+        throw notAccepted(false, error.isEmpty() ? replyBrief(uploaded) : error);
     }
 
     TextMap save;

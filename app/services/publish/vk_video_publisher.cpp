@@ -7,6 +7,7 @@
 #include "app/services/publish/publish_endpoint.h"
 #include "app/services/publish/post_text.h"
 #include "app/services/publish/publish_errors.h"
+#include "app/services/publish/reply_errors.h"
 #include "app/services/publish/publish_json.h"
 #include "support/es_text.h"
 #include "support/json.h"
@@ -30,12 +31,17 @@ PublishError notAccepted()
     return publishError(QStringLiteral("VK не принял файл"), QStringLiteral("VK did not accept the file"), true);
 }
 
-QString tokenError(const Json& answer, const QString& body)
+QString tokenError(const Json& answer, const HttpReply& reply)
 {
     QString why = memberText(answer, "error_description");
     if (why.isEmpty())
         why = memberText(answer, "error");
-    return why.isEmpty() ? body : why;
+    return why.isEmpty() ? replyBrief(reply) : why;
+}
+
+std::optional<PublishError> vkThrottled(const HttpReply& reply)
+{
+    return throttled(reply, QStringLiteral("VK просит подождать"), QStringLiteral("VK asks to wait"));
 }
 
 bool grants(const TextMap& secrets, const QString& scope)
@@ -131,6 +137,8 @@ QCoro::Task<QString> VkPublisher::token(TextMap& secrets, SecretsCallback onSecr
     const HttpReply reply = co_await httpCall(QStringLiteral("POST"), QUrl(_options.id + QStringLiteral("/oauth2/auth")), options);
     if (reply.status >= 500)
         throw publishError(QStringLiteral("VK ID не ответил"), QStringLiteral("VK ID did not answer"), true);
+    if (std::optional<PublishError> wait = vkThrottled(reply))
+        throw *wait;
     const Json answer = reply.map();
     const QString access = memberText(answer, "access_token");
     if (reply.status != 200 || access.isEmpty())
@@ -194,7 +202,7 @@ QCoro::Task<TextMap> VkPublisher::login(PublishTarget, TextMap secrets)
     const QString access = memberText(tokens, "access_token");
     if (reply.status != 200 || access.isEmpty())
         throw PublishError(::tr(QStringLiteral("VK ID не выдал токен"), QStringLiteral("VK ID issued no token")) +
-                           QStringLiteral(": ") + tokenError(tokens, reply.body));
+                           QStringLiteral(": ") + tokenError(tokens, reply));
     TextMap out = secrets;
     out.set(QStringLiteral("access_token"), access);
     out.set(QStringLiteral("refresh_token"), memberText(tokens, "refresh_token"));
@@ -213,6 +221,8 @@ QCoro::Task<Json> VkPublisher::api(QString method, QString token, TextMap params
     const HttpReply reply = co_await httpCall(QStringLiteral("POST"), QUrl(_options.api + u'/' + method), options);
     if (reply.status >= 500)
         throw publishError(QStringLiteral("VK не ответил"), QStringLiteral("VK did not answer"), true);
+    if (std::optional<PublishError> wait = vkThrottled(reply))
+        throw *wait;
     const Json answer = reply.map();
     const Json* error = jsonMember(answer, "error");
     if (!error || !error->is_object()) {
@@ -332,8 +342,11 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
         const HttpReply reply = co_await postMultipart(QUrl(state->value(QStringLiteral("upload_url"))), files, progress);
         if (reply.status >= 500)
             throw notAccepted();
-        const Json answer = reply.map();
-        if (reply.status == 200 && !jsonMember(answer, "error")) {
+        // Done only with the JSON object VK answers an upload with (an HTML page is not).
+        const std::optional<Json> parsed = reply.json();
+        const bool object = parsed && parsed->is_object();
+        const Json answer = object ? *parsed : Json::object();
+        if (reply.status == 200 && object && !jsonMember(answer, "error")) {
             uploaded = answer;
             break;
         }
@@ -341,7 +354,7 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
             const Json* error = jsonMember(answer, "error");
             const QString why = error ? (error->is_string() ? support::fromStd(error->get<std::string>())
                                                             : support::fromStd(error->dump()))
-                                      : reply.body;
+                                      : replyBrief(reply);
             throw PublishError(::tr(QStringLiteral("VK не принял файл"), QStringLiteral("VK did not accept the file")) +
                                QStringLiteral(": ") + why);
         }

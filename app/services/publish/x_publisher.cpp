@@ -5,6 +5,7 @@
 #include "app/services/publish/post_text.h"
 #include "app/services/publish/publish_endpoint.h"
 #include "app/services/publish/publish_json.h"
+#include "app/services/publish/reply_errors.h"
 #include "support/es_text.h"
 #include "support/json.h"
 
@@ -51,8 +52,8 @@ QString errorText(const HttpReply& reply)
     }
     const Json* errors = support::jsonMember(answer, "errors");
     if (!errors || !errors->is_array() || errors->empty())
-        return {};
-    return errors->front().is_null() ? reply.body : textOf(errors->front());
+        return replyBrief(reply);
+    return errors->front().is_null() ? replyBrief(reply) : textOf(errors->front());
 }
 
 } // namespace
@@ -85,7 +86,7 @@ PublishError XPublisher::error(const HttpReply& reply, Step step)
                                                 "console.")));
     if (reply.status == 429)
         return PublishError(::tr(QStringLiteral("X просит подождать"), QStringLiteral("X asks to wait")), true,
-                            std::chrono::seconds(900));
+                            retryAfterOf(reply).value_or(std::chrono::seconds(900)));
     if (reply.status == 403)
         return PublishError(::tr(QStringLiteral("X не разрешил"), QStringLiteral("X did not allow")) + u' ' +
                             stepName(step) + QStringLiteral(": ") + text);

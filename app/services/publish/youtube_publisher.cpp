@@ -9,6 +9,7 @@
 #include "app/services/publish/post_text.h"
 #include "app/services/publish/publish_json.h"
 #include "app/services/publish/publish_errors.h"
+#include "app/services/publish/reply_errors.h"
 #include "support/es_text.h"
 #include "support/json.h"
 
@@ -163,13 +164,18 @@ PublishError YoutubePublisher::apiError(const HttpReply& reply) const
     const Json answer = reply.map();
     const Json* error = jsonMember(answer, "error");
     QString reason;
-    QString message = reply.body;
+    QString message = replyBrief(reply);
     if (error && error->is_object()) {
         message = jsonString(*error, "message");
+        if (message.isEmpty())
+            message = QStringLiteral("HTTP %1").arg(reply.status);
         const Json* errors = jsonMember(*error, "errors");
         if (errors && errors->is_array() && !errors->empty())
             reason = jsonString(errors->front(), "reason");
     }
+    if (std::optional<PublishError> wait = throttled(reply, QStringLiteral("YouTube просит подождать"),
+                                                      QStringLiteral("YouTube asks to wait")))
+        return *wait;
     if (reply.status == 401)
         return publishError(QStringLiteral("Вход в YouTube истёк — подключите канал заново."),
                     QStringLiteral("The YouTube sign-in expired — connect the channel again."));
@@ -219,6 +225,9 @@ QCoro::Task<QString> YoutubePublisher::token(TextMap& secrets, SecretsCallback o
     const HttpReply reply = co_await httpCall(QStringLiteral("POST"), QUrl(_options.token), options);
     if (reply.status >= 500)
         throw publishError(QStringLiteral("Google не ответил"), QStringLiteral("Google did not answer"), true);
+    if (std::optional<PublishError> wait = throttled(reply, QStringLiteral("Google просит подождать"),
+                                                      QStringLiteral("Google asks to wait")))
+        throw *wait;
     const Json answer = reply.map();
     const QString access = jsonString(answer, "access_token");
     if (reply.status != 200 || access.isEmpty())
@@ -290,7 +299,7 @@ QCoro::Task<TextMap> YoutubePublisher::login(PublishTarget, TextMap secrets)
     if (why.isEmpty())
         why = jsonString(tokens, "error");
     if (why.isEmpty())
-        why = reply.body;
+        why = replyBrief(reply);
     throw PublishError(::tr(QStringLiteral("Google не выдал токен"), QStringLiteral("Google issued no token")) +
                        QStringLiteral(": ") + why);
 }

@@ -3,17 +3,13 @@
 #include "app/core/next_signal.h"
 #include "app/services/publish/http_transport.h"
 #include "app/services/publish/publish_errors.h"
+#include "app/services/yandex/yandex_call.h"
 #include "support/json.h"
 
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QStringDecoder>
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
 namespace yandex {
@@ -24,19 +20,6 @@ namespace {
 
 constexpr int kMaxRetries = 5;
 constexpr qint64 kPageSize = 200;
-
-// The body decoded by the charset the answer names; UTF-8 otherwise.
-QString decodeBody(const QByteArray& body, const QString& contentType)
-{
-    const int at = contentType.indexOf(QString::fromLatin1("charset="), 0, Qt::CaseInsensitive);
-    if (at >= 0) {
-        const QString charset = contentType.mid(at + 8).section(u';', 0, 0).trimmed();
-        QStringDecoder decoder(charset.toLatin1().constData());
-        if (decoder.isValid())
-            return decoder.decode(body);
-    }
-    return QString::fromUtf8(body);
-}
 
 support::Json parseObject(const QByteArray& body)
 {
@@ -98,11 +81,13 @@ QString YandexDisk::baseUrlFromEnvironment()
     return env.isEmpty() ? QString::fromLatin1(defaultBaseUrl) : env;
 }
 
+YandexDisk::YandexDisk(QString token) : YandexDisk(std::move(token), Options()) { }
+
 YandexDisk::YandexDisk(QString token, Options options)
     : _token(std::move(token))
     , _baseUrl(options.baseUrl.isEmpty() ? baseUrlFromEnvironment() : options.baseUrl)
     , _delay(std::move(options.delay))
-    , _net(std::make_unique<QNetworkAccessManager>())
+    , _timeout(options.timeout)
 {
 }
 
@@ -120,7 +105,13 @@ QString YandexDisk::abs(const QString& path)
 
 void YandexDisk::close()
 {
-    _net.reset();
+    _closed = true;
+}
+
+void YandexDisk::requireOpen() const
+{
+    if (_closed)
+        throw std::runtime_error("Yandex.Disk: the client is closed");
 }
 
 QCoro::Task<void> YandexDisk::wait(std::chrono::milliseconds ms)
@@ -131,7 +122,7 @@ QCoro::Task<void> YandexDisk::wait(std::chrono::milliseconds ms)
         co_await QCoro::sleepFor(ms);
 }
 
-QNetworkRequest YandexDisk::request(const QString& path, const Query& query) const
+QUrl YandexDisk::address(const QString& path, const Query& query) const
 {
     QUrl url(_baseUrl + path);
     if (!query.isEmpty()) {
@@ -141,23 +132,26 @@ QNetworkRequest YandexDisk::request(const QString& path, const Query& query) con
                 QString::fromLatin1(QUrl::toPercentEncoding(value)));
         url.setQuery(q.query(QUrl::FullyEncoded), QUrl::StrictMode);
     }
-    QNetworkRequest r(url);
-    r.setRawHeader("Authorization", "OAuth " + _token.toUtf8());
-    r.setRawHeader("Accept", "application/json");
-    return r;
+    return url;
 }
 
-QCoro::Task<YandexDisk::Answer> YandexDisk::send(QNetworkReply* reply)
+// One request: with the token for the REST API, without it for an upload address.
+QCoro::Task<YandexDisk::Answer> YandexDisk::send(QByteArray verb, QUrl address, bool authorised,
+                                                 std::optional<QByteArray> body)
 {
-    std::unique_ptr<QNetworkReply> owned(reply);
-    co_await reply;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw std::runtime_error("Yandex.Disk: " + reply->errorString().toStdString());
+    publish::HttpCallOptions options;
+    if (authorised) {
+        options.headers.set(QStringLiteral("Authorization"), QStringLiteral("OAuth ") + _token);
+        options.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
+    }
+    options.body = std::move(body);
+    options.timeout = _timeout;
+    const publish::HttpReply reply
+        = co_await yandexCall(QStringLiteral("Yandex.Disk"), QString::fromLatin1(verb), std::move(address), options);
     Answer answer;
-    answer.status = status.toInt();
-    answer.body = reply->readAll();
-    answer.text = decodeBody(answer.body, reply->header(QNetworkRequest::ContentTypeHeader).toString());
+    answer.status = reply.status;
+    answer.text = reply.body;
+    answer.body = reply.body.toUtf8();
     co_return answer;
 }
 
@@ -179,9 +173,10 @@ QCoro::Task<YandexDisk::Answer> YandexDisk::json(QByteArray verb, QString path, 
 
     for (int attempt = 0;; ++attempt) {
         co_await wait(_pause);
-        if (!_net)
-            throw std::runtime_error("Yandex.Disk: the client is closed");
-        Answer answer = co_await send(_net->sendCustomRequest(request(path, query), verb));
+        requireOpen();
+        const QUrl url = address(path, query);
+        const std::optional<QByteArray> noBody;
+        Answer answer = co_await send(verb, url, true, noBody);
         if (answer.status == 401)
             throw YandexAuthError(answer.text);
         const bool throttled
@@ -232,8 +227,7 @@ QCoro::Task<void> YandexDisk::uploadFile(QString remotePath, QString localFile, 
     const QFileInfo info(localFile);
     if (!info.isFile() || !info.isReadable())
         throw std::runtime_error("cannot read " + localFile.toStdString());
-    if (!_net)
-        throw std::runtime_error("Yandex.Disk: the client is closed");
+    requireOpen();
     // Streamed on a connection of its own, which keeps up with a fast link.
     std::optional<publish::HttpReply> reply;
     try {
@@ -253,9 +247,10 @@ QCoro::Task<void> YandexDisk::writeString(QString remotePath, QString text)
 QCoro::Task<void> YandexDisk::writeBytes(QString remotePath, QByteArray bytes)
 {
     const QString href = co_await uploadHref(remotePath);
-    if (!_net)
-        throw std::runtime_error("Yandex.Disk: the client is closed");
-    const Answer a = co_await send(_net->put(QNetworkRequest { QUrl(href) }, bytes));
+    requireOpen();
+    const QUrl url(href);
+    const std::optional<QByteArray> body = bytes;
+    const Answer a = co_await send(QByteArray("PUT"), url, false, body);
     if (a.status >= 300)
         throw YandexDiskError(a.status, a.text);
 }

@@ -7,8 +7,12 @@
 // are retried up to five times with a back-off of 0.8 s doubling up to 15 s. File
 // contents go outside that chain and are not retried.
 //
+// Every request goes through the publishing transport (yandex_call.h): a request that
+// stays silent for `Options::timeout` fails.
+//
 // Failures: YandexAuthError on 401, YandexDiskError on an unexpected status, and
-// std::runtime_error for network failures and answers that are not the expected JSON.
+// std::runtime_error for network failures, time-outs and answers that are not the
+// expected JSON.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -20,9 +24,7 @@
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 
-class QNetworkAccessManager;
-class QNetworkRequest;
-class QNetworkReply;
+class QUrl;
 
 namespace yandex {
 
@@ -75,9 +77,11 @@ public:
     struct Options {
         QString baseUrl; // empty: baseUrlFromEnvironment()
         Delay delay;     // empty: a timer
+        std::chrono::milliseconds timeout{60000}; // of silence, per request
     };
 
-    YandexDisk(QString token, Options options = {});
+    explicit YandexDisk(QString token);
+    YandexDisk(QString token, Options options);
     ~YandexDisk() override;
 
     // "app:/" and the path with "\" as "/" and no leading "/".
@@ -99,7 +103,7 @@ public:
     struct Answer {
         int status = 0;
         QByteArray body;
-        QString text; // body decoded by the answer's character set
+        QString text; // body decoded as UTF-8
     };
 
 Q_SIGNALS:
@@ -109,14 +113,16 @@ private:
     using Query = QList<std::pair<QString, QString>>;
     QCoro::Task<Answer> json(QByteArray verb, QString path, Query query);
     QCoro::Task<QString> uploadHref(QString remotePath);
-    QNetworkRequest request(const QString& path, const Query& query) const;
-    QCoro::Task<Answer> send(QNetworkReply* reply);
+    QUrl address(const QString& path, const Query& query) const;
+    QCoro::Task<Answer> send(QByteArray verb, QUrl address, bool authorised, std::optional<QByteArray> body);
     QCoro::Task<void> wait(std::chrono::milliseconds ms);
+    void requireOpen() const;
 
     QString _token;
     QString _baseUrl;
     Delay _delay;
-    std::unique_ptr<QNetworkAccessManager> _net;
+    std::chrono::milliseconds _timeout;
+    bool _closed = false;
     std::chrono::milliseconds _pause{150};
     quint64 _nextTicket = 0;
     quint64 _serving = 0;

@@ -1,14 +1,11 @@
 #include "app/services/yandex/yandex_oauth.h"
 
+#include "app/services/yandex/yandex_call.h"
 #include "support/json.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSysInfo>
 #include <QUrl>
 #include <QUrlQuery>
-#include <qcoro/qcoronetworkreply.h>
 
 namespace yandex {
 
@@ -58,7 +55,6 @@ YandexOAuth::YandexOAuth(QString clientId, QString clientSecret, YandexUrls urls
     : _clientId(std::move(clientId))
     , _clientSecret(std::move(clientSecret))
     , _urls(std::move(urls))
-    , _net(std::make_unique<QNetworkAccessManager>())
 {
 }
 
@@ -71,15 +67,13 @@ QString YandexOAuth::deviceName()
 
 QCoro::Task<YandexOAuth::Answer> YandexOAuth::postForm(QString path, QByteArray body)
 {
-    QNetworkRequest request{QUrl(_urls.oauth + path)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
-    request.setRawHeader("Accept", "application/json");
-    std::unique_ptr<QNetworkReply> reply(_net->post(request, body));
-    co_await reply.get();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw std::runtime_error("Yandex OAuth: " + reply->errorString().toStdString());
-    co_return Answer{status.toInt(), reply->readAll()};
+    publish::HttpCallOptions options;
+    options.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
+    options.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
+    options.body = std::move(body);
+    const QUrl url(_urls.oauth + path);
+    const publish::HttpReply reply = co_await yandexCall(QStringLiteral("Yandex OAuth"), QStringLiteral("POST"), url, options);
+    co_return Answer{reply.status, reply.body.toUtf8()};
 }
 
 QCoro::Task<DeviceCode> YandexOAuth::requestDeviceCode()
@@ -131,13 +125,13 @@ QCoro::Task<std::optional<YandexToken>> YandexOAuth::refresh(YandexToken token)
 
 QCoro::Task<std::optional<YandexUser>> YandexOAuth::userInfo(QString accessToken)
 {
-    QNetworkRequest request{QUrl(_urls.info + QStringLiteral("/info?format=json"))};
-    request.setRawHeader("Authorization", "OAuth " + accessToken.toUtf8());
-    std::unique_ptr<QNetworkReply> reply(_net->get(request));
-    co_await reply.get();
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+    publish::HttpCallOptions options;
+    options.headers.set(QStringLiteral("Authorization"), QStringLiteral("OAuth ") + accessToken);
+    const QUrl url(_urls.info + QStringLiteral("/info?format=json"));
+    const publish::HttpReply reply = co_await yandexCall(QStringLiteral("Yandex ID"), QStringLiteral("GET"), url, options);
+    if (reply.status != 200)
         co_return std::nullopt;
-    const support::Json o = objectOf(reply->readAll());
+    const support::Json o = objectOf(reply.body.toUtf8());
     YandexUser user;
     user.login = support::jsonString(o, "login");
     user.displayName = support::jsonString(o, "display_name");

@@ -4,8 +4,8 @@
 //
 // Failures: requestDeviceCode and pollDeviceToken throw YandexOAuthError with the text
 // the sign-in dialog shows, and a poll throws YandexAuthPending while the user has not
-// confirmed the code; refresh and userInfo give none. Network failures throw
-// std::runtime_error.
+// confirmed the code; refresh and userInfo give none. Network failures and requests that
+// stay silent for 60 s throw std::runtime_error (yandex_call.h).
 #include "app/services/yandex/yandex_token.h"
 
 #include <QString>
@@ -13,8 +13,6 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
-
-class QNetworkAccessManager;
 
 namespace yandex {
 
@@ -73,7 +71,6 @@ private:
     QString _clientId;
     QString _clientSecret;
     YandexUrls _urls;
-    std::unique_ptr<QNetworkAccessManager> _net;
 };
 
 } // namespace yandex

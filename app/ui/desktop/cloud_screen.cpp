@@ -368,7 +368,9 @@ void CloudScreen::syncAccount()
 QCoro::Task<void> CloudScreen::showAvatar(QString url)
 {
     QPointer<CloudScreen> self(this);
-    const QImage image = co_await ui::PosterCache::instance().load(ui::PosterSource{std::nullopt, url});
+    // Named first: GCC 12 destroys a braced temporary handed to a coroutine twice.
+    const ui::PosterSource source{std::nullopt, url};
+    const QImage image = co_await ui::PosterCache::instance().load(source);
     if (!self || image.isNull() || url != _avatarUrl)
         co_return;
     const int size = 40;

@@ -147,10 +147,13 @@ TEST_F(Vault, NonAsciiTextIsRefusedAndNothingChanges)
 
 TEST(VaultNames, AppNameFromTheDataFolder)
 {
-    EXPECT_EQ(SecretVault::appNameOf("/home/u/.local/share/Clipforge"), "Clipforge");
-    EXPECT_EQ(SecretVault::appNameOf("/home/u/Clipforge/"), "Clipforge");
+    EXPECT_EQ(SecretVault::appNameOf("/home/u/.local/share/Clipforge"), "/home/u/.local/share/Clipforge");
+    EXPECT_EQ(SecretVault::appNameOf("/home/u/Clipforge/"), "/home/u/Clipforge");
     EXPECT_EQ(SecretVault::appNameOf(""), "org.xnorvik.clipforge");
-    EXPECT_EQ(SecretVault::appNameOf("/"), "org.xnorvik.clipforge");
+    EXPECT_EQ(SecretVault::legacyAppNameOf("/home/u/.local/share/Clipforge"), "Clipforge");
+    EXPECT_EQ(SecretVault::legacyAppNameOf("/home/u/Clipforge/"), "Clipforge");
+    EXPECT_EQ(SecretVault::legacyAppNameOf(""), "org.xnorvik.clipforge");
+    EXPECT_EQ(SecretVault::legacyAppNameOf("/"), "org.xnorvik.clipforge");
 }
 
 } // namespace

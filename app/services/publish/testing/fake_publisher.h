@@ -45,6 +45,7 @@ public:
     QString platform() const override { return _platform; }
     QStringList secretKeys() const override { return _keys; }
     bool canVerify() const override { return _canVerify; }
+    bool resumesUploads() const override { return resumes; }
 
     QCoro::Task<publish::CheckResult> check(publish::PublishTarget target, TextMap secrets,
                                             SecretsCallback) override
@@ -84,6 +85,7 @@ public:
         co_return;
     }
 
+    bool resumes = false;
     QList<FakeStep> publishSteps;
     QList<FakeStep> verifySteps;
     publish::CheckResult checkResult;

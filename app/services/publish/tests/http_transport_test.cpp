@@ -224,8 +224,13 @@ TEST_F(TransportTest, ResumableWithoutRangeStartsOverAndEmptyFileSendsOnePut)
     };
     fake.setHandler(std::ref(server));
     fake.keepBody = 0;
-    await(putResumable(fake.url(), path, {}, {}));
-    // The server said 308 without a range: it holds nothing, so the upload starts over.
+    RecordedDelays delays;
+    ResumableOptions options;
+    options.delay = delays.delay();
+    await(putResumable(fake.url(), path, {}, {}, options));
+    // The server said 308 without a range: it holds nothing, so the upload starts over
+    // after a wait (a chunk that took nothing counts as a failure).
+    EXPECT_EQ(delays.seconds, QList<qint64>({3}));
     EXPECT_EQ(rangesOf(fake), QStringList({"bytes 0-8388607/10485760", "bytes 0-8388607/10485760"}));
 
     fake.clear();
@@ -448,4 +453,43 @@ TEST(TransportMime, ByExtensionAnyCase)
         EXPECT_EQ(mimeOf(QString::fromLatin1(path)), QString::fromLatin1(type)) << path;
     EXPECT_EQ(http_detail::acknowledged(QStringLiteral("bytes=0-999")), 1000);
     EXPECT_EQ(http_detail::acknowledged(QStringLiteral("bytes=5-9")), std::nullopt);
+}
+
+TEST_F(TransportTest, ResumableEndsWhatever308sSay)
+{
+    const qint64 total = 10 * MiB;
+    const QString path = patternFile(dir, QStringLiteral("v.mp4"), total);
+    fake.keepBody = 0;
+    fake.hashBodies = false;
+    struct Case {
+        const char* name;
+        std::optional<qint64> held; // what every 308 acknowledges; none: no Range header
+    };
+    const Case cases[] = {
+        {"total - 1", total - 1},
+        {"total", total},
+        {"total + 100", total + 100},
+        {"none", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        fake.clear();
+        fake.setHandler([&c](const FakeRequest&) {
+            if (!c.held)
+                return answer(308);
+            return answer(308, {}, {{"Range", "bytes=0-" + QByteArray::number(*c.held - 1)}});
+        });
+        RecordedDelays delays;
+        ResumableOptions options;
+        options.delay = delays.delay();
+        const std::optional<TransportError> e =
+            testing_support::errorOf<TransportError>(putResumable(fake.url(), path, {}, {}, options));
+        ASSERT_TRUE(e) << c.name;
+        EXPECT_EQ(e->kind(), TransportError::Kind::protocol) << c.name;
+        EXPECT_LE(fake.requests().size(), 12) << c.name;
+        for (const FakeRequest& r : fake.requests()) {
+            const QByteArray range = r.header("content-range");
+            EXPECT_GT(r.header("content-length").toLongLong(), range.startsWith("bytes */") ? -1 : 0)
+                << c.name << " " << range.toStdString();
+        }
+    }
 }

@@ -110,12 +110,41 @@ TEST(Keyring, SettingsMoveAPlainTokenIntoTheKeyring)
     s.load();
     EXPECT_TRUE(s.secretsSaved()) << s.secretsWarning().toStdString();
     EXPECT_FALSE(QSettings(ini, QSettings::IniFormat).contains("yandex_token"));
-    const QString listed = secretTool({"search", "--all", "vault", "Clipforge/yandex_token"});
+    const QString name = SecretVault::appNameOf(tmp.filePath("Clipforge")) + "/yandex_token";
+    const QString listed = secretTool({"search", "--all", "vault", name});
     EXPECT_TRUE(listed.contains(QByteArray("plain-token-123").toBase64())) << listed.toStdString();
     s.load();
     EXPECT_EQ(s.yandexToken(), "plain-token-123");
     s.setYandexToken("");
-    EXPECT_FALSE(secretTool({"search", "--all", "vault", "Clipforge/yandex_token"}).contains("attribute"));
+    EXPECT_FALSE(secretTool({"search", "--all", "vault", name}).contains("attribute"));
+}
+
+TEST(Keyring, DataFoldersOfOneNameKeepTheirOwnTokens)
+{
+    if (!underKeyring())
+        GTEST_SKIP() << "needs testing/with-keyring.sh";
+    QTemporaryDir tmp;
+    AppSettings& s = AppSettings::instance();
+    const auto start = [&](const QString& parent) {
+        ScopedEnv file("CF_SETTINGS_FILE", tmp.filePath(parent + ".ini").toUtf8());
+        ScopedEnv dir("CF_DATA_DIR", tmp.filePath(parent + "/data").toUtf8());
+        s.load();
+    };
+    // An entry an earlier version named after "data" alone: the first start takes it.
+    SecretVault(platform::systemSecretStore(), "data/yandex_token").write(QString::fromLatin1(QByteArray("tok-old").toBase64()));
+    start("one");
+    EXPECT_EQ(s.yandexToken(), "tok-old");
+    EXPECT_FALSE(secretTool({"search", "--all", "vault", "data/yandex_token"}).contains("attribute"));
+    s.setYandexToken("tok-one");
+    start("two");
+    EXPECT_EQ(s.yandexToken(), "");
+    s.setYandexToken("tok-two");
+    start("one");
+    EXPECT_EQ(s.yandexToken(), "tok-one");
+    s.setYandexToken("");
+    start("two");
+    EXPECT_EQ(s.yandexToken(), "tok-two");
+    s.setYandexToken("");
 }
 
 TEST(NoSecretService, SecretsStayWhereTheyWereAndInMemory)

@@ -258,7 +258,7 @@ TEST_F(MaxTest, ChatsBotAndErrors)
         {404, "{}", "MAX channel not found: check the bot is in it.", false},
         {413, "{}", "MAX rejected the file: too large.", false},
         {429, R"({"code":"too.many","message":"slow down"})", "MAX did not answer (too.many slow down)", true},
-        {502, "gateway", "MAX did not answer ( gateway)", true},
+        {502, "gateway", "MAX did not answer (HTTP 502: gateway)", true},
         {400, R"({"code":"proto.payload","message":"bad"})", "MAX refused: proto.payload: bad", false},
         {400, R"({"message":"bad"})", "MAX refused: bad", false},
     };

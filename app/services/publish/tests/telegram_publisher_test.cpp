@@ -363,12 +363,13 @@ TEST_F(TelegramTest, MediaLargeVideoGoesAsTheShrunkCopy)
     EXPECT_EQ(post(i, {{"chat_id", "-1001234"}, {"fit", "1"}}).videoId, "9");
     const FakeRequest video = requestsTo("sendVideo")[0];
     ASSERT_TRUE(fileOf(video, "video"));
-    EXPECT_EQ(fileOf(video, "video")->fileName, "noisy.mp4");
+    const QString copy = UploadCopies::shrunkPath(source, QDir(i.setDir).filePath("delivery/telegram"));
+    EXPECT_EQ(fileOf(video, "video")->fileName, QFileInfo(copy).fileName());
     EXPECT_LE(fileOf(video, "video")->size, UploadCopies::sizeLimit);
     EXPECT_EQ(fieldOf(video, "width"), "320");
     EXPECT_EQ(fieldOf(video, "height"), "240");
     EXPECT_EQ(fieldOf(video, "duration"), "4");
-    EXPECT_TRUE(QFileInfo::exists(QDir(i.setDir).filePath("delivery/telegram/noisy.mp4")));
+    EXPECT_TRUE(QFileInfo::exists(copy));
     const RenderJobPtr job = RenderQueue::instance().jobs().last();
     EXPECT_EQ(job->tag, "publish:" + i.setDir);
 }

@@ -239,7 +239,8 @@ TEST(TikTokApiError, RepliesAreWorded)
          false, {}},
         {200, R"({"error":{"code":"invalid_params","message":"bad size"}})", "TikTok refused: invalid_params bad size",
          false, {}},
-        {502, "gateway", "TikTok did not answer (gateway)", true, {}},
+        {502, "gateway", "TikTok did not answer (HTTP 502: gateway)", true, {}},
+        {429, "", "TikTok asks to wait", true, 120},
     };
     for (const Case& c : cases) {
         const std::optional<PublishError> e = TikTokPublisher::apiError(HttpReply{c.status, c.body, {}});

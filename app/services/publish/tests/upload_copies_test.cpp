@@ -131,7 +131,7 @@ TEST_F(UploadCopiesMedia, LargeVideoIsShrunkReusedAndRedoneAfterATouch)
     ASSERT_GT(QFileInfo(source).size(), UploadCopies::sizeLimit);
 
     const QString target = await(UploadCopies::fitVideo(source, folder, tag, 0));
-    EXPECT_EQ(target, QDir(folder).filePath("noisy.mp4"));
+    EXPECT_EQ(target, UploadCopies::shrunkPath(source, folder));
     EXPECT_LE(QFileInfo(target).size(), UploadCopies::sizeLimit);
     const RenderJobPtr job = RenderQueue::instance().jobs().last();
     EXPECT_EQ(job->tag, tag);
@@ -156,13 +156,51 @@ TEST_F(UploadCopiesMedia, LargeVideoIsShrunkReusedAndRedoneAfterATouch)
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->message().startsWith("Could not compress the video to the platform limit: "));
     EXPECT_TRUE(error->message().endsWith("canceled")) << error->message().toStdString();
+    // What the cancelled job wrote is gone; the next call encodes anew, and its copy is whole.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({QFileInfo(target).fileName()}));
+    EXPECT_EQ(await(UploadCopies::fitVideo(source, folder, tag, 4)), target);
+    EXPECT_EQ(jobCount(), before + 2);
+    const std::optional<VideoInfo> redone = await(UploadCopies::probeVideo(target));
+    ASSERT_TRUE(redone);
+    EXPECT_NEAR(redone->duration, 4, 0.2);
+}
+
+TEST_F(UploadCopiesMedia, ACancelledStoryLeavesNothingAndSameNamesKeepTheirOwn)
+{
+    const QString longClip = clip("clip.mkv", "testsrc2=s=640x360:r=25:d=20", {"-c:v", "mpeg4", "-c:a", "aac"});
+    const QString shortClip = clip("clip.webm", "testsrc2=s=320x180:r=25:d=5",
+                                   {"-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libopus"});
+    // Cancelled once ffmpeg has begun writing.
+    auto cut = UploadCopies::storyCut(longClip, folder, tag);
+    const auto written = [&] {
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
+            if (file.size() > 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testing_support::spinUntil(written, 60000));
+    await(RenderQueue::instance().cancel(RenderQueue::instance().jobs().last()));
+    ASSERT_TRUE(testing_support::errorOf<PublishError>(std::move(cut)));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+
+    const qsizetype before = jobCount();
+    const QString longStory = await(UploadCopies::storyCut(longClip, folder, tag));
+    EXPECT_EQ(jobCount(), before + 1);
+    const QString shortStory = await(UploadCopies::storyCut(shortClip, folder, tag));
+    EXPECT_NE(longStory, shortStory);
+    const std::optional<VideoInfo> longInfo = await(UploadCopies::probeVideo(longStory));
+    const std::optional<VideoInfo> shortInfo = await(UploadCopies::probeVideo(shortStory));
+    ASSERT_TRUE(longInfo && shortInfo);
+    EXPECT_NEAR(longInfo->duration, 15, 0.2);
+    EXPECT_NEAR(shortInfo->duration, 5, 0.2);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
 }
 
 TEST_F(UploadCopiesMedia, StoryCutsAndProbes)
 {
     const QString longClip = clip("clip.mov", "testsrc2=s=640x360:r=25:d=20", {"-c:v", "mpeg4", "-c:a", "aac"});
     const QString story = await(UploadCopies::storyCut(longClip, folder, tag));
-    EXPECT_EQ(story, QDir(folder).filePath("clip_story.mp4"));
+    EXPECT_EQ(story, UploadCopies::storyPath(longClip, folder));
     EXPECT_EQ(RenderQueue::instance().jobs().last()->name, "story: clip.mov");
     const std::optional<VideoInfo> info = await(UploadCopies::probeVideo(story));
     ASSERT_TRUE(info);

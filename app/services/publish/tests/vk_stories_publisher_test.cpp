@@ -51,7 +51,7 @@ protected:
     // A story version newer than the video, so no cut is made.
     void storyReady()
     {
-        const QString story = dir.filePath("set/delivery/vkstories/v1_story.mp4");
+        const QString story = UploadCopies::storyPath(video, dir.filePath("set/delivery/vkstories"));
         testing_support::writeFile(story, QByteArray(3000, 's'));
         QFile file(story);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -147,7 +147,8 @@ TEST_F(VkStoriesTest, PublishUploadsTheStoryAndSavesIt)
     const FakeRequest upload = requestsTo("upload").value(0);
     ASSERT_EQ(upload.parts.size(), 1);
     EXPECT_EQ(upload.parts[0].name, "video_file");
-    EXPECT_EQ(upload.parts[0].fileName, "v1_story.mp4");
+    EXPECT_EQ(QString::fromUtf8(upload.parts[0].fileName),
+              QFileInfo(UploadCopies::storyPath(video, dir.filePath("set/delivery/vkstories"))).fileName());
     EXPECT_EQ(upload.parts[0].size, 3000);
     EXPECT_EQ(requestsTo("stories.save").value(0).formValue("upload_results"), "R1");
     EXPECT_DOUBLE_EQ(progress.last(), 1.0);
@@ -179,7 +180,7 @@ TEST_F(VkStoriesTest, UploadFailures)
     };
     const QList<Case> cases = {
         {jsonAnswer(R"({"error":"bad video"})"), "VK did not accept the story: bad video", false},
-        {jsonAnswer("nothing useful", 400), "VK did not accept the story: nothing useful", false},
+        {jsonAnswer("nothing useful", 400), "VK did not accept the story: HTTP 400: nothing useful", false},
         {jsonAnswer("busy", 502), "VK did not accept the story", true},
     };
     for (const Case& c : cases) {
@@ -215,7 +216,7 @@ TEST_F(VkStoriesTest, MediaStoryIsCutOnceAndFitsTheFrame)
     const PublishTarget known{{{"group_num", "42"}}};
     await(publisher->publish(item(), known, {{"token", "key"}}, {}, {}, {}));
     const qsizetype jobs = RenderQueue::instance().jobs().size();
-    const QString story = dir.filePath("set/delivery/vkstories/v1_story.mp4");
+    const QString story = UploadCopies::storyPath(video, dir.filePath("set/delivery/vkstories"));
     ASSERT_TRUE(QFileInfo::exists(story));
     EXPECT_EQ(requestsTo("upload").value(0).parts.value(0).size, QFileInfo(story).size());
     const ChildResult probe = await(ChildProcess::run(

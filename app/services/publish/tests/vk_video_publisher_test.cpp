@@ -310,3 +310,40 @@ TEST_F(VkTest, CheckFindsTheCommunityAndRefreshesTheKey)
     ASSERT_TRUE(notAdmin);
     EXPECT_EQ(notAdmin->message(), "You are not an admin of this community — VK will not let you post videos to it.");
 }
+
+TEST_F(VkTest, AnHtmlUploadAnswerIsAFailureInShort)
+{
+    VkPublisher publisher = vk.publisher();
+    // 3 KB of a page: a 200 that is not VK's JSON object is no upload.
+    const QByteArray page = "<html><head><style>body{color:red}</style><title>Oops</title></head><body><h1>Bad "
+                            "gateway</h1><p>" + QByteArray(3000, 'x') + "</p></body></html>";
+    vk.uploads["/upload/new"] = answer(200, page);
+    const std::optional<PublishError> e =
+        testing_support::errorOf<PublishError>(publisher.publish(item, target, secretsWith("video"), {}, {}, {}));
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->message().startsWith("VK did not accept the file: HTTP 200: Oops Bad gateway xxx"))
+        << e->message().toStdString();
+    EXPECT_LE(e->message().size(), QStringLiteral("VK did not accept the file: HTTP 200: ").size() + 200);
+    EXPECT_FALSE(e->message().contains(u'<'));
+}
+
+TEST_F(VkTest, ThrottledRefreshAndApiAreRetriedAfterTheServersWait)
+{
+    VkPublisher publisher = vk.publisher();
+    TextMap stale = secretsWith("video");
+    stale.set("expires_at", "0");
+    vk.token = answer(429, "slow", {{"Retry-After", "120"}});
+    const std::optional<PublishError> refresh =
+        testing_support::errorOf<PublishError>(publisher.publish(item, target, stale, {}, {}, {}));
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(refresh->message(), "VK asks to wait");
+    EXPECT_TRUE(refresh->retryable());
+    EXPECT_EQ(refresh->after(), std::chrono::seconds(120));
+
+    vk.method = answer(429, "<html>busy</html>", {{"Retry-After", "86400"}});
+    const std::optional<PublishError> api =
+        testing_support::errorOf<PublishError>(publisher.api("groups.getById", "t", {}, secretsWith("video")));
+    ASSERT_TRUE(api);
+    EXPECT_TRUE(api->retryable());
+    EXPECT_EQ(api->after(), std::chrono::seconds(3600)); // at most an hour
+}

@@ -235,9 +235,11 @@ TEST(XError, RepliesAreWorded)
         {403, R"({"detail":"Not permitted"})", Step::upload, "X did not allow the video upload: Not permitted", false, {}},
         {403, R"({"errors":[{"message":"no"}]})", Step::account, R"(X did not allow reading the account: {"message":"no"})",
          false, {}},
-        {403, R"({"errors":[null]})", Step::post, R"(X did not allow the post: {"errors":[null]})", false, {}},
+        {403, R"({"errors":[null]})", Step::post, R"(X did not allow the post: HTTP 403: {"errors":[null]})", false, {}},
         {503, R"({"title":"Service Unavailable"})", Step::post, "X did not answer (Service Unavailable)", true, {}},
         {400, R"({"errors":["text too long"]})", Step::post, "X refused (the post): text too long", false, {}},
+        {400, "<html><body><h1>Bad Request</h1></body></html>", Step::post, "X refused (the post): HTTP 400: Bad Request",
+         false, {}},
     };
     for (const Case& c : cases) {
         const PublishError e = XPublisher::error(HttpReply{c.status, c.body, {}}, c.step);

@@ -449,8 +449,10 @@ TEST_F(YoutubeTest, RefusalsAreWordedWithTheirRetries)
          "the project).",
          true, 21600},
         {403, R"({"error":{"message":"no way","errors":[]}})", "YouTube refused: no way", false, {}},
-        {503, "busy", "YouTube did not answer (busy)", true, {}},
-        {400, R"({"error":"plain"})", R"(YouTube rejected the video: {"error":"plain"})", false, {}},
+        {503, "busy", "YouTube did not answer (HTTP 503: busy)", true, {}},
+        {502, "", "YouTube did not answer (HTTP 502)", true, {}},
+        {400, R"({"error":"plain"})", R"(YouTube rejected the video: HTTP 400: {"error":"plain"})", false, {}},
+        {429, "{}", "YouTube asks to wait", true, {}},
     };
     for (const Case& c : cases) {
         google.openAnswer = FakeAnswer::of(c.status, c.body);
@@ -461,6 +463,28 @@ TEST_F(YoutubeTest, RefusalsAreWordedWithTheirRetries)
         EXPECT_EQ(e->message(), c.message);
         EXPECT_EQ(e->retryable(), c.retryable) << c.message.toStdString();
         EXPECT_EQ(e->after() ? std::optional<qint64>(e->after()->count()) : std::nullopt, c.after);
+    }
+
+    // Throttled with the server's wait; a page of HTML comes in short.
+    google.openAnswer = FakeAnswer::of(429, "{}", {{"Retry-After", "90"}});
+    {
+        YoutubePublisher yt = google.publisher();
+        const std::optional<PublishError> e =
+            testing_support::errorOf<PublishError>(yt.publish(item(1, 0), {}, freshYoutubeSecrets(), {}, {}, {}));
+        ASSERT_TRUE(e);
+        EXPECT_TRUE(e->retryable());
+        EXPECT_EQ(e->after(), std::chrono::seconds(90));
+    }
+    google.openAnswer = FakeAnswer::of(404, "<!doctype html><html><body><p>Not " + QByteArray(3000, 'f') +
+                                                "ound</p><script>var x = 1;</script></body></html>");
+    {
+        YoutubePublisher yt = google.publisher();
+        const std::optional<PublishError> e =
+            testing_support::errorOf<PublishError>(yt.publish(item(1, 0), {}, freshYoutubeSecrets(), {}, {}, {}));
+        ASSERT_TRUE(e);
+        const QString prefix = "YouTube rejected the video: ";
+        EXPECT_TRUE(e->message().startsWith(prefix + "HTTP 404: Not fff")) << e->message().toStdString();
+        EXPECT_LE(e->message().size() - prefix.size() - QString("HTTP 404: ").size(), 200);
     }
 
     // Quota at 23:30 Pacific (daylight time): retried 5 minutes after midnight there.
@@ -572,6 +596,14 @@ TEST_F(YoutubeTest, ExpiredTokenIsRenewedAndStoredBeforeTheFirstByte)
     EXPECT_EQ(form.queryItemValue("refresh_token"), "r1");
     EXPECT_FALSE(form.hasQueryItem("client_secret"));
     EXPECT_EQ(google.requestsTo("/session").value(0).header("authorization"), "Bearer fresh");
+
+    // A throttled refresh is retried, and asks for no new connection.
+    google.tokenAnswer = FakeAnswer::of(429, "", {{"Retry-After", "30"}});
+    const std::optional<PublishError> slow = testing_support::errorOf<PublishError>(yt.check({}, secrets, {}));
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->message(), "Google asks to wait");
+    EXPECT_TRUE(slow->retryable());
+    EXPECT_EQ(slow->after(), std::chrono::seconds(30));
 
     // A refused refresh asks for a new connection; none at all says "not connected".
     google.tokenAnswer = FakeAnswer::of(400, R"({"error":"invalid_grant"})");

@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -275,3 +276,34 @@ TEST_F(Backup, IndexMeasureAndDelete)
 }
 
 } // namespace
+
+TEST_F(Backup, AStalledBackupEndsAndTheNextOneRuns)
+{
+    // An account whose Disk requests give up after 300 ms of silence.
+    YandexAccount::Options o;
+    o.urls = YandexUrls{fake.base(), fake.base(), fake.base(), fake.base()};
+    o.disk.baseUrl = fake.diskUrl();
+    o.disk.delay = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
+    o.disk.timeout = std::chrono::milliseconds(300);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !account->refreshing(); }));
+    sync.reset();
+    account = std::make_unique<YandexAccount>(o);
+    account->load();
+    ASSERT_TRUE(account->signedIn());
+    sync = std::make_unique<CloudSync>(*account);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !account->refreshing(); }));
+
+    fake.stall = 1; // the first request is taken and never answered
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(await(sync->syncProject(project)));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_FALSE(sync->busy(project));
+    EXPECT_TRUE(sync->progressOf(project).error.startsWith("Yandex.Disk: no answer in time"))
+        << sync->progressOf(project).error.toStdString();
+    EXPECT_TRUE(account->signedIn());
+
+    EXPECT_TRUE(await(sync->syncProject(project)));
+    EXPECT_TRUE(sync->progressOf(project).error.isEmpty());
+    EXPECT_EQ(fake.held.size(), 1u);
+}

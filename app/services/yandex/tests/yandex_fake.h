@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,11 @@ public:
         server.setMissingHandler([this](const QHttpServerRequest& r, QHttpServerResponder&& responder) {
             Seen s{methodOf(r), r.url().path(), QUrlQuery(r.url()), r.value("Authorization"), r.body()};
             seen.push_back(s);
+            if (stall > 0) {
+                --stall;
+                held.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
+                return;
+            }
             const Answer a = answer(s);
             responder.write(a.body, "application/json; charset=utf-8", QHttpServerResponder::StatusCode(a.status));
         });
@@ -74,7 +80,9 @@ public:
     double pollInterval = 0.05;
     double codeLifetime = 300;
     Script script;
+    int stall = 0; // requests to take and never answer
     std::vector<Seen> seen;
+    std::vector<std::unique_ptr<QHttpServerResponder>> held;
 
 private:
     static QString methodOf(const QHttpServerRequest& r)

@@ -1,0 +1,54 @@
+#include "app/services/publish/reply_errors.h"
+
+#include "app/l10n/tr.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace publish {
+
+QString replyBrief(const HttpReply& reply)
+{
+    static const QRegularExpression hidden(QStringLiteral(R"(<(script|style)\b.*?</\1\s*>)"),
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression tag(QStringLiteral(R"(<[^>]*>)"));
+    QString text = reply.body;
+    text.remove(hidden);
+    text.replace(tag, QStringLiteral(" "));
+    text = text.simplified();
+    constexpr qsizetype limit = 200;
+    if (text.size() > limit)
+        text = text.left(limit - 1) + u'…';
+    const QString status = QStringLiteral("HTTP %1").arg(reply.status);
+    return text.isEmpty() ? status : status + QStringLiteral(": ") + text;
+}
+
+std::optional<std::chrono::seconds> retryAfterOf(const HttpReply& reply)
+{
+    const QString value = reply.header(QStringLiteral("retry-after")).trimmed();
+    if (value.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    qint64 seconds = value.toLongLong(&ok);
+    if (!ok) {
+        const QDateTime at = QLocale::c().toDateTime(value.left(25), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+        if (!at.isValid())
+            return std::nullopt;
+        QDateTime utc = at;
+        utc.setTimeSpec(Qt::UTC);
+        seconds = QDateTime::currentDateTimeUtc().secsTo(utc);
+    }
+    return std::chrono::seconds(std::clamp<qint64>(seconds, 1, 3600));
+}
+
+std::optional<PublishError> throttled(const HttpReply& reply, const QString& ru, const QString& en)
+{
+    if (reply.status != 429)
+        return std::nullopt;
+    return PublishError(::tr(ru, en), true, retryAfterOf(reply));
+}
+
+} // namespace publish
