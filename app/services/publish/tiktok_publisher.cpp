@@ -24,15 +24,15 @@ using support::Json;
 
 const QString kTikTok = QStringLiteral("TikTok");
 const QString kPublishId = QStringLiteral("publish_id");
-const QString kStamp = QStringLiteral("stamp");
+const QString kTikTokStamp = QStringLiteral("stamp");
 
-TextMap bearer(const QString& token)
+TextMap tikTokBearer(const QString& token)
 {
     return TextMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
 }
 
 // The file's length and modification time in ms, as the upload state keeps them.
-QString fileStamp(const QString& file)
+QString tikTokFileStamp(const QString& file)
 {
     const QFileInfo info(file);
     return QString::number(info.size()) + u':' + QString::number(info.lastModified().toMSecsSinceEpoch());
@@ -160,7 +160,7 @@ QCoro::Task<HttpReply> TikTokPublisher::api(QString path, QString token, std::op
 {
     const QString method = body ? QStringLiteral("POST") : QStringLiteral("GET");
     HttpCallOptions options;
-    options.headers = bearer(token);
+    options.headers = tikTokBearer(token);
     options.json = std::move(body);
     co_return co_await httpCall(method, QUrl(_options.api + path), options);
 }
@@ -259,20 +259,20 @@ QCoro::Task<PublishResult> TikTokPublisher::publish(PublishItem item, PublishTar
     requireVideoFile(item.file);
     TextMap copy = secrets;
     const QString access = co_await token(copy, onSecrets);
-    const QString stamp = fileStamp(item.file);
+    const QString stamp = tikTokFileStamp(item.file);
     const auto keep = [&onUploadState](const TextMap& state) {
         if (onUploadState)
             onUploadState(state);
     };
 
     // A draft sent by an earlier attempt of the same file is only polled again.
-    QString publishId = item.upload.value(kStamp) == stamp ? item.upload.value(kPublishId) : QString();
+    QString publishId = item.upload.value(kTikTokStamp) == stamp ? item.upload.value(kPublishId) : QString();
     DraftStatus draft;
     for (;;) {
         const bool earlier = !publishId.isEmpty();
         if (!earlier) {
             publishId = co_await upload(item.file, access, onProgress);
-            keep(TextMap{{kPublishId, publishId}, {kStamp, stamp}});
+            keep(TextMap{{kPublishId, publishId}, {kTikTokStamp, stamp}});
         }
         bool refused = false;
         try {
