@@ -283,8 +283,11 @@ void CalendarScreen::sync()
 
 void CalendarScreen::syncProjects()
 {
-    for (ui::FilterChip* chip : _projectChips)
-        chip->deleteLater();
+    for (ui::FilterChip* chip : _projectChips) {
+        _chipRow->removeWidget(chip);
+        chip->hide();
+        chip->deleteLater(); // it may be the chip whose click got here
+    }
     _projectChips.clear();
     if (!_state.data)
         return;
@@ -323,8 +326,11 @@ QWidget* CalendarScreen::emptyBody(const QString& icon, const QString& title, co
 
 void CalendarScreen::syncBody()
 {
-    if (_body)
-        _body->deleteLater();
+    if (_body) {
+        _bodyHost->layout()->removeWidget(_body);
+        _body->hide();
+        _body->deleteLater(); // a drop or a click inside it may have got here
+    }
     _body = nullptr;
     _visible = _state.visible();
     _builtWidth = width();
@@ -421,6 +427,7 @@ QWidget* CalendarScreen::buildRow(const QString& key, const QString& label, cons
     auto* row = new QFrame();
     row->setObjectName(QStringLiteral("calendarRow"));
     row->setProperty("rowKey", key);
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     const QColor text = palette().color(QPalette::WindowText);
     row->setStyleSheet(QStringLiteral("QFrame#calendarRow{border-bottom:1px solid %1;}")
                            .arg(withOpacity(text, 0.06).name(QColor::HexArgb)));

@@ -98,24 +98,28 @@ void CalendarChip::paintEvent(QPaintEvent*)
     const QFontMetrics bm(bold);
     p.drawText(QPoint(timeX, 5 + bm.ascent()), time);
     int x = timeX + bm.horizontalAdvance(time) + 4;
-    if (_tooClose)
+    if (_tooClose) {
         p.drawPixmap(x, 5, ui::materialIcon(QStringLiteral("warning"), iconSize, ui::amber).pixmap(iconSize, iconSize));
+        x += iconSize + 4;
+    }
 
+    // At the right end, as far as there is room after the time.
     int right = width() - 6;
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.8);
-    if (_entry.set && !_entry.set->lang.isEmpty()) {
-        p.setFont(small);
-        p.setPen(theme.muted);
-        const QString lang = _entry.set->lang.toUpper();
-        const int w = QFontMetrics(small).horizontalAdvance(lang);
-        right -= w;
-        p.drawText(QPoint(right, 5 + bm.ascent()), lang);
-        right -= 4;
-    }
-    if (status == PlacementStatus::published) {
+    if (status == PlacementStatus::published && right - iconSize >= x) {
         right -= iconSize;
         p.drawPixmap(right, 5, ui::materialIcon(QStringLiteral("check_circle"), iconSize, ui::green).pixmap(iconSize, iconSize));
+        right -= 3;
+    }
+    if (_entry.set && !_entry.set->lang.isEmpty()) {
+        const QString lang = _entry.set->lang.toUpper();
+        const int w = QFontMetrics(small).horizontalAdvance(lang);
+        if (right - w >= x) {
+            p.setFont(small);
+            p.setPen(theme.muted);
+            p.drawText(QPoint(right - w, 5 + bm.ascent()), lang);
+        }
     }
 
     QFont plain = font();

@@ -133,6 +133,7 @@ void PlacementDialog::build()
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
     auto* column = new QVBoxLayout(body);
     scroll->setWidget(body);
@@ -157,14 +158,14 @@ void PlacementDialog::build()
     for (QPushButton* b : {_date, _time, _minusHour, _plusHour, _plusDay})
         times->addWidget(b);
     times->addStretch();
-    side->addLayout(times);
-    _channelCaption = muted(body);
-    _channel = new QComboBox(body);
-    side->addWidget(_channelCaption);
-    side->addWidget(_channel);
     side->addStretch();
     top->addLayout(side, 1);
     column->addLayout(top);
+    column->addLayout(times);
+    _channelCaption = muted(body);
+    _channel = new QComboBox(body);
+    column->addWidget(_channelCaption);
+    column->addWidget(_channel);
     connect(_date, &QPushButton::clicked, this,
             [this] { startDetached(pickDate(), QStringLiteral("placement date")); });
     connect(_time, &QPushButton::clicked, this,
@@ -198,7 +199,8 @@ void PlacementDialog::build()
     _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* buttons = new QHBoxLayout;
     _publish = new QPushButton(_publishBox);
-    _publish->setObjectName(QStringLiteral("filledButton"));
+    _publish->setObjectName(QStringLiteral("publishButton"));
+    _publish->setProperty("role", "filled");
     _connection = new QPushButton(_publishBox);
     buttons->addWidget(_publish);
     buttons->addWidget(_connection);
@@ -278,8 +280,10 @@ void PlacementDialog::build()
     _delete = new QPushButton(this);
     _delete->setObjectName(QStringLiteral("deleteButton"));
     _cancel = new QPushButton(this);
+    _cancel->setProperty("role", "text");
     _save = new QPushButton(this);
-    _save->setObjectName(QStringLiteral("filledButton"));
+    _save->setObjectName(QStringLiteral("saveButton"));
+    _save->setProperty("role", "filled");
     _save->setDefault(true);
     footer->addWidget(_delete);
     footer->addStretch();
