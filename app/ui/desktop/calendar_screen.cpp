@@ -403,17 +403,20 @@ QWidget* CalendarScreen::buildGrid()
     auto* rowsColumn = new QVBoxLayout(rowsBox);
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(0);
+    QHash<QString, QList<int>> byKey;
+    for (int i = 0; i < _visible.size(); ++i)
+        byKey[_visible[i].channelKey()] << i;
+    QList<int> rest;
     for (const CalendarRow& row : rows) {
-        QList<CalendarEntry> entries;
-        for (const CalendarEntry& e : _visible)
-            if (e.channelKey() == row.key)
-                entries << e;
         const QString times = row.channel.videoTime + QStringLiteral("|") + row.channel.shortTime;
-        rowsColumn->addWidget(buildRow(row.key, channelLabel(row.channel), times, entries, row.channel.id, w));
+        rowsColumn->addWidget(buildRow(row.key, channelLabel(row.channel), times, byKey.take(row.key), row.channel.id, w));
     }
+    for (const QList<int>& left : std::as_const(byKey))
+        rest << left;
+    std::sort(rest.begin(), rest.end());
     if (!unassigned.isEmpty())
         rowsColumn->addWidget(buildRow(QStringLiteral("_"), ::tr(QStringLiteral("Без канала"), QStringLiteral("No channel")),
-                                       QString(), unassigned, QString(), w));
+                                       QString(), rest, QString(), w));
     rowsColumn->addStretch();
     inner->setWidget(rowsBox);
     column->addWidget(inner, 1);
@@ -422,7 +425,7 @@ QWidget* CalendarScreen::buildGrid()
 }
 
 QWidget* CalendarScreen::buildRow(const QString& key, const QString& label, const QString& times,
-                                  const QList<CalendarEntry>& entries, const QString& channelId, int width)
+                                  const QList<int>& entries, const QString& channelId, int width)
 {
     auto* row = new QFrame();
     row->setObjectName(QStringLiteral("calendarRow"));
@@ -465,21 +468,25 @@ QWidget* CalendarScreen::buildRow(const QString& key, const QString& label, cons
     line->addWidget(labels);
     line->addSpacing(labelGap);
     const QDate today = todayDate();
+    QList<QList<int>> byDay(_state.days());
+    for (int index : entries) {
+        const qint64 day = _state.start.daysTo(_visible[index].placement.at.toLocalTime().date());
+        if (day >= 0 && day < byDay.size())
+            byDay[day] << index;
+    }
     for (int i = 0; i < _state.days(); ++i) {
         const QDate d = _state.day(i);
         auto* cell = new CalendarCell(d, d == today, row);
         cell->setFixedWidth(width);
         cell->setMinimumHeight(56);
-        QList<CalendarEntry> inCell;
-        for (const CalendarEntry& e : entries)
-            if (e.placement.at.toLocalTime().date() == d)
-                inCell << e;
-        for (const CalendarEntry& e : inCell) {
-            int index = -1;
-            for (int k = 0; k < _visible.size(); ++k)
-                if (_visible[k].projectDir == e.projectDir && _visible[k].placement.id == e.placement.id)
-                    index = k;
-            auto* chip = new CalendarChip(e, index, tooCloseIn(e, inCell), width - 6, cell);
+        const QList<int>& inCell = byDay[i];
+        QList<const CalendarEntry*> cellEntries;
+        for (int index : inCell)
+            cellEntries << &_visible[index];
+        const QList<bool> marks = tooCloseMarks(cellEntries);
+        for (qsizetype k = 0; k < inCell.size(); ++k) {
+            const CalendarEntry& e = _visible[inCell[k]];
+            auto* chip = new CalendarChip(e, inCell[k], marks[k], width - 6, cell);
             chip->setObjectName(QStringLiteral("calendarChip"));
             chip->setFixedHeight(chip->sizeHint().height());
             cell->layout()->addWidget(chip);

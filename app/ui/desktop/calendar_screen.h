@@ -81,8 +81,9 @@ private:
     void syncBody();
     QWidget* buildGrid();
     QWidget* buildList();
+    // `entries`: indices into the visible entries, in time order.
     QWidget* buildRow(const QString& key, const QString& label, const QString& times,
-                      const QList<CalendarEntry>& entries, const QString& channelId, int width);
+                      const QList<int>& entries, const QString& channelId, int width);
     QWidget* emptyBody(const QString& icon, const QString& title, const QString& text = {});
     QDate todayDate() const;
     void queueChanged();

@@ -39,15 +39,16 @@ QString rangeText(const QDate& start, CalendarMode mode)
     return ddmm(first) + QStringLiteral(" — ") + ddmmyyyy(last);
 }
 
-bool tooCloseIn(const CalendarEntry& entry, const QList<CalendarEntry>& cell)
+QList<bool> tooCloseMarks(const QList<const CalendarEntry*>& cell)
 {
-    for (const CalendarEntry& other : cell) {
-        if (other.projectDir == entry.projectDir && other.placement.id == entry.placement.id)
-            continue;
-        if (other.placement.status != PlacementStatus::skipped && tooClose(entry, other))
-            return true;
+    QList<bool> marks(cell.size(), false);
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        for (qsizetype j = i - 1; j >= 0 && !marks[i] && tooClose(*cell[i], *cell[j]); --j)
+            marks[i] = cell[j]->placement.status != PlacementStatus::skipped;
+        for (qsizetype j = i + 1; j < cell.size() && !marks[i] && tooClose(*cell[i], *cell[j]); ++j)
+            marks[i] = cell[j]->placement.status != PlacementStatus::skipped;
     }
-    return false;
+    return marks;
 }
 
 void CalendarState::toggleProject(const QString& dir, bool selected)

@@ -25,8 +25,9 @@ QDate mondayOf(const QDate& date);
 int daysOf(CalendarMode mode);
 // "dd.mm — dd.mm.yyyy" of the first and the last day shown.
 QString rangeText(const QDate& start, CalendarMode mode);
-// Some other entry of `cell` that is not skipped lies less than two hours from `entry`.
-bool tooCloseIn(const CalendarEntry& entry, const QList<CalendarEntry>& cell);
+// For each entry of `cell` (in time order): some other entry of it that is not skipped
+// lies less than two hours away.
+QList<bool> tooCloseMarks(const QList<const CalendarEntry*>& cell);
 
 struct CalendarState {
     QDate start;
