@@ -484,14 +484,11 @@ QWidget* CalendarScreen::buildRow(const QString& key, const QString& label, cons
         for (int index : inCell)
             cellEntries << &_visible[index];
         const QList<bool> marks = tooCloseMarks(cellEntries);
-        for (qsizetype k = 0; k < inCell.size(); ++k) {
-            const CalendarEntry& e = _visible[inCell[k]];
-            auto* chip = new CalendarChip(e, inCell[k], marks[k], width - 6, cell);
-            chip->setObjectName(QStringLiteral("calendarChip"));
-            chip->setFixedHeight(chip->sizeHint().height());
-            cell->layout()->addWidget(chip);
-            connect(chip, &CalendarChip::opened, this, &CalendarScreen::openEntry);
-        }
+        QList<CalendarChipItem> items;
+        for (qsizetype k = 0; k < inCell.size(); ++k)
+            items << CalendarChipItem{inCell[k], _visible[inCell[k]], marks[k]};
+        cell->setChips(std::move(items));
+        connect(cell, &CalendarCell::opened, this, &CalendarScreen::openEntry);
         connect(cell, &CalendarCell::dropped, this,
                 [this, key, channelId](int index, QDate day) { dropEntry(index, day, key, channelId); });
         line->addWidget(cell);

@@ -51,36 +51,25 @@ QColor colourOf(const CalendarEntry& e)
 
 } // namespace
 
-CalendarChip::CalendarChip(const CalendarEntry& entry, int index, bool tooClose, int width, QWidget* parent)
-    : QWidget(parent), _entry(entry), _index(index), _tooClose(tooClose)
+void CalendarCell::paintChip(QPainter& p, const QRect& box, const CalendarChipItem& item) const
 {
-    setFixedWidth(width);
-    setCursor(Qt::PointingHandCursor);
-    setToolTip(entry.title());
-}
-
-QSize CalendarChip::sizeHint() const
-{
-    return QSize(width(), 6 + fontMetrics().height() * 3 + 8);
-}
-
-void CalendarChip::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (_dragging)
-        p.setOpacity(0.3);
+    p.save();
+    p.translate(box.topLeft());
+    const CalendarEntry& _entry = item.entry;
+    const bool _tooClose = item.tooClose;
+    const int chipWidth = box.width();
+    const int chipHeight = box.height();
     const ThemeX theme = ThemeX::of(this);
     const QColor colour = colourOf(_entry);
     const PlacementStatus status = _entry.placement.status;
     const bool skipped = status == PlacementStatus::skipped;
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF r = QRectF(0, 0, chipWidth, chipHeight).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(r, 6, 6);
     p.fillPath(path, withOpacity(colour, skipped ? 0.05 : _entry.isShort() ? 0.14 : 0.24));
     p.save();
     p.setClipPath(path);
-    p.fillRect(QRectF(0, 0, 3, height()), colour);
+    p.fillRect(QRectF(0, 0, 3, chipHeight), colour);
     p.restore();
 
     const int left = 8;
@@ -104,7 +93,7 @@ void CalendarChip::paintEvent(QPaintEvent*)
     }
 
     // At the right end, as far as there is room after the time.
-    int right = width() - 6;
+    int right = chipWidth - 6;
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.8);
     if (status == PlacementStatus::published && right - iconSize >= x) {
@@ -128,7 +117,7 @@ void CalendarChip::paintEvent(QPaintEvent*)
     p.setPen(text);
     const QFontMetrics fm(plain);
     const int lineTop = 5 + bm.height() + 2;
-    const int textWidth = width() - left - 6;
+    const int textWidth = chipWidth - left - 6;
     QTextLayout layout(_entry.title(), plain);
     layout.beginLayout();
     QStringList lines;
@@ -146,55 +135,45 @@ void CalendarChip::paintEvent(QPaintEvent*)
     Q_UNUSED(at);
     for (int i = 0; i < lines.size(); ++i)
         p.drawText(QPoint(left, lineTop + fm.ascent() + i * fm.height()), lines[i]);
-}
-
-void CalendarChip::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton)
-        _pressed = event->position().toPoint();
-}
-
-void CalendarChip::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!_pressed || (event->position().toPoint() - *_pressed).manhattanLength() < QApplication::startDragDistance())
-        return;
-    const QPoint hot = *_pressed;
-    _pressed.reset();
-    const int oldWidth = width();
-    QPixmap image = grab();
-    auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(entryMime), QByteArray::number(_index));
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    drag->setPixmap(image);
-    drag->setHotSpot(hot);
-    _dragging = true;
-    update();
-    QPointer<CalendarChip> self(this);
-    drag->exec(Qt::MoveAction);
-    if (self) {
-        _dragging = false;
-        setFixedWidth(oldWidth);
-        update();
-    }
-}
-
-void CalendarChip::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        _pressed.reset();
-        Q_EMIT opened(_index);
-    }
-    _pressed.reset();
+    p.restore();
 }
 
 CalendarCell::CalendarCell(QDate day, bool today, QWidget* parent) : QWidget(parent), _day(day), _today(today)
 {
     setAcceptDrops(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(3, 4, 3, 4);
-    column->setSpacing(4);
-    column->setAlignment(Qt::AlignTop);
+    setMouseTracking(false);
+}
+
+void CalendarCell::setChips(QList<CalendarChipItem> chips)
+{
+    _chips = std::move(chips);
+    setCursor(_chips.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    updateGeometry();
+    update();
+}
+
+int CalendarCell::chipHeight() const
+{
+    return 5 + QFontMetrics(font()).height() * 3 + 6;
+}
+
+QRect CalendarCell::chipRect(int position) const
+{
+    const int h = chipHeight();
+    return QRect(3, 4 + position * (h + 4), width() - 6, h);
+}
+
+QSize CalendarCell::sizeHint() const
+{
+    return QSize(width(), std::max<int>(56, 4 + int(_chips.size()) * (chipHeight() + 4)));
+}
+
+int CalendarCell::chipAt(const QPoint& point) const
+{
+    for (int i = 0; i < _chips.size(); ++i)
+        if (chipRect(i).contains(point))
+            return i;
+    return -1;
 }
 
 void CalendarCell::paintEvent(QPaintEvent*)
@@ -206,6 +185,59 @@ void CalendarCell::paintEvent(QPaintEvent*)
     else if (_today)
         p.fillRect(rect(), withOpacity(accent, 0.04));
     p.fillRect(QRect(0, 0, 1, height()), withOpacity(palette().color(QPalette::WindowText), 0.05));
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < _chips.size(); ++i) {
+        p.setOpacity(i == _dragging ? 0.3 : 1.0);
+        paintChip(p, chipRect(i), _chips[i]);
+    }
+}
+
+void CalendarCell::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    _pressPoint = event->position().toPoint();
+    _pressed = chipAt(_pressPoint);
+}
+
+void CalendarCell::mouseMoveEvent(QMouseEvent* event)
+{
+    if (_pressed < 0 || (event->position().toPoint() - _pressPoint).manhattanLength() < QApplication::startDragDistance())
+        return;
+    const int position = _pressed;
+    _pressed = -1;
+    const QRect box = chipRect(position);
+    const qreal ratio = devicePixelRatioF();
+    QPixmap image(box.size() * ratio);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintChip(p, QRect(QPoint(0, 0), box.size()), _chips[position]);
+    }
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(entryMime), QByteArray::number(_chips[position].index));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->setPixmap(image);
+    drag->setHotSpot(_pressPoint - box.topLeft());
+    _dragging = position;
+    update();
+    QPointer<CalendarCell> self(this);
+    drag->exec(Qt::MoveAction);
+    if (self) {
+        _dragging = -1;
+        update();
+    }
+}
+
+void CalendarCell::mouseReleaseEvent(QMouseEvent* event)
+{
+    const int position = _pressed;
+    _pressed = -1;
+    if (position >= 0 && event->button() == Qt::LeftButton && chipAt(event->position().toPoint()) == position)
+        Q_EMIT opened(_chips[position].index);
 }
 
 void CalendarCell::dragEnterEvent(QDragEnterEvent* event)

@@ -1,15 +1,18 @@
 #include "app/ui/desktop/calendar_screen.h"
 #include "app/ui/desktop/calendar_widgets.h"
 #include "calendar_fixture.h"
+#include "app/ui/desktop/placement_dialog.h"
+#include "app/ui/desktop/tests/dialog_driver.h"
 
 #include "app/core/utils.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/ui/common/widgets.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 
 using namespace calendar_testing;
-using calendar::CalendarChip;
+using calendar::CalendarCell;
 
 namespace {
 
@@ -32,10 +35,20 @@ protected:
     {
         QApplication::processEvents();
         QStringList out;
-        for (CalendarChip* c : s.body()->findChildren<CalendarChip*>())
-            out << hhmm(c->entry().placement.at) + (c->tooCloseMark() ? "!" : "");
+        for (CalendarCell* c : s.body()->findChildren<CalendarCell*>())
+            for (const calendar::CalendarChipItem& chip : c->chips())
+                out << hhmm(chip.entry.placement.at) + (chip.tooClose ? "!" : "");
         out.sort();
         return out;
+    }
+    // The number of chips on `day`.
+    static int marksAt(CalendarScreen& s, const QDate& day)
+    {
+        QApplication::processEvents();
+        int n = 0;
+        for (CalendarCell* c : s.body()->findChildren<CalendarCell*>())
+            n += c->day() == day ? int(c->chips().size()) : 0;
+        return n;
     }
     int indexOf(CalendarScreen& s, const QString& dir, const QString& id)
     {
@@ -154,8 +167,9 @@ TEST_F(CalendarTest, AnEntryWhoseChannelIsGoneStandsInNoChannel)
     auto s = screen();
     ASSERT_EQ(s->state().unassigned().size(), 1);
     bool found = false;
-    for (QWidget* row : s->findChildren<QWidget*>("calendarRow"))
-        found = found || (row->property("rowKey").toString() == "_" && !row->findChildren<CalendarChip*>().isEmpty());
+    for (QWidget* row : s->body()->findChildren<QWidget*>("calendarRow"))
+        for (CalendarCell* cell : row->findChildren<CalendarCell*>())
+            found = found || (row->property("rowKey").toString() == "_" && !cell->chips().isEmpty());
     EXPECT_TRUE(found);
 }
 
@@ -272,6 +286,36 @@ TEST_F(CalendarTest, ShotsOfTheWeekTwoWeeksAndListInBothLanguagesAndThemes)
     }
     applyTheme(buildTheme(Brightness::light));
     EXPECT_EQ(s->rangeLabel()->text(), "14.12 — 10.01.2027");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CalendarTest, AClickOnAChipOpensItsDialogAndASaveReloads)
+{
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    auto s = screen();
+    CalendarCell* cell = nullptr;
+    for (CalendarCell* c : s->body()->findChildren<CalendarCell*>())
+        if (!c->chips().isEmpty())
+            cell = c;
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->day(), QDate(2026, 12, 15));
+    const QPointF at = cell->chipRect(0).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, cell->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, cell->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(cell, &press);
+    QApplication::sendEvent(cell, &release);
+    QDialog* d = dialog_testing::modal("placementDialog");
+    ASSERT_TRUE(d);
+    qobject_cast<PlacementDialog*>(d)->moveDay();
+    dialog_testing::press(d, "saveButton");
+    spinUntil([&] { return !dialog_testing::modal("placementDialog") && marksAt(*s, QDate(2026, 12, 16)) == 1; }, 3000);
+    EXPECT_EQ(storedAt(a, "p1"), "16.12.2026 10:00:00");
+    EXPECT_EQ(marksAt(*s, QDate(2026, 12, 16)), 1);
 }
 
 } // namespace
