@@ -6,6 +6,8 @@
 
 #include "app/core/utils.h"
 #include "app/services/publish/publish_errors.h"
+#include "app/services/publish/testing/http_fake.h"
+#include "app/services/publish/youtube_publisher.h"
 #include "app/ui/common/widgets.h"
 
 #include <QLabel>
@@ -316,6 +318,56 @@ TEST_F(CalendarTest, AClickOnAChipOpensItsDialogAndASaveReloads)
     spinUntil([&] { return !dialog_testing::modal("placementDialog") && marksAt(*s, QDate(2026, 12, 16)) == 1; }, 3000);
     EXPECT_EQ(storedAt(a, "p1"), "16.12.2026 10:00:00");
     EXPECT_EQ(marksAt(*s, QDate(2026, 12, 16)), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The real YouTube publisher against a loopback fake of its API.
+TEST_F(CalendarTest, AScheduledYouTubeDropSendsOneVideosUpdateWithTheNewTime)
+{
+    publish_testing::HttpFake google([](const publish_testing::FakeRequest&) {
+        return publish_testing::FakeAnswer::of(200, "{}");
+    });
+    ASSERT_TRUE(google.listen());
+    publish::YoutubePublisher::Options yo;
+    yo.api = google.url().toString(QUrl::StripTrailingSlash);
+    yo.token = google.url("/token").toString();
+    publish::PublishQueue::Options o;
+    o.publishers = {std::make_shared<publish::YoutubePublisher>(yo)};
+    o.knownProjects = [this] { return QStringList{a, b}; };
+    o.connections = &connections;
+    o.now = [this] { return now; };
+    o.startTimer = [](std::chrono::milliseconds, bool, std::function<void()>) {};
+    o.pushIndex = [](const QString&) {};
+    publish::PublishQueue realQueue(std::move(o));
+    for (const Channel& c : ProjectStore::of(a).channels())
+        if (c.id == "ya")
+            await(connections.saveSecret(PublishConnections::keyOf(c),
+                                         {{"access_token", "at-1"},
+                                          {"expires_at", QString::number(QDateTime::currentMSecsSinceEpoch() + 3600000)}}));
+    Placement p = placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)), PlacementStatus::scheduled);
+    p.remoteId = "yt-1";
+    ProjectStore::of(a).savePlacement(p);
+    CalendarScreenOptions so;
+    so.now = [this] { return now; };
+    so.queue = &realQueue;
+    so.pushIndex = [](const QString&) {};
+    CalendarScreen s([](const QString&) {}, [] {}, std::move(so));
+    s.resize(1400, 800);
+    s.show();
+    QApplication::processEvents();
+    ASSERT_EQ(s.state().visible().size(), 1);
+    s.dropEntry(0, QDate(2026, 12, 17), "youtube:main", "ya");
+    spinUntil([&] { return !google.requestsTo("/youtube/v3/videos?part=status").isEmpty(); }, 5000);
+    QApplication::processEvents();
+    const QList<publish_testing::FakeRequest> puts = google.requestsTo("/youtube/v3/videos?part=status");
+    ASSERT_EQ(puts.size(), 1);
+    EXPECT_EQ(puts.first().method, "PUT");
+    const QString publishAt = QDateTime(QDate(2026, 12, 17), QTime(10, 0)).toUTC().toString(Qt::ISODate);
+    EXPECT_TRUE(QString::fromUtf8(puts.first().body).contains(publishAt.left(16))) << puts.first().body.toStdString();
+    EXPECT_EQ(storedAt(a, "p1"), "17.12.2026 10:00:00");
 }
 
 } // namespace
