@@ -443,6 +443,20 @@ void PublishQueue::retry(const QString& projectDir, const QString& placementId)
     publishNow(projectDir, placementId);
 }
 
+bool PublishQueue::dequeue(const QString& projectDir, const QString& placementId)
+{
+    const QString key = PublishJob::keyOf(projectDir, placementId);
+    if (_current && _current->key() == key)
+        return false;
+    if (_queue.removeAll(key) > 0) {
+        _waiting.remove(key);
+        _nowKeys.remove(key);
+        ++_version;
+        Q_EMIT changed();
+    }
+    return true;
+}
+
 void PublishQueue::remove(const QString& projectDir, const QString& placementId)
 {
     const std::optional<PublishJob> job = find(projectDir, placementId);

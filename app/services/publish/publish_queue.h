@@ -90,6 +90,9 @@ public:
     void remove(const QString& projectDir, const QString& placementId);
     // Moves the platform's own publishing time of an uploaded YouTube video to the
     // placement's `at`; the failure's message, or none.
+    // Drops a waiting job and its "now" mark without writing the placement (for a placement
+    // being deleted). False, and nothing changed, while it is the running job.
+    bool dequeue(const QString& projectDir, const QString& placementId);
     QCoro::Task<std::optional<QString>> reschedule(QString projectDir, Placement placement);
     bool busyWith(const QString& projectDir, const QString& placementId) const;
     // Enqueues every planned placement of the video on a connected channel; the count.

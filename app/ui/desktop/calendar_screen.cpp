@@ -1,43 +1,560 @@
 #include "app/ui/desktop/calendar_screen.h"
 
+#include "app/core/detached.h"
+#include "app/core/theme.h"
+#include "app/core/utils.h"
 #include "app/l10n/tr.h"
 #include "app/services/projects_controller.h"
+#include "app/services/publish/publish_queue.h"
+#include "app/ui/common/action.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/palette.h"
 #include "app/ui/common/widgets.h"
+#include "app/ui/desktop/calendar_widgets.h"
+#include "app/ui/desktop/placement_dialog.h"
 
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace calendar;
+
+namespace calendar_screen_parts {
+
+constexpr int labelWidth = 190;
+constexpr int labelGap = 12;
+
+QToolButton* iconButton(QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    return b;
+}
+
+QLabel* mutedLabel(QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    l->setStyleSheet(QStringLiteral("color:%1;").arg(ThemeX::of(parent).muted.name()));
+    return l;
+}
+
+} // namespace calendar_screen_parts
+
+using namespace calendar_screen_parts;
+
 CalendarScreen::CalendarScreen(ShowProject showProject, OpenFolder openFolder, QWidget* parent)
-    : QWidget(parent), _showProject(std::move(showProject)), _openFolder(std::move(openFolder))
+    : CalendarScreen(std::move(showProject), std::move(openFolder), CalendarScreenOptions{}, parent)
+{
+}
+
+CalendarScreen::CalendarScreen(ShowProject showProject, OpenFolder openFolder, CalendarScreenOptions options,
+                               QWidget* parent)
+    : QWidget(parent), _showProject(std::move(showProject)), _openFolder(std::move(openFolder)),
+      _options(std::move(options))
 {
     setObjectName(QStringLiteral("calendarScreen"));
-    auto* layout = new QVBoxLayout(this);
+    _state.start = mondayOf(todayDate());
+    _reloadTimer = new QTimer(this);
+    _reloadTimer->setSingleShot(true);
+    _reloadTimer->setInterval(1000);
+    connect(_reloadTimer, &QTimer::timeout, this, &CalendarScreen::reload);
+    build();
+    connect(&ProjectsController::instance(), &ProjectsController::changed, this, &CalendarScreen::reload);
+    publish::PublishQueue& queue = _options.queue ? *_options.queue : publish::PublishQueue::instance();
+    connect(&queue, &publish::PublishQueue::changed, this, &CalendarScreen::queueChanged);
+    retranslate();
+}
+
+void CalendarScreen::build()
+{
+    _pages = new QStackedLayout(this);
     _empty = new ui::EmptyState(this);
-    layout->addWidget(_empty);
     connect(_empty->actionButton(), &QPushButton::clicked, this, [this] {
         if (_openFolder)
             _openFolder();
     });
-    connect(&ProjectsController::instance(), &ProjectsController::changed, this, &CalendarScreen::sync);
+    _main = new QWidget(this);
+    _pages->addWidget(_empty);
+    _pages->addWidget(_main);
+    auto* column = new QVBoxLayout(_main);
+
+    auto* header = new QHBoxLayout;
+    _title = new QLabel(_main);
+    QFont big = _title->font();
+    big.setPointSizeF(big.pointSizeF() * 1.3);
+    big.setWeight(QFont::DemiBold);
+    _title->setFont(big);
+    _previous = iconButton(_main);
+    _today = new QPushButton(_main);
+    _next = iconButton(_main);
+    _range = mutedLabel(_main);
+    _range->setObjectName(QStringLiteral("calendarRange"));
+    _planned = new ui::FilterChip(QString(), _main);
+    _mode = new ui::SegmentedButton(_main);
+    _refresh = iconButton(_main);
+    for (QWidget* w : std::initializer_list<QWidget*>{_title, _previous, _today, _next, _range})
+        header->addWidget(w);
+    header->addStretch();
+    header->addWidget(_planned);
+    header->addWidget(_mode);
+    header->addWidget(_refresh);
+    column->addLayout(header);
+    connect(_previous, &QToolButton::clicked, this, [this] { shift(-1); });
+    connect(_next, &QToolButton::clicked, this, [this] { shift(1); });
+    connect(_today, &QPushButton::clicked, this, &CalendarScreen::today);
+    connect(_refresh, &QToolButton::clicked, this, &CalendarScreen::reload);
+    connect(_planned, &QPushButton::clicked, this, [this] { setPlannedOnly(!_state.plannedOnly); });
+    connect(_mode, &ui::SegmentedButton::selected, this, [this](int index) {
+        setMode(index == 1 ? CalendarMode::twoWeeks : index == 2 ? CalendarMode::list : CalendarMode::week);
+    });
+
+    auto* projects = new QHBoxLayout;
+    _projectsLabel = mutedLabel(_main);
+    _all = new ui::FilterChip(QString(), _main);
+    _chipRow = new QHBoxLayout;
+    projects->addWidget(_projectsLabel);
+    projects->addWidget(_all);
+    projects->addLayout(_chipRow);
+    projects->addStretch();
+    _legendVideoIcon = new QLabel(_main);
+    _legendVideo = mutedLabel(_main);
+    _legendShortIcon = new QLabel(_main);
+    _legendShort = mutedLabel(_main);
+    for (QWidget* w : std::initializer_list<QWidget*>{_legendVideoIcon, _legendVideo, _legendShortIcon, _legendShort})
+        projects->addWidget(w);
+    column->addLayout(projects);
+    connect(_all, &QPushButton::clicked, this, &CalendarScreen::showAllProjects);
+
+    auto* divider = new QFrame(_main);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    column->addWidget(divider);
+    _bodyHost = new QWidget(_main);
+    auto* bodyColumn = new QVBoxLayout(_bodyHost);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(_bodyHost, 1);
+}
+
+void CalendarScreen::retranslate()
+{
+    _title->setText(::tr(QStringLiteral("Календарь размещений"), QStringLiteral("Publishing calendar")));
+    _today->setText(::tr(QStringLiteral("Сегодня"), QStringLiteral("Today")));
+    _refresh->setToolTip(::tr(QStringLiteral("Обновить"), QStringLiteral("Refresh")));
+    _projectsLabel->setText(::tr(QStringLiteral("Проекты"), QStringLiteral("Projects")) + QStringLiteral(":"));
+    _legendVideo->setText(::tr(QStringLiteral("Видео"), QStringLiteral("Video")));
+    _legendShort->setText(::tr(QStringLiteral("Шортс"), QStringLiteral("Short")));
     sync();
+}
+
+void CalendarScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        sync();
+}
+
+void CalendarScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_stale)
+        reload();
+}
+
+void CalendarScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (_state.data && _state.mode != CalendarMode::list && width() != _builtWidth)
+        syncBody();
+}
+
+QDate CalendarScreen::todayDate() const
+{
+    return (_options.now ? _options.now() : QDateTime::currentDateTime()).toLocalTime().date();
+}
+
+bool CalendarScreen::reloadPending() const
+{
+    return _reloadTimer->isActive();
+}
+
+void CalendarScreen::queueChanged()
+{
+    if (!_reloadTimer->isActive())
+        _reloadTimer->start();
+}
+
+void CalendarScreen::reload()
+{
+    if (!isVisible()) {
+        _stale = true;
+        sync();
+        return;
+    }
+    _stale = false;
+    if (!ProjectsController::instance().known().isEmpty())
+        _state.load();
+    sync();
+}
+
+void CalendarScreen::shift(int weeks)
+{
+    _state.shift(weeks);
+    reload();
+}
+
+void CalendarScreen::today()
+{
+    _state.start = mondayOf(todayDate());
+    reload();
+}
+
+void CalendarScreen::setMode(CalendarMode mode)
+{
+    _state.mode = mode;
+    reload();
+}
+
+void CalendarScreen::setPlannedOnly(bool on)
+{
+    _state.plannedOnly = on;
+    sync();
+}
+
+void CalendarScreen::showAllProjects()
+{
+    _state.projects.reset();
+    reload();
+}
+
+void CalendarScreen::toggleProject(const QString& dir, bool selected)
+{
+    _state.toggleProject(dir, selected);
+    reload();
 }
 
 void CalendarScreen::sync()
 {
-    if (!ProjectsController::instance().known().isEmpty()) {
-        _empty->sync(QStringLiteral("calendar_month"), ::tr(QStringLiteral("Календарь"), QStringLiteral("Calendar")));
+    if (ProjectsController::instance().known().isEmpty()) {
+        _pages->setCurrentWidget(_empty);
+        _empty->sync(
+            QStringLiteral("video_call"), ::tr(QStringLiteral("Добро пожаловать в Clipforge"), QStringLiteral("Welcome to Clipforge")),
+            ::tr(QStringLiteral("Откройте папку для контента — пустую или ту, где лежит продукт; папку проекта с материалами "
+                                "можно указать отдельно. Опишите, что нужно, — агент сделает ролик, шортсы и описания, а "
+                                "здесь появится общий календарь размещений по всем проектам."),
+                 QStringLiteral("Open a content folder — an empty one or the one with your product; the project folder with "
+                                "materials can be set separately. Describe what you need — the agent will make a video, "
+                                "shorts and descriptions, and a shared publishing calendar across all projects will appear "
+                                "here.")),
+            ::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
+        _empty->actionButton()->setIcon(ui::materialIcon(QStringLiteral("folder_open"), 18, Qt::white));
         return;
     }
-    _empty->sync(
-        QStringLiteral("video_call"), ::tr(QStringLiteral("Добро пожаловать в Clipforge"), QStringLiteral("Welcome to Clipforge")),
-        ::tr(QStringLiteral("Откройте папку для контента — пустую или ту, где лежит продукт; папку проекта с материалами "
-                            "можно указать отдельно. Опишите, что нужно, — агент сделает ролик, шортсы и описания, а "
-                            "здесь появится общий календарь размещений по всем проектам."),
-             QStringLiteral("Open a content folder — an empty one or the one with your product; the project folder with "
-                            "materials can be set separately. Describe what you need — the agent will make a video, "
-                            "shorts and descriptions, and a shared publishing calendar across all projects will appear "
-                            "here.")),
-        ::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
-    _empty->actionButton()->setIcon(ui::materialIcon(QStringLiteral("folder_open"), 18, Qt::white));
+    _pages->setCurrentWidget(_main);
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor muted = ThemeX::of(this).muted;
+    _previous->setIcon(ui::materialIcon(QStringLiteral("chevron_left"), 20, text));
+    _next->setIcon(ui::materialIcon(QStringLiteral("chevron_right"), 20, text));
+    _refresh->setIcon(ui::materialIcon(QStringLiteral("refresh"), 20, text));
+    _legendVideoIcon->setPixmap(ui::materialIcon(QStringLiteral("movie"), 16, muted).pixmap(16, 16));
+    _legendShortIcon->setPixmap(ui::materialIcon(QStringLiteral("smartphone"), 16, muted).pixmap(16, 16));
+    for (QLabel* l : {_range, _projectsLabel, _legendVideo, _legendShort})
+        l->setStyleSheet(QStringLiteral("color:%1;").arg(muted.name()));
+    _range->setText(rangeText(_state.start, _state.mode));
+    _planned->sync(::tr(QStringLiteral("Только запланированные"), QStringLiteral("Planned only")), _state.plannedOnly);
+    const int mode = _state.mode == CalendarMode::twoWeeks ? 1 : _state.mode == CalendarMode::list ? 2 : 0;
+    _mode->sync({::tr(QStringLiteral("Неделя"), QStringLiteral("Week")), ::tr(QStringLiteral("2 недели"), QStringLiteral("2 weeks")),
+                 ::tr(QStringLiteral("Список"), QStringLiteral("List"))},
+                mode);
+    _all->sync(::tr(QStringLiteral("Все"), QStringLiteral("All")), !_state.projects);
+    syncProjects();
+    syncBody();
+}
+
+void CalendarScreen::syncProjects()
+{
+    for (ui::FilterChip* chip : _projectChips) {
+        _chipRow->removeWidget(chip);
+        chip->hide();
+        chip->deleteLater(); // it may be the chip whose click got here
+    }
+    _projectChips.clear();
+    if (!_state.data)
+        return;
+    for (const QString& dir : ProjectsController::instance().known()) {
+        const auto meta = _state.data->metas.constFind(dir);
+        if (meta == _state.data->metas.constEnd())
+            continue;
+        auto* chip = new ui::FilterChip(QString(), _main);
+        chip->setObjectName(QStringLiteral("projectChip"));
+        chip->setProperty("projectDir", dir);
+        const bool selected = _state.projects && _state.projects->contains(dir);
+        chip->sync(meta->name, selected);
+        QPixmap dot(10, 10);
+        dot.fill(Qt::transparent);
+        {
+            QPainter p(&dot);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(ui::projectColor(meta->color));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(0, 0, 10, 10);
+        }
+        chip->setIcon(QIcon(dot));
+        connect(chip, &QPushButton::clicked, this, [this, dir, selected] { toggleProject(dir, !selected); });
+        _chipRow->addWidget(chip);
+        _projectChips << chip;
+    }
+}
+
+QWidget* CalendarScreen::emptyBody(const QString& icon, const QString& title, const QString& text)
+{
+    auto* empty = new ui::EmptyState(_bodyHost);
+    empty->setObjectName(QStringLiteral("calendarEmpty"));
+    empty->sync(icon, title, text);
+    return empty;
+}
+
+void CalendarScreen::syncBody()
+{
+    if (_body) {
+        _bodyHost->layout()->removeWidget(_body);
+        _body->hide();
+        _body->deleteLater(); // a drop or a click inside it may have got here
+    }
+    _body = nullptr;
+    _visible = _state.visible();
+    _builtWidth = width();
+    if (!_state.data) {
+        auto* wait = new QLabel(QStringLiteral("…"), _bodyHost);
+        wait->setAlignment(Qt::AlignCenter);
+        _body = wait;
+    } else {
+        _body = _state.mode == CalendarMode::list ? buildList() : buildGrid();
+    }
+    _bodyHost->layout()->addWidget(_body);
+}
+
+QWidget* CalendarScreen::buildGrid()
+{
+    const QList<CalendarRow> rows = _state.visibleRows();
+    const QList<CalendarEntry> unassigned = _state.unassigned();
+    if (rows.isEmpty() && unassigned.isEmpty())
+        return emptyBody(QStringLiteral("tv"), ::tr(QStringLiteral("Каналов пока нет"), QStringLiteral("No channels yet")),
+                         ::tr(QStringLiteral("Добавьте каналы в свойствах проекта и запланируйте ролики во вкладке «План» набора."),
+                              QStringLiteral("Add channels in the project properties and plan videos in the set's \"Plan\" tab.")));
+    const int n = _state.days();
+    const int minimum = _state.mode == CalendarMode::week ? 120 : 92;
+    const int available = std::max(0, (_bodyHost->width() > 0 ? _bodyHost->width() : width()) - 20);
+    const int w = std::clamp((available - labelWidth - 24) / n, minimum, 400);
+
+    auto* outer = new QScrollArea(_bodyHost);
+    outer->setObjectName(QStringLiteral("calendarGrid"));
+    outer->setFrameShape(QFrame::NoFrame);
+    outer->setWidgetResizable(true);
+    outer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(outer);
+    content->setMinimumWidth(n * w + labelWidth + 24);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    const QDate today = todayDate();
+    const QColor text = palette().color(QPalette::WindowText);
+    auto* head = new QWidget(content);
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(0, 4, 0, 4);
+    headRow->setSpacing(0);
+    headRow->addSpacing(labelWidth + labelGap);
+    for (int i = 0; i < n; ++i) {
+        const QDate d = _state.day(i);
+        auto* cell = new QLabel(weekdayName(d) + QStringLiteral(" ") + ddmm(QDateTime(d, QTime(0, 0))), head);
+        cell->setObjectName(d == today ? QStringLiteral("calendarToday") : QStringLiteral("calendarDay"));
+        cell->setFixedWidth(w);
+        cell->setAlignment(Qt::AlignCenter);
+        QFont f = cell->font();
+        f.setWeight(d == today ? QFont::Bold : QFont::Medium);
+        cell->setFont(f);
+        const QColor colour = d.dayOfWeek() >= 6 ? withOpacity(ui::red, 0.8) : text;
+        QString style = QStringLiteral("color:%1;padding:4px;").arg(colour.name(QColor::HexArgb));
+        if (d == today)
+            style += QStringLiteral("background:%1;border-radius:6px;")
+                         .arg(withOpacity(QColor::fromRgba(0xFFFF5A5F), 0.1).name(QColor::HexArgb));
+        cell->setStyleSheet(style);
+        headRow->addWidget(cell);
+    }
+    headRow->addStretch();
+    column->addWidget(head);
+
+    auto* inner = new QScrollArea(content);
+    inner->setFrameShape(QFrame::NoFrame);
+    inner->setWidgetResizable(true);
+    inner->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* rowsBox = new QWidget(inner);
+    auto* rowsColumn = new QVBoxLayout(rowsBox);
+    rowsColumn->setContentsMargins(0, 0, 0, 0);
+    rowsColumn->setSpacing(0);
+    QHash<QString, QList<int>> byKey;
+    for (int i = 0; i < _visible.size(); ++i)
+        byKey[_visible[i].channelKey()] << i;
+    QList<int> rest;
+    for (const CalendarRow& row : rows) {
+        const QString times = row.channel.videoTime + QStringLiteral("|") + row.channel.shortTime;
+        rowsColumn->addWidget(buildRow(row.key, channelLabel(row.channel), times, byKey.take(row.key), row.channel.id, w));
+    }
+    for (const QList<int>& left : std::as_const(byKey))
+        rest << left;
+    std::sort(rest.begin(), rest.end());
+    if (!unassigned.isEmpty())
+        rowsColumn->addWidget(buildRow(QStringLiteral("_"), ::tr(QStringLiteral("Без канала"), QStringLiteral("No channel")),
+                                       QString(), rest, QString(), w));
+    rowsColumn->addStretch();
+    inner->setWidget(rowsBox);
+    column->addWidget(inner, 1);
+    outer->setWidget(content);
+    return outer;
+}
+
+QWidget* CalendarScreen::buildRow(const QString& key, const QString& label, const QString& times,
+                                  const QList<int>& entries, const QString& channelId, int width)
+{
+    auto* row = new QFrame();
+    row->setObjectName(QStringLiteral("calendarRow"));
+    row->setProperty("rowKey", key);
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    const QColor text = palette().color(QPalette::WindowText);
+    row->setStyleSheet(QStringLiteral("QFrame#calendarRow{border-bottom:1px solid %1;}")
+                           .arg(withOpacity(text, 0.06).name(QColor::HexArgb)));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    auto* labels = new QWidget(row);
+    labels->setFixedWidth(labelWidth);
+    auto* labelColumn = new QVBoxLayout(labels);
+    labelColumn->setContentsMargins(4, 6, 4, 6);
+    auto* name = new QLabel(label, labels);
+    QFont semi = name->font();
+    semi.setWeight(QFont::DemiBold);
+    name->setFont(semi);
+    name->setWordWrap(true);
+    labelColumn->addWidget(name);
+    if (!times.isEmpty()) {
+        const QStringList parts = times.split(QLatin1Char('|'));
+        const QColor muted = ThemeX::of(this).muted;
+        auto* timesLine = new QHBoxLayout;
+        auto* videoIcon = new QLabel(labels);
+        videoIcon->setPixmap(ui::materialIcon(QStringLiteral("movie"), 14, muted).pixmap(14, 14));
+        auto* shortIcon = new QLabel(labels);
+        shortIcon->setPixmap(ui::materialIcon(QStringLiteral("smartphone"), 14, muted).pixmap(14, 14));
+        auto* videoTime = mutedLabel(labels);
+        videoTime->setText(parts.value(0));
+        auto* shortTime = mutedLabel(labels);
+        shortTime->setText(parts.value(1));
+        for (QWidget* w : std::initializer_list<QWidget*>{videoIcon, videoTime, shortIcon, shortTime})
+            timesLine->addWidget(w);
+        timesLine->addStretch();
+        labelColumn->addLayout(timesLine);
+    }
+    labelColumn->addStretch();
+    line->addWidget(labels);
+    line->addSpacing(labelGap);
+    const QDate today = todayDate();
+    QList<QList<int>> byDay(_state.days());
+    for (int index : entries) {
+        const qint64 day = _state.start.daysTo(_visible[index].placement.at.toLocalTime().date());
+        if (day >= 0 && day < byDay.size())
+            byDay[day] << index;
+    }
+    for (int i = 0; i < _state.days(); ++i) {
+        const QDate d = _state.day(i);
+        auto* cell = new CalendarCell(d, d == today, row);
+        cell->setFixedWidth(width);
+        cell->setMinimumHeight(56);
+        const QList<int>& inCell = byDay[i];
+        QList<const CalendarEntry*> cellEntries;
+        for (int index : inCell)
+            cellEntries << &_visible[index];
+        const QList<bool> marks = tooCloseMarks(cellEntries);
+        QList<CalendarChipItem> items;
+        for (qsizetype k = 0; k < inCell.size(); ++k)
+            items << CalendarChipItem{inCell[k], _visible[inCell[k]], marks[k]};
+        cell->setChips(std::move(items));
+        connect(cell, &CalendarCell::opened, this, &CalendarScreen::openEntry);
+        connect(cell, &CalendarCell::dropped, this,
+                [this, key, channelId](int index, QDate day) { dropEntry(index, day, key, channelId); });
+        line->addWidget(cell);
+    }
+    line->addStretch();
+    return row;
+}
+
+QWidget* CalendarScreen::buildList()
+{
+    if (_visible.isEmpty())
+        return emptyBody(QStringLiteral("event_busy"),
+                         ::tr(QStringLiteral("В эти дни ничего не запланировано"), QStringLiteral("Nothing is planned for these days")));
+    auto* scroll = new QScrollArea(_bodyHost);
+    scroll->setObjectName(QStringLiteral("calendarList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* box = new QWidget(scroll);
+    auto* column = new QVBoxLayout(box);
+    QDate last;
+    for (int i = 0; i < _visible.size(); ++i) {
+        const CalendarEntry& e = _visible[i];
+        const QDate d = e.placement.at.toLocalTime().date();
+        if (d != last) {
+            last = d;
+            column->addWidget(new ui::SectionTitle(weekdayName(d) + QStringLiteral(", ") + ddmmyyyy(QDateTime(d, QTime(0, 0))), nullptr, box));
+        }
+        auto* card = new CalendarListCard(e, i, box);
+        connect(card, &CalendarListCard::opened, this, &CalendarScreen::openEntry);
+        column->addWidget(card);
+    }
+    column->addStretch();
+    scroll->setWidget(box);
+    return scroll;
+}
+
+void CalendarScreen::openEntry(int index)
+{
+    if (index < 0 || index >= _visible.size())
+        return;
+    QPointer<CalendarScreen> self(this);
+    PlacementDialogOptions options;
+    options.queue = _options.queue;
+    options.pushIndex = _options.pushIndex;
+    options.now = _options.now;
+    CalendarEntry entry = _visible[index];
+    startDetached(
+        [](QPointer<CalendarScreen> self, CalendarEntry entry, ShowProject open,
+           PlacementDialogOptions options) -> QCoro::Task<void> {
+            const bool changed = co_await showPlacementDialog(self, std::move(entry), std::move(open), std::move(options));
+            if (changed && self)
+                self->reload();
+        }(self, std::move(entry), _showProject, std::move(options)),
+        QStringLiteral("calendar placement dialog"));
+}
+
+void CalendarScreen::dropEntry(int index, const QDate& day, const QString& rowKey, const QString& rowChannelId)
+{
+    if (index < 0 || index >= _visible.size())
+        return;
+    MoveHooks hooks;
+    hooks.queue = _options.queue;
+    hooks.pushIndex = _options.pushIndex;
+    DropTarget target{day, rowKey, rowChannelId};
+    ui::runAction(this, moveEntry(this, _visible[index], std::move(target), std::move(hooks)),
+                  QStringLiteral("calendar move"));
+    // The move is saved before its platform's reschedule is awaited.
+    QTimer::singleShot(0, this, &CalendarScreen::reload);
 }

@@ -1,28 +1,121 @@
 #pragma once
-// The shell's home tab: the publishing calendar across all known projects. Until the
-// calendar itself is built this shows its welcome state while no project is known, and
-// a plain caption otherwise.
+// The shell's home tab: the publishing calendar across all known projects. A grid of one
+// row per channel and one column per day (one or two weeks), or a four-week list by day;
+// filters by project and by status; a chip opens its placement's dialog and drags to
+// another day (and to another channel of its own project). Without a known project it
+// shows the welcome state.
+//
+// It reloads (loadCalendar, on the interface thread) when shown after a change, on the
+// header's actions, a filter change, a drop, a dialog that saved, a change of the known
+// projects, and at most once a second while the posting queue reports changes.
+#include "app/ui/desktop/calendar_state.h"
+
 #include <QWidget>
 #include <functional>
 
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+class QTimer;
+class QToolButton;
+class QHBoxLayout;
+
 namespace ui {
 class EmptyState;
-}
+class FilterChip;
+class SegmentedButton;
+} // namespace ui
 
 using ShowProject = std::function<void(const QString& folder)>;
 using OpenFolder = std::function<void()>;
+
+struct CalendarScreenOptions {
+    std::function<QDateTime()> now;                           // the wall clock when not given
+    publish::PublishQueue* queue = nullptr;                   // the program's queue when null
+    std::function<void(const QString& projectDir)> pushIndex; // CloudSync's index rewrite when not given
+};
 
 class CalendarScreen : public QWidget {
     Q_OBJECT
 public:
     // `showProject` switches the shell to a project; `openFolder` asks for a folder to open.
     CalendarScreen(ShowProject showProject, OpenFolder openFolder, QWidget* parent = nullptr);
-    void sync();
+    CalendarScreen(ShowProject showProject, OpenFolder openFolder, CalendarScreenOptions options,
+                   QWidget* parent = nullptr);
 
+    // Shows the state (no loading).
+    void sync();
+    // Loads the days shown and shows them; only marks the data stale while hidden.
+    void reload();
+
+    // The header's and the filters' actions.
+    void shift(int weeks);
+    void today();
+    void setMode(CalendarMode mode);
+    void setPlannedOnly(bool on);
+    void showAllProjects();
+    void toggleProject(const QString& dir, bool selected);
+    // Opens the dialog of the visible entry at `index`.
+    void openEntry(int index);
+    // The drop of the visible entry at `index` on `day` in the row `rowKey`.
+    void dropEntry(int index, const QDate& day, const QString& rowKey, const QString& rowChannelId);
+
+    const calendar::CalendarState& state() const { return _state; }
     ui::EmptyState* emptyState() const { return _empty; }
+    QLabel* rangeLabel() const { return _range; }
+    ui::FilterChip* allChip() const { return _all; }
+    QList<ui::FilterChip*> projectChips() const { return _projectChips; }
+    QWidget* body() const { return _body; }
+    bool reloadPending() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void build();
+    void retranslate();
+    void syncProjects();
+    void syncBody();
+    QWidget* buildGrid();
+    QWidget* buildList();
+    // `entries`: indices into the visible entries, in time order.
+    QWidget* buildRow(const QString& key, const QString& label, const QString& times,
+                      const QList<int>& entries, const QString& channelId, int width);
+    QWidget* emptyBody(const QString& icon, const QString& title, const QString& text = {});
+    QDate todayDate() const;
+    void queueChanged();
+
     ShowProject _showProject;
     OpenFolder _openFolder;
-    ui::EmptyState* _empty;
+    CalendarScreenOptions _options;
+    calendar::CalendarState _state;
+    QList<CalendarEntry> _visible;
+    bool _stale = true;
+    int _builtWidth = 0;
+
+    QStackedLayout* _pages = nullptr;
+    ui::EmptyState* _empty = nullptr;
+    QWidget* _main = nullptr;
+    QLabel* _title = nullptr;
+    QToolButton* _previous = nullptr;
+    QPushButton* _today = nullptr;
+    QToolButton* _next = nullptr;
+    QLabel* _range = nullptr;
+    ui::FilterChip* _planned = nullptr;
+    ui::SegmentedButton* _mode = nullptr;
+    QToolButton* _refresh = nullptr;
+    QLabel* _projectsLabel = nullptr;
+    ui::FilterChip* _all = nullptr;
+    QHBoxLayout* _chipRow = nullptr;
+    QList<ui::FilterChip*> _projectChips;
+    QLabel* _legendVideo = nullptr;
+    QLabel* _legendShort = nullptr;
+    QLabel* _legendVideoIcon = nullptr;
+    QLabel* _legendShortIcon = nullptr;
+    QWidget* _bodyHost = nullptr;
+    QWidget* _body = nullptr;
+    QTimer* _reloadTimer = nullptr;
 };

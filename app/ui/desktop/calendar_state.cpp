@@ -1,0 +1,155 @@
+#include "app/ui/desktop/calendar_state.h"
+
+#include "app/core/detached.h"
+#include "app/core/utils.h"
+#include "app/data/project_store.h"
+#include "app/services/projects_controller.h"
+#include "app/services/publish/publish_queue.h"
+#include "app/services/publish/redact_secrets.h"
+#include "app/services/yandex/cloud_sync.h"
+#include "app/ui/common/snack_bar.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace calendar {
+
+QDate mondayOf(const QDate& date)
+{
+    return date.addDays(1 - date.dayOfWeek());
+}
+
+int daysOf(CalendarMode mode)
+{
+    switch (mode) {
+    case CalendarMode::week:
+        return 7;
+    case CalendarMode::twoWeeks:
+        return 14;
+    case CalendarMode::list:
+        return 28;
+    }
+    return 7;
+}
+
+QString rangeText(const QDate& start, CalendarMode mode)
+{
+    const QDateTime first(start, QTime(0, 0));
+    const QDateTime last(start.addDays(daysOf(mode) - 1), QTime(0, 0));
+    return ddmm(first) + QStringLiteral(" — ") + ddmmyyyy(last);
+}
+
+QList<bool> tooCloseMarks(const QList<const CalendarEntry*>& cell)
+{
+    QList<bool> marks(cell.size(), false);
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        for (qsizetype j = i - 1; j >= 0 && !marks[i] && tooClose(*cell[i], *cell[j]); --j)
+            marks[i] = cell[j]->placement.status != PlacementStatus::skipped;
+        for (qsizetype j = i + 1; j < cell.size() && !marks[i] && tooClose(*cell[i], *cell[j]); ++j)
+            marks[i] = cell[j]->placement.status != PlacementStatus::skipped;
+    }
+    return marks;
+}
+
+void CalendarState::toggleProject(const QString& dir, bool selected)
+{
+    QSet<QString> next = projects.value_or(QSet<QString>());
+    if (selected)
+        next.insert(dir);
+    else
+        next.remove(dir);
+    if (next.isEmpty())
+        projects.reset();
+    else
+        projects = next;
+}
+
+void CalendarState::load()
+{
+    const QDateTime from(start, QTime(0, 0));
+    const QDateTime to(start.addDays(days()), QTime(0, 0));
+    data = loadCalendar(from, to, projects);
+}
+
+QList<CalendarEntry> CalendarState::visible() const
+{
+    if (!data)
+        return {};
+    if (!plannedOnly)
+        return data->entries;
+    QList<CalendarEntry> out;
+    for (const CalendarEntry& e : data->entries)
+        if (e.placement.status == PlacementStatus::planned || e.placement.status == PlacementStatus::scheduled)
+            out << e;
+    return out;
+}
+
+QList<CalendarRow> CalendarState::visibleRows() const
+{
+    if (!data)
+        return {};
+    if (!projects)
+        return data->rows;
+    QSet<QString> keys;
+    for (const CalendarEntry& e : visible())
+        keys.insert(e.channelKey());
+    QList<CalendarRow> out;
+    for (const CalendarRow& row : data->rows) {
+        bool member = keys.contains(row.key);
+        for (const QString& p : row.projects)
+            member = member || projects->contains(p);
+        if (member)
+            out << row;
+    }
+    return out;
+}
+
+QList<CalendarEntry> CalendarState::unassigned() const
+{
+    QSet<QString> keys;
+    for (const CalendarRow& row : visibleRows())
+        keys.insert(row.key);
+    QList<CalendarEntry> out;
+    for (const CalendarEntry& e : visible())
+        if (!keys.contains(e.channelKey()))
+            out << e;
+    return out;
+}
+
+Placement movedPlacement(const CalendarEntry& entry, const Placement& stored, const DropTarget& target,
+                         const QList<Channel>& projectChannels)
+{
+    Placement out = stored;
+    const QTime time = stored.at.toLocalTime().time();
+    out.at = QDateTime(target.day, QTime(time.hour(), time.minute()));
+    const bool posted = !stored.remoteId.isEmpty() || stored.status == PlacementStatus::scheduled ||
+                        stored.status == PlacementStatus::published;
+    if (target.rowChannelId.isEmpty() || entry.channelKey() == target.rowKey || posted)
+        return out;
+    for (const Channel& c : projectChannels)
+        if (c.id == target.rowChannelId)
+            out.channelId = c.id;
+    return out;
+}
+
+QCoro::Task<void> moveEntry(QWidget* context, CalendarEntry entry, DropTarget target, MoveHooks hooks)
+{
+    QPointer<QWidget> guard(context);
+    ProjectStore& store = ProjectStore::of(entry.projectDir);
+    Placement stored = entry.placement;
+    for (const Placement& p : store.placements())
+        if (p.id == entry.placement.id)
+            stored = p;
+    const Placement moved = movedPlacement(entry, stored, target, store.channels());
+    store.savePlacement(moved);
+    if (hooks.pushIndex)
+        hooks.pushIndex(entry.projectDir);
+    else
+        startDetached(yandex::CloudSync::instance().pushIndex(entry.projectDir), QStringLiteral("calendar index"));
+    publish::PublishQueue& queue = hooks.queue ? *hooks.queue : publish::PublishQueue::instance();
+    const std::optional<QString> error = co_await queue.reschedule(entry.projectDir, moved);
+    if (error && guard)
+        ui::snack(guard, publish::redactSecrets(*error, {}));
+}
+
+} // namespace calendar

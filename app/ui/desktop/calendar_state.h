@@ -1,0 +1,78 @@
+#pragma once
+// What the publishing calendar shows, apart from its widgets: the first day, the mode, the
+// project and status filters and the last load, with the rules that pick the visible
+// entries and rows; and the drop of a placement on another day or channel (moveEntry).
+// Days are calendar days (QDate::addDays) joined to times in local time, so a week keeps
+// its wall-clock times across a daylight-saving change.
+#include "app/services/calendar_data.h"
+
+#include <QDate>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace publish {
+class PublishQueue;
+}
+
+namespace calendar {
+
+// The Monday of the week of `date`.
+QDate mondayOf(const QDate& date);
+// 7, 14 or 28.
+int daysOf(CalendarMode mode);
+// "dd.mm — dd.mm.yyyy" of the first and the last day shown.
+QString rangeText(const QDate& start, CalendarMode mode);
+// For each entry of `cell` (in time order): some other entry of it that is not skipped
+// lies less than two hours away.
+QList<bool> tooCloseMarks(const QList<const CalendarEntry*>& cell);
+
+struct CalendarState {
+    QDate start;
+    CalendarMode mode = CalendarMode::week;
+    std::optional<QSet<QString>> projects; // none: every project; never empty
+    bool plannedOnly = false;
+    std::optional<CalendarData> data;
+
+    int days() const { return daysOf(mode); }
+    QDate day(int index) const { return start.addDays(index); }
+    void shift(int weeks) { start = start.addDays(qint64(weeks) * 7); }
+    // Adds or removes a project from the filter; an empty filter becomes none.
+    void toggleProject(const QString& dir, bool selected);
+    // loadCalendar over the days shown, local midnight to local midnight.
+    void load();
+
+    QList<CalendarEntry> visible() const;
+    QList<CalendarRow> visibleRows() const;
+    // Visible entries whose channel key has no visible row (the row "No channel").
+    QList<CalendarEntry> unassigned() const;
+};
+
+// Where a chip was dropped: the day and the row (its key, and its channel id; empty for
+// the row "No channel").
+struct DropTarget {
+    QDate day;
+    QString rowKey;
+    QString rowChannelId;
+};
+
+struct MoveHooks {
+    publish::PublishQueue* queue = nullptr;                   // the program's queue when null
+    std::function<void(const QString& projectDir)> pushIndex; // CloudSync's when not given
+};
+
+// The placement after the drop, as it will be saved: the target day at the placement's
+// hour and minute; the target row's channel when it is one of the placement's own
+// project's channels and the placement has no post on its platform yet (no remote id,
+// neither scheduled nor published).
+Placement movedPlacement(const CalendarEntry& entry, const Placement& stored, const DropTarget& target,
+                         const QList<Channel>& projectChannels);
+
+// Saves the moved placement (read again from its project first), asks for the backup's
+// index rewrite, then moves a scheduled upload's time on its platform; that failure's
+// text is shown as a snack on `context` and the move stays. Throws what the store throws.
+QCoro::Task<void> moveEntry(QWidget* context, CalendarEntry entry, DropTarget target, MoveHooks hooks);
+
+} // namespace calendar

@@ -1,0 +1,332 @@
+#include "app/ui/desktop/calendar_widgets.h"
+
+#include "app/core/theme.h"
+#include "app/core/utils.h"
+#include "app/l10n/tr.h"
+#include "app/models/platform_info.h"
+#include "app/ui/common/icons.h"
+#include "app/ui/common/palette.h"
+#include "app/ui/common/poster.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+namespace calendar {
+
+QString platformName(const QString& key)
+{
+    if (key.isEmpty())
+        return {};
+    const PlatformInfo info = platformOf(key);
+    return l10n::uiRu() ? info.nameRu : info.nameEn;
+}
+
+QString channelLabel(const Channel& channel)
+{
+    return platformName(channel.platform) + QStringLiteral(" · ") + channel.name;
+}
+
+QString weekdayName(const QDate& date)
+{
+    const QStringList names = ::tr(QStringLiteral("Пн,Вт,Ср,Чт,Пт,Сб,Вс"), QStringLiteral("Mon,Tue,Wed,Thu,Fri,Sat,Sun"))
+                                  .split(QLatin1Char(','));
+    return names.value(date.dayOfWeek() - 1);
+}
+
+namespace {
+
+QColor colourOf(const CalendarEntry& e)
+{
+    return ui::projectColor(e.meta ? e.meta->color : 0);
+}
+
+} // namespace
+
+void CalendarCell::paintChip(QPainter& p, const QRect& box, const CalendarChipItem& item) const
+{
+    p.save();
+    p.translate(box.topLeft());
+    const CalendarEntry& _entry = item.entry;
+    const bool _tooClose = item.tooClose;
+    const int chipWidth = box.width();
+    const int chipHeight = box.height();
+    const ThemeX theme = ThemeX::of(this);
+    const QColor colour = colourOf(_entry);
+    const PlacementStatus status = _entry.placement.status;
+    const bool skipped = status == PlacementStatus::skipped;
+    const QRectF r = QRectF(0, 0, chipWidth, chipHeight).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(r, 6, 6);
+    p.fillPath(path, withOpacity(colour, skipped ? 0.05 : _entry.isShort() ? 0.14 : 0.24));
+    p.save();
+    p.setClipPath(path);
+    p.fillRect(QRectF(0, 0, 3, chipHeight), colour);
+    p.restore();
+
+    const int left = 8;
+    const int iconSize = 14;
+    const QString iconName = _entry.isShort() ? QStringLiteral("smartphone") : QStringLiteral("movie");
+    p.drawPixmap(left, 5, ui::materialIcon(iconName, iconSize, colour).pixmap(iconSize, iconSize));
+
+    QFont bold = font();
+    bold.setBold(true);
+    p.setFont(bold);
+    const QColor text = palette().color(QPalette::WindowText);
+    p.setPen(_tooClose ? ui::amber : text);
+    const QString time = hhmm(_entry.placement.at);
+    const int timeX = left + iconSize + 4;
+    const QFontMetrics bm(bold);
+    p.drawText(QPoint(timeX, 5 + bm.ascent()), time);
+    int x = timeX + bm.horizontalAdvance(time) + 4;
+    if (_tooClose) {
+        p.drawPixmap(x, 5, ui::materialIcon(QStringLiteral("warning"), iconSize, ui::amber).pixmap(iconSize, iconSize));
+        x += iconSize + 4;
+    }
+
+    // At the right end, as far as there is room after the time.
+    int right = chipWidth - 6;
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    if (status == PlacementStatus::published && right - iconSize >= x) {
+        right -= iconSize;
+        p.drawPixmap(right, 5, ui::materialIcon(QStringLiteral("check_circle"), iconSize, ui::green).pixmap(iconSize, iconSize));
+        right -= 3;
+    }
+    if (_entry.set && !_entry.set->lang.isEmpty()) {
+        const QString lang = _entry.set->lang.toUpper();
+        const int w = QFontMetrics(small).horizontalAdvance(lang);
+        if (right - w >= x) {
+            p.setFont(small);
+            p.setPen(theme.muted);
+            p.drawText(QPoint(right - w, 5 + bm.ascent()), lang);
+        }
+    }
+
+    QFont plain = font();
+    plain.setStrikeOut(skipped);
+    p.setFont(plain);
+    p.setPen(text);
+    const QFontMetrics fm(plain);
+    const int lineTop = 5 + bm.height() + 2;
+    const int textWidth = chipWidth - left - 6;
+    QTextLayout layout(_entry.title(), plain);
+    layout.beginLayout();
+    QStringList lines;
+    int at = 0;
+    for (int i = 0; i < 2; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(textWidth);
+        const QString rest = _entry.title().mid(line.textStart());
+        lines << (i == 1 ? fm.elidedText(rest, Qt::ElideRight, textWidth) : rest.left(line.textLength()).trimmed());
+        at = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    Q_UNUSED(at);
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QPoint(left, lineTop + fm.ascent() + i * fm.height()), lines[i]);
+    p.restore();
+}
+
+CalendarCell::CalendarCell(QDate day, bool today, QWidget* parent) : QWidget(parent), _day(day), _today(today)
+{
+    setAcceptDrops(true);
+    setMouseTracking(false);
+}
+
+void CalendarCell::setChips(QList<CalendarChipItem> chips)
+{
+    _chips = std::move(chips);
+    setCursor(_chips.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    updateGeometry();
+    update();
+}
+
+int CalendarCell::chipHeight() const
+{
+    return 5 + QFontMetrics(font()).height() * 3 + 6;
+}
+
+QRect CalendarCell::chipRect(int position) const
+{
+    const int h = chipHeight();
+    return QRect(3, 4 + position * (h + 4), width() - 6, h);
+}
+
+QSize CalendarCell::sizeHint() const
+{
+    return QSize(width(), std::max<int>(56, 4 + int(_chips.size()) * (chipHeight() + 4)));
+}
+
+int CalendarCell::chipAt(const QPoint& point) const
+{
+    for (int i = 0; i < _chips.size(); ++i)
+        if (chipRect(i).contains(point))
+            return i;
+    return -1;
+}
+
+void CalendarCell::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QColor accent = QColor::fromRgba(0xFFFF5A5F);
+    if (_hover)
+        p.fillRect(rect(), withOpacity(accent, 0.12));
+    else if (_today)
+        p.fillRect(rect(), withOpacity(accent, 0.04));
+    p.fillRect(QRect(0, 0, 1, height()), withOpacity(palette().color(QPalette::WindowText), 0.05));
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < _chips.size(); ++i) {
+        p.setOpacity(i == _dragging ? 0.3 : 1.0);
+        paintChip(p, chipRect(i), _chips[i]);
+    }
+}
+
+void CalendarCell::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    _pressPoint = event->position().toPoint();
+    _pressed = chipAt(_pressPoint);
+}
+
+void CalendarCell::mouseMoveEvent(QMouseEvent* event)
+{
+    if (_pressed < 0 || (event->position().toPoint() - _pressPoint).manhattanLength() < QApplication::startDragDistance())
+        return;
+    const int position = _pressed;
+    _pressed = -1;
+    const QRect box = chipRect(position);
+    const qreal ratio = devicePixelRatioF();
+    QPixmap image(box.size() * ratio);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintChip(p, QRect(QPoint(0, 0), box.size()), _chips[position]);
+    }
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(entryMime), QByteArray::number(_chips[position].index));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->setPixmap(image);
+    drag->setHotSpot(_pressPoint - box.topLeft());
+    _dragging = position;
+    update();
+    QPointer<CalendarCell> self(this);
+    drag->exec(Qt::MoveAction);
+    if (self) {
+        _dragging = -1;
+        update();
+    }
+}
+
+void CalendarCell::mouseReleaseEvent(QMouseEvent* event)
+{
+    const int position = _pressed;
+    _pressed = -1;
+    if (position >= 0 && event->button() == Qt::LeftButton && chipAt(event->position().toPoint()) == position)
+        Q_EMIT opened(_chips[position].index);
+}
+
+void CalendarCell::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasFormat(QString::fromLatin1(entryMime)))
+        return;
+    event->acceptProposedAction();
+    _hover = true;
+    update();
+}
+
+void CalendarCell::dragLeaveEvent(QDragLeaveEvent*)
+{
+    _hover = false;
+    update();
+}
+
+void CalendarCell::dropEvent(QDropEvent* event)
+{
+    _hover = false;
+    update();
+    bool ok = false;
+    const int index = event->mimeData()->data(QString::fromLatin1(entryMime)).toInt(&ok);
+    if (!ok)
+        return;
+    event->acceptProposedAction();
+    Q_EMIT dropped(index, _day);
+}
+
+CalendarListCard::CalendarListCard(const CalendarEntry& entry, int index, QWidget* parent)
+    : QFrame(parent), _index(index)
+{
+    setObjectName(QStringLiteral("calendarCard"));
+    setCursor(Qt::PointingHandCursor);
+    const ThemeX theme = ThemeX::of(this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 8, 6);
+    auto* poster = new ui::PosterBox(this);
+    const bool isShort = entry.isShort();
+    poster->sync(entry.video ? entry.video->poster : QString(), isShort, isShort ? 28 : 64);
+    row->addWidget(poster);
+    auto* texts = new QVBoxLayout;
+    auto* title = new QLabel(hhmm(entry.placement.at) + QStringLiteral("  ") + entry.title(), this);
+    title->setObjectName(QStringLiteral("calendarCardTitle"));
+    title->setMinimumWidth(40);
+    texts->addWidget(title);
+    auto* line = new QHBoxLayout;
+    auto* dot = new QLabel(this);
+    dot->setFixedSize(8, 8);
+    dot->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(colourOf(entry).name()));
+    const QString channel = entry.channel ? channelLabel(*entry.channel) : ::tr(QStringLiteral("Без канала"), QStringLiteral("No channel"));
+    const QString lang = entry.set ? entry.set->lang.toUpper() : QString();
+    auto* sub = new QLabel((entry.meta ? entry.meta->name : QString()) + QStringLiteral(" · ") + channel +
+                               QStringLiteral(" · ") + lang,
+                           this);
+    sub->setStyleSheet(QStringLiteral("color:%1;").arg(theme.muted.name()));
+    sub->setMinimumWidth(40);
+    line->addWidget(dot);
+    line->addWidget(sub, 1);
+    texts->addLayout(line);
+    row->addLayout(texts, 1);
+    QString icon = QStringLiteral("schedule");
+    QColor colour = theme.muted;
+    switch (entry.placement.status) {
+    case PlacementStatus::planned:
+        break;
+    case PlacementStatus::scheduled:
+        icon = QStringLiteral("cloud_done");
+        colour = theme.cs.primary;
+        break;
+    case PlacementStatus::published:
+        icon = QStringLiteral("check_circle");
+        colour = ui::green;
+        break;
+    case PlacementStatus::skipped:
+        icon = QStringLiteral("block");
+        colour = theme.faint;
+        break;
+    }
+    auto* status = new QLabel(this);
+    status->setObjectName(QStringLiteral("calendarStatus_") + placementStatusName(entry.placement.status));
+    status->setPixmap(ui::materialIcon(icon, 20, colour).pixmap(20, 20));
+    row->addWidget(status);
+}
+
+void CalendarListCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT opened(_index);
+}
+
+} // namespace calendar

@@ -1,0 +1,88 @@
+#pragma once
+// The pieces of the publishing calendar's body: the cell of one day in one row with its
+// entries' chips (a click opens one, a chip drags to another cell, any cell takes a drop),
+// and an entry's card in the four-week list. Colours are taken from the palette when
+// painted.
+#include "app/services/calendar_data.h"
+
+#include <QFrame>
+#include <QPoint>
+#include <functional>
+#include <optional>
+
+namespace calendar {
+
+// The drag's data: the entry's index among the screen's visible entries.
+inline constexpr const char* entryMime = "application/x-clipforge-calendar-entry";
+
+// One entry's chip in a cell: `index` among the screen's visible entries.
+struct CalendarChipItem {
+    int index = -1;
+    CalendarEntry entry;
+    bool tooClose = false;
+};
+
+// The drop cell of one day in one row; it paints its chips itself (a week of a busy
+// calendar holds thousands), opens one on a click and drags one to another cell.
+class CalendarCell : public QWidget {
+    Q_OBJECT
+public:
+    CalendarCell(QDate day, bool today, QWidget* parent = nullptr);
+    QDate day() const { return _day; }
+    void setChips(QList<CalendarChipItem> chips);
+    const QList<CalendarChipItem>& chips() const { return _chips; }
+    // The chip's rectangle in the cell.
+    QRect chipRect(int position) const;
+    int chipHeight() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+Q_SIGNALS:
+    void opened(int index);
+    void dropped(int index, QDate day);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    int chipAt(const QPoint& point) const;
+    void paintChip(QPainter& p, const QRect& r, const CalendarChipItem& item) const;
+
+    QDate _day;
+    bool _today;
+    bool _hover = false;
+    QList<CalendarChipItem> _chips;
+    int _pressed = -1; // position of the chip under a press
+    QPoint _pressPoint;
+    int _dragging = -1;
+};
+
+class CalendarListCard : public QFrame {
+    Q_OBJECT
+public:
+    CalendarListCard(const CalendarEntry& entry, int index, QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void opened(int index);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int _index;
+};
+
+// The platform's name in the interface language; empty for an empty key.
+QString platformName(const QString& key);
+// "<platform name> · <channel name>".
+QString channelLabel(const Channel& channel);
+// "Mon".."Sun" / "Пн".."Вс" of a date.
+QString weekdayName(const QDate& date);
+
+} // namespace calendar

@@ -1,0 +1,154 @@
+#pragma once
+// The dialog of one placement, opened by the publishing calendar and the posting queue view
+// through showPlacementDialog with a CalendarEntry: it edits the placement's day, time,
+// channel, status, link and note (nothing is written before Save), publishes it at once or
+// retries it, opens its channel's connection, copies the video's texts for the channel's
+// platform, opens the video or its project, and deletes the placement. Its result is true
+// after a save or a delete, so that the opener reloads.
+//
+// While it is open it follows the posting queue: what the queue writes to the placement
+// (error, attempts, remote id, upload state, and any field the user has not changed) comes
+// in through mergePlacementEdits, the user's own edits stay. A placement moved to another
+// channel keeps its platform's post, so the channel is fixed once the placement has a
+// remote id or is scheduled or published. Deleting takes the placement out of the queue
+// and is refused while the queue posts it; the backup index is rewritten after a delete.
+#include "app/services/calendar_data.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace publish {
+class PublishQueue;
+}
+namespace ui {
+class CopyBlock;
+class PosterBox;
+class SectionTitle;
+class SegmentedButton;
+} // namespace ui
+
+using ShowProject = std::function<void(const QString& folder)>;
+
+// A copy of `fresh` taking `at`, `channelId`, `status`, `url` and `note` from `edited`
+// where `edited` differs from `base`; every other field is `fresh`'s.
+Placement mergePlacementEdits(const Placement& base, const Placement& edited, const Placement& fresh);
+
+struct PlacementDialogOptions {
+    publish::PublishQueue* queue = nullptr;                   // the program's queue when null
+    std::function<void(const QString& projectDir)> pushIndex; // CloudSync's index rewrite when not given
+    std::function<QDateTime()> now;                           // the wall clock when not given
+};
+
+class PlacementDialog : public QDialog {
+    Q_OBJECT
+public:
+    PlacementDialog(CalendarEntry entry, ShowProject onOpenProject, PlacementDialogOptions options,
+                    QWidget* parent = nullptr);
+
+    // Edits of the placement shown (nothing is written).
+    void moveHours(int hours);
+    void moveDay();
+    QCoro::Task<void> pickDate();
+    QCoro::Task<void> pickTime();
+    void chooseChannel(const QString& channelId);
+    void chooseStatus(PlacementStatus status);
+
+    QCoro::Task<void> save();
+    QCoro::Task<void> remove();
+    // "Publish now" or "Retry"; nothing when the queue has no such job.
+    void publishNow();
+    // Takes what the queue wrote to the placement, keeping the user's edits.
+    void takeQueueChanges();
+
+    // The placement as shown, the link and note fields' trimmed texts in it.
+    Placement edited() const;
+    const Placement& base() const { return _base; }
+
+    QComboBox* channelChoice() const { return _channel; }
+    ui::SegmentedButton* statusChoice() const { return _status; }
+    QLineEdit* linkField() const { return _link; }
+    QLineEdit* noteField() const { return _note; }
+    QToolButton* openLinkButton() const { return _openLink; }
+    QLabel* publishText() const { return _publishText; }
+    QLabel* errorText() const { return _error; }
+    QPushButton* publishButton() const { return _publish; }
+    QPushButton* connectionButton() const { return _connection; }
+    QWidget* publishSection() const { return _publishBox; }
+    QPushButton* dateButton() const { return _date; }
+    QPushButton* timeButton() const { return _time; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void retranslate();
+    void sync();
+    void syncPublishing();
+    void syncTexts();
+    void setAt(const QDateTime& at);
+    std::optional<Placement> fromDb() const;
+    const Channel* selectedChannel() const;
+    bool channelFixed() const;
+    bool postingThis() const;
+    QDateTime now() const;
+
+    CalendarEntry _entry;
+    ShowProject _onOpenProject;
+    PlacementDialogOptions _options;
+    publish::PublishQueue& _queue;
+    QList<Channel> _channels;
+    Placement _base;
+    Placement _x;
+    bool _openedScheduled;
+
+    QLabel* _header = nullptr;
+    QPushButton* _openProject = nullptr;
+    ui::PosterBox* _poster = nullptr;
+    QLabel* _title = nullptr;
+    QPushButton* _date = nullptr;
+    QPushButton* _time = nullptr;
+    QPushButton* _minusHour = nullptr;
+    QPushButton* _plusHour = nullptr;
+    QPushButton* _plusDay = nullptr;
+    QLabel* _channelCaption = nullptr;
+    QComboBox* _channel = nullptr;
+    ui::SegmentedButton* _status = nullptr;
+    QWidget* _publishBox = nullptr;
+    ui::SectionTitle* _publishTitle = nullptr;
+    QLabel* _publishText = nullptr;
+    QProgressBar* _progress = nullptr;
+    QLabel* _error = nullptr;
+    QPushButton* _publish = nullptr;
+    QPushButton* _connection = nullptr;
+    QLabel* _linkCaption = nullptr;
+    QLineEdit* _link = nullptr;
+    QToolButton* _openLink = nullptr;
+    QLabel* _noteCaption = nullptr;
+    QLineEdit* _note = nullptr;
+    QWidget* _textsBox = nullptr;
+    ui::SectionTitle* _textsTitle = nullptr;
+    ui::CopyBlock* _blocks[4] = {};
+    QPushButton* _openPlayer = nullptr;
+    QPushButton* _showFolder = nullptr;
+    QPushButton* _studio = nullptr;
+    QPushButton* _delete = nullptr;
+    QPushButton* _cancel = nullptr;
+    QPushButton* _save = nullptr;
+};
+
+QCoro::Task<bool> showPlacementDialog(QWidget* context, CalendarEntry entry, ShowProject onOpenProject);
+QCoro::Task<bool> showPlacementDialog(QWidget* context, CalendarEntry entry, ShowProject onOpenProject,
+                                      PlacementDialogOptions options);

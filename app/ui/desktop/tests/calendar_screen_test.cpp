@@ -1,0 +1,373 @@
+#include "app/ui/desktop/calendar_screen.h"
+#include "app/ui/desktop/calendar_widgets.h"
+#include "calendar_fixture.h"
+#include "app/ui/desktop/placement_dialog.h"
+#include "app/ui/desktop/tests/dialog_driver.h"
+
+#include "app/core/utils.h"
+#include "app/services/publish/publish_errors.h"
+#include "app/services/publish/testing/http_fake.h"
+#include "app/services/publish/youtube_publisher.h"
+#include "app/ui/common/widgets.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+
+using namespace calendar_testing;
+using calendar::CalendarCell;
+
+namespace {
+
+class CalendarTest : public CalendarFixture {
+protected:
+    std::unique_ptr<CalendarScreen> screen()
+    {
+        CalendarScreenOptions o;
+        o.now = [this] { return now; };
+        o.queue = queue.get();
+        o.pushIndex = [this](const QString& dir) { pushed << dir; };
+        auto s = std::make_unique<CalendarScreen>([](const QString&) {}, [] {}, std::move(o));
+        s->resize(1400, 800);
+        s->show();
+        QApplication::processEvents();
+        return s;
+    }
+    // "HH:MM!" (too close) or "HH:MM" of the chips, by time.
+    static QStringList marks(CalendarScreen& s)
+    {
+        QApplication::processEvents();
+        QStringList out;
+        for (CalendarCell* c : s.body()->findChildren<CalendarCell*>())
+            for (const calendar::CalendarChipItem& chip : c->chips())
+                out << hhmm(chip.entry.placement.at) + (chip.tooClose ? "!" : "");
+        out.sort();
+        return out;
+    }
+    // The number of chips on `day`.
+    static int marksAt(CalendarScreen& s, const QDate& day)
+    {
+        QApplication::processEvents();
+        int n = 0;
+        for (CalendarCell* c : s.body()->findChildren<CalendarCell*>())
+            n += c->day() == day ? int(c->chips().size()) : 0;
+        return n;
+    }
+    int indexOf(CalendarScreen& s, const QString& dir, const QString& id)
+    {
+        const QList<CalendarEntry> v = s.state().visible();
+        for (int i = 0; i < v.size(); ++i)
+            if (v[i].projectDir == dir && v[i].placement.id == id)
+                return i;
+        return -1;
+    }
+    QStringList pushed;
+};
+
+TEST_F(CalendarTest, HeaderRangesFollowTheModeAndTheWeekSteps)
+{
+    auto s = screen();
+    EXPECT_EQ(s->rangeLabel()->text(), "14.12 — 20.12.2026");
+    s->setMode(CalendarMode::twoWeeks);
+    EXPECT_EQ(s->rangeLabel()->text(), "14.12 — 27.12.2026");
+    s->setMode(CalendarMode::list);
+    EXPECT_EQ(s->rangeLabel()->text(), "14.12 — 10.01.2027");
+    s->setMode(CalendarMode::week);
+    s->shift(-1);
+    EXPECT_EQ(s->state().start, QDate(2026, 12, 7));
+    EXPECT_EQ(s->rangeLabel()->text(), "07.12 — 13.12.2026");
+    s->today();
+    EXPECT_EQ(s->state().start, QDate(2026, 12, 14));
+    // A Sunday belongs to the week of the Monday before it.
+    EXPECT_EQ(calendar::mondayOf(QDate(2026, 12, 20)), QDate(2026, 12, 14));
+}
+
+TEST_F(CalendarTest, NoKnownProjectShowsTheWelcomeState)
+{
+    auto s = screen();
+    EXPECT_FALSE(s->emptyState()->isVisible());
+    AppSettings::instance().setKnownProjects({});
+    s->reload();
+    EXPECT_TRUE(s->emptyState()->isVisible());
+    EXPECT_EQ(s->emptyState()->title(), "Welcome to Clipforge");
+}
+
+TEST_F(CalendarTest, DeselectingTheOnlyFilteredProjectSelectsAll)
+{
+    placement(a, "pa", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    placement(b, "pb", "tb", QDateTime(QDate(2026, 12, 15), QTime(12, 0)));
+    auto s = screen();
+    ASSERT_EQ(s->projectChips().size(), 2);
+    EXPECT_TRUE(s->allChip()->isChecked());
+    EXPECT_EQ(s->state().visible().size(), 2);
+    s->toggleProject(a, true);
+    EXPECT_FALSE(s->allChip()->isChecked());
+    EXPECT_EQ(s->state().visible().size(), 1);
+    // Rows: A's two channels (YouTube "Main" is shared with B); B's Telegram row is left out.
+    QStringList keys;
+    for (const CalendarRow& r : s->state().visibleRows())
+        keys << r.key;
+    EXPECT_EQ(keys, QStringList({"telegram:news", "youtube:main"}));
+    s->toggleProject(a, false);
+    EXPECT_FALSE(s->state().projects.has_value());
+    EXPECT_TRUE(s->allChip()->isChecked());
+    EXPECT_EQ(s->state().visible().size(), 2);
+}
+
+TEST_F(CalendarTest, TooCloseMarksOnlyWithinTwoHoursOfAnEntryThatIsNotSkipped)
+{
+    const QDate day(2026, 12, 15);
+    placement(a, "p1", "ya", QDateTime(day, QTime(10, 0)));
+    placement(a, "p2", "ya", QDateTime(day, QTime(11, 59)));
+    placement(a, "p3", "ta", QDateTime(day, QTime(11, 0)));  // another row
+    placement(a, "p4", "ya", QDateTime(day.addDays(1), QTime(11, 0))); // another day
+    auto s = screen();
+    EXPECT_EQ(marks(*s), QStringList({"10:00!", "11:00", "11:00", "11:59!"}));
+
+    placement(a, "p2", "ya", QDateTime(day, QTime(12, 0)));
+    s->reload();
+    EXPECT_EQ(marks(*s), QStringList({"10:00", "11:00", "11:00", "12:00"}));
+
+    placement(a, "p2", "ya", QDateTime(day, QTime(11, 59)), PlacementStatus::skipped);
+    s->reload();
+    EXPECT_EQ(marks(*s), QStringList({"10:00", "11:00", "11:00", "11:59!"}));
+}
+
+TEST_F(CalendarTest, ADropKeepsTheTimeOfDayAndChangesOnlyItsOwnProjectsChannel)
+{
+    Placement p = placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 45, 37)));
+    placement(a, "p2", "ya", QDateTime(QDate(2026, 12, 15), QTime(15, 0)), PlacementStatus::scheduled);
+    auto s = screen();
+    // Thursday, same row.
+    s->dropEntry(indexOf(*s, a, "p1"), QDate(2026, 12, 17), "youtube:main", "ya");
+    EXPECT_EQ(storedAt(a, "p1"), "17.12.2026 10:45:00");
+    EXPECT_EQ(pushed, QStringList({a}));
+    QApplication::processEvents();
+    // The row of another project's channel: only the day.
+    s->dropEntry(indexOf(*s, a, "p1"), QDate(2026, 12, 18), "telegram:other", "tb");
+    EXPECT_EQ(sql(a, "select channel_id from placements where id='p1'"), "ya");
+    EXPECT_EQ(storedAt(a, "p1"), "18.12.2026 10:45:00");
+    QApplication::processEvents();
+    // A planned one onto another channel of its own project moves there.
+    s->dropEntry(indexOf(*s, a, "p1"), QDate(2026, 12, 18), "telegram:news", "ta");
+    EXPECT_EQ(sql(a, "select channel_id from placements where id='p1'"), "ta");
+    QApplication::processEvents();
+    // A scheduled one keeps its channel (its post is on YouTube).
+    s->dropEntry(indexOf(*s, a, "p2"), QDate(2026, 12, 16), "telegram:news", "ta");
+    EXPECT_EQ(sql(a, "select channel_id from placements where id='p2'"), "ya");
+    EXPECT_EQ(storedAt(a, "p2"), "16.12.2026 15:00:00");
+    QApplication::processEvents();
+    // The row "No channel": only the day.
+    s->dropEntry(indexOf(*s, a, "p1"), QDate(2026, 12, 19), "_", QString());
+    EXPECT_EQ(sql(a, "select channel_id from placements where id='p1'"), "ta");
+    EXPECT_EQ(storedAt(a, "p1"), "19.12.2026 10:45:00");
+    Q_UNUSED(p);
+}
+
+TEST_F(CalendarTest, AnEntryWhoseChannelIsGoneStandsInNoChannel)
+{
+    placement(a, "p1", "gone", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    auto s = screen();
+    ASSERT_EQ(s->state().unassigned().size(), 1);
+    bool found = false;
+    for (QWidget* row : s->body()->findChildren<QWidget*>("calendarRow"))
+        for (CalendarCell* cell : row->findChildren<CalendarCell*>())
+            found = found || (row->property("rowKey").toString() == "_" && !cell->chips().isEmpty());
+    EXPECT_TRUE(found);
+}
+
+TEST_F(CalendarTest, AScheduledYouTubeDropMovesThePlatformTimeAndItsFailureIsASnack)
+{
+    connect(a, "ya");
+    Placement p = placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)), PlacementStatus::scheduled);
+    p.remoteId = "yt-1";
+    ProjectStore::of(a).savePlacement(p);
+    auto s = screen();
+    s->dropEntry(indexOf(*s, a, "p1"), QDate(2026, 12, 17), "youtube:main", "ya");
+    spinUntil([&] { return calls(youtube, "reschedule") == 1; }, 3000);
+    ASSERT_EQ(calls(youtube, "reschedule"), 1);
+    EXPECT_EQ(youtube->calls.last().remoteId, "yt-1");
+    EXPECT_EQ(youtube->calls.last().at, QDateTime(QDate(2026, 12, 17), QTime(10, 0)));
+
+    youtube->rescheduleError = std::make_exception_ptr(publish::PublishError(QStringLiteral("quota exceeded")));
+    ui::SnackHost& snacks = ui::SnackHost::install(s.get());
+    QApplication::processEvents();
+    s->dropEntry(indexOf(*s, a, "p1"), QDate(2026, 12, 18), "youtube:main", "ya");
+    spinUntil([&] { return snacks.isShowing(); }, 3000);
+    EXPECT_TRUE(snacks.currentText().contains("quota exceeded"));
+    EXPECT_EQ(storedAt(a, "p1"), "18.12.2026 10:00:00");
+}
+
+TEST_F(CalendarTest, QueueChangesReloadAtMostOnceASecond)
+{
+    auto s = screen();
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    Q_EMIT queue->changed();
+    EXPECT_TRUE(s->reloadPending());
+    Q_EMIT queue->changed();
+    EXPECT_TRUE(s->state().visible().isEmpty());
+    spinUntil([&] { return !s->reloadPending(); }, 3000);
+    EXPECT_EQ(s->state().visible().size(), 1);
+}
+
+TEST_F(CalendarTest, ListGroupsByDayAndAnEmptyRangeSaysSo)
+{
+    auto s = screen();
+    s->setMode(CalendarMode::list);
+    ASSERT_TRUE(s->findChild<ui::EmptyState*>("calendarEmpty"));
+    EXPECT_EQ(s->findChild<ui::EmptyState*>("calendarEmpty")->title(), "Nothing is planned for these days");
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 14), QTime(10, 0)), PlacementStatus::published);
+    placement(b, "p2", "tb", QDateTime(QDate(2026, 12, 14), QTime(12, 0)), PlacementStatus::planned, "v2");
+    placement(a, "p3", "ya", QDateTime(QDate(2027, 1, 2), QTime(9, 5)), PlacementStatus::scheduled);
+    s->reload();
+    QApplication::processEvents();
+    QStringList titles;
+    for (ui::SectionTitle* t : s->body()->findChildren<ui::SectionTitle*>())
+        titles << t->text();
+    EXPECT_EQ(titles, QStringList({"MON, 14.12.2026", "SAT, 02.01.2027"}));
+    EXPECT_EQ(s->body()->findChildren<calendar::CalendarListCard*>().size(), 3);
+    EXPECT_TRUE(s->body()->findChild<QLabel*>("calendarStatus_published"));
+    EXPECT_TRUE(s->body()->findChild<QLabel*>("calendarStatus_scheduled"));
+}
+
+TEST_F(CalendarTest, GridWithoutChannelsSaysSo)
+{
+    for (const QString& dir : {a, b})
+        for (const Channel& c : ProjectStore::of(dir).channels())
+            ProjectStore::of(dir).deleteChannel(c.id);
+    auto s = screen();
+    ASSERT_TRUE(s->findChild<ui::EmptyState*>("calendarEmpty"));
+    EXPECT_EQ(s->findChild<ui::EmptyState*>("calendarEmpty")->title(), "No channels yet");
+}
+
+// Daylight saving in Berlin ends on 25.10.2026.
+TEST_F(CalendarTest, BerlinWeeksAreCalendarDays)
+{
+    if (qgetenv("TZ") != "Europe/Berlin")
+        GTEST_SKIP() << "runs under TZ=Europe/Berlin";
+    now = QDateTime(QDate(2026, 10, 21), QTime(9, 0));
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 10, 24), QTime(10, 0)));
+    auto s = screen();
+    EXPECT_EQ(s->state().start, QDate(2026, 10, 19));
+    EXPECT_EQ(s->state().visible().size(), 1);
+    s->dropEntry(0, QDate(2026, 10, 26), "youtube:main", "ya");
+    EXPECT_EQ(storedAt(a, "p1"), "26.10.2026 10:00:00");
+    s->shift(1);
+    EXPECT_EQ(QDateTime(s->state().start, QTime(0, 0)).toString("dd.MM.yyyy HH:mm"), "26.10.2026 00:00");
+    EXPECT_EQ(s->state().visible().size(), 1);
+    EXPECT_EQ(hhmm(s->state().visible().first().placement.at), "10:00");
+}
+
+TEST_F(CalendarTest, ShotsOfTheWeekTwoWeeksAndListInBothLanguagesAndThemes)
+{
+    connect(a, "ya");
+    const QDate mon(2026, 12, 14);
+    placement(a, "p1", "ya", QDateTime(mon, QTime(10, 0)));
+    placement(a, "p2", "ya", QDateTime(mon, QTime(11, 30)), PlacementStatus::planned, "v2");
+    placement(a, "p3", "ta", QDateTime(mon.addDays(2), QTime(18, 0)), PlacementStatus::published);
+    placement(b, "p4", "tb", QDateTime(mon.addDays(3), QTime(19, 0)), PlacementStatus::skipped, "v2");
+    placement(b, "p5", "yb", QDateTime(mon.addDays(5), QTime(18, 0)), PlacementStatus::scheduled);
+    placement(a, "p6", "gone", QDateTime(mon.addDays(9), QTime(12, 0)));
+    auto s = screen();
+    for (const bool dark : {false, true}) {
+        applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
+        for (const bool ru : {false, true}) {
+            l10n::setUiRu(ru);
+            QEvent change(QEvent::LanguageChange);
+            QApplication::sendEvent(s.get(), &change);
+            const QString tag = QString(ru ? "ru" : "en") + (dark ? "-dark" : "-light");
+            s->setMode(CalendarMode::week);
+            QApplication::processEvents();
+            testing_support::saveShot(s.get(), "calendar-week-" + tag);
+            s->setMode(CalendarMode::twoWeeks);
+            QApplication::processEvents();
+            testing_support::saveShot(s.get(), "calendar-2weeks-" + tag);
+            s->setMode(CalendarMode::list);
+            QApplication::processEvents();
+            testing_support::saveShot(s.get(), "calendar-list-" + tag);
+        }
+    }
+    applyTheme(buildTheme(Brightness::light));
+    EXPECT_EQ(s->rangeLabel()->text(), "14.12 — 10.01.2027");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CalendarTest, AClickOnAChipOpensItsDialogAndASaveReloads)
+{
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    auto s = screen();
+    CalendarCell* cell = nullptr;
+    for (CalendarCell* c : s->body()->findChildren<CalendarCell*>())
+        if (!c->chips().isEmpty())
+            cell = c;
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->day(), QDate(2026, 12, 15));
+    const QPointF at = cell->chipRect(0).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, cell->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, cell->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(cell, &press);
+    QApplication::sendEvent(cell, &release);
+    QDialog* d = dialog_testing::modal("placementDialog");
+    ASSERT_TRUE(d);
+    qobject_cast<PlacementDialog*>(d)->moveDay();
+    dialog_testing::press(d, "saveButton");
+    spinUntil([&] { return !dialog_testing::modal("placementDialog") && marksAt(*s, QDate(2026, 12, 16)) == 1; }, 3000);
+    EXPECT_EQ(storedAt(a, "p1"), "16.12.2026 10:00:00");
+    EXPECT_EQ(marksAt(*s, QDate(2026, 12, 16)), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The real YouTube publisher against a loopback fake of its API.
+TEST_F(CalendarTest, AScheduledYouTubeDropSendsOneVideosUpdateWithTheNewTime)
+{
+    publish_testing::HttpFake google([](const publish_testing::FakeRequest&) {
+        return publish_testing::FakeAnswer::of(200, "{}");
+    });
+    ASSERT_TRUE(google.listen());
+    publish::YoutubePublisher::Options yo;
+    yo.api = google.url().toString(QUrl::StripTrailingSlash);
+    yo.token = google.url("/token").toString();
+    publish::PublishQueue::Options o;
+    o.publishers = {std::make_shared<publish::YoutubePublisher>(yo)};
+    o.knownProjects = [this] { return QStringList{a, b}; };
+    o.connections = &connections;
+    o.now = [this] { return now; };
+    o.startTimer = [](std::chrono::milliseconds, bool, std::function<void()>) {};
+    o.pushIndex = [](const QString&) {};
+    publish::PublishQueue realQueue(std::move(o));
+    for (const Channel& c : ProjectStore::of(a).channels())
+        if (c.id == "ya")
+            await(connections.saveSecret(PublishConnections::keyOf(c),
+                                         {{"access_token", "at-1"},
+                                          {"expires_at", QString::number(QDateTime::currentMSecsSinceEpoch() + 3600000)}}));
+    Placement p = placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)), PlacementStatus::scheduled);
+    p.remoteId = "yt-1";
+    ProjectStore::of(a).savePlacement(p);
+    CalendarScreenOptions so;
+    so.now = [this] { return now; };
+    so.queue = &realQueue;
+    so.pushIndex = [](const QString&) {};
+    CalendarScreen s([](const QString&) {}, [] {}, std::move(so));
+    s.resize(1400, 800);
+    s.show();
+    QApplication::processEvents();
+    ASSERT_EQ(s.state().visible().size(), 1);
+    s.dropEntry(0, QDate(2026, 12, 17), "youtube:main", "ya");
+    spinUntil([&] { return !google.requestsTo("/youtube/v3/videos?part=status").isEmpty(); }, 5000);
+    QApplication::processEvents();
+    const QList<publish_testing::FakeRequest> puts = google.requestsTo("/youtube/v3/videos?part=status");
+    ASSERT_EQ(puts.size(), 1);
+    EXPECT_EQ(puts.first().method, "PUT");
+    const QString publishAt = QDateTime(QDate(2026, 12, 17), QTime(10, 0)).toUTC().toString(Qt::ISODate);
+    EXPECT_TRUE(QString::fromUtf8(puts.first().body).contains(publishAt.left(16))) << puts.first().body.toStdString();
+    EXPECT_EQ(storedAt(a, "p1"), "17.12.2026 10:00:00");
+}
+
+} // namespace
