@@ -7,6 +7,7 @@
 #include "app/services/promo/render/recipe_preview.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/ui/common/action.h"
+#include "app/ui/common/app_style.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/desktop/cut_preview.h"
@@ -18,6 +19,7 @@
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 using support::Json;

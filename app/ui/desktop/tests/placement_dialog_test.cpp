@@ -3,6 +3,7 @@
 #include "calendar_fixture.h"
 
 #include "app/services/publish/publish_errors.h"
+#include "app/ui/common/pickers.h"
 #include "app/ui/common/widgets.h"
 
 #include <QComboBox>
