@@ -70,7 +70,10 @@ Box LayoutEngine::_scripts(const ScriptsNode& node, const LayoutContext& c, Atom
         }
     }
     atom.type = base ? _typeOf(*base) : AtomType::ord;
-    const Box nucleus = baseBox ? *baseBox : base ? nodeBox(*base, c) : Box();
+    // A symbol nucleus is its glyph box alone: its italic correction is applied by the
+    // script placement, not as a kern after it.
+    const auto* symbol = base ? base->as<SymbolNode>() : nullptr;
+    const Box nucleus = baseBox ? *baseBox : symbol ? _symbol(*symbol, c) : base ? nodeBox(*base, c) : Box();
     return _scriptsAround(node, c, nucleus, baseBox != nullptr);
 }
 
