@@ -203,3 +203,22 @@ TEST(DeepNesting, DoubleScriptChainsPastTheCapGiveTheErrorLayoutAndShorterOnesLa
     EXPECT_TRUE(deepError);
     EXPECT_EQ(shallowItems, 101);
 }
+
+TEST(DeepNesting, OverprintChainsPastTheCapGiveTheErrorLayout)
+{
+    QString formula = QStringLiteral("\\ooalign{a");
+    for (int i = 0; i < 20000; ++i)
+        formula += QStringLiteral("\\cr a");
+    formula += u'}';
+    std::unique_ptr<ParseResult> result;
+    ASSERT_TRUE(runOnThread(kLargeStack, [&] { result = std::make_unique<ParseResult>(parseLatex(formula)); }));
+    bool errorLayout = false;
+    ASSERT_TRUE(runOnThread(kSmallStack, [&] {
+        PreparedFormula prepared = prepareFormula(*result, {}, std::make_shared<FixedShaper>());
+        const std::shared_ptr<const MathLayout> layout = prepared.layoutAt();
+        errorLayout = isErrorLayout(*layout, formula);
+        selectionUnits(*result, *layout);
+    }));
+    EXPECT_TRUE(errorLayout);
+    ASSERT_TRUE(runOnThread(kLargeStack, [&] { result.reset(); }));
+}

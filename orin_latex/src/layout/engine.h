@@ -177,6 +177,17 @@ private:
     Box _delimSize(const DelimSizeNode& node, const LayoutContext& c);
     void _leftRightPieces(const LeftRightNode& node, const LayoutContext& c, PieceList& out);
     Box _leftRight(const LeftRightNode& node, const LayoutContext& c);
+    Box _extArrow(const ExtArrowNode& node, const LayoutContext& c);
+    Box _arrowShape(const QString& text, const LayoutContext& c, const ItemInfo& info, double width);
+    Box _stackArrow(const Box& arrow, const std::optional<Box>& above, const std::optional<Box>& below,
+                    const LayoutContext& c) const;
+    Box _enclose(const EncloseNode& node, const LayoutContext& c);
+    Box _enclosePlace(const EncloseNode& node, const LayoutContext& c, const Box& body, const std::optional<Box>& to);
+    std::vector<DisplayItem> _arrowLine(const LayoutContext& c, const std::optional<LatexColor>& colour,
+                                        const ItemInfo& info, double x1, double y1, double x2, double y2,
+                                        double thickness);
+    static QList<PathCommand> _ellipse(double cx, double cy, double rx, double ry);
+    static QList<PathCommand> _roundedRect(double top, double width, double height, double radius);
     std::optional<Box> _stretchedGlyph(const MathFont& font, int glyph, const LayoutContext& c, const ItemInfo& info,
                                        double size) const;
 

@@ -349,14 +349,18 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
         atom.type = AtomType::op;
         return Box();
     case NodeKind::overUnder:
-    case NodeKind::enclose:
         atom.type = _typeOf(node);
         return Box();
+    case NodeKind::enclose:
+        atom.type = _typeOf(node);
+        return _enclose(*node.as<EncloseNode>(), c);
     case NodeKind::delimSize:
         atom.type = node.as<DelimSizeNode>()->atom();
         atom.nest = atomNest(atom.type);
         return _delimSize(*node.as<DelimSizeNode>(), c);
     case NodeKind::extArrow:
+        atom.type = AtomType::rel;
+        return _extArrow(*node.as<ExtArrowNode>(), c);
     case NodeKind::cdArrow:
         atom.type = AtomType::rel;
         return Box();
