@@ -179,8 +179,7 @@ TEST_P(LayoutRules, LeftRightReachesTheContentsExtentFromTheAxis)
     EXPECT_NEAR(s.glyphs.front().y, s.glyphs.back().y, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(, LayoutRules, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Stix" : "LatinModern"; });
+
 
 TEST(FractionNumbers, SidesAndCramping)
 {
@@ -247,3 +246,32 @@ TEST(OperatorNumbers, NamedOperatorIsOneIslandWithLimitsBelow)
     EXPECT_EQ((*items)[0].info.island, (*items)[2].info.island);
     EXPECT_FALSE((*items)[3].info.island);
 }
+
+TEST_P(LayoutRules, AccentsAndBars)
+{
+    const StructureLayout hat = structureOf("\\hat x", font());  // a symbol base, not a braced row
+    ASSERT_EQ(hat.glyphs.size(), 2u);
+    const GlyphItem& x = hat.glyphs[0];
+    const GlyphItem& accent = hat.glyphs[1];
+    const GlyphMetrics& xm = font().metrics(x.glyph);
+    // The attachment points meet; the accent is not raised over a short letter.
+    EXPECT_NEAR(accent.x + font().metrics(accent.glyph).topAccent, xm.topAccent, 1e-9);
+    EXPECT_NEAR(accent.y, -std::max(0.0, xm.height - k("accentBaseHeight")), 1e-9);
+    EXPECT_NEAR(hat.layout->box().width(), xm.advance, 1e-9);
+
+    const StructureLayout over = structureOf("\\overline{x}", font());
+    ASSERT_EQ(over.rects.size(), 1u);
+    EXPECT_NEAR(over.rects[0].y, -(xm.height + k("overbarVerticalGap") + k("overbarRuleThickness")), 1e-9);
+    EXPECT_NEAR(over.rects[0].height, k("overbarRuleThickness"), 1e-9);
+    EXPECT_NEAR(over.layout->box().height(),
+                xm.height + k("overbarVerticalGap") + k("overbarRuleThickness") + k("overbarExtraAscender"), 1e-9);
+
+    const StructureLayout under = structureOf("\\underline{x}", font());
+    ASSERT_EQ(under.rects.size(), 1u);
+    EXPECT_NEAR(under.rects[0].y, xm.depth + k("underbarVerticalGap"), 1e-9);
+    EXPECT_NEAR(under.layout->box().depth(),
+                xm.depth + k("underbarVerticalGap") + k("underbarRuleThickness") + k("underbarExtraDescender"), 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LayoutRules, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Stix" : "LatinModern"; });

@@ -181,6 +181,13 @@ private:
     Box _arrowShape(const QString& text, const LayoutContext& c, const ItemInfo& info, double width);
     Box _stackArrow(const Box& arrow, const std::optional<Box>& above, const std::optional<Box>& below,
                     const LayoutContext& c) const;
+    Box _accent(const AccentNode& node, const LayoutContext& c);
+    Box _accentPlace(const AccentNode& node, const Box& base, const LayoutContext& c);
+    Box _underAccent(const AccentNode& node, const Box& base, const LayoutContext& c, const ItemInfo& info);
+    Box _overStretch(const AccentNode& node, const Box& base, const LayoutContext& c, const ItemInfo& info);
+    Box _centredMark(const Box& base, const Box& mark, double depth, double height) const;
+    Box _line(const LineNode& node, const LayoutContext& c);
+    Box _linePlace(const LineNode& node, const Box& body, const LayoutContext& c);
     Box _enclose(const EncloseNode& node, const LayoutContext& c);
     Box _enclosePlace(const EncloseNode& node, const LayoutContext& c, const Box& body, const std::optional<Box>& to);
     std::vector<DisplayItem> _arrowLine(const LayoutContext& c, const std::optional<LatexColor>& colour,

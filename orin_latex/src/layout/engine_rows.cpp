@@ -351,6 +351,10 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
     case NodeKind::overUnder:
         atom.type = _typeOf(node);
         return Box();
+    case NodeKind::accent:
+        return _accent(*node.as<AccentNode>(), c);
+    case NodeKind::line:
+        return _line(*node.as<LineNode>(), c);
     case NodeKind::enclose:
         atom.type = _typeOf(node);
         return _enclose(*node.as<EncloseNode>(), c);
@@ -419,7 +423,7 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
     case NodeKind::space:
         return nodeBox(node, c);
     default:
-        // Laid out by later parts of the engine: accent, line, array, diagram,
+        // Laid out by later parts of the engine: array, diagram,
         // proof tree.
         return Box();
     }
