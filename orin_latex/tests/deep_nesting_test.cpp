@@ -53,6 +53,11 @@ TEST(DeepNesting, ParsesOnAOneMegabyteStack)
         nested("{\\bf ", "x", "}", 128),
         QString(128, u'^').replace(QStringLiteral("^"), QStringLiteral("\\displaystyle ")) + "x",
         nested("\\sqrt{", "x", "}", 200),
+        nested("x^{", "x", "}", 200),
+        nested("\\overbrace{", "x", "}", 200),
+        nested("\\xrightarrow{", "x", "}", 200),
+        nested("\\boxed{", "x", "}", 200),
+        "x" + QString(63, QChar(0x301)),
         nested("{", "x", "}", 5000),
         nested("\\begin{itemize}\\item ", "x", "\\end{itemize}", 300),
         "x" + QString(20000, u'^').replace(QStringLiteral("^"), QStringLiteral("^{1}")),
@@ -178,4 +183,42 @@ TEST(DeepNesting, HitTestingWalksADoubleScriptChainOnAOneMegabyteStack)
         finished = true;
     }));
     EXPECT_TRUE(finished);
+}
+
+TEST(DeepNesting, DoubleScriptChainsPastTheCapGiveTheErrorLayoutAndShorterOnesLayOut)
+{
+    const QString deep = "x" + QString(20000, u'^').replace(QStringLiteral("^"), QStringLiteral("^1"));
+    const QString shallow = "x" + QString(100, u'^').replace(QStringLiteral("^"), QStringLiteral("^1"));
+    bool deepError = false;
+    qsizetype shallowItems = 0;
+    ASSERT_TRUE(runOnThread(kSmallStack, [&] {
+        const ParseResult result = parseLatex(deep);
+        PreparedFormula prepared = prepareFormula(result, {}, std::make_shared<FixedShaper>());
+        const std::shared_ptr<const MathLayout> layout = prepared.layoutAt();
+        deepError = isErrorLayout(*layout, deep);
+        selectionUnits(result, *layout);
+        const ParseResult small = parseLatex(shallow);
+        shallowItems = qsizetype(prepareFormula(small, {}, std::make_shared<FixedShaper>()).layoutAt()->items()->size());
+    }));
+    EXPECT_TRUE(deepError);
+    EXPECT_EQ(shallowItems, 101);
+}
+
+TEST(DeepNesting, OverprintChainsPastTheCapGiveTheErrorLayout)
+{
+    QString formula = QStringLiteral("\\ooalign{a");
+    for (int i = 0; i < 20000; ++i)
+        formula += QStringLiteral("\\cr a");
+    formula += u'}';
+    std::unique_ptr<ParseResult> result;
+    ASSERT_TRUE(runOnThread(kLargeStack, [&] { result = std::make_unique<ParseResult>(parseLatex(formula)); }));
+    bool errorLayout = false;
+    ASSERT_TRUE(runOnThread(kSmallStack, [&] {
+        PreparedFormula prepared = prepareFormula(*result, {}, std::make_shared<FixedShaper>());
+        const std::shared_ptr<const MathLayout> layout = prepared.layoutAt();
+        errorLayout = isErrorLayout(*layout, formula);
+        selectionUnits(*result, *layout);
+    }));
+    EXPECT_TRUE(errorLayout);
+    ASSERT_TRUE(runOnThread(kLargeStack, [&] { result.reset(); }));
 }

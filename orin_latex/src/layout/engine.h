@@ -14,6 +14,7 @@
 // An engine lays its formula out once (`unbroken`) and is used by one thread at a time.
 // texprobe and the tests reach the seams at the end of the public section.
 #include "orin_latex/src/diagnostics/diagnostic.h"
+#include "orin_latex/src/font/math_table.h"
 #include "orin_latex/src/layout/breaking.h"
 #include "orin_latex/src/layout/layout_trace.h"
 #include "orin_latex/src/layout/math_layout.h"
@@ -156,6 +157,46 @@ private:
     Box _error(const ErrorNode& node, const LayoutContext& c);
     static Box _incomplete() { return Box(); }
     static double _thick(double thickness) { return thickness < 0 ? 0 : thickness; }
+
+    // Scripts, fractions, radicals, operators and delimiters (structures.cpp, delimiters.cpp).
+    Box _scripts(const ScriptsNode& node, const LayoutContext& c, AtomTraits& atom, const Box* baseBox = nullptr);
+    Box _scriptsAround(const ScriptsNode& node, const LayoutContext& c, const Box& nucleus, bool baseGiven);
+    double _mathKern(const SymbolNode& symbol, MathKernCorner corner, const LayoutContext& c, double height) const;
+    static bool _isPrime(const MathNode& node);
+    Box _frac(const FracNode& node, const LayoutContext& c);
+    Box _fracPlace(const FracNode& node, const LayoutContext& fc, Box num, const Box& den);
+    Box _sqrt(const SqrtNode& node, const LayoutContext& c);
+    Box _sqrtPlace(const SqrtNode& node, const LayoutContext& c, const Box& body);
+    Box _op(const OpNode& node, const LayoutContext& c);
+    Box _opSymbol(const OpNode& node, const SymbolNode& symbol, const LayoutContext& c);
+    static bool _limitsApply(const OpNode& node, const LayoutContext& c);
+    Box _limits(const ScriptsNode& scripts, const OpNode& node, const LayoutContext& c);
+    Box _stackLimits(const Box& base, const std::optional<Box>& over, const std::optional<Box>& under,
+                     const LayoutContext& c, double italic = 0) const;
+    Box _delimiter(const QString& text, const LayoutContext& c, const ItemInfo& info, double size);
+    Box _delimSize(const DelimSizeNode& node, const LayoutContext& c);
+    void _leftRightPieces(const LeftRightNode& node, const LayoutContext& c, PieceList& out);
+    Box _leftRight(const LeftRightNode& node, const LayoutContext& c);
+    Box _extArrow(const ExtArrowNode& node, const LayoutContext& c);
+    Box _arrowShape(const QString& text, const LayoutContext& c, const ItemInfo& info, double width);
+    Box _stackArrow(const Box& arrow, const std::optional<Box>& above, const std::optional<Box>& below,
+                    const LayoutContext& c) const;
+    Box _accent(const AccentNode& node, const LayoutContext& c);
+    Box _accentPlace(const AccentNode& node, const Box& base, const LayoutContext& c);
+    Box _underAccent(const AccentNode& node, const Box& base, const LayoutContext& c, const ItemInfo& info);
+    Box _overStretch(const AccentNode& node, const Box& base, const LayoutContext& c, const ItemInfo& info);
+    Box _centredMark(const Box& base, const Box& mark, double depth, double height) const;
+    Box _line(const LineNode& node, const LayoutContext& c);
+    Box _linePlace(const LineNode& node, const Box& body, const LayoutContext& c);
+    Box _enclose(const EncloseNode& node, const LayoutContext& c);
+    Box _enclosePlace(const EncloseNode& node, const LayoutContext& c, const Box& body, const std::optional<Box>& to);
+    std::vector<DisplayItem> _arrowLine(const LayoutContext& c, const std::optional<LatexColor>& colour,
+                                        const ItemInfo& info, double x1, double y1, double x2, double y2,
+                                        double thickness);
+    static QList<PathCommand> _ellipse(double cx, double cy, double rx, double ry);
+    static QList<PathCommand> _roundedRect(double top, double width, double height, double radius);
+    std::optional<Box> _stretchedGlyph(const MathFont& font, int glyph, const LayoutContext& c, const ItemInfo& info,
+                                       double size) const;
 
     // Drawing operations (synthetic.cpp): paths in em, y downward unless said otherwise.
     // The outline of a glyph of `from` (the main font when null), every point through `map`

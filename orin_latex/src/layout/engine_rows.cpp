@@ -328,28 +328,43 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
     }
     case NodeKind::scripts: {
         const auto& scripts = *node.as<ScriptsNode>();
-        atom.type = _typeOf(node);
         if (const auto* base = scripts.base() ? scripts.base()->as<SymbolNode>() : nullptr)
             atom.nest = atomNest(base->atom());
-        return Box();
+        return _scripts(scripts, c, atom);
     }
     case NodeKind::frac:
+        atom.type = AtomType::inner;
+        return _frac(*node.as<FracNode>(), c);
     case NodeKind::leftRight:
         atom.type = AtomType::inner;
-        return Box();
+        return _leftRight(*node.as<LeftRightNode>(), c);
+    case NodeKind::sqrt:
+        return _sqrt(*node.as<SqrtNode>(), c);
+    case NodeKind::middle:
+        return _delimiter(node.as<MiddleNode>()->delim(), c, info(node), c.scale());
     case NodeKind::op:
+        atom.type = AtomType::op;
+        return _op(*node.as<OpNode>(), c);
     case NodeKind::brace:
         atom.type = AtomType::op;
         return Box();
     case NodeKind::overUnder:
-    case NodeKind::enclose:
         atom.type = _typeOf(node);
         return Box();
+    case NodeKind::accent:
+        return _accent(*node.as<AccentNode>(), c);
+    case NodeKind::line:
+        return _line(*node.as<LineNode>(), c);
+    case NodeKind::enclose:
+        atom.type = _typeOf(node);
+        return _enclose(*node.as<EncloseNode>(), c);
     case NodeKind::delimSize:
         atom.type = node.as<DelimSizeNode>()->atom();
         atom.nest = atomNest(atom.type);
-        return Box();
+        return _delimSize(*node.as<DelimSizeNode>(), c);
     case NodeKind::extArrow:
+        atom.type = AtomType::rel;
+        return _extArrow(*node.as<ExtArrowNode>(), c);
     case NodeKind::cdArrow:
         atom.type = AtomType::rel;
         return Box();
@@ -408,7 +423,7 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
     case NodeKind::space:
         return nodeBox(node, c);
     default:
-        // Laid out by later parts of the engine: sqrt, accent, line, middle, array, diagram,
+        // Laid out by later parts of the engine: array, diagram,
         // proof tree.
         return Box();
     }

@@ -1,0 +1,148 @@
+// LayoutEngine: accents over and under a base, and over- and underlines.
+#include "orin_latex/src/font/math_font.h"
+#include "orin_latex/src/layout/engine.h"
+#include "orin_latex/src/layout/engine_guards.h"
+
+#include <QtCore/QHash>
+
+namespace orin {
+namespace accents_detail {
+
+// The combining form of an accent text; 0 when it has none.
+char32_t combiningForm(const QString& accent)
+{
+    static const QHash<QString, char32_t> table = {
+        {"^", 0x302},           {"\u02C7", 0x30C}, {"~", 0x303},      {"\u00B4", 0x301},
+        {"`", 0x300},           {"\u02D9", 0x307}, {"\u00A8", 0x308}, {"\u20DB", 0x20DB},
+        {"\u20DC", 0x20DC},     {"\u02D8", 0x306}, {"\u02C9", 0x304}, {"\u20D7", 0x20D7},
+        {"\u02DA", 0x30A},      {"\u02DD", 0x30B}, {"\u00B8", 0x327}, {"\u02DB", 0x328},
+        {".", 0x323},           {"\u02CD", 0x331}, {"_", 0x332},
+    };
+    return table.value(accent, 0);
+}
+
+Box barBox(double top, double width, double height, const LayoutContext& c, const ItemInfo& info)
+{
+    RectItem rect;
+    rect.y = top;
+    rect.width = width;
+    rect.height = height;
+    return Box(0, 0, 0, ItemVector{DisplayItem{rect, c.color, info}});
+}
+
+}  // namespace accents_detail
+
+using namespace accents_detail;
+
+Box LayoutEngine::_accent(const AccentNode& node, const LayoutContext& c)
+{
+    DepthGuard depth(*this, node.span());
+    // A symbol base keeps its glyph box, with its accent attachment point.
+    const auto* symbol = node.base() ? node.base()->as<SymbolNode>() : nullptr;
+    const Box base = symbol ? _symbol(*symbol, c.cramp()) : node.base() ? nodeBox(*node.base(), c.cramp()) : Box();
+    return _accentPlace(node, base, c);
+}
+
+[[gnu::noinline]] Box LayoutEngine::_accentPlace(const AccentNode& node, const Box& base, const LayoutContext& c)
+{
+    const ItemInfo i = info(node);
+    const double scale = c.scale();
+    const char32_t combining = combiningForm(node.accent());
+    const char32_t first = node.accent().toUcs4().value(0);
+    if (node.under())
+        return _underAccent(node, base, c, i);
+    if ((node.stretchy() && !combining) || node.accent().size() > 1)
+        return _overStretch(node, base, c, i);
+    int glyph = _font->glyph(combining ? combining : first);
+    if (!glyph)
+        glyph = _font->glyph(first);
+    if (!glyph)
+        return base;
+    const Box accent = node.stretchy() ? _stretcher.horizontalScaled(glyph, i, base.width(), scale)
+                                       : _stretcher.glyphBox(glyph, i, scale);
+    const double raise = std::max(0.0, base.height() - c.c(QStringLiteral("accentBaseHeight")));
+    const bool symbolBase = node.base() && node.base()->as<SymbolNode>();
+    const double onBase = base.width() / 2 + (symbolBase ? base.accentShift() : 0);
+    double onAccent = accent.width() / 2;
+    for (const DisplayItem& item : *accent.items()) {
+        if (const auto* g = item.as<GlyphItem>()) {
+            onAccent = g->font->metrics(g->glyph).topAccent * scale;
+            break;
+        }
+    }
+    const Box raised = accent.raise(raise).decorate(std::nullopt, c.color);
+    const double dx = onBase + node.skew() * scale / 18 - onAccent;
+    return Box::vbox({{base, 0, 0}, {raised, 0, dx}}, base.width())
+        .withSize(base.depth(), std::max(base.height(), raised.height()))
+        .withItalic(base.italic(), base.accentShift());
+}
+
+// Centres the base and a mark of its own width or wider over one another.
+Box LayoutEngine::_centredMark(const Box& base, const Box& mark, double depth, double height) const
+{
+    const double w = std::max(base.width(), mark.width());
+    return Box::vbox({{base, 0, std::max(0.0, (mark.width() - base.width()) / 2)},
+                      {mark, 0, std::max(0.0, (base.width() - mark.width()) / 2)}},
+                     w)
+        .withSize(depth, height)
+        .withItalic(0);
+}
+
+Box LayoutEngine::_underAccent(const AccentNode& node, const Box& base, const LayoutContext& c, const ItemInfo& i)
+{
+    const double gap = c.c(QStringLiteral("underbarVerticalGap"));
+    const char32_t first = node.accent().toUcs4().value(0);
+    const char32_t combining = combiningForm(node.accent());
+    const char32_t cp = combining ? combining : first;
+    int glyph = _font->glyph(node.stretchy() ? first : cp);
+    if (node.stretchy() && cp != first && _font->glyph(cp) && _font->horizontalStretch(_font->glyph(cp)))
+        glyph = _font->glyph(cp);
+    if (!glyph)
+        glyph = _font->glyph(first);
+    Box accent;
+    if (node.stretchy() && !combining)
+        accent = _arrowShape(node.accent(), c, i, base.width());
+    else if (!glyph)
+        return base;
+    else
+        accent = node.stretchy() ? _stretcher.horizontalScaled(glyph, i, base.width(), c.scale())
+                                 : _stretcher.glyphBox(glyph, i, c.scale());
+    const Box lowered = accent.raise(-(base.depth() + gap * 0.5 + accent.height())).decorate(std::nullopt, c.color);
+    return _centredMark(base, lowered, lowered.depth(), base.height());
+}
+
+Box LayoutEngine::_overStretch(const AccentNode& node, const Box& base, const LayoutContext& c, const ItemInfo& i)
+{
+    const double gap = c.c(QStringLiteral("overbarVerticalGap"));
+    const Box accent = _arrowShape(node.accent(), c, i, base.width());
+    const Box raised = accent.raise(base.height() + gap * 0.5 + accent.depth()).decorate(std::nullopt, c.color);
+    return _centredMark(base, raised, base.depth(), raised.height());
+}
+
+Box LayoutEngine::_line(const LineNode& node, const LayoutContext& c)
+{
+    DepthGuard depth(*this, node.span());
+    const Box body = node.body() ? nodeBox(*node.body(), node.over() ? c.cramp() : c) : Box();
+    return _linePlace(node, body, c);
+}
+
+[[gnu::noinline]] Box LayoutEngine::_linePlace(const LineNode& node, const Box& body, const LayoutContext& c)
+{
+    const ItemInfo i = info(node);
+    if (node.over()) {
+        const double gap = c.c(QStringLiteral("overbarVerticalGap"));
+        const double t = _thick(c.c(QStringLiteral("overbarRuleThickness")));
+        const double extra = c.c(QStringLiteral("overbarExtraAscender"));
+        return Box::vbox({{body, 0, 0}, {barBox(-(body.height() + gap + t), body.width(), t, c, i), 0, 0}}, body.width())
+            .withSize(body.depth(), body.height() + gap + t + extra)
+            .withItalic(0);
+    }
+    const double gap = c.c(QStringLiteral("underbarVerticalGap"));
+    const double t = _thick(c.c(QStringLiteral("underbarRuleThickness")));
+    const double extra = c.c(QStringLiteral("underbarExtraDescender"));
+    return Box::vbox({{body, 0, 0}, {barBox(body.depth() + gap, body.width(), t, c, i), 0, 0}}, body.width())
+        .withSize(body.depth() + gap + t + extra, body.height())
+        .withItalic(0);
+}
+
+}  // namespace orin

@@ -1,0 +1,144 @@
+// LayoutEngine: delimiters grown to a size and centred on the math axis: \left…\middle…\right
+// groups, the \big family and the sides of fractions.
+#include "orin_latex/src/font/math_font.h"
+#include "orin_latex/src/layout/engine.h"
+#include "orin_latex/src/layout/engine_guards.h"
+
+namespace orin {
+namespace delimiters_detail {
+
+constexpr double kBigSizes[] = {0.0, 1.2, 1.8, 2.4, 3.0};
+
+char32_t delimiterCodePoint(const QString& text)
+{
+    if (text == QStringLiteral("\u2223"))
+        return U'|';
+    if (text == QStringLiteral("\u2225"))
+        return 0x2016;
+    return text.toUcs4().value(0);
+}
+
+bool isExtensionPiece(char32_t cp) { return cp == 0x23AA || cp == 0x23AE || cp == 0x23D0; }
+
+int delimNest(AtomType t) { return t == AtomType::open ? 1 : t == AtomType::close ? -1 : 0; }
+
+AtomPiece delimiterAtom(const Box& box, AtomType type, int nest, const LayoutContext& c)
+{
+    AtomPiece atom;
+    atom.box = box;
+    atom.type = type;
+    atom.nest = nest;
+    atom.context = c;
+    return atom;
+}
+
+}  // namespace delimiters_detail
+
+using namespace delimiters_detail;
+
+Box LayoutEngine::_delimiter(const QString& text, const LayoutContext& c, const ItemInfo& info, double size)
+{
+    const double scale = c.scale();
+    if (text == u"." || text.isEmpty())
+        return Box(0.12 * scale, 0, 0);
+    const char32_t cp = delimiterCodePoint(text);
+    Box box;
+    if (const int g = _font->glyph(cp)) {
+        box = _stretcher.vertical(g, info, size, scale);
+        if (isExtensionPiece(cp) && size > 1.2 * (box.height() + box.depth()) && !_font->verticalStretch(g)) {
+            if (std::optional<Box> stretched = _stretchedGlyph(*_font, g, c, info, size))
+                box = *stretched;
+        }
+    } else if (const int fg = MathFont::stixTwo().glyph(cp)) {
+        const MathFont& fallback = MathFont::stixTwo();
+        const Stretcher stretcher(fallback, [this](qint64 parts) { _countItems(parts); });
+        box = stretcher.vertical(fg, info, size, scale);
+        const std::optional<StretchInfo> stretch = fallback.verticalStretch(fg);
+        if ((!stretch || stretch->parts.isEmpty()) && size > 1.2 * (box.height() + box.depth())) {
+            const int largest = stretch && !stretch->variants.isEmpty() ? stretch->variants.last().first : fg;
+            if (std::optional<Box> stretched = _stretchedGlyph(fallback, largest, c, info, size))
+                box = *stretched;
+        }
+    } else {
+        // Neither font has it: the ordinary symbol layout at its natural size.
+        // The stand-in node lives only here: its items take the given info instead of its own.
+        const SymbolNode symbol(info.span, text, AtomType::ord);
+        const Box natural = _symbol(symbol, c);
+        ItemVector items;
+        for (const DisplayItem& item : *natural.items())
+            items.push_back(item.withInfo(info));
+        return Box(natural.width(), natural.height(), natural.depth(), std::move(items), natural.italic());
+    }
+    return _centerOnAxis(box, c).decorate(std::nullopt, c.color);
+}
+
+std::optional<Box> LayoutEngine::_stretchedGlyph(const MathFont& font, int glyph, const LayoutContext& c,
+                                                 const ItemInfo& info, double size) const
+{
+    const GlyphMetrics& m = font.metrics(glyph);
+    const double total = m.height + m.depth;
+    const double scale = c.scale();
+    if (total <= 0 || scale <= 0)
+        return std::nullopt;
+    const double k = size / (total * scale);
+    const double units = font.unitsPerEm();
+    PathItem path;
+    const double depth = m.depth;
+    path.commands = _outlineAt(
+        glyph,
+        [units, k, scale, depth](double x, double y) {
+            return std::pair{x / units * scale, -(y / units + depth) * k * scale};
+        },
+        &font);
+    return Box(m.advance * scale, size, 0, ItemVector{DisplayItem{path, c.color, info}});
+}
+
+Box LayoutEngine::_delimSize(const DelimSizeNode& node, const LayoutContext& c)
+{
+    const int size = node.size() >= 0 && node.size() <= 4 ? node.size() : 0;
+    return _delimiter(node.delim(), c, info(node), kBigSizes[size] * c.scale());
+}
+
+void LayoutEngine::_leftRightPieces(const LeftRightNode& node, const LayoutContext& c, PieceList& out)
+{
+    PieceList body;
+    std::vector<std::pair<size_t, const MiddleNode*>> middles;
+    if (node.body()) {
+        for (const NodePtr& child : node.body()->nodes()) {
+            if (!child)
+                continue;
+            if (const auto* middle = child->as<MiddleNode>()) {
+                middles.emplace_back(body.size(), middle);
+                body.push_back(delimiterAtom(Box(), AtomType::open, 0, c));
+                continue;
+            }
+            _pieces(*child, c, body);
+        }
+    }
+    double h = 0;
+    double d = 0;
+    for (const Piece& piece : body) {
+        h = std::max(h, pieceBox(piece).height());
+        d = std::max(d, pieceBox(piece).depth());
+    }
+    const double a = c.c(QStringLiteral("axisHeight"));
+    const double e = std::max(h - a, d + a);
+    const double size = std::max(0.901 * 2 * e, 2 * e - 0.5 * c.scale());
+    for (const auto& [at, middle] : middles)
+        body[at] = delimiterAtom(_delimiter(middle->delim(), c, info(*middle), size), AtomType::open, 0, c);
+    const ItemInfo group = info(node);
+    out.push_back(delimiterAtom(_delimiter(node.left(), c, group, size), AtomType::open, 1, c));
+    for (Piece& piece : body)
+        out.push_back(std::move(piece));
+    out.push_back(delimiterAtom(_delimiter(node.right(), c, group, size), AtomType::close, -1, c));
+}
+
+Box LayoutEngine::_leftRight(const LeftRightNode& node, const LayoutContext& c)
+{
+    DepthGuard depth(*this, node.span());
+    PieceList pieces;
+    _leftRightPieces(node, c, pieces);
+    return _assemble(pieces, c, -1);
+}
+
+}  // namespace orin

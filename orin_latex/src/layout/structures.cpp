@@ -1,0 +1,309 @@
+// LayoutEngine: scripts, fractions and radicals, placed by the OpenType MATH rules from the
+// main math font's constants. Each operation lays its children out first and places them in
+// a separate helper, so the frames on the recursive path stay small.
+#include "orin_latex/src/font/math_font.h"
+#include "orin_latex/src/layout/alphabets.h"
+#include "orin_latex/src/layout/engine.h"
+#include "orin_latex/src/layout/engine_guards.h"
+
+namespace orin {
+namespace structures_detail {
+
+std::optional<Box> optionalBox(LayoutEngine& engine, const NodePtr& node, const LayoutContext& c)
+{
+    if (!node)
+        return std::nullopt;
+    return engine.nodeBox(*node, c);
+}
+
+double heightOf(const std::optional<Box>& b) { return b ? b->height() : 0; }
+double depthOf(const std::optional<Box>& b) { return b ? b->depth() : 0; }
+double widthOf(const std::optional<Box>& b) { return b ? b->width() : 0; }
+
+LayoutContext supContext(const LayoutContext& c)
+{
+    const bool big = c.style == MathStyle::display || c.style == MathStyle::text;
+    return c.withStyle(big ? MathStyle::script : MathStyle::scriptScript, c.cramped);
+}
+
+// The superscript after prime folding: the primes taken into the nucleus and what remains.
+struct FoldedPrimes {
+    NodeList primes;
+    NodePtr sup;
+    bool touched = false;
+};
+
+}  // namespace structures_detail
+
+using namespace structures_detail;
+
+bool LayoutEngine::_isPrime(const MathNode& node)
+{
+    const auto* sym = node.as<SymbolNode>();
+    return sym && sym->text() == QStringLiteral("\u2032") && sym->cmd() &&
+           (*sym->cmd() == u"'" || *sym->cmd() == u"\\prime");
+}
+
+double LayoutEngine::_mathKern(const SymbolNode& symbol, MathKernCorner corner, const LayoutContext& c,
+                               double height) const
+{
+    if (symbol.text().isEmpty())
+        return 0;
+    const char32_t cp = symbol.text().toUcs4().value(0);
+    const MathVariant variant = c.mathFont ? variantFor(*c.mathFont, cp) : defaultVariant(cp);
+    const int g = _font->glyph(styledCodePoint(cp, variant));
+    if (!g)
+        return 0;
+    const double k = c.scale();
+    return k > 0 ? _font->kernAt(g, corner, height / k) * k : 0;
+}
+
+Box LayoutEngine::_scripts(const ScriptsNode& node, const LayoutContext& c, AtomTraits& atom, const Box* baseBox)
+{
+    // A double script wraps its base, so chains grow without braces: each level counts twice.
+    DepthGuard depth(*this, node.span());
+    const MathNode* base = baseBox ? nullptr : node.base().get();
+    if (const auto* op = base ? base->as<OpNode>() : nullptr) {
+        if (_limitsApply(*op, c) && !node.presub() && !node.presup()) {
+            atom.type = AtomType::op;
+            return _limits(node, *op, c);
+        }
+    }
+    atom.type = base ? _typeOf(*base) : AtomType::ord;
+    // A symbol nucleus is its glyph box alone: its italic correction is applied by the
+    // script placement, not as a kern after it.
+    const auto* symbol = base ? base->as<SymbolNode>() : nullptr;
+    const Box nucleus = baseBox ? *baseBox : symbol ? _symbol(*symbol, c) : base ? nodeBox(*base, c) : Box();
+    return _scriptsAround(node, c, nucleus, baseBox != nullptr);
+}
+
+[[gnu::noinline]] Box LayoutEngine::_scriptsAround(const ScriptsNode& node, const LayoutContext& c,
+                                                    const Box& nucleus, bool baseGiven)
+{
+    const MathNode* base = baseGiven ? nullptr : node.base().get();
+    const auto* baseSymbol = base ? base->as<SymbolNode>() : nullptr;
+    const auto* baseOp = base ? base->as<OpNode>() : nullptr;
+    const bool symbolLike = baseSymbol || (baseOp && baseOp->symbol());
+    const double i0 = nucleus.italic();
+    Box n = nucleus;
+
+    // Leading primes of the superscript join the nucleus.
+    NodePtr sup = node.sup();
+    bool touched = false;
+    if (sup && _isPrime(*sup))
+        sup = std::make_shared<RowNode>(sup->span(), NodeList{sup});
+    if (const auto* r = sup ? sup->as<RowNode>() : nullptr; r && !r->nodes().isEmpty() && r->nodes()[0] &&
+                                                             _isPrime(*r->nodes()[0])) {
+        touched = true;
+        qsizetype k = 0;
+        while (k < r->nodes().size() && r->nodes()[k] && _isPrime(*r->nodes()[k]))
+            ++k;
+        const Box primes = row(r->nodes().mid(0, k), c);
+        n = symbolLike ? Box::hbox({n, Box(i0, 0, 0), primes}) : Box::hbox({n, primes});
+        sup = k < r->nodes().size() ? std::make_shared<RowNode>(r->span(), r->nodes().mid(k)) : nullptr;
+    }
+    const bool plain = baseSymbol && !touched;
+
+    const LayoutContext supC = supContext(c);
+    const LayoutContext subC = c.sub();
+    const std::optional<Box> supBox = optionalBox(*this, sup, supC);
+    const std::optional<Box> subBox = optionalBox(*this, node.sub(), subC);
+    const std::optional<Box> presupBox = optionalBox(*this, node.presup(), supC);
+    const std::optional<Box> presubBox = optionalBox(*this, node.presub(), subC);
+    const double dSup = std::max(depthOf(supBox), depthOf(presupBox));
+    const double hSub = std::max(heightOf(subBox), heightOf(presubBox));
+    const bool hasSup = supBox || presupBox;
+    const bool hasSub = subBox || presubBox;
+
+    double u = plain ? 0 : std::max(0.0, n.height() - c.c(QStringLiteral("superscriptBaselineDropMax")));
+    double v = plain ? 0 : std::max(0.0, n.depth() + c.c(QStringLiteral("subscriptBaselineDropMin")));
+    if (hasSup) {
+        u = std::max(u, c.c(c.cramped ? QStringLiteral("superscriptShiftUpCramped") : QStringLiteral("superscriptShiftUp")));
+        u = std::max(u, dSup + c.c(QStringLiteral("superscriptBottomMin")));
+    }
+    if (hasSub) {
+        v = std::max(v, c.c(QStringLiteral("subscriptShiftDown")));
+        if (!hasSup)
+            v = std::max(v, hSub - c.c(QStringLiteral("subscriptTopMax")));
+    }
+    if (hasSup && hasSub) {
+        const double gap = (u - dSup) - (hSub - v);
+        const double gapMin = c.c(QStringLiteral("subSuperscriptGapMin"));
+        if (gap < gapMin)
+            v += gapMin - gap;
+        const double d = c.c(QStringLiteral("superscriptBottomMaxWithSubscript")) - (u - dSup);
+        if (d > 0) {
+            u += d;
+            v -= d;
+        }
+    }
+
+    const double s = c.c(QStringLiteral("spaceAfterScript"));
+    std::vector<PlacedBox> entries;
+    double x = 0;
+    if (presupBox || presubBox) {
+        const double p = std::max(widthOf(presupBox), widthOf(presubBox));
+        if (presupBox)
+            entries.push_back({*presupBox, -u, p - presupBox->width()});
+        if (presubBox)
+            entries.push_back({*presubBox, v, p - presubBox->width()});
+        x = p + s;
+    }
+    entries.push_back({n, 0, x});
+    x += n.width();
+    double right = x;
+    if (supBox) {
+        const double kernTop = baseSymbol ? _mathKern(*baseSymbol, MathKernCorner::topRight, c, u) : 0;
+        const double dx = x + (plain ? i0 : 0) + kernTop;
+        entries.push_back({*supBox, -u, dx});
+        right = std::max(x, dx + supBox->width());
+    }
+    if (subBox) {
+        const double back = baseOp && baseOp->symbol() ? i0 : 0;
+        const double kernBottom = baseSymbol ? _mathKern(*baseSymbol, MathKernCorner::bottomRight, c, -v) : 0;
+        const double dx = x - back + kernBottom;
+        entries.push_back({*subBox, v, dx});
+        right = std::max(right, dx + subBox->width());
+    }
+    if (supBox || subBox)
+        right += s;
+    return Box::vbox(entries, right).withItalic(0);
+}
+
+// ---- Fractions ----------------------------------------------------------------------------
+
+Box LayoutEngine::_frac(const FracNode& node, const LayoutContext& c)
+{
+    const LayoutContext fc = node.style() ? c.withStyle(*node.style(), false) : c;
+    LayoutContext numC = fc.numerator();
+    LayoutContext denC = fc.denominator();
+    if (node.continued()) {
+        numC = fc.withStyle(MathStyle::display, fc.cramped);
+        denC = fc.withStyle(MathStyle::display, true);
+    }
+    const Box num = node.numerator() ? nodeBox(*node.numerator(), numC) : Box();
+    const Box den = node.denominator() ? nodeBox(*node.denominator(), denC) : Box();
+    return _fracPlace(node, fc, num, den);
+}
+
+[[gnu::noinline]] Box LayoutEngine::_fracPlace(const FracNode& node, const LayoutContext& fc, Box num, const Box& den)
+{
+    if (node.continued()) {
+        const double k = fc.withStyle(MathStyle::display, fc.cramped).scale();
+        num = num.withSize(std::max(num.depth(), 0.3 * k), std::max(num.height(), 0.7 * k));
+    }
+    const bool display = fc.style == MathStyle::display;
+    const auto pick = [&fc, display](const char* d, const char* t) { return fc.c(QString::fromLatin1(display ? d : t)); };
+    const double a = fc.c(QStringLiteral("axisHeight"));
+    double t = 0;
+    if (node.hasBar())
+        t = _thick(node.bar() ? fc.length(*node.bar()) : fc.c(QStringLiteral("fractionRuleThickness")));
+    double u = 0;
+    double v = 0;
+    if (!node.hasBar()) {
+        u = pick("stackTopDisplayStyleShiftUp", "stackTopShiftUp");
+        v = pick("stackBottomDisplayStyleShiftDown", "stackBottomShiftDown");
+        const double gapMin = pick("stackDisplayStyleGapMin", "stackGapMin");
+        const double gap = (u - num.depth()) - (den.height() - v);
+        if (gap < gapMin) {
+            u += (gapMin - gap) / 2;
+            v += (gapMin - gap) / 2;
+        }
+    } else {
+        u = pick("fractionNumeratorDisplayStyleShiftUp", "fractionNumeratorShiftUp");
+        v = pick("fractionDenominatorDisplayStyleShiftDown", "fractionDenominatorShiftDown");
+        const double numGap = pick("fractionNumDisplayStyleGapMin", "fractionNumeratorGapMin");
+        const double denGap = pick("fractionDenomDisplayStyleGapMin", "fractionDenominatorGapMin");
+        u = std::max(u, a + t / 2 + numGap + num.depth());
+        v = std::max(v, den.height() + denGap - a + t / 2);
+    }
+    const double w = std::max(num.width(), den.width());
+    const double numX = node.align() == u"l" ? 0 : node.align() == u"r" ? w - num.width() : (w - num.width()) / 2;
+    Box stacked = Box::vbox({{num, -u, numX}, {den, v, (w - den.width()) / 2}}, w);
+    if (t > 0) {
+        RectItem bar;
+        bar.y = -(a + t / 2);
+        bar.width = w;
+        bar.height = t;
+        const Box rule(0, 0, 0, ItemVector{DisplayItem{bar, fc.color, info(node)}});
+        stacked = Box::vbox({{stacked, 0, 0}, {rule, 0, 0}}, w).withSize(stacked.depth(), stacked.height());
+    }
+    stacked = stacked.withItalic(0);
+    const double k = fc.scale();
+    const double size = (display ? 2.39 : 1.01) * k;
+    const auto side = [&](const std::optional<QString>& text) {
+        return text ? _delimiter(*text, fc, info(node), size) : Box(0.12 * k, 0, 0);
+    };
+    return Box::hbox({side(node.left()), stacked, side(node.right())});
+}
+
+// ---- Radicals -----------------------------------------------------------------------------
+
+Box LayoutEngine::_sqrt(const SqrtNode& node, const LayoutContext& c)
+{
+    const Box body = node.body() ? nodeBox(*node.body(), c.cramp()) : Box();
+    return _sqrtPlace(node, c, body);
+}
+
+[[gnu::noinline]] Box LayoutEngine::_sqrtPlace(const SqrtNode& node, const LayoutContext& c, const Box& body)
+{
+    const double h = body.height();
+    const double d = body.depth();
+    const double w = body.width();
+    const double t = _thick(c.c(QStringLiteral("radicalRuleThickness")));
+    double gap = c.c(c.style == MathStyle::display ? QStringLiteral("radicalDisplayStyleVerticalGap")
+                                                   : QStringLiteral("radicalVerticalGap"));
+    const double target = h + d + gap + t;
+    Box sign;
+    if (const int g = _font->glyph(0x221A)) {
+        sign = _stretcher.vertical(g, info(node), target, c.scale());
+        const double total = sign.height() + sign.depth();
+        if (total > target)
+            gap += (total - target) / 2;
+    }
+    const double top = h + gap + t;
+    sign = sign.raise(top - sign.height()).decorate(std::nullopt, c.color);
+    const double o = sign.width();
+    RectItem bar;
+    bar.x = o;
+    bar.y = -top;
+    bar.width = w;
+    bar.height = t;
+    const Box rule(0, 0, 0, ItemVector{DisplayItem{bar, c.color, info(node)}});
+    const Box radical = Box::vbox({{sign, 0, 0}, {body, 0, o}, {rule, 0, 0}}, o + w)
+                            .withSize(std::max(d, sign.depth()), top + c.c(QStringLiteral("radicalExtraAscender")))
+                            .withItalic(0);
+    if (!node.index())
+        return radical;
+
+    // \leftroot and \uproot nudge the index by their mu over 18.
+    double left = 0;
+    double up = 0;
+    NodeList kept;
+    bool removed = false;
+    for (const NodePtr& child : node.index()->nodes()) {
+        const auto* space = child ? child->as<SpaceNode>() : nullptr;
+        const bool nudge = space && space->cmd() && (*space->cmd() == u"\\leftroot" || *space->cmd() == u"\\uproot");
+        if (!nudge) {
+            kept.push_back(child);
+            continue;
+        }
+        removed = true;
+        const double amount = (space->width() ? space->width()->value : 0) / 18 * c.scale();
+        (*space->cmd() == u"\\leftroot" ? left : up) += amount;
+    }
+    const RowNode& indexRow = *node.index();
+    const Box index = removed ? row(kept, c.withStyle(MathStyle::scriptScript, c.cramped))
+                              : nodeBox(indexRow, c.withStyle(MathStyle::scriptScript, c.cramped));
+    const double kb = c.c(QStringLiteral("radicalKernBeforeDegree"));
+    const double ka = c.c(QStringLiteral("radicalKernAfterDegree"));
+    const double p = _font->constant(QStringLiteral("radicalDegreeBottomRaisePercent"));
+    const Box raised = index.raise(p * (sign.height() + sign.depth()) - sign.depth() + up);
+    const double shift = kb + raised.width() + ka;
+    const double cc = std::max(0.0, -shift);
+    return Box::vbox({{raised, 0, kb - left + cc}, {radical, 0, shift + cc}}, o + w + shift + cc)
+        .withSize(std::max(radical.depth(), raised.depth()), std::max(radical.height(), raised.height()))
+        .withItalic(0);
+}
+
+}  // namespace orin

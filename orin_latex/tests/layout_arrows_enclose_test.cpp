@@ -1,0 +1,118 @@
+// Extensible arrows (font forms, drawn arrows with their heads at the pointing ends) and
+// enclosures (frames, strikes, the cancel label).
+#include "orin_latex/src/font/math_font.h"
+#include "orin_latex/tests/layout_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace orin;
+using namespace orin::layout_testing;
+
+namespace {
+
+struct ArrowItems {
+    std::shared_ptr<const MathLayout> layout;
+    std::vector<GlyphItem> glyphs;
+    std::vector<RectItem> rects;
+    std::vector<LineItem> lines;
+};
+
+ArrowItems arrowItemsOf(const QString& formula)
+{
+    ArrowItems out{layoutOf(formula), {}, {}, {}};
+    for (const DisplayItem& item : *out.layout->box().items()) {
+        if (const auto* g = item.as<GlyphItem>())
+            out.glyphs.push_back(*g);
+        if (const auto* r = item.as<RectItem>())
+            out.rects.push_back(*r);
+        if (const auto* l = item.as<LineItem>())
+            out.lines.push_back(*l);
+    }
+    return out;
+}
+
+double glyphAdvance(const GlyphItem& g) { return g.font->metrics(g.glyph).advance * g.size; }
+double lmConstant(const char* name) { return MathFont::latinModern().constant(QString::fromLatin1(name)); }
+
+}  // namespace
+
+TEST(ExtArrow, WidthsAndCentredLabels)
+{
+    EXPECT_NEAR(layoutOf("\\xrightarrow{}")->box().width(), 1.5, 1e-9);
+    const ArrowItems labelled = arrowItemsOf("\\xrightarrow[g]{f}");
+    const Box& box = labelled.layout->box();
+    ASSERT_GE(labelled.glyphs.size(), 3u);
+    const GlyphItem& f = labelled.glyphs[labelled.glyphs.size() - 2];
+    const GlyphItem& g = labelled.glyphs.back();
+    const double fWidth = layoutOf("\\scriptstyle f")->box().width();
+    const double gWidth = layoutOf("\\scriptstyle g")->box().width();
+    EXPECT_NEAR(f.x, (box.width() - fWidth) / 2, 1e-9);
+    EXPECT_NEAR(g.x, (box.width() - gWidth) / 2, 1e-9);
+    EXPECT_LE(f.y, -0.5 * lmConstant("stretchStackTopShiftUp") + 1e-9);
+    EXPECT_GE(g.y, 0.5 * lmConstant("stretchStackBottomShiftDown") - 1e-9);
+    // A wide label: its width plus 0.7 em.
+    const Box wide = layoutOf("\\xrightarrow{\\hspace{50pt}}")->box();
+    EXPECT_NEAR(wide.width(), 5.7, 1e-9);
+}
+
+// Past the longest assembly the arrow is drawn: the head stays at the end it points to.
+TEST(ExtArrow, DrawnArrowsKeepTheirHeadsAtTheirEnds)
+{
+    const ArrowItems left = arrowItemsOf("\\xleftarrow{\\hspace{2000pt}}");
+    EXPECT_NEAR(left.layout->box().width(), 200.7, 1e-9);
+    ASSERT_EQ(left.glyphs.size(), 1u);
+    ASSERT_EQ(left.rects.size(), 1u);
+    EXPECT_DOUBLE_EQ(left.glyphs[0].x, 0.0);
+    EXPECT_EQ(left.glyphs[0].glyph, MathFont::latinModern().glyph(0x2190));
+    EXPECT_GT(left.rects[0].x, 0.0);
+    EXPECT_NEAR(left.rects[0].x + left.rects[0].width, 200.7, 1e-9);
+
+    const ArrowItems both = arrowItemsOf("\\xleftrightarrow{\\hspace{2000pt}}");
+    EXPECT_NEAR(both.layout->box().width(), 200.7, 1e-9);
+    ASSERT_EQ(both.glyphs.size(), 2u);
+    ASSERT_EQ(both.rects.size(), 1u);
+    const std::optional<StretchInfo> stretch =
+        MathFont::latinModern().horizontalStretch(MathFont::latinModern().glyph(0x2194));
+    ASSERT_TRUE(stretch && stretch->parts.size() >= 2);
+    EXPECT_EQ(both.glyphs[0].glyph, stretch->parts.first().glyph);
+    EXPECT_EQ(both.glyphs[1].glyph, stretch->parts.last().glyph);
+    EXPECT_DOUBLE_EQ(both.glyphs[0].x, 0.0);
+    EXPECT_NEAR(both.glyphs[1].x + glyphAdvance(both.glyphs[1]), 200.7, 1e-9);
+    EXPECT_LT(both.rects[0].x, glyphAdvance(both.glyphs[0]));
+    EXPECT_GT(both.rects[0].x + both.rects[0].width, both.glyphs[1].x);
+
+    const ArrowItems right = arrowItemsOf("\\xrightarrow{\\hspace{2000pt}}");
+    ASSERT_EQ(right.glyphs.size(), 1u);
+    ASSERT_EQ(right.rects.size(), 1u);
+    EXPECT_DOUBLE_EQ(right.rects[0].x, 0.0);
+    EXPECT_NEAR(right.glyphs[0].x + glyphAdvance(right.glyphs[0]), 200.7, 1e-9);
+}
+
+TEST(Enclose, FramesStrikesAndTheCancelLabel)
+{
+    const Box x = layoutOf("x")->box();
+    const ArrowItems boxed = arrowItemsOf("\\boxed{x}");
+    ASSERT_EQ(boxed.rects.size(), 4u);
+    for (const RectItem& r : boxed.rects)
+        EXPECT_NEAR(std::min(r.width, r.height), 0.04, 1e-9);
+    const Box& frame = boxed.layout->box();
+    EXPECT_NEAR(frame.width(), x.width() + 0.6, 1e-9);
+    EXPECT_NEAR(frame.height(), x.height() + 0.3, 1e-9);
+    EXPECT_NEAR(frame.depth(), x.depth() + 0.3, 1e-9);
+    EXPECT_NEAR(boxed.glyphs[0].x, 0.3, 1e-9);
+
+    // Strikes add no space and run corner to corner.
+    const ArrowItems cancel = arrowItemsOf("\\cancel{x}");
+    EXPECT_NEAR(cancel.layout->box().width(), x.width(), 1e-9);
+    ASSERT_EQ(cancel.lines.size(), 1u);
+    EXPECT_NEAR(cancel.lines[0].y2, -x.height(), 1e-9);
+
+    // The label starts 0.05 em right of the frame.
+    const ArrowItems to = arrowItemsOf("\\cancelto{0}{x}");
+    ASSERT_EQ(to.glyphs.size(), 2u);
+    EXPECT_NEAR(to.glyphs[1].x, x.width() + 0.05, 1e-9);
+
+    const ArrowItems coloured = arrowItemsOf("\\colorbox{yellow}{x}");
+    ASSERT_EQ(coloured.rects.size(), 1u);
+    EXPECT_NEAR(coloured.rects[0].width, layoutOf("\\text{x}")->box().width() + 0.6, 1e-9);
+}
