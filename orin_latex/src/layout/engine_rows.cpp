@@ -231,14 +231,13 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
 
 [[gnu::noinline]] void LayoutEngine::_tracedGlue(const MathNode& node, const Box& box, PieceList& out)
 {
-    GluePiece glue;
+    int traced = -1;
     if (_trace) {
         TraceScope trace(*this, node.kind(), node.span());
         trace.done(box);
-        glue.trace = trace.record();
+        traced = trace.record();
     }
-    glue.box = box;
-    out.push_back(std::move(glue));
+    out.emplace_back(GluePiece{box, std::nullopt, std::nullopt, traced});
 }
 
 void LayoutEngine::_groupPieces(const MathNode& node, const LayoutContext& c, PieceList& out)
