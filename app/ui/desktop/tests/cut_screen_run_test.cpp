@@ -12,6 +12,7 @@
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/desktop/cut_preview.h"
 #include "app/ui/desktop/cut_screen.h"
+#include "app/ui/desktop/tests/dialog_driver.h"
 #include "testing/shots.h"
 #include "testing/video_edit_project.h"
 
@@ -63,19 +64,7 @@ protected:
         ui::SnackHost* host = ui::SnackHost::of(window.get());
         return host ? host->currentText() : QString();
     }
-    static QDialog* shown(const char* name)
-    {
-        QDialog* found = nullptr;
-        spinUntil(
-            [&] {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (w->objectName() == QLatin1String(name) && w->isVisible())
-                        found = qobject_cast<QDialog*>(w);
-                return found != nullptr;
-            },
-            20000);
-        return found;
-    }
+    static QDialog* shown(const char* name) { return dialog_testing::shown(name, 20000); }
     // Renders the screen's recipe and waits for the done notice.
     void renderAndWait(CutScreen* s)
     {

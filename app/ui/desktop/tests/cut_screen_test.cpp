@@ -15,6 +15,7 @@
 #include "app/ui/desktop/cut_inspector_fields.h"
 #include "app/ui/desktop/cut_preview.h"
 #include "app/ui/desktop/cut_screen.h"
+#include "app/ui/desktop/tests/dialog_driver.h"
 #include "support/json.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
@@ -67,16 +68,7 @@ void enterNumber(detail::NumField* field, const QString& text)
 template <typename T = QDialog>
 T* shownDialog(const char* name)
 {
-    T* found = nullptr;
-    spinUntil(
-        [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String(name) && w->isVisible())
-                    found = qobject_cast<T*>(w);
-            return found != nullptr;
-        },
-        5000);
-    return found;
+    return dialog_testing::shown<T>(name);
 }
 
 class CutScreenTest : public ::testing::Test {

@@ -11,6 +11,22 @@
 
 namespace dialog_testing {
 
+// The visible top-level window of that object name, as a T; null after `timeoutMs`.
+template <typename T = QDialog>
+T* shown(const char* name, int timeoutMs = 5000)
+{
+    T* found = nullptr;
+    testing_support::spinUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String(name) && w->isVisible())
+                    found = qobject_cast<T*>(w);
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
+}
+
 // The modal dialog of that object name once it is the one on top; null after 5 s.
 inline QDialog* modal(const QString& name)
 {
