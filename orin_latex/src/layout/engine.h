@@ -167,6 +167,11 @@ private:
     Box _fracPlace(const FracNode& node, const LayoutContext& fc, Box num, const Box& den);
     Box _sqrt(const SqrtNode& node, const LayoutContext& c);
     Box _sqrtPlace(const SqrtNode& node, const LayoutContext& c, const Box& body);
+    // A paragraph of the node's content exactly `width` em wide. Anchor "b" puts the last
+    // line's baseline on the box's, "m" centres it on the axis, anything else the first line's;
+    // alignment "l", "c", "r" or "j" (justified).
+    Box _paragraph(const MathNode& node, const LayoutContext& c, const QString& anchor, const QString& align,
+                   double width);
     Box _op(const OpNode& node, const LayoutContext& c);
     Box _opSymbol(const OpNode& node, const SymbolNode& symbol, const LayoutContext& c);
     static bool _limitsApply(const OpNode& node, const LayoutContext& c);

@@ -306,4 +306,14 @@ Box LayoutEngine::_sqrt(const SqrtNode& node, const LayoutContext& c)
         .withItalic(0);
 }
 
+// Unbroken for now: the content on one line, widened to the paragraph's width.
+Box LayoutEngine::_paragraph(const MathNode& node, const LayoutContext& c, const QString& anchor,
+                             const QString& align, double width)
+{
+    Q_UNUSED(anchor);
+    Q_UNUSED(align);
+    const Box line = nodeBox(node, c);
+    return Box::vbox({{line, 0, 0}}, width).withSize(line.depth(), line.height());
+}
+
 }  // namespace orin
