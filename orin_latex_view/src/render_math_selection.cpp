@@ -158,12 +158,14 @@ QPointF RenderMath::pointOf(int boundary) const
 void RenderMath::updateGeometry()
 {
     boxes::SelectionGeometry geometry;
-    const int n = int(units().size());
-    geometry.hasContent = n > 0;
     if (!_start || !_end) {
+        // Units are made on first use: a formula outside any selection area never needs them.
+        geometry.hasContent = !registrar() || !units().empty();
         setGeometry(geometry);
         return;
     }
+    const int n = int(units().size());
+    geometry.hasContent = n > 0;
     const int lo = std::min(*_start, *_end);
     const int hi = std::min(std::max(*_start, *_end), n);
     geometry.selectionRects = selectionRects(lo, hi);
