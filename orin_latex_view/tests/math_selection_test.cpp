@@ -1,5 +1,7 @@
 #include "orin_latex_view/src/math_view.h"
 
+#include "boxes/box_host.h"
+#include "boxes/padding_box.h"
 #include "boxes/tests/recording_registrar.h"
 #include "orin_latex/src/parser/parse_result.h"
 #include "orin_latex_view/src/render_math.h"
@@ -253,4 +255,20 @@ TEST(MathSelection, ANewLayoutClearsTheSelection)
     s.element->layout({}, rtl);
     EXPECT_EQ(s.boundaries(), (std::pair<std::optional<int>, std::optional<int>>()));
     EXPECT_EQ(s.box->value().status, boxes::SelectionStatus::none);
+}
+
+TEST(MathSelection, InAHostEventsUseTheHostsCoordinates)
+{
+    boxes::testing::RecordingRegistrar registrar;
+    boxes::LayoutContext context;
+    context.selectionRegistrar = &registrar;
+    const boxes::BoxPtr math = Math{.tex = QStringLiteral("x+y"), .textStyle = boxes::TextStyle{.fontSize = 20}}.build();
+    boxes::BoxHost host(std::make_shared<boxes::PaddingBox>(math, boxes::EdgeInsets{30, 12, 0, 0}), context);
+    host.resize(300, host.heightForWidth(300));
+    ASSERT_EQ(registrar.selectables.size(), 1);
+    boxes::Selectable* formula = registrar.selectables.front();
+    EXPECT_EQ(formula->hostOrigin(), QPointF(30, 12));
+    EXPECT_EQ(formula->dispatchSelectionEvent(SelectionEvent::selectWord({25, 20})), SelectionResult::previous);
+    EXPECT_EQ(formula->dispatchSelectionEvent(SelectionEvent::selectWord({35, 20})), SelectionResult::end);
+    EXPECT_EQ(formula->getSelectedContent(), u"x+y");
 }
