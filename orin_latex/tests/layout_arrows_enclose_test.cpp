@@ -3,6 +3,7 @@
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/tests/layout_fixture.h"
 
+#include <QtCore/QHash>
 #include <gtest/gtest.h>
 
 using namespace orin;
@@ -86,6 +87,44 @@ TEST(ExtArrow, DrawnArrowsKeepTheirHeadsAtTheirEnds)
     ASSERT_EQ(right.rects.size(), 1u);
     EXPECT_DOUBLE_EQ(right.rects[0].x, 0.0);
     EXPECT_NEAR(right.glyphs[0].x + glyphAdvance(right.glyphs[0]), 200.7, 1e-9);
+}
+
+// Within the longest assembly the font's parts join: each overlaps the next by at least the
+// font's least connector overlap and at most their shorter connector, so no gap opens.
+TEST(ExtArrow, AssemblyPartsJoinWithoutGaps)
+{
+    const MathFont& lm = MathFont::latinModern();
+    const struct {
+        const char* formula;
+        char32_t arrow;
+    } cases[] = {{"\\xrightarrow{f}", 0x2192}, {"\\xleftarrow{abc}", 0x2190}, {"\\xleftrightarrow{abcdefgh}", 0x2194}};
+    for (const auto& [formula, arrow] : cases) {
+        const std::optional<StretchInfo> stretch = lm.horizontalStretch(lm.glyph(arrow));
+        ASSERT_TRUE(stretch) << formula;
+        QHash<int, StretchPart> partOf;
+        for (const StretchPart& p : stretch->parts)
+            partOf.insert(p.glyph, p);
+        const ArrowItems drawn = arrowItemsOf(QString::fromLatin1(formula));
+        std::vector<GlyphItem> parts;
+        for (const GlyphItem& g : drawn.glyphs) {
+            if (partOf.contains(g.glyph))
+                parts.push_back(g);
+        }
+        ASSERT_GE(parts.size(), 3u) << formula;
+        EXPECT_TRUE(drawn.rects.empty()) << formula;
+        EXPECT_NEAR(parts.front().x + lm.metrics(parts.front().glyph).inkLeft, 0, 1e-9) << formula;
+        const GlyphItem& last = parts.back();
+        EXPECT_NEAR(last.x + lm.metrics(last.glyph).inkRight, drawn.layout->box().width(), 1e-9) << formula;
+        for (size_t j = 0; j + 1 < parts.size(); ++j) {
+            const double end = parts[j].x + lm.metrics(parts[j].glyph).inkRight;
+            const double start = parts[j + 1].x + lm.metrics(parts[j + 1].glyph).inkLeft;
+            const double connector =
+                std::min(partOf[parts[j].glyph].endConnector, partOf[parts[j + 1].glyph].startConnector);
+            EXPECT_GE(end - start, lm.minConnectorOverlap() - 1e-9) << formula << " joint " << j;
+            EXPECT_LE(end - start, connector + 1e-9) << formula << " joint " << j;
+            EXPECT_NEAR(parts[j].y, parts[j + 1].y, 1e-12);
+        }
+    }
 }
 
 TEST(Enclose, FramesStrikesAndTheCancelLabel)
