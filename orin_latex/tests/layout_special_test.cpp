@@ -383,4 +383,14 @@ TEST(DrawingStretchPaths, StrokesStretchAboutTheMiddle)
     EXPECT_NEAR(c->y2, 0.6, 1e-12);
     EXPECT_NEAR(c->y, 0.9, 1e-12);
     EXPECT_TRUE(std::holds_alternative<ClosePath>(path->commands[3]));
+
+    // A flat drawing has nothing to scale: its points stay, the box takes the size.
+    PathItem flat;
+    flat.commands = {MoveTo{0, 0}, LineTo{0.3, 0}};
+    flat.fill = false;
+    flat.strokeWidth = 0.04;
+    const Box line = EngineAccess::stretchPaths(Box(0.3, 0, 0, ItemVector{DisplayItem{flat, std::nullopt, {}}}), 1);
+    EXPECT_NEAR(line.height(), 0.5, 1e-12);
+    EXPECT_NEAR(line.depth(), 0.5, 1e-12);
+    EXPECT_EQ(std::get<LineTo>(line.items()->front().as<PathItem>()->commands[1]), (LineTo{0.3, 0}));
 }
