@@ -191,8 +191,18 @@ private:
     Box _underAccent(const AccentNode& node, const Box& base, const LayoutContext& c, const ItemInfo& info);
     Box _overStretch(const AccentNode& node, const Box& base, const LayoutContext& c, const ItemInfo& info);
     Box _centredMark(const Box& base, const Box& mark, double depth, double height) const;
+    Box _triangle(const LayoutContext& c, const ItemInfo& info, double width) const;
+    Box _segment(const LayoutContext& c, const ItemInfo& info, double width) const;
     Box _line(const LineNode& node, const LayoutContext& c);
     Box _linePlace(const LineNode& node, const Box& body, const LayoutContext& c);
+    // Horizontal braces with their labels and over/under stacks (braces.cpp).
+    Box _brace(const BraceNode& node, const LayoutContext& c);
+    Box _bracePlace(const BraceNode& node, const Box& body, const LayoutContext& c);
+    Box _braceShape(const BraceNode& node, const LayoutContext& c, double width);
+    Box _braceWithLabel(const ScriptsNode& scripts, const BraceNode& brace, const LayoutContext& c);
+    Box _braceLabelsPlace(const BraceNode& brace, const Box& b, const std::optional<Box>& sup,
+                          const std::optional<Box>& sub, const LayoutContext& c) const;
+    Box _overUnder(const OverUnderNode& node, const LayoutContext& c);
     Box _enclose(const EncloseNode& node, const LayoutContext& c);
     Box _enclosePlace(const EncloseNode& node, const LayoutContext& c, const Box& body, const std::optional<Box>& to);
     std::vector<DisplayItem> _arrowLine(const LayoutContext& c, const std::optional<LatexColor>& colour,
@@ -202,6 +212,10 @@ private:
     static QList<PathCommand> _roundedRect(double top, double width, double height, double radius);
     std::optional<Box> _stretchedGlyph(const MathFont& font, int glyph, const LayoutContext& c, const ItemInfo& info,
                                        double size) const;
+    static Box _stretchPaths(const Box& box, double size);
+    // While breaking: a \left…\right group whose scripts sit on its closing delimiter.
+    void _leftRightScriptsPieces(const ScriptsNode& scripts, const LeftRightNode& group, const LayoutContext& c,
+                                 PieceList& out);
 
     // Drawing operations (synthetic.cpp): paths in em, y downward unless said otherwise.
     // The outline of a glyph of `from` (the main font when null), every point through `map`

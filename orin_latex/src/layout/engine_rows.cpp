@@ -174,6 +174,20 @@ void LayoutEngine::_pieces(const MathNode& node, const LayoutContext& c, PieceLi
     default:
         break;
     }
+    if (_breaking && _nesting == 0 && !c.textMode) {
+        // A paragraph being broken splits \left…\right groups, so a line may end inside.
+        if (const auto* group = node.as<LeftRightNode>()) {
+            DepthGuard depth(*this, node.span());
+            _leftRightPieces(*group, c, out);
+            return;
+        }
+        if (const auto* scripts = node.as<ScriptsNode>(); scripts && !scripts->presub() && !scripts->presup()) {
+            if (const auto* group = scripts->base() ? scripts->base()->as<LeftRightNode>() : nullptr) {
+                _leftRightScriptsPieces(*scripts, *group, c, out);
+                return;
+            }
+        }
+    }
     if (c.textMode) {
         const Box box = _textNode(node, c);
         _tracedGlue(node, box, out);
@@ -346,10 +360,10 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
         return _op(*node.as<OpNode>(), c);
     case NodeKind::brace:
         atom.type = AtomType::op;
-        return Box();
+        return _brace(*node.as<BraceNode>(), c);
     case NodeKind::overUnder:
-        atom.type = _typeOf(node);
-        return Box();
+        atom.type = _typeOf(node);  // a relation or binary base, seen through its braces, keeps its class
+        return _overUnder(*node.as<OverUnderNode>(), c);
     case NodeKind::accent:
         return _accent(*node.as<AccentNode>(), c);
     case NodeKind::line:

@@ -69,6 +69,10 @@ Box LayoutEngine::_scripts(const ScriptsNode& node, const LayoutContext& c, Atom
             return _limits(node, *op, c);
         }
     }
+    if (const auto* brace = base ? base->as<BraceNode>() : nullptr) {
+        atom.type = AtomType::op;
+        return _braceWithLabel(node, *brace, c);  // the scripts label the brace
+    }
     atom.type = base ? _typeOf(*base) : AtomType::ord;
     // A symbol nucleus is its glyph box alone: its italic correction is applied by the
     // script placement, not as a kern after it.
