@@ -170,13 +170,20 @@ TEST(TextRuns, HyphenationOnlyInJustifiedLeftToRightText)
               QStringList({QString::fromUtf16(u"atom na\u00EFvehyphenation")}));
 
     // In paragraphs: only "j" ends a line with a hyphen.
-    const QString words = QStringLiteral("\\text{Hyphenation Hyphenation}");
+    const QString words = QStringLiteral("\\text{a Hyphenation Hyphenation}");
     for (const char* align : {"l", "c", "r", "j"}) {
         const Paragraph p = paragraphOf(words, QString::fromLatin1(align), 4);
         bool hyphen = false;
-        for (const TextLine& line : textLines(p.box))
+        const std::vector<TextLine> lines = textLines(p.box);
+        for (const TextLine& line : lines)
             hyphen = hyphen || line.words.contains("-");
         EXPECT_EQ(hyphen, QString::fromLatin1(align) == "j") << align;
+        // A justified line that ends at a hyphen ("a Hyphen-") is exactly as wide as the
+        // paragraph, the hyphen included: its space takes all the extra width.
+        if (hyphen) {
+            EXPECT_EQ(lines.front().words.back(), "-");
+            EXPECT_NEAR(lines.front().right, 4, 1e-9);
+        }
     }
 }
 
@@ -352,12 +359,18 @@ TEST(Paragraph, MathBreaksBeforeRelationsAndOperators)
     EXPECT_EQ(lineStarts("aaaa\\nobreak=bbbb", 3), "x");
 }
 
-TEST(Paragraph, JustifiedForcedBreakIsNotStretched)
+TEST(Paragraph, JustifiedLinesWithoutStretchKeepTheirWidth)
 {
-    const Paragraph p = paragraphOf("\\text{a b}\\linebreak\\text{c d}", "j", 6);
-    const std::vector<TextLine> lines = textLines(p.box);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NEAR(lines[0].right, 1.5, 1e-9);
+    // A line ended by \linebreak is not stretched.
+    const std::vector<TextLine> forced = textLines(paragraphOf("\\text{a b}\\linebreak\\text{c d}", "j", 6).box);
+    ASSERT_EQ(forced.size(), 2u);
+    EXPECT_NEAR(forced[0].right, 1.5, 1e-9);
+    // "Hyphen-" has no space to stretch: it stays 3.5 em at the left.
+    const std::vector<TextLine> word = textLines(paragraphOf("\\text{Hyphenation Hyphenation}", "j", 4).box);
+    ASSERT_GE(word.size(), 2u);
+    EXPECT_EQ(word[0].words, QStringList({"Hy", "phen", "-"}));
+    EXPECT_NEAR(word[0].left, 0, 1e-9);
+    EXPECT_NEAR(word[0].right, 3.5, 1e-9);
 }
 
 TEST(ParagraphFractions, FitBreaksTheTooWideNumeratorIntoCentredLines)
@@ -402,6 +415,29 @@ TEST(ParagraphFractions, FitBreaksTheTooWideNumeratorIntoCentredLines)
     const auto [wideBar, wholeLines] = parts("\\frac{abcdefghij}{2}");
     EXPECT_EQ(wholeLines.size(), 1u);
     EXPECT_GT(wideBar.width, 2.76);
+}
+
+TEST(Paragraph, TheBreakerChargesTheWorkBudget)
+{
+    // All words fit on one wide line, so every end meets every earlier start: n words make
+    // about n * n pairs of candidates (twice the words, with the spaces), and the pieces far
+    // fewer steps.
+    const auto steps = [](int words) {
+        QString text;
+        for (int i = 0; i < words; ++i)
+            text += QStringLiteral("ab ");
+        PreparedFormula f = prepared("\\text{" + text + "}");
+        LayoutEngine& engine = f.engine();
+        engine.setBudget(LayoutEngine::kMaxItems, 20000);
+        try {
+            engine.paragraph(*engine.result().root(), engine.initialContext(), "p", "l", 1000);
+        } catch (const LimitExceeded&) {
+            return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(steps(50));
+    EXPECT_FALSE(steps(300));
 }
 
 TEST(Paragraph, NoRoomGivesOneLinePerWord)
