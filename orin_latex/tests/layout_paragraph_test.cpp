@@ -458,3 +458,22 @@ TEST(Paragraph, NoRoomGivesOneLinePerWord)
         EXPECT_EQ(ys.size(), 3u) << width;
     }
 }
+
+TEST(Paragraph, UnreachableCostsEndTheWalkBack)
+{
+    // A chunk of NaN width makes every line through it cost NaN; behind a forced break no
+    // other line can reach the end, which is left without a predecessor. The paragraph is
+    // then one line instead of a walk back that never ends.
+    const auto chunk = [](double width, std::optional<int> penalty) {
+        Chunk c;
+        c.box = Box(width, 0.7, 0.2);
+        c.type = AtomType::ord;
+        c.penalty = penalty;
+        return c;
+    };
+    PreparedFormula f = prepared(QString());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Chunk> chunks{chunk(1, -10000), chunk(1, 0), chunk(nan, std::nullopt)};
+    EXPECT_EQ(f.engine().breakLines(chunks, 1).size(), 1u);
+    EXPECT_EQ(f.engine().breakLines({}, 1).size(), 1u);
+}

@@ -89,6 +89,10 @@ public:
     {
         return _paragraph(node, c, anchor, align, width);
     }
+    std::vector<Box> breakLines(const std::vector<Chunk>& chunks, double width, bool justify = false)
+    {
+        return _breakLines(chunks, width, justify);
+    }
     static std::optional<QList<int>> alignText(QStringView text, QStringView source)
     {
         return _alignText(text, source);
