@@ -77,8 +77,26 @@ public:
     void setBudget(qint64 maxItems, qint64 maxSteps);
     // The deepest nesting of guarded calls reached so far.
     int peakDepth() const { return _peakDepth; }
-    // The pieces of nodes as a paragraph being broken builds them (break pieces kept).
-    PieceList paragraphPieces(const NodeList& nodes, const LayoutContext& c);
+    // The pieces of nodes as a paragraph being broken builds them (break pieces kept, text
+    // groups as words, hyphenation points when `justify`).
+    PieceList paragraphPieces(const NodeList& nodes, const LayoutContext& c, bool justify = false)
+    {
+        return _breakingPieces(nodes, c, justify);
+    }
+    // A paragraph box of the node's content (see `_paragraph`).
+    Box paragraph(const MathNode& node, const LayoutContext& c, const QString& anchor, const QString& align,
+                  double width)
+    {
+        return _paragraph(node, c, anchor, align, width);
+    }
+    std::vector<Box> breakLines(const std::vector<Chunk>& chunks, double width, bool justify = false)
+    {
+        return _breakLines(chunks, width, justify);
+    }
+    static std::optional<QList<int>> alignText(QStringView text, QStringView source)
+    {
+        return _alignText(text, source);
+    }
 
 private:
     friend struct layout_testing::EngineAccess;  // the tests of the drawing operations
@@ -117,10 +135,12 @@ private:
         AtomType type = AtomType::ord;
         bool italicKern = false;
         int nest = 0;
+        FitFunction fit;
     };
     // Appends the node's atom: its box by the node's class, and the atom's type.
     void _atomFor(const MathNode& node, const LayoutContext& c, PieceList& out);
     Box _atomBox(const MathNode& node, const LayoutContext& c, AtomTraits& atom);
+    void _giveFracFit(const FracNode& node, const LayoutContext& c, AtomTraits& atom);
     void _appendAtom(PieceList& out, const Box& box, const LayoutContext& c, const AtomTraits& traits,
                      const MathNode* node, int record);
     void _appendBreak(PieceList& out, int penalty);
@@ -235,6 +255,18 @@ private:
     // The glyph mirrored left to right within its advance; none when the font lacks it.
     std::optional<Box> _reflected(char32_t cp, const LayoutContext& c, const MathNode& node) const;
 
+    // Line breaking (breaking.cpp) and paragraphs (structures.cpp). The lines of a
+    // paragraph's chunks at `width` em, never none; a width of 0 or less (or NaN) leaves each
+    // word on a line of its own.
+    std::vector<Box> _breakLines(const std::vector<Chunk>& chunks, double width, bool justify = false);
+    // The pieces of a paragraph's content, built with `_breaking` set, `_nesting` 0 and
+    // `_justify` as given; the three are restored afterwards.
+    PieceList _breakingPieces(const NodeList& nodes, const LayoutContext& c, bool justify);
+    // The fraction with numerator and denominator broken into centred lines to fit `width`.
+    Box _fracFit(const FracNode& node, const LayoutContext& c, double width);
+    // The node whole when it fits `width`, else broken into centred lines.
+    Box _brokenCentred(const MathNode& node, const LayoutContext& c, double width);
+
     // Text runs (text_layout.cpp).
     Box _shapeText(const QString& text, const TextFont& font, const LayoutContext& c, const ItemInfo& info);
     Box _shapedRun(const QString& text, const TextFont& font, const LayoutContext& c, const ItemInfo& info,
@@ -245,6 +277,14 @@ private:
     Box _textSwitch(const MathNode& body, const LayoutContext& c);
     Box _verbBox(const VerbNode& verb, const LayoutContext& c);
     Box _mathInText(const MathNode& node, const LayoutContext& c);
+    // A paragraph's text group as words, spaces and hyphenation points; other children of the
+    // group are one atom each. `c` is the math context the group stands in.
+    void _textWords(const TextGroupNode& group, const LayoutContext& c, PieceList& out);
+    void _textRunWords(const TextNode& node, const LayoutContext& c, double space, PieceList& out);
+    // For each offset 0..text.size() of a text run, where its character begins in the source
+    // slice the run was parsed from (the end maps to the slice's end); none when the two
+    // cannot be walked side by side.
+    static std::optional<QList<int>> _alignText(QStringView text, QStringView source);
 
     std::shared_ptr<const ParseResult> _result;
     LayoutOptions _options;
