@@ -156,7 +156,7 @@ QString removeText(const publish::PublishJob& job, bool uploadingNow)
 
 QString buttonTip(bool busy, std::optional<double> progress, int queued, bool paused)
 {
-    if (busy && !progress)
+    if (busy && !(progress && *progress > 0)) // 0: the upload has not reported yet
         return ::tr(QStringLiteral("Выкладка в каналы: в очереди %1"), QStringLiteral("Posting to channels: %1 queued"))
             .arg(queued + 1);
     if (busy) {

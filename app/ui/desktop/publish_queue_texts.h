@@ -53,7 +53,8 @@ QString outText(const Placement& p, const QDate& today);
 // The removal question's text.
 QString removeText(const publish::PublishJob& job, bool uploadingNow);
 
-// The button's tooltip (`progress` is the current job's, when one runs and reports).
+// The button's tooltip (`progress` is the current job's, when one runs; 0 counts as none
+// yet, as for the ring).
 QString buttonTip(bool busy, std::optional<double> progress, int queued, bool paused);
 
 } // namespace queue_texts

@@ -74,11 +74,17 @@ QString sectionName(PublishQueueView::Section section)
 // A tonal filled button in the colours of the current theme.
 void makeTonal(QPushButton* button, const QWidget* context)
 {
-    const ColorScheme& cs = ThemeX::of(context).cs;
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; padding: 6px 14px; }"
+    const QColor primary = ThemeX::of(context).cs.primary;
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px; padding: 6px 14px; }"
                                          "QPushButton:hover { background: %3; }")
-                              .arg(cs.secondaryContainer.name(), cs.onSecondaryContainer.name(),
-                                   cs.secondaryContainer.darker(106).name()));
+                              .arg(withOpacity(primary, 0.14).name(QColor::HexArgb), primary.name(),
+                                   withOpacity(primary, 0.22).name(QColor::HexArgb)));
+}
+
+QString chipStyleSheet(const QWidget* context)
+{
+    return QStringLiteral("QFrame#queueChip { border: 1px solid %1; border-radius: 8px; }")
+        .arg(withOpacity(ThemeX::of(context).cs.onSurface, 0.12).name(QColor::HexArgb));
 }
 
 CalendarEntry entryOf(const PublishJob& job)
@@ -161,7 +167,9 @@ void PublishQueueView::build()
         centre->setContentsMargins(16, 16, 16, 24);
         content->setParent(host);
         content->setMaximumWidth(820);
-        centre->addWidget(content, 1, Qt::AlignTop | Qt::AlignHCenter);
+        centre->addStretch(1);
+        centre->addWidget(content, 100);
+        centre->addStretch(1);
         _scroll->setWidget(host);
         outer->addWidget(_scroll);
     }
@@ -264,7 +272,9 @@ void PublishQueueView::retranslate()
     _pageButton->setText(::tr(QStringLiteral("Вся очередь выкладки"), QStringLiteral("Whole posting queue")));
     makeTonal(_resume, this);
     makeTonal(_pageButton, this);
-    _chipTexts.clear(); // the chips' frames follow the theme
+    const QString chipStyle = chipStyleSheet(this);
+    for (QFrame* chip : _chips->findChildren<QFrame*>(QStringLiteral("queueChip")))
+        chip->setStyleSheet(chipStyle);
     sync();
 }
 
@@ -390,15 +400,18 @@ void PublishQueueView::syncChips()
     _chipTexts = texts;
     QLayout* flow = _chips->layout();
     while (QLayoutItem* item = flow->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* chip = item->widget()) {
+            chip->hide();
+            chip->setObjectName(QString());
+            chip->deleteLater();
+        }
         delete item;
     }
-    const ThemeX x = ThemeX::of(this);
+    const QString chipStyle = chipStyleSheet(this);
     for (const QString& text : texts) {
         auto* chip = new QFrame(_chips);
         chip->setObjectName(QStringLiteral("queueChip"));
-        chip->setStyleSheet(QStringLiteral("QFrame#queueChip { border: 1px solid %1; border-radius: 8px; }")
-                                .arg(withOpacity(x.cs.onSurface, 0.12).name(QColor::HexArgb)));
+        chip->setStyleSheet(chipStyle);
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(8, 3, 10, 3);
         row->setSpacing(4);
