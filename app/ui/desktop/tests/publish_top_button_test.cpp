@@ -11,6 +11,8 @@
 #include "app/ui/desktop/tests/queue_view_fixture.h"
 
 #include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -348,6 +350,28 @@ TEST_F(QueueShotsTest, ButtonPopupAndPageInBothLanguagesAndThemes)
     shotsInEveryLook([&](const QString& tag) {
         testing_support::saveShot(button->popupView(), "queue-popup-paused-" + tag);
     });
+}
+
+// Under Xvfb (QT_QPA_PLATFORM=xcb) with CF_SHOT_DIR: the screen with the popup open
+// under the button at the right end of the top bar.
+TEST_F(QueueShotsTest, ScreenWithThePopupOpen)
+{
+    const QString folder = qEnvironmentVariable("CF_SHOT_DIR");
+    if (folder.isEmpty() || QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "needs Xvfb and CF_SHOT_DIR";
+    fillQueue();
+    makeButton();
+    stack->resize(1360, 860);
+    stack->move(0, 0);
+    stack->raise();
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    button->togglePopup();
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(button->popup() && button->popup()->isVisible());
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/queue-shell-popup-screen.png"));
 }
 
 } // namespace
