@@ -164,6 +164,13 @@ TEST_F(TopButtonTest, NothingConnectedTakesNoSpaceUntilAChannelIs)
     connect("tg");
     fire(std::chrono::seconds(30));
     EXPECT_TRUE(button->takesSpace()) << "the 30-second refresh";
+
+    await(connections.saveSecret(PublishConnections::keyOf(channelOf("tg")), {}));
+    fire(std::chrono::seconds(30));
+    EXPECT_FALSE(button->takesSpace());
+    connect("tg");
+    queue->pause(); // any change of the queue's counter
+    EXPECT_TRUE(button->takesSpace());
 }
 
 TEST_F(TopButtonTest, ProgressNotificationsReadNoProjectButQueueChangesDo)
@@ -197,6 +204,18 @@ TEST_F(TopButtonTest, PressingOpensAndClosesThePopupUnderTheButton)
     EXPECT_NE(button->popupView()->tile(key("soon")), nullptr);
     button->togglePopup();
     ASSERT_TRUE(spinUntil([&] { return popup.isNull(); }));
+
+    // A press on the button while the popup is open only closes it.
+    click(button);
+    popup = button->popup();
+    ASSERT_TRUE(popup);
+    const QPoint onButton = popup->mapFromGlobal(button->mapToGlobal(QPoint(button->width() / 2, button->height() / 2)));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(onButton), QPointF(button->mapToGlobal(QPoint(4, 4))),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(popup, &press);
+    EXPECT_TRUE(popup->testAttribute(Qt::WA_NoMouseReplay));
+    ASSERT_TRUE(spinUntil([&] { return popup.isNull(); }));
+    EXPECT_EQ(button->popup(), nullptr);
 }
 
 TEST_F(TopButtonTest, ATileClosesThePopupBeforeThePlacementDialogOpens)
