@@ -259,6 +259,14 @@ private:
     Box _cd(const ArrayNode& node, const LayoutContext& c);
     Box _cdArrow(const CdArrowNode& node, const LayoutContext& c, double length);
 
+    // Diagrams and proof trees (diagrams.cpp, diagrams_proof.cpp; geometry in diagrams_geometry.h).
+    struct ProofLayout;
+    struct ProofFrame;
+    Box _diagram(const DiagramNode& node, const LayoutContext& c);
+    Box _proofTree(const ProofTreeNode& node, const LayoutContext& c);
+    ProofLayout _proofStep(const ProofStep& step, const ProofFrame& frame);
+    ProofLayout _proofJoin(const ProofStep& step, const ProofFrame& frame, std::vector<ProofLayout>& premises);
+
     std::shared_ptr<const ParseResult> _result;
     LayoutOptions _options;
     const MathFont* _font;

@@ -369,6 +369,10 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
         return _cdArrow(*node.as<CdArrowNode>(), c, 2.5 * c.scale());
     case NodeKind::array:
         return _array(*node.as<ArrayNode>(), c);
+    case NodeKind::diagram:
+        return _diagram(*node.as<DiagramNode>(), c);
+    case NodeKind::proofTree:
+        return _proofTree(*node.as<ProofTreeNode>(), c);
     case NodeKind::textGroup: {
         const RowPtr& body = node.as<TextGroupNode>()->body();
         return body ? _textGroup(body->nodes(), c.textModeHere()) : Box();
@@ -424,8 +428,6 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
     case NodeKind::space:
         return nodeBox(node, c);
     default:
-        // Laid out by later parts of the engine: array, diagram,
-        // proof tree.
         return Box();
     }
 }
