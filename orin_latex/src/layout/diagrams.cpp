@@ -110,9 +110,9 @@ Box LayoutEngine::_diagram(const DiagramNode& node, const LayoutContext& ctx)
             P = add(P, mul(n, shift));
             Q = add(Q, mul(n, shift));
         }
-        const double theta = arrow.bend * M_PI / 180;
-        const Point a = add(mul(u, std::cos(theta)), mul(n, std::sin(theta)));
-        const Point b = add(mul(u, -std::cos(theta)), mul(n, std::sin(theta)));
+        const Point turn = angleDirection(arrow.bend);
+        const Point a = add(mul(u, turn.x), mul(n, turn.y));
+        const Point b = add(mul(u, -turn.x), mul(n, turn.y));
         const Point S = border(P, a, cellRect(arrow.fromRow, arrow.fromColumn));
         const Point E = border(Q, b, cellRect(arrow.toRow, arrow.toColumn));
         Curve curve;

@@ -19,6 +19,17 @@ Point unit(Point a)
 
 Point left(Point a) { return {a.y, -a.x}; }
 
+Point angleDirection(double degrees)
+{
+    const double quarter = degrees / 90;
+    if (quarter == std::floor(quarter) && std::abs(quarter) < 1e15) {
+        static constexpr Point kQuarters[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+        return kQuarters[((qint64(quarter) % 4) + 4) % 4];
+    }
+    const double radians = degrees * M_PI / 180;
+    return {std::cos(radians), std::sin(radians)};
+}
+
 bool Curve::straight() const
 {
     return len(sub(control1, add(start, mul(sub(end, start), 1.0 / 3)))) < 1e-9;

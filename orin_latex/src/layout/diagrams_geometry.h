@@ -41,6 +41,8 @@ double len(Point a);
 Point unit(Point a);
 // (y, -x): the left normal of a direction.
 Point left(Point a);
+// (cos, sin) of an angle in degrees, exact at the multiples of 90.
+Point angleDirection(double degrees);
 
 // A cubic Bezier curve; a straight one has its controls at the thirds of its chord.
 struct Curve {
