@@ -355,3 +355,16 @@ TEST(ProofTree, TheRootAtTheTopHangsItsPremisesBelow)
     EXPECT_NEAR(texts[0].y, 0.2 + 0.2 + 0.04 + 0.2 + 0.7, 1e-12);
     EXPECT_NEAR(layout->box().height(), 0.7, 1e-12);
 }
+
+TEST(Diagram, DashesAndCutSamplesStopInTheWorkBudget)
+{
+    const auto errorWithin = [](const QString& formula, qint64 steps) {
+        LayoutEngine engine(parseLatex(formula), {}, std::make_shared<FixedShaper>(), MathFont::latinModern());
+        engine.setBudget(LayoutEngine::kMaxItems, steps);
+        return isErrorLayout(*engine.unbroken(), formula);
+    };
+    EXPECT_FALSE(errorWithin("\\begin{tikzcd}[column sep=1000em]A\\arrow[r]&B\\end{tikzcd}", 3000));
+    EXPECT_TRUE(errorWithin("\\begin{tikzcd}[column sep=1000em]A\\arrow[r, dashed]&B\\end{tikzcd}", 3000));
+    EXPECT_TRUE(errorWithin("\\begin{tikzcd}[sep=100em]A\\arrow[dr]&B\\arrow[dl, crossing over]\\\\C&D\\end{tikzcd}",
+                            3000));
+}
