@@ -200,6 +200,28 @@ TEST(ArrayGrid, AMultirowOfCountZeroStaysOnItsOwnRow)
     }
 }
 
+TEST(ArrayGrid, ColoursBeforeASpanningCellKeepItsSpan)
+{
+    const auto layout = layoutOf("\\begin{array}{ccc}\\rowcolor{red}\\multicolumn{2}{c}{ab}&c\\\\a&b&c\\\\"
+                                 "\\cellcolor{blue}\\multirow{-2}{*}{x}&b&c\\end{array}");
+    const auto c = glyphsOf(*layout, 0x1D450);
+    const auto b = glyphsOf(*layout, 0x1D44F);
+    ASSERT_EQ(c.size(), 3u);
+    ASSERT_EQ(b.size(), 3u);
+    // "c" of the first row stands in the third column, as in the rows below.
+    EXPECT_NEAR(c[0].x, c[1].x, 1e-9);
+    const auto rects = colouredRects(*layout);
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_EQ(rects[0].color, LatexColor(0xFFFF0000u));
+    EXPECT_NEAR(rects[0].rect.width, layout->box().width(), 1e-9);
+    // The multi-row cell spans rows 1 and 2; its colour covers its own row only.
+    EXPECT_EQ(rects[1].color, LatexColor(0xFF0000FFu));
+    EXPECT_NEAR(rects[1].rect.y, b[2].y - 0.84, 1e-9);
+    const auto texts = itemsOf<TextItem>(*layout);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NEAR(texts[0].y, (b[1].y - 0.84 + b[2].y + 0.36) / 2 + 0.25, 1e-9);
+}
+
 TEST(ArrayRules, SeparatorAndHlineGiveOneRuleEachOfTheArrayThickness)
 {
     const auto layout = layoutOf("\\begin{array}{c|c}a&b\\\\\\hline c&d\\end{array}");

@@ -32,14 +32,29 @@ const AlignColumn* firstAlignColumn(const ColumnList& cols)
     return nullptr;
 }
 
-// The multi-row node a cell stands for: through rows of one child and text groups of one.
+// The one child of a row besides its cell colours; none when there is not exactly one.
+const NodePtr* soleContent(const RowNode& row)
+{
+    const NodePtr* sole = nullptr;
+    for (const NodePtr& child : row.nodes()) {
+        if (child && child->as<CellColorNode>())
+            continue;
+        if (sole)
+            return nullptr;
+        sole = &child;
+    }
+    return sole && *sole ? sole : nullptr;
+}
+
+// The multi-row node a cell stands for: through rows of one child (cell colours aside) and
+// text groups of one.
 const MultiRowNode* multiRowOf(const MathNode* node)
 {
     while (node) {
         if (const auto* m = node->as<MultiRowNode>())
             return m;
-        if (const auto* r = node->as<RowNode>(); r && r->nodes().size() == 1)
-            node = r->nodes().front().get();
+        if (const auto* r = node->as<RowNode>(); r && soleContent(*r))
+            node = soleContent(*r)->get();
         else if (const auto* t = node->as<TextGroupNode>(); t && t->body() && t->body()->nodes().size() == 1)
             node = t->body()->nodes().front().get();
         else
@@ -231,9 +246,20 @@ void LayoutEngine::_arrayCell(ArrayGrid& g, const NodePtr& cellNode, int c, int 
     ArrayCell cell;
     cell.column = c;
     NodePtr x = cellNode;
-    if (const auto* r = x->as<RowNode>(); r && r->nodes().size() == 1 && r->nodes().front() &&
-                                          r->nodes().front()->as<MultiColumnNode>())
-        x = r->nodes().front();
+    // Colours written before a \multicolumn or \multirow stand beside it in the cell's row.
+    const auto readColours = [&cell](const NodePtr& node) {
+        const auto* r = node->as<RowNode>();
+        for (const NodePtr& child : r ? r->nodes() : NodeList()) {
+            if (const auto* colour = child ? child->as<CellColorNode>() : nullptr)
+                (colour->row() ? cell.rowBackground : cell.background) = colour->color();
+        }
+    };
+    if (const auto* r = x->as<RowNode>()) {
+        if (const NodePtr* sole = soleContent(*r); sole && (*sole)->as<MultiColumnNode>()) {
+            readColours(x);
+            x = *sole;
+        }
+    }
     std::optional<QString> ownAlign;
     if (const auto* mc = x->as<MultiColumnNode>()) {
         cell.columnSpan = mc->count() > 0 ? std::min(mc->count(), std::max(1, limit - c)) : 1;
@@ -256,12 +282,7 @@ void LayoutEngine::_arrayCell(ArrayGrid& g, const NodePtr& cellNode, int c, int 
         cell.multiBox = b;
         cell.box = Box(b.width(), 0, 0);
     }
-    if (const auto* r = x->as<RowNode>()) {
-        for (const NodePtr& child : r->nodes()) {
-            if (const auto* colour = child ? child->as<CellColorNode>() : nullptr)
-                (colour->row() ? cell.rowBackground : cell.background) = colour->color();
-        }
-    }
+    readColours(x);
     const bool paragraph = cell.columnSpan == 1 && g.P.count(c);
     NodePtr measured = x;
     if (_countFills(*x) > 0) {
