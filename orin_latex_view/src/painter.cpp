@@ -16,6 +16,11 @@ QColor toQColor(LatexColor c) { return QColor(c.red(), c.green(), c.blue(), c.al
 
 uint32_t argbOf(const QColor& c) { return uint32_t(c.rgba()); }
 
+// Glyphs overlapping their predecessor (the parts of an assembly) are united into one outline
+// before they join the batch: filled as separate contours, the shared edges of the overlaps
+// would be covered twice and show as dark dots. A chain is united up to this many glyphs.
+constexpr int kMaxUnitedGlyphs = 64;
+
 // The open run of glyphs of one font, colour and mirroring, filled as one path.
 struct GlyphBatch {
     uint64_t font = 0;
@@ -23,10 +28,35 @@ struct GlyphBatch {
     bool flip = false;
     QPainterPath path;
     bool open = false;
+    QPainterPath chain;  // the united glyphs of the current overlap chain
+    QRectF last;         // the bounds of the last glyph added
+    int chained = 0;
 
     bool matches(const GlyphItem& g, const QColor& c) const
     {
         return open && font == g.font->serial() && color == c && flip == g.flip;
+    }
+
+    void add(const QPainterPath& glyph)
+    {
+        const QRectF bounds = glyph.boundingRect();
+        if (chained > 0 && chained < kMaxUnitedGlyphs && bounds.intersects(last)) {
+            chain = chain.united(glyph);
+            ++chained;
+        } else {
+            endChain();
+            chain = glyph;
+            chained = 1;
+        }
+        last = bounds;
+    }
+
+    void endChain()
+    {
+        if (chained > 0)
+            path.addPath(chain);
+        chain = QPainterPath();
+        chained = 0;
     }
 };
 
@@ -34,6 +64,7 @@ void flush(PaintRecording& out, GlyphBatch& batch, double strokePx)
 {
     if (!batch.open)
         return;
+    batch.endChain();
     out.add(PaintRecording::FillPath{batch.path, batch.color});
     if (strokePx > 0)
         out.add(PaintRecording::StrokePath{batch.path,
@@ -48,7 +79,7 @@ void addGlyph(GlyphBatch& batch, const GlyphItem& g, QPointF offset, double s)
     if (g.flip)
         tx += g.font->metrics(g.glyph).advance * g.size * s;
     const QTransform transform(g.flip ? -k : k, 0, 0, -k, tx, g.y * s + offset.y());
-    batch.path.addPath(transform.map(glyphPath(*g.font, g.glyph)));
+    batch.add(transform.map(glyphPath(*g.font, g.glyph)));
 }
 
 }  // namespace
@@ -59,7 +90,9 @@ const QPainterPath& glyphPath(const MathFont& font, int glyph)
     auto& ofFont = paths[font.serial()];
     if (const auto it = ofFont.find(glyph); it != ofFont.end())
         return it->second;
-    return ofFont.emplace(glyph, toCanvasPath(font.outline(glyph).commands())).first->second;
+    QPainterPath path = toCanvasPath(font.outline(glyph).commands());
+    path.setFillRule(Qt::WindingFill);
+    return ofFont.emplace(glyph, std::move(path)).first->second;
 }
 
 QPainterPath toCanvasPath(const QList<PathCommand>& commands)
@@ -180,6 +213,8 @@ PaintRecording MathPainter::record(const std::vector<DisplayItem>& items, const 
             if (!batch.matches(*g, c)) {
                 flush(out, batch, stroke * s);
                 batch = {g->font->serial(), c, g->flip, {}, true};
+                // Fonts fill their outlines by the non-zero rule.
+                batch.path.setFillRule(Qt::WindingFill);
             }
             addGlyph(batch, *g, offset, s);
             continue;

@@ -64,20 +64,23 @@ Box LayoutEngine::_row(const NodeList& nodes, const LayoutContext& c, SourceSpan
     return trace.done(_assemble(pieces, c, trace.record()));
 }
 
-PieceList LayoutEngine::paragraphPieces(const NodeList& nodes, const LayoutContext& c)
+PieceList LayoutEngine::_breakingPieces(const NodeList& nodes, const LayoutContext& c, bool justify)
 {
     struct Restore {
         LayoutEngine& e;
         bool breaking;
         int nesting;
+        bool justify;
         ~Restore()
         {
             e._breaking = breaking;
             e._nesting = nesting;
+            e._justify = justify;
         }
-    } restore{*this, _breaking, _nesting};
+    } restore{*this, _breaking, _nesting, _justify};
     _breaking = true;
     _nesting = 0;
+    _justify = justify;
     PieceList pieces;
     _rowPieces(nodes, c, pieces);
     return pieces;
@@ -171,8 +174,28 @@ void LayoutEngine::_pieces(const MathNode& node, const LayoutContext& c, PieceLi
     case NodeKind::row:
         _rowNodePieces(*node.as<RowNode>(), c, out);
         return;
+    case NodeKind::textGroup:
+        if (_breaking && _nesting == 0 && !c.textMode) {
+            _textWords(*node.as<TextGroupNode>(), c, out);
+            return;
+        }
+        break;
     default:
         break;
+    }
+    if (_breaking && _nesting == 0 && !c.textMode) {
+        // A paragraph being broken splits \left…\right groups, so a line may end inside.
+        if (const auto* group = node.as<LeftRightNode>()) {
+            DepthGuard depth(*this, node.span());
+            _leftRightPieces(*group, c, out);
+            return;
+        }
+        if (const auto* scripts = node.as<ScriptsNode>(); scripts && !scripts->presub() && !scripts->presup()) {
+            if (const auto* group = scripts->base() ? scripts->base()->as<LeftRightNode>() : nullptr) {
+                _leftRightScriptsPieces(*scripts, *group, c, out);
+                return;
+            }
+        }
     }
     if (c.textMode) {
         const Box box = _textNode(node, c);
@@ -223,10 +246,17 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
     atom.context = c;
     atom.italicKern = traits.italicKern;
     atom.nest = traits.nest;
+    atom.fit = traits.fit;
     if (const auto* sym = node ? node->as<SymbolNode>() : nullptr)
         atom.text = sym->text();
     atom.trace = record;
     out.push_back(std::move(atom));
+}
+
+// While breaking, a fraction can be laid out again narrower when its line is too wide.
+[[gnu::noinline]] void LayoutEngine::_giveFracFit(const FracNode& node, const LayoutContext& c, AtomTraits& atom)
+{
+    atom.fit = [this, frac = &node, c](double width) { return _fracFit(*frac, c, width); };
 }
 
 [[gnu::noinline]] void LayoutEngine::_tracedGlue(const MathNode& node, const Box& box, PieceList& out)
@@ -333,6 +363,8 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
     }
     case NodeKind::frac:
         atom.type = AtomType::inner;
+        if (_breaking)
+            _giveFracFit(*node.as<FracNode>(), c, atom);
         return _frac(*node.as<FracNode>(), c);
     case NodeKind::leftRight:
         atom.type = AtomType::inner;
@@ -346,10 +378,10 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
         return _op(*node.as<OpNode>(), c);
     case NodeKind::brace:
         atom.type = AtomType::op;
-        return Box();
+        return _brace(*node.as<BraceNode>(), c);
     case NodeKind::overUnder:
-        atom.type = _typeOf(node);
-        return Box();
+        atom.type = _typeOf(node);  // a relation or binary base, seen through its braces, keeps its class
+        return _overUnder(*node.as<OverUnderNode>(), c);
     case NodeKind::accent:
         return _accent(*node.as<AccentNode>(), c);
     case NodeKind::line:
