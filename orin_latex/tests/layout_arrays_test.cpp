@@ -222,6 +222,26 @@ TEST(ArrayGrid, ColoursBeforeASpanningCellKeepItsSpan)
     EXPECT_NEAR(texts[0].y, (b[1].y - 0.84 + b[2].y + 0.36) / 2 + 0.25, 1e-9);
 }
 
+TEST(ArrayGrid, ParagraphCellsBreakAtTheirWidth)
+{
+    // Justified: every line but the last ends exactly at the paragraph's right edge.
+    const auto lineEnds = [](const MathLayout& layout) {
+        std::map<double, double> ends;
+        for (const TextItem& t : itemsOf<TextItem>(layout))
+            ends[t.y] = std::max(ends[t.y], t.x + t.width);
+        return ends;
+    };
+    const auto parbox = lineEnds(*layoutOf("\\parbox{6em}{the quick brown fox jumps over the lazy dog}"));
+    ASSERT_GT(parbox.size(), 2u);
+    for (auto it = parbox.begin(); std::next(it) != parbox.end(); ++it)
+        EXPECT_NEAR(it->second, 6.0, 1e-9) << it->first;
+    // A p column of a table starts after its half gap.
+    const auto column = lineEnds(*layoutOf("\\begin{tabular}{|p{6em}|}the quick brown fox jumps over the lazy dog\\end{tabular}"));
+    ASSERT_EQ(column.size(), parbox.size());
+    for (auto it = column.begin(); std::next(it) != column.end(); ++it)
+        EXPECT_NEAR(it->second, 0.04 + 0.5 + 6.0, 1e-9) << it->first;
+}
+
 TEST(ArrayRules, SeparatorAndHlineGiveOneRuleEachOfTheArrayThickness)
 {
     const auto layout = layoutOf("\\begin{array}{c|c}a&b\\\\\\hline c&d\\end{array}");
