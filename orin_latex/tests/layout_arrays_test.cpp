@@ -389,6 +389,7 @@ TEST(Fill, BraceAndArrowFillsByWidth)
     EXPECT_NEAR(wideRects[2].width, 0.6, 1e-9);
     const auto narrow = layoutOf("\\begin{array}{c}\\rule{1.5em}{1pt}\\\\\\upbracefill\\end{array}");
     EXPECT_EQ(itemsOf<RectItem>(*narrow).size(), 1u);
+    EXPECT_FALSE(itemsOf<GlyphItem>(*narrow).empty());
 
     // An arrow fill in a 0.5 em slot has its minimum length; in 3 em it is stretched over 2.3.
     const auto shortArrow = layoutOf("\\begin{array}{c}\\rule{0.5em}{1pt}\\\\\\rightarrowfill\\end{array}");
