@@ -272,13 +272,21 @@ TEST(Diagram, EmptyDiagramsAndArrowsOutsideTheGrid)
     EXPECT_NEAR(lone->box().height(), a.height() + 0.85 * ex(), 1e-9);
     EXPECT_NEAR(lone->box().depth(), a.depth() + 0.85 * ex(), 1e-9);
     EXPECT_EQ(lone->items()->size(), 1u);
+    // A phantom arrow keeps its label and draws nothing.
+    const auto phantom = layoutOf("\\begin{tikzcd}A\\arrow[r, phantom, \"x\"]&B\\end{tikzcd}");
+    EXPECT_TRUE(paths(*phantom).empty());
+    EXPECT_EQ(phantom->items()->size(), 3u);
     // To a missing cell of a short row: ends on that grid point's rectangle.
     const auto shortRow = layoutOf("\\begin{tikzcd}A&B\\\\C\\arrow[r]\\end{tikzcd}");
     const auto ps = paths(*shortRow);
     ASSERT_EQ(ps.size(), 2u);
-    EXPECT_NEAR(endOf(ps[1].commands[1]).x, endOf(ps[0].commands[1]).x + MathFont::latinModern().constant(
-                                                                            QStringLiteral("fractionRuleThickness")),
-                1e-9);
+    const double thick = MathFont::latinModern().constant(QStringLiteral("fractionRuleThickness"));
+    EXPECT_NEAR(endOf(ps[1].commands[1]).x, endOf(ps[0].commands[1]).x + thick, 1e-9);
+    // The arrow stops ex before column 1's centre, the half width of the missing cell's rectangle.
+    const double w0 = std::max(a.width(), layoutOf("C")->box().width()) / 2 + ex();
+    const double w1 = layoutOf("B")->box().width() / 2 + ex();
+    const double centre1 = 2 * w0 + 2.4 + w1;
+    EXPECT_NEAR(endOf(ps[1].commands[1]).x, centre1 - ex(), 1e-9);
 }
 
 TEST(ProofTree, OneInferenceIsOneRuleOverTheWiderConclusion)

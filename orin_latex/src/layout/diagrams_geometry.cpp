@@ -181,7 +181,7 @@ std::vector<Polyline> cutPolyline(const Polyline& points, const std::vector<Rect
         const double steps = std::max(1.0, std::ceil(len(seg) / 0.01));
         const qint64 m = std::isfinite(steps) ? qint64(steps) : 1;
         if (charge)
-            charge(m);
+            charge(m * qint64(1 + knockouts.size() + cuts.size()));
         for (qint64 j = i == 1 ? 0 : 1; j <= m; ++j)
             take(add(p, mul(seg, double(j) / double(m))));
     }
