@@ -1,7 +1,7 @@
 // LayoutEngine: arrays and matrices. The grid of cells (column widths and gaps, row heights
 // and baselines), the placement of every cell, spanning columns and rows, the vertical place
 // of the whole array and its delimiters. Rules, colours and row numbers: arrays_rules.cpp.
-#include "orin_latex/src/layout/array_grid.h"
+#include "orin_latex/src/layout/arrays_grid.h"
 #include "orin_latex/src/layout/engine_guards.h"
 
 #include <algorithm>

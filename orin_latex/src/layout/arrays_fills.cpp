@@ -2,7 +2,7 @@
 // glue commands). A fill is rewritten into ordinary nodes of one width: an array cell is
 // measured with every fill at width 0 and laid out again with the slack shared among its
 // fills; outside arrays a visible fill is 2 em wide.
-#include "orin_latex/src/layout/array_grid.h"
+#include "orin_latex/src/layout/arrays_grid.h"
 #include "orin_latex/src/layout/engine_guards.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // LayoutEngine: the rules of arrays (column separators, \multicolumn edges, \hline and its
 // relatives, partial rules and skips) and the equation numbers of numbered and tagged rows.
 // Rules carry the array's info and the cells' colour.
-#include "orin_latex/src/layout/array_grid.h"
+#include "orin_latex/src/layout/arrays_grid.h"
 
 #include <algorithm>
 

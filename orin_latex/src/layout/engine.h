@@ -286,7 +286,7 @@ private:
     // cannot be walked side by side.
     static std::optional<QList<int>> _alignText(QStringView text, QStringView source);
 
-    // Arrays, fills and CD diagrams (arrays*.cpp; working values in array_grid.h).
+    // Arrays, fills and CD diagrams (arrays*.cpp; working values in arrays_grid.h).
     struct ArrayCell;
     struct ArrayGrid;
     Box _array(const ArrayNode& node, const LayoutContext& c);
