@@ -157,6 +157,46 @@ TEST(ArrayGrid, AlignedAlternatesRightAndLeftWithOneEmBetweenPairs)
     EXPECT_NEAR(layout->box().width(), w0 + w1 + 1.0 + w2 + widthOf("{}=d"), 1e-9);
 }
 
+TEST(ArrayGrid, ColumnGapsByKind)
+{
+    const double a = widthOf("a"), b = widthOf("b"), eq = widthOf("=");
+    const double scriptA = widthOf("\\scriptstyle a"), scriptB = widthOf("\\scriptstyle b");
+    const double scriptScale = MathFont::latinModern().constant(QStringLiteral("scriptPercentScaleDown"));
+    struct Case {
+        const char* formula;
+        double width;
+    };
+    const Case cases[] = {
+        {"\\begin{array}{cc}a&b\\end{array}", a + b + 2.0},
+        {"\\begin{matrix}a&b\\end{matrix}", a + b + 1.0},
+        {"\\begin{smallmatrix}a&b\\end{smallmatrix}", scriptA + scriptB + 2 * 5.0 / 18 * scriptScale},
+        {"\\begin{eqnarray*}a&=&b\\end{eqnarray*}", a + eq + b + 2.0},
+        {"\\begin{gathered}a\\\\b\\end{gathered}", std::max(a, b)},
+        {"\\begin{array}{@{}c@{}}a\\end{array}", a},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(widthOf(c.formula), c.width, 1e-9) << c.formula;
+}
+
+TEST(ArrayGrid, IntertextRowsStandAtTheLeftEdgeWithTheirSpace)
+{
+    const auto layout = layoutOf("\\begin{align*}a\\\\\\intertext{xyz}b\\\\\\shortintertext{q}c\\end{align*}");
+    const auto texts = itemsOf<TextItem>(*layout);
+    const auto a = glyphsOf(*layout, 0x1D44E), b = glyphsOf(*layout, 0x1D44F), c = glyphsOf(*layout, 0x1D450);
+    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    ASSERT_EQ(c.size(), 1u);
+    // Strut rows with the jot below: 1 em around \intertext, 0 above and 0.7 em below \shortintertext.
+    const double row = 0.36 + 0.3 + 0.84;
+    EXPECT_NEAR(texts[0].y - a[0].y, row + 1.0, 1e-9);
+    EXPECT_NEAR(b[0].y - texts[0].y, row + 1.0, 1e-9);
+    EXPECT_NEAR(texts[1].y - b[0].y, row, 1e-9);
+    EXPECT_NEAR(c[0].y - texts[1].y, row + 0.7, 1e-9);
+    EXPECT_NEAR(texts[0].x, 0, 1e-12);
+    EXPECT_NEAR(layout->box().width(), 1.5, 1e-9);
+}
+
 TEST(ArrayGrid, RowsOfDifferentLengthsLeaveSlotsEmpty)
 {
     const auto layout = layoutOf("\\begin{matrix}a&b&c\\\\a\\end{matrix}");
