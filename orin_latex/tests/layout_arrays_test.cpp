@@ -197,6 +197,30 @@ TEST(ArrayGrid, IntertextRowsStandAtTheLeftEdgeWithTheirSpace)
     EXPECT_NEAR(layout->box().width(), 1.5, 1e-9);
 }
 
+TEST(ArrayGrid, VerticalPlaceSizeAndBorderParentheses)
+{
+    // [t] hangs from the first row's baseline, [b] stands on the last one's.
+    const Box top = layoutOf("\\begin{array}[t]{c}a\\\\b\\end{array}")->box();
+    const Box bottom = layoutOf("\\begin{array}[b]{c}a\\\\b\\end{array}")->box();
+    EXPECT_NEAR(top.height(), 0.84, 1e-9);
+    EXPECT_NEAR(bottom.depth(), 0.36, 1e-9);
+    // An mmatrix is the matrix at 0.8 of the size.
+    const Box m = layoutOf("\\begin{matrix}a\\end{matrix}")->box();
+    const Box small = layoutOf("\\begin{mmatrix}a\\end{mmatrix}")->box();
+    EXPECT_NEAR(small.width(), 0.8 * m.width(), 1e-9);
+    EXPECT_NEAR(small.height() + small.depth(), 0.8 * (m.height() + m.depth()), 1e-9);
+    // \bordermatrix: no parentheses with one column; with more they span the rows after the first.
+    EXPECT_EQ(glyphsOf(*layoutOf("\\bordermatrix{a\\cr b}"), 0x1D44E).size(), 1u);
+    const auto border = layoutOf("\\bordermatrix{&a&a\\cr a&a&a\\cr a&a&a}");
+    const auto glyphs = itemsOf<GlyphItem>(*border);
+    ASSERT_EQ(glyphs.size(), 10u);
+    const auto a = glyphsOf(*border, 0x1D44E);
+    ASSERT_EQ(a.size(), 8u);
+    // The left parenthesis stands 0.65 em left of the second column's cells, past the labels.
+    EXPECT_GT(glyphs[8].x, a[2].x + widthOf("a"));
+    EXPECT_LT(glyphs[8].x + glyphs[8].advance(), a[3].x);
+}
+
 TEST(ArrayGrid, RowsOfDifferentLengthsLeaveSlotsEmpty)
 {
     const auto layout = layoutOf("\\begin{matrix}a&b&c\\\\a\\end{matrix}");
