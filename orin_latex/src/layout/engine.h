@@ -146,7 +146,7 @@ private:
     void _appendBreak(PieceList& out, int penalty);
     Box _assemble(PieceList& pieces, const LayoutContext& c, int traceRow);
     AtomType _typeOf(const MathNode& node) const;
-    Box _space(const SpaceNode& node, const LayoutContext& c) const;
+    Box _space(const SpaceNode& node, const LayoutContext& c);
     Box _centerOnAxis(const Box& box, const LayoutContext& c) const;
     double _classScale(const QString& classes) const;
     static void _decorateFrom(PieceList& pieces, size_t start, const std::optional<QString>& addClass,
@@ -286,6 +286,41 @@ private:
     // cannot be walked side by side.
     static std::optional<QList<int>> _alignText(QStringView text, QStringView source);
 
+    // Arrays, fills and CD diagrams (arrays*.cpp; working values in arrays_grid.h).
+    struct ArrayCell;
+    struct ArrayGrid;
+    Box _array(const ArrayNode& node, const LayoutContext& c);
+    Box _arrayBox(const ArrayNode& node, const LayoutContext& c, bool hang);
+    static MathStyle _arrayStyle(const ArrayNode& node);
+    static QString _defaultAlign(const ArrayNode& node, int j, const QStringList& aligns);
+    static bool _isInterText(const MathNode& node);
+    static bool _isShortInterText(const MathNode& node);
+    void _arrayColumns(ArrayGrid& g);
+    void _arrayCells(ArrayGrid& g);
+    void _arrayCell(ArrayGrid& g, const NodePtr& cell, int column, int limit, std::vector<ArrayCell>& out);
+    void _arrayWidths(ArrayGrid& g);
+    void _arrayHeights(ArrayGrid& g);
+    void _arrayPlace(ArrayGrid& g, std::vector<PlacedBox>& out);
+    Box _arrayFillCell(const ArrayGrid& g, const ArrayCell& cell, double slot);
+    static std::pair<QList<LineStyle>, QList<LineStyle>> _edgeRules(const ColumnList& cols);
+    void _arrayVerticalRules(const ArrayGrid& g, std::vector<PlacedBox>& out);
+    void _arrayHorizontalRules(const ArrayGrid& g, std::vector<PlacedBox>& out);
+    void _arrayNumbers(const ArrayGrid& g, double y0);
+    Box _arrayDelimited(const ArrayGrid& g, const Box& array);
+    static int _countFills(const MathNode& node);
+    static NodePtr _withFills(const NodePtr& node, double w);
+    Box _fillBox(const SpaceNode& node, const LayoutContext& c);
+    Box _cd(const ArrayNode& node, const LayoutContext& c);
+    Box _cdArrow(const CdArrowNode& node, const LayoutContext& c, double length);
+
+    // Diagrams and proof trees (diagrams.cpp, diagrams_proof.cpp; geometry in diagrams_geometry.h).
+    struct ProofLayout;
+    struct ProofFrame;
+    Box _diagram(const DiagramNode& node, const LayoutContext& c);
+    Box _proofTree(const ProofTreeNode& node, const LayoutContext& c);
+    ProofLayout _proofStep(const ProofStep& step, const ProofFrame& frame);
+    ProofLayout _proofJoin(const ProofStep& step, const ProofFrame& frame, std::vector<ProofLayout>& premises);
+
     std::shared_ptr<const ParseResult> _result;
     LayoutOptions _options;
     const MathFont* _font;
@@ -303,6 +338,7 @@ private:
     int _rtlRuns = 0;
     std::optional<LayoutContext> _ctx;
     std::shared_ptr<const MathLayout> _unbroken;
+    int _listDepth = 0;  // list environments being laid out
 
     int _depth = 0;
     int _peakDepth = 0;

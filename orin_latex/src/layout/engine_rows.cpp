@@ -398,7 +398,13 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
         return _extArrow(*node.as<ExtArrowNode>(), c);
     case NodeKind::cdArrow:
         atom.type = AtomType::rel;
-        return Box();
+        return _cdArrow(*node.as<CdArrowNode>(), c, 2.5 * c.scale());
+    case NodeKind::array:
+        return _array(*node.as<ArrayNode>(), c);
+    case NodeKind::diagram:
+        return _diagram(*node.as<DiagramNode>(), c);
+    case NodeKind::proofTree:
+        return _proofTree(*node.as<ProofTreeNode>(), c);
     case NodeKind::textGroup: {
         const RowPtr& body = node.as<TextGroupNode>()->body();
         return body ? _textGroup(body->nodes(), c.textModeHere()) : Box();
@@ -454,8 +460,6 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
     case NodeKind::space:
         return nodeBox(node, c);
     default:
-        // Laid out by later parts of the engine: array, diagram,
-        // proof tree.
         return Box();
     }
 }
@@ -553,14 +557,14 @@ AtomType LayoutEngine::_typeOf(const MathNode& start) const
     return AtomType::ord;
 }
 
-Box LayoutEngine::_space(const SpaceNode& node, const LayoutContext& c) const
+Box LayoutEngine::_space(const SpaceNode& node, const LayoutContext& c)
 {
     const OptText& cmd = node.cmd();
     if (cmd && *cmd == u"\\vspace")
         return Box();  // acts between lines
     if (cmd && (*cmd == u"\\dotfill" || *cmd == u"\\hrulefill" || *cmd == u"\\upbracefill" ||
                 *cmd == u"\\downbracefill" || *cmd == u"\\hdotsfor"))
-        return Box();  // fills share their cell's slack, laid out with arrays
+        return _fillBox(node, c);
     double width = 0;
     if (node.spaceKind() != SpaceKind::fixed) {
         const int glyph = _font->glyph(' ');
