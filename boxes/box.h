@@ -103,6 +103,9 @@ public:
     // The nodes describing this box to assistive technology, in its own coordinates, after
     // layout; by default its children's nodes moved by their offsets.
     virtual std::vector<AccessibleNode> accessibilityNodes() const;
+    // Told the box's origin in the host's coordinates after each layout (and scroll), for
+    // selectable parts of the box that are not boxes themselves (a paragraph's stretches).
+    virtual void placeSelectableParts(QPointF hostOrigin) { Q_UNUSED(hostOrigin) }
 
     // Pointer questions, in the box's own coordinates.
     virtual bool hitTest(QPointF position) const;

@@ -5,6 +5,7 @@
 
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -22,6 +23,7 @@ void placeSelectables(Box& root)
         pending.pop_back();
         if (auto* selectable = dynamic_cast<Selectable*>(box))
             selectable->setHostOrigin(origin);
+        box->placeSelectableParts(origin);
         box->visitChildren([&pending, origin](Box& child, QPointF offset) { pending.push_back({&child, origin + offset}); });
     }
 }
@@ -74,8 +76,27 @@ void BoxHost::setLayoutContext(const LayoutContext& context)
     if (context == _context)
         return;
     _context = context;
+    layoutContextChanged();
     layoutChanged();
     update();
+}
+
+void BoxHost::setSelectionRegistrar(SelectionRegistrar* registrar)
+{
+    if (registrar == _registrar)
+        return;
+    _registrar = registrar;
+    layoutChanged();
+    update();
+}
+
+LayoutContext BoxHost::effectiveContext(int width) const
+{
+    LayoutContext c = _context;
+    c.viewWidth = width;
+    if (_registrar)
+        c.selectionRegistrar = _registrar;
+    return c;
 }
 
 void BoxHost::layoutRoot() { layoutAt(width()); }
@@ -84,8 +105,7 @@ void BoxHost::layoutAt(int width) const
 {
     if (!_root)
         return;
-    LayoutContext c = _context;
-    c.viewWidth = width;
+    const LayoutContext c = effectiveContext(width);
     const BoxConstraints constraints = BoxConstraints::maxWidthOnly(width);
     const bool stale = _root->needsLayout() || !(_root->constraints() == constraints) || !(_root->context() == c);
     _root->layout(constraints, c);
@@ -109,12 +129,13 @@ int BoxHost::heightForWidth(int w) const
     return int(std::ceil(_root->size().height()));
 }
 
-void BoxHost::paintEvent(QPaintEvent*)
+void BoxHost::paintEvent(QPaintEvent* event)
 {
     if (!_root)
         return;
     layoutRoot();
     QPainter painter(this);
+    painter.setClipRect(event->rect());
     painter.setRenderHint(QPainter::Antialiasing);
     _root->paint(painter, QPointF(0, 0));
 }
@@ -161,7 +182,7 @@ void BoxHost::wheelEvent(QWheelEvent* event)
     const QPointF delta = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 4 : QPointF(event->pixelDelta());
     if (_root && _root->wheel(event->position(), delta)) {
         // A scroll moves boxes without a new layout.
-        if (_context.selectionRegistrar)
+        if (effectiveContext(width()).selectionRegistrar)
             placeSelectables(*_root);
         event->accept();
     } else {

@@ -1,5 +1,7 @@
 #include "boxes/paragraph_box.h"
 
+#include "boxes/text_stretch.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -81,7 +83,11 @@ ParagraphBox::ParagraphBox(InlineSpanPtr text, std::optional<double> textScale)
 {
 }
 
-ParagraphBox::~ParagraphBox() = default;
+ParagraphBox::~ParagraphBox()
+{
+    // The stretches leave the registrar before the text they point into goes.
+    _stretches.clear();
+}
 
 void ParagraphBox::setText(InlineSpanPtr text)
 {
@@ -271,7 +277,64 @@ QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext&
     Text& t = build(context, false);
     const double natural = layoutLines(t, kUnbounded).width();
     const QSizeF laid = layoutLines(t, c.maxWidth);
+    _plain = _text ? plainText(*_text) : QString();
+    updateStretches(context.selectionRegistrar);
     return {std::min(natural, c.maxWidth), laid.height()};
+}
+
+void ParagraphBox::updateStretches(SelectionRegistrar* registrar)
+{
+    // The runs between embedded boxes; an unchanged run keeps its stretch and selection.
+    QList<std::pair<int, int>> ranges;
+    int from = 0;
+    QList<int> cuts = _t->placeholderOffsets;
+    cuts << int(_plain.size());
+    for (int cut : cuts) {
+        bool blank = true;
+        for (int i = from; i < cut && blank; ++i)
+            blank = _plain[i].isSpace();
+        if (!blank)
+            ranges.append({from, cut});
+        from = cut + 1;
+    }
+    bool same = ranges.size() == qsizetype(_stretches.size());
+    for (qsizetype k = 0; same && k < ranges.size(); ++k)
+        same = _stretches[k]->start() == ranges[k].first && _stretches[k]->end() == ranges[k].second;
+    if (!same) {
+        _stretches.clear();
+        for (const auto& [start, end] : ranges)
+            _stretches.push_back(std::make_unique<TextStretch>(*this, start, end));
+    }
+    for (const auto& stretch : _stretches) {
+        stretch->setRegistrar(registrar);
+        stretch->refreshGeometry();
+    }
+}
+
+void ParagraphBox::placeSelectableParts(QPointF hostOrigin)
+{
+    for (const auto& stretch : _stretches)
+        stretch->setHostOrigin(hostOrigin);
+}
+
+QRectF ParagraphBox::caretRect(int offset) const
+{
+    if (!_t || _t->lines()->lineCount() == 0)
+        return {};
+    const QTextLayout* tl = _t->lines();
+    QTextLine line = tl->lineForTextPosition(offset);
+    if (!line.isValid())
+        line = tl->lineAt(offset <= 0 ? 0 : tl->lineCount() - 1);
+    return QRectF(line.cursorToX(offset), line.y(), 0, line.height());
+}
+
+void ParagraphBox::paintSelection(QPainter& painter, QPointF offset) const
+{
+    const QColor color = context().selectionColor.value_or(withAlpha(context().colors.primary, 0.3));
+    for (const auto& stretch : _stretches) {
+        for (const QRectF& r : stretch->value().selectionRects)
+            painter.fillRect(r.translated(offset), color);
+    }
 }
 
 QSizeF ParagraphBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const
@@ -438,6 +501,7 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
         return;
     layoutLines(*_t, constraints().maxWidth);
     paintBeneathText(painter, offset);
+    paintSelection(painter, offset);
     _t->lines()->draw(&painter, offset);
 }
 

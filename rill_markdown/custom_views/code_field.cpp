@@ -265,6 +265,11 @@ double CodeFieldBox::maxIntrinsicWidth(double h, const LayoutContext& context) c
     return _codeText->maxIntrinsicWidth(h, inner(context)) + pad.horizontal();
 }
 
+void CodeFieldBox::visitChildren(const ChildVisitor& visit) const
+{
+    visit(*_codeText, _codeArea.topLeft() - QPointF(_offset, 0));
+}
+
 void CodeFieldBox::paint(QPainter& painter, QPointF offset) const
 {
     const ColorScheme& colors = context().colors;

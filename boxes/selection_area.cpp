@@ -1,0 +1,262 @@
+#include "boxes/selection_area.h"
+
+#include "boxes/box_host.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace boxes {
+
+namespace {
+
+// Where a selectable starts in host coordinates: its first rectangle's top left.
+QPointF hostTopLeft(const Selectable& s)
+{
+    const QList<QRectF> boxes = s.boundingBoxes();
+    return s.hostOrigin() + (boxes.isEmpty() ? QPointF() : boxes.front().topLeft());
+}
+
+// The part's selection rectangles in host coordinates.
+QList<QRectF> hostSelectionRects(const Selectable& s)
+{
+    QList<QRectF> rects = s.value().selectionRects;
+    for (QRectF& r : rects)
+        r.translate(s.hostOrigin());
+    return rects;
+}
+
+} // namespace
+
+SelectionArea::SelectionArea(BoxHost* host, QWidget* parent) : QWidget(parent), _host(host)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(host);
+    setFocusPolicy(Qt::ClickFocus);
+    host->setFocusProxy(this);
+    host->setCursor(Qt::IBeamCursor);
+    host->installEventFilter(this);
+    host->setSelectionRegistrar(this);
+}
+
+SelectionArea::~SelectionArea()
+{
+    if (_host) {
+        _host->removeEventFilter(this);
+        _host->setSelectionRegistrar(nullptr);
+    }
+    const QList<Selectable*> left = _selectables;
+    for (Selectable* s : left)
+        s->setRegistrar(nullptr);
+}
+
+void SelectionArea::add(Selectable* selectable)
+{
+    if (!_selectables.contains(selectable))
+        _selectables.append(selectable);
+}
+
+void SelectionArea::remove(Selectable* selectable)
+{
+    _selectables.removeAll(selectable);
+    if (_endHolder == selectable)
+        _endHolder = nullptr;
+}
+
+QList<Selectable*> SelectionArea::ordered() const
+{
+    QList<Selectable*> out = _selectables;
+    std::stable_sort(out.begin(), out.end(), [](const Selectable* a, const Selectable* b) {
+        const QPointF pa = hostTopLeft(*a), pb = hostTopLeft(*b);
+        if (std::abs(pa.y() - pb.y()) > 0.5)
+            return pa.y() < pb.y();
+        return pa.x() < pb.x();
+    });
+    return out;
+}
+
+void SelectionArea::dispatchToAll(const SelectionEvent& event)
+{
+    _endHolder = nullptr;
+    Selectable* lastBefore = nullptr;
+    for (Selectable* s : ordered()) {
+        const SelectionResult r = s->dispatchSelectionEvent(event);
+        if (r == SelectionResult::end && !_endHolder)
+            _endHolder = s;
+        else if (r == SelectionResult::next)
+            lastBefore = s;
+    }
+    if (!_endHolder)
+        _endHolder = lastBefore;
+    _host->update();
+}
+
+void SelectionArea::selectAll() { dispatchToAll(SelectionEvent::selectAll()); }
+
+void SelectionArea::clearSelection()
+{
+    dispatchToAll(SelectionEvent::clear());
+    _endHolder = nullptr;
+}
+
+void SelectionArea::selectWord(QPointF position) { dispatchToAll(SelectionEvent::selectWord(position)); }
+
+void SelectionArea::selectParagraph(QPointF position) { dispatchToAll(SelectionEvent::selectParagraph(position)); }
+
+void SelectionArea::startDrag(QPointF position, bool extend)
+{
+    if (!extend) {
+        dispatchToAll(SelectionEvent::clear());
+        dispatchToAll(SelectionEvent::moveEdge(SelectionEdge::start, position));
+    }
+    dispatchToAll(SelectionEvent::moveEdge(SelectionEdge::end, position));
+}
+
+void SelectionArea::dragTo(QPointF position) { dispatchToAll(SelectionEvent::moveEdge(SelectionEdge::end, position)); }
+
+void SelectionArea::extend(const SelectionEvent& event)
+{
+    const QList<Selectable*> order = ordered();
+    qsizetype at = order.indexOf(_endHolder);
+    if (at < 0)
+        return;
+    const SelectionResult r = order[at]->dispatchSelectionEvent(event);
+    if (r == SelectionResult::next || r == SelectionResult::previous) {
+        // Across the boundary: the end edge goes to the near end of the neighbour.
+        const qsizetype to = at + (r == SelectionResult::next ? 1 : -1);
+        if (to < 0 || to >= order.size())
+            return;
+        Selectable* neighbour = order[to];
+        const QList<QRectF> boxes = neighbour->boundingBoxes();
+        if (boxes.isEmpty())
+            return;
+        const QRectF edge = r == SelectionResult::next ? boxes.front() : boxes.back();
+        const QPointF local = r == SelectionResult::next ? QPointF(edge.left(), edge.center().y())
+                                                         : QPointF(edge.right(), edge.center().y());
+        neighbour->dispatchSelectionEvent(SelectionEvent::moveEdge(SelectionEdge::end, neighbour->hostOrigin() + local));
+        // A start edge the neighbour never had is where the selection came from.
+        if (!neighbour->value().startSelectionPoint)
+            neighbour->dispatchSelectionEvent(SelectionEvent::moveEdge(SelectionEdge::start, neighbour->hostOrigin() + local));
+        _endHolder = neighbour;
+    }
+    _host->update();
+}
+
+void SelectionArea::extendByCharacter(bool forward)
+{
+    extend(SelectionEvent::extendByStep(SelectionEdge::end, forward, TextGranularity::character));
+}
+
+void SelectionArea::extendByLine(bool down)
+{
+    extend(SelectionEvent::extendInDirection(SelectionEdge::end, down ? SelectionExtendDirection::nextLine
+                                                                      : SelectionExtendDirection::previousLine));
+}
+
+QString SelectionArea::selectedText() const
+{
+    QString out;
+    double lastBottom = -1;
+    bool first = true;
+    for (const Selectable* s : ordered()) {
+        const std::optional<QString> part = s->getSelectedContent();
+        if (!part)
+            continue;
+        const QList<QRectF> rects = hostSelectionRects(*s);
+        const double top = rects.isEmpty() ? hostTopLeft(*s).y() : rects.front().top();
+        if (!first && top >= lastBottom - 0.5)
+            out += u'\n';
+        out += *part;
+        first = false;
+        lastBottom = rects.isEmpty() ? top : rects.back().bottom();
+    }
+    return out;
+}
+
+bool SelectionArea::copy() const
+{
+    const QString text = selectedText();
+    if (text.isEmpty())
+        return false;
+    QGuiApplication::clipboard()->setText(text);
+    return true;
+}
+
+bool SelectionArea::pressTakenByBox(QPointF position) const
+{
+    const BoxPtr& root = _host->root();
+    const auto shape = root ? root->cursor(position) : std::nullopt;
+    return shape && *shape == Qt::PointingHandCursor;
+}
+
+bool SelectionArea::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != _host)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton || pressTakenByBox(e->position()))
+            break;
+        setFocus(Qt::MouseFocusReason);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const bool triple = _lastDoubleClick >= 0 && now - _lastDoubleClick <= QGuiApplication::styleHints()->mouseDoubleClickInterval()
+                            && (e->position() - _lastDoubleClickAt).manhattanLength() < 6;
+        _lastDoubleClick = -1;
+        if (triple) {
+            selectParagraph(e->position());
+        } else {
+            startDrag(e->position(), e->modifiers() & Qt::ShiftModifier);
+            _dragging = true;
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (_dragging && (e->buttons() & Qt::LeftButton))
+            dragTo(e->position());
+        break;
+    }
+    case QEvent::MouseButtonRelease: _dragging = false; break;
+    case QEvent::MouseButtonDblClick: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton || pressTakenByBox(e->position()))
+            break;
+        _dragging = false;
+        selectWord(e->position());
+        _lastDoubleClick = QDateTime::currentMSecsSinceEpoch();
+        _lastDoubleClickAt = e->position();
+        return true;
+    }
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SelectionArea::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::SelectAll) {
+        selectAll();
+    } else if (event == QKeySequence::Copy) {
+        copy();
+    } else if (event->key() == Qt::Key_Escape) {
+        clearSelection();
+    } else if (event->modifiers() & Qt::ShiftModifier
+               && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        extendByCharacter(event->key() == Qt::Key_Right);
+    } else if (event->modifiers() & Qt::ShiftModifier && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        extendByLine(event->key() == Qt::Key_Down);
+    } else {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+} // namespace boxes
