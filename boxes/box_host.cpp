@@ -9,22 +9,38 @@
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace boxes {
 
 namespace {
 
-// Hands every selectable box of the laid-out tree its origin in the host's coordinates.
+// Hands every selectable box of the laid-out tree its origin in the host's coordinates
+// and its place in the tree.
 void placeSelectables(Box& root)
 {
-    std::vector<std::pair<Box*, QPointF>> pending{{&root, QPointF(0, 0)}};
+    struct Pending {
+        Box* box;
+        QPointF origin;
+        QList<int> order;
+    };
+    std::vector<Pending> pending{{&root, QPointF(0, 0), {}}};
     while (!pending.empty()) {
-        const auto [box, origin] = pending.back();
+        Pending p = std::move(pending.back());
         pending.pop_back();
-        if (auto* selectable = dynamic_cast<Selectable*>(box))
-            selectable->setHostOrigin(origin);
-        box->placeSelectableParts(origin);
-        box->visitChildren([&pending, origin](Box& child, QPointF offset) { pending.push_back({&child, origin + offset}); });
+        if (auto* selectable = dynamic_cast<Selectable*>(p.box)) {
+            selectable->setHostOrigin(p.origin);
+            selectable->setHostOrder(p.order);
+        }
+        p.box->placeSelectableParts(p.origin, p.order);
+        const std::size_t first = pending.size();
+        int index = 0;
+        p.box->visitChildren([&](Box& child, QPointF offset) {
+            QList<int> order = p.order;
+            order << p.box->childSelectionOrder(index++);
+            pending.push_back({&child, p.origin + offset, std::move(order)});
+        });
+        std::reverse(pending.begin() + first, pending.end()); // depth first, in order
     }
 }
 

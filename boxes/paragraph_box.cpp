@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <algorithm>
 
 namespace boxes {
 
@@ -311,10 +312,15 @@ void ParagraphBox::updateStretches(SelectionRegistrar* registrar)
     }
 }
 
-void ParagraphBox::placeSelectableParts(QPointF hostOrigin)
+void ParagraphBox::placeSelectableParts(QPointF hostOrigin, const QList<int>& order)
 {
-    for (const auto& stretch : _stretches)
+    // A stretch after k embedded boxes stands at 2k, between box k - 1 (2k - 1) and box k.
+    for (const auto& stretch : _stretches) {
+        const QList<int>& offsets = _t->placeholderOffsets;
+        const int before = int(std::lower_bound(offsets.cbegin(), offsets.cend(), stretch->start()) - offsets.cbegin());
         stretch->setHostOrigin(hostOrigin);
+        stretch->setHostOrder(order + QList<int>{2 * before});
+    }
 }
 
 QRectF ParagraphBox::caretRect(int offset) const

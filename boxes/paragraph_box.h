@@ -65,7 +65,8 @@ public:
     // The embedded boxes at their placeholders' origins. A paragraph scaled by a text scale
     // other than 1 magnifies them as well, which the offset does not say.
     void visitChildren(const ChildVisitor& visit) const override;
-    void placeSelectableParts(QPointF hostOrigin) override;
+    void placeSelectableParts(QPointF hostOrigin, const QList<int>& order) override;
+    int childSelectionOrder(int index) const override { return 2 * index + 1; }
     void hover(QPointF position) override;
     void hoverExit() override;
     bool press(QPointF position) override;

@@ -73,10 +73,8 @@ QList<Selectable*> SelectionArea::ordered() const
 {
     QList<Selectable*> out = _selectables;
     std::stable_sort(out.begin(), out.end(), [](const Selectable* a, const Selectable* b) {
-        const QPointF pa = hostTopLeft(*a), pb = hostTopLeft(*b);
-        if (std::abs(pa.y() - pb.y()) > 0.5)
-            return pa.y() < pb.y();
-        return pa.x() < pb.x();
+        return std::lexicographical_compare(a->hostOrder().cbegin(), a->hostOrder().cend(), b->hostOrder().cbegin(),
+                                            b->hostOrder().cend());
     });
     return out;
 }
@@ -128,21 +126,26 @@ void SelectionArea::extend(const SelectionEvent& event)
         return;
     const SelectionResult r = order[at]->dispatchSelectionEvent(event);
     if (r == SelectionResult::next || r == SelectionResult::previous) {
-        // Across the boundary: the end edge goes to the near end of the neighbour.
-        const qsizetype to = at + (r == SelectionResult::next ? 1 : -1);
+        // Across the boundary: the end edge goes into the neighbour, at its near end for a
+        // character step and below or above the caret for a line.
+        const bool forward = r == SelectionResult::next;
+        const qsizetype to = at + (forward ? 1 : -1);
         if (to < 0 || to >= order.size())
             return;
         Selectable* neighbour = order[to];
         const QList<QRectF> boxes = neighbour->boundingBoxes();
         if (boxes.isEmpty())
             return;
-        const QRectF edge = r == SelectionResult::next ? boxes.front() : boxes.back();
-        const QPointF local = r == SelectionResult::next ? QPointF(edge.left(), edge.center().y())
-                                                         : QPointF(edge.right(), edge.center().y());
-        neighbour->dispatchSelectionEvent(SelectionEvent::moveEdge(SelectionEdge::end, neighbour->hostOrigin() + local));
-        // A start edge the neighbour never had is where the selection came from.
+        const QRectF edge = forward ? boxes.front() : boxes.back();
+        const QPointF nearEnd = neighbour->hostOrigin() + QPointF(forward ? edge.left() : edge.right(), edge.center().y());
+        QPointF target = nearEnd;
+        const auto caret = order[at]->value().endSelectionPoint;
+        if (event.type == SelectionEventType::extendInDirection && caret)
+            target.setX(order[at]->hostOrigin().x() + caret->localPosition.x());
+        // The selection comes from beyond the near end, unless the neighbour holds its start.
         if (!neighbour->value().startSelectionPoint)
-            neighbour->dispatchSelectionEvent(SelectionEvent::moveEdge(SelectionEdge::start, neighbour->hostOrigin() + local));
+            neighbour->dispatchSelectionEvent(SelectionEvent::moveEdge(SelectionEdge::start, nearEnd));
+        neighbour->dispatchSelectionEvent(SelectionEvent::moveEdge(SelectionEdge::end, target));
         _endHolder = neighbour;
     }
     _host->update();

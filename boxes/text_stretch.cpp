@@ -141,10 +141,13 @@ SelectionResult TextStretch::lineMove(SelectionEdge edge, SelectionExtendDirecti
         const QRectF caret = _paragraph.caretRect(from);
         const QPointF target(caret.left(), down ? caret.bottom() + caret.height() / 2 : caret.top() - caret.height() / 2);
         const QList<QRectF> boxes = boundingBoxes();
-        if (boxes.isEmpty() || (down && target.y() >= boxes.back().bottom()))
-            return SelectionResult::next;
-        if (!down && target.y() < boxes.front().top())
-            return SelectionResult::previous;
+        const bool past = boxes.isEmpty() || (down ? target.y() >= boxes.back().bottom() : target.y() < boxes.front().top());
+        if (past) {
+            // The edge goes to this stretch's end on its way to the neighbour.
+            at = down ? _end : _start;
+            setEdges(_startEdge.value_or(*at), _endEdge.value_or(*at));
+            return down ? SelectionResult::next : SelectionResult::previous;
+        }
         to = std::clamp(_paragraph.offsetAt(target), _start, _end);
     }
     at = to;

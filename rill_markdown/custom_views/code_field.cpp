@@ -241,7 +241,10 @@ QSizeF CodeFieldBox::performLayout(const BoxConstraints& c, const LayoutContext&
         double rowHeight = button ? kButton : 0;
         const double buttonLeft = width - header.right - kButton;
         if (label) {
-            _label->layout(BoxConstraints(), in);
+            // The chip's label is not part of the selectable text.
+            LayoutContext chip = in;
+            chip.selectionRegistrar = nullptr;
+            _label->layout(BoxConstraints(), chip);
             const double room = (button ? buttonLeft - kHeaderGap : width - header.right) - header.left;
             const double chipWidth = std::min(room, kChipPadX * 2 + kIconSize + kIconGap + _label->size().width());
             const double chipHeight = kChipPadY * 2 + std::max(kIconSize, _label->size().height());
