@@ -24,7 +24,7 @@ void placeSelectables(Box& root)
         QPointF origin;
         QList<int> order;
     };
-    std::vector<Pending> pending{{&root, QPointF(0, 0), {}}};
+    std::vector<Pending> pending{{&root, QPointF(0, 0), {0}}};
     while (!pending.empty()) {
         Pending p = std::move(pending.back());
         pending.pop_back();

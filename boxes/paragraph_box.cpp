@@ -279,23 +279,26 @@ QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext&
     const double natural = layoutLines(t, kUnbounded).width();
     const QSizeF laid = layoutLines(t, c.maxWidth);
     _plain = _text ? plainText(*_text) : QString();
-    updateStretches(context.selectionRegistrar);
+    updateStretches(_selectable ? context.selectionRegistrar : nullptr);
     return {std::min(natural, c.maxWidth), laid.height()};
 }
 
 void ParagraphBox::updateStretches(SelectionRegistrar* registrar)
 {
-    // The runs between embedded boxes; an unchanged run keeps its stretch and selection.
+    // The runs between embedded boxes, blank ones left out; an unchanged run keeps its
+    // stretch and selection.
     QList<std::pair<int, int>> ranges;
     int from = 0;
     QList<int> cuts = _t->placeholderOffsets;
     cuts << int(_plain.size());
     for (int cut : cuts) {
-        bool blank = true;
-        for (int i = from; i < cut && blank; ++i)
-            blank = _plain[i].isSpace();
-        if (!blank)
-            ranges.append({from, cut});
+        // Trailing white space that holds a line break ends no visible line: it stays out
+        // (a heading's break before its rule).
+        int end = cut;
+        while (end > from && _plain[end - 1].isSpace())
+            --end;
+        if (end > from)
+            ranges.append({from, _plain.mid(end, cut - end).contains(u'\n') ? end : cut});
         from = cut + 1;
     }
     bool same = ranges.size() == qsizetype(_stretches.size());

@@ -54,6 +54,9 @@ public:
     // The selectable stretches of text between embedded boxes (blank ones left out), in
     // text order; they join the context's selection registrar at layout.
     const std::vector<std::unique_ptr<TextStretch>>& stretches() const { return _stretches; }
+    // Off for text that is not for copying (an icon glyph, a chip's label): no stretches.
+    bool selectable() const { return _selectable; }
+    void setSelectable(bool selectable) { set(_selectable, selectable, Dirty::layout); }
 
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
     double minIntrinsicWidth(double height, const LayoutContext& context) const override;
@@ -102,6 +105,7 @@ private:
     mutable std::unique_ptr<Text> _measure; // laid out by dry layouts and intrinsic queries
     int _hoveredChild = -1;
     QString _plain;
+    bool _selectable = true;
     std::vector<std::unique_ptr<TextStretch>> _stretches;
 };
 

@@ -129,7 +129,7 @@ public:
     // A host position (an event's) in own coordinates.
     QPointF toLocal(QPointF hostPosition) const { return hostPosition - _hostOrigin; }
     // The path of child positions from the root to this object, as of the last layout;
-    // compared lexicographically it orders selectables as laid out.
+    // compared lexicographically it orders selectables as laid out. Empty until placed.
     const QList<int>& hostOrder() const { return _hostOrder; }
     void setHostOrder(QList<int> order) { _hostOrder = std::move(order); }
 

@@ -71,7 +71,13 @@ void SelectionArea::remove(Selectable* selectable)
 
 QList<Selectable*> SelectionArea::ordered() const
 {
-    QList<Selectable*> out = _selectables;
+    // A selectable the host's walk never reached (inside a box that does not list it as a
+    // child) has no place and takes no part.
+    QList<Selectable*> out;
+    for (Selectable* s : _selectables) {
+        if (!s->hostOrder().isEmpty())
+            out << s;
+    }
     std::stable_sort(out.begin(), out.end(), [](const Selectable* a, const Selectable* b) {
         return std::lexicographical_compare(a->hostOrder().cbegin(), a->hostOrder().cend(), b->hostOrder().cbegin(),
                                             b->hostOrder().cend());

@@ -5,10 +5,12 @@
 // The area is the host's `SelectionRegistrar` and drives the selectables with events: a
 // drag moves the start and end edges, a double click selects a word, a triple click a
 // paragraph, Ctrl+A selects all, Shift+arrows extend by a character or a line, Escape
-// clears, Ctrl+C copies through the clipboard. Selectables are ordered as laid out: top to
-// bottom, then left to right. A copy is the selected parts in that order, with a line feed
-// where a part begins a new line; an empty selection leaves the clipboard alone. A press
-// on a box that shows a pointing hand (a link, a button) goes to that box instead.
+// clears, Ctrl+C copies through the clipboard. Selectables are ordered as laid out, by
+// their place in the host's tree (reading order: top to bottom, a row's cells left to
+// right); one the host's walk never reached takes no part. A copy is the selected parts in
+// that order, with a line feed where a part begins a new line; an empty selection leaves
+// the clipboard alone. A press on a box that shows a pointing hand (a link, a button) goes
+// to that box instead.
 #include "boxes/selection.h"
 
 #include <QPointer>
@@ -25,7 +27,7 @@ public:
     ~SelectionArea() override;
 
     BoxHost* host() const { return _host; }
-    // The registered selectables in selection order.
+    // The registered selectables the host placed, in selection order.
     QList<Selectable*> ordered() const;
     // The selected text as a copy takes it; empty without a selection.
     QString selectedText() const;

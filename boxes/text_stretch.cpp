@@ -17,10 +17,11 @@ QList<QRectF> TextStretch::boundingBoxes() const { return _paragraph.boxesForRan
 
 TextStretch::Where TextStretch::where(QPointF local) const
 {
-    const QList<QRectF> boxes = boundingBoxes();
-    if (boxes.isEmpty() || local.y() < boxes.front().top())
+    // The lines of the two ends bound the stretch (cheaper than its boxes, on every drag).
+    const QRectF first = _paragraph.caretRect(_start), last = _paragraph.caretRect(_end);
+    if (first.isNull() || local.y() < first.top())
         return {Place::before, _start};
-    if (local.y() >= boxes.back().bottom())
+    if (local.y() >= last.bottom())
         return {Place::after, _end};
     return {Place::inside, std::clamp(_paragraph.offsetAt(local), _start, _end)};
 }

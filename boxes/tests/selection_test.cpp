@@ -95,5 +95,5 @@ TEST(Selection, TheHostPaintsOnlyTheExposedChildrenAndPlacesAllInTreeOrder)
     // Laid out, every one is registered with its origin and place, painted or not.
     EXPECT_EQ(registrar.selectables.size(), 8);
     EXPECT_EQ(probes[6]->hostOrigin(), QPointF(0, 600));
-    EXPECT_EQ(probes[6]->hostOrder(), QList<int>{6});
+    EXPECT_EQ(probes[6]->hostOrder(), (QList<int>{0, 6}));
 }

@@ -86,6 +86,7 @@ CodeFieldBox::CodeFieldBox(QString language, QString code, bool highlight, CodeB
       _timers(std::make_unique<QObject>())
 {
     _label = std::make_shared<ParagraphBox>(textSpan(labelText(), _style.labelStyle));
+    _label->setSelectable(false); // the chip's label is not part of the code
     _codeText = std::make_shared<ParagraphBox>(nullptr);
     adopt(_label.get());
     adopt(_codeText.get());
@@ -241,10 +242,7 @@ QSizeF CodeFieldBox::performLayout(const BoxConstraints& c, const LayoutContext&
         double rowHeight = button ? kButton : 0;
         const double buttonLeft = width - header.right - kButton;
         if (label) {
-            // The chip's label is not part of the selectable text.
-            LayoutContext chip = in;
-            chip.selectionRegistrar = nullptr;
-            _label->layout(BoxConstraints(), chip);
+            _label->layout(BoxConstraints(), in);
             const double room = (button ? buttonLeft - kHeaderGap : width - header.right) - header.left;
             const double chipWidth = std::min(room, kChipPadX * 2 + kIconSize + kIconGap + _label->size().width());
             const double chipHeight = kChipPadY * 2 + std::max(kIconSize, _label->size().height());
