@@ -73,6 +73,8 @@ struct ParagraphBox::Text {
     double laidWidth = -1;
     bool laidWordsOnly = false;
     QSizeF laidSize;
+    double naturalWidth = -1;   // the width of the unwrapped lines, once measured
+    InlineSpanPtr builtText;    // the text the document holds (kept, so compared safely)
 
     QList<Placeholder> placeholders;
 
@@ -198,39 +200,68 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     t.context = context;
     t.laidWidth = -1;
 
+    t.naturalWidth = -1;
+    t.builtText = _text;
+
     // The embedded boxes are laid out unscaled; the paragraph magnifies them.
     t.placeholders.clear();
-    const LayoutContext inner = context.unscaled();
     for (int k = 0; k < boxes.size(); ++k) {
         Placeholder p{boxes[k].first, boxes[k].second};
         adopt(p.box.get());
-        QSizeF size;
-        std::optional<double> base;
-        if (dry) {
-            size = p.box->dryLayout(BoxConstraints(), inner);
-        } else {
-            p.box->layout(BoxConstraints::maxWidthOnly(constraints().maxWidth / scale), inner);
-            size = p.box->size();
-            base = p.box->baseline();
-        }
-        QFont font;
-        for (const FontRun& run : t.fonts) {
-            if (run.start == t.placeholderOffsets[k])
-                font = run.font;
-        }
-        const QFontMetricsF fm(font);
-        const double h = size.height() * scale;
-        p.width = size.width() * scale;
-        switch (p.alignment) {
-        case PlaceholderAlignment::baseline: p.ascent = base.value_or(size.height()) * scale; break;
-        case PlaceholderAlignment::middle: p.ascent = h / 2 + fm.xHeight() / 2; break;
-        case PlaceholderAlignment::bottom: p.ascent = h - fm.descent(); break;
-        case PlaceholderAlignment::top: p.ascent = fm.ascent(); break;
-        }
-        p.descent = h - p.ascent;
+        sizePlaceholder(t, p, k, context, dry);
         t.placeholders.append(p);
     }
     return t;
+}
+
+void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, int k, const LayoutContext& context, bool dry) const
+{
+    const LayoutContext inner = context.unscaled();
+    QSizeF size;
+    std::optional<double> base;
+    if (dry) {
+        size = p.box->dryLayout(BoxConstraints(), inner);
+    } else {
+        p.box->layout(BoxConstraints::maxWidthOnly(constraints().maxWidth / t.scale), inner);
+        size = p.box->size();
+        base = p.box->baseline();
+    }
+    QFont font;
+    for (const FontRun& run : t.fonts) {
+        if (run.start == t.placeholderOffsets[k])
+            font = run.font;
+    }
+    const QFontMetricsF fm(font);
+    const double h = size.height() * t.scale;
+    p.width = size.width() * t.scale;
+    switch (p.alignment) {
+    case PlaceholderAlignment::baseline: p.ascent = base.value_or(size.height()) * t.scale; break;
+    case PlaceholderAlignment::middle: p.ascent = h / 2 + fm.xHeight() / 2; break;
+    case PlaceholderAlignment::bottom: p.ascent = h - fm.descent(); break;
+    case PlaceholderAlignment::top: p.ascent = fm.ascent(); break;
+    }
+    p.descent = h - p.ascent;
+}
+
+bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
+{
+    // Only the width changed: the document stays when every embedded box keeps its size
+    // (Qt shaped the text with those sizes).
+    if (!_t || _t->builtText != _text || _t->scale != _textScale.value_or(context.textScale))
+        return false;
+    LayoutContext same = context; // the text does not read the view's width
+    same.viewWidth = _t->context.viewWidth;
+    if (!(same == _t->context))
+        return false;
+    for (int k = 0; k < _t->placeholders.size(); ++k) {
+        Placeholder p = _t->placeholders[k];
+        sizePlaceholder(*_t, p, k, context, false);
+        const Placeholder& was = _t->placeholders[k];
+        if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
+            return false;
+    }
+    _t->context = context;
+    return true;
 }
 
 QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
@@ -275,10 +306,14 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
 
 QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
-    Text& t = build(context, false);
-    const double natural = layoutLines(t, kUnbounded).width();
+    const bool kept = relayoutInPlace(context);
+    Text& t = kept ? *_t : build(context, false);
+    if (t.naturalWidth < 0)
+        t.naturalWidth = layoutLines(t, kUnbounded).width();
+    const double natural = t.naturalWidth;
     const QSizeF laid = layoutLines(t, c.maxWidth);
-    _plain = _text ? plainText(*_text) : QString();
+    if (!kept)
+        _plain = _text ? plainText(*_text) : QString();
     updateStretches(_selectable ? context.selectionRegistrar : nullptr);
     return {std::min(natural, c.maxWidth), laid.height()};
 }

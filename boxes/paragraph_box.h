@@ -94,6 +94,9 @@ private:
     };
     // The document of the real layout, or of measuring (`dry`), rebuilt for `context`.
     Text& build(const LayoutContext& context, bool dry) const;
+    void sizePlaceholder(const Text& t, Placeholder& p, int k, const LayoutContext& context, bool dry) const;
+    // Keeps the built document for a layout at another width; false when it must be built again.
+    bool relayoutInPlace(const LayoutContext& context);
     static QSizeF layoutLines(Text& t, double maxWidth, bool wordsOnly = false);
     int placeholderAt(QPointF position) const;
     void updateStretches(SelectionRegistrar* registrar);
