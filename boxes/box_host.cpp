@@ -165,7 +165,9 @@ void BoxHost::resizeEvent(QResizeEvent*)
 
 void BoxHost::updateCursor(QPointF position)
 {
-    const auto shape = _root ? _root->cursor(position) : std::nullopt;
+    auto shape = _root ? _root->cursor(position) : std::nullopt;
+    if (!shape)
+        shape = _defaultCursor;
     if (shape)
         setCursor(*shape);
     else

@@ -34,6 +34,8 @@ public:
     // layout (it survives `setLayoutContext`); none: nothing below is selectable.
     SelectionRegistrar* selectionRegistrar() const { return _registrar; }
     void setSelectionRegistrar(SelectionRegistrar* registrar);
+    // The cursor where no box asks for one (a selection area's text cursor); none: the arrow.
+    void setDefaultCursor(std::optional<Qt::CursorShape> shape) { _defaultCursor = shape; }
     // The context the root is laid out in: the layout context with the registrar and width.
     LayoutContext effectiveContext(int width) const;
 
@@ -66,6 +68,7 @@ private:
     BoxPtr _root;
     LayoutContext _context;
     SelectionRegistrar* _registrar = nullptr;
+    std::optional<Qt::CursorShape> _defaultCursor;
     std::unique_ptr<detail::HostAccessibleNodes> _accessible;
 };
 

@@ -40,7 +40,7 @@ SelectionArea::SelectionArea(BoxHost* host, QWidget* parent) : QWidget(parent), 
     column->addWidget(host);
     setFocusPolicy(Qt::ClickFocus);
     host->setFocusProxy(this);
-    host->setCursor(Qt::IBeamCursor);
+    host->setDefaultCursor(Qt::IBeamCursor);
     host->installEventFilter(this);
     host->setSelectionRegistrar(this);
 }
@@ -50,6 +50,7 @@ SelectionArea::~SelectionArea()
     if (_host) {
         _host->removeEventFilter(this);
         _host->setSelectionRegistrar(nullptr);
+        _host->setDefaultCursor(std::nullopt);
     }
     const QList<Selectable*> left = _selectables;
     for (Selectable* s : left)

@@ -28,6 +28,8 @@ TextStretch::Where TextStretch::where(QPointF local) const
 
 void TextStretch::setEdges(std::optional<int> start, std::optional<int> end)
 {
+    if (start == _startEdge && end == _endEdge)
+        return; // a drag tells every stretch; most stay as they are
     _startEdge = start;
     _endEdge = end;
     refreshGeometry();
@@ -69,17 +71,22 @@ SelectionResult TextStretch::dispatchSelectionEvent(const SelectionEvent& event)
     return SelectionResult::none;
 }
 
+void TextStretch::placeEdge(SelectionEdge edge, int offset)
+{
+    std::optional<int> start = _startEdge, end = _endEdge;
+    (edge == SelectionEdge::start ? start : end) = offset;
+    // The first edge placed stands for both until the other one moves.
+    if (!start)
+        start = offset;
+    if (!end)
+        end = offset;
+    setEdges(start, end);
+}
+
 SelectionResult TextStretch::moveEdge(SelectionEdge edge, QPointF local)
 {
     const Where w = where(local);
-    std::optional<int> start = _startEdge, end = _endEdge;
-    (edge == SelectionEdge::start ? start : end) = w.offset;
-    // The first edge placed stands for both until the other one moves.
-    if (!start)
-        start = w.offset;
-    if (!end)
-        end = w.offset;
-    setEdges(start, end);
+    placeEdge(edge, w.offset);
     return w.place == Place::before ? SelectionResult::previous
                                     : w.place == Place::after ? SelectionResult::next : SelectionResult::end;
 }
@@ -114,8 +121,7 @@ SelectionResult TextStretch::selectAround(QPointF local, bool paragraph)
 
 SelectionResult TextStretch::step(SelectionEdge edge, bool forward, TextGranularity granularity)
 {
-    std::optional<int>& at = edgeOf(edge);
-    const int from = at.value_or(forward ? _start : _end);
+    const int from = edgeOf(edge).value_or(forward ? _start : _end);
     if ((forward && from >= _end) || (!forward && from <= _start))
         return forward ? SelectionResult::next : SelectionResult::previous;
     int to = from + (forward ? 1 : -1);
@@ -125,34 +131,28 @@ SelectionResult TextStretch::step(SelectionEdge edge, bool forward, TextGranular
         const qsizetype b = forward ? words.toNextBoundary() : words.toPreviousBoundary();
         to = b < 0 ? (forward ? _end : _start) : int(b);
     }
-    at = std::clamp(to, _start, _end);
-    setEdges(_startEdge.value_or(*at), _endEdge.value_or(*at));
+    placeEdge(edge, std::clamp(to, _start, _end));
     return SelectionResult::end;
 }
 
 SelectionResult TextStretch::lineMove(SelectionEdge edge, SelectionExtendDirection direction)
 {
-    std::optional<int>& at = edgeOf(edge);
     const bool down = direction == SelectionExtendDirection::nextLine || direction == SelectionExtendDirection::forward;
-    const int from = at.value_or(down ? _start : _end);
-    int to = from;
     if (direction == SelectionExtendDirection::forward || direction == SelectionExtendDirection::backward) {
-        to = down ? _end : _start;
-    } else {
-        const QRectF caret = _paragraph.caretRect(from);
-        const QPointF target(caret.left(), down ? caret.bottom() + caret.height() / 2 : caret.top() - caret.height() / 2);
-        const QList<QRectF> boxes = boundingBoxes();
-        const bool past = boxes.isEmpty() || (down ? target.y() >= boxes.back().bottom() : target.y() < boxes.front().top());
-        if (past) {
-            // The edge goes to this stretch's end on its way to the neighbour.
-            at = down ? _end : _start;
-            setEdges(_startEdge.value_or(*at), _endEdge.value_or(*at));
-            return down ? SelectionResult::next : SelectionResult::previous;
-        }
-        to = std::clamp(_paragraph.offsetAt(target), _start, _end);
+        placeEdge(edge, down ? _end : _start);
+        return SelectionResult::end;
     }
-    at = to;
-    setEdges(_startEdge.value_or(to), _endEdge.value_or(to));
+    const int from = edgeOf(edge).value_or(down ? _start : _end);
+    const QRectF caret = _paragraph.caretRect(from);
+    const QPointF target(caret.left(), down ? caret.bottom() + caret.height() / 2 : caret.top() - caret.height() / 2);
+    const QList<QRectF> boxes = boundingBoxes();
+    const bool past = boxes.isEmpty() || (down ? target.y() >= boxes.back().bottom() : target.y() < boxes.front().top());
+    if (past) {
+        // The edge goes to this stretch's end on its way to the neighbour.
+        placeEdge(edge, down ? _end : _start);
+        return down ? SelectionResult::next : SelectionResult::previous;
+    }
+    placeEdge(edge, std::clamp(_paragraph.offsetAt(target), _start, _end));
     return SelectionResult::end;
 }
 

@@ -42,8 +42,13 @@ private:
     SelectionResult selectAround(QPointF local, bool paragraph);
     SelectionResult step(SelectionEdge edge, bool forward, TextGranularity granularity);
     SelectionResult lineMove(SelectionEdge edge, SelectionExtendDirection direction);
-    std::optional<int>& edgeOf(SelectionEdge edge) { return edge == SelectionEdge::start ? _startEdge : _endEdge; }
+    const std::optional<int>& edgeOf(SelectionEdge edge) const
+    {
+        return edge == SelectionEdge::start ? _startEdge : _endEdge;
+    }
     void setEdges(std::optional<int> start, std::optional<int> end);
+    // Moves one edge; the first edge placed stands for both.
+    void placeEdge(SelectionEdge edge, int offset);
 
     ParagraphBox& _paragraph;
     int _start, _end;

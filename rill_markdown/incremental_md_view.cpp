@@ -286,7 +286,8 @@ BoxPtr IncrementalMdView::build(const LayoutContext& context)
     BoxPtr stack = std::make_shared<ColumnBox>(children, gap);
     if (!_arriving)
         return stack;
-    return std::make_shared<ArrivalContainerBox>(stack, QAccessible::isActive() ? _semanticsLabel() : QString());
+    const bool navigation = _accessibleNavigation ? _accessibleNavigation() : QAccessible::isActive();
+    return std::make_shared<ArrivalContainerBox>(stack, navigation ? _semanticsLabel() : QString());
 }
 
 QString IncrementalMdView::_semanticsLabel()

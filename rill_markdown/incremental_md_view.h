@@ -52,6 +52,8 @@ public:
     BoxPtr build(const LayoutContext& context);
     // Called when a timer wants the view built again.
     std::function<void()> onRebuild;
+    // Whether the platform reports accessible navigation (`QAccessible::isActive` unless set).
+    void setAccessibleNavigation(std::function<bool()> active) { _accessibleNavigation = std::move(active); }
 
     const QString& source() const { return _source; }
     const QStringList& segments() const { return _segments; }
@@ -104,6 +106,7 @@ private:
     bool _completeMath = false;
     bool _firstBuild = true;
     int _parses = 0, _renders = 0;
+    std::function<bool()> _accessibleNavigation;
 };
 
 // The block a span list shows directly: one block span (inside a revealable block or a

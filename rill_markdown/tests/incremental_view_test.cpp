@@ -189,6 +189,12 @@ TEST(IncrementalView, AnExtendingSourceArrivesAsOneNodeFor250Milliseconds)
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_TRUE(nodes[0].hidesDescendants);
     EXPECT_TRUE(nodes[0].label.isEmpty()); // no accessible navigation in the tests
+    // With accessible navigation the node is labelled with the text runs.
+    p.view.setAccessibleNavigation([] { return true; });
+    p.build();
+    p.view.setAccessibleNavigation(nullptr);
+    p.root->layout(BoxConstraints::maxWidthOnly(400), p.context);
+    EXPECT_EQ(p.root->accessibilityNodes().at(0).label, "first\nsecond");
 
     QElapsedTimer waited;
     waited.start();
