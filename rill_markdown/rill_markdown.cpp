@@ -6,7 +6,7 @@ namespace rill {
 
 namespace {
 
-RillMarkdownConfig viewConfig(qreal fontSize)
+RillMarkdownConfig markdownViewConfig(qreal fontSize)
 {
     TextStyle style;
     style.fontSize = fontSize;
@@ -17,7 +17,7 @@ RillMarkdownConfig viewConfig(qreal fontSize)
 
 RillMarkdown::RillMarkdown(const QString& source, qreal fontSize, Qt::LayoutDirection direction, QWidget* parent)
     : BoxHost(nullptr, {}, parent), _source(source), _fontSize(fontSize),
-      _view(std::make_unique<detail::IncrementalMdView>(_normalizeMarkdownSource(source), viewConfig(fontSize)))
+      _view(std::make_unique<detail::IncrementalMdView>(_normalizeMarkdownSource(source), markdownViewConfig(fontSize)))
 {
     setObjectName(QStringLiteral("rillMarkdown"));
     setLayoutDirection(direction);
@@ -32,7 +32,7 @@ void RillMarkdown::setSource(const QString& source)
     if (source == _source)
         return;
     _source = source;
-    _view->update(_normalizeMarkdownSource(source), viewConfig(_fontSize));
+    _view->update(_normalizeMarkdownSource(source), markdownViewConfig(_fontSize));
     rebuild();
 }
 

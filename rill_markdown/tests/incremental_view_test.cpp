@@ -25,7 +25,7 @@ void pumpFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-RillMarkdownConfig viewConfig()
+RillMarkdownConfig segmentViewConfig()
 {
     TextStyle style;
     style.fontSize = 13;
@@ -34,7 +34,7 @@ RillMarkdownConfig viewConfig()
 
 // A view built once, with its segment boxes at hand.
 struct ViewProbe {
-    explicit ViewProbe(const QString& source) : view(_normalizeMarkdownSource(source), viewConfig()) { build(); }
+    explicit ViewProbe(const QString& source) : view(_normalizeMarkdownSource(source), segmentViewConfig()) { build(); }
 
     QList<BoxPtr> build()
     {
@@ -47,7 +47,7 @@ struct ViewProbe {
     }
     void setSource(const QString& source)
     {
-        view.update(_normalizeMarkdownSource(source), viewConfig());
+        view.update(_normalizeMarkdownSource(source), segmentViewConfig());
         build();
     }
 

@@ -43,6 +43,8 @@ TEST(SelectionArea, ADragOverAFormulaCopiesItsSource)
 {
     SelectionFixture f(QStringLiteral("a \\(x^2\\) b"));
     const double middle = f.view->height() / 2.0;
+    f.mouse(QEvent::MouseMove, QPointF(3, middle), Qt::NoButton);
+    EXPECT_EQ(f.view->cursor().shape(), Qt::IBeamCursor); // text, inside the area
     f.mouse(QEvent::MouseButtonPress, QPointF(0, middle));
     f.mouse(QEvent::MouseMove, QPointF(200, middle));
     f.mouse(QEvent::MouseButtonRelease, QPointF(200, middle), Qt::NoButton);
