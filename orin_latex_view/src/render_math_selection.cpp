@@ -78,6 +78,13 @@ std::pair<int, SelectionResult> RenderMath::boundaryAt(QPointF local) const
             return {c, before ? SelectionResult::previous : SelectionResult::end};
         }
     }
+    // Past the trailing edge of every unit (a superscript that does not reach down to y
+    // included), the whole formula lies before the point.
+    double leading = rtl ? INFINITY : -INFINITY;
+    for (const QRectF& rect : rects)
+        leading = rtl ? std::min(leading, rect.left()) : std::max(leading, rect.right());
+    if (rtl ? x < leading : x > leading)
+        return {n, SelectionResult::next};
     const int last = candidates.back();
     const QRectF& r = rects[last];
     const bool beyond = last + 1 == n && (rtl ? x < r.left() : x > r.right());

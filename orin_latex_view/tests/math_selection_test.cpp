@@ -152,6 +152,26 @@ TEST(MathSelection, EventsMoveTheBoundariesAsTheTableSays)
     EXPECT_EQ(s.boundaries(), B(0, n));
 }
 
+TEST(MathSelection, APointPastEveryUnitOnTheBaseLineEndsTheFormula)
+{
+    // The superscript does not reach down to the base's centre: a drag there to the right of
+    // everything still takes the whole formula.
+    Selection s(QStringLiteral("x^2"));
+    ASSERT_EQ(s.n(), 2);
+    const QRectF base = s.unit(0), script = s.unit(1);
+    ASSERT_GT(base.center().y(), script.bottom());
+    EXPECT_EQ(s.send(SelectionEvent::moveEdge(SelectionEdge::start, Selection::host({base.left() - 5, base.center().y()}))),
+              SelectionResult::previous);
+    EXPECT_EQ(s.send(SelectionEvent::moveEdge(SelectionEdge::end, Selection::host({script.right() + 5, base.center().y()}))),
+              SelectionResult::next);
+    EXPECT_EQ(s.boundaries(), (std::pair<std::optional<int>, std::optional<int>>(0, 2)));
+    // Between the base and the script's right edge, the boundary stays after the base.
+    s.send(SelectionEvent::clear());
+    EXPECT_EQ(s.send(SelectionEvent::moveEdge(SelectionEdge::end, Selection::host({base.right() + 0.5, base.center().y()}))),
+              SelectionResult::end);
+    EXPECT_EQ(s.box->selectionEnd(), 1);
+}
+
 TEST(MathSelection, GeometryHandlesAndListeners)
 {
     Selection s(QStringLiteral("x+y"));
