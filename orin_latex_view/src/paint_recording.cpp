@@ -2,7 +2,10 @@
 
 #include "orin_latex_view/src/paragraph_shaper.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+
+#include <cmath>
 
 namespace orin {
 
@@ -12,6 +15,16 @@ uint64_t nextRecordingSerial()
 {
     static uint64_t last = 0;
     return ++last;
+}
+
+// Whether the canvas rasterises fills itself at a device scale of 0.5 or more, without
+// rotation or shear, where the parts of a fill give its pixels.
+bool fillsPartsApart(QPainter& canvas)
+{
+    const QPaintEngine* engine = canvas.paintEngine();
+    const QTransform& device = canvas.deviceTransform();
+    return engine && engine->type() == QPaintEngine::Raster && device.type() <= QTransform::TxScale &&
+           std::abs(device.m11()) >= 0.5 && std::abs(device.m22()) >= 0.5;
 }
 
 QRectF spread(QRectF r, double by) { return r.normalized().adjusted(-by, -by, by, by); }
@@ -59,10 +72,15 @@ void PaintRecording::replay(QPainter& canvas, QPointF origin, size_t first, size
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.translate(origin);
+    const bool apart = fillsPartsApart(canvas);
     for (size_t i = first; i < last && i < _commands.size(); ++i) {
         const Command& command = _commands[i];
         if (const auto* f = std::get_if<FillPath>(&command)) {
-            canvas.fillPath(f->path, f->color);
+            if (apart && f->parts.size() > 1)
+                for (const QPainterPath& part : f->parts)
+                    canvas.fillPath(part, f->color);
+            else
+                canvas.fillPath(f->path, f->color);
         } else if (const auto* s = std::get_if<StrokePath>(&command)) {
             canvas.strokePath(s->path, s->pen);
         } else if (const auto* r = std::get_if<FillRect>(&command)) {

@@ -24,9 +24,13 @@ class MathParagraph;
 
 class PaintRecording {
 public:
+    // A fill of `path`; `parts`, when there are several, split it into pieces whose pixels
+    // never meet at device scales of 0.5 and more, filled one by one on raster canvases
+    // (the same pixels, rasterised faster than one wide path).
     struct FillPath {
         QPainterPath path;
         QColor color;
+        std::vector<QPainterPath> parts = {};
     };
     struct StrokePath {
         QPainterPath path;

@@ -16,6 +16,14 @@ QColor toQColor(LatexColor c) { return QColor(c.red(), c.green(), c.blue(), c.al
 
 uint32_t argbOf(const QColor& c) { return uint32_t(c.rgba()); }
 
+// Glyphs of a batch whose rectangles, widened by one pixel on every side, meet: apart from
+// the other groups by more than two pixels, so by a whole device pixel at device scales of
+// 0.5 and more.
+struct GlyphGroup {
+    QRectF reach;
+    QPainterPath path;
+};
+
 // The open run of glyphs of one font, colour and mirroring, filled as one path.
 struct GlyphBatch {
     uint64_t font = 0;
@@ -23,6 +31,25 @@ struct GlyphBatch {
     bool flip = false;
     QPainterPath path;
     bool open = false;
+    std::vector<GlyphGroup> groups = {};
+
+    void add(const QPainterPath& glyph)
+    {
+        path.addPath(glyph);
+        if (glyph.isEmpty())
+            return;
+        GlyphGroup joined{glyph.controlPointRect().adjusted(-1, -1, 1, 1), glyph};
+        for (auto it = groups.begin(); it != groups.end();)
+            if (it->reach.intersects(joined.reach)) {
+                joined.reach |= it->reach;
+                it->path.addPath(joined.path);
+                joined.path = std::move(it->path);
+                it = groups.erase(it);
+            } else {
+                ++it;
+            }
+        groups.push_back(std::move(joined));
+    }
 
     bool matches(const GlyphItem& g, const QColor& c) const
     {
@@ -34,7 +61,11 @@ void flush(PaintRecording& out, GlyphBatch& batch, double strokePx)
 {
     if (!batch.open)
         return;
-    out.add(PaintRecording::FillPath{batch.path, batch.color});
+    std::vector<QPainterPath> parts;
+    if (batch.groups.size() > 1)
+        for (GlyphGroup& group : batch.groups)
+            parts.push_back(std::move(group.path));
+    out.add(PaintRecording::FillPath{batch.path, batch.color, std::move(parts)});
     if (strokePx > 0)
         out.add(PaintRecording::StrokePath{batch.path,
                                            QPen(batch.color, strokePx, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin)});
@@ -48,7 +79,7 @@ void addGlyph(GlyphBatch& batch, const GlyphItem& g, QPointF offset, double s)
     if (g.flip)
         tx += g.font->metrics(g.glyph).advance * g.size * s;
     const QTransform transform(g.flip ? -k : k, 0, 0, -k, tx, g.y * s + offset.y());
-    batch.path.addPath(transform.map(glyphPath(*g.font, g.glyph)));
+    batch.add(transform.map(glyphPath(*g.font, g.glyph)));
 }
 
 }  // namespace
