@@ -74,16 +74,17 @@ QRect pixelsOf(const QRectF& bounds, const QTransform& device, QPointF at)
     return ink.toAlignedRect();
 }
 
+// A raster engine painting into an image of 32-bit pixels (a widget's backing store too).
 bool rasterImageCanvas(QPainter& canvas)
 {
     const QPaintEngine* engine = canvas.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster)
         return false;
-    if (canvas.device() && canvas.device()->devType() == QInternal::Image) {
-        const QImage::Format format = static_cast<const QImage*>(canvas.device())->format();
-        return format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32;
-    }
-    return true;  // a widget's backing store
+    const QPaintDevice* target = engine->paintDevice();
+    if (!target || target->devType() != QInternal::Image)
+        return false;
+    const QImage::Format format = static_cast<const QImage*>(target)->format();
+    return format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32;
 }
 
 std::optional<Placement> placementOf(const PaintRecording& recording, QPainter& canvas, QPointF origin)

@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QCoreApplication>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace orin;
@@ -148,4 +150,32 @@ TEST(RecordingImages, OtherCanvasesAndTransformsReplayTheCommands)
     }
     EXPECT_EQ(RecordingImages::count(), 0);
     EXPECT_EQ(device.calls().size(), 6u);  // three rectangles, twice
+}
+
+namespace {
+
+class RecordingWidget final : public QWidget {
+public:
+    PaintRecording recording = rectangles(3);
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        RecordingImages::replay(recording, painter, {5, 5});
+    }
+};
+
+}  // namespace
+
+TEST(RecordingImages, AWidgetPaintsThroughItsBackingStoreImage)
+{
+    const qint64 made = RecordingImages::imagesMade();
+    RecordingWidget widget;
+    widget.resize(40, 40);
+    widget.show();
+    QCoreApplication::processEvents();
+    widget.repaint();
+    widget.repaint();
+    EXPECT_EQ(RecordingImages::imagesMade(), made + 1);
 }
