@@ -10,6 +10,7 @@
 #include "boxes/font_assets.h"
 #include "orin_latex_view/src/math_cache.h"
 #include "orin_latex_view/src/math_view.h"
+#include "orin_latex_view/src/recording_images.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -109,6 +110,8 @@ void BM_Warm(benchmark::State& state)
         boxes[size_t(i)] = orin::Math{.tex = formulas[i], .textStyle = style(), .options = options}.build(boxes[size_t(i)]);
         paintInto(*boxes[size_t(i)], images[size_t(i)]);
     });
+    perFormula()["images"] = orin::RecordingImages::count();
+    perFormula()["image KiB"] = double(orin::RecordingImages::bytes()) / 1024;
 }
 
 void BM_FloorTextLayout(benchmark::State& state)
@@ -154,11 +157,13 @@ int main(int argc, char** argv)
     }
     runBenchmarks(argc, argv);
     const auto& us = perFormula();
-    if (us.count("cold") && us.count("warm") && us.count("floor") && us.at("floor") > 0) {
+    if (us.count("cold") && us.count("warm") && us.count("floor") && us.count("images") && us.at("floor") > 0) {
         std::printf("cold %.1f us, warm %.1f us, QTextLayout floor %.1f us per formula\n", us.at("cold"),
                     us.at("warm"), us.at("floor"));
         std::printf("cold / floor %.2f (target <= 3), warm / floor %.2f (target <= 1)\n",
                     us.at("cold") / us.at("floor"), us.at("warm") / us.at("floor"));
+        std::printf("recording images held by the warm formulas: %.0f entries, %.0f KiB\n", us.at("images"),
+                    us.at("image KiB"));
     }
     return 0;
 }

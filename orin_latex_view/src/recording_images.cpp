@@ -30,9 +30,9 @@ struct ImageKeyHash {
     }
 };
 
-// Commands `first` to `last` - 1 of a recording: fills and strokes drawn as one image, or
-// one text run, which is replayed (glyphs of text blend onto opaque pixels with a gamma
-// correction that an image blended afterwards would not repeat).
+// Commands `first` to `last` - 1 of a recording: fills and strokes drawn as one image, or,
+// without an image, replayed: text runs (glyphs of text blend onto opaque pixels with a
+// gamma correction that an image blended afterwards would not repeat).
 struct Layer {
     size_t first = 0, last = 0;
     QImage image;
@@ -213,11 +213,19 @@ void RecordingImages::replay(const PaintRecording& recording, QPainter& canvas, 
         return;
     }
     if (entry.layers.empty()) {
-        entry.layers = layersOf(recording, *placement, canvas.renderHints());
-        for (const Layer& layer : entry.layers)
-            entry.bytes += layer.image.sizeInBytes();
+        std::vector<Layer> layers = layersOf(recording, *placement, canvas.renderHints());
+        qint64 bytes = 0;
+        for (const Layer& layer : layers)
+            bytes += layer.image.sizeInBytes();
+        // Images of one recording larger together than one image may be: it keeps a single
+        // layer without an image, so its commands are replayed.
+        if (bytes > RecordingImages::kMaxImageBytes)
+            layers = {Layer{0, recording.commands().size(), {}, {}}};
+        else
+            ++store().made;
+        entry.layers = std::move(layers);
+        entry.bytes = bytes > RecordingImages::kMaxImageBytes ? 0 : bytes;
         store().bytes += entry.bytes;
-        ++store().made;
     }
     // The entry may be dropped by the trim; its images are shared.
     const std::vector<Layer> layers = entry.layers;
