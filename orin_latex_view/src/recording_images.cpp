@@ -18,7 +18,7 @@ namespace {
 struct ImageKey {
     uint64_t serial = 0;
     double scaleX = 0, scaleY = 0;
-    double fractionX = 0, fractionY = 0;  // of the origin's device position
+    int fractionX = 0, fractionY = 0;  // of the origin's device position, in 1/4096 pixel
     int hints = 0;
     bool operator==(const ImageKey&) const = default;
 };
@@ -65,6 +65,13 @@ Store& store()
     return instance;
 }
 
+// The sub-pixel part of a device coordinate in 1/4096 pixel: positions a whole number of
+// pixels apart share their images even when their sums were rounded differently.
+int fractionOf(double coordinate)
+{
+    const int steps = int(std::lround((coordinate - std::floor(coordinate)) * 4096));
+    return steps % 4096;
+}
 
 // The device pixels that the ink of `bounds` (about the origin at `at`) can touch.
 QRect pixelsOf(const QRectF& bounds, const QTransform& device, QPointF at)
@@ -99,8 +106,8 @@ std::optional<Placement> placementOf(const PaintRecording& recording, QPainter& 
     const QRect pixels = pixelsOf(recording.bounds(), device, at);
     if (qint64(pixels.width()) * pixels.height() * 4 > RecordingImages::kMaxImageBytes)
         return std::nullopt;
-    const ImageKey key{recording.serial(), device.m11(), device.m22(), at.x() - std::floor(at.x()),
-                       at.y() - std::floor(at.y()), int(canvas.renderHints())};
+    const ImageKey key{recording.serial(), device.m11(), device.m22(), fractionOf(at.x()), fractionOf(at.y()),
+                       int(canvas.renderHints())};
     return Placement{key, device, at};
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // `RecordingImages`: replays recorded formulas onto raster canvases through images of them,
-// so that a formula painted again blits one image instead of filling its glyph outlines
-// again. The image of a recording is made the second time it is replayed at the same device
-// scale, sub-pixel position and render hints (a formula painted once makes none), rendered
-// at that sub-pixel position and drawn 1:1 at a whole device pixel, so it carries the
-// pixels of replaying the commands. Canvases that are not raster images of 32-bit pixels,
-// transforms other than translation and scale, composition modes other than source-over,
-// an opacity below 1 and images over `kMaxImageBytes` replay the commands.
+// so that a formula painted again blits images instead of filling its glyph outlines again.
+// The images of a recording are made the second time it is replayed at one device scale,
+// sub-pixel position (to 1/4096 pixel) and set of render hints (a formula painted once
+// makes none), rendered at that sub-pixel position and drawn 1:1 at whole device pixels:
+// the pixels of replaying the commands there. Canvases that are not raster images of
+// 32-bit pixels, transforms other than translation and scale, composition modes other than
+// source-over, an opacity below 1 and recordings over `kMaxImageBytes` replay the commands.
 //
 //   orin::RecordingImages::replay(recording, canvas, origin);  // instead of recording.replay
 //

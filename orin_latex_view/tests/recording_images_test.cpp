@@ -47,6 +47,15 @@ std::string differences(const QImage& a, const QImage& b)
     return std::to_string(count) + " pixels differ, by up to " + std::to_string(largest);
 }
 
+bool inked(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != 0xFFFFFFFFu)
+                return true;
+    return false;
+}
+
 PaintRecording rectangles(int count, double size = 4)
 {
     PaintRecording recording;
@@ -89,12 +98,27 @@ TEST(RecordingImages, ImagesGiveThePixelsOfReplayingTheCommands)
             EXPECT_EQ(RecordingImages::imagesMade(), made + 1);
             EXPECT_TRUE(commands == made1) << tex.toStdString() << ' ' << canvas.name << ": " << differences(commands, made1);
             EXPECT_TRUE(commands == drawn) << tex.toStdString() << ' ' << canvas.name << ": " << differences(commands, drawn);
-            EXPECT_LT(commands.convertToFormat(QImage::Format_Grayscale8).scaled(1, 1, Qt::IgnoreAspectRatio,
-                                                                                 Qt::SmoothTransformation)
-                          .pixelColor(0, 0)
-                          .lightness(),
-                      255);  // something is drawn
+            EXPECT_TRUE(inked(commands));
         }
+}
+
+// Moved by whole pixels (a scroll), a formula draws its image again, with the pixels that a
+// formula painted there for the first time gets.
+TEST(RecordingImages, WholePixelsAwayTheImageIsDrawnAgain)
+{
+    const Math math{.tex = QStringLiteral("\\sqrt[3]{\\frac{\\pi}{4}}+\\hat{y}_k")};
+    const boxes::BoxPtr box = math.build(), fresh = math.build();
+    box->layout({}, {});
+    fresh->layout({}, {});
+    paintedAt(*box, {"here", 1, {3.3, 5.7}});
+    paintedAt(*box, {"here", 1, {3.3, 5.7}});
+    const qint64 made = RecordingImages::imagesMade();
+    const Canvas moved{"moved", 1, {103.3, 40.7}};
+    const QImage drawn = paintedAt(*box, moved);
+    EXPECT_EQ(RecordingImages::imagesMade(), made);
+    const QImage first = paintedAt(*fresh, moved);
+    EXPECT_TRUE(drawn == first) << differences(drawn, first);
+    EXPECT_TRUE(inked(first));
 }
 
 TEST(RecordingImages, CountAndBytesAreBoundedAndClearEmptiesThem)
