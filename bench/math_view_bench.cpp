@@ -1,6 +1,6 @@
 // The math view element over the formula corpus, µs per formula at 16 px into an image:
 // cold (parse, prepare, layout and first paint with the caches emptied per formula) and
-// warm (cache hits and the recorded picture replayed), against the floor of drawing the
+// warm (the element rebuilt over its previous box and its recorded picture replayed), against the floor of drawing the
 // formula's source as one plain line with QTextLayout in the same math font (shaping and
 // rasterising alone, a layout made per formula). The ratios cold / floor (target at most 3)
 // and warm / floor (target at most 1) are printed at the end.
@@ -8,10 +8,9 @@
 #include "bench/bench_run.h"
 #include "bench/latex_corpus.h"
 #include "boxes/font_assets.h"
-#include "orin_latex/src/parser/parse_result.h"
 #include "orin_latex_view/src/math_cache.h"
 #include "orin_latex_view/src/math_view.h"
-#include "orin_latex_view/src/render_math.h"
+#include "orin_latex_view/src/recording_images.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -105,13 +104,14 @@ void BM_Warm(benchmark::State& state)
         paintInto(*boxes.back(), images[size_t(i)]);
     }
     timeCorpus(state, "warm", formulas, [&](int i) {
-        auto* math = static_cast<orin::MathBox*>(boxes[size_t(i)].get());
-        // What a rebuilt page asks of the caches, then the picture replayed.
-        const auto result = orin::MathCache::parse(formulas[i], options);
-        if (!result->hasErrors())
-            benchmark::DoNotOptimize(orin::MathCache::prepared(result, math->layoutOptions(), {})->layoutAt());
-        paintInto(*math, images[size_t(i)]);
+        // A rebuilt page: the element is built again over its previous box, which keeps its
+        // parse and layout (the corpus has more formulas than the caches' 256 entries, so
+        // looking each up in turn would miss every time), then painted.
+        boxes[size_t(i)] = orin::Math{.tex = formulas[i], .textStyle = style(), .options = options}.build(boxes[size_t(i)]);
+        paintInto(*boxes[size_t(i)], images[size_t(i)]);
     });
+    perFormula()["images"] = orin::RecordingImages::count();
+    perFormula()["image KiB"] = double(orin::RecordingImages::bytes()) / 1024;
 }
 
 void BM_FloorTextLayout(benchmark::State& state)
@@ -157,11 +157,13 @@ int main(int argc, char** argv)
     }
     runBenchmarks(argc, argv);
     const auto& us = perFormula();
-    if (us.count("cold") && us.count("warm") && us.count("floor") && us.at("floor") > 0) {
+    if (us.count("cold") && us.count("warm") && us.count("floor") && us.count("images") && us.at("floor") > 0) {
         std::printf("cold %.1f us, warm %.1f us, QTextLayout floor %.1f us per formula\n", us.at("cold"),
                     us.at("warm"), us.at("floor"));
         std::printf("cold / floor %.2f (target <= 3), warm / floor %.2f (target <= 1)\n",
                     us.at("cold") / us.at("floor"), us.at("warm") / us.at("floor"));
+        std::printf("recording images held by the warm formulas: %.0f entries, %.0f KiB\n", us.at("images"),
+                    us.at("image KiB"));
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "orin_latex/src/parser/parse_latex.h"
 #include "orin_latex/src/parser/parse_result.h"
 #include "orin_latex_view/src/licenses.h"
+#include "orin_latex_view/src/recording_images.h"
 
 #include <QHash>
 
@@ -128,6 +129,7 @@ void MathCache::clear()
 {
     caches().parses.clear();
     caches().layouts.clear();
+    RecordingImages::clear();
 }
 
 } // namespace orin

@@ -40,7 +40,8 @@ public:
     // Parses and preparations run by the caches since the process started (statistics).
     static qint64 parseCount();
     static qint64 prepareCount();
-    // Empties the parse and preparation caches (shapers and painters stay).
+    // Empties the parse and preparation caches and the images of recorded formulas
+    // (shapers and painters stay).
     static void clear();
 };
 

@@ -21,6 +21,14 @@ uint32_t argbOf(const QColor& c) { return uint32_t(c.rgba()); }
 // would be covered twice and show as dark dots. A chain is united up to this many glyphs.
 constexpr int kMaxUnitedGlyphs = 64;
 
+// Glyphs of a batch whose rectangles, widened by one pixel on every side, meet: apart from
+// the other groups by more than two pixels, so by a whole device pixel at device scales of
+// 0.5 and more.
+struct GlyphGroup {
+    QRectF reach;
+    QPainterPath path;
+};
+
 // The open run of glyphs of one font, colour and mirroring, filled as one path.
 struct GlyphBatch {
     uint64_t font = 0;
@@ -31,6 +39,7 @@ struct GlyphBatch {
     QPainterPath chain;  // the united glyphs of the current overlap chain
     QRectF last;         // the bounds of the last glyph added
     int chained = 0;
+    std::vector<GlyphGroup> groups = {};
 
     bool matches(const GlyphItem& g, const QColor& c) const
     {
@@ -54,9 +63,28 @@ struct GlyphBatch {
     void endChain()
     {
         if (chained > 0)
-            path.addPath(chain);
+            addUnited(chain);
         chain = QPainterPath();
         chained = 0;
+    }
+
+    // A finished chain joins the path and the group of glyphs it meets.
+    void addUnited(const QPainterPath& glyph)
+    {
+        path.addPath(glyph);
+        if (glyph.isEmpty())
+            return;
+        GlyphGroup joined{glyph.controlPointRect().adjusted(-1, -1, 1, 1), glyph};
+        for (auto it = groups.begin(); it != groups.end();)
+            if (it->reach.intersects(joined.reach)) {
+                joined.reach |= it->reach;
+                it->path.addPath(joined.path);
+                joined.path = std::move(it->path);
+                it = groups.erase(it);
+            } else {
+                ++it;
+            }
+        groups.push_back(std::move(joined));
     }
 };
 
@@ -65,7 +93,11 @@ void flush(PaintRecording& out, GlyphBatch& batch, double strokePx)
     if (!batch.open)
         return;
     batch.endChain();
-    out.add(PaintRecording::FillPath{batch.path, batch.color});
+    std::vector<QPainterPath> parts;
+    if (batch.groups.size() > 1)
+        for (GlyphGroup& group : batch.groups)
+            parts.push_back(std::move(group.path));
+    out.add(PaintRecording::FillPath{batch.path, batch.color, std::move(parts)});
     if (strokePx > 0)
         out.add(PaintRecording::StrokePath{batch.path,
                                            QPen(batch.color, strokePx, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin)});

@@ -3,6 +3,7 @@
 #include "orin_latex/src/ast/structure_nodes.h"
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/parser/parse_result.h"
+#include "orin_latex_view/src/recording_images.h"
 
 #include <QPainter>
 
@@ -23,7 +24,11 @@ RenderMath::RenderMath(std::shared_ptr<const MathLayout> layout, std::shared_ptr
 {
 }
 
-RenderMath::~RenderMath() { setRegistrar(nullptr); }
+RenderMath::~RenderMath()
+{
+    setRegistrar(nullptr);
+    RecordingImages::forget(_picture.serial());
+}
 
 void RenderMath::setMathLayout(std::shared_ptr<const MathLayout> layout)
 {
@@ -199,12 +204,13 @@ void RenderMath::paintInk(QPainter& canvas, QPointF origin, double stroke) const
 {
     PictureKey key{_layout->items(), scale(), _color, stroke, _painter};
     if (!_pictureKey || !(*_pictureKey == key)) {
+        RecordingImages::forget(_picture.serial());
         _picture = {};
         _picture = _painter->record(*key.items, _color, stroke, scale());
         ++recordings;
         _pictureKey = std::move(key);
     }
-    _picture.replay(canvas, origin);
+    RecordingImages::replay(_picture, canvas, origin);
 }
 
 void RenderMath::paintNumbers(QPainter& canvas, QPointF offset, double stroke) const

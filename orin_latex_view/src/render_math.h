@@ -2,7 +2,8 @@
 // `RenderMath`: the box of one typeset formula. It turns a `MathLayout` (em) into pixels at
 // its font size, sets the equation numbers in a column beside the formula, reports size,
 // intrinsic sizes and baseline, and paints the selection highlight, the class backgrounds,
-// the formula's items (replayed from a recorded picture while nothing changes), the
+// the formula's items (replayed from a recorded picture while nothing changes, through
+// images of it on raster canvases: `RecordingImages`), the
 // equation numbers and the focus ring.
 //
 // It takes part in the text selection (`boxes/selection.h`) while its layout context

@@ -237,3 +237,36 @@ TEST_F(PainterFixture, AssemblyPartsPaintAsOneEvenShaft)
         }
     }
 }
+
+// A batch keeps one fill; on a raster image its glyphs are filled in groups that never share
+// a pixel (glyphs closer than that stay together), which gives the pixels of the one path.
+TEST_F(PainterFixture, GlyphGroupsFillThePixelsOfTheirBatch)
+{
+    const std::vector<DisplayItem> items = {glyphItem(0), glyphItem(0.3), glyphItem(1.5), glyphItem(3, 'y')};
+    const PaintRecording recording = painter.record(items, Qt::black, 0, 20);
+    ASSERT_EQ(recording.commands().size(), 1u);
+    const auto& fill = std::get<PaintRecording::FillPath>(recording.commands()[0]);
+    EXPECT_EQ(fill.parts.size(), 3u);
+
+    for (const double ratio : {1.0, 2.0}) {
+        const auto blank = [&] {
+            QImage image(QSize(90, 40) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::white);
+            return image;
+        };
+        QImage parts = blank(), whole = blank();
+        {
+            QPainter canvas(&parts);
+            recording.replay(canvas, {3.3, 25.6});
+            QPainter one(&whole);
+            one.setRenderHint(QPainter::Antialiasing);
+            one.translate(3.3, 25.6);
+            one.fillPath(fill.path, Qt::black);
+        }
+        EXPECT_TRUE(parts == whole) << ratio;
+        EXPECT_NE(parts, blank());
+    }
+    // Other canvases get the one fill.
+    EXPECT_EQ(paint(items).size(), 1u);
+}
