@@ -83,6 +83,10 @@ void VideosTab::sync(const QList<SetVideo>& videos, const QString& selected, Set
                                 QStringLiteral("Finished files will show up here by themselves. Progress is in the \"Log\" tab.")));
         else
             _empty->sync(QStringLiteral("movie"), l.pick(QStringLiteral("Роликов нет"), QStringLiteral("No videos")));
+        if (_editor && !_editor->saveBeforeLeaving()) {
+            // The pane's texts could not be saved: it stays, with its edits.
+            return;
+        }
         _stack->setCurrentWidget(_empty);
         delete _editor;
         _editor = nullptr;
@@ -94,10 +98,21 @@ void VideosTab::sync(const QList<SetVideo>& videos, const QString& selected, Set
     for (const SetVideo& v : videos)
         if (v.vid == selected)
             shown = &v;
-    syncList(videos, shown->vid);
     const QString identity = identityOf(*shown);
-    if (_editor && identity == _identity)
+    if (_editor && identity == _identity) {
+        syncList(videos, shown->vid);
         return;
+    }
+    if (_editor && !_editor->saveBeforeLeaving()) {
+        // The pane's texts could not be saved: it stays on its video, and so does the
+        // list's selection.
+        const QString kept = _editor->video().vid;
+        syncList(videos, kept);
+        if (kept != shown->vid && _onSelect)
+            QMetaObject::invokeMethod(this, [this, kept] { _onSelect(kept); }, Qt::QueuedConnection);
+        return;
+    }
+    syncList(videos, shown->vid);
     delete _editor;
     _editor = new VideoEditor(_projectDir, *shown, this);
     _editorHolder->addWidget(_editor);
