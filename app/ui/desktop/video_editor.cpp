@@ -99,13 +99,13 @@ VideoEditor::~VideoEditor()
 {
     // A path that did not ask saveBeforeLeaving (the window going away) still keeps the edits.
     if (_texts->state().changed && !_discard)
-        if (const auto error = _texts->save(true))
+        if (const auto error = _texts->save(true, false))
             qCWarning(lcUi).noquote() << "closing save of" << _given.vid << "failed:" << *error;
 }
 
 const SetVideo& VideoEditor::video() const
 {
-    return _texts->video();
+    return _texts ? _texts->video() : _given;
 }
 
 publish::PublishQueue& VideoEditor::queue() const
@@ -323,6 +323,8 @@ void VideoEditor::rebuildLinks()
     QHash<QString, Channel> channels;
     QList<Placement> placements;
     ui::runAction(this, [&] {
+        if (!ProjectStore::isProject(_projectDir))
+            return;
         ProjectStore& store = ProjectStore::of(_projectDir);
         for (const Channel& c : store.channels())
             channels.insert(c.id, c);

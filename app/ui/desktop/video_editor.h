@@ -103,5 +103,5 @@ private:
     int _spinAngle = 0;
     double _progress = 0;
     int _ready = 0;
-    detail::VideoTexts* _texts;
+    detail::VideoTexts* _texts = nullptr;
 };

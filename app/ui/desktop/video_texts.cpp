@@ -270,7 +270,7 @@ void VideoTexts::edit()
     sync();
 }
 
-std::optional<QString> VideoTexts::save(bool quiet)
+std::optional<QString> VideoTexts::save(bool quiet, bool notify)
 {
     const AppL10n& l = ui::l10n(this);
     _s.v = collect();
@@ -278,7 +278,7 @@ std::optional<QString> VideoTexts::save(bool quiet)
     bool written = MdTexts::write(textsDir(), _s.v, &error);
     if (written) {
         try {
-            ProjectStore::of(_projectDir).saveVideo(_s.v);
+            ProjectStore::of(_projectDir).saveVideo(_s.v, notify);
         } catch (const std::exception& e) {
             written = false;
             error = QString::fromUtf8(e.what());

@@ -62,7 +62,9 @@ public:
     // Collects, writes the file and the row, asks for the index rewrite. With `quiet` no
     // notice and the mode stays; else it leaves editing and says "Saved". On failure the
     // error (also in the snack bar unless quiet), the mode and the edits stay.
-    std::optional<QString> save(bool quiet = false);
+    // `notify` false stores the row without telling the store's listeners (the closing
+    // save of a pane whose screen is going away).
+    std::optional<QString> save(bool quiet = false, bool notify = true);
     void reloadMd();
     QCoro::Task<void> openMd();
     QCoro::Task<void> addPost();
