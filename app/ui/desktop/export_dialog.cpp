@@ -189,6 +189,7 @@ QCoro::Task<void> ExportDialog::probe()
     const double duration = co_await MediaTools::duration(path);
     if (!self)
         co_return;
+    _s.probing = false;
     _s.probed = size;
     if (duration > 0)
         _s.duration = duration;

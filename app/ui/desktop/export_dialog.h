@@ -58,6 +58,7 @@ struct ExportDialogState {
     std::shared_ptr<VideoExport> run; // the running or finished export
     std::optional<QString> error;     // of the last run
     bool done = false;
+    bool probing = true; // until both probes answered
 };
 
 class ExportDialog : public QDialog {
