@@ -163,7 +163,7 @@ QString styleSheet(const Theme& t)
              .arg(css(t.danger)));
     rule(QStringLiteral("QPushButton[role=\"text\"] { border: none; }"));
     rule(QStringLiteral("QPushButton[role=\"tonal\"] { background: %1; color: %2; border: none; }")
-             .arg(css(cs.secondaryContainer), css(cs.onSecondaryContainer)));
+             .arg(css(withOpacity(cs.primary, 0.16)), css(cs.primary)));
     // Segmented buttons.
     rule(QStringLiteral("QPushButton[role=\"segment\"] { border: 1px solid %1; border-radius: 0; padding: 5px 14px; "
                         "background: transparent; color: %2; }")

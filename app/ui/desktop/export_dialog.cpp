@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -254,10 +255,12 @@ void ExportDialog::build()
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    _scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
+    _content = content;
     content->setFixedWidth(contentWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 20, 24, 8);
@@ -342,8 +345,8 @@ void ExportDialog::build()
         edit->setObjectName(QString::fromLatin1(name));
         connect(edit, &QLineEdit::textEdited, this, &ExportDialog::sync);
         box->addWidget(cap);
-        box->addWidget(edit);
         box->addStretch(1);
+        box->addWidget(edit);
         fields->addLayout(box, 1);
         return edit;
     };
@@ -557,6 +560,20 @@ void ExportDialog::sync()
     _export->setVisible(!_s.done);
     const QString source = sourcePath();
     _export->setEnabled(!isBusy && !cannot && len > 0 && !source.isEmpty() && QFileInfo(source).isFile());
+    fitHeight();
+}
+
+void ExportDialog::fitHeight()
+{
+    // As tall as the content, up to most of the screen; it scrolls beyond.
+    const int want = _content->sizeHint().height();
+    if (want == _fittedHeight)
+        return;
+    _fittedHeight = want;
+    const QScreen* screen = this->screen();
+    const int cap = screen ? screen->availableGeometry().height() * 8 / 10 : 700;
+    _scroll->setMinimumHeight(std::min(want, cap));
+    adjustSize();
 }
 
 } // namespace detail

@@ -28,6 +28,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QWidget;
 
@@ -91,6 +92,7 @@ private:
     bool aspectDiffers() const;
     QString lengthLine() const;
     QString tooBigText() const;
+    void fitHeight();
 
     QString _setDir;
     SetVideo _video;
@@ -98,6 +100,9 @@ private:
     QTimer* _refresh;
     ui::LookStamp _look;
 
+    QScrollArea* _scroll;
+    QWidget* _content;
+    int _fittedHeight = -1;
     ElidedLabel* _title;
     QList<ui::FilterChip*> _chips;
     QWidget* _customRow;

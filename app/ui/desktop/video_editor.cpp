@@ -161,7 +161,7 @@ void VideoEditor::build()
     _facts->setProperty("role", "muted");
     ui::setTextSize(_facts, 12);
     flow->addWidget(_facts);
-    _edit = actionButton(QStringLiteral("videoEditorEdit"), "tonal", QStringLiteral("movie_edit"), row);
+    _edit = actionButton(QStringLiteral("videoEditorEdit"), "tonal", QStringLiteral("movie"), row);
     flow->addWidget(_edit);
     _publishArea = new QWidget(row);
     auto* publishRow = new QHBoxLayout(_publishArea);
@@ -254,8 +254,10 @@ void VideoEditor::sync()
                                    QStringLiteral("The agent left no recipe for this video — use “Revise” to change "
                                                   "it. To compress or convert it, use “Export”."))
                           : QString());
-    for (QWidget* w : std::initializer_list<QWidget*>{_edit, _publishArea, _export, _player, _reveal})
+    for (QWidget* w : std::initializer_list<QWidget*>{_edit, _export, _player, _reveal})
         w->setVisible(exists);
+    _fileExists = exists;
+    syncPublishArea();
 }
 
 QString VideoEditor::postingText(double progress)
@@ -310,6 +312,14 @@ void VideoEditor::syncPublish()
     }
     if (!progress && ready == 0)
         rebuildLinks();
+    syncPublishArea();
+}
+
+void VideoEditor::syncPublishArea()
+{
+    // Takes no place in the row when it shows nothing.
+    const bool any = !_posting->isHidden() || !_publish->isHidden() || !_links->isHidden();
+    _publishArea->setVisible(_fileExists && any);
 }
 
 void VideoEditor::rebuildLinks()

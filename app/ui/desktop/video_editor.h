@@ -75,6 +75,7 @@ private:
     void retranslate();
     void syncProgress();
     void rebuildLinks();
+    void syncPublishArea();
     QCoro::Task<void> publishNow(int count);
     publish::PublishQueue& queue() const;
     // Asked after a save failed again: leave without saving?
@@ -103,5 +104,6 @@ private:
     int _spinAngle = 0;
     double _progress = 0;
     int _ready = 0;
+    bool _fileExists = false;
     detail::VideoTexts* _texts = nullptr;
 };

@@ -1,5 +1,6 @@
 // The video editor pane: the preview's box, the facts line, which actions a record offers,
 // the safe opening of its file, and the publish area over a posting queue of fake publishers.
+#include "app/ui/common/testing/looks.h"
 #include "app/ui/common/video_preview.h"
 #include "app/ui/desktop/tests/calendar_fixture.h"
 #include "app/ui/desktop/tests/dialog_driver.h"
@@ -278,6 +279,48 @@ TEST_F(PublishAreaTest, NothingPlannedAndNothingPostedShowsNothing)
     EXPECT_FALSE(button(pane, "videoEditorPosting")->isVisible());
     EXPECT_FALSE(button(pane, "videoEditorPublish")->isVisible());
     EXPECT_FALSE(pane->findChild<QWidget*>("videoEditorLinks")->isVisible());
+}
+
+} // namespace video_editor_test
+
+namespace video_editor_test {
+
+// Pictures of the pane, for looking at (saved when CF_SHOT_DIR is set).
+TEST_F(VideoEditorTest, ShotsOfAMainVideoAShortAndTheEditingMode)
+{
+    QImage poster(640, 360, QImage::Format_RGB32);
+    poster.fill(QColor(0x33, 0x66, 0x99));
+    QDir().mkpath(setDir + "/video");
+    ASSERT_TRUE(poster.save(setDir + "/video/main.png"));
+    writeFile(setDir + "/video/main.mp4", QByteArray(2'400'000, 'v'));
+    writeFile(setDir + "/edit/recipe.json", "{}");
+    SetVideo v = record("main", VideoKind::main, setDir + "/video/main.mp4", 95);
+    v.poster = setDir + "/video/main.png";
+    v.recipe = setDir + "/edit/recipe.json";
+    v.day = 2;
+    v.time = "18:00";
+    v.description = "A tour of the app's main screens, from the first start to the export.";
+    v.tags = {"demo", "launch"};
+    v.hook = "Three clicks to a finished video";
+    v.posts.set("telegram", "New: the whole tour in two minutes.");
+    SetVideo s = record("s01", VideoKind::short_, setDir + "/video/main.mp4", 28);
+    s.title = "Short teaser";
+    s.poster = setDir + "/video/main.png";
+    for (const auto& [name, record, editing] : {std::tuple{"video-pane-main", v, false}, std::tuple{"video-pane-short", s, false},
+                                                std::tuple{"video-pane-editing", v, true}}) {
+        ui_testing::shootEachLook(name, {900, 820}, [&, record = record, editing = editing](QWidget& page, Brightness) {
+            auto* column = new QVBoxLayout(&page);
+            column->setContentsMargins(0, 0, 0, 0);
+            VideoEditorOptions o;
+            o.pushIndex = [](const QString&) {};
+            auto* p = new VideoEditor(_project, record, &page, o);
+            column->addWidget(p);
+            if (editing)
+                p->texts()->edit();
+            page.show();
+            spinUntil([&] { return !p->preview()->loading(); }, 3000);
+        });
+    }
 }
 
 } // namespace video_editor_test
