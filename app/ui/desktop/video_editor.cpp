@@ -98,7 +98,7 @@ VideoEditor::VideoEditor(QString projectDir, SetVideo video, QWidget* parent, Vi
 VideoEditor::~VideoEditor()
 {
     // A path that did not ask saveBeforeLeaving (the window going away) still keeps the edits.
-    if (_texts->state().changed && !_discard)
+    if (_texts->state().changed && !_discard && recordExists())
         if (const auto error = _texts->save(true, false))
             qCWarning(lcUi).noquote() << "closing save of" << _given.vid << "failed:" << *error;
 }
@@ -392,9 +392,22 @@ QCoro::Task<void> VideoEditor::publishNow(int count)
                                             QStringLiteral("Posting started — progress is shown at the top and in the calendar.")));
 }
 
+bool VideoEditor::recordExists() const
+{
+    // A video whose set was deleted or whose row a re-import dropped has nothing to keep:
+    // saving would bring its row back.
+    bool exists = false;
+    try {
+        exists = ProjectStore::isProject(_projectDir) && ProjectStore::of(_projectDir).video(_given.setId, _given.vid);
+    } catch (const std::exception& e) {
+        qCWarning(lcUi).noquote() << "reading" << _given.vid << "failed:" << e.what();
+    }
+    return exists;
+}
+
 bool VideoEditor::saveBeforeLeaving()
 {
-    if (_discard || !_texts->state().changed)
+    if (_discard || !_texts->state().changed || !recordExists())
         return true;
     const std::optional<QString> error = _texts->save(true);
     if (!error) {

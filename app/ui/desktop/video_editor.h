@@ -78,6 +78,7 @@ private:
     void syncPublishArea();
     QCoro::Task<void> publishNow(int count);
     publish::PublishQueue& queue() const;
+    bool recordExists() const;
     // Asked after a save failed again: leave without saving?
     bool leaveWithoutSaving(const QString& error);
 
