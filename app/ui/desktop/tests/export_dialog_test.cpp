@@ -306,4 +306,25 @@ TEST_F(ExportRun, AStartBelowZeroExportsTheWholeClipAndShortsStopAtSixtySeconds)
     EXPECT_NEAR(probedDuration(setDir + "/export/main-shorts.mp4"), 60, 0.5);
 }
 
+TEST_F(ExportRun, ClosingDuringARunLeavesItsJobsToWriteTheCopy)
+{
+    const QString source = setDir + "/video/main.mp4";
+    ASSERT_TRUE(makeExportClip(source, 4, "640x360"));
+    open(record(4));
+    choose("square");
+    exportButton()->click();
+    ASSERT_TRUE(dialog->state().run);
+    dialog->findChild<QPushButton*>("exportClose")->click();
+    delete dialog;
+    dialog = nullptr;
+    EXPECT_TRUE(spinUntil([&] { return QFileInfo(setDir + "/export/main-square.mp4").size() > 0; }, 120000));
+    EXPECT_TRUE(spinUntil([&] {
+        for (const RenderJobPtr& job : RenderQueue::instance().jobs())
+            if (job->tag == u"export:s1" && job->isActive())
+                return false;
+        return true;
+    }, 60000));
+    EXPECT_EQ(probe(setDir + "/export/main-square.mp4", "stream=width,height"), "1080,1080");
+}
+
 } // namespace export_dialog_test
