@@ -321,6 +321,20 @@ TEST_F(VideoEditorTest, ShotsOfAMainVideoAShortAndTheEditingMode)
             spinUntil([&] { return !p->preview()->loading(); }, 3000);
         });
     }
+    // One pane switched live to Russian and the dark theme.
+    open(v);
+    _window.resize(900, 820);
+    spinUntil([&] { return !pane->preview()->loading(); }, 3000);
+    l10n::setUiRu(true);
+    applyTheme(buildTheme(Brightness::dark));
+    ui::announceLanguageChange();
+    QApplication::processEvents();
+    EXPECT_EQ(pane->findChild<QPushButton*>("videoEditorExport")->text(), "Экспорт");
+    EXPECT_EQ(pane->texts()->findChild<QPushButton*>("textsEditSave")->text(), "Править");
+    testing_support::saveShot(&_window, "video-pane-main-live-dark-ru");
+    l10n::setUiRu(false);
+    applyTheme(buildTheme(Brightness::light));
+    ui::announceLanguageChange();
 }
 
 } // namespace video_editor_test
