@@ -275,7 +275,7 @@ void VideoEditor::syncProgress()
     std::optional<double> progress;
     ui::runAction(this, [&] { progress = queue().videoProgress(_projectDir, v.setId, v.vid); },
                   QStringLiteral("read the posting progress"));
-    if (!progress || !_posting->isVisible())
+    if (!progress || _posting->isHidden())
         return;
     _progress = *progress;
     _posting->setText(postingText(_progress));
