@@ -159,9 +159,14 @@ QString styleSheet(const Theme& t)
              .arg(css(cs.primary), css(cs.onPrimary)));
     rule(QStringLiteral("QPushButton[role=\"filled\"]:hover { background: %1; }")
              .arg(css(cs.primary.lighter(110))));
+    rule(QStringLiteral("QPushButton[role=\"filled\"]:disabled, QPushButton[role=\"tonal\"]:disabled "
+                        "{ background: %1; color: %2; }")
+             .arg(css(withOpacity(cs.onSurface, 0.12)), css(withOpacity(cs.onSurface, 0.38))));
     rule(QStringLiteral("QPushButton[role=\"danger\"] { background: %1; color: white; border: none; }")
              .arg(css(t.danger)));
     rule(QStringLiteral("QPushButton[role=\"text\"] { border: none; }"));
+    rule(QStringLiteral("QPushButton[role=\"tonal\"] { background: %1; color: %2; border: none; }")
+             .arg(css(withOpacity(cs.primary, 0.16)), css(cs.primary)));
     // Segmented buttons.
     rule(QStringLiteral("QPushButton[role=\"segment\"] { border: 1px solid %1; border-radius: 0; padding: 5px 14px; "
                         "background: transparent; color: %2; }")

@@ -94,6 +94,11 @@ void DesktopRoot::build()
 QCoro::Task<void> DesktopRoot::quit()
 {
     QPointer<DesktopRoot> self(this);
+    if (_shell && !_shell->saveBeforeLeaving()) {
+        // Unsaved video texts could not be written: the window stays.
+        _quitting = false;
+        co_return;
+    }
     const qsizetype running = SetQueue::instance().running().size();
     if (running > 0) {
         const QString count = QString::number(running);

@@ -387,7 +387,18 @@ void DesktopShell::showArea(bool projects)
 
 void DesktopShell::showCalendar()
 {
+    // The calendar ends the project screens.
+    if (!saveBeforeLeaving())
+        return;
     showArea(false);
+}
+
+bool DesktopShell::saveBeforeLeaving()
+{
+    for (const QPointer<ProjectScreen>& screen : std::as_const(_screens))
+        if (screen && !screen->saveBeforeLeaving())
+            return false;
+    return true;
 }
 
 void DesktopShell::showProject(const QString& folder)
@@ -449,6 +460,8 @@ QCoro::Task<void> DesktopShell::closeTab(QString folder)
                             "in the calendar.")),
         ::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
     if (!confirmed || !self)
+        co_return;
+    if (ProjectScreen* open = _screens.value(folder); open && !open->saveBeforeLeaving())
         co_return;
     if (QPointer<ProjectScreen> screen = _screens.take(folder)) {
         _projects->removeWidget(screen);

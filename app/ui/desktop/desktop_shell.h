@@ -65,6 +65,8 @@ public:
     // Asks, then closes the folder's tab; the calendar follows the last one.
     QCoro::Task<void> closeTab(QString folder);
     void showCalendar();
+    // Asks every project screen to save its unsaved video texts; false when one must stay.
+    bool saveBeforeLeaving();
 
     bool projectAreaShown() const;
     ProjectScreen* screenOf(const QString& folder) const;

@@ -375,9 +375,20 @@ void ProjectScreen::syncCards()
     }
 }
 
+bool ProjectScreen::saveBeforeLeaving()
+{
+    auto* view = qobject_cast<SetView*>(_setView.data());
+    return !view || view->saveBeforeLeaving();
+}
+
 void ProjectScreen::syncPane()
 {
     const bool shown = _state.selected.has_value();
+    if (shown && _setView && *_state.selected != _setViewId && !saveBeforeLeaving()) {
+        // The shown set's video texts could not be saved: its view stays selected.
+        _state.selected = _setViewId;
+        syncCards();
+    }
     if (!shown || *_state.selected != _setViewId) {
         delete _setView;
         _setViewId.clear();

@@ -72,6 +72,9 @@ public:
     // A change of the set queue or the backup: starts or ends the scanning, then redraws.
     void onQueue();
     void sync();
+    // Asks the set view's video pane, when one shows, to save its unsaved texts; false
+    // when the screen must stay as it is.
+    bool saveBeforeLeaving();
     void select(const QString& setId);
     // Looks at every set folder and imports those whose stamp changed.
     QCoro::Task<void> scan();

@@ -27,6 +27,9 @@
 #include "app/ui/desktop/plan_view.h"
 #include "app/ui/desktop/run_log_tab.h"
 #include "app/ui/desktop/set_view_videos.h"
+#include "app/ui/desktop/video_editor.h"
+
+#include <QSignalBlocker>
 
 #include <QDir>
 #include <QFontMetrics>
@@ -410,8 +413,21 @@ void SetView::syncActions(SetStatus status, bool active)
     action("setDelete")->setToolTip(l.pick(QStringLiteral("Удалить"), QStringLiteral("Delete")));
 }
 
+bool SetView::saveBeforeLeaving()
+{
+    if (_state.tab != SetTab::videos || !_page)
+        return true;
+    VideoEditor* editor = static_cast<detail::VideosTab*>(_page)->editor();
+    return !editor || editor->saveBeforeLeaving();
+}
+
 void SetView::showTab(SetTab tab)
 {
+    if (tab != _state.tab && !saveBeforeLeaving()) {
+        const QSignalBlocker quiet(_tabs);
+        _tabs->setCurrentIndex(int(_state.tab));
+        return;
+    }
     _state.tab = tab;
     sync();
 }

@@ -78,6 +78,9 @@ public:
     void sync();
     void showTab(detail::SetTab tab);
     void select(const QString& vid);
+    // Asks the video pane, when one shows, to save its unsaved texts; false when the view
+    // must stay as it is (the save failed).
+    bool saveBeforeLeaving();
 
     // The actions.
     void continueSet();

@@ -72,8 +72,20 @@ QString VideosTab::identityOf(const SetVideo& video)
            QString::number(SetView::stampOf(video.file));
 }
 
+bool VideosTab::leavePane()
+{
+    _leaving = true;
+    const bool left = _editor->saveBeforeLeaving();
+    _leaving = false;
+    return left;
+}
+
 void VideosTab::sync(const QList<SetVideo>& videos, const QString& selected, SetStatus storedStatus)
 {
+    if (_leaving) {
+        _pending = PendingSync{videos, selected, storedStatus};
+        return;
+    }
     const AppL10n& l = AppL10n::of(this);
     if (videos.isEmpty()) {
         if (storedStatus == SetStatus::queued || storedStatus == SetStatus::running)
@@ -83,6 +95,13 @@ void VideosTab::sync(const QList<SetVideo>& videos, const QString& selected, Set
                                 QStringLiteral("Finished files will show up here by themselves. Progress is in the \"Log\" tab.")));
         else
             _empty->sync(QStringLiteral("movie"), l.pick(QStringLiteral("Роликов нет"), QStringLiteral("No videos")));
+        if (_editor && !leavePane()) {
+            // The pane's texts could not be saved: it stays, with its edits.
+            _pending.reset();
+            return;
+        }
+        if (_pending)
+            return runPending();
         _stack->setCurrentWidget(_empty);
         delete _editor;
         _editor = nullptr;
@@ -94,14 +113,36 @@ void VideosTab::sync(const QList<SetVideo>& videos, const QString& selected, Set
     for (const SetVideo& v : videos)
         if (v.vid == selected)
             shown = &v;
-    syncList(videos, shown->vid);
     const QString identity = identityOf(*shown);
-    if (_editor && identity == _identity)
+    if (_editor && identity == _identity) {
+        syncList(videos, shown->vid);
         return;
+    }
+    if (_editor && !leavePane()) {
+        _pending.reset();
+        // The pane's texts could not be saved: it stays on its video, and so does the
+        // list's selection.
+        const QString kept = _editor->video().vid;
+        syncList(videos, kept);
+        if (kept != shown->vid && _onSelect)
+            QMetaObject::invokeMethod(this, [this, kept] { _onSelect(kept); }, Qt::QueuedConnection);
+        return;
+    }
+    if (_pending)
+        return runPending();
+    syncList(videos, shown->vid);
     delete _editor;
     _editor = new VideoEditor(_projectDir, *shown, this);
     _editorHolder->addWidget(_editor);
     _identity = identity;
+}
+
+void VideosTab::runPending()
+{
+    // The save changed the store: go on from what the set view read after it.
+    const PendingSync next = std::move(*_pending);
+    _pending.reset();
+    sync(next.videos, next.selected, next.status);
 }
 
 void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)

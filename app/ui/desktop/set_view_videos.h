@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QStackedLayout;
 class QVBoxLayout;
@@ -44,6 +45,10 @@ protected:
 
 private:
     void syncList(const QList<SetVideo>& videos, const QString& shown);
+    // Asks the pane to save before it goes. A sync that comes while it saves (the store's
+    // notice) is kept and run after it.
+    bool leavePane();
+    void runPending();
 
     QString _projectDir;
     SelectCallback _onSelect;
@@ -57,6 +62,13 @@ private:
     QVBoxLayout* _editorHolder;
     VideoEditor* _editor = nullptr;
     QString _identity;
+    struct PendingSync {
+        QList<SetVideo> videos;
+        QString selected;
+        SetStatus status;
+    };
+    bool _leaving = false;
+    std::optional<PendingSync> _pending;
 };
 
 } // namespace detail

@@ -315,6 +315,8 @@ TEST(CutTimeline, DegenerateRecipesTakeGestures)
 
 TEST(CutTimeline, LiveThemeAndLanguageSwitch)
 {
+    // Starts from the light theme whatever the tests before it left.
+    applyTheme(buildTheme(Brightness::light));
     Harness h(kRecipe);
     EXPECT_EQ(h.timeline->accessibleName(), "Timeline");
     const QImage light = h.canvas()->grab().toImage();

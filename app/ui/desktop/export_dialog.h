@@ -1,0 +1,137 @@
+#pragma once
+// The export dialog: a copy of one video of a set in a platform preset, written to
+// <set folder>/export/<vid>-<preset>.mp4 by VideoExport's ffmpeg passes on the render
+// queue. The user picks a preset (chips), adjusts frame, frame rate and fit (custom
+// preset; fit only when the shapes differ), the time range and a size limit, presses
+// Export and follows the progress (refreshed every 500 ms). Closing during a run leaves
+// its jobs running to the end; nothing shows the result then.
+//
+// The range is clamped to the video: a from below 0 or past the end counts as 0 or the
+// end, and the shorts preset ends at most 60 s after its from. A run that throws (the
+// export folder or a temporary folder cannot be made) shows "Export failed: <text>" and
+// enables Export again, as a failed pass does.
+#include "app/models/set_video.h"
+#include "app/services/promo/media/media_tools.h"
+#include "app/services/promo/render/video_export.h"
+#include "app/ui/common/look_stamp.h"
+
+#include <QDialog>
+#include <QList>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class ElidedLabel;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+class QWidget;
+
+namespace ui {
+class FilterChip;
+class SegmentedButton;
+} // namespace ui
+
+namespace detail {
+
+// The text of a number field read as a number: "," as ".", trimmed; 0 when unreadable.
+double exportNumber(const QString& text);
+// A whole number without decimals (0, 60), anything else with one (12.5).
+QString exportNumberText(double value);
+// The preset's label in the interface language; unknown ids get the custom label.
+QString exportPresetName(const QString& key);
+
+// The preset with the fields' from, to and limit, the range clamped to [0, duration]
+// (when the duration is known) and, for shorts, ending at most 60 s after from.
+ExportSpec finalExportSpec(const ExportSpec& spec, const QString& from, const QString& to, const QString& mb,
+                           double duration);
+
+struct ExportDialogState {
+    std::vector<ExportSpec> presets;
+    ExportSpec spec;
+    std::optional<VideoSize> probed;
+    double duration = 0;
+    std::shared_ptr<VideoExport> run; // the running or finished export
+    std::optional<QString> error;     // of the last run
+    bool done = false;
+    bool probing = true; // until both probes answered
+};
+
+class ExportDialog : public QDialog {
+    Q_OBJECT
+public:
+    ExportDialog(QString setDir, SetVideo video, QWidget* parent = nullptr);
+
+    const ExportDialogState& state() const { return _s; }
+    ExportSpec finalSpec() const;
+    // The copy's length L in seconds.
+    double length() const;
+    bool busy() const;
+    bool impossible() const;
+    QString target() const;
+
+    // Makes the preset current and fills the fields from it; clears run, error and done.
+    void pick(const ExportSpec& preset);
+    // Starts the export (Export's action).
+    QCoro::Task<void> start();
+    void sync();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QCoro::Task<void> probe();
+    void build();
+    void retranslate();
+    QString sourcePath() const;
+    bool aspectDiffers() const;
+    QString lengthLine() const;
+    QString tooBigText() const;
+    void fitHeight();
+
+    QString _setDir;
+    SetVideo _video;
+    ExportDialogState _s;
+    QTimer* _refresh;
+    ui::LookStamp _look;
+
+    QScrollArea* _scroll;
+    QWidget* _content;
+    int _fittedHeight = -1;
+    ElidedLabel* _title;
+    QList<ui::FilterChip*> _chips;
+    QWidget* _customRow;
+    QLabel* _frameCaption;
+    QComboBox* _frame;
+    QLabel* _fpsCaption;
+    QComboBox* _fps;
+    QLabel* _fitCaption;
+    ui::SegmentedButton* _fit;
+    QLabel* _fromCaption;
+    QLabel* _toCaption;
+    QLabel* _mbCaption;
+    QLineEdit* _from;
+    QLineEdit* _to;
+    QLineEdit* _mb;
+    QLabel* _length;
+    QLabel* _shortsNote;
+    QLabel* _tooBig;
+    QLabel* _failed;
+    QWidget* _doneRow;
+    QLabel* _doneText;
+    QProgressBar* _progress;
+    QLabel* _progressText;
+    QPushButton* _show;
+    QPushButton* _close;
+    QPushButton* _export;
+};
+
+} // namespace detail
+
+// Shows the dialog modally over `context`'s window; completes when it closes.
+QCoro::Task<void> showExportDialog(QWidget* context, QString setDir, SetVideo video);

@@ -1,0 +1,460 @@
+#include "app/ui/desktop/video_texts.h"
+
+#include "app/core/platform/system_open.h"
+#include "app/data/md_texts.h"
+#include "app/data/project_store.h"
+#include "app/l10n/app_l10n.h"
+#include "app/models/platform_info.h"
+#include "app/ui/common/action.h"
+#include "app/ui/common/dialogs.h"
+#include "app/ui/common/icons.h"
+#include "app/ui/common/snack_bar.h"
+#include "app/ui/common/widgets.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace detail {
+
+namespace {
+
+constexpr int titleMax = 100;
+
+QLabel* fieldLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setProperty("role", "muted");
+    ui::setTextSize(label, 11.5);
+    return label;
+}
+
+QPlainTextEdit* textArea(const QString& name, int minLines, int maxLines, QWidget* parent)
+{
+    auto* field = new QPlainTextEdit(parent);
+    field->setObjectName(name);
+    field->setTabChangesFocus(true);
+    ui::fitToLines(field, minLines, maxLines);
+    return field;
+}
+
+QString trimmed(const QString& text)
+{
+    return text.trimmed();
+}
+
+} // namespace
+
+QStringList parseTags(const QString& text)
+{
+    QStringList tags;
+    for (const QString& piece : text.split(u',')) {
+        QString tag = trimmed(piece);
+        if (tag.isEmpty())
+            continue;
+        if (tag.startsWith(u'#'))
+            tag.remove(0, 1);
+        if (!tag.isEmpty())
+            tags << tag;
+    }
+    return tags;
+}
+
+VideoTexts::VideoTexts(QString projectDir, SetVideo video, PushIndex pushIndex, QWidget* parent)
+    : QWidget(parent), _projectDir(std::move(projectDir)), _pushIndex(std::move(pushIndex))
+{
+    setObjectName(QStringLiteral("videoTexts"));
+    _s.v = std::move(video);
+    build();
+    fillEditors(_s.v);
+    for (const auto& [platform, text] : _s.v.posts)
+        addPostEditor(platform, text);
+    retranslate();
+}
+
+QString VideoTexts::textsDir() const
+{
+    return ProjectStore::of(_projectDir).textsDir();
+}
+
+void VideoTexts::build()
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto* actions = new QWidget(this);
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    _open = new QToolButton(actions);
+    _open->setObjectName(QStringLiteral("textsOpenMd"));
+    _open->setIcon(ui::materialIcon(QStringLiteral("description"), 20));
+    _open->setAutoRaise(true);
+    _reload = new QToolButton(actions);
+    _reload->setObjectName(QStringLiteral("textsReloadMd"));
+    _reload->setIcon(ui::materialIcon(QStringLiteral("refresh"), 20));
+    _reload->setAutoRaise(true);
+    _editSave = new QPushButton(actions);
+    _editSave->setObjectName(QStringLiteral("textsEditSave"));
+    row->addWidget(_open);
+    row->addWidget(_reload);
+    row->addWidget(_editSave);
+    _header = new ui::SectionTitle({}, actions, this);
+    column->addWidget(_header);
+    connect(_open, &QToolButton::clicked, this, [this] { ui::runAction(this, openMd(), QStringLiteral("open the texts file")); });
+    connect(_reload, &QToolButton::clicked, this, [this] { ui::runAction(this, [this] { reloadMd(); }, QStringLiteral("reload the texts")); });
+    connect(_editSave, &QPushButton::clicked, this, [this] {
+        if (_s.editing)
+            save();
+        else
+            edit();
+    });
+
+    _readView = new QWidget(this);
+    auto* read = new QVBoxLayout(_readView);
+    read->setContentsMargins(0, 0, 0, 0);
+    read->setSpacing(8);
+    const char* names[] = {"copyTitle", "copyDescription", "copyTags", "copyHashtags", "copyPinned", "copyHook"};
+    for (const char* name : names) {
+        auto* block = new ui::CopyBlock(_readView);
+        block->setObjectName(QString::fromLatin1(name));
+        read->addWidget(block);
+        _blocks << block;
+    }
+    _postBlocks = new QVBoxLayout;
+    _postBlocks->setSpacing(8);
+    read->addLayout(_postBlocks);
+    _noTexts = new QLabel(_readView);
+    _noTexts->setObjectName(QStringLiteral("textsEmpty"));
+    _noTexts->setProperty("role", "muted");
+    ui::setTextSize(_noTexts, 12.5);
+    read->addWidget(_noTexts);
+    column->addWidget(_readView);
+
+    _editView = new QWidget(this);
+    auto* edit = new QVBoxLayout(_editView);
+    edit->setContentsMargins(0, 0, 0, 0);
+    edit->setSpacing(12);
+    auto labelled = [&](QWidget* field, QLabel* under = nullptr) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(4);
+        QLabel* label = fieldLabel(_editView);
+        _fieldLabels << label;
+        box->addWidget(label);
+        box->addWidget(field);
+        if (under)
+            box->addWidget(under);
+        edit->addLayout(box);
+    };
+    _title = new QLineEdit(_editView);
+    _title->setObjectName(QStringLiteral("textsTitle"));
+    _title->setMaxLength(titleMax);
+    _titleCount = fieldLabel(_editView);
+    _titleCount->setAlignment(Qt::AlignRight);
+    labelled(_title, _titleCount);
+    _desc = textArea(QStringLiteral("textsDescription"), 5, 20, _editView);
+    labelled(_desc);
+    _tags = new QLineEdit(_editView);
+    _tags->setObjectName(QStringLiteral("textsTags"));
+    _tagsHint = fieldLabel(_editView);
+    labelled(_tags, _tagsHint);
+    _pinned = textArea(QStringLiteral("textsPinned"), 1, 4, _editView);
+    labelled(_pinned);
+    _hook = new QLineEdit(_editView);
+    _hook->setObjectName(QStringLiteral("textsHook"));
+    labelled(_hook);
+    _postRows = new QVBoxLayout;
+    _postRows->setSpacing(12);
+    edit->addLayout(_postRows);
+    _add = new QPushButton(_editView);
+    _add->setObjectName(QStringLiteral("textsAddPost"));
+    _add->setProperty("role", "text");
+    _add->setIcon(ui::materialIcon(QStringLiteral("add"), 18));
+    edit->addWidget(_add, 0, Qt::AlignLeft);
+    column->addWidget(_editView);
+    connect(_add, &QPushButton::clicked, this, [this] { ui::runAction(this, addPost(), QStringLiteral("add a post text")); });
+
+    for (QLineEdit* e : {_title, _tags, _hook})
+        connect(e, &QLineEdit::textChanged, this, &VideoTexts::markChanged);
+    for (QPlainTextEdit* e : {_desc, _pinned})
+        connect(e, &QPlainTextEdit::textChanged, this, &VideoTexts::markChanged);
+    connect(_title, &QLineEdit::textChanged, this,
+            [this] { _titleCount->setText(QStringLiteral("%1/%2").arg(_title->text().size()).arg(titleMax)); });
+}
+
+void VideoTexts::fillEditors(const SetVideo& v)
+{
+    _filling = true;
+    _title->setText(v.title);
+    _desc->setPlainText(v.description);
+    _tags->setText(v.tags.join(QStringLiteral(", ")));
+    _pinned->setPlainText(v.pinned);
+    _hook->setText(v.hook);
+    _filling = false;
+}
+
+void VideoTexts::addPostEditor(const QString& platform, const QString& text)
+{
+    auto* row = new QWidget(_editView);
+    auto* box = new QVBoxLayout(row);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(4);
+    auto* head = new QHBoxLayout;
+    QLabel* label = fieldLabel(row);
+    auto* remove = new QToolButton(row);
+    remove->setObjectName(QStringLiteral("textsRemovePost_") + platform);
+    remove->setIcon(ui::materialIcon(QStringLiteral("close"), 16));
+    remove->setAutoRaise(true);
+    head->addWidget(label, 1);
+    head->addWidget(remove);
+    box->addLayout(head);
+    QPlainTextEdit* field = textArea(QStringLiteral("textsPost_") + platform, 2, 10, row);
+    _filling = true;
+    field->setPlainText(text);
+    _filling = false;
+    box->addWidget(field);
+    _postRows->addWidget(row);
+    _posts << PostEditor{platform, row, label, field};
+    connect(field, &QPlainTextEdit::textChanged, this, &VideoTexts::markChanged);
+    connect(remove, &QToolButton::clicked, this, [this, platform] { removePost(platform); });
+    label->setText(ui::l10n(this).pick(QStringLiteral("Пост для "), QStringLiteral("Post for ")) + platformOf(platform).name());
+}
+
+QPlainTextEdit* VideoTexts::postField(const QString& platform) const
+{
+    for (const PostEditor& p : _posts)
+        if (p.platform == platform)
+            return p.field;
+    return nullptr;
+}
+
+void VideoTexts::markChanged()
+{
+    if (_filling || _s.changed)
+        return;
+    _s.changed = true;
+    sync();
+}
+
+SetVideo VideoTexts::collect() const
+{
+    SetVideo c = _s.v;
+    c.title = trimmed(_title->text());
+    c.description = trimmed(_desc->toPlainText());
+    c.pinned = trimmed(_pinned->toPlainText());
+    c.hook = trimmed(_hook->text());
+    c.tags = parseTags(_tags->text());
+    TextMap posts;
+    for (const PostEditor& p : _posts)
+        if (const QString text = trimmed(p.field->toPlainText()); !text.isEmpty())
+            posts.set(p.platform, text);
+    c.posts = posts;
+    c.edited = true;
+    return c;
+}
+
+void VideoTexts::edit()
+{
+    _s.editing = true;
+    sync();
+}
+
+std::optional<QString> VideoTexts::save(bool quiet, bool notify)
+{
+    const AppL10n& l = ui::l10n(this);
+    _s.v = collect();
+    QString error;
+    bool written = MdTexts::write(textsDir(), _s.v, &error);
+    if (written) {
+        try {
+            ProjectStore::of(_projectDir).saveVideo(_s.v, notify);
+        } catch (const std::exception& e) {
+            written = false;
+            error = QString::fromUtf8(e.what());
+        }
+    }
+    if (!written) {
+        const QString text = l.pick(QStringLiteral("Тексты не сохранены: "), QStringLiteral("The texts were not saved: ")) + error;
+        if (!quiet)
+            ui::snack(this, text);
+        sync();
+        return text;
+    }
+    _s.changed = false;
+    if (_pushIndex)
+        _pushIndex(_projectDir);
+    if (!quiet) {
+        _s.editing = false;
+        ui::snack(this, l.pick(QStringLiteral("Сохранено"), QStringLiteral("Saved")));
+    }
+    sync();
+    return std::nullopt;
+}
+
+void VideoTexts::reloadMd()
+{
+    std::optional<SetVideo> read = MdTexts::read(textsDir(), _s.v);
+    if (!read)
+        return;
+    read->edited = true;
+    _s.v = *read;
+    fillEditors(_s.v);
+    for (const auto& [platform, text] : _s.v.posts) {
+        if (QPlainTextEdit* field = postField(platform)) {
+            _filling = true;
+            field->setPlainText(text);
+            _filling = false;
+        } else {
+            addPostEditor(platform, text);
+        }
+    }
+    ProjectStore::of(_projectDir).saveVideo(_s.v);
+    sync();
+    ui::snack(this, ui::l10n(this).pick(QStringLiteral("Тексты перечитаны из файла"), QStringLiteral("Texts reloaded from the file")));
+}
+
+QCoro::Task<void> VideoTexts::openMd()
+{
+    const QString dir = textsDir();
+    const QString path = MdTexts::fileFor(dir, _s.v.setId, _s.v.vid);
+    if (!QFileInfo::exists(path)) {
+        QString error;
+        if (!MdTexts::write(dir, _s.v, &error))
+            throw std::runtime_error(error.toStdString());
+    }
+    co_await platform::openInSystem(path);
+}
+
+QStringList VideoTexts::postCandidates() const
+{
+    QStringList keys;
+    for (const PlatformInfo& p : platforms())
+        if (p.hasText() && !postField(p.id))
+            keys << p.id;
+    return keys;
+}
+
+QCoro::Task<void> VideoTexts::addPost()
+{
+    QPointer<VideoTexts> self(this);
+    const AppL10n& l = ui::l10n(this);
+    auto* dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("addPostDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(20, 18, 20, 18);
+    column->setSpacing(4);
+    auto* title = new QLabel(l.pick(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")), dialog);
+    ui::setTextSize(title, 17, QFont::DemiBold);
+    column->addWidget(title);
+    auto chosen = std::make_shared<QString>();
+    for (const QString& key : postCandidates()) {
+        auto* choice = new QPushButton(platformOf(key).name(), dialog);
+        choice->setObjectName(QStringLiteral("addPost_") + key);
+        choice->setProperty("role", "text");
+        connect(choice, &QPushButton::clicked, dialog, [dialog, chosen, key] {
+            *chosen = key;
+            dialog->accept();
+        });
+        column->addWidget(choice);
+    }
+    co_await ui::runDialog(dialog);
+    if (!self || chosen->isEmpty() || postField(*chosen))
+        co_return;
+    addPostEditor(*chosen, {});
+    _s.changed = true;
+    sync();
+}
+
+void VideoTexts::removePost(const QString& platform)
+{
+    for (int i = 0; i < _posts.size(); ++i)
+        if (_posts[i].platform == platform) {
+            delete _posts[i].row;
+            _posts.removeAt(i);
+            _s.changed = true;
+            sync();
+            return;
+        }
+}
+
+void VideoTexts::retranslate()
+{
+    const AppL10n& l = ui::l10n(this);
+    _header->setText(l.pick(QStringLiteral("Тексты"), QStringLiteral("Texts")));
+    _open->setToolTip(l.pick(QStringLiteral("Открыть .md"), QStringLiteral("Open .md")));
+    _reload->setToolTip(l.pick(QStringLiteral("Перечитать .md"), QStringLiteral("Reload .md")));
+    const QStringList labels{l.pick(QStringLiteral("Заголовок"), QStringLiteral("Title")),
+                             l.pick(QStringLiteral("Описание"), QStringLiteral("Description")),
+                             l.pick(QStringLiteral("Теги"), QStringLiteral("Tags")),
+                             l.pick(QStringLiteral("Закреплённый комментарий"), QStringLiteral("Pinned comment")),
+                             l.pick(QStringLiteral("Крючок (первые 2 секунды)"), QStringLiteral("Hook (first 2 seconds)"))};
+    for (int i = 0; i < _fieldLabels.size(); ++i)
+        _fieldLabels[i]->setText(labels.value(i));
+    _tagsHint->setText(l.pick(QStringLiteral("Через запятую, без #"), QStringLiteral("Comma separated, without #")));
+    _titleCount->setText(QStringLiteral("%1/%2").arg(_title->text().size()).arg(titleMax));
+    _add->setText(l.pick(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")));
+    _noTexts->setText(l.pick(QStringLiteral("Текстов пока нет"), QStringLiteral("No texts yet")));
+    const QString postFor = l.pick(QStringLiteral("Пост для "), QStringLiteral("Post for "));
+    for (const PostEditor& p : _posts)
+        p.label->setText(postFor + platformOf(p.platform).name());
+    sync();
+}
+
+void VideoTexts::changeEvent(QEvent* event)
+{
+    if (_look.changed(event))
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void VideoTexts::sync()
+{
+    const AppL10n& l = ui::l10n(this);
+    _editSave->setText(_s.editing ? l.pick(QStringLiteral("Сохранить"), QStringLiteral("Save"))
+                                  : l.pick(QStringLiteral("Править"), QStringLiteral("Edit")));
+    _editSave->setIcon(ui::materialIcon(_s.editing ? QStringLiteral("check") : QStringLiteral("edit"), 18));
+    _editSave->setProperty("role", _s.editing ? "filled" : QVariant());
+    _editSave->style()->unpolish(_editSave);
+    _editSave->style()->polish(_editSave);
+    _readView->setVisible(!_s.editing);
+    _editView->setVisible(_s.editing);
+    if (_s.editing)
+        return;
+
+    const SetVideo c = collect();
+    _blocks[0]->sync(l.pick(QStringLiteral("Заголовок"), QStringLiteral("Title")), c.title, 6);
+    _blocks[1]->sync(l.pick(QStringLiteral("Описание"), QStringLiteral("Description")), c.description, 30);
+    _blocks[2]->sync(l.pick(QStringLiteral("Теги"), QStringLiteral("Tags")), c.tags.join(QStringLiteral(", ")), 6);
+    _blocks[3]->sync(l.pick(QStringLiteral("Хештеги"), QStringLiteral("Hashtags")), c.hashtags(), 6);
+    _blocks[4]->sync(l.pick(QStringLiteral("Закреплённый комментарий"), QStringLiteral("Pinned comment")), c.pinned, 6);
+    _blocks[5]->sync(l.pick(QStringLiteral("Крючок (первые 2 секунды)"), QStringLiteral("Hook (first 2 seconds)")), c.hook, 6);
+    while (_postCopies.size() > c.posts.size())
+        delete _postCopies.takeLast();
+    while (_postCopies.size() < c.posts.size()) {
+        auto* block = new ui::CopyBlock(_readView);
+        _postBlocks->addWidget(block);
+        _postCopies << block;
+    }
+    const QString postFor = l.pick(QStringLiteral("Пост для "), QStringLiteral("Post for "));
+    int i = 0;
+    for (const auto& [platform, text] : c.posts) {
+        _postCopies[i]->setObjectName(QStringLiteral("copyPost_") + platform);
+        _postCopies[i++]->sync(postFor + platformOf(platform).name(), text, 20);
+    }
+    _noTexts->setVisible(c.title.isEmpty() && c.description.isEmpty());
+}
+
+} // namespace detail
