@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QHash>
 #include <QImage>
 #include <QProcess>
