@@ -1,35 +1,14 @@
 // parseLatex over the corpus of typical formulas, per formula, and the first parse of a
 // process (which builds the shared tables).
+#include "bench/latex_corpus.h"
 #include "orin_latex/orin_latex.h"
-#include "testing/source_paths.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QtCore/QFile>
-#include <QtCore/QStringList>
-
 namespace {
 
-QStringList corpus()
-{
-    QFile file(testing_support::sourceDir() + QStringLiteral("/bench/latex_expand_corpus.txt"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
-
-// The user macros the corpus relies on.
-orin::ParseOptions corpusOptions()
-{
-    orin::ParseOptions options;
-    options.macros.insert(QStringLiteral("\\R"), QStringLiteral("\\mathbb{R}"));
-    options.macros.insert(QStringLiteral("\\N"), QStringLiteral("\\mathbb{N}"));
-    options.macros.insert(QStringLiteral("\\C"), QStringLiteral("\\mathbb{C}"));
-    options.macros.insert(QStringLiteral("\\abs"), QStringLiteral("\\left|#1\\right|"));
-    options.macros.insert(QStringLiteral("\\norm"), QStringLiteral("\\left\\|#1\\right\\|"));
-    options.macros.insert(QStringLiteral("\\pd"), QStringLiteral("\\frac{\\partial #1}{\\partial #2}"));
-    return options;
-}
+using bench_latex::corpus;
+using bench_latex::corpusOptions;
 
 // Registered first, so it meets the tables unbuilt.
 void BM_ColdFirstParse(benchmark::State& state)

@@ -15,6 +15,7 @@
 #include "boxes/theme_values.h"
 
 #include <QColor>
+#include <QList>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -103,6 +104,16 @@ public:
     // The nodes describing this box to assistive technology, in its own coordinates, after
     // layout; by default its children's nodes moved by their offsets.
     virtual std::vector<AccessibleNode> accessibilityNodes() const;
+    // Told the box's origin in the host's coordinates and its place in the tree after each
+    // layout (and scroll), for selectable parts of the box that are not boxes themselves
+    // (a paragraph's stretches).
+    virtual void placeSelectableParts(QPointF hostOrigin, const QList<int>& order)
+    {
+        Q_UNUSED(hostOrigin) Q_UNUSED(order)
+    }
+    // The place in the selection order of the child that `visitChildren` visits as `index`
+    // (a paragraph puts its stretches between its embedded boxes).
+    virtual int childSelectionOrder(int index) const { return index; }
 
     // Pointer questions, in the box's own coordinates.
     virtual bool hitTest(QPointF position) const;

@@ -5,24 +5,42 @@
 
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace boxes {
 
 namespace {
 
-// Hands every selectable box of the laid-out tree its origin in the host's coordinates.
+// Hands every selectable box of the laid-out tree its origin in the host's coordinates
+// and its place in the tree.
 void placeSelectables(Box& root)
 {
-    std::vector<std::pair<Box*, QPointF>> pending{{&root, QPointF(0, 0)}};
+    struct Pending {
+        Box* box;
+        QPointF origin;
+        QList<int> order;
+    };
+    std::vector<Pending> pending{{&root, QPointF(0, 0), {0}}};
     while (!pending.empty()) {
-        const auto [box, origin] = pending.back();
+        Pending p = std::move(pending.back());
         pending.pop_back();
-        if (auto* selectable = dynamic_cast<Selectable*>(box))
-            selectable->setHostOrigin(origin);
-        box->visitChildren([&pending, origin](Box& child, QPointF offset) { pending.push_back({&child, origin + offset}); });
+        if (auto* selectable = dynamic_cast<Selectable*>(p.box)) {
+            selectable->setHostOrigin(p.origin);
+            selectable->setHostOrder(p.order);
+        }
+        p.box->placeSelectableParts(p.origin, p.order);
+        const std::size_t first = pending.size();
+        int index = 0;
+        p.box->visitChildren([&](Box& child, QPointF offset) {
+            QList<int> order = p.order;
+            order << p.box->childSelectionOrder(index++);
+            pending.push_back({&child, p.origin + offset, std::move(order)});
+        });
+        std::reverse(pending.begin() + first, pending.end()); // depth first, in order
     }
 }
 
@@ -74,8 +92,27 @@ void BoxHost::setLayoutContext(const LayoutContext& context)
     if (context == _context)
         return;
     _context = context;
+    layoutContextChanged();
     layoutChanged();
     update();
+}
+
+void BoxHost::setSelectionRegistrar(SelectionRegistrar* registrar)
+{
+    if (registrar == _registrar)
+        return;
+    _registrar = registrar;
+    layoutChanged();
+    update();
+}
+
+LayoutContext BoxHost::effectiveContext(int width) const
+{
+    LayoutContext c = _context;
+    c.viewWidth = width;
+    if (_registrar)
+        c.selectionRegistrar = _registrar;
+    return c;
 }
 
 void BoxHost::layoutRoot() { layoutAt(width()); }
@@ -84,8 +121,7 @@ void BoxHost::layoutAt(int width) const
 {
     if (!_root)
         return;
-    LayoutContext c = _context;
-    c.viewWidth = width;
+    const LayoutContext c = effectiveContext(width);
     const BoxConstraints constraints = BoxConstraints::maxWidthOnly(width);
     const bool stale = _root->needsLayout() || !(_root->constraints() == constraints) || !(_root->context() == c);
     _root->layout(constraints, c);
@@ -109,12 +145,13 @@ int BoxHost::heightForWidth(int w) const
     return int(std::ceil(_root->size().height()));
 }
 
-void BoxHost::paintEvent(QPaintEvent*)
+void BoxHost::paintEvent(QPaintEvent* event)
 {
     if (!_root)
         return;
     layoutRoot();
     QPainter painter(this);
+    painter.setClipRect(event->rect());
     painter.setRenderHint(QPainter::Antialiasing);
     _root->paint(painter, QPointF(0, 0));
 }
@@ -128,7 +165,9 @@ void BoxHost::resizeEvent(QResizeEvent*)
 
 void BoxHost::updateCursor(QPointF position)
 {
-    const auto shape = _root ? _root->cursor(position) : std::nullopt;
+    auto shape = _root ? _root->cursor(position) : std::nullopt;
+    if (!shape)
+        shape = _defaultCursor;
     if (shape)
         setCursor(*shape);
     else
@@ -161,7 +200,7 @@ void BoxHost::wheelEvent(QWheelEvent* event)
     const QPointF delta = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 4 : QPointF(event->pixelDelta());
     if (_root && _root->wheel(event->position(), delta)) {
         // A scroll moves boxes without a new layout.
-        if (_context.selectionRegistrar)
+        if (effectiveContext(width()).selectionRegistrar)
             placeSelectables(*_root);
         event->accept();
     } else {

@@ -1,5 +1,6 @@
 #pragma once
-// `BoxHost`: the widget that shows a root box at the widget's width, paints it, passes the
+// `BoxHost`: the widget that shows a root box at the widget's width, paints the part of it
+// that is exposed (a column skips the children outside the clip), passes the
 // mouse to it (hover, press, cursor) and shows its tooltips; and `renderToImage`, the same
 // painting into an image without a widget.
 //
@@ -29,6 +30,14 @@ public:
     void setRoot(BoxPtr root);
     const LayoutContext& layoutContext() const { return _context; }
     void setLayoutContext(const LayoutContext& context);
+    // The registrar of the selection area around the host, laid into the context of every
+    // layout (it survives `setLayoutContext`); none: nothing below is selectable.
+    SelectionRegistrar* selectionRegistrar() const { return _registrar; }
+    void setSelectionRegistrar(SelectionRegistrar* registrar);
+    // The cursor where no box asks for one (a selection area's text cursor); none: the arrow.
+    void setDefaultCursor(std::optional<Qt::CursorShape> shape) { _defaultCursor = shape; }
+    // The context the root is laid out in: the layout context with the registrar and width.
+    LayoutContext effectiveContext(int width) const;
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -38,6 +47,8 @@ public:
     detail::HostAccessibleNodes* accessibleNodes() const { return _accessible.get(); }
 
 protected:
+    // Told after `setLayoutContext` changed the context (a view that renders from it).
+    virtual void layoutContextChanged() {}
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -56,6 +67,8 @@ private:
 
     BoxPtr _root;
     LayoutContext _context;
+    SelectionRegistrar* _registrar = nullptr;
+    std::optional<Qt::CursorShape> _defaultCursor;
     std::unique_ptr<detail::HostAccessibleNodes> _accessible;
 };
 

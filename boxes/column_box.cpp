@@ -1,5 +1,7 @@
 #include "boxes/column_box.h"
 
+#include <QPainter>
+
 namespace boxes {
 
 ColumnBox::ColumnBox(QList<BoxPtr> children, double gap, bool stretch)
@@ -85,8 +87,17 @@ std::optional<double> ColumnBox::baseline() const
 
 void ColumnBox::paint(QPainter& painter, QPointF offset) const
 {
-    for (int k = 0; k < _children.size() && k < _tops.size(); ++k)
+    // Children wholly outside the clip are skipped (a host paints only what is exposed);
+    // the margin keeps what a child draws just beyond its bounds.
+    constexpr double kMargin = 4;
+    const bool clipped = painter.hasClipping();
+    const QRectF clip = clipped ? painter.clipBoundingRect() : QRectF();
+    for (int k = 0; k < _children.size() && k < _tops.size(); ++k) {
+        const double top = offset.y() + _tops[k];
+        if (clipped && (top > clip.bottom() + kMargin || top + _children[k]->size().height() < clip.top() - kMargin))
+            continue;
         _children[k]->paint(painter, offset + QPointF(0, _tops[k]));
+    }
 }
 
 void ColumnBox::visitChildren(const ChildVisitor& visit) const

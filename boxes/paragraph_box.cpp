@@ -1,5 +1,7 @@
 #include "boxes/paragraph_box.h"
 
+#include "boxes/text_stretch.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -7,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <algorithm>
 
 namespace boxes {
 
@@ -70,6 +73,8 @@ struct ParagraphBox::Text {
     double laidWidth = -1;
     bool laidWordsOnly = false;
     QSizeF laidSize;
+    double naturalWidth = -1;   // the width of the unwrapped lines, once measured
+    InlineSpanPtr builtText;    // the text the document holds (kept, so compared safely)
 
     QList<Placeholder> placeholders;
 
@@ -81,7 +86,11 @@ ParagraphBox::ParagraphBox(InlineSpanPtr text, std::optional<double> textScale)
 {
 }
 
-ParagraphBox::~ParagraphBox() = default;
+ParagraphBox::~ParagraphBox()
+{
+    // The stretches leave the registrar before the text they point into goes.
+    _stretches.clear();
+}
 
 void ParagraphBox::setText(InlineSpanPtr text)
 {
@@ -191,39 +200,68 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     t.context = context;
     t.laidWidth = -1;
 
+    t.naturalWidth = -1;
+    t.builtText = _text;
+
     // The embedded boxes are laid out unscaled; the paragraph magnifies them.
     t.placeholders.clear();
-    const LayoutContext inner = context.unscaled();
     for (int k = 0; k < boxes.size(); ++k) {
         Placeholder p{boxes[k].first, boxes[k].second};
         adopt(p.box.get());
-        QSizeF size;
-        std::optional<double> base;
-        if (dry) {
-            size = p.box->dryLayout(BoxConstraints(), inner);
-        } else {
-            p.box->layout(BoxConstraints::maxWidthOnly(constraints().maxWidth / scale), inner);
-            size = p.box->size();
-            base = p.box->baseline();
-        }
-        QFont font;
-        for (const FontRun& run : t.fonts) {
-            if (run.start == t.placeholderOffsets[k])
-                font = run.font;
-        }
-        const QFontMetricsF fm(font);
-        const double h = size.height() * scale;
-        p.width = size.width() * scale;
-        switch (p.alignment) {
-        case PlaceholderAlignment::baseline: p.ascent = base.value_or(size.height()) * scale; break;
-        case PlaceholderAlignment::middle: p.ascent = h / 2 + fm.xHeight() / 2; break;
-        case PlaceholderAlignment::bottom: p.ascent = h - fm.descent(); break;
-        case PlaceholderAlignment::top: p.ascent = fm.ascent(); break;
-        }
-        p.descent = h - p.ascent;
+        sizePlaceholder(t, p, k, context, dry);
         t.placeholders.append(p);
     }
     return t;
+}
+
+void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, int k, const LayoutContext& context, bool dry) const
+{
+    const LayoutContext inner = context.unscaled();
+    QSizeF size;
+    std::optional<double> base;
+    if (dry) {
+        size = p.box->dryLayout(BoxConstraints(), inner);
+    } else {
+        p.box->layout(BoxConstraints::maxWidthOnly(constraints().maxWidth / t.scale), inner);
+        size = p.box->size();
+        base = p.box->baseline();
+    }
+    QFont font;
+    for (const FontRun& run : t.fonts) {
+        if (run.start == t.placeholderOffsets[k])
+            font = run.font;
+    }
+    const QFontMetricsF fm(font);
+    const double h = size.height() * t.scale;
+    p.width = size.width() * t.scale;
+    switch (p.alignment) {
+    case PlaceholderAlignment::baseline: p.ascent = base.value_or(size.height()) * t.scale; break;
+    case PlaceholderAlignment::middle: p.ascent = h / 2 + fm.xHeight() / 2; break;
+    case PlaceholderAlignment::bottom: p.ascent = h - fm.descent(); break;
+    case PlaceholderAlignment::top: p.ascent = fm.ascent(); break;
+    }
+    p.descent = h - p.ascent;
+}
+
+bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
+{
+    // Only the width changed: the document stays when every embedded box keeps its size
+    // (Qt shaped the text with those sizes).
+    if (!_t || _t->builtText != _text || _t->scale != _textScale.value_or(context.textScale))
+        return false;
+    LayoutContext same = context; // the text does not read the view's width
+    same.viewWidth = _t->context.viewWidth;
+    if (!(same == _t->context))
+        return false;
+    for (int k = 0; k < _t->placeholders.size(); ++k) {
+        Placeholder p = _t->placeholders[k];
+        sizePlaceholder(*_t, p, k, context, false);
+        const Placeholder& was = _t->placeholders[k];
+        if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
+            return false;
+    }
+    _t->context = context;
+    return true;
 }
 
 QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
@@ -268,10 +306,79 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
 
 QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
-    Text& t = build(context, false);
-    const double natural = layoutLines(t, kUnbounded).width();
+    const bool kept = relayoutInPlace(context);
+    Text& t = kept ? *_t : build(context, false);
+    if (t.naturalWidth < 0)
+        t.naturalWidth = layoutLines(t, kUnbounded).width();
+    const double natural = t.naturalWidth;
     const QSizeF laid = layoutLines(t, c.maxWidth);
+    if (!kept)
+        _plain = _text ? plainText(*_text) : QString();
+    updateStretches(_selectable ? context.selectionRegistrar : nullptr);
     return {std::min(natural, c.maxWidth), laid.height()};
+}
+
+void ParagraphBox::updateStretches(SelectionRegistrar* registrar)
+{
+    // The runs between embedded boxes, blank ones left out; an unchanged run keeps its
+    // stretch and selection.
+    QList<std::pair<int, int>> ranges;
+    int from = 0;
+    QList<int> cuts = _t->placeholderOffsets;
+    cuts << int(_plain.size());
+    for (int cut : cuts) {
+        // Trailing white space that holds a line break ends no visible line: it stays out
+        // (a heading's break before its rule).
+        int end = cut;
+        while (end > from && _plain[end - 1].isSpace())
+            --end;
+        if (end > from)
+            ranges.append({from, _plain.mid(end, cut - end).contains(u'\n') ? end : cut});
+        from = cut + 1;
+    }
+    bool same = ranges.size() == qsizetype(_stretches.size());
+    for (qsizetype k = 0; same && k < ranges.size(); ++k)
+        same = _stretches[k]->start() == ranges[k].first && _stretches[k]->end() == ranges[k].second;
+    if (!same) {
+        _stretches.clear();
+        for (const auto& [start, end] : ranges)
+            _stretches.push_back(std::make_unique<TextStretch>(*this, start, end));
+    }
+    for (const auto& stretch : _stretches) {
+        stretch->setRegistrar(registrar);
+        stretch->refreshGeometry();
+    }
+}
+
+void ParagraphBox::placeSelectableParts(QPointF hostOrigin, const QList<int>& order)
+{
+    // A stretch after k embedded boxes stands at 2k, between box k - 1 (2k - 1) and box k.
+    for (const auto& stretch : _stretches) {
+        const QList<int>& offsets = _t->placeholderOffsets;
+        const int before = int(std::lower_bound(offsets.cbegin(), offsets.cend(), stretch->start()) - offsets.cbegin());
+        stretch->setHostOrigin(hostOrigin);
+        stretch->setHostOrder(order + QList<int>{2 * before});
+    }
+}
+
+QRectF ParagraphBox::caretRect(int offset) const
+{
+    if (!_t || _t->lines()->lineCount() == 0)
+        return {};
+    const QTextLayout* tl = _t->lines();
+    QTextLine line = tl->lineForTextPosition(offset);
+    if (!line.isValid())
+        line = tl->lineAt(offset <= 0 ? 0 : tl->lineCount() - 1);
+    return QRectF(line.cursorToX(offset), line.y(), 0, line.height());
+}
+
+void ParagraphBox::paintSelection(QPainter& painter, QPointF offset) const
+{
+    const QColor color = context().selectionColor.value_or(withAlpha(context().colors.primary, 0.3));
+    for (const auto& stretch : _stretches) {
+        for (const QRectF& r : stretch->value().selectionRects)
+            painter.fillRect(r.translated(offset), color);
+    }
 }
 
 QSizeF ParagraphBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const
@@ -438,6 +545,7 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
         return;
     layoutLines(*_t, constraints().maxWidth);
     paintBeneathText(painter, offset);
+    paintSelection(painter, offset);
     _t->lines()->draw(&painter, offset);
 }
 

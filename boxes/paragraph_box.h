@@ -13,10 +13,13 @@
 #include <QList>
 #include <QRectF>
 #include <memory>
+#include <vector>
 
 class QTextDocument;
 
 namespace boxes {
+
+class TextStretch;
 
 // How the boxes of a text range are measured vertically: the text's own ascent and
 // descent, or the whole height of its line.
@@ -44,6 +47,16 @@ public:
     QList<QRectF> placeholderRects() const;
     // The scale the text is laid out at.
     double effectiveScale() const;
+    // The plain text the offsets count in (U+FFFC for each embedded box), after layout.
+    const QString& plain() const { return _plain; }
+    // The caret before `offset`: its x and its line's top and height; after layout.
+    QRectF caretRect(int offset) const;
+    // The selectable stretches of text between embedded boxes (blank ones left out), in
+    // text order; they join the context's selection registrar at layout.
+    const std::vector<std::unique_ptr<TextStretch>>& stretches() const { return _stretches; }
+    // Off for text that is not for copying (an icon glyph, a chip's label): no stretches.
+    bool selectable() const { return _selectable; }
+    void setSelectable(bool selectable) { set(_selectable, selectable, Dirty::layout); }
 
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
     double minIntrinsicWidth(double height, const LayoutContext& context) const override;
@@ -55,6 +68,8 @@ public:
     // The embedded boxes at their placeholders' origins. A paragraph scaled by a text scale
     // other than 1 magnifies them as well, which the offset does not say.
     void visitChildren(const ChildVisitor& visit) const override;
+    void placeSelectableParts(QPointF hostOrigin, const QList<int>& order) override;
+    int childSelectionOrder(int index) const override { return 2 * index + 1; }
     void hover(QPointF position) override;
     void hoverExit() override;
     bool press(QPointF position) override;
@@ -79,14 +94,22 @@ private:
     };
     // The document of the real layout, or of measuring (`dry`), rebuilt for `context`.
     Text& build(const LayoutContext& context, bool dry) const;
+    void sizePlaceholder(const Text& t, Placeholder& p, int k, const LayoutContext& context, bool dry) const;
+    // Keeps the built document for a layout at another width; false when it must be built again.
+    bool relayoutInPlace(const LayoutContext& context);
     static QSizeF layoutLines(Text& t, double maxWidth, bool wordsOnly = false);
     int placeholderAt(QPointF position) const;
+    void updateStretches(SelectionRegistrar* registrar);
+    void paintSelection(QPainter& painter, QPointF offset) const;
 
     InlineSpanPtr _text;
     std::optional<double> _textScale;
     mutable std::unique_ptr<Text> _t;       // laid out by `layout`
     mutable std::unique_ptr<Text> _measure; // laid out by dry layouts and intrinsic queries
     int _hoveredChild = -1;
+    QString _plain;
+    bool _selectable = true;
+    std::vector<std::unique_ptr<TextStretch>> _stretches;
 };
 
 } // namespace boxes

@@ -13,6 +13,8 @@
 //   host walks the laid-out tree (`Box::visitChildren`) and hands each selectable its origin
 //   (`setHostOrigin`); `toLocal` turns an event's position into the box's own coordinates.
 //   The origin does not come from painting, since a view may paint only its exposed part.
+//   The same walk gives each selectable its place in the tree (`hostOrder`): a selection
+//   area orders its selectables by it, which is the reading order of the laid-out boxes.
 // - The box answers each event with a `SelectionResult`, keeps its `SelectionGeometry` with
 //   `setGeometry` (listeners are told only on a change) and copies with `getSelectedContent`.
 //
@@ -126,6 +128,10 @@ public:
     void setHostOrigin(QPointF origin) { _hostOrigin = origin; }
     // A host position (an event's) in own coordinates.
     QPointF toLocal(QPointF hostPosition) const { return hostPosition - _hostOrigin; }
+    // The path of child positions from the root to this object, as of the last layout;
+    // compared lexicographically it orders selectables as laid out. Empty until placed.
+    const QList<int>& hostOrder() const { return _hostOrder; }
+    void setHostOrder(QList<int> order) { _hostOrder = std::move(order); }
 
     SelectionRegistrar* registrar() const { return _registrar; }
     // Leaves the registrar it was in (when another) and joins `registrar` (none: stays out).
@@ -141,6 +147,7 @@ private:
     QList<std::pair<int, std::function<void()>>> _listeners;
     int _nextListenerId = 0;
     QPointF _hostOrigin;
+    QList<int> _hostOrder;
     SelectionRegistrar* _registrar = nullptr;
 };
 

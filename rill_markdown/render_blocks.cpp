@@ -56,6 +56,7 @@ BoxPtr alertTitle(const LayoutContext& context, const RillMarkdownConfig& config
         glyph.color = style.color;
         glyph.height = 1;
         auto iconBox = std::make_shared<ParagraphBox>(textSpan(QString::fromUcs4(&style.icon->codePoint, 1), glyph), 1.0);
+        iconBox->setSelectable(false); // the glyph is no text to copy
         const EdgeInsets pad{0, 0, text.isEmpty() ? 0 : 0.4 * f, 0};
         spans << std::make_shared<const PlaceholderSpan>(std::make_shared<PaddingBox>(iconBox, pad),
                                                          PlaceholderAlignment::middle);

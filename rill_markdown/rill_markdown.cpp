@@ -1,33 +1,50 @@
 #include "rill_markdown/rill_markdown.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "rill_markdown/incremental_md_view.h"
 
 namespace rill {
 
-RillMarkdown::RillMarkdown(const QString& source, qreal fontSize, Qt::LayoutDirection direction, QWidget* parent)
-    : QWidget(parent), _source(source)
+namespace {
+
+RillMarkdownConfig markdownViewConfig(qreal fontSize)
 {
-    setLayoutDirection(direction);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    _label = new QLabel(this);
-    _label->setObjectName(QStringLiteral("rillMarkdownText"));
-    _label->setTextFormat(Qt::PlainText);
-    _label->setText(source);
-    _label->setWordWrap(true);
-    _label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    _label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _label->setCursor(Qt::IBeamCursor);
-    QFont font = _label->font();
-    font.setPointSizeF(fontSize * 0.75); // 96 logical dots per inch
-    _label->setFont(font);
-    column->addWidget(_label);
+    TextStyle style;
+    style.fontSize = fontSize;
+    return RillMarkdownConfig(style, false, MarkdownScope::content);
 }
 
-QString RillMarkdown::text() const
+} // namespace
+
+RillMarkdown::RillMarkdown(const QString& source, qreal fontSize, Qt::LayoutDirection direction, QWidget* parent)
+    : BoxHost(nullptr, {}, parent), _source(source), _fontSize(fontSize),
+      _view(std::make_unique<detail::IncrementalMdView>(_normalizeMarkdownSource(source), markdownViewConfig(fontSize)))
 {
-    return _label->text();
+    setObjectName(QStringLiteral("rillMarkdown"));
+    setLayoutDirection(direction);
+    _view->onRebuild = [this] { rebuild(); };
+    rebuild();
+}
+
+RillMarkdown::~RillMarkdown() = default;
+
+void RillMarkdown::setSource(const QString& source)
+{
+    if (source == _source)
+        return;
+    _source = source;
+    _view->update(_normalizeMarkdownSource(source), markdownViewConfig(_fontSize));
+    rebuild();
+}
+
+void RillMarkdown::layoutContextChanged()
+{
+    _view->ambientChanged();
+    rebuild();
+}
+
+void RillMarkdown::rebuild()
+{
+    setRoot(_view->build(layoutContext()));
 }
 
 } // namespace rill

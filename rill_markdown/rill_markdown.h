@@ -1,26 +1,44 @@
 #pragma once
-// `RillMarkdown`: the markdown view of a whole text. For now it shows the source as plain
-// text that wraps at the view's width and can be selected with the mouse and keyboard.
-#include <QWidget>
+// `RillMarkdown`: the markdown view of a whole text, a `BoxHost` whose height follows its
+// width. It shows the text's top-level segments one under another, each parsed, rendered
+// and built on its own and cached (`detail::IncrementalMdView`), so a new source or a new
+// layout context (theme colours, text scale) redoes only what it touches.
+//
+// Its configuration is fixed: the given base font size, left to right, character reveal
+// off. Put it in a `boxes::SelectionArea` to let the user select and copy its text.
+#include "boxes/box_host.h"
 
-class QLabel;
+#include <memory>
 
 namespace rill {
 
-class RillMarkdown : public QWidget {
+namespace detail {
+class IncrementalMdView;
+}
+
+class RillMarkdown : public boxes::BoxHost {
     Q_OBJECT
 public:
-    // `fontSize`: the base text size in logical pixels (drawn at 96 dots per inch); `direction`: the text direction.
-    explicit RillMarkdown(const QString& source, qreal fontSize = 13,
-                          Qt::LayoutDirection direction = Qt::LeftToRight, QWidget* parent = nullptr);
+    // `fontSize`: the base text size in logical pixels; `direction`: the text direction.
+    explicit RillMarkdown(const QString& source, qreal fontSize = 13, Qt::LayoutDirection direction = Qt::LeftToRight,
+                          QWidget* parent = nullptr);
+    ~RillMarkdown() override;
 
     const QString& source() const { return _source; }
-    // The text as shown.
-    QString text() const;
+    // A new text; one that extends the last makes the view one accessibility node briefly.
+    void setSource(const QString& source);
+    // The incremental view behind the widget (its caches and counting hooks).
+    detail::IncrementalMdView& view() const { return *_view; }
+
+protected:
+    void layoutContextChanged() override;
 
 private:
+    void rebuild();
+
     QString _source;
-    QLabel* _label;
+    qreal _fontSize;
+    std::unique_ptr<detail::IncrementalMdView> _view;
 };
 
 } // namespace rill

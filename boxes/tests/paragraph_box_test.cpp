@@ -144,3 +144,34 @@ TEST(ParagraphBox, ALineOfRunsWithALineHeightTakesThatHeight)
     plain.layout(BoxConstraints::maxWidthOnly(400), LayoutContext());
     EXPECT_DOUBLE_EQ(box.size().height(), plain.size().height());
 }
+
+TEST(ParagraphBox, ANewWidthBreaksTheSameTextAgainAndAGrowingBoxReshapesIt)
+{
+    // A box as wide as it may be, up to 120.
+    class WideBox final : public Box {
+    public:
+        void paint(QPainter&, QPointF) const override {}
+
+    protected:
+        QSizeF performLayout(const BoxConstraints& c, const LayoutContext&) override
+        {
+            return {std::min(c.maxWidth, 120.0), 10};
+        }
+    };
+    const auto wide = std::make_shared<WideBox>();
+    ParagraphBox paragraph(std::make_shared<const TextSpan>(
+        std::nullopt, std::nullopt,
+        InlineSpans{textSpan(QStringLiteral("one two three four five six seven eight nine ten")),
+                    std::make_shared<const PlaceholderSpan>(wide)}));
+    const LayoutContext context;
+    paragraph.layout(BoxConstraints::maxWidthOnly(1000), context);
+    const QSizeF once = paragraph.size();
+    EXPECT_EQ(paragraph.lineCount(), 1);
+    paragraph.layout(BoxConstraints::maxWidthOnly(100), context);
+    EXPECT_GT(paragraph.lineCount(), 3);
+    EXPECT_EQ(wide->size().width(), 100); // the embedded box followed the width
+    EXPECT_LE(paragraph.size().width(), 100);
+    paragraph.layout(BoxConstraints::maxWidthOnly(1000), context);
+    EXPECT_EQ(paragraph.size(), once);
+    EXPECT_EQ(wide->size().width(), 120);
+}

@@ -1,6 +1,6 @@
 #pragma once
 // A fixed-size leaf box for the box layer's tests: it counts its layouts, keeps the context
-// it was laid out in, describes itself with the nodes it is given and, as a `Selectable`,
+// it was laid out in, counts its paintings, describes itself with the nodes it is given and, as a `Selectable`,
 // records the events it gets and joins the registrar of its context.
 #include "boxes/accessible_node.h"
 #include "boxes/box.h"
@@ -16,10 +16,15 @@ public:
     ~ProbeBox() override { setRegistrar(nullptr); }
 
     int layouts = 0;
+    mutable int paints = 0;
     std::vector<AccessibleNode> nodes;
     QList<SelectionEvent> events;
 
-    void paint(QPainter& painter, QPointF offset) const override { painter.fillRect(QRectF(offset, size()), Qt::gray); }
+    void paint(QPainter& painter, QPointF offset) const override
+    {
+        ++paints;
+        painter.fillRect(QRectF(offset, size()), Qt::gray);
+    }
     std::vector<AccessibleNode> accessibilityNodes() const override { return nodes; }
     void setNodes(std::vector<AccessibleNode> n)
     {

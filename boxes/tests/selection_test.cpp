@@ -73,3 +73,27 @@ TEST(Selection, ListenersAreToldOfChangesFromACopy)
     EXPECT_EQ(otherTold, 2);
     EXPECT_EQ(box.value(), geometry);
 }
+
+TEST(Selection, TheHostPaintsOnlyTheExposedChildrenAndPlacesAllInTreeOrder)
+{
+    RecordingRegistrar registrar;
+    QList<BoxPtr> children;
+    QList<ProbeBox*> probes;
+    for (int k = 0; k < 8; ++k) {
+        auto probe = std::make_shared<ProbeBox>(QSizeF(40, 100));
+        probes << probe.get();
+        children << probe;
+    }
+    BoxHost host(std::make_shared<ColumnBox>(children));
+    host.setSelectionRegistrar(&registrar);
+    host.resize(200, host.heightForWidth(200));
+    QImage image(200, 800, QImage::Format_ARGB32);
+    host.render(&image, QPoint(), QRegion(0, 0, 200, 150));
+    EXPECT_EQ(probes[0]->paints, 1);
+    EXPECT_EQ(probes[1]->paints, 1);
+    EXPECT_EQ(probes[5]->paints, 0);
+    // Laid out, every one is registered with its origin and place, painted or not.
+    EXPECT_EQ(registrar.selectables.size(), 8);
+    EXPECT_EQ(probes[6]->hostOrigin(), QPointF(0, 600));
+    EXPECT_EQ(probes[6]->hostOrder(), (QList<int>{0, 6}));
+}

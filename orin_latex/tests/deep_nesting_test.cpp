@@ -222,3 +222,54 @@ TEST(DeepNesting, OverprintChainsPastTheCapGiveTheErrorLayout)
     EXPECT_TRUE(errorLayout);
     ASSERT_TRUE(runOnThread(kLargeStack, [&] { result.reset(); }));
 }
+
+TEST(DeepNesting, ArraysParboxesAndListsAsDeepAsTheParserAllowsLayOut)
+{
+    QString matrix = QStringLiteral("\\begin{pmatrix}");
+    for (int row = 0; row < 200; ++row) {
+        for (int column = 0; column < 200; ++column)
+            matrix += column ? QStringLiteral("&x") : QStringLiteral("x");
+        matrix += QStringLiteral("\\\\");
+    }
+    matrix += QStringLiteral("\\end{pmatrix}");
+    const QList<QString> formulas = {
+        nested("\\begin{array}{c|c}", "x&y", "\\end{array}", 128),
+        nested("\\parbox{20em}{", "x", "}", 128),
+        nested("\\begin{enumerate}\\item ", "x", "\\end{enumerate}", 300),
+        nested("\\begin{tabular}{|p{3em}|}\\hline ", "x\\dotfill", "\\end{tabular}", 128),
+        matrix,
+    };
+    for (const QString& formula : formulas) {
+        bool errorLayout = true;
+        qsizetype items = 0;
+        ASSERT_TRUE(runOnThread(kSmallStack, [&] {
+            const ParseResult result = parseLatex(formula);
+            PreparedFormula prepared = prepareFormula(result, {}, std::make_shared<FixedShaper>());
+            const std::shared_ptr<const MathLayout> layout = prepared.layoutAt();
+            errorLayout = isErrorLayout(*layout, result.source().text());
+            items = layout->items()->size();
+        })) << formula.left(40).toStdString();
+        EXPECT_FALSE(errorLayout) << formula.left(40).toStdString();
+        EXPECT_GE(items, 1) << formula.left(40).toStdString();
+    }
+}
+
+TEST(DeepNesting, ProofChainsPastTheCapGiveTheNestingErrorLayoutAndShorterOnesLayOut)
+{
+    const QString deep = "\\begin{prooftree}\\AxiomC{A}" + nested("", "", "\\UnaryInfC{B}", 20000) + "\\end{prooftree}";
+    const QString shallow = "\\begin{prooftree}\\AxiomC{A}" + nested("", "", "\\UnaryInfC{B}", 1000) + "\\end{prooftree}";
+    std::unique_ptr<ParseResult> deepResult;
+    ASSERT_TRUE(runOnThread(kLargeStack, [&] { deepResult = std::make_unique<ParseResult>(parseLatex(deep)); }));
+    bool deepError = false;
+    qsizetype rules = 0;
+    ASSERT_TRUE(runOnThread(kSmallStack, [&] {
+        PreparedFormula prepared = prepareFormula(*deepResult, {}, std::make_shared<FixedShaper>());
+        deepError = isErrorLayout(*prepared.layoutAt(), deepResult->source().text());
+        const ParseResult small = parseLatex(shallow);
+        for (const DisplayItem& item : *prepareFormula(small, {}, std::make_shared<FixedShaper>()).layoutAt()->items())
+            rules += item.as<RectItem>() ? 1 : 0;
+    }));
+    EXPECT_TRUE(deepError);
+    EXPECT_EQ(rules, 1000);
+    ASSERT_TRUE(runOnThread(kLargeStack, [&] { deepResult.reset(); }));
+}

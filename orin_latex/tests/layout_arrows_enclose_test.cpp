@@ -3,6 +3,7 @@
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/tests/layout_fixture.h"
 
+#include <QtCore/QHash>
 #include <gtest/gtest.h>
 
 using namespace orin;
@@ -15,11 +16,12 @@ struct ArrowItems {
     std::vector<GlyphItem> glyphs;
     std::vector<RectItem> rects;
     std::vector<LineItem> lines;
+    std::vector<PathItem> paths;
 };
 
 ArrowItems arrowItemsOf(const QString& formula)
 {
-    ArrowItems out{layoutOf(formula), {}, {}, {}};
+    ArrowItems out{layoutOf(formula), {}, {}, {}, {}};
     for (const DisplayItem& item : *out.layout->box().items()) {
         if (const auto* g = item.as<GlyphItem>())
             out.glyphs.push_back(*g);
@@ -27,6 +29,8 @@ ArrowItems arrowItemsOf(const QString& formula)
             out.rects.push_back(*r);
         if (const auto* l = item.as<LineItem>())
             out.lines.push_back(*l);
+        if (const auto* p = item.as<PathItem>())
+            out.paths.push_back(*p);
     }
     return out;
 }
@@ -88,6 +92,44 @@ TEST(ExtArrow, DrawnArrowsKeepTheirHeadsAtTheirEnds)
     EXPECT_NEAR(right.glyphs[0].x + glyphAdvance(right.glyphs[0]), 200.7, 1e-9);
 }
 
+// Within the longest assembly the font's parts join: each overlaps the next by at least the
+// font's least connector overlap and at most their shorter connector, so no gap opens.
+TEST(ExtArrow, AssemblyPartsJoinWithoutGaps)
+{
+    const MathFont& lm = MathFont::latinModern();
+    const struct {
+        const char* formula;
+        char32_t arrow;
+    } cases[] = {{"\\xrightarrow{f}", 0x2192}, {"\\xleftarrow{abc}", 0x2190}, {"\\xleftrightarrow{abcdefgh}", 0x2194}};
+    for (const auto& [formula, arrow] : cases) {
+        const std::optional<StretchInfo> stretch = lm.horizontalStretch(lm.glyph(arrow));
+        ASSERT_TRUE(stretch) << formula;
+        QHash<int, StretchPart> partOf;
+        for (const StretchPart& p : stretch->parts)
+            partOf.insert(p.glyph, p);
+        const ArrowItems drawn = arrowItemsOf(QString::fromLatin1(formula));
+        std::vector<GlyphItem> parts;
+        for (const GlyphItem& g : drawn.glyphs) {
+            if (partOf.contains(g.glyph))
+                parts.push_back(g);
+        }
+        ASSERT_GE(parts.size(), 3u) << formula;
+        EXPECT_TRUE(drawn.rects.empty()) << formula;
+        EXPECT_NEAR(parts.front().x + lm.metrics(parts.front().glyph).inkLeft, 0, 1e-9) << formula;
+        const GlyphItem& last = parts.back();
+        EXPECT_NEAR(last.x + lm.metrics(last.glyph).inkRight, drawn.layout->box().width(), 1e-9) << formula;
+        for (size_t j = 0; j + 1 < parts.size(); ++j) {
+            const double end = parts[j].x + lm.metrics(parts[j].glyph).inkRight;
+            const double start = parts[j + 1].x + lm.metrics(parts[j + 1].glyph).inkLeft;
+            const double connector =
+                std::min(partOf[parts[j].glyph].endConnector, partOf[parts[j + 1].glyph].startConnector);
+            EXPECT_GE(end - start, lm.minConnectorOverlap() - 1e-9) << formula << " joint " << j;
+            EXPECT_LE(end - start, connector + 1e-9) << formula << " joint " << j;
+            EXPECT_NEAR(parts[j].y, parts[j + 1].y, 1e-12);
+        }
+    }
+}
+
 TEST(Enclose, FramesStrikesAndTheCancelLabel)
 {
     const Box x = layoutOf("x")->box();
@@ -115,4 +157,59 @@ TEST(Enclose, FramesStrikesAndTheCancelLabel)
     const ArrowItems coloured = arrowItemsOf("\\colorbox{yellow}{x}");
     ASSERT_EQ(coloured.rects.size(), 1u);
     EXPECT_NEAR(coloured.rects[0].width, layoutOf("\\text{x}")->box().width() + 0.6, 1e-9);
+}
+
+// The long-division bracket: the body 0.4 em in, 0.1 em more at the top, a rule over the whole
+// and a curve from the top left to the bottom left bulging 0.15 em right at its middle.
+TEST(Enclose, LongDivisionAndCircleGeometry)
+{
+    const Box x = layoutOf("x")->box();
+    const ArrowItems div = arrowItemsOf("\\longdiv{x}");
+    const Box& frame = div.layout->box();
+    const double top = x.height() + 0.1;
+    EXPECT_NEAR(frame.width(), 0.4 + x.width() + 0.1, 1e-9);
+    EXPECT_NEAR(frame.height(), top, 1e-9);
+    EXPECT_NEAR(frame.depth(), x.depth(), 1e-9);
+    ASSERT_EQ(div.glyphs.size(), 1u);
+    EXPECT_NEAR(div.glyphs[0].x, 0.4, 1e-9);
+    ASSERT_EQ(div.rects.size(), 1u);
+    EXPECT_NEAR(div.rects[0].y, -top, 1e-9);
+    EXPECT_NEAR(div.rects[0].width, frame.width(), 1e-9);
+    ASSERT_EQ(div.paths.size(), 1u);
+    const PathItem& curve = div.paths[0];
+    EXPECT_FALSE(curve.fill);
+    EXPECT_EQ(curve.strokeWidth, 0.04);
+    ASSERT_EQ(curve.commands.size(), 2);
+    EXPECT_EQ(std::get<MoveTo>(curve.commands[0]), (MoveTo{0, -top}));
+    const QuadTo& q = std::get<QuadTo>(curve.commands[1]);
+    EXPECT_NEAR(q.x1 / 2, 0.15, 1e-9);  // a quadratic's middle lies halfway to its control point
+    EXPECT_NEAR(q.y1, (x.depth() - top) / 2, 1e-9);
+    EXPECT_NEAR(q.x, 0, 1e-9);
+    EXPECT_NEAR(q.y, x.depth(), 1e-9);
+
+    // The circle is the ellipse inscribed in the padded frame.
+    const ArrowItems circled = arrowItemsOf("\\enclose{circle}{x}");
+    const Box& ring = circled.layout->box();
+    EXPECT_NEAR(ring.width(), x.width() + 0.6, 1e-9);
+    EXPECT_NEAR(ring.height(), x.height() + 0.3, 1e-9);
+    EXPECT_NEAR(ring.depth(), x.depth() + 0.3, 1e-9);
+    ASSERT_EQ(circled.paths.size(), 1u);
+    double left = 1e9, right = -1e9, high = 1e9, low = -1e9;
+    for (const PathCommand& command : circled.paths[0].commands) {
+        std::visit(
+            [&](const auto& c) {
+                if constexpr (requires { c.x; }) {
+                    left = std::min(left, c.x);
+                    right = std::max(right, c.x);
+                    high = std::min(high, c.y);
+                    low = std::max(low, c.y);
+                }
+            },
+            command);
+    }
+    EXPECT_NEAR(left, 0, 1e-9);
+    EXPECT_NEAR(right, ring.width(), 1e-9);
+    EXPECT_NEAR(high, -ring.height(), 1e-9);
+    EXPECT_NEAR(low, ring.depth(), 1e-9);
+    EXPECT_EQ(std::get<MoveTo>(circled.paths[0].commands[0]), (MoveTo{ring.width(), (ring.depth() - ring.height()) / 2}));
 }

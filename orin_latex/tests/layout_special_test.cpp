@@ -25,6 +25,7 @@ struct EngineAccess {
     {
         return e._strokedBox(commands, e.initialContext(), *e.result().root(), 1, stroke);
     }
+    static Box stretchPaths(const Box& box, double size) { return LayoutEngine::_stretchPaths(box, size); }
 };
 
 }  // namespace orin::layout_testing
@@ -345,4 +346,51 @@ TEST(DrawingStroke, TheBoxAlwaysHoldsTheBaseline)
     EXPECT_FALSE(path->fill);
     EXPECT_EQ(path->strokeWidth, w);
     EXPECT_EQ(std::get<MoveTo>(path->commands[0]), (MoveTo{0, 0.2}));  // turned into the layout frame
+}
+
+// A drawing of strokes stretched vertically about its middle: every y (control points too)
+// scales, x and the stroke width stay, other items are dropped.
+TEST(DrawingStretchPaths, StrokesStretchAboutTheMiddle)
+{
+    PathItem stroke;
+    stroke.commands = {MoveTo{0, -0.5}, QuadTo{0.1, -0.3, 0.3, 0}, CubicTo{0.2, 0.1, 0.1, 0.1, 0, 0.2}, ClosePath{}};
+    stroke.fill = false;
+    stroke.strokeWidth = 0.04;
+    const LatexColor red(0xFFFF0000u);
+    const Box drawn(0.3, 0.5, 0.2, ItemVector{DisplayItem{stroke, red, {}}, DisplayItem{RectItem{0, 0, 0.3, 0.1}, std::nullopt, {}}});
+    // Middle y −0.15, factor 3: y becomes (y + 0.15) × 3 − 0.15.
+    const Box tall = EngineAccess::stretchPaths(drawn, 2.1);
+    EXPECT_NEAR(tall.width(), 0.3, 1e-12);
+    EXPECT_NEAR(tall.height(), 1.2, 1e-12);
+    EXPECT_NEAR(tall.depth(), 0.9, 1e-12);
+    ASSERT_EQ(tall.items()->size(), 1u);
+    const DisplayItem& item = tall.items()->front();
+    EXPECT_EQ(item.color, red);
+    const auto* path = item.as<PathItem>();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->strokeWidth, 0.04);
+    EXPECT_FALSE(path->fill);
+    ASSERT_EQ(path->commands.size(), 4);
+    const auto* m = std::get_if<MoveTo>(&path->commands[0]);
+    const auto* q = std::get_if<QuadTo>(&path->commands[1]);
+    const auto* c = std::get_if<CubicTo>(&path->commands[2]);
+    ASSERT_TRUE(m && q && c);
+    EXPECT_NEAR(m->y, -1.2, 1e-12);
+    EXPECT_NEAR(q->y1, -0.6, 1e-12);
+    EXPECT_NEAR(q->x1, 0.1, 1e-12);
+    EXPECT_NEAR(q->y, 0.3, 1e-12);
+    EXPECT_NEAR(c->y1, 0.6, 1e-12);
+    EXPECT_NEAR(c->y2, 0.6, 1e-12);
+    EXPECT_NEAR(c->y, 0.9, 1e-12);
+    EXPECT_TRUE(std::holds_alternative<ClosePath>(path->commands[3]));
+
+    // A flat drawing has nothing to scale: its points stay, the box takes the size.
+    PathItem flat;
+    flat.commands = {MoveTo{0, 0}, LineTo{0.3, 0}};
+    flat.fill = false;
+    flat.strokeWidth = 0.04;
+    const Box line = EngineAccess::stretchPaths(Box(0.3, 0, 0, ItemVector{DisplayItem{flat, std::nullopt, {}}}), 1);
+    EXPECT_NEAR(line.height(), 0.5, 1e-12);
+    EXPECT_NEAR(line.depth(), 0.5, 1e-12);
+    EXPECT_EQ(std::get<LineTo>(line.items()->front().as<PathItem>()->commands[1]), (LineTo{0.3, 0}));
 }

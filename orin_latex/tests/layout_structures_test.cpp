@@ -208,6 +208,87 @@ TEST(DelimiterNumbers, BigFamilyReachesItsTargets)
     EXPECT_NEAR(bar.glyphs[0].x, 0.12, 1e-9);
 }
 
+// Delimiters only STIX Two has grow with its variants and assembly; one without an assembly
+// is drawn as its outline stretched to the size.
+TEST(DelimiterNumbers, StixOnlyDelimitersGrowWithTheFallbackFont)
+{
+    const MathFont& lm = MathFont::latinModern();
+    const MathFont& stix = MathFont::stixTwo();
+    const double axis = lm.constant("axisHeight");
+    ASSERT_FALSE(lm.glyph(0x2983));
+    ASSERT_FALSE(lm.glyph(0x23B0));
+    ASSERT_FALSE(lm.glyph(0x2987));
+
+    const StructureLayout brace = structureOf("\\Bigg\\lBrace", lm);  // a STIX size variant
+    ASSERT_EQ(brace.glyphs.size(), 1u);
+    EXPECT_EQ(brace.glyphs[0].font, &stix);
+    const Box& b = brace.layout->box();
+    EXPECT_GE(b.height() + b.depth(), 3.0 - 1e-9);
+    EXPECT_NEAR((b.height() - b.depth()) / 2, axis, 1e-9);
+
+    const StructureLayout moustache = structureOf("\\Bigg\\lmoustache", lm);  // a STIX assembly
+    ASSERT_GT(moustache.glyphs.size(), 1u);
+    for (const GlyphItem& g : moustache.glyphs)
+        EXPECT_EQ(g.font, &stix);
+    const Box& m = moustache.layout->box();
+    EXPECT_GE(m.height() + m.depth(), 3.0 - 1e-9);
+    EXPECT_NEAR((m.height() - m.depth()) / 2, axis, 1e-9);
+
+    // No assembly: the largest variant's outline stretched to exactly the size.
+    const Box paren = structureOf("\\Bigg\\llparenthesis", lm).layout->box();
+    ASSERT_EQ(paren.items()->size(), 1u);
+    ASSERT_TRUE(paren.items()->front().as<PathItem>());
+    EXPECT_NEAR(paren.height() + paren.depth(), 3.0, 1e-9);
+    EXPECT_NEAR((paren.height() - paren.depth()) / 2, axis, 1e-9);
+    const std::optional<StretchInfo> stretch = stix.verticalStretch(stix.glyph(0x2987));
+    const int largest = stretch && !stretch->variants.isEmpty() ? stretch->variants.last().first : stix.glyph(0x2987);
+    EXPECT_NEAR(paren.width(), stix.metrics(largest).advance, 1e-9);
+    // Around a small letter the size stays below the glyph's own: the glyph itself.
+    const StructureLayout small = structureOf("\\left\\llparenthesis x\\right.", lm);
+    ASSERT_EQ(small.glyphs.size(), 2u);
+    EXPECT_EQ(small.glyphs[0].font, &stix);
+}
+
+// A paragraph being broken splits \left…\right groups into their delimiters and the body's
+// pieces; scripts on the group sit on its closing delimiter, a close atom.
+TEST(DelimiterNumbers, BreakingSplitsLeftRightGroups)
+{
+    const MathFont& lm = MathFont::latinModern();
+    LayoutEngine engine(parseLatex("\\left(\\frac{a}{b}\\middle|\\frac{c}{d}\\right)^{2}c"), LayoutOptions(),
+                        std::make_shared<FixedShaper>(), lm);
+    const PieceList pieces = engine.paragraphPieces(engine.result().root()->nodes(), engine.initialContext());
+    ASSERT_EQ(pieces.size(), 6u);
+    const auto atom = [&pieces](size_t i) { return std::get<AtomPiece>(pieces.at(i)); };
+    EXPECT_EQ(atom(0).type, AtomType::open);
+    EXPECT_EQ(atom(0).nest, 1);
+    EXPECT_EQ(atom(2).type, AtomType::open);  // the middle bar
+    EXPECT_EQ(atom(2).nest, 0);
+    EXPECT_EQ(atom(4).type, AtomType::close);
+    EXPECT_EQ(atom(4).nest, -1);
+    EXPECT_EQ(atom(5).type, AtomType::ord);
+    // The three delimiters reach the size the body asks for; the closing one carries the script.
+    const Box frac = layoutOf("\\frac{a}{b}")->box();
+    const double a = lm.constant("axisHeight");
+    const double e = std::max(frac.height() - a, frac.depth() + a);
+    for (const size_t i : {0, 2}) {
+        const Box& delimiter = atom(i).box;
+        EXPECT_GE(delimiter.height() + delimiter.depth(), std::max(0.901 * 2 * e, 2 * e - 0.5) - 1e-9) << i;
+    }
+    const Box& close = atom(4).box;
+    ASSERT_EQ(close.items()->size(), 2u);
+    const auto* paren = close.items()->at(0).as<GlyphItem>();
+    const auto* two = close.items()->at(1).as<GlyphItem>();
+    ASSERT_TRUE(paren && two);
+    EXPECT_DOUBLE_EQ(paren->size, 1.0);
+    EXPECT_DOUBLE_EQ(paren->x, 0.0);
+    EXPECT_LT(two->size, 1.0);
+    EXPECT_LT(two->y, 0.0);
+    EXPECT_GE(two->x, paren->advance() - 1e-9);
+
+    LayoutEngine plain(parseLatex("\\left(a\\right)"), LayoutOptions(), std::make_shared<FixedShaper>(), lm);
+    EXPECT_EQ(plain.paragraphPieces(plain.result().root()->nodes(), plain.initialContext()).size(), 3u);
+}
+
 TEST(ScriptNumbers, PrimesJoinTheNucleus)
 {
     const StructureLayout one = structureOf("x'", MathFont::latinModern());
@@ -245,6 +326,61 @@ TEST(OperatorNumbers, NamedOperatorIsOneIslandWithLimitsBelow)
     ASSERT_TRUE((*items)[0].info.island);
     EXPECT_EQ((*items)[0].info.island, (*items)[2].info.island);
     EXPECT_FALSE((*items)[3].info.island);
+}
+
+TEST(OperatorNumbers, SmashoperatorDropsTheLimitsOverhangOnItsSides)
+{
+    const MathFont& lm = MathFont::latinModern();
+    const StructureLayout full = structureOf("\\sum_{abcdefgh}", lm, true);
+    ASSERT_FALSE(full.glyphs.empty());
+    const double op = full.glyphs[0].advance();
+    const double stacked = full.layout->box().width();
+    const double k = (stacked - op) / 2;
+    ASSERT_GT(k, 0.5);
+    const struct {
+        const char* formula;
+        double width, opX;
+    } cases[] = {
+        {"\\smashoperator{\\sum_{abcdefgh}}", op, 0},
+        {"\\smashoperator[lr]{\\sum_{abcdefgh}}", op, 0},
+        {"\\smashoperator[l]{\\sum_{abcdefgh}}", stacked - k, 0},
+        {"\\smashoperator[r]{\\sum_{abcdefgh}}", stacked - k, k},
+        // Limits narrower than the operator: nothing to smash.
+        {"\\smashoperator{\\sum_{i}}", op, 0},
+    };
+    for (const auto& [formula, width, opX] : cases) {
+        const StructureLayout s = structureOf(QString::fromLatin1(formula), lm, true);
+        ASSERT_FALSE(s.glyphs.empty()) << formula;
+        EXPECT_NEAR(s.layout->box().width(), width, 1e-9) << formula;
+        EXPECT_NEAR(s.glyphs[0].x, opX, 1e-9) << formula;
+        EXPECT_EQ(s.glyphs[0].glyph, full.glyphs[0].glyph) << formula;
+    }
+}
+
+// A \big operator whose glyph has no larger sizes and is under 0.8 em tall is drawn as its
+// outline scaled to 1.4 em in display style and 1 em in text style, centred on the axis.
+TEST(OperatorNumbers, SmallBigOperatorsAreScaledOutlines)
+{
+    const MathFont& lm = MathFont::latinModern();
+    const int glyph = lm.glyph(0x22CE);  // \bigcurlyvee draws the curly vee
+    ASSERT_TRUE(glyph);
+    ASSERT_FALSE(lm.verticalStretch(glyph));
+    const GlyphMetrics& m = lm.metrics(glyph);
+    for (const bool display : {true, false}) {
+        const double total = display ? 1.4 : 1.0;
+        LayoutOptions options;
+        options.displayMode = display;
+        const Box box = layoutOf("\\bigcurlyvee", options)->box();
+        ASSERT_EQ(box.items()->size(), 1u);
+        const auto* path = box.items()->front().as<PathItem>();
+        ASSERT_TRUE(path);
+        EXPECT_TRUE(path->fill);
+        EXPECT_NEAR(box.height() + box.depth(), total, 1e-9) << display;
+        EXPECT_NEAR((box.height() - box.depth()) / 2, lm.constant("axisHeight"), 1e-9) << display;
+        EXPECT_NEAR(box.width(), m.advance * total / (m.height + m.depth), 1e-9) << display;
+    }
+    // An operator with display sizes keeps its glyph.
+    EXPECT_TRUE(layoutOf("\\bigcup")->box().items()->front().as<GlyphItem>());
 }
 
 TEST_P(LayoutRules, AccentsAndBars)

@@ -1,93 +1,217 @@
 #include "orin_latex_view/src/math_view.h"
 
-#include "orin_latex/src/parser/parse_latex.h"
+#include "orin_latex/src/parser/parse_result.h"
+#include "orin_latex_view/src/math_cache.h"
+#include "orin_latex_view/src/render_math.h"
 
 namespace orin {
+
+namespace {
+
+TextRunDirection runDirection(const std::optional<Qt::LayoutDirection>& direction)
+{
+    if (!direction || *direction == Qt::LayoutDirectionAuto)
+        return TextRunDirection::auto_;
+    return *direction == Qt::RightToLeft ? TextRunDirection::rtl : TextRunDirection::ltr;
+}
+
+} // namespace
 
 boxes::BoxPtr Math::build(const boxes::BoxPtr& previous) const
 {
     auto box = std::dynamic_pointer_cast<MathBox>(previous);
-    if (!box || box->tex() != tex || !(box->options() == options))
-        box = std::make_shared<MathBox>(tex, options, std::make_shared<const ParseResult>(parseLatex(tex, options)));
-    box->setDisplayMode(displayMode);
-    box->setTextStyle(textStyle);
-    box->setShown(errorBuilder ? errorBuilder(*box->result()) : nullptr);
+    if (!box || box->tex() != tex || !(box->options() == options) || !(box->textFonts() == textFonts))
+        box = std::make_shared<MathBox>(tex, options, textFonts, MathCache::parse(tex, options));
+    boxes::BoxPtr errorBox;
+    if (box->result()->hasErrors() && errorBuilder)
+        errorBox = errorBuilder(*box->result());
+    box->update(*this, std::move(errorBox));
     return box;
 }
 
-MathBox::MathBox(QString tex, ParseOptions options, std::shared_ptr<const ParseResult> result)
-    : _tex(std::move(tex)), _options(std::move(options)), _result(std::move(result))
+MathBox::MathBox(QString tex, ParseOptions options, MathTextFonts textFonts, std::shared_ptr<const ParseResult> result)
+    : _tex(std::move(tex)), _options(std::move(options)), _textFonts(std::move(textFonts)), _result(std::move(result))
 {
 }
 
-void MathBox::setShown(boxes::BoxPtr shown)
+MathBox::~MathBox() = default;
+
+boxes::BoxPtr MathBox::shown() const
 {
-    if (shown == _shown)
+    if (_result->hasErrors())
+        return _errorBox;
+    return _render;
+}
+
+void MathBox::update(const Math& element, boxes::BoxPtr errorBox)
+{
+    if (element.displayMode != _displayMode) {
+        _displayMode = element.displayMode;
+        _layout.reset();
+        markNeedsLayout();
+    }
+    set(_textStyle, element.textStyle, Dirty::layout);
+    _speechLanguage = element.speechLanguage;
+    _speechVerbosity = element.speechVerbosity;
+    if (!(_copyFormat == element.copyFormat)) {
+        _copyFormat = element.copyFormat;
+        if (_render)
+            _render->setCopyFormat(_copyFormat);
+    }
+    if (errorBox != _errorBox) {
+        _errorBox = std::move(errorBox);
+        adopt(_errorBox.get());
+        markNeedsLayout();
+    }
+}
+
+void MathBox::readSurroundings(const boxes::LayoutContext& context) const
+{
+    const MathThemeData& theme = MathTheme::of(context);
+    const TextRunDirection direction = runDirection(context.textDirection);
+    if (_surroundingsRead && theme == _theme && direction == _direction)
         return;
-    _shown = std::move(shown);
-    adopt(_shown.get());
-    markNeedsLayout();
+    _theme = theme;
+    _classStyles = theme.resolvedClassStyles();
+    _direction = direction;
+    _layout.reset();
+    _surroundingsRead = true;
 }
 
-void MathBox::setDisplayMode(bool displayMode) { set(_displayMode, displayMode, Dirty::layout); }
-void MathBox::setTextStyle(const boxes::TextStyle& style) { set(_textStyle, style, Dirty::layout); }
+LayoutOptions MathBox::layoutOptions() const
+{
+    LayoutOptions options = _theme.apply();
+    options.displayMode = _displayMode;
+    if (options.textDirection == TextRunDirection::auto_)
+        options.textDirection = _direction;
+    return options;
+}
+
+const std::shared_ptr<const MathLayout>& MathBox::layoutFor() const
+{
+    if (!_layout)
+        _layout = MathCache::prepared(_result, layoutOptions(), _textFonts)->layoutAt();
+    return _layout;
+}
+
+boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
+{
+    if (_result->hasErrors())
+        return _errorBox.get();
+    readSurroundings(context);
+    const std::shared_ptr<const MathLayout>& layout = layoutFor();
+    const boxes::TextStyle style = context.defaultTextStyle.merge(_textStyle);
+    const double fontSize = style.fontSize.value_or(14) * context.textScale;
+    QColor color = style.color.value_or(QColor::fromRgba(0xFF000000));
+    if (context.highContrast)
+        color.setAlpha(255);
+    std::shared_ptr<MathPainter> painter = MathCache::painterFor(_textFonts);
+    if (!_render) {
+        _render = std::make_shared<RenderMath>(layout, std::move(painter), fontSize, color);
+        adopt(_render.get());
+    } else {
+        _render->setMathLayout(layout);
+        _render->setFontSize(fontSize);
+        _render->setColor(color);
+        _render->setPainter(std::move(painter));
+    }
+    _render->setResult(_result);
+    _render->setClassStyles(_classStyles);
+    _render->setBold(context.boldText);
+    _render->setSelectionColor(context.selectionColor.value_or(QColor::fromRgba(RenderMath::kDefaultSelectionColor)));
+    _render->setSpeechLanguage(_speechLanguage);
+    _render->setSpeechVerbosity(_speechVerbosity);
+    _render->setCopyFormat(_copyFormat);
+    return _render.get();
+}
 
 QSizeF MathBox::performLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context)
 {
-    if (!_shown)
+    Box* shown = shownFor(context);
+    if (!shown)
         return c.constrain({0, 0});
-    _shown->layout(c, context);
-    return _shown->size();
+    shown->layout(c, context);
+    return shown->size();
 }
 
 QSizeF MathBox::dryLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context) const
 {
-    return _shown ? _shown->dryLayout(c, context) : c.constrain({0, 0});
+    const Box* shown = shownFor(context);
+    return shown ? shown->dryLayout(c, context) : c.constrain({0, 0});
 }
 double MathBox::minIntrinsicWidth(double h, const boxes::LayoutContext& context) const
 {
-    return _shown ? _shown->minIntrinsicWidth(h, context) : 0;
+    const Box* shown = shownFor(context);
+    return shown ? shown->minIntrinsicWidth(h, context) : 0;
 }
 double MathBox::maxIntrinsicWidth(double h, const boxes::LayoutContext& context) const
 {
-    return _shown ? _shown->maxIntrinsicWidth(h, context) : 0;
+    const Box* shown = shownFor(context);
+    return shown ? shown->maxIntrinsicWidth(h, context) : 0;
 }
 double MathBox::minIntrinsicHeight(double w, const boxes::LayoutContext& context) const
 {
-    return _shown ? _shown->minIntrinsicHeight(w, context) : 0;
+    const Box* shown = shownFor(context);
+    return shown ? shown->minIntrinsicHeight(w, context) : 0;
 }
 double MathBox::maxIntrinsicHeight(double w, const boxes::LayoutContext& context) const
 {
-    return _shown ? _shown->maxIntrinsicHeight(w, context) : 0;
+    const Box* shown = shownFor(context);
+    return shown ? shown->maxIntrinsicHeight(w, context) : 0;
 }
-std::optional<double> MathBox::baseline() const { return _shown ? _shown->baseline() : std::nullopt; }
+
+std::optional<double> MathBox::baseline() const
+{
+    const boxes::BoxPtr s = shown();
+    return s ? s->baseline() : std::nullopt;
+}
 
 void MathBox::paint(QPainter& painter, QPointF offset) const
 {
-    if (_shown)
-        _shown->paint(painter, offset);
+    if (const boxes::BoxPtr s = shown())
+        s->paint(painter, offset);
 }
 
 void MathBox::visitChildren(const ChildVisitor& visit) const
 {
-    if (_shown)
-        visit(*_shown, {});
+    if (const boxes::BoxPtr s = shown())
+        visit(*s, {});
 }
 
-bool MathBox::hitTest(QPointF p) const { return _shown && _shown->hitTest(p); }
+bool MathBox::hitTest(QPointF p) const
+{
+    const boxes::BoxPtr s = shown();
+    return s && s->hitTest(p);
+}
 void MathBox::hover(QPointF p)
 {
-    if (_shown)
-        _shown->hover(p);
+    if (const boxes::BoxPtr s = shown())
+        s->hover(p);
 }
 void MathBox::hoverExit()
 {
-    if (_shown)
-        _shown->hoverExit();
+    if (const boxes::BoxPtr s = shown())
+        s->hoverExit();
 }
-bool MathBox::press(QPointF p) { return _shown && _shown->press(p); }
-std::optional<Qt::CursorShape> MathBox::cursor(QPointF p) const { return _shown ? _shown->cursor(p) : std::nullopt; }
-QString MathBox::toolTip(QPointF p) const { return _shown ? _shown->toolTip(p) : QString(); }
-bool MathBox::wheel(QPointF p, QPointF delta) { return _shown && _shown->wheel(p, delta); }
+bool MathBox::press(QPointF p)
+{
+    const boxes::BoxPtr s = shown();
+    return s && s->press(p);
+}
+std::optional<Qt::CursorShape> MathBox::cursor(QPointF p) const
+{
+    const boxes::BoxPtr s = shown();
+    return s ? s->cursor(p) : std::nullopt;
+}
+QString MathBox::toolTip(QPointF p) const
+{
+    const boxes::BoxPtr s = shown();
+    return s ? s->toolTip(p) : QString();
+}
+bool MathBox::wheel(QPointF p, QPointF delta)
+{
+    const boxes::BoxPtr s = shown();
+    return s && s->wheel(p, delta);
+}
 
 } // namespace orin

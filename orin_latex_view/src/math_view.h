@@ -6,13 +6,22 @@
 //                   .errorBuilder = [](const orin::ParseResult& r) { return sourceBox(r); }};
 //   boxes::BoxPtr shown = math.build(previous);   // `previous`: what the last build gave
 //
-// `build` parses the source with `parseLatex` and keeps the result in the box; a rebuild
-// with the previous box and an equal `tex` and `options` reuses that box and its parse
-// result. For now every formula shows what `errorBuilder` makes of its parse result (the
-// formula as its source); typesetting takes the place of that without a change of interface.
+// `build` takes the parse result from `MathCache` and keeps it in the box; a rebuild with
+// the previous box and an equal `tex`, `options` and `textFonts` reuses that box. A result
+// with errors (parse limits included) shows what `errorBuilder` makes of it and never
+// reaches the layout; warnings alone are typeset.
+//
+// At each layout the box reads its context: the math theme (`MathTheme::of`), the text
+// direction, the default text style and text scale (size and colour), high contrast, bold
+// text, the selection colour and registrar. Only new theme data or a new direction drop the
+// cached layout; a new size or colour reaches the `RenderMath` alone.
 #include "boxes/box.h"
 #include "boxes/text_style.h"
+#include "orin_latex/src/layout/math_layout.h"
 #include "orin_latex/src/options/parse_options.h"
+#include "orin_latex_view/src/math_settings.h"
+#include "orin_latex_view/src/text_fonts.h"
+#include "orin_latex_view/src/theme.h"
 
 #include <functional>
 #include <memory>
@@ -20,34 +29,51 @@
 namespace orin {
 
 class ParseResult;
+class RenderMath;
 
 struct Math {
     QString tex;                  // the source, without math delimiters
     bool displayMode = true;      // display style
     boxes::TextStyle textStyle;   // merged over the ambient default text style
     ParseOptions options;
+    MathTextFonts textFonts;      // the families of text inside the formula
     // What shows instead of a formula whose parse has errors.
     std::function<boxes::BoxPtr(const ParseResult&)> errorBuilder;
+    MathOverflow overflow = MathOverflow::visible;
+    SpeechLanguage speechLanguage = SpeechLanguage::english;
+    SpeechVerbosity speechVerbosity = SpeechVerbosity::normal;
+    MathCopyFormat copyFormat = MathCopyFormat::latex();
 
-    // The box to show: `previous` again when it is a `MathBox` of the same source and
-    // options, else a new one.
+    // The box to show: `previous` again when it is a `MathBox` of the same source, options
+    // and text fonts, else a new one.
     boxes::BoxPtr build(const boxes::BoxPtr& previous = nullptr) const;
 };
 
-// The box of a `Math`: its parse result, and the box it shows in its place.
+// The box of a `Math`: its parse result, its cached layout with the theme data and
+// direction it was made for, and the box it shows (the error builder's or one `RenderMath`).
 class MathBox final : public boxes::Box {
 public:
-    MathBox(QString tex, ParseOptions options, std::shared_ptr<const ParseResult> result);
+    MathBox(QString tex, ParseOptions options, MathTextFonts textFonts, std::shared_ptr<const ParseResult> result);
+    ~MathBox() override;
 
     const QString& tex() const { return _tex; }
     const ParseOptions& options() const { return _options; }
+    const MathTextFonts& textFonts() const { return _textFonts; }
     const std::shared_ptr<const ParseResult>& result() const { return _result; }
-    const boxes::BoxPtr& shown() const { return _shown; }
-    void setShown(boxes::BoxPtr shown);
+    // What the box shows: the error builder's box, or (once laid out) the `RenderMath`.
+    boxes::BoxPtr shown() const;
+    // The formula's render box, none while the result has errors or before the first layout.
+    RenderMath* renderMath() const { return _render.get(); }
+    // The layout cached for the current theme data and direction, or none.
+    const std::shared_ptr<const MathLayout>& cachedLayout() const { return _layout; }
+    // The options the layout is made with: the theme's, in display style as asked, with the
+    // ambient direction when the theme names none (as of the last layout).
+    LayoutOptions layoutOptions() const;
+
     bool displayMode() const { return _displayMode; }
-    void setDisplayMode(bool displayMode);
     const boxes::TextStyle& textStyle() const { return _textStyle; }
-    void setTextStyle(const boxes::TextStyle& style);
+    // Takes the element's other parameters (`errorBox`: what `errorBuilder` made, if asked).
+    void update(const Math& element, boxes::BoxPtr errorBox);
 
     QSizeF dryLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context) const override;
     double minIntrinsicWidth(double height, const boxes::LayoutContext& context) const override;
@@ -69,12 +95,28 @@ protected:
     QSizeF performLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context) override;
 
 private:
+    // The box shown under `context`: the error box, or the render box brought up to date.
+    Box* shownFor(const boxes::LayoutContext& context) const;
+    void readSurroundings(const boxes::LayoutContext& context) const;
+    const std::shared_ptr<const MathLayout>& layoutFor() const;
+
     QString _tex;
     ParseOptions _options;
+    MathTextFonts _textFonts;
     std::shared_ptr<const ParseResult> _result;
-    boxes::BoxPtr _shown;
     bool _displayMode = true;
     boxes::TextStyle _textStyle;
+    SpeechLanguage _speechLanguage = SpeechLanguage::english;
+    SpeechVerbosity _speechVerbosity = SpeechVerbosity::normal;
+    MathCopyFormat _copyFormat = MathCopyFormat::latex();
+    boxes::BoxPtr _errorBox;
+    // State read from the surroundings, kept across layouts (mutable: dry layouts read too).
+    mutable std::shared_ptr<const MathLayout> _layout;
+    mutable MathThemeData _theme;
+    mutable MathClassStyles _classStyles;
+    mutable TextRunDirection _direction = TextRunDirection::auto_;
+    mutable bool _surroundingsRead = false;
+    mutable std::shared_ptr<RenderMath> _render;
 };
 
 } // namespace orin

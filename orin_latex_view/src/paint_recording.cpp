@@ -2,18 +2,85 @@
 
 #include "orin_latex_view/src/paragraph_shaper.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+
+#include <cmath>
 
 namespace orin {
 
-void PaintRecording::replay(QPainter& canvas, QPointF origin) const
+namespace {
+
+uint64_t nextRecordingSerial()
+{
+    static uint64_t last = 0;
+    return ++last;
+}
+
+// Whether the canvas rasterises fills itself at a device scale of 0.5 or more, without
+// rotation or shear, where the parts of a fill give its pixels.
+bool fillsPartsApart(QPainter& canvas)
+{
+    const QPaintEngine* engine = canvas.paintEngine();
+    const QTransform& device = canvas.deviceTransform();
+    return engine && engine->type() == QPaintEngine::Raster && device.type() <= QTransform::TxScale &&
+           std::abs(device.m11()) >= 0.5 && std::abs(device.m22()) >= 0.5;
+}
+
+QRectF spread(QRectF r, double by) { return r.normalized().adjusted(-by, -by, by, by); }
+
+// Where a command can put ink: paths by their control points (which hold the curves),
+// strokes widened by their pen, text runs by their line box with a margin of a line's
+// height on every side (overhanging italics, accents).
+QRectF inkBounds(const PaintRecording::Command& command)
+{
+    if (const auto* f = std::get_if<PaintRecording::FillPath>(&command))
+        return f->path.controlPointRect();
+    if (const auto* s = std::get_if<PaintRecording::StrokePath>(&command))
+        return spread(s->path.controlPointRect(), s->pen.widthF() + 1);
+    if (const auto* r = std::get_if<PaintRecording::FillRect>(&command))
+        return r->rect.normalized();
+    if (const auto* l = std::get_if<PaintRecording::Line>(&command))
+        return spread(QRectF(l->line.p1(), l->line.p2()), l->pen.widthF() + 1);
+    if (const auto* o = std::get_if<PaintRecording::Outline>(&command))
+        return spread(o->rect, 1);
+    const auto& t = std::get<PaintRecording::Text>(command);
+    const double h = t.paragraph->height();
+    const QRectF box(t.topLeft, QSizeF(t.paragraph->maxIntrinsicWidth(), h));
+    return t.transform.mapRect(spread(box, h + 1));
+}
+
+}  // namespace
+
+void PaintRecording::add(Command command)
+{
+    _bounds |= inkBounds(command);
+    _commands.push_back(std::move(command));
+    _serial = nextRecordingSerial();
+}
+
+QRectF PaintRecording::bounds(size_t first, size_t last) const
+{
+    QRectF united;
+    for (size_t i = first; i < last && i < _commands.size(); ++i)
+        united |= inkBounds(_commands[i]);
+    return united;
+}
+
+void PaintRecording::replay(QPainter& canvas, QPointF origin, size_t first, size_t last) const
 {
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.translate(origin);
-    for (const Command& command : _commands) {
+    const bool apart = fillsPartsApart(canvas);
+    for (size_t i = first; i < last && i < _commands.size(); ++i) {
+        const Command& command = _commands[i];
         if (const auto* f = std::get_if<FillPath>(&command)) {
-            canvas.fillPath(f->path, f->color);
+            if (apart && f->parts.size() > 1)
+                for (const QPainterPath& part : f->parts)
+                    canvas.fillPath(part, f->color);
+            else
+                canvas.fillPath(f->path, f->color);
         } else if (const auto* s = std::get_if<StrokePath>(&command)) {
             canvas.strokePath(s->path, s->pen);
         } else if (const auto* r = std::get_if<FillRect>(&command)) {

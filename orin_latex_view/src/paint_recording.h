@@ -2,6 +2,8 @@
 // A recorded list of the math painter's drawing commands, replayed onto any canvas at an
 // origin. Painting a formula directly is recording it and replaying once, so a replay gives
 // exactly the pixels of direct painting (a QPicture stores coordinates less precisely).
+// Every change gives the recording a new serial, by which cached images of it are keyed,
+// and widens its ink bounds.
 #include <QColor>
 #include <QLineF>
 #include <QPainterPath>
@@ -9,6 +11,7 @@
 #include <QRectF>
 #include <QTransform>
 
+#include <cstdint>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -21,9 +24,13 @@ class MathParagraph;
 
 class PaintRecording {
 public:
+    // A fill of `path`; `parts`, when there are several, split it into pieces whose pixels
+    // never meet at device scales of 0.5 and more, filled one by one on raster canvases
+    // (the same pixels, rasterised faster than one wide path).
     struct FillPath {
         QPainterPath path;
         QColor color;
+        std::vector<QPainterPath> parts = {};
     };
     struct StrokePath {
         QPainterPath path;
@@ -50,15 +57,25 @@ public:
     };
     using Command = std::variant<FillPath, StrokePath, FillRect, Line, Outline, Text>;
 
-    void add(Command command) { _commands.push_back(std::move(command)); }
+    void add(Command command);
     const std::vector<Command>& commands() const { return _commands; }
     bool isEmpty() const { return _commands.empty(); }
+    // Unique to this list of commands (copies share it); 0 for an empty recording.
+    uint64_t serial() const { return _serial; }
+    // A rectangle about the origin that holds every pixel the commands can ink; of the
+    // commands `first` to `last` - 1 only.
+    const QRectF& bounds() const { return _bounds; }
+    QRectF bounds(size_t first, size_t last) const;
     // Draws the commands anti-aliased with the canvas translated to `origin`; the canvas's
     // state is left as it was.
-    void replay(QPainter& canvas, QPointF origin) const;
+    void replay(QPainter& canvas, QPointF origin) const { replay(canvas, origin, 0, _commands.size()); }
+    // The same for the commands `first` to `last` - 1.
+    void replay(QPainter& canvas, QPointF origin, size_t first, size_t last) const;
 
 private:
     std::vector<Command> _commands;
+    uint64_t _serial = 0;
+    QRectF _bounds;
 };
 
 }  // namespace orin

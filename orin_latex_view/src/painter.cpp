@@ -16,6 +16,19 @@ QColor toQColor(LatexColor c) { return QColor(c.red(), c.green(), c.blue(), c.al
 
 uint32_t argbOf(const QColor& c) { return uint32_t(c.rgba()); }
 
+// Glyphs overlapping their predecessor (the parts of an assembly) are united into one outline
+// before they join the batch: filled as separate contours, the shared edges of the overlaps
+// would be covered twice and show as dark dots. A chain is united up to this many glyphs.
+constexpr int kMaxUnitedGlyphs = 64;
+
+// Glyphs of a batch whose rectangles, widened by one pixel on every side, meet: apart from
+// the other groups by more than two pixels, so by a whole device pixel at device scales of
+// 0.5 and more.
+struct GlyphGroup {
+    QRectF reach;
+    QPainterPath path;
+};
+
 // The open run of glyphs of one font, colour and mirroring, filled as one path.
 struct GlyphBatch {
     uint64_t font = 0;
@@ -23,10 +36,55 @@ struct GlyphBatch {
     bool flip = false;
     QPainterPath path;
     bool open = false;
+    QPainterPath chain;  // the united glyphs of the current overlap chain
+    QRectF last;         // the bounds of the last glyph added
+    int chained = 0;
+    std::vector<GlyphGroup> groups = {};
 
     bool matches(const GlyphItem& g, const QColor& c) const
     {
         return open && font == g.font->serial() && color == c && flip == g.flip;
+    }
+
+    void add(const QPainterPath& glyph)
+    {
+        const QRectF bounds = glyph.boundingRect();
+        if (chained > 0 && chained < kMaxUnitedGlyphs && bounds.intersects(last)) {
+            chain = chain.united(glyph);
+            ++chained;
+        } else {
+            endChain();
+            chain = glyph;
+            chained = 1;
+        }
+        last = bounds;
+    }
+
+    void endChain()
+    {
+        if (chained > 0)
+            addUnited(chain);
+        chain = QPainterPath();
+        chained = 0;
+    }
+
+    // A finished chain joins the path and the group of glyphs it meets.
+    void addUnited(const QPainterPath& glyph)
+    {
+        path.addPath(glyph);
+        if (glyph.isEmpty())
+            return;
+        GlyphGroup joined{glyph.controlPointRect().adjusted(-1, -1, 1, 1), glyph};
+        for (auto it = groups.begin(); it != groups.end();)
+            if (it->reach.intersects(joined.reach)) {
+                joined.reach |= it->reach;
+                it->path.addPath(joined.path);
+                joined.path = std::move(it->path);
+                it = groups.erase(it);
+            } else {
+                ++it;
+            }
+        groups.push_back(std::move(joined));
     }
 };
 
@@ -34,7 +92,12 @@ void flush(PaintRecording& out, GlyphBatch& batch, double strokePx)
 {
     if (!batch.open)
         return;
-    out.add(PaintRecording::FillPath{batch.path, batch.color});
+    batch.endChain();
+    std::vector<QPainterPath> parts;
+    if (batch.groups.size() > 1)
+        for (GlyphGroup& group : batch.groups)
+            parts.push_back(std::move(group.path));
+    out.add(PaintRecording::FillPath{batch.path, batch.color, std::move(parts)});
     if (strokePx > 0)
         out.add(PaintRecording::StrokePath{batch.path,
                                            QPen(batch.color, strokePx, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin)});
@@ -48,7 +111,7 @@ void addGlyph(GlyphBatch& batch, const GlyphItem& g, QPointF offset, double s)
     if (g.flip)
         tx += g.font->metrics(g.glyph).advance * g.size * s;
     const QTransform transform(g.flip ? -k : k, 0, 0, -k, tx, g.y * s + offset.y());
-    batch.path.addPath(transform.map(glyphPath(*g.font, g.glyph)));
+    batch.add(transform.map(glyphPath(*g.font, g.glyph)));
 }
 
 }  // namespace
@@ -59,7 +122,9 @@ const QPainterPath& glyphPath(const MathFont& font, int glyph)
     auto& ofFont = paths[font.serial()];
     if (const auto it = ofFont.find(glyph); it != ofFont.end())
         return it->second;
-    return ofFont.emplace(glyph, toCanvasPath(font.outline(glyph).commands())).first->second;
+    QPainterPath path = toCanvasPath(font.outline(glyph).commands());
+    path.setFillRule(Qt::WindingFill);
+    return ofFont.emplace(glyph, std::move(path)).first->second;
 }
 
 QPainterPath toCanvasPath(const QList<PathCommand>& commands)
@@ -180,6 +245,8 @@ PaintRecording MathPainter::record(const std::vector<DisplayItem>& items, const 
             if (!batch.matches(*g, c)) {
                 flush(out, batch, stroke * s);
                 batch = {g->font->serial(), c, g->flip, {}, true};
+                // Fonts fill their outlines by the non-zero rule.
+                batch.path.setFillRule(Qt::WindingFill);
             }
             addGlyph(batch, *g, offset, s);
             continue;

@@ -1,8 +1,9 @@
 #pragma once
 // `MathPainter` draws a laid-out formula's display items: math glyphs as filled outline
-// paths, gathered into one fill per run of glyphs of one font, colour and mirroring; text
-// runs as one-line paragraphs; rules, lines (solid or dashed), vector paths and the outlines
-// of images, whose sources are never opened.
+// paths, gathered into one fill per run of glyphs of one font, colour and mirroring (the
+// fill also lists the groups of its glyphs that never share a pixel, which raster canvases
+// fill one by one); text runs as one-line paragraphs; rules, lines (solid or dashed),
+// vector paths and the outlines of images, whose sources are never opened.
 //
 //   auto painter = std::make_shared<orin::MathPainter>(shaper);
 //   painter->paint(canvas, origin, *layout->items(), Qt::black, 0, 20);  // 20 px per em

@@ -3,6 +3,7 @@
 #include "orin_latex/src/ast/structure_nodes.h"
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/parser/parse_result.h"
+#include "orin_latex_view/src/recording_images.h"
 
 #include <QPainter>
 
@@ -15,53 +16,7 @@ namespace {
 
 qint64 recordings = 0;
 
-EmBounds pathBounds(const QList<PathCommand>& commands)
-{
-    EmBounds b{INFINITY, INFINITY, -INFINITY, -INFINITY};
-    auto add = [&b](double x, double y) {
-        b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x), std::max(b.bottom, y)};
-    };
-    for (const PathCommand& c : commands) {
-        if (const auto* m = std::get_if<MoveTo>(&c))
-            add(m->x, m->y);
-        else if (const auto* l = std::get_if<LineTo>(&c))
-            add(l->x, l->y);
-        else if (const auto* q = std::get_if<QuadTo>(&c))
-            add(q->x, q->y);
-        else if (const auto* k = std::get_if<CubicTo>(&c))
-            add(k->x, k->y);
-    }
-    return b.left <= b.right ? b : EmBounds{};
-}
-
 }  // namespace
-
-EmBounds displayItemBounds(const DisplayItem& item)
-{
-    if (const auto* g = item.as<GlyphItem>()) {
-        if (!g->font)
-            return {g->x, g->y, g->x, g->y};
-        const GlyphMetrics& m = g->font->metrics(g->glyph);
-        const double inkLeft = g->flip ? m.advance - m.inkRight : m.inkLeft;
-        const double inkRight = g->flip ? m.advance - m.inkLeft : m.inkRight;
-        return {g->x + std::min(0.0, inkLeft) * g->size, g->y - m.height * g->size,
-                g->x + std::max(m.advance, inkRight) * g->size, g->y + m.depth * g->size};
-    }
-    if (const auto* t = item.as<TextItem>())
-        return {t->x, t->y - 0.75 * t->size, t->x + t->width, t->y + 0.25 * t->size};
-    if (const auto* p = item.as<PathItem>())
-        return pathBounds(p->commands);
-    if (const auto* l = item.as<LineItem>()) {
-        const double h = l->thickness / 2;
-        return {std::min(l->x1, l->x2) - h, std::min(l->y1, l->y2) - h, std::max(l->x1, l->x2) + h,
-                std::max(l->y1, l->y2) + h};
-    }
-    if (const auto* r = item.as<RectItem>())
-        return {r->x, r->y, r->x + r->width, r->y + r->height};
-    if (const auto* i = item.as<ImageItem>())
-        return {i->x, i->y, i->x + i->width, i->y + i->height};
-    return {};
-}
 
 RenderMath::RenderMath(std::shared_ptr<const MathLayout> layout, std::shared_ptr<MathPainter> painter,
                        double fontSize, QColor color)
@@ -69,12 +24,18 @@ RenderMath::RenderMath(std::shared_ptr<const MathLayout> layout, std::shared_ptr
 {
 }
 
+RenderMath::~RenderMath()
+{
+    setRegistrar(nullptr);
+    RecordingImages::forget(_picture.serial());
+}
+
 void RenderMath::setMathLayout(std::shared_ptr<const MathLayout> layout)
 {
     if (_layout == layout)
         return;
     _layout = std::move(layout);
-    _selection = {};
+    forgetSelection();
     markNeedsLayout();
 }
 
@@ -83,8 +44,10 @@ void RenderMath::setResult(std::shared_ptr<const ParseResult> result)
     if (_result == result)
         return;
     _result = std::move(result);
-    _selection = {};
-    markNeedsPaint();
+    _label.reset();
+    forgetSelection();
+    // A new layout pass also has the host read the accessibility nodes again.
+    markNeedsLayout();
 }
 
 qint64 RenderMath::pictureRecordings() { return recordings; }
@@ -135,7 +98,7 @@ QPointF RenderMath::origin() const
     return {numbersLeft() && n != 0 ? n + scale() : 0, ascent()};
 }
 
-QRectF RenderMath::toLocal(const EmBounds& r) const
+QRectF RenderMath::localRect(const EmRect& r) const
 {
     const double s = scale();
     const QPointF o = origin();
@@ -151,7 +114,10 @@ std::optional<QRectF> RenderMath::partRect(SourceSpan span) const
         const SourceSpan& s = item.info.span;
         if (s.isEmpty() || s.start < span.start || s.end > span.end)
             continue;
-        const QRectF r = toLocal(displayItemBounds(item));
+        const EmRect bounds = itemBounds(item);
+        if (!(bounds.left <= bounds.right && bounds.top <= bounds.bottom))
+            continue;  // a path without points
+        const QRectF r = localRect(bounds);
         united = united ? united->united(r) : r;
     }
     return united;
@@ -170,7 +136,11 @@ std::optional<double> RenderMath::baseline() const { return ascent(); }
 
 QSizeF RenderMath::performLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context)
 {
-    return dryLayout(c, context);
+    setRegistrar(context.selectionRegistrar);
+    const QSizeF size = dryLayout(c, context);
+    _height = size.height();
+    updateGeometry();
+    return size;
 }
 
 void RenderMath::paint(QPainter& canvas, QPointF offset) const
@@ -182,9 +152,8 @@ void RenderMath::paint(QPainter& canvas, QPointF offset) const
         canvas.save();
         canvas.setClipRect(QRectF(offset, size()), Qt::IntersectClip);
     }
-    const boxes::SelectionGeometry& g = _selection;
-    if (g.startSelectionPoint && g.endSelectionPoint && g.startSelectionPoint != g.endSelectionPoint)
-        for (const QRectF& r : g.selectionRects)
+    if (_start && _end && *_start != *_end)
+        for (const QRectF& r : value().selectionRects)
             canvas.fillRect(r.translated(offset), _selectionColor);
 
     const double stroke = _bold ? 0.025 : 0;
@@ -235,12 +204,13 @@ void RenderMath::paintInk(QPainter& canvas, QPointF origin, double stroke) const
 {
     PictureKey key{_layout->items(), scale(), _color, stroke, _painter};
     if (!_pictureKey || !(*_pictureKey == key)) {
+        RecordingImages::forget(_picture.serial());
         _picture = {};
         _picture = _painter->record(*key.items, _color, stroke, scale());
         ++recordings;
         _pictureKey = std::move(key);
     }
-    _picture.replay(canvas, origin);
+    RecordingImages::replay(_picture, canvas, origin);
 }
 
 void RenderMath::paintNumbers(QPainter& canvas, QPointF offset, double stroke) const

@@ -2,40 +2,44 @@
 // `RenderMath`: the box of one typeset formula. It turns a `MathLayout` (em) into pixels at
 // its font size, sets the equation numbers in a column beside the formula, reports size,
 // intrinsic sizes and baseline, and paints the selection highlight, the class backgrounds,
-// the formula's items (replayed from a recorded picture while nothing changes), the
+// the formula's items (replayed from a recorded picture while nothing changes, through
+// images of it on raster canvases: `RecordingImages`), the
 // equation numbers and the focus ring.
 //
+// It takes part in the text selection (`boxes/selection.h`) while its layout context
+// carries a registrar: the selection moves over the atoms of the formula (numerators,
+// scripts, radicands and delimited bodies included), is highlighted line by line, and
+// copies the user's own LaTeX of the selected part. To assistive technology it is one
+// equation node labelled with its spoken form, its painted parts as child nodes.
+//
 //   auto box = std::make_shared<orin::RenderMath>(layout, painter, 20, Qt::black);
+//   box->setResult(result);        // the parse the layout was made from (selection, speech)
 //   box->setBold(true);            // setters compare, then lay out again or repaint
 //   boxes::renderToImage(*box, box->naturalWidth(), context, Qt::white);
 #include "boxes/box.h"
 #include "boxes/selection.h"
+#include "orin_latex/src/layout/hit_test.h"
 #include "orin_latex/src/layout/math_layout.h"
+#include "orin_latex_view/src/math_settings.h"
 #include "orin_latex_view/src/painter.h"
 #include "orin_latex_view/src/theme.h"
 
+#include <QHash>
+
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orin {
 
-class ParseResult;
-
-// An em rectangle of a layout (y downward).
-struct EmBounds {
-    double left = 0, top = 0, right = 0, bottom = 0;
-};
-// The item's bounds: a glyph's ink within its advance, a text run from 0.75 size above its
-// baseline to 0.25 below, a path's end points, a line widened by half its thickness, a
-// rectangle or image itself.
-EmBounds displayItemBounds(const DisplayItem& item);
-
-class RenderMath final : public boxes::Box {
+class RenderMath final : public boxes::Box, public boxes::Selectable {
 public:
     static constexpr QRgb kFocusRingColor = 0xFF1E88E5;
+    static constexpr QRgb kDefaultSelectionColor = 0x6633B5E5;
 
     RenderMath(std::shared_ptr<const MathLayout> layout, std::shared_ptr<MathPainter> painter, double fontSize,
                QColor color);
+    ~RenderMath() override;
 
     const std::shared_ptr<const MathLayout>& mathLayout() const { return _layout; }
     void setMathLayout(std::shared_ptr<const MathLayout> layout);
@@ -55,9 +59,12 @@ public:
     void setBold(bool bold) { set(_bold, bold, Dirty::paint); }
     const QColor& selectionColor() const { return _selectionColor; }
     void setSelectionColor(const QColor& color) { set(_selectionColor, color, Dirty::paint); }
-    // The selection's highlight and end points, own coordinates (the selection fills it).
-    const boxes::SelectionGeometry& selectionGeometry() const { return _selection; }
-    void setSelectionGeometry(const boxes::SelectionGeometry& geometry) { set(_selection, geometry, Dirty::paint); }
+    SpeechLanguage speechLanguage() const { return _speechLanguage; }
+    void setSpeechLanguage(SpeechLanguage language) { _speechLanguage = language; }
+    SpeechVerbosity speechVerbosity() const { return _speechVerbosity; }
+    void setSpeechVerbosity(SpeechVerbosity verbosity) { _speechVerbosity = verbosity; }
+    const MathCopyFormat& copyFormat() const { return _copyFormat; }
+    void setCopyFormat(const MathCopyFormat& format) { _copyFormat = format; }
 
     // Geometry in pixels at the font size.
     static double baselineOf(const MathLayout& layout, double fontSize);
@@ -69,6 +76,29 @@ public:
     QPointF origin() const;
     // Local rectangle of the items inside `span` (non-empty item spans only), or none.
     std::optional<QRectF> partRect(SourceSpan span) const;
+    // An em rectangle of the layout in local pixels.
+    QRectF localRect(const EmRect& r) const;
+
+    // Selection: the atoms of the formula (none without a parse result), boundary i lying
+    // before unit i; both boundaries none while nothing is selected.
+    const std::vector<SelectionUnit>& units() const;
+    std::optional<int> selectionStart() const { return _start; }
+    std::optional<int> selectionEnd() const { return _end; }
+    boxes::SelectionResult dispatchSelectionEvent(const boxes::SelectionEvent& event) override;
+    std::optional<QString> getSelectedContent() const override;
+    QList<QRectF> boundingBoxes() const override;
+    // The boundary nearest a local point and where the selection goes on from there.
+    std::pair<int, boxes::SelectionResult> boundaryAt(QPointF local) const;
+    // The visual line of every unit.
+    std::vector<int> unitLines() const;
+    // The highlight of units lo to hi - 1, one rectangle per line.
+    QList<QRectF> selectionRects(int lo, int hi) const;
+
+    // Accessibility: the spoken form of the whole formula (computed once per result), and of
+    // the normalised source inside `span` (parsed on its own, cached by text).
+    QString label() const;
+    QString speak(SourceSpan span) const;
+    std::vector<boxes::AccessibleNode> accessibilityNodes() const override;
     // Pictures recorded so far by all formulas (a statistic for tests).
     static qint64 pictureRecordings();
 
@@ -95,7 +125,13 @@ private:
 
     bool paints() const { return _fontSize > 0 && _layout && _painter; }
     double scale() const { return _fontSize > 0 ? _fontSize : 0; }
-    QRectF toLocal(const EmBounds& r) const;
+    // Drops units, parts and the selection after a new layout or parse result.
+    void forgetSelection();
+    void updateGeometry();
+    QPointF pointOf(int boundary) const;
+    std::vector<MathPart> paintedParts() const;
+    std::vector<boxes::AccessibleNode> partNodes(const std::vector<MathPart>& parts, int depth,
+                                                 QHash<QString, int>& ordinals) const;
     void paintClassBackgrounds(QPainter& canvas, QPointF offset) const;
     void paintInk(QPainter& canvas, QPointF origin, double stroke) const;
     void paintNumbers(QPainter& canvas, QPointF offset, double stroke) const;
@@ -108,8 +144,15 @@ private:
     std::optional<SourceSpan> _focusSpan;
     MathClassStyles _classStyles;
     bool _bold = false;
-    QColor _selectionColor = QColor(0x80, 0xB4, 0xFF, 0x66);
-    boxes::SelectionGeometry _selection;
+    QColor _selectionColor = QColor::fromRgba(kDefaultSelectionColor);
+    SpeechLanguage _speechLanguage = SpeechLanguage::english;
+    SpeechVerbosity _speechVerbosity = SpeechVerbosity::normal;
+    MathCopyFormat _copyFormat = MathCopyFormat::latex();
+    std::optional<int> _start, _end;
+    double _height = 0;  // as of the last layout
+    mutable std::optional<std::vector<SelectionUnit>> _units;
+    mutable std::optional<QString> _label;
+    mutable QHash<QString, QString> _spoken;
     mutable std::optional<PictureKey> _pictureKey;
     mutable PaintRecording _picture;
 };

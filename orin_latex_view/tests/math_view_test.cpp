@@ -1,5 +1,10 @@
 #include "orin_latex_view/src/math_view.h"
+
+#include "boxes/tests/recording_registrar.h"
 #include "orin_latex/src/parser/parse_result.h"
+#include "orin_latex_view/src/math_cache.h"
+#include "orin_latex_view/src/render_math.h"
+#include "support/license_registry.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -17,38 +22,201 @@ protected:
     QSizeF performLayout(const boxes::BoxConstraints&, const boxes::LayoutContext&) override { return {30, 12}; }
 };
 
+Math element(const QString& tex)
+{
+    return Math{.tex = tex, .errorBuilder = [](const ParseResult&) { return std::make_shared<SourceStandInBox>(); }};
+}
+
+// The element built and laid out in `context`.
+std::shared_ptr<MathBox> shown(const Math& math, const boxes::LayoutContext& context = {},
+                               const boxes::BoxPtr& previous = nullptr)
+{
+    auto box = std::dynamic_pointer_cast<MathBox>(math.build(previous));
+    if (box)
+        box->layout({}, context);
+    return box;
+}
+
+// Parses and preparations the caches ran while `run` ran.
+template <typename Run>
+std::pair<qint64, qint64> counted(Run run)
+{
+    const qint64 parses = MathCache::parseCount(), prepared = MathCache::prepareCount();
+    run();
+    return {MathCache::parseCount() - parses, MathCache::prepareCount() - prepared};
+}
+
 } // namespace
 
-TEST(Math, StandInShowsTheErrorBuilderAndKeepsItsParse)
+TEST(MathCaches, OneSourceIsParsedAndPreparedOnceAndSizeOrColourRedoNothing)
 {
+    std::shared_ptr<MathBox> first, second;
+    const auto [parses, prepared] = counted([&] {
+        first = shown(element(QStringLiteral("\\frac{p}{q}+\\sqrt{2}")));
+        second = shown(element(QStringLiteral("\\frac{p}{q}+\\sqrt{2}")));
+    });
+    EXPECT_LE(parses, 1);
+    EXPECT_LE(prepared, 1);
+    ASSERT_TRUE(first && second && first != second);
+    EXPECT_EQ(first->result(), second->result());
+    ASSERT_TRUE(first->cachedLayout());
+    EXPECT_EQ(first->cachedLayout(), second->cachedLayout());
+    ASSERT_TRUE(first->renderMath());
+    EXPECT_EQ(first->renderMath()->mathLayout(), first->cachedLayout());
+
+    // A new size or colour reaches the render box alone.
+    Math bigger = element(QStringLiteral("\\frac{p}{q}+\\sqrt{2}"));
+    bigger.textStyle.fontSize = 30;
+    bigger.textStyle.color = Qt::red;
+    const auto layout = first->cachedLayout();
+    const auto again = counted([&] { EXPECT_EQ(shown(bigger, {}, first), first); });
+    EXPECT_EQ(again, (std::pair<qint64, qint64>(0, 0)));
+    EXPECT_EQ(first->cachedLayout(), layout);
+    EXPECT_EQ(first->renderMath()->mathLayout(), layout);
+    EXPECT_EQ(first->renderMath()->fontSize(), 30);
+    EXPECT_EQ(first->renderMath()->color(), QColor(Qt::red));
+
+    // New text fonts make a new box.
+    Math otherFonts = bigger;
+    otherFonts.textFonts.fallback = QStringList{QStringLiteral("DejaVu Sans")};
+    EXPECT_NE(shown(otherFonts, {}, first), first);
+}
+
+TEST(MathCaches, TheLeastRecentlyUsedParseIsDroppedAfter256Others)
+{
+    const ParseOptions options;
+    const auto a = MathCache::parse(QStringLiteral("a_{lru}"), options);
+    const auto b = MathCache::parse(QStringLiteral("b_{lru}"), options);
+    for (int k = 0; k < MathCache::kCapacity; ++k) {
+        MathCache::parse(QStringLiteral("x_{%1}").arg(k), options);
+        if (k == MathCache::kCapacity / 2) {
+            EXPECT_EQ(MathCache::parse(QStringLiteral("b_{lru}"), options), b);  // refreshed
+        }
+    }
+    const auto [bParses, bPrepared] = counted([&] { EXPECT_EQ(MathCache::parse(QStringLiteral("b_{lru}"), options), b); });
+    EXPECT_EQ(bParses, 0);
+    std::shared_ptr<const ParseResult> aAgain;
+    const auto [aParses, aPrepared] = counted([&] { aAgain = MathCache::parse(QStringLiteral("a_{lru}"), options); });
+    EXPECT_EQ(aParses, 1);
+    EXPECT_NE(aAgain, a);
+    // Options are part of the key.
+    ParseOptions strict;
+    strict.strict = Strict::error;
+    EXPECT_NE(MathCache::parse(QStringLiteral("b_{lru}"), strict), b);
+}
+
+TEST(MathCaches, SurroundingsGiveDirectionSizeColourAndSelectionColour)
+{
+    boxes::LayoutContext rtl;
+    rtl.textDirection = Qt::RightToLeft;
+    const auto box = shown(element(QStringLiteral("x+\\text{ab}")), rtl);
+    EXPECT_EQ(box->layoutOptions().textDirection, TextRunDirection::rtl);
+    EXPECT_TRUE(box->layoutOptions().displayMode);
+    const auto layout = box->cachedLayout();
+    // A new direction drops the layout; a new text scale only resizes.
+    boxes::LayoutContext ltr;
+    ltr.textDirection = Qt::LeftToRight;
+    box->layout({}, ltr);
+    EXPECT_EQ(box->layoutOptions().textDirection, TextRunDirection::ltr);
+    EXPECT_NE(box->cachedLayout(), layout);
+
+    // No size anywhere: 14 px per em times the text scale; no colour: black.
+    boxes::LayoutContext scaled;
+    scaled.textScale = 1.5;
+    box->layout({}, scaled);
+    EXPECT_EQ(box->layoutOptions().textDirection, TextRunDirection::auto_);
+    EXPECT_DOUBLE_EQ(box->renderMath()->fontSize(), 21);
+    EXPECT_EQ(box->renderMath()->color(), QColor::fromRgba(0xFF000000));
+    EXPECT_EQ(box->renderMath()->selectionColor(), QColor::fromRgba(0x6633B5E5));
+
+    // The ambient style's size and colour; high contrast makes the colour opaque; bold text
+    // and the ambient selection colour reach the render box.
+    boxes::LayoutContext styled;
+    styled.defaultTextStyle.fontSize = 10;
+    styled.defaultTextStyle.color = QColor(10, 20, 30, 100);
+    styled.boldText = true;
+    styled.selectionColor = QColor(Qt::yellow);
+    box->layout({}, styled);
+    EXPECT_DOUBLE_EQ(box->renderMath()->fontSize(), 10);
+    EXPECT_EQ(box->renderMath()->color(), QColor(10, 20, 30, 100));
+    EXPECT_TRUE(box->renderMath()->bold());
+    EXPECT_EQ(box->renderMath()->selectionColor(), QColor(Qt::yellow));
+    styled.highContrast = true;
+    box->layout({}, styled);
+    EXPECT_EQ(box->renderMath()->color(), QColor(10, 20, 30, 255));
+}
+
+TEST(MathCaches, TheLicenceNoticesAreRegisteredOnce)
+{
+    for (int k = 0; k < 20; ++k) {
+        Math math = element(QStringLiteral("y^{%1}").arg(k));
+        math.textFonts.fallback = QStringList{QStringLiteral("licence %1").arg(k % 3)};
+        shown(math);
+    }
+    int viewCollectors = 0;
+    for (const support::LicenseEntry& e : support::collectLicenses())
+        viewCollectors += e.packages == QStringList{QStringLiteral("orin_latex_view")};
+    EXPECT_EQ(viewCollectors, 1);
+}
+
+TEST(MathElement, WarningsAreTypesetAndErrorsShowTheErrorBuilder)
+{
+    const auto warned = shown(element(QStringLiteral("\\alpha+1")));
+    EXPECT_FALSE(warned->result()->hasErrors());
+    EXPECT_NE(dynamic_cast<RenderMath*>(warned->shown().get()), nullptr);
+    EXPECT_GT(warned->size().width(), 0);
+
     QList<const ParseResult*> built;
-    Math math{.tex = QStringLiteral("x^1^2"), .errorBuilder = [&built](const ParseResult& r) {
-                  built.append(&r);
-                  return std::make_shared<SourceStandInBox>();
-              }};
-    const boxes::BoxPtr first = math.build();
-    auto* box = dynamic_cast<MathBox*>(first.get());
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->result()->hasErrors());
-    EXPECT_NE(dynamic_cast<SourceStandInBox*>(box->shown().get()), nullptr);
-    first->layout(boxes::BoxConstraints::maxWidthOnly(200), {});
-    EXPECT_EQ(first->size(), QSizeF(30, 12));
+    Math bad{.tex = QStringLiteral("x^1^2"), .errorBuilder = [&built](const ParseResult& r) {
+                 built.append(&r);
+                 return std::make_shared<SourceStandInBox>();
+             }};
+    const auto failed = shown(bad);
+    EXPECT_TRUE(failed->result()->hasErrors());
+    EXPECT_NE(dynamic_cast<SourceStandInBox*>(failed->shown().get()), nullptr);
+    EXPECT_EQ(failed->renderMath(), nullptr);
+    EXPECT_EQ(failed->cachedLayout(), nullptr);  // never laid out
+    EXPECT_EQ(failed->size(), QSizeF(30, 12));
+    ASSERT_EQ(built.size(), 1);
+    EXPECT_EQ(built.front(), failed->result().get());
 
-    Math plain = math;
-    plain.tex = QStringLiteral("x");
-    const boxes::BoxPtr other = plain.build();
-    auto* plainBox = dynamic_cast<MathBox*>(other.get());
-    ASSERT_NE(plainBox, nullptr);
-    EXPECT_FALSE(plainBox->result()->hasErrors());
-    EXPECT_NE(dynamic_cast<SourceStandInBox*>(plainBox->shown().get()), nullptr);
+    // A parse limit is an error too.
+    Math limited = element(QStringLiteral("\\def\\a{\\a}\\a"));
+    const auto looped = shown(limited);
+    EXPECT_TRUE(looped->result()->hasErrors());
+    EXPECT_NE(dynamic_cast<SourceStandInBox*>(looped->shown().get()), nullptr);
+}
 
-    // An unchanged rebuild keeps the box and its parse result; a new source parses anew.
-    const auto result = box->result();
-    math.textStyle.fontSize = 20;
-    EXPECT_EQ(math.build(first), first);
-    EXPECT_EQ(box->result(), result);
-    EXPECT_EQ(box->textStyle().fontSize, 20);
-    ASSERT_EQ(built.size(), 3);
-    EXPECT_EQ(built.back(), result.get());
-    EXPECT_NE(plain.build(first), first);
+TEST(MathElement, UntrustedCommandsAreTypesetWithoutLinkClassOrImage)
+{
+    const auto box = shown(element(QStringLiteral("\\href{https://e.com}{x}\\class{c}{y}\\includegraphics{/etc/hostname}")));
+    ASSERT_FALSE(box->result()->hasErrors());
+    int untrusted = 0;
+    for (const Diagnostic& d : box->result()->diagnostics())
+        untrusted += d.code == u"untrusted" && d.severity == Severity::warning;
+    EXPECT_EQ(untrusted, 3);
+    ASSERT_TRUE(box->renderMath());
+    for (const DisplayItem& item : *box->cachedLayout()->items()) {
+        EXPECT_FALSE(item.as<ImageItem>());
+        EXPECT_TRUE(item.info.classes.isEmpty());
+    }
+}
+
+TEST(MathElement, RegistersWhileAttachedAndLeavesWhenDisposed)
+{
+    boxes::testing::RecordingRegistrar registrar;
+    boxes::LayoutContext context;
+    context.selectionRegistrar = &registrar;
+    auto box = shown(element(QStringLiteral("a+b")), context);
+    RenderMath* render = box->renderMath();
+    ASSERT_TRUE(render);
+    EXPECT_EQ(registrar.selectables, QList<boxes::Selectable*>{render});
+    // Without a registrar it is not selectable.
+    box->layout({}, {});
+    EXPECT_TRUE(registrar.selectables.isEmpty());
+    box->layout({}, context);
+    EXPECT_EQ(registrar.selectables.size(), 1);
+    box.reset();
+    EXPECT_TRUE(registrar.selectables.isEmpty());
+    EXPECT_EQ(registrar.calls.size(), 4);
 }

@@ -2,8 +2,10 @@
 
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/math_font.h"
+#include "orin_latex/src/layout/stretchy.h"
 #include "orin_latex_view/tests/recording_device.h"
 
+#include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -188,7 +190,9 @@ TEST(GlyphPaths, AFreedFontNeverLendsItsPathsToTheNext)
     auto second = MathFont::fromBytes(stixTwoMathBytes());
     EXPECT_NE(second->serial(), serial);
     const QPainterPath& fresh = glyphPath(*second, glyph);
-    EXPECT_EQ(fresh, toCanvasPath(second->outline(glyph).commands()));
+    QPainterPath expected = toCanvasPath(second->outline(glyph).commands());
+    expected.setFillRule(Qt::WindingFill);  // as fonts fill their outlines
+    EXPECT_EQ(fresh, expected);
     EXPECT_NE(fresh, old);
     // A glyph without an outline (the space) gives an empty path.
     EXPECT_TRUE(glyphPath(MathFont::latinModern(), MathFont::latinModern().glyph(' ')).isEmpty());
@@ -202,4 +206,67 @@ TEST(GlyphPaths, CommandsConvertAndScale)
     EXPECT_EQ(painting::scaled(CubicTo{1, 2, 3, 4, 5, 6}, 2), PathCommand(CubicTo{2, 4, 6, 8, 10, 12}));
     EXPECT_EQ(painting::scaled(QuadTo{1, 2, 3, 4}, -1), PathCommand(QuadTo{-1, -2, -3, -4}));
     EXPECT_EQ(painting::scaled(ClosePath{}, 5), PathCommand(ClosePath{}));
+}
+
+// The parts of an assembly overlap by their connectors: painted, the shaft shows neither
+// gaps (overlaps cancelled by an even-odd fill) nor dark dots (shared edges covered twice).
+TEST_F(PainterFixture, AssemblyPartsPaintAsOneEvenShaft)
+{
+    const MathFont& font = MathFont::latinModern();
+    for (const char32_t arrow : {U'\u2192', U'\u2190'}) {
+        const Box box = Stretcher(font).horizontal(font.glyph(arrow), {}, 3, 1);
+        ASSERT_GT(box.items()->size(), 3u);
+        QImage image(200, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter canvas(&image);
+        canvas.setRenderHint(QPainter::Antialiasing);
+        // At 50 px an em the shaft (0.23 to 0.27 em above the baseline at y 50) has its edges
+        // halfway through the rows 36 and 38 and fills row 37.
+        painter.paint(canvas, {10, 50}, *box.items(), Qt::black, 0, 50);
+        canvas.end();
+        // Between the ends, away from the heads, every pixel of a row is alike.
+        for (const int y : {36, 37, 38}) {
+            int lightest = 255, darkest = 0;
+            for (int x = 10 + 40; x < 10 + 110; ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                lightest = std::min(lightest, alpha);
+                darkest = std::max(darkest, alpha);
+            }
+            EXPECT_LE(darkest - lightest, 8) << "row " << y;
+            EXPECT_GT(lightest, y == 37 ? 240 : 60) << "row " << y;
+        }
+    }
+}
+
+// A batch keeps one fill; on a raster image its glyphs are filled in groups that never share
+// a pixel (glyphs closer than that stay together), which gives the pixels of the one path.
+TEST_F(PainterFixture, GlyphGroupsFillThePixelsOfTheirBatch)
+{
+    const std::vector<DisplayItem> items = {glyphItem(0), glyphItem(0.3), glyphItem(1.5), glyphItem(3, 'y')};
+    const PaintRecording recording = painter.record(items, Qt::black, 0, 20);
+    ASSERT_EQ(recording.commands().size(), 1u);
+    const auto& fill = std::get<PaintRecording::FillPath>(recording.commands()[0]);
+    EXPECT_EQ(fill.parts.size(), 3u);
+
+    for (const double ratio : {1.0, 2.0}) {
+        const auto blank = [&] {
+            QImage image(QSize(90, 40) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::white);
+            return image;
+        };
+        QImage parts = blank(), whole = blank();
+        {
+            QPainter canvas(&parts);
+            recording.replay(canvas, {3.3, 25.6});
+            QPainter one(&whole);
+            one.setRenderHint(QPainter::Antialiasing);
+            one.translate(3.3, 25.6);
+            one.fillPath(fill.path, Qt::black);
+        }
+        EXPECT_TRUE(parts == whole) << ratio;
+        EXPECT_NE(parts, blank());
+    }
+    // Other canvases get the one fill.
+    EXPECT_EQ(paint(items).size(), 1u);
 }

@@ -170,22 +170,6 @@ TEST(RenderMathPainting, BoldStrokesGlyphsAndTheFocusRingSurroundsItsPart)
     EXPECT_FALSE(box.partRect({5, 9}));
 }
 
-TEST(RenderMathPainting, SelectionHighlightNeedsDistinctEnds)
-{
-    RenderMath box(layoutOf({}), sharedPainter(), 20, Qt::black);
-    boxes::SelectionGeometry geometry;
-    geometry.selectionRects = {QRectF(1, 2, 10, 10)};
-    geometry.startSelectionPoint = boxes::SelectionPoint{QPointF(1, 12), 10};
-    geometry.endSelectionPoint = geometry.startSelectionPoint;
-    box.setSelectionGeometry(geometry);
-    EXPECT_TRUE(paintCalls(box, 60).empty());
-    geometry.endSelectionPoint = boxes::SelectionPoint{QPointF(11, 12), 10};
-    box.setSelectionGeometry(geometry);
-    const std::vector<DrawCall> calls = paintCalls(box, 60);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].bounds, QRectF(1, 2, 10, 10));
-}
-
 TEST(RenderMathPicture, RecordsOnceAndReplaysWhileNothingChanges)
 {
     RenderMath box(layoutOf({glyphAt(0), glyphAt(0.6, 'y'), {textRun(QStringLiteral("ab")), std::nullopt, {}}}),

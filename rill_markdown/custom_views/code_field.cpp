@@ -86,6 +86,7 @@ CodeFieldBox::CodeFieldBox(QString language, QString code, bool highlight, CodeB
       _timers(std::make_unique<QObject>())
 {
     _label = std::make_shared<ParagraphBox>(textSpan(labelText(), _style.labelStyle));
+    _label->setSelectable(false); // the chip's label is not part of the code
     _codeText = std::make_shared<ParagraphBox>(nullptr);
     adopt(_label.get());
     adopt(_codeText.get());
@@ -263,6 +264,11 @@ double CodeFieldBox::maxIntrinsicWidth(double h, const LayoutContext& context) c
 {
     const EdgeInsets pad = _style.codePadding.value_or(EdgeInsets{16, 10, 16, 16});
     return _codeText->maxIntrinsicWidth(h, inner(context)) + pad.horizontal();
+}
+
+void CodeFieldBox::visitChildren(const ChildVisitor& visit) const
+{
+    visit(*_codeText, _codeArea.topLeft() - QPointF(_offset, 0));
 }
 
 void CodeFieldBox::paint(QPainter& painter, QPointF offset) const

@@ -68,6 +68,8 @@ public:
     double minIntrinsicWidth(double height, const LayoutContext& context) const override;
     double maxIntrinsicWidth(double height, const LayoutContext& context) const override;
     void paint(QPainter& painter, QPointF offset) const override;
+    // The code's paragraph, scrolled (its text is selectable); the header is not visited.
+    void visitChildren(const ChildVisitor& visit) const override;
     bool press(QPointF position) override;
     std::optional<Qt::CursorShape> cursor(QPointF position) const override;
     QString toolTip(QPointF position) const override;

@@ -9,6 +9,7 @@ SourceTagBox::SourceTagBox(QString label, QColor background, double size, BoxSha
       _text(std::make_shared<ParagraphBox>(textSpan(_label)))
 {
     adopt(_text.get());
+    _text->setSelectable(false); // a tag, not running text
 }
 
 QSizeF SourceTagBox::performLayout(const BoxConstraints& c, const LayoutContext& context)

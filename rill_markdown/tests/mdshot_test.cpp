@@ -76,3 +76,20 @@ TEST(Mdshot, DarkScaledAndBadInput)
     EXPECT_TRUE(shot("text\n", {"--width", "zero"}).isNull());
 }
 
+
+TEST(Mdshot, SelectAllPrintsTheTextWithEachFormulasSource)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.md");
+    QFile file(in);
+    file.open(QIODevice::WriteOnly);
+    file.write("a \\(x^2\\) b\n\n| cell |\n|---|\n| 1 |\n\n```\ncode\n```\n");
+    file.close();
+    QProcess p;
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/mdshot"),
+            {"--select-all", in, dir.filePath("out.png")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), "a x^2 b\ncell\n1\ncode\n");
+    EXPECT_FALSE(QImage(dir.filePath("out.png")).isNull());
+}

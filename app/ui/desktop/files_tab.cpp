@@ -10,6 +10,8 @@
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
+#include "app/core/theme.h"
+#include "boxes/selection_area.h"
 #include "rill_markdown/rill_markdown.h"
 
 #include <QDir>
@@ -45,6 +47,28 @@ QFont planFont()
     font.setStyleHint(QFont::Monospace);
     font.setPointSizeF(12.5 * 0.75);
     return font;
+}
+
+// The program theme as the markdown view's boxes see it; the roles the program has no
+// colour for keep the Material 3 baseline of the same brightness.
+boxes::LayoutContext planContext(const Theme& theme)
+{
+    const bool dark = theme.brightness == Brightness::dark;
+    boxes::ColorScheme colors = boxes::ColorScheme::baseline(dark ? boxes::Brightness::dark : boxes::Brightness::light);
+    const ColorScheme& cs = theme.cs;
+    colors.primary = cs.primary;
+    colors.onSurface = cs.onSurface;
+    colors.onSurfaceVariant = cs.onSurfaceVariant;
+    colors.outline = cs.outline;
+    colors.outlineVariant = cs.outlineVariant;
+    colors.surface = cs.surface;
+    colors.onInverseSurface = cs.onInverseSurface;
+    boxes::LayoutContext context;
+    context.colors = colors;
+    context.defaultTextStyle.fontSize = 13;
+    context.defaultTextStyle.color = cs.onSurface;
+    context.selectionColor = withOpacity(cs.primary, 0.3);
+    return context;
 }
 
 QPixmap rounded(const QImage& image, int size, int radius)
@@ -215,17 +239,35 @@ void FilesTab::syncPlan()
     }
     // The markdown view is made anew each time the editor closes.
     const bool showView = !_editing && !blank;
-    if (_planView && (!showView || _planView->property("source").toString() != _plan)) {
+    if (_planView && (!showView || _planMarkdown->source() != _plan)) {
         delete _planView;
         _planView = nullptr;
+        _planMarkdown = nullptr;
     }
     if (showView && !_planView) {
-        _planView = new rill::RillMarkdown(_plan, 13, Qt::LeftToRight, _planHolder->parentWidget());
+        _planMarkdown = new rill::RillMarkdown(_plan, 13, Qt::LeftToRight);
+        _planMarkdown->setObjectName(QStringLiteral("filesPlanMarkdown"));
+        _planView = new boxes::SelectionArea(_planMarkdown, _planHolder->parentWidget());
         _planView->setObjectName(QStringLiteral("filesPlanView"));
-        _planView->setProperty("source", _plan);
+        syncPlanLook();
         _planHolder->addWidget(_planView);
     }
     _noPlan->setVisible(!_editing && blank);
+}
+
+void FilesTab::syncPlanLook()
+{
+    if (_planMarkdown)
+        _planMarkdown->setLayoutContext(planContext(currentTheme()));
+}
+
+void FilesTab::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        sync(_set);
+    else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        syncPlanLook();
 }
 
 void FilesTab::togglePlan()

@@ -17,6 +17,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
+namespace rill {
+class RillMarkdown;
+}
+
 namespace ui {
 class CopyBlock;
 class PosterBox;
@@ -47,16 +51,21 @@ public:
 
     bool editing() const { return _editing; }
     QPlainTextEdit* editor() const { return _editor; }
+    // The plan as rendered markdown inside its selection area (none while editing or blank).
     QWidget* planView() const { return _planView; }
+    rill::RillMarkdown* planMarkdown() const { return _planMarkdown; }
     QLabel* noPlan() const { return _noPlan; }
     QPushButton* planButton() const { return _planButton; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void syncPlan();
+    // The program theme's colours and the selection colour for the markdown view.
+    void syncPlanLook();
     void syncIcon(const QStringList& icons);
     void syncScreenshots(const QStringList& shots);
     void placeScreenshots();
@@ -73,6 +82,7 @@ private:
     QPlainTextEdit* _editor = nullptr;
     QVBoxLayout* _planHolder;
     QWidget* _planView = nullptr;
+    rill::RillMarkdown* _planMarkdown = nullptr;
     QLabel* _noPlan;
     ui::SectionTitle* _iconTitle;
     QLabel* _icon;

@@ -91,6 +91,11 @@ Box LayoutEngine::_centredMark(const Box& base, const Box& mark, double depth, d
 Box LayoutEngine::_underAccent(const AccentNode& node, const Box& base, const LayoutContext& c, const ItemInfo& i)
 {
     const double gap = c.c(QStringLiteral("underbarVerticalGap"));
+    if (node.accent() == u"underlinesegment") {
+        const Box segment = _segment(c, i, base.width());
+        const Box lowered = segment.raise(-(base.depth() + gap * 0.5 + segment.height()));
+        return _centredMark(base, lowered, lowered.depth(), base.height());
+    }
     const char32_t first = node.accent().toUcs4().value(0);
     const char32_t combining = combiningForm(node.accent());
     const char32_t cp = combining ? combining : first;
@@ -114,9 +119,38 @@ Box LayoutEngine::_underAccent(const AccentNode& node, const Box& base, const La
 Box LayoutEngine::_overStretch(const AccentNode& node, const Box& base, const LayoutContext& c, const ItemInfo& i)
 {
     const double gap = c.c(QStringLiteral("overbarVerticalGap"));
-    const Box accent = _arrowShape(node.accent(), c, i, base.width());
+    const Box accent = node.accent() == u"overlinesegment" ? _segment(c, i, base.width())
+                       : node.accent() == u"widetriangle"  ? _triangle(c, i, base.width())
+                                                           : _arrowShape(node.accent(), c, i, base.width());
     const Box raised = accent.raise(base.height() + gap * 0.5 + accent.depth()).decorate(std::nullopt, c.color);
     return _centredMark(base, raised, base.depth(), raised.height());
+}
+
+// A bar with a tick at each end, 0.2 em high, its bar across the middle.
+Box LayoutEngine::_segment(const LayoutContext& c, const ItemInfo& i, double w) const
+{
+    const double t = _thick(c.c(QStringLiteral("overbarRuleThickness")));
+    const double h = 0.2 * c.scale();
+    return Box::vbox({{barBox(-h / 2 - t / 2, w, t, c, i), 0, 0},
+                      {barBox(-h, t, h, c, i), 0, 0},
+                      {barBox(-h, t, h, c, i), 0, w - t}},
+                     w)
+        .withSize(0, h);
+}
+
+// A triangle as wide as the base (at least 0.5 em), its apex rising with the width from
+// 0.2 em to at most 0.4 em.
+Box LayoutEngine::_triangle(const LayoutContext& c, const ItemInfo& i, double width) const
+{
+    const double t = _thick(c.c(QStringLiteral("overbarRuleThickness")));
+    const double scale = c.scale();
+    const double w = std::max(width, 0.5 * scale);
+    const double a = scale > 0 ? std::min(0.08 * w / scale + 0.2, 0.4) * scale : 0;
+    const auto side = [&](double x1, double y1, double x2, double y2) {
+        return DisplayItem{LineItem{x1, y1, x2, y2, t, false}, c.color, i};
+    };
+    ItemVector items{side(0, -t / 2, w, -t / 2), side(0, -t / 2, w / 2, -a + t / 2), side(w / 2, -a + t / 2, w, -t / 2)};
+    return Box(w, a, 0, std::move(items));
 }
 
 Box LayoutEngine::_line(const LineNode& node, const LayoutContext& c)

@@ -1,7 +1,12 @@
 #include "orin_latex/src/layout/breaking.h"
 
+#include "orin_latex/src/layout/engine.h"
+
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace orin {
@@ -187,6 +192,227 @@ std::vector<Chunk> atomChunks(PieceList& pieces, LineBreaking mode)
     if (mode == LineBreaking::display)
         addPenalties(chunks, pieces);
     return chunks;
+}
+
+// ---- Line breaker ---------------------------------------------------------------------------
+
+namespace line_breaker {
+
+constexpr double kUnreached = std::numeric_limits<double>::infinity();
+// The available width of a paragraph given none (0, negative or NaN): every word then stands
+// on an overfull line of its own, and no badness divides by zero.
+constexpr double kNarrowest = 1e-6;
+
+// Widths of chunk ranges (inclusive) without their discardable ends, from prefix sums.
+class RangeWidths {
+public:
+    explicit RangeWidths(const std::vector<Chunk>& chunks) : _chunks(chunks), _sums(chunks.size() + 1, 0)
+    {
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            _sums[i + 1] = _sums[i] + chunks[i].box.width();
+            if (chunks[i].fit)
+                _fits.push_back(long(i));
+        }
+    }
+
+    // The first chunk from a to b that is not discardable, or b + 1.
+    long first(long a, long b) const
+    {
+        while (a <= b && _chunks[size_t(a)].discardable)
+            ++a;
+        return a;
+    }
+    // The last chunk from b down to a that is not discardable, or a - 1.
+    long last(long a, long b) const
+    {
+        while (b >= a && _chunks[size_t(b)].discardable)
+            --b;
+        return b;
+    }
+    double width(long a, long b) const
+    {
+        const long f = first(a, b);
+        const long l = last(f, b);
+        return f > l ? 0 : _sums[size_t(l + 1)] - _sums[size_t(f)];
+    }
+    // True when the range holds a chunk with a fit function without which the line of width
+    // `w` would be narrower than `limit`.
+    bool fitsWithout(long a, long b, double w, double limit) const
+    {
+        for (auto it = std::lower_bound(_fits.begin(), _fits.end(), a); it != _fits.end() && *it <= b; ++it) {
+            if (w - _chunks[size_t(*it)].box.width() < limit)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    const std::vector<Chunk>& _chunks;
+    std::vector<double> _sums;
+    std::vector<long> _fits;
+};
+
+// The chunks from `first` to `last` in the order they are shown: a right-to-left text run
+// (consecutive chunks of one run number) reads from its last chunk back to its first.
+std::vector<long> visualOrder(const std::vector<Chunk>& chunks, long first, long last)
+{
+    std::vector<long> order;
+    order.reserve(size_t(std::max(0L, last - first + 1)));
+    for (long k = first; k <= last;) {
+        const std::optional<int>& run = chunks[size_t(k)].rtlRun;
+        long end = k;
+        if (run) {
+            while (end + 1 <= last && chunks[size_t(end + 1)].rtlRun == run)
+                ++end;
+        }
+        for (long q = end; q >= k; --q)
+            order.push_back(q);
+        k = end + 1;
+    }
+    return order;
+}
+
+// What a line is made of: the chunks after candidate `a` up to `b`, its place in the paragraph.
+struct LineSpec {
+    long a = 0;
+    long b = 0;
+    bool last = false;
+    double available = 0;
+    bool justify = false;
+};
+
+// One line: discardable ends dropped, right-to-left runs reversed, fractions narrowed when
+// the line is too wide, the hyphen of a hyphenation point added, spaces stretched when
+// justified.
+Box buildLine(const std::vector<Chunk>& chunks, const RangeWidths& widths, const LineSpec& line)
+{
+    const long f = widths.first(line.a + 1, line.b);
+    const long l = widths.last(f, line.b);
+    const std::vector<long> order = visualOrder(chunks, f, l);
+    std::vector<Box> boxes;
+    boxes.reserve(order.size() + 1);
+    std::vector<size_t> position(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        boxes.push_back(chunks[size_t(order[i])].box);
+        position[size_t(order[i] - f)] = i;
+    }
+    const double natural = widths.width(f, l);
+    const double a = line.available;
+    if (natural > a) {
+        for (long k = f; k <= l; ++k) {
+            const Chunk& chunk = chunks[size_t(k)];
+            const double room = a - (natural - chunk.box.width());
+            if (!chunk.fit || !(room > 0))
+                continue;
+            const Box narrower = chunk.fit(room);
+            if (narrower.width() < chunk.box.width())
+                boxes[position[size_t(k - f)]] = narrower;
+        }
+    }
+    const Chunk& end = chunks[size_t(line.b)];
+    double hyphen = 0;
+    if (!line.last && end.hyphen) {
+        boxes.push_back(*end.hyphen);
+        hyphen = end.hyphen->width();
+    }
+    const bool forced = end.penalty && *end.penalty <= -10000;
+    if (line.justify && !line.last && !forced) {
+        const double extra = a - natural - hyphen;
+        long stretchable = 0;
+        for (long k = f + 1; k < l; ++k)
+            stretchable += chunks[size_t(k)].stretchable ? 1 : 0;
+        if (stretchable > 0 && extra > 0) {
+            const double share = extra / double(stretchable);
+            for (long k = f + 1; k < l; ++k) {
+                if (chunks[size_t(k)].stretchable)
+                    boxes[position[size_t(k - f)]] = Box(chunks[size_t(k)].box.width() + share, 0, 0);
+            }
+        }
+    }
+    return boxes.empty() ? Box() : Box::hbox(boxes);
+}
+
+}  // namespace line_breaker
+
+// One dynamic programme over the break candidates: the cost of a paragraph up to a candidate
+// is the cheapest cost up to an earlier one plus the badness and penalty of the line between
+// them. A line longer than one and a half widths ends the search for earlier starts.
+std::vector<Box> LayoutEngine::_breakLines(const std::vector<Chunk>& chunks, double width, bool justify)
+{
+    using namespace line_breaker;
+    if (chunks.empty())
+        return {Box()};
+    const double a = width > 0 ? width : kNarrowest;
+    const RangeWidths widths(chunks);
+    const long n = long(chunks.size());
+    std::vector<long> candidates{-1};
+    for (long k = 0; k + 1 < n; ++k) {
+        if (chunks[size_t(k)].penalty && *chunks[size_t(k)].penalty < 10000)
+            candidates.push_back(k);
+    }
+    candidates.push_back(n - 1);
+    const long m = long(candidates.size());
+    const auto penaltyAt = [&](long j) { return double(*chunks[size_t(candidates[size_t(j)])].penalty); };
+
+    std::vector<double> cost(size_t(m), kUnreached);
+    std::vector<long> prev(size_t(m), -1);
+    cost[0] = 0;
+    for (long j = 1; j < m; ++j) {
+        const bool lastLine = j == m - 1;
+        const Chunk& end = chunks[size_t(candidates[size_t(j)])];
+        const double penalty = lastLine ? 0 : penaltyAt(j);
+        const double hyphen = !lastLine && end.hyphen ? end.hyphen->width() : 0;
+        qint64 pairs = 0;
+        for (long i = j - 1; i >= 0; --i) {
+            ++pairs;
+            if (i < j - 1 && penaltyAt(i + 1) <= -10000)
+                break;  // a line never passes over a forced break
+            if (cost[size_t(i)] == kUnreached)
+                continue;
+            const long start = candidates[size_t(i)] + 1;
+            const double w = widths.width(start, candidates[size_t(j)]) + hyphen;
+            double badness = 0;
+            if (w > a) {
+                if (widths.fitsWithout(start, candidates[size_t(j)], w, 0.8 * a)) {
+                    badness = 0;  // the fraction is narrowed when the line is built
+                } else if (j - i > 1) {
+                    if (w > 1.5 * a)
+                        break;
+                    continue;
+                } else {
+                    badness = (w - a) * 10000 + 1000000;
+                }
+            } else if (lastLine) {
+                const double r = (0.4 - w / a) / 0.4;
+                badness = i == 0 || r <= 0 ? 0 : 1000 * r * r;
+            } else {
+                const double r = (a - w) / a;
+                badness = 1000 * r * r;
+            }
+            const double total = cost[size_t(i)] + badness + penalty + 1000;
+            if (total < cost[size_t(j)]) {
+                cost[size_t(j)] = total;
+                prev[size_t(j)] = i;
+            }
+        }
+        _step(pairs);
+    }
+
+    // The chosen candidates back from the end; a candidate no cost reached (NaN widths) has
+    // no predecessor and ends the walk.
+    std::vector<long> chosen{m - 1};
+    for (long k = prev[size_t(m - 1)]; k > 0; k = prev[size_t(k)])
+        chosen.push_back(k);
+    std::reverse(chosen.begin(), chosen.end());
+    std::vector<Box> lines;
+    lines.reserve(chosen.size());
+    long from = 0;
+    for (long to : chosen) {
+        const LineSpec line{candidates[size_t(from)], candidates[size_t(to)], to == m - 1, a, justify};
+        lines.push_back(buildLine(chunks, widths, line));
+        from = to;
+    }
+    return lines;
 }
 
 }  // namespace orin

@@ -2,7 +2,7 @@
 // Atom chunks: a row's pieces (pieces.h) with TeX's inter-atom spacing and italic kerns put
 // between them and, for rows to be broken into lines, the penalties of the places where a
 // line may end. Row assembly joins the chunk boxes with Box::hbox; the line breaker of
-// paragraph cells works on the chunks.
+// paragraph cells (LayoutEngine::_breakLines, defined in breaking.cpp) works on the chunks.
 //
 //   std::vector<Chunk> cs = atomChunks(pieces, LineBreaking::none);  // spacing only
 #include "orin_latex/src/layout/pieces.h"

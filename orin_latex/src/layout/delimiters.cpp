@@ -65,9 +65,16 @@ Box LayoutEngine::_delimiter(const QString& text, const LayoutContext& c, const 
         const SymbolNode symbol(info.span, text, AtomType::ord);
         const Box natural = _symbol(symbol, c);
         ItemVector items;
-        for (const DisplayItem& item : *natural.items())
+        bool strokes = !natural.items()->empty();
+        for (const DisplayItem& item : *natural.items()) {
             items.push_back(item.withInfo(info));
-        return Box(natural.width(), natural.height(), natural.depth(), std::move(items), natural.italic());
+            const auto* path = item.as<PathItem>();
+            strokes = strokes && path && path->strokeWidth;
+        }
+        const Box drawn(natural.width(), natural.height(), natural.depth(), std::move(items), natural.italic());
+        if (!strokes || size <= 1.2 * (drawn.height() + drawn.depth()))
+            return drawn;
+        return _centerOnAxis(_stretchPaths(drawn, size), c);
     }
     return _centerOnAxis(box, c).decorate(std::nullopt, c.color);
 }
@@ -91,6 +98,43 @@ std::optional<Box> LayoutEngine::_stretchedGlyph(const MathFont& font, int glyph
         },
         &font);
     return Box(m.advance * scale, size, 0, ItemVector{DisplayItem{path, c.color, info}});
+}
+
+// A drawing of stroked paths stretched vertically about its middle to `size`; the strokes keep
+// their width.
+Box LayoutEngine::_stretchPaths(const Box& box, double size)
+{
+    const double h = box.height();
+    const double d = box.depth();
+    const double mid = (d - h) / 2;
+    const double f = h + d > 0 ? size / (h + d) : 1;
+    const auto y = [mid, f](double v) { return (v - mid) * f + mid; };
+    ItemVector items;
+    for (const DisplayItem& item : *box.items()) {
+        const auto* path = item.as<PathItem>();
+        if (!path)
+            continue;
+        PathItem stretched = *path;
+        for (PathCommand& command : stretched.commands) {
+            std::visit(
+                [&y](auto& p) {
+                    using T = std::decay_t<decltype(p)>;
+                    if constexpr (std::is_same_v<T, MoveTo> || std::is_same_v<T, LineTo>) {
+                        p.y = y(p.y);
+                    } else if constexpr (std::is_same_v<T, QuadTo>) {
+                        p.y1 = y(p.y1);
+                        p.y = y(p.y);
+                    } else if constexpr (std::is_same_v<T, CubicTo>) {
+                        p.y1 = y(p.y1);
+                        p.y2 = y(p.y2);
+                        p.y = y(p.y);
+                    }
+                },
+                command);
+        }
+        items.push_back(DisplayItem{std::move(stretched), item.color, item.info});
+    }
+    return Box(box.width(), size / 2 - mid, mid + size / 2, std::move(items));
 }
 
 Box LayoutEngine::_delimSize(const DelimSizeNode& node, const LayoutContext& c)
@@ -131,6 +175,19 @@ void LayoutEngine::_leftRightPieces(const LeftRightNode& node, const LayoutConte
     for (Piece& piece : body)
         out.push_back(std::move(piece));
     out.push_back(delimiterAtom(_delimiter(node.right(), c, group, size), AtomType::close, -1, c));
+}
+
+// The group's pieces with the scripts set on its closing delimiter, a close atom.
+void LayoutEngine::_leftRightScriptsPieces(const ScriptsNode& scripts, const LeftRightNode& group,
+                                           const LayoutContext& c, PieceList& out)
+{
+    DepthGuard depth(*this, scripts.span());
+    _leftRightPieces(group, c, out);
+    const Box closing = pieceBox(out.back());
+    out.pop_back();
+    AtomTraits traits;
+    const Box box = _scripts(scripts, c, traits, &closing);
+    out.push_back(delimiterAtom(box, AtomType::close, -1, c));
 }
 
 Box LayoutEngine::_leftRight(const LeftRightNode& node, const LayoutContext& c)

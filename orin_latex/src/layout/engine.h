@@ -77,8 +77,26 @@ public:
     void setBudget(qint64 maxItems, qint64 maxSteps);
     // The deepest nesting of guarded calls reached so far.
     int peakDepth() const { return _peakDepth; }
-    // The pieces of nodes as a paragraph being broken builds them (break pieces kept).
-    PieceList paragraphPieces(const NodeList& nodes, const LayoutContext& c);
+    // The pieces of nodes as a paragraph being broken builds them (break pieces kept, text
+    // groups as words, hyphenation points when `justify`).
+    PieceList paragraphPieces(const NodeList& nodes, const LayoutContext& c, bool justify = false)
+    {
+        return _breakingPieces(nodes, c, justify);
+    }
+    // A paragraph box of the node's content (see `_paragraph`).
+    Box paragraph(const MathNode& node, const LayoutContext& c, const QString& anchor, const QString& align,
+                  double width)
+    {
+        return _paragraph(node, c, anchor, align, width);
+    }
+    std::vector<Box> breakLines(const std::vector<Chunk>& chunks, double width, bool justify = false)
+    {
+        return _breakLines(chunks, width, justify);
+    }
+    static std::optional<QList<int>> alignText(QStringView text, QStringView source)
+    {
+        return _alignText(text, source);
+    }
 
 private:
     friend struct layout_testing::EngineAccess;  // the tests of the drawing operations
@@ -117,16 +135,18 @@ private:
         AtomType type = AtomType::ord;
         bool italicKern = false;
         int nest = 0;
+        FitFunction fit;
     };
     // Appends the node's atom: its box by the node's class, and the atom's type.
     void _atomFor(const MathNode& node, const LayoutContext& c, PieceList& out);
     Box _atomBox(const MathNode& node, const LayoutContext& c, AtomTraits& atom);
+    void _giveFracFit(const FracNode& node, const LayoutContext& c, AtomTraits& atom);
     void _appendAtom(PieceList& out, const Box& box, const LayoutContext& c, const AtomTraits& traits,
                      const MathNode* node, int record);
     void _appendBreak(PieceList& out, int penalty);
     Box _assemble(PieceList& pieces, const LayoutContext& c, int traceRow);
     AtomType _typeOf(const MathNode& node) const;
-    Box _space(const SpaceNode& node, const LayoutContext& c) const;
+    Box _space(const SpaceNode& node, const LayoutContext& c);
     Box _centerOnAxis(const Box& box, const LayoutContext& c) const;
     double _classScale(const QString& classes) const;
     static void _decorateFrom(PieceList& pieces, size_t start, const std::optional<QString>& addClass,
@@ -191,8 +211,18 @@ private:
     Box _underAccent(const AccentNode& node, const Box& base, const LayoutContext& c, const ItemInfo& info);
     Box _overStretch(const AccentNode& node, const Box& base, const LayoutContext& c, const ItemInfo& info);
     Box _centredMark(const Box& base, const Box& mark, double depth, double height) const;
+    Box _triangle(const LayoutContext& c, const ItemInfo& info, double width) const;
+    Box _segment(const LayoutContext& c, const ItemInfo& info, double width) const;
     Box _line(const LineNode& node, const LayoutContext& c);
     Box _linePlace(const LineNode& node, const Box& body, const LayoutContext& c);
+    // Horizontal braces with their labels and over/under stacks (braces.cpp).
+    Box _brace(const BraceNode& node, const LayoutContext& c);
+    Box _bracePlace(const BraceNode& node, const Box& body, const LayoutContext& c);
+    Box _braceShape(const BraceNode& node, const LayoutContext& c, double width);
+    Box _braceWithLabel(const ScriptsNode& scripts, const BraceNode& brace, const LayoutContext& c);
+    Box _braceLabelsPlace(const BraceNode& brace, const Box& b, const std::optional<Box>& sup,
+                          const std::optional<Box>& sub, const LayoutContext& c) const;
+    Box _overUnder(const OverUnderNode& node, const LayoutContext& c);
     Box _enclose(const EncloseNode& node, const LayoutContext& c);
     Box _enclosePlace(const EncloseNode& node, const LayoutContext& c, const Box& body, const std::optional<Box>& to);
     std::vector<DisplayItem> _arrowLine(const LayoutContext& c, const std::optional<LatexColor>& colour,
@@ -202,6 +232,10 @@ private:
     static QList<PathCommand> _roundedRect(double top, double width, double height, double radius);
     std::optional<Box> _stretchedGlyph(const MathFont& font, int glyph, const LayoutContext& c, const ItemInfo& info,
                                        double size) const;
+    static Box _stretchPaths(const Box& box, double size);
+    // While breaking: a \left…\right group whose scripts sit on its closing delimiter.
+    void _leftRightScriptsPieces(const ScriptsNode& scripts, const LeftRightNode& group, const LayoutContext& c,
+                                 PieceList& out);
 
     // Drawing operations (synthetic.cpp): paths in em, y downward unless said otherwise.
     // The outline of a glyph of `from` (the main font when null), every point through `map`
@@ -221,6 +255,18 @@ private:
     // The glyph mirrored left to right within its advance; none when the font lacks it.
     std::optional<Box> _reflected(char32_t cp, const LayoutContext& c, const MathNode& node) const;
 
+    // Line breaking (breaking.cpp) and paragraphs (structures.cpp). The lines of a
+    // paragraph's chunks at `width` em, never none; a width of 0 or less (or NaN) leaves each
+    // word on a line of its own.
+    std::vector<Box> _breakLines(const std::vector<Chunk>& chunks, double width, bool justify = false);
+    // The pieces of a paragraph's content, built with `_breaking` set, `_nesting` 0 and
+    // `_justify` as given; the three are restored afterwards.
+    PieceList _breakingPieces(const NodeList& nodes, const LayoutContext& c, bool justify);
+    // The fraction with numerator and denominator broken into centred lines to fit `width`.
+    Box _fracFit(const FracNode& node, const LayoutContext& c, double width);
+    // The node whole when it fits `width`, else broken into centred lines.
+    Box _brokenCentred(const MathNode& node, const LayoutContext& c, double width);
+
     // Text runs (text_layout.cpp).
     Box _shapeText(const QString& text, const TextFont& font, const LayoutContext& c, const ItemInfo& info);
     Box _shapedRun(const QString& text, const TextFont& font, const LayoutContext& c, const ItemInfo& info,
@@ -231,6 +277,49 @@ private:
     Box _textSwitch(const MathNode& body, const LayoutContext& c);
     Box _verbBox(const VerbNode& verb, const LayoutContext& c);
     Box _mathInText(const MathNode& node, const LayoutContext& c);
+    // A paragraph's text group as words, spaces and hyphenation points; other children of the
+    // group are one atom each. `c` is the math context the group stands in.
+    void _textWords(const TextGroupNode& group, const LayoutContext& c, PieceList& out);
+    void _textRunWords(const TextNode& node, const LayoutContext& c, double space, PieceList& out);
+    // For each offset 0..text.size() of a text run, where its character begins in the source
+    // slice the run was parsed from (the end maps to the slice's end); none when the two
+    // cannot be walked side by side.
+    static std::optional<QList<int>> _alignText(QStringView text, QStringView source);
+
+    // Arrays, fills and CD diagrams (arrays*.cpp; working values in arrays_grid.h).
+    struct ArrayCell;
+    struct ArrayGrid;
+    Box _array(const ArrayNode& node, const LayoutContext& c);
+    Box _arrayBox(const ArrayNode& node, const LayoutContext& c, bool hang);
+    static MathStyle _arrayStyle(const ArrayNode& node);
+    static QString _defaultAlign(const ArrayNode& node, int j, const QStringList& aligns);
+    static bool _isInterText(const MathNode& node);
+    static bool _isShortInterText(const MathNode& node);
+    void _arrayColumns(ArrayGrid& g);
+    void _arrayCells(ArrayGrid& g);
+    void _arrayCell(ArrayGrid& g, const NodePtr& cell, int column, int limit, std::vector<ArrayCell>& out);
+    void _arrayWidths(ArrayGrid& g);
+    void _arrayHeights(ArrayGrid& g);
+    void _arrayPlace(ArrayGrid& g, std::vector<PlacedBox>& out);
+    Box _arrayFillCell(const ArrayGrid& g, const ArrayCell& cell, double slot);
+    static std::pair<QList<LineStyle>, QList<LineStyle>> _edgeRules(const ColumnList& cols);
+    void _arrayVerticalRules(const ArrayGrid& g, std::vector<PlacedBox>& out);
+    void _arrayHorizontalRules(const ArrayGrid& g, std::vector<PlacedBox>& out);
+    void _arrayNumbers(const ArrayGrid& g, double y0);
+    Box _arrayDelimited(const ArrayGrid& g, const Box& array);
+    static int _countFills(const MathNode& node);
+    static NodePtr _withFills(const NodePtr& node, double w);
+    Box _fillBox(const SpaceNode& node, const LayoutContext& c);
+    Box _cd(const ArrayNode& node, const LayoutContext& c);
+    Box _cdArrow(const CdArrowNode& node, const LayoutContext& c, double length);
+
+    // Diagrams and proof trees (diagrams.cpp, diagrams_proof.cpp; geometry in diagrams_geometry.h).
+    struct ProofLayout;
+    struct ProofFrame;
+    Box _diagram(const DiagramNode& node, const LayoutContext& c);
+    Box _proofTree(const ProofTreeNode& node, const LayoutContext& c);
+    ProofLayout _proofStep(const ProofStep& step, const ProofFrame& frame);
+    ProofLayout _proofJoin(const ProofStep& step, const ProofFrame& frame, std::vector<ProofLayout>& premises);
 
     std::shared_ptr<const ParseResult> _result;
     LayoutOptions _options;
@@ -249,6 +338,7 @@ private:
     int _rtlRuns = 0;
     std::optional<LayoutContext> _ctx;
     std::shared_ptr<const MathLayout> _unbroken;
+    int _listDepth = 0;  // list environments being laid out
 
     int _depth = 0;
     int _peakDepth = 0;

@@ -64,20 +64,23 @@ Box LayoutEngine::_row(const NodeList& nodes, const LayoutContext& c, SourceSpan
     return trace.done(_assemble(pieces, c, trace.record()));
 }
 
-PieceList LayoutEngine::paragraphPieces(const NodeList& nodes, const LayoutContext& c)
+PieceList LayoutEngine::_breakingPieces(const NodeList& nodes, const LayoutContext& c, bool justify)
 {
     struct Restore {
         LayoutEngine& e;
         bool breaking;
         int nesting;
+        bool justify;
         ~Restore()
         {
             e._breaking = breaking;
             e._nesting = nesting;
+            e._justify = justify;
         }
-    } restore{*this, _breaking, _nesting};
+    } restore{*this, _breaking, _nesting, _justify};
     _breaking = true;
     _nesting = 0;
+    _justify = justify;
     PieceList pieces;
     _rowPieces(nodes, c, pieces);
     return pieces;
@@ -171,8 +174,28 @@ void LayoutEngine::_pieces(const MathNode& node, const LayoutContext& c, PieceLi
     case NodeKind::row:
         _rowNodePieces(*node.as<RowNode>(), c, out);
         return;
+    case NodeKind::textGroup:
+        if (_breaking && _nesting == 0 && !c.textMode) {
+            _textWords(*node.as<TextGroupNode>(), c, out);
+            return;
+        }
+        break;
     default:
         break;
+    }
+    if (_breaking && _nesting == 0 && !c.textMode) {
+        // A paragraph being broken splits \left…\right groups, so a line may end inside.
+        if (const auto* group = node.as<LeftRightNode>()) {
+            DepthGuard depth(*this, node.span());
+            _leftRightPieces(*group, c, out);
+            return;
+        }
+        if (const auto* scripts = node.as<ScriptsNode>(); scripts && !scripts->presub() && !scripts->presup()) {
+            if (const auto* group = scripts->base() ? scripts->base()->as<LeftRightNode>() : nullptr) {
+                _leftRightScriptsPieces(*scripts, *group, c, out);
+                return;
+            }
+        }
     }
     if (c.textMode) {
         const Box box = _textNode(node, c);
@@ -223,10 +246,17 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
     atom.context = c;
     atom.italicKern = traits.italicKern;
     atom.nest = traits.nest;
+    atom.fit = traits.fit;
     if (const auto* sym = node ? node->as<SymbolNode>() : nullptr)
         atom.text = sym->text();
     atom.trace = record;
     out.push_back(std::move(atom));
+}
+
+// While breaking, a fraction can be laid out again narrower when its line is too wide.
+[[gnu::noinline]] void LayoutEngine::_giveFracFit(const FracNode& node, const LayoutContext& c, AtomTraits& atom)
+{
+    atom.fit = [this, frac = &node, c](double width) { return _fracFit(*frac, c, width); };
 }
 
 [[gnu::noinline]] void LayoutEngine::_tracedGlue(const MathNode& node, const Box& box, PieceList& out)
@@ -333,6 +363,8 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
     }
     case NodeKind::frac:
         atom.type = AtomType::inner;
+        if (_breaking)
+            _giveFracFit(*node.as<FracNode>(), c, atom);
         return _frac(*node.as<FracNode>(), c);
     case NodeKind::leftRight:
         atom.type = AtomType::inner;
@@ -346,10 +378,10 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
         return _op(*node.as<OpNode>(), c);
     case NodeKind::brace:
         atom.type = AtomType::op;
-        return Box();
+        return _brace(*node.as<BraceNode>(), c);
     case NodeKind::overUnder:
-        atom.type = _typeOf(node);
-        return Box();
+        atom.type = _typeOf(node);  // a relation or binary base, seen through its braces, keeps its class
+        return _overUnder(*node.as<OverUnderNode>(), c);
     case NodeKind::accent:
         return _accent(*node.as<AccentNode>(), c);
     case NodeKind::line:
@@ -366,7 +398,13 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
         return _extArrow(*node.as<ExtArrowNode>(), c);
     case NodeKind::cdArrow:
         atom.type = AtomType::rel;
-        return Box();
+        return _cdArrow(*node.as<CdArrowNode>(), c, 2.5 * c.scale());
+    case NodeKind::array:
+        return _array(*node.as<ArrayNode>(), c);
+    case NodeKind::diagram:
+        return _diagram(*node.as<DiagramNode>(), c);
+    case NodeKind::proofTree:
+        return _proofTree(*node.as<ProofTreeNode>(), c);
     case NodeKind::textGroup: {
         const RowPtr& body = node.as<TextGroupNode>()->body();
         return body ? _textGroup(body->nodes(), c.textModeHere()) : Box();
@@ -422,8 +460,6 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
     case NodeKind::space:
         return nodeBox(node, c);
     default:
-        // Laid out by later parts of the engine: array, diagram,
-        // proof tree.
         return Box();
     }
 }
@@ -521,14 +557,14 @@ AtomType LayoutEngine::_typeOf(const MathNode& start) const
     return AtomType::ord;
 }
 
-Box LayoutEngine::_space(const SpaceNode& node, const LayoutContext& c) const
+Box LayoutEngine::_space(const SpaceNode& node, const LayoutContext& c)
 {
     const OptText& cmd = node.cmd();
     if (cmd && *cmd == u"\\vspace")
         return Box();  // acts between lines
     if (cmd && (*cmd == u"\\dotfill" || *cmd == u"\\hrulefill" || *cmd == u"\\upbracefill" ||
                 *cmd == u"\\downbracefill" || *cmd == u"\\hdotsfor"))
-        return Box();  // fills share their cell's slack, laid out with arrays
+        return _fillBox(node, c);
     double width = 0;
     if (node.spaceKind() != SpaceKind::fixed) {
         const int glyph = _font->glyph(' ');

@@ -27,6 +27,11 @@ public:
     virtual const ShapedText& shape(const QString& text, const TextFont& font) = 0;
 };
 
+// True when the first code point of a strong direction is right-to-left (Hebrew, Arabic and
+// the other scripts written that way); digits, punctuation and symbols decide nothing, and a
+// text without a deciding code point is left-to-right. Lone surrogates stand for themselves.
+bool isRtlText(QStringView text);
+
 // Every code point 0.5 em wide, ascent 0.7 em, descent 0.2 em, in every font.
 class FixedShaper final : public TextShaper {
 public:

@@ -33,6 +33,39 @@ struct FoldedPrimes {
     bool touched = false;
 };
 
+// The content of a paragraph or a part being broken: a row's children, or the node alone
+// (held without ownership for the call).
+NodeList contentNodes(const MathNode& node)
+{
+    if (const auto* r = node.as<RowNode>())
+        return r->nodes();
+    return NodeList{NodePtr(NodePtr(), &node)};
+}
+
+// The baselines of stacked lines from the first one's at 0 downward: 1.2 em (times the
+// context's scale) apart, or the previous depth and the next height and 0.1 em.
+std::vector<double> baselinesDown(const std::vector<Box>& lines, double scale)
+{
+    std::vector<double> ys(lines.size(), 0);
+    for (size_t i = 1; i < lines.size(); ++i)
+        ys[i] = ys[i - 1] + std::max(1.2 * scale, lines[i - 1].depth() + lines[i].height() + 0.1);
+    return ys;
+}
+
+// Sets the engine's breaking flag for a scope and puts the old value back, also when the
+// layout throws.
+class BreakingFlag {
+public:
+    explicit BreakingFlag(bool& flag) : _flag(flag), _old(flag) { _flag = true; }
+    ~BreakingFlag() { _flag = _old; }
+    BreakingFlag(const BreakingFlag&) = delete;
+    BreakingFlag& operator=(const BreakingFlag&) = delete;
+
+private:
+    bool& _flag;
+    bool _old;
+};
+
 }  // namespace structures_detail
 
 using namespace structures_detail;
@@ -68,6 +101,10 @@ Box LayoutEngine::_scripts(const ScriptsNode& node, const LayoutContext& c, Atom
             atom.type = AtomType::op;
             return _limits(node, *op, c);
         }
+    }
+    if (const auto* brace = base ? base->as<BraceNode>() : nullptr) {
+        atom.type = AtomType::op;
+        return _braceWithLabel(node, *brace, c);  // the scripts label the brace
     }
     atom.type = base ? _typeOf(*base) : AtomType::ord;
     // A symbol nucleus is its glyph box alone: its italic correction is applied by the
@@ -306,14 +343,75 @@ Box LayoutEngine::_sqrt(const SqrtNode& node, const LayoutContext& c)
         .withItalic(0);
 }
 
-// Unbroken for now: the content on one line, widened to the paragraph's width.
+// ---- Paragraphs ---------------------------------------------------------------------------
+
+// A paragraph's lines on baselines at least 1.2 em (scaled) apart, and further when a line's
+// depth and the next one's height need it. Anchor "b" puts the last baseline on the box's,
+// "m" centres the lines on the axis, anything else keeps the first line's baseline.
 Box LayoutEngine::_paragraph(const MathNode& node, const LayoutContext& c, const QString& anchor,
                              const QString& align, double width)
 {
-    Q_UNUSED(anchor);
-    Q_UNUSED(align);
-    const Box line = nodeBox(node, c);
-    return Box::vbox({{line, 0, 0}}, width).withSize(line.depth(), line.height());
+    const bool justify = align == u"j";
+    PieceList pieces = _breakingPieces(contentNodes(node), c, justify);
+    const std::vector<Chunk> chunks = atomChunks(pieces, LineBreaking::display);
+    const std::vector<Box> lines = _breakLines(chunks, width, justify);
+    const std::vector<double> ys = baselinesDown(lines, c.scale());
+    double shift = 0;
+    if (anchor == u"b")
+        shift = -ys.back();
+    else if (anchor == u"m")
+        shift = -c.c(QStringLiteral("axisHeight")) - (ys.back() + lines.back().depth() - lines.front().height()) / 2;
+    // No room (0, negative, NaN) gives a box of no width with the lines sticking out.
+    const double w = width > 0 ? width : 0;
+    std::vector<PlacedBox> entries;
+    entries.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const double free = w - lines[i].width();
+        const double dx = align == u"c" ? free / 2 : align == u"r" ? free : 0;
+        entries.push_back({lines[i], ys[i] + shift, dx});
+    }
+    return Box::vbox(entries, w);
+}
+
+Box LayoutEngine::_fracFit(const FracNode& node, const LayoutContext& c, double width)
+{
+    const LayoutContext fc = node.style() ? c.withStyle(*node.style(), false) : c;
+    LayoutContext numC = fc.numerator();
+    LayoutContext denC = fc.denominator();
+    if (node.continued()) {
+        numC = fc.withStyle(MathStyle::display, fc.cramped);
+        denC = fc.withStyle(MathStyle::display, true);
+    }
+    const double w = width - 0.24 * fc.scale();  // the two sides
+    const Box num = node.numerator() ? _brokenCentred(*node.numerator(), numC, w) : Box();
+    const Box den = node.denominator() ? _brokenCentred(*node.denominator(), denC, w) : Box();
+    return _fracPlace(node, fc, num, den);
+}
+
+// The lines are centred on the widest; the last one sits on the baseline.
+Box LayoutEngine::_brokenCentred(const MathNode& node, const LayoutContext& c, double width)
+{
+    const Box natural = nodeBox(node, c);
+    if (natural.width() <= width)
+        return natural;
+    PieceList pieces;
+    {
+        const BreakingFlag flag(_breaking);
+        _rowPieces(contentNodes(node), c, pieces);
+    }
+    const std::vector<Chunk> chunks = atomChunks(pieces, LineBreaking::display);
+    const std::vector<Box> lines = _breakLines(chunks, width);
+    if (lines.size() <= 1)
+        return natural;
+    double widest = 0;
+    for (const Box& line : lines)
+        widest = std::max(widest, line.width());
+    const std::vector<double> ys = baselinesDown(lines, c.scale());
+    std::vector<PlacedBox> entries;
+    entries.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        entries.push_back({lines[i], ys[i] - ys.back(), (widest - lines[i].width()) / 2});
+    return Box::vbox(entries, widest);
 }
 
 }  // namespace orin

@@ -1,16 +1,25 @@
-// mathshot: typesets one formula and draws it to a PNG, offscreen.
-//   mathshot [--size PX] [--dark] [--bold] [--inline] FORMULA|- -o OUT.png
-// Prints "size W H baseline B" (pixels, the formula's box without the 8 px margin). A formula
-// with errors prints its diagnostics and exits 1; bad arguments exit 2.
+// mathshot: shows one formula through the math view element and draws it to a PNG, offscreen.
+//   mathshot [--size PX] [--dark] [--bold] [--inline] [--select I,J] [--a11y] FORMULA|- -o OUT.png
+// Prints "size W H baseline B" (pixels, the shown box without the 8 px margin). A formula
+// with errors prints its diagnostics to standard error and `source "…"`, and is drawn as its
+// source (exit 0). `--select` selects units [I, J) through selection events, highlights them
+// and prints `copy "…"` (the copied text as a JSON string, or `copy null`); `--a11y` prints
+// the accessibility nodes: role, label and rectangle, two spaces a level. Bad arguments exit 2.
+#include "boxes/accessible_node.h"
 #include "boxes/box_host.h"
 #include "boxes/padding_box.h"
-#include "orin_latex/src/layout/math_layout.h"
-#include "orin_latex/src/parser/parse_latex.h"
+#include "boxes/paragraph_box.h"
+#include "boxes/selection.h"
+#include "boxes/spans.h"
 #include "orin_latex/src/parser/parse_result.h"
+#include "orin_latex_view/src/math_view.h"
 #include "orin_latex_view/src/render_math.h"
+#include "support/json.h"
+#include "support/json_text.h"
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QTextStream>
 
 #include <cmath>
@@ -21,21 +30,51 @@ constexpr double kMargin = 8;
 
 int usage()
 {
-    QTextStream(stderr) << "usage: mathshot [--size PX] [--dark] [--bold] [--inline] FORMULA|- -o OUT.png\n"
+    QTextStream(stderr) << "usage: mathshot [--size PX] [--dark] [--bold] [--inline] [--select I,J] [--a11y] "
+                           "FORMULA|- -o OUT.png\n"
                            "  FORMULA  TeX math without delimiters; - reads it from standard input\n"
                            "  --size   pixels per em (default 20)\n"
                            "  --dark   white on #121212 (default: black on white)\n"
                            "  --bold   emboldened glyphs\n"
-                           "  --inline text style (default: display style)\n";
+                           "  --inline text style (default: display style)\n"
+                           "  --select selects units I to J - 1 and prints what a copy takes\n"
+                           "  --a11y   prints the accessibility nodes\n";
     return 2;
 }
 
 struct Arguments {
     double size = 20;
-    bool dark = false, bold = false, inlineStyle = false;
+    bool dark = false, bold = false, inlineStyle = false, a11y = false;
+    std::optional<std::pair<int, int>> select;
     QString formula, out;
     bool haveFormula = false;
 };
+
+// The one selectable of the shot.
+class ShotRegistrar final : public boxes::SelectionRegistrar {
+public:
+    ~ShotRegistrar() override
+    {
+        for (boxes::Selectable* s : QList(selectables))
+            s->setRegistrar(nullptr);
+    }
+    void add(boxes::Selectable* s) override { selectables.append(s); }
+    void remove(boxes::Selectable* s) override { selectables.removeAll(s); }
+    QList<boxes::Selectable*> selectables;
+};
+
+QString quoted(const QString& text) { return QString::fromUtf8(support::dumpJson(support::Json(support::toStd(text)))); }
+
+void printNodes(QTextStream& out, const std::vector<boxes::AccessibleNode>& nodes, int depth)
+{
+    static const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
+    for (const boxes::AccessibleNode& node : nodes) {
+        const QRectF& r = node.rect;
+        out << QString(2 * depth, u' ') << roles.valueToKey(node.role) << " " << quoted(node.label) << " ("
+            << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")\n";
+        printNodes(out, node.children, depth + 1);
+    }
+}
 
 std::optional<Arguments> parseArguments(const QStringList& args)
 {
@@ -53,6 +92,16 @@ std::optional<Arguments> parseArguments(const QStringList& args)
             a.bold = true;
         } else if (arg == u"--inline") {
             a.inlineStyle = true;
+        } else if (arg == u"--a11y") {
+            a.a11y = true;
+        } else if (arg == u"--select" && i + 1 < args.size()) {
+            const QStringList ends = args[++i].split(u',');
+            bool okI = false, okJ = false;
+            if (ends.size() != 2)
+                return std::nullopt;
+            a.select = std::pair{ends[0].toInt(&okI), ends[1].toInt(&okJ)};
+            if (!okI || !okJ || a.select->first < 0 || a.select->second < a.select->first)
+                return std::nullopt;
         } else if (arg == u"-o" && i + 1 < args.size()) {
             a.out = args[++i];
         } else if (arg.startsWith(u"--") || a.haveFormula) {
@@ -86,31 +135,52 @@ int main(int argc, char** argv)
 
     orin::ParseOptions parseOptions;
     parseOptions.strict = orin::Strict::ignore;
-    const auto result = std::make_shared<const orin::ParseResult>(orin::parseLatex(args->formula, parseOptions));
-    if (result->hasErrors()) {
-        QTextStream err(stderr);
-        for (const orin::Diagnostic& d : result->diagnostics())
-            err << d.toString() << "\n";
-        return 1;
-    }
-    auto shaper = std::make_shared<orin::ParagraphTextShaper>();
-    orin::LayoutOptions options;
-    options.displayMode = !args->inlineStyle;
-    orin::PreparedFormula prepared = orin::prepareFormula(*result, options, shaper);
-    const std::shared_ptr<const orin::MathLayout> layout = prepared.layoutAt();
-
     const QColor ink = args->dark ? QColor(Qt::white) : QColor(Qt::black);
     const QColor background = args->dark ? QColor(0x12, 0x12, 0x12) : QColor(Qt::white);
-    auto formula = std::make_shared<orin::RenderMath>(layout, std::make_shared<orin::MathPainter>(shaper), args->size, ink);
-    formula->setResult(result);
-    formula->setBold(args->bold);
-    boxes::PaddingBox padded(formula, boxes::EdgeInsets::all(kMargin));
+    boxes::TextStyle style;
+    style.fontSize = args->size;
+    style.color = ink;
+    const QString tex = args->formula;
+    orin::Math math{.tex = tex, .displayMode = !args->inlineStyle, .textStyle = style, .options = parseOptions,
+                    .errorBuilder = [tex, style](const orin::ParseResult& result) -> boxes::BoxPtr {
+                        QTextStream err(stderr);
+                        for (const orin::Diagnostic& d : result.diagnostics())
+                            err << d.toString() << "\n";
+                        QTextStream(stdout) << "source " << quoted(tex) << "\n";
+                        return std::make_shared<boxes::ParagraphBox>(boxes::textSpan(tex, style));
+                    }};
+    const boxes::BoxPtr shown = math.build();
+    boxes::PaddingBox padded(shown, boxes::EdgeInsets::all(kMargin));
+    ShotRegistrar registrar;
     boxes::LayoutContext context;
     context.colors = boxes::ColorScheme::baseline(args->dark ? boxes::Brightness::dark : boxes::Brightness::light);
-    const QImage image =
-        boxes::renderToImage(padded, std::ceil(formula->naturalWidth()) + 2 * kMargin, context, background);
-    QTextStream(stdout) << "size " << formula->size().width() << " " << formula->size().height() << " baseline "
-                        << *formula->baseline() << "\n";
+    context.boldText = args->bold;
+    context.selectionRegistrar = &registrar;
+    // The natural width first (the formula never breaks), then the shot at that width.
+    const double width = std::ceil(shown->maxIntrinsicWidth(boxes::kUnbounded, context)) + 2 * kMargin;
+    context.viewWidth = width;
+    padded.layout(boxes::BoxConstraints::maxWidthOnly(width), context);
+    QTextStream out(stdout);
+    if (args->select) {
+        std::optional<QString> copied;
+        for (boxes::Selectable* s : registrar.selectables) {
+            using boxes::SelectionEdge;
+            s->dispatchSelectionEvent(
+                boxes::SelectionEvent::extendInDirection(SelectionEdge::start, boxes::SelectionExtendDirection::backward));
+            for (int k = 0; k < args->select->second; ++k)
+                s->dispatchSelectionEvent(boxes::SelectionEvent::extendByStep(SelectionEdge::end, true, {}));
+            for (int k = 0; k < args->select->first; ++k)
+                s->dispatchSelectionEvent(boxes::SelectionEvent::extendByStep(SelectionEdge::start, true, {}));
+            copied = s->getSelectedContent();
+        }
+        out << "copy " << (copied ? quoted(*copied) : QStringLiteral("null")) << "\n";
+    }
+    if (args->a11y)
+        printNodes(out, padded.accessibilityNodes(), 0);
+    const QImage image = boxes::renderToImage(padded, width, context, background);
+    out << "size " << shown->size().width() << " " << shown->size().height() << " baseline "
+        << shown->baseline().value_or(0) << "\n";
+    out.flush();
     if (!image.save(args->out, "PNG")) {
         QTextStream(stderr) << "mathshot: cannot write " << args->out << "\n";
         return 2;

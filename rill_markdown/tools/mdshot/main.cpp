@@ -1,14 +1,14 @@
-// mdshot: renders a markdown file to a PNG, offscreen.
-//   mdshot [--width W] [--dark] [--scale S] [--hover-at X,Y] FILE.md OUT.png
+// mdshot: renders a markdown file to a PNG through the markdown view in a selection area,
+// offscreen; with --select-all it selects everything and prints the copied text.
+//   mdshot [--width W] [--dark] [--scale S] [--hover-at X,Y] [--select-all] FILE.md OUT.png
 //   mdshot [--width W] [--scale S] --gallery OUT.png
 #include "gallery.h"
 
+#include "boxes/selection_area.h"
 #include "rill_markdown/box_layer.h"
-#include "rill_markdown/brindle/block_parser.h"
-#include "rill_markdown/brindle/definitions.h"
-#include "rill_markdown/brindle/renderer.h"
 #include "rill_markdown/custom_views/code_field.h"
 #include "rill_markdown/custom_views/image_loader.h"
+#include "rill_markdown/rill_markdown.h"
 
 #include <QFile>
 #include <QApplication>
@@ -20,7 +20,7 @@ namespace {
 
 int usage()
 {
-    QTextStream(stderr) << "usage: mdshot [--width W] [--dark] [--scale S] [--hover-at X,Y] FILE.md OUT.png\n"
+    QTextStream(stderr) << "usage: mdshot [--width W] [--dark] [--scale S] [--hover-at X,Y] [--select-all] FILE.md OUT.png\n"
                            "       mdshot [--width W] [--scale S] --gallery OUT.png\n";
     return 2;
 }
@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv); // the task markers are drawn by the widget style
     QStringList args = app.arguments().mid(1);
     double width = 600, scale = 1;
-    bool dark = false, gallery = false;
+    bool dark = false, gallery = false, selectAll = false;
     std::optional<QPointF> hoverAt;
     QStringList files;
     for (int i = 0; i < args.size(); ++i) {
@@ -46,6 +46,8 @@ int main(int argc, char** argv)
             scale = args[++i].toDouble(&ok);
         } else if (a == u"--dark") {
             dark = true;
+        } else if (a == u"--select-all") {
+            selectAll = true;
         } else if (a == u"--gallery") {
             gallery = true;
         } else if (a == u"--hover-at" && i + 1 < args.size()) {
@@ -85,28 +87,31 @@ int main(int argc, char** argv)
     // The ambient text of the program's views: body size, on-surface colour.
     context.defaultTextStyle.fontSize = 13;
     context.defaultTextStyle.color = context.colors.onSurface;
-    rill::TextStyle base;
-    base.fontSize = 13;
-    const rill::RillMarkdownConfig config(base, true);
-    const rill::MdDocument document = rill::parseDocument(text, rill::MarkdownDefinitions::collect(text));
-    const auto rendered = std::make_shared<const rill::TextSpan>(
-        std::nullopt, base, rill::BrindleRenderer::renderDocument(context, document, config));
-    const rill::BoxPtr root = config.getRich(rendered, {.isRoot = true});
-    root->layout(rill::BoxConstraints::maxWidthOnly(width), context);
+    auto* view = new rill::RillMarkdown(text, 13);
+    view->setLayoutContext(context);
+    boxes::SelectionArea area(view);
+    const int w = int(std::ceil(width));
+    auto layOut = [&] { area.resize(w, view->heightForWidth(w)); };
+    layOut();
     // Grab once no image transfer is pending, or after 20 s.
     QElapsedTimer waited;
     waited.start();
     while (rill::ImageLoader::instance().pendingCount() > 0 && waited.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    root->layout(rill::BoxConstraints::maxWidthOnly(width), context);
+    layOut();
     if (rill::pendingCodeHighlights() > 0) { // long code blocks are highlighted by workers
         while (rill::pendingCodeHighlights() > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        root->layout(rill::BoxConstraints::maxWidthOnly(width), context);
+        layOut();
     }
+    if (selectAll) {
+        area.selectAll();
+        QTextStream(stdout) << area.selectedText() << "\n";
+    }
+    const rill::BoxPtr root = view->root();
     if (hoverAt)
         root->hover(*hoverAt);
-    const QImage image = rill::renderToImage(*root, width, context, context.colors.surface);
+    const QImage image = rill::renderToImage(*root, w, view->effectiveContext(w), context.colors.surface);
     if (!image.save(files[1], "PNG")) {
         QTextStream(stderr) << "mdshot: cannot write " << files[1] << "\n";
         return 2;

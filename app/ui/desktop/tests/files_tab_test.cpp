@@ -2,12 +2,20 @@
 #include "app/ui/desktop/set_view.h"
 #include "set_view_fixture.h"
 
+#include "app/core/theme.h"
+#include "app/ui/common/app_style.h"
 #include "app/ui/common/widgets.h"
+#include "boxes/selection_area.h"
+#include "rill_markdown/incremental_md_view.h"
 #include "rill_markdown/rill_markdown.h"
+#include "testing/shots.h"
+#include "testing/source_paths.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 
 using namespace set_view_testing;
@@ -26,8 +34,8 @@ protected:
     QString planFile() const { return _project + "/.clipforgenorvik/texts/s1/plan.md"; }
     static QString planText(FilesTab* t)
     {
-        auto* view = qobject_cast<rill::RillMarkdown*>(t->planView());
-        return view ? view->text() : QString();
+        rill::RillMarkdown* view = t->planMarkdown();
+        return view ? view->source() : QString();
     }
     VideoSet _set;
 };
@@ -124,6 +132,89 @@ TEST_F(FilesTest, AnEditSurvivesReopeningUntilTheAgentRewritesItsPlan)
     testing_support::writeFile(_set.dir + "/plan.md", "# agent, rewritten");
     auto third = open();
     EXPECT_EQ(planText(qobject_cast<FilesTab*>(third->page())), "# agent, rewritten");
+}
+
+TEST_F(FilesTest, APlanShowsAsMarkdownInTheSelectionAreaAndFollowsTheTheme)
+{
+    QFile full(testing_support::sourceDir() + "/rill_markdown/tests/plans/full.md");
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(full.readAll());
+    testing_support::writeFile(planFile(), text.toUtf8());
+    applyTheme(buildTheme(Brightness::light));
+    FilesTab* t = tab();
+    rill::RillMarkdown* view = t->planMarkdown();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->source(), text);
+    auto* area = dynamic_cast<boxes::SelectionArea*>(t->planView());
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->host(), view);
+    EXPECT_EQ(view->layoutContext().colors.primary, currentTheme().cs.primary);
+    EXPECT_EQ(view->layoutContext().selectionColor, withOpacity(currentTheme().cs.primary, 0.3));
+
+    area->selectAll();
+    EXPECT_TRUE(area->selectedText().startsWith("Plan for www.example.com\n")) << area->selectedText().toStdString();
+    EXPECT_TRUE(area->selectedText().contains("E = mc^2"));
+
+    // Switched live, in each language and theme; a theme renders the plan again, so the
+    // selection is made anew for the picture.
+    for (const bool ru : {false, true})
+        for (const Brightness b : {Brightness::light, Brightness::dark}) {
+            l10n::setUiRu(ru);
+            ui::announceLanguageChange();
+            applyTheme(buildTheme(b));
+            QApplication::processEvents();
+            EXPECT_EQ(t->planButton()->text(), ru ? "Править" : "Edit");
+            EXPECT_EQ(view->layoutContext().colors.surface, buildTheme(b).cs.surface);
+            EXPECT_EQ(view->layoutContext().brightness() == boxes::Brightness::dark, b == Brightness::dark);
+            area->selectAll();
+            testing_support::saveShot(&_window, QStringLiteral("files-plan-%1-%2").arg(b == Brightness::dark ? "dark" : "light",
+                                                                                   ru ? "ru" : "en"));
+        }
+    l10n::setUiRu(false);
+    ui::announceLanguageChange();
+    applyTheme(buildTheme(Brightness::light));
+}
+
+// A 30 KB plan, partly selected across text, a table and code, for looking at.
+TEST_F(FilesTest, ALargePlanShowsAtOnceWithASelectionAcrossBlocks)
+{
+    QFile plan(testing_support::sourceDir() + "/bench/plans/plan30k.md");
+    ASSERT_TRUE(plan.open(QIODevice::ReadOnly));
+    testing_support::writeFile(planFile(), plan.readAll());
+    FilesTab* t = tab();
+    ASSERT_TRUE(t->planMarkdown());
+    auto* area = dynamic_cast<boxes::SelectionArea*>(t->planView());
+    ASSERT_TRUE(area);
+    EXPECT_GT(t->planMarkdown()->view().segments().size(), 100);
+    // From the middle of day 3's text to the middle of its code block, past its table.
+    const QList<boxes::Selectable*> parts = area->ordered();
+    const auto find = [&](const QString& text) -> boxes::Selectable* {
+        for (boxes::Selectable* s : parts) {
+            s->dispatchSelectionEvent(boxes::SelectionEvent::selectAll());
+            const bool hit = s->getSelectedContent().value_or(QString()).contains(text);
+            s->dispatchSelectionEvent(boxes::SelectionEvent::clear());
+            if (hit)
+                return s;
+        }
+        return nullptr;
+    };
+    boxes::Selectable* from = find("On day 3 the channel");
+    boxes::Selectable* to = find("\"channel\": \"youtube\"");
+    ASSERT_TRUE(from && to);
+    const QRectF a = from->boundingBoxes().front().translated(from->hostOrigin());
+    const QList<QRectF> codeLines = to->boundingBoxes();
+    ASSERT_GE(codeLines.size(), 4);
+    const QRectF b = codeLines[3].translated(to->hostOrigin()); // the title's line
+    area->startDrag(QPointF(a.left() + 120, a.center().y()));
+    area->dragTo(QPointF(b.left() + 60, b.center().y()));
+    const QString copied = area->selectedText();
+    EXPECT_TRUE(copied.contains("YouTube")) << copied.toStdString();
+    EXPECT_TRUE(copied.contains("Day 3 in a minute")) << copied.toStdString();
+    EXPECT_TRUE(copied.contains("{\n  \"day\": 3,\n  \"channel\": \"youtube\",\n  \"")) << copied.toStdString();
+    auto* scroll = t->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(int(t->planMarkdown()->mapTo(scroll->widget(), a.topLeft().toPoint()).y()) - 40);
+    testing_support::saveShot(&_window, QStringLiteral("files-plan30k-selection"));
 }
 
 TEST_F(FilesTest, AFailedWriteIsToldAndTheEditorKeepsTheText)

@@ -1,0 +1,250 @@
+// The markdown view on a 30 KB plan (bench/plans/plan30k.md: 20 formulas, 10 code blocks,
+// tables, lists and alerts), beside its anchor in the same run: Qt's own markdown import
+// of the same bytes (`QTextDocument::setMarkdown`), laid out at the same width and the
+// same viewport painted into an image.
+// - First paint, warm (fonts and grammars loaded): split, parse, render, build and layout at
+//   900 px, paint of an 800 px viewport; by stage, with the code blocks' highlighting
+//   beside it. Target: at most 3 × the anchor's first paint. The caches live in the view,
+//   so every run is also the reopen (a new view on the same text).
+// - Resize from 900 to 600 px and back in 10 px steps, each step laid out again and the
+//   viewport painted: worst and median frame. Target: worst at most 1.5 × the anchor's.
+// The parser's own anchor (md4c) is in markdown_parse_bench.
+#include "bench_median.h"
+#include "bench_run.h"
+
+#include "rill_markdown/brindle/block_parser.h"
+#include "rill_markdown/brindle/definitions.h"
+#include "rill_markdown/brindle/renderer.h"
+#include "rill_markdown/brindle/stream_splitter.h"
+#include "rill_markdown/custom_views/code_field.h"
+#include "rill_markdown/rill_markdown.h"
+#include "testing/source_paths.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <cstdio>
+
+namespace {
+
+constexpr int kWidth = 900, kViewport = 800, kRuns = 7;
+
+struct Plan {
+    QString text;
+    boxes::LayoutContext context;
+    QList<std::pair<QString, QString>> code; // label, code
+    Plan()
+    {
+        QFile f(testing_support::sourceDir() + QStringLiteral("/bench/plans/plan30k.md"));
+        f.open(QIODevice::ReadOnly);
+        text = QString::fromUtf8(f.readAll());
+        context.defaultTextStyle.fontSize = 13;
+        context.defaultTextStyle.color = context.colors.onSurface;
+        static const QRegularExpression fence(QStringLiteral("```(\\w+)\\n(.*?)```"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+        for (auto it = fence.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            code << std::pair{m.captured(1), m.captured(2)};
+        }
+    }
+};
+
+Plan& plan()
+{
+    static Plan p;
+    return p;
+}
+
+double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+struct Stages {
+    std::vector<double> split, parse, render, view, layout, paint, highlight, total, runs;
+    std::vector<double> anchorImport, anchorLayout, anchorPaint, anchorTotal;
+    std::vector<double> frames, anchorFrames;
+} stages;
+
+void paintViewport(QWidget& view, QImage& image)
+{
+    image.fill(Qt::white);
+    view.render(&image, QPoint(), QRegion(0, 0, kWidth, kViewport));
+}
+
+// The stages one by one, as the view runs them.
+void BM_StagesByHand(benchmark::State& state)
+{
+    const Plan& p = plan();
+    boxes::TextStyle style;
+    style.fontSize = 13;
+    const rill::RillMarkdownConfig config(style, true);
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const QStringList segments = rill::splitStreamSegments(p.text);
+        stages.split.push_back(msSince(t));
+        t.restart();
+        const rill::MarkdownDefinitions definitions = rill::MarkdownDefinitions::collect(p.text);
+        QList<rill::MdDocument> documents;
+        for (const QString& s : segments)
+            documents << rill::parseDocument(s, definitions);
+        stages.parse.push_back(msSince(t));
+        t.restart();
+        int spans = 0;
+        for (const rill::MdDocument& d : documents)
+            spans += int(rill::BrindleRenderer::renderDocument(p.context, d, config).size());
+        benchmark::DoNotOptimize(spans);
+        stages.render.push_back(msSince(t));
+        t.restart();
+        for (const auto& [label, code] : p.code)
+            benchmark::DoNotOptimize(rill::highlightCodeSpans(code, rill::grammarForLabel(label), boxes::Brightness::light));
+        stages.highlight.push_back(msSince(t));
+    }
+}
+
+void BM_FirstPaint(benchmark::State& state)
+{
+    const Plan& p = plan();
+    QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QElapsedTimer all, t;
+        all.start();
+        t.start();
+        rill::RillMarkdown view(p.text);
+        view.setLayoutContext(p.context);
+        stages.view.push_back(msSince(t));
+        t.restart();
+        view.resize(kWidth, view.heightForWidth(kWidth));
+        stages.layout.push_back(msSince(t));
+        t.restart();
+        paintViewport(view, image);
+        stages.paint.push_back(msSince(t));
+        stages.total.push_back(msSince(all));
+        recordIteration(state, all, stages.runs);
+    }
+}
+
+void BM_AnchorFirstPaint(benchmark::State& state)
+{
+    const QByteArray bytes = plan().text.toUtf8();
+    QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QElapsedTimer all, t;
+        all.start();
+        t.start();
+        QTextDocument doc;
+        doc.setMarkdown(QString::fromUtf8(bytes));
+        stages.anchorImport.push_back(msSince(t));
+        t.restart();
+        doc.setTextWidth(kWidth);
+        benchmark::DoNotOptimize(doc.documentLayout()->documentSize());
+        stages.anchorLayout.push_back(msSince(t));
+        t.restart();
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        doc.drawContents(&painter, QRectF(0, 0, kWidth, kViewport));
+        painter.end();
+        stages.anchorPaint.push_back(msSince(t));
+        stages.anchorTotal.push_back(msSince(all));
+        state.SetIterationTime(double(all.nsecsElapsed()) / 1e9);
+    }
+}
+
+QList<int> resizeSteps()
+{
+    QList<int> widths;
+    for (int w = kWidth - 10; w >= 600; w -= 10)
+        widths << w;
+    for (int w = 610; w <= kWidth; w += 10)
+        widths << w;
+    return widths;
+}
+
+void BM_Resize(benchmark::State& state)
+{
+    rill::RillMarkdown view(plan().text);
+    view.setLayoutContext(plan().context);
+    view.resize(kWidth, view.heightForWidth(kWidth));
+    QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QElapsedTimer sweep;
+        sweep.start();
+        for (int w : resizeSteps()) {
+            QElapsedTimer t;
+            t.start();
+            view.resize(w, view.heightForWidth(w));
+            paintViewport(view, image);
+            stages.frames.push_back(msSince(t));
+        }
+        state.SetIterationTime(double(sweep.nsecsElapsed()) / 1e9);
+    }
+}
+
+void BM_AnchorResize(benchmark::State& state)
+{
+    QTextDocument doc;
+    doc.setMarkdown(plan().text);
+    doc.setTextWidth(kWidth);
+    QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QElapsedTimer sweep;
+        sweep.start();
+        for (int w : resizeSteps()) {
+            QElapsedTimer t;
+            t.start();
+            doc.setTextWidth(w);
+            benchmark::DoNotOptimize(doc.documentLayout()->documentSize());
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            doc.drawContents(&painter, QRectF(0, 0, w, kViewport));
+            painter.end();
+            stages.anchorFrames.push_back(msSince(t));
+        }
+        state.SetIterationTime(double(sweep.nsecsElapsed()) / 1e9);
+    }
+}
+
+BENCHMARK(BM_StagesByHand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
+BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
+BENCHMARK(BM_AnchorFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
+BENCHMARK(BM_Resize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_AnchorResize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+
+double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    { // warm: fonts, grammars and the first layout of each kind of box
+        rill::RillMarkdown warm(plan().text);
+        warm.setLayoutContext(plan().context);
+        warm.resize(kWidth, warm.heightForWidth(kWidth));
+        QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
+        paintViewport(warm, image);
+        QTextDocument doc;
+        doc.setMarkdown(plan().text);
+    }
+    runBenchmarks(argc, argv);
+    if (stages.total.empty() || stages.anchorTotal.empty())
+        return 0;
+    const double total = median(stages.total), anchor = median(stages.anchorTotal);
+    std::printf("plan: %lld bytes, %zu code blocks\n", qint64(plan().text.toUtf8().size()), size_t(plan().code.size()));
+    std::printf("stages by hand (median ms): split %.2f, parse %.2f, render %.2f; code highlighting %.2f\n",
+                median(stages.split), median(stages.parse), median(stages.render), median(stages.highlight));
+    std::printf("first paint (median ms): view (split, parse, render, build) %.2f, layout at %d px %.2f, "
+                "paint of %d px %.2f; total %.2f\n",
+                median(stages.view), kWidth, median(stages.layout), kViewport, median(stages.paint), total);
+    std::printf("anchor QTextDocument (median ms): import %.2f, layout %.2f, paint %.2f; total %.2f\n",
+                median(stages.anchorImport), median(stages.anchorLayout), median(stages.anchorPaint), anchor);
+    std::printf("first paint ratio %.2f (target: at most 3)\n", total / anchor);
+    if (!stages.frames.empty() && !stages.anchorFrames.empty())
+        std::printf("resize 900-600-900 in 10 px steps: worst %.2f ms, median %.2f ms; anchor worst %.2f ms, "
+                    "median %.2f ms; worst ratio %.2f (target: at most 1.5)\n",
+                    worst(stages.frames), median(stages.frames), worst(stages.anchorFrames), median(stages.anchorFrames),
+                    worst(stages.frames) / worst(stages.anchorFrames));
+    return 0;
+}

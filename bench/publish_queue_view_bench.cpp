@@ -1,0 +1,204 @@
+// What a progress notification of a running upload costs the posting queue view over 50
+// known projects of 200 placements each (the view only updates its current tile from the
+// queue), beside its anchor in the same run: one posting overview of the same projects,
+// which the view would read on a change of the queue. Goal: at most 0.05 of the overview.
+// Runs offscreen with TZ unset, as a desktop program does.
+#include "app/core/app_settings.h"
+#include "app/core/local_zone.h"
+#include "app/core/platform/secret_store.h"
+#include "app/core/platform/secret_vault.h"
+#include "app/data/project_store.h"
+#include "app/services/publish/publish_connections.h"
+#include "app/services/publish/publish_queue.h"
+#include "app/services/publish/testing/fake_publisher.h"
+#include "app/services/publish/testing/launch_set.h"
+#include "app/ui/desktop/publish_queue_view.h"
+#include "bench/bench_median.h"
+#include "bench/bench_run.h"
+#include "testing/settings_in.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int projectCount = 50;
+constexpr int placementsPerProject = 200;
+constexpr int notificationsPerRun = 200;
+constexpr int runs = 7;
+
+std::vector<double> notifyMs, overviewMs;
+
+struct Projects {
+    QTemporaryDir tmp;
+    QStringList folders;
+    QDateTime now{QDate(2026, 3, 2), QTime(12, 0)};
+    std::unique_ptr<PublishConnections> connections;
+    std::shared_ptr<publish_testing::FakePublisher> vk = std::make_shared<publish_testing::FakePublisher>("vkvideo");
+    std::unique_ptr<publish::PublishQueue> queue;
+    std::unique_ptr<PublishQueueView> view;
+
+    Projects()
+    {
+        AppSettings::instance().load(testing_support::settingsIn(tmp.path()));
+        auto vault = std::make_shared<platform::SecretVault>(std::make_shared<MemorySecretStore>(),
+                                                             QStringLiteral("Clipforge/queue-view-bench"));
+        connections = std::make_unique<PublishConnections>(
+            PublishConnections::Options{tmp.filePath(QStringLiteral("publish")), vault});
+        for (int i = 0; i < projectCount; ++i)
+            folders << makeProject(i);
+        QCoro::waitFor(connections->saveSecret(QStringLiteral("vkvideo:clips"), {{"token", "t"}}));
+        QCoro::waitFor(connections->saveSecret(QStringLiteral("youtube:main"), {{"token", "t"}}));
+
+        publish::PublishQueue::Options options;
+        options.publishers = {vk, std::make_shared<publish_testing::FakePublisher>("youtube", QStringList{"token"}, true)};
+        options.knownProjects = [this] { return folders; };
+        options.connections = connections.get();
+        options.now = [this] { return now; };
+        options.startTimer = [](std::chrono::milliseconds, bool, std::function<void()>) {};
+        queue = std::make_unique<publish::PublishQueue>(std::move(options));
+
+        // One upload that holds until released, so that the benchmark reports its progress.
+        publish_testing::FakeStep hold;
+        hold.progress = {0.1};
+        hold.waitUntilReleased = true;
+        vk->publishSteps = {hold};
+        queue->publishNow(folders.first(), QStringLiteral("p0-1"));
+
+        PublishQueueViewOptions viewOptions;
+        viewOptions.queue = queue.get();
+        viewOptions.connections = connections.get();
+        viewOptions.now = [this] { return now; };
+        viewOptions.startTimer = [](QObject*, std::chrono::milliseconds, std::function<void()>) {};
+        view = std::make_unique<PublishQueueView>(false, ShowProject{}, std::function<void()>{},
+                                                  std::function<void()>{}, viewOptions);
+        view->resize(900, 800);
+        view->show();
+        QApplication::processEvents();
+    }
+    ~Projects()
+    {
+        vk->released = true;
+        view.reset();
+    }
+
+    // One set with ten videos, two channels, and placements a quarter each: out last
+    // week, planned well ahead, taken by YouTube for later, and skipped.
+    QString makeProject(int index)
+    {
+        const QString dir = tmp.filePath(QStringLiteral("p%1").arg(index));
+        QDir().mkpath(dir);
+        ProjectStore& store = ProjectStore::of(dir);
+        const VideoSet set = publish_testing::saveLaunchSet(store, now);
+        for (int v = 0; v < 10; ++v) {
+            SetVideo video;
+            video.setId = set.id;
+            video.vid = QStringLiteral("v%1").arg(v);
+            video.title = QStringLiteral("Video %1").arg(v);
+            video.file = QDir(set.dir).filePath(video.vid + QStringLiteral(".mp4"));
+            store.saveVideo(video, false);
+        }
+        const Channel vkChannel{QStringLiteral("c1"), QStringLiteral("vkvideo"), QStringLiteral("Clips")};
+        const Channel yt{QStringLiteral("c2"), QStringLiteral("youtube"), QStringLiteral("Main")};
+        store.saveChannel(vkChannel);
+        store.saveChannel(yt);
+        QList<Placement> list;
+        for (int i = 0; i < placementsPerProject; ++i) {
+            Placement p;
+            p.id = QStringLiteral("p%1-%2").arg(index).arg(i);
+            p.setId = set.id;
+            p.vid = QStringLiteral("v%1").arg(i % 10);
+            p.channelId = i % 2 ? vkChannel.id : yt.id;
+            switch (i % 4) {
+            case 0:
+                p.at = now.addSecs(-3600 * (i + 1));
+                p.status = PlacementStatus::published;
+                p.publishedAt = p.at;
+                p.url = QStringLiteral("https://example.test/") + p.id;
+                break;
+            case 1:
+                p.at = now.addDays(9).addSecs(60 * i);
+                break;
+            case 2:
+                p.at = now.addDays(9).addSecs(60 * i);
+                p.status = PlacementStatus::scheduled;
+                p.remoteId = p.id;
+                break;
+            default:
+                p.at = now.addSecs(-60 * i);
+                p.status = PlacementStatus::skipped;
+                break;
+            }
+            list << p;
+        }
+        store.replacePlacements(set.id, list);
+        return dir;
+    }
+};
+
+Projects& projects()
+{
+    static Projects* p = new Projects; // kept to the end of the program
+    return *p;
+}
+
+// One progress notification and the view's update, averaged over a batch.
+void BM_ViewProgressNotification(benchmark::State& state)
+{
+    Projects& p = projects();
+    if (!p.queue->current()) {
+        state.SkipWithError("no upload runs");
+        return;
+    }
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < notificationsPerRun; ++i)
+            p.vk->progress(i % 2 ? 0.3 : 0.5);
+        const double ms = double(clock.nsecsElapsed()) / 1e6 / notificationsPerRun;
+        notifyMs.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+}
+
+void BM_Overview(benchmark::State& state)
+{
+    publish::PublishQueue& queue = *projects().queue;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const publish::PublishOverview overview = queue.overview();
+        benchmark::DoNotOptimize(overview.next.size());
+        recordIteration(state, clock, overviewMs);
+    }
+}
+
+BENCHMARK(BM_ViewProgressNotification)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1)->Repetitions(runs);
+BENCHMARK(BM_Overview)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(runs);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::unsetenv("TZ");
+    cacheLocalZone(); // as the program starts
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    projects(); // made before the timing starts
+    runBenchmarks(argc, argv);
+    if (!notifyMs.empty() && !overviewMs.empty()) {
+        const double notify = median(notifyMs);
+        const double overview = median(overviewMs);
+        std::printf("posting queue view over %d projects of %d placements: a progress notification %.3f ms; one "
+                    "overview %.1f ms; ratio %.4f (target: at most 0.05)\n",
+                    projectCount, placementsPerProject, notify, overview, notify / overview);
+    }
+    projects().vk->released = true;
+    projects().view.reset();
+    ProjectStore::closeAll();
+    return 0;
+}

@@ -1,0 +1,272 @@
+#include "boxes/selection_area.h"
+
+#include "boxes/box_host.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace boxes {
+
+namespace {
+
+// Where a selectable starts in host coordinates: its first rectangle's top left.
+QPointF hostTopLeft(const Selectable& s)
+{
+    const QList<QRectF> boxes = s.boundingBoxes();
+    return s.hostOrigin() + (boxes.isEmpty() ? QPointF() : boxes.front().topLeft());
+}
+
+// The part's selection rectangles in host coordinates.
+QList<QRectF> hostSelectionRects(const Selectable& s)
+{
+    QList<QRectF> rects = s.value().selectionRects;
+    for (QRectF& r : rects)
+        r.translate(s.hostOrigin());
+    return rects;
+}
+
+} // namespace
+
+SelectionArea::SelectionArea(BoxHost* host, QWidget* parent) : QWidget(parent), _host(host)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(host);
+    setFocusPolicy(Qt::ClickFocus);
+    host->setFocusProxy(this);
+    host->setDefaultCursor(Qt::IBeamCursor);
+    host->installEventFilter(this);
+    host->setSelectionRegistrar(this);
+}
+
+SelectionArea::~SelectionArea()
+{
+    if (_host) {
+        _host->removeEventFilter(this);
+        _host->setSelectionRegistrar(nullptr);
+        _host->setDefaultCursor(std::nullopt);
+    }
+    const QList<Selectable*> left = _selectables;
+    for (Selectable* s : left)
+        s->setRegistrar(nullptr);
+}
+
+void SelectionArea::add(Selectable* selectable)
+{
+    if (!_selectables.contains(selectable))
+        _selectables.append(selectable);
+}
+
+void SelectionArea::remove(Selectable* selectable)
+{
+    _selectables.removeAll(selectable);
+    if (_endHolder == selectable)
+        _endHolder = nullptr;
+}
+
+QList<Selectable*> SelectionArea::ordered() const
+{
+    // A selectable the host's walk never reached (inside a box that does not list it as a
+    // child) has no place and takes no part.
+    QList<Selectable*> out;
+    for (Selectable* s : _selectables) {
+        if (!s->hostOrder().isEmpty())
+            out << s;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Selectable* a, const Selectable* b) {
+        return std::lexicographical_compare(a->hostOrder().cbegin(), a->hostOrder().cend(), b->hostOrder().cbegin(),
+                                            b->hostOrder().cend());
+    });
+    return out;
+}
+
+void SelectionArea::dispatchToAll(const SelectionEvent& event)
+{
+    _endHolder = nullptr;
+    Selectable* lastBefore = nullptr;
+    for (Selectable* s : ordered()) {
+        const SelectionResult r = s->dispatchSelectionEvent(event);
+        if (r == SelectionResult::end && !_endHolder)
+            _endHolder = s;
+        else if (r == SelectionResult::next)
+            lastBefore = s;
+    }
+    if (!_endHolder)
+        _endHolder = lastBefore;
+    _host->update();
+}
+
+void SelectionArea::selectAll() { dispatchToAll(SelectionEvent::selectAll()); }
+
+void SelectionArea::clearSelection()
+{
+    dispatchToAll(SelectionEvent::clear());
+    _endHolder = nullptr;
+}
+
+void SelectionArea::selectWord(QPointF position) { dispatchToAll(SelectionEvent::selectWord(position)); }
+
+void SelectionArea::selectParagraph(QPointF position) { dispatchToAll(SelectionEvent::selectParagraph(position)); }
+
+void SelectionArea::startDrag(QPointF position, bool extend)
+{
+    if (!extend) {
+        dispatchToAll(SelectionEvent::clear());
+        dispatchToAll(SelectionEvent::moveEdge(SelectionEdge::start, position));
+    }
+    dispatchToAll(SelectionEvent::moveEdge(SelectionEdge::end, position));
+}
+
+void SelectionArea::dragTo(QPointF position) { dispatchToAll(SelectionEvent::moveEdge(SelectionEdge::end, position)); }
+
+void SelectionArea::extend(const SelectionEvent& event)
+{
+    const QList<Selectable*> order = ordered();
+    qsizetype at = order.indexOf(_endHolder);
+    if (at < 0)
+        return;
+    const SelectionResult r = order[at]->dispatchSelectionEvent(event);
+    if (r == SelectionResult::next || r == SelectionResult::previous) {
+        // Across the boundary: the end edge goes into the neighbour, at its near end for a
+        // character step and below or above the caret for a line.
+        const bool forward = r == SelectionResult::next;
+        const qsizetype to = at + (forward ? 1 : -1);
+        if (to < 0 || to >= order.size())
+            return;
+        Selectable* neighbour = order[to];
+        const QList<QRectF> boxes = neighbour->boundingBoxes();
+        if (boxes.isEmpty())
+            return;
+        const QRectF edge = forward ? boxes.front() : boxes.back();
+        const QPointF nearEnd = neighbour->hostOrigin() + QPointF(forward ? edge.left() : edge.right(), edge.center().y());
+        QPointF target = nearEnd;
+        const auto caret = order[at]->value().endSelectionPoint;
+        if (event.type == SelectionEventType::extendInDirection && caret)
+            target.setX(order[at]->hostOrigin().x() + caret->localPosition.x());
+        // The selection comes from beyond the near end, unless the neighbour holds its start.
+        if (!neighbour->value().startSelectionPoint)
+            neighbour->dispatchSelectionEvent(SelectionEvent::moveEdge(SelectionEdge::start, nearEnd));
+        neighbour->dispatchSelectionEvent(SelectionEvent::moveEdge(SelectionEdge::end, target));
+        _endHolder = neighbour;
+    }
+    _host->update();
+}
+
+void SelectionArea::extendByCharacter(bool forward)
+{
+    extend(SelectionEvent::extendByStep(SelectionEdge::end, forward, TextGranularity::character));
+}
+
+void SelectionArea::extendByLine(bool down)
+{
+    extend(SelectionEvent::extendInDirection(SelectionEdge::end, down ? SelectionExtendDirection::nextLine
+                                                                      : SelectionExtendDirection::previousLine));
+}
+
+QString SelectionArea::selectedText() const
+{
+    QString out;
+    double lastBottom = -1;
+    bool first = true;
+    for (const Selectable* s : ordered()) {
+        const std::optional<QString> part = s->getSelectedContent();
+        if (!part)
+            continue;
+        const QList<QRectF> rects = hostSelectionRects(*s);
+        const double top = rects.isEmpty() ? hostTopLeft(*s).y() : rects.front().top();
+        if (!first && top >= lastBottom - 0.5)
+            out += u'\n';
+        out += *part;
+        first = false;
+        lastBottom = rects.isEmpty() ? top : rects.back().bottom();
+    }
+    return out;
+}
+
+bool SelectionArea::copy() const
+{
+    const QString text = selectedText();
+    if (text.isEmpty())
+        return false;
+    QGuiApplication::clipboard()->setText(text);
+    return true;
+}
+
+bool SelectionArea::pressTakenByBox(QPointF position) const
+{
+    const BoxPtr& root = _host->root();
+    const auto shape = root ? root->cursor(position) : std::nullopt;
+    return shape && *shape == Qt::PointingHandCursor;
+}
+
+bool SelectionArea::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != _host)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton || pressTakenByBox(e->position()))
+            break;
+        setFocus(Qt::MouseFocusReason);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const bool triple = _lastDoubleClick >= 0 && now - _lastDoubleClick <= QGuiApplication::styleHints()->mouseDoubleClickInterval()
+                            && (e->position() - _lastDoubleClickAt).manhattanLength() < 6;
+        _lastDoubleClick = -1;
+        if (triple) {
+            selectParagraph(e->position());
+        } else {
+            startDrag(e->position(), e->modifiers() & Qt::ShiftModifier);
+            _dragging = true;
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (_dragging && (e->buttons() & Qt::LeftButton))
+            dragTo(e->position());
+        break;
+    }
+    case QEvent::MouseButtonRelease: _dragging = false; break;
+    case QEvent::MouseButtonDblClick: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton || pressTakenByBox(e->position()))
+            break;
+        _dragging = false;
+        selectWord(e->position());
+        _lastDoubleClick = QDateTime::currentMSecsSinceEpoch();
+        _lastDoubleClickAt = e->position();
+        return true;
+    }
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SelectionArea::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::SelectAll) {
+        selectAll();
+    } else if (event == QKeySequence::Copy) {
+        copy();
+    } else if (event->key() == Qt::Key_Escape) {
+        clearSelection();
+    } else if (event->modifiers() & Qt::ShiftModifier
+               && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        extendByCharacter(event->key() == Qt::Key_Right);
+    } else if (event->modifiers() & Qt::ShiftModifier && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        extendByLine(event->key() == Qt::Key_Down);
+    } else {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+} // namespace boxes

@@ -1,0 +1,68 @@
+#pragma once
+// `SelectionArea`: a widget around a `BoxHost` in which the user selects text across the
+// host's selectable boxes and copies it.
+//
+// The area is the host's `SelectionRegistrar` and drives the selectables with events: a
+// drag moves the start and end edges, a double click selects a word, a triple click a
+// paragraph, Ctrl+A selects all, Shift+arrows extend by a character or a line, Escape
+// clears, Ctrl+C copies through the clipboard. Selectables are ordered as laid out, by
+// their place in the host's tree (reading order: top to bottom, a row's cells left to
+// right); one the host's walk never reached takes no part. A copy is the selected parts in
+// that order, with a line feed where a part begins a new line; an empty selection leaves
+// the clipboard alone. A press on a box that shows a pointing hand (a link, a button) goes
+// to that box instead.
+#include "boxes/selection.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace boxes {
+
+class BoxHost;
+
+class SelectionArea final : public QWidget, public SelectionRegistrar {
+public:
+    // Takes `host` as its only child.
+    explicit SelectionArea(BoxHost* host, QWidget* parent = nullptr);
+    ~SelectionArea() override;
+
+    BoxHost* host() const { return _host; }
+    // The registered selectables the host placed, in selection order.
+    QList<Selectable*> ordered() const;
+    // The selected text as a copy takes it; empty without a selection.
+    QString selectedText() const;
+    // The events a user gives; positions in the host's coordinates.
+    void selectAll();
+    void clearSelection();
+    void selectWord(QPointF position);
+    void selectParagraph(QPointF position);
+    void startDrag(QPointF position, bool extend = false);
+    void dragTo(QPointF position);
+    // Moves the end edge a character (forward or back) or a line (down or up).
+    void extendByCharacter(bool forward);
+    void extendByLine(bool down);
+    // Puts the selected text on the clipboard; false when nothing was selected.
+    bool copy() const;
+
+    void add(Selectable* selectable) override;
+    void remove(Selectable* selectable) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void dispatchToAll(const SelectionEvent& event);
+    // Sends `event` to the selectable holding the end edge and walks on as it answers.
+    void extend(const SelectionEvent& event);
+    bool pressTakenByBox(QPointF position) const;
+
+    BoxHost* _host;
+    QList<Selectable*> _selectables;
+    Selectable* _endHolder = nullptr;
+    bool _dragging = false;
+    qint64 _lastDoubleClick = -1;
+    QPointF _lastDoubleClickAt;
+};
+
+} // namespace boxes

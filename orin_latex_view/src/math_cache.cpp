@@ -1,0 +1,135 @@
+#include "orin_latex_view/src/math_cache.h"
+
+#include "orin_latex/src/parser/parse_latex.h"
+#include "orin_latex/src/parser/parse_result.h"
+#include "orin_latex_view/src/licenses.h"
+#include "orin_latex_view/src/recording_images.h"
+
+#include <QHash>
+
+#include <list>
+#include <unordered_map>
+
+namespace orin {
+
+namespace {
+
+// A map of at most `MathCache::kCapacity` entries in order of use, the oldest first.
+template <typename Key, typename Value, typename Hash>
+class LruMap {
+public:
+    template <typename Compute>
+    const Value& get(const Key& key, Compute compute)
+    {
+        if (const auto it = _index.find(key); it != _index.end()) {
+            _order.splice(_order.end(), _order, it->second);
+            return it->second->second;
+        }
+        _order.emplace_back(key, compute());
+        _index.emplace(key, std::prev(_order.end()));
+        while (_order.size() > size_t(MathCache::kCapacity)) {
+            _index.erase(_order.front().first);
+            _order.pop_front();
+        }
+        return _order.back().second;
+    }
+    void clear()
+    {
+        _index.clear();
+        _order.clear();
+    }
+
+private:
+    std::list<std::pair<Key, Value>> _order;
+    std::unordered_map<Key, typename std::list<std::pair<Key, Value>>::iterator, Hash> _index;
+};
+
+struct ParseKey {
+    QString tex;
+    ParseOptions options;
+    bool operator==(const ParseKey&) const = default;
+};
+struct ParseKeyHash {
+    size_t operator()(const ParseKey& k) const { return qHashMulti(0, k.tex, k.options); }
+};
+
+struct PreparedKey {
+    std::shared_ptr<const ParseResult> result;  // by identity
+    LayoutOptions options;
+    MathTextFonts fonts;
+    bool operator==(const PreparedKey&) const = default;
+};
+struct PreparedKeyHash {
+    size_t operator()(const PreparedKey& k) const
+    {
+        return qHashMulti(0, quintptr(k.result.get()), k.options, k.fonts);
+    }
+};
+struct FontsHash {
+    size_t operator()(const MathTextFonts& fonts) const { return qHash(fonts); }
+};
+
+struct Caches {
+    LruMap<ParseKey, std::shared_ptr<const ParseResult>, ParseKeyHash> parses;
+    LruMap<PreparedKey, std::shared_ptr<PreparedFormula>, PreparedKeyHash> layouts;
+    std::unordered_map<MathTextFonts, std::shared_ptr<ParagraphTextShaper>, FontsHash> shapers;
+    std::unordered_map<MathTextFonts, std::shared_ptr<MathPainter>, FontsHash> painters;
+    qint64 parsed = 0;
+    qint64 preparedCount = 0;
+};
+
+Caches& caches()
+{
+    static Caches instance;
+    return instance;
+}
+
+} // namespace
+
+std::shared_ptr<const ParseResult> MathCache::parse(const QString& tex, const ParseOptions& options)
+{
+    return caches().parses.get(ParseKey{tex, options}, [&] {
+        ++caches().parsed;
+        return std::make_shared<const ParseResult>(parseLatex(tex, options));
+    });
+}
+
+std::shared_ptr<PreparedFormula> MathCache::prepared(const std::shared_ptr<const ParseResult>& result,
+                                                     const LayoutOptions& options, const MathTextFonts& fonts)
+{
+    return caches().layouts.get(PreparedKey{result, options, fonts}, [&] {
+        ++caches().preparedCount;
+        return std::make_shared<PreparedFormula>(prepareFormula(*result, options, shaperFor(fonts)));
+    });
+}
+
+std::shared_ptr<ParagraphTextShaper> MathCache::shaperFor(const MathTextFonts& fonts)
+{
+    auto& shaper = caches().shapers[fonts];
+    if (!shaper)
+        shaper = std::make_shared<ParagraphTextShaper>(fonts);
+    return shaper;
+}
+
+std::shared_ptr<MathPainter> MathCache::painterFor(const MathTextFonts& fonts)
+{
+    auto& painters = caches().painters;
+    if (const auto it = painters.find(fonts); it != painters.end())
+        return it->second;
+    registerOrinLatexLicenses();
+    auto painter = std::make_shared<MathPainter>(shaperFor(fonts));
+    painters.emplace(fonts, painter);
+    return painter;
+}
+
+qint64 MathCache::parseCount() { return caches().parsed; }
+qint64 MathCache::prepareCount() { return caches().preparedCount; }
+
+void MathCache::clear()
+{
+    caches().parses.clear();
+    caches().layouts.clear();
+    RecordingImages::clear();
+}
+
+} // namespace orin

@@ -1,0 +1,205 @@
+#include "orin_latex_view/src/recording_images.h"
+
+#include "orin_latex_view/src/math_cache.h"
+#include "orin_latex_view/src/math_view.h"
+#include "orin_latex_view/tests/recording_device.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QCoreApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace orin;
+
+namespace {
+
+struct Canvas {
+    const char* name;
+    double pixelRatio;
+    QPointF offset;
+};
+
+// The box painted at `offset` on a white image of `ratio` device pixels per unit.
+QImage paintedAt(const boxes::Box& box, const Canvas& canvas)
+{
+    QImage image(QSize(260, 90) * canvas.pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(canvas.pixelRatio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    box.paint(painter, canvas.offset);
+    return image;
+}
+
+// Pixels that differ and the largest difference of one channel.
+std::string differences(const QImage& a, const QImage& b)
+{
+    int count = 0, largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (p == q)
+                continue;
+            ++count;
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return std::to_string(count) + " pixels differ, by up to " + std::to_string(largest);
+}
+
+bool inked(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != 0xFFFFFFFFu)
+                return true;
+    return false;
+}
+
+PaintRecording rectangles(int count, double size = 4)
+{
+    PaintRecording recording;
+    for (int i = 0; i < count; ++i)
+        recording.add(PaintRecording::FillRect{QRectF(i, 0, size, size), Qt::black});
+    return recording;
+}
+
+void replayOn(QImage& image, const PaintRecording& recording, QPointF origin = {2, 2})
+{
+    QPainter painter(&image);
+    RecordingImages::replay(recording, painter, origin);
+}
+
+}  // namespace
+
+// The first paint replays the commands; the second makes the image, the third draws it: all
+// three give the same pixels, at whole and fractional offsets and at two pixels per unit.
+TEST(RecordingImages, ImagesGiveThePixelsOfReplayingTheCommands)
+{
+    const QStringList formulas = {
+        QStringLiteral("\\frac{a+b}{\\sqrt{x^2+1}}=\\int_0^\\infty e^{-t}\\,dt"),
+        QStringLiteral("\\left(\\sum_{i=1}^{n} \\color{#2040c0}{i}\\right)\\text{ if } \\mathbf{A}\\ne\\emptyset"),
+        QStringLiteral("\\overline{\\boxed{x}}\\cdots\\underbrace{1+\\dots+1}_{k}"),
+    };
+    const Canvas canvases[] = {{"whole", 1, {4, 4}}, {"fractional", 1, {3.3, 5.7}}, {"two per unit", 2, {2.25, 3.5}}};
+    for (const QString& tex : formulas)
+        for (const Canvas& canvas : canvases) {
+            boxes::TextStyle style;
+            style.fontSize = 17;
+            style.color = QColor(0x30, 0x30, 0x30);
+            const boxes::BoxPtr box = Math{.tex = tex, .textStyle = style}.build();
+            box->layout({}, {});
+            const qint64 made = RecordingImages::imagesMade();
+            const QImage commands = paintedAt(*box, canvas);
+            EXPECT_EQ(RecordingImages::imagesMade(), made);
+            const QImage made1 = paintedAt(*box, canvas);
+            EXPECT_EQ(RecordingImages::imagesMade(), made + 1);
+            const QImage drawn = paintedAt(*box, canvas);
+            EXPECT_EQ(RecordingImages::imagesMade(), made + 1);
+            EXPECT_TRUE(commands == made1) << tex.toStdString() << ' ' << canvas.name << ": " << differences(commands, made1);
+            EXPECT_TRUE(commands == drawn) << tex.toStdString() << ' ' << canvas.name << ": " << differences(commands, drawn);
+            EXPECT_TRUE(inked(commands));
+        }
+}
+
+// Moved by whole pixels (a scroll), a formula draws its image again, with the pixels that a
+// formula painted there for the first time gets.
+TEST(RecordingImages, WholePixelsAwayTheImageIsDrawnAgain)
+{
+    const Math math{.tex = QStringLiteral("\\sqrt[3]{\\frac{\\pi}{4}}+\\hat{y}_k")};
+    const boxes::BoxPtr box = math.build(), fresh = math.build();
+    box->layout({}, {});
+    fresh->layout({}, {});
+    paintedAt(*box, {"here", 1, {3.3, 5.7}});
+    paintedAt(*box, {"here", 1, {3.3, 5.7}});
+    const qint64 made = RecordingImages::imagesMade();
+    const Canvas moved{"moved", 1, {103.3, 40.7}};
+    const QImage drawn = paintedAt(*box, moved);
+    EXPECT_EQ(RecordingImages::imagesMade(), made);
+    const QImage first = paintedAt(*fresh, moved);
+    EXPECT_TRUE(drawn == first) << differences(drawn, first);
+    EXPECT_TRUE(inked(first));
+}
+
+TEST(RecordingImages, CountAndBytesAreBoundedAndClearEmptiesThem)
+{
+    MathCache::clear();
+    QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < RecordingImages::kCapacity + 20; ++i) {
+        const PaintRecording recording = rectangles(1 + i % 3);
+        replayOn(image, recording);
+        replayOn(image, recording);
+    }
+    EXPECT_EQ(RecordingImages::count(), RecordingImages::kCapacity);
+    EXPECT_GT(RecordingImages::bytes(), 0);
+    EXPECT_LE(RecordingImages::bytes(), RecordingImages::kMaxBytes);
+
+    // A recording larger than one image may be is replayed, never imaged.
+    QImage large(900, 900, QImage::Format_ARGB32_Premultiplied);
+    const PaintRecording big = rectangles(1, 800);
+    const qint64 made = RecordingImages::imagesMade();
+    replayOn(large, big);
+    replayOn(large, big);
+    EXPECT_EQ(RecordingImages::imagesMade(), made);
+
+    MathCache::clear();
+    EXPECT_EQ(RecordingImages::count(), 0);
+    EXPECT_EQ(RecordingImages::bytes(), 0);
+}
+
+TEST(RecordingImages, OtherCanvasesAndTransformsReplayTheCommands)
+{
+    MathCache::clear();
+    const PaintRecording recording = rectangles(3);
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    const auto twice = [&](auto prepare) {
+        for (int i = 0; i < 2; ++i) {
+            QPainter painter(&image);
+            prepare(painter);
+            RecordingImages::replay(recording, painter, {10, 10});
+        }
+    };
+    twice([](QPainter& p) { p.rotate(30); });
+    twice([](QPainter& p) { p.setOpacity(0.5); });
+    twice([](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Multiply); });
+    QImage rgb16(40, 40, QImage::Format_RGB16);
+    for (int i = 0; i < 2; ++i) {
+        QPainter painter(&rgb16);
+        RecordingImages::replay(recording, painter, {10, 10});
+    }
+    orin::testing::RecordingDevice device;
+    for (int i = 0; i < 2; ++i) {
+        QPainter painter(&device);
+        RecordingImages::replay(recording, painter, {10, 10});
+    }
+    EXPECT_EQ(RecordingImages::count(), 0);
+    EXPECT_EQ(device.calls().size(), 6u);  // three rectangles, twice
+}
+
+namespace {
+
+class RecordingWidget final : public QWidget {
+public:
+    PaintRecording recording = rectangles(3);
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        RecordingImages::replay(recording, painter, {5, 5});
+    }
+};
+
+}  // namespace
+
+TEST(RecordingImages, AWidgetPaintsThroughItsBackingStoreImage)
+{
+    const qint64 made = RecordingImages::imagesMade();
+    RecordingWidget widget;
+    widget.resize(40, 40);
+    widget.show();
+    QCoreApplication::processEvents();
+    widget.repaint();
+    widget.repaint();
+    EXPECT_EQ(RecordingImages::imagesMade(), made + 1);
+}

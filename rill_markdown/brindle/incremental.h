@@ -1,0 +1,29 @@
+#pragma once
+// `MarkdownSegmentCache`: the last text and its top-level segments (`splitStreamSegments`).
+// When a new text only extends the last one, it splits again only from the start of the
+// last segment, so the earlier segments stay the very same strings and the caches keyed
+// by them keep hitting. The list it hands out is shared and never modified.
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace rill {
+
+using MarkdownSegments = std::shared_ptr<const QStringList>;
+
+class MarkdownSegmentCache {
+public:
+    MarkdownSegmentCache();
+
+    // The segments of `text`; the cached list itself when the text is the cached one.
+    MarkdownSegments update(const QString& text);
+
+    const QString& text() const { return _text; }
+    const MarkdownSegments& segments() const { return _segments; }
+
+private:
+    QString _text;
+    MarkdownSegments _segments;
+};
+
+} // namespace rill

@@ -1,0 +1,97 @@
+#include "rill_markdown/brindle/stream_splitter.h"
+
+#include "rill_markdown/brindle/scanner.h"
+
+namespace rill {
+
+namespace {
+
+// The splitter's walk over the lines of one text.
+class SegmentWalk {
+public:
+    SegmentWalk(const QString& storage, const MdLineViews& lines) : _storage(storage), _lines(lines) {}
+
+    QStringList run()
+    {
+        for (qsizetype i = 0; i < _lines.size(); ++i)
+            step(i);
+        flush();
+        return _segments;
+    }
+
+private:
+    void step(qsizetype i)
+    {
+        const QStringView line = _lines[i];
+        if (_fence) {
+            _current << line;
+            if (_fence->closedBy(line))
+                _fence.reset();
+        } else if (_displayMath) {
+            _current << line;
+            _displayMath = !line.contains(u"\\]");
+        } else if (_comment) {
+            _current << line;
+            _comment = !line.contains(u"-->");
+        } else if (!isBlank(line)) {
+            _current << line;
+            opens(mdTrimLeft(line));
+        } else if (!_current.isEmpty()) {
+            const std::optional<QStringView> next = nextNonBlank(i);
+            if (!next || !continuesAfterBlank(_current, *next))
+                flush();
+            else
+                _current << line;
+        }
+    }
+
+    // What a non-blank line outside any open construct opens.
+    void opens(QStringView trimmed)
+    {
+        if ((_fence = fenceOpen(trimmed)))
+            return;
+        if (trimmed.startsWith(u"<!--"))
+            _comment = !trimmed.mid(4).contains(u"-->");
+        else if (trimmed.startsWith(u"\\["))
+            _displayMath = !trimmed.contains(u"\\]");
+    }
+
+    std::optional<QStringView> nextNonBlank(qsizetype i) const
+    {
+        for (qsizetype k = i + 1; k < _lines.size(); ++k) {
+            if (!isBlank(_lines[k]))
+                return _lines[k];
+        }
+        return std::nullopt;
+    }
+
+    // The lines are contiguous in the storage: the segment shares its characters.
+    void flush()
+    {
+        if (_current.isEmpty())
+            return;
+        const qsizetype from = _current.front().data() - _storage.constData();
+        const qsizetype to = _current.back().data() + _current.back().size() - _storage.constData();
+        _segments << sharedSlice(_storage, from, to - from);
+        _current.clear();
+    }
+
+    const QString& _storage;
+    const MdLineViews& _lines;
+    MdLineViews _current;
+    std::optional<FenceOpening> _fence;
+    bool _displayMath = false;
+    bool _comment = false;
+    QStringList _segments;
+};
+
+} // namespace
+
+QStringList splitStreamSegments(const QString& text)
+{
+    QString storage;
+    const MdLineViews lines = splitLineViews(text, storage);
+    return SegmentWalk(storage, lines).run();
+}
+
+} // namespace rill

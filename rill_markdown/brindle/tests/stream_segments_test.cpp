@@ -1,0 +1,78 @@
+#include "rill_markdown/brindle/incremental.h"
+#include "rill_markdown/brindle/stream_splitter.h"
+
+#include <gtest/gtest.h>
+
+using namespace rill;
+
+namespace {
+
+struct SegmentCase {
+    const char* name;
+    const char* text;
+    QStringList segments;
+};
+
+} // namespace
+
+TEST(StreamSegments, SplitsAtBlankLinesOutsideOpenConstructs)
+{
+    const SegmentCase cases[] = {
+        {"two lines, a blank, a third", "a\nb\n\nc", {"a\nb", "c"}},
+        {"several blanks count as one", "a\n\n \n\t\n\nc", {"a", "c"}},
+        {"heading then a line", "# T\ntext", {"# T\ntext"}},
+        {"rule then a line", "---\ntext\n\nnext", {"---\ntext", "next"}},
+        {"table then a line", "| a |\n|---|\n| 1 |\ntext", {"| a |\n|---|\n| 1 |\ntext"}},
+        {"fence keeps its blanks", "```\na\n\nb\n```\n\nc", {"```\na\n\nb\n```", "c"}},
+        {"tilde run does not close backticks", "```\n~~~\n\nx\n```", {"```\n~~~\n\nx\n```"}},
+        {"a shorter run does not close", "````\n```\n\nx\n````\n\ny", {"````\n```\n\nx\n````", "y"}},
+        {"other characters do not close", "```\n``` x\n\ny\n```", {"```\n``` x\n\ny\n```"}},
+        {"a closer may have white space around", "```\nx\n  ```  \n\ny", {"```\nx\n  ```  ", "y"}},
+        {"indented opener opens", "   ```\n\nx\n```", {"   ```\n\nx\n```"}},
+        {"tab-indented opener opens", "\t\t~~~\n\nx\n~~~", {"\t\t~~~\n\nx\n~~~"}},
+        {"opener behind a quote marker does not", "> ```\n\nx", {"> ```", "x"}},
+        {"unclosed fence runs to the end", "```\na\n\n\nb\n", {"```\na\n\n\nb\n"}},
+        {"lone \\[ holds to \\]", "\\[\na\n\nb \\]\n\nc", {"\\[\na\n\nb \\]", "c"}},
+        {"\\[ with a formula start holds", "\\[ x +\n\ny\n\\]", {"\\[ x +\n\ny\n\\]"}},
+        {"one-line \\[x\\] does not hold", "\\[x\\]\n\nc", {"\\[x\\]", "c"}},
+        {"comment holds to -->", "<!-- a\n\nb -->\n\nc", {"<!-- a\n\nb -->", "c"}},
+        {"one-line comment does not hold", "<!-- a -->\n\nc", {"<!-- a -->", "c"}},
+        {"item, blank, two-space line stay one", "- item\n\n  more\n\nnext", {"- item\n\n  more", "next"}},
+        {"paragraph, blank, indented line split", "para\n\n  more", {"para", "  more"}},
+        {"footnote with a four-space line stays", "[^1]: note\n\n    more", {"[^1]: note\n\n    more"}},
+        {"trailing blanks never join an item", "- item\n\n\n", {"- item"}},
+        {"CRLF and lone CR read as LF", "a\r\nb\r\r\nc\rd", {"a\nb", "c\nd"}},
+        {"empty text", "", {}},
+        {"blank text", " \n\t\n", {}},
+    };
+    for (const SegmentCase& c : cases)
+        EXPECT_EQ(splitStreamSegments(QString::fromUtf8(c.text)), c.segments) << c.name;
+}
+
+TEST(StreamSegments, GrowthByExtensionKeepsEarlierSegmentsShared)
+{
+    MarkdownSegmentCache cache;
+    const MarkdownSegments first = cache.update(QStringLiteral("one\n\ntwo"));
+    ASSERT_EQ(*first, (QStringList{"one", "two"}));
+    EXPECT_EQ(cache.update(QStringLiteral("one\n\ntwo")), first); // the same list object
+
+    const MarkdownSegments grown = cache.update(QStringLiteral("one\n\ntwo more\n\nthree"));
+    EXPECT_EQ(*grown, (QStringList{"one", "two more", "three"}));
+    EXPECT_TRUE(grown->at(0).isSharedWith(first->at(0)));
+    EXPECT_EQ(*first, (QStringList{"one", "two"})); // the list handed out earlier is unchanged
+
+    // Not an extension, or with a carriage return: split whole.
+    const MarkdownSegments other = cache.update(QStringLiteral("zero\n\none"));
+    EXPECT_EQ(*other, (QStringList{"zero", "one"}));
+    const MarkdownSegments crlf = cache.update(QStringLiteral("zero\n\none\r\n\r\nx"));
+    EXPECT_EQ(*crlf, (QStringList{"zero", "one", "x"}));
+    EXPECT_FALSE(crlf->at(0).isSharedWith(other->at(0)));
+    EXPECT_TRUE(cache.update(QString())->isEmpty());
+}
+
+TEST(StreamSegments, GrowthInsideAnOpenFenceSplitsTheLastSegmentAgain)
+{
+    MarkdownSegmentCache cache;
+    cache.update(QStringLiteral("a\n\n```\nx"));
+    EXPECT_EQ(*cache.update(QStringLiteral("a\n\n```\nx\n\ny\n```\n\nb")), (QStringList{"a", "```\nx\n\ny\n```", "b"}));
+}

@@ -1,0 +1,325 @@
+#include "rill_markdown/incremental_md_view.h"
+
+#include "rill_markdown/brindle/block_parser.h"
+#include "rill_markdown/brindle/renderer.h"
+#include "rill_markdown/shared_render.h"
+#include "rill_markdown/streaming/reveal_spans.h"
+#include "boxes/accessible_node.h"
+
+#include <QAccessible>
+#include <QTimer>
+#include <algorithm>
+
+namespace rill {
+
+QString _normalizeMarkdownSource(const QString& text)
+{
+    if (!text.contains(u'\r'))
+        return text.trimmed();
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(u'\r', u'\n');
+    return out.trimmed();
+}
+
+namespace detail {
+
+namespace {
+
+// The stack of a view that is arriving: one accessibility node hiding what is below it.
+class ArrivalContainerBox final : public Box {
+public:
+    ArrivalContainerBox(BoxPtr child, QString label) : _child(std::move(child)), _label(std::move(label))
+    {
+        adopt(_child.get());
+    }
+    void paint(QPainter& painter, QPointF offset) const override { _child->paint(painter, offset); }
+    void visitChildren(const ChildVisitor& visit) const override { visit(*_child, {}); }
+    std::vector<boxes::AccessibleNode> accessibilityNodes() const override
+    {
+        boxes::AccessibleNode node;
+        node.key = QStringLiteral("arriving");
+        node.role = QAccessible::Grouping;
+        node.label = _label;
+        node.rect = QRectF(QPointF(), size());
+        node.hidesDescendants = true;
+        node.children = _child->accessibilityNodes();
+        return {node};
+    }
+    bool hitTest(QPointF p) const override { return _child->hitTest(p); }
+    void hover(QPointF p) override { _child->hover(p); }
+    void hoverExit() override { _child->hoverExit(); }
+    bool press(QPointF p) override { return _child->press(p); }
+    std::optional<Qt::CursorShape> cursor(QPointF p) const override { return _child->cursor(p); }
+    QString toolTip(QPointF p) const override { return _child->toolTip(p); }
+    bool wheel(QPointF p, QPointF delta) override { return _child->wheel(p, delta); }
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override
+    {
+        _child->layout(c, context);
+        return _child->size();
+    }
+
+private:
+    BoxPtr _child;
+    QString _label;
+};
+
+void collectRunText(const InlineSpan& span, QString& out)
+{
+    if (const auto* text = dynamic_cast<const TextSpan*>(&span)) {
+        if (text->text)
+            out += *text->text;
+        for (const InlineSpanPtr& child : text->children)
+            collectRunText(*child, out);
+    }
+}
+
+} // namespace
+
+QString runText(const InlineSpans& spans)
+{
+    QString out;
+    for (const InlineSpanPtr& span : spans)
+        collectRunText(*span, out);
+    return out;
+}
+
+BoxPtr _unwrapBlock(const InlineSpans& spans)
+{
+    if (spans.size() != 1)
+        return nullptr;
+    InlineSpanPtr span = spans.front();
+    if (const auto* revealable = dynamic_cast<const RevealableSpan*>(span.get())) {
+        if (revealable->children.size() != 1)
+            return nullptr;
+        span = revealable->children.front();
+    }
+    if (const auto* text = dynamic_cast<const TextSpan*>(span.get()); text && !text->text) {
+        if (text->children.size() != 1)
+            return nullptr;
+        span = text->children.front();
+    }
+    if (const auto* block = dynamic_cast<const BlockViewSpan*>(span.get()))
+        return block->block;
+    return nullptr;
+}
+
+std::optional<QList<BoxPtr>> _unwrapBlocks(const InlineSpans& spans)
+{
+    if (spans.size() < 2)
+        return std::nullopt;
+    QList<BoxPtr> blocks;
+    for (const InlineSpanPtr& span : spans) {
+        if (BoxPtr block = _unwrapBlock({span})) {
+            blocks << block;
+            continue;
+        }
+        if (dynamic_cast<const TextSpan*>(span.get()) && runText({span}).trimmed().isEmpty())
+            continue;
+        return std::nullopt;
+    }
+    if (blocks.size() < 2)
+        return std::nullopt;
+    return blocks;
+}
+
+IncrementalMdView::IncrementalMdView(QString source, RillMarkdownConfig config, bool reveal)
+    : _source(std::move(source)), _config(std::move(config)), _reveal(reveal)
+{
+}
+
+IncrementalMdView::~IncrementalMdView() = default;
+
+void IncrementalMdView::update(const QString& source, const RillMarkdownConfig& config, bool reveal)
+{
+    const bool sourceChanged = source != _source;
+    if (sourceChanged && source.startsWith(_source))
+        _noteArrival();
+    if (sourceChanged || reveal != _reveal)
+        _prepared = false; // the hold release of a growing text resets here
+    const bool configChanged = !config.isSame(_config);
+    _source = source;
+    _config = config;
+    _reveal = reveal;
+    if (configChanged)
+        _dropCaches();
+    if (!_reveal)
+        _snapRevealEngine();
+}
+
+void IncrementalMdView::ambientChanged() { _dropCaches(); }
+
+void IncrementalMdView::_dropCaches()
+{
+    _prepared = false;
+    for (SegmentEntry& e : _entries)
+        e = SegmentEntry{e.text};
+}
+
+QStringList IncrementalMdView::_visibleSegments(const QStringList& segments) const { return segments; }
+
+void IncrementalMdView::_updateDefinitions(const MarkdownDefinitions& definitions)
+{
+    if (definitions == _definitions)
+        return;
+    const QStringList changed = definitions.changedKeys(_definitions);
+    _definitions = definitions;
+    QSet<QString> affected;
+    for (auto it = _usedKeys.cbegin(); it != _usedKeys.cend(); ++it) {
+        for (const QString& key : changed) {
+            if (it.value().contains(key)) {
+                affected.insert(it.key());
+                break;
+            }
+        }
+    }
+    for (const QString& text : affected) {
+        _parseCache.remove(text);
+        _usedKeys.remove(text);
+    }
+    for (SegmentEntry& e : _entries) {
+        if (affected.contains(e.text))
+            e = SegmentEntry{e.text};
+    }
+}
+
+void IncrementalMdView::prune()
+{
+    const QSet<QString> current(_segments.cbegin(), _segments.cend());
+    _parseCache.removeIf([&current](const auto& it) { return !current.contains(it.key()); });
+    _usedKeys.removeIf([&current](const auto& it) { return !current.contains(it.key()); });
+    if (_entries.size() > _segments.size())
+        _entries.resize(_segments.size());
+    for (qsizetype i = 0; i < _entries.size(); ++i) {
+        if (_entries[i].text != _segments[i])
+            _entries[i] = SegmentEntry{_segments[i]};
+    }
+}
+
+IncrementalMdView::SegmentEntry& IncrementalMdView::entry(int index, const QString& text)
+{
+    while (_entries.size() <= index)
+        _entries.append(SegmentEntry{_segments.value(_entries.size())});
+    SegmentEntry& e = _entries[index];
+    if (e.text != text)
+        e = SegmentEntry{text};
+    return e;
+}
+
+void IncrementalMdView::_prepareDocument(const LayoutContext& context)
+{
+    if (_prepared)
+        return;
+    _segments = _visibleSegments(*_segmentCache.update(_source));
+    _updateDefinitions(MarkdownDefinitions::collect(_source));
+    prune();
+    _starts.clear();
+    _counts.clear();
+    _total = 0;
+    for (int i = 0; i < _segments.size(); ++i) {
+        const InlineSpans& spans = _spansFor(i, _segments[i], context);
+        SegmentEntry& e = entry(i, _segments[i]);
+        if (!e.count)
+            e.count = countRevealCharacters(spans);
+        _starts << _total;
+        _counts << *e.count;
+        _total += *e.count;
+    }
+    _prepared = true;
+}
+
+const InlineSpans& IncrementalMdView::_spansFor(int index, const QString& text, const LayoutContext& context)
+{
+    SegmentEntry& e = entry(index, text);
+    if (e.spans)
+        return *e.spans;
+    auto parsed = _parseCache.constFind(text);
+    if (parsed == _parseCache.cend()) {
+        QSet<QString> keys;
+        const MdDocument document = parseDocument(text, _definitions.recording(&keys));
+        ++_parses;
+        _usedKeys.insert(text, std::move(keys));
+        parsed = _parseCache.insert(text, document);
+    }
+    ++_renders;
+    e.spans = BrindleRenderer::renderDocument(context, *parsed, _config.copyWith({.blocksRenderDirectly = true}));
+    return *e.spans;
+}
+
+BoxPtr IncrementalMdView::_paragraph(const InlineSpans& spans) const
+{
+    if (BoxPtr block = _unwrapBlock(spans))
+        return block;
+    if (const auto blocks = _unwrapBlocks(spans))
+        return std::make_shared<ColumnBox>(*blocks, 0);
+    const auto rich = std::make_shared<const TextSpan>(std::nullopt, _config.style(), spans);
+    return _config.getRich(rich, {.isRoot = true});
+}
+
+BoxPtr IncrementalMdView::_buildSegment(int index)
+{
+    // With reveal off every segment is shown whole; a partly revealed one is built here.
+    SegmentEntry& e = entry(index, _segments[index]);
+    if (!e.element)
+        e.element = _paragraph(*e.spans);
+    return e.element;
+}
+
+BoxPtr IncrementalMdView::build(const LayoutContext& context)
+{
+    _prepareDocument(context);
+    const double gap = blockGap(context, _config);
+    if (_firstBuild) {
+        _firstBuild = false;
+        _snapRevealEngine();
+    }
+    const int shown = _total;
+    const int visible = int(std::lower_bound(_starts.cbegin(), _starts.cend(), shown) - _starts.cbegin());
+    QList<BoxPtr> children;
+    for (int i = 0; i < visible; ++i) {
+        if (_entries[i].spans->isEmpty())
+            continue;
+        children << _buildSegment(i);
+    }
+    BoxPtr stack = std::make_shared<ColumnBox>(children, gap);
+    if (!_arriving)
+        return stack;
+    const bool navigation = _accessibleNavigation ? _accessibleNavigation() : QAccessible::isActive();
+    return std::make_shared<ArrivalContainerBox>(stack, navigation ? _semanticsLabel() : QString());
+}
+
+QString IncrementalMdView::_semanticsLabel()
+{
+    QStringList parts;
+    for (int i = 0; i < _segments.size() && i < _entries.size(); ++i) {
+        SegmentEntry& e = _entries[i];
+        if (!e.label)
+            e.label = runText(e.spans.value_or(InlineSpans{}));
+        if (!e.label->trimmed().isEmpty())
+            parts << *e.label;
+    }
+    return parts.join(u'\n');
+}
+
+void IncrementalMdView::_noteArrival()
+{
+    _arriving = true;
+    _completeMath = true;
+    if (!_arrivalTimer) {
+        _arrivalTimer = std::make_unique<QTimer>();
+        _arrivalTimer->setSingleShot(true);
+        _arrivalTimer->setInterval(kArrivalMilliseconds);
+        // The timer dies with the view, so a late callback cannot come.
+        QObject::connect(_arrivalTimer.get(), &QTimer::timeout, [this] {
+            _arriving = false;
+            if (onRebuild)
+                onRebuild();
+        });
+    }
+    _arrivalTimer->start(); // a running one starts over
+}
+
+} // namespace detail
+} // namespace rill

@@ -1,0 +1,121 @@
+#pragma once
+// `IncrementalMdView`: the state behind `RillMarkdown`. It cuts the source into top-level
+// segments, parses each with the definitions of the whole text, renders it and builds its
+// box, caching every stage, so a new source or a new ambient context redoes only what it
+// touches:
+// - a segment is parsed only when its text is new or a definition it looked up changed;
+// - it is rendered (and its box built) only when its (index, text) pair is new, or after
+//   the ambient context or the configuration changed (`ambientChanged`);
+// - an unchanged segment gives the very same box at every build.
+//
+// Character reveal and inline hold-back are off here: `_visibleSegments` returns the
+// segments as they are and `_snapRevealEngine` does nothing; both are where a growing
+// text's reveal plugs in. After a source that extends the previous one the view shows as
+// one accessibility node for `kArrivalMilliseconds`, then tells `onRebuild`.
+//
+// Interface thread only. Accepts every text; an empty source gives an empty stack.
+#include "rill_markdown/box_layer.h"
+#include "rill_markdown/brindle/ast.h"
+#include "rill_markdown/brindle/definitions.h"
+#include "rill_markdown/brindle/incremental.h"
+#include "rill_markdown/config.h"
+
+#include <QHash>
+#include <QSet>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace rill {
+
+// Carriage returns read as line feeds ("\r\n" first), then trimmed at both ends.
+QString _normalizeMarkdownSource(const QString& text);
+
+namespace detail {
+
+class IncrementalMdView {
+public:
+    static constexpr int kArrivalMilliseconds = 250;
+
+    IncrementalMdView(QString source, RillMarkdownConfig config, bool reveal = false);
+    ~IncrementalMdView();
+    IncrementalMdView(const IncrementalMdView&) = delete;
+    IncrementalMdView& operator=(const IncrementalMdView&) = delete;
+
+    // Update with a new parameter set.
+    void update(const QString& source, const RillMarkdownConfig& config, bool reveal = false);
+    // The ambient context changed (theme, text scale): everything is rendered again,
+    // nothing parsed again (`_dropCaches`).
+    void ambientChanged();
+    // The root box for `context` (the build position: theme, colours, text scale).
+    BoxPtr build(const LayoutContext& context);
+    // Called when a timer wants the view built again.
+    std::function<void()> onRebuild;
+    // Whether the platform reports accessible navigation (`QAccessible::isActive` unless set).
+    void setAccessibleNavigation(std::function<bool()> active) { _accessibleNavigation = std::move(active); }
+
+    const QString& source() const { return _source; }
+    const QStringList& segments() const { return _segments; }
+    bool arriving() const { return _arriving; }
+    // The text runs of every segment, blank ones left out, one line feed between (the
+    // accessibility label while arriving).
+    QString _semanticsLabel();
+
+    // Counting hooks: parses and renders of a segment since creation.
+    int parseCount() const { return _parses; }
+    int renderCount() const { return _renders; }
+
+private:
+    struct SegmentEntry {
+        QString text;
+        std::optional<InlineSpans> spans;
+        std::optional<int> count;
+        BoxPtr element;
+        std::optional<QString> label;
+    };
+
+    void _prepareDocument(const LayoutContext& context);
+    QStringList _visibleSegments(const QStringList& segments) const;
+    void _snapRevealEngine() {}
+    void _updateDefinitions(const MarkdownDefinitions& definitions);
+    void _dropCaches();
+    void prune();
+    const InlineSpans& _spansFor(int index, const QString& text, const LayoutContext& context);
+    BoxPtr _buildSegment(int index);
+    BoxPtr _paragraph(const InlineSpans& spans) const;
+    void _noteArrival();
+    SegmentEntry& entry(int index, const QString& text);
+
+    QString _source;
+    RillMarkdownConfig _config;
+    bool _reveal;
+
+    MarkdownSegmentCache _segmentCache;
+    QStringList _segments;
+    QList<int> _starts, _counts;
+    int _total = 0;
+    MarkdownDefinitions _definitions;
+    QHash<QString, MdDocument> _parseCache;
+    QHash<QString, QSet<QString>> _usedKeys;
+    // The four caches keyed by (index, text), as one record per index.
+    QList<SegmentEntry> _entries;
+    bool _prepared = false;
+    bool _arriving = false;
+    std::unique_ptr<QTimer> _arrivalTimer;
+    bool _completeMath = false;
+    bool _firstBuild = true;
+    int _parses = 0, _renders = 0;
+    std::function<bool()> _accessibleNavigation;
+};
+
+// The block a span list shows directly: one block span (inside a revealable block or a
+// bare styled span of one child) gives its block; otherwise none.
+BoxPtr _unwrapBlock(const InlineSpans& spans);
+// Two or more blocks separated only by blank text give their blocks; otherwise none.
+std::optional<QList<BoxPtr>> _unwrapBlocks(const InlineSpans& spans);
+// The plain text of the spans without placeholders of embedded elements.
+QString runText(const InlineSpans& spans);
+
+} // namespace detail
+} // namespace rill

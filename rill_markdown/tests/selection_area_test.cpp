@@ -1,0 +1,115 @@
+#include "rill_markdown/rill_markdown.h"
+
+#include "boxes/selection_area.h"
+#include "boxes/text_stretch.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+using namespace rill;
+
+namespace {
+
+// A markdown view in a selection area, laid out and painted once at `width`.
+struct SelectionFixture {
+    explicit SelectionFixture(const QString& source, int width = 420)
+        : view(new RillMarkdown(source)), area(view)
+    {
+        area.resize(width, view->heightForWidth(width));
+        area.grab();
+    }
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons = Qt::LeftButton)
+    {
+        QMouseEvent e(type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &e);
+    }
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent e(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(&area, &e);
+    }
+
+    RillMarkdown* view;
+    boxes::SelectionArea area;
+};
+
+} // namespace
+
+TEST(SelectionArea, ADragOverAFormulaCopiesItsSource)
+{
+    SelectionFixture f(QStringLiteral("a \\(x^2\\) b"));
+    const double middle = f.view->height() / 2.0;
+    f.mouse(QEvent::MouseMove, QPointF(3, middle), Qt::NoButton);
+    EXPECT_EQ(f.view->cursor().shape(), Qt::IBeamCursor); // text, inside the area
+    f.mouse(QEvent::MouseButtonPress, QPointF(0, middle));
+    f.mouse(QEvent::MouseMove, QPointF(200, middle));
+    f.mouse(QEvent::MouseButtonRelease, QPointF(200, middle), Qt::NoButton);
+    EXPECT_EQ(f.area.selectedText(), "a x^2 b");
+
+    // Copied through the clipboard; Escape clears, and an empty copy leaves the clipboard alone.
+    f.key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "a x^2 b");
+    f.key(Qt::Key_Escape);
+    EXPECT_TRUE(f.area.selectedText().isEmpty());
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    EXPECT_FALSE(f.area.copy());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+}
+
+TEST(SelectionArea, SelectAllTakesEveryPartInOrderWithLineFeeds)
+{
+    SelectionFixture two(QStringLiteral("first\n\nsecond"));
+    two.key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(two.area.selectedText(), "first\nsecond");
+
+    // Text in a table cell and in a code block is selectable too, in layout order.
+    SelectionFixture blocks(QStringLiteral("intro\n\n| head | more |\n|---|---|\n| cell | x |\n\n```\ncode line\n```"));
+    blocks.area.selectAll();
+    EXPECT_EQ(blocks.area.selectedText(), "intro\nheadmore\ncellx\ncode line");
+}
+
+TEST(SelectionArea, WordsParagraphsAndKeyboardSteps)
+{
+    SelectionFixture f(QStringLiteral("one two three\n\nfour five"));
+    const QList<boxes::Selectable*> parts = f.area.ordered();
+    ASSERT_EQ(parts.size(), 2);
+    const QRectF line = parts[0]->boundingBoxes().front().translated(parts[0]->hostOrigin());
+
+    // A double click selects the word under it; Shift+Right takes one character more.
+    f.mouse(QEvent::MouseButtonPress, QPointF(line.left() + 1, line.center().y()));
+    f.mouse(QEvent::MouseButtonRelease, QPointF(line.left() + 1, line.center().y()), Qt::NoButton);
+    f.mouse(QEvent::MouseButtonDblClick, QPointF(line.left() + 1, line.center().y()));
+    EXPECT_EQ(f.area.selectedText(), "one");
+    f.key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(f.area.selectedText(), "one ");
+    // Shift+Down runs into the next paragraph.
+    f.key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_TRUE(f.area.selectedText().startsWith("one two three\nf")) << f.area.selectedText().toStdString();
+
+    // A triple click selects the paragraph.
+    f.mouse(QEvent::MouseButtonPress, QPointF(line.left() + 1, line.center().y()));
+    EXPECT_EQ(f.area.selectedText(), "one two three");
+
+    // A drag from below everything back into the first paragraph selects backwards.
+    f.area.startDrag(QPointF(10, f.view->height() + 20));
+    f.area.dragTo(QPointF(line.left() + 1, line.center().y()));
+    EXPECT_EQ(f.area.selectedText(), "one two three\nfour five");
+}
+
+TEST(SelectionArea, SelectablesGetTheirOriginsAtLayoutNotAtPainting)
+{
+    // Only the top is painted; the stretches below know where they are all the same.
+    SelectionFixture f(QStringLiteral("top\n\nmiddle\n\nbottom"));
+    f.view->resize(300, f.view->heightForWidth(300));
+    const QList<boxes::Selectable*> parts = f.area.ordered();
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_LT(parts[0]->hostOrigin().y(), parts[1]->hostOrigin().y());
+    EXPECT_LT(parts[1]->hostOrigin().y(), parts[2]->hostOrigin().y());
+    const QRectF last = parts[2]->boundingBoxes().front().translated(parts[2]->hostOrigin());
+    f.area.selectWord(last.center());
+    EXPECT_EQ(f.area.selectedText(), "bottom");
+}
