@@ -3,6 +3,7 @@
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/renderer.h"
 #include "rill_markdown/shared_render.h"
+#include "rill_markdown/streaming/inline_hold.h"
 #include "rill_markdown/streaming/reveal_spans.h"
 #include "boxes/accessible_node.h"
 
@@ -125,8 +126,8 @@ std::optional<QList<BoxPtr>> _unwrapBlocks(const InlineSpans& spans)
     return blocks;
 }
 
-IncrementalMdView::IncrementalMdView(QString source, RillMarkdownConfig config, bool reveal)
-    : _source(std::move(source)), _config(std::move(config)), _reveal(reveal)
+IncrementalMdView::IncrementalMdView(QString source, RillMarkdownConfig config, bool reveal, StreamClock& clock)
+    : _source(std::move(source)), _config(std::move(config)), _reveal(reveal), _clock(clock)
 {
 }
 
@@ -137,16 +138,108 @@ void IncrementalMdView::update(const QString& source, const RillMarkdownConfig& 
     const bool sourceChanged = source != _source;
     if (sourceChanged && source.startsWith(_source))
         _noteArrival();
-    if (sourceChanged || reveal != _reveal)
-        _prepared = false; // the hold release of a growing text resets here
+    if (sourceChanged || reveal != _reveal) {
+        _prepared = false;
+        _cancelHoldRelease();
+    }
     const bool configChanged = !config.isSame(_config);
+    const QString old = _source;
     _source = source;
     _config = config;
     _reveal = reveal;
     if (configChanged)
         _dropCaches();
-    if (!_reveal)
+    if (!_reveal) {
+        _stopTicking();
         _snapRevealEngine();
+    } else {
+        _restartRule(old);
+    }
+}
+
+void IncrementalMdView::_restartRule(const QString& old)
+{
+    if (_source.size() >= old.size() && _source.startsWith(old)) {
+        _startTicking();
+        return;
+    }
+    qsizetype p = 0;
+    while (p < old.size() && p < _source.size() && old[p] == _source[p])
+        ++p;
+    const bool dollarToBackslash = p < old.size() && p < _source.size() && old[p] == u'$' && _source[p] == u'\\';
+    if (p == 0 || (!dollarToBackslash && old.size() - p > kRestartReach)) {
+        _engine.reset();
+        _holdMark = 0;
+        _completeMath = false;
+    }
+    _startTicking();
+}
+
+void IncrementalMdView::_armHoldRelease()
+{
+    if (_holdTimer)
+        return;
+    _holdTimer = _clock.singleShot(kHoldReleaseMilliseconds, [this] {
+        _holdReleased = true;
+        _prepared = false;
+        if (onRebuild)
+            onRebuild();
+    });
+    _holdTimer->start();
+}
+
+void IncrementalMdView::_cancelHoldRelease()
+{
+    _holdTimer.reset();
+    _holdReleased = false;
+}
+
+void IncrementalMdView::_startTicking()
+{
+    if (_ticker && _ticker->isActive())
+        return;
+    if (!_ticker)
+        _ticker = _clock.ticker([this](qint64 elapsed) { _onTick(elapsed); });
+    _lastElapsed = 0;
+    _ticker->start();
+}
+
+void IncrementalMdView::_stopTicking()
+{
+    if (_ticker && _ticker->isActive())
+        _ticker->stop();
+}
+
+int IncrementalMdView::_visibleCount(int shown) const
+{
+    return int(std::lower_bound(_starts.cbegin(), _starts.cend(), shown) - _starts.cbegin());
+}
+
+int IncrementalMdView::_shownCount() const
+{
+    return _reveal && _revealActive ? _engine.shown() : _total;
+}
+
+void IncrementalMdView::_onTick(qint64 elapsedMicroseconds)
+{
+    const double dt = double(elapsedMicroseconds - _lastElapsed) / 1'000'000;
+    _lastElapsed = elapsedMicroseconds;
+    if (dt <= 0)
+        return;
+    const int before = _engine.shown();
+    const int visibleBefore = _visibleCount(before);
+    const bool more = _engine.tick(_total, dt);
+    const int visibleAfter = _visibleCount(_engine.shown());
+    if (!more)
+        _stopTicking();
+    if (!_revealActive)
+        return;
+    const int first = std::max(0, _visibleCount(std::max(before - RevealEngine::kWindow, 0)) - 1);
+    const int last = std::min<int>(visibleAfter, int(_counters.size())) - 1;
+    for (int k = first; k <= last; ++k)
+        ++_counters[k];
+    if ((visibleBefore != visibleAfter || first <= last) && onRebuild)
+        onRebuild();
 }
 
 void IncrementalMdView::ambientChanged() { _dropCaches(); }
@@ -158,7 +251,21 @@ void IncrementalMdView::_dropCaches()
         e = SegmentEntry{e.text};
 }
 
-QStringList IncrementalMdView::_visibleSegments(const QStringList& segments) const { return segments; }
+QStringList IncrementalMdView::_visibleSegments(const QStringList& segments)
+{
+    if (segments.isEmpty())
+        return segments;
+    const HoldInput input{_reveal && !_holdReleased, _completeMath};
+    const LastSegmentShown shown = showLastSegment(_source, segments.last(), input, _holdMark);
+    if (shown.armRelease)
+        _armHoldRelease();
+    QStringList out = segments;
+    if (shown.kind == LastSegmentShown::Kind::replaced)
+        out.last() = shown.text;
+    else if (shown.kind == LastSegmentShown::Kind::dropped)
+        out.removeLast();
+    return out;
+}
 
 void IncrementalMdView::_updateDefinitions(const MarkdownDefinitions& definitions)
 {
@@ -212,6 +319,7 @@ void IncrementalMdView::_prepareDocument(const LayoutContext& context)
 {
     if (_prepared)
         return;
+    _slots.clear();
     _segments = _visibleSegments(*_segmentCache.update(_source));
     _updateDefinitions(MarkdownDefinitions::collect(_source));
     prune();
@@ -227,6 +335,7 @@ void IncrementalMdView::_prepareDocument(const LayoutContext& context)
         _counts << *e.count;
         _total += *e.count;
     }
+    _counters.resize(_reveal ? _segments.size() : 0);
     _prepared = true;
 }
 
@@ -260,8 +369,10 @@ BoxPtr IncrementalMdView::_paragraph(const InlineSpans& spans) const
 
 BoxPtr IncrementalMdView::_buildSegment(int index)
 {
-    // With reveal off every segment is shown whole; a partly revealed one is built here.
     SegmentEntry& e = entry(index, _segments[index]);
+    const int shown = _shownCount();
+    if (shown < _starts[index] + _counts[index]) // partly revealed: built anew, never cached
+        return _paragraph(applyReveal(shown - _starts[index], *e.spans));
     if (!e.element)
         e.element = _paragraph(*e.spans);
     return e.element;
@@ -275,16 +386,34 @@ BoxPtr IncrementalMdView::build(const LayoutContext& context)
         _firstBuild = false;
         _snapRevealEngine();
     }
-    const int shown = _total;
-    const int visible = int(std::lower_bound(_starts.cbegin(), _starts.cend(), shown) - _starts.cbegin());
+    _revealActive = _reveal && !context.reduceMotion;
+    const int visible = _visibleCount(_revealActive ? _engine.shown() : _total);
+    if (!_revealActive)
+        _slots.clear();
+    _slots.resize(_revealActive ? visible : 0);
     QList<BoxPtr> children;
     for (int i = 0; i < visible; ++i) {
         if (_entries[i].spans->isEmpty())
             continue;
-        children << _buildSegment(i);
+        if (!_revealActive) {
+            children << _buildSegment(i);
+            continue;
+        }
+        // Built again only when the reveal raised the segment's counter.
+        auto& [builtAt, element] = _slots[i];
+        if (!element || builtAt != _counters[i]) {
+            element = _buildSegment(i);
+            builtAt = _counters[i];
+        }
+        children << element;
     }
+    const bool settled = _engine.settled(_total);
+    if (!_revealActive)
+        _stopTicking();
+    else if (!settled)
+        _startTicking();
     BoxPtr stack = std::make_shared<ColumnBox>(children, gap);
-    if (!_arriving)
+    if (!_arriving && !(_revealActive && !settled))
         return stack;
     const bool navigation = _accessibleNavigation ? _accessibleNavigation() : QAccessible::isActive();
     return std::make_shared<ArrivalContainerBox>(stack, navigation ? _semanticsLabel() : QString());

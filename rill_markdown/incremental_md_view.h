@@ -8,10 +8,13 @@
 //   the ambient context or the configuration changed (`ambientChanged`);
 // - an unchanged segment gives the very same box at every build.
 //
-// Character reveal and inline hold-back are off here: `_visibleSegments` returns the
-// segments as they are and `_snapRevealEngine` does nothing; both are where a growing
-// text's reveal plugs in. After a source that extends the previous one the view shows as
-// one accessibility node for `kArrivalMilliseconds`, then tells `onRebuild`.
+// A growing text: once the source has grown, a formula left open in the last segment shows
+// closed (`_visibleSegments`). With `reveal` on, the last segment is held back while it ends
+// in a half-typed construct (at most 1.5 s), and text that arrives after the first build is
+// revealed like typing by the reveal engine, one frame at a time; text present at the first
+// build shows at once. `RillMarkdown` keeps reveal off. After a source that extends the
+// previous one the view shows as one accessibility node for `kArrivalMilliseconds`, then
+// tells `onRebuild`.
 //
 // Interface thread only. Accepts every text; an empty source gives an empty stack.
 #include "rill_markdown/box_layer.h"
@@ -19,6 +22,8 @@
 #include "rill_markdown/brindle/definitions.h"
 #include "rill_markdown/brindle/incremental.h"
 #include "rill_markdown/config.h"
+#include "rill_markdown/streaming/reveal_engine.h"
+#include "rill_markdown/streaming/stream_clock.h"
 
 #include <QHash>
 #include <QSet>
@@ -38,7 +43,12 @@ class IncrementalMdView {
 public:
     static constexpr int kArrivalMilliseconds = 250;
 
-    IncrementalMdView(QString source, RillMarkdownConfig config, bool reveal = false);
+    static constexpr int kHoldReleaseMilliseconds = 1500;
+    // Changes further back than this from the old end restart the reveal.
+    static constexpr int kRestartReach = 168;
+
+    IncrementalMdView(QString source, RillMarkdownConfig config, bool reveal = false,
+                      StreamClock& clock = StreamClock::system());
     ~IncrementalMdView();
     IncrementalMdView(const IncrementalMdView&) = delete;
     IncrementalMdView& operator=(const IncrementalMdView&) = delete;
@@ -62,6 +72,11 @@ public:
     // accessibility label while arriving).
     QString _semanticsLabel();
 
+    const RevealEngine& revealEngine() const { return _engine; }
+    bool ticking() const { return _ticker && _ticker->isActive(); }
+    // How often each shown segment was asked to build again by the reveal.
+    const QList<int>& segmentCounters() const { return _counters; }
+
     // Counting hooks: parses and renders of a segment since creation.
     int parseCount() const { return _parses; }
     int renderCount() const { return _renders; }
@@ -76,8 +91,16 @@ private:
     };
 
     void _prepareDocument(const LayoutContext& context);
-    QStringList _visibleSegments(const QStringList& segments) const;
-    void _snapRevealEngine() {}
+    QStringList _visibleSegments(const QStringList& segments);
+    void _armHoldRelease();
+    void _cancelHoldRelease();
+    void _snapRevealEngine() { _engine.snapToEnd(_total); }
+    void _restartRule(const QString& old);
+    void _startTicking();
+    void _stopTicking();
+    void _onTick(qint64 elapsedMicroseconds);
+    int _visibleCount(int shown) const;
+    int _shownCount() const;
     void _updateDefinitions(const MarkdownDefinitions& definitions);
     void _dropCaches();
     void prune();
@@ -105,6 +128,17 @@ private:
     std::unique_ptr<QTimer> _arrivalTimer;
     bool _completeMath = false;
     bool _firstBuild = true;
+    StreamClock& _clock;
+    bool _holdReleased = false;
+    qsizetype _holdMark = 0;
+    std::unique_ptr<StreamTimer> _holdTimer;
+    bool _revealActive = true;
+    RevealEngine _engine;
+    std::unique_ptr<StreamTimer> _ticker;
+    qint64 _lastElapsed = 0;
+    QList<int> _counters;
+    // Per shown segment while revealing: the element and the counter it was built at.
+    QList<std::pair<int, BoxPtr>> _slots;
     int _parses = 0, _renders = 0;
     std::function<bool()> _accessibleNavigation;
 };

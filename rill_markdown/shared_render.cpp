@@ -1,5 +1,6 @@
 #include "rill_markdown/shared_render.h"
 
+#include "rill_markdown/markdown_component/markdown_component.h"
 #include "rill_markdown/theme.h"
 
 namespace rill {
@@ -47,7 +48,9 @@ std::shared_ptr<const LinkTextSpan> buildLinkSpan(const LayoutContext& context, 
     InlineSpans labelSpans;
     if (options.buildLabelSpans)
         labelSpans = options.buildLabelSpans(labelConfig);
-    else // the label as written (no component renderer parses labels here)
+    else if (options.parseLabel) // only the component renderer's own links come here
+        labelSpans = MarkdownComponent::generate(context, label, labelConfig, false);
+    else
         labelSpans = {textSpan(label, linkText)};
 
     TextStyle hoverStyle;

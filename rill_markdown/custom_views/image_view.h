@@ -47,6 +47,9 @@ public:
     // What shows now: the image (none), or the kind of placeholder.
     std::optional<ImagePlaceholderBox::Kind> placeholder() const;
     double progress() const { return _source->progress(); }
+    // The size asked for in the markdown; a missing side follows the image.
+    std::optional<double> width() const { return _width; }
+    std::optional<double> height() const { return _height; }
 
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
     double minIntrinsicWidth(double, const LayoutContext& context) const override;

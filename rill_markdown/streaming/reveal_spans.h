@@ -10,4 +10,8 @@ namespace rill {
 int countRevealCharacters(const InlineSpan& span);
 int countRevealCharacters(const InlineSpans& spans);
 
+// A copy of a segment's spans cut after `n` reveal characters: revealable blocks are
+// rebuilt from their cut content, text is cut inside, an embedded element shows whole.
+InlineSpans applyReveal(int n, const InlineSpans& spans);
+
 } // namespace rill

@@ -1,0 +1,19 @@
+#pragma once
+// A row that takes the width of its one child, which may shrink to the width given.
+#include "rill_markdown/custom_views/frames.h"
+
+namespace rill {
+
+class ShrinkRowBox final : public FrameBox {
+public:
+    explicit ShrinkRowBox(BoxPtr child) : FrameBox(std::move(child)) {}
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override
+    {
+        _child->layout(c.loosen(), context);
+        return c.constrain(_child->size());
+    }
+};
+
+} // namespace rill
