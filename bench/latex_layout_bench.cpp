@@ -6,7 +6,8 @@
 // formula's characters once as one plain run in the same math font is the speed floor: a
 // layout cannot cost less than shaping its glyphs once. The cold first formula of the process
 // is reported apart. At the end the run prints layout alone (parse plus layout less parse
-// alone) and parse alone against the floor.
+// alone) and parse alone against the floor, from the thread CPU time of each benchmark's
+// fastest run (--benchmark_repetitions=N gives several).
 //
 // hostile: parse plus layout of long chains, deep nestings and huge arrays, each with its
 // peak resident memory (and its growth over the resident size before the case); every
@@ -28,6 +29,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -85,17 +87,25 @@ benchmark::Counter perFormula(const benchmark::State& state, size_t formulas)
                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 
-// Microseconds per formula of the corpus runs, for the ratios printed at the end.
+// Microseconds of this thread's CPU time per formula of the corpus runs, the fastest run of
+// each (the machine may be shared), for the ratios printed at the end.
 struct CorpusFigures {
-    double layout = 0;
-    double parse = 0;
-    double floor = 0;
+    double layout = INFINITY;
+    double parse = INFINITY;
+    double floor = INFINITY;
 };
 CorpusFigures figures;
 
-double microsPerFormula(const benchmark::State& state, double seconds, size_t formulas)
+double threadSeconds()
 {
-    return seconds * 1e6 / (double(formulas) * double(state.iterations()));
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void keepFastest(double& figure, const benchmark::State& state, double seconds, size_t formulas)
+{
+    figure = std::min(figure, seconds * 1e6 / (double(formulas) * double(state.iterations())));
 }
 
 // Registered first, so it meets the layout's caches (glyph metrics, tables) unfilled.
@@ -114,16 +124,13 @@ void BM_corpus_ParseAndLayout(benchmark::State& state)
     const std::vector<Formula> formulas = corpus();
     const orin::ParseOptions options = corpusOptions();
     const auto shaper = std::make_shared<orin::FixedShaper>();
-    QElapsedTimer clock;
-    double seconds = 0;
+    const double start = threadSeconds();
     for (auto _ : state) {
-        clock.start();
         for (const Formula& formula : formulas)
             benchmark::DoNotOptimize(layOut(formula, options, shaper));
-        seconds += double(clock.nsecsElapsed()) / 1e9;
     }
     state.counters["us/formula"] = perFormula(state, formulas.size());
-    figures.layout = microsPerFormula(state, seconds, formulas.size());
+    keepFastest(figures.layout, state, threadSeconds() - start, formulas.size());
 }
 BENCHMARK(BM_corpus_ParseAndLayout)->Unit(benchmark::kMillisecond);
 
@@ -132,16 +139,13 @@ void BM_corpus_ParseAlone(benchmark::State& state)
 {
     const std::vector<Formula> formulas = corpus();
     const orin::ParseOptions options = corpusOptions();
-    QElapsedTimer clock;
-    double seconds = 0;
+    const double start = threadSeconds();
     for (auto _ : state) {
-        clock.start();
         for (const Formula& formula : formulas)
             benchmark::DoNotOptimize(orin::parseLatex(formula.text, options).root());
-        seconds += double(clock.nsecsElapsed()) / 1e9;
     }
     state.counters["us/formula"] = perFormula(state, formulas.size());
-    figures.parse = microsPerFormula(state, seconds, formulas.size());
+    keepFastest(figures.parse, state, threadSeconds() - start, formulas.size());
 }
 BENCHMARK(BM_corpus_ParseAlone)->Unit(benchmark::kMillisecond);
 
@@ -156,11 +160,9 @@ void BM_corpus_HarfBuzzFloor(benchmark::State& state)
     hb_face_t* face = hb_face_create(blob, 0);
     hb_font_t* font = hb_font_create(face);
     hb_buffer_t* buffer = hb_buffer_create();
-    QElapsedTimer clock;
-    double seconds = 0;
     unsigned glyphs = 0;
+    const double start = threadSeconds();
     for (auto _ : state) {
-        clock.start();
         for (const Formula& formula : formulas) {
             hb_buffer_clear_contents(buffer);
             hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(formula.text.utf16()),
@@ -169,15 +171,15 @@ void BM_corpus_HarfBuzzFloor(benchmark::State& state)
             hb_shape(font, buffer, nullptr, 0);
             glyphs += hb_buffer_get_length(buffer);
         }
-        seconds += double(clock.nsecsElapsed()) / 1e9;
     }
+    const double seconds = threadSeconds() - start;
     benchmark::DoNotOptimize(glyphs);
     hb_buffer_destroy(buffer);
     hb_font_destroy(font);
     hb_face_destroy(face);
     hb_blob_destroy(blob);
     state.counters["us/formula"] = perFormula(state, formulas.size());
-    figures.floor = microsPerFormula(state, seconds, formulas.size());
+    keepFastest(figures.floor, state, seconds, formulas.size());
 }
 BENCHMARK(BM_corpus_HarfBuzzFloor)->Unit(benchmark::kMillisecond);
 
@@ -313,7 +315,7 @@ void registerHostile()
 
 void printFigures()
 {
-    if (figures.layout > 0 && figures.parse > 0 && figures.floor > 0) {
+    if (std::isfinite(figures.layout) && std::isfinite(figures.parse) && std::isfinite(figures.floor)) {
         const double layoutAlone = figures.layout - figures.parse;
         std::printf("corpus: parse+layout %.2f us/formula, parse alone %.2f us/formula (anchor), layout alone %.2f "
                     "us/formula\n",
