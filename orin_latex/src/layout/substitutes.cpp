@@ -16,7 +16,7 @@
 #include <array>
 
 namespace orin {
-namespace substitutes_detail {
+namespace substitution {
 
 constexpr std::array<const char*, 16> kNumerals = {"I",  "II", "III", "IV",  "V", "VI", "VII", "VIII",
                                                    "IX", "X",  "XI",  "XII", "L", "C",  "D",   "M"};
@@ -132,9 +132,7 @@ Enclosure enclosureOf(char32_t mark, double cx, double cy, double r)
     }
 }
 
-}  // namespace substitutes_detail
-
-using namespace substitutes_detail;
+}  // namespace substitution
 
 std::optional<char32_t> _wideForm(char32_t cp)
 {
@@ -148,9 +146,9 @@ std::optional<char32_t> _wideForm(char32_t cp)
             return char32_t(0x2217);
         return a;
     }
-    const auto* found =
-        std::find_if(kWideForms.begin(), kWideForms.end(), [cp](const WideForm& form) { return form.from == cp; });
-    if (found == kWideForms.end())
+    const auto* found = std::find_if(substitution::kWideForms.begin(), substitution::kWideForms.end(),
+                                     [cp](const substitution::WideForm& form) { return form.from == cp; });
+    if (found == substitution::kWideForms.end())
         return std::nullopt;
     return found->to;
 }
@@ -179,7 +177,7 @@ std::optional<AtomType> LayoutEngine::_wideAtom(char32_t cp)
         return AtomType::close;
     if (cp == 0x3001 || cp == 0x3002)
         return AtomType::punct;
-    return atomForCharacter(textOfPoint(f));
+    return atomForCharacter(substitution::textOfPoint(f));
 }
 
 std::optional<Box> LayoutEngine::_substitute(char32_t cp, const SymbolNode& node, const LayoutContext& c)
@@ -207,11 +205,11 @@ std::optional<Box> LayoutEngine::_substitute(char32_t cp, const SymbolNode& node
         default: break;
     }
     if (cp >= 0x2160 && cp <= 0x217F) {
-        const QString numeral = QString::fromLatin1(kNumerals[(cp - 0x2160) % 16]);
+        const QString numeral = QString::fromLatin1(substitution::kNumerals[(cp - 0x2160) % 16]);
         return _uprightLetters(cp >= 0x2170 ? numeral.toLower() : numeral, node, c);
     }
     if (cp >= 0x1EE00 && cp <= 0x1EEBB)
-        return _shapeText(arabicLetter(cp), c.textFont, c, info(node));
+        return _shapeText(substitution::arabicLetter(cp), c.textFont, c, info(node));
     return std::nullopt;
 }
 
@@ -272,12 +270,12 @@ std::optional<Box> LayoutEngine::_subscriptLetter(const MathNode& node, const La
 Box LayoutEngine::_marked(const SymbolNode& node, const std::vector<char32_t>& points, const LayoutContext& c)
 {
     const double s = c.scale();
-    const SymbolNode baseNode(node.span(), textOfPoint(points.front()), node.atom());
+    const SymbolNode baseNode(node.span(), substitution::textOfPoint(points.front()), node.atom());
     Box b = _symbol(baseNode, c);
     const MathFont& stix = MathFont::stixTwo();
     for (size_t i = 1; i < points.size(); ++i) {
         const char32_t m = points[i];
-        if (isEnclosingMark(m)) {
+        if (substitution::isEnclosingMark(m)) {
             b = _enclosed(b, m, node, c);
             continue;
         }
@@ -294,7 +292,7 @@ Box LayoutEngine::_marked(const SymbolNode& node, const std::vector<char32_t>& p
             font == _font ? _stretcher.glyphBox(g, info(node), s) : Stretcher(*font).glyphBox(g, info(node), s);
         const Box mark = glyph.decorate(std::nullopt, c.color);
         double dx = 0, dy = 0;
-        if (isOverlayMark(m)) {
+        if (substitution::isOverlayMark(m)) {
             dx = b.width() / 2 - (metrics.inkLeft + metrics.inkRight) / 2 * s;
         } else {
             dx = b.width() / 2 + b.accentShift() - metrics.topAccent * s;
@@ -315,7 +313,7 @@ Box LayoutEngine::_enclosed(const Box& base, char32_t mark, const MathNode& node
     const double r = std::max(w / 2, (h + d) / 2) + g;
     const double cx = w / 2 + g;
     const double cy = (d - h) / 2;
-    const Enclosure shape = enclosureOf(mark, cx, cy, r);
+    const substitution::Enclosure shape = substitution::enclosureOf(mark, cx, cy, r);
     const double width = 2 * (g + std::max(w / 2, shape.a - g) + t);
     const Box outline(0, 0, 0, ItemVector{_strokedWith(shape.outline, c, node, t)});
     const Box placed = Box::vbox({{base, 0, (width - w) / 2}, {outline, 0, width / 2 - cx}}, width);

@@ -8,7 +8,7 @@
 #include <numbers>
 
 namespace orin {
-namespace drawn_pictograms {
+namespace pictogram_paths {
 
 constexpr double kPi = std::numbers::pi;
 
@@ -86,48 +86,46 @@ QList<PathCommand> reversedContour(const QList<PathCommand>& contour)
     return path;
 }
 
-}  // namespace drawn_pictograms
-
-using namespace drawn_pictograms;
+}  // namespace pictogram_paths
 
 Box LayoutEngine::_pentastar(const LayoutContext& c, const MathNode& node) const
 {
     const double u = c.scale() / 18;
-    const double r = (axisOf(c) + 6 * u) / 2;
+    const double r = (pictogram_paths::axisOf(c) + 6 * u) / 2;
     QList<PathCommand> path;
     for (int i = 0; i < 5; ++i) {
-        const double theta = 2 * kPi * i / 5 + kPi / 2;
-        segment(path, 7 * u, r, 7 * u + r * std::cos(theta), r + r * std::sin(theta));
+        const double theta = 2 * pictogram_paths::kPi * i / 5 + pictogram_paths::kPi / 2;
+        pictogram_paths::segment(path, 7 * u, r, 7 * u + r * std::cos(theta), r + r * std::sin(theta));
     }
-    return _strokedBox(path, c, node, 14 * u, 0.8 * ruleOf(c));
+    return _strokedBox(path, c, node, 14 * u, 0.8 * pictogram_paths::ruleOf(c));
 }
 
 Box LayoutEngine::_hexastar(const LayoutContext& c, const MathNode& node, bool turned) const
 {
     const double u = c.scale() / 18;
-    const double a = axisOf(c);
+    const double a = pictogram_paths::axisOf(c);
     const double r = 2.3 * a / std::sqrt(3.0);
     const double w = (turned ? 2.3 * a : 2.65 * a) + 2 * u;
     QList<PathCommand> path;
     for (int i = 0; i < 3; ++i) {
-        const double phi = i * kPi / 3 + (turned ? kPi / 2 : 0);
-        segment(path, w / 2 - r * std::cos(phi), a - r * std::sin(phi), w / 2 + r * std::cos(phi),
-                a + r * std::sin(phi));
+        const double phi = i * pictogram_paths::kPi / 3 + (turned ? pictogram_paths::kPi / 2 : 0);
+        pictogram_paths::segment(path, w / 2 - r * std::cos(phi), a - r * std::sin(phi), w / 2 + r * std::cos(phi),
+                                 a + r * std::sin(phi));
     }
-    return _strokedBox(path, c, node, w, 0.8 * ruleOf(c));
+    return _strokedBox(path, c, node, w, 0.8 * pictogram_paths::ruleOf(c));
 }
 
 Box LayoutEngine::_starOfDavid(const LayoutContext& c, const MathNode& node) const
 {
     const double s = c.scale();
-    const double a = axisOf(c);
+    const double a = pictogram_paths::axisOf(c);
     const double r = 0.38 * s;
     const double cx = 0.06 * s + r;
     const double cy = -a;
     QList<PathCommand> path;
-    for (const double start : {-kPi / 2, kPi / 2}) {
+    for (const double start : {-pictogram_paths::kPi / 2, pictogram_paths::kPi / 2}) {
         for (int j = 0; j < 3; ++j) {
-            const double phi = start + 2 * kPi * j / 3;
+            const double phi = start + 2 * pictogram_paths::kPi * j / 3;
             const double x = cx + r * std::cos(phi);
             const double y = cy + r * std::sin(phi);
             path.append(j == 0 ? PathCommand(MoveTo{x, y}) : PathCommand(LineTo{x, y}));
@@ -140,13 +138,13 @@ Box LayoutEngine::_starOfDavid(const LayoutContext& c, const MathNode& node) con
 Box LayoutEngine::_octagon(const LayoutContext& c, const MathNode& node) const
 {
     const double s = c.scale();
-    const double a = axisOf(c);
+    const double a = pictogram_paths::axisOf(c);
     const double r = 0.35 * s;
     const double cx = 0.05 * s + r;
     const double cy = -a;
     QList<PathCommand> path;
     for (int n = 0; n <= 8; ++n) {
-        const double phi = n * kPi / 4 + kPi / 8;
+        const double phi = n * pictogram_paths::kPi / 4 + pictogram_paths::kPi / 8;
         const double x = cx + r * std::cos(phi);
         const double y = cy + r * std::sin(phi);
         path.append(n == 0 ? PathCommand(MoveTo{x, y}) : PathCommand(LineTo{x, y}));
@@ -184,7 +182,7 @@ Box LayoutEngine::_veryHighFrequency(const LayoutContext& c, const MathNode& nod
 {
     const double s = c.scale();
     const double u = s / 18;
-    const double a = axisOf(c);
+    const double a = pictogram_paths::axisOf(c);
     const double w = 14 * u;
     const double amplitude = 0.45 * a;
     const double step = (a + 0.04 * s) / 3;
@@ -192,7 +190,7 @@ Box LayoutEngine::_veryHighFrequency(const LayoutContext& c, const MathNode& nod
     for (const double offset : {-step, 0.0, step}) {
         for (int n = 0; n <= 32; ++n) {
             const double x = u + (w - 2 * u) * n / 32;
-            const double y = a + offset + amplitude * std::sin(2 * kPi * n / 32);
+            const double y = a + offset + amplitude * std::sin(2 * pictogram_paths::kPi * n / 32);
             path.append(n == 0 ? PathCommand(MoveTo{x, y}) : PathCommand(LineTo{x, y}));
         }
     }
@@ -202,20 +200,20 @@ Box LayoutEngine::_veryHighFrequency(const LayoutContext& c, const MathNode& nod
 Box LayoutEngine::_halfCircle(const LayoutContext& c, const MathNode& node, bool left) const
 {
     const double u = c.scale() / 18;
-    const double a = axisOf(c);
+    const double a = pictogram_paths::axisOf(c);
     const double r = 6 * u;
     const double cx = 7 * u;
     const double xe = left ? cx - r : cx + r;
     const QList<PathCommand> path{MoveTo{cx, a + r}, LineTo{cx, a - r}, _quarter(true, cx, a - r, xe, a),
                                   _quarter(false, xe, a, cx, a + r)};
-    return _strokedBox(path, c, node, 14 * u, 0.8 * ruleOf(c));
+    return _strokedBox(path, c, node, 14 * u, 0.8 * pictogram_paths::ruleOf(c));
 }
 
 Box LayoutEngine::_bell(const LayoutContext& c, const MathNode& node) const
 {
     const double s = c.scale();
     const double u = s / 18;
-    const double axisY = axisOf(c);
+    const double axisY = pictogram_paths::axisOf(c);
     const double rim = 1.5 * u;
     const double a = 0.06 * s + 1.5 * u;
     const double w = 1.7 * axisY + u;
@@ -243,14 +241,14 @@ Box LayoutEngine::_bell(const LayoutContext& c, const MathNode& node) const
 Box LayoutEngine::_earth(const LayoutContext& c, const MathNode& node) const
 {
     const double s = c.scale();
-    const double w = 1.5 * ruleOf(c);
+    const double w = 1.5 * pictogram_paths::ruleOf(c);
     const double r = 0.2 * s;
     const double width = 2 * r + w + 0.1 * s;
     const double cx = width / 2;
     const double cy = -r - w / 2;
     QList<PathCommand> path = _circle(cx, cy, r);
-    segment(path, cx, cy - r, cx, cy - r - 0.4 * s);
-    segment(path, cx - 0.14 * s, cy - 2 * r, cx + 0.14 * s, cy - 2 * r);
+    pictogram_paths::segment(path, cx, cy - r, cx, cy - r - 0.4 * s);
+    pictogram_paths::segment(path, cx - 0.14 * s, cy - 2 * r, cx + 0.14 * s, cy - 2 * r);
     return Box(width, 2 * r + 0.4 * s + w, 0, ItemVector{_strokedWith(path, c, node, w)});
 }
 
@@ -259,8 +257,8 @@ Box LayoutEngine::_wholeNote(const LayoutContext& c, const MathNode& node) const
     const double s = c.scale();
     const double cx = 0.31 * s;
     const double cy = -0.17 * s;
-    QList<PathCommand> path = turnedEllipse(cx, cy, 0.26 * s, 0.17 * s, 0);
-    path.append(reversedContour(turnedEllipse(cx, cy, 0.11 * s, 0.15 * s, -0.6)));
+    QList<PathCommand> path = pictogram_paths::turnedEllipse(cx, cy, 0.26 * s, 0.17 * s, 0);
+    path.append(pictogram_paths::reversedContour(pictogram_paths::turnedEllipse(cx, cy, 0.11 * s, 0.15 * s, -0.6)));
     return Box(0.62 * s, 0.34 * s, 0, ItemVector{_filled(path, c, node)});
 }
 

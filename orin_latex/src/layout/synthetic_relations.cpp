@@ -7,7 +7,7 @@
 #include <numbers>
 
 namespace orin {
-namespace drawn_relations {
+namespace relation_paths {
 
 // The height of the bag signs: 1.375 times the main font's x-height of 0.431 em.
 constexpr double kBagSpread = 0.592625;
@@ -33,9 +33,7 @@ double rule(const LayoutContext& c)
     return c.c(QStringLiteral("fractionRuleThickness"));
 }
 
-}  // namespace drawn_relations
-
-using namespace drawn_relations;
+}  // namespace relation_paths
 
 Box LayoutEngine::_doubleCeilFloor(const LayoutContext& c, const MathNode& node, bool ceiling, bool left) const
 {
@@ -47,9 +45,9 @@ Box LayoutEngine::_doubleCeilFloor(const LayoutContext& c, const MathNode& node,
     const double barEnd = left ? b + span : b;
     const double barY = ceiling ? -0.75 * s : 0.25 * s;
     QList<PathCommand> path;
-    line(path, outer, -0.75 * s, outer, 0.25 * s);
-    line(path, inner, -0.75 * s, inner, 0.25 * s);
-    line(path, outer, barY, barEnd, barY);
+    relation_paths::line(path, outer, -0.75 * s, outer, 0.25 * s);
+    relation_paths::line(path, inner, -0.75 * s, inner, 0.25 * s);
+    relation_paths::line(path, outer, barY, barEnd, barY);
     return Box(2 * b + span, 0.75 * s, 0.25 * s, ItemVector{_stroked(path, c, node)});
 }
 
@@ -68,12 +66,12 @@ Box LayoutEngine::_bracePiece(const LayoutContext& c, const MathNode& node, bool
 Box LayoutEngine::_hook(const LayoutContext& c, const MathNode& node, bool mirrored) const
 {
     const double s = c.scale();
-    const double a = axis(c);
+    const double a = relation_paths::axis(c);
     const double w = 0.3 * s;
     const double r = 0.11 * s;
     QList<PathCommand> path{MoveTo{w, a}, LineTo{r, a}};
-    quarter(path, true, r, a, 0, a + r);
-    quarter(path, false, 0, a + r, r, a + 2 * r);
+    relation_paths::quarter(path, true, r, a, 0, a + r);
+    relation_paths::quarter(path, false, 0, a + r, r, a + 2 * r);
     path.append(LineTo{0.6 * w, a + 2 * r});
     if (mirrored)
         path = _mirrored(path, w);
@@ -83,10 +81,10 @@ Box LayoutEngine::_hook(const LayoutContext& c, const MathNode& node, bool mirro
 Box LayoutEngine::_barWithStroke(const LayoutContext& c, const MathNode& node) const
 {
     const double s = c.scale();
-    const double a = axis(c);
+    const double a = relation_paths::axis(c);
     QList<PathCommand> path;
-    line(path, 0.25 * s, -0.75 * s, 0.25 * s, 0.25 * s);
-    line(path, 0.11 * s, -a, 0.39 * s, -a);
+    relation_paths::line(path, 0.25 * s, -0.75 * s, 0.25 * s, 0.25 * s);
+    relation_paths::line(path, 0.11 * s, -a, 0.39 * s, -a);
     return Box(0.5 * s, 0.75 * s, 0.25 * s, ItemVector{_stroked(path, c, node)});
 }
 
@@ -98,8 +96,8 @@ Box LayoutEngine::_bigParallel(const LayoutContext& c, const MathNode& node) con
     const double h = display ? 1.4 * s : 1.0 * s;
     const double w = display ? 10 * u : 8 * u;
     QList<PathCommand> path;
-    line(path, u, 0, u, h);
-    line(path, w - u, 0, w - u, h);
+    relation_paths::line(path, u, 0, u, h);
+    relation_paths::line(path, w - u, 0, w - u, h);
     return _centerOnAxis(_strokedBox(path, c, node, w, 0.065 * s), c);
 }
 
@@ -110,15 +108,15 @@ Box LayoutEngine::_doubleBackslash(const LayoutContext& c, const MathNode& node)
     const double run = 0.4 * s;
     const double gap = 0.22 * s;
     QList<PathCommand> path;
-    line(path, x, -0.75 * s, x + run, 0.25 * s);
-    line(path, x + gap, -0.75 * s, x + gap + run, 0.25 * s);
+    relation_paths::line(path, x, -0.75 * s, x + run, 0.25 * s);
+    relation_paths::line(path, x + gap, -0.75 * s, x + gap + run, 0.25 * s);
     return Box(2 * x + run + gap, 0.75 * s, 0.25 * s, ItemVector{_stroked(path, c, node)});
 }
 
 Box LayoutEngine::_steepArrow(const LayoutContext& c, const MathNode& node, double angle) const
 {
     const double s = c.scale();
-    const double a = axis(c);
+    const double a = relation_paths::axis(c);
     const double length = 0.9 * s;
     const double cosA = std::cos(angle);
     const double sinA = std::sin(angle);
@@ -128,7 +126,7 @@ Box LayoutEngine::_steepArrow(const LayoutContext& c, const MathNode& node, doub
     const double back = std::atan2(-sinA, cosA) + std::numbers::pi;
     const double barb = 0.18 * s;
     QList<PathCommand> path;
-    line(path, width / 2 - cosA * length / 2, -a + sinA * length / 2, tipX, tipY);
+    relation_paths::line(path, width / 2 - cosA * length / 2, -a + sinA * length / 2, tipX, tipY);
     path.append(MoveTo{tipX + barb * std::cos(back + 0.45), tipY + barb * std::sin(back + 0.45)});
     path.append(LineTo{tipX, tipY});
     path.append(LineTo{tipX + barb * std::cos(back - 0.45), tipY + barb * std::sin(back - 0.45)});
@@ -174,7 +172,7 @@ Box LayoutEngine::_leftRightArrowEq(const LayoutContext& c, const MathNode& node
 {
     const double s = c.scale();
     const double u = s / 18;
-    const double a = axis(c);
+    const double a = relation_paths::axis(c);
     const double m = 0.75 * u;
     const double g = 0.2155 * s / 2;
     const double yArrow = a + g;
@@ -183,34 +181,34 @@ Box LayoutEngine::_leftRightArrowEq(const LayoutContext& c, const MathNode& node
     const double half = 0.16656 * s;
     const double end = 14 * u - m;
     QList<PathCommand> path;
-    line(path, m, yArrow, end, yArrow);
+    relation_paths::line(path, m, yArrow, end, yArrow);
     path.append(MoveTo{end - head, yArrow + half});
     path.append(LineTo{end, yArrow});
     path.append(LineTo{end - head, yArrow - half});
     path.append(MoveTo{m + head, yArrow + half});
     path.append(LineTo{m, yArrow});
     path.append(LineTo{m + head, yArrow - half});
-    line(path, u, yBar, 13 * u, yBar);
+    relation_paths::line(path, u, yBar, 13 * u, yBar);
     return _strokedBox(path, c, node, 14 * u);
 }
 
 Box LayoutEngine::_junction(const LayoutContext& c, const MathNode& node, double angle) const
 {
     const double s = c.scale();
-    const double a = axis(c);
+    const double a = relation_paths::axis(c);
     const double r = 0.32 * s;
     const double cx = 0.06 * s + r;
     const double cy = -a;
     QList<PathCommand> path;
     for (const double phi : {angle, angle + 2 * std::numbers::pi / 3, angle - 2 * std::numbers::pi / 3})
-        line(path, cx, cy, cx - r * std::cos(phi), cy - r * std::sin(phi));
+        relation_paths::line(path, cx, cy, cx - r * std::cos(phi), cy - r * std::sin(phi));
     return Box(2 * cx, a + r, r - a, ItemVector{_stroked(path, c, node)});
 }
 
 Box LayoutEngine::_circledWedge(const LayoutContext& c, const MathNode& node, bool vee, bool square) const
 {
     const double s = c.scale();
-    const double a = axis(c);
+    const double a = relation_paths::axis(c);
     const double r = 0.32 * s;
     const double cx = 0.06 * s + r;
     const double cy = -a;
@@ -248,7 +246,7 @@ Box LayoutEngine::_moo(const LayoutContext& c, const MathNode& node) const
 {
     const double s = c.scale();
     const double u = s / 18;
-    const double axisY = axis(c);
+    const double axisY = relation_paths::axis(c);
     const double w = 14 * u;
     const double cx = 7 * u;
     const double a = 2 * u;
@@ -262,7 +260,7 @@ Box LayoutEngine::_moo(const LayoutContext& c, const MathNode& node) const
                             MoveTo{cx, axisY},
                             CubicTo{cx, 0.45 * axisY, w - f - 0.55 * (w - f - cx), 0, w - f, 0},
                             CubicTo{w - f + 0.55 * (f - a), 0, w - a, h, w - a, g}};
-    line(path, a, axisY, w - a, axisY);
+    relation_paths::line(path, a, axisY, w - a, axisY);
     return _strokedBox(path, c, node, w);
 }
 
@@ -270,23 +268,23 @@ Box LayoutEngine::_subbag(const LayoutContext& c, const MathNode& node, bool mir
 {
     const double s = c.scale();
     const double u = s / 18;
-    const double a = axis(c);
+    const double a = relation_paths::axis(c);
     const double w = 14 * u;
     const double m = 1.5 * u;
-    const double height = kBagSpread * s;
+    const double height = relation_paths::kBagSpread * s;
     const double gap = 0.2155 * s;
     const double yt = a + (height + gap) / 2;
     const double yb = yt - height;
     const double ym = (yt + yb) / 2;
     QList<PathCommand> path{MoveTo{w - m, yt}, LineTo{w / 2, yt}};
-    quarter(path, true, w / 2, yt, m, ym);
-    quarter(path, false, m, ym, w / 2, yb);
+    relation_paths::quarter(path, true, w / 2, yt, m, ym);
+    relation_paths::quarter(path, false, m, ym, w / 2, yb);
     path.append(LineTo{w - m, yb});
     const double xp = (w - m) - 0.4 * (w - 2 * m);
     const double p = (height - 0.24 * s) / 2;
-    line(path, xp, ym + p, xp, ym - p);
-    line(path, xp - p, ym, xp + p, ym);
-    line(path, m, yb - gap, w - m, yb - gap);
+    relation_paths::line(path, xp, ym + p, xp, ym - p);
+    relation_paths::line(path, xp - p, ym, xp + p, ym);
+    relation_paths::line(path, m, yb - gap, w - m, yb - gap);
     if (mirrored)
         path = _mirrored(path, w);
     return _strokedBox(path, c, node, w);
@@ -296,20 +294,20 @@ Box LayoutEngine::_bagElement(const LayoutContext& c, const MathNode& node, bool
 {
     const double s = c.scale();
     const double u = s / 18;
-    const double a = axis(c);
+    const double a = relation_paths::axis(c);
     const double w = 12 * u;
     const double m = 1.5 * u;
-    const double height = kBagSpread * s;
+    const double height = relation_paths::kBagSpread * s;
     const double yt = a + height / 2;
     const double yb = a - height / 2;
     const double xj = w / 2 + u;
     QList<PathCommand> path{MoveTo{w - m, yt}, LineTo{xj, yt}};
-    quarter(path, true, xj, yt, m, a);
-    quarter(path, false, m, a, xj, yb);
+    relation_paths::quarter(path, true, xj, yt, m, a);
+    relation_paths::quarter(path, false, m, a, xj, yb);
     path.append(LineTo{w - m, yb});
-    line(path, m, a, w - m, a);
+    relation_paths::line(path, m, a, w - m, a);
     const double xv = (w - m) - 0.47 * (w - 2 * m);
-    line(path, xv, yt - 0.12 * s, xv, yb + 0.12 * s);
+    relation_paths::line(path, xv, yt - 0.12 * s, xv, yb + 0.12 * s);
     if (mirrored)
         path = _mirrored(path, w);
     return _strokedBox(path, c, node, w);
@@ -322,15 +320,15 @@ Box LayoutEngine::_bagIntersection(const LayoutContext& c, const MathNode& node,
     const bool display = c.style == MathStyle::display;
     const double w = !big ? 12 * u : display ? 20 * u : 15 * u;
     const double hc = !big ? 0.5552 * s : display ? 1.4 * s : 1.0 * s;
-    const double stroke = big ? 0.065 * s : 1.2 * rule(c);
+    const double stroke = big ? 0.065 * s : 1.2 * relation_paths::rule(c);
     const double x0 = big ? 2 * stroke + u : 2 * 0.04 * s + u;
     QList<PathCommand> path{MoveTo{u, 0}, LineTo{u, 2 * hc / 3}};
-    quarter(path, false, u, 2 * hc / 3, w / 2, hc);
-    quarter(path, true, w / 2, hc, w - u, 2 * hc / 3);
+    relation_paths::quarter(path, false, u, 2 * hc / 3, w / 2, hc);
+    relation_paths::quarter(path, true, w / 2, hc, w - u, 2 * hc / 3);
     path.append(LineTo{w - u, 0});
     const double p = (w - 2 * x0) / 2;
-    line(path, x0, 0.47 * hc, w - x0, 0.47 * hc);
-    line(path, w / 2, 0.47 * hc - p, w / 2, 0.47 * hc + p);
+    relation_paths::line(path, x0, 0.47 * hc, w - x0, 0.47 * hc);
+    relation_paths::line(path, w / 2, 0.47 * hc - p, w / 2, 0.47 * hc + p);
     const Box box = _strokedBox(path, c, node, w, stroke);
     return big ? _centerOnAxis(box, c) : box;
 }
@@ -338,7 +336,7 @@ Box LayoutEngine::_bagIntersection(const LayoutContext& c, const MathNode& node,
 Box LayoutEngine::_wave(const LayoutContext& c, const MathNode& node, bool looped) const
 {
     const double s = c.scale();
-    const double axisY = axis(c);
+    const double axisY = relation_paths::axis(c);
     const double w = 1.2 * s;
     const double p = w / 4;
     const double a = 0.12 * s;
