@@ -15,12 +15,12 @@ using namespace orin::layout_testing;
 
 namespace {
 
-QString textOf(char32_t cp)
+QString drawnText(char32_t cp)
 {
     return QString::fromUcs4(&cp, 1);
 }
 
-std::vector<PathItem> pathsOf(const MathLayout& layout)
+std::vector<PathItem> drawnPaths(const MathLayout& layout)
 {
     std::vector<PathItem> paths;
     for (const DisplayItem& item : *layout.items()) {
@@ -30,7 +30,7 @@ std::vector<PathItem> pathsOf(const MathLayout& layout)
     return paths;
 }
 
-std::vector<std::pair<double, double>> pointsOf(const QList<PathCommand>& commands)
+std::vector<std::pair<double, double>> drawnPoints(const QList<PathCommand>& commands)
 {
     std::vector<std::pair<double, double>> points;
     for (const PathCommand& c : commands) {
@@ -48,14 +48,14 @@ std::vector<std::pair<double, double>> pointsOf(const QList<PathCommand>& comman
 }
 
 // The first point of a path.
-std::pair<double, double> startOf(const QList<PathCommand>& commands)
+std::pair<double, double> drawnStart(const QList<PathCommand>& commands)
 {
     const auto& m = std::get<MoveTo>(commands.front());
     return {m.x, m.y};
 }
 
 // The font's glyph outline's first point through the turn of a drawn letter.
-std::pair<double, double> turnedStart(char32_t cp, bool turn)
+std::pair<double, double> drawnTurnedStart(char32_t cp, bool turn)
 {
     const MathFont& font = MathFont::latinModern();
     const int g = font.glyph(cp);
@@ -67,7 +67,7 @@ std::pair<double, double> turnedStart(char32_t cp, bool turn)
 }
 
 // Twice the signed area of the polygon of a contour's points.
-double signedArea(const std::vector<std::pair<double, double>>& points)
+double drawnSignedArea(const std::vector<std::pair<double, double>>& points)
 {
     double area = 0;
     for (size_t i = 0; i < points.size(); ++i) {
@@ -87,37 +87,37 @@ TEST(DrawnSymbol, TurnedLettersComeFromTheMainFont)
     ASSERT_NE(MathFont::stixTwo().glyph(0x2132), 0);
     ASSERT_EQ(lm.glyph(0x2132), 0);
 
-    const auto flipped = layoutOf(textOf(0x2132));
-    const std::vector<PathItem> f = pathsOf(*flipped);
+    const auto flipped = layoutOf(drawnText(0x2132));
+    const std::vector<PathItem> f = drawnPaths(*flipped);
     ASSERT_EQ(flipped->items()->size(), 1u);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_TRUE(f[0].fill);
     const GlyphMetrics& fm = lm.metrics(lm.glyph('F'));
     EXPECT_NEAR(flipped->box().width(), fm.advance, 1e-9);
     EXPECT_NEAR(flipped->box().height(), fm.height, 1e-9);
-    const auto [fx, fy] = startOf(f[0].commands);
-    EXPECT_NEAR(fx, turnedStart('F', false).first, 1e-9);
-    EXPECT_NEAR(fy, turnedStart('F', false).second, 1e-9);
+    const auto [fx, fy] = drawnStart(f[0].commands);
+    EXPECT_NEAR(fx, drawnTurnedStart('F', false).first, 1e-9);
+    EXPECT_NEAR(fy, drawnTurnedStart('F', false).second, 1e-9);
     // Flipped top to bottom only: the stem stays on the left, over the whole ink height.
     double minX = INFINITY;
-    for (const auto& [x, y] : pointsOf(f[0].commands)) minX = std::min(minX, x);
+    for (const auto& [x, y] : drawnPoints(f[0].commands)) minX = std::min(minX, x);
     EXPECT_LT(minX, fm.advance / 4);
 
-    const auto turned = layoutOf(textOf(0x2141));
-    const std::vector<PathItem> g = pathsOf(*turned);
+    const auto turned = layoutOf(drawnText(0x2141));
+    const std::vector<PathItem> g = drawnPaths(*turned);
     ASSERT_EQ(g.size(), 1u);
     const GlyphMetrics& gm = lm.metrics(lm.glyph(0x1D5A6));
     EXPECT_NEAR(turned->box().width(), gm.advance, 1e-9);
     EXPECT_NEAR(turned->box().depth(), gm.depth, 1e-9);
-    const auto [gx, gy] = startOf(g[0].commands);
-    EXPECT_NEAR(gx, turnedStart(0x1D5A6, true).first, 1e-9);
-    EXPECT_NEAR(gy, turnedStart(0x1D5A6, true).second, 1e-9);
+    const auto [gx, gy] = drawnStart(g[0].commands);
+    EXPECT_NEAR(gx, drawnTurnedStart(0x1D5A6, true).first, 1e-9);
+    EXPECT_NEAR(gy, drawnTurnedStart(0x1D5A6, true).second, 1e-9);
 }
 
 TEST(DrawnSymbol, LookupOrder)
 {
     // The main font's own glyph wins: with STIX Two Math as the main font, U+2132 is its glyph.
-    const ParseResult parsed = parseLatex(textOf(0x2132));
+    const ParseResult parsed = parseLatex(drawnText(0x2132));
     PreparedFormula stix(
         std::make_unique<LayoutEngine>(parsed, LayoutOptions(), std::make_shared<FixedShaper>(), MathFont::stixTwo()));
     const auto stixLayout = stix.layoutAt();
@@ -126,17 +126,17 @@ TEST(DrawnSymbol, LookupOrder)
     ASSERT_TRUE(glyph);
     EXPECT_EQ(glyph->glyph, MathFont::stixTwo().glyph(0x2132));
     // No builder and no dingbat: the lookup goes on to the text shaper.
-    const auto none = layoutOf(textOf(0xF0027));
+    const auto none = layoutOf(drawnText(0xF0027));
     ASSERT_EQ(none->items()->size(), 1u);
     EXPECT_TRUE(none->items()->front().as<TextItem>());
     // A colour reaches the drawn path; without one it has none.
-    EXPECT_EQ(layoutOf(textOf(0x2721))->items()->front().color, std::nullopt);
-    EXPECT_EQ(layoutOf("\\color{red}{" + textOf(0x2721) + "}")->items()->front().color, LatexColor(0xFFFF0000u));
+    EXPECT_EQ(layoutOf(drawnText(0x2721))->items()->front().color, std::nullopt);
+    EXPECT_EQ(layoutOf("\\color{red}{" + drawnText(0x2721) + "}")->items()->front().color, LatexColor(0xFFFF0000u));
 }
 
 // Width, height and depth of every builder at a scale s, axis height a and rule thickness t,
 // with the stroke width (none: filled).
-struct BuilderCase {
+struct DrawnBuilderCase {
     char32_t cp;
     std::function<std::array<double, 4>(double s, double a, double t)> expected;
 };
@@ -145,7 +145,7 @@ TEST(DrawnSymbol, BuilderBoxesFollowTheContext)
 {
     const double spread = 0.592625;
     const auto centred = [](double a, double h, double d) { return std::pair(a + (h + d) / 2, (h + d) / 2 - a); };
-    const std::vector<BuilderCase> cases = {
+    const std::vector<DrawnBuilderCase> cases = {
         {0xF0001,
          [](double s, double, double t) {
              return std::array{0.46 * s, 0.75 * s, 0.25 * s, 1.2 * t};
@@ -291,14 +291,14 @@ TEST(DrawnSymbol, BuilderBoxesFollowTheContext)
     const double script = lm.constant(QStringLiteral("scriptPercentScaleDown"));
     for (const auto& [prefix, s] : {std::pair(QString(), 1.0), std::pair(QStringLiteral("\\scriptstyle "), script),
                                     std::pair(QStringLiteral("\\Large "), 1.44)}) {
-        for (const BuilderCase& builder : cases) {
+        for (const DrawnBuilderCase& builder : cases) {
             SCOPED_TRACE(QStringLiteral("U+%1 %2").arg(uint(builder.cp), 0, 16).arg(prefix).toStdString());
-            const auto layout = layoutOf(prefix + textOf(builder.cp));
+            const auto layout = layoutOf(prefix + drawnText(builder.cp));
             const auto [w, h, d, stroke] = builder.expected(s, a * s, t * s);
             EXPECT_NEAR(layout->box().width(), w, 1e-9);
             EXPECT_NEAR(layout->box().height(), h, 1e-9);
             EXPECT_NEAR(layout->box().depth(), d, 1e-9);
-            const std::vector<PathItem> paths = pathsOf(*layout);
+            const std::vector<PathItem> paths = drawnPaths(*layout);
             ASSERT_EQ(paths.size(), 1u);
             EXPECT_EQ(paths[0].fill, stroke == 0);
             if (stroke != 0) {
@@ -308,22 +308,22 @@ TEST(DrawnSymbol, BuilderBoxesFollowTheContext)
         }
     }
     // The large forms grow in display style.
-    const auto displayed = layoutOf(QStringLiteral("\\displaystyle ") + textOf(0xF001E));
+    const auto displayed = layoutOf(QStringLiteral("\\displaystyle ") + drawnText(0xF001E));
     EXPECT_NEAR(displayed->box().width(), 10.0 / 18, 1e-9);
     EXPECT_NEAR(displayed->box().height() + displayed->box().depth(), 1.4 + 0.065, 1e-9);
-    EXPECT_NEAR(layoutOf(QStringLiteral("\\displaystyle ") + textOf(0xF001D))->box().width(), 20.0 / 18, 1e-9);
+    EXPECT_NEAR(layoutOf(QStringLiteral("\\displaystyle ") + drawnText(0xF001D))->box().width(), 20.0 / 18, 1e-9);
 }
 
 TEST(DrawnSymbol, WholeNoteHoleRunsAgainstItsOutline)
 {
-    const auto layout = layoutOf(textOf(0x1D15D));
-    const std::vector<PathItem> paths = pathsOf(*layout);
+    const auto layout = layoutOf(drawnText(0x1D15D));
+    const std::vector<PathItem> paths = drawnPaths(*layout);
     ASSERT_EQ(paths.size(), 1u);
     const QList<PathCommand>& commands = paths[0].commands;
     ASSERT_EQ(commands.size(), 12);
-    const auto outer = pointsOf(commands.mid(0, 6));
-    const auto inner = pointsOf(commands.mid(6, 6));
-    EXPECT_LT(signedArea(outer) * signedArea(inner), 0);
+    const auto outer = drawnPoints(commands.mid(0, 6));
+    const auto inner = drawnPoints(commands.mid(6, 6));
+    EXPECT_LT(drawnSignedArea(outer) * drawnSignedArea(inner), 0);
     double outerLeft = INFINITY, outerRight = -INFINITY, outerTop = INFINITY, outerBottom = -INFINITY;
     for (const auto& [x, y] : outer) {
         outerLeft = std::min(outerLeft, x);
@@ -359,14 +359,14 @@ TEST(DrawnSymbol, EveryDrawnCodePointIsPathsOnly)
     EXPECT_GT(points.size(), 150u);
     for (const char32_t cp : points) {
         SCOPED_TRACE(QStringLiteral("U+%1").arg(uint(cp), 0, 16).toStdString());
-        const auto layout = layoutOf(textOf(cp));
+        const auto layout = layoutOf(drawnText(cp));
         ASSERT_FALSE(layout->items()->empty());
         EXPECT_TRUE(std::isfinite(layout->box().width()) && std::isfinite(layout->box().height()) &&
                     std::isfinite(layout->box().depth()));
         for (const DisplayItem& item : *layout->items()) {
             const auto* path = item.as<PathItem>();
             ASSERT_TRUE(path);
-            for (const auto& [x, y] : pointsOf(path->commands)) ASSERT_TRUE(std::isfinite(x) && std::isfinite(y));
+            for (const auto& [x, y] : drawnPoints(path->commands)) ASSERT_TRUE(std::isfinite(x) && std::isfinite(y));
         }
     }
 }

@@ -21,12 +21,12 @@ using namespace orin::layout_testing;
 
 namespace {
 
-QString textOf(char32_t cp)
+QString substituteText(char32_t cp)
 {
     return QString::fromUcs4(&cp, 1);
 }
 
-std::vector<GlyphItem> glyphsOf(const MathLayout& layout)
+std::vector<GlyphItem> substituteGlyphs(const MathLayout& layout)
 {
     std::vector<GlyphItem> glyphs;
     for (const DisplayItem& item : *layout.items()) {
@@ -37,7 +37,7 @@ std::vector<GlyphItem> glyphsOf(const MathLayout& layout)
 }
 
 // A formula of one symbol node with the given text (the parser turns marks into accents).
-std::shared_ptr<const MathLayout> layoutOfSymbol(const QString& text)
+std::shared_ptr<const MathLayout> substituteLayout(const QString& text)
 {
     const SourceSpan span{0, text.size()};
     const auto symbol = makeNode<SymbolNode>(span, text, AtomType::ord);
@@ -45,62 +45,62 @@ std::shared_ptr<const MathLayout> layoutOfSymbol(const QString& text)
     return prepareFormula(result, {}, std::make_shared<FixedShaper>()).layoutAt();
 }
 
-int lmGlyph(char32_t cp)
+int substituteGlyph(char32_t cp)
 {
     return MathFont::latinModern().glyph(cp);
 }
-double lmAdvance(char32_t cp)
+double substituteAdvance(char32_t cp)
 {
-    return MathFont::latinModern().metrics(lmGlyph(cp)).advance;
+    return MathFont::latinModern().metrics(substituteGlyph(cp)).advance;
 }
 
 }  // namespace
 
 TEST(Substitute, RomanNumeralsAreUprightLetters)
 {
-    const std::vector<GlyphItem> twelve = glyphsOf(*layoutOf(textOf(0x216B)));
+    const std::vector<GlyphItem> twelve = substituteGlyphs(*layoutOf(substituteText(0x216B)));
     ASSERT_EQ(twelve.size(), 3u);
-    EXPECT_EQ(twelve[0].glyph, lmGlyph('X'));
-    EXPECT_EQ(twelve[1].glyph, lmGlyph('I'));
-    EXPECT_EQ(twelve[2].glyph, lmGlyph('I'));
-    EXPECT_NEAR(twelve[1].x, lmAdvance('X'), 1e-9);
-    const std::vector<GlyphItem> thousand = glyphsOf(*layoutOf(textOf(0x217F)));
+    EXPECT_EQ(twelve[0].glyph, substituteGlyph('X'));
+    EXPECT_EQ(twelve[1].glyph, substituteGlyph('I'));
+    EXPECT_EQ(twelve[2].glyph, substituteGlyph('I'));
+    EXPECT_NEAR(twelve[1].x, substituteAdvance('X'), 1e-9);
+    const std::vector<GlyphItem> thousand = substituteGlyphs(*layoutOf(substituteText(0x217F)));
     ASSERT_EQ(thousand.size(), 1u);
-    EXPECT_EQ(thousand[0].glyph, lmGlyph('m'));
+    EXPECT_EQ(thousand[0].glyph, substituteGlyph('m'));
     // Upright whatever the alphabet: the bold command does not change the letters.
-    EXPECT_EQ(glyphsOf(*layoutOf("\\mathbf{" + textOf(0x2161) + "}"))[0].glyph, lmGlyph('I'));
+    EXPECT_EQ(substituteGlyphs(*layoutOf("\\mathbf{" + substituteText(0x2161) + "}"))[0].glyph, substituteGlyph('I'));
 }
 
 TEST(Substitute, VulgarFractionRaisesTheNumerator)
 {
-    const auto layout = layoutOf(textOf(0x215F));
-    const std::vector<GlyphItem> glyphs = glyphsOf(*layout);
+    const auto layout = layoutOf(substituteText(0x215F));
+    const std::vector<GlyphItem> glyphs = substituteGlyphs(*layout);
     ASSERT_EQ(glyphs.size(), 2u);
-    EXPECT_EQ(glyphs[0].glyph, lmGlyph('1'));
+    EXPECT_EQ(glyphs[0].glyph, substituteGlyph('1'));
     EXPECT_NEAR(glyphs[0].size, 0.6, 1e-9);
     EXPECT_NEAR(glyphs[0].y, -0.33, 1e-9);
-    EXPECT_EQ(glyphs[1].glyph, lmGlyph(0x2044));
-    EXPECT_NEAR(glyphs[1].x, 0.6 * lmAdvance('1') - 0.08, 1e-9);
-    EXPECT_NEAR(layout->box().width(), 0.6 * lmAdvance('1') + lmAdvance(0x2044) - 0.16, 1e-9);
+    EXPECT_EQ(glyphs[1].glyph, substituteGlyph(0x2044));
+    EXPECT_NEAR(glyphs[1].x, 0.6 * substituteAdvance('1') - 0.08, 1e-9);
+    EXPECT_NEAR(layout->box().width(), 0.6 * substituteAdvance('1') + substituteAdvance(0x2044) - 0.16, 1e-9);
     // Two-digit denominators: 1/10.
-    EXPECT_EQ(glyphsOf(*layoutOf(textOf(0x2152))).size(), 4u);
+    EXPECT_EQ(substituteGlyphs(*layoutOf(substituteText(0x2152))).size(), 4u);
 }
 
 TEST(Substitute, WideForms)
 {
-    const std::vector<GlyphItem> minus = glyphsOf(*layoutOf(textOf(0xFF0D)));
+    const std::vector<GlyphItem> minus = substituteGlyphs(*layoutOf(substituteText(0xFF0D)));
     ASSERT_EQ(minus.size(), 1u);
-    EXPECT_EQ(minus[0].glyph, lmGlyph(0x2212));
-    const std::vector<GlyphItem> zero = glyphsOf(*layoutOf(textOf(0xFF10)));
+    EXPECT_EQ(minus[0].glyph, substituteGlyph(0x2212));
+    const std::vector<GlyphItem> zero = substituteGlyphs(*layoutOf(substituteText(0xFF10)));
     ASSERT_EQ(zero.size(), 1u);
-    EXPECT_EQ(zero[0].glyph, lmGlyph('0'));
+    EXPECT_EQ(zero[0].glyph, substituteGlyph('0'));
     // A full-width Latin letter has no wide form: its text is shaped.
-    const auto letter = layoutOf(textOf(0xFF21));
+    const auto letter = layoutOf(substituteText(0xFF21));
     ASSERT_EQ(letter->items()->size(), 1u);
-    EXPECT_EQ(letter->items()->front().as<TextItem>()->text, textOf(0xFF21));
+    EXPECT_EQ(letter->items()->front().as<TextItem>()->text, substituteText(0xFF21));
     // The full-width less-than sign is a relation like "<"; the ideographic space one em.
-    EXPECT_NEAR(layoutOf("a" + textOf(0xFF1C) + "b")->box().width(), layoutOf("a<b")->box().width(), 1e-9);
-    EXPECT_NEAR(layoutOf("\\scriptstyle " + textOf(0x3000))->box().width(),
+    EXPECT_NEAR(layoutOf("a" + substituteText(0xFF1C) + "b")->box().width(), layoutOf("a<b")->box().width(), 1e-9);
+    EXPECT_NEAR(layoutOf("\\scriptstyle " + substituteText(0x3000))->box().width(),
                 MathFont::latinModern().constant(QStringLiteral("scriptPercentScaleDown")), 1e-9);
 }
 
@@ -113,7 +113,7 @@ TEST(Substitute, ArabicLettersAreShapedInTheirForms)
         {0x1EEA1, QStringLiteral("\u0628")},
     };
     for (const auto& [cp, text] : cases) {
-        const auto layout = layoutOf(textOf(cp));
+        const auto layout = layoutOf(substituteText(cp));
         ASSERT_EQ(layout->items()->size(), 1u);
         const auto* item = layout->items()->front().as<TextItem>();
         ASSERT_TRUE(item);
@@ -148,23 +148,23 @@ TEST(Substitute, CombiningMarks)
 {
     const MathFont& lm = MathFont::latinModern();
     // A mark over a tall base is lifted by its height above the x-height.
-    const auto base = layoutOfSymbol(QStringLiteral("Q"));
-    const auto acute = layoutOfSymbol(QStringLiteral("Q\u0301"));
-    const std::vector<GlyphItem> marked = glyphsOf(*acute);
+    const auto base = substituteLayout(QStringLiteral("Q"));
+    const auto acute = substituteLayout(QStringLiteral("Q\u0301"));
+    const std::vector<GlyphItem> marked = substituteGlyphs(*acute);
     ASSERT_EQ(marked.size(), 2u);
     EXPECT_NEAR(acute->box().width(), base->box().width(), 1e-9);
     EXPECT_NEAR(marked[1].y, -(base->box().height() - lm.xHeight()), 1e-9);
     // A mark no font has is left out; the base stays.
-    const auto missing = layoutOfSymbol(QStringLiteral("A\u1AB0"));
+    const auto missing = substituteLayout(QStringLiteral("A\u1AB0"));
     if (!lm.glyph(0x1AB0) && !MathFont::stixTwo().glyph(0x1AB0))
-        EXPECT_EQ(glyphsOf(*missing).size(), 1u);
+        EXPECT_EQ(substituteGlyphs(*missing).size(), 1u);
     // An accent after an enclosure sits over the middle of the circle.
-    const auto circled = layoutOfSymbol(QStringLiteral("x\u20DD\u0301"));
-    const std::vector<GlyphItem> glyphs = glyphsOf(*circled);
+    const auto circled = substituteLayout(QStringLiteral("x\u20DD\u0301"));
+    const std::vector<GlyphItem> glyphs = substituteGlyphs(*circled);
     ASSERT_EQ(glyphs.size(), 2u);
     const GlyphMetrics& m = lm.metrics(glyphs[1].glyph);
     EXPECT_NEAR(glyphs[1].x + m.topAccent, circled->box().width() / 2, 1e-9);
     // U+20E1 is no enclosure: an ordinary mark over the base, no path.
-    for (const DisplayItem& item : *layoutOfSymbol(QStringLiteral("x\u20E1"))->items())
+    for (const DisplayItem& item : *substituteLayout(QStringLiteral("x\u20E1"))->items())
         EXPECT_FALSE(item.as<PathItem>());
 }
