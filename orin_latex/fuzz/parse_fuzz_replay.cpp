@@ -1,5 +1,5 @@
 // Replays the parser fuzzer's inputs under the normal build: every seed and saved regression
-// is parsed, checked, dumped and spoken as the fuzzer does.
+// is parsed, checked, dumped, spoken and laid out as the fuzzer does.
 //   parse_fuzz_replay FILE_OR_DIR...
 #include "orin_latex/fuzz/parse_fuzz_target.h"
 #include "orin_latex/fuzz/replay_inputs.h"

@@ -1,11 +1,17 @@
 #include "orin_latex/fuzz/parse_fuzz_target.h"
 
 #include "orin_latex/orin_latex.h"
+#include "orin_latex/src/font/math_font.h"
+#include "orin_latex/src/layout/engine.h"
+#include "orin_latex/src/layout/hit_test.h"
 
 #include <QtCore/QHash>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <memory>
 
 namespace orin::fuzz {
 namespace {
@@ -49,6 +55,85 @@ void checkTree(const ParseResult& result)
         walkNodes(*result.tag(), visit);
 }
 
+void checkFinite(std::initializer_list<double> values, const QString& owner)
+{
+    for (double v : values) {
+        if (!std::isfinite(v))
+            broken(owner + QStringLiteral(" has a number that is not finite"));
+    }
+}
+
+void checkCommand(const PathCommand& command)
+{
+    const QString owner = QStringLiteral("path command ") + pathCommandText(command);
+    std::visit(
+        [&owner](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, MoveTo> || std::is_same_v<T, LineTo>)
+                checkFinite({c.x, c.y}, owner);
+            else if constexpr (std::is_same_v<T, QuadTo>)
+                checkFinite({c.x1, c.y1, c.x, c.y}, owner);
+            else if constexpr (std::is_same_v<T, CubicTo>)
+                checkFinite({c.x1, c.y1, c.x2, c.y2, c.x, c.y}, owner);
+        },
+        command);
+}
+
+void checkItem(const DisplayItem& item, int64_t length)
+{
+    checkSpan(item.info.span, length, QStringLiteral("item"));
+    if (const auto* t = item.as<TextItem>())
+        checkFinite({t->x, t->y, t->size, t->width}, QStringLiteral("text item"));
+    else if (const auto* g = item.as<GlyphItem>())
+        checkFinite({g->x, g->y, g->size}, QStringLiteral("glyph item"));
+    else if (const auto* r = item.as<RectItem>())
+        checkFinite({r->x, r->y, r->width, r->height}, QStringLiteral("rect item"));
+    else if (const auto* l = item.as<LineItem>())
+        checkFinite({l->x1, l->y1, l->x2, l->y2, l->thickness}, QStringLiteral("line item"));
+    else if (const auto* i = item.as<ImageItem>())
+        checkFinite({i->x, i->y, i->width, i->height}, QStringLiteral("image item"));
+    else if (const auto* p = item.as<PathItem>()) {
+        checkFinite({p->strokeWidth.value_or(0)}, QStringLiteral("path item"));
+        for (const PathCommand& c : p->commands)
+            checkCommand(c);
+    }
+}
+
+void checkBox(const Box& box, int64_t length, const QString& owner)
+{
+    checkFinite({box.width(), box.height(), box.depth(), box.italic(), box.accentShift()}, owner);
+    for (const DisplayItem& item : *box.items())
+        checkItem(item, length);
+}
+
+// The parse laid out with the fixed shaper in the main font the byte picks: every number
+// finite, every item within the text, the deep selection units in span order, and no fault
+// but the budget's error layout.
+void checkLayout(const ParseResult& result, uint8_t fontByte)
+{
+    const MathFont& font = fontByte % 2 == 0 ? MathFont::latinModern() : MathFont::stixTwo();
+    PreparedFormula formula(std::make_unique<LayoutEngine>(result, LayoutOptions(), std::make_shared<FixedShaper>(), font));
+    std::shared_ptr<const MathLayout> layout;
+    try {
+        layout = formula.layoutAt();
+    } catch (const std::exception& e) {
+        broken(QStringLiteral("layoutAt threw: ") + QString::fromUtf8(e.what()));
+    }
+    if (const std::optional<QString>& fault = formula.engine().fault())
+        broken(QStringLiteral("layout fault: ") + *fault);
+    const int64_t length = result.source().text().size();
+    checkBox(layout->box(), length, QStringLiteral("root box"));
+    for (const EquationNumber& number : layout->numbers()) {
+        checkBox(number.box, length, QStringLiteral("equation number"));
+        checkFinite({number.y}, QStringLiteral("equation number"));
+    }
+    const std::vector<SelectionUnit> units = deepSelectionUnits(result, *layout);
+    for (size_t i = 1; i < units.size(); ++i) {
+        if (units[i].node->span().start < units[i - 1].node->span().start)
+            broken(QStringLiteral("deep selection units out of span order at %1").arg(i));
+    }
+}
+
 }  // namespace
 
 void exerciseParse(const uint8_t* data, size_t size)
@@ -64,6 +149,7 @@ void exerciseParse(const uint8_t* data, size_t size)
     checkTree(result);
     result.root()->dump();
     toSpeech(result);
+    checkLayout(result, data[0] / 6);
 }
 
 }  // namespace orin::fuzz

@@ -1,10 +1,15 @@
 #pragma once
-// The parser's fuzz target: one input as a formula, parsed, checked, dumped and spoken.
+// The parser's fuzz target: one input as a formula, parsed, checked, dumped, spoken and laid
+// out.
 //
-// The first byte picks the options: strictness (byte % 3: warn, ignore, error) and partial
-// input (allowed unless (byte / 3) is odd), so a seed that starts with "0" parses with the
-// defaults; the rest is read as UTF-8. A broken property (a node or diagnostic span outside
-// the text, two distinct nodes with one id) is printed and aborts, which the fuzzer reports.
+// The first byte picks the options: strictness (byte % 3: warn, ignore, error), partial
+// input (allowed unless (byte / 3) is odd) and the main math font of the layout (Latin Modern
+// Math unless (byte / 6) is odd, then STIX Two Math), so a seed that starts with "0" parses
+// and lays out with the defaults; the rest is read as UTF-8. A broken property (a node or
+// diagnostic span outside the text, two distinct nodes with one id, a number of a box or item
+// that is not finite, an item span outside the text, deep selection units out of span order,
+// an exception from the layout other than its budget's) is printed and aborts, which the
+// fuzzer reports.
 #include <cstddef>
 #include <cstdint>
 

@@ -83,9 +83,12 @@ std::shared_ptr<const MathLayout> LayoutEngine::unbroken()
         _unbroken = std::make_shared<const MathLayout>(_layoutUnbroken());
     } catch (const std::bad_alloc&) {
         throw;
-    } catch (const std::exception&) {
-        // LimitExceeded, and a fault of font data or of the layout itself: the formula is
-        // shown as its source rather than not at all.
+    } catch (const LimitExceeded&) {
+        _unbroken = std::make_shared<const MathLayout>(_errorLayout());
+    } catch (const std::exception& fault) {
+        // A fault of font data or of the layout itself: the formula is shown as its source
+        // rather than not at all.
+        _fault = QString::fromUtf8(fault.what());
         _unbroken = std::make_shared<const MathLayout>(_errorLayout());
     }
     return _unbroken;

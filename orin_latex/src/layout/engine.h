@@ -33,6 +33,7 @@ class MathFont;
 
 namespace layout_testing {
 struct EngineAccess;
+struct SymbolAccess;
 }
 
 class LayoutEngine {
@@ -97,9 +98,13 @@ public:
     {
         return _alignText(text, source);
     }
+    // The message of an exception other than LimitExceeded that turned the layout into the
+    // error layout (a fault); none after a sound layout.
+    const std::optional<QString>& fault() const { return _fault; }
 
 private:
     friend struct layout_testing::EngineAccess;  // the tests of the drawing operations
+    friend struct layout_testing::SymbolAccess;  // the tests of drawn symbols and substitutes
     class DepthGuard;
     class NestingGuard;
     class TraceScope;
@@ -254,6 +259,60 @@ private:
     std::optional<Box> _turned(char32_t cp, const LayoutContext& c, const MathNode& node, bool turn) const;
     // The glyph mirrored left to right within its advance; none when the font lacks it.
     std::optional<Box> _reflected(char32_t cp, const LayoutContext& c, const MathNode& node) const;
+    // One item of the commands (layout frame), filled, or stroked `width` wide.
+    DisplayItem _filled(const QList<PathCommand>& commands, const LayoutContext& c, const MathNode& node) const;
+    DisplayItem _strokedWith(const QList<PathCommand>& commands, const LayoutContext& c, const MathNode& node,
+                             double width) const;
+
+    // Symbols drawn in code (synthetic.cpp): the box of a code point that the main font lacks,
+    // or none. Brackets, arrows and relation signs in synthetic_relations.cpp; stars, polygons
+    // and pictograms in synthetic_pictograms.cpp. Lengths follow the context's scale s, with
+    // u = s / 18, A its axis height and T its rule thickness.
+    std::optional<Box> _synthetic(char32_t cp, const MathNode& node, const LayoutContext& c);
+    // A drawn dingbat or arrow scaled to the context; none for a code point not drawn.
+    std::optional<Box> _dingbat(char32_t cp, const LayoutContext& c, const MathNode& node) const;
+    std::optional<Box> _circledLetter(const LayoutContext& c, const MathNode& node) const;
+    Box _doubleCeilFloor(const LayoutContext& c, const MathNode& node, bool ceiling, bool left) const;
+    Box _bracePiece(const LayoutContext& c, const MathNode& node, bool mirrored, bool up) const;
+    Box _hook(const LayoutContext& c, const MathNode& node, bool mirrored) const;
+    Box _barWithStroke(const LayoutContext& c, const MathNode& node) const;
+    Box _bigParallel(const LayoutContext& c, const MathNode& node) const;
+    Box _doubleBackslash(const LayoutContext& c, const MathNode& node) const;
+    Box _steepArrow(const LayoutContext& c, const MathNode& node, double angle) const;
+    Box _accumulate(const LayoutContext& c, const MathNode& node, bool headAtJoin, bool turned) const;
+    Box _leftRightArrowEq(const LayoutContext& c, const MathNode& node) const;
+    Box _junction(const LayoutContext& c, const MathNode& node, double angle) const;
+    Box _circledWedge(const LayoutContext& c, const MathNode& node, bool vee, bool square) const;
+    Box _merge(const LayoutContext& c, const MathNode& node) const;
+    Box _moo(const LayoutContext& c, const MathNode& node) const;
+    Box _subbag(const LayoutContext& c, const MathNode& node, bool mirrored) const;
+    Box _bagElement(const LayoutContext& c, const MathNode& node, bool mirrored) const;
+    Box _bagIntersection(const LayoutContext& c, const MathNode& node, bool big) const;
+    Box _wave(const LayoutContext& c, const MathNode& node, bool looped) const;
+    Box _pentastar(const LayoutContext& c, const MathNode& node) const;
+    Box _hexastar(const LayoutContext& c, const MathNode& node, bool turned) const;
+    Box _starOfDavid(const LayoutContext& c, const MathNode& node) const;
+    Box _octagon(const LayoutContext& c, const MathNode& node) const;
+    Box _atariBox(const LayoutContext& c, const MathNode& node) const;
+    Box _veryHighFrequency(const LayoutContext& c, const MathNode& node) const;
+    Box _halfCircle(const LayoutContext& c, const MathNode& node, bool left) const;
+    Box _bell(const LayoutContext& c, const MathNode& node) const;
+    Box _earth(const LayoutContext& c, const MathNode& node) const;
+    Box _wholeNote(const LayoutContext& c, const MathNode& node) const;
+
+    // Glyph substitutes (substitutes.cpp): boxes built from other glyphs, drawn outlines or
+    // text for a code point no font has, or none.
+    std::optional<Box> _substitute(char32_t cp, const SymbolNode& node, const LayoutContext& c);
+    // A base character followed by combining marks (`points`, the base first).
+    Box _marked(const SymbolNode& node, const std::vector<char32_t>& points, const LayoutContext& c);
+    // The base inside the shape of an enclosing combining mark (U+20DD to U+20E4).
+    Box _enclosed(const Box& base, char32_t mark, const MathNode& node, const LayoutContext& c) const;
+    std::optional<Box> _vulgarFraction(const QString& numerator, const QString& denominator, const MathNode& node,
+                                       const LayoutContext& c) const;
+    std::optional<Box> _uprightLetters(const QString& text, const MathNode& node, const LayoutContext& c) const;
+    std::optional<Box> _subscriptLetter(const MathNode& node, const LayoutContext& c) const;
+    // The atom type a wide form implies, or none.
+    static std::optional<AtomType> _wideAtom(char32_t cp);
 
     // Line breaking (breaking.cpp) and paragraphs (structures.cpp). The lines of a
     // paragraph's chunks at `width` em, never none; a width of 0 or less (or NaN) leaves each
@@ -339,6 +398,7 @@ private:
     std::optional<LayoutContext> _ctx;
     std::shared_ptr<const MathLayout> _unbroken;
     int _listDepth = 0;  // list environments being laid out
+    std::optional<QString> _fault;
 
     int _depth = 0;
     int _peakDepth = 0;

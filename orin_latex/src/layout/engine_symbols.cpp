@@ -1,13 +1,17 @@
 // LayoutEngine: symbols, numbers and words. A symbol's glyph comes from the main math font in
-// the context's alphabet and script size, then the fallback math font, and last the text
-// shaper; digits and separators form numbers, letters of complex scripts form text words.
+// the context's alphabet and script size, then the symbols drawn in code, the fallback math
+// font, the glyph substitutes, and last the text shaper; digits and separators form numbers,
+// letters of complex scripts form text words.
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/alphabets.h"
 #include "orin_latex/src/layout/engine.h"
 #include "orin_latex/src/layout/engine_guards.h"
+#include "orin_latex/src/layout/substitutes.h"
 #include "orin_latex/src/layout/symbol_chars.h"
 
 #include "support/es_text.h"
+
+#include <algorithm>
 
 namespace orin {
 namespace {
@@ -93,14 +97,14 @@ std::optional<Box> LayoutEngine::_glyphOf(const SymbolNode& node, char32_t cp, A
             g = _font->scriptVariant(g, 2);
         return _stretcher.glyphBox(g, info(node), c.scale(), mirrorable).decorate(std::nullopt, c.color);
     }
-    // Drawn symbols and glyph substitutes come with the layout's last parts; until then a
-    // character neither font has is set as text.
-    if (symbol_chars::scriptOf(cp) != 0)
-        return std::nullopt;
+    if (std::optional<Box> drawn = _synthetic(cp, node, c))
+        return drawn;
     const MathFont& fallback = MathFont::stixTwo();
+    if (symbol_chars::scriptOf(cp) != 0 || _font == &fallback)
+        return _substitute(cp, node, c);
     const int g = lookup(fallback);
     if (!g)
-        return std::nullopt;
+        return _substitute(cp, node, c);
     const Stretcher stretcher(fallback, [this](qint64 parts) { _countItems(parts); });
     return stretcher.glyphBox(g, info(node), c.scale(), mirrorable).decorate(std::nullopt, c.color);
 }
@@ -112,6 +116,8 @@ Box LayoutEngine::_unsupported(const SymbolNode& node, const QString& text, cons
 
 Box LayoutEngine::_composite(const SymbolNode& node, const std::vector<char32_t>& points, const LayoutContext& c)
 {
+    if (points[1] != 0x338 && std::all_of(points.begin() + 1, points.end(), _isCombiningMark))
+        return _marked(node, points, c);
     if (points.size() == 2 && points[1] == 0x338) {
         // The negated symbol: a slash centred on the symbol, as wide as the symbol.
         const Box base = _symbolCodePoint(node, points[0], node.atom(), c);
@@ -150,9 +156,14 @@ Box LayoutEngine::_dots(const SymbolNode& node, char32_t cp, const LayoutContext
     return Box::hbox({dot, gap, dot, gap, dot});
 }
 
-// Wide and full-width forms take the type of their ordinary character with the glyph
-// substitutes; until then a symbol keeps its own type.
-AtomType LayoutEngine::_symbolAtom(const SymbolNode& node) const { return node.atom(); }
+// An ord symbol written as a wide or full-width form takes the type of its ordinary character.
+AtomType LayoutEngine::_symbolAtom(const SymbolNode& node) const
+{
+    if (node.atom() != AtomType::ord || node.cmd() || node.text().isEmpty() || node.text()[0].unicode() <= 0x2FFF)
+        return node.atom();
+    const std::optional<AtomType> wide = _wideAtom(support::codePoints(node.text()).front().value);
+    return wide ? *wide : node.atom();
+}
 
 int LayoutEngine::_wordScript(const MathNode& node)
 {

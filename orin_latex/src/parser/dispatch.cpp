@@ -107,9 +107,13 @@ NodePtr LatexParser::_command(const Token& token)
         return nullptr;
     if (_isPartialAtEnd(token))
         return makeNode<IncompleteNode>(token.span, name);
-    QStringList candidates = _allCommandNames();
-    candidates += macros.definedNames();
-    const std::optional<QString> suggestion = suggestCommand(name, candidates);
+    auto known = _suggestions.find(name);
+    if (known == _suggestions.end()) {
+        QStringList candidates = _allCommandNames();
+        candidates += macros.definedNames();
+        known = _suggestions.insert(name, suggestCommand(name, candidates));
+    }
+    const std::optional<QString> suggestion = *known;
     QString message = QStringLiteral("Undefined control sequence: ") + name;
     if (suggestion)
         message += QStringLiteral(" (did you mean ") + *suggestion + QStringLiteral("?)");

@@ -127,6 +127,8 @@ public:
     int64_t _delimiterEnd = 0;
     bool _realign = false;
     bool _aligned = false;
+    // The suggestion for each undefined command name met so far (one search per name).
+    QHash<QString, std::optional<QString>> _suggestions;
 
     MacroExpander& expander() { return *_x; }
     int64_t textLength() const { return source.text().size(); }

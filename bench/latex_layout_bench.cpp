@@ -1,0 +1,352 @@
+// The math layout over a corpus and over hostile formulas.
+//
+// corpus: parse, prepareFormula and layoutAt per formula (fixed shaper, fonts decoded before
+// timing) over the expansion corpus and the display formulas of latex_layout_corpus.txt;
+// parse alone over the same lines is the anchor of the same run, and HarfBuzz shaping each
+// formula's characters once as one plain run in the same math font is the speed floor: a
+// layout cannot cost less than shaping its glyphs once. The cold first formula of the process
+// is reported apart. At the end the run prints layout alone (parse plus layout less parse
+// alone) and parse alone against the floor, from the thread CPU time of each benchmark's
+// fastest run (--benchmark_repetitions=N gives several).
+//
+// hostile: parse plus layout of long chains, deep nestings and huge arrays, each with its
+// peak resident memory (and its growth over the resident size before the case); every
+// chain's 20,000 case is printed with its fastest run's ratio to the 10,000 case. Targets:
+// each case under 1 s and 512 MB, a chain's doubling at most 2.5 times, layout alone at most
+// 5 times the floor.
+#include "bench/bench_memory.h"
+#include "orin_latex/orin_latex.h"
+#include "orin_latex/src/font/data/embedded_math_fonts.h"
+#include "orin_latex/src/font/math_font.h"
+#include "testing/source_paths.h"
+
+#include <benchmark/benchmark.h>
+#include <hb.h>
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QStringList>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+struct Formula {
+    QString text;
+    bool display = false;
+};
+
+QStringList linesOf(const QString& name)
+{
+    QFile file(testing_support::sourceDir() + QStringLiteral("/bench/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The expansion corpus in text style, then the display formulas.
+std::vector<Formula> corpus()
+{
+    std::vector<Formula> formulas;
+    for (const QString& line : linesOf(QStringLiteral("latex_expand_corpus.txt")))
+        formulas.push_back({line, false});
+    for (const QString& line : linesOf(QStringLiteral("latex_layout_corpus.txt")))
+        formulas.push_back({line, true});
+    return formulas;
+}
+
+// The user macros the expansion corpus relies on (as latex_parse_bench gives them).
+orin::ParseOptions corpusOptions()
+{
+    orin::ParseOptions options;
+    options.macros.insert(QStringLiteral("\\R"), QStringLiteral("\\mathbb{R}"));
+    options.macros.insert(QStringLiteral("\\N"), QStringLiteral("\\mathbb{N}"));
+    options.macros.insert(QStringLiteral("\\C"), QStringLiteral("\\mathbb{C}"));
+    options.macros.insert(QStringLiteral("\\abs"), QStringLiteral("\\left|#1\\right|"));
+    options.macros.insert(QStringLiteral("\\norm"), QStringLiteral("\\left\\|#1\\right\\|"));
+    options.macros.insert(QStringLiteral("\\pd"), QStringLiteral("\\frac{\\partial #1}{\\partial #2}"));
+    return options;
+}
+
+std::shared_ptr<const orin::MathLayout> layOut(const Formula& formula, const orin::ParseOptions& options,
+                                              const std::shared_ptr<orin::TextShaper>& shaper)
+{
+    orin::LayoutOptions layoutOptions;
+    layoutOptions.displayMode = formula.display;
+    return orin::prepareFormula(orin::parseLatex(formula.text, options), layoutOptions, shaper).layoutAt();
+}
+
+benchmark::Counter perFormula(const benchmark::State& state, size_t formulas)
+{
+    return benchmark::Counter(double(formulas) * double(state.iterations()),
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+
+// Microseconds of this thread's CPU time per formula of the corpus runs, the fastest run of
+// each (the machine may be shared), for the ratios printed at the end.
+struct CorpusFigures {
+    double layout = INFINITY;
+    double parse = INFINITY;
+    double floor = INFINITY;
+};
+CorpusFigures figures;
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void keepFastest(double& figure, const benchmark::State& state, double seconds, size_t formulas)
+{
+    figure = std::min(figure, seconds * 1e6 / (double(formulas) * double(state.iterations())));
+}
+
+// Registered first, so it meets the layout's caches (glyph metrics, tables) unfilled.
+void BM_corpus_ColdFirstFormula(benchmark::State& state)
+{
+    const std::vector<Formula> formulas = corpus();
+    const orin::ParseOptions options = corpusOptions();
+    const auto shaper = std::make_shared<orin::FixedShaper>();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(layOut(formulas.front(), options, shaper));
+}
+BENCHMARK(BM_corpus_ColdFirstFormula)->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+void BM_corpus_ParseAndLayout(benchmark::State& state)
+{
+    const std::vector<Formula> formulas = corpus();
+    const orin::ParseOptions options = corpusOptions();
+    const auto shaper = std::make_shared<orin::FixedShaper>();
+    const double start = threadSeconds();
+    for (auto _ : state) {
+        for (const Formula& formula : formulas)
+            benchmark::DoNotOptimize(layOut(formula, options, shaper));
+    }
+    state.counters["us/formula"] = perFormula(state, formulas.size());
+    keepFastest(figures.layout, state, threadSeconds() - start, formulas.size());
+}
+BENCHMARK(BM_corpus_ParseAndLayout)->Unit(benchmark::kMillisecond);
+
+// The anchor: parsing alone over the same lines.
+void BM_corpus_ParseAlone(benchmark::State& state)
+{
+    const std::vector<Formula> formulas = corpus();
+    const orin::ParseOptions options = corpusOptions();
+    const double start = threadSeconds();
+    for (auto _ : state) {
+        for (const Formula& formula : formulas)
+            benchmark::DoNotOptimize(orin::parseLatex(formula.text, options).root());
+    }
+    state.counters["us/formula"] = perFormula(state, formulas.size());
+    keepFastest(figures.parse, state, threadSeconds() - start, formulas.size());
+}
+BENCHMARK(BM_corpus_ParseAlone)->Unit(benchmark::kMillisecond);
+
+// The speed floor: each formula's characters shaped once as one plain run in Latin Modern
+// Math (font and buffer made before timing).
+void BM_corpus_HarfBuzzFloor(benchmark::State& state)
+{
+    const std::vector<Formula> formulas = corpus();
+    const QByteArray bytes = orin::latinModernMathBytes();
+    hb_blob_t* blob = hb_blob_create(bytes.constData(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                                     nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(face);
+    hb_buffer_t* buffer = hb_buffer_create();
+    unsigned glyphs = 0;
+    const double start = threadSeconds();
+    for (auto _ : state) {
+        for (const Formula& formula : formulas) {
+            hb_buffer_clear_contents(buffer);
+            hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(formula.text.utf16()),
+                                int(formula.text.size()), 0, int(formula.text.size()));
+            hb_buffer_guess_segment_properties(buffer);
+            hb_shape(font, buffer, nullptr, 0);
+            glyphs += hb_buffer_get_length(buffer);
+        }
+    }
+    const double seconds = threadSeconds() - start;
+    benchmark::DoNotOptimize(glyphs);
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+    state.counters["us/formula"] = perFormula(state, formulas.size());
+    keepFastest(figures.floor, state, seconds, formulas.size());
+}
+BENCHMARK(BM_corpus_HarfBuzzFloor)->Unit(benchmark::kMillisecond);
+
+QString repeated(const QString& piece, int count)
+{
+    QString text;
+    text.reserve(piece.size() * count);
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+QString nested(const QString& open, const QString& inner, const QString& close, int depth)
+{
+    return repeated(open, depth) + inner + repeated(close, depth);
+}
+
+struct HostileCase {
+    std::string name;
+    std::function<QString()> formula;
+};
+
+// The chains, each at 10,000 and 20,000 steps.
+std::vector<HostileCase> chains()
+{
+    std::vector<HostileCase> cases;
+    for (const int n : {10000, 20000}) {
+        const std::string size = std::to_string(n);
+        cases.push_back({"chain/DoubleScripts/" + size, [n] { return "x" + repeated(QStringLiteral("^1"), n); }});
+        cases.push_back({"chain/CombiningMarks/" + size, [n] { return "x" + QString(n, QChar(0x301)); }});
+        cases.push_back(
+            {"chain/OoalignCells/" + size, [n] { return "\\ooalign{" + repeated(QStringLiteral("a\\cr "), n) + "}"; }});
+        cases.push_back({"chain/UnaryInfC/" + size, [n] {
+                             return "\\begin{prooftree}\\AxiomC{A}" + repeated(QStringLiteral("\\UnaryInfC{B}"), n) +
+                                    "\\end{prooftree}";
+                         }});
+    }
+    return cases;
+}
+
+// Every construct as deep as the parser's default limits let it nest without an error.
+std::vector<HostileCase> nestings()
+{
+    return {
+        {"nested/Braces", [] { return nested("{", "x", "}", 128); }},
+        {"nested/LeftRight", [] { return nested("\\left(", "x", "\\right)", 128); }},
+        {"nested/Frac", [] { return nested("\\frac{", "x", "}{y}", 64); }},
+        {"nested/Matrix", [] { return nested("\\begin{matrix}", "x", "\\end{matrix}", 128); }},
+        {"nested/TextMath", [] { return nested("\\text{$", "x", "$}", 42); }},
+        {"nested/FontSwitch", [] { return nested("{\\bf ", "x", "}", 64); }},
+        {"nested/Sqrt", [] { return nested("\\sqrt{", "x", "}", 64); }},
+        {"nested/Superscript", [] { return nested("x^{", "x", "}", 128); }},
+        {"nested/Overbrace", [] { return nested("\\overbrace{", "x", "}", 64); }},
+        {"nested/ExtArrow", [] { return nested("\\xrightarrow{", "x", "}", 64); }},
+        {"nested/Boxed", [] { return nested("\\boxed{", "x", "}", 64); }},
+        {"nested/Itemize", [] { return nested("\\begin{itemize}\\item ", "x", "\\end{itemize}", 128); }},
+    };
+}
+
+std::vector<HostileCase> arrays()
+{
+    return {
+        {"array/Pmatrix200x200",
+         [] {
+             const QString row = repeated(QStringLiteral("x&"), 199) + "x\\\\";
+             return "\\begin{pmatrix}" + repeated(row, 200) + "\\end{pmatrix}";
+         }},
+        {"array/HlineRows20000",
+         [] { return "\\begin{array}{c}" + repeated(QStringLiteral("\\hline a\\\\"), 20000) + "\\end{array}"; }},
+        {"array/Parbox5000Words", [] { return "\\parbox{1em}{" + repeated(QStringLiteral("word "), 5000) + "}"; }},
+        {"array/Dotfill30000",
+         [] {
+             return "\\begin{array}{p{1600em}}" + repeated(QStringLiteral("\\dotfill\\\\"), 30000) + "\\end{array}";
+         }},
+        {"array/BentCrossingArrows2000",
+         [] {
+             return "\\begin{tikzcd}A " + repeated(QStringLiteral("\\arrow[r, bend left, crossing over] "), 2000) +
+                    "& B\\end{tikzcd}";
+         }},
+    };
+}
+
+// The fastest of each hostile case's runs in milliseconds, for the chains' ratios.
+std::map<std::string, double> hostileMillis;
+
+void runHostile(benchmark::State& state, const HostileCase& c)
+{
+    const QString formula = c.formula();
+    const auto shaper = std::make_shared<orin::FixedShaper>();
+    long long peak = 0;
+    long long growth = 0;
+    bool errorLayout = false;
+    double items = 0;
+    QElapsedTimer clock;
+    double fastest = INFINITY;
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetPeak();
+        const long long before = statusKiB("VmRSS");
+        state.ResumeTiming();
+        clock.start();
+        const orin::ParseResult result = orin::parseLatex(formula);
+        orin::PreparedFormula prepared = orin::prepareFormula(result, {}, shaper);
+        const std::shared_ptr<const orin::MathLayout> layout = prepared.layoutAt();
+        fastest = std::min(fastest, double(clock.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        peak = std::max(peak, statusKiB("VmHWM"));
+        growth = std::max(growth, statusKiB("VmHWM") - before);
+        items = double(layout->items()->size());
+        const auto* text = layout->items()->size() == 1 ? layout->items()->front().as<orin::TextItem>() : nullptr;
+        errorLayout = text && layout->items()->front().color == orin::LatexColor(0xFFCC0000u);
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = double(peak) / 1024;
+    state.counters["growth_MB"] = double(growth) / 1024;
+    state.counters["items"] = items;
+    state.counters["error_layout"] = errorLayout ? 1 : 0;
+    hostileMillis[c.name] = fastest;
+}
+
+void registerHostile()
+{
+    std::vector<HostileCase> cases = chains();
+    for (std::vector<HostileCase> more : {nestings(), arrays()})
+        cases.insert(cases.end(), more.begin(), more.end());
+    for (const HostileCase& c : cases) {
+        benchmark::RegisterBenchmark(("BM_hostile/" + c.name).c_str(),
+                                     [c](benchmark::State& state) { runHostile(state, c); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    }
+}
+
+void printFigures()
+{
+    if (std::isfinite(figures.layout) && std::isfinite(figures.parse) && std::isfinite(figures.floor)) {
+        const double layoutAlone = figures.layout - figures.parse;
+        std::printf("corpus: parse+layout %.2f us/formula, parse alone %.2f us/formula (anchor), layout alone %.2f "
+                    "us/formula\n",
+                    figures.layout, figures.parse, layoutAlone);
+        std::printf("corpus: HarfBuzz floor %.2f us/formula; layout alone / floor %.2f (target <= 5); parse alone / "
+                    "floor %.2f\n",
+                    figures.floor, layoutAlone / figures.floor, figures.parse / figures.floor);
+    }
+    for (const auto& [name, millis] : hostileMillis) {
+        const std::string suffix = "/20000";
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string stem = name.substr(0, name.size() - suffix.size());
+        const auto half = hostileMillis.find(stem + "/10000");
+        if (half != hostileMillis.end())
+            std::printf("%s: 20000 %.1f ms, 10000 %.1f ms, ratio %.2f (target <= 2.5)\n", stem.c_str(), millis,
+                        half->second, millis / half->second);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The fonts are decoded before anything is timed.
+    orin::MathFont::latinModern();
+    orin::MathFont::stixTwo();
+    registerHostile();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printFigures();
+    return 0;
+}
