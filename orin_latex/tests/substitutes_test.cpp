@@ -156,8 +156,9 @@ TEST(Substitute, CombiningMarks)
     EXPECT_NEAR(marked[1].y, -(base->box().height() - lm.xHeight()), 1e-9);
     // A mark no font has is left out; the base stays.
     const auto missing = substituteLayout(QStringLiteral("A\u1AB0"));
-    if (!lm.glyph(0x1AB0) && !MathFont::stixTwo().glyph(0x1AB0))
+    if (!lm.glyph(0x1AB0) && !MathFont::stixTwo().glyph(0x1AB0)) {
         EXPECT_EQ(substituteGlyphs(*missing).size(), 1u);
+    }
     // An accent after an enclosure sits over the middle of the circle.
     const auto circled = substituteLayout(QStringLiteral("x\u20DD\u0301"));
     const std::vector<GlyphItem> glyphs = substituteGlyphs(*circled);
