@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using testing_support::await;
@@ -75,6 +76,18 @@ TEST(VideoExportArgs, PresetPassesMatchTheirTable)
 TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
 {
     QTemporaryDir dir;
+    // A temporary folder of its own: exports of other tests running at the same time leave
+    // theirs in the shared one for a while.
+    QTemporaryDir ownTemp;
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", ownTemp.path().toLocal8Bit());
+    const auto restoreTemp = qScopeGuard([&] {
+        if (savedTemp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTemp);
+    });
+    ASSERT_EQ(QDir::tempPath(), ownTemp.path());
     const QString source = dir.filePath("src.mp4");
     ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10", "-f",
                               "lavfi", "-i", "sine=duration=10", "-shortest", "-pix_fmt", "yuv420p", source}};
