@@ -26,15 +26,7 @@ ItemInfo LayoutEngine::info(const MathNode& node) const
 {
     ItemInfo i;
     i.span = node.span();
-    std::shared_ptr<const ParseResult> result = _result;
-    const MathNode* n = &node;
-    i.id = std::make_shared<const DeferredId>([result, n]() -> std::optional<QString> {
-        try {
-            return result->idOf(*n);
-        } catch (const std::invalid_argument&) {
-            return std::nullopt;
-        }
-    });
+    i.id = NodeRef{_result, &node};
     return i;
 }
 

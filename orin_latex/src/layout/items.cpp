@@ -1,6 +1,9 @@
 #include "orin_latex/src/layout/items.h"
 
 #include "orin_latex/src/font/math_font.h"
+#include "orin_latex/src/parser/parse_result.h"
+
+#include <stdexcept>
 
 namespace orin {
 
@@ -19,6 +22,13 @@ std::optional<QString> ItemInfo::nodeId() const
         return *deferred ? (*deferred)->value() : std::nullopt;
     if (const auto* text = std::get_if<QString>(&id))
         return *text;
+    if (const auto* ref = std::get_if<NodeRef>(&id)) {
+        try {
+            return ref->result->idOf(*ref->node);
+        } catch (const std::invalid_argument&) {
+            return std::nullopt;
+        }
+    }
     return std::nullopt;
 }
 

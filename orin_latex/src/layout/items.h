@@ -23,6 +23,8 @@
 namespace orin {
 
 class MathFont;
+class MathNode;
+class ParseResult;
 
 // A node id computed on first request (ids of the parse result are built lazily) and then
 // kept; copies of an ItemInfo share one DeferredId, so the id is computed at most once.
@@ -36,10 +38,16 @@ private:
     mutable std::optional<QString> _value;
 };
 
+// A node of a parse result: its id is looked up in the result, which builds its ids once.
+struct NodeRef {
+    std::shared_ptr<const ParseResult> result;
+    const MathNode* node = nullptr;
+};
+
 // Where an item comes from.
 struct ItemInfo {
     SourceSpan span;
-    std::variant<std::monostate, QString, std::shared_ptr<const DeferredId>> id;
+    std::variant<std::monostate, QString, std::shared_ptr<const DeferredId>, NodeRef> id;
     QStringList classes;          // from \htmlClass-like commands, outermost last
     std::optional<QString> link;  // from \href and \url
     std::optional<int> island;    // the number (digits and separators) the item belongs to
