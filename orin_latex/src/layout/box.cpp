@@ -156,15 +156,6 @@ qint64 flattenTranslations() { return tTranslations; }
 using detail::ItemTree;
 using TreePtr = std::shared_ptr<const ItemTree>;
 
-struct Box::Data {
-    double width = 0;
-    double height = 0;
-    double depth = 0;
-    double italic = 0;
-    double accentShift = 0;
-    TreePtr tree;
-};
-
 namespace {
 
 const ItemsPtr& noBoxItems()
@@ -201,48 +192,35 @@ DisplayItem ItemsAt::operator[](qsizetype i) const
     return _dx == 0 && _dy == 0 ? item : item.translate(_dx, _dy);
 }
 
-Box::Box() : _d(make(0, 0, 0, 0, 0, nullptr)._d) {}
-
 Box::Box(double width, double height, double depth, ItemVector items, double italic, double accentShift)
+    : _width(width), _height(height), _depth(depth), _italic(italic), _accentShift(accentShift)
 {
-    TreePtr tree;
     if (!items.empty()) {
         auto leaf = std::make_shared<ItemTree>();
         leaf->count = qsizetype(items.size());
         leaf->own = std::move(items);
-        tree = std::move(leaf);
+        _tree = std::move(leaf);
     }
-    _d = make(width, height, depth, italic, accentShift, std::move(tree))._d;
 }
 
 Box Box::make(double width, double height, double depth, double italic, double accentShift, TreePtr tree)
 {
-    if (!tree && width == 0 && height == 0 && depth == 0 && italic == 0 && accentShift == 0) {
-        static const std::shared_ptr<const Data> empty = std::make_shared<const Data>();
-        return Box(empty);
-    }
-    auto d = std::make_shared<Data>();
-    d->width = width;
-    d->height = height;
-    d->depth = depth;
-    d->italic = italic;
-    d->accentShift = accentShift;
-    d->tree = std::move(tree);
-    return Box(std::move(d));
+    Box b;
+    b._width = width;
+    b._height = height;
+    b._depth = depth;
+    b._italic = italic;
+    b._accentShift = accentShift;
+    b._tree = std::move(tree);
+    return b;
 }
-
-double Box::width() const { return _d->width; }
-double Box::height() const { return _d->height; }
-double Box::depth() const { return _d->depth; }
-double Box::italic() const { return _d->italic; }
-double Box::accentShift() const { return _d->accentShift; }
 
 const ItemsPtr& Box::items() const
 {
-    return _d->tree ? _d->tree->flattened() : noBoxItems();
+    return _tree ? _tree->flattened() : noBoxItems();
 }
 
-qsizetype Box::itemCount() const { return _d->tree ? _d->tree->count : 0; }
+qsizetype Box::itemCount() const { return _tree ? _tree->count : 0; }
 
 Box Box::hbox(const std::vector<Box>& boxes)
 {
@@ -250,11 +228,12 @@ Box Box::hbox(const std::vector<Box>& boxes)
         return boxes.front();
     double x = 0, height = 0, depth = 0;
     std::vector<ItemTree::Part> parts;
+    parts.reserve(boxes.size());
     qsizetype count = 0;
     for (const Box& b : boxes) {
-        if (b._d->tree) {
-            parts.push_back({b._d->tree, x, 0});
-            count += b._d->tree->count;
+        if (b._tree) {
+            parts.push_back({b._tree, x, 0});
+            count += b._tree->count;
         }
         height = maxKeepingNan(height, b.height());
         depth = maxKeepingNan(depth, b.depth());
@@ -268,11 +247,12 @@ Box Box::vbox(const std::vector<PlacedBox>& entries, std::optional<double> width
 {
     double w = 0, height = 0, depth = 0;
     std::vector<ItemTree::Part> parts;
+    parts.reserve(entries.size());
     qsizetype count = 0;
     for (const PlacedBox& e : entries) {
-        if (e.box._d->tree) {
-            parts.push_back({e.box._d->tree, e.dx, e.dy});
-            count += e.box._d->tree->count;
+        if (e.box._tree) {
+            parts.push_back({e.box._tree, e.dx, e.dy});
+            count += e.box._tree->count;
         }
         height = maxKeepingNan(height, e.box.height() - e.dy);
         depth = maxKeepingNan(depth, e.box.depth() + e.dy);
@@ -283,28 +263,28 @@ Box Box::vbox(const std::vector<PlacedBox>& entries, std::optional<double> width
 
 Box Box::raise(double amount) const
 {
-    TreePtr tree = _d->tree ? joinedTree({{_d->tree, 0, -amount}}, _d->tree->count) : nullptr;
+    TreePtr tree = _tree ? joinedTree({{_tree, 0, -amount}}, _tree->count) : nullptr;
     return make(width(), height() + amount, depth() - amount, italic(), accentShift(), std::move(tree));
 }
 
 Box Box::withSize(double newDepth, std::optional<double> newHeight) const
 {
-    return make(width(), newHeight ? *newHeight : height(), newDepth, italic(), accentShift(), _d->tree);
+    return make(width(), newHeight ? *newHeight : height(), newDepth, italic(), accentShift(), _tree);
 }
 
 Box Box::withItalic(double newItalic, double newAccentShift) const
 {
-    return make(width(), height(), depth(), newItalic, newAccentShift, _d->tree);
+    return make(width(), height(), depth(), newItalic, newAccentShift, _tree);
 }
 
 Box Box::decorate(const std::optional<QString>& addClass, const std::optional<LatexColor>& color,
                   const std::optional<QString>& link) const
 {
-    if (!_d->tree || (!addClass && !color && !link))
+    if (!_tree || (!addClass && !color && !link))
         return *this;
     auto tree = std::make_shared<ItemTree>();
-    tree->parts.push_back({_d->tree, 0, 0});
-    tree->count = _d->tree->count;
+    tree->parts.push_back({_tree, 0, 0});
+    tree->count = _tree->count;
     tree->decoration.kind = detail::Decoration::Kind::decorate;
     tree->decoration.addClass = addClass;
     tree->decoration.color = color;
@@ -314,11 +294,11 @@ Box Box::decorate(const std::optional<QString>& addClass, const std::optional<La
 
 Box Box::island(int n) const
 {
-    if (!_d->tree)
+    if (!_tree)
         return *this;
     auto tree = std::make_shared<ItemTree>();
-    tree->parts.push_back({_d->tree, 0, 0});
-    tree->count = _d->tree->count;
+    tree->parts.push_back({_tree, 0, 0});
+    tree->count = _tree->count;
     tree->decoration.kind = detail::Decoration::Kind::island;
     tree->decoration.island = n;
     return make(width(), height(), depth(), italic(), accentShift(), std::move(tree));

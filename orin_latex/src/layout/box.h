@@ -2,8 +2,8 @@
 // Box: a laid-out piece of a formula, a rectangle on a baseline that carries its display
 // items in its own coordinates (origin at the left end of the baseline, y downward).
 //
-// A Box is a cheap handle to an immutable value; every operation returns a new box and may
-// share item lists with its arguments. Combining boxes (hbox, vbox, raise, decorate, island)
+// A Box is a small immutable value (its dimensions and a shared item tree); every operation
+// returns a new box and may share item lists with its arguments. Combining boxes (hbox, vbox, raise, decorate, island)
 // never copies items: it records the parts with their offsets, and `items()` flattens the
 // whole tree once, translating and decorating each item a single time, and keeps the result
 // (the same shared vector on every call). Deep nestings therefore cost O(n) items, and their
@@ -49,14 +49,14 @@ struct PlacedBox;
 class Box {
 public:
     // The empty box: no extent, no items (one shared value).
-    Box();
+    Box() = default;
     Box(double width, double height, double depth, ItemVector items = {}, double italic = 0, double accentShift = 0);
 
-    double width() const;
-    double height() const;
-    double depth() const;
-    double italic() const;
-    double accentShift() const;
+    double width() const { return _width; }
+    double height() const { return _height; }
+    double depth() const { return _depth; }
+    double italic() const { return _italic; }
+    double accentShift() const { return _accentShift; }
 
     // The items in the box's coordinates, flattened on first request; the same vector on
     // every call.
@@ -65,8 +65,12 @@ public:
     // The items moved by (dx, dy); the items themselves for a zero offset.
     ItemsAt itemsAt(double dx, double dy) const { return ItemsAt(items(), dx, dy); }
 
-    // True when both handles hold the very same box.
-    bool isSame(const Box& other) const { return _d == other._d; }
+    // True when both hold the very same item tree and dimensions.
+    bool isSame(const Box& other) const
+    {
+        return _tree == other._tree && _width == other._width && _height == other._height &&
+               _depth == other._depth && _italic == other._italic && _accentShift == other._accentShift;
+    }
 
     // Side by side: one box is returned itself; otherwise the width is the sum, height and
     // depth the maxima (never below 0), the italic correction the last box's.
@@ -90,12 +94,15 @@ public:
     QString toString() const;
 
 private:
-    struct Data;
-    explicit Box(std::shared_ptr<const Data> d) : _d(std::move(d)) {}
     static Box make(double width, double height, double depth, double italic, double accentShift,
                     std::shared_ptr<const detail::ItemTree> tree);
 
-    std::shared_ptr<const Data> _d;
+    double _width = 0;
+    double _height = 0;
+    double _depth = 0;
+    double _italic = 0;
+    double _accentShift = 0;
+    std::shared_ptr<const detail::ItemTree> _tree;
 };
 
 // One box of a vbox, its baseline origin at (dx, dy).
