@@ -92,7 +92,7 @@ void placeItem(ItemVector& out, const DisplayItem& item, double dx, double dy, c
 ItemTree::~ItemTree()
 {
     // Subtrees go to the thread's queue so that a deep tree is unlinked in a loop.
-    if (tQueueGone)
+    if (parts.empty() || tQueueGone)
         return;
     ReleaseQueue& queue = releaseQueue();
     for (Part& part : parts)

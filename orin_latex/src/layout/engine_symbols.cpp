@@ -50,6 +50,9 @@ SourceSpan coverOf(const MathNode& a, const MathNode& b) { return a.span().cover
 
 Box LayoutEngine::_symbol(const SymbolNode& node, const LayoutContext& c)
 {
+    const QString& text = node.text();
+    if (text.size() == 1 && !text.front().isSurrogate())
+        return _symbolCodePoint(node, text.front().unicode(), node.atom(), c);
     const std::vector<char32_t> all = codePointsOf(node.text());
     if (all.empty())
         return Box();
