@@ -51,12 +51,18 @@ void lowerPenalty(Chunk& c, int value)
     c.penalty = c.penalty ? std::min(*c.penalty, value) : value;
 }
 
+// The atom's box, with its italic correction after it when the atom takes one.
+Box atomChunkBox(const AtomPiece& atom)
+{
+    if (atom.italicKern && atom.box.italic() > 0)
+        return Box::hbox({atom.box, Box(atom.box.italic(), 0, 0)});
+    return atom.box;
+}
+
 Chunk atomChunk(const AtomPiece& atom)
 {
     Chunk c;
-    c.box = atom.box;
-    if (atom.italicKern && atom.box.italic() > 0)
-        c.box = Box::hbox({atom.box, Box(atom.box.italic(), 0, 0)});
+    c.box = atomChunkBox(atom);
     c.type = atom.type;
     c.rtlRun = atom.rtlRun;
     c.fit = atom.fit;
@@ -143,14 +149,58 @@ void binToOrd(const std::vector<AtomType*>& types)
         *types.back() = AtomType::ord;
 }
 
-std::vector<Chunk> atomChunks(PieceList& pieces, LineBreaking mode)
+namespace {
+
+// binToOrd over the atoms of the pieces.
+void piecesBinToOrd(PieceList& pieces)
 {
     std::vector<AtomType*> types;
+    types.reserve(pieces.size());
     for (Piece& p : pieces) {
         if (auto* atom = std::get_if<AtomPiece>(&p))
             types.push_back(&atom->type);
     }
     binToOrd(types);
+}
+
+// The space between two atoms; the empty box when there is none.
+std::optional<Box> atomSpace(const AtomPiece& previous, const AtomPiece& atom)
+{
+    const int mu = atomSpacing(previous.type, atom.type, isScriptLike(atom.context.style));
+    if (mu <= 0)
+        return std::nullopt;
+    return Box(mu / 18.0 * atom.context.scale(), 0, 0);
+}
+
+}  // namespace
+
+std::vector<Box> atomBoxes(PieceList& pieces)
+{
+    piecesBinToOrd(pieces);
+    std::vector<Box> boxes;
+    boxes.reserve(pieces.size() * 2);
+    const AtomPiece* previous = nullptr;
+    for (const Piece& p : pieces) {
+        if (std::holds_alternative<BreakPiece>(p))
+            continue;
+        if (const auto* glue = std::get_if<GluePiece>(&p)) {
+            boxes.push_back(glue->box);
+            continue;
+        }
+        const auto& atom = std::get<AtomPiece>(p);
+        if (previous) {
+            if (std::optional<Box> space = atomSpace(*previous, atom))
+                boxes.push_back(std::move(*space));
+        }
+        boxes.push_back(atomChunkBox(atom));
+        previous = &atom;
+    }
+    return boxes;
+}
+
+std::vector<Chunk> atomChunks(PieceList& pieces, LineBreaking mode)
+{
+    piecesBinToOrd(pieces);
 
     std::vector<Chunk> chunks;
     chunks.reserve(pieces.size() * 2);
@@ -177,10 +227,9 @@ std::vector<Chunk> atomChunks(PieceList& pieces, LineBreaking mode)
         } else {
             const auto& atom = std::get<AtomPiece>(p);
             if (previous) {
-                const int mu = atomSpacing(previous->type, atom.type, isScriptLike(atom.context.style));
-                if (mu > 0) {
+                if (std::optional<Box> box = atomSpace(*previous, atom)) {
                     Chunk space;
-                    space.box = Box(mu / 18.0 * atom.context.scale(), 0, 0);
+                    space.box = std::move(*box);
                     space.discardable = true;
                     chunks.push_back(std::move(space));
                 }

@@ -475,6 +475,8 @@ Box LayoutEngine::_assemble(PieceList& pieces, const LayoutContext& c, int trace
                                    record, pieceBox(p).width()});
             }
         }
+    } else if (!_trace || traceRow < 0) {
+        boxes = atomBoxes(pieces);
     } else {
         const std::vector<Chunk> chunks = atomChunks(pieces, LineBreaking::none);
         boxes.reserve(chunks.size());
