@@ -101,6 +101,15 @@ double MathFont::constant(const QString& name) const
     return em(v);
 }
 
+double MathFont::scriptScaleDown(int level) const
+{
+    std::optional<double>& cached = _scriptScaleDown[level == 1 ? 0 : 1];
+    if (!cached)
+        cached = constant(level == 1 ? QStringLiteral("scriptPercentScaleDown")
+                                     : QStringLiteral("scriptScriptPercentScaleDown"));
+    return *cached;
+}
+
 double MathFont::xHeight() const
 {
     if (!_xHeight) _xHeight = em(_font->xHeight());

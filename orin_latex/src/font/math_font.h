@@ -76,6 +76,9 @@ public:
     const GlyphMetrics& metrics(int glyph) const;
     const GlyphPath& outline(int glyph) const { return _font->outline(glyph); }
     double constant(const QString& name) const;
+    // scriptPercentScaleDown (level 1) or scriptScriptPercentScaleDown (level 2) as a
+    // fraction, read once.
+    double scriptScaleDown(int level) const;
     double xHeight() const;
     double minConnectorOverlap() const;
     std::optional<StretchInfo> verticalStretch(int glyph) const;
@@ -99,6 +102,7 @@ private:
     const MathTable* _table = nullptr;
     double _em = 1000;
     mutable std::unordered_map<int, GlyphMetrics> _metrics;
+    mutable std::optional<double> _scriptScaleDown[2];
     mutable std::optional<double> _xHeight;
     mutable std::optional<double> _minConnectorOverlap;
 };

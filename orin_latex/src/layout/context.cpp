@@ -12,9 +12,9 @@ double LayoutContext::styleScale() const
 {
     switch (style) {
     case MathStyle::script:
-        return font->constant(QStringLiteral("scriptPercentScaleDown"));
+        return font->scriptScaleDown(1);
     case MathStyle::scriptScript:
-        return font->constant(QStringLiteral("scriptScriptPercentScaleDown"));
+        return font->scriptScaleDown(2);
     default:
         return 1;
     }

@@ -81,6 +81,8 @@ bool hasDirection(char32_t cp, AtomType atom)
         return true;
     if ((cp >= 0x2190 && cp <= 0x21FF) || (cp >= 0x27F0 && cp <= 0x27FF) || (cp >= 0x2900 && cp <= 0x297F))
         return true;
+    if (cp < 0x80)
+        return cp == '<' || cp == '>' || cp == '(' || cp == ')' || cp == '[' || cp == ']' || cp == '{' || cp == '}';
     static const QString listed = QStringLiteral(
         u"<>()[]{}≤≥≦≧⩽⩾≪≫⋘⋙≺≻⪯⪰≼≽⊂⊃⊆⊇⊊⊋⫅⫆⊏⊐⊑⊒∈∋∉∌⊢⊣⊨⊩∝∖≲≳⊲⊳⊴⊵√∂¬∑∫∬∭∮∯∰⋉⋊⋋⋌≮≯≰≱⊄⊅⊈⊉⟨⟩⌊⌋⌈⌉⟦⟧∁");
     return cp <= 0xFFFF && listed.contains(QChar(char16_t(cp)));
