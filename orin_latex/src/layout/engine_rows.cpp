@@ -52,6 +52,7 @@ Box LayoutEngine::_row(const NodeList& nodes, const LayoutContext& c, SourceSpan
     NestingGuard nesting(*this);
     TraceScope trace(*this, QStringLiteral("row"), span);
     PieceList pieces;
+    pieces.reserve(size_t(nodes.size()));
     _rowPieces(nodes, c, pieces);
     return trace.done(_assemble(pieces, c, trace.record()));
 }
@@ -232,7 +233,7 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
 [[gnu::noinline]] void LayoutEngine::_appendAtom(PieceList& out, const Box& box, const LayoutContext& c,
                                                  const AtomTraits& traits, const MathNode* node, int record)
 {
-    AtomPiece atom;
+    auto& atom = std::get<AtomPiece>(out.emplace_back(std::in_place_type<AtomPiece>));
     atom.box = box;
     atom.type = traits.type;
     atom.context = c;
@@ -242,7 +243,6 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
     if (const auto* sym = node ? node->as<SymbolNode>() : nullptr)
         atom.text = sym->text();
     atom.trace = record;
-    out.push_back(std::move(atom));
 }
 
 // While breaking, a fraction can be laid out again narrower when its line is too wide.
