@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace orin {
 namespace detail {
@@ -37,6 +38,7 @@ public:
     };
 
     ItemVector own;
+    std::optional<DisplayItem> single;  // a leaf of one item keeps it here, without a vector
     std::vector<Part> parts;
     Decoration decoration;
     qsizetype count = 0;
@@ -47,6 +49,10 @@ public:
     ~ItemTree();
 
     const ItemsPtr& flattened() const;
+    std::span<const DisplayItem> ownItems() const
+    {
+        return single ? std::span<const DisplayItem>(&*single, 1) : std::span<const DisplayItem>(own);
+    }
 
 private:
     ItemsPtr flatten() const;
@@ -141,7 +147,7 @@ ItemsPtr ItemTree::flatten() const
         }
         if (v.tree->decoration.kind != Decoration::Kind::none)
             path.push_back(&v.tree->decoration);
-        for (const DisplayItem& item : v.tree->own)
+        for (const DisplayItem& item : v.tree->ownItems())
             placeItem(*out, item, v.dx, v.dy, path);
         for (auto it = v.tree->parts.rbegin(); it != v.tree->parts.rend(); ++it)
             stack.push_back({it->tree.get(), v.dx + it->dx, v.dy + it->dy, path.size()});
@@ -201,6 +207,14 @@ Box::Box(double width, double height, double depth, ItemVector items, double ita
         leaf->own = std::move(items);
         _tree = std::move(leaf);
     }
+}
+
+Box Box::ofItem(double width, double height, double depth, DisplayItem item, double italic, double accentShift)
+{
+    auto leaf = std::make_shared<ItemTree>();
+    leaf->count = 1;
+    leaf->single.emplace(std::move(item));
+    return make(width, height, depth, italic, accentShift, std::move(leaf));
 }
 
 Box Box::make(double width, double height, double depth, double italic, double accentShift, TreePtr tree)

@@ -51,6 +51,9 @@ public:
     // The empty box: no extent, no items (one shared value).
     Box() = default;
     Box(double width, double height, double depth, ItemVector items = {}, double italic = 0, double accentShift = 0);
+    // A box of one item.
+    static Box ofItem(double width, double height, double depth, DisplayItem item, double italic = 0,
+                      double accentShift = 0);
 
     double width() const { return _width; }
     double height() const { return _height; }

@@ -38,10 +38,8 @@ Box Stretcher::glyphBox(int glyph, const ItemInfo& info, double scale, bool mirr
     item.glyph = glyph;
     item.size = scale;
     item.mirrorable = mirrorable;
-    ItemVector items;
-    items.push_back(DisplayItem{item, std::nullopt, info});
-    return Box(m.advance * scale, m.height * scale, m.depth * scale, std::move(items), m.italic * scale,
-               (m.topAccent - m.advance / 2) * scale);
+    return Box::ofItem(m.advance * scale, m.height * scale, m.depth * scale, DisplayItem{item, std::nullopt, info},
+                       m.italic * scale, (m.topAccent - m.advance / 2) * scale);
 }
 
 Box Stretcher::vertical(int glyph, const ItemInfo& info, double target, double scale) const
