@@ -96,9 +96,10 @@ GlyphMetrics MathFont::measure(int glyph) const
 
 double MathFont::constant(const QString& name) const
 {
+    if (const auto it = _constants.constFind(name); it != _constants.constEnd()) return *it;
     const int v = _table->constants()[name];
-    if (name.endsWith(u"Percent") || name.endsWith(u"PercentScaleDown")) return v / 100.0;
-    return em(v);
+    const bool percent = name.endsWith(u"Percent") || name.endsWith(u"PercentScaleDown");
+    return *_constants.insert(name, percent ? v / 100.0 : em(v));
 }
 
 double MathFont::scriptScaleDown(int level) const

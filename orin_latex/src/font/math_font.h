@@ -10,6 +10,7 @@
 // std::invalid_argument "no such constant".
 #include "orin_latex/src/font/opentype_font.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 
 #include <cstdint>
@@ -102,6 +103,7 @@ private:
     const MathTable* _table = nullptr;
     double _em = 1000;
     mutable std::unordered_map<int, GlyphMetrics> _metrics;
+    mutable QHash<QString, double> _constants;  // by name, in em or as fractions
     mutable std::optional<double> _scriptScaleDown[2];
     mutable std::optional<double> _xHeight;
     mutable std::optional<double> _minConnectorOverlap;
