@@ -172,8 +172,7 @@ void LayoutEngine::_leftRightPieces(const LeftRightNode& node, const LayoutConte
         body[at] = delimiterAtom(_delimiter(middle->delim(), c, info(*middle), size), AtomType::open, 0, c);
     const ItemInfo group = info(node);
     out.push_back(delimiterAtom(_delimiter(node.left(), c, group, size), AtomType::open, 1, c));
-    for (Piece& piece : body)
-        out.push_back(std::move(piece));
+    out.insert(out.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
     out.push_back(delimiterAtom(_delimiter(node.right(), c, group, size), AtomType::close, -1, c));
 }
 
@@ -184,10 +183,8 @@ void LayoutEngine::_leftRightScriptsPieces(const ScriptsNode& scripts, const Lef
     DepthGuard depth(*this, scripts.span());
     _leftRightPieces(group, c, out);
     const Box closing = pieceBox(out.back());
-    out.pop_back();
     AtomTraits traits;
-    const Box box = _scripts(scripts, c, traits, &closing);
-    out.push_back(delimiterAtom(box, AtomType::close, -1, c));
+    out.back() = delimiterAtom(_scripts(scripts, c, traits, &closing), AtomType::close, -1, c);
 }
 
 Box LayoutEngine::_leftRight(const LeftRightNode& node, const LayoutContext& c)
