@@ -11,10 +11,10 @@
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/publish_queue.h"
 #include "app/services/publish/testing/fake_publisher.h"
-#include "app/services/publish/testing/launch_set.h"
 #include "app/ui/desktop/publish_queue_view.h"
 #include "bench/bench_median.h"
 #include "bench/bench_run.h"
+#include "bench/posting_projects.h"
 #include "testing/settings_in.h"
 
 #include <QApplication>
@@ -50,7 +50,7 @@ struct Projects {
         connections = std::make_unique<PublishConnections>(
             PublishConnections::Options{tmp.filePath(QStringLiteral("publish")), vault});
         for (int i = 0; i < projectCount; ++i)
-            folders << makeProject(i);
+            folders << bench::makePostingProject(tmp.path(), i, placementsPerProject, now);
         QCoro::waitFor(connections->saveSecret(QStringLiteral("vkvideo:clips"), {{"token", "t"}}));
         QCoro::waitFor(connections->saveSecret(QStringLiteral("youtube:main"), {{"token", "t"}}));
 
@@ -84,59 +84,6 @@ struct Projects {
     {
         vk->released = true;
         view.reset();
-    }
-
-    // One set with ten videos, two channels, and placements a quarter each: out last
-    // week, planned well ahead, taken by YouTube for later, and skipped.
-    QString makeProject(int index)
-    {
-        const QString dir = tmp.filePath(QStringLiteral("p%1").arg(index));
-        QDir().mkpath(dir);
-        ProjectStore& store = ProjectStore::of(dir);
-        const VideoSet set = publish_testing::saveLaunchSet(store, now);
-        for (int v = 0; v < 10; ++v) {
-            SetVideo video;
-            video.setId = set.id;
-            video.vid = QStringLiteral("v%1").arg(v);
-            video.title = QStringLiteral("Video %1").arg(v);
-            video.file = QDir(set.dir).filePath(video.vid + QStringLiteral(".mp4"));
-            store.saveVideo(video, false);
-        }
-        const Channel vkChannel{QStringLiteral("c1"), QStringLiteral("vkvideo"), QStringLiteral("Clips")};
-        const Channel yt{QStringLiteral("c2"), QStringLiteral("youtube"), QStringLiteral("Main")};
-        store.saveChannel(vkChannel);
-        store.saveChannel(yt);
-        QList<Placement> list;
-        for (int i = 0; i < placementsPerProject; ++i) {
-            Placement p;
-            p.id = QStringLiteral("p%1-%2").arg(index).arg(i);
-            p.setId = set.id;
-            p.vid = QStringLiteral("v%1").arg(i % 10);
-            p.channelId = i % 2 ? vkChannel.id : yt.id;
-            switch (i % 4) {
-            case 0:
-                p.at = now.addSecs(-3600 * (i + 1));
-                p.status = PlacementStatus::published;
-                p.publishedAt = p.at;
-                p.url = QStringLiteral("https://example.test/") + p.id;
-                break;
-            case 1:
-                p.at = now.addDays(9).addSecs(60 * i);
-                break;
-            case 2:
-                p.at = now.addDays(9).addSecs(60 * i);
-                p.status = PlacementStatus::scheduled;
-                p.remoteId = p.id;
-                break;
-            default:
-                p.at = now.addSecs(-60 * i);
-                p.status = PlacementStatus::skipped;
-                break;
-            }
-            list << p;
-        }
-        store.replacePlacements(set.id, list);
-        return dir;
     }
 };
 

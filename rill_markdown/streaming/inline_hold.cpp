@@ -27,14 +27,6 @@ const support::Regex& pattern(int which)
 }
 enum Pattern { bareListMarker, partialListMarker, definitionStart, partialTableSeparator, partialTrailingOpener };
 
-QString leftTrimmed(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && isTrimWhitespace(text[i].unicode()))
-        ++i;
-    return text.mid(i);
-}
-
 // The code point at `i` (a surrogate pair read whole), or -1 outside the text.
 int codePointAt(const QString& text, qsizetype i)
 {
@@ -221,16 +213,16 @@ qsizetype inlineSafeLength(const QString& text)
     const qsizetype lastBreak = text.lastIndexOf(u'\n');
     const qsizetype lastLineStart = lastBreak + 1;
     const QString lastLine = text.mid(lastLineStart);
-    if (leftTrimmed(lastLine).startsWith(u'|')) {
+    if (mdTrimLeft(lastLine).startsWith(u'|')) {
         std::optional<qsizetype> x = lastLineStart;
         if (lastBreak > 0 && pattern(partialTableSeparator).test(lastLine.trimmed())) {
             const qsizetype before = text.lastIndexOf(u'\n', lastBreak - 1) + 1;
-            if (leftTrimmed(text.mid(before, lastBreak - before)).startsWith(u'|'))
+            if (mdTrimLeft(text.mid(before, lastBreak - before)).startsWith(u'|'))
                 x = before;
         }
         offer(x, kFar);
     }
-    if (lastBreak >= 0 && setextUnderlineLevel(leftTrimmed(lastLine)))
+    if (lastBreak >= 0 && setextUnderlineLevel(mdTrimLeft(lastLine)))
         offer(lastLineStart, kNear);
     if (pattern(definitionStart).test(lastLine))
         offer(lastLineStart, kFar);
@@ -298,7 +290,7 @@ LastSegmentShown showLastSegment(const QString& source, const QString& last, Hol
     const qsizetype b = completion ? a + completion->offset : last.size();
     if (!input.holding)
         return completion ? replaced(last.left(b) + completion->text) : LastSegmentShown{};
-    if (!completion && leftTrimmed(last).startsWith(QStringLiteral("\\[")) && !last.contains(QStringLiteral("\\]")))
+    if (!completion && mdTrimLeft(last).startsWith(QStringLiteral("\\[")) && !last.contains(QStringLiteral("\\]")))
         return {Kind::dropped, {}, true};
 
     qsizetype s = a + inlineSafeLength(last.mid(a, b - a));
