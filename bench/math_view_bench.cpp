@@ -13,7 +13,6 @@
 #include "boxes/font_assets.h"
 #include "orin_latex_view/src/math_cache.h"
 #include "orin_latex_view/src/math_view.h"
-#include "orin_latex_view/src/recording_images.h"
 
 #include <QApplication>
 #include <QImage>
