@@ -1,8 +1,8 @@
 #pragma once
 // A benchmark side by side with its anchor: both run in turn, round after round, on the
-// same input in the same thread, each timed by the thread's CPU time, so that a change of
-// the machine's load between rounds falls on both sides alike. The figure is the median of
-// the per-round ratios.
+// same input in the same thread, each timed by the thread's CPU time (or the wall clock,
+// where work runs on other threads too), so that a change of the machine's load between
+// rounds falls on both sides alike. The figure is the median of the per-round ratios.
 #include "bench/bench_median.h"
 
 #include <cstdio>
@@ -16,13 +16,23 @@ inline double threadSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The thread CPU seconds that `work` takes.
-template <class Work>
-double threadTime(Work&& work)
+inline double wallSeconds()
 {
-    const double start = threadSeconds();
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+enum class RoundClock { thread, wall };
+
+// The thread CPU seconds (or wall-clock seconds) that `work` takes.
+template <class Work>
+double threadTime(Work&& work, RoundClock clock = RoundClock::thread)
+{
+    const auto now = clock == RoundClock::thread ? threadSeconds : wallSeconds;
+    const double start = now();
     work();
-    return threadSeconds() - start;
+    return now() - start;
 }
 
 struct Rounds {
@@ -40,16 +50,16 @@ struct Rounds {
 
 // `rounds` rounds of `ours` and `anchor`, the side that goes first alternating.
 template <class Ours, class Anchor>
-Rounds interleave(int rounds, Ours&& ours, Anchor&& anchor)
+Rounds interleave(int rounds, Ours&& ours, Anchor&& anchor, RoundClock clock = RoundClock::thread)
 {
     Rounds r;
     for (int i = 0; i < rounds; ++i) {
         if (i % 2) {
-            r.anchor.push_back(threadTime(anchor));
-            r.ours.push_back(threadTime(ours));
+            r.anchor.push_back(threadTime(anchor, clock));
+            r.ours.push_back(threadTime(ours, clock));
         } else {
-            r.ours.push_back(threadTime(ours));
-            r.anchor.push_back(threadTime(anchor));
+            r.ours.push_back(threadTime(ours, clock));
+            r.anchor.push_back(threadTime(anchor, clock));
         }
     }
     return r;
