@@ -65,11 +65,14 @@ Rounds interleave(int rounds, Ours&& ours, Anchor&& anchor, RoundClock clock = R
     return r;
 }
 
-// Two lines: what both sides do, then the medians and the ratio with its target.
+// Two lines: what both sides do, then the medians and the ratio with its target (none
+// when `target` is 0).
 inline void printRounds(const char* name, const char* work, const Rounds& r, double target)
 {
     std::printf("%s: %s\n", name, work);
-    std::printf("%s: median %.3f ms against the anchor's %.3f ms over %zu interleaved rounds; "
-                "median ratio %.2f (target: at most %.2g)\n",
-                name, median(r.ours) * 1e3, median(r.anchor) * 1e3, r.ours.size(), r.medianRatio(), target);
+    char goal[64] = "no target";
+    if (target > 0)
+        std::snprintf(goal, sizeof goal, "target: at most %.2g", target);
+    std::printf("%s: median %.3f ms against the anchor's %.3f ms over %zu interleaved rounds; median ratio %.2f (%s)\n",
+                name, median(r.ours) * 1e3, median(r.anchor) * 1e3, r.ours.size(), r.medianRatio(), goal);
 }
