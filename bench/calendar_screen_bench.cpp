@@ -1,22 +1,25 @@
 // Loading the publishing calendar's week grid over 20 known projects with 1,000 placements
 // each in the week shown (three channels per project): loadCalendar alone, and the whole
 // reload that also builds the grid's widgets. Beside them, the anchor the reload is held to
-// (within 2 times): the sqlite3 program reading the same placement rows of the 20 databases.
+// (within 2 times): the SQLite C API reading the same placement rows of the 20 databases in
+// this process, each database opened and its query prepared before timing (the program
+// keeps one store per project open for the whole run), every column of every row read into
+// a Qt value. The reload and the anchor run in interleaved rounds, in thread CPU time.
 // Runs offscreen with TZ unset, as a desktop program does.
 #include "app/core/app_settings.h"
 #include "app/core/local_zone.h"
 #include "app/data/project_store.h"
 #include "app/ui/desktop/calendar_screen.h"
-#include "bench/bench_median.h"
+#include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -24,7 +27,7 @@ constexpr int projectCount = 20;
 constexpr int placementsPerProject = 1000;
 constexpr int runs = 5;
 
-std::vector<double> loadMs, reloadMs, sqliteMs;
+std::vector<double> loadMs, reloadMs;
 
 QDate weekStart()
 {
@@ -123,33 +126,89 @@ void BM_ReloadWeekGrid(benchmark::State& state)
     }
 }
 
-void BM_Sqlite3ProgramRows(benchmark::State& state)
-{
-    const qint64 from = QDateTime(weekStart(), QTime(0, 0)).toMSecsSinceEpoch();
-    const qint64 to = QDateTime(weekStart().addDays(7), QTime(0, 0)).toMSecsSinceEpoch();
-    const QString query = QStringLiteral("select * from placements where at >= %1 and at < %2 order by at").arg(from).arg(to);
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        qsizetype bytes = 0;
+// The 20 databases opened read-only and the week's query prepared on each.
+class SqliteRows {
+public:
+    SqliteRows()
+    {
         for (const QString& folder : projects().folders) {
-            QProcess sqlite;
-            sqlite.start(QStringLiteral("sqlite3"),
-                         {QDir(ProjectStore::of(folder).dataDir()).filePath(QStringLiteral("project.db")), query});
-            if (!sqlite.waitForFinished(60000) || sqlite.exitCode() != 0) {
-                state.SkipWithError("sqlite3 failed");
-                return;
+            const QByteArray file = QDir(ProjectStore::of(folder).dataDir()).filePath(QStringLiteral("project.db")).toUtf8();
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+                sqlite3_close(db);
+                continue;
             }
-            bytes += sqlite.readAllStandardOutput().size();
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(db, "SELECT * FROM placements WHERE at >= ? AND at < ? ORDER BY at", -1, &statement, nullptr);
+            _dbs.push_back({db, statement});
         }
-        recordIteration(state, clock, sqliteMs);
-        benchmark::DoNotOptimize(bytes);
     }
+    ~SqliteRows()
+    {
+        for (const auto& [db, statement] : _dbs) {
+            sqlite3_finalize(statement);
+            sqlite3_close(db);
+        }
+    }
+    bool ok() const { return int(_dbs.size()) == projectCount; }
+
+    // Every column of every row of the week: numbers as numbers, texts decoded into QStrings.
+    qsizetype read() const
+    {
+        const qint64 from = QDateTime(weekStart(), QTime(0, 0)).toMSecsSinceEpoch();
+        const qint64 to = QDateTime(weekStart().addDays(7), QTime(0, 0)).toMSecsSinceEpoch();
+        qsizetype rows = 0;
+        QList<QString> texts;
+        for (const auto& [db, statement] : _dbs) {
+            sqlite3_bind_int64(statement, 1, from);
+            sqlite3_bind_int64(statement, 2, to);
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                ++rows;
+                for (int c = 0, n = sqlite3_column_count(statement); c < n; ++c) {
+                    if (sqlite3_column_type(statement, c) == SQLITE_TEXT) {
+                        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                        texts << QString::fromUtf8(text, sqlite3_column_bytes(statement, c));
+                    } else {
+                        benchmark::DoNotOptimize(sqlite3_column_int64(statement, c));
+                    }
+                }
+            }
+            sqlite3_reset(statement);
+        }
+        benchmark::DoNotOptimize(texts.size());
+        return rows;
+    }
+
+private:
+    std::vector<std::pair<sqlite3*, sqlite3_stmt*>> _dbs;
+};
+
+void compareReload()
+{
+    SqliteRows anchor;
+    if (!anchor.ok()) {
+        std::printf("week grid: cannot open the project databases\n");
+        return;
+    }
+    Projects& p = projects();
+    qsizetype rows = 0;
+    const Rounds rounds = interleave(
+        runs * 2 + 1,
+        [&] {
+            p.screen->reload();
+        },
+        [&] { rows = anchor.read(); });
+    settle();
+    char work[256];
+    std::snprintf(work, sizeof work,
+                  "the week grid's reload over %d projects (loadCalendar and the grid's widgets) against the SQLite C API "
+                  "reading the same %lld rows, every column, from the %d databases opened before timing",
+                  projectCount, qlonglong(rows), projectCount);
+    printRounds("week grid", work, rounds, 2);
 }
 
 BENCHMARK(BM_LoadCalendarWeek)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(runs);
 BENCHMARK(BM_ReloadWeekGrid)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(runs);
-BENCHMARK(BM_Sqlite3ProgramRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(runs);
 
 } // namespace
 
@@ -161,14 +220,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     projects(); // made before the timing starts
     runBenchmarks(argc, argv);
-    if (!reloadMs.empty() && !sqliteMs.empty()) {
-        const double load = median(loadMs);
-        const double reload = median(reloadMs);
-        const double peer = median(sqliteMs);
+    if (!reloadMs.empty() && !loadMs.empty())
         std::printf("week grid over %d projects of %d placements: reload %.1f ms (loadCalendar %.1f ms, building the "
-                    "grid %.1f ms); sqlite3 program reading the rows: %.1f ms; ratio %.2f (target: at most 2)\n",
-                    projectCount, placementsPerProject, reload, load, reload - load, peer, reload / peer);
-    }
+                    "grid %.1f ms)\n",
+                    projectCount, placementsPerProject, median(reloadMs), median(loadMs), median(reloadMs) - median(loadMs));
+    compareReload();
     projects().screen.reset();
     ProjectStore::closeAll();
     return 0;

@@ -1,9 +1,11 @@
 // The cut screen's timeline: layout plus paint of a recipe of 100 texts, 20 cuts and 5
-// audio tracks at 4,000 px, against a bare QPainter loop that fills the same rectangles
-// and draws the same captions (as shown, elided, with the ruler's labels; worked out
-// before the timing) onto the same image.
-// Target: a ratio of at most 1.5.
-#include "bench/bench_median.h"
+// audio tracks at 4,000 px, against a floor that draws the same primitives onto the same
+// image with everything worked out before the timing: antialiased rounded boxes with their
+// outline rings, the handles, the ticks and the ruler line, the cut bands, shades, hatch and
+// edges, the playhead, and the captions as shown (elided, the ruler's labels included)
+// drawn as plain text. Both run in interleaved rounds, in thread CPU time.
+// Target: a ratio of at most 1.2.
+#include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 #include "app/core/theme.h"
 #include "app/services/promo/recipe/recipe.h"
@@ -14,6 +16,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <functional>
+#include <optional>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -24,7 +29,6 @@ namespace {
 constexpr double kWidth = 4000;
 constexpr int kRuns = 15;
 
-std::vector<double> ownMs, peerMs;
 
 Recipe benchRecipe()
 {
@@ -50,56 +54,118 @@ Recipe benchRecipe()
     return Recipe(json);
 }
 
+// The floor's drawing: one call a primitive, its geometry and colours worked out before.
+using Draw = std::function<void(QPainter&)>;
+
 struct Setup {
     Recipe recipe = benchRecipe();
     QImage image;
     detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::of());
+    std::vector<Draw> floor;
+    QImage hatch;
 
-    // What the bare loop draws: each box with its fill, and each caption as the timeline
-    // shows it (elided where it is), tick labels included.
-    struct Box {
-        QRectF rect;
-        QColor fill;
-    };
-    struct Caption {
-        QPointF at;
-        QString text;
-        double size;
-    };
-    std::vector<Box> boxes;
-    std::vector<Caption> captions;
-
-    void caption(QPointF at, const QString& text, double size, double maxWidth)
+    void caption(QPointF at, const QString& text, double size, double maxWidth, QColor color)
     {
+        if (maxWidth < 12)
+            return;
         QFont font;
         font.setPointSizeF(size * 72.0 / image.logicalDpiY());
-        captions.push_back({at, QFontMetricsF(font, &image).elidedText(text, Qt::ElideRight, maxWidth), size});
+        const QString shown = QFontMetricsF(font, &image).elidedText(text, Qt::ElideRight, maxWidth);
+        const QPointF baseline = at + QPointF(0, QFontMetricsF(font, &image).ascent());
+        floor.push_back([=](QPainter& p) {
+            p.setFont(font);
+            p.setPen(color);
+            p.drawText(baseline, shown);
+        });
+    }
+
+    void fill(const QRectF& r, QColor color)
+    {
+        floor.push_back([=](QPainter& p) { p.fillRect(r, color); });
+    }
+
+    // A rounded box and, when given, its outline as a ring (a hole inside, winding rule).
+    void roundedBox(const QRectF& r, double radius, QColor color, std::optional<std::pair<QColor, double>> outline)
+    {
+        floor.push_back([=](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawRoundedRect(r, radius, radius);
+        });
+        if (!outline)
+            return;
+        const double half = outline->second / 2;
+        QPainterPath ring;
+        ring.setFillRule(Qt::WindingFill);
+        ring.addRoundedRect(r.adjusted(-half, -half, half, half), radius + half, radius + half);
+        QPainterPath hole;
+        hole.addRoundedRect(r.adjusted(half, half, -half, -half), radius - half, radius - half);
+        ring.addPath(hole.toReversed());
+        const QColor ink = outline->first;
+        floor.push_back([=](QPainter& p) {
+            p.setBrush(ink);
+            p.drawPath(ring);
+        });
     }
 
     Setup()
     {
         const detail::Lay lay(recipe, kWidth);
-        image = QImage(int(kWidth), int(lay.height()), QImage::Format_ARGB32_Premultiplied);
+        const double bottom = lay.height();
+        image = QImage(int(kWidth), int(bottom), QImage::Format_ARGB32_Premultiplied);
+        const QColor ink = withOpacity(colors.foreground, 0.55);
         const double step = detail::tickStep(lay.pps());
-        for (double t = 0; t <= lay.duration(); t += step)
-            caption({lay.x(t) + 3, 3}, detail::tickLabel(t), 10, 400);
+        for (double k = 0; k * step / 2 <= lay.duration(); ++k) {
+            const double t = k * step / 2;
+            const bool major = int(k) % 2 == 0;
+            fill(QRectF(std::floor(lay.x(t)), major ? 17 : 21, 1, major ? 9 : 5), ink);
+            if (major)
+                caption({lay.x(t) + 3, 3}, detail::tickLabel(t), 10, 400, ink);
+        }
+        const QColor rule = withOpacity(colors.foreground, 0.12);
+        floor.push_back([=](QPainter& p) {
+            p.setPen(QPen(rule, 0));
+            p.drawLine(QPointF(0, detail::Lay::rulerHeight), QPointF(kWidth, detail::Lay::rulerHeight));
+        });
         for (const RecipeText& t : recipe.texts()) {
             const detail::TimelineBox r = lay.textRect(t);
-            boxes.push_back({r.rect(), withOpacity(colors.primary, 0.2)});
-            caption({r.left + 6, r.top + 6}, detail::textCaption(t), 11, r.right - r.left - 10);
+            const bool on = t.id() == QStringLiteral("text-3");
+            roundedBox(r.rect(), 6, withOpacity(colors.primary, on ? 0.38 : 0.2),
+                       on ? std::pair{colors.primary, 1.6} : std::pair{withOpacity(colors.primary, 0.5), 1.0});
+            const QColor handle = withOpacity(colors.primary, on ? 0.9 : 0.45);
+            fill(QRectF(std::round(r.left), r.top + 6, 2, r.bottom - r.top - 12), handle);
+            fill(QRectF(std::round(r.right) - 2, r.top + 6, 2, r.bottom - r.top - 12), handle);
+            caption({r.left + 6, r.top + 6}, detail::textCaption(t), 11, r.right - r.left - 10, colors.foreground);
         }
         const std::vector<RecipeAudio> tracks = recipe.audio();
         for (size_t j = 0; j < tracks.size(); ++j) {
             const detail::TimelineBox r = lay.audioRect(tracks[j].start(), int(j));
-            boxes.push_back({r.rect(), withOpacity(detail::TimelinePainter::audioTeal, 0.22)});
-            caption({r.left + 6, r.top + 4}, detail::audioCaption(tracks[j]), 10.5, r.right - r.left - 10);
+            roundedBox(r.rect(), 5, withOpacity(detail::TimelinePainter::audioTeal, 0.22), std::nullopt);
+            caption({r.left + 6, r.top + 4}, detail::audioCaption(tracks[j]), 10.5, r.right - r.left - 10,
+                    colors.foreground);
         }
+        const QColor red = detail::TimelinePainter::cutRed;
+        hatch = QImage(8, int(std::ceil(bottom - detail::Lay::rulerHeight)), QImage::Format_ARGB32_Premultiplied);
+        hatch.fill(withOpacity(red, 0.35));
         for (const RecipeCut& c : recipe.cuts()) {
-            boxes.push_back({QRectF(QPointF(lay.x(c.from()), 2), QPointF(lay.x(c.to()), 24)),
-                             withOpacity(detail::TimelinePainter::cutRed, 0.5)});
-            boxes.push_back({QRectF(QPointF(lay.x(c.from()), 26), QPointF(lay.x(c.to()), lay.height())),
-                             withOpacity(detail::TimelinePainter::cutRed, 0.1)});
+            const double xf = lay.x(c.from()), xt = lay.x(c.to());
+            fill(QRectF(QPointF(xf, 2), QPointF(xt, 24)), withOpacity(red, 0.5));
+            const QRectF shade(QPointF(xf, detail::Lay::rulerHeight), QPointF(xt, bottom));
+            fill(shade, withOpacity(red, 0.1));
+            QBrush brush(hatch);
+            brush.setTransform(QTransform::fromTranslate(xf - bottom, detail::Lay::rulerHeight));
+            floor.push_back([=](QPainter& p) { p.fillRect(shade, brush); });
+            fill(QRectF(xf - 0.6, 0, 1.2, bottom), red);
+            fill(QRectF(xt - 0.6, 0, 1.2, bottom), red);
         }
+        const double x = lay.x(12);
+        fill(QRectF(x - 0.8, 0, 1.6, bottom), colors.error);
+        const QColor error = colors.error;
+        floor.push_back([=](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(error);
+            p.drawPolygon(QPolygonF{{x - 6, 0}, {x + 6, 0}, {x, 8}});
+        });
     }
 };
 
@@ -109,46 +175,37 @@ Setup& setup()
     return s;
 }
 
+void paintTimeline(Setup& s)
+{
+    s.image.fill(Qt::transparent);
+    QPainter p(&s.image);
+    const detail::Lay lay(s.recipe, kWidth);
+    detail::TimelinePainter(lay, 12, CutSelection{"text-3", "text"}, s.colors, {}).paint(p, QSizeF(kWidth, lay.height()));
+}
+
+void paintFloor(Setup& s)
+{
+    s.image.fill(Qt::transparent);
+    QPainter p(&s.image);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const Draw& draw : s.floor)
+        draw(p);
+}
+
 void BM_TimelineLayoutAndPaint(benchmark::State& state)
 {
-    Setup& s = setup();
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        s.image.fill(Qt::transparent);
-        QPainter p(&s.image);
-        const detail::Lay lay(s.recipe, kWidth);
-        detail::TimelinePainter(lay, 12, CutSelection{"text-3", "text"}, s.colors, {})
-            .paint(p, QSizeF(kWidth, lay.height()));
-        p.end();
-        recordIteration(state, clock, ownMs);
-    }
+    for (auto _ : state)
+        paintTimeline(setup());
 }
 
-void BM_BarePainterLoop(benchmark::State& state)
+void BM_PrimitivesFloor(benchmark::State& state)
 {
-    Setup& s = setup();
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        s.image.fill(Qt::transparent);
-        QPainter p(&s.image);
-        for (const Setup::Box& b : s.boxes)
-            p.fillRect(b.rect, b.fill);
-        QFont font;
-        p.setPen(s.colors.foreground);
-        for (const Setup::Caption& c : s.captions) {
-            font.setPointSizeF(c.size * 72.0 / s.image.logicalDpiY());
-            p.setFont(font);
-            p.drawText(c.at + QPointF(0, QFontMetricsF(font).ascent()), c.text);
-        }
-        p.end();
-        recordIteration(state, clock, peerMs);
-    }
+    for (auto _ : state)
+        paintFloor(setup());
 }
 
-BENCHMARK(BM_TimelineLayoutAndPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
-BENCHMARK(BM_BarePainterLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
+BENCHMARK(BM_TimelineLayoutAndPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrimitivesFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -158,12 +215,11 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     setup(); // the recipe and the bare loop's boxes are made before the timing
     runBenchmarks(argc, argv);
-    if (!ownMs.empty() && !peerMs.empty()) {
-        const double own = median(ownMs);
-        const double peer = median(peerMs);
-        std::printf("median layout and paint of 100 texts, 20 cuts and 5 tracks at 4000 px: %.2f ms; "
-                    "bare QPainter loop: %.2f ms; ratio %.3f (target: at most 1.5)\n",
-                    own, peer, own / peer);
-    }
+    Setup& s = setup();
+    const Rounds rounds = interleave(kRuns, [&] { paintTimeline(s); }, [&] { paintFloor(s); });
+    printRounds("timeline", "layout and paint of 100 texts, 20 cuts and 5 tracks at 4000 px against a floor drawing "
+                "the same primitives (antialiased rounded boxes with outline rings, handles, ticks, hatch, cut edges, "
+                "playhead, captions pre-elided) worked out before timing",
+                rounds, 1.2);
     return 0;
 }

@@ -1,19 +1,19 @@
 // Highlighting speed in MB/s: the built-in grammars on their samples, each repeated to
-// 1 MB (bash is the shell case: the built-in bash grammar on shell text). Then one-line
-// hostile shapes at 10 KB, 100 KB and 1 MB for the grammars that once took quadratic time:
-// the time ratio between sizes is printed at the end (10 is linear), with the time of a
-// 50 KB base64 line as YAML (a Kubernetes secret).
-#include "bench/bench_median.h"
+// 1 MB (bash is the shell case: the built-in bash grammar on shell text), and the time of
+// a 50 KB base64 line as YAML (a Kubernetes secret). Then the growth of one-line hostile
+// shapes for the grammars that once took quadratic time: each shape at 100 KB, 200 KB,
+// 400 KB, 800 KB and 1.6 MB, timed in thread CPU time over interleaved rounds (sizes
+// ascending in one round, descending in the next); the largest median time ratio of one
+// size over the size before it is printed at the end (linear is 2, target at most 2.2).
+#include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 #include "orin_highlight/src/highlighter.h"
 #include "orin_highlight/src/registry.h"
 #include "testing/source_paths.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 
 using namespace orin::highlight;
 
@@ -63,7 +63,9 @@ const char* const kHostileLanguages[] = {"yaml",     "toml",       "ini",       
 const char* const kHostileShapes[][2] = {{"letters", "a"},   {"quotes", "\""}, {"dashes", "-"},
                                          {"brackets", "["},  {"dots", "."},    {"interpolations", "${"},
                                          {"script-comments", "<script> // c </script>"}, {"base64", ""}};
-const int kHostileSizes[] = {10 * 1024, 100 * 1024, 1024 * 1024};
+constexpr int kCurveBase = 100 * 1024;
+constexpr int kCurvePoints = 5; // 100 KB … 1.6 MB
+constexpr int kCurveRounds = 5;
 
 QString hostileText(int shape, int size)
 {
@@ -85,38 +87,6 @@ QString hostileText(int shape, int size)
     return text;
 }
 
-// Median milliseconds by language, shape and size, for the ratios printed at the end.
-std::map<std::tuple<int, int, int>, double>& hostileTimes()
-{
-    static std::map<std::tuple<int, int, int>, double> times;
-    return times;
-}
-
-void highlightHostile(benchmark::State& state)
-{
-    const int language = int(state.range(0)), shape = int(state.range(1)), size = int(state.range(2));
-    state.SetLabel(QStringLiteral("%1 %2").arg(QLatin1String(kHostileLanguages[language]), QLatin1String(kHostileShapes[shape][0])).toStdString());
-    const GrammarPtr grammar = registry().lookup(QString::fromLatin1(kHostileLanguages[language]));
-    const QString text = hostileText(shape, kHostileSizes[size]);
-    const Highlighter h(&registry());
-    std::vector<double> ms;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        benchmark::DoNotOptimize(h.highlight(text, *grammar).count());
-        recordIteration(state, clock, ms);
-    }
-    hostileTimes()[{language, shape, size}] = median(ms);
-}
-
-void hostileArguments(benchmark::internal::Benchmark* b)
-{
-    for (int language = 0; language < int(std::size(kHostileLanguages)); ++language)
-        for (int shape = 0; shape < int(std::size(kHostileShapes)); ++shape)
-            for (int size = 0; size < int(std::size(kHostileSizes)); ++size)
-                b->Args({language, shape, size});
-}
-
 // The Kubernetes secret: one 50 KB base64 line as YAML.
 void highlightYamlSecret(benchmark::State& state)
 {
@@ -128,38 +98,68 @@ void highlightYamlSecret(benchmark::State& state)
         benchmark::DoNotOptimize(h.highlight(text, *grammar).count());
 }
 
-void printRatios()
+// Thread CPU seconds of each curve point, by round.
+using Curve = std::vector<std::vector<double>>; // [point][round]
+
+double highlightSeconds(const Highlighter& h, const QString& text, const Grammar& grammar)
 {
-    const auto& times = hostileTimes();
-    if (times.empty())
-        return;
-    std::printf("\nhostile shapes: time ratio 100 KB / 10 KB and 1 MB / 100 KB (linear is 10)\n");
-    double worst = 0;
-    for (int language = 0; language < int(std::size(kHostileLanguages)); ++language)
-        for (int shape = 0; shape < int(std::size(kHostileShapes)); ++shape) {
-            const auto at = [&](int size) {
-                const auto it = times.find({language, shape, size});
-                return it == times.end() ? 0.0 : it->second;
-            };
-            if (at(0) <= 0 || at(1) <= 0 || at(2) <= 0)
+    return threadTime([&] { benchmark::DoNotOptimize(h.highlight(text, grammar).count()); });
+}
+
+void printGrowth()
+{
+    const Highlighter h(&registry());
+    const int languages = int(std::size(kHostileLanguages)), shapes = int(std::size(kHostileShapes));
+    std::vector<Curve> curves(size_t(languages * shapes), Curve(kCurvePoints));
+    for (int round = 0; round < kCurveRounds; ++round)
+        for (int language = 0; language < languages; ++language) {
+            const GrammarPtr grammar = registry().lookup(QString::fromLatin1(kHostileLanguages[language]));
+            if (!grammar)
                 continue;
-            const double large = at(2) / at(1);
-            worst = std::max(worst, large);
-            std::printf("  %-11s %-16s %7.2f ms %8.2f ms %9.2f ms   x%5.1f  x%5.1f\n", kHostileLanguages[language],
-                        kHostileShapes[shape][0], at(0), at(1), at(2), at(1) / at(0), large);
+            for (int shape = 0; shape < shapes; ++shape)
+                for (int k = 0; k < kCurvePoints; ++k) {
+                    const int point = round % 2 ? kCurvePoints - 1 - k : k;
+                    const QString text = hostileText(shape, kCurveBase << point);
+                    curves[size_t(language * shapes + shape)][size_t(point)].push_back(highlightSeconds(h, text, *grammar));
+                }
         }
-    std::printf("largest ratio 1 MB / 100 KB: %.1f\n", worst);
+    std::printf("\nhostile shapes: thread CPU ms at 100 KB … 1.6 MB (medians of %d interleaved rounds), "
+                "then the largest median ratio of a size over the size before it\n", kCurveRounds);
+    double worst = 0;
+    QString worstName;
+    for (int language = 0; language < languages; ++language)
+        for (int shape = 0; shape < shapes; ++shape) {
+            const Curve& curve = curves[size_t(language * shapes + shape)];
+            if (curve[0].empty())
+                continue;
+            std::printf("  %-11s %-16s", kHostileLanguages[language], kHostileShapes[shape][0]);
+            double largest = 0;
+            for (int point = 0; point < kCurvePoints; ++point) {
+                std::printf(" %8.2f", median(curve[size_t(point)]) * 1e3);
+                if (point == 0)
+                    continue;
+                std::vector<double> ratios;
+                for (size_t r = 0; r < curve[size_t(point)].size(); ++r)
+                    ratios.push_back(curve[size_t(point)][r] / std::max(1e-9, curve[size_t(point - 1)][r]));
+                largest = std::max(largest, median(ratios));
+            }
+            std::printf("   x%4.2f\n", largest);
+            if (largest > worst) {
+                worst = largest;
+                worstName = QStringLiteral("%1 %2").arg(QLatin1String(kHostileLanguages[language]), QLatin1String(kHostileShapes[shape][0]));
+            }
+        }
+    std::printf("largest per-doubling ratio: %.2f (%s; linear is 2, target at most 2.2)\n", worst, qPrintable(worstName));
 }
 
 } // namespace
 
 BENCHMARK(highlightSample)->DenseRange(0, int(std::size(kSamples)) - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(highlightYamlSecret)->Unit(benchmark::kMillisecond);
-BENCHMARK(highlightHostile)->Apply(hostileArguments)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     runBenchmarks(argc, argv);
-    printRatios();
+    printGrowth();
     return 0;
 }

@@ -4,12 +4,14 @@
 // same viewport painted into an image.
 // - First paint, warm (fonts and grammars loaded): split, parse, render, build and layout at
 //   900 px, paint of an 800 px viewport; by stage, with the code blocks' highlighting
-//   beside it. Target: at most 3 × the anchor's first paint. The caches live in the view,
-//   so every run is also the reopen (a new view on the same text).
+//   beside it. The formula caches are process-wide, so they are emptied before every
+//   first-paint run; the reopen (a new view on the same text, the formulas still cached) is
+//   a row of its own. First paint and anchor run in interleaved rounds (wall clock: code
+//   blocks highlight on worker threads). Target: at most 3 × the anchor's first paint.
 // - Resize from 900 to 600 px and back in 10 px steps, each step laid out again and the
 //   viewport painted: worst and median frame. Target: worst at most 1.5 × the anchor's.
 // The parser's own anchor (md4c) is in markdown_parse_bench.
-#include "bench_median.h"
+#include "bench_rounds.h"
 #include "bench_run.h"
 
 #include "rill_markdown/brindle/block_parser.h"
@@ -17,6 +19,7 @@
 #include "rill_markdown/brindle/renderer.h"
 #include "rill_markdown/brindle/stream_splitter.h"
 #include "rill_markdown/custom_views/code_field.h"
+#include "orin_latex_view/src/math_cache.h"
 #include "rill_markdown/rill_markdown.h"
 #include "testing/source_paths.h"
 
@@ -63,7 +66,7 @@ double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; 
 struct Stages {
     std::vector<double> split, parse, render, view, layout, paint, highlight, total, runs;
     std::vector<double> anchorImport, anchorLayout, anchorPaint, anchorTotal;
-    std::vector<double> frames, anchorFrames;
+    std::vector<double> frames, anchorFrames, reopen;
 } stages;
 
 void paintViewport(QWidget& view, QImage& image)
@@ -103,52 +106,83 @@ void BM_StagesByHand(benchmark::State& state)
     }
 }
 
-void BM_FirstPaint(benchmark::State& state)
+// A new view on the plan: built, laid out at 900 px and its viewport painted, by stage.
+void firstPaint(QImage& image)
 {
     const Plan& p = plan();
+    QElapsedTimer all, t;
+    all.start();
+    t.start();
+    rill::RillMarkdown view(p.text);
+    view.setLayoutContext(p.context);
+    stages.view.push_back(msSince(t));
+    t.restart();
+    view.resize(kWidth, view.heightForWidth(kWidth));
+    stages.layout.push_back(msSince(t));
+    t.restart();
+    paintViewport(view, image);
+    stages.paint.push_back(msSince(t));
+    stages.total.push_back(msSince(all));
+}
+
+// The anchor's first paint: import, layout at 900 px and the viewport painted, by stage.
+void anchorFirstPaint(const QByteArray& bytes, QImage& image)
+{
+    QElapsedTimer all, t;
+    all.start();
+    t.start();
+    QTextDocument doc;
+    doc.setMarkdown(QString::fromUtf8(bytes));
+    stages.anchorImport.push_back(msSince(t));
+    t.restart();
+    doc.setTextWidth(kWidth);
+    benchmark::DoNotOptimize(doc.documentLayout()->documentSize());
+    stages.anchorLayout.push_back(msSince(t));
+    t.restart();
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    doc.drawContents(&painter, QRectF(0, 0, kWidth, kViewport));
+    painter.end();
+    stages.anchorPaint.push_back(msSince(t));
+    stages.anchorTotal.push_back(msSince(all));
+}
+
+// The reopen: a new view while the formulas of the last one are still cached.
+void BM_Reopen(benchmark::State& state)
+{
     QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
+    firstPaint(image);
+    std::vector<double> ms;
     for (auto _ : state) {
-        QElapsedTimer all, t;
-        all.start();
+        QElapsedTimer t;
         t.start();
-        rill::RillMarkdown view(p.text);
-        view.setLayoutContext(p.context);
-        stages.view.push_back(msSince(t));
-        t.restart();
+        rill::RillMarkdown view(plan().text);
+        view.setLayoutContext(plan().context);
         view.resize(kWidth, view.heightForWidth(kWidth));
-        stages.layout.push_back(msSince(t));
-        t.restart();
         paintViewport(view, image);
-        stages.paint.push_back(msSince(t));
-        stages.total.push_back(msSince(all));
-        recordIteration(state, all, stages.runs);
+        recordIteration(state, t, stages.reopen);
     }
 }
 
-void BM_AnchorFirstPaint(benchmark::State& state)
+// First paint (caches emptied before each run) and the anchor's in interleaved rounds.
+Rounds compareFirstPaint()
 {
     const QByteArray bytes = plan().text.toUtf8();
     QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QElapsedTimer all, t;
-        all.start();
-        t.start();
-        QTextDocument doc;
-        doc.setMarkdown(QString::fromUtf8(bytes));
-        stages.anchorImport.push_back(msSince(t));
-        t.restart();
-        doc.setTextWidth(kWidth);
-        benchmark::DoNotOptimize(doc.documentLayout()->documentSize());
-        stages.anchorLayout.push_back(msSince(t));
-        t.restart();
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        doc.drawContents(&painter, QRectF(0, 0, kWidth, kViewport));
-        painter.end();
-        stages.anchorPaint.push_back(msSince(t));
-        stages.anchorTotal.push_back(msSince(all));
-        state.SetIterationTime(double(all.nsecsElapsed()) / 1e9);
+    Rounds rounds;
+    for (int i = 0; i < kRuns; ++i) {
+        orin::MathCache::clear(); // the anchor has no such cache
+        const auto ours = [&] { rounds.ours.push_back(threadTime([&] { firstPaint(image); }, RoundClock::wall)); };
+        const auto anchor = [&] { rounds.anchor.push_back(threadTime([&] { anchorFirstPaint(bytes, image); }, RoundClock::wall)); };
+        if (i % 2) {
+            anchor();
+            ours();
+        } else {
+            ours();
+            anchor();
+        }
     }
+    return rounds;
 }
 
 QList<int> resizeSteps()
@@ -206,8 +240,7 @@ void BM_AnchorResize(benchmark::State& state)
 }
 
 BENCHMARK(BM_StagesByHand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
-BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
-BENCHMARK(BM_AnchorFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
+BENCHMARK(BM_Reopen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
 BENCHMARK(BM_Resize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_AnchorResize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 
@@ -229,8 +262,7 @@ int main(int argc, char** argv)
         doc.setMarkdown(plan().text);
     }
     runBenchmarks(argc, argv);
-    if (stages.total.empty() || stages.anchorTotal.empty())
-        return 0;
+    const Rounds first = compareFirstPaint();
     const double total = median(stages.total), anchor = median(stages.anchorTotal);
     std::printf("plan: %lld bytes, %zu code blocks\n", qint64(plan().text.toUtf8().size()), size_t(plan().code.size()));
     std::printf("stages by hand (median ms): split %.2f, parse %.2f, render %.2f; code highlighting %.2f\n",
@@ -240,7 +272,12 @@ int main(int argc, char** argv)
                 median(stages.view), kWidth, median(stages.layout), kViewport, median(stages.paint), total);
     std::printf("anchor QTextDocument (median ms): import %.2f, layout %.2f, paint %.2f; total %.2f\n",
                 median(stages.anchorImport), median(stages.anchorLayout), median(stages.anchorPaint), anchor);
-    std::printf("first paint ratio %.2f (target: at most 3)\n", total / anchor);
+    printRounds("first paint", "a new view on the plan with the formula caches emptied (build, layout at 900 px, viewport "
+                "painted) against QTextDocument importing, laying out and painting the same markdown",
+                first, 3);
+    if (!stages.reopen.empty())
+        std::printf("reopen (a new view, formulas cached): median %.2f ms, %.2f x the anchor's first paint\n",
+                    median(stages.reopen), median(stages.reopen) / anchor);
     if (!stages.frames.empty() && !stages.anchorFrames.empty())
         std::printf("resize 900-600-900 in 10 px steps: worst %.2f ms, median %.2f ms; anchor worst %.2f ms, "
                     "median %.2f ms; worst ratio %.2f (target: at most 1.5)\n",

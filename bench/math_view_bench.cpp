@@ -1,19 +1,20 @@
-// The math view element over the formula corpus, µs per formula at 16 px into an image:
-// cold (parse, prepare, layout and first paint with the caches emptied per formula) and
-// warm (the element rebuilt over its previous box and its recorded picture replayed), against the floor of drawing the
-// formula's source as one plain line with QTextLayout in the same math font (shaping and
-// rasterising alone, a layout made per formula). The ratios cold / floor (target at most 3)
-// and warm / floor (target at most 1) are printed at the end.
-#include "bench/bench_median.h"
-#include "bench/bench_run.h"
+// The math view element over the formula corpus at 16 px into an image, µs per formula,
+// each paint measured apart: the cold first paint (parse, prepare, layout and first paint
+// with the caches emptied per formula), the second paint of the same box (it makes the
+// formula's recording images) and later paints (they blit them), against the floor of
+// drawing the formula's source as one plain line with QTextLayout in the same math font
+// (shaping and rasterising alone, a layout made per formula). Both sides run in turn over
+// the whole corpus, round after round, in thread CPU time; the figures are medians of the
+// per-round ratios. Targets: cold / floor at most 3, second / floor and later / floor at
+// most 1. A large formula (a 200×200 matrix of x) prints its first paint against its
+// parse and layout.
+#include "bench/bench_rounds.h"
 #include "bench/latex_corpus.h"
 #include "boxes/font_assets.h"
 #include "orin_latex_view/src/math_cache.h"
 #include "orin_latex_view/src/math_view.h"
-#include "orin_latex_view/src/recording_images.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
@@ -24,12 +25,6 @@ namespace {
 
 constexpr double kSize = 16;
 const QString kMathFamily = QStringLiteral("bench/LatinModernMath");
-
-std::map<std::string, double>& perFormula()
-{
-    static std::map<std::string, double> us;
-    return us;
-}
 
 boxes::TextStyle style()
 {
@@ -65,78 +60,120 @@ void paintInto(boxes::Box& box, QImage& image)
     box.paint(painter, {});
 }
 
-// Times `run` once over the whole corpus per iteration; keeps the median µs per formula.
-template <typename Run>
-void timeCorpus(benchmark::State& state, const char* name, const QStringList& formulas, Run run)
-{
-    std::vector<double> ms;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < formulas.size(); ++i)
-            run(i);
-        recordIteration(state, clock, ms);
-    }
-    perFormula()[name] = 1000 * median(ms) / std::max<qsizetype>(1, formulas.size());
-    state.counters["us/formula"] = perFormula()[name];
-}
+struct PaintTimes {
+    double cold = 0, second = 0, later = 0; // thread seconds over the corpus
+};
 
-void BM_Cold(benchmark::State& state)
-{
-    const QStringList formulas = bench_latex::corpus();
-    const orin::ParseOptions options = bench_latex::corpusOptions();
-    std::vector<QImage> images = formulaImages(formulas);
-    timeCorpus(state, "cold", formulas, [&](int i) {
-        orin::MathCache::clear();
-        const boxes::BoxPtr box = orin::Math{.tex = formulas[i], .textStyle = style(), .options = options}.build();
-        paintInto(*box, images[size_t(i)]);
-    });
-}
+constexpr int kLaterPaints = 3;
 
-void BM_Warm(benchmark::State& state)
+PaintTimes paintCorpus(const QStringList& formulas, const orin::ParseOptions& options, std::vector<QImage>& images)
 {
-    const QStringList formulas = bench_latex::corpus();
-    const orin::ParseOptions options = bench_latex::corpusOptions();
-    std::vector<QImage> images = formulaImages(formulas);
-    std::vector<boxes::BoxPtr> boxes;
+    PaintTimes t;
     for (int i = 0; i < formulas.size(); ++i) {
-        boxes.push_back(orin::Math{.tex = formulas[i], .textStyle = style(), .options = options}.build());
-        paintInto(*boxes.back(), images[size_t(i)]);
+        QImage& image = images[size_t(i)];
+        orin::MathCache::clear();
+        boxes::BoxPtr box;
+        t.cold += threadTime([&] {
+            box = orin::Math{.tex = formulas[i], .textStyle = style(), .options = options}.build();
+            paintInto(*box, image);
+        });
+        t.second += threadTime([&] { paintInto(*box, image); });
+        t.later += threadTime([&] {
+            for (int k = 0; k < kLaterPaints; ++k)
+                paintInto(*box, image);
+        }) / kLaterPaints;
     }
-    timeCorpus(state, "warm", formulas, [&](int i) {
-        // A rebuilt page: the element is built again over its previous box, which keeps its
-        // parse and layout (the corpus has more formulas than the caches' 256 entries, so
-        // looking each up in turn would miss every time), then painted.
-        boxes[size_t(i)] = orin::Math{.tex = formulas[i], .textStyle = style(), .options = options}.build(boxes[size_t(i)]);
-        paintInto(*boxes[size_t(i)], images[size_t(i)]);
-    });
-    perFormula()["images"] = orin::RecordingImages::count();
-    perFormula()["image KiB"] = double(orin::RecordingImages::bytes()) / 1024;
+    return t;
 }
 
-void BM_FloorTextLayout(benchmark::State& state)
+double floorCorpus(const QStringList& formulas, const QFont& font, std::vector<QImage>& images)
+{
+    return threadTime([&] {
+        for (int i = 0; i < formulas.size(); ++i) {
+            QImage& image = images[size_t(i)];
+            QTextLayout layout(formulas[i], font);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(1e6);
+            layout.endLayout();
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            layout.draw(&painter, {0, 0});
+        }
+    });
+}
+
+void compareCorpus(int rounds)
 {
     const QStringList formulas = bench_latex::corpus();
+    if (formulas.isEmpty()) {
+        std::printf("math view: the formula corpus cannot be read\n");
+        return;
+    }
+    const orin::ParseOptions options = bench_latex::corpusOptions();
+    std::vector<QImage> images = formulaImages(formulas);
     QFont font(boxes::resolveFontFamily(kMathFamily));
     font.setPixelSize(int(kSize));
-    std::vector<QImage> images = formulaImages(formulas);
-    timeCorpus(state, "floor", formulas, [&](int i) {
-        QImage& image = images[size_t(i)];
-        QTextLayout layout(formulas[i], font);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(1e6);
-        layout.endLayout();
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        layout.draw(&painter, {0, 0});
-    });
+    std::vector<double> cold, second, later, floor, coldRatio, secondRatio, laterRatio;
+    for (int r = 0; r < rounds; ++r) {
+        PaintTimes ours;
+        double anchor = 0;
+        if (r % 2) {
+            anchor = floorCorpus(formulas, font, images);
+            ours = paintCorpus(formulas, options, images);
+        } else {
+            ours = paintCorpus(formulas, options, images);
+            anchor = floorCorpus(formulas, font, images);
+        }
+        const double n = double(formulas.size()) / 1e6;
+        cold.push_back(ours.cold / n);
+        second.push_back(ours.second / n);
+        later.push_back(ours.later / n);
+        floor.push_back(anchor / n);
+        coldRatio.push_back(ours.cold / anchor);
+        secondRatio.push_back(ours.second / anchor);
+        laterRatio.push_back(ours.later / anchor);
+    }
+    std::printf("math view: %lld formulas at 16 px against QTextLayout drawing each formula's source as one line "
+                "in the same font and size, %d interleaved rounds, thread CPU time\n",
+                qlonglong(formulas.size()), rounds);
+    std::printf("math view: median µs per formula: first paint %.1f, second paint %.1f, later paint %.1f, floor %.1f\n",
+                median(cold), median(second), median(later), median(floor));
+    std::printf("math view: first paint / floor %.2f (target: at most 3); second paint / floor %.2f (target: at most 1); "
+                "later paint / floor %.2f (target: at most 1)\n",
+                median(coldRatio), median(secondRatio), median(laterRatio));
 }
 
-BENCHMARK(BM_Cold)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Warm)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorTextLayout)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A 200×200 matrix of x: its parse and layout, then its first paint into an image of its size.
+void compareLargeFormula(int rounds)
+{
+    QStringList rows;
+    const QString row = QStringList(200, QStringLiteral("x")).join(QStringLiteral(" & "));
+    for (int i = 0; i < 200; ++i)
+        rows << row;
+    const QString tex = QStringLiteral("\\begin{matrix}") + rows.join(QStringLiteral("\\\\")) + QStringLiteral("\\end{matrix}");
+    orin::ParseOptions options;
+    std::vector<double> layoutMs, paintMs, ratio;
+    QSize size;
+    for (int r = 0; r < rounds; ++r) {
+        orin::MathCache::clear();
+        boxes::BoxPtr box;
+        const double layout = threadTime([&] {
+            box = orin::Math{.tex = tex, .textStyle = style(), .options = options}.build();
+            box->layout({}, {});
+        });
+        size = box->size().toSize().expandedTo({1, 1});
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        const double paint = threadTime([&] { paintInto(*box, image); });
+        layoutMs.push_back(layout * 1e3);
+        paintMs.push_back(paint * 1e3);
+        ratio.push_back(paint / layout);
+    }
+    std::printf("large formula: a 200×200 matrix of x (%d×%d px): parse and layout %.1f ms, first paint %.1f ms, "
+                "median paint / layout %.2f (goal: at most 2), %d rounds\n",
+                size.width(), size.height(), median(layoutMs), median(paintMs), median(ratio), rounds);
+}
 
 } // namespace
 
@@ -146,24 +183,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     boxes::registerAssetFamily(kMathFamily, {QStringLiteral(":/assets/fonts/latinmodern-math.otf")});
-    // Fonts and shared tables loaded before timing.
+    // Fonts and shared tables loaded before timing; the caches emptied again.
     {
         const QStringList formulas = bench_latex::corpus();
         std::vector<QImage> images = formulaImages(formulas);
-        for (int i = 0; i < formulas.size(); ++i)
-            paintInto(*orin::Math{.tex = formulas[i], .textStyle = style(), .options = bench_latex::corpusOptions()}.build(),
-                      images[size_t(i)]);
-        orin::MathCache::clear();
+        paintCorpus(formulas, bench_latex::corpusOptions(), images);
     }
-    runBenchmarks(argc, argv);
-    const auto& us = perFormula();
-    if (us.count("cold") && us.count("warm") && us.count("floor") && us.count("images") && us.at("floor") > 0) {
-        std::printf("cold %.1f us, warm %.1f us, QTextLayout floor %.1f us per formula\n", us.at("cold"),
-                    us.at("warm"), us.at("floor"));
-        std::printf("cold / floor %.2f (target <= 3), warm / floor %.2f (target <= 1)\n",
-                    us.at("cold") / us.at("floor"), us.at("warm") / us.at("floor"));
-        std::printf("recording images held by the warm formulas: %.0f entries, %.0f KiB\n", us.at("images"),
-                    us.at("image KiB"));
-    }
+    compareCorpus(7);
+    compareLargeFormula(5);
     return 0;
 }

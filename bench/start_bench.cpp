@@ -160,6 +160,16 @@ double timeToFirstFrame(const QString& program, const QStringList& args, const P
     return ms;
 }
 
+// Each round's time over the anchor's time in the same round, so that a load change between
+// rounds falls on both sides of a ratio alike.
+std::vector<double> roundRatios(const std::vector<double>& times, const std::vector<double>& anchor)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < times.size() && i < anchor.size(); ++i)
+        ratios.push_back(times[i] / anchor[i]);
+    return ratios;
+}
+
 QString self()
 {
     return QCoreApplication::applicationFilePath();
@@ -206,9 +216,15 @@ int main(int argc, char** argv)
     runBenchmarks(argc, argv);
     const double empty = median(emptyMs);
     if (empty > 0) {
+        std::printf("anchor: an empty Qt window of the main window's size started by this executable; "
+                    "both sides: process start to the first frame, %zu interleaved rounds\n",
+                    emptyMs.size());
         std::printf("median time to the first frame: empty Qt window %.1f ms; first start (wizard) %.1f ms, "
                     "ratio %.2f (target: at most 2); three open projects %.1f ms, ratio %.2f (target: at most 2.5)\n",
                     empty, median(wizardMs), median(wizardMs) / empty, median(projectsMs), median(projectsMs) / empty);
+        std::printf("median of the per-round ratios: first start %.2f (target: at most 2); three open projects %.2f "
+                    "(target: at most 2.5)\n",
+                    median(roundRatios(wizardMs, emptyMs)), median(roundRatios(projectsMs, emptyMs)));
     }
     return 0;
 }

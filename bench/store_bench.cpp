@@ -1,13 +1,16 @@
 // The project store's hot reads on a project of 100 sets and 100,000 run-log lines:
 // the log tail that the set view reads every second (beside the same query through the
-// sqlite3 C API on the same file, the floor it is held to: within 1.5 times) and the sets
-// of the project. Runs with TZ unset, as a desktop program does.
+// sqlite3 C API on the same file building the same list, the floor it is held to: within
+// 1.2 times, interleaved rounds) and the sets of the project. Runs with TZ unset, as a desktop program does.
 #include "app/data/project_store.h"
+#include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdlib>
 #include <sqlite3.h>
 
@@ -47,49 +50,98 @@ Project& project()
     return p;
 }
 
+constexpr int tailReadsPerRound = 20;
+const QString tailSet = QStringLiteral("set-050");
+
+void readTails()
+{
+    ProjectStore& store = *project().store;
+    for (int i = 0; i < tailReadsPerRound; ++i) {
+        const QList<LogLine> tail = store.logTailAt(tailSet);
+        benchmark::DoNotOptimize(tail.size());
+    }
+}
+
 void BM_LogTail(benchmark::State& state)
 {
     ProjectStore& store = *project().store;
-    const QString setId = QStringLiteral("set-050");
     for (auto _ : state) {
-        const QList<LogLine> tail = store.logTailAt(setId);
+        const QList<LogLine> tail = store.logTailAt(tailSet);
         benchmark::DoNotOptimize(tail.size());
     }
 }
 BENCHMARK(BM_LogTail)->Unit(benchmark::kMicrosecond);
 
-// The same 800 rows read with the C API: each time taken as a number and each line
-// decoded into a QString, nothing else.
+// The anchor: the same query prepared once on the same file through the C API, building
+// the same list the store returns: each time as the same local date-time (the system
+// zone's offset taken once per read), each line decoded into a QString, oldest first.
+class SqliteTail {
+public:
+    SqliteTail()
+    {
+        const QByteArray file = QDir(project().store->dataDir()).filePath(QStringLiteral("project.db")).toUtf8();
+        if (sqlite3_open_v2(file.constData(), &_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            return;
+        sqlite3_prepare_v2(_db, "SELECT at, line FROM run_log WHERE set_id=? ORDER BY seq DESC LIMIT ?", -1,
+                           &_statement, nullptr);
+    }
+    ~SqliteTail()
+    {
+        sqlite3_finalize(_statement);
+        sqlite3_close(_db);
+    }
+    bool ok() const { return _statement != nullptr; }
+
+    QList<LogLine> read()
+    {
+        const int offset = QTimeZone::systemTimeZone().offsetFromUtc(QDateTime::currentDateTimeUtc());
+        sqlite3_bind_text(_statement, 1, "set-050", -1, SQLITE_STATIC);
+        sqlite3_bind_int(_statement, 2, ProjectStore::logTail);
+        QList<LogLine> out;
+        out.reserve(ProjectStore::logTail);
+        while (sqlite3_step(_statement) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_statement, 1));
+            out.append(LogLine{QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(_statement, 0), Qt::OffsetFromUTC, offset),
+                               QString::fromUtf8(text, sqlite3_column_bytes(_statement, 1))});
+        }
+        sqlite3_reset(_statement);
+        std::reverse(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    sqlite3* _db = nullptr;
+    sqlite3_stmt* _statement = nullptr;
+};
+
 void BM_LogTailSqliteApi(benchmark::State& state)
 {
-    ProjectStore& store = *project().store;
-    const QByteArray file = QDir(store.dataDir()).filePath(QStringLiteral("project.db")).toUtf8();
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    SqliteTail anchor;
+    if (!anchor.ok()) {
         state.SkipWithError("cannot open the database");
         return;
     }
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT at, line FROM run_log WHERE set_id=? ORDER BY seq DESC LIMIT ?", -1,
-                       &statement, nullptr);
-    for (auto _ : state) {
-        sqlite3_bind_text(statement, 1, "set-050", -1, SQLITE_STATIC);
-        sqlite3_bind_int(statement, 2, 800);
-        qint64 sum = 0;
-        qsizetype chars = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            sum += sqlite3_column_int64(statement, 0);
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
-            chars += QString::fromUtf8(text, sqlite3_column_bytes(statement, 1)).size();
-        }
-        sqlite3_reset(statement);
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(chars);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(anchor.read().size());
 }
 BENCHMARK(BM_LogTailSqliteApi)->Unit(benchmark::kMicrosecond);
+
+void compareLogTail()
+{
+    SqliteTail anchor;
+    if (!anchor.ok()) {
+        std::printf("log tail: cannot open the database\n");
+        return;
+    }
+    const Rounds rounds = interleave(
+        11, readTails, [&] {
+            for (int i = 0; i < tailReadsPerRound; ++i)
+                benchmark::DoNotOptimize(anchor.read().size());
+        });
+    printRounds("log tail", "ProjectStore::logTailAt (800 of 100,000 lines) against the sqlite3 C API running the same "
+                "query and building the same list of local date-times and lines, 20 reads a round",
+                rounds, 1.2);
+}
 
 void BM_Sets(benchmark::State& state)
 {
@@ -117,5 +169,6 @@ int main(int argc, char** argv)
 {
     ::unsetenv("TZ");
     runBenchmarks(argc, argv);
+    compareLogTail();
     return 0;
 }

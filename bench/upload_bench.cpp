@@ -5,18 +5,20 @@
 // run (goal: under 64 MiB, flat in the file size).
 //
 // The TikTok publisher's draft of a 1 GiB sparse file in its byte-range chunks, against
-// `curl -T` of the same ranges to the same fake on a thread of its own: the publisher's
-// speed over curl's (goal: at least 0.5) and its peak resident memory above the start
-// (goal: within 64 MiB) are printed at the end. Every timed sender's files are read
-// through once before it starts, so none pays the first read of their cache pages.
+// `curl -T` of the same ranges, both to the upload sink (bench/upload_sink.cpp: a process
+// of its own with plain sockets that discards the bodies), in interleaved rounds: the
+// publisher's time over curl's (goal: at most 1.0) and its peak resident memory above the
+// start (goal: within 32 MiB) are printed at the end, with the bare transport's putChunk
+// of the same ranges beside them. Every timed sender's files are read through once before
+// it starts, so none pays the first read of their cache pages.
 #include "app/core/child_process.h"
 #include "app/services/publish/http_transport.h"
 #include "app/services/publish/testing/http_fake.h"
-#include "app/services/publish/testing/tiktok_fake.h"
 #include "app/services/publish/tiktok_publisher.h"
 #include "app/services/publish/youtube_publisher.h"
 #include "bench/bench_run.h"
-#include "bench/server_thread.h"
+#include "bench/bench_median.h"
+#include "bench/upload_sink.h"
 #include "bench/upload_timing.h"
 
 #include <QRegularExpression>
@@ -157,114 +159,110 @@ void BM_YoutubePublish(benchmark::State& state)
 BENCHMARK(BM_YoutubePublish)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 constexpr qint64 kTikTokSize = GiB;
-double tiktokMBps = 0;
-double curlRangesMBps = 0;
-double putRangesMBps = 0;
-double tiktokPeakAboveStartMiB = -1;
+constexpr int kTikTokRounds = 5;
 
 struct TikTokSetup {
     QTemporaryDir dir;
     QString file = dir.filePath(QStringLiteral("big.mp4"));
-    // TikTok's API and upload address, counting bytes only.
-    ServerThread<publish_testing::TikTokFake> server{[](publish_testing::TikTokFake& fake) {
-        fake.http.keepBody = 0;
-        fake.http.hashBodies = false;
-        return fake.base();
-    }};
+    QString chunkFile = dir.filePath(QStringLiteral("chunk.bin"));
+    QString lastFile = dir.filePath(QStringLiteral("last.bin"));
+    UploadSink sink;
+    QStringList curlArguments;
 
     TikTokSetup()
     {
         makeSparseFile(file, kTikTokSize);
-        server.startServing();
+        // curl PUTs the publisher's byte ranges one after another, each from a sparse file of
+        // the range's length (the same zero bytes), with the same headers.
+        const auto [chunk, count] = publish::TikTokPublisher::chunking(kTikTokSize);
+        makeSparseFile(chunkFile, chunk);
+        makeSparseFile(lastFile, kTikTokSize - (count - 1) * chunk);
+        for (qint64 i = 0; i < count; ++i) {
+            const qint64 start = i * chunk;
+            const qint64 end = i == count - 1 ? kTikTokSize : start + chunk;
+            if (i > 0)
+                curlArguments << QStringLiteral("--next");
+            curlArguments << QStringLiteral("-sS") << QStringLiteral("--noproxy") << QStringLiteral("*")
+                          << QStringLiteral("-o") << QStringLiteral("/dev/null")
+                          << QStringLiteral("-H") << QStringLiteral("Expect:") // no 1 s wait for a 100 Continue
+                          << QStringLiteral("-H") << QStringLiteral("Content-Type: video/mp4") << QStringLiteral("-H")
+                          << QStringLiteral("Content-Range: bytes %1-%2/%3").arg(start).arg(end - 1).arg(kTikTokSize)
+                          << QStringLiteral("-T") << (i == count - 1 ? lastFile : chunkFile)
+                          << sink.base() + QStringLiteral("/upload/1");
+        }
     }
 };
 
-TikTokSetup& tiktokSetup()
+std::optional<SendTiming> tiktokPublish(const TikTokSetup& s, QString& error)
 {
-    static TikTokSetup* setup = new TikTokSetup; // kept to the end of the program
-    return *setup;
-}
-
-void BM_TikTokPublish(benchmark::State& state)
-{
-    TikTokSetup& s = tiktokSetup();
     publish::TikTokPublisher::Options options;
-    options.api = s.server.base;
+    options.api = s.sink.base();
     options.delay = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
     publish::TikTokPublisher tiktok(options);
     publish::PublishItem item;
     item.file = s.file;
     const TextMap secrets{{QStringLiteral("access_token"), QStringLiteral("a")},
                           {QStringLiteral("expires_at"), QStringLiteral("99999999999999")}};
-    for (auto _ : state) {
-        const std::optional<SendTiming> timing = timeSend(
-            state, s.file, kTikTokSize, [&] { QCoro::waitFor(tiktok.publish(item, {}, secrets, {}, [](double) {}, {})); });
-        if (!timing)
-            return;
-        tiktokMBps = timing->mbps;
-        tiktokPeakAboveStartMiB = timing->peakAboveStartMiB;
-    }
-    state.counters["MB/s"] = tiktokMBps;
-    state.counters["peak_above_start_MiB"] = tiktokPeakAboveStartMiB;
+    return timeSend(s.file, kTikTokSize, [&] { QCoro::waitFor(tiktok.publish(item, {}, secrets, {}, [](double) {}, {})); },
+                    error);
 }
-BENCHMARK(BM_TikTokPublish)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The bare transport: the same byte ranges PUT one after another with putRange, to tell
-// the publisher's share from the transport's.
-void BM_PutRanges(benchmark::State& state)
+// The bare transport: the same byte ranges PUT one after another with putChunk.
+std::optional<SendTiming> putRanges(const TikTokSetup& s, QString& error)
 {
-    TikTokSetup& s = tiktokSetup();
     const auto [chunk, count] = publish::TikTokPublisher::chunking(kTikTokSize);
-    const QUrl address(s.server.base + QStringLiteral("/upload/1"));
-    for (auto _ : state) {
-        readThrough(s.file);
-        QElapsedTimer timer;
-        timer.start();
+    const QUrl address(s.sink.base() + QStringLiteral("/upload/1"));
+    return timeSend(s.file, kTikTokSize, [&] {
         for (qint64 i = 0; i < count; ++i) {
             const qint64 start = i * chunk;
             const qint64 end = i == count - 1 ? kTikTokSize : start + chunk;
             QCoro::waitFor(publish::TikTokPublisher::putChunk(address, s.file, start, end, kTikTokSize, {}));
         }
-        putRangesMBps = double(kTikTokSize) / 1e6 / (double(timer.nsecsElapsed()) / 1e9);
-    }
-    state.counters["MB/s"] = putRangesMBps;
+    }, error);
 }
-BENCHMARK(BM_PutRanges)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// One curl run that PUTs the publisher's byte ranges one after another, each from a
-// sparse file of the range's length (the same zero bytes), with the same headers.
-void BM_CurlRanges(benchmark::State& state)
+// The publisher, the bare transport and curl in interleaved rounds; false on a failure.
+bool compareTikTok()
 {
-    TikTokSetup& s = tiktokSetup();
-    const auto [chunk, count] = publish::TikTokPublisher::chunking(kTikTokSize);
-    const qint64 last = kTikTokSize - (count - 1) * chunk;
-    const QString chunkFile = s.dir.filePath(QStringLiteral("chunk.bin"));
-    const QString lastFile = s.dir.filePath(QStringLiteral("last.bin"));
-    for (const auto& [path, size] : {std::pair{chunkFile, chunk}, std::pair{lastFile, last}})
-        makeSparseFile(path, size);
-    QStringList arguments;
-    for (qint64 i = 0; i < count; ++i) {
-        const qint64 start = i * chunk;
-        const qint64 end = i == count - 1 ? kTikTokSize : start + chunk;
-        if (i > 0)
-            arguments << QStringLiteral("--next");
-        arguments << QStringLiteral("-sS") << QStringLiteral("--noproxy") << QStringLiteral("*") << QStringLiteral("-o")
-                  << QStringLiteral("/dev/null")
-                  << QStringLiteral("-H") << QStringLiteral("Expect:") // no 1 s wait for a 100 Continue
-                  << QStringLiteral("-H") << QStringLiteral("Content-Type: video/mp4") << QStringLiteral("-H")
-                  << QStringLiteral("Content-Range: bytes %1-%2/%3").arg(start).arg(end - 1).arg(kTikTokSize)
-                  << QStringLiteral("-T") << (i == count - 1 ? lastFile : chunkFile)
-                  << s.server.base + QStringLiteral("/upload/1");
+    TikTokSetup s;
+    if (s.sink.base().isEmpty()) {
+        std::printf("TikTok upload: the upload sink did not start\n");
+        return false;
     }
-    for (auto _ : state) {
-        const std::optional<double> mbps = timeCurl(state, {chunkFile, lastFile}, arguments, kTikTokSize);
-        if (!mbps)
-            return;
-        curlRangesMBps = *mbps;
+    std::vector<double> publishRatio, putRatio, publishMBps, curlMBps, peaks;
+    QString error;
+    for (int round = 0; round < kTikTokRounds; ++round) {
+        std::optional<double> curl;
+        std::optional<SendTiming> published, put;
+        if (round % 2)
+            curl = timeCurl({s.chunkFile, s.lastFile}, s.curlArguments, kTikTokSize, error);
+        if (error.isEmpty())
+            published = tiktokPublish(s, error);
+        if (error.isEmpty())
+            put = putRanges(s, error);
+        if (error.isEmpty() && !(round % 2))
+            curl = timeCurl({s.chunkFile, s.lastFile}, s.curlArguments, kTikTokSize, error);
+        if (!error.isEmpty()) {
+            std::printf("TikTok upload failed: %s\n", qPrintable(error));
+            return false;
+        }
+        publishRatio.push_back(*curl / published->mbps); // the publisher's time over curl's
+        putRatio.push_back(*curl / put->mbps);
+        publishMBps.push_back(published->mbps);
+        curlMBps.push_back(*curl);
+        peaks.push_back(published->peakAboveStartMiB);
     }
-    state.counters["MB/s"] = curlRangesMBps;
+    std::printf("TikTok upload: the publisher's draft of a 1 GiB file in its byte ranges against curl -T of the same "
+                "ranges, both to the upload sink (a child process with plain sockets that discards the bodies), %d "
+                "interleaved rounds\n",
+                kTikTokRounds);
+    std::printf("TikTok upload: median %.0f MB/s, curl %.0f MB/s; median time ratio %.2f (target: at most 1.0); bare "
+                "putChunk of the same ranges %.2f; largest peak resident memory above the start %.1f MiB (target: "
+                "within 32 MiB)\n",
+                median(publishMBps), median(curlMBps), median(publishRatio), median(putRatio),
+                *std::max_element(peaks.begin(), peaks.end()));
+    return true;
 }
-BENCHMARK(BM_CurlRanges)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
@@ -272,15 +270,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     runBenchmarks(argc, argv);
-    if (tiktokMBps > 0 && curlRangesMBps > 0) {
-        std::printf("TikTok publish: %.0f MB/s, curl -T of the same ranges: %.0f MB/s, ratio %.2f (target: at least "
-                    "0.5)\n",
-                    tiktokMBps, curlRangesMBps, tiktokMBps / curlRangesMBps);
-        std::printf("TikTok publish peak resident memory above the start: %.1f MiB (target: within 64 MiB)\n",
-                    tiktokPeakAboveStartMiB);
-        if (putRangesMBps > 0)
-            std::printf("bare putRange of the same ranges: %.0f MB/s (the transport's ratio to curl: %.2f)\n",
-                        putRangesMBps, putRangesMBps / curlRangesMBps);
-    }
+    if (!compareTikTok())
+        return 1;
     return 0;
 }

@@ -18,10 +18,10 @@ struct SendTiming {
     double peakAboveStartMiB = -1;
 };
 
-// Reads `file` through, then times `send` of `bytes`; a failure (an exception) skips the
-// benchmark with its message and gives nothing.
-inline std::optional<SendTiming> timeSend(benchmark::State& state, const QString& file, qint64 bytes,
-                                          const std::function<void()>& send)
+// Reads `file` through, then times `send` of `bytes`; a failure (an exception) gives
+// nothing and its message in `error`.
+inline std::optional<SendTiming> timeSend(const QString& file, qint64 bytes, const std::function<void()>& send,
+                                          QString& error)
 {
     readThrough(file);
     resetPeak();
@@ -31,7 +31,7 @@ inline std::optional<SendTiming> timeSend(benchmark::State& state, const QString
     try {
         send();
     } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
+        error = QString::fromUtf8(e.what());
         return std::nullopt;
     }
     SendTiming timing;
@@ -40,10 +40,21 @@ inline std::optional<SendTiming> timeSend(benchmark::State& state, const QString
     return timing;
 }
 
+// The same, skipping the benchmark with the failure's message.
+inline std::optional<SendTiming> timeSend(benchmark::State& state, const QString& file, qint64 bytes,
+                                          const std::function<void()>& send)
+{
+    QString error;
+    const std::optional<SendTiming> timing = timeSend(file, bytes, send, error);
+    if (!timing)
+        state.SkipWithError(error.toUtf8().constData());
+    return timing;
+}
+
 // Times one curl run with `arguments` that sends `bytes`, once `files` are read through;
-// its MB/s, or nothing when curl failed (the benchmark is then skipped).
-inline std::optional<double> timeCurl(benchmark::State& state, const QStringList& files, const QStringList& arguments,
-                                      qint64 bytes)
+// its MB/s, or nothing when curl failed (its message in `error`).
+inline std::optional<double> timeCurl(const QStringList& files, const QStringList& arguments, qint64 bytes,
+                                      QString& error)
 {
     for (const QString& file : files)
         readThrough(file);
@@ -51,8 +62,19 @@ inline std::optional<double> timeCurl(benchmark::State& state, const QStringList
     timer.start();
     const ChildResult r = QCoro::waitFor(ChildProcess::run({QStringLiteral("curl"), arguments}, 600000));
     if (!r.ok()) {
-        state.SkipWithError((QByteArray("curl failed: ") + r.err.right(300)).constData());
+        error = QStringLiteral("curl failed: ") + QString::fromUtf8(r.err.right(300));
         return std::nullopt;
     }
     return double(bytes) / 1e6 / (double(timer.nsecsElapsed()) / 1e9);
+}
+
+// The same, skipping the benchmark with the failure's message.
+inline std::optional<double> timeCurl(benchmark::State& state, const QStringList& files, const QStringList& arguments,
+                                      qint64 bytes)
+{
+    QString error;
+    const std::optional<double> mbps = timeCurl(files, arguments, bytes, error);
+    if (!mbps)
+        state.SkipWithError(error.toUtf8().constData());
+    return mbps;
 }

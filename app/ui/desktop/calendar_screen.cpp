@@ -332,7 +332,8 @@ void CalendarScreen::syncBody()
         _body->deleteLater(); // a drop or a click inside it may have got here
     }
     _body = nullptr;
-    _visible = _state.visible();
+    _entries = _state.data ? _state.data->entries : QList<CalendarEntry>();
+    _visible = _state.visibleIndexes();
     _builtWidth = width();
     if (!_state.data) {
         auto* wait = new QLabel(QStringLiteral("…"), _bodyHost);
@@ -347,8 +348,18 @@ void CalendarScreen::syncBody()
 QWidget* CalendarScreen::buildGrid()
 {
     const QList<CalendarRow> rows = _state.visibleRows();
-    const QList<CalendarEntry> unassigned = _state.unassigned();
-    if (rows.isEmpty() && unassigned.isEmpty())
+    // Each row's entries by channel key; what no row takes goes to the row "No channel".
+    QHash<QString, QList<int>> byKey;
+    for (int i = 0; i < _visible.size(); ++i)
+        byKey[visibleEntry(i).channelKey()] << i;
+    QList<QList<int>> rowEntries;
+    for (const CalendarRow& row : rows)
+        rowEntries << byKey.take(row.key);
+    QList<int> rest;
+    for (const QList<int>& left : std::as_const(byKey))
+        rest << left;
+    std::sort(rest.begin(), rest.end());
+    if (rows.isEmpty() && rest.isEmpty())
         return emptyBody(QStringLiteral("tv"), ::tr(QStringLiteral("Каналов пока нет"), QStringLiteral("No channels yet")),
                          ::tr(QStringLiteral("Добавьте каналы в свойствах проекта и запланируйте ролики во вкладке «План» набора."),
                               QStringLiteral("Add channels in the project properties and plan videos in the set's \"Plan\" tab.")));
@@ -403,18 +414,12 @@ QWidget* CalendarScreen::buildGrid()
     auto* rowsColumn = new QVBoxLayout(rowsBox);
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(0);
-    QHash<QString, QList<int>> byKey;
-    for (int i = 0; i < _visible.size(); ++i)
-        byKey[_visible[i].channelKey()] << i;
-    QList<int> rest;
-    for (const CalendarRow& row : rows) {
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const CalendarRow& row = rows.at(r);
         const QString times = row.channel.videoTime + QStringLiteral("|") + row.channel.shortTime;
-        rowsColumn->addWidget(buildRow(row.key, channelLabel(row.channel), times, byKey.take(row.key), row.channel.id, w));
+        rowsColumn->addWidget(buildRow(row.key, channelLabel(row.channel), times, rowEntries.at(r), row.channel.id, w));
     }
-    for (const QList<int>& left : std::as_const(byKey))
-        rest << left;
-    std::sort(rest.begin(), rest.end());
-    if (!unassigned.isEmpty())
+    if (!rest.isEmpty())
         rowsColumn->addWidget(buildRow(QStringLiteral("_"), ::tr(QStringLiteral("Без канала"), QStringLiteral("No channel")),
                                        QString(), rest, QString(), w));
     rowsColumn->addStretch();
@@ -470,7 +475,7 @@ QWidget* CalendarScreen::buildRow(const QString& key, const QString& label, cons
     const QDate today = todayDate();
     QList<QList<int>> byDay(_state.days());
     for (int index : entries) {
-        const qint64 day = _state.start.daysTo(_visible[index].placement.at.toLocalTime().date());
+        const qint64 day = _state.start.daysTo(visibleEntry(index).placement.at.toLocalTime().date());
         if (day >= 0 && day < byDay.size())
             byDay[day] << index;
     }
@@ -482,12 +487,13 @@ QWidget* CalendarScreen::buildRow(const QString& key, const QString& label, cons
         const QList<int>& inCell = byDay[i];
         QList<const CalendarEntry*> cellEntries;
         for (int index : inCell)
-            cellEntries << &_visible[index];
+            cellEntries << &visibleEntry(index);
         const QList<bool> marks = tooCloseMarks(cellEntries);
         QList<CalendarChipItem> items;
+        items.reserve(inCell.size());
         for (qsizetype k = 0; k < inCell.size(); ++k)
-            items << CalendarChipItem{inCell[k], _visible[inCell[k]], marks[k]};
-        cell->setChips(std::move(items));
+            items << CalendarChipItem{inCell[k], cellEntries[k], marks[k]};
+        cell->setChips(_entries, std::move(items));
         connect(cell, &CalendarCell::opened, this, &CalendarScreen::openEntry);
         connect(cell, &CalendarCell::dropped, this,
                 [this, key, channelId](int index, QDate day) { dropEntry(index, day, key, channelId); });
@@ -510,7 +516,7 @@ QWidget* CalendarScreen::buildList()
     auto* column = new QVBoxLayout(box);
     QDate last;
     for (int i = 0; i < _visible.size(); ++i) {
-        const CalendarEntry& e = _visible[i];
+        const CalendarEntry& e = visibleEntry(i);
         const QDate d = e.placement.at.toLocalTime().date();
         if (d != last) {
             last = d;
@@ -534,7 +540,7 @@ void CalendarScreen::openEntry(int index)
     options.queue = _options.queue;
     options.pushIndex = _options.pushIndex;
     options.now = _options.now;
-    CalendarEntry entry = _visible[index];
+    CalendarEntry entry = visibleEntry(index);
     startDetached(
         [](QPointer<CalendarScreen> self, CalendarEntry entry, ShowProject open,
            PlacementDialogOptions options) -> QCoro::Task<void> {
@@ -553,7 +559,7 @@ void CalendarScreen::dropEntry(int index, const QDate& day, const QString& rowKe
     hooks.queue = _options.queue;
     hooks.pushIndex = _options.pushIndex;
     DropTarget target{day, rowKey, rowChannelId};
-    ui::runAction(this, moveEntry(this, _visible[index], std::move(target), std::move(hooks)),
+    ui::runAction(this, moveEntry(this, visibleEntry(index), std::move(target), std::move(hooks)),
                   QStringLiteral("calendar move"));
     // The move is saved before its platform's reschedule is awaited.
     QTimer::singleShot(0, this, &CalendarScreen::reload);

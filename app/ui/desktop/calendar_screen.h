@@ -86,13 +86,16 @@ private:
                       const QList<int>& entries, const QString& channelId, int width);
     QWidget* emptyBody(const QString& icon, const QString& title, const QString& text = {});
     QDate todayDate() const;
+    const CalendarEntry& visibleEntry(int index) const { return _entries.at(_visible.at(index)); }
     void queueChanged();
 
     ShowProject _showProject;
     OpenFolder _openFolder;
     CalendarScreenOptions _options;
     calendar::CalendarState _state;
-    QList<CalendarEntry> _visible;
+    QList<CalendarEntry> _entries; // the last load's entries, shared with it
+    QList<int> _visible;           // indexes into _entries of those shown
+
     bool _stale = true;
     int _builtWidth = 0;
 

@@ -71,6 +71,20 @@ void CalendarState::load()
     data = loadCalendar(from, to, projects);
 }
 
+QList<int> CalendarState::visibleIndexes() const
+{
+    QList<int> out;
+    if (!data)
+        return out;
+    out.reserve(data->entries.size());
+    for (int i = 0; i < data->entries.size(); ++i) {
+        const PlacementStatus status = data->entries.at(i).placement.status;
+        if (!plannedOnly || status == PlacementStatus::planned || status == PlacementStatus::scheduled)
+            out << i;
+    }
+    return out;
+}
+
 QList<CalendarEntry> CalendarState::visible() const
 {
     if (!data)
@@ -78,9 +92,8 @@ QList<CalendarEntry> CalendarState::visible() const
     if (!plannedOnly)
         return data->entries;
     QList<CalendarEntry> out;
-    for (const CalendarEntry& e : data->entries)
-        if (e.placement.status == PlacementStatus::planned || e.placement.status == PlacementStatus::scheduled)
-            out << e;
+    for (int i : visibleIndexes())
+        out << data->entries.at(i);
     return out;
 }
 
@@ -91,8 +104,8 @@ QList<CalendarRow> CalendarState::visibleRows() const
     if (!projects)
         return data->rows;
     QSet<QString> keys;
-    for (const CalendarEntry& e : visible())
-        keys.insert(e.channelKey());
+    for (int i : visibleIndexes())
+        keys.insert(data->entries.at(i).channelKey());
     QList<CalendarRow> out;
     for (const CalendarRow& row : data->rows) {
         bool member = keys.contains(row.key);
@@ -110,9 +123,9 @@ QList<CalendarEntry> CalendarState::unassigned() const
     for (const CalendarRow& row : visibleRows())
         keys.insert(row.key);
     QList<CalendarEntry> out;
-    for (const CalendarEntry& e : visible())
-        if (!keys.contains(e.channelKey()))
-            out << e;
+    for (int i : visibleIndexes())
+        if (!keys.contains(data->entries.at(i).channelKey()))
+            out << data->entries.at(i);
     return out;
 }
 

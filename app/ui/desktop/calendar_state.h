@@ -44,6 +44,8 @@ struct CalendarState {
     // loadCalendar over the days shown, local midnight to local midnight.
     void load();
 
+    // Indexes into data->entries of the entries shown, in their order; nothing is copied.
+    QList<int> visibleIndexes() const;
     QList<CalendarEntry> visible() const;
     QList<CalendarRow> visibleRows() const;
     // Visible entries whose channel key has no visible row (the row "No channel").

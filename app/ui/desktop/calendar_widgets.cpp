@@ -55,7 +55,7 @@ void CalendarCell::paintChip(QPainter& p, const QRect& box, const CalendarChipIt
 {
     p.save();
     p.translate(box.topLeft());
-    const CalendarEntry& _entry = item.entry;
+    const CalendarEntry& _entry = *item.entry;
     const bool _tooClose = item.tooClose;
     const int chipWidth = box.width();
     const int chipHeight = box.height();
@@ -144,8 +144,9 @@ CalendarCell::CalendarCell(QDate day, bool today, QWidget* parent) : QWidget(par
     setMouseTracking(false);
 }
 
-void CalendarCell::setChips(QList<CalendarChipItem> chips)
+void CalendarCell::setChips(QList<CalendarEntry> entries, QList<CalendarChipItem> chips)
 {
+    _entries = std::move(entries);
     _chips = std::move(chips);
     setCursor(_chips.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
     updateGeometry();

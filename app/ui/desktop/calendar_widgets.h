@@ -16,9 +16,10 @@ namespace calendar {
 inline constexpr const char* entryMime = "application/x-clipforge-calendar-entry";
 
 // One entry's chip in a cell: `index` among the screen's visible entries.
+// A chip: the index its drag and click report, and its entry in the list the cell holds.
 struct CalendarChipItem {
     int index = -1;
-    CalendarEntry entry;
+    const CalendarEntry* entry = nullptr;
     bool tooClose = false;
 };
 
@@ -29,7 +30,8 @@ class CalendarCell : public QWidget {
 public:
     CalendarCell(QDate day, bool today, QWidget* parent = nullptr);
     QDate day() const { return _day; }
-    void setChips(QList<CalendarChipItem> chips);
+    // `entries` holds the chips' entries (shared, never copied) for as long as the cell does.
+    void setChips(QList<CalendarEntry> entries, QList<CalendarChipItem> chips);
     const QList<CalendarChipItem>& chips() const { return _chips; }
     // The chip's rectangle in the cell.
     QRect chipRect(int position) const;
@@ -57,6 +59,7 @@ private:
     QDate _day;
     bool _today;
     bool _hover = false;
+    QList<CalendarEntry> _entries;
     QList<CalendarChipItem> _chips;
     int _pressed = -1; // position of the chip under a press
     QPoint _pressPoint;

@@ -39,7 +39,7 @@ protected:
         QStringList out;
         for (CalendarCell* c : s.body()->findChildren<CalendarCell*>())
             for (const calendar::CalendarChipItem& chip : c->chips())
-                out << hhmm(chip.entry.placement.at) + (chip.tooClose ? "!" : "");
+                out << hhmm(chip.entry->placement.at) + (chip.tooClose ? "!" : "");
         out.sort();
         return out;
     }

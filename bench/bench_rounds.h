@@ -1,0 +1,78 @@
+#pragma once
+// A benchmark side by side with its anchor: both run in turn, round after round, on the
+// same input in the same thread, each timed by the thread's CPU time (or the wall clock,
+// where work runs on other threads too), so that a change of the machine's load between
+// rounds falls on both sides alike. The figure is the median of the per-round ratios.
+#include "bench/bench_median.h"
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+inline double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+inline double wallSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+enum class RoundClock { thread, wall };
+
+// The thread CPU seconds (or wall-clock seconds) that `work` takes.
+template <class Work>
+double threadTime(Work&& work, RoundClock clock = RoundClock::thread)
+{
+    const auto now = clock == RoundClock::thread ? threadSeconds : wallSeconds;
+    const double start = now();
+    work();
+    return now() - start;
+}
+
+struct Rounds {
+    std::vector<double> ours;   // seconds of each round
+    std::vector<double> anchor; // seconds of the anchor in the same round
+
+    double medianRatio() const
+    {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i)
+            ratios.push_back(anchor[i] > 0 ? ours[i] / anchor[i] : 0);
+        return median(ratios);
+    }
+};
+
+// `rounds` rounds of `ours` and `anchor`, the side that goes first alternating.
+template <class Ours, class Anchor>
+Rounds interleave(int rounds, Ours&& ours, Anchor&& anchor, RoundClock clock = RoundClock::thread)
+{
+    Rounds r;
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 2) {
+            r.anchor.push_back(threadTime(anchor, clock));
+            r.ours.push_back(threadTime(ours, clock));
+        } else {
+            r.ours.push_back(threadTime(ours, clock));
+            r.anchor.push_back(threadTime(anchor, clock));
+        }
+    }
+    return r;
+}
+
+// Two lines: what both sides do, then the medians and the ratio with its target (none
+// when `target` is 0).
+inline void printRounds(const char* name, const char* work, const Rounds& r, double target)
+{
+    std::printf("%s: %s\n", name, work);
+    char goal[64] = "no target";
+    if (target > 0)
+        std::snprintf(goal, sizeof goal, "target: at most %.2g", target);
+    std::printf("%s: median %.3f ms against the anchor's %.3f ms over %zu interleaved rounds; median ratio %.2f (%s)\n",
+                name, median(r.ours) * 1e3, median(r.anchor) * 1e3, r.ours.size(), r.medianRatio(), goal);
+}
