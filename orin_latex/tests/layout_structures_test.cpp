@@ -409,5 +409,35 @@ TEST_P(LayoutRules, AccentsAndBars)
                 xm.depth + k("underbarVerticalGap") + k("underbarRuleThickness") + k("underbarExtraDescender"), 1e-9);
 }
 
+// A braced letter is seen through: the accent meets the letter's own top-accent point.
+TEST_P(LayoutRules, AccentsOverABracedLetterMatchTheBareLetter)
+{
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"\\hat{A}", "\\hat A"},     {"\\hat{x}", "\\hat x"},         {"\\tilde{f}", "\\tilde f"},
+        {"\\dot{y}", "\\dot y"},     {"\\widehat{A}", "\\widehat A"}, {"\\hat{{A}}", "\\hat A"},
+    };
+    for (const auto& [braced, bare] : cases) {
+        const StructureLayout b = structureOf(QString::fromLatin1(braced), font());
+        const StructureLayout plain = structureOf(QString::fromLatin1(bare), font());
+        ASSERT_EQ(b.glyphs.size(), 2u) << braced;
+        ASSERT_EQ(plain.glyphs.size(), 2u) << bare;
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(b.glyphs[i].glyph, plain.glyphs[i].glyph) << braced;
+            EXPECT_NEAR(b.glyphs[i].x, plain.glyphs[i].x, 1e-9) << braced;
+            EXPECT_NEAR(b.glyphs[i].y, plain.glyphs[i].y, 1e-9) << braced;
+        }
+        EXPECT_NEAR(b.layout->box().width(), plain.layout->box().width(), 1e-9) << braced;
+        const GlyphItem& letter = b.glyphs[0];
+        const GlyphItem& accent = b.glyphs[1];
+        EXPECT_NEAR(accent.x + font().metrics(accent.glyph).topAccent, letter.x + font().metrics(letter.glyph).topAccent,
+                    1e-9)
+            << braced;
+    }
+    // A row of two letters keeps the accent over its middle.
+    const StructureLayout row = structureOf("\\hat{xy}", font());
+    ASSERT_EQ(row.glyphs.size(), 3u);
+    EXPECT_NEAR(row.glyphs[2].x + font().metrics(row.glyphs[2].glyph).topAccent, row.layout->box().width() / 2, 1e-9);
+}
+
 INSTANTIATE_TEST_SUITE_P(, LayoutRules, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Stix" : "LatinModern"; });
