@@ -2,18 +2,21 @@
 //
 // corpus: parse, prepareFormula and layoutAt per formula (fixed shaper, fonts decoded before
 // timing) over the expansion corpus and the display formulas of latex_layout_corpus.txt;
-// parse alone over the same lines is the anchor of the same run, and HarfBuzz shaping each
-// formula's characters once as one plain run in the same math font is the speed floor: a
-// layout cannot cost less than shaping its glyphs once. The cold first formula of the process
-// is reported apart. At the end the run prints layout alone (parse plus layout less parse
-// alone) and parse alone against the floor, from the thread CPU time of each benchmark's
-// fastest run (--benchmark_repetitions=N gives several).
+// parse alone over the same lines is the anchor of the same run. Two HarfBuzz floors, each
+// shaping one plain run per formula in Latin Modern Math: the source floor shapes the
+// formula's source (what parsing reads), the glyph floor the code points of the glyphs its
+// layout draws, collected by a dry run before timing (a size variant, assembly part or
+// script alternate counts as the code point it was made for): a layout cannot cost less
+// than shaping its glyphs once. The cold first formula of the process is reported apart.
+// At the end the run prints layout alone (parse plus layout less parse alone) against the
+// glyph floor and parse alone against the source floor, from the thread CPU time of each
+// benchmark's fastest run (--benchmark_repetitions=N gives several).
 //
 // hostile: parse plus layout of long chains, deep nestings and huge arrays, each with its
 // peak resident memory (and its growth over the resident size before the case); every
 // chain's 20,000 case is printed with its fastest run's ratio to the 10,000 case. Targets:
 // each case under 1 s and 512 MB, a chain's doubling at most 2.5 times, layout alone at most
-// 5 times the floor.
+// 5 times the glyph floor.
 #include "bench/bench_memory.h"
 #include "orin_latex/orin_latex.h"
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
@@ -33,6 +36,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -92,7 +97,11 @@ benchmark::Counter perFormula(const benchmark::State& state, size_t formulas)
 struct CorpusFigures {
     double layout = INFINITY;
     double parse = INFINITY;
-    double floor = INFINITY;
+    double sourceFloor = INFINITY;
+    double glyphFloor = INFINITY;
+    double sourceUnits = 0;  // per formula, for the printout
+    double glyphPoints = 0;
+    double glyphItems = 0;
 };
 CorpusFigures figures;
 
@@ -149,39 +158,157 @@ void BM_corpus_ParseAlone(benchmark::State& state)
 }
 BENCHMARK(BM_corpus_ParseAlone)->Unit(benchmark::kMillisecond);
 
-// The speed floor: each formula's characters shaped once as one plain run in Latin Modern
-// Math (font and buffer made before timing).
-void BM_corpus_HarfBuzzFloor(benchmark::State& state)
+// Latin Modern Math in HarfBuzz with one buffer, made before timing.
+class HarfBuzzRun {
+public:
+    HarfBuzzRun()
+        : _bytes(orin::latinModernMathBytes()),
+          _blob(hb_blob_create(_bytes.constData(), unsigned(_bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                               nullptr)),
+          _face(hb_face_create(_blob, 0)), _font(hb_font_create(_face)), _buffer(hb_buffer_create())
+    {
+    }
+    ~HarfBuzzRun()
+    {
+        hb_buffer_destroy(_buffer);
+        hb_font_destroy(_font);
+        hb_face_destroy(_face);
+        hb_blob_destroy(_blob);
+    }
+    HarfBuzzRun(const HarfBuzzRun&) = delete;
+    HarfBuzzRun& operator=(const HarfBuzzRun&) = delete;
+
+    // Shapes the text as one run; returns the number of glyphs.
+    unsigned shape(const QString& text)
+    {
+        hb_buffer_clear_contents(_buffer);
+        hb_buffer_add_utf16(_buffer, reinterpret_cast<const uint16_t*>(text.utf16()), int(text.size()), 0,
+                            int(text.size()));
+        return shaped();
+    }
+    unsigned shape(const std::vector<uint32_t>& points)
+    {
+        hb_buffer_clear_contents(_buffer);
+        hb_buffer_add_utf32(_buffer, points.data(), int(points.size()), 0, int(points.size()));
+        return shaped();
+    }
+
+private:
+    unsigned shaped()
+    {
+        hb_buffer_guess_segment_properties(_buffer);
+        hb_shape(_font, _buffer, nullptr, 0);
+        return hb_buffer_get_length(_buffer);
+    }
+
+    QByteArray _bytes;
+    hb_blob_t* _blob;
+    hb_face_t* _face;
+    hb_font_t* _font;
+    hb_buffer_t* _buffer;
+};
+
+// The code point each glyph of a math font stands for: its character map reversed, then
+// the size variants, assembly parts and script alternates of those glyphs.
+std::unordered_map<int, uint32_t> codePointsOfGlyphs(const orin::MathFont& font)
+{
+    std::unordered_map<int, uint32_t> points;
+    for (uint32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+        if (const int g = font.glyph(cp))
+            points.emplace(g, cp);
+    }
+    std::vector<std::pair<int, uint32_t>> made;
+    for (const auto& [glyph, cp] : points) {
+        for (const std::optional<orin::StretchInfo>& stretch : {font.verticalStretch(glyph), font.horizontalStretch(glyph)}) {
+            if (!stretch)
+                continue;
+            for (const auto& variant : stretch->variants)
+                made.emplace_back(variant.first, cp);
+            for (const orin::StretchPart& part : stretch->parts)
+                made.emplace_back(part.glyph, cp);
+        }
+        for (const int level : {1, 2})
+            made.emplace_back(font.scriptVariant(glyph, level), cp);
+    }
+    for (const auto& [glyph, cp] : made)
+        points.emplace(glyph, cp);  // a glyph of its own code point keeps it
+    return points;
+}
+
+// The dry run: for each formula, the code points of the glyphs its layout draws, in order
+// (a glyph standing for no code point is left out; `glyphItems` counts them all).
+std::vector<std::vector<uint32_t>> drawnCodePoints(const std::vector<Formula>& formulas, size_t& glyphItems)
+{
+    const orin::ParseOptions options = corpusOptions();
+    const auto shaper = std::make_shared<orin::FixedShaper>();
+    std::unordered_map<const orin::MathFont*, std::unordered_map<int, uint32_t>> fonts;
+    std::vector<std::vector<uint32_t>> runs;
+    for (const Formula& formula : formulas) {
+        std::vector<uint32_t> run;
+        const std::shared_ptr<const orin::MathLayout> layout = layOut(formula, options, shaper);
+        for (const orin::DisplayItem& item : *layout->items()) {
+            const auto* g = item.as<orin::GlyphItem>();
+            if (!g || !g->font)
+                continue;
+            ++glyphItems;
+            auto found = fonts.find(g->font);
+            if (found == fonts.end())
+                found = fonts.emplace(g->font, codePointsOfGlyphs(*g->font)).first;
+            if (const auto point = found->second.find(g->glyph); point != found->second.end())
+                run.push_back(point->second);
+        }
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+void finishFloor(benchmark::State& state, double& figure, double seconds, size_t formulas, unsigned glyphs)
+{
+    benchmark::DoNotOptimize(glyphs);
+    state.counters["us/formula"] = perFormula(state, formulas);
+    keepFastest(figure, state, seconds, formulas);
+}
+
+// The source floor: each formula's source shaped once as one plain run.
+void BM_corpus_HarfBuzzSourceFloor(benchmark::State& state)
 {
     const std::vector<Formula> formulas = corpus();
-    const QByteArray bytes = orin::latinModernMathBytes();
-    hb_blob_t* blob = hb_blob_create(bytes.constData(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
-                                     nullptr);
-    hb_face_t* face = hb_face_create(blob, 0);
-    hb_font_t* font = hb_font_create(face);
-    hb_buffer_t* buffer = hb_buffer_create();
+    HarfBuzzRun harfBuzz;
+    double units = 0;
+    for (const Formula& formula : formulas)
+        units += double(formula.text.size());
+    figures.sourceUnits = units / double(formulas.size());
     unsigned glyphs = 0;
     const double start = threadSeconds();
     for (auto _ : state) {
-        for (const Formula& formula : formulas) {
-            hb_buffer_clear_contents(buffer);
-            hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(formula.text.utf16()),
-                                int(formula.text.size()), 0, int(formula.text.size()));
-            hb_buffer_guess_segment_properties(buffer);
-            hb_shape(font, buffer, nullptr, 0);
-            glyphs += hb_buffer_get_length(buffer);
-        }
+        for (const Formula& formula : formulas)
+            glyphs += harfBuzz.shape(formula.text);
     }
-    const double seconds = threadSeconds() - start;
-    benchmark::DoNotOptimize(glyphs);
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(font);
-    hb_face_destroy(face);
-    hb_blob_destroy(blob);
-    state.counters["us/formula"] = perFormula(state, formulas.size());
-    keepFastest(figures.floor, state, seconds, formulas.size());
+    finishFloor(state, figures.sourceFloor, threadSeconds() - start, formulas.size(), glyphs);
 }
-BENCHMARK(BM_corpus_HarfBuzzFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_corpus_HarfBuzzSourceFloor)->Unit(benchmark::kMillisecond);
+
+// The glyph floor: the code points each formula's layout draws shaped once as one plain run.
+void BM_corpus_HarfBuzzGlyphFloor(benchmark::State& state)
+{
+    const std::vector<Formula> formulas = corpus();
+    size_t glyphItems = 0;
+    const std::vector<std::vector<uint32_t>> runs = drawnCodePoints(formulas, glyphItems);
+    HarfBuzzRun harfBuzz;
+    double points = 0;
+    for (const std::vector<uint32_t>& run : runs)
+        points += double(run.size());
+    figures.glyphPoints = points / double(runs.size());
+    figures.glyphItems = double(glyphItems) / double(runs.size());
+    unsigned glyphs = 0;
+    const double start = threadSeconds();
+    for (auto _ : state) {
+        for (const std::vector<uint32_t>& run : runs)
+            glyphs += harfBuzz.shape(run);
+    }
+    finishFloor(state, figures.glyphFloor, threadSeconds() - start, runs.size(), glyphs);
+}
+BENCHMARK(BM_corpus_HarfBuzzGlyphFloor)->Unit(benchmark::kMillisecond);
 
 QString repeated(const QString& piece, int count)
 {
@@ -315,14 +442,18 @@ void registerHostile()
 
 void printFigures()
 {
-    if (std::isfinite(figures.layout) && std::isfinite(figures.parse) && std::isfinite(figures.floor)) {
+    if (std::isfinite(figures.layout) && std::isfinite(figures.parse) && std::isfinite(figures.sourceFloor) &&
+        std::isfinite(figures.glyphFloor)) {
         const double layoutAlone = figures.layout - figures.parse;
         std::printf("corpus: parse+layout %.2f us/formula, parse alone %.2f us/formula (anchor), layout alone %.2f "
                     "us/formula\n",
                     figures.layout, figures.parse, layoutAlone);
-        std::printf("corpus: HarfBuzz floor %.2f us/formula; layout alone / floor %.2f (target <= 5); parse alone / "
-                    "floor %.2f\n",
-                    figures.floor, layoutAlone / figures.floor, figures.parse / figures.floor);
+        std::printf("corpus: HarfBuzz source floor %.2f us/formula (%.1f code units), glyph floor %.2f us/formula "
+                    "(%.1f code points for %.1f glyphs drawn)\n",
+                    figures.sourceFloor, figures.sourceUnits, figures.glyphFloor, figures.glyphPoints,
+                    figures.glyphItems);
+        std::printf("corpus: layout alone / glyph floor %.2f (target <= 5); parse alone / source floor %.2f\n",
+                    layoutAlone / figures.glyphFloor, figures.parse / figures.sourceFloor);
     }
     for (const auto& [name, millis] : hostileMillis) {
         const std::string suffix = "/20000";

@@ -514,6 +514,48 @@ TEST(CdDiagram, ArrowRowsAndTheEmptyDiagram)
     EXPECT_NEAR(none->box().height() + none->box().depth(), objectA + 0.3 + 2.3 + 0.3 + objectB, 1e-9);
 }
 
+// Labels sticking out of the grid widen and heighten the box; the grid moves right by what
+// sticks out on the left and keeps its rows and baselines.
+TEST(CdDiagram, TheBoxHoldsLabelsStickingOutOfTheGrid)
+{
+    const QString labelled = "\\begin{CD}A @>f>> B\\\\ @VgVV @VVhV\\\\ C @>>k> D\\end{CD}";
+    const QString bare = "\\begin{CD}A @>>> B\\\\ @VVV @VVV\\\\ C @>>> D\\end{CD}";
+    for (const MathFont* font : {&MathFont::latinModern(), &MathFont::stixTwo()}) {
+        const auto layoutIn = [font](const QString& formula) {
+            return LayoutEngine(parseLatex(formula), {}, std::make_shared<FixedShaper>(), *font).unbroken();
+        };
+        const auto diagram = layoutIn(labelled);
+        const auto grid = layoutIn(bare);
+        const Box& box = diagram->box();
+        for (const GlyphItem& g : itemsOf<GlyphItem>(*diagram)) {
+            const GlyphMetrics& m = g.font->metrics(g.glyph);
+            EXPECT_GE(g.x, -1e-9);
+            EXPECT_LE(g.x + m.advance * g.size, box.width() + 1e-9);
+            EXPECT_GE(g.y - m.height * g.size, -box.height() - 1e-9);
+            EXPECT_LE(g.y + m.depth * g.size, box.depth() + 1e-9);
+        }
+        std::vector<GlyphItem> objects, unmoved;
+        for (const char32_t cp : {0x1D434, 0x1D435, 0x1D436, 0x1D437}) {
+            for (const GlyphItem& g : itemsOf<GlyphItem>(*diagram))
+                if (g.glyph == font->glyph(cp))
+                    objects.push_back(g);
+            for (const GlyphItem& g : itemsOf<GlyphItem>(*grid))
+                if (g.glyph == font->glyph(cp))
+                    unmoved.push_back(g);
+        }
+        ASSERT_EQ(objects.size(), 4u);
+        ASSERT_EQ(unmoved.size(), 4u);
+        const double left = objects[0].x - unmoved[0].x;
+        EXPECT_GT(left, 0.1);  // the left label g sticks out
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(objects[i].x - unmoved[i].x, left, 1e-9);
+            EXPECT_NEAR(objects[i].y, unmoved[i].y, 1e-9);
+        }
+        EXPECT_GT(box.width(), grid->box().width() + left);  // and h on the right
+        EXPECT_GT(box.height(), grid->box().height());      // f rises above the first row
+    }
+}
+
 TEST(CdDiagram, EqualsAndVerticalEquals)
 {
     const auto layout = layoutOf("\\begin{CD}A@=B\\\\@|@|\\\\C@=D\\end{CD}");

@@ -159,6 +159,31 @@ TEST(Enclose, FramesStrikesAndTheCancelLabel)
     EXPECT_NEAR(coloured.rects[0].width, layoutOf("\\text{x}")->box().width() + 0.6, 1e-9);
 }
 
+// A background lies under the body and every notation over it.
+TEST(Enclose, NotationsArePaintedOverTheBody)
+{
+    const auto kinds = [](const QString& formula) {
+        QString out;
+        for (const DisplayItem& item : *layoutOf(formula)->items())
+            out += item.as<GlyphItem>()  ? u'g'
+                   : item.as<TextItem>() ? u't'
+                   : item.as<RectItem>() ? u'r'
+                   : item.as<LineItem>() ? u'l'
+                                         : u'p';
+        return out;
+    };
+    EXPECT_EQ(kinds("\\cancel{x}"), "gl");
+    EXPECT_EQ(kinds("\\xcancel{x}"), "gll");
+    EXPECT_EQ(kinds("\\boxed{x}"), "grrrr");
+    EXPECT_EQ(kinds("\\fcolorbox{red}{yellow}{x}"), "rtrrrr");
+    EXPECT_EQ(kinds("\\cancelto{0}{x}"), "glpg");  // the arrow, its head, then the value
+    // The slash is drawn over the body, centred on it.
+    const ArrowItems slashed = arrowItemsOf("\\slashed{D}");
+    ASSERT_EQ(slashed.glyphs.size(), 2u);
+    EXPECT_EQ(slashed.glyphs[1].glyph, MathFont::latinModern().glyph('/'));
+    EXPECT_NEAR(slashed.glyphs[1].x + glyphAdvance(slashed.glyphs[1]) / 2, layoutOf("D")->box().width() / 2, 1e-9);
+}
+
 // The long-division bracket: the body 0.4 em in, 0.1 em more at the top, a rule over the whole
 // and a curve from the top left to the bottom left bulging 0.15 em right at its middle.
 TEST(Enclose, LongDivisionAndCircleGeometry)

@@ -409,5 +409,78 @@ TEST_P(LayoutRules, AccentsAndBars)
                 xm.depth + k("underbarVerticalGap") + k("underbarRuleThickness") + k("underbarExtraDescender"), 1e-9);
 }
 
+// A braced letter is seen through: the accent meets the letter's own top-accent point.
+TEST_P(LayoutRules, AccentsOverABracedLetterMatchTheBareLetter)
+{
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"\\hat{A}", "\\hat A"},     {"\\hat{x}", "\\hat x"},         {"\\tilde{f}", "\\tilde f"},
+        {"\\dot{y}", "\\dot y"},     {"\\widehat{A}", "\\widehat A"}, {"\\hat{{A}}", "\\hat A"},
+    };
+    for (const auto& [braced, bare] : cases) {
+        const StructureLayout b = structureOf(QString::fromLatin1(braced), font());
+        const StructureLayout plain = structureOf(QString::fromLatin1(bare), font());
+        ASSERT_EQ(b.glyphs.size(), 2u) << braced;
+        ASSERT_EQ(plain.glyphs.size(), 2u) << bare;
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(b.glyphs[i].glyph, plain.glyphs[i].glyph) << braced;
+            EXPECT_NEAR(b.glyphs[i].x, plain.glyphs[i].x, 1e-9) << braced;
+            EXPECT_NEAR(b.glyphs[i].y, plain.glyphs[i].y, 1e-9) << braced;
+        }
+        EXPECT_NEAR(b.layout->box().width(), plain.layout->box().width(), 1e-9) << braced;
+        const GlyphItem& letter = b.glyphs[0];
+        const GlyphItem& accent = b.glyphs[1];
+        EXPECT_NEAR(accent.x + font().metrics(accent.glyph).topAccent, letter.x + font().metrics(letter.glyph).topAccent,
+                    1e-9)
+            << braced;
+    }
+    // A row of two letters keeps the accent over its middle.
+    const StructureLayout row = structureOf("\\hat{xy}", font());
+    ASSERT_EQ(row.glyphs.size(), 3u);
+    EXPECT_NEAR(row.glyphs[2].x + font().metrics(row.glyphs[2].glyph).topAccent, row.layout->box().width() / 2, 1e-9);
+}
+
+// Scripts after a side-set operator are its limits; the side scripts keep the glyph's
+// corners and hang beside the stack.
+TEST_P(LayoutRules, SideSetOperatorTakesLimits)
+{
+    const MathFont& f = font();
+    const auto glyphOf = [&f](const StructureLayout& s, char32_t cp) {
+        const int id = f.glyph(cp);
+        for (const GlyphItem& g : s.glyphs) {
+            if (g.glyph == id || f.scriptVariant(id, 1) == g.glyph)
+                return g;
+        }
+        ADD_FAILURE() << "no glyph for " << uint32_t(cp);
+        return GlyphItem{};
+    };
+    const char32_t a = 0x1D44E, b = 0x1D44F, c = 0x1D450, d = 0x1D451;
+    const StructureLayout sides = structureOf("\\sideset{_a^b}{_c^d}\\sum", f, true);
+    for (const QString& limit : {QStringLiteral("1"), QStringLiteral("1234567")}) {  // no italic corrections
+        const StructureLayout s = structureOf("\\sideset{_a^b}{_c^d}\\sum_{" + limit + "}", f, true);
+        ASSERT_EQ(s.glyphs.size(), sides.glyphs.size() + size_t(limit.size())) << limit.toStdString();
+        // Items: pre-superscript, pre-subscript, the operator and its limit, the post-scripts.
+        const GlyphItem op = s.glyphs[2];
+        const GlyphItem under = s.glyphs[3];
+        const Box limitBox = structureOf("{\\scriptstyle " + limit + "}", f).layout->box();
+        const double drop = std::max(k("lowerLimitBaselineDropMin"), k("lowerLimitGapMin") + limitBox.height());
+        EXPECT_NEAR(under.y, op.y + depthOf(op) + drop, 1e-9);
+        const GlyphItem& last = s.glyphs[2 + limit.size()];
+        const double limitWidth = last.x + last.advance() - under.x;
+        const double stackWidth = std::max(op.advance(), limitWidth);
+        // The limit is centred under the operator (less half its italic correction), the
+        // operator in the stack; the pre-scripts stay put and the post-scripts follow the
+        // stack, every script at the height it has without the limit.
+        EXPECT_NEAR(under.x - op.x, (op.advance() - limitWidth - f.metrics(op.glyph).italic) / 2, 1e-9);
+        EXPECT_NEAR(op.x - sides.glyphs[2].x, (stackWidth - op.advance()) / 2, 1e-9);
+        EXPECT_NEAR(s.layout->box().width(), sides.layout->box().width() + stackWidth - op.advance(), 1e-9);
+        for (const char32_t script : {a, b, c, d}) {
+            const double moved = script == c || script == d ? stackWidth - op.advance() : 0;
+            EXPECT_NEAR(glyphOf(s, script).x, glyphOf(sides, script).x + moved, 1e-9) << uint32_t(script);
+            EXPECT_NEAR(glyphOf(s, script).y, glyphOf(sides, script).y, 1e-9) << uint32_t(script);
+        }
+        EXPECT_GE(s.layout->box().depth(), under.y + limitBox.depth() - 1e-9);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, LayoutRules, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Stix" : "LatinModern"; });

@@ -144,6 +144,22 @@ TEST(Substitute, EnclosingCircleAroundABase)
     EXPECT_NEAR(square.width(), 2 * (0.12 + 0.04), 1e-9);
 }
 
+// Each circle is a tenth larger than the box so far: after eight, further marks are skipped.
+TEST(Substitute, AtMostEightEnclosuresOnOneBase)
+{
+    const auto circled = [](int marks) { return substituteLayout("x" + QString(marks, QChar(0x20DD))); };
+    const auto eight = circled(8);
+    const auto many = circled(63);
+    EXPECT_NEAR(eight->box().width(), 5.160, 5e-4);  // eight circles round an italic x, in em
+    EXPECT_GT(eight->box().width(), circled(7)->box().width());
+    EXPECT_EQ(many->box().width(), eight->box().width());
+    EXPECT_EQ(many->box().height(), eight->box().height());
+    EXPECT_EQ(many->box().depth(), eight->box().depth());
+    EXPECT_EQ(many->items()->size(), 9u);  // the letter and eight circles
+    // Other marks after the skipped enclosures still apply.
+    EXPECT_EQ(substituteLayout("x" + QString(20, QChar(0x20DD)) + QChar(0x301))->items()->size(), 10u);
+}
+
 TEST(Substitute, CombiningMarks)
 {
     const MathFont& lm = MathFont::latinModern();

@@ -21,6 +21,20 @@ char32_t combiningForm(const QString& accent)
     return table.value(accent, 0);
 }
 
+// The symbol an accent attaches to: the base itself, or the one symbol of a row around it
+// (a braced letter, as in \hat{x}), seen through any number of such rows.
+const SymbolNode* accentSymbol(const NodePtr& base)
+{
+    const MathNode* node = base.get();
+    while (node) {
+        if (const auto* symbol = node->as<SymbolNode>())
+            return symbol;
+        const auto* row = node->as<RowNode>();
+        node = row && row->nodes().size() == 1 ? row->nodes().front().get() : nullptr;
+    }
+    return nullptr;
+}
+
 Box barBox(double top, double width, double height, const LayoutContext& c, const ItemInfo& info)
 {
     RectItem rect;
@@ -38,7 +52,7 @@ Box LayoutEngine::_accent(const AccentNode& node, const LayoutContext& c)
 {
     DepthGuard depth(*this, node.span());
     // A symbol base keeps its glyph box, with its accent attachment point.
-    const auto* symbol = node.base() ? node.base()->as<SymbolNode>() : nullptr;
+    const SymbolNode* symbol = accentSymbol(node.base());
     const Box base = symbol ? _symbol(*symbol, c.cramp()) : node.base() ? nodeBox(*node.base(), c.cramp()) : Box();
     return _accentPlace(node, base, c);
 }
@@ -61,8 +75,7 @@ Box LayoutEngine::_accent(const AccentNode& node, const LayoutContext& c)
     const Box accent = node.stretchy() ? _stretcher.horizontalScaled(glyph, i, base.width(), scale)
                                        : _stretcher.glyphBox(glyph, i, scale);
     const double raise = std::max(0.0, base.height() - c.c(QStringLiteral("accentBaseHeight")));
-    const bool symbolBase = node.base() && node.base()->as<SymbolNode>();
-    const double onBase = base.width() / 2 + (symbolBase ? base.accentShift() : 0);
+    const double onBase = base.width() / 2 + (accentSymbol(node.base()) ? base.accentShift() : 0);
     double onAccent = accent.width() / 2;
     for (const DisplayItem& item : *accent.items()) {
         if (const auto* g = item.as<GlyphItem>()) {

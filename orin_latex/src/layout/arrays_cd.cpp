@@ -111,9 +111,21 @@ Box LayoutEngine::_cd(const ArrayNode& node, const LayoutContext& ctx)
     const double axis = ctx.c(QStringLiteral("axisHeight"));
     const double total = y - 0.3 * u;
     const double height = total / 2 + axis;
-    for (PlacedBox& e : entries)
+    // Labels wider than their column or taller than their row stick out of the grid: the
+    // box grows to take them in, the grid moving right by what sticks out on the left.
+    double left = 0;
+    double right = width;
+    for (const PlacedBox& e : entries) {
+        left = std::min(left, e.dx);
+        right = std::max(right, e.dx + e.box.width());
+    }
+    for (PlacedBox& e : entries) {
         e.dy -= height;
-    return Box::vbox(entries, width).withSize(total - height, height).decorate(std::nullopt, C.color);
+        e.dx -= left;
+    }
+    const Box diagram = Box::vbox(entries, right - left);
+    return diagram.withSize(std::max(total - height, diagram.depth()), std::max(height, diagram.height()))
+        .decorate(std::nullopt, C.color);
 }
 
 Box LayoutEngine::_cdArrow(const CdArrowNode& node, const LayoutContext& ctx, double length)

@@ -130,10 +130,11 @@ Box LayoutEngine::_enclose(const EncloseNode& node, const LayoutContext& c)
     const std::optional<LatexColor> colour = node.border() ? node.border() : c.color;
     const ItemInfo i = info(node);
 
-    ItemVector items;
+    // The background goes under the body, the notations over it.
+    ItemVector background;
     if (node.bg())
-        items.push_back(rectItem(0, -t, w, t + b, node.bg(), i));
-    std::vector<PlacedBox> placed;
+        background.push_back(rectItem(0, -t, w, t + b, node.bg(), i));
+    ItemVector items;
     const auto topRule = [&] { items.push_back(rectItem(0, -t, w, a, colour, i)); };
     const auto bottomRule = [&] { items.push_back(rectItem(0, b - a, w, a, colour, i)); };
     const auto leftRule = [&] { items.push_back(rectItem(0, -t, a, t + b, colour, i)); };
@@ -155,10 +156,9 @@ Box LayoutEngine::_enclose(const EncloseNode& node, const LayoutContext& c)
             slashC.color = colour;
             const SymbolNode slash(node.span(), QStringLiteral("/"), AtomType::ord);
             const Box box = _symbol(slash, slashC);
-            ItemVector own;
+            const double dx = l + (bw - box.width()) / 2;
             for (const DisplayItem& item : *box.items())
-                own.push_back(item.withInfo(i));
-            placed.push_back({Box(box.width(), box.height(), box.depth(), std::move(own)), 0, l + (bw - box.width()) / 2});
+                items.push_back(item.translate(dx, 0).withInfo(i));
         } else if (name == u"updiagonalstrike") {
             items.push_back(lineItem(l, bd, l + bw, -bh, a, colour, i));
         } else if (name == u"downdiagonalstrike") {
@@ -189,8 +189,8 @@ Box LayoutEngine::_enclose(const EncloseNode& node, const LayoutContext& c)
             rightRule();
         }
     }
-    std::vector<PlacedBox> entries{{Box(0, 0, 0, std::move(items)), 0, 0}, {body, 0, l}};
-    entries.insert(entries.end(), placed.begin(), placed.end());
+    std::vector<PlacedBox> entries{
+        {Box(0, 0, 0, std::move(background)), 0, 0}, {body, 0, l}, {Box(0, 0, 0, std::move(items)), 0, 0}};
     if (n.contains("overprint") && to) {
         entries.push_back({*to, 0, l + (bw - to->width()) / 2});
         return Box::vbox(entries, w).withSize(std::max(b, to->depth()), std::max(t, to->height())).withItalic(0);

@@ -200,7 +200,11 @@ private:
     Box _op(const OpNode& node, const LayoutContext& c);
     Box _opSymbol(const OpNode& node, const SymbolNode& symbol, const LayoutContext& c);
     static bool _limitsApply(const OpNode& node, const LayoutContext& c);
-    Box _limits(const ScriptsNode& scripts, const OpNode& node, const LayoutContext& c);
+    // The operator's box `opBox` with the scripts' sup above and sub below.
+    Box _limits(const ScriptsNode& scripts, const OpNode& node, const LayoutContext& c, const Box& opBox);
+    // The limits of `scripts` stacked on the operator of a side-set scripts node `side`,
+    // whose own scripts stay at the operator glyph's corners.
+    Box _sideSetLimits(const ScriptsNode& scripts, const ScriptsNode& side, const OpNode& op, const LayoutContext& c);
     Box _stackLimits(const Box& base, const std::optional<Box>& over, const std::optional<Box>& under,
                      const LayoutContext& c, double italic = 0) const;
     Box _delimiter(const QString& text, const LayoutContext& c, const ItemInfo& info, double size);

@@ -93,9 +93,8 @@ Box LayoutEngine::_op(const OpNode& node, const LayoutContext& c)
     return _centerOnAxis(box, c);
 }
 
-Box LayoutEngine::_limits(const ScriptsNode& scripts, const OpNode& node, const LayoutContext& c)
+Box LayoutEngine::_limits(const ScriptsNode& scripts, const OpNode& node, const LayoutContext& c, const Box& opBox)
 {
-    const Box opBox = _op(node, c);
     const bool big = c.style == MathStyle::display || c.style == MathStyle::text;
     std::optional<Box> over;
     std::optional<Box> under;

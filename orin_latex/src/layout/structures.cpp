@@ -96,10 +96,19 @@ Box LayoutEngine::_scripts(const ScriptsNode& node, const LayoutContext& c, Atom
     // A double script wraps its base, so chains grow without braces: each level counts twice.
     DepthGuard depth(*this, node.span());
     const MathNode* base = baseBox ? nullptr : node.base().get();
+    const bool preScripts = node.presub() || node.presup();
     if (const auto* op = base ? base->as<OpNode>() : nullptr) {
-        if (_limitsApply(*op, c) && !node.presub() && !node.presup()) {
+        if (_limitsApply(*op, c) && !preScripts) {
             atom.type = AtomType::op;
-            return _limits(node, *op, c);
+            return _limits(node, *op, c, _op(*op, c));
+        }
+    }
+    // Scripts after \sideset{…}{…}\sum are the operator's limits.
+    if (const auto* side = base && !preScripts ? base->as<ScriptsNode>() : nullptr) {
+        const auto* op = side->base() ? side->base()->as<OpNode>() : nullptr;
+        if (op && _limitsApply(*op, c)) {
+            atom.type = AtomType::op;
+            return _sideSetLimits(node, *side, *op, c);
         }
     }
     if (const auto* brace = base ? base->as<BraceNode>() : nullptr) {
@@ -205,6 +214,21 @@ Box LayoutEngine::_scripts(const ScriptsNode& node, const LayoutContext& c, Atom
     if (supBox || subBox)
         right += s;
     return Box::vbox(entries, right).withItalic(0);
+}
+
+// The side scripts take their shifts from the operator glyph's height and depth and hang
+// beside the stack; the sub moves in by the glyph's italic correction only while the
+// stack is no wider than the glyph, its right edge then being the glyph's.
+Box LayoutEngine::_sideSetLimits(const ScriptsNode& scripts, const ScriptsNode& side, const OpNode& op,
+                                 const LayoutContext& c)
+{
+    DepthGuard depth(*this, side.span());
+    const Box opBox = _op(op, c);
+    const Box stacked = _limits(scripts, op, c, opBox);
+    const double italic = stacked.width() <= opBox.width() ? opBox.italic() : 0;
+    const Box nucleus = stacked.withSize(opBox.depth(), opBox.height()).withItalic(italic);
+    const Box whole = _scriptsAround(side, c, nucleus, false);
+    return whole.withSize(std::max(whole.depth(), stacked.depth()), std::max(whole.height(), stacked.height()));
 }
 
 // ---- Fractions ----------------------------------------------------------------------------

@@ -62,6 +62,10 @@ bool isOverlayMark(char32_t m)
            m == 0x20E6 || m == 0x20EA || m == 0x20EB;
 }
 
+// The enclosing marks applied to one base, further ones being left out: each enclosure is
+// a tenth larger than the box so far, so a long run would grow geometrically.
+constexpr int kMaxEnclosures = 8;
+
 bool isEnclosingMark(char32_t m)
 {
     return m >= 0x20DD && m <= 0x20E4 && m != 0x20E1;
@@ -273,10 +277,14 @@ Box LayoutEngine::_marked(const SymbolNode& node, const std::vector<char32_t>& p
     const SymbolNode baseNode(node.span(), substitution::textOfPoint(points.front()), node.atom());
     Box b = _symbol(baseNode, c);
     const MathFont& stix = MathFont::stixTwo();
+    int enclosures = 0;
     for (size_t i = 1; i < points.size(); ++i) {
         const char32_t m = points[i];
         if (substitution::isEnclosingMark(m)) {
-            b = _enclosed(b, m, node, c);
+            if (enclosures < substitution::kMaxEnclosures) {
+                b = _enclosed(b, m, node, c);
+                ++enclosures;
+            }
             continue;
         }
         const MathFont* font = _font;

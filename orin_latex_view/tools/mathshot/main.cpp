@@ -4,7 +4,8 @@
 // with errors prints its diagnostics to standard error and `source "…"`, and is drawn as its
 // source (exit 0). `--select` selects units [I, J) through selection events, highlights them
 // and prints `copy "…"` (the copied text as a JSON string, or `copy null`); `--a11y` prints
-// the accessibility nodes: role, label and rectangle, two spaces a level. Bad arguments exit 2.
+// the accessibility nodes: role, label and rectangle, two spaces a level. Bad arguments exit 2;
+// a picture of more than 100 million pixels is not drawn (exit 1).
 #include "boxes/accessible_node.h"
 #include "boxes/box_host.h"
 #include "boxes/padding_box.h"
@@ -27,6 +28,8 @@
 namespace {
 
 constexpr double kMargin = 8;
+// The largest picture drawn (400 MB of pixels).
+constexpr qint64 kMaxPixels = 100'000'000;
 
 int usage()
 {
@@ -160,6 +163,13 @@ int main(int argc, char** argv)
     const double width = std::ceil(shown->maxIntrinsicWidth(boxes::kUnbounded, context)) + 2 * kMargin;
     context.viewWidth = width;
     padded.layout(boxes::BoxConstraints::maxWidthOnly(width), context);
+    const double height = std::ceil(padded.size().height());
+    if (!(width * height <= double(kMaxPixels))) {
+        QTextStream(stderr) << "mathshot: the picture would be " << QString::number(width, 'f', 0) << " x "
+                            << QString::number(height, 'f', 0) << " pixels, more than " << kMaxPixels
+                            << "; nothing drawn (try a smaller --size)\n";
+        return 1;
+    }
     QTextStream out(stdout);
     if (args->select) {
         std::optional<QString> copied;
