@@ -528,6 +528,36 @@ function frameSize(value) {
 
 const num = (n) => String(Math.round(n * 1000) / 1000);
 
+// When a text overlay is shown: from `start` up to `end`, or all the time when either is not a number.
+function textSpan(t) {
+  return typeof t.start === 'number' && typeof t.end === 'number'
+    ? { start: t.start, end: t.end }
+    : { start: -Infinity, end: Infinity };
+}
+
+// The slot (counted in text lines from the bottom) of each overlay of `spans` ({start, end,
+// lines}): overlays shown at the same time stack upward without overlapping, each on the lowest
+// slots free for its whole span; the one that starts first (then the one earlier in the list)
+// sits lower. Overlays that only touch (one ends where the next starts) share slots.
+export function textSlots(spans) {
+  const slots = new Array(spans.length).fill(0);
+  const order = spans.map((s, i) => i).filter((i) => spans[i].end > spans[i].start)
+    .sort((a, b) => spans[a].start - spans[b].start || a - b);
+  let shown = [];
+  for (const i of order) {
+    const { start, end, lines } = spans[i];
+    shown = shown.filter((s) => s.end > start).sort((a, b) => a.from - b.from);
+    let from = 0;
+    for (const s of shown) {
+      if (s.from >= from + lines) break;
+      from = Math.max(from, s.from + s.lines);
+    }
+    shown.push({ end, from, lines });
+    slots[i] = from;
+  }
+  return slots;
+}
+
 // The composed picture of a recipe in source time: the source at the recipe's size and rate
 // with its text overlays and transitions, as one filter chain from [0:v] (no output label).
 // rebuild cuts this chain's frames; the preview takes single frames of it. Text overlays are
@@ -538,15 +568,23 @@ export function videoChain(recipe, tmpDir) {
   const fps = Math.round(seconds(recipe.fps, 30)) || 30;
   let chain = `[0:v]fps=${fps},scale=${width}:${height}:force_original_aspect_ratio=decrease,`
     + `pad=${width}:${height}:(ow-iw)/2:(oh-ih)/2,setsar=1,format=yuv420p`;
-  objects(recipe.texts).forEach((t, i) => {
-    const text = typeof t.text === 'string' ? t.text : '';
-    if (!text) return;
+  const fontSize = Math.round(height / 12);
+  const border = Math.round(height / 60);
+  // One slot holds a line of text in its box, with a gap to the next.
+  const slot = Math.ceil(fontSize * 1.25) + 2 * border + Math.round(border / 2);
+  const drawn = objects(recipe.texts)
+    .map((t, i) => ({ i, t, text: typeof t.text === 'string' ? t.text : '' }))
+    .filter(({ text }) => text);
+  const slots = textSlots(drawn.map(({ t, text }) => ({ ...textSpan(t), lines: text.split('\n').length })));
+  drawn.forEach(({ i, t, text }, n) => {
     const textFile = `text${i}.txt`;
     fs.writeFileSync(path.join(tmpDir, textFile), text);
+    const lift = slots[n] * slot;
     // expansion=none: the text is drawn as written, "%" and "\" included.
-    let draw = `,drawtext=textfile=${textFile}:expansion=none:fontsize=${Math.round(height / 12)}:fontcolor=white`
-      + `:box=1:boxcolor=black@0.5:boxborderw=${Math.round(height / 60)}:x=(w-text_w)/2:y=h-text_h-h/10`;
-    if (typeof t.start === 'number' && typeof t.end === 'number') draw += `:enable='between(t,${num(t.start)},${num(t.end)})'`;
+    let draw = `,drawtext=textfile=${textFile}:expansion=none:fontsize=${fontSize}:fontcolor=white`
+      + `:box=1:boxcolor=black@0.5:boxborderw=${border}:x=(w-text_w)/2:y=h-text_h-h/10${lift ? `-${lift}` : ''}`;
+    // From its start up to (not at) its end, so a text that follows another never meets it.
+    if (typeof t.start === 'number' && typeof t.end === 'number') draw += `:enable='gte(t,${num(t.start)})*lt(t,${num(t.end)})'`;
     chain += draw;
   });
   // Transitions dip through black around their time; "cut" and "none" draw nothing.
