@@ -684,14 +684,37 @@ function copyWhole(from, to) {
   fs.renameSync(tmp, to);
 }
 
+// The recipe that made the current rendering: rendered.json, which rebuild and restore write
+// and noteRenderedRecipe notes for a video that rebuild did not make; none when it is missing or
+// older than the video (the video was made again by other means since).
+function renderedRecipe(places) {
+  const rendered = path.join(places.store, 'rendered.json');
+  try {
+    return fs.statSync(rendered).mtimeMs >= fs.statSync(places.output).mtimeMs ? rendered : null;
+  } catch {
+    return null;
+  }
+}
+
+// A video that rebuild did not make (the agent's own ffmpeg) has its recipe noted as the one
+// that made it while the recipe is still the agent's: when the cut screen opens the video
+// (versions, preview), before any edit is saved. Its first rendering is then kept with it.
+function noteRenderedRecipe(places, text) {
+  if (!fs.existsSync(places.output) || renderedRecipe(places)) return;
+  try {
+    writeWhole(path.join(places.store, 'rendered.json'), text);
+  } catch (error) {
+    process.stderr.write(`framegrab: the recipe of the current video is not noted: ${error.message}\n`);
+  }
+}
+
 // Keeps the current rendering (video, poster, the recipe that made it) as a version.
 function keepVersion(file, places) {
   if (!fs.existsSync(places.output)) return null;
   const name = versionName(places.store);
   const dir = path.join(places.store, name);
   fs.mkdirSync(dir, { recursive: true });
-  const rendered = path.join(places.store, 'rendered.json');
-  fs.copyFileSync(fs.existsSync(rendered) ? rendered : file, path.join(dir, 'recipe.kept'));
+  fs.copyFileSync(renderedRecipe(places) ?? file, path.join(dir, 'recipe.kept'));
   fs.copyFileSync(places.output, path.join(dir, 'video' + path.extname(places.output)));
   const meta = { name, at: new Date().toISOString(), video: path.relative(places.setDir, places.output) };
   if (places.poster && fs.existsSync(places.poster)) {
@@ -762,7 +785,9 @@ async function rebuild(argv) {
 async function versions(argv) {
   const args = parseArgs(argv, ['json']);
   if (args._.length !== 1) throw new FramegrabError('versions needs <recipe.json>');
-  const places = recipePlaces(args._[0], readRecipe(args._[0]));
+  const { text, recipe } = loadRecipe(args._[0]);
+  const places = recipePlaces(args._[0], recipe);
+  noteRenderedRecipe(places, text);
   const list = listVersions(places.store);
   if (args.json) process.stdout.write(JSON.stringify(list) + '\n');
   else for (const v of list) process.stdout.write(`${v.name}  ${v.at}  ${v.size} bytes\n`);
@@ -866,8 +891,14 @@ async function preview(argv) {
   const args = parseArgs(argv);
   if (args._.length !== 1) throw new FramegrabError('__preview needs <recipe.json>');
   const file = args._[0];
+  const { text, recipe } = loadRecipe(file);
+  try {
+    noteRenderedRecipe(recipePlaces(file, recipe), text);
+  } catch {
+    // a recipe without a valid output has no rendering to note; the preview still runs
+  }
   const session = {
-    recipe: readRecipe(file),
+    recipe,
     setDir: setFolder(file),
     width: even(number(args.width, 960, 'width')),
     tmpDir: fs.mkdtempSync(path.join(os.tmpdir(), 'framegrab-preview-')),

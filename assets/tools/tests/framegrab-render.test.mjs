@@ -99,6 +99,44 @@ test('rebuild renders the cut length and poster; versions and restore swap rende
   }
 });
 
+test('a video the agent made without rebuild keeps the agent\'s recipe with its first rendering', { skip }, async () => {
+  const { set, recipe } = makeSet();
+  const output = path.join(set, 'video', 'main.mp4');
+  try {
+    const agents = { ...baseRecipe, texts: [{ id: 'title', text: 'The agent\'s title', start: 1, end: 5 }] };
+    write(recipe, agents);
+    fs.mkdirSync(path.dirname(output));
+    fs.copyFileSync(path.join(set, 'work', 'main', 'source.mp4'), output);
+    const agentsSize = fs.statSync(output).size;
+    // Opening the cut screen lists the versions; then the edit is saved and rendered.
+    assert.deepEqual(JSON.parse((await run(['versions', recipe, '--json'])).out), []);
+    write(recipe, { ...agents, cuts: [{ from: 0, to: 5 }], texts: [{ id: 'title', text: 'New', start: 6, end: 8 }] });
+    const rendered = await run(['rebuild', recipe]);
+    assert.equal(rendered.code, 0, rendered.err);
+
+    const [kept] = JSON.parse((await run(['versions', recipe, '--json'])).out);
+    assert.equal(kept.size, agentsSize);
+    const back = await run(['restore', recipe, kept.name]);
+    assert.equal(back.code, 0, back.err);
+    assert.deepEqual(JSON.parse(fs.readFileSync(recipe, 'utf8')), agents);
+    assert.equal(fs.statSync(output).size, agentsSize);
+
+    // A video made again by other means after a rendering counts as the agent's again.
+    write(recipe, { ...agents, cuts: [{ from: 8, to: 9 }] });
+    assert.equal((await run(['rebuild', recipe])).code, 0);
+    write(recipe, agents);
+    fs.copyFileSync(path.join(set, 'work', 'main', 'source.mp4'), output);
+    await run(['versions', recipe, '--json']);
+    write(recipe, { ...agents, cuts: [{ from: 0, to: 1 }] });
+    assert.equal((await run(['rebuild', recipe])).code, 0);
+    const [newest] = JSON.parse((await run(['versions', recipe, '--json'])).out);
+    assert.deepEqual(JSON.parse(fs.readFileSync(path.join(path.dirname(recipe), '.versions', 'recipe',
+      newest.name, 'recipe.kept'), 'utf8')), agents);
+  } finally {
+    fs.rmSync(set, { recursive: true, force: true });
+  }
+});
+
 test('outputs outside the set folder are refused and nothing is written', { skip }, async () => {
   const { set, recipe } = makeSet();
   const outside = path.join(os.tmpdir(), `fg-outside-${process.pid}.mp4`);
