@@ -159,10 +159,19 @@ function number(value, fallback, name) {
   return n;
 }
 
+// On Linux the programs framegrab starts (ffmpeg, ffprobe, npm) get the parent-death signal
+// through setpriv, so they end when framegrab ends, however it ends (Clipforge kills framegrab
+// when it ends itself). On Windows Clipforge's job object holds them.
+const setpriv = process.platform === 'linux' ? ['/usr/bin/setpriv', '/bin/setpriv'].find((p) => fs.existsSync(p)) : undefined;
+
+export function boundToParent(program, args) {
+  return setpriv ? [setpriv, ['--pdeathsig', 'KILL', '--', program, ...args]] : [program, args];
+}
+
 // Starts a program; `done` answers its exit code (-1 when it could not start), its standard
 // output (unless `onOutput` takes the chunks) and its standard error.
 function start(program, args, { onOutput, ...options } = {}) {
-  const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+  const child = spawn(...boundToParent(program, args), { stdio: ['ignore', 'pipe', 'pipe'], ...options });
   const out = [];
   let err = '';
   child.stdout?.on('data', onOutput ?? ((d) => out.push(d)));
