@@ -547,21 +547,30 @@ function textSpan(t) {
 // The slot (counted in text lines from the bottom) of each overlay of `spans` ({start, end,
 // lines}): overlays shown at the same time stack upward without overlapping, each on the lowest
 // slots free for its whole span; the one that starts first (then the one earlier in the list)
-// sits lower. Overlays that only touch (one ends where the next starts) share slots.
-export function textSlots(spans) {
+// sits lower. Overlays that only touch (one ends where the next starts) share slots. An overlay
+// that finds no room below `limit` (the frame's top) is drawn on the top slots, over the others.
+export function textSlots(spans, limit = Infinity) {
   const slots = new Array(spans.length).fill(0);
   const order = spans.map((s, i) => i).filter((i) => spans[i].end > spans[i].start)
     .sort((a, b) => spans[a].start - spans[b].start || a - b);
-  let shown = [];
+  let shown = []; // the overlays still shown, by their lowest slot
+  let firstEnd = Infinity; // when the first of them ends
   for (const i of order) {
     const { start, end, lines } = spans[i];
-    shown = shown.filter((s) => s.end > start).sort((a, b) => a.from - b.from);
-    let from = 0;
-    for (const s of shown) {
-      if (s.from >= from + lines) break;
-      from = Math.max(from, s.from + s.lines);
+    if (firstEnd <= start) {
+      shown = shown.filter((s) => s.end > start);
+      firstEnd = Math.min(...shown.map((s) => s.end), Infinity);
     }
-    shown.push({ end, from, lines });
+    firstEnd = Math.min(firstEnd, end);
+    let from = 0;
+    let at = 0;
+    for (; at < shown.length && shown[at].from < from + lines && from + lines <= limit; at++)
+      from = Math.max(from, shown[at].from + shown[at].lines);
+    if (from + lines > limit) {
+      slots[i] = Math.max(limit - lines, 0);
+      continue;
+    }
+    shown.splice(at, 0, { end, from, lines });
     slots[i] = from;
   }
   return slots;
@@ -584,7 +593,8 @@ export function videoChain(recipe, tmpDir) {
   const drawn = objects(recipe.texts)
     .map((t, i) => ({ i, t, text: typeof t.text === 'string' ? t.text : '' }))
     .filter(({ text }) => text);
-  const slots = textSlots(drawn.map(({ t, text }) => ({ ...textSpan(t), lines: text.split('\n').length })));
+  const slots = textSlots(drawn.map(({ t, text }) => ({ ...textSpan(t), lines: text.split('\n').length })),
+    Math.max(1, Math.floor((height - height / 10) / slot)));
   drawn.forEach(({ i, t, text }, n) => {
     const textFile = `text${i}.txt`;
     fs.writeFileSync(path.join(tmpDir, textFile), text);

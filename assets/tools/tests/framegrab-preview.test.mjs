@@ -151,6 +151,8 @@ test('texts shown at the same time stack upward on the lowest free slots', () =>
     ['a text without a valid span takes no slot', [span(5, 1), span(0, 9)], [0, 0]],
   ];
   for (const [name, spans, slots] of cases) assert.deepEqual(textSlots(spans), slots, name);
+  // No room below the frame's top: the top slots, over the others.
+  assert.deepEqual(textSlots([span(0, 9), span(0, 9, 2), span(1, 9), span(2, 9, 2), span(3, 9)], 3), [0, 1, 2, 1, 2]);
 });
 
 test('texts shown at the same time are drawn apart in the frame', { skip }, async (t) => {
