@@ -20,15 +20,16 @@ static bool fail(QString* error, const QString& why)
     return false;
 }
 
-static bool replaceFile(const QString& from, const QString& to)
+bool replaceFile(const QString& from, const QString& to, QString* error)
 {
 #ifdef Q_OS_WIN
-    return MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
-                       reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const bool moved = MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
+                                   reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 #else
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    const bool moved = std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #endif
+    return moved || fail(error, QStringLiteral("cannot replace %1").arg(to));
 }
 
 bool writeAtomic(const QString& path, const QByteArray& data, QString* error)

@@ -10,4 +10,8 @@ namespace support {
 bool writeAtomic(const QString& path, const QByteArray& data, QString* error = nullptr);
 bool writeAtomic(const QString& path, const QString& text, QString* error = nullptr);
 
+// Renames `from` over `to` in one step (an existing `to` is replaced); false when that
+// fails, `to` then left as it was and `error` (when given) saying why.
+bool replaceFile(const QString& from, const QString& to, QString* error = nullptr);
+
 } // namespace support

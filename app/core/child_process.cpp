@@ -53,7 +53,7 @@ QCoro::Task<bool> ChildProcess::start()
     _process.setWorkingDirectory(_spec.workingDir.isEmpty() ? ShellEnv::quietDir() : _spec.workingDir);
     _process.setProcessEnvironment(_spec.environment ? *_spec.environment
                                                      : ShellEnv::processEnvironment());
-    platform::startInOwnGroup(_process);
+    platform::prepareChild(_process);
     _process.start();
     while (_process.state() == QProcess::Starting && !_finished)
         co_await Wake{this};

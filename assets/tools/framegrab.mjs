@@ -159,10 +159,19 @@ function number(value, fallback, name) {
   return n;
 }
 
+// On Linux the programs framegrab starts (ffmpeg, ffprobe, npm) get the parent-death signal
+// through setpriv, so they end when framegrab ends, however it ends (Clipforge kills framegrab
+// when it ends itself). On Windows Clipforge's job object holds them.
+const setpriv = process.platform === 'linux' ? ['/usr/bin/setpriv', '/bin/setpriv'].find((p) => fs.existsSync(p)) : undefined;
+
+export function boundToParent(program, args) {
+  return setpriv ? [setpriv, ['--pdeathsig', 'KILL', '--', program, ...args]] : [program, args];
+}
+
 // Starts a program; `done` answers its exit code (-1 when it could not start), its standard
 // output (unless `onOutput` takes the chunks) and its standard error.
 function start(program, args, { onOutput, ...options } = {}) {
-  const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+  const child = spawn(...boundToParent(program, args), { stdio: ['ignore', 'pipe', 'pipe'], ...options });
   const out = [];
   let err = '';
   child.stdout?.on('data', onOutput ?? ((d) => out.push(d)));
@@ -528,6 +537,45 @@ function frameSize(value) {
 
 const num = (n) => String(Math.round(n * 1000) / 1000);
 
+// When a text overlay is shown: from `start` up to `end`, or all the time when either is not a number.
+function textSpan(t) {
+  return typeof t.start === 'number' && typeof t.end === 'number'
+    ? { start: t.start, end: t.end }
+    : { start: -Infinity, end: Infinity };
+}
+
+// The slot (counted in text lines from the bottom) of each overlay of `spans` ({start, end,
+// lines}): overlays shown at the same time stack upward without overlapping, each on the lowest
+// slots free for its whole span; the one that starts first (then the one earlier in the list)
+// sits lower. Overlays that only touch (one ends where the next starts) share slots. An overlay
+// that finds no room below `limit` (the frame's top) is drawn on the top slots, over the others.
+export function textSlots(spans, limit = Infinity) {
+  const slots = new Array(spans.length).fill(0);
+  const order = spans.map((s, i) => i).filter((i) => spans[i].end > spans[i].start)
+    .sort((a, b) => spans[a].start - spans[b].start || a - b);
+  let shown = []; // the overlays still shown, by their lowest slot
+  let firstEnd = Infinity; // when the first of them ends
+  for (const i of order) {
+    const { start, end, lines } = spans[i];
+    if (firstEnd <= start) {
+      shown = shown.filter((s) => s.end > start);
+      firstEnd = Math.min(...shown.map((s) => s.end), Infinity);
+    }
+    firstEnd = Math.min(firstEnd, end);
+    let from = 0;
+    let at = 0;
+    for (; at < shown.length && shown[at].from < from + lines && from + lines <= limit; at++)
+      from = Math.max(from, shown[at].from + shown[at].lines);
+    if (from + lines > limit) {
+      slots[i] = Math.max(limit - lines, 0);
+      continue;
+    }
+    shown.splice(at, 0, { end, from, lines });
+    slots[i] = from;
+  }
+  return slots;
+}
+
 // The composed picture of a recipe in source time: the source at the recipe's size and rate
 // with its text overlays and transitions, as one filter chain from [0:v] (no output label).
 // rebuild cuts this chain's frames; the preview takes single frames of it. Text overlays are
@@ -538,15 +586,24 @@ export function videoChain(recipe, tmpDir) {
   const fps = Math.round(seconds(recipe.fps, 30)) || 30;
   let chain = `[0:v]fps=${fps},scale=${width}:${height}:force_original_aspect_ratio=decrease,`
     + `pad=${width}:${height}:(ow-iw)/2:(oh-ih)/2,setsar=1,format=yuv420p`;
-  objects(recipe.texts).forEach((t, i) => {
-    const text = typeof t.text === 'string' ? t.text : '';
-    if (!text) return;
+  const fontSize = Math.round(height / 12);
+  const border = Math.round(height / 60);
+  // One slot holds a line of text in its box, with a gap to the next.
+  const slot = Math.ceil(fontSize * 1.25) + 2 * border + Math.round(border / 2);
+  const drawn = objects(recipe.texts)
+    .map((t, i) => ({ i, t, text: typeof t.text === 'string' ? t.text : '' }))
+    .filter(({ text }) => text);
+  const slots = textSlots(drawn.map(({ t, text }) => ({ ...textSpan(t), lines: text.split('\n').length })),
+    Math.max(1, Math.floor((height - height / 10) / slot)));
+  drawn.forEach(({ i, t, text }, n) => {
     const textFile = `text${i}.txt`;
     fs.writeFileSync(path.join(tmpDir, textFile), text);
+    const lift = slots[n] * slot;
     // expansion=none: the text is drawn as written, "%" and "\" included.
-    let draw = `,drawtext=textfile=${textFile}:expansion=none:fontsize=${Math.round(height / 12)}:fontcolor=white`
-      + `:box=1:boxcolor=black@0.5:boxborderw=${Math.round(height / 60)}:x=(w-text_w)/2:y=h-text_h-h/10`;
-    if (typeof t.start === 'number' && typeof t.end === 'number') draw += `:enable='between(t,${num(t.start)},${num(t.end)})'`;
+    let draw = `,drawtext=textfile=${textFile}:expansion=none:fontsize=${fontSize}:fontcolor=white`
+      + `:box=1:boxcolor=black@0.5:boxborderw=${border}:x=(w-text_w)/2:y=h-text_h-h/10${lift ? `-${lift}` : ''}`;
+    // From its start up to (not at) its end, so a text that follows another never meets it.
+    if (typeof t.start === 'number' && typeof t.end === 'number') draw += `:enable='gte(t,${num(t.start)})*lt(t,${num(t.end)})'`;
     chain += draw;
   });
   // Transitions dip through black around their time; "cut" and "none" draw nothing.
@@ -646,14 +703,37 @@ function copyWhole(from, to) {
   fs.renameSync(tmp, to);
 }
 
+// The recipe that made the current rendering: rendered.json, which rebuild and restore write
+// and noteRenderedRecipe notes for a video that rebuild did not make; none when it is missing or
+// older than the video (the video was made again by other means since).
+function renderedRecipe(places) {
+  const rendered = path.join(places.store, 'rendered.json');
+  try {
+    return fs.statSync(rendered).mtimeMs >= fs.statSync(places.output).mtimeMs ? rendered : null;
+  } catch {
+    return null;
+  }
+}
+
+// A video that rebuild did not make (the agent's own ffmpeg) has its recipe noted as the one
+// that made it while the recipe is still the agent's: when the cut screen opens the video
+// (versions, preview), before any edit is saved. Its first rendering is then kept with it.
+function noteRenderedRecipe(places, text) {
+  if (!fs.existsSync(places.output) || renderedRecipe(places)) return;
+  try {
+    writeWhole(path.join(places.store, 'rendered.json'), text);
+  } catch (error) {
+    process.stderr.write(`framegrab: the recipe of the current video is not noted: ${error.message}\n`);
+  }
+}
+
 // Keeps the current rendering (video, poster, the recipe that made it) as a version.
 function keepVersion(file, places) {
   if (!fs.existsSync(places.output)) return null;
   const name = versionName(places.store);
   const dir = path.join(places.store, name);
   fs.mkdirSync(dir, { recursive: true });
-  const rendered = path.join(places.store, 'rendered.json');
-  fs.copyFileSync(fs.existsSync(rendered) ? rendered : file, path.join(dir, 'recipe.kept'));
+  fs.copyFileSync(renderedRecipe(places) ?? file, path.join(dir, 'recipe.kept'));
   fs.copyFileSync(places.output, path.join(dir, 'video' + path.extname(places.output)));
   const meta = { name, at: new Date().toISOString(), video: path.relative(places.setDir, places.output) };
   if (places.poster && fs.existsSync(places.poster)) {
@@ -724,7 +804,9 @@ async function rebuild(argv) {
 async function versions(argv) {
   const args = parseArgs(argv, ['json']);
   if (args._.length !== 1) throw new FramegrabError('versions needs <recipe.json>');
-  const places = recipePlaces(args._[0], readRecipe(args._[0]));
+  const { text, recipe } = loadRecipe(args._[0]);
+  const places = recipePlaces(args._[0], recipe);
+  noteRenderedRecipe(places, text);
   const list = listVersions(places.store);
   if (args.json) process.stdout.write(JSON.stringify(list) + '\n');
   else for (const v of list) process.stdout.write(`${v.name}  ${v.at}  ${v.size} bytes\n`);
@@ -828,8 +910,14 @@ async function preview(argv) {
   const args = parseArgs(argv);
   if (args._.length !== 1) throw new FramegrabError('__preview needs <recipe.json>');
   const file = args._[0];
+  const { text, recipe } = loadRecipe(file);
+  try {
+    noteRenderedRecipe(recipePlaces(file, recipe), text);
+  } catch {
+    // a recipe without a valid output has no rendering to note; the preview still runs
+  }
   const session = {
-    recipe: readRecipe(file),
+    recipe,
     setDir: setFolder(file),
     width: even(number(args.width, 960, 'width')),
     tmpDir: fs.mkdtempSync(path.join(os.tmpdir(), 'framegrab-preview-')),

@@ -6,9 +6,12 @@
 #include <chrono>
 #include <qcoro/qcorotimer.h>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <cerrno>
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 #endif
 
@@ -16,7 +19,40 @@ namespace platform {
 
 #ifdef Q_OS_WIN
 
-void startInOwnGroup(QProcess&) {}
+namespace {
+
+// One job object for the program's children, killed whole when its last handle closes,
+// which the system does when the program ends, however it ends.
+HANDLE programJob()
+{
+    static const HANDLE job = [] {
+        HANDLE created = CreateJobObjectW(nullptr, nullptr);
+        if (created) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        }
+        return created;
+    }();
+    return job;
+}
+
+} // namespace
+
+void prepareChild(QProcess& process)
+{
+    QObject::connect(&process, &QProcess::started, &process, [&process] {
+        const HANDLE job = programJob();
+        if (!job)
+            return;
+        // What the child starts from now on is in the job too.
+        HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD(process.processId()));
+        if (child) {
+            AssignProcessToJobObject(job, child);
+            CloseHandle(child);
+        }
+    });
+}
 
 QCoro::Task<void> killProcessTree(qint64 pid)
 {
@@ -133,9 +169,19 @@ int killMembers(qint64 root)
 
 } // namespace
 
-void startInOwnGroup(QProcess& process)
+void setUpChild(qint64 parent)
 {
-    process.setChildProcessModifier([] { ::setsid(); });
+    ::setsid();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The program may have ended between the fork and the line above.
+    if (::getppid() != pid_t(parent))
+        ::_exit(127);
+}
+
+void prepareChild(QProcess& process)
+{
+    const qint64 parent = ::getpid();
+    process.setChildProcessModifier([parent] { setUpChild(parent); });
 }
 
 QCoro::Task<void> killProcessTree(qint64 pid)

@@ -4,12 +4,16 @@
 #include "testing/test_support.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #ifndef Q_OS_WIN
 #include <csignal>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testing_support::await;
 using testing_support::spinUntil;
@@ -66,6 +70,60 @@ TEST(ChildProcessTest, KillProcessTreeEndsEveryMemberOfTheTree)
     for (qint64 pid : members)
         EXPECT_FALSE(alive(pid)) << pid;
     EXPECT_TRUE(await(child.waitFinished(5000)));
+}
+
+TEST(ChildProcessTest, AChildEndsWhenTheProgramThatStartedItEnds)
+{
+    // Our children carry the parent-death signal (setpriv shows it in its own state).
+    if (!QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+        const ChildResult dump = await(ChildProcess::run({"setpriv", {"--dump"}}, 5000));
+        ASSERT_TRUE(dump.ok()) << dump.error.toStdString();
+        EXPECT_TRUE(dump.out.contains("Parent death signal: KILL")) << dump.out.toStdString();
+    }
+
+    // A stand-in program (a forked process) starts a child the way QProcess does for us and
+    // ends; the child goes with it. A child whose program is already gone never runs.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        int exec[2];
+        if (::pipe2(exec, O_CLOEXEC) != 0)
+            ::_exit(1);
+        const pid_t parent = ::getpid();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::setUpChild(parent);
+            char sleep[] = "/bin/sleep";
+            char seconds[] = "300";
+            char* argv[] = {sleep, seconds, nullptr};
+            ::execv(sleep, argv);
+            ::_exit(1);
+        }
+        ::close(exec[1]);
+        char byte;
+        while (::read(exec[0], &byte, 1) > 0) {} // the child has started its program
+        const pid_t late = ::fork();
+        if (late == 0) {
+            platform::setUpChild(1); // as if the program had ended before
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(late, &status, 0);
+        const qint64 pids[2] = {child, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+        if (::write(report[1], pids, sizeof pids) != sizeof pids)
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    qint64 pids[2] = {0, 0};
+    ASSERT_EQ(::read(report[0], pids, sizeof pids), qsizetype(sizeof pids));
+    ::close(report[0]);
+    ::waitpid(program, nullptr, 0);
+    EXPECT_EQ(pids[1], 127);
+    ASSERT_GT(pids[0], 0);
+    EXPECT_TRUE(spinUntil([&] { return !alive(pids[0]); }, 5000));
 }
 
 TEST(ChildProcessTest, KillProcessTreeOfNothingDoesNothing)

@@ -6,6 +6,7 @@
 #include "app/data/project_store.h"
 #include "app/l10n/app_l10n.h"
 #include "app/models/platform_info.h"
+#include "app/services/promo/render/video_edit.h"
 #include "app/services/publish/publish_queue.h"
 #include "app/services/yandex/cloud_sync.h"
 #include "app/ui/common/action.h"
@@ -81,6 +82,7 @@ VideoEditor::VideoEditor(QString projectDir, SetVideo video, QWidget* parent, Vi
     : QWidget(parent), _projectDir(std::move(projectDir)), _given(std::move(video)), _options(std::move(options))
 {
     setObjectName(QStringLiteral("videoEditor"));
+    VideoEdit::removeUnfinished(setDir(), _given);
     if (!_options.pushIndex)
         _options.pushIndex = [](const QString& dir) {
             startDetached(yandex::CloudSync::instance().pushIndex(dir), QStringLiteral("texts index"));

@@ -6,6 +6,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { test } from 'node:test';
 
+import { textSlots } from '../framegrab.mjs';
 import { ffmpeg, ffprobe, makeSet as makeMediaSet, mediaSkip, script } from './media.mjs';
 
 const skip = mediaSkip('framegrab preview tests');
@@ -134,4 +135,46 @@ test('preview ends with 0 at the end of its input and fails at start on an unrea
     assert.notEqual(code, 0, name);
     assert.match(err.trim(), /^framegrab: (cannot read the recipe|recipe is not a JSON object)[^\n]*$/, name);
   }
+});
+
+test('texts shown at the same time stack upward on the lowest free slots', () => {
+  const always = { start: -Infinity, end: Infinity, lines: 1 };
+  const span = (start, end, lines = 1) => ({ start, end, lines });
+  const cases = [
+    ['one after another share the bottom', [span(0, 2), span(2, 4), span(4, 6)], [0, 0, 0]],
+    ['overlapping texts stack', [span(0, 10), span(3, 5), span(4, 6)], [0, 1, 2]],
+    ['a freed slot is taken again', [span(0, 10), span(3, 5), span(4, 8), span(5, 7)], [0, 1, 2, 1]],
+    ['two lines take two slots', [span(0, 10, 2), span(1, 2)], [0, 2]],
+    ['a gap too small is skipped', [span(0, 9), span(0, 3), span(0, 9), span(4, 8, 2)], [0, 1, 2, 3]],
+    ['the earlier start sits lower, whatever the list order', [span(3, 6), span(0, 5)], [1, 0]],
+    ['an untimed text is always shown, lowest', [span(1, 2), always], [1, 0]],
+    ['a text without a valid span takes no slot', [span(5, 1), span(0, 9)], [0, 0]],
+  ];
+  for (const [name, spans, slots] of cases) assert.deepEqual(textSlots(spans), slots, name);
+  // No room below the frame's top: the top slots, over the others.
+  assert.deepEqual(textSlots([span(0, 9), span(0, 9, 2), span(1, 9), span(2, 9, 2), span(3, 9)], 3), [0, 1, 2, 1, 2]);
+});
+
+test('texts shown at the same time are drawn apart in the frame', { skip }, async (t) => {
+  const { set, recipe } = makeSet();
+  t.after(() => fs.rmSync(set, { recursive: true, force: true }));
+  const texts = [{ id: 'a', text: 'First', start: 0, end: 3 }, { id: 'b', text: 'Second', start: 1, end: 3 }];
+  fs.writeFileSync(recipe, JSON.stringify({ ...baseRecipe, texts, transitions: [] }));
+  const preview = startPreview(recipe, ['--width', '320'], { CF_OUT: set });
+  t.after(() => preview.child.kill());
+  assert.deepEqual(await preview.next(), { ready: true });
+  // The bands of rows holding a text box (darker than the grey source).
+  const bands = async (at) => {
+    const { gray, width, height } = decode((await preview.ask({ t: at, id: at })).jpeg);
+    const found = [];
+    for (let y = 0, inside = false; y < height; y++) {
+      const dark = gray.subarray(y * width, (y + 1) * width).some((p) => p < 90);
+      if (dark && !inside) found.push(y);
+      inside = dark;
+    }
+    return found.length;
+  };
+  assert.equal(await bands(0.5), 1);
+  assert.equal(await bands(2), 2);
+  preview.send({ quit: true });
 });

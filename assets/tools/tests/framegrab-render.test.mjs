@@ -1,13 +1,13 @@
 // framegrab rebuild, versions and restore over a small lavfi clip with the real ffmpeg.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { writeRecordingRecipe } from '../framegrab.mjs';
-import { ffmpeg, ffprobe, makeSet as makeMediaSet, mediaSkip, runFramegrab } from './media.mjs';
+import { boundToParent, writeRecordingRecipe } from '../framegrab.mjs';
+import { ffmpeg, ffprobe, makeSet as makeMediaSet, mediaSkip, runFramegrab, script } from './media.mjs';
 
 const skip = mediaSkip('framegrab render tests');
 
@@ -94,6 +94,87 @@ test('rebuild renders the cut length and poster; versions and restore swap rende
     const unknown = await run(['restore', recipe, 'no-such-version']);
     assert.equal(unknown.code, 1);
     assert.match(unknown.err, /framegrab: no version no-such-version/);
+  } finally {
+    fs.rmSync(set, { recursive: true, force: true });
+  }
+});
+
+test('a video the agent made without rebuild keeps the agent\'s recipe with its first rendering', { skip }, async () => {
+  const { set, recipe } = makeSet();
+  const output = path.join(set, 'video', 'main.mp4');
+  try {
+    const agents = { ...baseRecipe, texts: [{ id: 'title', text: 'The agent\'s title', start: 1, end: 5 }] };
+    write(recipe, agents);
+    fs.mkdirSync(path.dirname(output));
+    fs.copyFileSync(path.join(set, 'work', 'main', 'source.mp4'), output);
+    const agentsSize = fs.statSync(output).size;
+    // Opening the cut screen lists the versions; then the edit is saved and rendered.
+    assert.deepEqual(JSON.parse((await run(['versions', recipe, '--json'])).out), []);
+    write(recipe, { ...agents, cuts: [{ from: 0, to: 5 }], texts: [{ id: 'title', text: 'New', start: 6, end: 8 }] });
+    const rendered = await run(['rebuild', recipe]);
+    assert.equal(rendered.code, 0, rendered.err);
+
+    const [kept] = JSON.parse((await run(['versions', recipe, '--json'])).out);
+    assert.equal(kept.size, agentsSize);
+    const back = await run(['restore', recipe, kept.name]);
+    assert.equal(back.code, 0, back.err);
+    assert.deepEqual(JSON.parse(fs.readFileSync(recipe, 'utf8')), agents);
+    assert.equal(fs.statSync(output).size, agentsSize);
+
+    // A video made again by other means after a rendering counts as the agent's again.
+    write(recipe, { ...agents, cuts: [{ from: 8, to: 9 }] });
+    assert.equal((await run(['rebuild', recipe])).code, 0);
+    write(recipe, agents);
+    fs.copyFileSync(path.join(set, 'work', 'main', 'source.mp4'), output);
+    await run(['versions', recipe, '--json']);
+    write(recipe, { ...agents, cuts: [{ from: 0, to: 1 }] });
+    assert.equal((await run(['rebuild', recipe])).code, 0);
+    const [newest] = JSON.parse((await run(['versions', recipe, '--json'])).out);
+    assert.deepEqual(JSON.parse(fs.readFileSync(path.join(path.dirname(recipe), '.versions', 'recipe',
+      newest.name, 'recipe.kept'), 'utf8')), agents);
+  } finally {
+    fs.rmSync(set, { recursive: true, force: true });
+  }
+});
+
+// The pids of the live processes whose command line mentions `text`.
+function processesWith(text) {
+  const pids = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const state = fs.readFileSync(`/proc/${name}/stat`, 'utf8').replace(/^.*\) /s, '')[0];
+      if (state !== 'Z' && fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').includes(text)) pids.push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return pids;
+}
+
+test('framegrab killed with its parent leaves no ffmpeg running', { skip: skip || (process.platform !== 'linux' && 'Linux only') }, async () => {
+  // A long rendering: a small source drawn at 1080p.
+  const { set, recipe } = makeMediaSet('fg-orphan-', ['-f', 'lavfi', '-i', 'testsrc=s=320x180:r=10:d=120',
+    '-c:v', 'libx264', '-preset', 'ultrafast']);
+  try {
+    write(recipe, { source: 'work/main/source.mp4', duration: 120, size: '1920x1080', fps: 30, output: 'video/main.mp4' });
+    // The parent stands in for Clipforge, which gives framegrab the parent-death signal.
+    const [program, args] = boundToParent(process.execPath, [script, 'rebuild', recipe]);
+    const parent = spawn('sh', ['-c', '"$@"; :', 'sh', program, ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+    await new Promise((resolve) => {
+      let out = '';
+      parent.stdout.on('data', (d) => {
+        out += d;
+        if (/rebuild: [1-9][\d.]* of/.test(out)) resolve();
+      });
+      parent.on('close', resolve);
+    });
+    assert.ok(processesWith(set).length >= 2, 'framegrab and its ffmpeg run');
+    parent.kill('SIGKILL');
+    const deadline = Date.now() + 10000;
+    while (processesWith(set).length > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    assert.deepEqual(processesWith(set), []);
+    assert.ok(fs.existsSync(path.join(set, 'video', '.main.tmp.mp4')), 'the partial file is left for the program to remove');
   } finally {
     fs.rmSync(set, { recursive: true, force: true });
   }

@@ -128,6 +128,11 @@ RenderJobPtr RenderQueue::submit(std::optional<QStringList> args, const QString&
     job->env = options.env;
 
     _jobs.append(job);
+    if (const auto closed = _closedTags.constFind(tag); closed != _closedTags.constEnd()) {
+        job->_stop = true;
+        _finish(job, RenderStatus::canceled, *closed);
+        return job;
+    }
     _trim();
     Q_EMIT changed();
     _pump();
@@ -491,6 +496,14 @@ QCoro::Task<void> RenderQueue::cancelTag(QString tag, QString why)
         if (!*alive)
             co_return;
     }
+}
+
+QCoro::Task<void> RenderQueue::closeTag(QString tag, QString why)
+{
+    if (tag.isEmpty())
+        co_return;
+    _closedTags.insert(tag, why);
+    co_await cancelTag(tag, why);
 }
 
 QCoro::Task<void> RenderQueue::cancelAll(QString why)

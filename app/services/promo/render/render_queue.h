@@ -6,6 +6,7 @@
 #include "app/services/promo/render/render_job.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -57,6 +58,12 @@ public:
     // Cancels the queued jobs of the tag first (so none of them starts), then the
     // running ones. An empty tag does nothing.
     QCoro::Task<void> cancelTag(QString tag, QString why = QStringLiteral("set stopped"));
+    // Cancels the tag's jobs as cancelTag does and closes the tag until openTag: a job
+    // submitted with it meanwhile ends canceled at once with `why` and never runs. The set
+    // queue closes a set's tag when its agent run ends, since the agent's tools may
+    // deliver a request after that.
+    QCoro::Task<void> closeTag(QString tag, QString why);
+    void openTag(const QString& tag) { _closedTags.remove(tag); }
     // Cancels every queued or running job in turn (the quit sequence, "app closed").
     QCoro::Task<void> cancelAll(QString why = QStringLiteral("app closed"));
 
@@ -103,5 +110,6 @@ private:
     QList<RenderJobPtr> _jobs;
     QTimer _ticker;
     std::unique_ptr<RenderControlApi> _api;
+    QHash<QString, QString> _closedTags; // tag -> why its late jobs end
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

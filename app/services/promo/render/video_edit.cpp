@@ -7,7 +7,9 @@
 #include "app/services/promo/media/media_tools.h"
 #include "app/services/promo/media/tools_installer.h"
 #include "app/services/promo/recipe/manifest.h"
+#include "app/services/promo/render/partial_files.h"
 #include "app/services/promo/render/render_queue.h"
+#include "app/services/promo/render/video_export.h"
 #include "support/json.h"
 #include "support/write_atomic.h"
 
@@ -123,9 +125,11 @@ QCoro::Task<RenderJobPtr> VideoEdit::rebuild(ProjectStore& store, QString projec
     const std::optional<QString> node = co_await findNode();
     if (!node)
         co_return RenderJobPtr{};
+    const QString output = setPathInside(set.dir, recipe.output());
+    removeUnfinished(set.dir, video, {output, setPathInside(set.dir, recipe.posterOutput())});
     RenderSubmitOptions options;
     options.program = *node;
-    options.output = setPathInside(set.dir, recipe.output());
+    options.output = output;
     options.timeout = 7200s;
     options.env = co_await env(projectPath, set.dir);
     const QStringList args{framegrab(), QStringLiteral("rebuild"), realPath(video.recipe)};
@@ -236,6 +240,16 @@ QCoro::Task<std::optional<QString>> VideoEdit::restore(QString projectPath, QStr
     if (!result.started || result.timedOut)
         co_return result.error;
     co_return result.exitFailure(QStringLiteral("framegrab restore"));
+}
+
+QStringList VideoEdit::removeUnfinished(const QString& setDir, const SetVideo& video, const QStringList& more)
+{
+    QStringList targets = more;
+    targets << video.file << video.poster;
+    if (!setDir.isEmpty())
+        for (const ExportSpec& spec : exportPresets(false))
+            targets << exportPath(setDir, video.vid, spec.key);
+    return partial_files::removeUnfinished(targets, video.setId);
 }
 
 void VideoEdit::patchManifest(const QString& setDir, const QString& out, double duration)

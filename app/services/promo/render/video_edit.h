@@ -61,6 +61,12 @@ public:
     static QCoro::Task<std::optional<QString>> restore(QString projectPath, QString setDir, SetVideo video,
                                                        QString name);
 
+    // Removes what unfinished renders and exports of the video left beside its files (the
+    // video, its poster and its exported copies), unless a job of its set is under way.
+    // Called when the video is opened and before it is rendered.
+    static QStringList removeUnfinished(const QString& setDir, const SetVideo& video,
+                                        const QStringList& more = {});
+
     // Sets "duration" (to hundredths) of the manifest entries whose file is `out`.
     static void patchManifest(const QString& setDir, const QString& out, double duration);
     // The versions of framegrab's `versions --json` answer.

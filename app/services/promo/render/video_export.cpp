@@ -1,10 +1,13 @@
 #include "app/services/promo/render/video_export.h"
 
+#include "app/services/promo/render/partial_files.h"
 #include "app/services/promo/render/render_queue.h"
 #include "support/number_text.h"
 #include "support/regex.h"
+#include "support/write_atomic.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
@@ -149,13 +152,16 @@ QCoro::Task<std::optional<QString>> VideoExport::run(std::function<void()> onCha
         throw std::runtime_error("cannot create a temporary folder");
     temp.setAutoRemove(true); // removed with its contents whatever happens below
 
-    const QList<QStringList> passes = exportPasses(_spec, _source, _output, temp.filePath("pass"), _duration);
+    // The last pass writes beside the output; the earlier copy stays until it is whole.
+    partial_files::removeUnfinished({_output});
+    const QString partial = partial_files::of(_output);
+    const QList<QStringList> passes = exportPasses(_spec, _source, partial, temp.filePath("pass"), _duration);
     _passes = int(passes.size());
     const QString fileName = QFileInfo(_output).fileName();
     for (int i = 0; i < _passes; ++i) {
         _pass = i + 1;
         RenderSubmitOptions options;
-        options.output = _pass == _passes ? _output : QString();
+        options.output = _pass == _passes ? partial : QString();
         options.timeout = std::chrono::seconds(7200);
         const QString name = QStringLiteral("export ") + fileName
             + (_passes > 1 ? QStringLiteral(" (%1/%2)").arg(_pass).arg(_passes) : QString());
@@ -165,8 +171,15 @@ QCoro::Task<std::optional<QString>> VideoExport::run(std::function<void()> onCha
         const RenderJobPtr job = _job;
         while (job->isActive())
             co_await job->wait(std::chrono::seconds(600));
-        if (job->status != RenderStatus::done)
+        if (job->status != RenderStatus::done) {
+            QFile::remove(partial);
             co_return job->error.isEmpty() ? renderStatusName(job->status) : job->error;
+        }
+    }
+    QString error;
+    if (!support::replaceFile(partial, _output, &error)) {
+        QFile::remove(partial);
+        co_return error;
     }
     co_return std::nullopt;
 }

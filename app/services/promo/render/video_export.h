@@ -1,7 +1,9 @@
 #pragma once
 // Exported copies of a video in platform presets: the spec of one copy, its ffmpeg
 // passes (one at constant quality, or two at a bit rate that fits a size limit) and the
-// export that runs them as render jobs in a temporary folder.
+// export that runs them as render jobs in a temporary folder. The copy is written to a
+// hidden name beside the output and renamed over it only when the last pass is done, so
+// a failed or killed export leaves the earlier copy as it was.
 #include "app/services/promo/render/render_job.h"
 
 #include <QString>

@@ -205,6 +205,7 @@ QCoro::Task<bool> runRound(SetQueue& queue, std::shared_ptr<SetJob> job, RunMode
     const QString ffmpeg = ffmpegFound.value_or(QString());
     const QString ffprobe = ffprobeFound.value_or(QString());
 
+    RenderQueue::instance().openTag(job->key());
     std::shared_ptr<AgentRun> run(AgentRun::create(job->agent));
     job->run = run;
     if (job->stopRequested)
@@ -245,7 +246,9 @@ QCoro::Task<bool> runRound(SetQueue& queue, std::shared_ptr<SetJob> job, RunMode
     };
     const AgentOutcome outcome = co_await run->run(agentRequest, callbacks);
     limit.stop();
-    co_await RenderQueue::instance().cancelTag(job->key(), QStringLiteral("agent finished"));
+    // Closed, not only cancelled: a request the agent's tools deliver late never runs.
+    co_await RenderQueue::instance().closeTag(job->key(), job->stopRequested ? QStringLiteral("set stopped")
+                                                                             : QStringLiteral("agent finished"));
 
     if (outcome.failedToStart) {
         job->status = SetStatus::failed;

@@ -16,6 +16,8 @@
 #include <QLoggingCategory>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
+#include <qcoro/qcorotimer.h>
 
 Q_LOGGING_CATEGORY(lcSets, "clipforge.sets")
 
@@ -45,8 +47,20 @@ SetQueue::SetQueue()
     _runner = [](SetQueue& queue, std::shared_ptr<SetJob> job) { return runSetJob(queue, std::move(job)); };
 }
 
-void SetQueue::reset()
+QCoro::Task<void> SetQueue::reset()
 {
+    _paused = true; // nothing starts while the running jobs end
+    const auto active = running();
+    for (const auto& job : active)
+        co_await stop(job);
+    const auto anyActive = [&] {
+        return std::any_of(active.begin(), active.end(), [](const auto& job) { return job->active(); });
+    };
+    // A stopped run still ends its round (the import); a run that never ends is logged.
+    for (int i = 0; i < 3000 && anyActive(); ++i)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (anyActive())
+        qCWarning(lcSets) << "a set job did not end within 60 s of its stop";
     _jobs.clear();
     _paused = false;
     _restored = false;
@@ -102,7 +116,7 @@ QCoro::Task<void> SetQueue::stop(std::shared_ptr<SetJob> job)
     }
     if (auto run = job->run)
         co_await run->stop();
-    co_await RenderQueue::instance().cancelTag(job->key(), QStringLiteral("set stopped"));
+    co_await RenderQueue::instance().closeTag(job->key(), QStringLiteral("set stopped"));
 }
 
 void SetQueue::forget(const QString& project, const QString& set)

@@ -69,8 +69,9 @@ public:
     void setProcessorCount(int count) { _processors = count; }
     void setQueueFile(const QString& path) { _queueFile = path; }
     QString queueFile() const;
-    // Drops every job and timer (tests).
-    void reset();
+    // Ends the running jobs' runs (as stop does) and waits for them, then drops every
+    // job and timer (tests).
+    QCoro::Task<void> reset();
 
 Q_SIGNALS:
     void changed();

@@ -63,7 +63,7 @@ protected:
         s.load(std::move(o));
         s.notifyListeners();
         applyTheme(buildTheme(Brightness::light));
-        SetQueue::instance().reset();
+        testing_support::await(SetQueue::instance().reset());
         yandex::YandexAccount::Options a;
         a.urls = yandex::YandexUrls{fake.base(), fake.base(), fake.base(), fake.base()};
         a.disk.baseUrl = fake.diskUrl();
@@ -74,7 +74,7 @@ protected:
     {
         spinUntil([&] { return !account->refreshing(); });
         SetQueue::instance().setProcessorCount(0);
-        SetQueue::instance().reset();
+        testing_support::await(SetQueue::instance().reset());
         l10n::setUiRu(false);
     }
 

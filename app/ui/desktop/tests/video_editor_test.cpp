@@ -119,6 +119,23 @@ TEST_F(VideoEditorTest, WithoutAFileOnlyCopyAllShowsAndThePreviewCannotOpen)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hi");
 }
 
+TEST_F(VideoEditorTest, OpeningAVideoRemovesWhatUnfinishedRendersAndExportsLeft)
+{
+    writeFile(setDir + "/video/main.mp4", "v");
+    const QStringList left{setDir + "/video/.main.tmp.mp4", setDir + "/video/.main.tmp.jpg",
+                           setDir + "/export/.main-youtube.tmp.mp4", setDir + "/export/.main-custom.tmp.mp4"};
+    for (const QString& file : left)
+        writeFile(file, "partial");
+    writeFile(setDir + "/export/.other-youtube.tmp.mp4", "another video's");
+    SetVideo v = record("main", VideoKind::main, setDir + "/video/main.mp4");
+    v.poster = setDir + "/video/main.jpg";
+    open(v);
+    for (const QString& file : left)
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(setDir + "/video/main.mp4"));
+    EXPECT_TRUE(QFileInfo::exists(setDir + "/export/.other-youtube.tmp.mp4"));
+}
+
 TEST_F(VideoEditorTest, EditVideoNeedsAnExistingRecipeAndSaysWhyWhenThereIsNone)
 {
     writeFile(setDir + "/video/short.mp4", "v");

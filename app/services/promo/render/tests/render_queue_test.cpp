@@ -286,6 +286,26 @@ TEST_F(RenderQueueRun, CancelTagCancelsQueuedJobsBeforeTheRunningOne)
     EXPECT_EQ(other->finishedAt.toMSecsSinceEpoch(), at);
 }
 
+TEST_F(RenderQueueRun, AClosedTagEndsLaterJobsAtOnceUntilItIsOpenedAgain)
+{
+    const RenderJobPtr running = command("sleep 30", "p::s1");
+    ASSERT_TRUE(spinUntil([&] { return running->hasProcess(); }));
+    await(queue.closeTag("p::s1", "agent finished"));
+    ASSERT_TRUE(spinUntil([&] { return finished(running); }));
+    EXPECT_EQ(running->error, "agent finished");
+
+    const RenderJobPtr late = command("sleep 30", "p::s1");
+    EXPECT_EQ(late->status, RenderStatus::canceled);
+    EXPECT_EQ(late->error, "agent finished");
+    EXPECT_FALSE(late->startedAt.isValid());
+    EXPECT_EQ(command("true", "p::s2")->status, RenderStatus::running); // other tags run
+
+    queue.openTag("p::s1");
+    const RenderJobPtr next = command("true", "p::s1");
+    ASSERT_TRUE(spinUntil([&] { return finished(next); }));
+    EXPECT_EQ(next->status, RenderStatus::done);
+}
+
 TEST_F(RenderQueueRun, CancelAllEndsEveryActiveJobWithTheReason)
 {
     const RenderJobPtr a = command("sleep 30");

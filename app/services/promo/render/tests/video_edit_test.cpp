@@ -96,6 +96,29 @@ TEST(VideoEditPieces, SettledCompletesAtOnceForJobsWithoutAfterWork)
     EXPECT_EQ(VideoEdit::tagOf(video), "edit:s1/main");
 }
 
+TEST(VideoEditPieces, UnfinishedFilesStayWhileAJobOfTheSetRuns)
+{
+    QTemporaryDir dir;
+    SetVideo video;
+    video.setId = "s1";
+    video.vid = "main";
+    video.file = dir.filePath("video/main.mp4");
+    const QString left = dir.filePath("video/.main.tmp.mp4");
+    writeFile(left, "partial");
+    RenderSubmitOptions sleep;
+    sleep.command = "sleep 30";
+    for (const QString tag : {"edit:s1/main", "export:s1", "/p::s1"}) {
+        const RenderJobPtr job = RenderQueue::instance().submit(std::nullopt, dir.path(), {}, tag, sleep);
+        EXPECT_TRUE(VideoEdit::removeUnfinished(dir.path(), video).isEmpty()) << tag.toStdString();
+        await(RenderQueue::instance().cancel(job));
+        ASSERT_TRUE(spinUntil([&] { return !job->isActive(); }));
+    }
+    const RenderJobPtr other = RenderQueue::instance().submit(std::nullopt, dir.path(), {}, "export:s2", sleep);
+    EXPECT_EQ(VideoEdit::removeUnfinished(dir.path(), video), QStringList{left});
+    EXPECT_FALSE(QFileInfo::exists(left));
+    await(RenderQueue::instance().cancel(other));
+}
+
 class VideoEditRun : public testing_support::VideoEditProject {
 protected:
     SetVideo rebuildAndSettle(const Recipe& recipe, RenderStatus expected = RenderStatus::done)

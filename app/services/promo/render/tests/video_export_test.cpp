@@ -1,4 +1,6 @@
 #include "app/core/child_process.h"
+#include "app/services/promo/render/partial_files.h"
+#include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/render/video_export.h"
 #include "testing/test_support.h"
 
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using testing_support::await;
+using testing_support::spinUntil;
 
 namespace {
 
@@ -110,6 +113,8 @@ TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
                                 "stream=width,height,codec_name,pix_fmt", "-of", "csv=p=0", output}};
     EXPECT_EQ(await(ChildProcess::run(std::move(probe), 20000)).out.trimmed(), "h264,360,640,yuv420p");
     EXPECT_EQ(QDir(QDir::tempPath()).entryList({"cf-export-*"}), before);
+    EXPECT_EQ(exp.job()->output, partial_files::of(output)); // the result check looked at the partial file
+    EXPECT_EQ(QDir(dir.filePath("export")).entryList(QDir::Files | QDir::Hidden), QStringList{"intro-telegram.mp4"});
 
     ExportSpec::Changes tiny;
     tiny.maxMb = 0.001;
@@ -117,4 +122,36 @@ TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
     EXPECT_EQ(await(impossible.run()), QString("size"));
     VideoExport missing(preset("custom"), dir.filePath("none.mp4"), exportPath(dir.path(), "x", "custom"), 4, "export:s1");
     EXPECT_EQ(await(missing.run()), QString("process exited with code 1"));
+}
+
+TEST(VideoExportRun, AKilledOrFailedExportLeavesTheEarlierCopyAsItWas)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("src.mp4");
+    ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=60",
+                              "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", source}};
+    ASSERT_TRUE(await(ChildProcess::run(std::move(make), 60000)).ok());
+    const QString output = exportPath(dir.path(), "intro", "youtube");
+    const QString partial = partial_files::of(output);
+    EXPECT_EQ(partial, dir.filePath("export/.intro-youtube.tmp.mp4"));
+    const QByteArray earlier = "the earlier export, kept whole";
+    testing_support::writeFile(output, earlier);
+    testing_support::writeFile(partial, "left by an export the program did not live to finish");
+
+    // Killed while it writes: a 60-second source drawn at 1080p takes a while.
+    VideoExport exp(preset("youtube"), source, output, 60, "export:s1");
+    QCoro::Task<std::optional<QString>> running = exp.run();
+    ASSERT_TRUE(spinUntil([&] {
+        return exp.job() && exp.job()->hasProcess() && !exp.job()->time.isEmpty() && QFileInfo(partial).size() > 0;
+    }, 60000));
+    await(RenderQueue::instance().cancel(exp.job()));
+    EXPECT_EQ(await(std::move(running)), QString("canceled"));
+    EXPECT_EQ(testing_support::readFile(output), earlier);
+    EXPECT_FALSE(QFileInfo::exists(partial));
+
+    // Failed: a source that is not a video.
+    VideoExport broken(preset("youtube"), dir.filePath("export/intro-youtube.mp4"), output, 60, "export:s1");
+    EXPECT_EQ(await(broken.run()), QString("process exited with code 1"));
+    EXPECT_EQ(testing_support::readFile(output), earlier);
+    EXPECT_FALSE(QFileInfo::exists(partial));
 }

@@ -46,7 +46,7 @@ protected:
         AppSettings::instance().load(testing_support::settingsIn(dir.path()));
         project = dir.filePath(QStringLiteral("product"));
         QDir().mkpath(project);
-        queue().reset();
+        await(queue().reset());
         queue().setQueueFile(dir.filePath(QStringLiteral("data/queue.json")));
         queue().setRunner(fake.runner());
         queue().setProcessorCount(16);
@@ -60,7 +60,7 @@ protected:
         // The fake runner's jobs read `fake`: none may outlive the fixture, however loaded
         // the machine is.
         EXPECT_TRUE(spinUntil([] { return SetQueue::instance().running().isEmpty(); }, 120000));
-        queue().reset();
+        await(queue().reset());
         ProjectStore::closeAll();
     }
     static SetQueue& queue() { return SetQueue::instance(); }
@@ -337,7 +337,7 @@ TEST_F(SetQueueTest, StopWorkForQuitEndsRunningWorkAndKeepsQueuedJobs)
     ASSERT_TRUE(written);
     ASSERT_EQ(written->size(), 1u);
     EXPECT_EQ(support::jsonString((*written)[0], "set"), QStringLiteral("b"));
-    queue().reset(); // keep TearDown from starting b
+    await(queue().reset()); // keep TearDown from starting b
 }
 
 // A runner swapped while a job runs (the next test's SetUp, for one) keeps its own closure

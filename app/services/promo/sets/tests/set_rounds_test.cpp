@@ -10,6 +10,8 @@
 #include "testing/test_support.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -37,6 +39,8 @@ protected:
     }
     void SetUp() override
     {
+        for (const char* name : {"go", "late.txt"})
+            QFile::remove(standIn(name));
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
             GTEST_SKIP() << "ffmpeg or node missing";
@@ -44,7 +48,7 @@ protected:
         AppSettings::instance().setMaxAgents(1);
         project = dir.filePath(QStringLiteral("product"));
         QDir().mkpath(project);
-        SetQueue::instance().reset();
+        testing_support::await(SetQueue::instance().reset());
         SetQueue::instance().setQueueFile(dir.filePath(QStringLiteral("data/queue.json")));
         SetQueue::instance().setRunner(runSetJob);
         VideoSet set;
@@ -56,13 +60,24 @@ protected:
     }
     void TearDown() override
     {
-        SetQueue::instance().reset();
+        testing_support::await(SetQueue::instance().reset());
+        testing_support::await(RenderQueue::instance().cancelAll(QStringLiteral("test ended")));
         ProjectStore::closeAll();
     }
-    static void mode(const char* m)
+    static QString standIn(const char* name)
     {
-        writeFile(qEnvironmentVariable("STANDIN_DIR") + QStringLiteral("/mode"), m);
+        return qEnvironmentVariable("STANDIN_DIR") + u'/' + QString::fromLatin1(name);
     }
+    QString tag() const { return project + QStringLiteral("::s1"); }
+    QList<RenderJobPtr> tagged() const
+    {
+        QList<RenderJobPtr> out;
+        for (const auto& j : RenderQueue::instance().jobs())
+            if (j->tag == tag())
+                out << j;
+        return out;
+    }
+    static void mode(const char* m) { writeFile(standIn("mode"), m); }
     std::shared_ptr<SetJob> runToEnd()
     {
         auto job = SetQueue::instance().enqueue(AgentKind::claude, {}, project, QStringLiteral("s1"));
@@ -107,21 +122,56 @@ TEST_F(SetRoundsTest, DoneRunRendersThroughQueueAndImports)
     EXPECT_EQ(log.last(), QStringLiteral("✓ All done"));
 
     // The render jobs carried the set's tag; the one left running was ended.
-    const QString tag = project + QStringLiteral("::s1");
-    QList<RenderJobPtr> tagged;
-    for (const auto& j : RenderQueue::instance().jobs()) {
-        if (j->tag == tag)
-            tagged << j;
-    }
-    ASSERT_GE(tagged.size(), 2);
-    EXPECT_EQ(tagged[0]->status, RenderStatus::done);
-    EXPECT_EQ(tagged.last()->status, RenderStatus::canceled);
-    EXPECT_EQ(tagged.last()->error, QStringLiteral("agent finished"));
+    const QList<RenderJobPtr> jobs = tagged();
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(jobs[0]->status, RenderStatus::done);
+    EXPECT_EQ(jobs[1]->status, RenderStatus::canceled);
+    EXPECT_EQ(jobs[1]->error, QStringLiteral("agent finished"));
 
     // The agent saw the queue and the set's identity in its environment.
-    const QString text = QString::fromUtf8(readFile(qEnvironmentVariable("STANDIN_DIR") + QStringLiteral("/env.txt")));
-    EXPECT_TRUE(text.contains(QStringLiteral("CF_TAG=") + tag));
+    const QString text = QString::fromUtf8(readFile(standIn("env.txt")));
+    EXPECT_TRUE(text.contains(QStringLiteral("CF_TAG=") + tag()));
     EXPECT_TRUE(text.contains(QStringLiteral("CF_QUEUE=http://127.0.0.1:")));
+}
+
+TEST_F(SetRoundsTest, ARenderAskedForAfterTheAgentEndedNeverRuns)
+{
+    // The agent's helper delivers its request only once the run is over and its jobs
+    // were cancelled.
+    mode("late");
+    const auto job = runToEnd();
+    EXPECT_EQ(job->status, SetStatus::done) << job->log.join(u'\n').toStdString();
+    ASSERT_EQ(tagged().size(), 2);
+    writeFile(standIn("go"), "");
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(standIn("late.txt")); }, 30000));
+    EXPECT_EQ(readFile(standIn("late.txt")).trimmed(), "1"); // the substitute ffmpeg failed
+    const QList<RenderJobPtr> jobs = tagged();
+    ASSERT_EQ(jobs.size(), 3);
+    EXPECT_EQ(jobs[2]->status, RenderStatus::canceled);
+    EXPECT_EQ(jobs[2]->error, QStringLiteral("agent finished"));
+    EXPECT_FALSE(jobs[2]->startedAt.isValid());
+
+    // The next run of the set has its tag open again.
+    mode("done");
+    const auto again = runToEnd();
+    EXPECT_EQ(again->status, SetStatus::done) << again->log.join(u'\n').toStdString();
+    EXPECT_EQ(tagged().size(), 5);
+    EXPECT_EQ(tagged()[3]->status, RenderStatus::done);
+}
+
+TEST_F(SetRoundsTest, ResetEndsARunningSetWithItsRenders)
+{
+    mode("hang");
+    const auto job = SetQueue::instance().enqueue(AgentKind::claude, {}, project, QStringLiteral("s1"));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto jobs = tagged();
+        return jobs.size() == 2 && jobs[1]->status == RenderStatus::running;
+    }, 60000));
+    await(SetQueue::instance().reset());
+    EXPECT_FALSE(job->active());
+    EXPECT_TRUE(SetQueue::instance().jobs().isEmpty());
+    EXPECT_EQ(tagged()[1]->status, RenderStatus::canceled);
+    EXPECT_EQ(tagged()[1]->error, QStringLiteral("set stopped"));
 }
 
 TEST_F(SetRoundsTest, OneLanguageSetsSeeEarlierDoneSets)
@@ -136,7 +186,7 @@ TEST_F(SetRoundsTest, OneLanguageSetsSeeEarlierDoneSets)
     mode("done");
     const auto job = runToEnd();
     EXPECT_EQ(job->status, SetStatus::done) << job->log.join(u'\n').toStdString();
-    const QString prompt = QString::fromUtf8(readFile(qEnvironmentVariable("STANDIN_DIR") + QStringLiteral("/prompt.txt")));
+    const QString prompt = QString::fromUtf8(readFile(standIn("prompt.txt")));
     EXPECT_TRUE(prompt.contains(earlier.id)) << prompt.toStdString();
 }
 
