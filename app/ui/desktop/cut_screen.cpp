@@ -15,6 +15,7 @@
 #include "app/ui/desktop/cut_preview.h"
 #include "app/ui/desktop/cut_timeline.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QFontDatabase>
@@ -441,17 +442,18 @@ void CutScreen::redo()
     changed();
 }
 
-void CutScreen::save()
+bool CutScreen::save()
 {
     if (!_history)
-        return;
+        return false;
     QString error;
     if (!_history->recipe().save(_video.recipe, &error)) {
         ui::snack(this, error);
-        return;
+        return false;
     }
     _history->saved();
     sync();
+    return true;
 }
 
 void CutScreen::zoomIn()
@@ -590,7 +592,9 @@ QCoro::Task<void> CutScreen::render()
     if (!_history || !_set || _activeJob)
         co_return;
     stop();
-    save();
+    // Rendering the file on disk after a failed save would drop the edits the screen shows.
+    if (!save())
+        co_return;
     QPointer<CutScreen> self(this);
     ProjectStore& store = ProjectStore::of(_projectPath);
     const Recipe recipe = _history->recipe();
@@ -702,10 +706,27 @@ QCoro::Task<void> CutScreen::restore(RecipeVersion version)
 
 QCoro::Task<void> CutScreen::leave()
 {
-    if (!_history || !_history->dirty()) {
+    QPointer<CutScreen> self(this);
+    const bool go = co_await askToLeave();
+    if (go && self && !self->_closed)
         closePage();
-        co_return;
+}
+
+QList<CutScreen*> CutScreen::openScreens()
+{
+    QList<CutScreen*> screens;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* own = qobject_cast<CutScreen*>(top))
+            screens << own;
+        screens << top->findChildren<CutScreen*>();
     }
+    return screens;
+}
+
+QCoro::Task<bool> CutScreen::askToLeave()
+{
+    if (!_history || !_history->dirty())
+        co_return true;
     QPointer<CutScreen> self(this);
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("leaveDialog"));
@@ -734,11 +755,10 @@ QCoro::Task<void> CutScreen::leave()
     connect(keep, &QPushButton::clicked, dialog, [dialog] { dialog->done(3); });
     const int answer = co_await cutDialogResult(dialog);
     if (!self || self->_closed)
-        co_return;
+        co_return false;
     if (answer == 3)
-        save();
-    if (answer == 2 || (answer == 3 && !_history->dirty()))
-        closePage();
+        co_return save();
+    co_return answer == 2;
 }
 
 void CutScreen::closePage()

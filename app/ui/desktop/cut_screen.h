@@ -70,7 +70,8 @@ public:
     void addCut() override;
     void undo();
     void redo();
-    void save();
+    // Writes the recipe; false (with a snack bar) when the file could not be written.
+    bool save();
     void togglePlay();
     void stop();
     void zoomIn();
@@ -79,6 +80,11 @@ public:
     QCoro::Task<void> restore(RecipeVersion version);
     // The back action: asks about unsaved changes, then closes the page.
     QCoro::Task<void> leave();
+    // Asks about unsaved changes (Cancel, Don't save, Save) and gives whether the screen may
+    // go: the recipe is clean, was saved, or is to be dropped. The quit sequence asks it too.
+    QCoro::Task<bool> askToLeave();
+    // The cut screens open in any window.
+    static QList<CutScreen*> openScreens();
 
     // State, for the pane and for tests.
     bool readable() const { return bool(_history); }

@@ -4,6 +4,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/shell_env.h"
 #include "app/services/promo/render/recipe_preview.h"
+#include "app/services/promo/render/render_queue.h"
 #include "app/ui/common/action.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
@@ -354,6 +355,23 @@ TEST_F(CutScreenTest, WithoutNodeThePreviewSaysSoAndRenderAsksForIt)
     EXPECT_TRUE(snacked) << ui::SnackHost::of(window.get())->currentText().toStdString();
     EXPECT_EQ(saved()["duration"], 6); // saved before asking for the render
     EXPECT_FALSE(s->activeJob());
+}
+
+// A save that fails keeps the edits on the screen and queues no render of the old file.
+TEST_F(CutScreenTest, ARenderWhoseSaveFailsDoesNotStart)
+{
+    CutScreen* s = open(base());
+    const QByteArray before = readFile(video.recipe);
+    s->edit(std::nullopt, [](Recipe& recipe) { recipe.setDuration(6); });
+    QDir().mkpath(video.recipe + ".tmp"); // the atomic write cannot make its temporary file
+    const qsizetype jobs = RenderQueue::instance().jobs().size();
+    ui::runAction(s, s->render(), "render");
+    QApplication::processEvents();
+    EXPECT_EQ(RenderQueue::instance().jobs().size(), jobs);
+    EXPECT_FALSE(s->activeJob());
+    EXPECT_TRUE(s->history()->dirty());
+    EXPECT_FALSE(ui::SnackHost::of(window.get())->currentText().isEmpty());
+    EXPECT_EQ(readFile(video.recipe), before);
 }
 
 TEST(CutFields, NumberFieldAppliesCompleteNumbersOnly)
