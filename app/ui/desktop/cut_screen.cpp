@@ -252,7 +252,7 @@ void CutScreen::retranslate()
 {
     if (!_history) {
         _bar->setTitle(cutT("Монтаж", "Edit video"));
-        _errorPage->sync(QStringLiteral("movie_edit"),
+        _errorPage->sync(QStringLiteral("movie_creation"),
                          cutT("Рецепт не читается: ", "The recipe cannot be read: ") + _video.recipe,
                          cutT("Агент не оставил к этому ролику рецепт — поправить его можно через «Доработать». "
                               "Сжать и перевести в другой формат — «Экспорт».",

@@ -172,6 +172,7 @@ TEST_F(CutScreenTest, AnUnreadableRecipeShowsTheErrorPageAndClosesWithoutAsking)
     ASSERT_TRUE(s->errorPage());
     EXPECT_EQ(s->errorPage()->title(), "The recipe cannot be read: " + video.recipe);
     EXPECT_EQ(s->bar()->title(), "Edit video");
+    testing_support::saveShot(window.get(), "cut-screen-unreadable");
     s->bar()->backButton()->click();
     QApplication::processEvents();
     EXPECT_EQ(window->depth(), 1);
