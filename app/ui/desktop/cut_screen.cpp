@@ -144,7 +144,6 @@ void CutScreen::openRecipe()
     if (!recipe)
         return;
     _history = std::make_unique<RecipeHistory>(std::move(*recipe));
-    syncTexts();
     const Recipe& r = _history->recipe();
     std::optional<double> first;
     for (const RecipeText& t : r.texts())
@@ -221,6 +220,8 @@ void CutScreen::buildEditor()
     _timeline = new detail::Timeline(this);
     column->addWidget(_timeline);
     _timeline->setTypeName(&detail::transitionName);
+    // From the start, so that tall lanes never make the screen's minimum height grow.
+    _timeline->setHeightLimit(int(height() * timelineShare));
 
     connect(_pane, &detail::CutPreview::playPressed, this, &CutScreen::togglePlay);
     connect(_pane, &detail::CutPreview::stepPressed, this, [this](int frames) { seek(_playhead + frames / double(fps())); });
@@ -239,6 +240,13 @@ void CutScreen::buildEditor()
                 if (t)
                     seek(*t);
             });
+}
+
+void CutScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (_timeline)
+        _timeline->setHeightLimit(int(height() * timelineShare));
 }
 
 void CutScreen::changeEvent(QEvent* event)
@@ -275,35 +283,55 @@ int CutScreen::fps() const
 
 QPlainTextEdit* CutScreen::textEditor(const QString& id)
 {
-    QPointer<QPlainTextEdit>& editor = _texts[id];
-    if (!editor) {
-        editor = new QPlainTextEdit(this);
-        editor->setObjectName(QStringLiteral("text:") + id);
+    return textEditor(CutSelection{id, QStringLiteral("text")});
+}
+
+QPlainTextEdit* CutScreen::textEditor(const CutSelection& item)
+{
+    const QString key = item.key();
+    TextSlot& slot = _texts[key];
+    if (!slot.editor) {
+        slot.item = item;
+        slot.editor = new QPlainTextEdit(this);
+        QPlainTextEdit* editor = slot.editor;
+        editor->setObjectName(key);
         editor->hide();
         ui::setTextSize(editor, 13.5);
         ui::fitToLines(editor, 1, 4);
-        connect(editor, &QPlainTextEdit::textChanged, this, [this, id, e = editor.data()] {
+        if (_history) {
+            if (const std::optional<RecipeText> t = _history->recipe().text(item.ref())) {
+                _syncingTexts = true;
+                editor->setPlainText(t->text());
+                _syncingTexts = false;
+            }
+        }
+        connect(editor, &QPlainTextEdit::textChanged, this, [this, key, ref = item.ref(), editor] {
             if (_syncingTexts)
                 return;
-            const QString text = e->toPlainText();
-            edit(QStringLiteral("text:") + id, [id, text](Recipe& r) {
-                if (auto t = r.text(id))
+            const QString text = editor->toPlainText();
+            edit(key, [ref, text](Recipe& r) {
+                if (auto t = r.text(ref))
                     t->setText(text);
             });
         });
     }
-    return editor;
+    return slot.editor;
 }
 
+// The editors that exist (those of the built text cards) follow the recipe.
 void CutScreen::syncTexts()
 {
     if (!_history)
         return;
     _syncingTexts = true;
-    for (const RecipeText& t : _history->recipe().texts()) {
-        QPlainTextEdit* editor = textEditor(t.id());
-        if (editor->toPlainText() != t.text())
-            editor->setPlainText(t.text());
+    const Recipe& r = _history->recipe();
+    for (auto& [key, slot] : _texts) {
+        if (!slot.editor)
+            continue;
+        const std::optional<RecipeText> t = r.text(slot.item.ref());
+        const QString text = t ? t->text() : QString();
+        if (slot.editor->toPlainText() != text)
+            slot.editor->setPlainText(text);
     }
     _syncingTexts = false;
 }
@@ -351,7 +379,7 @@ void CutScreen::sync()
     s.canCut = recipe.duration() > 0.6;
     s.zoom = _zoom;
     _pane->sync(s);
-    _inspector->sync(recipe, _selection);
+    _inspector->sync(recipe, _selection, _history->generation());
     _timeline->sync(&recipe, _playhead, _selection, _zoom);
 }
 
@@ -396,7 +424,7 @@ void CutScreen::select(const std::optional<CutSelection>& selection)
     _selection = selection;
     sync();
     if (selection && _inspector)
-        _inspector->reveal(selection->kind + u':' + selection->id);
+        _inspector->reveal(selection->key());
 }
 
 void CutScreen::selectInPlace(const CutSelection& selection)

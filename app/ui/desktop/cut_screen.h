@@ -50,6 +50,9 @@ class CutScreen : public QWidget, private detail::CutInspectorHost {
     Q_OBJECT
 public:
     static constexpr int previewDelayMs = 220;
+    // The timeline's box takes at most this share of the screen's height (its lanes scroll
+    // inside it), so the preview keeps its room.
+    static constexpr double timelineShare = 0.4;
 
     // Pushes the screen for `video` and completes when its page is closed.
     static QCoro::Task<void> open(QWidget* context, QString projectPath, SetVideo video);
@@ -98,7 +101,9 @@ public:
     QList<RecipeVersion> versions() const { return _versions; }
     SetVideo video() const { return _video; }
     QString stripText() const;
-    QPlainTextEdit* textEditor(const QString& id) override;
+    // The editor of the text item with `id` (the first with it), or of `item`.
+    QPlainTextEdit* textEditor(const QString& id);
+    QPlainTextEdit* textEditor(const CutSelection& item) override;
 
     ui::PageBar* bar() const { return _bar; }
     QToolButton* undoButton() const { return _undo; }
@@ -116,6 +121,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void retranslate();
@@ -146,7 +152,12 @@ private:
     QElapsedTimer _stopwatch;
     double _playStart = 0;
     QTimer _debounce;
-    std::map<QString, QPointer<QPlainTextEdit>> _texts;
+    // The text editors by card key; each belongs to its card and goes with it.
+    struct TextSlot {
+        CutSelection item;
+        QPointer<QPlainTextEdit> editor;
+    };
+    std::map<QString, TextSlot> _texts;
     bool _syncingTexts = false;
     bool _closed = false;
 
