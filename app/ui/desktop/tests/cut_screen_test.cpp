@@ -8,6 +8,8 @@
 #include "app/ui/common/action.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
+#include "app/core/theme.h"
+#include "app/ui/common/app_style.h"
 #include "app/services/promo/recipe/recipe.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/snack_bar.h"
@@ -303,6 +305,18 @@ TEST_F(CutScreenTest, AThousandsOfTextsRecipeBuildsOnlyTheCardsInView)
     testing_support::saveShot(window.get(), "cut-screen-many-texts");
     s->undo();
     EXPECT_EQ(editor->toPlainText(), "Caption 2500");
+
+    // A live switch reaches the built cards and section titles.
+    l10n::setUiRu(true);
+    applyTheme(buildTheme(Brightness::dark));
+    ui::announceLanguageChange();
+    QApplication::processEvents();
+    QStringList labels;
+    for (QLabel* l : s->inspector()->card("text:t2500")->findChildren<QLabel*>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains("С, с")) << labels.join(" | ").toStdString();
+    testing_support::saveShot(window.get(), "cut-screen-many-texts-dark-ru");
+    applyTheme(buildTheme(Brightness::light));
 }
 
 TEST_F(CutScreenTest, AVolumeDragLeavesTwoUndoStepsAndHistoryIsCapped)
