@@ -1,6 +1,6 @@
 // The cut screen on a recipe of 10,000 texts (about 450 lanes on the timeline) and 20
-// cuts, against parsing the same recipe.json with QJsonDocument, timed in the same
-// iterations one after the other:
+// cuts, against reading and parsing the same recipe.json with QJsonDocument, both in
+// interleaved rounds in the GUI thread's CPU time (the figures printed last):
 //  - opening: the screen made, pushed on a shown page stack of 1360×860 and its events
 //    run once (layout and first paint); target: at most 20 times the parse;
 //  - a keystroke into a text card in the middle of the list (undo mark, change, sync of
@@ -8,6 +8,7 @@
 // The preview process starts as on a user's machine; the recipe has no source video, so
 // it ends at once.
 #include "bench/bench_median.h"
+#include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 #include "app/core/app_settings.h"
 #include "app/data/project_store.h"
@@ -138,7 +139,9 @@ void BM_OpenAgainstParse(benchmark::State& state)
 
 CutScreen* keyScreen = nullptr;
 
-void BM_KeystrokeAgainstParse(benchmark::State& state)
+// The screen typed into, open at the card of text 5,000 after its first keystroke (which
+// records the undo step).
+QPlainTextEdit* keyEditor()
 {
     if (!keyScreen) {
         keyScreen = new CutScreen(project().project, project().video);
@@ -146,10 +149,17 @@ void BM_KeystrokeAgainstParse(benchmark::State& state)
         QApplication::processEvents();
         keyScreen->select(CutSelection{"text-5000", "text"}); // scrolls its card into view
         QApplication::processEvents();
+        QPlainTextEdit* editor = keyScreen->textEditor("text-5000");
+        editor->moveCursor(QTextCursor::End);
+        editor->insertPlainText("x");
+        QApplication::processEvents();
     }
-    QPlainTextEdit* editor = keyScreen->textEditor("text-5000");
-    editor->moveCursor(QTextCursor::End);
-    editor->insertPlainText("x"); // the first keystroke records the undo step
+    return keyScreen->textEditor("text-5000");
+}
+
+void BM_KeystrokeAgainstParse(benchmark::State& state)
+{
+    QPlainTextEdit* editor = keyEditor();
     for (auto _ : state) {
         parseAnchor(keyParseMs);
         QElapsedTimer clock;
@@ -163,6 +173,56 @@ void BM_KeystrokeAgainstParse(benchmark::State& state)
 BENCHMARK(BM_OpenAgainstParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
 BENCHMARK(BM_KeystrokeAgainstParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
 
+// Rounds of opening (the screen is closed again outside the timing) and of keystrokes (the
+// repaint after each runs outside the timing), each beside the anchor, the side that goes
+// first alternating.
+Rounds openRounds()
+{
+    Rounds r;
+    for (int i = 0; i < kRuns; ++i) {
+        CutScreen* screen = nullptr;
+        const auto ours = [&] {
+            r.ours.push_back(threadTime([&] {
+                screen = new CutScreen(project().project, project().video);
+                window().stack.push(screen);
+                QApplication::processEvents();
+            }));
+        };
+        const auto anchor = [&] { r.anchor.push_back(threadTime([] { parseAnchor(openParseMs); })); };
+        if (i % 2) {
+            anchor();
+            ours();
+        } else {
+            ours();
+            anchor();
+        }
+        builtCards = screen->inspector()->builtCards();
+        window().stack.pop();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return r;
+}
+
+Rounds keyRounds()
+{
+    QPlainTextEdit* editor = keyEditor();
+    Rounds r;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto ours = [&] { r.ours.push_back(threadTime([&] { editor->insertPlainText("y"); })); };
+        const auto anchor = [&] { r.anchor.push_back(threadTime([] { parseAnchor(keyParseMs); })); };
+        if (i % 2) {
+            anchor();
+            ours();
+        } else {
+            ours();
+            anchor();
+        }
+        QApplication::processEvents();
+    }
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -172,18 +232,14 @@ int main(int argc, char** argv)
     project();
     window();
     runBenchmarks(argc, argv);
-    if (!openMs.empty()) {
-        const double own = median(openMs), peer = median(openParseMs);
-        std::printf("opening the cut screen on %d texts (%d bytes; %d cards built): median %.2f ms; QJsonDocument "
-                    "parse of the same file: %.2f ms; ratio %.2f (target: at most 20)\n",
-                    kTexts, recipeBytes, builtCards, own, peer, own / peer);
-    }
-    if (!keyMs.empty()) {
-        const double own = median(keyMs), peer = median(keyParseMs);
-        std::printf("one keystroke in a text card on %d texts: median %.2f ms; QJsonDocument parse: %.2f ms; "
-                    "ratio %.2f (target: at most 2)\n",
-                    kTexts, own, peer, own / peer);
-    }
+    const Rounds open = openRounds();
+    char what[160];
+    std::snprintf(what, sizeof what, "opening the cut screen on %d texts (%d bytes, %d cards built) against a "
+                  "QJsonDocument read and parse of the recipe", kTexts, recipeBytes, builtCards);
+    printRounds("open", what, open, 20);
+    const Rounds key = keyRounds();
+    printRounds("keystroke", "one keystroke in a text card in the middle of 10,000 (undo mark, change, sync) "
+                "against the same parse", key, 2);
     std::fflush(stdout);
     theWindow.reset();
     QApplication::processEvents();
