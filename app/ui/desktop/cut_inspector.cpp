@@ -133,7 +133,7 @@ void CutInspector::sync(Recipe& recipe, const std::optional<CutSelection>& selec
         readRows();
     }
     for (Row& row : _rows) {
-        if (row.widget && row.index >= -1 && !row.item.kind.isEmpty()) {
+        if (row.widget && !row.item.kind.isEmpty()) { // a built card
             syncCard(row);
             row.height = measure(row.widget);
         }
