@@ -256,7 +256,13 @@ SegmentedButton::SegmentedButton(QWidget* parent) : QWidget(parent)
 
 void SegmentedButton::sync(const QStringList& labels, int current)
 {
-    if (labels != _labels) {
+    if (labels != _labels && labels.size() == _labels.size()) {
+        // New texts only (a language switch): the segments stay, so none is deleted while a
+        // style change walks the widgets.
+        _labels = labels;
+        for (int i = 0; i < labels.size(); ++i)
+            _group->button(i)->setText(labels[i]);
+    } else if (labels != _labels) {
         for (QAbstractButton* b : _group->buttons()) {
             _group->removeButton(b);
             delete b;
@@ -270,6 +276,8 @@ void SegmentedButton::sync(const QStringList& labels, int current)
             b->setCursor(Qt::PointingHandCursor);
             _group->addButton(b, i);
             _row->addWidget(b);
+            // At once, not on the layout's queued show: a size asked right after counts it.
+            b->show();
         }
     }
     if (QAbstractButton* b = _group->button(current)) {

@@ -10,6 +10,7 @@
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/snack_bar.h"
+#include "app/ui/desktop/cut_screen.h"
 #include "app/ui/desktop/desktop_shell.h"
 #include "app/ui/desktop/setup_wizard.h"
 
@@ -94,6 +95,18 @@ void DesktopRoot::build()
 QCoro::Task<void> DesktopRoot::quit()
 {
     QPointer<DesktopRoot> self(this);
+    // Unsaved cut-screen edits are asked about first; Cancel keeps the program open.
+    for (const QPointer<CutScreen> screen : CutScreen::openScreens()) {
+        if (!screen)
+            continue;
+        const bool go = co_await screen->askToLeave();
+        if (!self)
+            co_return;
+        if (!go) {
+            _quitting = false;
+            co_return;
+        }
+    }
     if (_shell && !_shell->saveBeforeLeaving()) {
         // Unsaved video texts could not be written: the window stays.
         _quitting = false;

@@ -1,619 +1,72 @@
 #include "app/ui/desktop/cut_inspector.h"
 
-#include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/recipe.h"
-#include "app/ui/common/icons.h"
 #include "app/ui/common/widgets.h"
-#include "app/ui/desktop/cut_inspector_fields.h"
-#include "app/ui/desktop/cut_preview.h"
+#include "app/ui/desktop/cut_inspector_cards.h"
 
-#include <QComboBox>
+#include <QApplication>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScrollBar>
-#include <QSlider>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 
 namespace detail {
 
 namespace {
 
-const QColor overRed(0xE5, 0x48, 0x4D);
+constexpr int kMargin = 14;
+constexpr int kSpacing = 10;
+constexpr int kBuildAround = 400; // rows this far above and below the view are built
+constexpr int kKeepAround = 1600; // built rows farther than this go
 
-double clampTo(double v, double lo, double hi)
+const QString introKey = QStringLiteral("intro");
+const QString sectionPrefix = QStringLiteral("section:");
+
+QString sectionTitle(const QString& kind)
 {
-    return std::max(lo, std::min(v, hi));
+    if (kind == u"text")
+        return ::tr(QStringLiteral("Надписи"), QStringLiteral("Texts"));
+    if (kind == u"tr")
+        return ::tr(QStringLiteral("Переходы"), QStringLiteral("Transitions"));
+    if (kind == u"param")
+        return ::tr(QStringLiteral("Настройки"), QStringLiteral("Settings"));
+    if (kind == u"audio")
+        return ::tr(QStringLiteral("Звук"), QStringLiteral("Sound"));
+    return ::tr(QStringLiteral("Длина и вырезы"), QStringLiteral("Length and cuts"));
 }
 
-QLabel* titleLabel(QWidget* parent)
+// What a row is, for its estimated height: "intro", "section" or the card's kind.
+QString shapeOf(const QString& key, const CutSelection& item)
 {
-    auto* l = new QLabel(parent);
-    ui::setTextSize(l, 12.5, QFont::DemiBold);
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return l;
+    if (key == introKey)
+        return introKey;
+    if (key.startsWith(sectionPrefix))
+        return QStringLiteral("section");
+    return item.kind;
 }
 
-QToolButton* compactButton(QWidget* parent)
+int defaultEstimate(const QString& shape)
 {
-    auto* b = new QToolButton(parent);
-    b->setAutoRaise(true);
-    b->setIconSize(QSize(16, 16));
-    return b;
+    if (shape == u"section")
+        return 18;
+    if (shape == u"intro")
+        return 60;
+    if (shape == u"param")
+        return 70;
+    return 120;
+}
+
+std::vector<RecipeJson*> objectsOf(const auto& views)
+{
+    std::vector<RecipeJson*> list;
+    list.reserve(views.size());
+    for (const auto& v : views)
+        list.push_back(&v.object());
+    return list;
 }
 
 } // namespace
-
-QString transitionName(const QString& type)
-{
-    if (type == u"fade" || type == u"dissolve" || type == u"crossfade")
-        return ::tr(QStringLiteral("Растворение"), QStringLiteral("Dissolve"));
-    if (type == u"slide" || type == u"push")
-        return ::tr(QStringLiteral("Сдвиг"), QStringLiteral("Slide"));
-    if (type == u"zoom")
-        return ::tr(QStringLiteral("Наезд"), QStringLiteral("Zoom"));
-    if (type == u"cut" || type == u"none")
-        return ::tr(QStringLiteral("Склейка"), QStringLiteral("Cut"));
-    if (type == u"wipe")
-        return ::tr(QStringLiteral("Шторка"), QStringLiteral("Wipe"));
-    if (type == u"blur")
-        return ::tr(QStringLiteral("Размытие"), QStringLiteral("Blur"));
-    return type;
-}
-
-// The frame of every card: a bordered box, tinted while selected, tappable when `tap` is set.
-class CutCard : public QFrame {
-public:
-    CutCard(CutInspectorHost& host, QString key, QString id, QWidget* parent)
-        : QFrame(parent), host(host), key(std::move(key)), id(std::move(id))
-    {
-        setObjectName(QStringLiteral("cutCard"));
-        column = new QVBoxLayout(this);
-        column->setContentsMargins(12, 10, 12, 10);
-        column->setSpacing(6);
-    }
-    virtual void sync(Recipe& recipe) = 0;
-    void setSelected(bool on)
-    {
-        selected = on;
-        update();
-    }
-    std::function<void()> tap;
-    CutInspectorHost& host;
-    const QString key;
-    const QString id;
-    QVBoxLayout* column;
-    bool selected = false;
-
-protected:
-    void paintEvent(QPaintEvent* e) override
-    {
-        QFrame::paintEvent(e);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ThemeX x = ThemeX::of(this);
-        p.setPen(QPen(selected ? x.cs.primary : withOpacity(x.cs.outline, 0.6), 1));
-        p.setBrush(selected ? withOpacity(x.cs.primary, 0.06) : QColor(Qt::transparent));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        if (tap && e->button() == Qt::LeftButton)
-            tap();
-        QFrame::mousePressEvent(e);
-    }
-    // A title row: the title taking the free width, then `trailing`.
-    QLabel* titleRow(QWidget* trailing = nullptr)
-    {
-        auto* row = new QHBoxLayout;
-        QLabel* title = titleLabel(this);
-        row->addWidget(title, 1);
-        if (trailing)
-            row->addWidget(trailing);
-        column->addLayout(row);
-        return title;
-    }
-};
-
-namespace {
-
-class TextCard : public CutCard {
-public:
-    TextCard(CutInspectorHost& host, const QString& key, const QString& id, QWidget* parent)
-        : CutCard(host, key, id, parent)
-    {
-        _counter = new QLabel(this);
-        ui::setTextSize(_counter, 11);
-        _title = titleRow(_counter);
-        _editor = host.textEditor(id);
-        _editor->setParent(this);
-        _editor->show();
-        column->addWidget(_editor);
-        _error = new QLabel(this);
-        ui::setTextSize(_error, 11.5);
-        _error->setWordWrap(true);
-        column->addWidget(_error);
-        auto* times = new QHBoxLayout;
-        _from = new NumField(this);
-        _to = new NumField(this);
-        times->addWidget(_from);
-        times->addWidget(_to);
-        column->addLayout(times);
-        _editor->installEventFilter(this);
-        connect(_from, &NumField::changed, this, [this](double v) {
-            this->host.edit(std::nullopt, [id = this->id, v](Recipe& r) {
-                if (auto t = r.text(id))
-                    t->setStart(clampTo(v, 0, std::max(0.0, t->end() - 0.1)));
-            });
-        });
-        connect(_to, &NumField::changed, this, [this](double v) {
-            this->host.edit(std::nullopt, [id = this->id, v](Recipe& r) {
-                if (auto t = r.text(id))
-                    t->setEnd(std::max(t->start() + 0.1, std::min(v, r.duration())));
-            });
-        });
-    }
-    ~TextCard() override
-    {
-        // The editor belongs to the screen.
-        _editor->removeEventFilter(this);
-        _editor->hide();
-        _editor->setParent(window());
-    }
-    void sync(Recipe& recipe) override
-    {
-        const std::optional<RecipeText> t = recipe.text(id);
-        if (!t)
-            return;
-        const int n = int(t->text().toUcs4().size());
-        const int max = t->max();
-        const bool over = max >= 1 && n > max;
-        _title->setText(t->label());
-        const ThemeX x = ThemeX::of(this);
-        if (max < 1)
-            _counter->setText(t->timed() ? QString() : ::tr(QStringLiteral("без времени"), QStringLiteral("no timing")));
-        else
-            _counter->setText(::tr(QStringLiteral("%1 из %2"), QStringLiteral("%1 of %2")).arg(n).arg(max));
-        _counter->setStyleSheet(QStringLiteral("color: %1").arg((over ? overRed : x.faint).name(QColor::HexArgb)));
-        _error->setVisible(over);
-        _error->setText(::tr(QStringLiteral("Не поместится: %1 знаков из %2"),
-                             QStringLiteral("Will not fit: %1 of %2 characters"))
-                            .arg(n)
-                            .arg(max));
-        _error->setStyleSheet(QStringLiteral("color: %1").arg(overRed.name()));
-        const bool timed = t->timed();
-        _from->setVisible(timed);
-        _to->setVisible(timed);
-        _from->sync(::tr(QStringLiteral("С, с"), QStringLiteral("From, s")), t->start());
-        _to->sync(::tr(QStringLiteral("До, с"), QStringLiteral("To, s")), t->end());
-        _timed = timed;
-        _at = std::min(t->start() + 0.4, t->end());
-        tap = timed ? std::function<void()>([this] {
-            host.select(CutSelection{id, QStringLiteral("text")});
-            host.seek(_at);
-        })
-                    : std::function<void()>();
-    }
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (o == _editor && e->type() == QEvent::FocusIn && _timed) {
-            host.selectInPlace(CutSelection{id, QStringLiteral("text")});
-            host.seek(_at);
-        }
-        return false;
-    }
-
-private:
-    QLabel* _title;
-    QLabel* _counter;
-    QPlainTextEdit* _editor;
-    QLabel* _error;
-    NumField* _from;
-    NumField* _to;
-    bool _timed = false;
-    double _at = 0;
-};
-
-class TransitionCard : public CutCard {
-public:
-    TransitionCard(CutInspectorHost& host, const QString& key, const QString& id, QWidget* parent)
-        : CutCard(host, key, id, parent)
-    {
-        _title = titleRow();
-        _typeLabel = new QLabel(this);
-        ui::setTextSize(_typeLabel, 12);
-        column->addWidget(_typeLabel);
-        _type = new QComboBox(this);
-        column->addWidget(_type);
-        auto* row = new QHBoxLayout;
-        _at = new NumField(this);
-        _dur = new NumField(this);
-        row->addWidget(_at);
-        row->addWidget(_dur);
-        column->addLayout(row);
-        connect(_type, &QComboBox::activated, this, [this](int index) {
-            const QString type = _type->itemData(index).toString();
-            this->host.edit(std::nullopt, [id = this->id, type](Recipe& r) {
-                if (auto t = r.transition(id))
-                    t->setType(type);
-            });
-            this->host.seek(_middle);
-        });
-        connect(_at, &NumField::changed, this, [this](double v) {
-            this->host.edit(std::nullopt, [id = this->id, v](Recipe& r) {
-                if (auto t = r.transition(id))
-                    t->setAt(clampTo(v, 0, std::max(0.0, r.duration() - t->dur())));
-            });
-        });
-        connect(_dur, &NumField::changed, this, [this](double v) {
-            this->host.edit(std::nullopt, [id = this->id, v](Recipe& r) {
-                if (auto t = r.transition(id))
-                    t->setDur(clampTo(v, 0, 5));
-            });
-        });
-        tap = [this] {
-            this->host.select(CutSelection{this->id, QStringLiteral("tr")});
-            this->host.seek(_middle);
-        };
-    }
-    void sync(Recipe& recipe) override
-    {
-        const std::optional<RecipeTransition> t = recipe.transition(id);
-        if (!t)
-            return;
-        _title->setText(t->label());
-        _typeLabel->setText(::tr(QStringLiteral("Вид"), QStringLiteral("Type")));
-        const QStringList types = t->types();
-        QStringList shown;
-        for (const QString& type : types)
-            shown << type + u'\n' + transitionName(type);
-        if (shown != _shown) {
-            _shown = shown;
-            _type->clear();
-            for (const QString& type : types)
-                _type->addItem(transitionName(type), type);
-        }
-        _type->setCurrentIndex(int(types.indexOf(t->type())));
-        _at->sync(::tr(QStringLiteral("Момент, с"), QStringLiteral("At, s")), t->at());
-        _dur->sync(::tr(QStringLiteral("Длится, с"), QStringLiteral("Lasts, s")), t->dur());
-        _middle = t->at() + t->dur() / 2;
-    }
-
-private:
-    QLabel* _title;
-    QLabel* _typeLabel;
-    QComboBox* _type;
-    NumField* _at;
-    NumField* _dur;
-    QStringList _shown;
-    double _middle = 0;
-};
-
-// A slider over [lo, hi] in `divisions` steps, or continuous (1000 steps) when none.
-struct SliderScale {
-    double lo = 0;
-    double hi = 1;
-    int divisions = 0;
-    int steps() const { return divisions > 0 ? divisions : 1000; }
-    int position(double v) const
-    {
-        return hi > lo ? int(std::lround((clampTo(v, lo, hi) - lo) / (hi - lo) * steps())) : 0;
-    }
-    double value(int position) const { return lo + (hi - lo) * position / steps(); }
-};
-
-class ParamCard : public CutCard {
-public:
-    ParamCard(CutInspectorHost& host, const QString& key, const QString& id, QWidget* parent)
-        : CutCard(host, key, id, parent)
-    {
-        _title = titleRow();
-        _body = new QWidget(this);
-        _bodyLayout = new QHBoxLayout(_body);
-        _bodyLayout->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(_body);
-    }
-    void sync(Recipe& recipe) override
-    {
-        const std::optional<RecipeParam> p = recipe.param(id);
-        if (!p)
-            return;
-        _title->setText(p->label());
-        QString kind = p->type();
-        if (kind != u"color" && kind != u"number" && kind != u"bool" && kind != u"choice")
-            kind = QString();
-        if (kind != _kind || !_control)
-            build(kind);
-        const RecipeJson value = p->value();
-        const QString text = value.is_null() ? QString() : jsonTextForm(value);
-        if (auto* color = qobject_cast<ColorField*>(_control))
-            color->sync(text);
-        else if (auto* plain = qobject_cast<PlainField*>(_control))
-            plain->sync(text);
-        else if (auto* sw = qobject_cast<ui::Switch*>(_control))
-            sw->setChecked(value.is_boolean() && value.get<bool>());
-        else if (auto* box = qobject_cast<QComboBox*>(_control)) {
-            const QStringList options = p->options();
-            if (options != _options) {
-                _options = options;
-                box->clear();
-                box->addItems(options);
-            }
-            box->setCurrentIndex(value.is_string() ? int(options.indexOf(text)) : -1);
-        } else if (auto* slider = qobject_cast<QSlider*>(_control)) {
-            const double v = value.is_number() ? value.get<double>() : 0;
-            _scale = p->hasRange() ? SliderScale{p->min(), p->max()} : SliderScale{std::min(0.0, v), std::max(2 * v, 1.0)};
-            _scale.divisions = 0;
-            if (p->step() > 0) {
-                const double d = std::round((_scale.hi - _scale.lo) / p->step());
-                if (d >= 1 && d <= 1000)
-                    _scale.divisions = int(d);
-            }
-            slider->setProperty("lo", _scale.lo);
-            slider->setProperty("hi", _scale.hi);
-            slider->setProperty("divisions", _scale.divisions);
-            slider->setRange(0, _scale.steps());
-            if (!slider->isSliderDown()) {
-                const QSignalBlocker quiet(slider);
-                slider->setValue(_scale.position(v));
-            }
-            _number->setText(cutNum(v));
-        }
-    }
-
-private:
-    void build(const QString& kind)
-    {
-        delete _control;
-        delete _number;
-        _number = nullptr;
-        _options.clear();
-        _kind = kind;
-        const auto setValue = [this](RecipeJson v, std::optional<QString> key) {
-            host.edit(key, [id = this->id, v](Recipe& r) {
-                if (auto p = r.param(id))
-                    p->setValue(v);
-            });
-        };
-        const QString editKey = QStringLiteral("param:") + id;
-        if (kind == u"color") {
-            auto* c = new ColorField(_body);
-            connect(c, &ColorField::changed, this,
-                    [setValue, editKey](const QString& t) { setValue(t.toStdString(), editKey); });
-            _control = c;
-        } else if (kind == u"number") {
-            auto* s = new QSlider(Qt::Horizontal, _body);
-            _number = new QLabel(_body);
-            _number->setFixedWidth(48);
-            _number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            ui::setTextSize(_number, 12.5);
-            connect(s, &QSlider::valueChanged, this, [this, setValue, editKey](int pos) {
-                const double v = _scale.value(pos);
-                setValue(v, editKey);
-            });
-            connect(s, &QSlider::sliderReleased, this, [this] { host.markStep(); });
-            _control = s;
-        } else if (kind == u"bool") {
-            auto* s = new ui::Switch(_body);
-            s->setCheckable(true);
-            connect(s, &QAbstractButton::clicked, this, [setValue](bool on) { setValue(on, std::nullopt); });
-            _control = s;
-        } else if (kind == u"choice") {
-            auto* box = new QComboBox(_body);
-            connect(box, &QComboBox::activated, this,
-                    [box, setValue](int i) { setValue(box->itemText(i).toStdString(), std::nullopt); });
-            _control = box;
-        } else {
-            auto* f = new PlainField(_body);
-            connect(f, &PlainField::changedText, this,
-                    [setValue, editKey](const QString& t) { setValue(t.toStdString(), editKey); });
-            _control = f;
-        }
-        _bodyLayout->addWidget(_control, 1);
-        if (_number)
-            _bodyLayout->addWidget(_number);
-        if (kind == u"bool")
-            _bodyLayout->addStretch(1);
-    }
-
-    QLabel* _title;
-    QWidget* _body;
-    QHBoxLayout* _bodyLayout;
-    QPointer<QWidget> _control;
-    QLabel* _number = nullptr;
-    QString _kind;
-    QStringList _options;
-    SliderScale _scale;
-};
-
-class AudioCard : public CutCard {
-public:
-    AudioCard(CutInspectorHost& host, const QString& key, const QString& id, QWidget* parent)
-        : CutCard(host, key, id, parent)
-    {
-        _mute = compactButton(this);
-        _mute->setObjectName(QStringLiteral("mute"));
-        _title = titleRow(_mute);
-        auto* row = new QHBoxLayout;
-        _volume = new QSlider(Qt::Horizontal, this);
-        _volume->setRange(0, 40);
-        _percent = new QLabel(this);
-        _percent->setFixedWidth(48);
-        _percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        ui::setTextSize(_percent, 12.5);
-        row->addWidget(_volume, 1);
-        row->addWidget(_percent);
-        column->addLayout(row);
-        _start = new NumField(this);
-        _start->setFixedWidth(140);
-        column->addWidget(_start);
-        connect(_mute, &QToolButton::clicked, this, [this] {
-            this->host.edit(std::nullopt, [id = this->id](Recipe& r) {
-                if (auto a = r.track(id))
-                    a->setMute(!a->mute());
-            });
-        });
-        connect(_volume, &QSlider::valueChanged, this, [this](int pos) {
-            this->host.edit(QStringLiteral("vol:") + this->id, [id = this->id, pos](Recipe& r) {
-                if (auto a = r.track(id))
-                    a->setVolume(pos * 0.05);
-            });
-        });
-        connect(_volume, &QSlider::sliderReleased, this, [this] { this->host.markStep(); });
-        connect(_start, &NumField::changed, this, [this](double v) {
-            this->host.edit(std::nullopt, [id = this->id, v](Recipe& r) {
-                if (auto a = r.track(id))
-                    a->setStart(clampTo(v, 0, r.duration()));
-            });
-        });
-        tap = [this] { this->host.select(CutSelection{this->id, QStringLiteral("audio")}); };
-    }
-    void sync(Recipe& recipe) override
-    {
-        const std::optional<RecipeAudio> a = recipe.track(id);
-        if (!a)
-            return;
-        _title->setText(a->label());
-        const bool muted = a->mute();
-        _mute->setIcon(ui::materialIcon(muted ? QStringLiteral("volume_off") : QStringLiteral("volume_up"), 16,
-                                        muted ? overRed : ThemeX::of(this).muted));
-        _mute->setProperty("muted", muted);
-        _mute->setToolTip(::tr(QStringLiteral("Выключить"), QStringLiteral("Mute")));
-        _volume->setEnabled(!muted);
-        if (!_volume->isSliderDown()) {
-            const QSignalBlocker quiet(_volume);
-            _volume->setValue(int(std::lround(clampTo(a->volume(), 0, 2) / 0.05)));
-        }
-        _percent->setText(QString::number(std::lround(a->volume() * 100)) + u'%');
-        _start->sync(::tr(QStringLiteral("Вступает, с"), QStringLiteral("Starts at, s")), a->start());
-    }
-
-private:
-    QLabel* _title;
-    QToolButton* _mute;
-    QSlider* _volume;
-    QLabel* _percent;
-    NumField* _start;
-};
-
-} // namespace
-
-// The length card: the composition length, the final length and one row per cut.
-class LengthCard : public CutCard {
-public:
-    LengthCard(CutInspectorHost& host, QWidget* parent) : CutCard(host, QStringLiteral("length:"), {}, parent)
-    {
-        auto* row = new QHBoxLayout;
-        _duration = new NumField(this);
-        _duration->setFixedWidth(150);
-        _final = new QLabel(this);
-        _final->setWordWrap(true);
-        _final->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        ui::setTextSize(_final, 12.5);
-        row->addWidget(_duration);
-        row->addWidget(_final, 1, Qt::AlignBottom);
-        column->addLayout(row);
-        _rows = new QVBoxLayout;
-        _rows->setSpacing(2);
-        column->addLayout(_rows);
-        column->addSpacing(6);
-        _cut = new QPushButton(this);
-        _cut->setObjectName(QStringLiteral("cutPiece"));
-        _cut->setFlat(true);
-        column->addWidget(_cut, 0, Qt::AlignLeft);
-        connect(_duration, &NumField::changed, this, [this](double v) {
-            this->host.edit(std::nullopt, [v](Recipe& r) { r.setDuration(roundMillis(clampTo(v, 0.5, 3600))); });
-        });
-        connect(_cut, &QPushButton::clicked, this, [this] { this->host.addCut(); });
-    }
-    void sync(Recipe& recipe) override
-    {
-        const ThemeX x = ThemeX::of(this);
-        _duration->sync(::tr(QStringLiteral("Длина композиции, с"), QStringLiteral("Composition length, s")),
-                        recipe.duration());
-        _final->setText(::tr(QStringLiteral("Итоговая длина: "), QStringLiteral("Final length: ")) +
-                        clockText(recipe.length()));
-        const bool short_ = recipe.problems().contains(QStringLiteral("length"));
-        _final->setStyleSheet(short_ ? QStringLiteral("color: %1").arg(overRed.name()) : QString());
-        const std::vector<RecipeCut> cuts = recipe.cuts();
-        while (int(rows.size()) > int(cuts.size()))
-            delete rows.takeLast().row;
-        while (rows.size() < int(cuts.size()))
-            addRow(int(rows.size()));
-        for (int i = 0; i < int(cuts.size()); ++i) {
-            const bool sel = selection && selection->kind == u"cut" && selection->id == QString::number(i);
-            rows[i].icon->setPixmap(ui::materialIcon(QStringLiteral("content_cut"), 14,
-                                                     sel ? x.cs.primary : withOpacity(x.cs.onSurface, 0.4))
-                                        .pixmap(14, 14));
-            rows[i].text->setText(cutNum(cuts[i].from()) + QStringLiteral(" – ") + cutNum(cuts[i].to()) +
-                                  ::tr(QStringLiteral(" с"), QStringLiteral(" s")));
-            rows[i].from = cuts[i].from();
-            rows[i].remove->setIcon(ui::materialIcon(QStringLiteral("close"), 16, x.muted));
-            rows[i].remove->setToolTip(::tr(QStringLiteral("Убрать"), QStringLiteral("Remove")));
-        }
-        _cut->setText(::tr(QStringLiteral("Вырезать кусок"), QStringLiteral("Cut a piece")));
-        _cut->setIcon(ui::materialIcon(QStringLiteral("content_cut"), 18, x.cs.primary));
-        _cut->setEnabled(recipe.duration() > 0.6);
-    }
-
-    struct Row {
-        QWidget* row;
-        QLabel* icon;
-        QPushButton* text;
-        QToolButton* remove;
-        double from = 0;
-    };
-    QList<Row> rows;
-    std::optional<CutSelection> selection;
-
-private:
-    void addRow(int index)
-    {
-        Row r;
-        r.row = new QWidget(this);
-        r.row->setObjectName(QStringLiteral("cut:%1").arg(index));
-        auto* line = new QHBoxLayout(r.row);
-        line->setContentsMargins(0, 0, 0, 0);
-        r.icon = new QLabel(r.row);
-        r.text = new QPushButton(r.row);
-        r.text->setFlat(true);
-        r.text->setObjectName(QStringLiteral("cutText"));
-        r.remove = compactButton(r.row);
-        r.remove->setObjectName(QStringLiteral("removeCut"));
-        line->addWidget(r.icon);
-        line->addWidget(r.text, 1, Qt::AlignLeft);
-        line->addWidget(r.remove);
-        _rows->addWidget(r.row);
-        connect(r.text, &QPushButton::clicked, this, [this, index] {
-            host.select(CutSelection{QString::number(index), QStringLiteral("cut")});
-            if (index < rows.size())
-                host.seek(rows[index].from);
-        });
-        connect(r.remove, &QToolButton::clicked, this, [this, index] {
-            host.edit(std::nullopt, [index](Recipe& recipe) {
-                const std::vector<RecipeCut> cuts = recipe.cuts();
-                if (index < int(cuts.size()))
-                    recipe.removeCut(cuts[index]);
-            });
-            host.select(std::nullopt);
-        });
-        rows.append(r);
-    }
-
-    NumField* _duration;
-    QLabel* _final;
-    QVBoxLayout* _rows;
-    QPushButton* _cut;
-};
 
 CutInspector::CutInspector(CutInspectorHost& host, QWidget* parent) : QScrollArea(parent), _host(host)
 {
@@ -623,16 +76,12 @@ CutInspector::CutInspector(CutInspectorHost& host, QWidget* parent) : QScrollAre
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _content = new QWidget;
-    _column = new QVBoxLayout(_content);
-    _column->setContentsMargins(14, 14, 14, 14);
-    _column->setSpacing(10);
     _intro = new QLabel(_content);
     _intro->setWordWrap(true);
     _intro->setProperty("role", "muted");
     ui::setTextSize(_intro, 12);
-    _column->addWidget(_intro);
-    _column->addStretch(1);
     setWidget(_content);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
     retranslate();
 }
 
@@ -645,6 +94,14 @@ void CutInspector::changeEvent(QEvent* event)
         retranslate();
 }
 
+void CutInspector::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    for (Row& row : _rows)
+        row.height = row.widget ? measure(row.widget) : -1;
+    place();
+}
+
 void CutInspector::retranslate()
 {
     _intro->setText(::tr(QStringLiteral("Здесь правят то, что агент вынес в рецепт: надписи, их время, переходы, "
@@ -653,108 +110,203 @@ void CutInspector::retranslate()
                          QStringLiteral("Here you tweak what the agent put into the recipe: on-screen texts and their "
                                         "timing, transitions, colours, sound and length. The direction stays with the "
                                         "agent: for a new scene or a different cut, use “Revise”.")));
-    for (auto& [key, label] : _sections) {
-        if (key == u"text")
-            label->setText(::tr(QStringLiteral("Надписи"), QStringLiteral("Texts")));
-        else if (key == u"tr")
-            label->setText(::tr(QStringLiteral("Переходы"), QStringLiteral("Transitions")));
-        else if (key == u"param")
-            label->setText(::tr(QStringLiteral("Настройки"), QStringLiteral("Settings")));
-        else if (key == u"audio")
-            label->setText(::tr(QStringLiteral("Звук"), QStringLiteral("Sound")));
-        else
-            label->setText(::tr(QStringLiteral("Длина и вырезы"), QStringLiteral("Length and cuts")));
+    for (Row& row : _rows) {
+        if (row.widget && row.key.startsWith(sectionPrefix))
+            static_cast<QLabel*>(row.widget)->setText(sectionTitle(row.key.mid(sectionPrefix.size())));
     }
     if (_recipe)
-        sync(*_recipe, _selection);
+        sync(*_recipe, _selection, _generation); // the cards take their texts in sync
 }
 
-void CutInspector::sync(Recipe& recipe, const std::optional<CutSelection>& selection)
+void CutInspector::sync(Recipe& recipe, const std::optional<CutSelection>& selection, quint64 generation)
 {
     _recipe = &recipe;
     _selection = selection;
-    QStringList order;
-    const auto add = [&order](const QString& key) {
-        if (!order.contains(key))
-            order << key;
+    _texts = objectsOf(recipe.texts());
+    _transitions = objectsOf(recipe.transitions());
+    _params = objectsOf(recipe.params());
+    _audio = objectsOf(recipe.audio());
+    const std::vector<int> counts{int(_texts.size()), int(_transitions.size()), int(_params.size()), int(_audio.size())};
+    if (generation != _generation || counts != _counts) {
+        _generation = generation;
+        _counts = counts;
+        readRows();
+    }
+    for (Row& row : _rows) {
+        if (row.widget && !row.item.kind.isEmpty()) { // a built card
+            syncCard(row);
+            row.height = measure(row.widget);
+        }
+    }
+    place();
+}
+
+// The rows for the current lists; cards and titles whose key stays are kept as they are.
+void CutInspector::readRows()
+{
+    QHash<QString, Row> old;
+    for (Row& row : _rows) {
+        if (row.widget || row.height >= 0)
+            old.insert(row.key, row);
+    }
+    _rows.clear();
+    _rowOf.clear();
+    const auto add = [&](Row row) {
+        if (const auto it = old.find(row.key); it != old.end()) {
+            row.widget = it->widget;
+            row.height = it->height;
+            old.erase(it);
+        }
+        _rowOf.insert(row.key, int(_rows.size()));
+        _rows.push_back(std::move(row));
     };
-    for (const RecipeText& t : recipe.texts())
-        add(QStringLiteral("text:") + t.id());
-    for (const RecipeTransition& t : recipe.transitions())
-        add(QStringLiteral("tr:") + t.id());
-    for (const RecipeParam& p : recipe.params())
-        add(QStringLiteral("param:") + p.id());
-    for (const RecipeAudio& a : recipe.audio())
-        add(QStringLiteral("audio:") + a.id());
-    add(QStringLiteral("length:"));
-    if (order != _order)
-        rebuild(order, recipe);
-    const QString selected = selection ? selection->kind + u':' + selection->id : QString();
-    for (auto& [key, card] : _cards) {
-        if (auto* length = dynamic_cast<LengthCard*>(card))
-            length->selection = selection;
-        card->setSelected(key == selected && !key.startsWith(u"param:") && key != u"length:");
-        card->sync(recipe);
+    add(Row{introKey, {}, -1, -1, nullptr});
+    const auto list = [&](const QString& kind, const std::vector<RecipeJson*>& objects) {
+        if (objects.empty())
+            return;
+        add(Row{sectionPrefix + kind, {}, -1, -1, nullptr});
+        std::vector<RecipeItem> items;
+        items.reserve(objects.size());
+        for (RecipeJson* o : objects)
+            items.emplace_back(o);
+        const std::vector<RecipeItemRef> refs = itemRefs(items);
+        for (size_t i = 0; i < refs.size(); ++i) {
+            const CutSelection item{refs[i].id, kind, refs[i].place};
+            add(Row{item.key(), item, int(i), -1, nullptr});
+        }
+    };
+    list(QStringLiteral("text"), _texts);
+    list(QStringLiteral("tr"), _transitions);
+    list(QStringLiteral("param"), _params);
+    list(QStringLiteral("audio"), _audio);
+    add(Row{sectionPrefix + QStringLiteral("length"), {}, -1, -1, nullptr});
+    add(Row{QStringLiteral("length:"), CutSelection{{}, QStringLiteral("length")}, -1, -1, nullptr});
+    for (Row& gone : old) {
+        if (gone.widget && gone.widget != _intro)
+            delete gone.widget;
     }
 }
 
-void CutInspector::rebuild(const QStringList& order, Recipe& recipe)
+void CutInspector::syncCard(Row& row)
 {
-    Q_UNUSED(recipe);
-    _order = order;
-    // Take everything but the intro out of the column; keep the cards still wanted.
-    while (_column->count() > 1)
-        delete _column->takeAt(1);
-    for (auto it = _cards.begin(); it != _cards.end();) {
-        if (!order.contains(it->first)) {
-            delete it->second;
-            it = _cards.erase(it);
-        } else
-            ++it;
+    auto* card = static_cast<CutCard*>(row.widget);
+    setCutCardSelection(card, _selection);
+    const std::vector<RecipeJson*>* objects = row.item.kind == u"text"    ? &_texts
+                                              : row.item.kind == u"tr"    ? &_transitions
+                                              : row.item.kind == u"param" ? &_params
+                                              : row.item.kind == u"audio" ? &_audio
+                                                                          : nullptr;
+    if (!objects) {
+        RecipeJson none;
+        card->sync(*_recipe, none);
+    } else if (row.index >= 0 && size_t(row.index) < objects->size()) {
+        card->sync(*_recipe, *(*objects)[size_t(row.index)]);
     }
-    for (auto& [kind, label] : _sections)
-        delete label;
-    _sections.clear();
-    QString lastKind;
-    for (const QString& key : order) {
-        const QString kind = key.section(u':', 0, 0);
-        const QString id = key.section(u':', 1);
-        if (kind != lastKind) {
-            auto* title = new QLabel(_content);
-            title->setObjectName(QStringLiteral("section"));
-            ui::setTextSize(title, 12, QFont::DemiBold);
-            title->setProperty("role", "muted");
-            _sections[kind] = title;
-            _column->addWidget(title);
-            lastKind = kind;
-        }
-        CutCard*& card = _cards[key];
-        if (!card) {
-            if (kind == u"text")
-                card = new TextCard(_host, key, id, _content);
-            else if (kind == u"tr")
-                card = new TransitionCard(_host, key, id, _content);
-            else if (kind == u"param")
-                card = new ParamCard(_host, key, id, _content);
-            else if (kind == u"audio")
-                card = new AudioCard(_host, key, id, _content);
-            else
-                card = new LengthCard(_host, _content);
-            card->setObjectName(key);
-        }
-        _column->addWidget(card);
+}
+
+QWidget* CutInspector::build(Row& row)
+{
+    if (row.key == introKey) {
+        row.widget = _intro;
+    } else if (row.key.startsWith(sectionPrefix)) {
+        auto* title = new QLabel(sectionTitle(row.key.mid(sectionPrefix.size())), _content);
+        title->setObjectName(QStringLiteral("section"));
+        ui::setTextSize(title, 12, QFont::DemiBold);
+        title->setProperty("role", "muted");
+        row.widget = title;
+    } else {
+        CutCard* card = makeCutCard(_host, row.item, _content);
+        card->setObjectName(row.key);
+        row.widget = card;
+        syncCard(row);
     }
-    _column->addStretch(1);
-    const Recipe* keep = _recipe;
-    _recipe = nullptr; // retranslate() names the sections without syncing again
-    retranslate();
-    _recipe = const_cast<Recipe*>(keep);
+    row.widget->show();
+    return row.widget;
+}
+
+int CutInspector::measure(QWidget* widget) const
+{
+    const int w = std::max(100, viewport()->width() - 2 * kMargin);
+    widget->ensurePolished();
+    const int h = widget->hasHeightForWidth() ? widget->heightForWidth(w) : -1;
+    return h > 0 ? h : widget->sizeHint().height();
+}
+
+int CutInspector::heightOf(const Row& row) const
+{
+    if (row.height >= 0)
+        return row.height;
+    const QString shape = shapeOf(row.key, row.item);
+    return _estimates.value(shape, defaultEstimate(shape));
+}
+
+std::vector<int> CutInspector::tops() const
+{
+    std::vector<int> tops(_rows.size() + 1);
+    int y = kMargin;
+    for (size_t i = 0; i < _rows.size(); ++i) {
+        tops[i] = y;
+        y += heightOf(_rows[i]) + kSpacing;
+    }
+    tops[_rows.size()] = y - kSpacing + kMargin;
+    return tops;
+}
+
+void CutInspector::place()
+{
+    if (_placing || _rows.empty())
+        return;
+    _placing = true;
+    const int view = verticalScrollBar()->value();
+    const int visible = viewport()->height();
+    std::vector<int> top;
+    for (int pass = 0; pass < 4; ++pass) {
+        top = tops();
+        const auto first = std::upper_bound(top.begin(), top.end() - 1, view - kBuildAround);
+        bool measured = false;
+        for (size_t i = size_t(std::max<std::ptrdiff_t>(0, first - top.begin() - 1));
+             i < _rows.size() && top[i] < view + visible + kBuildAround; ++i) {
+            Row& row = _rows[i];
+            if (!row.widget)
+                build(row);
+            if (row.height < 0) {
+                row.height = measure(row.widget);
+                _estimates.insert(shapeOf(row.key, row.item), row.height);
+                measured = true;
+            }
+        }
+        if (!measured)
+            break;
+    }
+    const QWidget* focus = QApplication::focusWidget();
+    const int w = std::max(100, viewport()->width() - 2 * kMargin);
+    for (size_t i = 0; i < _rows.size(); ++i) {
+        Row& row = _rows[i];
+        if (!row.widget)
+            continue;
+        const bool far = top[i + 1] < view - kKeepAround || top[i] > view + visible + kKeepAround;
+        const bool holdsFocus = focus && (row.widget == focus || row.widget->isAncestorOf(focus));
+        if (far && row.widget != _intro && !holdsFocus) {
+            delete row.widget;
+            row.widget = nullptr;
+            continue;
+        }
+        row.widget->setGeometry(kMargin, top[i], w, heightOf(row));
+    }
+    _content->setMinimumHeight(top.back());
+    _placing = false;
+}
+
+int CutInspector::builtCards() const
+{
+    return int(std::count_if(_rows.begin(), _rows.end(),
+                             [](const Row& r) { return r.widget && !r.item.kind.isEmpty(); }));
 }
 
 QWidget* CutInspector::card(const QString& key) const
 {
-    const auto it = _cards.find(key);
-    return it == _cards.end() ? nullptr : it->second;
+    const int i = _rowOf.value(key, -1);
+    return i >= 0 && !_rows[size_t(i)].item.kind.isEmpty() ? _rows[size_t(i)].widget : nullptr;
 }
 
 QWidget* CutInspector::row(const QString& key) const
@@ -769,11 +321,18 @@ QWidget* CutInspector::row(const QString& key) const
 
 void CutInspector::reveal(const QString& key)
 {
-    QWidget* target = row(key);
-    if (!target)
+    const QString cardKey = key.startsWith(u"cut:") ? QStringLiteral("length:") : key;
+    const int i = _rowOf.value(cardKey, -1);
+    if (i < 0)
         return;
-    const int y = target->mapTo(_content, QPoint(0, 0)).y();
-    verticalScrollBar()->setValue(std::max(0, y - int(viewport()->height() * 0.1)));
+    // Twice: the rows built around the target may measure otherwise than estimated.
+    for (int pass = 0; pass < 2; ++pass) {
+        int y = tops()[size_t(i)];
+        if (QWidget* target = row(key); target && target != card(cardKey))
+            y += target->mapTo(card(cardKey), QPoint(0, 0)).y();
+        verticalScrollBar()->setValue(std::max(0, y - int(viewport()->height() * 0.1)));
+        place();
+    }
 }
 
 } // namespace detail

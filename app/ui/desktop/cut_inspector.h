@@ -1,20 +1,28 @@
 #pragma once
 // The cut screen's inspector: a 360-pixel scrolling column of cards, one per text,
 // transition, parameter and sound track of the recipe, and the length card with the cuts.
-// It keeps no state of its own: sync() reads the recipe and the selection and updates the
-// cards in place (keyed by "text:<id>", "tr:<id>", "param:<id>", "audio:<id>", "length:"),
-// so a focused field is never recreated. Every change goes to the host's edit().
+// It keeps no recipe of its own: sync() reads the recipe and the selection and updates
+// the cards in place (keyed by CutSelection::key(): "text:<id>", "tr:<id>", "param:<id>",
+// "audio:<id>", "<kind>#<place>" for an item its id does not find, "length:"), so a
+// focused field is never recreated. Every change goes to the host's edit().
+//
+// Only the cards in and near the visible part of the column exist: the others are rows of
+// a list with a remembered (or estimated) height, built when they scroll into view and
+// dropped when they are far out of it (never the card that holds the focus). So a recipe
+// of thousands of texts opens and edits at the cost of the few cards shown.
 #include "app/ui/desktop/cut_timeline_layout.h"
+#include "support/json_text.h"
 
+#include <QHash>
 #include <QScrollArea>
 #include <QString>
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPlainTextEdit;
-class QVBoxLayout;
 class Recipe;
 
 namespace detail {
@@ -34,8 +42,9 @@ public:
     virtual void selectInPlace(const CutSelection& selection) = 0;
     virtual void seek(double t) = 0;
     virtual void addCut() = 0;
-    // The screen's editor of the text item `id` (created on first use).
-    virtual QPlainTextEdit* textEditor(const QString& id) = 0;
+    // The screen's editor of the text item `item`, showing its text (made on first use; the
+    // card that shows it owns it).
+    virtual QPlainTextEdit* textEditor(const CutSelection& item) = 0;
 };
 
 // The display name of a transition type in the interface language.
@@ -49,29 +58,55 @@ public:
     explicit CutInspector(CutInspectorHost& host, QWidget* parent = nullptr);
     ~CutInspector() override;
 
-    void sync(Recipe& recipe, const std::optional<CutSelection>& selection);
-    // Scrolls the card or cut row with `key` into view when it is built.
+    // `generation` changes whenever the recipe object was replaced (RecipeHistory):
+    // the list of items is then read anew; otherwise only the built cards are.
+    void sync(Recipe& recipe, const std::optional<CutSelection>& selection, quint64 generation);
+    // Scrolls the card or cut row with `key` into view.
     void reveal(const QString& key);
 
+    // The card or cut row with `key` while it is built; null otherwise.
     QWidget* card(const QString& key) const;
     QWidget* row(const QString& key) const;
+    // The number of cards built now.
+    int builtCards() const;
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // One row of the column: the intro, a section title or a card.
+    struct Row {
+        QString key;       // a card's key, "section:<kind>" or "intro"
+        CutSelection item; // of a card
+        int index = -1;    // of a card's item in its list
+        int height = -1;   // as measured; -1 while not yet built
+        QWidget* widget = nullptr;
+    };
+
     void retranslate();
-    void rebuild(const QStringList& order, Recipe& recipe);
+    void readRows();
+    void syncCard(Row& row);
+    QWidget* build(Row& row);
+    int measure(QWidget* widget) const;
+    int heightOf(const Row& row) const;
+    // Builds the rows near the visible part, drops those far from it and places them all.
+    void place();
+    std::vector<int> tops() const;
 
     CutInspectorHost& _host;
     QWidget* _content;
-    QVBoxLayout* _column;
     QLabel* _intro;
-    std::map<QString, CutCard*> _cards;
-    std::map<QString, QLabel*> _sections;
-    QStringList _order;
+    std::vector<Row> _rows;
+    QHash<QString, int> _rowOf;
+    QHash<QString, int> _estimates; // last measured height by kind
+    std::vector<int> _counts;       // list sizes the rows were read for
+    // The item objects of the current recipe's lists, taken at each sync.
+    std::vector<support::Json*> _texts, _transitions, _params, _audio;
+    quint64 _generation = ~quint64(0);
     Recipe* _recipe = nullptr;
     std::optional<CutSelection> _selection;
+    bool _placing = false;
 };
 
 } // namespace detail

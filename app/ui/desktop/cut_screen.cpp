@@ -15,6 +15,7 @@
 #include "app/ui/desktop/cut_preview.h"
 #include "app/ui/desktop/cut_timeline.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QFontDatabase>
@@ -143,7 +144,6 @@ void CutScreen::openRecipe()
     if (!recipe)
         return;
     _history = std::make_unique<RecipeHistory>(std::move(*recipe));
-    syncTexts();
     const Recipe& r = _history->recipe();
     std::optional<double> first;
     for (const RecipeText& t : r.texts())
@@ -220,6 +220,8 @@ void CutScreen::buildEditor()
     _timeline = new detail::Timeline(this);
     column->addWidget(_timeline);
     _timeline->setTypeName(&detail::transitionName);
+    // From the start, so that tall lanes never make the screen's minimum height grow.
+    _timeline->setHeightLimit(int(height() * timelineShare));
 
     connect(_pane, &detail::CutPreview::playPressed, this, &CutScreen::togglePlay);
     connect(_pane, &detail::CutPreview::stepPressed, this, [this](int frames) { seek(_playhead + frames / double(fps())); });
@@ -240,6 +242,13 @@ void CutScreen::buildEditor()
             });
 }
 
+void CutScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (_timeline)
+        _timeline->setHeightLimit(int(height() * timelineShare));
+}
+
 void CutScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
@@ -251,7 +260,7 @@ void CutScreen::retranslate()
 {
     if (!_history) {
         _bar->setTitle(cutT("Монтаж", "Edit video"));
-        _errorPage->sync(QStringLiteral("movie_edit"),
+        _errorPage->sync(QStringLiteral("movie_creation"),
                          cutT("Рецепт не читается: ", "The recipe cannot be read: ") + _video.recipe,
                          cutT("Агент не оставил к этому ролику рецепт — поправить его можно через «Доработать». "
                               "Сжать и перевести в другой формат — «Экспорт».",
@@ -274,35 +283,55 @@ int CutScreen::fps() const
 
 QPlainTextEdit* CutScreen::textEditor(const QString& id)
 {
-    QPointer<QPlainTextEdit>& editor = _texts[id];
-    if (!editor) {
-        editor = new QPlainTextEdit(this);
-        editor->setObjectName(QStringLiteral("text:") + id);
+    return textEditor(CutSelection{id, QStringLiteral("text")});
+}
+
+QPlainTextEdit* CutScreen::textEditor(const CutSelection& item)
+{
+    const QString key = item.key();
+    TextSlot& slot = _texts[key];
+    if (!slot.editor) {
+        slot.item = item;
+        slot.editor = new QPlainTextEdit(this);
+        QPlainTextEdit* editor = slot.editor;
+        editor->setObjectName(key);
         editor->hide();
         ui::setTextSize(editor, 13.5);
         ui::fitToLines(editor, 1, 4);
-        connect(editor, &QPlainTextEdit::textChanged, this, [this, id, e = editor.data()] {
+        if (_history) {
+            if (const std::optional<RecipeText> t = _history->recipe().text(item.ref())) {
+                _syncingTexts = true;
+                editor->setPlainText(t->text());
+                _syncingTexts = false;
+            }
+        }
+        connect(editor, &QPlainTextEdit::textChanged, this, [this, key, ref = item.ref(), editor] {
             if (_syncingTexts)
                 return;
-            const QString text = e->toPlainText();
-            edit(QStringLiteral("text:") + id, [id, text](Recipe& r) {
-                if (auto t = r.text(id))
+            const QString text = editor->toPlainText();
+            edit(key, [ref, text](Recipe& r) {
+                if (auto t = r.text(ref))
                     t->setText(text);
             });
         });
     }
-    return editor;
+    return slot.editor;
 }
 
+// The editors that exist (those of the built text cards) follow the recipe.
 void CutScreen::syncTexts()
 {
     if (!_history)
         return;
     _syncingTexts = true;
-    for (const RecipeText& t : _history->recipe().texts()) {
-        QPlainTextEdit* editor = textEditor(t.id());
-        if (editor->toPlainText() != t.text())
-            editor->setPlainText(t.text());
+    const Recipe& r = _history->recipe();
+    for (auto& [key, slot] : _texts) {
+        if (!slot.editor)
+            continue;
+        const std::optional<RecipeText> t = r.text(slot.item.ref());
+        const QString text = t ? t->text() : QString();
+        if (slot.editor->toPlainText() != text)
+            slot.editor->setPlainText(text);
     }
     _syncingTexts = false;
 }
@@ -350,7 +379,7 @@ void CutScreen::sync()
     s.canCut = recipe.duration() > 0.6;
     s.zoom = _zoom;
     _pane->sync(s);
-    _inspector->sync(recipe, _selection);
+    _inspector->sync(recipe, _selection, _history->generation());
     _timeline->sync(&recipe, _playhead, _selection, _zoom);
 }
 
@@ -395,7 +424,7 @@ void CutScreen::select(const std::optional<CutSelection>& selection)
     _selection = selection;
     sync();
     if (selection && _inspector)
-        _inspector->reveal(selection->kind + u':' + selection->id);
+        _inspector->reveal(selection->key());
 }
 
 void CutScreen::selectInPlace(const CutSelection& selection)
@@ -441,17 +470,18 @@ void CutScreen::redo()
     changed();
 }
 
-void CutScreen::save()
+bool CutScreen::save()
 {
     if (!_history)
-        return;
+        return false;
     QString error;
     if (!_history->recipe().save(_video.recipe, &error)) {
         ui::snack(this, error);
-        return;
+        return false;
     }
     _history->saved();
     sync();
+    return true;
 }
 
 void CutScreen::zoomIn()
@@ -590,7 +620,9 @@ QCoro::Task<void> CutScreen::render()
     if (!_history || !_set || _activeJob)
         co_return;
     stop();
-    save();
+    // Rendering the file on disk after a failed save would drop the edits the screen shows.
+    if (!save())
+        co_return;
     QPointer<CutScreen> self(this);
     ProjectStore& store = ProjectStore::of(_projectPath);
     const Recipe recipe = _history->recipe();
@@ -702,10 +734,27 @@ QCoro::Task<void> CutScreen::restore(RecipeVersion version)
 
 QCoro::Task<void> CutScreen::leave()
 {
-    if (!_history || !_history->dirty()) {
+    QPointer<CutScreen> self(this);
+    const bool go = co_await askToLeave();
+    if (go && self && !self->_closed)
         closePage();
-        co_return;
+}
+
+QList<CutScreen*> CutScreen::openScreens()
+{
+    QList<CutScreen*> screens;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* own = qobject_cast<CutScreen*>(top))
+            screens << own;
+        screens << top->findChildren<CutScreen*>();
     }
+    return screens;
+}
+
+QCoro::Task<bool> CutScreen::askToLeave()
+{
+    if (!_history || !_history->dirty())
+        co_return true;
     QPointer<CutScreen> self(this);
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("leaveDialog"));
@@ -734,11 +783,10 @@ QCoro::Task<void> CutScreen::leave()
     connect(keep, &QPushButton::clicked, dialog, [dialog] { dialog->done(3); });
     const int answer = co_await cutDialogResult(dialog);
     if (!self || self->_closed)
-        co_return;
+        co_return false;
     if (answer == 3)
-        save();
-    if (answer == 2 || (answer == 3 && !_history->dirty()))
-        closePage();
+        co_return save();
+    co_return answer == 2;
 }
 
 void CutScreen::closePage()

@@ -50,6 +50,9 @@ class CutScreen : public QWidget, private detail::CutInspectorHost {
     Q_OBJECT
 public:
     static constexpr int previewDelayMs = 220;
+    // The timeline's box takes at most this share of the screen's height (its lanes scroll
+    // inside it), so the preview keeps its room.
+    static constexpr double timelineShare = 0.4;
 
     // Pushes the screen for `video` and completes when its page is closed.
     static QCoro::Task<void> open(QWidget* context, QString projectPath, SetVideo video);
@@ -70,7 +73,8 @@ public:
     void addCut() override;
     void undo();
     void redo();
-    void save();
+    // Writes the recipe; false (with a snack bar) when the file could not be written.
+    bool save();
     void togglePlay();
     void stop();
     void zoomIn();
@@ -79,6 +83,11 @@ public:
     QCoro::Task<void> restore(RecipeVersion version);
     // The back action: asks about unsaved changes, then closes the page.
     QCoro::Task<void> leave();
+    // Asks about unsaved changes (Cancel, Don't save, Save) and gives whether the screen may
+    // go: the recipe is clean, was saved, or is to be dropped. The quit sequence asks it too.
+    QCoro::Task<bool> askToLeave();
+    // The cut screens open in any window.
+    static QList<CutScreen*> openScreens();
 
     // State, for the pane and for tests.
     bool readable() const { return bool(_history); }
@@ -92,7 +101,9 @@ public:
     QList<RecipeVersion> versions() const { return _versions; }
     SetVideo video() const { return _video; }
     QString stripText() const;
-    QPlainTextEdit* textEditor(const QString& id) override;
+    // The editor of the text item with `id` (the first with it), or of `item`.
+    QPlainTextEdit* textEditor(const QString& id);
+    QPlainTextEdit* textEditor(const CutSelection& item) override;
 
     ui::PageBar* bar() const { return _bar; }
     QToolButton* undoButton() const { return _undo; }
@@ -110,6 +121,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void retranslate();
@@ -140,7 +152,12 @@ private:
     QElapsedTimer _stopwatch;
     double _playStart = 0;
     QTimer _debounce;
-    std::map<QString, QPointer<QPlainTextEdit>> _texts;
+    // The text editors by card key; each belongs to its card and goes with it.
+    struct TextSlot {
+        CutSelection item;
+        QPointer<QPlainTextEdit> editor;
+    };
+    std::map<QString, TextSlot> _texts;
     bool _syncingTexts = false;
     bool _closed = false;
 

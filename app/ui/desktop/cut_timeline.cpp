@@ -75,7 +75,7 @@ Timeline::Timeline(QWidget* parent) : QScrollArea(parent), _canvas(new TimelineC
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // shown by relayout() when the lanes need it
     viewport()->setAutoFillBackground(false);
     setWidget(_canvas);
     setFixedHeight(86 + tld::kScrollBarRoom);
@@ -116,6 +116,14 @@ void Timeline::setTypeName(TypeName typeName)
     _canvas->update();
 }
 
+void Timeline::setHeightLimit(int pixels)
+{
+    if (pixels == _heightLimit)
+        return;
+    _heightLimit = pixels;
+    relayout();
+}
+
 void Timeline::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
@@ -131,12 +139,25 @@ void Timeline::relayout()
         _canvas->update();
         return;
     }
-    const double visible = viewport()->width();
-    const int width = int(std::min(std::round(visible * _zoom), double(QWIDGETSIZE_MAX)));
-    _lay.emplace(*_recipe, width);
-    const int height = int(std::ceil(_lay->height()));
-    _canvas->setFixedSize(width, height);
-    setFixedHeight(height + tld::kScrollBarRoom);
+    // The box is as tall as the lanes, up to the limit; beyond it they scroll vertically, and
+    // the canvas is as wide as the room left beside that scroll bar. The lanes' height does
+    // not depend on the width, so the layout is built again only when the bar comes or goes.
+    const int limit = std::max(_heightLimit, 86 + tld::kScrollBarRoom);
+    for (int pass = 0; pass < 2; ++pass) {
+        const double visible = width() - (_lanesScroll ? verticalScrollBar()->sizeHint().width() : 0);
+        const int canvasWidth = int(std::min(std::round(std::max(visible, 0.0) * _zoom), double(QWIDGETSIZE_MAX)));
+        _lay.emplace(*_recipe, canvasWidth);
+        const int height = int(std::ceil(_lay->height()));
+        const bool scroll = height + tld::kScrollBarRoom > limit;
+        if (scroll != _lanesScroll && pass == 0) {
+            _lanesScroll = scroll;
+            continue;
+        }
+        setVerticalScrollBarPolicy(_lanesScroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        _canvas->setFixedSize(canvasWidth, height);
+        setFixedHeight(std::min(height + tld::kScrollBarRoom, limit));
+        break;
+    }
     _canvas->update();
 }
 
@@ -199,11 +220,12 @@ void Timeline::startGesture(QPointF p)
             Q_EMIT selectRequested(std::nullopt);
         return;
     }
+    const RecipeItemRef ref = hit.item().ref();
     if (hit.kind == u"text") {
-        if (const auto text = _recipe->text(hit.id))
+        if (const auto text = _recipe->text(ref))
             _bounds = {text->start(), text->end()};
     } else if (hit.kind == u"tr") {
-        if (const auto tr = _recipe->transition(hit.id))
+        if (const auto tr = _recipe->transition(ref))
             _bounds = {tr->at(), tr->at() + tr->dur()};
     } else if (hit.kind == u"cut") {
         const std::vector<RecipeCut> cuts = _recipe->cuts();
@@ -211,7 +233,7 @@ void Timeline::startGesture(QPointF p)
         if (i < cuts.size())
             _bounds = {cuts[i].from(), cuts[i].to()};
     }
-    Q_EMIT selectRequested(CutSelection{hit.id, hit.kind});
+    Q_EMIT selectRequested(hit.item());
 }
 
 void Timeline::updateGesture(QPointF p, double dx)
@@ -247,12 +269,12 @@ std::optional<Timeline::Edit> Timeline::dragEdit(double dt) const
 
 std::optional<Timeline::Edit> Timeline::textEdit(double dt) const
 {
-    const std::optional<RecipeText> text = _recipe->text(_target->id);
+    const RecipeItemRef id = _target->item().ref();
+    const std::optional<RecipeText> text = _recipe->text(id);
     if (!text)
         return std::nullopt;
     const auto [a, b] = _bounds.value_or(std::pair(0.0, 0.0));
     const double duration = _lay->duration();
-    const QString id = _target->id;
     if (_target->part == TimelinePart::start) {
         const std::optional<double> start = tld::within(snap(a + dt), 0, b - tld::kMinLength);
         if (!start || !tld::finite({*start}))
@@ -288,14 +310,15 @@ std::optional<Timeline::Edit> Timeline::textEdit(double dt) const
 
 std::optional<Timeline::Edit> Timeline::transitionEdit(double dt) const
 {
-    const std::optional<RecipeTransition> tr = _recipe->transition(_target->id);
+    const RecipeItemRef id = _target->item().ref();
+    const std::optional<RecipeTransition> tr = _recipe->transition(id);
     if (!tr)
         return std::nullopt;
     const double a = _bounds ? _bounds->first : 0;
     const double at = std::clamp(snap(a + dt), 0.0, std::max(_lay->duration() - tr->dur(), 0.0));
     if (!tld::finite({at}))
         return std::nullopt;
-    return Edit{[id = _target->id, at](Recipe& r) {
+    return Edit{[id, at](Recipe& r) {
                     if (auto t = r.transition(id))
                         t->setAt(at);
                 },

@@ -44,6 +44,8 @@ public:
     void sync(const Recipe* recipe, double time, std::optional<CutSelection> selection, double zoom);
     // The display name of a transition type (the type itself until set).
     void setTypeName(TypeName typeName);
+    // The tallest the timeline's box becomes; taller lanes scroll vertically inside it.
+    void setHeightLimit(int pixels);
 
     // The painted strip and its current geometry (none before a recipe is given).
     QWidget* canvas() const;
@@ -90,6 +92,8 @@ private:
     double _zoom = 1;
     TypeName _typeName;
     std::optional<Lay> _lay;
+    int _heightLimit = QWIDGETSIZE_MAX;
+    bool _lanesScroll = false; // the vertical scroll bar is shown
 
     // The gesture in progress.
     std::optional<TimelineHit> _target;

@@ -31,28 +31,42 @@ Lay::Lay(const Recipe& recipe, double width)
     _height = std::max(_audioY + tll::kAudioStep * tracks + 4, tll::kMinHeight);
 }
 
-// First fit over the timed texts in order of start (ties keep the list order).
+// First fit over the timed texts in order of start (ties keep the list order). Each
+// text's times are read once: sorting by views would read them at every comparison.
 void Lay::packLanes()
 {
-    std::vector<RecipeText> timed;
+    struct Timed {
+        double start;
+        double end;
+        const void* object;
+    };
+    std::vector<Timed> timed;
     for (const RecipeText& t : _recipe->texts()) {
         if (t.timed())
-            timed.push_back(t);
+            timed.push_back({t.start(), t.end(), &t.object()});
     }
-    std::stable_sort(timed.begin(), timed.end(),
-                     [](const RecipeText& a, const RecipeText& b) { return a.start() < b.start(); });
+    std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.start < b.start; });
     std::vector<double> laneEnds;
-    for (const RecipeText& t : timed) {
+    _lane.reserve(qsizetype(timed.size()));
+    for (const Timed& t : timed) {
         size_t lane = 0;
-        while (lane < laneEnds.size() && laneEnds[lane] > t.start() + tll::kTouching)
+        while (lane < laneEnds.size() && laneEnds[lane] > t.start + tll::kTouching)
             ++lane;
         if (lane == laneEnds.size())
-            laneEnds.push_back(t.end());
+            laneEnds.push_back(t.end);
         else
-            laneEnds[lane] = t.end();
-        _lane.insert(t.id(), int(lane));
+            laneEnds[lane] = t.end;
+        _lane.insert(t.object, int(lane));
     }
     _lanes = int(laneEnds.size());
+}
+
+int Lay::lane(const RecipeText& text) const { return _lane.value(&text.object(), 0); }
+
+int Lay::lane(const QString& id) const
+{
+    const std::optional<RecipeText> text = _recipe->text(id);
+    return text ? lane(*text) : 0;
 }
 
 double Lay::tAt(double px) const
@@ -70,7 +84,7 @@ TimelineBox Lay::trRect(const RecipeTransition& tr) const
 
 TimelineBox Lay::textRect(const RecipeText& text) const
 {
-    const double top = _textY + tll::kLaneStep * lane(text.id());
+    const double top = _textY + tll::kLaneStep * lane(text);
     return {x(text.start()), top, x(text.end()), top + tll::kRowHeight};
 }
 
@@ -78,6 +92,13 @@ TimelineBox Lay::audioRect(double start, int index) const
 {
     const double top = _audioY + tll::kAudioStep * index;
     return {x(start), top, x(_duration), top + tll::kAudioHeight};
+}
+
+template <typename View>
+TimelineHit Lay::hitItem(const std::vector<View>& items, size_t index, const QString& kind, TimelinePart part)
+{
+    const RecipeItemRef ref = itemRefAt(items, index);
+    return {ref.id, kind, part, ref.place};
 }
 
 TimelineHit Lay::hit(QPointF p) const
@@ -101,11 +122,14 @@ TimelineHit Lay::hitRuler(QPointF p) const
 
 TimelineHit Lay::hitBelowRuler(QPointF p) const
 {
-    for (const RecipeTransition& tr : _recipe->transitions()) {
-        if (trRect(tr).holds(p))
-            return {tr.id(), QStringLiteral("tr"), TimelinePart::body};
+    const std::vector<RecipeTransition> transitions = _recipe->transitions();
+    for (size_t i = 0; i < transitions.size(); ++i) {
+        if (trRect(transitions[i]).holds(p))
+            return hitItem(transitions, i, QStringLiteral("tr"), TimelinePart::body);
     }
-    for (const RecipeText& text : _recipe->texts()) {
+    const std::vector<RecipeText> texts = _recipe->texts();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const RecipeText& text = texts[i];
         if (!text.timed())
             continue;
         const TimelineBox r = textRect(text);
@@ -117,12 +141,12 @@ TimelineHit Lay::hitBelowRuler(QPointF p) const
             part = TimelinePart::start;
         else if (std::abs(p.x() - r.right) <= edgeGrab)
             part = TimelinePart::end;
-        return {text.id(), QStringLiteral("text"), part};
+        return hitItem(texts, i, QStringLiteral("text"), part);
     }
     const std::vector<RecipeAudio> tracks = _recipe->audio();
     for (size_t j = 0; j < tracks.size(); ++j) {
         if (audioRect(tracks[j].start(), int(j)).holds(p))
-            return {tracks[j].id(), QStringLiteral("audio"), TimelinePart::body};
+            return hitItem(tracks, j, QStringLiteral("audio"), TimelinePart::body);
     }
     const std::vector<RecipeCut> cuts = _recipe->cuts();
     for (size_t i = 0; i < cuts.size(); ++i) {

@@ -8,17 +8,25 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <vector>
+
+#include "app/services/promo/recipe/recipe_item_ref.h"
 
 class Recipe;
 class RecipeText;
 class RecipeTransition;
 
-// The item selected on the cut screen: kind "text", "tr" or "audio" with the item's id,
-// or "cut" with the cut's position in the recipe's cut list in decimal.
+// An item of the cut screen (the selection, an inspector card): kind "text", "tr",
+// "param" or "audio" with the item's id, and its place in its list when the id does not
+// find it (RecipeItemRef); or "cut" with the cut's position in the cut list in decimal.
 struct CutSelection {
     QString id;
     QString kind;
+    int place = -1;
     bool operator==(const CutSelection&) const = default;
+    RecipeItemRef ref() const { return {id, place}; }
+    // "<kind>:<id>", or "<kind>#<place>" for an item found by its place.
+    QString key() const { return place < 0 ? kind + u':' + id : kind + u'#' + QString::number(place); }
 };
 
 namespace detail {
@@ -38,7 +46,9 @@ struct TimelineHit {
     QString id;
     QString kind;
     TimelinePart part = TimelinePart::none;
+    int place = -1; // of a text, transition or track its id does not find (RecipeItemRef)
     bool operator==(const TimelineHit&) const = default;
+    CutSelection item() const { return {id, kind, place}; }
 };
 
 // An item's box; edges kept as computed (a QRectF would store a width and recompute the
@@ -69,8 +79,9 @@ public:
     double audioY() const { return _audioY; }
     int lanes() const { return _lanes; }
     double height() const { return _height; }
-    // The lane of a timed text by id (0 for one that has none).
-    int lane(const QString& id) const { return _lane.value(id, 0); }
+    // The lane of a timed text (0 for one that has none); by id, the first text with it.
+    int lane(const RecipeText& text) const;
+    int lane(const QString& id) const;
 
     double x(double t) const { return t * _pps + margin; }
     // The time at an x position, within [0, duration]; 0 when pps is 0.
@@ -86,6 +97,8 @@ public:
 private:
     TimelineHit hitRuler(QPointF p) const;
     TimelineHit hitBelowRuler(QPointF p) const;
+    template <typename View>
+    static TimelineHit hitItem(const std::vector<View>& items, size_t index, const QString& kind, TimelinePart part);
     void packLanes();
 
     const Recipe* _recipe;
@@ -96,7 +109,7 @@ private:
     double _audioY;
     double _height;
     int _lanes = 0;
-    QHash<QString, int> _lane;
+    QHash<const void*, int> _lane; // by the text's JSON object: repeated or missing ids get lanes of their own
 };
 
 } // namespace detail

@@ -128,11 +128,30 @@ TimelinePainter::TimelinePainter(const Lay& lay, double time, std::optional<CutS
     : _lay(lay), _time(time), _selection(std::move(selection)), _c(std::move(colors)), _typeName(std::move(typeName)),
       _font(std::move(font))
 {
+    // The one selected text, transition or track, found once as its reference finds it.
+    if (_selection) {
+        const Recipe& r = _lay.recipe();
+        const RecipeItemRef ref = _selection->ref();
+        std::optional<RecipeView> item;
+        if (_selection->kind == u"text")
+            item = r.text(ref);
+        else if (_selection->kind == u"tr")
+            item = r.transition(ref);
+        else if (_selection->kind == u"audio")
+            item = const_cast<Recipe&>(r).track(ref);
+        if (item)
+            _selectedItem = &item->object();
+    }
 }
 
 bool TimelinePainter::selected(const QString& kind, const QString& id) const
 {
     return _selection && _selection->kind == kind && _selection->id == id;
+}
+
+bool TimelinePainter::selected(const QString& kind, const RecipeView& item) const
+{
+    return _selection && _selection->kind == kind && _selectedItem == &item.object();
 }
 
 // The text and an ellipsis after it are shaped once, by the layout that draws them: a text
@@ -187,7 +206,7 @@ void TimelinePainter::paint(QPainter& p, QSizeF size, QRectF exposed) const
     p.drawLine(QPointF(0, Lay::rulerHeight), QPointF(size.width(), Lay::rulerHeight));
     paintMarkers(p, bottom);
     paintTransitions(p);
-    paintTexts(p);
+    paintTexts(p, exposed.isValid() ? exposed : QRectF(QPointF(0, 0), size));
     paintAudio(p);
     paintCuts(p, bottom);
     paintPlayhead(p, bottom);
@@ -237,7 +256,7 @@ void TimelinePainter::paintTransitions(QPainter& p) const
 {
     for (const RecipeTransition& tr : _lay.recipe().transitions()) {
         const TimelineBox r = _lay.trRect(tr);
-        const bool on = selected(QStringLiteral("tr"), tr.id());
+        const bool on = selected(QStringLiteral("tr"), tr);
         const QRectF box = r.rect().adjusted(3, 3, -3, -3);
         tlp::roundedBox(p, box, 6, withOpacity(_c.secondary, on ? 0.35 : 0.18),
                    on ? std::optional(tlp::Outline{_c.secondary, 1.5}) : std::nullopt);
@@ -251,13 +270,16 @@ void TimelinePainter::paintTransitions(QPainter& p) const
     }
 }
 
-void TimelinePainter::paintTexts(QPainter& p) const
+void TimelinePainter::paintTexts(QPainter& p, QRectF exposed) const
 {
     for (const RecipeText& t : _lay.recipe().texts()) {
         if (!t.timed())
             continue;
         const TimelineBox r = _lay.textRect(t);
-        const bool on = selected(QStringLiteral("text"), t.id());
+        // Boxes outside the exposed part are not drawn (a recipe may hold thousands).
+        if (!r.rect().adjusted(-2, -2, 2, 2).intersects(exposed))
+            continue;
+        const bool on = selected(QStringLiteral("text"), t);
         const tlp::Outline outline = on ? tlp::Outline{_c.primary, 1.6} : tlp::Outline{withOpacity(_c.primary, 0.5), 1};
         tlp::roundedBox(p, r.rect(), 6, withOpacity(_c.primary, on ? 0.38 : 0.2), outline);
         const QColor handle = withOpacity(_c.primary, on ? 0.9 : 0.45);
@@ -275,7 +297,7 @@ void TimelinePainter::paintAudio(QPainter& p) const
     for (size_t j = 0; j < tracks.size(); ++j) {
         const RecipeAudio& a = tracks[j];
         const TimelineBox r = _lay.audioRect(a.start(), int(j));
-        const bool on = selected(QStringLiteral("audio"), a.id());
+        const bool on = selected(QStringLiteral("audio"), a);
         const QColor color = a.mute() ? _c.foreground : audioTeal;
         const QColor line = a.mute() ? withOpacity(_c.foreground, 0.25) : audioTeal;
         tlp::roundedBox(p, r.rect(), 5, withOpacity(color, on ? 0.4 : 0.22),

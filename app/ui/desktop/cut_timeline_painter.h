@@ -13,6 +13,7 @@
 #include <optional>
 
 class QPainter;
+class RecipeView;
 class RecipeAudio;
 class RecipeText;
 struct ThemeX;
@@ -51,7 +52,7 @@ public:
                     TypeName typeName, QFont font = QFont());
 
     // Draws everything onto a canvas of `size` (the timeline's width and the layout's
-    // height). Only ticks within `exposed` (when given) are drawn.
+    // height). Only ticks and text boxes within `exposed` (when given) are drawn.
     void paint(QPainter& p, QSizeF size, QRectF exposed = QRectF()) const;
 
     // One left-to-right line with its top-left corner at `pos`, elided with "…" past
@@ -61,10 +62,11 @@ public:
 
 private:
     bool selected(const QString& kind, const QString& id) const;
+    bool selected(const QString& kind, const RecipeView& item) const;
     void paintTicks(QPainter& p, QRectF exposed) const;
     void paintMarkers(QPainter& p, double bottom) const;
     void paintTransitions(QPainter& p) const;
-    void paintTexts(QPainter& p) const;
+    void paintTexts(QPainter& p, QRectF exposed) const;
     void paintAudio(QPainter& p) const;
     void paintCuts(QPainter& p, double bottom) const;
     void paintPlayhead(QPainter& p, double bottom) const;
@@ -75,6 +77,7 @@ private:
     TimelineColors _c;
     TypeName _typeName;
     QFont _font;
+    const void* _selectedItem = nullptr; // the JSON object of the selected item
 };
 
 } // namespace detail

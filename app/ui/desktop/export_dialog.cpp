@@ -468,6 +468,11 @@ void ExportDialog::sync()
         const QString key = chip->property("preset").toString();
         chip->sync(exportPresetName(key), key == _s.spec.key);
         chip->setEnabled(!isBusy);
+        // As wide as with its check mark, so selecting a chip never moves the others to
+        // another row.
+        chip->setMinimumWidth(0);
+        const int markRoom = chip->isChecked() ? 0 : chip->iconSize().width() + 4;
+        chip->setMinimumWidth(chip->sizeHint().width() + markRoom);
     }
 
     const bool custom = _s.spec.key == u"custom";
@@ -565,8 +570,11 @@ void ExportDialog::sync()
 
 void ExportDialog::fitHeight()
 {
-    // As tall as the content, up to most of the screen; it scrolls beyond.
-    const int want = _content->sizeHint().height();
+    // As tall as the content at its fixed width (the chip rows and wrapped notes follow the
+    // width), up to most of the screen; it scrolls beyond.
+    _content->layout()->activate();
+    const int forWidth = _content->heightForWidth(contentWidth);
+    const int want = forWidth > 0 ? forWidth : _content->sizeHint().height();
     if (want == _fittedHeight)
         return;
     _fittedHeight = want;

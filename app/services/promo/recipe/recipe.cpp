@@ -6,6 +6,7 @@
 #include "support/write_atomic.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -76,6 +77,27 @@ double RecipeView::number(const char* key, double fallback) const
 void RecipeView::setTime(const char* key, double value) { (*_o)[key] = roundMillis(value); }
 
 QString RecipeView::string(const char* key) const { return support::jsonString(*_o, key); }
+
+bool RecipeItem::hasTextId() const
+{
+    const auto it = _o->find("id");
+    return it != _o->end() && it->is_string();
+}
+
+std::vector<RecipeItemRef> itemRefs(const std::vector<const RecipeItem*>& items)
+{
+    std::vector<RecipeItemRef> refs;
+    refs.reserve(items.size());
+    QSet<QString> seen;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const QString id = items[i]->id();
+        const bool byId = items[i]->hasTextId() && !seen.contains(id);
+        if (byId)
+            seen.insert(id);
+        refs.push_back({id, byId ? -1 : int(i)});
+    }
+    return refs;
+}
 
 QString RecipeItem::label() const
 {
@@ -240,8 +262,10 @@ std::vector<RecipeMarker> Recipe::markers() { return viewsOf<RecipeMarker>(objec
 template <typename View>
 static std::optional<View> byId(const std::vector<View>& views, const QString& id)
 {
+    const std::string wanted = toStd(id); // compared as stored: no text made per item
     for (const View& v : views) {
-        if (v.object().contains("id") && v.object()["id"].is_string() && v.id() == id)
+        const auto it = v.object().find("id");
+        if (it != v.object().end() && it->is_string() && it->template get_ref<const std::string&>() == wanted)
             return v;
     }
     return std::nullopt;
@@ -254,6 +278,21 @@ std::optional<RecipeTransition> Recipe::transition(const QString& id)
     return byId(transitions(), id);
 }
 std::optional<RecipeParam> Recipe::param(const QString& id) { return byId(params(), id); }
+
+template <typename View>
+static std::optional<View> byRef(const std::vector<View>& views, const RecipeItemRef& ref)
+{
+    if (ref.place < 0)
+        return byId(views, ref.id);
+    if (size_t(ref.place) < views.size())
+        return views[size_t(ref.place)];
+    return std::nullopt;
+}
+
+std::optional<RecipeAudio> Recipe::track(const RecipeItemRef& ref) { return byRef(audio(), ref); }
+std::optional<RecipeText> Recipe::text(const RecipeItemRef& ref) { return byRef(texts(), ref); }
+std::optional<RecipeTransition> Recipe::transition(const RecipeItemRef& ref) { return byRef(transitions(), ref); }
+std::optional<RecipeParam> Recipe::param(const RecipeItemRef& ref) { return byRef(params(), ref); }
 
 RecipeCut Recipe::addCut(double from, double to)
 {

@@ -4,6 +4,8 @@
 // typed views over the parts the cut screen edits. Keys the program does not know
 // survive a load and a save in their order.
 
+#include "app/services/promo/recipe/recipe_item_ref.h"
+
 #include <QByteArray>
 #include <QSize>
 #include <QString>
@@ -66,10 +68,39 @@ public:
 class RecipeItem : public RecipeView {
 public:
     using RecipeView::RecipeView;
+    // "id" when it is a text, else the empty text.
     QString id() const { return string("id"); }
+    bool hasTextId() const;
     // "label" when a non-empty text, else the id.
     QString label() const;
 };
+
+// The reference of every item of a list, in list order.
+std::vector<RecipeItemRef> itemRefs(const std::vector<const RecipeItem*>& items);
+template <typename View>
+std::vector<RecipeItemRef> itemRefs(const std::vector<View>& items)
+{
+    std::vector<const RecipeItem*> bases;
+    bases.reserve(items.size());
+    for (const View& v : items)
+        bases.push_back(&v);
+    return itemRefs(bases);
+}
+// The reference of the item at `index` of `items` (it looks only at the items before it).
+template <typename View>
+RecipeItemRef itemRefAt(const std::vector<View>& items, size_t index)
+{
+    const View& item = items[index];
+    if (item.hasTextId()) {
+        const QString id = item.id();
+        bool repeated = false;
+        for (size_t i = 0; i < index && !repeated; ++i)
+            repeated = items[i].hasTextId() && items[i].id() == id;
+        if (!repeated)
+            return {id, -1};
+    }
+    return {item.id(), int(index)};
+}
 
 class RecipeAudio : public RecipeItem {
 public:
@@ -173,6 +204,13 @@ public:
     // Read-only lookups, as the const views above.
     std::optional<RecipeText> text(const QString& id) const { return mutableSelf().text(id); }
     std::optional<RecipeTransition> transition(const QString& id) const { return mutableSelf().transition(id); }
+    // The item a reference names: the one at its place, else the first with its id.
+    std::optional<RecipeAudio> track(const RecipeItemRef& ref);
+    std::optional<RecipeText> text(const RecipeItemRef& ref);
+    std::optional<RecipeTransition> transition(const RecipeItemRef& ref);
+    std::optional<RecipeParam> param(const RecipeItemRef& ref);
+    std::optional<RecipeText> text(const RecipeItemRef& ref) const { return mutableSelf().text(ref); }
+    std::optional<RecipeTransition> transition(const RecipeItemRef& ref) const { return mutableSelf().transition(ref); }
 
     RecipeCut addCut(double from, double to);
     void removeCut(const RecipeCut& cut);

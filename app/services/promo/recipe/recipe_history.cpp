@@ -30,6 +30,7 @@ void RecipeHistory::step(QList<QByteArray>& from, QList<QByteArray>& to)
         return;
     to.append(_recipe->encode());
     _recipe = std::make_unique<Recipe>(Recipe::parse(from.takeLast()));
+    ++_generation;
 }
 
 void RecipeHistory::saved() { _saved = _recipe->encode(); }
@@ -39,6 +40,7 @@ bool RecipeHistory::dirty() const { return _recipe->encode() != _saved; }
 void RecipeHistory::reset(Recipe recipe)
 {
     _recipe = std::make_unique<Recipe>(std::move(recipe));
+    ++_generation;
     _undo.clear();
     _redo.clear();
     _saved = _recipe->encode();

@@ -30,6 +30,9 @@ public:
     void reset(Recipe recipe);
 
     bool canUndo() const { return !_undo.isEmpty(); }
+    // Counts the replacements of the recipe object (undo, redo, reset): views and item
+    // lists taken under another count belong to an old object.
+    quint64 generation() const { return _generation; }
     bool canRedo() const { return !_redo.isEmpty(); }
 
 private:
@@ -41,4 +44,5 @@ private:
     QList<QByteArray> _redo;
     QByteArray _saved;
     std::optional<QString> _lastKey;
+    quint64 _generation = 0;
 };

@@ -3,6 +3,7 @@
 #include "app/core/utils.h"
 #include "app/data/md_texts.h"
 #include "app/services/promo/media/media_tools.h"
+#include "support/json.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +59,17 @@ SetVideo merged(const SetVideo& imported, const std::optional<SetVideo>& stored,
     v.recipe = imported.recipe;
     v.duration = imported.duration;
     return v;
+}
+
+// The stored recipe path of a video when that file exists but is not a JSON object: the
+// folder search cannot tell whose recipe it is, and dropping the path would hide the file
+// from the user who is to repair it.
+QString unparsedRecipe(const std::optional<SetVideo>& stored)
+{
+    if (!stored || !existingFile(stored->recipe))
+        return {};
+    const std::optional<support::Json> json = support::readJsonFile(stored->recipe);
+    return json && json->is_object() ? QString() : stored->recipe;
 }
 
 // The agent's plan is copied over the texts folder's plan.md only when the agent's file
@@ -143,6 +155,8 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
     for (SetVideo v : list) {
         if (!existingFile(v.recipe))
             v.recipe = recipes.value(v.file);
+        if (v.recipe.isEmpty())
+            v.recipe = unparsedRecipe(store.video(set.id, v.vid));
         if (!existingFile(v.poster)) {
             v.poster = posterBeside(v.file);
             if (v.poster.isEmpty())

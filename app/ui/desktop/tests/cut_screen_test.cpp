@@ -4,9 +4,12 @@
 #include "app/core/app_settings.h"
 #include "app/core/shell_env.h"
 #include "app/services/promo/render/recipe_preview.h"
+#include "app/services/promo/render/render_queue.h"
 #include "app/ui/common/action.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
+#include "app/core/theme.h"
+#include "app/ui/common/app_style.h"
 #include "app/services/promo/recipe/recipe.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/snack_bar.h"
@@ -15,6 +18,7 @@
 #include "app/ui/desktop/cut_inspector_fields.h"
 #include "app/ui/desktop/cut_preview.h"
 #include "app/ui/desktop/cut_screen.h"
+#include "app/ui/desktop/cut_timeline.h"
 #include "app/ui/desktop/tests/dialog_driver.h"
 #include "support/json.h"
 #include "testing/settings_in.h"
@@ -29,6 +33,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -171,6 +176,7 @@ TEST_F(CutScreenTest, AnUnreadableRecipeShowsTheErrorPageAndClosesWithoutAsking)
     ASSERT_TRUE(s->errorPage());
     EXPECT_EQ(s->errorPage()->title(), "The recipe cannot be read: " + video.recipe);
     EXPECT_EQ(s->bar()->title(), "Edit video");
+    testing_support::saveShot(window.get(), "cut-screen-unreadable");
     s->bar()->backButton()->click();
     QApplication::processEvents();
     EXPECT_EQ(window->depth(), 1);
@@ -207,6 +213,110 @@ TEST_F(CutScreenTest, TypingIntoOneCardIsOneUndoStep)
     EXPECT_EQ(a->toPlainText(), "Hi");
     pressKey(s, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(a->toPlainText(), "Hi0123456789");
+}
+
+// Items whose id is a number, null or missing (or repeats an earlier one) are edited
+// through their place in their list: each card changes its own item, also after undo, and
+// the saved file keeps every id as it was.
+TEST_F(CutScreenTest, ItemsWithoutATextIdAreEditedThroughTheirPlace)
+{
+    Json r = base();
+    r["texts"] = {{{"id", 7}, {"text", "seven"}},
+                  {{"id", nullptr}, {"text", "null"}},
+                  {{"text", "none"}, {"start", 1}, {"end", 2}},
+                  {{"id", "x"}, {"text", "first x"}},
+                  {{"id", "x"}, {"text", "second x"}}};
+    r["transitions"] = {{{"id", 3}, {"at", 1}, {"dur", 1}}, {{"at", 4}, {"dur", 1}}};
+    r["audio"] = {{{"id", false}, {"label", "A"}}, {{"label", "B"}}};
+    CutScreen* s = open(r);
+    const QStringList texts{"text#0", "text#1", "text#2", "text:x", "text#4"};
+    for (int i = 0; i < texts.size(); ++i) {
+        QWidget* card = s->inspector()->card(texts[i]);
+        ASSERT_TRUE(card) << texts[i].toStdString();
+        auto* editor = card->findChild<QPlainTextEdit*>();
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->toPlainText(), QString::fromStdString(r["texts"][size_t(i)]["text"].get<std::string>()));
+        editor->moveCursor(QTextCursor::End);
+        typeInto(editor, "!");
+    }
+    enterNumber(numFields(s, "tr#0")[0], "2");
+    enterNumber(numFields(s, "tr#1")[0], "6");
+    in<QToolButton>(s, "audio#1", "mute")->click();
+    s->save();
+    Json file = saved();
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(file["texts"][i]["text"], r["texts"][i]["text"].get<std::string>() + "!") << i;
+    EXPECT_EQ(file["texts"][0]["id"], 7);
+    EXPECT_TRUE(file["texts"][1]["id"].is_null());
+    EXPECT_FALSE(file["texts"][2].contains("id"));
+    EXPECT_EQ(file["transitions"][0]["at"], 2);
+    EXPECT_EQ(file["transitions"][1]["at"], 6);
+    EXPECT_FALSE(file["audio"][0].contains("mute"));
+    EXPECT_EQ(file["audio"][1]["mute"], true);
+
+    // Undo parses the recipe anew: the cards still find their own items.
+    s->undo();
+    s->undo();
+    s->undo();
+    EXPECT_EQ(s->history()->recipe().json()["transitions"][0]["at"], 1);
+    auto* third = s->inspector()->card("text#2")->findChild<QPlainTextEdit*>();
+    third->moveCursor(QTextCursor::End);
+    typeInto(third, "?");
+    EXPECT_EQ(s->history()->recipe().json()["texts"][2]["text"], "none!?");
+    EXPECT_EQ(s->history()->recipe().json()["texts"][1]["text"], "null!");
+    s->select(CutSelection{"", "text", 2});
+    EXPECT_EQ(s->selection()->place, 2);
+}
+
+// Thousands of texts: only the cards near the view are built, a selection far down builds
+// its card, typing there edits its own text, and the timeline stops at 40 % of the screen
+// with its lanes scrolling inside.
+TEST_F(CutScreenTest, AThousandsOfTextsRecipeBuildsOnlyTheCardsInView)
+{
+    Json r = base();
+    r["duration"] = 600;
+    Json texts = Json::array();
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back({{"id", "t" + std::to_string(i)}, {"start", i * 0.1}, {"end", i * 0.1 + 20},
+                         {"text", "Caption " + std::to_string(i)}});
+    r["texts"] = texts;
+    CutScreen* s = open(r);
+    EXPECT_LT(s->inspector()->builtCards(), 40);
+    EXPECT_TRUE(s->inspector()->card("text:t0"));
+    EXPECT_FALSE(s->inspector()->card("text:t2500"));
+    EXPECT_EQ(s->timeline()->height(), int(s->height() * CutScreen::timelineShare));
+    EXPECT_TRUE(s->timeline()->verticalScrollBar()->isVisible());
+    EXPECT_GE(s->previewPane()->height(), 200);
+
+    s->select(CutSelection{"t2500", "text"});
+    QWidget* card = s->inspector()->card("text:t2500");
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->isVisibleTo(s->inspector()));
+    const int top = card->mapTo(s->inspector()->viewport(), QPoint(0, 0)).y();
+    EXPECT_GE(top, 0);
+    EXPECT_LT(top, s->inspector()->viewport()->height());
+    EXPECT_FALSE(s->inspector()->card("text:t0")); // far out of view: dropped
+    EXPECT_LT(s->inspector()->builtCards(), 40);
+    auto* editor = card->findChild<QPlainTextEdit*>();
+    EXPECT_EQ(editor->toPlainText(), "Caption 2500");
+    editor->moveCursor(QTextCursor::End);
+    typeInto(editor, "!");
+    EXPECT_EQ(s->history()->recipe().json()["texts"][2500]["text"], "Caption 2500!");
+    testing_support::saveShot(window.get(), "cut-screen-many-texts");
+    s->undo();
+    EXPECT_EQ(editor->toPlainText(), "Caption 2500");
+
+    // A live switch reaches the built cards and section titles.
+    l10n::setUiRu(true);
+    applyTheme(buildTheme(Brightness::dark));
+    ui::announceLanguageChange();
+    QApplication::processEvents();
+    QStringList labels;
+    for (QLabel* l : s->inspector()->card("text:t2500")->findChildren<QLabel*>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains("С, с")) << labels.join(" | ").toStdString();
+    testing_support::saveShot(window.get(), "cut-screen-many-texts-dark-ru");
+    applyTheme(buildTheme(Brightness::light));
 }
 
 TEST_F(CutScreenTest, AVolumeDragLeavesTwoUndoStepsAndHistoryIsCapped)
@@ -354,6 +464,23 @@ TEST_F(CutScreenTest, WithoutNodeThePreviewSaysSoAndRenderAsksForIt)
     EXPECT_TRUE(snacked) << ui::SnackHost::of(window.get())->currentText().toStdString();
     EXPECT_EQ(saved()["duration"], 6); // saved before asking for the render
     EXPECT_FALSE(s->activeJob());
+}
+
+// A save that fails keeps the edits on the screen and queues no render of the old file.
+TEST_F(CutScreenTest, ARenderWhoseSaveFailsDoesNotStart)
+{
+    CutScreen* s = open(base());
+    const QByteArray before = readFile(video.recipe);
+    s->edit(std::nullopt, [](Recipe& recipe) { recipe.setDuration(6); });
+    QDir().mkpath(video.recipe + ".tmp"); // the atomic write cannot make its temporary file
+    const qsizetype jobs = RenderQueue::instance().jobs().size();
+    ui::runAction(s, s->render(), "render");
+    QApplication::processEvents();
+    EXPECT_EQ(RenderQueue::instance().jobs().size(), jobs);
+    EXPECT_FALSE(s->activeJob());
+    EXPECT_TRUE(s->history()->dirty());
+    EXPECT_FALSE(ui::SnackHost::of(window.get())->currentText().isEmpty());
+    EXPECT_EQ(readFile(video.recipe), before);
 }
 
 TEST(CutFields, NumberFieldAppliesCompleteNumbersOnly)

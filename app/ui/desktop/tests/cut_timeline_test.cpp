@@ -6,6 +6,7 @@
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/recipe_history.h"
+#include "support/json.h"
 #include "app/ui/common/app_style.h"
 #include "app/ui/common/testing/looks.h"
 #include "testing/shots.h"
@@ -21,6 +22,7 @@
 #include <memory>
 
 using detail::Timeline;
+using support::Json;
 
 namespace cut_timeline_test {
 
@@ -292,6 +294,56 @@ TEST(CutTimeline, ZoomWidensAndScrollsTheCanvas)
     EXPECT_EQ(h.time, 6);
     EXPECT_EQ(bar->value(), 700);
     EXPECT_EQ(h.timeline->height(), int(h.timeline->lay()->height()) + 14);
+}
+
+// Texts whose id is a number, null or missing (and a repeated id) each get a lane of their
+// own, and a drag moves the one dragged: they are found by their place in the list.
+TEST(CutTimeline, TextsWithoutATextIdAreDraggedByTheirPlace)
+{
+    Harness h(R"({"duration": 10, "fps": 10, "texts": [
+        {"id": 7, "start": 1, "end": 3}, {"id": null, "start": 1, "end": 3}, {"start": 1, "end": 3},
+        {"id": "x", "start": 1, "end": 3}, {"id": "x", "start": 1, "end": 3}]})");
+    const detail::Lay& lay = *h.timeline->lay();
+    EXPECT_EQ(lay.lanes(), 5);
+    const std::vector<RecipeText> texts = h.history.recipe().texts();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(lay.lane(texts[size_t(i)]), i);
+    for (int i = 0; i < 5; ++i) {
+        // Lanes are packed anew after every drag: the text's box is read each time.
+        const RecipeText text = h.history.recipe().texts()[size_t(i)];
+        const double y = h.timeline->lay()->textRect(text).top + 13;
+        h.drag({h.x(2), y}, {h.x(2) + 80 * (i + 1) * 0.5, y});
+        ASSERT_TRUE(h.selection);
+        EXPECT_EQ(h.selection->kind, "text");
+        EXPECT_EQ(h.selection->place, i == 3 ? -1 : i) << i; // the first "x" is found by its id
+    }
+    const Json saved = h.history.recipe().json();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_DOUBLE_EQ(saved["texts"][size_t(i)]["start"].get<double>(), 1 + (i + 1) * 0.5) << i;
+    EXPECT_EQ(saved["texts"][0]["id"], 7);
+    EXPECT_TRUE(saved["texts"][1]["id"].is_null());
+    EXPECT_FALSE(saved["texts"][2].contains("id"));
+}
+
+// Lanes taller than the limit scroll inside a box of the limit's height, and the canvas
+// is as wide as the room beside the vertical scroll bar.
+TEST(CutTimeline, ManyLanesScrollInsideTheHeightLimit)
+{
+    std::string texts;
+    for (int i = 0; i < 40; ++i)
+        texts += (i ? "," : "") + std::string(R"({"id": "t)") + std::to_string(i) + R"(", "start": 1, "end": 3})";
+    Harness h((R"({"duration": 10, "texts": [)" + texts + "]}").c_str());
+    h.timeline->setHeightLimit(300);
+    EXPECT_EQ(h.timeline->height(), 300);
+    EXPECT_TRUE(h.timeline->verticalScrollBar()->isVisible());
+    EXPECT_GT(h.timeline->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(h.canvas()->height(), int(h.timeline->lay()->height()));
+    EXPECT_EQ(h.canvas()->width(), h.timeline->viewport()->width());
+    EXPECT_EQ(h.timeline->horizontalScrollBar()->maximum(), 0);
+    h.timeline->setHeightLimit(4000);
+    EXPECT_EQ(h.timeline->height(), int(h.timeline->lay()->height()) + 14);
+    EXPECT_FALSE(h.timeline->verticalScrollBar()->isVisible());
+    EXPECT_EQ(h.canvas()->width(), 820);
 }
 
 // No duration, no items, no width and a rate of 0 take gestures without a NaN.

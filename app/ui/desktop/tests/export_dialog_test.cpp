@@ -14,6 +14,9 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using testing_support::spinUntil;
 using testing_support::writeFile;
@@ -227,6 +230,38 @@ TEST_F(ExportDialogTest, WithoutAVideoFileExportStaysOff)
     open(record(10, VideoKind::short_, "video/none.mp4"));
     EXPECT_EQ(text("exportLength"), "Length 0:10, frame 1080×1920");
     EXPECT_FALSE(exportButton()->isEnabled());
+}
+
+// The fit row appears once the probe found a landscape frame and a vertical preset is
+// picked: the dialog grows to show all of it, and picking chips never moves them.
+TEST_F(ExportDialogTest, TheDialogGrowsWithTheFitRowAndTheChipsStayInPlace)
+{
+    ASSERT_TRUE(makeExportClip(setDir + "/video/main.mp4", 1, "320x180"));
+    open(record(1));
+    ASSERT_TRUE(dialog->state().probed);
+    const auto places = [&] {
+        QList<QRect> list;
+        for (QPushButton* chip : dialog->findChildren<QPushButton*>(QRegularExpression("^exportPreset_")))
+            list << chip->geometry();
+        return list;
+    };
+    const QList<QRect> before = places();
+    const auto fitsWhole = [&] {
+        return dialog->findChild<QScrollArea*>()->verticalScrollBar()->maximum() == 0;
+    };
+    EXPECT_FALSE(shown("exportFit"));
+    for (const char* key : {"shorts", "square", "feed", "telegram", "custom", "youtube", "shorts"}) {
+        choose(key);
+        QApplication::processEvents();
+        EXPECT_EQ(places(), before) << key;
+        EXPECT_TRUE(fitsWhole()) << key;
+    }
+    EXPECT_TRUE(shown("exportFit"));
+    type("exportMb", "0.01"); // the red note wraps onto two lines
+    QApplication::processEvents();
+    EXPECT_TRUE(shown("exportTooBig"));
+    EXPECT_TRUE(fitsWhole());
+    shootDialog(dialog, "export-dialog-fit");
 }
 
 class ExportRun : public ExportDialogTest {

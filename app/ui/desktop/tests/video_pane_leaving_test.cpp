@@ -2,6 +2,10 @@
 // closes the project's tab: a save that fails keeps the project with the pane.
 #include "app/data/md_texts.h"
 #include "app/ui/desktop/clipforge_app.h"
+#include "app/ui/desktop/cut_screen.h"
+#include "app/ui/common/page_stack.h"
+#include "app/ui/desktop/tests/dialog_driver.h"
+#include "support/json.h"
 #include "app/ui/desktop/desktop_shell.h"
 #include "app/ui/desktop/project_screen.h"
 #include "app/ui/desktop/set_view.h"
@@ -101,6 +105,40 @@ TEST_F(PaneLeaving, QuittingWaitsForTheTextsToBeSaved)
     app->close();
     ASSERT_TRUE(spinUntil([&] { return guard.isNull(); }, 5000));
     EXPECT_EQ(title(folder), "Kept at quit");
+}
+
+// The close button with unsaved cut-screen edits asks first: Cancel keeps the program and
+// the edits, Save writes the recipe and the program ends.
+TEST_F(PaneLeaving, QuittingAsksAboutUnsavedCuts)
+{
+    const QString folder = projectWithVideo();
+    SetVideo v = *ProjectStore::of(folder).video("s1", "main");
+    v.recipe = ProjectStore::of(folder).setDir("s1") + "/work/main/recipe.json";
+    ProjectStore::of(folder).saveVideo(v);
+    testing_support::writeFile(v.recipe, R"({"duration": 10})");
+    AppSettings::instance().setWizardDone(true);
+    auto* app = new ClipforgeApp;
+    QPointer<ClipforgeApp> guard(app);
+    app->show();
+    auto* cut = new CutScreen(folder, v);
+    app->pages()->push(cut);
+    QApplication::processEvents();
+    cut->edit(std::nullopt, [](Recipe& r) { r.setDuration(4); });
+
+    app->close();
+    QDialog* ask = dialog_testing::shown<QDialog>("leaveDialog");
+    ASSERT_TRUE(ask);
+    ask->reject(); // Cancel
+    spinUntil([&] { return guard.isNull(); }, 500);
+    ASSERT_FALSE(guard.isNull());
+    EXPECT_TRUE(cut->history()->dirty());
+
+    app->close();
+    ask = dialog_testing::shown<QDialog>("leaveDialog");
+    ASSERT_TRUE(ask);
+    ask->findChild<QPushButton*>("save")->click();
+    ASSERT_TRUE(spinUntil([&] { return guard.isNull(); }, 5000));
+    EXPECT_EQ((*support::parseJson(testing_support::readFile(v.recipe)))["duration"], 4);
 }
 
 } // namespace video_pane_leaving_test

@@ -182,6 +182,25 @@ TEST(Recipe, ViewsReadLenientlyAndWriteRounded)
     EXPECT_EQ(r.duration(), 3.142);
 }
 
+// An item is found by its id only when that is a text no earlier item has; every other
+// item by its place, which also finds it in the recipe parsed anew.
+TEST(Recipe, ItemReferencesUseThePlaceWhereTheIdDoesNotFind)
+{
+    const Recipe r = Recipe::parse(QByteArray(R"({"texts": [{"id": 7, "text": "a"}, {"id": null, "text": "b"},
+        {"text": "c"}, {"id": "x", "text": "d"}, {"id": "x", "text": "e"}, "not an object", {"id": "", "text": "f"}]})"));
+    const std::vector<RecipeItemRef> refs = itemRefs(r.texts());
+    const std::vector<RecipeItemRef> want{{"", 0}, {"", 1}, {"", 2}, {"x", -1}, {"x", 4}, {"", -1}};
+    EXPECT_EQ(refs, want);
+    const Recipe again = Recipe::parse(r.encode());
+    for (size_t i = 0; i < refs.size(); ++i) {
+        EXPECT_EQ(itemRefAt(again.texts(), i), refs[i]) << i;
+        ASSERT_TRUE(again.text(refs[i])) << i;
+        EXPECT_EQ(again.text(refs[i])->text(), QString(QChar(u'a' + int(i == 5 ? 5 : i)))) << i;
+    }
+    EXPECT_FALSE(again.text(RecipeItemRef{"", 6}));
+    EXPECT_FALSE(again.text(RecipeItemRef{"y", -1}));
+}
+
 TEST(Recipe, ProblemCodes)
 {
     // "é" as one code point: five characters; two emoji count two

@@ -188,6 +188,28 @@ TEST_F(Import, ReimportOfForeignPostKeysAndMarkerLinesChangesNothing)
     EXPECT_EQ(second, first);
 }
 
+// A recipe that no longer parses cannot be matched to its video by its output: the stored
+// path stays so the user can repair that file; a recipe file that is gone loses its path.
+TEST_F(Import, KeepsThePathOfARecipeThatDoesNotParse)
+{
+    video("video/main.mp4");
+    writeFile(at("work/main/recipe.json"), R"({"output": "video/main.mp4"})");
+    await(importSet(store(), _set));
+    const QString recipe = QDir::toNativeSeparators(at("work/main/recipe.json"));
+    ASSERT_EQ(rows()["main"].recipe, recipe);
+
+    writeFile(at("work/main/recipe.json"), R"({"output": "video/main.mp4",)");
+    await(importSet(store(), _set));
+    EXPECT_EQ(rows()["main"].recipe, recipe);
+    writeFile(at("work/main/recipe.json"), R"([1])");
+    await(importSet(store(), _set));
+    EXPECT_EQ(rows()["main"].recipe, recipe);
+
+    QFile::remove(at("work/main/recipe.json"));
+    await(importSet(store(), _set));
+    EXPECT_EQ(rows()["main"].recipe, "");
+}
+
 TEST_F(Import, NothingToImportDeletesNothing)
 {
     SetVideo old;
