@@ -1,9 +1,12 @@
-// The cut screen on a recipe of 100 texts and 20 cuts over a 10-second lavfi clip:
-//  - a keystroke in a text card (undo mark, change, sync of the whole screen) against one
-//    Recipe::encode plus one timeline layout and paint of the same recipe (target: at most 3);
-//  - playback frames per second against a RecipePreview answering back-to-back seeks on
-//    the same clip (target: at least 0.9).
-#include "bench/bench_median.h"
+// The cut screen over a 10-second lavfi clip:
+//  - on a recipe of 100 texts and 20 cuts, a keystroke in a text card through to the
+//    painted frame (undo mark, change, sync of the whole screen, and the window's paint of
+//    what changed) against one Recipe::encode plus one timeline layout and paint of the same
+//    recipe, in interleaved rounds of thread CPU time (target: at most 3);
+//  - on a light recipe of 3 texts and 1 cut, playback frames per second against a
+//    RecipePreview answering back-to-back seeks on the same clip, each counted until 40
+//    frames are shown or 60 s have passed (target: at least 0.9).
+#include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 #include "app/core/app_settings.h"
 #include "app/core/child_process.h"
@@ -30,16 +33,19 @@
 namespace {
 
 constexpr int kRuns = 15;
-constexpr int kPlayMs = 12000;
+constexpr int kKeysPerRound = 5;
+constexpr int kPlayFrames = 40;
+constexpr int kPlayMs = 60000;
 
-std::vector<double> keyMs, anchorMs;
 double playFps = 0, seekFps = 0;
+int playFrames = 0, seekFrames = 0;
 
 struct Project {
     QTemporaryDir dir;
     QString project;
     VideoSet set;
     SetVideo video;
+    SetVideo light; // the playback's recipe
     bool clip = false;
 
     Project()
@@ -73,6 +79,18 @@ struct Project {
             cuts.push_back({{"from", i * 0.5 + 0.3}, {"to", i * 0.5 + 0.4}});
         json["cuts"] = cuts;
         Recipe(json).save(video.recipe);
+        light = video;
+        light.vid = "light";
+        light.recipe = set.dir + "/work/main/light.json";
+        ProjectStore::of(project).saveVideo(light);
+        RecipeJson lightJson = {{"source", "work/main/source.mp4"}, {"duration", 10}, {"size", "320x180"}, {"fps", 10},
+                                {"output", "video/light.mp4"}};
+        lightJson["texts"] = RecipeJson::array();
+        for (int i = 0; i < 3; ++i)
+            lightJson["texts"].push_back({{"id", "text-" + std::to_string(i)}, {"start", i * 3.0}, {"end", i * 3.0 + 2},
+                                          {"text", "Caption number " + std::to_string(i)}});
+        lightJson["cuts"] = RecipeJson::array({{{"from", 4.5}, {"to", 5.0}}});
+        Recipe(lightJson).save(light.recipe);
     }
 };
 
@@ -88,9 +106,9 @@ Project& project()
 struct Screen {
     ui::PageStack stack{new QWidget};
     CutScreen* screen;
-    Screen()
+    explicit Screen(const SetVideo& video)
     {
-        screen = new CutScreen(project().project, project().video);
+        screen = new CutScreen(project().project, video);
         stack.push(screen);
         stack.resize(1360, 860);
         stack.show();
@@ -103,19 +121,33 @@ std::unique_ptr<Screen> theScreen;
 Screen& screen()
 {
     if (!theScreen)
-        theScreen = std::make_unique<Screen>();
+        theScreen = std::make_unique<Screen>(project().video);
     return *theScreen;
+}
+
+// A keystroke through to the painted frame: the change and its sync, then the window's
+// paint of what changed (the posted update requests and any zero timers).
+void keystroke(QPlainTextEdit* editor)
+{
+    editor->insertPlainText("x"); // mark, change, sync
+    QApplication::processEvents();
+    QApplication::sendPostedEvents();
+}
+
+void encodeLayoutPaint(const Recipe& recipe, double width, QImage& image, const detail::TimelineColors& colors)
+{
+    benchmark::DoNotOptimize(recipe.encode());
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    const detail::Lay lay(recipe, width);
+    detail::TimelinePainter(lay, 1, std::nullopt, colors, {}).paint(p, QSizeF(width, lay.height()));
 }
 
 void BM_Keystroke(benchmark::State& state)
 {
     QPlainTextEdit* editor = screen().screen->textEditor("text-50");
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        editor->insertPlainText("x"); // mark, change, sync
-        recordIteration(state, clock, keyMs);
-    }
+    for (auto _ : state)
+        keystroke(editor);
 }
 
 void BM_EncodeLayoutPaint(benchmark::State& state)
@@ -124,21 +156,34 @@ void BM_EncodeLayoutPaint(benchmark::State& state)
     const double width = screen().screen->timeline()->canvas()->width();
     QImage image(QSize(int(width), 200), QImage::Format_ARGB32_Premultiplied);
     const detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::of());
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        benchmark::DoNotOptimize(recipe.encode());
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        const detail::Lay lay(recipe, width);
-        detail::TimelinePainter(lay, 1, std::nullopt, colors, {}).paint(p, QSizeF(width, lay.height()));
-        p.end();
-        recordIteration(state, clock, anchorMs);
-    }
+    for (auto _ : state)
+        encodeLayoutPaint(recipe, width, image, colors);
 }
 
-BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
-BENCHMARK(BM_EncodeLayoutPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
+BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeLayoutPaint)->Unit(benchmark::kMillisecond);
+
+void compareKeystroke()
+{
+    CutScreen* s = screen().screen;
+    QPlainTextEdit* editor = s->textEditor("text-50");
+    const double width = s->timeline()->canvas()->width();
+    QImage image(QSize(int(width), 200), QImage::Format_ARGB32_Premultiplied);
+    const detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::of());
+    const Rounds rounds = interleave(
+        kRuns,
+        [&] {
+            for (int i = 0; i < kKeysPerRound; ++i)
+                keystroke(editor);
+        },
+        [&] {
+            for (int i = 0; i < kKeysPerRound; ++i)
+                encodeLayoutPaint(s->history()->recipe(), width, image, colors);
+        });
+    printRounds("keystroke", "a keystroke in a text card with 100 texts and 20 cuts through to the painted frame "
+                "against one Recipe::encode plus one timeline layout and paint of the same recipe",
+                rounds, 3);
+}
 
 bool spin(const std::function<bool()>& done, int ms)
 {
@@ -149,10 +194,12 @@ bool spin(const std::function<bool()>& done, int ms)
     return done();
 }
 
-// Frames shown per second of playback, and frames per second of back-to-back seeks.
+// Frames shown per second of playback, and frames per second of back-to-back seeks, on
+// the light recipe; each counts until kPlayFrames frames or kPlayMs.
 void measurePlayback()
 {
-    CutScreen* s = screen().screen;
+    Screen light(project().light);
+    CutScreen* s = light.screen;
     RecipePreview* preview = s->preview();
     if (!project().clip || !spin([&] { return preview->ready() && preview->frame(); }, 30000))
         return;
@@ -170,12 +217,19 @@ void measurePlayback()
     QElapsedTimer t;
     t.start();
     s->togglePlay();
-    spin([&] { return t.elapsed() >= kPlayMs || !s->playing(); }, kPlayMs + 1000);
-    playFps = frames * 1000.0 / t.elapsed();
+    spin([&] {
+        if (!s->playing() && frames < kPlayFrames) { // the clip ended: play it again
+            s->seek(0);
+            s->togglePlay();
+        }
+        return t.elapsed() >= kPlayMs || frames >= kPlayFrames;
+    }, kPlayMs + 1000);
+    playFrames = frames;
+    playFps = frames * 1000.0 / double(t.elapsed());
     s->stop();
     QObject::disconnect(conn);
 
-    RecipePreview peer(project().project, project().video.recipe, project().set.dir);
+    RecipePreview peer(project().project, project().light.recipe, project().set.dir);
     QCoro::Task<void> started = peer.start();
     if (!spin([&] { return peer.ready(); }, 30000))
         return;
@@ -191,8 +245,9 @@ void measurePlayback()
     });
     answered = 0;
     t.restart();
-    spin([&] { return t.elapsed() >= kPlayMs; }, kPlayMs + 1000);
-    seekFps = answered * 1000.0 / t.elapsed();
+    spin([&] { return t.elapsed() >= kPlayMs || answered >= kPlayFrames; }, kPlayMs + 1000);
+    seekFrames = answered;
+    seekFps = answered * 1000.0 / double(t.elapsed());
     peer.dispose();
 }
 
@@ -204,18 +259,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     screen(); // the project, the clip and the screen are made before the timing
     runBenchmarks(argc, argv);
-    if (!keyMs.empty() && !anchorMs.empty()) {
-        const double own = median(keyMs);
-        const double peer = median(anchorMs);
-        std::printf("median keystroke (mark, change, sync) with 100 texts and 20 cuts: %.3f ms; "
-                    "one encode + timeline layout and paint: %.3f ms; ratio %.3f (target: at most 3)\n",
-                    own, peer, own / peer);
-        std::fflush(stdout);
-    }
+    compareKeystroke();
+    std::fflush(stdout);
     measurePlayback();
     if (seekFps > 0)
-        std::printf("playback: %.2f frames/s; back-to-back preview seeks: %.2f frames/s; ratio %.3f (target: at least 0.9)\n",
-                    playFps, seekFps, playFps / seekFps);
+        std::printf("playback on a light recipe: %d frames, %.2f frames/s; back-to-back preview seeks: %d frames, "
+                    "%.2f frames/s; ratio %.3f (target: at least 0.9)\n",
+                    playFrames, playFps, seekFrames, seekFps, playFps / seekFps);
     else
         std::printf("playback not measured (no ffmpeg, node or preview)\n");
     std::fflush(stdout);
