@@ -5,6 +5,7 @@
 
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orin {
@@ -52,10 +53,17 @@ QByteArray OpenTypeFont::readFile(QIODevice& file)
     if (!file.seek(start)) throw FontFormatException(QStringLiteral("The table directory is outside the file"));
     const FontReader header(file.read(12));
     checkVersion(header.u32(0));
-    if (start + 12 + 16 * int64_t(header.u16(4)) > file.size())
+    const int numTables = header.u16(4);
+    const int64_t directoryEnd = start + 12 + 16 * int64_t(numTables);
+    if (directoryEnd > file.size())
         throw FontFormatException(QStringLiteral("The table directory runs past the end of the file"));
+    // Only as far as the farthest table end: bytes past every table are never read.
+    const FontReader records(file.read(16 * int64_t(numTables)));
+    int64_t end = directoryEnd;
+    for (int i = 0; i < numTables; ++i)
+        end = std::max(end, int64_t(records.u32(16 * i + 8)) + records.u32(16 * i + 12));
     file.seek(0);
-    return file.readAll();
+    return file.read(std::min<int64_t>(end, file.size()));
 }
 
 std::unique_ptr<OpenTypeFont> OpenTypeFont::parse(QByteArray bytes)
