@@ -13,6 +13,8 @@ namespace orin {
 namespace {
 
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
+constexpr int kMinUnitsPerEm = 16;
+constexpr int kMaxUnitsPerEm = 16384;
 
 uint32_t tagValue(const char* tag)
 {
@@ -106,7 +108,17 @@ const FontReader& OpenTypeFont::tableReader(const char* tag) const
 
 int OpenTypeFont::unitsPerEm() const
 {
-    if (!_unitsPerEm) _unitsPerEm = tableReader("head").u16(table("head") + 18);
+    if (!_unitsPerEm) {
+        const int units = tableReader("head").u16(table("head") + 18);
+        // Font units are divided by it everywhere: 0 would divide by zero, and a handful
+        // of units makes boxes millions of em tall.
+        if (units < kMinUnitsPerEm || units > kMaxUnitsPerEm)
+            throw FontFormatException(QStringLiteral("'head' table: unitsPerEm %1 is outside %2 to %3")
+                                          .arg(units)
+                                          .arg(kMinUnitsPerEm)
+                                          .arg(kMaxUnitsPerEm));
+        _unitsPerEm = units;
+    }
     return *_unitsPerEm;
 }
 

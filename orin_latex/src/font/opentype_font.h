@@ -55,6 +55,7 @@ public:
     int hmtxAdvance(int glyph) const;
     int leftSideBearing(int glyph) const;
 
+    // 16 to 16384; any other value throws FontFormatException.
     int unitsPerEm() const;
     int glyphCount() const;
     // Font units.
