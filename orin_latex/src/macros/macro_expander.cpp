@@ -253,7 +253,11 @@ MacroArgument MacroExpander::readArgument() {
     skipRawSpaces();
     const Token t = popRaw();
     if (t.isEof()) return {{}, t.span.end, true};
-    if (t.isCharacter(u"{")) return _readBalanced();
+    if (t.isCharacter(u"{")) {
+        MacroArgument a = _readBalanced();
+        a.brace = t.span;
+        return a;
+    }
     if (t.isCharacter(u"}")) {
         push(t);
         return {{}, t.span.start, false};

@@ -15,6 +15,7 @@ struct MacroArgument {
     TokenList tokens;
     int64_t end = 0;  // offset after the last token read for the argument
     bool incomplete = false;
+    std::optional<SourceSpan> brace;  // its opening brace, when it was a braced group
 };
 
 // The token stream between the lexer and the parser: pushback stack, one-step macro
