@@ -217,6 +217,17 @@ TEST(ParserLimits, EachLimitEndsTheParseWithOneError)
     const Parsed doubled = parse(derivation + QStringLiteral("\\a"), doubling);
     ASSERT_EQ(doubled.diagnostics.size(), 1);
     EXPECT_TRUE(doubled.diagnostics[0].startsWith("error maxExpand")) << doubled.diagnostics[0].toStdString();
+    // The limit is ten per code unit of the whole input, wherever the expansions fall: a
+    // twelve-level chain used 3,000 times (36,000 expansions in 9 KB) is no loop.
+    QString chain = QStringLiteral("\\def\\za{x}");
+    for (char level = 'b'; level <= 'l'; ++level)
+        chain += QStringLiteral("\\def\\z%1{\\z%2}").arg(QChar(level)).arg(QChar(level - 1));
+    const Parsed chained = parse(chain + QStringLiteral("\\zl").repeated(3000));
+    EXPECT_TRUE(chained.diagnostics.isEmpty()) << chained.diagnostics.value(0).toStdString();
+    // A loop at the end of a 1 MB input still stops at a limit.
+    const Parsed lateLoop = parse(u'%' + QString(1 << 20, u'x') + QStringLiteral("\n\\def\\a{\\a}\\a"));
+    ASSERT_EQ(lateLoop.diagnostics.size(), 1);
+    EXPECT_TRUE(lateLoop.diagnostics[0].startsWith("error max")) << lateLoop.diagnostics[0].toStdString();
 
     // Past 1,000 diagnostics one entry stands for the rest.
     const Parsed flood = parse(QStringLiteral("\\endgroup").repeated(100000));

@@ -11,10 +11,7 @@ Token MacroExpander::peekRaw() {
     if (_stackLive()) return _pending.last();
     if (!_floor) {
         Token t = _lexer.next();
-        if (!t.isEof()) {
-            _pending.append(t);
-            ++_lexed;
-        }
+        if (!t.isEof()) _pending.append(t);
         return t;
     }
     return Token::eofAt(_lastOffset());
