@@ -389,6 +389,12 @@ std::vector<HostileCase> arrays()
     };
 }
 
+// A loop at the end of a 1 MB input, where the expansion limit is ten million.
+std::vector<HostileCase> loops()
+{
+    return {{"loop/DefAtTheEndOf1MB", [] { return u'%' + QString(1 << 20, u'x') + "\n\\def\\a{\\a}\\a"; }}};
+}
+
 // The fastest of each hostile case's runs in milliseconds, for the chains' ratios.
 std::map<std::string, double> hostileMillis;
 
@@ -430,7 +436,7 @@ void runHostile(benchmark::State& state, const HostileCase& c)
 void registerHostile()
 {
     std::vector<HostileCase> cases = chains();
-    for (std::vector<HostileCase> more : {nestings(), arrays()})
+    for (std::vector<HostileCase> more : {nestings(), arrays(), loops()})
         cases.insert(cases.end(), more.begin(), more.end());
     for (const HostileCase& c : cases) {
         benchmark::RegisterBenchmark(("BM_hostile/" + c.name).c_str(),

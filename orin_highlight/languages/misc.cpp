@@ -147,8 +147,8 @@ const GrammarPtr& yaml()
          token(QStringLiteral("^%.*$"), QStringLiteral("meta")),
          // Keys where a key can begin: after the indentation and a sequence dash, or after the
          // "{" or "," of a flow mapping. Each body ends at the first ":" or "#", so no line is
-         // read again from every later position.
-         token(QStringLiteral(R"(^([ \t]*-(?=[ \t]))?[ \t]*([^\s#:\-?\[\]{},](?:[^#:\n]*[^#:\n \t])?|"[^"\n]*")(?=[ \t]*:(?:\s|$)))"),
+         // read again from every later position. Indentation stays plain text.
+         token(QStringLiteral(R"(^(?:[ \t]*(-)(?=[ \t]))?[ \t]*([^\s#:\-?\[\]{},](?:[^#:\n]*[^#:\n \t])?|"[^"\n]*")(?=[ \t]*:(?:\s|$)))"),
                std::nullopt, {{1, QStringLiteral("punctuation")}, {2, QStringLiteral("property")}}),
          token(QStringLiteral(R"((?<=[{,\[]|[{,\[][ \t])(?:[^\s#:\-?\[\]{},](?:[^#:\n{},\[\]]*[^#:\n{},\[\] \t])?|"[^"\n]*")(?=[ \t]*:(?:\s|$)))"),
                QStringLiteral("property")),
@@ -162,7 +162,9 @@ const GrammarPtr& yaml()
          token(QStringLiteral("(?<![\\w.-])[-+]?(?:0x[0-9a-fA-F]+|0o[0-7]+|\\d[\\d_]*(?:\\.\\d*)?(?:[eE][-+]?\\d+)?|\\.inf|\\.nan)(?=[ \\t]*(?:$|#|,|\\]|\\}))"),
                QStringLiteral("number")),
          token(QStringLiteral("[|>][-+]?\\d*(?=[ \\t]*(?:$|#))"), QStringLiteral("operator")),
-         token(QStringLiteral("^[ \\t]*-(?=\\s)|[:?](?=\\s)|[\\[\\]{},]"), QStringLiteral("punctuation"))});
+         // A sequence dash without its indentation, a mapping or complex-key mark, flow brackets.
+         token(QStringLiteral(R"(^[ \t]*(-)(?=\s)|([:?](?=\s)|[\[\]{},]))"), std::nullopt,
+               {{1, QStringLiteral("punctuation")}, {2, QStringLiteral("punctuation")}})});
     return g;
 }
 

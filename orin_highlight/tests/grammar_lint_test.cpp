@@ -95,7 +95,7 @@ TEST(GrammarTokens, ReanchoredGrammarsKeepTheirTokens)
 {
     static const Snippet kSnippets[] = {
     {"yaml", "kind: Secret\nmetadata:\n  name: \"my-secret\"\n  list:\n    - one\n    - three: true\n  key: c2VjcmV0 # note\n",
-     {"property|kind", "punctuation|:", "-| Secret", "property|metadata", "punctuation|:", "-|  ", "property|name", "punctuation|:", "-| ", "string|\"my-secret\"", "-|  ", "property|list", "punctuation|:", "punctuation|    -", "-| one", "punctuation|    -", "-| ", "property|three", "punctuation|:", "-| ", "literal|true", "-|  ", "property|key", "punctuation|:", "-| c2VjcmV0 ", "comment|# note"}},
+     {"property|kind", "punctuation|:", "-| Secret", "property|metadata", "punctuation|:", "-|  ", "property|name", "punctuation|:", "-| ", "string|\"my-secret\"", "-|  ", "property|list", "punctuation|:", "-|    ", "punctuation|-", "-| one", "-|    ", "punctuation|-", "-| ", "property|three", "punctuation|:", "-| ", "literal|true", "-|  ", "property|key", "punctuation|:", "-| c2VjcmV0 ", "comment|# note"}},
     {"toml", "[package]\nname = \"demo\"\na.b.c = 1_000\n[[bin]]\n",
      {"type|[package]", "property|name", "-| ", "operator|=", "-| ", "string|\"demo\"", "property|a", "punctuation|.", "property|b", "punctuation|.", "property|c", "-| ", "operator|=", "-| ", "number|1_000", "type|[[bin]]"}},
     {"ini", "; comment\n[section one]\nkey = value\nname: ${HOME}/x\n spaced key = 1\n",

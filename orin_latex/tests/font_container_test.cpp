@@ -1,10 +1,12 @@
 // The font container: directory, collections, cmap choice and limits, metrics, x-height, names.
+#include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/opentype_font.h"
 #include "orin_latex/tests/font_test_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QBuffer>
+#include <QtCore/QTemporaryFile>
 
 #include <functional>
 
@@ -227,7 +229,26 @@ TEST(FontContainer, FilesAreCheckedByTheirHeaderFirst)
     QByteArray copy = font;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    EXPECT_EQ(OpenTypeFont::readFile(buffer), font);
+    EXPECT_EQ(OpenTypeFont::readFile(buffer), font.chopped(2));  // the padding after its last table
+}
+
+// A file is read as far as its farthest table ends, cut at the end of the file: the shipped
+// font's last table ends where its file does.
+TEST(FontContainer, FilesAreReadOnlyAsFarAsTheirTables)
+{
+    const QByteArray font = latinModernMathBytes();
+    const auto read = [](const QByteArray& contents) {
+        QTemporaryFile file;
+        EXPECT_TRUE(file.open());
+        file.write(contents);
+        file.seek(0);
+        return OpenTypeFont::readFile(file);
+    };
+    const QByteArray padded = read(font + QByteArray(64 << 20, 0));
+    EXPECT_EQ(padded.size(), font.size());
+    EXPECT_TRUE(padded == font);
+    const QByteArray cut = font.left(700000);
+    EXPECT_TRUE(read(cut) == cut);
 }
 
 TEST(FontContainer, XHeightWithoutOs2ComesFromTheInkOfX)

@@ -96,6 +96,29 @@ TEST(FontMath, FontWithoutMathIsRefused)
     }
 }
 
+// Units per em outside 16 to 16384 refuse the font when the math font is made; the ends of
+// the range are accepted.
+TEST(FontMath, UnitsPerEmOutsideTheRangeAreRefused)
+{
+    const QByteArray font = latinModernMathBytes();
+    const qsizetype field = OpenTypeFont::parse(font)->table("head") + 18;
+    const auto withUnits = [&](int units) {
+        QByteArray patched = font;
+        patched[field] = char(units >> 8);
+        patched[field + 1] = char(units & 0xff);
+        return patched;
+    };
+    for (const int units : {0, 4, 15, 16385, 65535}) {
+        try {
+            MathFont::fromBytes(withUnits(units));
+            ADD_FAILURE() << units;
+        } catch (const FontFormatException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("'head' table: unitsPerEm %1 is outside 16 to 16384").arg(units));
+        }
+    }
+    for (const int units : {16, 16384}) EXPECT_EQ(MathFont::fromBytes(withUnits(units))->em(units), 1.0) << units;
+}
+
 TEST(FontMath, FeatureVariationsAtTheDefaultLocation)
 {
     const auto font = OpenTypeFont::parse(test::fixture(QStringLiteral("feature_variations.otf")));

@@ -105,6 +105,29 @@ TEST(ParserAtoms, ScriptsPrimesAndGroups)
     });
 }
 
+// An unclosed brace is reported where it was typed, innermost first, also when a package
+// command rewrote the argument it opens; inside an environment the \end closes the body and
+// the brace left open before it is the one error, with or without partial input.
+TEST(ParserAtoms, UnclosedBracesAreReportedWhereTheyOpen)
+{
+    const auto expected = [](int start, int end) {
+        return QStringLiteral("error unexpectedEnd at [%1, %2): Unexpected end of input: expected }").arg(start).arg(end);
+    };
+    check({
+        {"nested groups", "{a {b", {}, {expected(3, 5), expected(0, 5)}, noPartial()},
+        {"mhchem", "\\ce{A {B", {}, {expected(6, 8), expected(3, 8)}, noPartial()},
+        {"derivative", "\\pdv{f}{x {y", {}, {expected(10, 12), expected(7, 12)}, noPartial()},
+        {"derivative's second argument", "\\pdv{f}{x", {}, {expected(7, 9)}, noPartial()},
+        {"siunitx SI", "\\SI{3}{\\metre {x", {}, {expected(14, 16), expected(6, 16)}, noPartial()},
+        {"siunitx qty", "\\qty{3}{m {x", {}, {expected(10, 12), expected(7, 12)}, noPartial()},
+        {"group cut by \\end", "\\begin{pmatrix} a & { b \\end{pmatrix}",
+         {"(array env=\"pmatrix\" kind=\"matrix\" left=\"(\" right=\")\" (tr"},
+         {"error missingBrace at [20, 24): Missing } before \\end"}, noPartial()},
+        {"group cut by \\end, partial input", "\\begin{itemize}\\item {a \\end{itemize} b", {"(row braced incomplete"},
+         {"error missingBrace at [21, 24): Missing } before \\end"}},
+    });
+}
+
 TEST(ParserCharacters, SymbolsOperatorsAccentsAndDelimiters)
 {
     check({
@@ -194,6 +217,17 @@ TEST(ParserLimits, EachLimitEndsTheParseWithOneError)
     const Parsed doubled = parse(derivation + QStringLiteral("\\a"), doubling);
     ASSERT_EQ(doubled.diagnostics.size(), 1);
     EXPECT_TRUE(doubled.diagnostics[0].startsWith("error maxExpand")) << doubled.diagnostics[0].toStdString();
+    // The limit is ten per code unit of the whole input, wherever the expansions fall: a
+    // twelve-level chain used 3,000 times (36,000 expansions in 9 KB) is no loop.
+    QString chain = QStringLiteral("\\def\\za{x}");
+    for (char level = 'b'; level <= 'l'; ++level)
+        chain += QStringLiteral("\\def\\z%1{\\z%2}").arg(QChar(level)).arg(QChar(level - 1));
+    const Parsed chained = parse(chain + QStringLiteral("\\zl").repeated(3000));
+    EXPECT_TRUE(chained.diagnostics.isEmpty()) << chained.diagnostics.value(0).toStdString();
+    // A loop at the end of a 1 MB input still stops at a limit.
+    const Parsed lateLoop = parse(u'%' + QString(1 << 20, u'x') + QStringLiteral("\n\\def\\a{\\a}\\a"));
+    ASSERT_EQ(lateLoop.diagnostics.size(), 1);
+    EXPECT_TRUE(lateLoop.diagnostics[0].startsWith("error max")) << lateLoop.diagnostics[0].toStdString();
 
     // Past 1,000 diagnostics one entry stands for the rest.
     const Parsed flood = parse(QStringLiteral("\\endgroup").repeated(100000));

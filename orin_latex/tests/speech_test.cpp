@@ -69,6 +69,24 @@ TEST(Speech, OperatorsAndDelimiters)
     });
 }
 
+// The first \mid of a pair of brace symbols reads "such that", unless a colon came first;
+// bars outside the pair, later bars and bars in nested groups divide.
+TEST(Speech, SetBuilderBars)
+{
+    expectSpoken({
+        {"\\{x \\mid x>0\\}", "left curly bracket x such that x is greater than 0 right curly bracket"},
+        {"\\{n : 3 \\mid n\\}", "left curly bracket n colon 3 divides n right curly bracket"},
+        {"\\{d \\mid d \\mid 6\\}", "left curly bracket d such that d divides 6 right curly bracket"},
+        {"\\{x \\mid {3 \\mid x}\\}^c",
+         "left curly bracket x such that 3 divides x right curly bracket to the power of c"},
+        {"\\{a, \\{b \\mid b<a\\} \\mid a>0\\}",
+         "left curly bracket a comma left curly bracket b such that b is less than a right curly bracket such that "
+         "a is greater than 0 right curly bracket"},
+        {"a \\mid b", "a divides b"},
+        {"\\{x \\mid x", "left curly bracket x divides x"},
+    });
+}
+
 TEST(Speech, ArraysListsAndTables)
 {
     expectSpoken({

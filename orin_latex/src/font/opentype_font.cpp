@@ -5,6 +5,7 @@
 
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orin {
@@ -12,6 +13,8 @@ namespace orin {
 namespace {
 
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
+constexpr int kMinUnitsPerEm = 16;
+constexpr int kMaxUnitsPerEm = 16384;
 
 uint32_t tagValue(const char* tag)
 {
@@ -52,10 +55,17 @@ QByteArray OpenTypeFont::readFile(QIODevice& file)
     if (!file.seek(start)) throw FontFormatException(QStringLiteral("The table directory is outside the file"));
     const FontReader header(file.read(12));
     checkVersion(header.u32(0));
-    if (start + 12 + 16 * int64_t(header.u16(4)) > file.size())
+    const int numTables = header.u16(4);
+    const int64_t directoryEnd = start + 12 + 16 * int64_t(numTables);
+    if (directoryEnd > file.size())
         throw FontFormatException(QStringLiteral("The table directory runs past the end of the file"));
+    // Only as far as the farthest table end: bytes past every table are never read.
+    const FontReader records(file.read(16 * int64_t(numTables)));
+    int64_t end = directoryEnd;
+    for (int i = 0; i < numTables; ++i)
+        end = std::max(end, int64_t(records.u32(16 * i + 8)) + records.u32(16 * i + 12));
     file.seek(0);
-    return file.readAll();
+    return file.read(std::min<int64_t>(end, file.size()));
 }
 
 std::unique_ptr<OpenTypeFont> OpenTypeFont::parse(QByteArray bytes)
@@ -98,7 +108,17 @@ const FontReader& OpenTypeFont::tableReader(const char* tag) const
 
 int OpenTypeFont::unitsPerEm() const
 {
-    if (!_unitsPerEm) _unitsPerEm = tableReader("head").u16(table("head") + 18);
+    if (!_unitsPerEm) {
+        const int units = tableReader("head").u16(table("head") + 18);
+        // Font units are divided by it everywhere: 0 would divide by zero, and a handful
+        // of units makes boxes millions of em tall.
+        if (units < kMinUnitsPerEm || units > kMaxUnitsPerEm)
+            throw FontFormatException(QStringLiteral("'head' table: unitsPerEm %1 is outside %2 to %3")
+                                          .arg(units)
+                                          .arg(kMinUnitsPerEm)
+                                          .arg(kMaxUnitsPerEm));
+        _unitsPerEm = units;
+    }
     return *_unitsPerEm;
 }
 

@@ -38,8 +38,9 @@ public:
 
     // Throws FontFormatException for bytes that are no OpenType font.
     static std::unique_ptr<OpenTypeFont> parse(QByteArray bytes);
-    // The whole file, read only once its tag and table directory are found sound, so a file
-    // that is no font fails at once, however large. Throws FontFormatException.
+    // The file up to the farthest end of the tables its directory names (cut at the end of
+    // the file), read only once its tag and table directory are found sound, so a file that
+    // is no font fails at once, however large. Throws FontFormatException.
     static QByteArray readFile(QIODevice& file);
 
     const FontReader& reader() const { return _reader; }
@@ -54,6 +55,7 @@ public:
     int hmtxAdvance(int glyph) const;
     int leftSideBearing(int glyph) const;
 
+    // 16 to 16384; any other value throws FontFormatException.
     int unitsPerEm() const;
     int glyphCount() const;
     // Font units.

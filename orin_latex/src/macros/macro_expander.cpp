@@ -11,10 +11,7 @@ Token MacroExpander::peekRaw() {
     if (_stackLive()) return _pending.last();
     if (!_floor) {
         Token t = _lexer.next();
-        if (!t.isEof()) {
-            _pending.append(t);
-            ++_lexed;
-        }
+        if (!t.isEof()) _pending.append(t);
         return t;
     }
     return Token::eofAt(_lastOffset());
@@ -253,7 +250,11 @@ MacroArgument MacroExpander::readArgument() {
     skipRawSpaces();
     const Token t = popRaw();
     if (t.isEof()) return {{}, t.span.end, true};
-    if (t.isCharacter(u"{")) return _readBalanced();
+    if (t.isCharacter(u"{")) {
+        MacroArgument a = _readBalanced();
+        a.brace = t.span;
+        return a;
+    }
     if (t.isCharacter(u"}")) {
         push(t);
         return {{}, t.span.start, false};

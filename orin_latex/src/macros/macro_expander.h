@@ -15,6 +15,7 @@ struct MacroArgument {
     TokenList tokens;
     int64_t end = 0;  // offset after the last token read for the argument
     bool incomplete = false;
+    std::optional<SourceSpan> brace;  // its opening brace, when it was a braced group
 };
 
 // The token stream between the lexer and the parser: pushback stack, one-step macro
@@ -26,7 +27,7 @@ public:
 
     static constexpr int kMaxExpand = 1000;
     static constexpr int kMaxTokens = 500000;
-    static constexpr int kExpansionsPerToken = 10;
+    static constexpr int kExpansionsPerCodeUnit = 10;
 
     MacroExpander(Lexer& lexer, MacroTable& table, IsDefined isDefined = {}, Report report = {},
                   int maxExpand = kMaxExpand, int maxTokens = kMaxTokens);
@@ -50,10 +51,12 @@ public:
     bool inEdef = false;
 
     int expansions() const { return _expansions; }
-    // Expansions allowed so far: maxExpand, or ten for each token read from the input when
-    // that is more, so a long formula of real macros is no loop while runaway expansion,
-    // which reads no input, still stops at maxExpand.
-    int64_t expandLimit() const { return std::max<int64_t>(maxExpand, kExpansionsPerToken * _lexed); }
+    // Expansions allowed in the parse: maxExpand, or ten for each code unit of the input when
+    // that is more, so a long formula of real macros is no loop wherever it uses them, while
+    // a short runaway expansion still stops at maxExpand.
+    int64_t expandLimit() const {
+        return std::max<int64_t>(maxExpand, kExpansionsPerCodeUnit * _lexer.source().size());
+    }
     // Counts tokens put back by a reader of its own against the token limit (may throw
     // LimitExceeded).
     void chargeTokens(int64_t n, const Token& token) { _produce(n, token); }
@@ -106,8 +109,6 @@ private:
     TokenList _pending;  // last element is read next
     std::optional<qsizetype> _floor;
     int _expansions = 0;
-    // Tokens taken from the lexer.
-    int64_t _lexed = 0;
     int64_t _produced = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <vector>
 
 namespace orin {
@@ -180,13 +181,23 @@ private:
         if (n)
             seq.push_back(Item{QString(), n});
     }
+    // A row's nodes; a set builder's bar in it reads "such that" (setBuilderBars).
     static Seq nodes(const NodeList& list)
     {
+        const std::vector<qsizetype> bars = setBuilderBars(list);
         Seq seq;
-        for (const NodePtr& n : list)
-            node(seq, n.get());
+        auto bar = bars.cbegin();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (bar != bars.cend() && *bar == i) {
+                seq.push_back(say("such that"));
+                ++bar;
+            } else {
+                node(seq, list[i].get());
+            }
+        }
         return seq;
     }
+    static std::vector<qsizetype> setBuilderBars(const NodeList& list);
 
     static Seq expand(const MathNode& n);
     static void powerRule(Seq& seq, const MathNode& sup);
@@ -205,6 +216,47 @@ private:
 
     QStringList _out;
 };
+
+// The text of a symbol, also when it carries scripts (a closing brace with a superscript).
+QString symbolText(const MathNode& n)
+{
+    const MathNode* base = &n;
+    if (const ScriptsNode* s = n.as<ScriptsNode>())
+        base = s->base().get();
+    const SymbolNode* symbol = base ? base->as<SymbolNode>() : nullptr;
+    return symbol ? symbol->text() : QString();
+}
+
+// The bars of the row that read "such that": in each pair of brace symbols { and } of the
+// row (pairs nest), the first \mid bar at the pair's own level, unless a colon comes before
+// it there. So {x ∣ x > 0} is the set of x such that x > 0, while in {n : 3 ∣ n} the colon
+// separates and the bar divides. Positions in the list, ascending.
+std::vector<qsizetype> Speaker::setBuilderBars(const NodeList& list)
+{
+    struct Pair {
+        bool colon = false;
+        qsizetype bar = -1;
+    };
+    std::vector<Pair> open;
+    std::vector<qsizetype> bars;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString text = symbolText(*list[i]);
+        if (text == u"{") {
+            open.push_back({});
+        } else if (text == u"}" && !open.empty()) {
+            if (open.back().bar >= 0)
+                bars.push_back(open.back().bar);
+            open.pop_back();
+        } else if (!open.empty() && text == u":") {
+            open.back().colon = true;
+        } else if (!open.empty() && text == u"\u2223" && !open.back().colon && open.back().bar < 0
+                   && list[i]->as<SymbolNode>()) {
+            open.back().bar = i;
+        }
+    }
+    std::sort(bars.begin(), bars.end());
+    return bars;
+}
 
 Speaker::Seq Speaker::expand(const MathNode& n)
 {

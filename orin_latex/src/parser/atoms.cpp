@@ -206,9 +206,16 @@ NodePtr LatexParser::_group()
             EndGroup endGroup{macros};
             Stops stops;
             stops.brace = true;
+            // Inside an environment's body an \end closes the environment, not the group.
+            stops.end = _stops.cell || _stops.environment || _stops.end;
             read = _parseRow(stops, true);
         }
         const auto& [row, stop] = read;
+        if (stop.isControl() && stop.text == u"\\end") {
+            const SourceSpan span = SourceSpan::between(open.span.start, stop.span.start);
+            _error(QStringLiteral("missingBrace"), QStringLiteral("Missing } before \\end"), span);
+            return makeNode<RowNode>(span, row->nodes(), true, true);
+        }
         if (stop.isEof()) {
             // From the brace left open to the end, so the error shows where the group began.
             _incomplete(QStringLiteral("}"), open.span.cover(stop.span));

@@ -45,6 +45,7 @@ struct Stops {
     std::optional<QString> mathShift;  // "$", "\)" or "\]"
     std::optional<QString> until;      // a character with this text
     bool environment = false;  // \item, \end
+    bool end = false;          // \end: a group inside an environment's body
 
     Stops withRight() const
     {
@@ -55,7 +56,7 @@ struct Stops {
     // Only the end of input ends the row.
     bool isRoot() const
     {
-        return !brace && !cell && !right && !bracket && !endgroup && !mathShift && !until && !environment;
+        return !brace && !cell && !right && !bracket && !endgroup && !mathShift && !until && !environment && !end;
     }
 };
 

@@ -134,8 +134,15 @@ NodePtr LatexParser::_errorNode(const QString& code, const QString& message, con
 
 void LatexParser::_incomplete(const QString& expected, SourceSpan span)
 {
-    if (!options.partialInput)
-        _error(QStringLiteral("unexpectedEnd"), QStringLiteral("Unexpected end of input: expected ") + expected, span);
+    if (options.partialInput)
+        return;
+    const Diagnostic d(QStringLiteral("unexpectedEnd"), QStringLiteral("Unexpected end of input: expected ") + expected,
+                       span, Severity::error);
+    // Groups a command wrote around one argument of the user's all wait for its brace and
+    // report where it opened; one report says it.
+    if (diagnostics.size() > 0 && diagnostics[diagnostics.size() - 1] == d)
+        return;
+    diagnostics.append(d);
 }
 
 void LatexParser::_nonstrict(const QString& code, const QString& message, SourceSpan span)

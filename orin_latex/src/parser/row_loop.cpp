@@ -263,7 +263,7 @@ bool LatexParser::_stopsRow(const Token& token, const Stops& stops) const
         if (n == u"\\item")
             return stops.environment;
         if (n == u"\\end")
-            return stops.cell || stops.environment;
+            return stops.cell || stops.environment || stops.end;
         if (n == u"\\\\" || n == u"\\cr" || n == u"\\tabularnewline")
             return stops.cell;
         if (n == u"\\right" || n == u"\\middle")

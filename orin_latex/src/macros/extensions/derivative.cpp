@@ -186,6 +186,7 @@ MacroPtr dvCommand(const QString& name, MacroPtr physics = nullptr, bool physics
         c.vars = c.fun.incomplete ? MacroArgument{{}, c.fun.end, true} : r.argument();
         int64_t end = c.vars.end;
         bool cut = c.fun.incomplete || c.vars.incomplete;
+        QList<SourceSpan> open = openBraces(c.fun.incomplete ? c.fun : c.vars);
         for (int i = 0; i < 2 && !cut; ++i) {
             std::optional<MacroArgument>* script = !c.sub && r.character(u"_")   ? &c.sub
                                                    : !c.sup && r.character(u"^") ? &c.sup
@@ -195,6 +196,7 @@ MacroPtr dvCommand(const QString& name, MacroPtr physics = nullptr, bool physics
             *script = r.argument();
             end = (*script)->end;
             cut = (*script)->incomplete;
+            open = openBraces(**script);
         }
         if (keys && keys->incomplete)
             return outTokens(t, keys->end, {QStringLiteral("{")});
@@ -202,7 +204,10 @@ MacroPtr dvCommand(const QString& name, MacroPtr physics = nullptr, bool physics
         OutPieces pieces = OutPieces{QStringLiteral("{")} + DvBuilder(c).build();
         if (!cut)
             pieces << QStringLiteral("}");
-        return outTokens(t, end, pieces);
+        TokenList out = outTokens(t, end, pieces);
+        if (cut)
+            placeOpenBraces(out, open);
+        return out;
     });
 }
 
@@ -225,7 +230,10 @@ MacroPtr difCommand(const QString& name)
         pieces << s.sep(QStringLiteral("end"));
         if (!argument.incomplete)
             pieces << QStringLiteral("}");
-        return outTokens(t, argument.end, pieces);
+        TokenList out = outTokens(t, argument.end, pieces);
+        if (argument.incomplete)
+            placeOpenBraces(out, openBraces(argument));
+        return out;
     });
 }
 

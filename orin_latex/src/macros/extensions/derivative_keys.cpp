@@ -379,8 +379,11 @@ MacroArgument RawReader::argument()
     if (next.isCharacter(u"}"))
         return MacroArgument{{}, next.span.start, false};
     _pop();
-    if (next.isCharacter(u"{"))
-        return _until(u"}");
+    if (next.isCharacter(u"{")) {
+        MacroArgument a = _until(u"}");
+        a.brace = next.span;
+        return a;
+    }
     return MacroArgument{{next}, next.span.end, false};
 }
 

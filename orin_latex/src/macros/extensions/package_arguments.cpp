@@ -154,13 +154,61 @@ TokenList outTokens(const Token& command, int64_t end, const OutPieces& pieces)
                 out.append(t.withSpan(span));
         } else if (const MacroArgument* a = std::get_if<MacroArgument>(&piece)) {
             out += a->tokens;
-            if (a->incomplete)
+            if (a->incomplete) {
+                placeOpenBraces(out, openBraces(*a));
                 break;
+            }
         } else {
             out += std::get<TokenList>(piece);
         }
     }
     return out;
+}
+
+namespace {
+
+// Positions of the "{" tokens of `tokens` that no "}" closes, outermost first.
+QList<qsizetype> unclosedBraces(const TokenList& tokens)
+{
+    QList<qsizetype> open;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].isCharacter(u"{"))
+            open.append(i);
+        else if (tokens[i].isCharacter(u"}") && !open.isEmpty())
+            open.removeLast();
+    }
+    return open;
+}
+
+}  // namespace
+
+QList<SourceSpan> openBraces(const MacroArgument& cutOff)
+{
+    if (!cutOff.brace)
+        return {};
+    QList<SourceSpan> open{*cutOff.brace};
+    for (const qsizetype i : unclosedBraces(cutOff.tokens))
+        open.append(cutOff.tokens[i].span);
+    return open;
+}
+
+void placeOpenBraces(TokenList& out, const QList<SourceSpan>& open, bool reopen)
+{
+    if (open.isEmpty())
+        return;
+    QList<qsizetype> unclosed = unclosedBraces(out);
+    if (reopen && unclosed.size() < open.size()) {
+        const qsizetype at = unclosed.isEmpty() ? out.size() : unclosed.last() + 1;
+        const Token brace = lexedText(QStringLiteral("{")).first();
+        for (qsizetype k = unclosed.size(); k < open.size(); ++k)
+            out.insert(at, brace);
+        unclosed = unclosedBraces(out);
+    }
+    // The innermost open brace of `out` takes the innermost of `open`, and so on outwards;
+    // those beyond the outermost take the argument's brace.
+    const qsizetype extra = unclosed.size() - open.size();
+    for (qsizetype k = 0; k < unclosed.size(); ++k)
+        out[unclosed[k]] = out[unclosed[k]].withSpan(open[std::clamp<qsizetype>(k - extra, 0, open.size() - 1)]);
 }
 
 namespace {

@@ -54,8 +54,20 @@ MacroPtr textMacro(const QString& body, int numArgs = 0);
 
 // The tokens of the pieces: texts lexed and given the span from the command's start to
 // max(end, command end); arguments and token lists as they are. Stops after a cut-off
-// argument.
+// argument, whose open braces it places (placeOpenBraces).
 TokenList outTokens(const Token& command, int64_t end, const OutPieces& pieces);
+
+// The braces of a cut-off argument still open where the input ended, outermost first: its
+// own brace, then each brace inside it that was never closed. Empty for an argument that
+// was no braced group.
+QList<SourceSpan> openBraces(const MacroArgument& cutOff);
+// Gives the braces still open in `out`, a replacement that ends in a cut-off argument, the
+// places of the braces the user left open (`open`, outermost first), innermost with
+// innermost; the rest, written by the command around the argument, wait for the argument's
+// own brace. So each brace left open is reported where it was typed. With `reopen` (the
+// command rewrote the argument as text, closing its groups) open braces are first added
+// after the innermost one of `out` until it has as many as `open`.
+void placeOpenBraces(TokenList& out, const QList<SourceSpan>& open, bool reopen = false);
 
 // The plain tokens of a fixed TeX text, cached (2048 texts, emptied when full; texts over
 // 1,000 characters are not kept).

@@ -14,7 +14,7 @@ namespace {
 using Converter = std::function<QString(const QStringList& texts)>;
 
 // Reads an optional argument (when `options`) and `count` arguments as text; a cut-off
-// argument leaves the written group open.
+// argument leaves the written group open, at the braces left open in the argument.
 MacroPtr converter(int count, Converter convert, bool group, bool options)
 {
     return functionMacro([=](MacroExpander& x, const Token& t) {
@@ -25,6 +25,7 @@ MacroPtr converter(int count, Converter convert, bool group, bool options)
             return outTokens(t, optional->end, {QStringLiteral("{")});
         int64_t end = optional ? optional->end : t.span.end;
         bool incomplete = false;
+        QList<SourceSpan> open;
         QStringList texts;
         for (int i = 0; i < count; ++i) {
             if (incomplete) {
@@ -38,6 +39,7 @@ MacroPtr converter(int count, Converter convert, bool group, bool options)
                 static const support::Regex partialWord(QStringLiteral("\\\\[A-Za-z]*$"));
                 text = partialWord.replaceFirst(text, QString());
                 incomplete = true;
+                open = openBraces(a);
             }
             texts << text;
         }
@@ -48,7 +50,9 @@ MacroPtr converter(int count, Converter convert, bool group, bool options)
         } else {
             result = u'{' + result + (incomplete ? QString() : QStringLiteral("}"));
         }
-        return outTokens(t, end, {result});
+        TokenList out = outTokens(t, end, {result});
+        placeOpenBraces(out, open, true);
+        return out;
     });
 }
 

@@ -49,6 +49,7 @@ MacroPtr formatting(int count, Body body, bool preUnit = false)
         QStringList args;
         std::optional<QString> pre;
         bool cut = false;
+        QList<SourceSpan> open;
         for (int i = 0; i < count && !cut; ++i) {
             if (preUnit && i == 1) {
                 if (const auto p = x.readOptionalArgument()) {
@@ -62,11 +63,15 @@ MacroPtr formatting(int count, Body body, bool preUnit = false)
             end = a.end;
             cut = a.incomplete;
             args << (cut ? withoutCutWord(sourceText(a.tokens)) : sourceText(a.tokens));
+            if (cut)
+                open = openBraces(a);
         }
         while (args.size() < count)
             args << QString();
         const SiOptions settings = currentOptions(x).apply(options ? sourceText(options->tokens) : QString());
-        return replacement("{" + body(settings, args, pre) + (cut ? "" : "}"), command, end);
+        TokenList out = replacement("{" + body(settings, args, pre) + (cut ? "" : "}"), command, end);
+        placeOpenBraces(out, open, true);
+        return out;
     });
 }
 
