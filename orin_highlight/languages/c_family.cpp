@@ -13,14 +13,14 @@ const char* const kCTypes = "char double float int long short signed unsigned vo
 
 RulePtr charLiteral()
 {
-    static const RulePtr r = token(QStringLiteral("'(?:\\\\.|[^'\\\\\\n])+'"), QStringLiteral("string"));
+    static const RulePtr r = token(QStringLiteral(R"('(?:\\.|[^'\\\n])+')"), QStringLiteral("string"));
     return r;
 }
 
 // "..." with ${...} or \(...) style interpolation.
 RulePtr interpolatedString(const QString& open, const QString& close, bool multiline = false)
 {
-    return quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .multiline = multiline,
+    return quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .multiline = multiline,
                          .rules = {interpolation({open, close, {include(QStringLiteral("$self"))}})},
                          .scope = QStringLiteral("string")});
 }
@@ -30,7 +30,7 @@ Rules dollarInterpolations()
 {
     static const Rules rules{
         interpolation({QStringLiteral("${"), QStringLiteral("}"), {include(QStringLiteral("$self"))}}),
-        token(QStringLiteral("\\$[A-Za-z_]\\w*"), QStringLiteral("variable"))};
+        token(QStringLiteral(R"(\$[A-Za-z_]\w*)"), QStringLiteral("variable"))};
     return rules;
 }
 
@@ -61,11 +61,11 @@ const GrammarPtr& cpp()
                    .builtin = "bool char char8_t char16_t char32_t double float int long short signed unsigned "
                               "void wchar_t size_t string vector map unique_ptr shared_ptr",
                    .self = "this"},
-         .strings = {region({.begin = QStringLiteral("(?:u8|[uUL])?R\"([^()\\\\\\s]{0,16})\\("),
-                             .end = QStringLiteral("\\)\\1\""), .scope = QStringLiteral("string"),
+         .strings = {region({.begin = QStringLiteral(R"((?:u8|[uUL])?R"([^()\\\s]{0,16})\()"),
+                             .end = QStringLiteral(R"(\)\1")"), .scope = QStringLiteral("string"),
                              .endRefersToBegin = true}),
                      quotedString({.quote = QStringLiteral("\""), .prefix = QStringLiteral("(?:u8|[uUL])?"),
-                                   .escape = QStringLiteral("\\"), .scope = QStringLiteral("string")}),
+                                   .escape = QStringLiteral(R"(\)"), .scope = QStringLiteral("string")}),
                      charLiteral()},
          .preprocessor = true,
          .numberSeparator = QStringLiteral("'"),
@@ -89,8 +89,8 @@ const GrammarPtr& csharp()
                    .self = "this"},
          .strings = {quotedString({.quote = QStringLiteral("\""), .prefix = QStringLiteral("@"), .doubled = true,
                                    .multiline = true, .scope = QStringLiteral("string")}),
-                     quotedString({.quote = QStringLiteral("\""), .prefix = QStringLiteral("\\$"),
-                                   .escape = QStringLiteral("\\"),
+                     quotedString({.quote = QStringLiteral("\""), .prefix = QStringLiteral(R"(\$)"),
+                                   .escape = QStringLiteral(R"(\)"),
                                    .rules = {interpolation({QStringLiteral("{"), QStringLiteral("}"),
                                                             {include(QStringLiteral("$self"))}})},
                                    .scope = QStringLiteral("string")}),
@@ -113,7 +113,7 @@ const GrammarPtr& java()
                    .literal = "true false null",
                    .builtin = "boolean byte char double float int long short void String",
                    .self = "this"},
-         .strings = {quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral("\\"), .multiline = true,
+         .strings = {quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                                    .scope = QStringLiteral("string")}),
                      dqString(), charLiteral()},
          .annotations = true,
@@ -132,10 +132,10 @@ const GrammarPtr& objectivec()
                    .self = "self super"},
          .before = {token(QStringLiteral("@(?:interface|implementation|protocol|end|property|synthesize|dynamic|"
                                          "class|selector|encode|autoreleasepool|try|catch|finally|throw|"
-                                         "optional|required|import|public|private|protected)\\b"),
+                                         R"(optional|required|import|public|private|protected)\b)"),
                           QStringLiteral("keyword"))},
          .strings = {quotedString({.quote = QStringLiteral("\""), .prefix = QStringLiteral("@?"),
-                                   .escape = QStringLiteral("\\"), .scope = QStringLiteral("string")}),
+                                   .escape = QStringLiteral(R"(\)"), .scope = QStringLiteral("string")}),
                      charLiteral()},
          .preprocessor = true});
     return g;
@@ -169,15 +169,15 @@ const GrammarPtr& rust()
                    .builtin = "bool char f32 f64 i8 i16 i32 i64 i128 isize str u8 u16 u32 u64 u128 usize String Vec "
                               "Option Result Box",
                    .self = "self Self"},
-         .before = {token(QStringLiteral("#!?\\[[^\\]\\n]*\\]"), QStringLiteral("meta"))},
-         .strings = {region({.begin = QStringLiteral("b?r(#*)\""), .end = QStringLiteral("\"\\1"),
+         .before = {token(QStringLiteral(R"(#!?\[[^\]\n]*\])"), QStringLiteral("meta"))},
+         .strings = {region({.begin = QStringLiteral("b?r(#*)\""), .end = QStringLiteral(R"("\1)"),
                              .scope = QStringLiteral("string"), .endRefersToBegin = true}),
                      quotedString({.quote = QStringLiteral("\""), .prefix = QStringLiteral("b?"),
-                                   .escape = QStringLiteral("\\"), .multiline = true, .scope = QStringLiteral("string")}),
-                     token(QStringLiteral("b?'(?:\\\\(?:x[0-9a-fA-F]{2}|u\\{[0-9a-fA-F]{1,6}\\}|.)|[^'\\\\\\n])'"),
+                                   .escape = QStringLiteral(R"(\)"), .multiline = true, .scope = QStringLiteral("string")}),
+                     token(QStringLiteral(R"(b?'(?:\\(?:x[0-9a-fA-F]{2}|u\{[0-9a-fA-F]{1,6}\}|.)|[^'\\\n])')"),
                            QStringLiteral("string")),
-                     token(QStringLiteral("'[A-Za-z_]\\w*(?!')"), QStringLiteral("meta"))},
-         .after = {token(QStringLiteral("[A-Za-z_]\\w*!(?=\\s*[(\\[{])"), QStringLiteral("function"))},
+                     token(QStringLiteral(R"('[A-Za-z_]\w*(?!'))"), QStringLiteral("meta"))},
+         .after = {token(QStringLiteral(R"([A-Za-z_]\w*!(?=\s*[(\[{]))"), QStringLiteral("function"))},
          .slashDoc = true,
          .nestedComments = true,
          .numberSeparator = QStringLiteral("_"),
@@ -197,11 +197,11 @@ const GrammarPtr& swift()
                    .literal = "true false nil",
                    .builtin = "Any Bool Character Double Float Int Int8 Int16 Int32 Int64 String UInt Void",
                    .self = "self Self super"},
-         .strings = {quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral("\\"), .multiline = true,
-                                   .rules = {interpolation({QStringLiteral("\\("), QStringLiteral(")"),
+         .strings = {quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
+                                   .rules = {interpolation({QStringLiteral(R"(\()"), QStringLiteral(")"),
                                                             {include(QStringLiteral("$self"))}})},
                                    .scope = QStringLiteral("string")}),
-                     interpolatedString(QStringLiteral("\\("), QStringLiteral(")"))},
+                     interpolatedString(QStringLiteral(R"(\()"), QStringLiteral(")"))},
          .slashDoc = true,
          .annotations = true,
          .nestedComments = true,
@@ -224,7 +224,7 @@ const GrammarPtr& kotlin()
          .strings = {quotedString({.quote = QStringLiteral("\"\"\""), .multiline = true,
                                    .rules = dollarInterpolations(),
                                    .scope = QStringLiteral("string")}),
-                     quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"),
+                     quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"),
                                    .rules = dollarInterpolations(),
                                    .scope = QStringLiteral("string")}),
                      charLiteral()},
@@ -248,7 +248,7 @@ const GrammarPtr& scala()
          .strings = {quotedString({.quote = QStringLiteral("\"\"\""), .prefix = QStringLiteral("[a-z]?"),
                                    .multiline = true, .scope = QStringLiteral("string")}),
                      quotedString({.quote = QStringLiteral("\""), .prefix = QStringLiteral("[sfr]"),
-                                   .escape = QStringLiteral("\\"),
+                                   .escape = QStringLiteral(R"(\)"),
                                    .rules = dollarInterpolations(),
                                    .scope = QStringLiteral("string")}),
                      dqString(), charLiteral()},
@@ -273,17 +273,17 @@ const GrammarPtr& dart()
                        .literal = "true false null",
                        .builtin = "bool double int num String void Object Never List Map Set Future Stream",
                        .self = "this"},
-             .strings = {quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral("\\"),
+             .strings = {quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral(R"(\)"),
                                        .multiline = true, .rules = inner, .scope = QStringLiteral("string")}),
-                         quotedString({.quote = QStringLiteral("'''"), .escape = QStringLiteral("\\"),
+                         quotedString({.quote = QStringLiteral("'''"), .escape = QStringLiteral(R"(\)"),
                                        .multiline = true, .rules = inner, .scope = QStringLiteral("string")}),
                          quotedString({.quote = QStringLiteral("\""), .prefix = QStringLiteral("r"),
                                        .scope = QStringLiteral("string")}),
                          quotedString({.quote = QStringLiteral("'"), .prefix = QStringLiteral("r"),
                                        .scope = QStringLiteral("string")}),
-                         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .rules = inner,
+                         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .rules = inner,
                                        .scope = QStringLiteral("string")}),
-                         quotedString({.quote = QStringLiteral("'"), .escape = QStringLiteral("\\"), .rules = inner,
+                         quotedString({.quote = QStringLiteral("'"), .escape = QStringLiteral(R"(\)"), .rules = inner,
                                        .scope = QStringLiteral("string")})},
              .slashDoc = true,
              .annotations = true,
@@ -304,9 +304,9 @@ const GrammarPtr& zig()
                    .literal = "true false null undefined",
                    .builtin = "bool f16 f32 f64 f128 i8 i16 i32 i64 i128 isize u8 u16 u32 u64 u128 usize void "
                               "noreturn type anyerror comptime_int comptime_float"},
-         .before = {token(QStringLiteral("\\\\\\\\.*$"), QStringLiteral("string"))},
+         .before = {token(QStringLiteral(R"(\\\\.*$)"), QStringLiteral("string"))},
          .strings = {dqString(), charLiteral()},
-         .after = {token(QStringLiteral("@[A-Za-z_]\\w*"), QStringLiteral("function"))},
+         .after = {token(QStringLiteral(R"(@[A-Za-z_]\w*)"), QStringLiteral("function"))},
          .slashDoc = true,
          .numberSeparator = QStringLiteral("_")});
     return g;
@@ -341,11 +341,11 @@ const GrammarPtr& groovy()
                    .builtin = "boolean byte char double float int long short String",
                    .self = "this it"},
          .before = {token(QStringLiteral("^#!.*$"), QStringLiteral("meta"))},
-         .strings = {quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral("\\"), .multiline = true,
+         .strings = {quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                                    .rules = {interpolation({QStringLiteral("${"), QStringLiteral("}"),
                                                             {include(QStringLiteral("$self"))}})},
                                    .scope = QStringLiteral("string")}),
-                     quotedString({.quote = QStringLiteral("'''"), .escape = QStringLiteral("\\"), .multiline = true,
+                     quotedString({.quote = QStringLiteral("'''"), .escape = QStringLiteral(R"(\)"), .multiline = true,
                                    .scope = QStringLiteral("string")}),
                      interpolatedString(QStringLiteral("${"), QStringLiteral("}")), sqString()},
          .annotations = true,

@@ -29,7 +29,7 @@ RulePtr programWords(const WordLists& w)
     for (const auto& [scope, text] : lists)
         if (!text->isEmpty())
             f.keywords[QString::fromLatin1(scope)] = words(*text);
-    f.rules.push_back(token(w.word + QStringLiteral("(?=\\s*\\()"), QStringLiteral("function")));
+    f.rules.push_back(token(w.word + QStringLiteral(R"((?=\s*\())"), QStringLiteral("function")));
     if (w.capitalisedTypes)
         f.rules.push_back(token(QStringLiteral("[A-Z][A-Za-z0-9_]*"), QStringLiteral("type")));
     return keywords(std::move(f));
@@ -55,21 +55,21 @@ RulePtr cBlockComment()
 
 RulePtr cDocComment()
 {
-    static const RulePtr r = region({QStringLiteral("/\\*\\*(?!/)"), QStringLiteral("\\*/"), QStringLiteral("comment.doc")});
+    static const RulePtr r = region({QStringLiteral(R"(/\*\*(?!/))"), QStringLiteral(R"(\*/)"), QStringLiteral("comment.doc")});
     return r;
 }
 
 RulePtr dqString()
 {
     static const RulePtr r = quotedString(
-        {.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .scope = QStringLiteral("string")});
+        {.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .scope = QStringLiteral("string")});
     return r;
 }
 
 RulePtr sqString()
 {
     static const RulePtr r = quotedString(
-        {.quote = QStringLiteral("'"), .escape = QStringLiteral("\\"), .scope = QStringLiteral("string")});
+        {.quote = QStringLiteral("'"), .escape = QStringLiteral(R"(\)"), .scope = QStringLiteral("string")});
     return r;
 }
 
@@ -87,7 +87,7 @@ RulePtr cOperators()
 
 RulePtr punctuation()
 {
-    static const RulePtr r = token(QStringLiteral("[{}()\\[\\];,.]"), QStringLiteral("punctuation"));
+    static const RulePtr r = token(QStringLiteral(R"([{}()\[\];,.])"), QStringLiteral("punctuation"));
     return r;
 }
 

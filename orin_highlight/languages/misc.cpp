@@ -10,17 +10,17 @@ const GrammarPtr& latex()
     static const GrammarPtr g = grammar(
         {QStringLiteral("latex"), words("tex"), words("tex sty cls ltx bib"), {}},
         {lineComment({QStringLiteral("%"), QStringLiteral("comment")}),
-         region({QStringLiteral("\\\\begin\\{comment\\}"), QStringLiteral("\\\\end\\{comment\\}"), QStringLiteral("comment")}),
-         token(QStringLiteral("(\\\\(?:begin|end))(\\{)([^}\\n]*)(\\})"), std::nullopt,
+         region({QStringLiteral(R"(\\begin\{comment\})"), QStringLiteral(R"(\\end\{comment\})"), QStringLiteral("comment")}),
+         token(QStringLiteral(R"((\\(?:begin|end))(\{)([^}\n]*)(\}))"), std::nullopt,
                {{1, QStringLiteral("keyword")}, {3, QStringLiteral("type")}}),
-         token(QStringLiteral("\\\\(?:[A-Za-z@]+\\*?|.)"), QStringLiteral("keyword")),
-         region({.begin = QStringLiteral("\\$\\$"), .end = QStringLiteral("\\$\\$"), .scope = QStringLiteral("string"),
-                 .rules = list({token(QStringLiteral("\\\\[A-Za-z]+|\\\\."), QStringLiteral("function"))})}),
-         region({.begin = QStringLiteral("\\$"), .end = QStringLiteral("\\$"), .scope = QStringLiteral("string"),
-                 .rules = list({token(QStringLiteral("\\\\[A-Za-z]+|\\\\."), QStringLiteral("function"))})}),
-         token(QStringLiteral("@[A-Za-z]+(?=\\s*[{(])"), QStringLiteral("keyword")),
-         token(QStringLiteral("(?<![\\w.])\\d+(?:\\.\\d+)?(?:pt|em|ex|cm|mm|in|bp|pc|sp|mu)?(?![\\w.])"), QStringLiteral("number")),
-         token(QStringLiteral("[{}\\[\\]]"), QStringLiteral("punctuation")),
+         token(QStringLiteral(R"(\\(?:[A-Za-z@]+\*?|.))"), QStringLiteral("keyword")),
+         region({.begin = QStringLiteral(R"(\$\$)"), .end = QStringLiteral(R"(\$\$)"), .scope = QStringLiteral("string"),
+                 .rules = list({token(QStringLiteral(R"(\\[A-Za-z]+|\\.)"), QStringLiteral("function"))})}),
+         region({.begin = QStringLiteral(R"(\$)"), .end = QStringLiteral(R"(\$)"), .scope = QStringLiteral("string"),
+                 .rules = list({token(QStringLiteral(R"(\\[A-Za-z]+|\\.)"), QStringLiteral("function"))})}),
+         token(QStringLiteral(R"(@[A-Za-z]+(?=\s*[{(]))"), QStringLiteral("keyword")),
+         token(QStringLiteral(R"((?<![\w.])\d+(?:\.\d+)?(?:pt|em|ex|cm|mm|in|bp|pc|sp|mu)?(?![\w.]))"), QStringLiteral("number")),
+         token(QStringLiteral(R"([{}\[\]])"), QStringLiteral("punctuation")),
          token(QStringLiteral("[&~^_#]"), QStringLiteral("operator"))});
     return g;
 }
@@ -30,13 +30,13 @@ const GrammarPtr& nasm()
     static const GrammarPtr g = grammar(
         {QStringLiteral("nasm"), words("asm x86asm assembly"), words("asm nasm s"), {}},
         {lineComment({QStringLiteral(";"), QStringLiteral("comment")}),
-         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .scope = QStringLiteral("string")}),
+         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .scope = QStringLiteral("string")}),
          quotedString({.quote = QStringLiteral("'"), .scope = QStringLiteral("string")}),
-         quotedString({.quote = QStringLiteral("`"), .escape = QStringLiteral("\\"), .scope = QStringLiteral("string")}),
-         token(QStringLiteral("^[ \\t]*%[A-Za-z]+\\b.*$"), QStringLiteral("meta")),
-         token(QStringLiteral("^[ \\t]*\\.?[A-Za-z_$?][\\w$?.@]*:"), QStringLiteral("function")),
-         token(QStringLiteral("(?<![\\w$.])(?:0[xXhH][0-9a-fA-F_]+|\\$[0-9][0-9a-fA-F_]*|[0-9][0-9a-fA-F_]*[hH]|"
-                              "0[bByY][01_]+|[01_]+[bByY]|0[oOqQ][0-7_]+|[0-7_]+[oOqQ]|\\d[\\d_]*(?:\\.\\d+)?(?:e[+-]?\\d+)?)(?![\\w$])"),
+         quotedString({.quote = QStringLiteral("`"), .escape = QStringLiteral(R"(\)"), .scope = QStringLiteral("string")}),
+         token(QStringLiteral(R"(^[ \t]*%[A-Za-z]+\b.*$)"), QStringLiteral("meta")),
+         token(QStringLiteral(R"(^[ \t]*\.?[A-Za-z_$?][\w$?.@]*:)"), QStringLiteral("function")),
+         token(QStringLiteral(R"((?<![\w$.])(?:0[xXhH][0-9a-fA-F_]+|\$[0-9][0-9a-fA-F_]*|[0-9][0-9a-fA-F_]*[hH]|)"
+                              R"(0[bByY][01_]+|[01_]+[bByY]|0[oOqQ][0-7_]+|[0-7_]+[oOqQ]|\d[\d_]*(?:\.\d+)?(?:e[+-]?\d+)?)(?![\w$]))"),
                QStringLiteral("number")),
          programWords({.keyword = "section segment global extern bits default org align times db dw dd dq dt do dy "
                                   "resb resw resd resq equ incbin byte word dword qword tword ptr rel abs",
@@ -46,10 +46,10 @@ const GrammarPtr& nasm()
                        .function = "mov movzx movsx lea push pop call ret jmp je jne jz jnz jg jge jl jle ja jae jb "
                                    "jbe cmp test add sub mul imul div idiv inc dec and or xor not neg shl shr sal sar "
                                    "rol ror nop int syscall leave enter loop cld std rep movsb stosb xchg cmove cmovne",
-                       .word = QStringLiteral("[A-Za-z_.][\\w.]*"),
+                       .word = QStringLiteral(R"([A-Za-z_.][\w.]*)"),
                        .capitalisedTypes = false}),
-         token(QStringLiteral("[+\\-*/%<>=!&|^~]+"), QStringLiteral("operator")),
-         token(QStringLiteral("[\\[\\](),:]"), QStringLiteral("punctuation"))},
+         token(QStringLiteral(R"([+\-*/%<>=!&|^~]+)"), QStringLiteral("operator")),
+         token(QStringLiteral(R"([\[\](),:])"), QStringLiteral("punctuation"))},
         {}, true);
     return g;
 }
@@ -61,10 +61,10 @@ const GrammarPtr& sql()
         {lineComment({QStringLiteral("--"), QStringLiteral("comment")}), hashComment(), cBlockComment(),
          quotedString({.quote = QStringLiteral("'"), .prefix = QStringLiteral("[ENXB]?"), .doubled = true,
                        .multiline = true, .scope = QStringLiteral("string")}),
-         region({.begin = QStringLiteral("\\$([A-Za-z_]\\w*)?\\$"), .end = QStringLiteral("\\$\\1\\$"),
+         region({.begin = QStringLiteral(R"(\$([A-Za-z_]\w*)?\$)"), .end = QStringLiteral(R"(\$\1\$)"),
                  .scope = QStringLiteral("string"), .endRefersToBegin = true}),
          token(QStringLiteral(R"("(?:""|[^"\n])*"|`[^`\n]*`|\[[^\[\]\n]*\])"), QStringLiteral("variable")),
-         token(QStringLiteral("[@:$?][A-Za-z_]\\w*|\\?\\d*|\\$\\d+"), QStringLiteral("variable")),
+         token(QStringLiteral(R"([@:$?][A-Za-z_]\w*|\?\d*|\$\d+)"), QStringLiteral("variable")),
          numbers({.hex = true}),
          programWords({.keyword = "add all alter and any as asc begin between by cascade case check column commit "
                                   "constraint create cross database default delete desc distinct drop else end "
@@ -80,7 +80,7 @@ const GrammarPtr& sql()
                        .function = "count sum avg min max coalesce nullif cast now lower upper length substring "
                                    "round abs",
                        .capitalisedTypes = false}),
-         token(QStringLiteral("::|\\|\\||[+\\-*/%=<>!~^&|]+"), QStringLiteral("operator")), punctuation()},
+         token(QStringLiteral(R"(::|\|\||[+\-*/%=<>!~^&|]+)"), QStringLiteral("operator")), punctuation()},
         {}, true);
     return g;
 }
@@ -89,15 +89,15 @@ const GrammarPtr& diff()
 {
     static const GrammarPtr g = grammar(
         {QStringLiteral("diff"), words("patch"), words("diff patch"), {}},
-        {token(QStringLiteral("^(?:diff|index|Index:|similarity|rename|new file|deleted file|old mode|new mode)\\b.*$"),
+        {token(QStringLiteral(R"(^(?:diff|index|Index:|similarity|rename|new file|deleted file|old mode|new mode)\b.*$)"),
                QStringLiteral("meta")),
-         token(QStringLiteral("^(?:\\+\\+\\+|---)(?=[ \\t]).*$"), QStringLiteral("meta")),
+         token(QStringLiteral(R"(^(?:\+\+\+|---)(?=[ \t]).*$)"), QStringLiteral("meta")),
          token(QStringLiteral("^@@.*@@.*$"), QStringLiteral("meta")),
-         token(QStringLiteral("^\\*{3,}.*$|^\\d+(?:,\\d+)?[acd]\\d+(?:,\\d+)?$"), QStringLiteral("meta")),
+         token(QStringLiteral(R"(^\*{3,}.*$|^\d+(?:,\d+)?[acd]\d+(?:,\d+)?$)"), QStringLiteral("meta")),
          token(QStringLiteral("^[+>].*$"), QStringLiteral("addition")),
          token(QStringLiteral("^[-<].*$"), QStringLiteral("deletion")),
          token(QStringLiteral("^!.*$"), QStringLiteral("keyword")),
-         token(QStringLiteral("^\\\\ .*$"), QStringLiteral("comment"))});
+         token(QStringLiteral(R"(^\\ .*$)"), QStringLiteral("comment"))});
     return g;
 }
 
@@ -106,12 +106,12 @@ const GrammarPtr& ini()
     static const GrammarPtr g = grammar(
         {QStringLiteral("ini"), words("properties conf cfg editorconfig gitconfig"),
          words("ini cfg conf properties editorconfig"), words(".editorconfig .gitconfig gradle.properties")},
-        {token(QStringLiteral("^[ \\t]*[;#!].*$"), QStringLiteral("comment")),
-         token(QStringLiteral("^[ \\t]*\\[[^\\]\\n]*\\]"), QStringLiteral("type")),
+        {token(QStringLiteral(R"(^[ \t]*[;#!].*$)"), QStringLiteral("comment")),
+         token(QStringLiteral(R"(^[ \t]*\[[^\]\n]*\])"), QStringLiteral("type")),
          token(QStringLiteral(R"(^[ \t]*[^\s=:;#\[](?:[^=:\n]*[^=:\n \t])?(?=[ \t]*[=:]))"), QStringLiteral("property")),
          dqString(), sqString(),
-         token(QStringLiteral("(?<=[=:]|[=:][ \\t])(?:true|false|yes|no|on|off)\\b"), QStringLiteral("literal")),
-         token(QStringLiteral("(?<=[=:]|[=:][ \\t])-?\\d+(?:\\.\\d+)?(?![\\w.])"), QStringLiteral("number")),
+         token(QStringLiteral(R"((?<=[=:]|[=:][ \t])(?:true|false|yes|no|on|off)\b)"), QStringLiteral("literal")),
+         token(QStringLiteral(R"((?<=[=:]|[=:][ \t])-?\d+(?:\.\d+)?(?![\w.]))"), QStringLiteral("number")),
          token(QStringLiteral(R"(\$\{[^{}\n]*\}|%\([^()\n]*\)s)"), QStringLiteral("variable")),
          token(QStringLiteral("[=:]"), QStringLiteral("operator"))});
     return g;
@@ -121,19 +121,19 @@ const GrammarPtr& toml()
 {
     static const GrammarPtr g = grammar(
         {QStringLiteral("toml"), {}, words("toml"), words("Cargo.lock Pipfile poetry.lock")},
-        {hashComment(), token(QStringLiteral("^[ \\t]*\\[\\[?[^\\]\\n]*\\]\\]?"), QStringLiteral("type")),
+        {hashComment(), token(QStringLiteral(R"(^[ \t]*\[\[?[^\]\n]*\]\]?)"), QStringLiteral("type")),
          token(QStringLiteral(R"((?<![A-Za-z0-9_-])[A-Za-z0-9_-]+(?=[ \t]*(?:\.[ \t]*[A-Za-z0-9_"'-]+[ \t]*){0,16}=))"),
                QStringLiteral("property")),
-         quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral("\\"), .multiline = true,
+         quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .longestClose = true, .scope = QStringLiteral("string")}),
          quotedString({.quote = QStringLiteral("'''"), .multiline = true, .longestClose = true,
                        .scope = QStringLiteral("string")}),
          dqString(), quotedString({.quote = QStringLiteral("'"), .scope = QStringLiteral("string")}),
-         token(QStringLiteral("\\d{4}-\\d{2}-\\d{2}(?:[Tt ]\\d{2}:\\d{2}:\\d{2}(?:\\.\\d+)?(?:[Zz]|[+-]\\d{2}:\\d{2})?)?"),
+         token(QStringLiteral(R"(\d{4}-\d{2}-\d{2}(?:[Tt ]\d{2}:\d{2}:\d{2}(?:\.\d+)?(?:[Zz]|[+-]\d{2}:\d{2})?)?)"),
                QStringLiteral("number")),
-         token(QStringLiteral("(?<![\\w.])[+-]?(?:inf|nan)(?![\\w.])"), QStringLiteral("number")),
+         token(QStringLiteral(R"((?<![\w.])[+-]?(?:inf|nan)(?![\w.]))"), QStringLiteral("number")),
          numbers({.hex = true, .bin = true, .oct = true, .separator = QStringLiteral("_")}),
-         token(QStringLiteral("\\b(?:true|false)\\b"), QStringLiteral("literal")),
+         token(QStringLiteral(R"(\b(?:true|false)\b)"), QStringLiteral("literal")),
          token(QStringLiteral("="), QStringLiteral("operator")), punctuation()});
     return g;
 }
@@ -142,8 +142,8 @@ const GrammarPtr& yaml()
 {
     static const GrammarPtr g = grammar(
         {QStringLiteral("yaml"), words("yml"), words("yaml yml"), {}},
-        {token(QStringLiteral("(?<=^|\\s)#.*$"), QStringLiteral("comment")),
-         token(QStringLiteral("^(?:---|\\.\\.\\.)(?=\\s|$)"), QStringLiteral("meta")),
+        {token(QStringLiteral(R"((?<=^|\s)#.*$)"), QStringLiteral("comment")),
+         token(QStringLiteral(R"(^(?:---|\.\.\.)(?=\s|$))"), QStringLiteral("meta")),
          token(QStringLiteral("^%.*$"), QStringLiteral("meta")),
          // Keys where a key can begin: after the indentation and a sequence dash, or after the
          // "{" or "," of a flow mapping. Each body ends at the first ":" or "#", so no line is
@@ -152,16 +152,16 @@ const GrammarPtr& yaml()
                std::nullopt, {{1, QStringLiteral("punctuation")}, {2, QStringLiteral("property")}}),
          token(QStringLiteral(R"((?<=[{,\[]|[{,\[][ \t])(?:[^\s#:\-?\[\]{},](?:[^#:\n{},\[\]]*[^#:\n{},\[\] \t])?|"[^"\n]*")(?=[ \t]*:(?:\s|$)))"),
                QStringLiteral("property")),
-         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .multiline = true,
+         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .scope = QStringLiteral("string")}),
          quotedString({.quote = QStringLiteral("'"), .doubled = true, .multiline = true, .scope = QStringLiteral("string")}),
-         token(QStringLiteral("[&*][^\\s,\\[\\]{}]+"), QStringLiteral("variable")),
-         token(QStringLiteral("!!?[\\w/-]*"), QStringLiteral("type")),
-         token(QStringLiteral("(?<=[:\\-,\\[][ \\t]|^)(?:true|false|yes|no|on|off|null|~)(?=[ \\t]*(?:$|#|,|\\]|\\}))"),
+         token(QStringLiteral(R"([&*][^\s,\[\]{}]+)"), QStringLiteral("variable")),
+         token(QStringLiteral(R"(!!?[\w/-]*)"), QStringLiteral("type")),
+         token(QStringLiteral(R"((?<=[:\-,\[][ \t]|^)(?:true|false|yes|no|on|off|null|~)(?=[ \t]*(?:$|#|,|\]|\})))"),
                QStringLiteral("literal")),
-         token(QStringLiteral("(?<![\\w.-])[-+]?(?:0x[0-9a-fA-F]+|0o[0-7]+|\\d[\\d_]*(?:\\.\\d*)?(?:[eE][-+]?\\d+)?|\\.inf|\\.nan)(?=[ \\t]*(?:$|#|,|\\]|\\}))"),
+         token(QStringLiteral(R"((?<![\w.-])[-+]?(?:0x[0-9a-fA-F]+|0o[0-7]+|\d[\d_]*(?:\.\d*)?(?:[eE][-+]?\d+)?|\.inf|\.nan)(?=[ \t]*(?:$|#|,|\]|\})))"),
                QStringLiteral("number")),
-         token(QStringLiteral("[|>][-+]?\\d*(?=[ \\t]*(?:$|#))"), QStringLiteral("operator")),
+         token(QStringLiteral(R"([|>][-+]?\d*(?=[ \t]*(?:$|#)))"), QStringLiteral("operator")),
          // A sequence dash without its indentation, a mapping or complex-key mark, flow brackets.
          token(QStringLiteral(R"(^[ \t]*(-)(?=\s)|([:?](?=\s)|[\[\]{},]))"), std::nullopt,
                {{1, QStringLiteral("punctuation")}, {2, QStringLiteral("punctuation")}})});
@@ -171,7 +171,7 @@ const GrammarPtr& yaml()
 const GrammarPtr& hcl()
 {
     static const GrammarPtr g = [] {
-        RegionFields heredoc{QStringLiteral("<<-?([A-Za-z_]\\w*)$"), QStringLiteral("^[ \\t]*\\1$")};
+        RegionFields heredoc{QStringLiteral(R"(<<-?([A-Za-z_]\w*)$)"), QStringLiteral(R"(^[ \t]*\1$)")};
         heredoc.scope = QStringLiteral("string");
         heredoc.beginScope = QStringLiteral("meta");
         heredoc.endScope = QStringLiteral("meta");
@@ -180,20 +180,20 @@ const GrammarPtr& hcl()
         return grammar(
             {QStringLiteral("hcl"), words("terraform tf opentofu"), words("tf tfvars hcl"), {}},
             {hashComment(), slashComment(), cBlockComment(), region(heredoc),
-             quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"),
+             quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"),
                            .rules = {interpolation({QStringLiteral("${"), QStringLiteral("}"), {include(QStringLiteral("$self"))}}),
                                      interpolation({QStringLiteral("%{"), QStringLiteral("}"), {include(QStringLiteral("$self"))}})},
                            .scope = QStringLiteral("string")}),
              numbers({}),
-             token(QStringLiteral("[A-Za-z_][\\w-]*(?=\\s*=(?!=))"), QStringLiteral("property")),
-             token(QStringLiteral("^[ \\t]*[A-Za-z_][\\w-]*(?=[ \\t]+(?:\"|[A-Za-z_{]))"), QStringLiteral("keyword")),
+             token(QStringLiteral(R"([A-Za-z_][\w-]*(?=\s*=(?!=)))"), QStringLiteral("property")),
+             token(QStringLiteral(R"(^[ \t]*[A-Za-z_][\w-]*(?=[ \t]+(?:"|[A-Za-z_{])))"), QStringLiteral("keyword")),
              programWords({.keyword = "for in if else endif endfor",
                            .literal = "true false null",
                            .builtin = "string number bool list map set object tuple any",
                            .self = "var local module data each count self path terraform",
-                           .word = QStringLiteral("[A-Za-z_][\\w-]*"),
+                           .word = QStringLiteral(R"([A-Za-z_][\w-]*)"),
                            .capitalisedTypes = false}),
-             token(QStringLiteral("=>|\\.\\.\\.|[+\\-*/%=<>!&|?:]+"), QStringLiteral("operator")), punctuation()});
+             token(QStringLiteral(R"(=>|\.\.\.|[+\-*/%=<>!&|?:]+)"), QStringLiteral("operator")), punctuation()});
     }();
     return g;
 }
@@ -204,10 +204,10 @@ const GrammarPtr& generic()
         {QStringLiteral("generic"), {}, {}, {}},
         {token(QStringLiteral("^#!.*$"), QStringLiteral("meta")), preprocessor({QStringLiteral("#")}), cDocComment(),
          cBlockComment(), slashComment(), lineComment({QStringLiteral("#"), QStringLiteral("comment"), true}),
-         quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral("\\"), .multiline = true,
+         quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .scope = QStringLiteral("string")}),
          dqString(), sqString(),
-         quotedString({.quote = QStringLiteral("`"), .escape = QStringLiteral("\\"), .multiline = true,
+         quotedString({.quote = QStringLiteral("`"), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .scope = QStringLiteral("string")}),
          annotation(), cNumbers(),
          programWords({.keyword = "if else elif elsif for foreach while do loop break continue return switch case "

@@ -18,10 +18,10 @@ const GrammarPtr& python()
 {
     static const GrammarPtr g = [] {
         const RulePtr formatField =
-            region({.begin = QStringLiteral("\\{(?!\\{)"), .end = QStringLiteral("\\}"),
+            region({.begin = QStringLiteral(R"(\{(?!\{))"), .end = QStringLiteral(R"(\})"),
                     .scope = QStringLiteral("interpolation"), .rules = list({include(QStringLiteral("$self"))})});
         // Raw strings keep a backslash and the unit after it, unscoped.
-        const RulePtr rawPair = token(QStringLiteral("\\\\[\\s\\S]"));
+        const RulePtr rawPair = token(QStringLiteral(R"(\\[\s\S])"));
         const auto strings = [&](const QString& prefix, bool formatted, bool raw) {
             Rules out;
             for (const char* q : {"\"\"\"", "'''", "\"", "'"}) {
@@ -31,16 +31,16 @@ const GrammarPtr& python()
                     inner.push_back(rawPair);
                 if (formatted)
                     inner.insert(inner.end(),
-                                 {token(QStringLiteral("\\{\\{|\\}\\}"), QStringLiteral("string.escape")), formatField});
+                                 {token(QStringLiteral(R"(\{\{|\}\})"), QStringLiteral("string.escape")), formatField});
                 out.push_back(quotedString({.quote = quote, .prefix = prefix,
-                                            .escape = raw ? std::nullopt : std::optional(QStringLiteral("\\")),
+                                            .escape = raw ? std::nullopt : std::optional(QStringLiteral(R"(\)")),
                                             .multiline = quote.size() == 3, .rules = inner,
                                             .scope = QStringLiteral("string")}));
             }
             return out;
         };
         Rules rules{token(QStringLiteral("^#!.*$"), QStringLiteral("meta")), hashComment(),
-                    token(QStringLiteral("(?<=^|:)[ \\t]*(\"\"\"[\\s\\S]*?\"\"\")"), std::nullopt,
+                    token(QStringLiteral(R"((?<=^|:)[ \t]*("""[\s\S]*?"""))"), std::nullopt,
                           {{1, QStringLiteral("comment.doc")}})};
         for (const Rules& r : {strings(QStringLiteral("(?:[rR][fF]|[fF][rR])"), true, true),
                                strings(QStringLiteral("(?:[rR][bB]|[bB][rR]|[rR])"), false, true),
@@ -50,9 +50,9 @@ const GrammarPtr& python()
         rules.insert(rules.end(),
                      {numbers({.hex = true, .bin = true, .oct = true, .separator = QStringLiteral("_"),
                                .suffix = QStringLiteral("[jJ]?")}),
-                      token(QStringLiteral("^[ \\t]*@[A-Za-z_][\\w.]*"), QStringLiteral("meta")),
-                      token(QStringLiteral("(?<=\\bdef\\s)[A-Za-z_]\\w*"), QStringLiteral("function")),
-                      token(QStringLiteral("(?<=\\bclass\\s)[A-Za-z_]\\w*"), QStringLiteral("type")),
+                      token(QStringLiteral(R"(^[ \t]*@[A-Za-z_][\w.]*)"), QStringLiteral("meta")),
+                      token(QStringLiteral(R"((?<=\bdef\s)[A-Za-z_]\w*)"), QStringLiteral("function")),
+                      token(QStringLiteral(R"((?<=\bclass\s)[A-Za-z_]\w*)"), QStringLiteral("type")),
                       programWords({.keyword = "and as assert async await break case class continue def del elif "
                                                "else except finally for from global if import in is lambda match "
                                                "nonlocal not or pass raise return try while with yield",
@@ -61,7 +61,7 @@ const GrammarPtr& python()
                                                "frozenset bytearray range",
                                     .self = "self cls",
                                     .function = "print len open isinstance super"}),
-                      token(QStringLiteral("->|:=|\\*\\*=?|//=?|[+\\-*/%=<>!&|^~@]=?"), QStringLiteral("operator")),
+                      token(QStringLiteral(R"(->|:=|\*\*=?|//=?|[+\-*/%=<>!&|^~@]=?)"), QStringLiteral("operator")),
                       punctuation()});
         return grammar({QStringLiteral("python"), words("py py3 gyp"), words("py pyw pyi"), {}}, std::move(rules));
     }();
@@ -71,23 +71,23 @@ const GrammarPtr& python()
 const GrammarPtr& ruby()
 {
     static const GrammarPtr g = [] {
-        RegionFields heredoc{QStringLiteral("<<[~-]?(['\"]?)([A-Z_]\\w*)\\1"), QStringLiteral("^[ \\t]*\\2$")};
+        RegionFields heredoc{QStringLiteral(R"(<<[~-]?(['"]?)([A-Z_]\w*)\1)"), QStringLiteral(R"(^[ \t]*\2$)")};
         heredoc.beginScope = QStringLiteral("meta");
         heredoc.endScope = QStringLiteral("meta");
         heredoc.endRefersToBegin = true;
-        heredoc.rules = list({token(QStringLiteral("[^\\n]+"), QStringLiteral("string"))});
+        heredoc.rules = list({token(QStringLiteral(R"([^\n]+)"), QStringLiteral("string"))});
         return grammar(
             {QStringLiteral("ruby"), words("rb jruby podfile gemfile"), words("rb rake gemspec podspec ru rbw thor"),
              words("Gemfile Rakefile Podfile Fastfile Brewfile Appfile Matchfile Pluginfile Vagrantfile Guardfile "
                    "Dangerfile Berksfile Capfile")},
             {token(QStringLiteral("^#!.*$"), QStringLiteral("meta")),
-             region({QStringLiteral("^=begin\\b"), QStringLiteral("^=end\\b.*$"), QStringLiteral("comment.doc")}),
+             region({QStringLiteral(R"(^=begin\b)"), QStringLiteral(R"(^=end\b.*$)"), QStringLiteral("comment.doc")}),
              hashComment(), region(heredoc),
-             quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .multiline = true,
+             quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                            .rules = {hashInterpolation()}, .scope = QStringLiteral("string")}),
-             quotedString({.quote = QStringLiteral("'"), .escape = QStringLiteral("\\"), .multiline = true,
+             quotedString({.quote = QStringLiteral("'"), .escape = QStringLiteral(R"(\)"), .multiline = true,
                            .scope = QStringLiteral("string")}),
-             quotedString({.quote = QStringLiteral("`"), .escape = QStringLiteral("\\"), .multiline = true,
+             quotedString({.quote = QStringLiteral("`"), .escape = QStringLiteral(R"(\)"), .multiline = true,
                            .rules = {hashInterpolation()}, .scope = QStringLiteral("string")}),
              std::make_shared<detail::PercentLiteral>(detail::PercentLiteralFields{
                  QStringLiteral("[qwis]"), QStringLiteral("string"), false, QString()}),
@@ -95,12 +95,12 @@ const GrammarPtr& ruby()
                  QStringLiteral("[QWIx]?"), QStringLiteral("string"), true, QString()}),
              std::make_shared<detail::PercentLiteral>(detail::PercentLiteralFields{
                  QStringLiteral("r"), QStringLiteral("regexp"), true, QStringLiteral("[imxo]*")}),
-             token(QStringLiteral("(?<=^|[\\s(,=\\[{;|&!])/(?![\\s=])(?:\\\\.|[^/\\\\\\n])*/[imxo]*"), QStringLiteral("regexp")),
-             token(QStringLiteral(":(?:[A-Za-z_]\\w*[?!=]?|\"[^\"\\n]*\")|(?<![\\w:])[A-Za-z_]\\w*:(?!:)"),
+             token(QStringLiteral(R"((?<=^|[\s(,=\[{;|&!])/(?![\s=])(?:\\.|[^/\\\n])*/[imxo]*)"), QStringLiteral("regexp")),
+             token(QStringLiteral(R"(:(?:[A-Za-z_]\w*[?!=]?|"[^"\n]*")|(?<![\w:])[A-Za-z_]\w*:(?!:))"),
                    QStringLiteral("literal.symbol")),
-             token(QStringLiteral("@@?[A-Za-z_]\\w*|\\$[A-Za-z_]\\w*|\\$[!@&`'+~=/\\\\,;.<>_*$?:\"]"), QStringLiteral("variable")),
+             token(QStringLiteral(R"(@@?[A-Za-z_]\w*|\$[A-Za-z_]\w*|\$[!@&`'+~=/\\,;.<>_*$?:"])"), QStringLiteral("variable")),
              numbers({.hex = true, .bin = true, .oct = true, .separator = QStringLiteral("_"), .suffix = QStringLiteral("r?i?")}),
-             token(QStringLiteral("(?<=\\bdef\\s)(?:self\\.)?[A-Za-z_]\\w*[?!=]?"), QStringLiteral("function")),
+             token(QStringLiteral(R"((?<=\bdef\s)(?:self\.)?[A-Za-z_]\w*[?!=]?)"), QStringLiteral("function")),
              programWords({.keyword = "BEGIN END alias and begin break case class def defined? do else elsif end "
                                       "ensure for if in module next not or redo rescue retry return super then undef "
                                       "unless until when while yield require require_relative include extend "
@@ -108,8 +108,8 @@ const GrammarPtr& ruby()
                            .literal = "true false nil",
                            .self = "self",
                            .function = "puts print p lambda proc loop",
-                           .word = QStringLiteral("[A-Za-z_]\\w*[?!]?")}),
-             token(QStringLiteral("=>|->|&\\.|::|\\.\\.\\.?|[+\\-*/%=<>!&|^~?:]+"), QStringLiteral("operator")),
+                           .word = QStringLiteral(R"([A-Za-z_]\w*[?!]?)")}),
+             token(QStringLiteral(R"(=>|->|&\.|::|\.\.\.?|[+\-*/%=<>!&|^~?:]+)"), QStringLiteral("operator")),
              punctuation()});
     }();
     return g;
@@ -118,7 +118,7 @@ const GrammarPtr& ruby()
 const GrammarPtr& perl()
 {
     static const GrammarPtr g = [] {
-        const RulePtr variable = token(QStringLiteral("[$@%&]\\{?\\^?[A-Za-z_][\\w:]*\\}?|\\$[0-9!@&`'+/\\\\,;.<>_$]|\\$#\\w+"),
+        const RulePtr variable = token(QStringLiteral(R"([$@%&]\{?\^?[A-Za-z_][\w:]*\}?|\$[0-9!@&`'+/\\,;.<>_$]|\$#\w+)"),
                                        QStringLiteral("variable"));
         const RulePtr qw = std::make_shared<detail::QuoteLike>(
             detail::QuoteLikeFields{QStringLiteral("qw|q"), QStringLiteral("string"), false, QString()});
@@ -126,26 +126,26 @@ const GrammarPtr& perl()
             detail::QuoteLikeFields{QStringLiteral("qq|qx"), QStringLiteral("string"), true, QString()});
         const RulePtr qr = std::make_shared<detail::QuoteLike>(detail::QuoteLikeFields{
             QStringLiteral("qr|m"), QStringLiteral("regexp"), true, QStringLiteral("[msixpodualngc]*")});
-        RegionFields heredoc{QStringLiteral("<<~?(['\"]?)([A-Z_]\\w*)\\1;?"), QStringLiteral("^[ \\t]*\\2$")};
+        RegionFields heredoc{QStringLiteral(R"(<<~?(['"]?)([A-Z_]\w*)\1;?)"), QStringLiteral(R"(^[ \t]*\2$)")};
         heredoc.beginScope = QStringLiteral("meta");
         heredoc.endScope = QStringLiteral("meta");
         heredoc.endRefersToBegin = true;
-        heredoc.rules = list({token(QStringLiteral("[^\\n]+"), QStringLiteral("string"))});
+        heredoc.rules = list({token(QStringLiteral(R"([^\n]+)"), QStringLiteral("string"))});
         return grammar(
             {QStringLiteral("perl"), words("pl pm"), words("pl pm t psgi"), {}},
             {token(QStringLiteral("^#!.*$"), QStringLiteral("meta")),
-             region({QStringLiteral("^=[A-Za-z]\\w*"), QStringLiteral("^=cut\\b.*$"), QStringLiteral("comment.doc")}),
-             token(QStringLiteral("(?<![$@%\\\\])#.*$"), QStringLiteral("comment")), region(heredoc),
-             quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .multiline = true,
+             region({QStringLiteral(R"(^=[A-Za-z]\w*)"), QStringLiteral(R"(^=cut\b.*$)"), QStringLiteral("comment.doc")}),
+             token(QStringLiteral(R"((?<![$@%\\])#.*$)"), QStringLiteral("comment")), region(heredoc),
+             quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                            .rules = {include(QStringLiteral("interpolated"))}, .scope = QStringLiteral("string")}),
-             quotedString({.quote = QStringLiteral("'"), .escape = QStringLiteral("\\"), .multiline = true,
+             quotedString({.quote = QStringLiteral("'"), .escape = QStringLiteral(R"(\)"), .multiline = true,
                            .scope = QStringLiteral("string")}),
              qw, qq, qr,
-             token(QStringLiteral("(?<![\\w$@%&>-])(?:s|tr|y)([/|!#,])(?:\\\\.|(?!\\1).)*\\1(?:\\\\.|(?!\\1).)*\\1[msixpodualngcer]*"),
+             token(QStringLiteral(R"((?<![\w$@%&>-])(?:s|tr|y)([/|!#,])(?:\\.|(?!\1).)*\1(?:\\.|(?!\1).)*\1[msixpodualngcer]*)"),
                    QStringLiteral("regexp")),
-             token(QStringLiteral("(?<=^|[\\s(,=~!])/(?![\\s=])(?:\\\\.|[^/\\\\\\n])*/[msixpodualngc]*"), QStringLiteral("regexp")),
+             token(QStringLiteral(R"((?<=^|[\s(,=~!])/(?![\s=])(?:\\.|[^/\\\n])*/[msixpodualngc]*)"), QStringLiteral("regexp")),
              variable, numbers({.hex = true, .bin = true, .oct = true, .separator = QStringLiteral("_")}),
-             token(QStringLiteral("(?<=\\bsub\\s)[A-Za-z_]\\w*"), QStringLiteral("function")),
+             token(QStringLiteral(R"((?<=\bsub\s)[A-Za-z_]\w*)"), QStringLiteral("function")),
              programWords({.keyword = "my our local sub if elsif else unless while until for foreach do last next "
                                       "redo return package use no require BEGIN END and or not eq ne lt gt le ge cmp "
                                       "x",
@@ -153,7 +153,7 @@ const GrammarPtr& perl()
                            .function = "print printf say die warn open close chomp push pop shift unshift keys "
                                        "values exists delete defined ref bless join split map grep sort scalar",
                            .capitalisedTypes = false}),
-             token(QStringLiteral("=~|!~|->|=>|::|\\.\\.|[+\\-*/%=<>!&|^~?:.]+"), QStringLiteral("operator")), punctuation()},
+             token(QStringLiteral(R"(=~|!~|->|=>|::|\.\.|[+\-*/%=<>!&|^~?:.]+)"), QStringLiteral("operator")), punctuation()},
             {{QStringLiteral("interpolated"), list({variable})}});
     }();
     return g;
@@ -164,13 +164,13 @@ const GrammarPtr& lua()
     static const GrammarPtr g = grammar(
         {QStringLiteral("lua"), words("luau"), words("lua luau rockspec"), {}},
         {token(QStringLiteral("^#!.*$"), QStringLiteral("meta")),
-         region({.begin = QStringLiteral("--\\[(=*)\\["), .end = QStringLiteral("\\]\\1\\]"),
+         region({.begin = QStringLiteral(R"(--\[(=*)\[)"), .end = QStringLiteral(R"(\]\1\])"),
                  .scope = QStringLiteral("comment"), .endRefersToBegin = true}),
          lineComment({QStringLiteral("--"), QStringLiteral("comment")}),
-         region({.begin = QStringLiteral("\\[(=*)\\["), .end = QStringLiteral("\\]\\1\\]"),
+         region({.begin = QStringLiteral(R"(\[(=*)\[)"), .end = QStringLiteral(R"(\]\1\])"),
                  .scope = QStringLiteral("string"), .endRefersToBegin = true}),
          dqString(), sqString(), numbers({.hex = true}),
-         token(QStringLiteral("(?<=\\bfunction\\s)[A-Za-z_][\\w.:]*"), QStringLiteral("function")),
+         token(QStringLiteral(R"((?<=\bfunction\s)[A-Za-z_][\w.:]*)"), QStringLiteral("function")),
          programWords({.keyword = "and break do else elseif end for function goto if in local not or repeat return "
                                   "then until while",
                        .literal = "true false nil",
@@ -178,7 +178,7 @@ const GrammarPtr& lua()
                        .function = "print pairs ipairs require type tostring tonumber setmetatable getmetatable "
                                    "error assert pcall select",
                        .capitalisedTypes = false}),
-         token(QStringLiteral("\\.\\.\\.?|[+\\-*/%^#=<>~:]+"), QStringLiteral("operator")), punctuation()});
+         token(QStringLiteral(R"(\.\.\.?|[+\-*/%^#=<>~:]+)"), QStringLiteral("operator")), punctuation()});
     return g;
 }
 
@@ -187,18 +187,18 @@ const GrammarPtr& r()
     static const GrammarPtr g = grammar(
         {QStringLiteral("r"), words("rscript splus"), words("r rprofile"), words(".Rprofile")},
         {token(QStringLiteral("#'.*$"), QStringLiteral("comment.doc")), hashComment(),
-         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .multiline = true,
+         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .scope = QStringLiteral("string")}),
-         quotedString({.quote = QStringLiteral("'"), .escape = QStringLiteral("\\"), .multiline = true,
+         quotedString({.quote = QStringLiteral("'"), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .scope = QStringLiteral("string")}),
-         token(QStringLiteral("`[^`\\n]+`"), QStringLiteral("variable")),
+         token(QStringLiteral(R"(`[^`\n]+`)"), QStringLiteral("variable")),
          numbers({.hex = true, .suffix = QStringLiteral("[Li]?")}),
          programWords({.keyword = "if else repeat while function for in next break return switch",
                        .literal = "TRUE FALSE NULL NA NaN Inf NA_integer_ NA_real_ NA_character_ T F",
                        .function = "library require c list data.frame print cat paste paste0 length",
-                       .word = QStringLiteral("[A-Za-z.][\\w.]*"),
+                       .word = QStringLiteral(R"([A-Za-z.][\w.]*)"),
                        .capitalisedTypes = false}),
-         token(QStringLiteral("<<-|->>|<-|->|%[^%\\n]*%|\\|>|[+\\-*/^=<>!&|~?:$@]+"), QStringLiteral("operator")),
+         token(QStringLiteral(R"(<<-|->>|<-|->|%[^%\n]*%|\|>|[+\-*/^=<>!&|~?:$@]+)"), QStringLiteral("operator")),
          punctuation()});
     return g;
 }
@@ -206,28 +206,28 @@ const GrammarPtr& r()
 const GrammarPtr& julia()
 {
     static const GrammarPtr g = [] {
-        const Rules inner{token(QStringLiteral("\\$[A-Za-z_]\\w*"), QStringLiteral("variable")),
+        const Rules inner{token(QStringLiteral(R"(\$[A-Za-z_]\w*)"), QStringLiteral("variable")),
                           interpolation({QStringLiteral("$("), QStringLiteral(")"), {include(QStringLiteral("$self"))}})};
         return grammar(
             {QStringLiteral("julia"), words("jl"), words("jl"), {}},
             {blockComment({QStringLiteral("#="), QStringLiteral("=#"), true, QStringLiteral("comment")}), hashComment(),
-             quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral("\\"), .multiline = true,
+             quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                            .rules = inner, .scope = QStringLiteral("string")}),
-             quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .multiline = true,
+             quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                            .rules = inner, .scope = QStringLiteral("string")}),
-             token(QStringLiteral("'(?:\\\\.|[^'\\\\\\n])'"), QStringLiteral("string")),
-             token(QStringLiteral("(?<![\\w)\\]}']):[A-Za-z_]\\w*"), QStringLiteral("literal.symbol")),
+             token(QStringLiteral(R"('(?:\\.|[^'\\\n])')"), QStringLiteral("string")),
+             token(QStringLiteral(R"((?<![\w)\]}']):[A-Za-z_]\w*)"), QStringLiteral("literal.symbol")),
              numbers({.hex = true, .bin = true, .oct = true, .separator = QStringLiteral("_"),
                       .suffix = QStringLiteral("(?:im|f0)?")}),
-             token(QStringLiteral("@[A-Za-z_]\\w*"), QStringLiteral("meta")),
+             token(QStringLiteral(R"(@[A-Za-z_]\w*)"), QStringLiteral("meta")),
              programWords({.keyword = "abstract baremodule begin break catch const continue do else elseif end "
                                       "export finally for function global if import let local macro module mutable "
                                       "primitive quote return struct try type using where while in isa",
                            .literal = "true false nothing missing NaN Inf",
                            .builtin = "Int Int8 Int16 Int32 Int64 UInt8 Float32 Float64 Bool Char String Any "
                                       "Vector Matrix Array Dict Nothing",
-                           .word = QStringLiteral("[A-Za-z_]\\w*!?")}),
-             token(QStringLiteral("->|=>|::|\\.\\.\\.|[+\\-*/\\\\%^=<>!&|~?:.]+"), QStringLiteral("operator")), punctuation()});
+                           .word = QStringLiteral(R"([A-Za-z_]\w*!?)")}),
+             token(QStringLiteral(R"(->|=>|::|\.\.\.|[+\-*/\\%^=<>!&|~?:.]+)"), QStringLiteral("operator")), punctuation()});
     }();
     return g;
 }
@@ -237,26 +237,26 @@ const GrammarPtr& elixir()
     static const GrammarPtr g = grammar(
         {QStringLiteral("elixir"), words("ex exs"), words("ex exs heex"), words("mix.lock")},
         {hashComment(), std::make_shared<detail::Sigils>(),
-         quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral("\\"), .multiline = true,
+         quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .rules = {hashInterpolation()}, .scope = QStringLiteral("string")}),
-         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .multiline = true,
+         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .rules = {hashInterpolation()}, .scope = QStringLiteral("string")}),
-         quotedString({.quote = QStringLiteral("'"), .escape = QStringLiteral("\\"), .multiline = true,
+         quotedString({.quote = QStringLiteral("'"), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .scope = QStringLiteral("string")}),
-         token(QStringLiteral("(?<![\\w:]):(?:[A-Za-z_]\\w*[?!]?|\"[^\"\\n]*\")|\\b[a-z_]\\w*[?!]?:(?=\\s)"),
+         token(QStringLiteral(R"((?<![\w:]):(?:[A-Za-z_]\w*[?!]?|"[^"\n]*")|\b[a-z_]\w*[?!]?:(?=\s))"),
                QStringLiteral("literal.symbol")),
-         token(QStringLiteral("@[a-z_]\\w*"), QStringLiteral("meta")),
-         token(QStringLiteral("\\?(?:\\\\.|[^\\s\\\\])"), QStringLiteral("number")),
+         token(QStringLiteral(R"(@[a-z_]\w*)"), QStringLiteral("meta")),
+         token(QStringLiteral(R"(\?(?:\\.|[^\s\\]))"), QStringLiteral("number")),
          numbers({.hex = true, .bin = true, .oct = true, .separator = QStringLiteral("_")}),
-         token(QStringLiteral("(?<=\\bdef\\s|\\bdefp\\s|\\bdefmacro\\s|\\bdefmacrop\\s)[a-z_]\\w*[?!]?"), QStringLiteral("function")),
+         token(QStringLiteral(R"((?<=\bdef\s|\bdefp\s|\bdefmacro\s|\bdefmacrop\s)[a-z_]\w*[?!]?)"), QStringLiteral("function")),
          programWords({.keyword = "after alias and case catch cond def defp defmacro defmacrop defmodule "
                                   "defprotocol defimpl defstruct defexception defdelegate defguard do else end fn "
                                   "for if import in not or quote raise receive require rescue try unless unquote "
                                   "use when with",
                        .literal = "true false nil",
                        .self = "__MODULE__ __ENV__ __DIR__ __CALLER__",
-                       .word = QStringLiteral("[A-Za-z_]\\w*[?!]?")}),
-         token(QStringLiteral("\\|>|<>|->|<-|=>|::|\\+\\+|--|\\.\\.|[+\\-*/=<>!&|^~\\\\]+"), QStringLiteral("operator")),
+                       .word = QStringLiteral(R"([A-Za-z_]\w*[?!]?)")}),
+         token(QStringLiteral(R"(\|>|<>|->|<-|=>|::|\+\+|--|\.\.|[+\-*/=<>!&|^~\\]+)"), QStringLiteral("operator")),
          punctuation()});
     return g;
 }
@@ -267,21 +267,21 @@ const GrammarPtr& erlang()
         {QStringLiteral("erlang"), words("erl"), words("erl hrl escript"), words("rebar.config")},
         {token(QStringLiteral("%%%?.*$"), QStringLiteral("comment.doc")),
          lineComment({QStringLiteral("%"), QStringLiteral("comment")}),
-         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .multiline = true,
+         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .rules = {token(QStringLiteral("~[-0-9.*]*[a-zA-Z~#+]"), QStringLiteral("string.escape"))},
                        .scope = QStringLiteral("string")}),
-         token(QStringLiteral("'(?:\\\\.|[^'\\\\\\n])*'"), QStringLiteral("literal.symbol")),
-         token(QStringLiteral("\\$(?:\\\\.|.)"), QStringLiteral("number")),
-         token(QStringLiteral("(?<![\\w.])\\d+#[0-9A-Za-z]+"), QStringLiteral("number")), numbers({}),
-         token(QStringLiteral("^-[a-z_]\\w*"), QStringLiteral("meta")),
-         token(QStringLiteral("\\?[A-Za-z_]\\w*"), QStringLiteral("meta")),
-         token(QStringLiteral("(?<![\\w@])[A-Z_][\\w@]*"), QStringLiteral("variable")),
+         token(QStringLiteral(R"('(?:\\.|[^'\\\n])*')"), QStringLiteral("literal.symbol")),
+         token(QStringLiteral(R"(\$(?:\\.|.))"), QStringLiteral("number")),
+         token(QStringLiteral(R"((?<![\w.])\d+#[0-9A-Za-z]+)"), QStringLiteral("number")), numbers({}),
+         token(QStringLiteral(R"(^-[a-z_]\w*)"), QStringLiteral("meta")),
+         token(QStringLiteral(R"(\?[A-Za-z_]\w*)"), QStringLiteral("meta")),
+         token(QStringLiteral(R"((?<![\w@])[A-Z_][\w@]*)"), QStringLiteral("variable")),
          programWords({.keyword = "after and andalso band begin bnot bor bsl bsr bxor case catch cond div end fun "
                                   "if let not of or orelse receive rem try when xor maybe else",
                        .literal = "true false undefined ok error",
-                       .word = QStringLiteral("[a-z][\\w@]*"),
+                       .word = QStringLiteral(R"([a-z][\w@]*)"),
                        .capitalisedTypes = false}),
-         token(QStringLiteral("->|<-|=>|:=|\\|\\||::|[+\\-*/=<>!|#:]+"), QStringLiteral("operator")), punctuation()});
+         token(QStringLiteral(R"(->|<-|=>|:=|\|\||::|[+\-*/=<>!|#:]+)"), QStringLiteral("operator")), punctuation()});
     return g;
 }
 
@@ -289,18 +289,18 @@ const GrammarPtr& haskell()
 {
     static const GrammarPtr g = grammar(
         {QStringLiteral("haskell"), words("hs"), words("hs lhs"), {}},
-        {region({QStringLiteral("\\{-#"), QStringLiteral("#-\\}"), QStringLiteral("meta")}),
+        {region({QStringLiteral(R"(\{-#)"), QStringLiteral(R"(#-\})"), QStringLiteral("meta")}),
          blockComment({QStringLiteral("{-"), QStringLiteral("-}"), true, QStringLiteral("comment")}),
-         token(QStringLiteral("--(?![!#$%&*+./<=>?@\\\\^|~:]).*$"), QStringLiteral("comment")),
-         dqString(), token(QStringLiteral("'(?:\\\\[^']+|[^'\\\\\\n])'"), QStringLiteral("string")),
+         token(QStringLiteral(R"(--(?![!#$%&*+./<=>?@\\^|~:]).*$)"), QStringLiteral("comment")),
+         dqString(), token(QStringLiteral(R"('(?:\\[^']+|[^'\\\n])')"), QStringLiteral("string")),
          numbers({.hex = true, .bin = true, .oct = true, .separator = QStringLiteral("_")}),
          programWords({.keyword = "case class data default deriving do else family forall foreign if import in "
                                   "infix infixl infixr instance let module newtype of qualified then type where as "
                                   "hiding mdo rec proc",
                        .literal = "True False Nothing Just Left Right LT EQ GT",
                        .builtin = "Int Integer Float Double Char String Bool Maybe Either IO",
-                       .word = QStringLiteral("[A-Za-z_][\\w']*")}),
-         token(QStringLiteral("[!#$%&*+./<=>?@\\\\^|~:-]+"), QStringLiteral("operator")), punctuation()});
+                       .word = QStringLiteral(R"([A-Za-z_][\w']*)")}),
+         token(QStringLiteral(R"([!#$%&*+./<=>?@\\^|~:-]+)"), QStringLiteral("operator")), punctuation()});
     return g;
 }
 
@@ -310,21 +310,21 @@ const GrammarPtr& ocaml()
         {QStringLiteral("ocaml"), words("ml"), words("ml mli"), {}},
         {blockComment({QStringLiteral("(**"), QStringLiteral("*)"), true, QStringLiteral("comment.doc")}),
          blockComment({QStringLiteral("(*"), QStringLiteral("*)"), true, QStringLiteral("comment")}),
-         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .multiline = true,
+         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .scope = QStringLiteral("string")}),
-         region({.begin = QStringLiteral("\\{([a-z_]*)\\|"), .end = QStringLiteral("\\|\\1\\}"),
+         region({.begin = QStringLiteral(R"(\{([a-z_]*)\|)"), .end = QStringLiteral(R"(\|\1\})"),
                  .scope = QStringLiteral("string"), .endRefersToBegin = true}),
-         token(QStringLiteral("'(?:\\\\(?:[\\\\'\"ntbr ]|\\d{3}|x[0-9a-fA-F]{2})|[^'\\\\\\n])'"), QStringLiteral("string")),
+         token(QStringLiteral(R"('(?:\\(?:[\\'"ntbr ]|\d{3}|x[0-9a-fA-F]{2})|[^'\\\n])')"), QStringLiteral("string")),
          numbers({.hex = true, .bin = true, .oct = true, .separator = QStringLiteral("_"), .suffix = QStringLiteral("[lLn]?")}),
-         token(QStringLiteral("\\[@@?[^\\]\\n]*\\]"), QStringLiteral("meta")),
+         token(QStringLiteral(R"(\[@@?[^\]\n]*\])"), QStringLiteral("meta")),
          programWords({.keyword = "and as assert begin class constraint do done downto else end exception external "
                                   "for fun function functor if in include inherit initializer lazy let match method "
                                   "module mutable new nonrec object of open or private rec sig struct then to try "
                                   "type val virtual when while with",
                        .literal = "true false None Some Ok Error",
                        .builtin = "int float bool char string unit list array option ref exn",
-                       .word = QStringLiteral("[A-Za-z_][\\w']*")}),
-         token(QStringLiteral("->|<-|:=|::|;;|[+\\-*/=<>@^|&!~?:%.$]+"), QStringLiteral("operator")), punctuation()});
+                       .word = QStringLiteral(R"([A-Za-z_][\w']*)")}),
+         token(QStringLiteral(R"(->|<-|:=|::|;;|[+\-*/=<>@^|&!~?:%.$]+)"), QStringLiteral("operator")), punctuation()});
     return g;
 }
 
@@ -334,15 +334,15 @@ const GrammarPtr& fsharp()
         {QStringLiteral("fsharp"), words("fs f#"), words("fs fsi fsx"), {}},
         {lineComment({QStringLiteral("///"), QStringLiteral("comment.doc")}),
          blockComment({QStringLiteral("(*"), QStringLiteral("*)"), true, QStringLiteral("comment")}), slashComment(),
-         token(QStringLiteral("^[ \\t]*#(?:if|else|endif|light|load|r|nowarn|define|undef)\\b.*$"), QStringLiteral("meta")),
+         token(QStringLiteral(R"(^[ \t]*#(?:if|else|endif|light|load|r|nowarn|define|undef)\b.*$)"), QStringLiteral("meta")),
          quotedString({.quote = QStringLiteral("\"\"\""), .multiline = true, .scope = QStringLiteral("string")}),
          quotedString({.quote = QStringLiteral("\""), .prefix = QStringLiteral("@"), .doubled = true,
                        .multiline = true, .scope = QStringLiteral("string")}),
-         quotedString({.quote = QStringLiteral("\""), .prefix = QStringLiteral("\\$"), .escape = QStringLiteral("\\"),
+         quotedString({.quote = QStringLiteral("\""), .prefix = QStringLiteral(R"(\$)"), .escape = QStringLiteral(R"(\)"),
                        .rules = {interpolation({QStringLiteral("{"), QStringLiteral("}"), {include(QStringLiteral("$self"))}})},
                        .scope = QStringLiteral("string")}),
-         dqString(), token(QStringLiteral("'(?:\\\\.|[^'\\\\\\n])'"), QStringLiteral("string")),
-         token(QStringLiteral("\\[<[^>\\n]*>\\]"), QStringLiteral("meta")),
+         dqString(), token(QStringLiteral(R"('(?:\\.|[^'\\\n])')"), QStringLiteral("string")),
+         token(QStringLiteral(R"(\[<[^>\n]*>\])"), QStringLiteral("meta")),
          numbers({.hex = true, .bin = true, .oct = true, .separator = QStringLiteral("_"),
                   .suffix = QStringLiteral("(?:[yslLnuUmMfF]|uy|us|ul|UL|LF)?")}),
          programWords({.keyword = "abstract and as assert base begin class default delegate do done downcast downto "
@@ -353,8 +353,8 @@ const GrammarPtr& fsharp()
                        .literal = "true false null None Some Ok Error",
                        .builtin = "int float bool char string unit list array option seq decimal byte int64 obj",
                        .self = "this",
-                       .word = QStringLiteral("[A-Za-z_][\\w']*")}),
-         token(QStringLiteral("->|<-|:=|::|\\|>|<\\||>>|<<|[+\\-*/=<>@^|&!~?:%.$]+"), QStringLiteral("operator")),
+                       .word = QStringLiteral(R"([A-Za-z_][\w']*)")}),
+         token(QStringLiteral(R"(->|<-|:=|::|\|>|<\||>>|<<|[+\-*/=<>@^|&!~?:%.$]+)"), QStringLiteral("operator")),
          punctuation()});
     return g;
 }
@@ -365,22 +365,22 @@ const GrammarPtr& clojure()
         {QStringLiteral("clojure"), words("clj cljs cljc edn"), words("clj cljs cljc edn"), {}},
         {lineComment({QStringLiteral(";"), QStringLiteral("comment")}),
          token(QStringLiteral("#_"), QStringLiteral("comment")),
-         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral("\\"), .multiline = true,
+         quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .scope = QStringLiteral("string")}),
-         quotedString({.quote = QStringLiteral("\""), .prefix = QStringLiteral("#"), .escape = QStringLiteral("\\"),
+         quotedString({.quote = QStringLiteral("\""), .prefix = QStringLiteral("#"), .escape = QStringLiteral(R"(\)"),
                        .multiline = true, .scope = QStringLiteral("regexp")}),
-         token(QStringLiteral("\\\\(?:newline|space|tab|return|backspace|formfeed|u[0-9a-fA-F]{4}|.)"), QStringLiteral("string")),
-         token(QStringLiteral("::?[\\w.*+!?<>=/-]+"), QStringLiteral("literal.symbol")),
-         token(QStringLiteral("(?<![\\w.])[+-]?\\d+(?:\\.\\d+)?(?:[eE][+-]?\\d+)?[MN]?(?:/\\d+)?(?![\\w.])"), QStringLiteral("number")),
-         token(QStringLiteral("\\^[\\w.:-]+|#\\?@?"), QStringLiteral("meta")),
-         token(QStringLiteral("(?<=\\()(?:def[\\w-]*|fn|let|loop|recur|if|when|when-not|cond|case|do|ns|require|"
+         token(QStringLiteral(R"(\\(?:newline|space|tab|return|backspace|formfeed|u[0-9a-fA-F]{4}|.))"), QStringLiteral("string")),
+         token(QStringLiteral(R"(::?[\w.*+!?<>=/-]+)"), QStringLiteral("literal.symbol")),
+         token(QStringLiteral(R"((?<![\w.])[+-]?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?[MN]?(?:/\d+)?(?![\w.]))"), QStringLiteral("number")),
+         token(QStringLiteral(R"(\^[\w.:-]+|#\?@?)"), QStringLiteral("meta")),
+         token(QStringLiteral(R"((?<=\()(?:def[\w-]*|fn|let|loop|recur|if|when|when-not|cond|case|do|ns|require|)"
                               "import|try|catch|finally|throw|quote|var|new|set!|binding|doseq|dotimes|for|and|or|"
-                              "not)(?=[\\s)])"),
+                              R"(not)(?=[\s)]))"),
                QStringLiteral("keyword")),
-         token(QStringLiteral("(?<![\\w*+!?<>=/-])(?:true|false|nil)(?![\\w*+!?<>=/-])"), QStringLiteral("literal")),
-         token(QStringLiteral("(?<=\\()[\\w.*+!?<>=/-]+"), QStringLiteral("function")),
+         token(QStringLiteral(R"((?<![\w*+!?<>=/-])(?:true|false|nil)(?![\w*+!?<>=/-]))"), QStringLiteral("literal")),
+         token(QStringLiteral(R"((?<=\()[\w.*+!?<>=/-]+)"), QStringLiteral("function")),
          token(QStringLiteral("['`~@^]|#(?=[({])"), QStringLiteral("operator")),
-         token(QStringLiteral("[()\\[\\]{}]"), QStringLiteral("punctuation"))});
+         token(QStringLiteral(R"([()\[\]{}])"), QStringLiteral("punctuation"))});
     return g;
 }
 

@@ -15,7 +15,7 @@ const char* const kTsKeywords = " abstract as asserts declare enum implements in
 RulePtr templateString()
 {
     static const RulePtr r = quotedString(
-        {.quote = QStringLiteral("`"), .escape = QStringLiteral("\\"), .multiline = true,
+        {.quote = QStringLiteral("`"), .escape = QStringLiteral(R"(\)"), .multiline = true,
          .rules = {interpolation({QStringLiteral("${"), QStringLiteral("}"), {include(QStringLiteral("$self"))}})},
          .scope = QStringLiteral("string")});
     return r;
@@ -25,8 +25,8 @@ RulePtr templateString()
 RulePtr regexLiteral()
 {
     static const RulePtr r = token(
-        QStringLiteral("(?<=^|[=(,:;!&|?{}\\[+\\-*%~^<>])\\s*(/(?![*/])(?:\\\\.|\\[(?:\\\\.|[^\\]\\\\\\n])*\\]|"
-                       "[^/\\\\\\n\\[])+/[dgimsuyv]*)"),
+        QStringLiteral(R"((?<=^|[=(,:;!&|?{}\[+\-*%~^<>])\s*(/(?![*/])(?:\\.|\[(?:\\.|[^\]\\\n])*\]|)"
+                       R"([^/\\\n\[])+/[dgimsuyv]*))"),
         std::nullopt, {{1, QStringLiteral("regexp")}});
     return r;
 }
@@ -34,15 +34,15 @@ RulePtr regexLiteral()
 // JSX elements: an opening or closing tag with attributes and {expressions}.
 Rules jsxTags()
 {
-    RegionFields expression{QStringLiteral("\\{"), QStringLiteral("\\}"), QStringLiteral("interpolation")};
+    RegionFields expression{QStringLiteral(R"(\{)"), QStringLiteral(R"(\})"), QStringLiteral("interpolation")};
     expression.rules = list({include(QStringLiteral("$self"))});
-    RegionFields tag{QStringLiteral("(?<=^|[\\s(=>,?:&|{}\\[])(<)([A-Za-z][\\w.:-]*)(?=[\\s/>])"), QStringLiteral("/?>")};
+    RegionFields tag{QStringLiteral(R"((?<=^|[\s(=>,?:&|{}\[])(<)([A-Za-z][\w.:-]*)(?=[\s/>]))"), QStringLiteral("/?>")};
     tag.beginCaptures = {{1, QStringLiteral("punctuation")}, {2, QStringLiteral("tag")}};
     tag.endScope = QStringLiteral("punctuation");
-    tag.rules = list({token(QStringLiteral("[A-Za-z_:][\\w:.-]*"), QStringLiteral("attribute")),
+    tag.rules = list({token(QStringLiteral(R"([A-Za-z_:][\w:.-]*)"), QStringLiteral("attribute")),
                       token(QStringLiteral("="), QStringLiteral("operator")), dqString(), sqString(),
                       region(expression)});
-    return {token(QStringLiteral("(</)([A-Za-z][\\w.:-]*)?(>)"), std::nullopt,
+    return {token(QStringLiteral(R"((</)([A-Za-z][\w.:-]*)?(>))"), std::nullopt,
                   {{1, QStringLiteral("punctuation")}, {2, QStringLiteral("tag")}, {3, QStringLiteral("punctuation")}}),
             region(tag)};
 }
@@ -60,7 +60,7 @@ GrammarPtr scriptGrammar(Names names, bool typed, bool withJsx)
                                         .suffix = QStringLiteral("n?")})});
     if (typed)
         rules.push_back(annotation());
-    rules.push_back(token(QStringLiteral("#[A-Za-z_]\\w*"), QStringLiteral("property")));
+    rules.push_back(token(QStringLiteral(R"(#[A-Za-z_]\w*)"), QStringLiteral("property")));
     rules.push_back(programWords(
         {.keyword = typed ? QString::fromLatin1(kJsKeywords) + QString::fromLatin1(kTsKeywords)
                           : QString::fromLatin1(kJsKeywords),
@@ -68,8 +68,8 @@ GrammarPtr scriptGrammar(Names names, bool typed, bool withJsx)
          .builtin = typed ? QStringLiteral("any bigint boolean never number object string symbol unknown void")
                           : QString(),
          .self = QStringLiteral("this"),
-         .word = QStringLiteral("[A-Za-z_$][\\w$]*")}));
-    rules.push_back(token(QStringLiteral("=>|[+\\-*/%=<>!&|^~?:]+"), QStringLiteral("operator")));
+         .word = QStringLiteral(R"([A-Za-z_$][\w$]*)")}));
+    rules.push_back(token(QStringLiteral(R"(=>|[+\-*/%=<>!&|^~?:]+)"), QStringLiteral("operator")));
     rules.push_back(punctuation());
     return grammar(std::move(names), std::move(rules));
 }
@@ -82,7 +82,7 @@ RulePtr htmlComment()
 
 RulePtr entity()
 {
-    static const RulePtr r = token(QStringLiteral("&(?:[A-Za-z][A-Za-z0-9]*|#\\d+|#[xX][0-9a-fA-F]+);"),
+    static const RulePtr r = token(QStringLiteral(R"(&(?:[A-Za-z][A-Za-z0-9]*|#\d+|#[xX][0-9a-fA-F]+);)"),
                                    QStringLiteral("string.escape"));
     return r;
 }
@@ -91,10 +91,10 @@ RulePtr entity()
 RulePtr markupTag()
 {
     static const RulePtr r = [] {
-        RegionFields tag{QStringLiteral("(</?)([A-Za-z][\\w:.-]*)"), QStringLiteral("/?>")};
+        RegionFields tag{QStringLiteral(R"((</?)([A-Za-z][\w:.-]*))"), QStringLiteral("/?>")};
         tag.beginCaptures = {{1, QStringLiteral("punctuation")}, {2, QStringLiteral("tag")}};
         tag.endScope = QStringLiteral("punctuation");
-        tag.rules = list({token(QStringLiteral("[^\\s\"'>/=]+"), QStringLiteral("attribute")),
+        tag.rules = list({token(QStringLiteral(R"([^\s"'>/=]+)"), QStringLiteral("attribute")),
                           token(QStringLiteral("="), QStringLiteral("operator")),
                           quotedString({.quote = QStringLiteral("\""), .multiline = true, .rules = {entity()},
                                         .scope = QStringLiteral("string")}),
@@ -108,8 +108,8 @@ RulePtr markupTag()
 // An element whose content is another language (script, style).
 RulePtr embeddingElement(const QString& name, GrammarPtr embedded)
 {
-    RegionFields f{QStringLiteral("(<)(") + name + QStringLiteral(")\\b[^>]*(>)"),
-                   QStringLiteral("(</)(") + name + QStringLiteral(")\\s*(>)")};
+    RegionFields f{QStringLiteral("(<)(") + name + QStringLiteral(R"()\b[^>]*(>))"),
+                   QStringLiteral("(</)(") + name + QStringLiteral(R"()\s*(>))")};
     f.beginCaptures = {{1, QStringLiteral("punctuation")}, {2, QStringLiteral("tag")}, {3, QStringLiteral("punctuation")}};
     f.endCaptures = f.beginCaptures;
     f.embed = std::move(embedded);
@@ -122,39 +122,39 @@ std::pair<Rules, std::map<QString, RulesPtr>> styleRules(bool preprocessor, cons
     Rules common{cBlockComment(),
                  token(QStringLiteral("@(?:media|import|charset|font-face|keyframes|supports|page|namespace|layer|"
                                       "container|include|mixin|extend|if|else|each|for|while|function|return|use|"
-                                      "forward|plugin)(?![\\w-])"),
+                                      R"(forward|plugin)(?![\w-]))"),
                        QStringLiteral("keyword"))};
     if (preprocessor) {
         common.push_back(slashComment());
         common.push_back(interpolation({QStringLiteral("#{"), QStringLiteral("}"), {include(QStringLiteral("$self"))}}));
-        common.push_back(token(variable + QStringLiteral("[A-Za-z_-][\\w-]*"), QStringLiteral("variable")));
+        common.push_back(token(variable + QStringLiteral(R"([A-Za-z_-][\w-]*)"), QStringLiteral("variable")));
     }
     common.insert(common.end(), {dqString(), sqString(), token(QStringLiteral("@[A-Za-z-]+"), QStringLiteral("keyword")),
                                  // From the start of a word only, so a word is read once; digits and "_" before the name stay plain.
                                  token(QStringLiteral(R"((?<![\w-])[0-9_]*([A-Za-z-][\w-]*)(?=\())"), std::nullopt,
                                        {{1, QStringLiteral("function")}})});
-    const Rules selectors{token(QStringLiteral("[.#][A-Za-z_-][\\w-]*"), QStringLiteral("attribute")),
-                          token(QStringLiteral("::?[A-Za-z-][\\w-]*"), QStringLiteral("keyword")),
+    const Rules selectors{token(QStringLiteral(R"([.#][A-Za-z_-][\w-]*)"), QStringLiteral("attribute")),
+                          token(QStringLiteral(R"(::?[A-Za-z-][\w-]*)"), QStringLiteral("keyword")),
                           token(QStringLiteral(R"(\[[^\[\]\n]*\])"), QStringLiteral("attribute"))};
     Rules top = common;
     top.insert(top.end(), selectors.begin(), selectors.end());
-    top.insert(top.end(), {token(QStringLiteral("(?<![\\w-])(?:[A-Za-z][\\w-]*|\\*)"), QStringLiteral("tag")),
+    top.insert(top.end(), {token(QStringLiteral(R"((?<![\w-])(?:[A-Za-z][\w-]*|\*))"), QStringLiteral("tag")),
                            include(QStringLiteral("block")), token(QStringLiteral("[>+~*/=&]"), QStringLiteral("operator")),
                            punctuation()});
     Rules declarations = common;
     declarations.insert(
         declarations.end(),
-        {token(QStringLiteral("(?<![\\w-])-?-?[A-Za-z][\\w-]*(?=\\s*:(?!:|[\\w-]*\\s*[{,]|[\\w-]*\\())"),
+        {token(QStringLiteral(R"((?<![\w-])-?-?[A-Za-z][\w-]*(?=\s*:(?!:|[\w-]*\s*[{,]|[\w-]*\()))"),
                QStringLiteral("property")),
-         token(QStringLiteral("#[0-9a-fA-F]{3,8}(?![\\w-])"), QStringLiteral("number")),
-         token(QStringLiteral("(?<![\\w#.-])-?(?:\\d+(?:\\.\\d+)?|\\.\\d+)(?:%|[A-Za-z]+)?"), QStringLiteral("number")),
+         token(QStringLiteral(R"(#[0-9a-fA-F]{3,8}(?![\w-]))"), QStringLiteral("number")),
+         token(QStringLiteral(R"((?<![\w#.-])-?(?:\d+(?:\.\d+)?|\.\d+)(?:%|[A-Za-z]+)?)"), QStringLiteral("number")),
          token(QStringLiteral("![Ii][Mm][Pp][Oo][Rr][Tt][Aa][Nn][Tt]"), QStringLiteral("keyword")),
          // A nested rule's selector: words on a line that opens a block.
          token(QStringLiteral(R"((?<![\w-])(?:[A-Za-z][\w-]*|\*)(?=[^;{}\n]{0,200}\{))"), QStringLiteral("tag"))});
     declarations.insert(declarations.end(), selectors.begin(), selectors.end());
     declarations.insert(declarations.end(), {include(QStringLiteral("block")),
                                              token(QStringLiteral("[>+~*/=&]"), QStringLiteral("operator")), punctuation()});
-    RegionFields block{QStringLiteral("\\{"), QStringLiteral("\\}")};
+    RegionFields block{QStringLiteral(R"(\{)"), QStringLiteral(R"(\})")};
     block.beginScope = QStringLiteral("punctuation");
     block.endScope = QStringLiteral("punctuation");
     block.rules = list({include(QStringLiteral("declarations"))});
@@ -200,9 +200,9 @@ const GrammarPtr& json()
     static const GrammarPtr g = grammar(
         {QStringLiteral("json"), words("jsonc"), words("json jsonc"), {}},
         {cBlockComment(), slashComment(),
-         token(QStringLiteral("\"(?:\\\\.|[^\"\\\\\\n])*\"(?=\\s*:)"), QStringLiteral("property")), dqString(),
-         token(QStringLiteral("-?(?:0|[1-9]\\d*)(?:\\.\\d+)?(?:[eE][+-]?\\d+)?"), QStringLiteral("number")),
-         token(QStringLiteral("\\b(?:true|false|null)\\b"), QStringLiteral("literal")), punctuation(),
+         token(QStringLiteral(R"("(?:\\.|[^"\\\n])*"(?=\s*:))"), QStringLiteral("property")), dqString(),
+         token(QStringLiteral(R"(-?(?:0|[1-9]\d*)(?:\.\d+)?(?:[eE][+-]?\d+)?)"), QStringLiteral("number")),
+         token(QStringLiteral(R"(\b(?:true|false|null)\b)"), QStringLiteral("literal")), punctuation(),
          token(QStringLiteral(":"), QStringLiteral("punctuation"))});
     return g;
 }
@@ -222,8 +222,8 @@ const GrammarPtr& xml()
 {
     static const GrammarPtr g = grammar(
         {QStringLiteral("xml"), words("svg plist xsd xsl rss atom"), words("xml svg plist xsd xsl xslt rss"), {}},
-        {htmlComment(), region({QStringLiteral("<!\\[CDATA\\["), QStringLiteral("\\]\\]>"), QStringLiteral("string")}),
-         token(QStringLiteral("<\\?[\\s\\S]*?\\?>"), QStringLiteral("meta")),
+        {htmlComment(), region({QStringLiteral(R"(<!\[CDATA\[)"), QStringLiteral(R"(\]\]>)"), QStringLiteral("string")}),
+         token(QStringLiteral(R"(<\?[\s\S]*?\?>)"), QStringLiteral("meta")),
          token(QStringLiteral("<![A-Za-z][^>]*>"), QStringLiteral("meta")), markupTag(), entity()});
     return g;
 }
@@ -242,17 +242,17 @@ const GrammarPtr& less()
 
 const GrammarPtr& scss()
 {
-    static const GrammarPtr g = styleGrammar({QStringLiteral("scss"), words("sass"), words("scss"), {}}, QStringLiteral("\\$"));
+    static const GrammarPtr g = styleGrammar({QStringLiteral("scss"), words("sass"), words("scss"), {}}, QStringLiteral(R"(\$)"));
     return g;
 }
 
 const GrammarPtr& markdown()
 {
     static const GrammarPtr g = [] {
-        const RulesPtr code = list({token(QStringLiteral("[^\\n]+"), QStringLiteral("code"))});
+        const RulesPtr code = list({token(QStringLiteral(R"([^\n]+)"), QStringLiteral("code"))});
         const auto fence = [&](const QString& mark) {
-            RegionFields f{QStringLiteral("^[ \\t]{0,3}(") + mark + QStringLiteral("{3,})[ \\t]*([^`\\s]*)[^\\n]*$"),
-                           QStringLiteral("^[ \\t]{0,3}\\1") + mark + QStringLiteral("*[ \\t]*$")};
+            RegionFields f{QStringLiteral(R"(^[ \t]{0,3}()") + mark + QStringLiteral(R"({3,})[ \t]*([^`\s]*)[^\n]*$)"),
+                           QStringLiteral(R"(^[ \t]{0,3}\1)") + mark + QStringLiteral(R"(*[ \t]*$)")};
             f.beginCaptures = {{1, QStringLiteral("punctuation")}};
             f.endScope = QStringLiteral("punctuation");
             f.rules = code;
@@ -263,22 +263,22 @@ const GrammarPtr& markdown()
         return grammar(
             {QStringLiteral("markdown"), words("md mkdown mkd"), words("md markdown mkd"), {}},
             {fence(QStringLiteral("`")), fence(QStringLiteral("~")), htmlComment(),
-             token(QStringLiteral("^[ \\t]{0,3}#{1,6}(?:[ \\t].*)?$"), QStringLiteral("heading")),
-             token(QStringLiteral("^.+\\n(?==+[ \\t]*$|-+[ \\t]*$)"), QStringLiteral("heading")),
+             token(QStringLiteral(R"(^[ \t]{0,3}#{1,6}(?:[ \t].*)?$)"), QStringLiteral("heading")),
+             token(QStringLiteral(R"(^.+\n(?==+[ \t]*$|-+[ \t]*$))"), QStringLiteral("heading")),
              token(QStringLiteral(R"(^[ \t]{0,3}(?:-[ \t]*-[ \t]*-[- \t]*|\*[ \t]*\*[ \t]*\*[* \t]*|_[ \t]*_[ \t]*_[_ \t]*)$)"),
                    QStringLiteral("punctuation")),
-             token(QStringLiteral("^[ \\t]{0,3}>.*$"), QStringLiteral("quote")),
-             token(QStringLiteral("^[ \\t]*(?:[-*+]|\\d{1,9}[.)])(?=[ \\t])"), QStringLiteral("punctuation")),
-             token(QStringLiteral("\\\\[!-/:-@\\[-`{-~]"), QStringLiteral("string.escape")),
+             token(QStringLiteral(R"(^[ \t]{0,3}>.*$)"), QStringLiteral("quote")),
+             token(QStringLiteral(R"(^[ \t]*(?:[-*+]|\d{1,9}[.)])(?=[ \t]))"), QStringLiteral("punctuation")),
+             token(QStringLiteral(R"(\\[!-/:-@\[-`{-~])"), QStringLiteral("string.escape")),
              // Code spans and strong text end within 1000 and 500 characters: a start whose
              // closer never comes reads that far, not to the end of the text.
              token(QStringLiteral(R"((`+)[^`][\s\S]{0,1000}?\1(?!`)|`+)"), QStringLiteral("code")),
              token(QStringLiteral(R"(!?\[[^\[\]\n]*\]\([^()\n]*\)|!?\[[^\[\]\n]*\]\[[^\[\]\n]*\])"), QStringLiteral("link")),
-             token(QStringLiteral("<(?:https?|mailto):[^>\\s]+>"), QStringLiteral("link")),
+             token(QStringLiteral(R"(<(?:https?|mailto):[^>\s]+>)"), QStringLiteral("link")),
              token(QStringLiteral(R"((\*\*|__)(?=\S)[\s\S]{0,500}?\S\1)"), QStringLiteral("strong")),
-             token(QStringLiteral("\\*(?=[^\\s*])[^*\\n]*[^\\s*]\\*|\\*[^\\s*]\\*|(?<![\\w])_(?=\\S)[^_\\n]*[^\\s_]_(?!\\w)"),
+             token(QStringLiteral(R"(\*(?=[^\s*])[^*\n]*[^\s*]\*|\*[^\s*]\*|(?<![\w])_(?=\S)[^_\n]*[^\s_]_(?!\w))"),
                    QStringLiteral("emphasis")),
-             token(QStringLiteral("~~(?=\\S)[^~\\n]*~~"), QStringLiteral("deletion")), markupTag()});
+             token(QStringLiteral(R"(~~(?=\S)[^~\n]*~~)"), QStringLiteral("deletion")), markupTag()});
     }();
     return g;
 }
@@ -286,18 +286,18 @@ const GrammarPtr& markdown()
 const GrammarPtr& php()
 {
     static const GrammarPtr g = [] {
-        const RulePtr variable = token(QStringLiteral("\\$[A-Za-z_]\\w*"), QStringLiteral("variable"));
-        const RulePtr self = token(QStringLiteral("\\$this\\b"), QStringLiteral("variable.language"));
+        const RulePtr variable = token(QStringLiteral(R"(\$[A-Za-z_]\w*)"), QStringLiteral("variable"));
+        const RulePtr self = token(QStringLiteral(R"(\$this\b)"), QStringLiteral("variable.language"));
         const Rules interpolated{
-            token(QStringLiteral("\\\\[nrtvef$\"\\\\0-7xu]"), QStringLiteral("string.escape")),
+            token(QStringLiteral(R"(\\[nrtvef$"\\0-7xu])"), QStringLiteral("string.escape")),
             interpolation({QStringLiteral("{$"), QStringLiteral("}"), {include(QStringLiteral("code"))}}), self, variable};
-        RegionFields heredoc{QStringLiteral("<<<[ \\t]*\"?([A-Za-z_]\\w*)\"?$"), QStringLiteral("^[ \\t]*\\1\\b")};
+        RegionFields heredoc{QStringLiteral(R"x(<<<[ \t]*"?([A-Za-z_]\w*)"?$)x"), QStringLiteral(R"(^[ \t]*\1\b)")};
         heredoc.scope = QStringLiteral("string");
         heredoc.beginScope = QStringLiteral("meta");
         heredoc.endScope = QStringLiteral("meta");
         heredoc.endRefersToBegin = true;
         heredoc.rules = list(interpolated);
-        RegionFields nowdoc{QStringLiteral("<<<[ \\t]*'([A-Za-z_]\\w*)'$"), QStringLiteral("^[ \\t]*\\1\\b")};
+        RegionFields nowdoc{QStringLiteral(R"(<<<[ \t]*'([A-Za-z_]\w*)'$)"), QStringLiteral(R"(^[ \t]*\1\b)")};
         nowdoc.scope = QStringLiteral("string");
         nowdoc.beginScope = QStringLiteral("meta");
         nowdoc.endScope = QStringLiteral("meta");
@@ -307,10 +307,10 @@ const GrammarPtr& php()
              // Both one-line comments end at the line's end or before "?>", which closes the code.
              token(QStringLiteral(R"(//(?:[^?\n\r\u2028\u2029]|\?(?!>))*)"), QStringLiteral("comment")),
              token(QStringLiteral(R"(#(?!\[)(?:[^?\n\r\u2028\u2029]|\?(?!>))*)"), QStringLiteral("comment")),
-             token(QStringLiteral("#\\[[^\\]\\n]*\\]"), QStringLiteral("meta")), region(heredoc), region(nowdoc),
+             token(QStringLiteral(R"(#\[[^\]\n]*\])"), QStringLiteral("meta")), region(heredoc), region(nowdoc),
              quotedString({.quote = QStringLiteral("\""), .multiline = true, .rules = interpolated,
                            .scope = QStringLiteral("string")}),
-             quotedString({.quote = QStringLiteral("'"), .escape = QStringLiteral("\\"), .multiline = true,
+             quotedString({.quote = QStringLiteral("'"), .escape = QStringLiteral(R"(\)"), .multiline = true,
                            .scope = QStringLiteral("string")}),
              self, variable, numbers({.hex = true, .bin = true, .oct = true, .separator = QStringLiteral("_")}),
              programWords({.keyword = "abstract and array as break callable case catch class clone const continue "
@@ -321,12 +321,12 @@ const GrammarPtr& php()
                                       "require_once return static switch throw trait try unset use var while xor yield",
                            .literal = "true false null TRUE FALSE NULL",
                            .builtin = "int float bool string void mixed object iterable never self parent"}),
-             token(QStringLiteral("->|=>|::|[+\\-*/%=<>!&|^~?:.@]+"), QStringLiteral("operator")), punctuation()});
-        RegionFields block{QStringLiteral("<\\?(?:php\\b|=)?"), QStringLiteral("\\?>")};
+             token(QStringLiteral(R"(->|=>|::|[+\-*/%=<>!&|^~?:.@]+)"), QStringLiteral("operator")), punctuation()});
+        RegionFields block{QStringLiteral(R"(<\?(?:php\b|=)?)"), QStringLiteral(R"(\?>)")};
         block.beginScope = QStringLiteral("meta");
         block.endScope = QStringLiteral("meta");
         block.rules = code;
-        RegionFields markup{QStringLiteral("(?!<\\?)(?=[\\s\\S])"), QStringLiteral("(?=<\\?)")};
+        RegionFields markup{QStringLiteral(R"((?!<\?)(?=[\s\S]))"), QStringLiteral(R"((?=<\?))")};
         markup.embed = html();
         return grammar({QStringLiteral("php"), words("php8 phtml"), words("php phtml php8 php7"), {}},
                        {region(block), region(markup)}, {{QStringLiteral("code"), code}});
@@ -339,16 +339,16 @@ const GrammarPtr& graphql()
     static const GrammarPtr g = grammar(
         {QStringLiteral("graphql"), words("gql"), words("graphql gql graphqls"), {}},
         {hashComment(),
-         quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral("\\"), .multiline = true,
+         quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .scope = QStringLiteral("string")}),
-         dqString(), numbers({}), token(QStringLiteral("\\$[A-Za-z_]\\w*"), QStringLiteral("variable")),
-         token(QStringLiteral("@[A-Za-z_]\\w*"), QStringLiteral("meta")),
-         token(QStringLiteral("[A-Za-z_]\\w*(?=\\s*:)"), QStringLiteral("property")),
+         dqString(), numbers({}), token(QStringLiteral(R"(\$[A-Za-z_]\w*)"), QStringLiteral("variable")),
+         token(QStringLiteral(R"(@[A-Za-z_]\w*)"), QStringLiteral("meta")),
+         token(QStringLiteral(R"([A-Za-z_]\w*(?=\s*:))"), QStringLiteral("property")),
          programWords({.keyword = "query mutation subscription fragment on type interface union enum input scalar "
                                   "schema extend directive implements repeatable",
                        .literal = "true false null",
                        .builtin = "Int Float String Boolean ID"}),
-         token(QStringLiteral("[!=|&]|\\.\\.\\."), QStringLiteral("operator")), punctuation()});
+         token(QStringLiteral(R"([!=|&]|\.\.\.)"), QStringLiteral("operator")), punctuation()});
     return g;
 }
 
