@@ -25,7 +25,6 @@ protected:
         CalendarScreenOptions o;
         o.now = [this] { return now; };
         o.queue = queue.get();
-        o.pushIndex = [this](const QString& dir) { pushed << dir; };
         auto s = std::make_unique<CalendarScreen>([](const QString&) {}, [] {}, std::move(o));
         s->resize(1400, 800);
         s->show();
@@ -60,7 +59,6 @@ protected:
                 return i;
         return -1;
     }
-    QStringList pushed;
 };
 
 TEST_F(CalendarTest, HeaderRangesFollowTheModeAndTheWeekSteps)
@@ -353,7 +351,6 @@ TEST_F(CalendarTest, AScheduledYouTubeDropSendsOneVideosUpdateWithTheNewTime)
     CalendarScreenOptions so;
     so.now = [this] { return now; };
     so.queue = &realQueue;
-    so.pushIndex = [](const QString&) {};
     CalendarScreen s([](const QString&) {}, [] {}, std::move(so));
     s.resize(1400, 800);
     s.show();
