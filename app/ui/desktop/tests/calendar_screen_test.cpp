@@ -195,6 +195,43 @@ TEST_F(CalendarTest, AScheduledYouTubeDropMovesThePlatformTimeAndItsFailureIsASn
     EXPECT_EQ(storedAt(a, "p1"), "18.12.2026 10:00:00");
 }
 
+// The chip being posted keeps its day and channel whether it is dropped or saved from its
+// dialog; the post's outcome then lands on it.
+TEST_F(CalendarTest, TheChipBeingPostedIsNeitherDroppedNorSavedElsewhere)
+{
+    const QString refusal = "This video is being posted right now — try again once the upload ends.";
+    connect(a, "ta");
+    placement(a, "p1", "ta", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    publish_testing::FakeStep hold;
+    hold.waitUntilReleased = true;
+    telegram->publishSteps = {hold};
+    ASSERT_TRUE(queue->publishNow(a, "p1"));
+    spinUntil([&] { return queue->posting(a, "p1"); }, 3000);
+    auto s = screen();
+    ui::SnackHost& snacks = ui::SnackHost::install(s.get());
+    s->dropEntry(indexOf(*s, a, "p1"), QDate(2026, 12, 17), "youtube:main", "ya");
+    spinUntil([&] { return snacks.isShowing(); }, 3000);
+    EXPECT_EQ(snacks.currentText(), refusal);
+
+    PlacementDialogOptions o;
+    o.queue = queue.get();
+    o.now = [this] { return now; };
+    PlacementDialog d(s->state().visible()[indexOf(*s, a, "p1")], {}, std::move(o), &host);
+    d.show();
+    d.moveDay();
+    auto saving = d.save();
+    QApplication::processEvents();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(ui::SnackHost::of(&d)->currentText(), refusal);
+    d.reject();
+
+    telegram->released = true;
+    spinUntil([&] { return !queue->current(); }, 3000);
+    EXPECT_EQ(sql(a, "select id, channel_id, status, url from placements"), "p1|ta|published|https://example.test/v");
+    EXPECT_EQ(storedAt(a, "p1"), "15.12.2026 10:00:00");
+    EXPECT_EQ(pushed, QStringList({a})); // the outcome's only
+}
+
 TEST_F(CalendarTest, QueueChangesReloadAtMostOnceASecond)
 {
     auto s = screen();
