@@ -14,7 +14,6 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
-#include <QSet>
 #include <functional>
 #include <memory>
 #include <optional>
