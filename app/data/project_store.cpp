@@ -518,14 +518,28 @@ void ProjectStore::savePlacement(const Placement& p, bool notifyListeners)
         notify();
 }
 
-void ProjectStore::replacePlacements(const QString& setId, const QList<Placement>& list)
+void ProjectStore::replacePlacements(const QString& setId, const QList<Placement>& list, const QSet<QString>& keepIds)
 {
     Database& d = db();
     {
         Transaction tx(d);
-        d.prepare(QStringLiteral("DELETE FROM placements WHERE set_id=? AND status=?"))
-            .bindAll(setId, placementStatusName(PlacementStatus::planned))
-            .run();
+        if (keepIds.isEmpty()) {
+            d.prepare(QStringLiteral("DELETE FROM placements WHERE set_id=? AND status=?"))
+                .bindAll(setId, placementStatusName(PlacementStatus::planned))
+                .run();
+        } else {
+            // The set's few planned rows, one by one: no statement grows with the kept ids.
+            QStringList doomed;
+            {
+                Statement s = d.prepare(QStringLiteral("SELECT id FROM placements WHERE set_id=? AND status=?"));
+                s.bindAll(setId, placementStatusName(PlacementStatus::planned));
+                while (s.next())
+                    if (!keepIds.contains(s.text(0)))
+                        doomed << s.text(0);
+            }
+            for (const QString& id : doomed)
+                d.prepare(QStringLiteral("DELETE FROM placements WHERE id=?")).bindAll(id).run();
+        }
         for (const Placement& p : list)
             writePlacement(d, p);
         tx.commit();

@@ -96,7 +96,9 @@ public:
     QList<Placement> placements(const PlacementQuery& query = {}); // by time
     qsizetype placementCount(const PlacementQuery& query = {});
     void savePlacement(const Placement& placement, bool notify = true);
-    void replacePlacements(const QString& setId, const QList<Placement>& list);
+    // In one transaction: deletes the set's planned placements except those of `keepIds`,
+    // then saves the list.
+    void replacePlacements(const QString& setId, const QList<Placement>& list, const QSet<QString>& keepIds = {});
     void deletePlacement(const QString& id);
     // The posting queue's writes: each changes a placement that still exists and inserts
     // nothing, so a row the plan, a channel deletion or the user removed stays removed.

@@ -400,12 +400,21 @@ TEST_F(StoreTest, PlacementsFilterByHalfOpenRangeAndReplaceAtomically)
     EXPECT_EQ(store().placements().size(), 4);
     EXPECT_EQ(notifications, 0);
 
+    // A kept planned row stays whole (its upload state too); the others go.
+    store().replacePlacements(QStringLiteral("s"), {placement("n1", "s", ten.addSecs(30))}, {QStringLiteral("p10")});
+    QStringList kept;
+    for (const Placement& x : store().placements({QStringLiteral("s"), std::nullopt, std::nullopt}))
+        kept.append(x.id);
+    EXPECT_EQ(kept, (QStringList{"pub", "p10", "n1"}));
+    EXPECT_EQ(store().placements({std::nullopt, ten, ten.addSecs(1)}).first(), p);
+    EXPECT_EQ(notifications, 1);
+
     store().replacePlacements(QStringLiteral("s"), {});
     QStringList left;
     for (const Placement& x : store().placements())
         left.append(x.id);
     EXPECT_EQ(left, (QStringList{"pub", "other"}));
-    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(notifications, 2);
 
     store().deletePlacement(QStringLiteral("pub"));
     EXPECT_EQ(store().placements().size(), 1);

@@ -68,6 +68,12 @@ QString interruptedMessage()
                 QStringLiteral("The app stopped while posting — check the channel before posting again"));
 }
 
+// Two spellings of the same project folder (a screen's and the known-projects list's).
+bool sameFolder(const QString& a, const QString& b)
+{
+    return a == b || ProjectStore::normalise(a) == ProjectStore::normalise(b);
+}
+
 QString notConnectedMessage()
 {
     return ::tr(QStringLiteral("Канал не подключён — выложите вручную или подключите его."),
@@ -126,6 +132,12 @@ PublishQueue::~PublishQueue()
 void PublishQueue::setPushIndex(std::function<void(const QString&)> hook)
 {
     _options.pushIndex = std::move(hook);
+}
+
+void PublishQueue::pushIndex(const QString& projectDir) const
+{
+    if (_options.pushIndex)
+        _options.pushIndex(projectDir);
 }
 
 QDateTime PublishQueue::now() const
@@ -443,12 +455,20 @@ void PublishQueue::retry(const QString& projectDir, const QString& placementId)
     publishNow(projectDir, placementId);
 }
 
+bool PublishQueue::posting(const QString& projectDir, const QString& placementId) const
+{
+    return _current && _current->placement.id == placementId && sameFolder(_current->projectDir, projectDir);
+}
+
 bool PublishQueue::dequeue(const QString& projectDir, const QString& placementId)
 {
-    const QString key = PublishJob::keyOf(projectDir, placementId);
-    if (_current && _current->key() == key)
+    if (posting(projectDir, placementId))
         return false;
-    if (_queue.removeAll(key) > 0) {
+    QString key; // as the queue spells it
+    for (auto it = _waiting.cbegin(); it != _waiting.cend() && key.isEmpty(); ++it)
+        if (it->placement.id == placementId && sameFolder(it->projectDir, projectDir))
+            key = it.key();
+    if (!key.isEmpty() && _queue.removeAll(key) > 0) {
         _waiting.remove(key);
         _nowKeys.remove(key);
         ++_version;
@@ -485,21 +505,19 @@ void PublishQueue::remove(const QString& projectDir, const QString& placementId)
     Q_EMIT changed();
 }
 
-QCoro::Task<std::optional<QString>> PublishQueue::reschedule(QString projectDir, Placement placement)
+QCoro::Task<std::optional<QString>> PublishQueue::reschedule(QString projectDir, Placement placement,
+                                                            std::optional<Channel> channel)
 {
-    if (placement.status != PlacementStatus::scheduled || placement.remoteId.isEmpty())
+    if (placement.status != PlacementStatus::scheduled || placement.remoteId.isEmpty() || !channel)
         co_return std::nullopt;
-    const std::optional<PublishJob> job = find(projectDir, placement.id);
-    if (!job || job->channel.platform != u"youtube")
-        co_return std::nullopt;
-    Publisher* publisher = publisherFor(job->channel.platform);
+    Publisher* publisher = publisherFor(channel->platform);
     if (!publisher)
         co_return std::nullopt;
-    const Channel channel = job->channel;
-    const TextMap secrets = textMapOf(_options.connections->secret(PublishConnections::keyOf(channel)));
+    const Channel target = *channel;
+    const TextMap secrets = textMapOf(_options.connections->secret(PublishConnections::keyOf(target)));
     std::optional<QString> failure;
-    const Publisher::SecretsCallback onSecrets = [this, channel](const TextMap& renewed) {
-        saveSecrets(channel, renewed);
+    const Publisher::SecretsCallback onSecrets = [this, target](const TextMap& renewed) {
+        saveSecrets(target, renewed);
     };
     try {
         co_await publisher->reschedule(placement.remoteId, placement.at, secrets, onSecrets);
@@ -508,6 +526,8 @@ QCoro::Task<std::optional<QString>> PublishQueue::reschedule(QString projectDir,
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
+    if (failure)
+        qCInfo(lcQueue) << "the post of" << PublishJob::keyOf(projectDir, placement.id) << "kept its old time";
     co_return failure;
 }
 
@@ -790,8 +810,7 @@ void PublishQueue::save(const PublishJob& job, const Placement& placement)
         return;
     }
     ++_version;
-    if (_options.pushIndex)
-        _options.pushIndex(job.projectDir);
+    pushIndex(job.projectDir);
 }
 
 } // namespace publish

@@ -60,8 +60,11 @@ public:
     explicit PublishQueue(Options options, QObject* parent = nullptr);
     ~PublishQueue() override;
 
-    // The backup's index rewrite, asked for after each recorded outcome.
+    // The backup's index rewrite, asked for after each recorded outcome and by every
+    // change of placements (the placement service, the video texts).
     void setPushIndex(std::function<void(const QString& projectDir)> hook);
+    // Runs that rewrite for the project (not waited for); nothing when none was given.
+    void pushIndex(const QString& projectDir) const;
 
     // Starts the 30-second tick (once) and ticks at once.
     void start();
@@ -88,12 +91,18 @@ public:
     // Takes it out of the queue (stopping it when it runs): a scheduled placement counts
     // as published with a "did not check" note, any other as skipped.
     void remove(const QString& projectDir, const QString& placementId);
-    // Moves the platform's own publishing time of an uploaded YouTube video to the
-    // placement's `at`; the failure's message, or none.
     // Drops a waiting job and its "now" mark without writing the placement (for a placement
-    // being deleted). False, and nothing changed, while it is the running job.
+    // the user changes or deletes). False, and nothing changed, while it is the running job.
     bool dequeue(const QString& projectDir, const QString& placementId);
-    QCoro::Task<std::optional<QString>> reschedule(QString projectDir, Placement placement);
+    // Whether the placement is the running job (its post or look-up is in flight). The
+    // folder may be given in any spelling of the same path.
+    bool posting(const QString& projectDir, const QString& placementId) const;
+    // Moves the platform's own publishing time of an uploaded post to the placement's `at`
+    // (a scheduled placement with a remote id, on a platform whose publisher can move a
+    // post); none when nothing was to be done (no channel, no publisher) or it worked,
+    // else the failure's message.
+    QCoro::Task<std::optional<QString>> reschedule(QString projectDir, Placement placement,
+                                                   std::optional<Channel> channel);
     bool busyWith(const QString& projectDir, const QString& placementId) const;
     // Enqueues every planned placement of the video on a connected channel; the count.
     int publishVideo(const QString& projectDir, const QString& setId, const QString& vid);

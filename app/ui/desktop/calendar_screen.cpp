@@ -538,7 +538,6 @@ void CalendarScreen::openEntry(int index)
     QPointer<CalendarScreen> self(this);
     PlacementDialogOptions options;
     options.queue = _options.queue;
-    options.pushIndex = _options.pushIndex;
     options.now = _options.now;
     CalendarEntry entry = visibleEntry(index);
     startDetached(
@@ -555,11 +554,8 @@ void CalendarScreen::dropEntry(int index, const QDate& day, const QString& rowKe
 {
     if (index < 0 || index >= _visible.size())
         return;
-    MoveHooks hooks;
-    hooks.queue = _options.queue;
-    hooks.pushIndex = _options.pushIndex;
     DropTarget target{day, rowKey, rowChannelId};
-    ui::runAction(this, moveEntry(this, visibleEntry(index), std::move(target), std::move(hooks)),
+    ui::runAction(this, moveEntry(this, visibleEntry(index), std::move(target), _options.queue),
                   QStringLiteral("calendar move"));
     // The move is saved before its platform's reschedule is awaited.
     QTimer::singleShot(0, this, &CalendarScreen::reload);

@@ -31,9 +31,8 @@ using ShowProject = std::function<void(const QString& folder)>;
 using OpenFolder = std::function<void()>;
 
 struct CalendarScreenOptions {
-    std::function<QDateTime()> now;                           // the wall clock when not given
-    publish::PublishQueue* queue = nullptr;                   // the program's queue when null
-    std::function<void(const QString& projectDir)> pushIndex; // CloudSync's index rewrite when not given
+    std::function<QDateTime()> now;         // the wall clock when not given
+    publish::PublishQueue* queue = nullptr; // the program's queue (and its index pusher) when null
 };
 
 class CalendarScreen : public QWidget {

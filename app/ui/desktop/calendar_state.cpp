@@ -1,12 +1,7 @@
 #include "app/ui/desktop/calendar_state.h"
 
-#include "app/core/detached.h"
 #include "app/core/utils.h"
-#include "app/data/project_store.h"
 #include "app/services/projects_controller.h"
-#include "app/services/publish/publish_queue.h"
-#include "app/services/publish/redact_secrets.h"
-#include "app/services/yandex/cloud_sync.h"
 #include "app/ui/common/snack_bar.h"
 
 #include <QPointer>
@@ -129,40 +124,22 @@ QList<CalendarEntry> CalendarState::unassigned() const
     return out;
 }
 
-Placement movedPlacement(const CalendarEntry& entry, const Placement& stored, const DropTarget& target,
-                         const QList<Channel>& projectChannels)
+publish::PlacementMove moveOf(const CalendarEntry& entry, const DropTarget& target)
 {
-    Placement out = stored;
-    const QTime time = stored.at.toLocalTime().time();
-    out.at = QDateTime(target.day, QTime(time.hour(), time.minute()));
-    const bool posted = !stored.remoteId.isEmpty() || stored.status == PlacementStatus::scheduled ||
-                        stored.status == PlacementStatus::published;
-    if (target.rowChannelId.isEmpty() || entry.channelKey() == target.rowKey || posted)
-        return out;
-    for (const Channel& c : projectChannels)
-        if (c.id == target.rowChannelId)
-            out.channelId = c.id;
+    publish::PlacementMove out{target.day, std::nullopt};
+    if (!target.rowChannelId.isEmpty() && entry.channelKey() != target.rowKey)
+        out.channelId = target.rowChannelId;
     return out;
 }
 
-QCoro::Task<void> moveEntry(QWidget* context, CalendarEntry entry, DropTarget target, MoveHooks hooks)
+QCoro::Task<void> moveEntry(QWidget* context, CalendarEntry entry, DropTarget target, publish::PublishQueue* queue)
 {
     QPointer<QWidget> guard(context);
-    ProjectStore& store = ProjectStore::of(entry.projectDir);
-    Placement stored = entry.placement;
-    for (const Placement& p : store.placements())
-        if (p.id == entry.placement.id)
-            stored = p;
-    const Placement moved = movedPlacement(entry, stored, target, store.channels());
-    store.savePlacement(moved);
-    if (hooks.pushIndex)
-        hooks.pushIndex(entry.projectDir);
-    else
-        startDetached(yandex::CloudSync::instance().pushIndex(entry.projectDir), QStringLiteral("calendar index"));
-    publish::PublishQueue& queue = hooks.queue ? *hooks.queue : publish::PublishQueue::instance();
-    const std::optional<QString> error = co_await queue.reschedule(entry.projectDir, moved);
-    if (error && guard)
-        ui::snack(guard, publish::redactSecrets(*error, {}));
+    const publish::PlacementMove to = moveOf(entry, target);
+    const publish::PlacementsResult result =
+        co_await publish::Placements(queue).move(entry.projectDir, entry.placement, to);
+    if (!result.message.isEmpty() && guard)
+        ui::snack(guard, result.message);
 }
 
 } // namespace calendar

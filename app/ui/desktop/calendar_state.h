@@ -5,6 +5,7 @@
 // Days are calendar days (QDate::addDays) joined to times in local time, so a week keeps
 // its wall-clock times across a daylight-saving change.
 #include "app/services/calendar_data.h"
+#include "app/services/publish/placements.h"
 
 #include <QDate>
 #include <functional>
@@ -60,21 +61,13 @@ struct DropTarget {
     QString rowChannelId;
 };
 
-struct MoveHooks {
-    publish::PublishQueue* queue = nullptr;                   // the program's queue when null
-    std::function<void(const QString& projectDir)> pushIndex; // CloudSync's when not given
-};
+// What a drop asks for: the target day, and the target row's channel when the chip left
+// its own row for a channel row (the service takes it only when it is one of the
+// placement's own project's channels and nothing is posted yet).
+publish::PlacementMove moveOf(const CalendarEntry& entry, const DropTarget& target);
 
-// The placement after the drop, as it will be saved: the target day at the placement's
-// hour and minute; the target row's channel when it is one of the placement's own
-// project's channels and the placement has no post on its platform yet (no remote id,
-// neither scheduled nor published).
-Placement movedPlacement(const CalendarEntry& entry, const Placement& stored, const DropTarget& target,
-                         const QList<Channel>& projectChannels);
-
-// Saves the moved placement (read again from its project first), asks for the backup's
-// index rewrite, then moves a scheduled upload's time on its platform; that failure's
-// text is shown as a snack on `context` and the move stays. Throws what the store throws.
-QCoro::Task<void> moveEntry(QWidget* context, CalendarEntry entry, DropTarget target, MoveHooks hooks);
+// Moves the entry's placement (the placement service, over `queue`, the program's when
+// null); a refusal or failure is shown as a snack on `context`.
+QCoro::Task<void> moveEntry(QWidget* context, CalendarEntry entry, DropTarget target, publish::PublishQueue* queue);
 
 } // namespace calendar

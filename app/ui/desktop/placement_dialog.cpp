@@ -7,10 +7,10 @@
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
+#include "app/services/publish/placements.h"
 #include "app/services/publish/publish_platform.h"
 #include "app/services/publish/publish_queue.h"
 #include "app/services/publish/redact_secrets.h"
-#include "app/services/yandex/cloud_sync.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
@@ -495,12 +495,6 @@ bool PlacementDialog::channelFixed() const
            _base.status == PlacementStatus::published;
 }
 
-bool PlacementDialog::postingThis() const
-{
-    const std::optional<publish::PublishJob>& current = _queue.current();
-    return current && current->key() == publish::PublishJob::keyOf(_entry.projectDir, _base.id);
-}
-
 QDateTime PlacementDialog::now() const
 {
     return _options.now ? _options.now() : QDateTime::currentDateTime();
@@ -589,26 +583,21 @@ void PlacementDialog::takeQueueChanges()
 QCoro::Task<void> PlacementDialog::save()
 {
     QPointer<PlacementDialog> self(this);
-    const std::optional<Placement> fresh = fromDb();
-    Placement out = mergePlacementEdits(_base, edited(), fresh.value_or(_base));
+    Placement out = mergePlacementEdits(_base, edited(), fromDb().value_or(_base));
     if (out.status == PlacementStatus::published)
         out.publishedAt = out.publishedAt.value_or(now());
     else
         out.publishedAt.reset();
-    const QString dir = _entry.projectDir;
-    if (!ui::runAction(this, [&] { ProjectStore::of(dir).savePlacement(out); }, QStringLiteral("placement save")))
-        co_return;
-    if (_options.pushIndex)
-        _options.pushIndex(dir);
-    else
-        startDetached(yandex::CloudSync::instance().pushIndex(dir), QStringLiteral("placement index"));
     QPointer<QWidget> window = parentWidget();
-    if (fresh && fresh->at != out.at) {
-        publish::PublishQueue& queue = _queue;
-        const std::optional<QString> error = co_await queue.reschedule(dir, out);
-        if (error && window)
-            ui::snack(window, publish::redactSecrets(*error, {}));
+    const publish::PlacementsResult result = co_await publish::Placements(&_queue).save(_entry.projectDir, out);
+    if (!result.stored) {
+        // Refused or not written: the dialog stays with the user's edits.
+        if (self)
+            ui::snack(self, result.message);
+        co_return;
     }
+    if (!result.message.isEmpty() && window)
+        ui::snack(window, result.message);
     if (self)
         self->accept();
 }
@@ -616,10 +605,11 @@ QCoro::Task<void> PlacementDialog::save()
 QCoro::Task<void> PlacementDialog::remove()
 {
     QPointer<PlacementDialog> self(this);
-    const QString refusal = ::tr(QStringLiteral("Этот ролик сейчас выкладывается — удалите его, когда загрузка закончится."),
-                                 QStringLiteral("This video is being posted right now — delete it once the upload ends."));
-    if (postingThis()) {
-        ui::snack(this, refusal);
+    publish::Placements placements(&_queue);
+    const QString dir = _entry.projectDir;
+    const QString id = _base.id;
+    if (const std::optional<QString> refusal = placements.deleteRefusal(dir, id)) {
+        ui::snack(this, *refusal);
         co_return;
     }
     const bool agreed = co_await ui::confirm(
@@ -629,18 +619,11 @@ QCoro::Task<void> PlacementDialog::remove()
         ::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")), true);
     if (!self || !agreed)
         co_return;
-    const QString dir = _entry.projectDir;
-    const QString id = _base.id;
-    if (!_queue.dequeue(dir, id)) {
-        ui::snack(this, refusal);
+    const publish::PlacementsResult result = placements.deletePlacement(dir, id);
+    if (!result.stored) {
+        ui::snack(this, result.message);
         co_return;
     }
-    if (!ui::runAction(this, [&] { ProjectStore::of(dir).deletePlacement(id); }, QStringLiteral("placement delete")))
-        co_return;
-    if (_options.pushIndex)
-        _options.pushIndex(dir);
-    else
-        startDetached(yandex::CloudSync::instance().pushIndex(dir), QStringLiteral("placement index"));
     accept();
 }
 

@@ -10,8 +10,8 @@
 // (error, attempts, remote id, upload state, and any field the user has not changed) comes
 // in through mergePlacementEdits, the user's own edits stay. A placement moved to another
 // channel keeps its platform's post, so the channel is fixed once the placement has a
-// remote id or is scheduled or published. Deleting takes the placement out of the queue
-// and is refused while the queue posts it; the backup index is rewritten after a delete.
+// remote id or is scheduled or published. Save and Delete go through the placement
+// service (publish/placements.h): both are refused while the queue posts the placement.
 #include "app/services/calendar_data.h"
 
 #include <QDialog>
@@ -45,9 +45,8 @@ using ShowProject = std::function<void(const QString& folder)>;
 Placement mergePlacementEdits(const Placement& base, const Placement& edited, const Placement& fresh);
 
 struct PlacementDialogOptions {
-    publish::PublishQueue* queue = nullptr;                   // the program's queue when null
-    std::function<void(const QString& projectDir)> pushIndex; // CloudSync's index rewrite when not given
-    std::function<QDateTime()> now;                           // the wall clock when not given
+    publish::PublishQueue* queue = nullptr; // the program's queue (and its index pusher) when null
+    std::function<QDateTime()> now;         // the wall clock when not given
 };
 
 class PlacementDialog : public QDialog {
@@ -102,7 +101,6 @@ private:
     std::optional<Placement> fromDb() const;
     const Channel* selectedChannel() const;
     bool channelFixed() const;
-    bool postingThis() const;
     QDateTime now() const;
 
     CalendarEntry _entry;

@@ -178,12 +178,14 @@ void PlanView::spread()
 
 void PlanView::save()
 {
-    int count = 0;
-    if (!ui::runAction(this, [&] { count = _state.save(); }, QStringLiteral("save the plan")))
+    const publish::PlacementsResult result = _state.save();
+    if (!result.stored) {
+        ui::snack(this, result.message);
         return;
+    }
     ui::snack(this, AppL10n::of(this).pick(QStringLiteral("План сохранён: %1 размещений"),
                                            QStringLiteral("Plan saved: %1 placements"))
-                        .arg(count));
+                        .arg(result.placements));
     sync();
 }
 

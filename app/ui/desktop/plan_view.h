@@ -12,6 +12,7 @@
 #include "app/models/channel.h"
 #include "app/models/set_video.h"
 #include "app/services/calendar_data.h"
+#include "app/services/publish/placements.h"
 
 #include <QDate>
 #include <QFrame>
@@ -85,9 +86,9 @@ public:
     // Whether "Save plan" is offered: a change, or a set without any placement.
     bool canSave();
     // Replaces the set's planned placements with one per enabled row and chosen channel
-    // (pairs with a kept scheduled, published or skipped placement are left out) and
-    // gives their number. Store failures propagate and keep the plan dirty.
-    int save();
+    // through the placement service (pairs with a kept scheduled, published, skipped or
+    // in-flight placement are left out). A failure keeps the plan dirty.
+    publish::PlacementsResult save();
 
     QString projectDir;
     QString setId;

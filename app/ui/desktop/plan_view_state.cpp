@@ -1,10 +1,9 @@
 #include "app/ui/desktop/plan_view.h"
 
-#include "app/core/detached.h"
 #include "app/data/project_store.h"
 #include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
-#include "app/services/yandex/cloud_sync.h"
+#include "app/services/publish/placements.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
@@ -225,19 +224,14 @@ bool PlanViewState::canSave()
     return dirty || ProjectStore::of(projectDir).placements({.setId = setId}).isEmpty();
 }
 
-int PlanViewState::save()
+publish::PlacementsResult PlanViewState::save()
 {
-    ProjectStore& store = ProjectStore::of(projectDir);
-    QSet<QString> kept; // "vid\nchannel" of placements that are not planned
-    for (const Placement& p : store.placements({.setId = setId}))
-        if (p.status != PlacementStatus::planned)
-            kept.insert(p.vid + u'\n' + p.channelId);
-    QList<Placement> fresh;
+    QList<Placement> proposed;
     for (const PlanRow& row : rows) {
         if (!row.enabled)
             continue;
         for (const Channel& channel : channels) {
-            if (!row.channelIds.contains(channel.id) || kept.contains(row.video.vid + u'\n' + channel.id))
+            if (!row.channelIds.contains(channel.id))
                 continue;
             Placement p;
             p.id = newId(10);
@@ -246,13 +240,13 @@ int PlanViewState::save()
             p.channelId = channel.id;
             p.at = at(row, channel);
             p.status = PlacementStatus::planned;
-            fresh << p;
+            proposed << p;
         }
     }
-    store.replacePlacements(setId, fresh);
-    startDetached(yandex::CloudSync::instance().pushIndex(projectDir), QStringLiteral("cloud index"));
-    dirty = false;
-    return int(fresh.size());
+    const publish::PlacementsResult result = publish::Placements().savePlan(projectDir, setId, proposed);
+    if (result.stored)
+        dirty = false;
+    return result;
 }
 
 QString weekdayOf(const QString& names, const QDate& date)

@@ -578,7 +578,6 @@ void PublishQueueView::openDetails(const QString& key)
         _onClose();
     PlacementDialogOptions options;
     options.queue = &_queue;
-    options.pushIndex = _options.pushIndex;
     options.now = _options.now;
     startDetached(showDetails(QPointer<PublishQueueView>(this), root, std::move(entry), _onOpenProject,
                               std::move(options)),
@@ -590,7 +589,7 @@ void PublishQueueView::removeJob(const QString& key)
     const PublishJob* job = jobOf(key);
     if (!job)
         return;
-    const bool running = _queue.current() && _queue.current()->key() == key;
+    const bool running = _queue.posting(job->projectDir, job->placement.id);
     const QString text = removeText(*job, running);
     const QString dir = job->projectDir;
     const QString id = job->placement.id;

@@ -47,7 +47,6 @@ struct PublishQueueViewOptions {
     PublishConnections* connections = nullptr;                // the program's connections when null
     std::function<QDateTime()> now;                           // the wall clock when not given
     TimerFactory startTimer;                                  // a QTimer owned by `owner` when not given
-    std::function<void(const QString& projectDir)> pushIndex; // for the placement dialog
 };
 
 namespace detail {

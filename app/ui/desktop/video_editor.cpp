@@ -1,6 +1,5 @@
 #include "app/ui/desktop/video_editor.h"
 
-#include "app/core/detached.h"
 #include "app/core/platform/system_open.h"
 #include "app/core/utils.h"
 #include "app/data/project_store.h"
@@ -8,7 +7,6 @@
 #include "app/models/platform_info.h"
 #include "app/services/promo/render/video_edit.h"
 #include "app/services/publish/publish_queue.h"
-#include "app/services/yandex/cloud_sync.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/flow_layout.h"
@@ -83,10 +81,6 @@ VideoEditor::VideoEditor(QString projectDir, SetVideo video, QWidget* parent, Vi
 {
     setObjectName(QStringLiteral("videoEditor"));
     VideoEdit::removeUnfinished(setDir(), _given);
-    if (!_options.pushIndex)
-        _options.pushIndex = [](const QString& dir) {
-            startDetached(yandex::CloudSync::instance().pushIndex(dir), QStringLiteral("texts index"));
-        };
     build();
     retranslate();
     connect(&queue(), &publish::PublishQueue::changed, this, [this] {
@@ -186,7 +180,8 @@ void VideoEditor::build()
         flow->addWidget(b);
     column->addWidget(row);
 
-    _texts = new detail::VideoTexts(_projectDir, _given, _options.pushIndex, content);
+    _texts = new detail::VideoTexts(
+        _projectDir, _given, [q = &queue()](const QString& dir) { q->pushIndex(dir); }, content);
     column->addWidget(_texts);
     column->addStretch(1);
 

@@ -36,8 +36,7 @@ class VideoTexts;
 }
 
 struct VideoEditorOptions {
-    publish::PublishQueue* queue = nullptr;                   // the program's queue when null
-    std::function<void(const QString& projectDir)> pushIndex; // CloudSync's index rewrite when not given
+    publish::PublishQueue* queue = nullptr; // the program's queue (and its index pusher) when null
 };
 
 class VideoEditor : public QWidget {

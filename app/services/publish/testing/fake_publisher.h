@@ -4,7 +4,7 @@
 // reports progress, an upload state and renewed secrets, then gives its result, throws its
 // error, reports progress every few milliseconds until the queue stops it, or waits until
 // the test releases it (reporting progress through `progress` meanwhile). Every call is
-// recorded.
+// recorded, but a reschedule only with `movesPosts` (as only YouTube moves a post).
 #include "app/services/publish/publisher.h"
 
 #include <QList>
@@ -77,8 +77,12 @@ public:
         co_return step.result;
     }
 
-    QCoro::Task<void> reschedule(QString remoteId, QDateTime at, TextMap secrets, SecretsCallback) override
+    QCoro::Task<void> reschedule(QString remoteId, QDateTime at, TextMap secrets, SecretsCallback onSecrets) override
     {
+        if (!movesPosts) {
+            co_await Publisher::reschedule(remoteId, at, secrets, onSecrets); // the base: nothing
+            co_return;
+        }
         calls << FakeCall{QStringLiteral("reschedule"), {}, {}, secrets, remoteId, at};
         if (rescheduleError)
             std::rethrow_exception(rescheduleError);
@@ -86,6 +90,7 @@ public:
     }
 
     bool resumes = false;
+    bool movesPosts = false; // reschedule moves a post (YouTube); otherwise the base's nothing
     QList<FakeStep> publishSteps;
     QList<FakeStep> verifySteps;
     publish::CheckResult checkResult;

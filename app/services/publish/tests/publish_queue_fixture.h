@@ -32,6 +32,7 @@ protected:
         connections = std::make_unique<PublishConnections>(
             PublishConnections::Options{tmp.filePath(QStringLiteral("publish")), vault});
         project = addProject(QStringLiteral("one"));
+        youtube->movesPosts = true;
         makeQueue();
     }
 

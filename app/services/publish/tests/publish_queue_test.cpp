@@ -318,10 +318,10 @@ TEST_F(QueueTest, RetryClearsTheErrorAndPosts)
     EXPECT_EQ(placement("p").attempts, 0);
 }
 
-TEST_F(QueueTest, RescheduleOnlyMovesYoutubeUploads)
+TEST_F(QueueTest, RescheduleMovesOnlyUploadsTheirPublisherCanMove)
 {
-    addChannel("yt", "youtube", "Main");
-    addChannel("vk", "vkvideo", "Clips");
+    const Channel yt = addChannel("yt", "youtube", "Main");
+    const Channel vkChannel = addChannel("vk", "vkvideo", "Clips");
     const Placement planned = addPlacement("planned", "yt", clock.addDays(2));
     const Placement vkUp = addPlacement("vkUp", "vk", clock.addDays(2), [](Placement& p) {
         p.status = PlacementStatus::scheduled;
@@ -331,16 +331,18 @@ TEST_F(QueueTest, RescheduleOnlyMovesYoutubeUploads)
         p.status = PlacementStatus::scheduled;
         p.remoteId = "y1";
     });
-    EXPECT_EQ(testing_support::await(queue->reschedule(project, planned)), std::nullopt);
-    EXPECT_EQ(testing_support::await(queue->reschedule(project, vkUp)), std::nullopt);
+    // Nothing to do: a planned placement, a VK upload, an upload whose channel is gone.
+    EXPECT_EQ(testing_support::await(queue->reschedule(project, planned, yt)), std::nullopt);
+    EXPECT_EQ(testing_support::await(queue->reschedule(project, vkUp, vkChannel)), std::nullopt);
+    EXPECT_EQ(testing_support::await(queue->reschedule(project, ytUp, std::nullopt)), std::nullopt);
     EXPECT_TRUE(youtube->calls.isEmpty());
     EXPECT_TRUE(vk->calls.isEmpty());
-    EXPECT_EQ(testing_support::await(queue->reschedule(project, ytUp)), std::nullopt);
+    EXPECT_EQ(testing_support::await(queue->reschedule(project, ytUp, yt)), std::nullopt);
     ASSERT_EQ(youtube->calls.size(), 1);
     EXPECT_EQ(youtube->calls[0].remoteId, "y1");
     EXPECT_EQ(youtube->calls[0].at, ytUp.at);
     youtube->rescheduleError = std::make_exception_ptr(PublishError("Quota used up"));
-    EXPECT_EQ(testing_support::await(queue->reschedule(project, ytUp)), "Quota used up");
+    EXPECT_EQ(testing_support::await(queue->reschedule(project, ytUp, yt)), "Quota used up");
 }
 
 TEST_F(QueueTest, UnreadableProjectEndsTheTickOnly)

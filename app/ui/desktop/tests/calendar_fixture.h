@@ -62,12 +62,13 @@ protected:
             video(dir, "v2", VideoKind::short_, "Short teaser");
         }
         publish::PublishQueue::Options o;
+        youtube->movesPosts = true;
         o.publishers = {youtube, telegram};
         o.knownProjects = [this] { return QStringList{a, b}; };
         o.connections = &connections;
         o.now = [this] { return now; };
         o.startTimer = [](std::chrono::milliseconds, bool, std::function<void()>) {};
-        o.pushIndex = [](const QString&) {};
+        o.pushIndex = [this](const QString& dir) { pushed << dir; };
         queue = std::make_unique<publish::PublishQueue>(std::move(o));
         host.resize(1400, 860);
         ui::SnackHost::install(&host);
@@ -152,6 +153,7 @@ protected:
     std::shared_ptr<publish_testing::FakePublisher> telegram =
         std::make_shared<publish_testing::FakePublisher>(QStringLiteral("telegram"));
     std::unique_ptr<publish::PublishQueue> queue;
+    QStringList pushed; // the queue's index rewrites
     QWidget host;
 };
 

@@ -25,7 +25,6 @@ protected:
         CalendarScreenOptions o;
         o.now = [this] { return now; };
         o.queue = queue.get();
-        o.pushIndex = [this](const QString& dir) { pushed << dir; };
         auto s = std::make_unique<CalendarScreen>([](const QString&) {}, [] {}, std::move(o));
         s->resize(1400, 800);
         s->show();
@@ -60,7 +59,6 @@ protected:
                 return i;
         return -1;
     }
-    QStringList pushed;
 };
 
 TEST_F(CalendarTest, HeaderRangesFollowTheModeAndTheWeekSteps)
@@ -195,6 +193,43 @@ TEST_F(CalendarTest, AScheduledYouTubeDropMovesThePlatformTimeAndItsFailureIsASn
     spinUntil([&] { return snacks.isShowing(); }, 3000);
     EXPECT_TRUE(snacks.currentText().contains("quota exceeded"));
     EXPECT_EQ(storedAt(a, "p1"), "18.12.2026 10:00:00");
+}
+
+// The chip being posted keeps its day and channel whether it is dropped or saved from its
+// dialog; the post's outcome then lands on it.
+TEST_F(CalendarTest, TheChipBeingPostedIsNeitherDroppedNorSavedElsewhere)
+{
+    const QString refusal = "This video is being posted right now — try again once the upload ends.";
+    connect(a, "ta");
+    placement(a, "p1", "ta", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    publish_testing::FakeStep hold;
+    hold.waitUntilReleased = true;
+    telegram->publishSteps = {hold};
+    ASSERT_TRUE(queue->publishNow(a, "p1"));
+    spinUntil([&] { return queue->posting(a, "p1"); }, 3000);
+    auto s = screen();
+    ui::SnackHost& snacks = ui::SnackHost::install(s.get());
+    s->dropEntry(indexOf(*s, a, "p1"), QDate(2026, 12, 17), "youtube:main", "ya");
+    spinUntil([&] { return snacks.isShowing(); }, 3000);
+    EXPECT_EQ(snacks.currentText(), refusal);
+
+    PlacementDialogOptions o;
+    o.queue = queue.get();
+    o.now = [this] { return now; };
+    PlacementDialog d(s->state().visible()[indexOf(*s, a, "p1")], {}, std::move(o), &host);
+    d.show();
+    d.moveDay();
+    auto saving = d.save();
+    QApplication::processEvents();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(ui::SnackHost::of(&d)->currentText(), refusal);
+    d.reject();
+
+    telegram->released = true;
+    spinUntil([&] { return !queue->current(); }, 3000);
+    EXPECT_EQ(sql(a, "select id, channel_id, status, url from placements"), "p1|ta|published|https://example.test/v");
+    EXPECT_EQ(storedAt(a, "p1"), "15.12.2026 10:00:00");
+    EXPECT_EQ(pushed, QStringList({a})); // the outcome's only
 }
 
 TEST_F(CalendarTest, QueueChangesReloadAtMostOnceASecond)
@@ -353,7 +388,6 @@ TEST_F(CalendarTest, AScheduledYouTubeDropSendsOneVideosUpdateWithTheNewTime)
     CalendarScreenOptions so;
     so.now = [this] { return now; };
     so.queue = &realQueue;
-    so.pushIndex = [](const QString&) {};
     CalendarScreen s([](const QString&) {}, [] {}, std::move(so));
     s.resize(1400, 800);
     s.show();

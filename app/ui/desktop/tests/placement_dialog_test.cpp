@@ -31,7 +31,6 @@ protected:
     {
         PlacementDialogOptions o;
         o.queue = queue.get();
-        o.pushIndex = [this](const QString& d) { pushed << d; };
         o.now = [this] { return now; };
         auto* d = new PlacementDialog(entryOf(dir, id), [this](const QString& d) { opened << d; }, std::move(o), &host);
         d->setAttribute(Qt::WA_DeleteOnClose);
@@ -45,7 +44,6 @@ protected:
         auto task = d->save();
         spinUntil([&] { return !guard || !guard->isVisible(); }, 3000);
     }
-    QStringList pushed;
     QStringList opened;
 };
 

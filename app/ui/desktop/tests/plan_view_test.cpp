@@ -107,7 +107,7 @@ TEST_F(PlanTest, WithoutPlacementsTheProposalStartsTomorrowAndSavesAtOnce)
     for (const PlanRow& r : s.rows)
         EXPECT_TRUE(r.enabled);
     EXPECT_TRUE(s.canSave());
-    EXPECT_EQ(s.save(), 7); // 2 + 1 + 2 + 2
+    EXPECT_EQ(s.save().placements, 7); // 2 + 1 + 2 + 2
     EXPECT_FALSE(s.dirty);
     const QString day = tomorrow.toString("dd.MM");
     EXPECT_EQ(stored().first(), "main@yt " + day + " 18:00 planned");
@@ -135,7 +135,7 @@ TEST_F(PlanTest, SavingKeepsPublishedPlacementsAndRenewsPlannedOnes)
     EXPECT_FALSE(s.rows[1].enabled); // the set has placements, this video none
     EXPECT_EQ(s.rows[0].channelIds, QSet<QString>({"yt", "tg"}));
     EXPECT_FALSE(s.rows[0].time); // the first placement's time is its channel's own: no override
-    EXPECT_EQ(s.save(), 1);
+    EXPECT_EQ(s.save().placements, 1);
     const auto list = store().placements({.setId = QString("s1")});
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[0].id, "pub");

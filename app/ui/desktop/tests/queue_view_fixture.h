@@ -106,7 +106,6 @@ protected:
         o.startTimer = [this](QObject* owner, std::chrono::milliseconds interval, std::function<void()> run) {
             timers.append(Timer{owner, interval, std::move(run)});
         };
-        o.pushIndex = [](const QString&) {};
         return o;
     }
     // Runs the live timers of that interval.

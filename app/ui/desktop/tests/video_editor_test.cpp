@@ -38,7 +38,6 @@ protected:
     {
         delete pane;
         VideoEditorOptions o;
-        o.pushIndex = [](const QString&) {};
         pane = show(new VideoEditor(_project, v, &_window, o));
         return pane;
     }
@@ -189,7 +188,6 @@ protected:
         v.file = "video/" + vid + ".mp4";
         VideoEditorOptions o;
         o.queue = queue.get();
-        o.pushIndex = [](const QString&) {};
         auto* pane = new VideoEditor(a, v, &host, o);
         pane->resize(900, 600);
         panes << pane;
@@ -329,7 +327,6 @@ TEST_F(VideoEditorTest, ShotsOfAMainVideoAShortAndTheEditingMode)
             auto* column = new QVBoxLayout(&page);
             column->setContentsMargins(0, 0, 0, 0);
             VideoEditorOptions o;
-            o.pushIndex = [](const QString&) {};
             auto* p = new VideoEditor(_project, record, &page, o);
             column->addWidget(p);
             if (editing)

@@ -1,0 +1,68 @@
+#pragma once
+// The user's changes to a project's placements, each one whole workflow: a set's plan, a
+// move (calendar drag), a save from the placement dialog and a delete. A call writes the
+// store (one statement, or one transaction for the plan), asks the posting queue's index
+// pusher for the backup's index rewrite, then, where a move changed the time of an
+// uploaded post, moves it on its platform too (PublishQueue::reschedule).
+//
+// The placement the queue is posting right now (PublishQueue::posting) is never replaced,
+// moved or deleted under it: the plan keeps its row as it is, a move, a save or a delete
+// of it is refused, and its outcome lands on the row it was read from. A placement that
+// only waits in the queue is taken out of it and then changed like any other; the queue
+// picks it up again when it is due.
+//
+// Errors: no call throws. A result holds whether the store took the change and, when
+// something is to be told, a short message free of secrets: a refusal, a store failure
+// (nothing written) or a platform failure after the store took the change.
+#include "app/models/placement.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace publish {
+
+class PublishQueue;
+
+struct PlacementsResult {
+    bool stored = false; // the store holds the change
+    QString message;     // for the user; empty when everything went through
+    int placements = 0;  // a plan: the new planned placements written
+};
+
+// Where a drag takes a placement: a day at its own hour and minute and, when given, one
+// of its project's channels (taken only while nothing is posted on the old one).
+struct PlacementMove {
+    QDate day;
+    std::optional<QString> channelId;
+};
+
+class Placements {
+public:
+    // Works with `queue`, the program's queue when null.
+    explicit Placements(PublishQueue* queue = nullptr);
+
+    // Replaces the set's planned placements with `proposed`. Placements that are scheduled,
+    // published, skipped or in flight stay, and the proposed ones for their video and
+    // channel are left out.
+    PlacementsResult savePlan(const QString& projectDir, const QString& setId, const QList<Placement>& proposed);
+    // Moves the stored placement (`placement` when it is gone: it is written again).
+    QCoro::Task<PlacementsResult> move(QString projectDir, Placement placement, PlacementMove to);
+    // Upserts the dialog's placement; a time that differs from the stored one moves the
+    // uploaded post too.
+    QCoro::Task<PlacementsResult> save(QString projectDir, Placement placement);
+    PlacementsResult deletePlacement(const QString& projectDir, const QString& placementId);
+    // The delete's refusal while the placement is in flight; none when it may go.
+    std::optional<QString> deleteRefusal(const QString& projectDir, const QString& placementId) const;
+
+private:
+    // Writes `placement` unless it is in flight, pushes the index, then moves the uploaded
+    // post when `reschedule`.
+    QCoro::Task<PlacementsResult> write(QString projectDir, Placement placement, bool reschedule);
+
+    PublishQueue& _queue;
+};
+
+} // namespace publish

@@ -1,0 +1,280 @@
+#include "app/services/publish/placements.h"
+#include "publish_queue_fixture.h"
+
+#include "app/services/publish/publish_errors.h"
+
+using publish::Placements;
+using publish::PlacementsResult;
+using publish_testing::FakeStep;
+
+namespace {
+
+const QString refusal = QStringLiteral("This video is being posted right now — try again once the upload ends.");
+const QString deleteRefusal = QStringLiteral("This video is being posted right now — delete it once the upload ends.");
+
+class PlacementsTest : public QueueTest {
+protected:
+    Placements service() { return Placements(queue.get()); }
+    // A move awaited (the target named first: GCC 12 destroys a braced temporary handed to
+    // a coroutine twice).
+    PlacementsResult moveTo(const Placement& p, const QDate& day, std::optional<QString> channelId = std::nullopt)
+    {
+        const publish::PlacementMove to{day, std::move(channelId)};
+        return testing_support::await(service().move(project, p, to));
+    }
+
+    // A placement on a Telegram channel, its post held in flight.
+    void postHeld(const QString& id, const QString& channelId = QStringLiteral("tg"))
+    {
+        addChannel(channelId, "telegram", "News " + channelId);
+        addPlacement(id, channelId, clock.addSecs(-60));
+        FakeStep held;
+        held.waitUntilReleased = true;
+        telegram->publishSteps = {held};
+        telegram->released = false;
+        ASSERT_TRUE(queue->publishNow(project, id));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return queue->posting(project, id); }));
+    }
+
+    void release()
+    {
+        telegram->released = true;
+        ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+    }
+
+    QList<Placement> rowsOf(const QString& channelId)
+    {
+        QList<Placement> out;
+        for (const Placement& p : ProjectStore::of(project).placements())
+            if (p.vid == "v1" && p.channelId == channelId)
+                out << p;
+        return out;
+    }
+
+    static Placement fresh(const QString& id, const QString& channelId, const QDateTime& at)
+    {
+        Placement p;
+        p.id = id;
+        p.setId = QStringLiteral("s1");
+        p.vid = QStringLiteral("v1");
+        p.channelId = channelId;
+        p.at = at;
+        return p;
+    }
+};
+
+// Whatever the user does while a placement is being posted, its row stays, and the
+// outcome lands on it: posted once, with its url, at its own time.
+TEST_F(PlacementsTest, APlacementInFlightIsNeitherReplacedNorMovedNorDeleted)
+{
+    struct Case {
+        QString id; // and its channel "tg-<id>"
+        std::function<PlacementsResult(const QString& id)> call;
+        bool stored;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"plan",
+         [this](const QString& id) {
+             return service().savePlan(project, "s1", {fresh("new", "tg-" + id, clock.addDays(1))});
+         },
+         true, {}},
+        {"drop",
+         [this](const QString& id) {
+             return moveTo(placement(id), clock.date().addDays(3), "tg-plan");
+         },
+         false, refusal},
+        {"dialog",
+         [this](const QString& id) {
+             Placement p = placement(id);
+             p.at = p.at.addSecs(3600);
+             p.note = "mine";
+             return testing_support::await(service().save(project, p));
+         },
+         false, refusal},
+        {"delete", [this](const QString& id) { return service().deletePlacement(project, id); },
+         false, deleteRefusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        const QString channelId = "tg-" + c.id;
+        postHeld(c.id, channelId);
+        const QDateTime at = placement(c.id).at;
+        const PlacementsResult result = c.call(c.id);
+        EXPECT_EQ(result.stored, c.stored);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.placements, 0);
+        release();
+        const QList<Placement> rows = rowsOf(channelId);
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].id, c.id);
+        EXPECT_EQ(rows[0].status, PlacementStatus::published);
+        EXPECT_EQ(rows[0].url, "https://example.test/v");
+        EXPECT_EQ(rows[0].at, at);
+        EXPECT_TRUE(rows[0].note.isEmpty());
+        queue->tick();
+        EXPECT_TRUE(idle());
+        EXPECT_EQ(postedIds(*telegram).count(c.id), 1);
+    }
+}
+
+// The plan keeps the row in flight but still renews the others of the set.
+TEST_F(PlacementsTest, APlanSavedDuringAPostRenewsEveryOtherPlannedPlacement)
+{
+    postHeld("p");
+    addChannel("vk", "vkvideo", "Clips");
+    addPlacement("old", "vk", clock.addDays(1));
+    const PlacementsResult result = service().savePlan(
+        project, "s1", {fresh("tgNew", "tg", clock.addDays(2)), fresh("vkNew", "vk", clock.addDays(2))});
+    EXPECT_TRUE(result.stored);
+    EXPECT_EQ(result.placements, 1);
+    QStringList ids;
+    for (const Placement& p : ProjectStore::of(project).placements())
+        ids << p.id;
+    ids.sort();
+    EXPECT_EQ(ids, QStringList({"p", "vkNew"}));
+    EXPECT_EQ(indexed, QStringList({project}));
+    release();
+    EXPECT_EQ(placement("p").status, PlacementStatus::published);
+}
+
+TEST_F(PlacementsTest, AWaitingPlacementLeavesTheQueueAndGoesOutAtItsNewTime)
+{
+    postHeld("running");
+    addPlacement("waiting", "tg", clock.addSecs(-60));
+    ASSERT_TRUE(queue->publishNow(project, "waiting"));
+    ASSERT_TRUE(queue->busyWith(project, "waiting"));
+    const QDate day = clock.date().addDays(2);
+    const PlacementsResult moved =
+        moveTo(placement("waiting"), day);
+    EXPECT_TRUE(moved.stored);
+    EXPECT_TRUE(moved.message.isEmpty());
+    EXPECT_FALSE(queue->busyWith(project, "waiting"));
+    release();
+    EXPECT_EQ(postedIds(*telegram), QStringList({"running"}));
+    EXPECT_EQ(placement("waiting").status, PlacementStatus::planned);
+
+    clock = placement("waiting").at.addSecs(60);
+    EXPECT_EQ(placement("waiting").at.date(), day);
+    queue->tick();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+    EXPECT_EQ(postedIds(*telegram), QStringList({"running", "waiting"}));
+    EXPECT_EQ(placement("waiting").status, PlacementStatus::published);
+}
+
+// Idle placements: the store, the index, then the platform where it can move a post.
+TEST_F(PlacementsTest, IdleChangesMoveAYoutubeUploadAndNothingRemoteElsewhere)
+{
+    const Channel yt = addChannel("yt", "youtube", "Main");
+    addChannel("tg", "telegram", "News");
+    const auto uploaded = [](Placement& p) {
+        p.status = PlacementStatus::scheduled;
+        p.remoteId = "r1";
+    };
+    struct Case {
+        const char* name;
+        QString channelId;
+        std::function<PlacementsResult(Placement)> call;
+        int reschedules; // on YouTube
+        QDateTime at;    // stored afterwards
+    };
+    const QDateTime start = clock.addDays(2);
+    const QList<Case> cases = {
+        {"drop on YouTube", "yt",
+         [this](Placement p) {
+             return moveTo(p, p.at.date().addDays(1));
+         },
+         1, start.addDays(1)},
+        {"dialog save on YouTube", "yt",
+         [this](Placement p) {
+             p.at = p.at.addSecs(3600);
+             return testing_support::await(service().save(project, p));
+         },
+         1, start.addSecs(3600)},
+        {"dialog save of the same time", "yt",
+         [this](Placement p) {
+             p.note = "n";
+             return testing_support::await(service().save(project, p));
+         },
+         0, start},
+        {"drop on Telegram", "tg",
+         [this](Placement p) {
+             return moveTo(p, p.at.date().addDays(1));
+         },
+         0, start.addDays(1)},
+        {"drop after its channel was deleted", "yt",
+         [this](Placement p) {
+             ProjectStore::of(project).deleteChannel("yt");
+             return moveTo(p, p.at.date().addDays(1));
+         },
+         0, start.addDays(1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectStore::of(project).saveChannel(yt);
+        youtube->calls.clear();
+        telegram->calls.clear();
+        indexed.clear();
+        const Placement p = addPlacement("p", c.channelId, start, uploaded);
+        const PlacementsResult result = c.call(p);
+        EXPECT_TRUE(result.stored);
+        EXPECT_TRUE(result.message.isEmpty());
+        EXPECT_EQ(placement("p").at, c.at);
+        EXPECT_EQ(indexed, QStringList({project}));
+        ASSERT_EQ(youtube->calls.size(), c.reschedules);
+        if (c.reschedules) {
+            EXPECT_EQ(youtube->calls[0].at, c.at);
+        }
+        EXPECT_TRUE(telegram->calls.isEmpty());
+    }
+    // A platform failure is told; the new time stays.
+    ProjectStore::of(project).saveChannel(yt);
+    youtube->rescheduleError = std::make_exception_ptr(publish::PublishError("Quota used up"));
+    const Placement p = addPlacement("p", "yt", start, uploaded);
+    const PlacementsResult failed =
+        moveTo(p, start.date().addDays(1));
+    EXPECT_TRUE(failed.stored);
+    EXPECT_EQ(failed.message, "Quota used up");
+    EXPECT_EQ(placement("p").at, start.addDays(1));
+}
+
+TEST_F(PlacementsTest, AMoveTakesAnotherChannelOfTheProjectOnlyBeforeAnythingIsPosted)
+{
+    addChannel("yt", "youtube", "Main");
+    addChannel("tg", "telegram", "News");
+    const Placement planned = addPlacement("planned", "yt", clock.addDays(2));
+    const Placement posted = addPlacement("posted", "yt", clock.addDays(2),
+                                          [](Placement& p) { p.status = PlacementStatus::published; });
+    for (const auto& [p, channelId, expected] :
+         {std::tuple{planned, QString("tg"), QString("tg")}, std::tuple{planned, QString("elsewhere"), QString("tg")},
+          std::tuple{posted, QString("tg"), QString("yt")}}) {
+        moveTo(p, p.at.date(), channelId);
+        EXPECT_EQ(placement(p.id).channelId, expected) << p.id.toStdString() << " to " << channelId.toStdString();
+    }
+}
+
+// A store that refuses writes: one message, nothing written, nothing pushed.
+TEST_F(PlacementsTest, AStoreThatCannotWriteIsToldAndChangesNothing)
+{
+    addChannel("tg", "telegram", "News");
+    const Placement p = addPlacement("p", "tg", clock.addDays(2));
+    ProjectStore::of(project).db().exec(QStringLiteral("PRAGMA query_only=1"));
+    Placement later = p;
+    later.at = later.at.addSecs(3600);
+    const QList<PlacementsResult> results = {
+        service().savePlan(project, "s1", {fresh("a", "tg", clock.addDays(3)), fresh("b", "tg", clock.addDays(4))}),
+        moveTo(p, p.at.date().addDays(1)),
+        testing_support::await(service().save(project, later)),
+        service().deletePlacement(project, "p"),
+    };
+    ProjectStore::of(project).db().exec(QStringLiteral("PRAGMA query_only=0"));
+    for (const PlacementsResult& r : results) {
+        EXPECT_FALSE(r.stored);
+        EXPECT_TRUE(r.message.contains("readonly")) << r.message.toStdString();
+    }
+    ASSERT_EQ(ProjectStore::of(project).placements().size(), 1);
+    EXPECT_EQ(placement("p"), p);
+    EXPECT_TRUE(indexed.isEmpty());
+}
+
+} // namespace
