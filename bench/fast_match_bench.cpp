@@ -42,10 +42,11 @@ void fast(benchmark::State& state)
         state.SkipWithError("pattern did not compile");
         return;
     }
+    orin::highlight::FastRun run;
     for (auto _ : state) {
         long long found = 0;
         for (int p = 0; p < text.size(); ++p)
-            found += fp->matchAt(text, p) >= 0;
+            found += fp->matchAt(text, p, run) >= 0;
         benchmark::DoNotOptimize(found);
     }
     state.SetBytesProcessed(state.iterations() * text.size() * 2);

@@ -1,14 +1,10 @@
 #include "orin_highlight/src/highlighter.h"
 
-#include <mutex>
-
 namespace orin::highlight {
 
 HighlightResult Highlighter::highlight(const QString& text, const Grammar& grammar) const
 {
-    static std::mutex shared; // compiled states and fast patterns keep state while they run
-    const std::lock_guard<std::mutex> lock(shared);
-    CompiledState& root = CompiledGrammar::of(grammar).root();
+    const CompiledState& root = CompiledGrammar::of(grammar).root();
     auto scopes = std::make_shared<ScopeTable>();
     TokenBuffer tokens(text.size());
     Scanner(text, _registry, tokens, *scopes).scan(root);

@@ -5,8 +5,8 @@
 // cycle, invalid pattern), `PatternError` (a combined expression the engine rejects) and
 // `StateError`. Callers that show code catch them all and show it plain.
 //
-// Any thread may highlight; the compiled grammars are shared, so one highlight runs at a
-// time and others wait for it.
+// Any number of threads may highlight at once, with the same grammars or others: the
+// compiled grammars are shared and only read, and each call keeps its own run state.
 #include "orin_highlight/src/engine/scanner.h"
 #include "orin_highlight/src/result.h"
 

@@ -127,13 +127,14 @@ std::optional<Answer> askFast(const Case& c, int groupCount)
     if (!fp)
         return std::nullopt;
     Answer a;
-    a.end = fp->matchAt(c.subject, c.at);
+    FastRun run;
+    a.end = fp->matchAt(c.subject, c.at, run);
     if (a.end < 0) {
         a.groups.clear();
         return a;
     }
     for (int g = 1; g <= groupCount; ++g)
-        a.groups.push_back({fp->groupStart(g), fp->groupEnd(g)});
+        a.groups.push_back({run.groupStart(g), run.groupEnd(g)});
     return a;
 }
 
@@ -367,7 +368,8 @@ TEST(FastMatchOracle, FastMatcherAndAdapterAnswerAsV8)
                               << " fast " << describe(*fast).toStdString();
         }
         if (auto bare = FastPattern::compile(c.pattern, c.ignoreCase, false)) {
-            const int end = bare->matchAt(c.subject, c.at);
+            FastRun run;
+            const int end = bare->matchAt(c.subject, c.at, run);
             if (end != want.end && ++fastDiffs <= 20)
                 ADD_FAILURE() << "fast without groups " << pasteable(c).toStdString() << " v8 "
                               << describe(want).toStdString() << " fast " << end;

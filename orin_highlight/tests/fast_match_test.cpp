@@ -17,7 +17,8 @@ struct CompileCase {
 int endOf(const QString& pattern, const QString& text, int at = 0, bool ignoreCase = false)
 {
     auto fp = FastPattern::compile(pattern, ignoreCase, true);
-    return fp ? fp->matchAt(text, at) : -2;
+    FastRun run;
+    return fp ? fp->matchAt(text, at, run) : -2;
 }
 
 } // namespace
@@ -84,17 +85,18 @@ TEST(FastPattern, GroupsAreResetOnEveryRun)
 {
     auto fp = FastPattern::compile("(a)?b", false, true);
     ASSERT_TRUE(fp);
-    EXPECT_EQ(fp->matchAt(u"ab", 0), 2);
-    EXPECT_EQ(fp->groupStart(1), 0);
-    EXPECT_EQ(fp->matchAt(u"b", 0), 1);
-    EXPECT_EQ(fp->groupStart(1), -1);
-    EXPECT_EQ(fp->groupEnd(1), -1);
+    FastRun run;
+    EXPECT_EQ(fp->matchAt(u"ab", 0, run), 2);
+    EXPECT_EQ(run.groupStart(1), 0);
+    EXPECT_EQ(fp->matchAt(u"b", 0, run), 1);
+    EXPECT_EQ(run.groupStart(1), -1);
+    EXPECT_EQ(run.groupEnd(1), -1);
 
     // A pass of an optional group that consumes nothing leaves its group unset.
     auto empty = FastPattern::compile("(?:(a*))?b", false, true);
     ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->matchAt(u"b", 0), 1);
-    EXPECT_EQ(empty->groupStart(1), -1);
+    EXPECT_EQ(empty->matchAt(u"b", 0, run), 1);
+    EXPECT_EQ(run.groupStart(1), -1);
 }
 
 TEST(FastPattern, NamedGroupsCountByOpeningParenthesis)
@@ -102,8 +104,9 @@ TEST(FastPattern, NamedGroupsCountByOpeningParenthesis)
     auto fp = FastPattern::compile("(?<x>a)(b(c))", false, true);
     ASSERT_TRUE(fp);
     EXPECT_EQ(fp->captureCount(), 3);
-    EXPECT_EQ(fp->matchAt(u"abc", 0), 3);
-    EXPECT_EQ(fp->groupStart(2), 1);
-    EXPECT_EQ(fp->groupStart(3), 2);
+    FastRun run;
+    EXPECT_EQ(fp->matchAt(u"abc", 0, run), 3);
+    EXPECT_EQ(run.groupStart(2), 1);
+    EXPECT_EQ(run.groupStart(3), 2);
     EXPECT_EQ(FastPattern::compile("(a)(b)", false, false)->captureCount(), 0);
 }

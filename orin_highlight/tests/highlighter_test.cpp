@@ -75,7 +75,7 @@ TEST(Compiler, ReportsGrammarFaults)
 TEST(Compiler, CombinedExpressionShiftsBackReferences)
 {
     const auto g = grammarOf({token("(a)(b)"), token("(c)\\1")});
-    CompiledState& root = CompiledGrammar::of(*g).root();
+    const CompiledState& root = CompiledGrammar::of(*g).root();
     ASSERT_EQ(root.alternatives.size(), 2u);
     EXPECT_EQ(root.alternatives[1]->groupIndex, 4);
     EXPECT_EQ(root.regex->pattern(), "((a)(b))|((c)\\5)");

@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
-#include <atomic>
 
 Q_LOGGING_CATEGORY(lcCodeField, "clipforge.markdown.code")
 
@@ -25,12 +24,14 @@ namespace hl = orin::highlight;
 
 namespace {
 
-// The process-wide registry, highlighter and code styles.
+// The process-wide registry, highlighter, code styles and the workers for long code, which
+// highlight side by side (the highlighter is shared by any number of threads).
 struct Highlighting {
     hl::LanguageRegistry languages;
     hl::Highlighter highlighter{&languages};
     hl::CodeStyles light{hl::lightTheme()};
     hl::CodeStyles dark{hl::darkTheme()};
+    QThreadPool workers; // last, so that it waits for its tasks before the rest is gone
 
     Highlighting()
     {
@@ -45,8 +46,6 @@ struct Highlighting {
         return h;
     }
 };
-
-std::atomic<int> pendingHighlights{0};
 
 TextStyle textStyleOf(const hl::CodeTextStyle& s)
 {
@@ -139,12 +138,10 @@ InlineSpans codeSpansOf(const hl::HighlightResult& result, Brightness brightness
     return spans;
 }
 
-InlineSpans CodeFieldBox::shownCode(Brightness brightness) const
+InlineSpans CodeFieldBox::shownCode(Brightness brightness)
 {
     const hl::Grammar* grammar = _highlight ? grammarForLabel(_language) : nullptr;
-    // Short code is highlighted in place, unless a worker holds the highlighter (the
-    // interface thread would wait for it): then it queues behind that worker.
-    if (!grammar || (!_worker && _code.size() <= kHighlightInPlace && pendingHighlights.load() == 0))
+    if (!grammar || (!_worker && _code.size() <= kHighlightInPlace))
         return highlightedCode(brightness);
     if (!_settled) {
         if (!_worker)
@@ -160,17 +157,20 @@ InlineSpans CodeFieldBox::shownCode(Brightness brightness) const
     return _spans;
 }
 
-int pendingCodeHighlights() { return pendingHighlights.load(); }
+void finishCodeHighlights()
+{
+    Highlighting::instance().workers.waitForDone();
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+}
 
-void CodeFieldBox::startHighlighting(const hl::Grammar& grammar) const
+void CodeFieldBox::startHighlighting(const hl::Grammar& grammar)
 {
     _worker = true;
-    ++pendingHighlights;
     // The box may be gone when the worker ends: the answer goes to the interface thread,
     // which delivers it only while the box's helper object still lives.
     QPointer<QObject> alive = _timers.get();
-    auto* self = const_cast<CodeFieldBox*>(this);
-    QThreadPool::globalInstance()->start([alive = std::move(alive), self, code = _code, grammar = &grammar]() mutable {
+    Highlighting::instance().workers.start([alive = std::move(alive), self = this, code = _code,
+                                            grammar = &grammar]() mutable {
         std::shared_ptr<const hl::HighlightResult> result;
         try {
             result = std::make_shared<const hl::HighlightResult>(Highlighting::instance().highlighter.highlight(code, *grammar));
@@ -182,7 +182,6 @@ void CodeFieldBox::startHighlighting(const hl::Grammar& grammar) const
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [alive = std::move(alive), self, result = std::move(result)]() mutable {
-                --pendingHighlights;
                 if (alive)
                     self->highlighted(std::move(result));
             },

@@ -6,8 +6,9 @@
 //
 // The code is highlighted with the built-in grammars in the light or dark code theme of
 // the context's brightness; no grammar for the label, or any error while highlighting,
-// shows it plain in the code font. A long block is highlighted on a worker thread: the
-// view shows the code plain until the result arrives, then lays out and paints once more.
+// shows it plain in the code font. A short block is highlighted in place; a long block on
+// a worker thread, beside any number of others: the view shows the code plain until the
+// result arrives, then lays out and paints once more.
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/styles/element_styles.h"
 
@@ -26,9 +27,10 @@ namespace rill {
 InlineSpans highlightCodeSpans(const QString& code, const orin::highlight::Grammar* grammar, Brightness brightness);
 // The spans of a highlighting result in the code theme of `brightness`.
 InlineSpans codeSpansOf(const orin::highlight::HighlightResult& result, Brightness brightness);
-// Code blocks whose highlighting has not come back to the interface thread yet (a tool
-// that paints once waits for none to be left, then lays out again).
-int pendingCodeHighlights();
+// Waits until the workers have highlighted every long code block and hands their results
+// to the blocks (a tool that paints once calls it on the interface thread, then lays out
+// again).
+void finishCodeHighlights();
 // The grammar a fence label names (trimmed, lower-cased), or none; "python3" and
 // "shellscript" name python and bash.
 const orin::highlight::Grammar* grammarForLabel(const QString& label);
@@ -59,7 +61,7 @@ public:
     // The spans of the code in the theme of `brightness`, kept until code, key or brightness change.
     InlineSpans highlightedCode(Brightness brightness) const;
     // The spans the code area shows now: plain code while a worker highlights it.
-    InlineSpans shownCode(Brightness brightness) const;
+    InlineSpans shownCode(Brightness brightness);
     // A worker is highlighting the code.
     bool highlighting() const { return _worker && !_settled; }
     // Puts the code on the clipboard unless a copy is shown already.
@@ -83,7 +85,7 @@ protected:
 private:
     LayoutContext inner(const LayoutContext& context) const;
     bool showsHeader() const;
-    void startHighlighting(const orin::highlight::Grammar& grammar) const;
+    void startHighlighting(const orin::highlight::Grammar& grammar);
     void highlighted(std::shared_ptr<const orin::highlight::HighlightResult> result);
 
     QString _language, _code;
@@ -97,7 +99,7 @@ private:
     mutable std::optional<Brightness> _spansFor; // the brightness `_spans` were made for
     std::optional<Brightness> _shownFor;         // the brightness the code paragraph shows
     mutable InlineSpans _spans;
-    mutable bool _worker = false; // a worker was started for the code
+    bool _worker = false;  // a worker was started for the code
     bool _settled = false;        // the worker has answered
     std::shared_ptr<const orin::highlight::HighlightResult> _result; // its result; none when it failed
 };

@@ -160,14 +160,32 @@ TEST(CodeField, LongCodeIsHighlightedOffTheInterfaceThread)
     ASSERT_EQ(first.size(), 1);
     EXPECT_FALSE(dynamic_cast<const TextSpan*>(first[0].get())->style);
     EXPECT_TRUE(field.highlighting());
-    // Meanwhile a short block queues behind the worker instead of waiting for it.
+    // Meanwhile a short block is highlighted in place, and a second long one on another
+    // worker beside the first.
     CodeFieldBox small("python", "def f(): return 12", true, defaults());
     renderToImage(small, 400, {}, Qt::white);
-    EXPECT_EQ(small.shownCode(Brightness::light).size(), 1);
-    for (int i = 0; i < 600 && (field.highlighting() || small.highlighting()); ++i)
+    EXPECT_FALSE(small.highlighting());
+    EXPECT_TRUE(colourOf(small.shownCode(Brightness::light), "def"));
+    CodeFieldBox second("python", code, true, defaults());
+    renderToImage(second, 400, {}, Qt::white);
+    EXPECT_TRUE(second.highlighting());
+    for (int i = 0; i < 600 && (field.highlighting() || second.highlighting()); ++i)
         wait(50);
     ASSERT_FALSE(field.highlighting());
-    EXPECT_TRUE(colourOf(small.shownCode(Brightness::light), "def"));
+    ASSERT_FALSE(second.highlighting());
+    EXPECT_EQ(second.shownCode(Brightness::light).size(), field.shownCode(Brightness::light).size());
     EXPECT_GT(field.shownCode(Brightness::light).size(), 1000);
     EXPECT_TRUE(colourOf(field.shownCode(Brightness::light), "12"));
+}
+
+// A tool that paints once gets the workers' results without running an event loop.
+TEST(CodeField, FinishingHandsTheWorkersResultsOver)
+{
+    const QString code = QStringLiteral("def f(): return 12\n").repeated(int(CodeFieldBox::kHighlightInPlace / 19 + 1));
+    CodeFieldBox field("python", code, true, defaults());
+    renderToImage(field, 400, {}, Qt::white);
+    ASSERT_TRUE(field.highlighting());
+    finishCodeHighlights();
+    EXPECT_FALSE(field.highlighting());
+    EXPECT_TRUE(colourOf(field.shownCode(Brightness::light), "def"));
 }

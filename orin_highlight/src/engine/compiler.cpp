@@ -73,20 +73,24 @@ bool Alternative::needsCaptures() const
     return false;
 }
 
-const support::Regex& Alternative::alone()
+const support::Regex& Alternative::alone() const
 {
-    if (!_alone)
-        _alone = grammar->regExp(pattern);
-    return *_alone;
+    return _alone.get([this] { return grammar->regExp(pattern); });
 }
 
-FastPattern* Alternative::fast()
+const FastPattern* Alternative::fast() const
 {
-    if (!_fastTried) {
-        _fast = FastPattern::compile(pattern, grammar->grammar.caseInsensitive, needsCaptures());
-        _fastTried = true;
-    }
-    return _fast.get();
+    return _fast
+        .get([this] {
+            return std::unique_ptr<const FastPattern>(
+                FastPattern::compile(pattern, grammar->grammar.caseInsensitive, needsCaptures()));
+        })
+        .get();
+}
+
+const CompiledState& Alternative::inner() const
+{
+    return *_inner.get([this] { return &grammar->stateFor(*region, region->embed, std::nullopt); });
 }
 
 std::optional<Dispatch> Dispatch::build(const std::vector<std::unique_ptr<Alternative>>& alternatives,
@@ -102,7 +106,7 @@ std::optional<Dispatch> Dispatch::build(const std::vector<std::unique_ptr<Altern
     }
     Dispatch d;
     for (size_t i = 0; i < alternatives.size(); ++i) {
-        Alternative* a = alternatives[i].get();
+        const Alternative* a = alternatives[i].get();
         const FirstChars& f = firsts[i];
         for (int c = 0; c < 128; ++c)
             if (f.has(c)) {
@@ -121,16 +125,16 @@ std::optional<Dispatch> Dispatch::build(const std::vector<std::unique_ptr<Altern
     return d;
 }
 
-Alternative& CompiledState::matched(const support::RegexMatch& m, QStringView text)
+const Alternative& CompiledState::matched(const support::RegexMatch& m, QStringView text, LastMatched& last) const
 {
     const qsizetype start = m.start();
     const int c = start < text.size() && text[start].unicode() <= 127 ? text[start].unicode() : 128;
-    Alternative* last = alternatives[size_t(lastMatched[size_t(c)])].get();
-    if (m.matched(last->groupIndex))
-        return *last;
+    const Alternative& tried = *alternatives[size_t(last[size_t(c)])];
+    if (m.matched(tried.groupIndex))
+        return tried;
     for (size_t i = 0; i < alternatives.size(); ++i)
         if (m.matched(alternatives[i]->groupIndex)) {
-            lastMatched[size_t(c)] = int16_t(i);
+            last[size_t(c)] = int16_t(i);
             return *alternatives[i];
         }
     throw StateError(QStringLiteral("match did not come from any alternative"));
@@ -140,9 +144,7 @@ Alternative& CompiledState::matched(const support::RegexMatch& m, QStringView te
 
 CompiledGrammar& CompiledGrammar::of(const Grammar& grammar)
 {
-    if (!grammar.compiled)
-        grammar.compiled = std::make_shared<CompiledGrammar>(grammar);
-    return *grammar.compiled;
+    return *grammar.compiled.get([&] { return std::make_shared<CompiledGrammar>(grammar); });
 }
 
 support::Regex CompiledGrammar::regExp(const QString& pattern) const
@@ -160,16 +162,15 @@ int CompiledGrammar::countGroupsChecked(const QString& pattern) const
     return *n;
 }
 
-CompiledState& CompiledGrammar::root()
+const CompiledState& CompiledGrammar::root()
 {
-    if (!_root)
-        _root = compileState(grammar.rules ? *grammar.rules : Rules{}, nullptr, std::nullopt, false);
-    return *_root;
+    return *_root.get([this] { return compileState(grammar.rules ? *grammar.rules : Rules{}, nullptr, std::nullopt, false); });
 }
 
-CompiledState& CompiledGrammar::stateFor(const RegionRule& region, const GrammarPtr& embedded,
-                                         const std::optional<QString>& end)
+const CompiledState& CompiledGrammar::stateFor(const RegionRule& region, const GrammarPtr& embedded,
+                                               const std::optional<QString>& end)
 {
+    const std::lock_guard lock(madeOnceLock());
     if (!embedded) {
         const StateKey key{&region, end};
         auto it = _regionStates.find(key);
@@ -189,13 +190,6 @@ CompiledState& CompiledGrammar::stateFor(const RegionRule& region, const Grammar
         it = _embedStates.emplace(key, EmbedEntry{embedded, std::move(state)}).first;
     }
     return *it->second.state;
-}
-
-CompiledState& CompiledGrammar::inner(Alternative& alternative)
-{
-    if (!alternative.innerState)
-        alternative.innerState = &stateFor(*alternative.region, alternative.region->embed, std::nullopt);
-    return *alternative.innerState;
 }
 
 void CompiledGrammar::flatten(const Rules& rules, std::vector<QString>& active, std::vector<const Rule*>& out) const
@@ -271,6 +265,7 @@ std::unique_ptr<CompiledState> CompiledGrammar::compileState(const Rules& rules,
         a->grammar = this;
         a->kind = kind;
         a->pattern = pattern;
+        a->index = int(state->alternatives.size());
         a->groupIndex = counter;
         counter += n + 1;
         state->alternatives.push_back(std::move(a));

@@ -2,11 +2,15 @@
 // The grammar compiler: turns a grammar's rules, on demand, into compiled states.
 //
 // A state is the ordered list of alternatives the scanner matches in one context (a
-// region's end first, then the flattened rules), their combined expression, an optional
-// first-character dispatch and a cache of which alternative matched last. A compiled
-// grammar hangs off its `Grammar` and lives as long as it; states, keyword tables and
-// per-alternative expressions are compiled on first use and kept. A compilation that
-// throws stores nothing, so the next call throws again.
+// region's end first, then the flattened rules), their combined expression and an
+// optional first-character dispatch. A compiled grammar hangs off its `Grammar` and lives
+// as long as it; states, keyword tables and per-alternative expressions are compiled on
+// first use and kept. A compilation that throws stores nothing, so the next call throws
+// again.
+//
+// Any number of threads use one compiled grammar at once: what is compiled is never
+// changed afterwards, compiling happens under `madeOnceLock`, and whatever a scan writes
+// lives in the scanner.
 //
 // Errors: `GrammarException` for an unknown include, an include cycle or a pattern the
 // engine rejects; `PatternError` for a combined expression the engine rejects although
@@ -59,7 +63,7 @@ struct CompiledKeywords {
     struct OtherWord {
         const TokenRule* rule;
         support::Regex regex;
-        std::shared_ptr<FastPattern> fast;
+        std::shared_ptr<const FastPattern> fast;
     };
     std::unordered_map<QString, QString> byWord; // word (lower-cased with ci) -> scope name
     std::unordered_map<uint32_t, std::vector<std::pair<QString, QString>>> buckets;
@@ -78,39 +82,37 @@ public:
     CompiledGrammar* grammar = nullptr;
     AlternativeKind kind = AlternativeKind::token;
     QString pattern;
-    int groupIndex = 0;           // group wrapping this alternative in the combined expression
+    int index = 0;                 // its place in the state's list
+    int groupIndex = 0;            // group wrapping this alternative in the combined expression
     std::vector<int> captureOrder; // its capture group numbers, ascending
     const TokenRule* token = nullptr;
     const RegionRule* region = nullptr;
     const CompiledKeywords* keywords = nullptr;
-    CompiledState* innerState = nullptr; // a region begin's inner state, after its first use
-    // Where the platform engine found this alternative's next match in the scan numbered
-    // `scan` (scans run one at a time): no match begins in [from, next), none before `limit`
-    // when `next` is -1. Kept here so the scanner's lookup costs nothing.
-    struct SearchMemo {
-        uint64_t scan = 0;
-        int from = -1, limit = -1, next = -1;
-        std::optional<support::RegexMatch> match;
-    };
-    SearchMemo search;
 
     bool needsCaptures() const;
-    const support::Regex& alone();
-    FastPattern* fast();
+    // Its own expression, its fast pattern (none outside the subset) and, for a region
+    // begin, the region's inner state: each compiled on first use.
+    const support::Regex& alone() const;
+    const FastPattern* fast() const;
+    const CompiledState& inner() const;
 
 private:
-    std::optional<support::Regex> _alone;
-    bool _fastTried = false;
-    std::shared_ptr<FastPattern> _fast;
+    MadeOnce<support::Regex> _alone;
+    MadeOnce<std::unique_ptr<const FastPattern>> _fast;
+    MadeOnce<const CompiledState*> _inner;
 };
+
+// Which alternative of a state matched last, by the first code unit of the match (128
+// for any other): tried first after a combined-expression match. Kept by the scan.
+using LastMatched = std::array<int16_t, 129>;
 
 // Alternatives that can begin with each code unit, for an anchored walk over the text.
 struct Dispatch {
-    std::array<std::vector<Alternative*>, 128> ascii;
-    std::array<std::vector<Alternative*>, 128> asciiAtLineStart;
-    std::vector<Alternative*> nonAscii;
-    std::vector<Alternative*> nonAsciiAtLineStart;
-    std::vector<Alternative*> atEnd;
+    std::array<std::vector<const Alternative*>, 128> ascii;
+    std::array<std::vector<const Alternative*>, 128> asciiAtLineStart;
+    std::vector<const Alternative*> nonAscii;
+    std::vector<const Alternative*> nonAsciiAtLineStart;
+    std::vector<const Alternative*> atEnd;
 
     // None when the state is to be searched with its combined expression.
     static std::optional<Dispatch> build(const std::vector<std::unique_ptr<Alternative>>& alternatives,
@@ -123,10 +125,9 @@ struct CompiledState {
     std::optional<support::Regex> regex; // none without alternatives
     std::vector<std::unique_ptr<Alternative>> alternatives;
     std::optional<Dispatch> dispatch;
-    std::array<int16_t, 129> lastMatched{};
 
     // The alternative whose wrapping group took part in `m` (a match of `regex`).
-    Alternative& matched(const support::RegexMatch& m, QStringView text);
+    const Alternative& matched(const support::RegexMatch& m, QStringView text, LastMatched& last) const;
 };
 
 class CompiledGrammar {
@@ -137,15 +138,16 @@ public:
     explicit CompiledGrammar(const Grammar& grammar) : grammar(grammar) {}
     const Grammar& grammar;
 
-    CompiledState& root();
+    const CompiledState& root();
     // The inner state of `region`, or the root rules of `embedded` ending at the region's end.
-    CompiledState& stateFor(const RegionRule& region, const GrammarPtr& embedded, const std::optional<QString>& end);
-    CompiledState& inner(Alternative& alternative);
+    const CompiledState& stateFor(const RegionRule& region, const GrammarPtr& embedded,
+                                  const std::optional<QString>& end);
     support::Regex regExp(const QString& pattern) const;
     // Validates `pattern` and answers its number of groups.
     int countGroupsChecked(const QString& pattern) const;
 
 private:
+    // These three run under `madeOnceLock`, as do all uses of the maps below.
     std::unique_ptr<CompiledState> compileState(const Rules& rules, const RegionRule* region,
                                                 const std::optional<QString>& end, bool embedded);
     void flatten(const Rules& rules, std::vector<QString>& active, std::vector<const Rule*>& out) const;
@@ -165,7 +167,7 @@ private:
         GrammarPtr grammar; // kept alive as long as the state refers to it
         std::unique_ptr<CompiledState> state;
     };
-    std::unique_ptr<CompiledState> _root;
+    MadeOnce<std::unique_ptr<CompiledState>> _root;
     std::map<StateKey, std::unique_ptr<CompiledState>> _regionStates;
     std::map<EmbedKey, EmbedEntry> _embedStates;
     std::map<const KeywordRule*, std::unique_ptr<CompiledKeywords>> _keywordCache;

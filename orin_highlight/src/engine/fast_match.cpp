@@ -13,9 +13,12 @@ namespace {
 
 struct Unsupported {};
 
+// One run: the text, and the run's storage (group slots, registers) and work count.
 struct Text {
     const char16_t* s;
     int n;
+    int* slots;     // start, end per group; -1 unset
+    int* registers; // one per optional fragment and look-behind, saved and restored around use
     mutable int64_t steps = 0; // nodes entered and code units read, for the work count
 };
 
@@ -142,16 +145,11 @@ CharSet dotSet()
 
 // ---- nodes ----
 
-struct CaptureSlots {
-    int count = 0;
-    std::vector<int> slots; // start, end per group; -1 unset
-};
-
 struct Node {
     Node* next = nullptr;
     virtual ~Node() = default;
-    virtual int m(const Text& t, int p) = 0;
-    int cont(const Text& t, int p)
+    virtual int m(const Text& t, int p) const = 0;
+    int cont(const Text& t, int p) const
     {
         ++t.steps;
         return next ? next->m(t, p) : p;
@@ -160,13 +158,13 @@ struct Node {
 
 struct One final : Node {
     CharSet set;
-    int m(const Text& t, int p) override { return p < t.n && set.has(t.s[p]) ? cont(t, p + 1) : -1; }
+    int m(const Text& t, int p) const override { return p < t.n && set.has(t.s[p]) ? cont(t, p + 1) : -1; }
 };
 
 struct Literal final : Node {
     std::u16string literal;
     bool ignoreCase = false;
-    int m(const Text& t, int p) override
+    int m(const Text& t, int p) const override
     {
         const int len = int(literal.size());
         if (p + len > t.n)
@@ -183,7 +181,7 @@ struct Literal final : Node {
 
 struct Alternation final : Node {
     std::vector<Node*> branches; // nullptr: an empty branch
-    int m(const Text& t, int p) override
+    int m(const Text& t, int p) const override
     {
         for (Node* b : branches) {
             const int r = b ? b->m(t, p) : cont(t, p);
@@ -199,8 +197,8 @@ struct Alternation final : Node {
 struct Optional final : Node {
     Node* inner = nullptr;
     bool lazy = false;
-    int entry = -1;
-    int m(const Text& t, int p) override
+    int entry = 0; // register of the position the fragment was entered at
+    int m(const Text& t, int p) const override
     {
         if (lazy) {
             const int r = cont(t, p);
@@ -209,26 +207,26 @@ struct Optional final : Node {
         const int r = tryInner(t, p);
         return r >= 0 ? r : cont(t, p);
     }
-    int tryInner(const Text& t, int p)
+    int tryInner(const Text& t, int p) const
     {
-        const int saved = entry;
-        entry = p;
+        const int saved = t.registers[entry];
+        t.registers[entry] = p;
         const int r = inner->m(t, p);
-        entry = saved;
+        t.registers[entry] = saved;
         return r;
     }
 };
 
 struct OptionalExit final : Node {
     Optional* owner = nullptr;
-    int m(const Text& t, int p) override { return p == owner->entry ? -1 : cont(t, p); }
+    int m(const Text& t, int p) const override { return p == t.registers[owner->entry] ? -1 : cont(t, p); }
 };
 
 struct Repeat final : Node {
     CharSet set;
     int min = 0, max = -1;
     bool lazy = false;
-    int m(const Text& t, int p) override
+    int m(const Text& t, int p) const override
     {
         if (lazy) {
             for (int k = 0;; ++k) {
@@ -264,7 +262,7 @@ struct GroupRepeat final : Node {
     Node* inner = nullptr; // one repetition, no continuation
     int min = 0, max = -1;
     bool lazy = false;
-    int m(const Text& t, int p) override
+    int m(const Text& t, int p) const override
     {
         if (lazy) {
             int q = p;
@@ -303,20 +301,20 @@ struct GroupRepeat final : Node {
 };
 
 struct LineStart final : Node {
-    int m(const Text& t, int p) override { return p == 0 || isLineTerminator(t.s[p - 1]) ? cont(t, p) : -1; }
+    int m(const Text& t, int p) const override { return p == 0 || isLineTerminator(t.s[p - 1]) ? cont(t, p) : -1; }
 };
 
 struct LineEnd final : Node {
-    int m(const Text& t, int p) override { return p == t.n || isLineTerminator(t.s[p]) ? cont(t, p) : -1; }
+    int m(const Text& t, int p) const override { return p == t.n || isLineTerminator(t.s[p]) ? cont(t, p) : -1; }
 };
 
 struct Empty final : Node {
-    int m(const Text& t, int p) override { return cont(t, p); }
+    int m(const Text& t, int p) const override { return cont(t, p); }
 };
 
 struct WordBoundary final : Node {
     bool negated = false;
-    int m(const Text& t, int p) override
+    int m(const Text& t, int p) const override
     {
         const bool before = p >= 1 && isWordChar(t.s[p - 1]);
         const bool after = p < t.n && isWordChar(t.s[p]);
@@ -327,7 +325,7 @@ struct WordBoundary final : Node {
 struct Lookahead final : Node {
     Node* inner = nullptr;
     bool negated = false;
-    int m(const Text& t, int p) override
+    int m(const Text& t, int p) const override
     {
         const bool found = inner->m(t, p) >= 0;
         return found == negated ? -1 : cont(t, p);
@@ -335,8 +333,8 @@ struct Lookahead final : Node {
 };
 
 struct EndAt final : Node {
-    int target = -1;
-    int m(const Text&, int p) override { return p == target ? p : -1; }
+    int target = 0; // register of the position the look-behind stands at
+    int m(const Text& t, int p) const override { return p == t.registers[target] ? p : -1; }
 };
 
 struct Lookbehind final : Node {
@@ -344,24 +342,24 @@ struct Lookbehind final : Node {
     EndAt* endAt = nullptr;
     int minLength = 0, maxLength = 0;
     bool negated = false;
-    int m(const Text& t, int p) override
+    int m(const Text& t, int p) const override
     {
-        const int saved = endAt->target;
-        endAt->target = p;
+        int& target = t.registers[endAt->target];
+        const int saved = target;
+        target = p;
         bool found = false;
         for (int k = minLength; k <= maxLength && p - k >= 0 && !found; ++k, ++t.steps)
             found = inner->m(t, p - k) >= 0;
-        endAt->target = saved;
+        target = saved;
         return found == negated ? -1 : cont(t, p);
     }
 };
 
 struct CaptureMark final : Node {
-    CaptureSlots* captures = nullptr;
     int slot = 0; // 2(g-1) for a start, 2(g-1)+1 for an end
-    int m(const Text& t, int p) override
+    int m(const Text& t, int p) const override
     {
-        int& s = captures->slots[size_t(slot)];
+        int& s = t.slots[slot];
         const int saved = s;
         s = p;
         const int r = cont(t, p);
@@ -397,14 +395,14 @@ struct Atom {
 
 class Parser : public PatternCursor<Unsupported> {
 public:
-    Parser(const QString& pattern, bool ignoreCase, bool needsCaptures, CaptureSlots& captures,
-           std::vector<std::unique_ptr<Node>>& nodes)
-        : PatternCursor(pattern), _ignoreCase(ignoreCase), _needsCaptures(needsCaptures), _captures(captures),
-          _nodes(nodes)
+    Parser(const QString& pattern, bool ignoreCase, bool needsCaptures, std::vector<std::unique_ptr<Node>>& nodes)
+        : PatternCursor(pattern), _ignoreCase(ignoreCase), _needsCaptures(needsCaptures), _nodes(nodes)
     {
     }
 
     Piece alternation();
+    int groupCount() const { return _groups; }
+    int registerCount() const { return _registers; }
 
 private:
     template <class T>
@@ -431,9 +429,10 @@ private:
 
     bool _ignoreCase;
     bool _needsCaptures;
-    CaptureSlots& _captures;
     std::vector<std::unique_ptr<Node>>& _nodes;
     int _lookaroundDepth = 0;
+    int _groups = 0;
+    int _registers = 0;
 };
 
 Piece single(Node* n, int minLength, int maxLength) { return {n, {n}, minLength, maxLength}; }
@@ -549,6 +548,7 @@ Piece Parser::term(bool& isChar, int& code)
         throw Unsupported{};
     if (q->min == 0 && q->max == 1) {
         auto* opt = make<Optional>();
+        opt->entry = _registers++;
         auto* exit = make<OptionalExit>();
         exit->owner = opt;
         opt->inner = inner.node;
@@ -827,6 +827,7 @@ Piece Parser::group()
         if (body.maxLength == -1)
             throw Unsupported{};
         auto* endAt = make<EndAt>();
+        endAt->target = _registers++;
         pointTails(body, endAt);
         auto* lb = make<Lookbehind>();
         lb->inner = body.node ? body.node : endAt;
@@ -847,7 +848,7 @@ Piece Parser::group()
     } else if (has() && peek() == u'?') {
         throw Unsupported{};
     }
-    const int groupNumber = captures ? ++_captures.count : 0;
+    const int groupNumber = captures ? ++_groups : 0;
     Piece body = alternation();
     if (take() != u')')
         throw Unsupported{};
@@ -857,7 +858,6 @@ Piece Parser::group()
         throw Unsupported{};
     auto* start = make<CaptureMark>();
     auto* end = make<CaptureMark>();
-    start->captures = end->captures = &_captures;
     start->slot = 2 * (groupNumber - 1);
     end->slot = 2 * (groupNumber - 1) + 1;
     start->next = body.node ? body.node : end;
@@ -906,8 +906,9 @@ bool Parser::deterministic(const Piece& piece) const
 
 struct FastPattern::Impl {
     std::vector<std::unique_ptr<Node>> nodes;
-    CaptureSlots captures;
     Node* node = nullptr;
+    int captureCount = 0;  // recorded groups
+    int registerCount = 0;
     FirstChars first; // a try where no match can begin fails at once
 };
 
@@ -915,51 +916,51 @@ std::unique_ptr<FastPattern> FastPattern::compile(const QString& pattern, bool i
 {
     auto impl = std::make_unique<Impl>();
     try {
-        Parser parser(pattern, ignoreCase, needsCaptures, impl->captures, impl->nodes);
+        Parser parser(pattern, ignoreCase, needsCaptures, impl->nodes);
         Piece piece = parser.alternation();
         if (!parser.atEnd() || !piece.node)
             return nullptr;
         pointTails(piece, nullptr);
         impl->node = piece.node;
+        impl->captureCount = needsCaptures ? parser.groupCount() : 0;
+        impl->registerCount = parser.registerCount();
         impl->first = firstCharsOf(pattern, ignoreCase);
     } catch (const Unsupported&) {
         return nullptr;
     }
-    if (needsCaptures)
-        impl->captures.slots.assign(size_t(2 * impl->captures.count), -1);
-    else
-        impl->captures.count = 0;
     return std::unique_ptr<FastPattern>(new FastPattern(std::move(impl)));
 }
 
 FastPattern::FastPattern(std::unique_ptr<Impl> impl) : _impl(std::move(impl)) {}
 FastPattern::~FastPattern() = default;
 
-int FastPattern::matchAt(QStringView text, int at)
+int FastPattern::matchAt(QStringView text, int at, FastRun& run) const
 {
-    std::fill(_impl->captures.slots.begin(), _impl->captures.slots.end(), -1);
+    run._slots.assign(size_t(2 * _impl->captureCount), -1);
     const FirstChars& first = _impl->first;
     if (at >= text.size() ? !first.atEnd : !first.has(text[at].unicode()))
         return -1;
-    const Text t{reinterpret_cast<const char16_t*>(text.utf16()), int(text.size())};
+    run._registers.assign(size_t(_impl->registerCount), -1);
+    const Text t{reinterpret_cast<const char16_t*>(text.utf16()), int(text.size()), run._slots.data(),
+                 run._registers.data()};
     const int end = _impl->node->m(t, at);
-    _steps += t.steps + 1;
+    run._steps += t.steps + 1;
     return end;
 }
 
-int FastPattern::captureCount() const { return _impl->captures.count; }
+int FastPattern::captureCount() const { return _impl->captureCount; }
 
-int FastPattern::groupStart(int g) const
+int FastRun::groupStart(int g) const
 {
-    const int s = _impl->captures.slots[size_t(2 * (g - 1))];
-    const int e = _impl->captures.slots[size_t(2 * (g - 1) + 1)];
+    const int s = _slots[size_t(2 * (g - 1))];
+    const int e = _slots[size_t(2 * (g - 1) + 1)];
     return s >= 0 && e >= 0 ? s : -1;
 }
 
-int FastPattern::groupEnd(int g) const
+int FastRun::groupEnd(int g) const
 {
-    const int s = _impl->captures.slots[size_t(2 * (g - 1))];
-    const int e = _impl->captures.slots[size_t(2 * (g - 1) + 1)];
+    const int s = _slots[size_t(2 * (g - 1))];
+    const int e = _slots[size_t(2 * (g - 1) + 1)];
     return s >= 0 && e >= 0 ? e : -1;
 }
 

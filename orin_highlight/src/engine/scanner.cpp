@@ -22,7 +22,7 @@ std::vector<int> keysOf(const Captures& c)
 
 ScanMatch::ScanMatch(support::RegexMatch m) : _start(int(m.start())), _end(int(m.end())), _regex(std::move(m)) {}
 
-ScanMatch::ScanMatch(int start, int end, FastPattern* fast) : _start(start), _end(end), _fast(fast) {}
+ScanMatch::ScanMatch(int start, int end, const FastRun* fast) : _start(start), _end(end), _fast(fast) {}
 
 std::pair<int, int> ScanMatch::group(int g) const
 {
@@ -53,25 +53,20 @@ Scanner::Scanner(const QString& text, const LanguageResolver* registry, TokenBuf
 
 int Scanner::scoped(int scope, const Scope& name) { return name ? _scopes.push(scope, *name) : scope; }
 
-int Scanner::scan(CompiledState& root)
+Scanner::StateMemo& Scanner::memoOf(const CompiledState& state)
+{
+    StateMemo& memo = _memos[&state];
+    memo.searches.resize(state.alternatives.size());
+    return memo;
+}
+
+int Scanner::scan(const CompiledState& root)
 {
     _embedEnds.clear();
-    static uint64_t scans = 0; // scans run one at a time (the highlighter's lock)
-    _serial = ++scans;
-    // A remembered match holds the text: the grammar must not keep it after the scan, also
-    // when the scan ends in an error.
-    struct ReleaseMatches {
-        std::vector<Alternative*>& searched;
-        ~ReleaseMatches()
-        {
-            for (Alternative* a : searched)
-                a->search.match.reset();
-            searched.clear();
-        }
-    } release{_searched};
+    _memos.clear();
     const int length = int(_text.size());
     std::vector<std::unique_ptr<Frame>> stack;
-    stack.push_back(std::make_unique<Frame>(Frame{&root, 0, nullptr, 0}));
+    stack.push_back(std::make_unique<Frame>(Frame{&root, &memoOf(root), 0, nullptr, 0}));
     Frame* frame = stack.back().get();
     int p = 0, zeroAt = -1, zeroCount = 0;
     while (p < length) {
@@ -79,7 +74,7 @@ int Scanner::scan(CompiledState& root)
         // end, so a token that would run on (a line comment) stops there as it is matched.
         Frame* owner = frame->embedOwner();
         const ScanMatch end = owner ? embedEnd(owner, p) : ScanMatch();
-        bool found = find(*frame->state, p, end.found() ? end.start() : length);
+        bool found = find(*frame, p, end.found() ? end.start() : length);
         Frame* closing = nullptr;
         if (owner) {
             if (end.found()) {
@@ -141,8 +136,8 @@ int Scanner::scan(CompiledState& root)
             const int r = scoped(frame->scope, region.scope);
             emitCaptured(_match, _groupOffset, scoped(r, region.beginScope), region.beginCaptures,
                          _alternative->captureOrder);
-            CompiledState& inner = enter(*frame->state, *_alternative, _match, _groupOffset);
-            stack.push_back(std::make_unique<Frame>(Frame{&inner, r, frame, frame->depth + 1}));
+            const CompiledState& inner = enter(*frame->state, *_alternative, _match, _groupOffset);
+            stack.push_back(std::make_unique<Frame>(Frame{&inner, &memoOf(inner), r, frame, frame->depth + 1}));
             frame = stack.back().get();
             break;
         }
@@ -165,24 +160,21 @@ int Scanner::scan(CompiledState& root)
     return length;
 }
 
-ScanMatch Scanner::tryAt(Alternative& a, int q, int limit)
+ScanMatch Scanner::tryAt(const Alternative& a, StateMemo& state, int q, int limit)
 {
-    if (FastPattern* f = a.fast()) {
-        const int64_t before = f->steps();
-        const int e = f->matchAt(QStringView(_text).left(limit), q);
-        _steps += f->steps() - before;
-        return e >= 0 ? ScanMatch(q, e, f) : ScanMatch();
+    if (const FastPattern* f = a.fast()) {
+        const int64_t before = _tries.steps();
+        const int e = f->matchAt(QStringView(_text).left(limit), q, _tries);
+        _steps += _tries.steps() - before;
+        return e >= 0 ? ScanMatch(q, e, &_tries) : ScanMatch();
     }
     // The platform engine searches on from q, and the scanner remembers where the rule's
     // next match begins (or that it has none before `limit`): a rule that failed from q
     // is not asked again at every later position of the text it has already searched.
-    Alternative::SearchMemo& memo = a.search;
-    if (memo.scan != _serial || memo.limit != limit || q < memo.from || (memo.next >= 0 && q > memo.next)) {
+    SearchMemo& memo = state.searches[size_t(a.index)];
+    if (memo.limit != limit || q < memo.from || (memo.next >= 0 && q > memo.next)) {
         support::RegexMatch m = a.alone().match(_text, q, limit);
         _steps += 1 + (m.hasMatch() ? m.end() : limit) - q;
-        if (memo.scan != _serial)
-            _searched.push_back(&a);
-        memo.scan = _serial;
         memo.from = q;
         memo.limit = limit;
         memo.next = m.hasMatch() ? int(m.start()) : -1;
@@ -195,8 +187,9 @@ ScanMatch Scanner::tryAt(Alternative& a, int q, int limit)
     return ScanMatch(*memo.match);
 }
 
-bool Scanner::find(CompiledState& state, int p, int limit)
+bool Scanner::find(const Frame& frame, int p, int limit)
 {
+    const CompiledState& state = *frame.state;
     if (!state.dispatch) {
         if (!state.regex)
             return false;
@@ -204,7 +197,7 @@ bool Scanner::find(CompiledState& state, int p, int limit)
         _steps += 1 + (m.hasMatch() ? m.end() : limit) - p;
         if (!m.hasMatch())
             return false;
-        Alternative& a = state.matched(m, _text);
+        const Alternative& a = state.matched(m, _text, frame.memo->lastMatched);
         _match = ScanMatch(std::move(m));
         _alternative = &a;
         _groupOffset = a.groupIndex;
@@ -217,12 +210,12 @@ bool Scanner::find(CompiledState& state, int p, int limit)
     for (int q = p; q < limit; ++q) {
         const char16_t c = s[q];
         const bool lineStart = isLineTerminator(prev);
-        const std::vector<Alternative*>& list = c <= 127
+        const std::vector<const Alternative*>& list = c <= 127
             ? (lineStart ? d.asciiAtLineStart[c] : d.ascii[c])
             : (lineStart ? d.nonAsciiAtLineStart : d.nonAscii);
         _steps += 1;
-        for (Alternative* a : list) {
-            ScanMatch m = tryAt(*a, q, limit);
+        for (const Alternative* a : list) {
+            ScanMatch m = tryAt(*a, *frame.memo, q, limit);
             if (m.found()) {
                 _match = std::move(m);
                 _alternative = a;
@@ -234,7 +227,7 @@ bool Scanner::find(CompiledState& state, int p, int limit)
     }
     if (limit < length)
         return false; // the embedding's end comes first
-    for (Alternative* a : d.atEnd) {
+    for (const Alternative* a : d.atEnd) {
         support::RegexMatch m = a->alone().matchAt(_text, length);
         if (m.hasMatch()) {
             _match = ScanMatch(std::move(m));
@@ -258,7 +251,8 @@ const ScanMatch& Scanner::embedEnd(Frame* owner, int p)
     return _embedEnds.insert_or_assign(owner, std::move(entry)).first->second.match;
 }
 
-CompiledState& Scanner::enter(CompiledState& state, Alternative& alternative, const ScanMatch& m, int offset)
+const CompiledState& Scanner::enter(const CompiledState& state, const Alternative& alternative, const ScanMatch& m,
+                                    int offset)
 {
     const RegionRule& region = *alternative.region;
     std::optional<QString> end;
@@ -272,7 +266,7 @@ CompiledState& Scanner::enter(CompiledState& state, Alternative& alternative, co
                 grammar = named;
     }
     if (!end && grammar == region.embed)
-        return state.grammar->inner(alternative);
+        return alternative.inner();
     return state.grammar->stateFor(region, grammar, end);
 }
 
@@ -310,9 +304,9 @@ void Scanner::emitKeyword(const CompiledKeywords& keywords, const ScanMatch& m, 
     for (const CompiledKeywords::OtherWord& rule : keywords.rules) {
         ScanMatch r;
         if (rule.fast) {
-            const int e = rule.fast->matchAt(_text, a);
+            const int e = rule.fast->matchAt(_text, a, _keywordTries);
             if (e >= 0)
-                r = ScanMatch(a, e, rule.fast.get());
+                r = ScanMatch(a, e, &_keywordTries);
         } else if (support::RegexMatch mm = rule.regex.matchAt(_text, a); mm.hasMatch()) {
             r = ScanMatch(std::move(mm));
         }

@@ -8,16 +8,17 @@
 // language the embedding region's end is watched so that the inner language cannot run
 // past it. At most 32 zero-length matches at one position, at most 512 nested regions.
 // Errors of compilation and matching propagate out of `scan`. A rule run by the platform
-// engine is searched once for its next match, which the rule keeps for the scan: scans
-// therefore run one at a time (`Highlighter` holds the lock).
+// engine is searched once for its next match, which the scan remembers.
+//
+// All that a scan writes (frames, remembered matches, fast-pattern groups) belongs to
+// its scanner; the compiled grammar is only read, so scans of many threads share it.
 #include "orin_highlight/src/engine/compiler.h"
+#include "orin_highlight/src/engine/fast_match.h"
 #include "orin_highlight/src/result.h"
 
 #include <unordered_map>
 
 namespace orin::highlight {
-
-class FastPattern;
 
 // Looks up a language by a name written in the text (a code fence's info word).
 class LanguageResolver {
@@ -32,7 +33,7 @@ class ScanMatch {
 public:
     ScanMatch() = default;
     ScanMatch(support::RegexMatch m);
-    ScanMatch(int start, int end, FastPattern* fast);
+    ScanMatch(int start, int end, const FastRun* fast);
 
     bool found() const { return _start >= 0; }
     int start() const { return _start; }
@@ -45,7 +46,7 @@ private:
     int _start = -1;
     int _end = -1;
     std::optional<support::RegexMatch> _regex;
-    FastPattern* _fast = nullptr; // its slots hold the groups until it runs again
+    const FastRun* _fast = nullptr; // its slots hold the groups until it runs again
 };
 
 class Scanner {
@@ -55,14 +56,26 @@ public:
 
     Scanner(const QString& text, const LanguageResolver* registry, TokenBuffer& tokens, ScopeTable& scopes);
     // Scans the whole text from `root`; returns the text's length.
-    int scan(CompiledState& root);
+    int scan(const CompiledState& root);
     // The matchers' work so far: positions walked, code units searched and fast-pattern
     // steps. A count, not a time, so tests can hold it to a multiple of the text's length.
     int64_t steps() const { return _steps; }
 
 private:
+    // Where the platform engine found an alternative's next match: no match begins in
+    // [from, next), none before `limit` when `next` is -1.
+    struct SearchMemo {
+        int from = -1, limit = -1, next = -1;
+        std::optional<support::RegexMatch> match;
+    };
+    // What the scan remembers of one state.
+    struct StateMemo {
+        LastMatched lastMatched{};
+        std::vector<SearchMemo> searches; // by alternative index
+    };
     struct Frame {
-        CompiledState* state;
+        const CompiledState* state;
+        StateMemo* memo;
         int scope;
         Frame* parent;
         int depth;
@@ -74,25 +87,28 @@ private:
     };
 
 
-    bool find(CompiledState& state, int p, int limit);
+    StateMemo& memoOf(const CompiledState& state);
+    bool find(const Frame& frame, int p, int limit);
     const ScanMatch& embedEnd(Frame* owner, int p);
-    CompiledState& enter(CompiledState& state, Alternative& alternative, const ScanMatch& m, int offset);
+    const CompiledState& enter(const CompiledState& state, const Alternative& alternative, const ScanMatch& m,
+                               int offset);
     void emitCaptured(const ScanMatch& m, int offset, int scope, const Captures& captures,
                       const std::vector<int>& order);
     void emitKeyword(const CompiledKeywords& keywords, const ScanMatch& m, int scope);
     int scoped(int scope, const Scope& name);
-    ScanMatch tryAt(Alternative& a, int q, int limit);
+    ScanMatch tryAt(const Alternative& a, StateMemo& memo, int q, int limit);
 
     const QString& _text;
     const LanguageResolver* _registry;
     TokenBuffer& _tokens;
     ScopeTable& _scopes;
     std::unordered_map<Frame*, EmbedEnd> _embedEnds;
-    uint64_t _serial = 0; // tells this scan's search memos from those of earlier scans
-    std::vector<Alternative*> _searched; // the rules whose memo this scan wrote
+    std::unordered_map<const CompiledState*, StateMemo> _memos;
+    FastRun _tries;        // groups of the fast pattern that matched last in `find`
+    FastRun _keywordTries; // groups of a keyword rule's other-word pattern
     int64_t _steps = 0;
     ScanMatch _match;
-    Alternative* _alternative = nullptr;
+    const Alternative* _alternative = nullptr;
     int _groupOffset = 0;
 };
 

@@ -1,10 +1,12 @@
 #include "orin_highlight/src/engine/scope_table.h"
 
+#include <atomic>
+
 namespace orin::highlight {
 
 ScopeTable::ScopeTable() : _parents{-1}, _nameOfScope{-1}
 {
-    static uint64_t next = 0;
+    static std::atomic<uint64_t> next{0};
     _serial = ++next;
 }
 

@@ -4,9 +4,7 @@ namespace orin::highlight {
 
 const Rules& BlockRule::expand() const
 {
-    if (!_expansion)
-        _expansion = build();
-    return *_expansion;
+    return _expansion.get([this] { return build(); });
 }
 
 RulePtr token(const QString& pattern, Scope scope, Captures captures)

@@ -7,6 +7,9 @@
 // whose own rules lead back to itself (nested comments and brackets): such a cycle is
 // closed by an unowned pointer (`unowned`), so that dropping a grammar frees it all.
 // The model has no failure paths; the compiler reports bad includes and patterns.
+// Grammars are shared by all threads: what is made on first use is made once.
+#include "orin_highlight/src/grammar/made_once.h"
+
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -88,8 +91,8 @@ public:
     explicit RegionRule(RegionFields f) : Rule(RuleKind::region), RegionFields(std::move(f)) {}
 };
 
-// A macro: stands for the rules that `build` makes. `expand` builds them once and
-// keeps them in the macro for as long as it lives.
+// A macro: stands for the rules that `build` makes. `expand` builds them once (from
+// whichever thread expands first) and keeps them in the macro for as long as it lives.
 class BlockRule : public Rule {
 public:
     BlockRule() : Rule(RuleKind::block) {}
@@ -99,7 +102,7 @@ protected:
     virtual Rules build() const = 0;
 
 private:
-    mutable std::optional<Rules> _expansion;
+    MadeOnce<Rules> _expansion;
 };
 
 struct Grammar {
@@ -114,8 +117,8 @@ struct Grammar {
     // "Grammar(name)", for messages.
     QString toString() const { return QStringLiteral("Grammar(") + name + u')'; }
 
-    // Filled by the compiler on first use; lives and dies with the grammar.
-    mutable std::shared_ptr<CompiledGrammar> compiled;
+    // Made by the compiler on first use; lives and dies with the grammar.
+    MadeOnce<std::shared_ptr<CompiledGrammar>> compiled;
 };
 
 // Builders for grammar constants.

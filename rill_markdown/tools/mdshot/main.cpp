@@ -99,11 +99,8 @@ int main(int argc, char** argv)
     while (rill::ImageLoader::instance().pendingCount() > 0 && waited.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     layOut();
-    if (rill::pendingCodeHighlights() > 0) { // long code blocks are highlighted by workers
-        while (rill::pendingCodeHighlights() > 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        layOut();
-    }
+    rill::finishCodeHighlights(); // long code blocks are highlighted by workers
+    layOut();
     if (selectAll) {
         area.selectAll();
         QTextStream(stdout) << area.selectedText() << "\n";
