@@ -1,5 +1,6 @@
 #include "app/ui/common/app_style.h"
 
+#include "app/ui/common/accessible_names.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/ui_log.h"
 
@@ -174,8 +175,10 @@ void applyTheme(const Theme& theme)
     setCurrentTheme(theme);
     if (!qApp)
         return;
-    if (!dynamic_cast<ClipforgeStyle*>(QApplication::style()))
+    if (!dynamic_cast<ClipforgeStyle*>(QApplication::style())) {
         QApplication::setStyle(new ClipforgeStyle(theme.tooltipDelayMs));
+        ui::installAccessibleNames();
+    }
     QApplication::setPalette(theme.palette);
     qApp->setStyleSheet(theme.styleSheet + arrowRules(theme));
 }
