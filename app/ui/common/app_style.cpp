@@ -2,6 +2,7 @@
 
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/ui_log.h"
 
 #include <QApplication>
@@ -177,6 +178,7 @@ void applyTheme(const Theme& theme)
         return;
     if (!dynamic_cast<ClipforgeStyle*>(QApplication::style())) {
         QApplication::setStyle(new ClipforgeStyle(theme.tooltipDelayMs));
+        ui::installKeyboardAids();
         ui::installAccessibleNames();
     }
     QApplication::setPalette(theme.palette);
