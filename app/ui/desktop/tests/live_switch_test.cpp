@@ -79,6 +79,16 @@ QString plainLabel(QWidget* parent)
     return {};
 }
 
+// The text of the first muted label of `parent` (none: "").
+QString mutedLabel(QWidget* parent)
+{
+    if (parent)
+        for (QLabel* l : parent->findChildren<QLabel*>())
+            if (l->property("role").toString() == u"muted")
+                return l->text();
+    return {};
+}
+
 class LiveSwitch : public Workspace {
 protected:
     void SetUp() override
@@ -88,6 +98,11 @@ protected:
         testing_support::await(PromptLibrary::preload()); // both languages, as at the start
         folder = project(QStringLiteral("Alpha"));
         addSet(folder, QStringLiteral("s1"));
+        SetVideo video;
+        video.setId = QStringLiteral("s1");
+        video.vid = QStringLiteral("v1");
+        video.title = QStringLiteral("Launch");
+        ProjectStore::of(folder).saveVideo(video);
         AppSettings::instance().setWizardDone(true);
         app = std::make_unique<ClipforgeApp>();
         app->applyWindowOptions();
@@ -163,6 +178,18 @@ TEST_F(LiveSwitch, LanguageReachesEveryOpenScreenBothWaysAndKeepsInput)
     for (const Text& t : table)
         EXPECT_EQ(t.read(), t.ru) << t.what;
     testing_support::saveShot(app.get(), "live-switch-ru");
+}
+
+TEST_F(LiveSwitch, VideoEntriesFollowTheLanguage)
+{
+    view->showTab(detail::SetTab::videos);
+    const auto entryKind = [&] { return mutedLabel(view->findChild<QWidget*>("videoEntry_v1")); };
+    ASSERT_EQ(entryKind(), "Main video");
+    for (const bool ru : {true, false}) {
+        AppSettings::instance().setLang(ru ? QStringLiteral("ru") : QStringLiteral("en"));
+        QApplication::processEvents();
+        EXPECT_EQ(entryKind(), ru ? QString::fromUtf8("Большой ролик") : QStringLiteral("Main video"));
+    }
 }
 
 TEST_F(LiveSwitch, IconsFollowTheThemeBothWays)
