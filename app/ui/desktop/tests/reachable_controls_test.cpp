@@ -10,6 +10,7 @@
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/app_style.h"
 #include "app/ui/desktop/tests/workspace_fixture.h"
+#include "testing/keys.h"
 
 #include <QLineEdit>
 #include <QScrollArea>
@@ -90,6 +91,37 @@ TEST_F(Reachable, EveryVisibleControlHasAName)
         screen->findChild<QToolButton*>("propertiesButton")->click();
         EXPECT_TRUE(testing_support::spinUntil([&] { return looked; }, 5000));
     }
+}
+
+TEST_F(Reachable, TypingInTheSettingsWhileTabsAreStillBuiltLosesNothing)
+{
+    // Three tabs: the two in the background are built one a turn after the first frame.
+    const QString beta = project(QStringLiteral("Beta"));
+    const QString gamma = project(QStringLiteral("Gamma"));
+    addSet(beta, QStringLiteral("b1"));
+    addSet(gamma, QStringLiteral("g1"), SetStatus::queued);
+    ProjectsController::instance().setActive(0);
+    start();
+    ASSERT_TRUE(testing_support::activate(app.get()));
+    DesktopShell* shell = app->root()->shell();
+    ASSERT_TRUE(shell);
+    // The first background tab is built after the shell's first frame; the second one
+    // follows on a later turn, while the typing below goes on.
+    ASSERT_TRUE(testing_support::spinUntil([&] { return shell->screenOf(beta) || shell->screenOf(gamma); }, 3000));
+    shell->settingsButton()->click();
+    auto* settings = app->findChild<SettingsScreen*>();
+    ASSERT_TRUE(settings);
+    settings->select(1); // Agent
+    auto* model = settings->findChild<QLineEdit*>("agentModel");
+    ASSERT_TRUE(model);
+    model->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(model->hasFocus());
+    const bool building = !shell->screenOf(beta) || !shell->screenOf(gamma);
+    testing_support::typeIntoFocus(QStringLiteral("model"));
+    EXPECT_TRUE(!building || (shell->screenOf(beta) && shell->screenOf(gamma)));
+    EXPECT_EQ(model->text(), "model");
+    EXPECT_EQ(AppSettings::instance().agentModel(QStringLiteral("claude")), "model");
+    EXPECT_TRUE(model->hasFocus());
 }
 
 } // namespace
