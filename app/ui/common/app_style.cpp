@@ -1,6 +1,8 @@
 #include "app/ui/common/app_style.h"
 
+#include "app/ui/common/accessible_names.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/ui_log.h"
 
 #include <QApplication>
@@ -37,6 +39,8 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
+        if (element == PE_IndicatorRadioButton)
+            return drawRadio(option, painter);
         if (element != PE_IndicatorCheckBox)
             return QProxyStyle::drawPrimitive(element, option, painter, widget);
         const Theme& theme = currentTheme();
@@ -67,6 +71,30 @@ public:
             painter->setPen(QPen(withOpacity(theme.cs.onSurface, 0.6 * fade), 1.5));
             painter->setBrush(Qt::NoBrush);
             painter->drawRoundedRect(box, 2, 2);
+        }
+        painter->restore();
+    }
+    // Radio buttons to match: a ring in the secondary text colour, in the accent with an
+    // accent dot when selected.
+    static void drawRadio(const QStyleOption* option, QPainter* painter)
+    {
+        const Theme& theme = currentTheme();
+        const bool on = option->state & State_On;
+        const qreal fade = option->state & State_Enabled ? 1.0 : 0.38;
+        const qreal side = qMin(option->rect.width(), option->rect.height()) - 3;
+        QRectF ring(0, 0, side, side);
+        ring.moveCenter(QRectF(option->rect).center());
+        const QColor color = on ? theme.cs.primary : withOpacity(theme.cs.onSurface, 0.6);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(withOpacity(color, fade), 1.6));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(ring);
+        if (on) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(withOpacity(color, fade));
+            const qreal d = side * 0.5;
+            painter->drawEllipse(QRectF(ring.center().x() - d / 2, ring.center().y() - d / 2, d, d));
         }
         painter->restore();
     }
@@ -148,8 +176,11 @@ void applyTheme(const Theme& theme)
     setCurrentTheme(theme);
     if (!qApp)
         return;
-    if (!dynamic_cast<ClipforgeStyle*>(QApplication::style()))
+    if (!dynamic_cast<ClipforgeStyle*>(QApplication::style())) {
         QApplication::setStyle(new ClipforgeStyle(theme.tooltipDelayMs));
+        ui::installKeyboardAids();
+        ui::installAccessibleNames();
+    }
     QApplication::setPalette(theme.palette);
     qApp->setStyleSheet(theme.styleSheet + arrowRules(theme));
 }

@@ -5,7 +5,8 @@
 // Makes `theme` current and applies it to the application: Fusion with the theme's
 // tooltip delay (and the kit's arrows in the date picker), its palette and its style sheet
 // with the fields' arrows (the icon font's triangles, written once per colour as PNG files
-// into a private temporary folder of this run).
+// into a private temporary folder of this run). The first call also installs the
+// keyboard's aids (keyboard.h) and the controls' accessible names (accessible_names.h).
 void applyTheme(const Theme& theme);
 
 namespace ui {

@@ -9,6 +9,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -182,12 +185,37 @@ QCoro::Task<std::optional<QDate>> dateDialog(QWidget* context, QDate initial, QD
     co_return answer;
 }
 
+// The folder picker's texts that the toolkit's own translation leaves out or takes from
+// the system's locale: the type of a folder, and the dates, in the program's language.
+class FolderTexts final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == typeColumn && files->isDir(source))
+            return ::tr(QStringLiteral("Папка"), QStringLiteral("Folder"));
+        if (index.column() == dateColumn)
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int typeColumn = 2; // the columns of QFileSystemModel
+    static constexpr int dateColumn = 3;
+};
+
 QCoro::Task<std::optional<QString>> folderDialog(QWidget* context, QString title, QString start)
 {
     auto* dialog = new QFileDialog(context ? context->window() : nullptr, title, start);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setProxyModel(new FolderTexts(dialog)); // read only by the toolkit's own dialog
     QString answer;
     const bool accepted = co_await runDialog(dialog, [&answer, dialog] {
         if (!dialog->selectedFiles().isEmpty())

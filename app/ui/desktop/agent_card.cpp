@@ -42,6 +42,7 @@ QLineEdit* labelledField(QWidget* parent, QVBoxLayout* column, QLabel*& label, c
     ui::setTextSize(label, 12);
     auto* field = new QLineEdit(parent);
     field->setObjectName(QString::fromLatin1(name));
+    label->setBuddy(field);
     column->addWidget(label);
     column->addWidget(field);
     return field;

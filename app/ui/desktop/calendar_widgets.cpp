@@ -294,7 +294,7 @@ CalendarListCard::CalendarListCard(const CalendarEntry& entry, int index, QWidge
     auto* sub = new QLabel((entry.meta ? entry.meta->name : QString()) + QStringLiteral(" · ") + channel +
                                QStringLiteral(" · ") + lang,
                            this);
-    sub->setStyleSheet(QStringLiteral("color:%1;").arg(theme.muted.name()));
+    sub->setProperty("role", "muted");
     sub->setMinimumWidth(40);
     line->addWidget(dot);
     line->addWidget(sub, 1);

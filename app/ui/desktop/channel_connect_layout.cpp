@@ -543,7 +543,7 @@ void ChannelConnectScreen::syncCopyRows()
         text->setText(rows[i].first + QStringLiteral(": ") + rows[i].second);
         text->setProperty("value", rows[i].second);
         auto* copy = static_cast<QToolButton*>(_copyRows[i].second);
-        copy->setIcon(ui::materialIcon(QStringLiteral("content_copy"), 16, ThemeX::of(this).cs.onSurface));
+        copy->setIcon(ui::materialIcon(QStringLiteral("content_copy"), 16, ui::IconTone::text));
     }
 }
 

@@ -307,6 +307,13 @@ void CloudScreen::rebuild()
     sync();
 }
 
+void CloudScreen::changeEvent(QEvent* event)
+{
+    if (_look.changed(event))
+        sync();
+    QWidget::changeEvent(event);
+}
+
 void CloudScreen::sync()
 {
     const bool signedIn = _services.account->signedIn();

@@ -6,6 +6,8 @@
 // The local size of each project (its sets folder) is measured on the thread pool at
 // each rebuild; measurements of one project never overlap (a request while one runs is
 // kept and run once after it) and the card shows the last value, "…" before the first.
+#include "app/ui/common/look_stamp.h"
+
 #include <QColor>
 #include <QHash>
 #include <QList>
@@ -139,7 +141,11 @@ public:
     QLabel* diskLine() const { return _diskLine; }
     const detail::LocalSizes& localSizes() const { return *_sizes; }
 
+protected:
+    void changeEvent(QEvent* event) override; // a language or theme switch: sync()
+
 private:
+    ui::LookStamp _look;
     detail::CloudCardData cardData(const QString& folder, const QStringList& units);
     void syncAccount();
     void syncCards(const QStringList& folders);

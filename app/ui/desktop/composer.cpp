@@ -67,6 +67,7 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
     _brief = new QPlainTextEdit(this);
     _brief->setObjectName(QStringLiteral("composerBrief"));
     _brief->setTabChangesFocus(true);
+    _title->setBuddy(_brief); // its accessible name
     ui::setTextSize(_brief, 13);
     ui::fitToLines(_brief, 3, 8);
     column->addWidget(_brief);
@@ -293,6 +294,8 @@ void Composer::syncMake()
     _shorts->setText(shortsText());
     _minus->setIcon(ui::materialIcon(QStringLiteral("remove"), 18));
     _plus->setIcon(ui::materialIcon(QStringLiteral("add"), 18));
+    _minus->setToolTip(l.pick(QStringLiteral("Меньше шортсов"), QStringLiteral("Fewer shorts")));
+    _plus->setToolTip(l.pick(QStringLiteral("Больше шортсов"), QStringLiteral("More shorts")));
     _minus->setEnabled(_state.shorts > 0);
     _plus->setEnabled(_state.shorts < detail::ComposerState::maxShorts);
 

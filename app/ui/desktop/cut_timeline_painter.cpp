@@ -6,6 +6,7 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <QPaintDevice>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -236,8 +237,15 @@ void TimelinePainter::paintTicks(QPainter& p, QRectF exposed) const
         const double x = _lay.x(t);
         const bool major = std::abs(t / step - std::round(t / step)) < tlp::kTiny;
         p.fillRect(QRectF(std::floor(x), major ? 17 : 21, 1, major ? 9 : 5), ink); // whole pixels: crisp
-        if (major)
-            text(p, tickLabel(t), QPointF(x + 3, 3), 10, ink);
+        if (!major)
+            continue;
+        // A label that would run past the right edge stands left of its tick.
+        const QString label = tickLabel(t);
+        QFont font = _font;
+        font.setPixelSize(10);
+        const double width = QFontMetricsF(font).horizontalAdvance(label) + 1;
+        const double left = x + 3 + width > _lay.width() ? x - 3 - width : x + 3;
+        text(p, label, QPointF(left, 3), 10, ink);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/ui/desktop/desktop_shell.h"
 
+#include "app/core/app_settings.h"
 #include "app/core/theme.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
@@ -239,6 +240,14 @@ void DesktopShell::syncBody(bool projects)
                 screen->deleteLater();
             }
         _screens.clear();
+        // At the start the tabs are restored after the shell is made: a calendar built for
+        // the moment before would be dropped at once. It waits one turn for them.
+        if (!_calendarScreen && !_calendarWaited && _state.awaitingTabs && !isVisible()
+            && !AppSettings::instance().openProjects().isEmpty()) {
+            _calendarWaited = true;
+            QTimer::singleShot(0, this, &DesktopShell::sync);
+            return;
+        }
         if (!_calendarScreen) {
             _calendarScreen = new CalendarScreen([this](const QString& folder) { showProject(folder); },
                                                  [this] { ui::runAction(this, openFolder(), QStringLiteral("opening a folder")); },

@@ -110,6 +110,7 @@ private:
     ShellHooks _hooks;
     ui::LookStamp _look;
     detail::DesktopShellState _state;
+    bool _calendarWaited = false; // for the tabs restored at the start
     QHash<QString, QPointer<ProjectScreen>> _screens;
     bool _buildingLater = false; // a buildNextScreen is due
     QStringList _candidates;

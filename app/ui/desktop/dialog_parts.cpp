@@ -37,6 +37,7 @@ QVBoxLayout* dialogColumn(QDialog* dialog, const QString& name, const QString& t
         auto* close = new QToolButton(dialog);
         close->setObjectName(QStringLiteral("closeButton"));
         close->setIcon(materialIcon(QStringLiteral("close"), 20));
+        close->setToolTip(::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
         close->setAutoRaise(true);
         close->setCursor(Qt::PointingHandCursor);
         QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
@@ -49,6 +50,7 @@ QVBoxLayout* dialogColumn(QDialog* dialog, const QString& name, const QString& t
 QLabel* addCaptioned(QVBoxLayout* column, const QString& caption, QWidget* field)
 {
     auto* label = new QLabel(caption, field->parentWidget());
+    label->setBuddy(field); // the field's accessible name
     label->setProperty("role", "muted");
     setTextSize(label, 12);
     auto* pair = new QVBoxLayout;

@@ -431,7 +431,9 @@ QWidget* ProjectPropertiesDialog::folderRow(const QString& caption, const QStrin
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(ui::pathField(path, name, line), 1);
+    QLineEdit* field = ui::pathField(path, name, line);
+    field->setAccessibleName(caption); // the caption lies a level up, out of a buddy's reach
+    row->addWidget(field, 1);
     QPushButton* show = smallTextButton(QStringLiteral("open_in_new"),
                                         ::tr(QStringLiteral("Показать в папке"), QStringLiteral("Show in folder")),
                                         name + QStringLiteral("Show"), line);

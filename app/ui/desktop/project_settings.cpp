@@ -12,6 +12,13 @@
 
 namespace {
 
+// The names of the project colours, in index order (their circles' tooltips).
+const char* const colorNames[][2] = {
+    {"Красный", "Red"},       {"Оранжевый", "Orange"}, {"Жёлтый", "Yellow"},   {"Салатовый", "Light green"},
+    {"Зелёный", "Green"},     {"Бирюзовый", "Teal"},   {"Голубой", "Cyan"},    {"Синий", "Blue"},
+    {"Индиго", "Indigo"},     {"Фиолетовый", "Purple"}, {"Розовый", "Pink"}};
+static_assert(std::size(colorNames) == ui::projectColorCount);
+
 // One filled circle with a ring while selected.
 class ColorCircle final : public QAbstractButton {
 public:
@@ -68,8 +75,10 @@ ColorPickerRow::ColorPickerRow(int selected, QWidget* parent) : QWidget(parent),
 void ColorPickerRow::sync(int selected)
 {
     _selected = selected;
-    for (int i = 0; i < _circles.size(); ++i)
+    for (int i = 0; i < _circles.size(); ++i) {
         _circles[i]->setChecked(i == selected);
+        _circles[i]->setToolTip(::tr(QString::fromUtf8(colorNames[i][0]), QString::fromUtf8(colorNames[i][1])));
+    }
 }
 
 QAbstractButton* ColorPickerRow::circle(int index) const

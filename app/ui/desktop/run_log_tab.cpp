@@ -58,7 +58,8 @@ LogView::LogView(QString projectDir, QString setId, bool live, SendCallback onSe
     _list->setLineWrapMode(QPlainTextEdit::NoWrap);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _list->setFont(monoFont());
+    // The list's font is set when it first has lines: registering the font costs a
+    // noticeable part of the start, and a set that waits shows only the empty state.
     _list->setMaximumBlockCount(ProjectStore::logTail);
     _stack->addWidget(_empty);
     _stack->addWidget(_list);
@@ -172,6 +173,10 @@ void LogView::load()
 
 void LogView::render()
 {
+    if (!_lines.isEmpty() && !_fontSet) {
+        _list->setFont(monoFont());
+        _fontSet = true;
+    }
     _stack->setCurrentWidget(_lines.isEmpty() ? static_cast<QWidget*>(_empty) : _list);
     const ThemeX t = ThemeX::of(this);
     QTextCharFormat timeFormat;

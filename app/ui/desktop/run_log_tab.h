@@ -63,6 +63,7 @@ private:
     QString _setId;
     ui::LookStamp _look;
     bool _live;
+    bool _fontSet = false; // the list's font
     SendCallback _onSend;
     QList<LogLine> _lines;
     bool _loaded = false;

@@ -149,13 +149,14 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
 {
     // The queue rebuilds the pane at every notification: entries are made again only
     // when what they show changed.
-    if (!_entries.isEmpty() && videos == _listed && shown == _listedShown)
+    const AppL10n& l = AppL10n::of(this);
+    if (!_entries.isEmpty() && videos == _listed && shown == _listedShown && l.localeName() == _listedLocale)
         return;
     _listed = videos;
     _listedShown = shown;
+    _listedLocale = l.localeName();
     qDeleteAll(_entries);
     _entries.clear();
-    const AppL10n& l = AppL10n::of(this);
     const ThemeX t = ThemeX::of(this);
     for (const SetVideo& v : videos) {
         auto* entry = new QFrame(_list->parentWidget());

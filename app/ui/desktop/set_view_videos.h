@@ -59,6 +59,7 @@ private:
     QList<QWidget*> _entries;
     QList<SetVideo> _listed; // what the entries show, with the shown vid below
     QString _listedShown;
+    QString _listedLocale; // the language of the entries' kind texts
     QVBoxLayout* _editorHolder;
     VideoEditor* _editor = nullptr;
     QString _identity;

@@ -375,6 +375,13 @@ QWidget* SettingsScreen::section(int index) const
     return _sections.value(index);
 }
 
+void SettingsScreen::changeEvent(QEvent* event)
+{
+    if (_look.changed(event))
+        sync();
+    QWidget::changeEvent(event);
+}
+
 void SettingsScreen::sync()
 {
     const ThemeX t = ThemeX::of(this);

@@ -12,6 +12,8 @@
 #include "app/ui/desktop/update_dialogs.h"
 #include "app/ui/desktop/yandex_login.h"
 
+#include "app/ui/common/look_stamp.h"
+
 #include <QList>
 #include <QWidget>
 
@@ -127,8 +129,12 @@ public:
     QWidget* section(int index) const;
     QListWidget* list() const { return _list; }
 
+protected:
+    void changeEvent(QEvent* event) override; // a language or theme switch: sync()
+
 private:
     Options _options;
+    ui::LookStamp _look;
     SettingsScreenState _state;
     ui::PageBar* _bar;
     QListWidget* _list;

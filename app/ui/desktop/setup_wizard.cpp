@@ -7,6 +7,7 @@
 #include "app/models/video_lang.h"
 #include "app/services/agents/lm_studio_run.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/appearance_choices.h"
@@ -165,6 +166,7 @@ SetupWizard::SetupWizard(std::function<void()> onDone, Options options, QWidget*
 
     connect(_back, &QPushButton::clicked, this, &SetupWizard::back);
     connect(_next, &QPushButton::clicked, this, &SetupWizard::next);
+    ui::setDefaultButton(this, _next); // Enter on a step goes on
     connect(&AppSettings::instance(), &AppSettings::changed, this, &SetupWizard::sync);
     if (auto* account = qobject_cast<yandex::YandexAccount*>(_options.account.notifier))
         connect(account, &yandex::YandexAccount::changed, this, &SetupWizard::sync);

@@ -12,6 +12,7 @@
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/update_dialogs.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -140,6 +141,13 @@ void UpdateTopButton::sync()
                                : ::tr(QStringLiteral("Новая версия "), QStringLiteral("New version ")) + *offered);
     }
     setVisible(inProgress || offer);
+}
+
+void UpdateTopButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        sync();
+    QWidget::changeEvent(event);
 }
 
 QString UpdateTopButton::progressTip() const

@@ -49,6 +49,9 @@ public:
     bool showsProgress() const;
     bool indeterminate() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     UpdateServices _services;
     ProgressRing* _ring;

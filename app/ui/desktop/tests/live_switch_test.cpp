@@ -6,6 +6,11 @@
 #include "app/ui/desktop/desktop_shell_tabs.h"
 #include "app/ui/desktop/project_screen.h"
 #include "app/ui/desktop/set_view.h"
+#include "app/ui/desktop/calendar_screen.h"
+#include "app/ui/desktop/cloud_screen.h"
+#include "app/ui/desktop/project_properties.h"
+#include "app/ui/desktop/settings_screen.h"
+#include "app/ui/desktop/setup_wizard.h"
 
 #include "app/core/theme.h"
 #include "app/services/promo/prompts/prompt_library.h"
@@ -79,6 +84,16 @@ QString plainLabel(QWidget* parent)
     return {};
 }
 
+// The text of the first muted label of `parent` (none: "").
+QString mutedLabel(QWidget* parent)
+{
+    if (parent)
+        for (QLabel* l : parent->findChildren<QLabel*>())
+            if (l->property("role").toString() == u"muted")
+                return l->text();
+    return {};
+}
+
 class LiveSwitch : public Workspace {
 protected:
     void SetUp() override
@@ -88,6 +103,11 @@ protected:
         testing_support::await(PromptLibrary::preload()); // both languages, as at the start
         folder = project(QStringLiteral("Alpha"));
         addSet(folder, QStringLiteral("s1"));
+        SetVideo video;
+        video.setId = QStringLiteral("s1");
+        video.vid = QStringLiteral("v1");
+        video.title = QStringLiteral("Launch");
+        ProjectStore::of(folder).saveVideo(video);
         AppSettings::instance().setWizardDone(true);
         app = std::make_unique<ClipforgeApp>();
         app->applyWindowOptions();
@@ -163,6 +183,104 @@ TEST_F(LiveSwitch, LanguageReachesEveryOpenScreenBothWaysAndKeepsInput)
     for (const Text& t : table)
         EXPECT_EQ(t.read(), t.ru) << t.what;
     testing_support::saveShot(app.get(), "live-switch-ru");
+}
+
+TEST_F(LiveSwitch, VideoEntriesFollowTheLanguage)
+{
+    view->showTab(detail::SetTab::videos);
+    const auto entryKind = [&] { return mutedLabel(view->findChild<QWidget*>("videoEntry_v1")); };
+    ASSERT_EQ(entryKind(), "Main video");
+    for (const bool ru : {true, false}) {
+        AppSettings::instance().setLang(ru ? QStringLiteral("ru") : QStringLiteral("en"));
+        QApplication::processEvents();
+        EXPECT_EQ(entryKind(), ru ? QString::fromUtf8("Большой ролик") : QStringLiteral("Main video"));
+    }
+}
+
+// The share of the pixels of two pictures of one size whose lightness differs by more
+// than a quarter of the scale.
+double unlike(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 1;
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differ += std::abs(a.pixelColor(x, y).lightness() - b.pixelColor(x, y).lightness()) > 64;
+    return double(differ) / (a.width() * a.height());
+}
+
+// Each screen made in English and the light theme, then switched live to Russian and the
+// dark theme (and back), looks as the same screen made in that language and theme.
+TEST_F(LiveSwitch, EveryScreenLooksAsIfMadeInTheNewLook)
+{
+    struct Screen {
+        const char* what;
+        std::function<QWidget*()> make;
+        bool language = true; // false: the theme alone switches
+    };
+    const QList<Screen> table = {
+        {"calendar", [] { return new CalendarScreen([](const QString&) {}, [] {}); }},
+        {"settings: general", [] { return new SettingsScreen; }},
+        {"settings: Yandex Disk", [] {
+             auto* s = new SettingsScreen;
+             s->select(4);
+             return s;
+         }},
+        {"settings: about", [] {
+             auto* s = new SettingsScreen;
+             s->select(6);
+             return s;
+         }},
+        {"Yandex Disk screen", [] { return new CloudScreen; }},
+        {"setup wizard", [] {
+             SetupWizard::Options o;
+             o.services.checkAll = []() -> QCoro::Task<doctor::StatusMap> { co_return doctor::StatusMap(); };
+             o.account.signedInName = [] { return std::optional<QString>(); };
+             o.account.signIn = [](QWidget*) -> QCoro::Task<void> { co_return; };
+             return new SetupWizard([] {}, o);
+         }},
+        {"project properties open over the window",
+         [this] {
+             auto* d = new ProjectPropertiesDialog(folder, {}, app.get());
+             d->setAttribute(Qt::WA_DeleteOnClose, false);
+             return d;
+         },
+         false},
+    };
+    const auto picture = [](QWidget* w) {
+        w->resize(1000, 700);
+        w->show();
+        QApplication::processEvents();
+        if (QWidget* focused = w->focusWidget())
+            focused->clearFocus(); // the ring of a first focus is not the look
+        return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto look = [](bool ru, bool dark) {
+        AppSettings::instance().setLang(ru ? QStringLiteral("ru") : QStringLiteral("en"));
+        QApplication::processEvents(); // two choices, as the user makes them
+        AppSettings::instance().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+        QApplication::processEvents();
+    };
+    const QString only = qEnvironmentVariable("CF_ONLY");
+    for (const Screen& s : table) {
+        if (!only.isEmpty() && only != QLatin1String(s.what))
+            continue;
+        look(false, false);
+        std::unique_ptr<QWidget> switched(s.make());
+        picture(switched.get());
+        for (const bool there : {true, false}) {
+            look(there && s.language, there);
+            const QImage live = picture(switched.get());
+            std::unique_ptr<QWidget> fresh(s.make());
+            const QImage made = picture(fresh.get());
+            EXPECT_LT(unlike(live, made), 0.002) << s.what << (there ? " switched" : " switched back");
+            if (there) {
+                testing_support::saveShot(switched.get(), QStringLiteral("switched-") + s.what);
+                testing_support::saveShot(fresh.get(), QStringLiteral("made-") + s.what);
+            }
+        }
+    }
 }
 
 TEST_F(LiveSwitch, IconsFollowTheThemeBothWays)

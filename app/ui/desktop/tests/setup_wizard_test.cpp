@@ -6,11 +6,14 @@
 #include "app/services/yandex/yandex_account.h"
 #include "app/l10n/tr.h"
 #include "app/services/doctor/testing/lm_studio_fake.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/widgets.h"
 #include "testing/settings_in.h"
+#include "testing/keys.h"
 #include "testing/shots.h"
 #include "testing/test_support.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -86,6 +89,45 @@ TEST_F(Wizard, StartWithNothingChosenEndsTheSetupWithTheDefaults)
     EXPECT_EQ(s.agent(), "claude");
     EXPECT_EQ(s.defaultLangs(), QStringList({"en"}));
     EXPECT_EQ(s.themeMode(), ThemeMode::system);
+}
+
+TEST_F(Wizard, EveryTabStopShowsTheRingAndEnterGoesOn)
+{
+    int done = 0;
+    SetupWizard wizard([&] { ++done; }, options());
+    wizard.resize(1360, 860);
+    ASSERT_TRUE(testing_support::activate(&wizard));
+    const auto tab = [&] {
+        testing_support::pressKey(QApplication::focusWidget() ? QApplication::focusWidget() : &wizard, Qt::Key_Tab);
+    };
+    // The first step's stops, once round: each one shows the ring.
+    tab();
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_TRUE(first);
+    int stops = 0;
+    do {
+        EXPECT_EQ(ui::focusRingTarget(), QApplication::focusWidget())
+            << QApplication::focusWidget()->metaObject()->className();
+        tab();
+    } while (QApplication::focusWidget() != first && ++stops < 20);
+    EXPECT_GE(stops, 3);
+    // Enter on any stop but Back takes the next step, the last one ends the setup.
+    for (int step = 0; step < SetupWizard::steps; ++step) {
+        // Not on a button of the step's own (Back, a panel's Check), which Enter presses.
+        const auto ownButton = [] {
+            auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            return b && !b->isCheckable() && b->objectName() != u"wizardNext";
+        };
+        for (int i = 0; i < 20 && ownButton(); ++i)
+            tab();
+        ASSERT_TRUE(QApplication::focusWidget()) << "step " << step;
+        testing_support::pressKey(nullptr, Qt::Key_Return);
+        if (step < SetupWizard::steps - 1)
+            EXPECT_EQ(wizard.state().step, step + 1);
+        tab();
+    }
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(s.wizardDone());
 }
 
 TEST_F(Wizard, LanguageThemeAndVideoLanguagesAreStoredAtOnce)

@@ -227,6 +227,14 @@ TEST_F(UpdateUi, ButtonAndBlockFollowTheCheckAndTheDownload)
     EXPECT_EQ(button->button()->text(), "New version 1.9.0");
     EXPECT_EQ(block->offerButton()->text(), "A new version 1.9.0 is out");
     testing_support::saveShot(&host, "update-offered");
+    // A live switch of the language reaches the top bar's button without an update event.
+    for (const char* lang : {"ru", "en"}) {
+        AppSettings::instance().setLang(QString::fromLatin1(lang));
+        ui::announceLanguageChange();
+        QApplication::processEvents();
+        EXPECT_EQ(button->button()->text(), lang == std::string("ru") ? QString::fromUtf8("Новая версия 1.9.0")
+                                                                       : QStringLiteral("New version 1.9.0"));
+    }
 
     // A download that stops half-way: progress only, no second check or download.
     FakeSite::Route half;

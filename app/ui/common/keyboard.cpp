@@ -1,0 +1,149 @@
+#include "app/ui/common/keyboard.h"
+
+#include "app/core/theme.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFocusFrame>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextEdit>
+
+namespace ui {
+
+namespace {
+
+const char* const defaultButtonProperty = "cfDefaultButton";
+
+// The frame follows its control's geometry and stays above it (QFocusFrame); it paints a
+// rounded ring in the margin around the control: round for buttons, softly rounded for
+// fields and lists.
+class FocusRing final : public QFocusFrame {
+public:
+    explicit FocusRing(QWidget* parent) : QFocusFrame(parent) { setObjectName(QStringLiteral("focusRing")); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QWidget* target = widget();
+        if (!target)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(currentTheme().cs.primary, 2));
+        p.setBrush(Qt::NoBrush);
+        const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
+        const qreal half = ring.height() / 2;
+        const qreal radius = qobject_cast<const QAbstractButton*>(target) ? qMin(half, 20.0) : qMin(half, 12.0);
+        p.drawRoundedRect(ring, radius, radius);
+    }
+};
+
+class KeyboardAids final : public QObject {
+public:
+    explicit KeyboardAids(QObject* parent) : QObject(parent) {}
+
+    QWidget* target() const { return _ring ? _ring->widget() : nullptr; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (watched->isWidgetType())
+                focusIn(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event)->reason());
+            break;
+        case QEvent::FocusOut:
+            if (watched->isWidgetType() && target() == watched)
+                _ring->setWidget(nullptr);
+            break;
+        case QEvent::KeyPress:
+            if (watched->isWidgetType())
+                return enter(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void focusIn(QWidget* w, Qt::FocusReason reason)
+    {
+        if (reason == Qt::MouseFocusReason)
+            _fromKeyboard = false;
+        else if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason ||
+                 reason == Qt::OtherFocusReason)
+            _fromKeyboard = true;
+        // The frame is a child of the control's parent: a window itself has no ring.
+        if (!_fromKeyboard || w->isWindow() || !(w->focusPolicy() & Qt::TabFocus)) {
+            if (_ring)
+                _ring->setWidget(nullptr);
+            return;
+        }
+        if (!_ring)
+            _ring = new FocusRing(w);
+        _ring->setWidget(w);
+    }
+
+    // Enter on a focused button presses it (a dialog's own buttons do so themselves);
+    // elsewhere it presses the default button of the nearest scope that has one.
+    static bool enter(QWidget* w, QKeyEvent* key)
+    {
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & ~Qt::KeypadModifier ||
+            key->isAutoRepeat() || w != QApplication::focusWidget())
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (button && !button->isCheckable()) {
+            auto* push = qobject_cast<QPushButton*>(button);
+            if (!button->isEnabled() || (push && (push->autoDefault() || push->isDefault())))
+                return false; // a dialog's push button clicks on its own
+            button->click();
+            return true;
+        }
+        if (qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w))
+            return false;
+        for (QWidget* scope = w; scope; scope = scope->isWindow() ? nullptr : scope->parentWidget()) {
+            auto* target = qobject_cast<QAbstractButton*>(scope->property(defaultButtonProperty).value<QObject*>());
+            if (!target)
+                continue;
+            if (!target->isVisible() || !target->isEnabled())
+                return false;
+            target->click();
+            return true;
+        }
+        return false; // a dialog presses its default button itself
+    }
+
+    QPointer<FocusRing> _ring; // it goes with the parent it was made in
+    bool _fromKeyboard = true;
+};
+
+KeyboardAids* aids = nullptr;
+
+} // namespace
+
+void installKeyboardAids()
+{
+    if (aids || !qApp)
+        return;
+    aids = new KeyboardAids(qApp);
+    qApp->installEventFilter(aids);
+}
+
+void setDefaultButton(QWidget* scope, QAbstractButton* button)
+{
+    scope->setProperty(defaultButtonProperty, QVariant::fromValue(static_cast<QObject*>(button)));
+    QObject::connect(button, &QObject::destroyed, scope, [scope] { scope->setProperty(defaultButtonProperty, {}); });
+}
+
+QWidget* focusRingTarget()
+{
+    return aids ? aids->target() : nullptr;
+}
+
+} // namespace ui

@@ -1,0 +1,218 @@
+// What every control gets from the kit: radio buttons that can be seen in both themes, a
+// focus ring and Enter from the keyboard, a name for assistive technology, and a folder
+// picker in the program's language.
+#include "app/ui/common/accessible_names.h"
+#include "app/ui/common/app_style.h"
+#include "app/ui/common/keyboard.h"
+#include "app/ui/common/pickers.h"
+
+#include "app/core/theme.h"
+#include "app/l10n/tr.h"
+#include "testing/keys.h"
+#include "testing/shots.h"
+#include "testing/test_support.h"
+
+#include <QAbstractProxyModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto lum = [](const QColor& c) {
+        const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The share of the pixels of `rect` in `image` at least 3:1 against `background`.
+double markedShare(const QImage& image, QRect rect, const QColor& background)
+{
+    int marked = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            marked += contrast(image.pixelColor(x, y), background) >= 3.0;
+    return double(marked) / (rect.width() * rect.height());
+}
+
+class Controls : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        l10n::setUiRu(false);
+        applyTheme(buildTheme(Brightness::light));
+        qApp->setStyleSheet({});
+    }
+};
+
+TEST_F(Controls, RadioRingAndDotStandOutInBothThemes)
+{
+    for (const Brightness b : {Brightness::dark, Brightness::light}) {
+        applyTheme(buildTheme(b));
+        const QColor surface = currentTheme().cs.surface;
+        QWidget page;
+        page.setStyleSheet(QStringLiteral("background: %1;").arg(surface.name()));
+        auto* column = new QVBoxLayout(&page);
+        auto* off = new QRadioButton(QStringLiteral("Codex"), &page);
+        auto* on = new QRadioButton(QStringLiteral("Claude"), &page);
+        on->setChecked(true);
+        column->addWidget(off);
+        column->addWidget(on);
+        page.show();
+        const char* look = b == Brightness::dark ? " (dark)" : " (light)";
+        for (QRadioButton* radio : {off, on}) {
+            QStyleOptionButton option;
+            option.initFrom(radio);
+            const QRect box = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+            const QImage image = radio->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // The ring: its left edge at mid height. The dot: the middle.
+            const QRect edge(box.left(), box.center().y() - 1, box.width() / 4, 3);
+            const QRect middle(box.center().x() - 1, box.center().y() - 1, 3, 3);
+            EXPECT_GT(markedShare(image, edge, surface), 0.0) << "ring" << (radio == on ? " on" : " off") << look;
+            if (radio == on)
+                EXPECT_EQ(markedShare(image, middle, surface), 1.0) << "dot" << look;
+            else
+                EXPECT_EQ(markedShare(image, middle, surface), 0.0) << "no dot" << look;
+        }
+        testing_support::saveShot(&page, QStringLiteral("radio-") + (b == Brightness::dark ? "dark" : "light"));
+    }
+}
+
+TEST_F(Controls, FocusRingFollowsTheKeyboardAndEnterPresses)
+{
+    applyTheme(buildTheme(Brightness::dark));
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(12, 12, 12, 12);
+    auto* field = new QLineEdit(&page);
+    auto* check = new QCheckBox(QStringLiteral("Shorts"), &page);
+    auto* other = new QPushButton(QStringLiteral("Back"), &page);
+    auto* next = new QPushButton(QStringLiteral("Next"), &page);
+    for (QWidget* w : {static_cast<QWidget*>(field), static_cast<QWidget*>(check), static_cast<QWidget*>(other),
+                       static_cast<QWidget*>(next)})
+        column->addWidget(w);
+    int backs = 0, nexts = 0;
+    QObject::connect(other, &QPushButton::clicked, [&] { ++backs; });
+    QObject::connect(next, &QPushButton::clicked, [&] { ++nexts; });
+    ui::setDefaultButton(&page, next);
+    ASSERT_TRUE(testing_support::activate(&page));
+
+    // Every Tab stop gets the ring, drawn in the primary colour around it.
+    field->setFocus(Qt::TabFocusReason);
+    for (QWidget* stop : {static_cast<QWidget*>(field), static_cast<QWidget*>(check), static_cast<QWidget*>(other),
+                          static_cast<QWidget*>(next)}) {
+        ASSERT_TRUE(stop->hasFocus());
+        EXPECT_EQ(ui::focusRingTarget(), stop);
+        QApplication::processEvents();
+        const QImage image = page.grab().toImage();
+        const QRect around = stop->geometry().adjusted(-2, -2, 2, 2);
+        const QColor primary = currentTheme().cs.primary;
+        int ring = 0;
+        for (int x = around.left(); x <= around.right(); ++x)
+            ring += contrast(image.pixelColor(x, around.top() + 1), primary) < 1.3;
+        EXPECT_GT(ring, around.width() / 2) << "no ring along the top of " << stop->metaObject()->className();
+        testing_support::pressKey(nullptr, Qt::Key_Tab);
+    }
+    testing_support::saveShot(&page, "focus-ring");
+
+    // Enter: the focused button presses itself; in a field or on a check box, the default.
+    other->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(other, Qt::Key_Return);
+    EXPECT_EQ(backs, 1);
+    EXPECT_EQ(nexts, 0);
+    field->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(field, Qt::Key_Enter, Qt::KeypadModifier);
+    check->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(check, Qt::Key_Return);
+    EXPECT_EQ(nexts, 2);
+    EXPECT_FALSE(check->isChecked());
+    next->setEnabled(false);
+    testing_support::pressKey(check, Qt::Key_Return);
+    EXPECT_EQ(nexts, 2);
+
+    // A click takes the ring away.
+    field->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(ui::focusRingTarget(), nullptr);
+}
+
+TEST_F(Controls, ButtonsWithoutTextAreNamedByTheirTooltip)
+{
+    applyTheme(buildTheme(Brightness::light));
+    QWidget page;
+    auto* icon = new QToolButton(&page);
+    icon->setToolTip(QStringLiteral("Settings"));
+    auto* own = new QToolButton(&page);
+    own->setAccessibleName(QStringLiteral("Gear"));
+    own->setToolTip(QStringLiteral("Settings"));
+    auto* text = new QPushButton(QStringLiteral("&Save"), &page);
+    text->setToolTip(QStringLiteral("Save the project"));
+    auto* label = new QLabel(QStringLiteral("Name"), &page);
+    auto* field = new QLineEdit(&page);
+    label->setBuddy(field);
+    page.show();
+    EXPECT_EQ(ui::accessibleNameOf(icon), "Settings");
+    EXPECT_EQ(ui::accessibleNameOf(own), "Gear");
+    EXPECT_EQ(ui::accessibleNameOf(text), "Save");
+    EXPECT_EQ(ui::accessibleNameOf(field), "Name");
+    icon->setToolTip(QStringLiteral("Настройки")); // a language switch
+    EXPECT_EQ(ui::accessibleNameOf(icon), "Настройки");
+}
+
+TEST_F(Controls, FolderPickerReadsInRussian)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("clips")));
+    l10n::setUiRu(true);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* d = nullptr;
+        testing_support::spinUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if ((d = qobject_cast<QFileDialog*>(w)) && d->isVisible())
+                    return true;
+            return false;
+        }, 3000);
+        ASSERT_TRUE(d);
+        QAbstractProxyModel* model = d->proxyModel();
+        ASSERT_TRUE(model);
+        QModelIndex folder;
+        testing_support::spinUntil([&] {
+            const QModelIndex root = model->mapFromSource(
+                static_cast<QFileSystemModel*>(model->sourceModel())->index(home.path()));
+            folder = model->index(0, 0, root);
+            return folder.isValid();
+        }, 3000);
+        ASSERT_TRUE(folder.isValid());
+        EXPECT_EQ(model->index(folder.row(), 2, folder.parent()).data().toString(), "Папка");
+        const QDateTime modified = QFileInfo(home.filePath(QStringLiteral("clips"))).lastModified();
+        EXPECT_EQ(model->index(folder.row(), 3, folder.parent()).data().toString(),
+                  QLocale().toString(modified, QLocale::ShortFormat));
+        looked = true;
+        d->reject();
+    });
+    testing_support::await(ui::pickFolder(nullptr, QStringLiteral("Папка"), home.path()));
+    EXPECT_TRUE(looked);
+    QLocale::setDefault(before);
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// Every control of the main screens can be named by assistive technology, and typing in
+// the settings while screens are still being built after the first frame loses nothing.
+#include "app/ui/desktop/clipforge_app.h"
+#include "app/ui/desktop/desktop_shell.h"
+#include "app/ui/desktop/project_screen.h"
+#include "app/ui/desktop/settings_screen.h"
+
+#include "app/core/theme.h"
+#include "app/services/promo/prompts/prompt_library.h"
+#include "app/ui/common/accessible_names.h"
+#include "app/ui/common/app_style.h"
+#include "app/ui/desktop/tests/workspace_fixture.h"
+#include "testing/keys.h"
+
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QToolButton>
+
+using namespace workspace_testing;
+
+namespace {
+
+class Reachable : public Workspace {
+protected:
+    void SetUp() override
+    {
+        Workspace::SetUp();
+        applyTheme(buildTheme(Brightness::light));
+        testing_support::await(PromptLibrary::preload());
+        folder = project(QStringLiteral("Alpha"));
+        addSet(folder, QStringLiteral("s1"));
+        AppSettings::instance().setWizardDone(true);
+    }
+    void TearDown() override
+    {
+        app.reset();
+        qApp->setStyleSheet({});
+        Workspace::TearDown();
+    }
+    void start()
+    {
+        app = std::make_unique<ClipforgeApp>();
+        app->applyWindowOptions();
+        app->show();
+    }
+
+    QString folder;
+    std::unique_ptr<ClipforgeApp> app;
+};
+
+// "Class#objectName" of every visible control under `root` that takes the focus from the
+// keyboard and has no accessible name. A plain scroll area is a container, not a control.
+QStringList unnamed(QWidget* root)
+{
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled()
+            || w->metaObject() == &QScrollArea::staticMetaObject)
+            continue;
+        if (ui::accessibleNameOf(w).trimmed().isEmpty())
+            out << QString::fromLatin1(w->metaObject()->className()) + u'#' + w->objectName();
+    }
+    return out;
+}
+
+TEST_F(Reachable, EveryVisibleControlHasAName)
+{
+    start();
+    DesktopShell* shell = app->root()->shell();
+    ASSERT_TRUE(shell);
+    ProjectScreen* screen = shell->screenOf(folder);
+    ASSERT_TRUE(screen);
+    for (const bool ru : {false, true}) {
+        AppSettings::instance().setLang(ru ? QStringLiteral("ru") : QStringLiteral("en"));
+        QApplication::processEvents();
+        const char* lang = ru ? " in Russian" : " in English";
+        EXPECT_EQ(unnamed(shell), QStringList()) << "shell and project screen" << lang;
+
+        bool looked = false;
+        QTimer::singleShot(0, [&] {
+            QDialog* d = dialogNamed("projectPropertiesDialog");
+            ASSERT_TRUE(d);
+            EXPECT_EQ(unnamed(d), QStringList()) << "Project properties" << lang;
+            auto* swatch = d->findChild<QWidget*>("color_2");
+            ASSERT_TRUE(swatch);
+            EXPECT_EQ(ui::accessibleNameOf(swatch), ru ? "Жёлтый" : "Yellow");
+            EXPECT_EQ(ui::accessibleNameOf(d->findChild<QWidget*>("closeButton")), ru ? "Закрыть" : "Close");
+            looked = true;
+            d->reject();
+        });
+        screen->findChild<QToolButton*>("propertiesButton")->click();
+        EXPECT_TRUE(testing_support::spinUntil([&] { return looked; }, 5000));
+    }
+}
+
+TEST_F(Reachable, TypingInTheSettingsWhileTabsAreStillBuiltLosesNothing)
+{
+    // Three tabs: the two in the background are built one a turn after the first frame.
+    const QString beta = project(QStringLiteral("Beta"));
+    const QString gamma = project(QStringLiteral("Gamma"));
+    addSet(beta, QStringLiteral("b1"));
+    addSet(gamma, QStringLiteral("g1"), SetStatus::queued);
+    ProjectsController::instance().setActive(0);
+    start();
+    ASSERT_TRUE(testing_support::activate(app.get()));
+    DesktopShell* shell = app->root()->shell();
+    ASSERT_TRUE(shell);
+    // The first background tab is built after the shell's first frame; the second one
+    // follows on a later turn, while the typing below goes on.
+    ASSERT_TRUE(testing_support::spinUntil([&] { return shell->screenOf(beta) || shell->screenOf(gamma); }, 3000));
+    shell->settingsButton()->click();
+    auto* settings = app->findChild<SettingsScreen*>();
+    ASSERT_TRUE(settings);
+    settings->select(1); // Agent
+    auto* model = settings->findChild<QLineEdit*>("agentModel");
+    ASSERT_TRUE(model);
+    model->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(model->hasFocus());
+    const bool building = !shell->screenOf(beta) || !shell->screenOf(gamma);
+    testing_support::typeIntoFocus(QStringLiteral("model"));
+    EXPECT_TRUE(!building || (shell->screenOf(beta) && shell->screenOf(gamma)));
+    EXPECT_EQ(model->text(), "model");
+    EXPECT_EQ(AppSettings::instance().agentModel(QStringLiteral("claude")), "model");
+    EXPECT_TRUE(model->hasFocus());
+}
+
+} // namespace
