@@ -61,6 +61,68 @@ struct FontRun {
     double lineHeight = -1; // the style's line height in pixels; below 0 when it sets none
 };
 
+// The index of the first line of `tl` that ends after `offset` (its line count when none).
+int firstLineEndingAfter(const QTextLayout& tl, int offset)
+{
+    int low = 0, high = tl.lineCount();
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        const QTextLine line = tl.lineAt(mid);
+        if (line.textStart() + line.textLength() <= offset)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+// Whether text holds a character that runs right to left (or opens such a run).
+bool holdsRightToLeft(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x0590)
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI: return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
+// The horizontal extents that the characters [s, e) of one line cover, left to right:
+// one stretch, unless a change of direction splits it.
+QList<std::pair<double, double>> horizontalSpans(const QTextLine& line, int s, int e, QStringView text)
+{
+    QList<std::pair<double, double>> spans;
+    if (!holdsRightToLeft(text.sliced(s, e - s))) {
+        // Left to right throughout: from the first character's leading edge to the last one's trailing edge.
+        spans.append({line.cursorToX(s, QTextLine::Leading), line.cursorToX(e - 1, QTextLine::Trailing)});
+        return spans;
+    }
+    for (int i = s; i < e; ++i) {
+        const double a = line.cursorToX(i, QTextLine::Leading);
+        const double b = line.cursorToX(i, QTextLine::Trailing);
+        const double left = std::min(a, b), right = std::max(a, b);
+        if (!spans.isEmpty() && left <= spans.back().second + 0.01 && right >= spans.back().first - 0.01) {
+            spans.back().first = std::min(spans.back().first, left);
+            spans.back().second = std::max(spans.back().second, right);
+        } else {
+            spans.append({left, right});
+        }
+    }
+    return spans;
+}
+
 } // namespace
 
 struct ParagraphBox::Text {
@@ -106,14 +168,15 @@ double ParagraphBox::effectiveScale() const { return _t ? _t->scale : _textScale
 
 namespace {
 
+// Gathers the paragraph's text, its format ranges and its embedded boxes in one walk.
 struct Builder {
-    QTextCursor cursor;
     const LayoutContext& context;
     double scale;
     QList<FontRun>& fonts;
-    QList<std::pair<BoxPtr, PlaceholderAlignment>>& boxes;
     QList<int>& offsets;
-    int at = 0;
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    QList<std::pair<const PlaceholderSpan*, QFont>> boxes;
 
     QTextCharFormat format(const TextStyle& s) const
     {
@@ -130,15 +193,16 @@ struct Builder {
 
     void walk(const InlineSpan& span, const TextStyle& inherited)
     {
+        const int at = int(text.size());
         if (const auto* p = dynamic_cast<const PlaceholderSpan*>(&span)) {
             QTextCharFormat f = format(inherited);
             f.setObjectType(kPlaceholderObject);
             f.setProperty(kPlaceholderIndex, int(boxes.size()));
-            boxes.append({p->box, p->alignment});
+            boxes.append({p, f.font()});
             offsets << at;
-            cursor.insertText(QString(kPlaceholderChar), f);
+            text += kPlaceholderChar;
+            formats.append({at, 1, f});
             fonts.append({at, at + 1, f.font()});
-            ++at;
             return;
         }
         const auto* t = dynamic_cast<const TextSpan*>(&span);
@@ -146,13 +210,16 @@ struct Builder {
             return;
         const TextStyle style = t->style ? inherited.merge(*t->style) : inherited;
         if (t->text && !t->text->isEmpty()) {
-            QString text = *t->text;
-            text.replace(u'\n', QChar::LineSeparator);
+            text += *t->text;
             const QTextCharFormat f = format(style);
-            cursor.insertText(text, f);
+            const int length = int(t->text->size());
+            // A run in the format of the run before it extends that range.
+            if (!formats.isEmpty() && formats.back().start + formats.back().length == at && formats.back().format == f)
+                formats.back().length += length;
+            else
+                formats.append({at, length, f});
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(14) * scale : -1;
-            fonts.append({at, at + int(text.size()), f.font(), lineHeight});
-            at += int(text.size());
+            fonts.append({at, at + length, f.font(), lineHeight});
         }
         for (const InlineSpanPtr& child : t->children)
             walk(*child, style);
@@ -189,13 +256,24 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     option.setAlignment(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     t.doc.setDefaultTextOption(option);
-    QList<std::pair<BoxPtr, PlaceholderAlignment>> boxes;
     TextStyle root = context.defaultTextStyle;
     if (context.boldText)
         root.fontWeight = 700;
-    Builder b{QTextCursor(&t.doc), context, scale, t.fonts, boxes, t.placeholderOffsets};
+    Builder b{context, scale, t.fonts, t.placeholderOffsets};
     if (_text)
         b.walk(*_text, root);
+    // The text goes in at once and the formats over it, in one edit: the block is laid out
+    // once, not once per piece.
+    b.text.replace(u'\n', QChar::LineSeparator);
+    QTextCursor cursor(&t.doc);
+    cursor.beginEditBlock();
+    cursor.insertText(b.text);
+    for (const QTextLayout::FormatRange& range : std::as_const(b.formats)) {
+        cursor.setPosition(range.start);
+        cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(range.format);
+    }
+    cursor.endEditBlock();
     t.scale = scale;
     t.context = context;
     t.laidWidth = -1;
@@ -205,16 +283,17 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
 
     // The embedded boxes are laid out unscaled; the paragraph magnifies them.
     t.placeholders.clear();
-    for (int k = 0; k < boxes.size(); ++k) {
-        Placeholder p{boxes[k].first, boxes[k].second};
+    t.placeholders.reserve(b.boxes.size());
+    for (const auto& [span, font] : std::as_const(b.boxes)) {
+        Placeholder p{span->box, span->alignment, font};
         adopt(p.box.get());
-        sizePlaceholder(t, p, k, context, dry);
+        sizePlaceholder(t, p, context, dry);
         t.placeholders.append(p);
     }
     return t;
 }
 
-void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, int k, const LayoutContext& context, bool dry) const
+void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, const LayoutContext& context, bool dry) const
 {
     const LayoutContext inner = context.unscaled();
     QSizeF size;
@@ -226,12 +305,7 @@ void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, int k, const L
         size = p.box->size();
         base = p.box->baseline();
     }
-    QFont font;
-    for (const FontRun& run : t.fonts) {
-        if (run.start == t.placeholderOffsets[k])
-            font = run.font;
-    }
-    const QFontMetricsF fm(font);
+    const QFontMetricsF fm(p.font);
     const double h = size.height() * t.scale;
     p.width = size.width() * t.scale;
     switch (p.alignment) {
@@ -255,7 +329,7 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
         return false;
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
-        sizePlaceholder(*_t, p, k, context, false);
+        sizePlaceholder(*_t, p, context, false);
         const Placeholder& was = _t->placeholders[k];
         if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
             return false;
@@ -274,6 +348,7 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
     tl->setTextOption(option);
     tl->beginLayout();
     double y = 0, width = 0;
+    qsizetype firstRun = 0; // the first run that may reach the line (lines come in text order)
     for (;;) {
         QTextLine line = tl->createLine();
         if (!line.isValid())
@@ -283,11 +358,11 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
         // difference shared above and below; any other run keeps the natural height.
         const double natural = line.height();
         double extent = -1;
-        for (const FontRun& run : t.fonts) {
-            if (run.end <= line.textStart() || run.start >= line.textStart() + line.textLength())
-                continue;
-            extent = std::max(extent, run.lineHeight < 0 ? natural : run.lineHeight);
-        }
+        const int from = line.textStart(), to = from + line.textLength();
+        while (firstRun < t.fonts.size() && t.fonts[firstRun].end <= from)
+            ++firstRun;
+        for (qsizetype r = firstRun; r < t.fonts.size() && t.fonts[r].start < to; ++r)
+            extent = std::max(extent, t.fonts[r].lineHeight < 0 ? natural : t.fonts[r].lineHeight);
         const double half = extent < 0 ? 0 : (extent - natural) / 2;
         // Baselines on whole pixels keep underlines and glyph stems crisp.
         const double top = std::ceil(y + half + line.ascent()) - line.ascent();
@@ -359,6 +434,33 @@ void ParagraphBox::placeSelectableParts(QPointF hostOrigin, const QList<int>& or
         stretch->setHostOrigin(hostOrigin);
         stretch->setHostOrder(order + QList<int>{2 * before});
     }
+}
+
+std::optional<QString> ParagraphBox::selectedText(const SelectionRegistrar& registrar) const
+{
+    std::optional<QString> text;
+    if (!_t)
+        return text;
+    int taken = -1; // where the last part taken ends
+    auto take = [&](int start, int end, const std::optional<QString>& part) {
+        if (!part)
+            return;
+        appendSelectedPart(text, taken < 0 ? QStringView() : QStringView(_plain).sliced(taken, start - taken), part);
+        taken = end;
+    };
+    const QList<int>& offsets = _t->placeholderOffsets;
+    std::size_t s = 0;
+    for (qsizetype k = 0; k <= offsets.size(); ++k) {
+        const bool last = k == offsets.size();
+        for (; s < _stretches.size() && (last || _stretches[s]->start() < offsets[k]); ++s) {
+            const TextStretch& stretch = *_stretches[s];
+            take(stretch.start(), stretch.end(),
+                 stretch.registrar() == &registrar ? stretch.getSelectedContent() : std::nullopt);
+        }
+        if (!last && k < _t->placeholders.size())
+            take(offsets[k], offsets[k] + 1, _t->placeholders[k].box->selectedText(registrar));
+    }
+    return text;
 }
 
 QRectF ParagraphBox::caretRect(int offset) const
@@ -452,43 +554,32 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
     if (!_t || start >= end)
         return out;
     const QTextLayout* tl = _t->lines();
-    for (int k = 0; k < tl->lineCount(); ++k) {
+    const QList<FontRun>& fonts = _t->fonts;
+    const QList<int>& offsets = _t->placeholderOffsets;
+    for (int k = firstLineEndingAfter(*tl, start); k < tl->lineCount(); ++k) {
         const QTextLine line = tl->lineAt(k);
+        if (line.textStart() >= end)
+            break;
         const int s = std::max(start, line.textStart());
         const int e = std::min(end, line.textStart() + line.textLength());
         if (s >= e)
             continue;
         double ascent = 0, descent = 0;
-        for (const FontRun& run : _t->fonts) {
-            if (run.end <= s || run.start >= e)
-                continue;
-            const QFontMetricsF fm(run.font);
+        auto run = std::partition_point(fonts.cbegin(), fonts.cend(), [s](const FontRun& r) { return r.end <= s; });
+        for (; run != fonts.cend() && run->start < e; ++run) {
+            const QFontMetricsF fm(run->font);
             ascent = std::max(ascent, double(fm.ascent()));
             descent = std::max(descent, double(fm.descent()));
         }
-        for (int i = 0; i < _t->placeholderOffsets.size(); ++i) {
-            if (_t->placeholderOffsets[i] >= s && _t->placeholderOffsets[i] < e) {
-                ascent = std::max(ascent, _t->placeholders[i].ascent);
-                descent = std::max(descent, _t->placeholders[i].descent);
-            }
+        for (auto at = std::lower_bound(offsets.cbegin(), offsets.cend(), s); at != offsets.cend() && *at < e; ++at) {
+            const Placeholder& p = _t->placeholders[at - offsets.cbegin()];
+            ascent = std::max(ascent, p.ascent);
+            descent = std::max(descent, p.descent);
         }
         const double base = line.y() + line.ascent();
         const double top = height == BoxHeightStyle::max ? line.y() : base - ascent;
         const double bottom = height == BoxHeightStyle::max ? line.y() + line.height() : base + descent;
-        // Characters side by side on the line form one box; a direction change may split it.
-        QList<std::pair<double, double>> spans;
-        for (int i = s; i < e; ++i) {
-            const double a = line.cursorToX(i, QTextLine::Leading);
-            const double b = line.cursorToX(i + 1, QTextLine::Trailing);
-            const double left = std::min(a, b), right = std::max(a, b);
-            if (!spans.isEmpty() && left <= spans.back().second + 0.01 && right >= spans.back().first - 0.01) {
-                spans.back().first = std::min(spans.back().first, left);
-                spans.back().second = std::max(spans.back().second, right);
-            } else {
-                spans.append({left, right});
-            }
-        }
-        for (const auto& [left, right] : spans)
+        for (const auto& [left, right] : horizontalSpans(line, s, e, _plain))
             out << QRectF(QPointF(left, top), QPointF(right, bottom));
     }
     return out;
@@ -499,15 +590,20 @@ QList<QRectF> ParagraphBox::placeholderRects() const
     QList<QRectF> out;
     if (!_t)
         return out;
+    const QTextLayout* tl = _t->lines();
+    int lineIndex = 0; // the offsets come in text order, so do their lines
     for (int k = 0; k < _t->placeholderOffsets.size(); ++k) {
         const int offset = _t->placeholderOffsets[k];
-        const QTextLine line = _t->lines()->lineForTextPosition(offset);
-        if (!line.isValid()) {
+        while (lineIndex < tl->lineCount()
+               && tl->lineAt(lineIndex).textStart() + tl->lineAt(lineIndex).textLength() <= offset)
+            ++lineIndex;
+        if (lineIndex == tl->lineCount()) {
             out << QRectF();
             continue;
         }
+        const QTextLine line = tl->lineAt(lineIndex);
         const double a = line.cursorToX(offset, QTextLine::Leading);
-        const double b = line.cursorToX(offset + 1, QTextLine::Trailing);
+        const double b = line.cursorToX(offset, QTextLine::Trailing);
         const double base = line.y() + line.ascent();
         const Placeholder& p = _t->placeholders[k];
         out << QRectF(std::min(a, b), base - p.ascent, p.width, p.ascent + p.descent);

@@ -10,6 +10,7 @@
 #include "boxes/box.h"
 #include "boxes/spans.h"
 
+#include <QFont>
 #include <QList>
 #include <QRectF>
 #include <memory>
@@ -70,6 +71,9 @@ public:
     void visitChildren(const ChildVisitor& visit) const override;
     void placeSelectableParts(QPointF hostOrigin, const QList<int>& order) override;
     int childSelectionOrder(int index) const override { return 2 * index + 1; }
+    // The selected stretches and embedded boxes in text order, each two joined by the text
+    // between them (a space, a line break that ends a stretch; mostly nothing).
+    std::optional<QString> selectedText(const SelectionRegistrar& registrar) const override;
     void hover(QPointF position) override;
     void hoverExit() override;
     bool press(QPointF position) override;
@@ -90,11 +94,12 @@ private:
     struct Placeholder {
         BoxPtr box;
         PlaceholderAlignment alignment;
+        QFont font; // of the placeholder character
         double width = 0, ascent = 0, descent = 0; // scaled
     };
     // The document of the real layout, or of measuring (`dry`), rebuilt for `context`.
     Text& build(const LayoutContext& context, bool dry) const;
-    void sizePlaceholder(const Text& t, Placeholder& p, int k, const LayoutContext& context, bool dry) const;
+    void sizePlaceholder(const Text& t, Placeholder& p, const LayoutContext& context, bool dry) const;
     // Keeps the built document for a layout at another width; false when it must be built again.
     bool relayoutInPlace(const LayoutContext& context);
     static QSizeF layoutLines(Text& t, double maxWidth, bool wordsOnly = false);
