@@ -11,8 +11,11 @@
 // - Resize from 900 to 600 px and back in 10 px steps, each step laid out again and the
 //   viewport painted: worst and median frame. Target: worst at most 1.5 × the anchor's.
 // The parser's own anchor (md4c) is in markdown_parse_bench.
+// Then the hostile table (markdown_hostile_table.h); `--hostile` runs only that table and
+// `--hostile=NAME` only its shapes whose name holds NAME.
 #include "bench_rounds.h"
 #include "bench_run.h"
+#include "markdown_hostile_table.h"
 
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/definitions.h"
@@ -246,6 +249,20 @@ BENCHMARK(BM_AnchorResize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 
 double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
+// Takes `--hostile[=NAME]` out of the arguments: whether it was given, and NAME.
+std::pair<bool, QString> hostileOnly(int& argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg != "--hostile" && !arg.startsWith("--hostile="))
+            continue;
+        std::copy(argv + i + 1, argv + argc, argv + i);
+        --argc;
+        return {true, QString::fromUtf8(arg.mid(arg.indexOf('=') + 1)).remove(QStringLiteral("--hostile"))};
+    }
+    return {false, {}};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -260,6 +277,10 @@ int main(int argc, char** argv)
         paintViewport(warm, image);
         QTextDocument doc;
         doc.setMarkdown(plan().text);
+    }
+    if (const auto [only, shape] = hostileOnly(argc, argv); only) {
+        hostile::run(plan().context, kWidth, shape);
+        return 0;
     }
     runBenchmarks(argc, argv);
     const Rounds first = compareFirstPaint();
@@ -283,5 +304,6 @@ int main(int argc, char** argv)
                     "median %.2f ms; worst ratio %.2f (target: at most 1.5)\n",
                     worst(stages.frames), median(stages.frames), worst(stages.anchorFrames), median(stages.anchorFrames),
                     worst(stages.frames) / worst(stages.anchorFrames));
+    hostile::run(plan().context, kWidth);
     return 0;
 }

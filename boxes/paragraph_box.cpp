@@ -6,10 +6,12 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
+#include <optional>
 
 namespace boxes {
 
@@ -59,6 +61,47 @@ struct FontRun {
     int start, end;
     QFont font;
     double lineHeight = -1; // the style's line height in pixels; below 0 when it sets none
+};
+
+// Qt's wrapping at word boundaries, or anywhere when a word does not fit, looks for the end
+// of the word at every line start: a word of a million characters makes that quadratic. A
+// line that starts in a word too long for any line (more characters than the line has
+// pixels) is wrapped anywhere at once, as Qt would after its look; lines come in text order.
+class LongWords {
+public:
+    LongWords(const QString& text, double lineWidth)
+        : _text(text), _limit(qsizetype(std::max(64.0, lineWidth))), _check(text.size() > _limit)
+    {
+    }
+
+    void setWrapFor(QTextLayout& tl, int lineStart)
+    {
+        if (!_check)
+            return;
+        if (!_finder) {
+            _finder.emplace(QTextBoundaryFinder::Line, _text);
+            _next = 0;
+        }
+        if (_next <= lineStart) {
+            _finder->setPosition(lineStart);
+            _next = _finder->toNextBoundary();
+            if (_next < 0)
+                _next = _text.size();
+        }
+        const auto mode = _next - lineStart > _limit ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+        if (tl.textOption().wrapMode() != mode) {
+            QTextOption option = tl.textOption();
+            option.setWrapMode(mode);
+            tl.setTextOption(option);
+        }
+    }
+
+private:
+    QString _text;
+    qsizetype _limit;
+    bool _check;
+    std::optional<QTextBoundaryFinder> _finder;
+    qsizetype _next = 0; // the first break opportunity after the last line start asked
 };
 
 // The index of the first line of `tl` that ends after `offset` (its line count when none).
@@ -346,6 +389,8 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
     QTextOption option = tl->textOption();
     option.setWrapMode(wordsOnly ? QTextOption::WordWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     tl->setTextOption(option);
+    const double lineWidth = maxWidth < kUnboundedLine ? maxWidth : kUnboundedLine;
+    LongWords longWords(t.doc.firstBlock().text(), lineWidth);
     tl->beginLayout();
     double y = 0, width = 0;
     qsizetype firstRun = 0; // the first run that may reach the line (lines come in text order)
@@ -353,7 +398,9 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
         QTextLine line = tl->createLine();
         if (!line.isValid())
             break;
-        line.setLineWidth(maxWidth < kUnboundedLine ? maxWidth : kUnboundedLine);
+        if (!wordsOnly)
+            longWords.setWrapFor(*tl, line.textStart());
+        line.setLineWidth(lineWidth);
         // A line whose runs all set a line height is as tall as the largest of them, the
         // difference shared above and below; any other run keeps the natural height.
         const double natural = line.height();
