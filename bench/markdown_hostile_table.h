@@ -26,6 +26,9 @@ struct Shape {
     const char* unit;
     std::function<QString(int)> markdown;  // the view's text at a size
     std::function<QString(int)> anchor;    // the anchor's text at that size
+    // Qt looks for a word's end at every line start, quadratic in a text without spaces; the
+    // anchor wraps such a text anywhere, which breaks its lines where that look would.
+    bool anchorWrapsAnywhere = false;
 };
 
 inline QString nestedBrackets(int bytes, const QString& open)
@@ -83,7 +86,7 @@ inline QList<Shape> shapes()
          [](int n) { return nestedBrackets(n, QStringLiteral("[^")); }},
         {"formulas", 20000, "formulas", [](int n) { return formulas(n, false); }, [](int n) { return formulas(n, true); }},
         {"line of words", 5 * MB, "bytes", words, words},
-        {"line without spaces", 5 * MB, "bytes", noSpaces, noSpaces},
+        {"line without spaces", 5 * MB, "bytes", noSpaces, noSpaces, true},
         {"table", 10 * MB, "bytes", [](int n) { return table(n, false); }, [](int n) { return table(n, true); }},
         {"paragraphs", 100000, "paragraphs", paragraphs, [](int n) { return paragraphs(n).replace(QStringLiteral("\n\n"), QStringLiteral("\n")); }},
     };
@@ -124,10 +127,15 @@ inline Cost viewCost(const QString& text, const boxes::LayoutContext& context, i
     });
 }
 
-inline Cost anchorCost(const QString& text, int width)
+inline Cost anchorCost(const QString& text, int width, bool wrapsAnywhere)
 {
     return measure([&] {
         QTextDocument doc;
+        if (wrapsAnywhere) {
+            QTextOption option = doc.defaultTextOption();
+            option.setWrapMode(QTextOption::WrapAnywhere);
+            doc.setDefaultTextOption(option);
+        }
         doc.setPlainText(text);
         doc.setTextWidth(width);
         (void)doc.documentLayout()->documentSize();
@@ -145,11 +153,12 @@ inline void run(const boxes::LayoutContext& context, int width, const QString& o
         if (!only.isEmpty() && !QString::fromUtf8(shape.name).contains(only))
             continue;
         QList<Cost> view, anchor;
-        for (int size : {shape.largest / 4, shape.largest / 2, shape.largest}) {
+        const int largest = int(shape.largest * qEnvironmentVariable("H90S", "1").toDouble());
+        for (int size : {largest / 4, largest / 2, largest}) {
             const QString text = shape.markdown(size), plain = shape.anchor(size);
             // Interleaved: the anchor right after the view on the same size.
             view << viewCost(text, context, width);
-            anchor << anchorCost(plain, width);
+            anchor << anchorCost(plain, width, shape.anchorWrapsAnywhere);
             std::printf("%-20s %10d %9.2f %9.1f %9.2f %9.1f %7.2f %7.2f\n", shape.name, size, view.back().seconds,
                         view.back().mib, anchor.back().seconds, anchor.back().mib,
                         view.back().seconds / std::max(anchor.back().seconds, 1e-3),

@@ -168,9 +168,13 @@ QList<std::pair<double, double>> horizontalSpans(const QTextLine& line, int s, i
 
 } // namespace
 
+// The lines of a paragraph with embedded boxes are a one-block document's, whose layout
+// sizes and paints the boxes; a paragraph of text alone needs no document (a fifth of the
+// memory) and is a bare layout with the same formats.
 struct ParagraphBox::Text {
-    QTextDocument doc;
-    PlaceholderLayout* layout = nullptr;
+    std::unique_ptr<QTextDocument> doc;
+    std::unique_ptr<QTextLayout> bare;
+    QString text; // as laid out: line breaks as line separators
     QList<FontRun> fonts;
     QList<int> placeholderOffsets;
     double scale = 1;
@@ -183,7 +187,7 @@ struct ParagraphBox::Text {
 
     QList<Placeholder> placeholders;
 
-    QTextLayout* lines() const { return doc.firstBlock().layout(); }
+    QTextLayout* lines() const { return doc ? doc->firstBlock().layout() : bare.get(); }
 };
 
 ParagraphBox::ParagraphBox(InlineSpanPtr text, std::optional<double> textScale)
@@ -275,48 +279,32 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
 {
     const double scale = _textScale.value_or(context.textScale);
     std::unique_ptr<Text>& slot = dry ? _measure : _t;
-    if (!slot) {
+    if (!slot)
         slot = std::make_unique<Text>();
-        Text* created = slot.get();
-        created->layout = new PlaceholderLayout(&created->doc, this, nullptr);
-        created->doc.setDocumentLayout(created->layout);
-        created->layout->resize = [created](QTextInlineObject item, int index) {
-            if (index < 0 || index >= created->placeholders.size())
-                return;
-            const Placeholder& p = created->placeholders[index];
-            item.setWidth(p.width);
-            item.setAscent(p.ascent);
-            item.setDescent(p.descent);
-        };
-    }
     Text& t = *slot;
-    t.doc.clear();
     t.fonts.clear();
     t.placeholderOffsets.clear();
-    t.doc.setDocumentMargin(0);
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    option.setAlignment(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    t.doc.setDefaultTextOption(option);
     TextStyle root = context.defaultTextStyle;
     if (context.boldText)
         root.fontWeight = 700;
     Builder b{context, scale, t.fonts, t.placeholderOffsets};
     if (_text)
         b.walk(*_text, root);
-    // The text goes in at once and the formats over it, in one edit: the block is laid out
-    // once, not once per piece.
     b.text.replace(u'\n', QChar::LineSeparator);
-    QTextCursor cursor(&t.doc);
-    cursor.beginEditBlock();
-    cursor.insertText(b.text);
-    for (const QTextLayout::FormatRange& range : std::as_const(b.formats)) {
-        cursor.setPosition(range.start);
-        cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(range.format);
+    t.text = b.text;
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (b.boxes.isEmpty()) {
+        t.doc.reset();
+        t.bare = std::make_unique<QTextLayout>(t.text);
+        t.bare->setTextOption(option);
+        t.bare->setFormats(b.formats);
+    } else {
+        t.bare.reset();
+        fillDocument(t, option, b.formats);
     }
-    cursor.endEditBlock();
     t.scale = scale;
     t.context = context;
     t.laidWidth = -1;
@@ -334,6 +322,39 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         t.placeholders.append(p);
     }
     return t;
+}
+
+void ParagraphBox::fillDocument(Text& t, const QTextOption& option, const QList<QTextLayout::FormatRange>& formats) const
+{
+    if (!t.doc) {
+        t.doc = std::make_unique<QTextDocument>();
+        t.doc->setUndoRedoEnabled(false); // built once per layout, never edited back
+        auto* layout = new PlaceholderLayout(t.doc.get(), this, nullptr);
+        t.doc->setDocumentLayout(layout);
+        layout->resize = [&t](QTextInlineObject item, int index) {
+            if (index < 0 || index >= t.placeholders.size())
+                return;
+            const Placeholder& p = t.placeholders[index];
+            item.setWidth(p.width);
+            item.setAscent(p.ascent);
+            item.setDescent(p.descent);
+        };
+    }
+    QTextDocument& doc = *t.doc;
+    doc.clear();
+    doc.setDocumentMargin(0);
+    doc.setDefaultTextOption(option);
+    // The text goes in at once and the formats over it, in one edit: the block is laid out
+    // once, not once per piece.
+    QTextCursor cursor(&doc);
+    cursor.beginEditBlock();
+    cursor.insertText(t.text);
+    for (const QTextLayout::FormatRange& range : formats) {
+        cursor.setPosition(range.start);
+        cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(range.format);
+    }
+    cursor.endEditBlock();
 }
 
 void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, const LayoutContext& context, bool dry) const
@@ -390,7 +411,7 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
     option.setWrapMode(wordsOnly ? QTextOption::WordWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     tl->setTextOption(option);
     const double lineWidth = maxWidth < kUnboundedLine ? maxWidth : kUnboundedLine;
-    LongWords longWords(t.doc.firstBlock().text(), lineWidth);
+    LongWords longWords(t.text, lineWidth);
     tl->beginLayout();
     double y = 0, width = 0;
     qsizetype firstRun = 0; // the first run that may reach the line (lines come in text order)
@@ -530,9 +551,25 @@ void ParagraphBox::paintSelection(QPainter& painter, QPointF offset) const
     }
 }
 
+ParagraphBox::Text& ParagraphBox::measured(const LayoutContext& context) const
+{
+    // The measuring document stays while its text, context and embedded boxes' sizes do,
+    // so repeated questions are answered from its laid-out lines.
+    Text* t = _measure.get();
+    if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !(t->context == context))
+        return build(context, true);
+    for (Placeholder& was : t->placeholders) {
+        Placeholder p = was;
+        sizePlaceholder(*t, p, context, true);
+        if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
+            return build(context, true);
+    }
+    return *t;
+}
+
 QSizeF ParagraphBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const
 {
-    Text& t = build(context, true);
+    Text& t = measured(context);
     const double natural = layoutLines(t, kUnbounded).width();
     const QSizeF laid = layoutLines(t, c.maxWidth);
     return c.constrain({std::min(natural, c.maxWidth), laid.height()});
@@ -540,17 +577,17 @@ QSizeF ParagraphBox::dryLayout(const BoxConstraints& c, const LayoutContext& con
 
 double ParagraphBox::minIntrinsicWidth(double, const LayoutContext& context) const
 {
-    return layoutLines(build(context, true), 0, true).width();
+    return layoutLines(measured(context), 0, true).width();
 }
 
 double ParagraphBox::maxIntrinsicWidth(double, const LayoutContext& context) const
 {
-    return layoutLines(build(context, true), kUnbounded).width();
+    return layoutLines(measured(context), kUnbounded).width();
 }
 
 double ParagraphBox::minIntrinsicHeight(double width, const LayoutContext& context) const
 {
-    return layoutLines(build(context, true), width).height();
+    return layoutLines(measured(context), width).height();
 }
 
 double ParagraphBox::maxIntrinsicHeight(double width, const LayoutContext& context) const

@@ -12,11 +12,13 @@
 
 #include <QFont>
 #include <QList>
+#include <QTextLayout>
 #include <QRectF>
 #include <memory>
 #include <vector>
 
 class QTextDocument;
+class QTextOption;
 
 namespace boxes {
 
@@ -99,6 +101,10 @@ private:
     };
     // The document of the real layout, or of measuring (`dry`), rebuilt for `context`.
     Text& build(const LayoutContext& context, bool dry) const;
+    // Puts the text and its formats into the document of `t` (made on first use).
+    void fillDocument(Text& t, const QTextOption& option, const QList<QTextLayout::FormatRange>& formats) const;
+    // The measuring document for `context`, built again only when something it shows changed.
+    Text& measured(const LayoutContext& context) const;
     void sizePlaceholder(const Text& t, Placeholder& p, const LayoutContext& context, bool dry) const;
     // Keeps the built document for a layout at another width; false when it must be built again.
     bool relayoutInPlace(const LayoutContext& context);
