@@ -6,7 +6,7 @@
 // same run: a `QTextDocument` laying out the same text at 900 px (a table as one paragraph
 // per row, its cells joined by a tab; formulas as their sources). Targets: time and memory
 // grow at most 2.2 × per doubling, and at 4n the view takes at most 3 × the anchor's time
-// and memory. None aborts.
+// and memory. None aborts. A smaller scale of the sizes fits a machine with less memory.
 #include "bench_memory.h"
 
 #include "rill_markdown/rill_markdown.h"
@@ -142,8 +142,9 @@ inline Cost anchorCost(const QString& text, int width, bool wrapsAnywhere)
     });
 }
 
-// Runs every shape (or those whose name holds `only`) and prints the table.
-inline void run(const boxes::LayoutContext& context, int width, const QString& only = {})
+// Runs every shape (or those whose name holds `only`), its sizes times `scale`, and prints
+// the table.
+inline void run(const boxes::LayoutContext& context, int width, const QString& only = {}, double scale = 1)
 {
     std::printf("\nhostile table at %d px: thread CPU s and peak memory growth MiB; view beside the QTextDocument anchor\n",
                 width);
@@ -153,7 +154,7 @@ inline void run(const boxes::LayoutContext& context, int width, const QString& o
         if (!only.isEmpty() && !QString::fromUtf8(shape.name).contains(only))
             continue;
         QList<Cost> view, anchor;
-        const int largest = int(shape.largest * qEnvironmentVariable("H90S", "1").toDouble());
+        const int largest = int(shape.largest * scale);
         for (int size : {largest / 4, largest / 2, largest}) {
             const QString text = shape.markdown(size), plain = shape.anchor(size);
             // Interleaved: the anchor right after the view on the same size.
