@@ -97,6 +97,8 @@ struct Cost {
     double mib = 0;     // growth of the peak resident memory
 };
 
+inline Cost least(const Cost& a, const Cost& b) { return {std::min(a.seconds, b.seconds), std::min(a.mib, b.mib)}; }
+
 inline double threadSeconds()
 {
     timespec t{};
@@ -157,9 +159,15 @@ inline void run(const boxes::LayoutContext& context, int width, const QString& o
         const int largest = int(shape.largest * scale);
         for (int size : {largest / 4, largest / 2, largest}) {
             const QString text = shape.markdown(size), plain = shape.anchor(size);
-            // Interleaved: the anchor right after the view on the same size.
-            view << viewCost(text, context, width);
-            anchor << anchorCost(plain, width, shape.anchorWrapsAnywhere);
+            // Interleaved: the anchor right after the view on the same size; a run under a
+            // second is repeated and its least cost kept, so the load of the machine weighs less.
+            Cost v = viewCost(text, context, width), a = anchorCost(plain, width, shape.anchorWrapsAnywhere);
+            for (int again = v.seconds < 1 ? 2 : 0; again > 0; --again) {
+                v = least(v, viewCost(text, context, width));
+                a = least(a, anchorCost(plain, width, shape.anchorWrapsAnywhere));
+            }
+            view << v;
+            anchor << a;
             std::printf("%-20s %10d %9.2f %9.1f %9.2f %9.1f %7.2f %7.2f\n", shape.name, size, view.back().seconds,
                         view.back().mib, anchor.back().seconds, anchor.back().mib,
                         view.back().seconds / std::max(anchor.back().seconds, 1e-3),
