@@ -299,6 +299,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     if (b.boxes.isEmpty()) {
         t.doc.reset();
         t.bare = std::make_unique<QTextLayout>(t.text);
+        t.bare->setCacheEnabled(true);
         t.bare->setTextOption(option);
         t.bare->setFormats(b.formats);
     } else {
