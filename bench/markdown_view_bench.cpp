@@ -11,8 +11,11 @@
 // - Resize from 900 to 600 px and back in 10 px steps, each step laid out again and the
 //   viewport painted: worst and median frame. Target: worst at most 1.5 × the anchor's.
 // The parser's own anchor (md4c) is in markdown_parse_bench.
+// Then the hostile table (markdown_hostile_table.h); `--hostile` runs only that table,
+// `--hostile=NAME` only its shapes whose name holds NAME, `--hostile-scale=F` at F × its sizes.
 #include "bench_rounds.h"
 #include "bench_run.h"
+#include "markdown_hostile_table.h"
 
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/definitions.h"
@@ -246,6 +249,35 @@ BENCHMARK(BM_AnchorResize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 
 double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
+// What the command line asks of the hostile table: `--hostile[=NAME]` runs only the table
+// (only its shapes whose name holds NAME), `--hostile-scale=F` multiplies its sizes by F.
+struct HostileArgs {
+    bool only = false;
+    QString shape;
+    double scale = 1;
+};
+
+// Takes the hostile table's arguments out of the command line.
+HostileArgs hostileArgs(int& argc, char** argv)
+{
+    HostileArgs args;
+    for (int i = 1; i < argc;) {
+        const QByteArray arg(argv[i]);
+        if (arg.startsWith("--hostile-scale=")) {
+            args.scale = arg.mid(arg.indexOf('=') + 1).toDouble();
+        } else if (arg == "--hostile" || arg.startsWith("--hostile=")) {
+            args.only = true;
+            args.shape = arg == "--hostile" ? QString() : QString::fromUtf8(arg.mid(arg.indexOf('=') + 1));
+        } else {
+            ++i;
+            continue;
+        }
+        std::copy(argv + i + 1, argv + argc, argv + i);
+        --argc;
+    }
+    return args;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -260,6 +292,11 @@ int main(int argc, char** argv)
         paintViewport(warm, image);
         QTextDocument doc;
         doc.setMarkdown(plan().text);
+    }
+    const HostileArgs hostileRun = hostileArgs(argc, argv);
+    if (hostileRun.only) {
+        hostile::run(plan().context, kWidth, hostileRun.shape, hostileRun.scale);
+        return 0;
     }
     runBenchmarks(argc, argv);
     const Rounds first = compareFirstPaint();
@@ -283,5 +320,6 @@ int main(int argc, char** argv)
                     "median %.2f ms; worst ratio %.2f (target: at most 1.5)\n",
                     worst(stages.frames), median(stages.frames), worst(stages.anchorFrames), median(stages.anchorFrames),
                     worst(stages.frames) / worst(stages.anchorFrames));
+    hostile::run(plan().context, kWidth, {}, hostileRun.scale);
     return 0;
 }

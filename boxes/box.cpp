@@ -1,6 +1,7 @@
 #include "boxes/box.h"
 
 #include "boxes/accessible_node.h"
+#include "boxes/selection.h"
 
 #include <QPainter>
 
@@ -39,6 +40,15 @@ void Box::layout(const BoxConstraints& constraints, const LayoutContext& context
 QSizeF Box::dryLayout(const BoxConstraints& constraints, const LayoutContext&) const
 {
     return constraints.constrain({0, 0});
+}
+
+std::optional<QString> Box::selectedText(const SelectionRegistrar& registrar) const
+{
+    if (const auto* selectable = dynamic_cast<const Selectable*>(this))
+        return selectable->registrar() == &registrar ? selectable->getSelectedContent() : std::nullopt;
+    std::optional<QString> text;
+    visitChildren([&](Box& child, QPointF) { appendSelectedPart(text, u"\n", child.selectedText(registrar)); });
+    return text;
 }
 
 std::vector<AccessibleNode> Box::accessibilityNodes() const

@@ -114,6 +114,11 @@ public:
     // The place in the selection order of the child that `visitChildren` visits as `index`
     // (a paragraph puts its stretches between its embedded boxes).
     virtual int childSelectionOrder(int index) const { return index; }
+    // The text selected beneath this box as a copy takes it, none when nothing there is
+    // selected in `registrar`: a selectable box's own content, else its children's texts in
+    // order with a line feed between two (children are blocks unless a box says otherwise:
+    // a paragraph keeps what stands between its parts, a table row joins cells by tabs).
+    virtual std::optional<QString> selectedText(const SelectionRegistrar& registrar) const;
 
     // Pointer questions, in the box's own coordinates.
     virtual bool hitTest(QPointF position) const;

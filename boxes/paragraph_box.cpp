@@ -6,10 +6,12 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
+#include <optional>
 
 namespace boxes {
 
@@ -61,11 +63,118 @@ struct FontRun {
     double lineHeight = -1; // the style's line height in pixels; below 0 when it sets none
 };
 
+// Qt's wrapping at word boundaries, or anywhere when a word does not fit, looks for the end
+// of the word at every line start: a word of a million characters makes that quadratic. A
+// line that starts in a word too long for any line (more characters than the line has
+// pixels) is wrapped anywhere at once, as Qt would after its look; lines come in text order.
+class LongWords {
+public:
+    LongWords(const QString& text, double lineWidth)
+        : _text(text), _limit(qsizetype(std::max(64.0, lineWidth))), _check(text.size() > _limit)
+    {
+    }
+
+    void setWrapFor(QTextLayout& tl, int lineStart)
+    {
+        if (!_check)
+            return;
+        if (!_finder) {
+            _finder.emplace(QTextBoundaryFinder::Line, _text);
+            _next = 0;
+        }
+        if (_next <= lineStart) {
+            _finder->setPosition(lineStart);
+            _next = _finder->toNextBoundary();
+            if (_next < 0)
+                _next = _text.size();
+        }
+        const auto mode = _next - lineStart > _limit ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+        if (tl.textOption().wrapMode() != mode) {
+            QTextOption option = tl.textOption();
+            option.setWrapMode(mode);
+            tl.setTextOption(option);
+        }
+    }
+
+private:
+    QString _text;
+    qsizetype _limit;
+    bool _check;
+    std::optional<QTextBoundaryFinder> _finder;
+    qsizetype _next = 0; // the first break opportunity after the last line start asked
+};
+
+// The index of the first line of `tl` that ends after `offset` (its line count when none).
+int firstLineEndingAfter(const QTextLayout& tl, int offset)
+{
+    int low = 0, high = tl.lineCount();
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        const QTextLine line = tl.lineAt(mid);
+        if (line.textStart() + line.textLength() <= offset)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+// Whether text holds a character that runs right to left (or opens such a run).
+bool holdsRightToLeft(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x0590)
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI: return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
+// The horizontal extents that the characters [s, e) of one line cover, left to right:
+// one stretch, unless a change of direction splits it.
+QList<std::pair<double, double>> horizontalSpans(const QTextLine& line, int s, int e, QStringView text)
+{
+    QList<std::pair<double, double>> spans;
+    if (!holdsRightToLeft(text.sliced(s, e - s))) {
+        // Left to right throughout: from the first character's leading edge to the last one's trailing edge.
+        spans.append({line.cursorToX(s, QTextLine::Leading), line.cursorToX(e - 1, QTextLine::Trailing)});
+        return spans;
+    }
+    for (int i = s; i < e; ++i) {
+        const double a = line.cursorToX(i, QTextLine::Leading);
+        const double b = line.cursorToX(i, QTextLine::Trailing);
+        const double left = std::min(a, b), right = std::max(a, b);
+        if (!spans.isEmpty() && left <= spans.back().second + 0.01 && right >= spans.back().first - 0.01) {
+            spans.back().first = std::min(spans.back().first, left);
+            spans.back().second = std::max(spans.back().second, right);
+        } else {
+            spans.append({left, right});
+        }
+    }
+    return spans;
+}
+
 } // namespace
 
+// The lines of a paragraph with embedded boxes are a one-block document's, whose layout
+// sizes and paints the boxes; a paragraph of text alone needs no document (a fifth of the
+// memory) and is a bare layout with the same formats.
 struct ParagraphBox::Text {
-    QTextDocument doc;
-    PlaceholderLayout* layout = nullptr;
+    std::unique_ptr<QTextDocument> doc;
+    std::unique_ptr<QTextLayout> bare;
+    QString text; // as laid out: line breaks as line separators
     QList<FontRun> fonts;
     QList<int> placeholderOffsets;
     double scale = 1;
@@ -78,7 +187,7 @@ struct ParagraphBox::Text {
 
     QList<Placeholder> placeholders;
 
-    QTextLayout* lines() const { return doc.firstBlock().layout(); }
+    QTextLayout* lines() const { return doc ? doc->firstBlock().layout() : bare.get(); }
 };
 
 ParagraphBox::ParagraphBox(InlineSpanPtr text, std::optional<double> textScale)
@@ -106,14 +215,15 @@ double ParagraphBox::effectiveScale() const { return _t ? _t->scale : _textScale
 
 namespace {
 
+// Gathers the paragraph's text, its format ranges and its embedded boxes in one walk.
 struct Builder {
-    QTextCursor cursor;
     const LayoutContext& context;
     double scale;
     QList<FontRun>& fonts;
-    QList<std::pair<BoxPtr, PlaceholderAlignment>>& boxes;
     QList<int>& offsets;
-    int at = 0;
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    QList<std::pair<const PlaceholderSpan*, QFont>> boxes;
 
     QTextCharFormat format(const TextStyle& s) const
     {
@@ -130,15 +240,16 @@ struct Builder {
 
     void walk(const InlineSpan& span, const TextStyle& inherited)
     {
+        const int at = int(text.size());
         if (const auto* p = dynamic_cast<const PlaceholderSpan*>(&span)) {
             QTextCharFormat f = format(inherited);
             f.setObjectType(kPlaceholderObject);
             f.setProperty(kPlaceholderIndex, int(boxes.size()));
-            boxes.append({p->box, p->alignment});
+            boxes.append({p, f.font()});
             offsets << at;
-            cursor.insertText(QString(kPlaceholderChar), f);
+            text += kPlaceholderChar;
+            formats.append({at, 1, f});
             fonts.append({at, at + 1, f.font()});
-            ++at;
             return;
         }
         const auto* t = dynamic_cast<const TextSpan*>(&span);
@@ -146,13 +257,16 @@ struct Builder {
             return;
         const TextStyle style = t->style ? inherited.merge(*t->style) : inherited;
         if (t->text && !t->text->isEmpty()) {
-            QString text = *t->text;
-            text.replace(u'\n', QChar::LineSeparator);
+            text += *t->text;
             const QTextCharFormat f = format(style);
-            cursor.insertText(text, f);
+            const int length = int(t->text->size());
+            // A run in the format of the run before it extends that range.
+            if (!formats.isEmpty() && formats.back().start + formats.back().length == at && formats.back().format == f)
+                formats.back().length += length;
+            else
+                formats.append({at, length, f});
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(14) * scale : -1;
-            fonts.append({at, at + int(text.size()), f.font(), lineHeight});
-            at += int(text.size());
+            fonts.append({at, at + length, f.font(), lineHeight});
         }
         for (const InlineSpanPtr& child : t->children)
             walk(*child, style);
@@ -165,37 +279,33 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
 {
     const double scale = _textScale.value_or(context.textScale);
     std::unique_ptr<Text>& slot = dry ? _measure : _t;
-    if (!slot) {
+    if (!slot)
         slot = std::make_unique<Text>();
-        Text* created = slot.get();
-        created->layout = new PlaceholderLayout(&created->doc, this, nullptr);
-        created->doc.setDocumentLayout(created->layout);
-        created->layout->resize = [created](QTextInlineObject item, int index) {
-            if (index < 0 || index >= created->placeholders.size())
-                return;
-            const Placeholder& p = created->placeholders[index];
-            item.setWidth(p.width);
-            item.setAscent(p.ascent);
-            item.setDescent(p.descent);
-        };
-    }
     Text& t = *slot;
-    t.doc.clear();
     t.fonts.clear();
     t.placeholderOffsets.clear();
-    t.doc.setDocumentMargin(0);
+    TextStyle root = context.defaultTextStyle;
+    if (context.boldText)
+        root.fontWeight = 700;
+    Builder b{context, scale, t.fonts, t.placeholderOffsets};
+    if (_text)
+        b.walk(*_text, root);
+    b.text.replace(u'\n', QChar::LineSeparator);
+    t.text = b.text;
     QTextOption option;
     option.setTextDirection(Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    t.doc.setDefaultTextOption(option);
-    QList<std::pair<BoxPtr, PlaceholderAlignment>> boxes;
-    TextStyle root = context.defaultTextStyle;
-    if (context.boldText)
-        root.fontWeight = 700;
-    Builder b{QTextCursor(&t.doc), context, scale, t.fonts, boxes, t.placeholderOffsets};
-    if (_text)
-        b.walk(*_text, root);
+    if (b.boxes.isEmpty()) {
+        t.doc.reset();
+        t.bare = std::make_unique<QTextLayout>(t.text);
+        t.bare->setCacheEnabled(true);
+        t.bare->setTextOption(option);
+        t.bare->setFormats(b.formats);
+    } else {
+        t.bare.reset();
+        fillDocument(t, option, b.formats);
+    }
     t.scale = scale;
     t.context = context;
     t.laidWidth = -1;
@@ -205,16 +315,50 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
 
     // The embedded boxes are laid out unscaled; the paragraph magnifies them.
     t.placeholders.clear();
-    for (int k = 0; k < boxes.size(); ++k) {
-        Placeholder p{boxes[k].first, boxes[k].second};
+    t.placeholders.reserve(b.boxes.size());
+    for (const auto& [span, font] : std::as_const(b.boxes)) {
+        Placeholder p{span->box, span->alignment, font};
         adopt(p.box.get());
-        sizePlaceholder(t, p, k, context, dry);
+        sizePlaceholder(t, p, context, dry);
         t.placeholders.append(p);
     }
     return t;
 }
 
-void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, int k, const LayoutContext& context, bool dry) const
+void ParagraphBox::fillDocument(Text& t, const QTextOption& option, const QList<QTextLayout::FormatRange>& formats) const
+{
+    if (!t.doc) {
+        t.doc = std::make_unique<QTextDocument>();
+        t.doc->setUndoRedoEnabled(false); // built once per layout, never edited back
+        auto* layout = new PlaceholderLayout(t.doc.get(), this, nullptr);
+        t.doc->setDocumentLayout(layout);
+        layout->resize = [&t](QTextInlineObject item, int index) {
+            if (index < 0 || index >= t.placeholders.size())
+                return;
+            const Placeholder& p = t.placeholders[index];
+            item.setWidth(p.width);
+            item.setAscent(p.ascent);
+            item.setDescent(p.descent);
+        };
+    }
+    QTextDocument& doc = *t.doc;
+    doc.clear();
+    doc.setDocumentMargin(0);
+    doc.setDefaultTextOption(option);
+    // The text goes in at once and the formats over it, in one edit: the block is laid out
+    // once, not once per piece.
+    QTextCursor cursor(&doc);
+    cursor.beginEditBlock();
+    cursor.insertText(t.text);
+    for (const QTextLayout::FormatRange& range : formats) {
+        cursor.setPosition(range.start);
+        cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(range.format);
+    }
+    cursor.endEditBlock();
+}
+
+void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, const LayoutContext& context, bool dry) const
 {
     const LayoutContext inner = context.unscaled();
     QSizeF size;
@@ -226,12 +370,7 @@ void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, int k, const L
         size = p.box->size();
         base = p.box->baseline();
     }
-    QFont font;
-    for (const FontRun& run : t.fonts) {
-        if (run.start == t.placeholderOffsets[k])
-            font = run.font;
-    }
-    const QFontMetricsF fm(font);
+    const QFontMetricsF fm(p.font);
     const double h = size.height() * t.scale;
     p.width = size.width() * t.scale;
     switch (p.alignment) {
@@ -255,7 +394,7 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
         return false;
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
-        sizePlaceholder(*_t, p, k, context, false);
+        sizePlaceholder(*_t, p, context, false);
         const Placeholder& was = _t->placeholders[k];
         if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
             return false;
@@ -272,22 +411,27 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
     QTextOption option = tl->textOption();
     option.setWrapMode(wordsOnly ? QTextOption::WordWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     tl->setTextOption(option);
+    const double lineWidth = maxWidth < kUnboundedLine ? maxWidth : kUnboundedLine;
+    LongWords longWords(t.text, lineWidth);
     tl->beginLayout();
     double y = 0, width = 0;
+    qsizetype firstRun = 0; // the first run that may reach the line (lines come in text order)
     for (;;) {
         QTextLine line = tl->createLine();
         if (!line.isValid())
             break;
-        line.setLineWidth(maxWidth < kUnboundedLine ? maxWidth : kUnboundedLine);
+        if (!wordsOnly)
+            longWords.setWrapFor(*tl, line.textStart());
+        line.setLineWidth(lineWidth);
         // A line whose runs all set a line height is as tall as the largest of them, the
         // difference shared above and below; any other run keeps the natural height.
         const double natural = line.height();
         double extent = -1;
-        for (const FontRun& run : t.fonts) {
-            if (run.end <= line.textStart() || run.start >= line.textStart() + line.textLength())
-                continue;
-            extent = std::max(extent, run.lineHeight < 0 ? natural : run.lineHeight);
-        }
+        const int from = line.textStart(), to = from + line.textLength();
+        while (firstRun < t.fonts.size() && t.fonts[firstRun].end <= from)
+            ++firstRun;
+        for (qsizetype r = firstRun; r < t.fonts.size() && t.fonts[r].start < to; ++r)
+            extent = std::max(extent, t.fonts[r].lineHeight < 0 ? natural : t.fonts[r].lineHeight);
         const double half = extent < 0 ? 0 : (extent - natural) / 2;
         // Baselines on whole pixels keep underlines and glyph stems crisp.
         const double top = std::ceil(y + half + line.ascent()) - line.ascent();
@@ -361,6 +505,33 @@ void ParagraphBox::placeSelectableParts(QPointF hostOrigin, const QList<int>& or
     }
 }
 
+std::optional<QString> ParagraphBox::selectedText(const SelectionRegistrar& registrar) const
+{
+    std::optional<QString> text;
+    if (!_t)
+        return text;
+    int taken = -1; // where the last part taken ends
+    auto take = [&](int start, int end, const std::optional<QString>& part) {
+        if (!part)
+            return;
+        appendSelectedPart(text, taken < 0 ? QStringView() : QStringView(_plain).sliced(taken, start - taken), part);
+        taken = end;
+    };
+    const QList<int>& offsets = _t->placeholderOffsets;
+    std::size_t s = 0;
+    for (qsizetype k = 0; k <= offsets.size(); ++k) {
+        const bool last = k == offsets.size();
+        for (; s < _stretches.size() && (last || _stretches[s]->start() < offsets[k]); ++s) {
+            const TextStretch& stretch = *_stretches[s];
+            take(stretch.start(), stretch.end(),
+                 stretch.registrar() == &registrar ? stretch.getSelectedContent() : std::nullopt);
+        }
+        if (!last && k < _t->placeholders.size())
+            take(offsets[k], offsets[k] + 1, _t->placeholders[k].box->selectedText(registrar));
+    }
+    return text;
+}
+
 QRectF ParagraphBox::caretRect(int offset) const
 {
     if (!_t || _t->lines()->lineCount() == 0)
@@ -381,9 +552,25 @@ void ParagraphBox::paintSelection(QPainter& painter, QPointF offset) const
     }
 }
 
+ParagraphBox::Text& ParagraphBox::measured(const LayoutContext& context) const
+{
+    // The measuring document stays while its text, context and embedded boxes' sizes do,
+    // so repeated questions are answered from its laid-out lines.
+    Text* t = _measure.get();
+    if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !(t->context == context))
+        return build(context, true);
+    for (Placeholder& was : t->placeholders) {
+        Placeholder p = was;
+        sizePlaceholder(*t, p, context, true);
+        if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
+            return build(context, true);
+    }
+    return *t;
+}
+
 QSizeF ParagraphBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const
 {
-    Text& t = build(context, true);
+    Text& t = measured(context);
     const double natural = layoutLines(t, kUnbounded).width();
     const QSizeF laid = layoutLines(t, c.maxWidth);
     return c.constrain({std::min(natural, c.maxWidth), laid.height()});
@@ -391,17 +578,17 @@ QSizeF ParagraphBox::dryLayout(const BoxConstraints& c, const LayoutContext& con
 
 double ParagraphBox::minIntrinsicWidth(double, const LayoutContext& context) const
 {
-    return layoutLines(build(context, true), 0, true).width();
+    return layoutLines(measured(context), 0, true).width();
 }
 
 double ParagraphBox::maxIntrinsicWidth(double, const LayoutContext& context) const
 {
-    return layoutLines(build(context, true), kUnbounded).width();
+    return layoutLines(measured(context), kUnbounded).width();
 }
 
 double ParagraphBox::minIntrinsicHeight(double width, const LayoutContext& context) const
 {
-    return layoutLines(build(context, true), width).height();
+    return layoutLines(measured(context), width).height();
 }
 
 double ParagraphBox::maxIntrinsicHeight(double width, const LayoutContext& context) const
@@ -452,43 +639,32 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
     if (!_t || start >= end)
         return out;
     const QTextLayout* tl = _t->lines();
-    for (int k = 0; k < tl->lineCount(); ++k) {
+    const QList<FontRun>& fonts = _t->fonts;
+    const QList<int>& offsets = _t->placeholderOffsets;
+    for (int k = firstLineEndingAfter(*tl, start); k < tl->lineCount(); ++k) {
         const QTextLine line = tl->lineAt(k);
+        if (line.textStart() >= end)
+            break;
         const int s = std::max(start, line.textStart());
         const int e = std::min(end, line.textStart() + line.textLength());
         if (s >= e)
             continue;
         double ascent = 0, descent = 0;
-        for (const FontRun& run : _t->fonts) {
-            if (run.end <= s || run.start >= e)
-                continue;
-            const QFontMetricsF fm(run.font);
+        auto run = std::partition_point(fonts.cbegin(), fonts.cend(), [s](const FontRun& r) { return r.end <= s; });
+        for (; run != fonts.cend() && run->start < e; ++run) {
+            const QFontMetricsF fm(run->font);
             ascent = std::max(ascent, double(fm.ascent()));
             descent = std::max(descent, double(fm.descent()));
         }
-        for (int i = 0; i < _t->placeholderOffsets.size(); ++i) {
-            if (_t->placeholderOffsets[i] >= s && _t->placeholderOffsets[i] < e) {
-                ascent = std::max(ascent, _t->placeholders[i].ascent);
-                descent = std::max(descent, _t->placeholders[i].descent);
-            }
+        for (auto at = std::lower_bound(offsets.cbegin(), offsets.cend(), s); at != offsets.cend() && *at < e; ++at) {
+            const Placeholder& p = _t->placeholders[at - offsets.cbegin()];
+            ascent = std::max(ascent, p.ascent);
+            descent = std::max(descent, p.descent);
         }
         const double base = line.y() + line.ascent();
         const double top = height == BoxHeightStyle::max ? line.y() : base - ascent;
         const double bottom = height == BoxHeightStyle::max ? line.y() + line.height() : base + descent;
-        // Characters side by side on the line form one box; a direction change may split it.
-        QList<std::pair<double, double>> spans;
-        for (int i = s; i < e; ++i) {
-            const double a = line.cursorToX(i, QTextLine::Leading);
-            const double b = line.cursorToX(i + 1, QTextLine::Trailing);
-            const double left = std::min(a, b), right = std::max(a, b);
-            if (!spans.isEmpty() && left <= spans.back().second + 0.01 && right >= spans.back().first - 0.01) {
-                spans.back().first = std::min(spans.back().first, left);
-                spans.back().second = std::max(spans.back().second, right);
-            } else {
-                spans.append({left, right});
-            }
-        }
-        for (const auto& [left, right] : spans)
+        for (const auto& [left, right] : horizontalSpans(line, s, e, _plain))
             out << QRectF(QPointF(left, top), QPointF(right, bottom));
     }
     return out;
@@ -499,15 +675,20 @@ QList<QRectF> ParagraphBox::placeholderRects() const
     QList<QRectF> out;
     if (!_t)
         return out;
+    const QTextLayout* tl = _t->lines();
+    int lineIndex = 0; // the offsets come in text order, so do their lines
     for (int k = 0; k < _t->placeholderOffsets.size(); ++k) {
         const int offset = _t->placeholderOffsets[k];
-        const QTextLine line = _t->lines()->lineForTextPosition(offset);
-        if (!line.isValid()) {
+        while (lineIndex < tl->lineCount()
+               && tl->lineAt(lineIndex).textStart() + tl->lineAt(lineIndex).textLength() <= offset)
+            ++lineIndex;
+        if (lineIndex == tl->lineCount()) {
             out << QRectF();
             continue;
         }
+        const QTextLine line = tl->lineAt(lineIndex);
         const double a = line.cursorToX(offset, QTextLine::Leading);
-        const double b = line.cursorToX(offset + 1, QTextLine::Trailing);
+        const double b = line.cursorToX(offset, QTextLine::Trailing);
         const double base = line.y() + line.ascent();
         const Placeholder& p = _t->placeholders[k];
         out << QRectF(std::min(a, b), base - p.ascent, p.width, p.ascent + p.descent);

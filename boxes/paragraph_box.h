@@ -10,12 +10,15 @@
 #include "boxes/box.h"
 #include "boxes/spans.h"
 
+#include <QFont>
 #include <QList>
+#include <QTextLayout>
 #include <QRectF>
 #include <memory>
 #include <vector>
 
 class QTextDocument;
+class QTextOption;
 
 namespace boxes {
 
@@ -70,6 +73,9 @@ public:
     void visitChildren(const ChildVisitor& visit) const override;
     void placeSelectableParts(QPointF hostOrigin, const QList<int>& order) override;
     int childSelectionOrder(int index) const override { return 2 * index + 1; }
+    // The selected stretches and embedded boxes in text order, each two joined by the text
+    // between them (a space, a line break that ends a stretch; mostly nothing).
+    std::optional<QString> selectedText(const SelectionRegistrar& registrar) const override;
     void hover(QPointF position) override;
     void hoverExit() override;
     bool press(QPointF position) override;
@@ -90,11 +96,16 @@ private:
     struct Placeholder {
         BoxPtr box;
         PlaceholderAlignment alignment;
+        QFont font; // of the placeholder character
         double width = 0, ascent = 0, descent = 0; // scaled
     };
     // The document of the real layout, or of measuring (`dry`), rebuilt for `context`.
     Text& build(const LayoutContext& context, bool dry) const;
-    void sizePlaceholder(const Text& t, Placeholder& p, int k, const LayoutContext& context, bool dry) const;
+    // Puts the text and its formats into the document of `t` (made on first use).
+    void fillDocument(Text& t, const QTextOption& option, const QList<QTextLayout::FormatRange>& formats) const;
+    // The measuring document for `context`, built again only when something it shows changed.
+    Text& measured(const LayoutContext& context) const;
+    void sizePlaceholder(const Text& t, Placeholder& p, const LayoutContext& context, bool dry) const;
     // Keeps the built document for a layout at another width; false when it must be built again.
     bool relayoutInPlace(const LayoutContext& context);
     static QSizeF layoutLines(Text& t, double maxWidth, bool wordsOnly = false);

@@ -151,4 +151,15 @@ private:
     SelectionRegistrar* _registrar = nullptr;
 };
 
+// Adds `part` to the text a copy takes, after `separator` when the text holds a part already.
+inline void appendSelectedPart(std::optional<QString>& text, QStringView separator, const std::optional<QString>& part)
+{
+    if (!part)
+        return;
+    if (!text)
+        text = *part;
+    else
+        text->append(separator).append(*part);
+}
+
 } // namespace boxes

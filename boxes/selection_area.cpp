@@ -13,25 +13,6 @@
 
 namespace boxes {
 
-namespace {
-
-// Where a selectable starts in host coordinates: its first rectangle's top left.
-QPointF hostTopLeft(const Selectable& s)
-{
-    const QList<QRectF> boxes = s.boundingBoxes();
-    return s.hostOrigin() + (boxes.isEmpty() ? QPointF() : boxes.front().topLeft());
-}
-
-// The part's selection rectangles in host coordinates.
-QList<QRectF> hostSelectionRects(const Selectable& s)
-{
-    QList<QRectF> rects = s.value().selectionRects;
-    for (QRectF& r : rects)
-        r.translate(s.hostOrigin());
-    return rects;
-}
-
-} // namespace
 
 SelectionArea::SelectionArea(BoxHost* host, QWidget* parent) : QWidget(parent), _host(host)
 {
@@ -171,22 +152,10 @@ void SelectionArea::extendByLine(bool down)
 
 QString SelectionArea::selectedText() const
 {
-    QString out;
-    double lastBottom = -1;
-    bool first = true;
-    for (const Selectable* s : ordered()) {
-        const std::optional<QString> part = s->getSelectedContent();
-        if (!part)
-            continue;
-        const QList<QRectF> rects = hostSelectionRects(*s);
-        const double top = rects.isEmpty() ? hostTopLeft(*s).y() : rects.front().top();
-        if (!first && top >= lastBottom - 0.5)
-            out += u'\n';
-        out += *part;
-        first = false;
-        lastBottom = rects.isEmpty() ? top : rects.back().bottom();
-    }
-    return out;
+    // Walked from the root, so the separators come from the structure, not from where the
+    // parts stand on the screen.
+    const BoxPtr& root = _host->root();
+    return root ? root->selectedText(*this).value_or(QString()) : QString();
 }
 
 bool SelectionArea::copy() const

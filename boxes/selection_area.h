@@ -8,8 +8,9 @@
 // clears, Ctrl+C copies through the clipboard. Selectables are ordered as laid out, by
 // their place in the host's tree (reading order: top to bottom, a row's cells left to
 // right); one the host's walk never reached takes no part. A copy is the selected parts in
-// that order, with a line feed where a part begins a new line; an empty selection leaves
-// the clipboard alone. A press on a box that shows a pointing hand (a link, a button) goes
+// that order, joined as the tree's boxes say (`Box::selectedText`): nothing but the text
+// between them within a paragraph, tabs between a row's cells, a line feed between
+// blocks; it does not depend on the width. An empty selection leaves the clipboard alone. A press on a box that shows a pointing hand (a link, a button) goes
 // to that box instead.
 #include "boxes/selection.h"
 

@@ -2,6 +2,7 @@
 
 #include "boxes/tests/span_fixtures.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -174,4 +175,31 @@ TEST(ParagraphBox, ANewWidthBreaksTheSameTextAgainAndAGrowingBoxReshapesIt)
     paragraph.layout(BoxConstraints::maxWidthOnly(1000), context);
     EXPECT_EQ(paragraph.size(), once);
     EXPECT_EQ(wide->size().width(), 120);
+}
+
+TEST(ParagraphBox, TheBoxOfACharacterIsItsOwnAdvance)
+{
+    // Each character's box runs from its leading to its trailing edge: as wide as its own
+    // advance, not the next one's, in either direction.
+    const QString hebrew = QString::fromUtf8("שלום");
+    for (const QString& text : {QStringLiteral("iWiW"), hebrew}) {
+        ParagraphBox p(spans({textSpan(text)}));
+        p.layout(BoxConstraints::maxWidthOnly(400), {});
+        const QFontMetricsF fm(TextStyle().font(1, 14));
+        double sum = 0;
+        for (int i = 0; i < text.size(); ++i) {
+            const QList<QRectF> one = p.boxesForRange(i, i + 1, BoxHeightStyle::tight);
+            ASSERT_EQ(one.size(), 1) << i;
+            if (text == hebrew)
+                sum += one[0].width();
+            else
+                EXPECT_NEAR(one[0].width(), fm.horizontalAdvance(text[i]), 0.5) << i;
+        }
+        const QList<QRectF> all = p.boxesForRange(0, int(text.size()), BoxHeightStyle::tight);
+        ASSERT_EQ(all.size(), 1);
+        if (text == hebrew) {
+            EXPECT_NEAR(all[0].width(), sum, 1);
+        }
+        EXPECT_NEAR(all[0].width(), p.size().width(), 0.5);
+    }
 }

@@ -68,6 +68,27 @@ bool isPlainAsciiLabel(QStringView t)
 
 bool isPatternWhitespace(QChar c) { return isTrimWhitespace(c.unicode()) && c != QChar(0x85); }
 
+// Whether a link label is longer than any definition's can be (999), each run of
+// whitespace counting as one: no definition matches it, so it is neither normalised nor
+// recorded. Only a label of more than 999 units is counted.
+bool exceedsLabelLimit(QStringView label)
+{
+    constexpr qsizetype kLimit = 999;
+    if (label.size() <= kLimit)
+        return false;
+    qsizetype count = 0;
+    bool inRun = false;
+    for (QChar c : mdTrim(label)) {
+        const bool space = isPatternWhitespace(c);
+        if (!space || !inRun)
+            ++count;
+        inRun = space;
+        if (count > kLimit)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 const std::shared_ptr<const MarkdownDefinitions::Data>& MarkdownDefinitions::emptyData()
@@ -182,7 +203,7 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
 
 std::optional<MdLinkDefinition> MarkdownDefinitions::link(const QString& label) const
 {
-    if (!_recordedKeys && _data->links.isEmpty())
+    if ((!_recordedKeys && _data->links.isEmpty()) || exceedsLabelLimit(label))
         return std::nullopt;
     const QString key = normalizeLabel(label);
     if (_recordedKeys)

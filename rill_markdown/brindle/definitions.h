@@ -54,7 +54,9 @@ public:
     static MarkdownDefinitions collectLines(const QStringList& lines);
     static MarkdownDefinitions collectLines(const MdLineViews& lines);
 
-    // Lookups by label; with a record set, every lookup adds "l:" or "f:" + normalised label.
+    // Lookups by label; with a record set, every lookup adds "l:" or "f:" + normalised label,
+    // except that a link label longer than any definition's can be (999 units, a whitespace
+    // run counting one) is answered none at once, unrecorded: no definition can change it.
     std::optional<MdLinkDefinition> link(const QString& label) const;
     std::optional<int> footnote(const QString& label) const;
 

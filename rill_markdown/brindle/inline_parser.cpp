@@ -66,21 +66,39 @@ public:
     }
     qsizetype bracket(qsizetype open) { ensure(); return closeOf(_tables->brackets, open); }
     qsizetype paren(qsizetype open) { ensure(); return closeOf(_tables->parens, open); }
+    // Whether the brackets opening at `open` enclose another unescaped bracket: no
+    // definition label does, so such a label is never looked up.
+    bool bracketsNested(qsizetype open)
+    {
+        ensure();
+        const Pair* pair = find(_tables->brackets, open);
+        return pair && pair->nested;
+    }
 
 private:
-    using Pairs = std::vector<std::pair<qsizetype, qsizetype>>; // (open, close) by open
+    struct Pair {
+        qsizetype open, close;
+        bool nested; // another unescaped bracket stands between the two
+        bool operator<(const Pair& o) const { return open < o.open; }
+    };
+    using Pairs = std::vector<Pair>; // by open
     struct Tables {
         Pairs brackets;
         Pairs parens;
     };
 
-    qsizetype closeOf(const Pairs& pairs, qsizetype open) const
+    const Pair* find(const Pairs& pairs, qsizetype open) const
     {
         const qsizetype at = open + _offset;
-        const auto it = std::lower_bound(pairs.begin(), pairs.end(), std::pair<qsizetype, qsizetype>(at, -1));
-        if (it == pairs.end() || it->first != at || it->second >= _offset + _length)
-            return -1;
-        return it->second - _offset;
+        const auto it = std::lower_bound(pairs.begin(), pairs.end(), Pair{at, -1, false});
+        if (it == pairs.end() || it->open != at || it->close >= _offset + _length)
+            return nullptr;
+        return &*it;
+    }
+    qsizetype closeOf(const Pairs& pairs, qsizetype open) const
+    {
+        const Pair* pair = find(pairs, open);
+        return pair ? pair->close - _offset : -1;
     }
 
     void ensure()
@@ -91,6 +109,7 @@ private:
         Pairs& _brackets = _tables->brackets;
         Pairs& _parens = _tables->parens;
         QVarLengthArray<qsizetype, 16> brackets, parens;
+        qsizetype lastBracket = -1; // the last unescaped "[" or "]" seen
         for (qsizetype i = firstOf<u'\\', u'[', u']', u'(', u')'>(_text, 0); i < _text.size();
              i = firstOf<u'\\', u'[', u']', u'(', u')'>(_text, i + 1)) {
             const QChar c = _text[i];
@@ -98,13 +117,17 @@ private:
                 ++i;
             } else if (c == u'[') {
                 brackets << i;
+                lastBracket = i;
             } else if (c == u'(') {
                 parens << i;
-            } else if (c == u']' && !brackets.isEmpty()) {
-                _brackets.emplace_back(brackets.back(), i);
-                brackets.pop_back();
+            } else if (c == u']') {
+                if (!brackets.isEmpty()) {
+                    _brackets.push_back({brackets.back(), i, lastBracket != brackets.back()});
+                    brackets.pop_back();
+                }
+                lastBracket = i;
             } else if (c == u')' && !parens.isEmpty()) {
-                _parens.emplace_back(parens.back(), i);
+                _parens.push_back({parens.back(), i, false});
                 parens.pop_back();
             }
         }
@@ -529,18 +552,23 @@ std::optional<InlineParser::Reference> InlineParser::resolveReference(qsizetype 
     const qsizetype q = _delims.bracket(at);
     if (q < 0)
         return std::nullopt;
+    // A label holding another bracket matches no definition; it is not looked up (nor
+    // recorded), so nested brackets cost no label per level.
     const QString first = sharedSlice(_text, at + 1, q - at - 1);
     if (q + 1 < _n && _text[q + 1] == u'[') {
         const qsizetype q2 = _delims.bracket(q + 1);
         if (q2 >= 0) {
             const QString second = sharedSlice(_text, q + 2, q2 - q - 2);
-            const auto def = _defs.link(isBlank(second) ? first : second);
+            const bool byFirst = isBlank(second);
+            if (_delims.bracketsNested(byFirst ? at : q + 1))
+                return std::nullopt;
+            const auto def = _defs.link(byFirst ? first : second);
             if (!def)
                 return std::nullopt;
             return Reference{*def, first, q2 + 1};
         }
     }
-    if (isBlank(first) || first.startsWith(u'^') || allAsciiDigits(first))
+    if (_delims.bracketsNested(at) || isBlank(first) || first.startsWith(u'^') || allAsciiDigits(first))
         return std::nullopt;
     const auto def = _defs.link(first);
     if (!def)
@@ -581,7 +609,7 @@ bool InlineParser::tryFootnoteReference()
     if (_p + 1 >= _n || _text[_p + 1] != u'^')
         return false;
     const qsizetype q = _delims.bracket(_p);
-    if (q < _p + 3)
+    if (q < _p + 3 || _delims.bracketsNested(_p))
         return false;
     const QString label = sharedSlice(_text, _p + 2, q - _p - 2);
     for (QChar ch : label) {

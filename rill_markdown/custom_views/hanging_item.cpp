@@ -1,5 +1,7 @@
 #include "rill_markdown/custom_views/hanging_item.h"
 
+#include "boxes/selection.h"
+
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
@@ -121,6 +123,13 @@ void HangingItemBox::visitChildren(const ChildVisitor& visit) const
         visit(*_marker, QPointF(_inset, _markerTop));
     if (_body)
         visit(*_body, bodyOffset());
+}
+
+std::optional<QString> HangingItemBox::selectedText(const boxes::SelectionRegistrar& registrar) const
+{
+    std::optional<QString> text = _marker ? _marker->selectedText(registrar) : std::nullopt;
+    boxes::appendSelectedPart(text, u" ", _body ? _body->selectedText(registrar) : std::nullopt);
+    return text;
 }
 
 void HangingItemBox::paint(QPainter& painter, QPointF offset) const

@@ -46,6 +46,8 @@ public:
     std::optional<double> baseline() const override { return _baseline; }
     void paint(QPainter& painter, QPointF offset) const override;
     void visitChildren(const ChildVisitor& visit) const override;
+    // The marker, a space, then the body.
+    std::optional<QString> selectedText(const boxes::SelectionRegistrar& registrar) const override;
     void hover(QPointF position) override { if (_body) _body->hover(position - bodyOffset()); }
     void hoverExit() override { if (_body) _body->hoverExit(); }
     bool press(QPointF position) override { return _body && _body->press(position - bodyOffset()); }

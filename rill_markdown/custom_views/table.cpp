@@ -1,5 +1,7 @@
 #include "rill_markdown/custom_views/table.h"
 
+#include "boxes/selection.h"
+
 #include <QPainter>
 #include <cmath>
 
@@ -196,6 +198,25 @@ void TableBox::visitChildren(const ChildVisitor& visit) const
         }
         y += _heights[r];
     }
+}
+
+std::optional<QString> TableBox::selectedText(const boxes::SelectionRegistrar& registrar) const
+{
+    std::optional<QString> text;
+    qsizetype lastRow = -1, lastColumn = 0;
+    for (qsizetype r = 0; r < _rows.size(); ++r) {
+        for (qsizetype k = 0; k < _rows[r].size(); ++k) {
+            const auto part = _rows[r][k] ? _rows[r][k]->selectedText(registrar) : std::nullopt;
+            if (!part)
+                continue;
+            const qsizetype tabs = r == lastRow ? k - lastColumn : k;
+            const QString separator = (r == lastRow ? QString() : QStringLiteral("\n")) + QString(tabs, u'\t');
+            boxes::appendSelectedPart(text, separator, part);
+            lastRow = r;
+            lastColumn = k;
+        }
+    }
+    return text;
 }
 
 void TableBox::paint(QPainter& painter, QPointF offset) const

@@ -63,6 +63,8 @@ public:
     std::optional<double> baseline() const override;
     void paint(QPainter& painter, QPointF offset) const override;
     void visitChildren(const ChildVisitor& visit) const override;
+    // Rows as lines, a row's cells joined by tabs (a skipped cell keeps its tab).
+    std::optional<QString> selectedText(const boxes::SelectionRegistrar& registrar) const override;
     void hover(QPointF p) override;
     void hoverExit() override;
     bool press(QPointF p) override;

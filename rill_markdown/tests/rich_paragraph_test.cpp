@@ -4,6 +4,7 @@
 #include "rill_markdown/custom_views/bidi_text.h"
 #include "rill_markdown/shared_render.h"
 #include "rill_markdown/theme.h"
+#include "rill_markdown/tests/render_fixtures.h"
 
 #include "boxes/tests/span_fixtures.h"
 
@@ -192,4 +193,34 @@ TEST(RichParagraph, AutolinkSpansSplitTheText)
     EXPECT_EQ(std::dynamic_pointer_cast<const TextSpan>(link->children[0])->text, u"www.b.com"); // label not parsed
     EXPECT_EQ(dynamic_cast<const LinkTextSpan*>(five[3].get())->url, u"mailto:d@e.org");
     EXPECT_EQ(autolinkSpans(context, "plain", config).size(), 1);
+}
+
+TEST(RichParagraph, CodeAndLinksCoverTheirOwnCharactersOnly)
+{
+    // Rendered from markdown: the code chip ends where the next character begins, before a
+    // letter and before a space alike, and the character after a link is not the link.
+    const LayoutContext context = rendertest::contextFor();
+    const RillMarkdownConfig config = rendertest::baseConfig();
+    for (const QString& source : {QStringLiteral("`abc`y"), QStringLiteral("`abc` x")}) {
+        const BoxPtr box = config.getRich(spans(rendertest::render(source)), {.isRoot = true});
+        auto* p = dynamic_cast<BidiParagraphBox*>(box.get());
+        ASSERT_TRUE(p) << source.toStdString();
+        p->layout(BoxConstraints::maxWidthOnly(300), context);
+        ASSERT_EQ(p->inlineCodeRuns().size(), 1);
+        const InlineCodeRun& run = p->inlineCodeRuns()[0];
+        EXPECT_EQ((std::pair{run.start, run.end}), (std::pair{0, 3}));
+        const QRectF chip = p->boxesForRange(run.start, run.end, BoxHeightStyle::tight).value(0);
+        const QRectF next = p->boxesForRange(3, 4, BoxHeightStyle::tight).value(0);
+        EXPECT_NEAR(chip.right(), next.left(), 0.01) << source.toStdString();
+        EXPECT_GT(next.width(), 0);
+    }
+    const BoxPtr box = config.getRich(spans(rendertest::render(QStringLiteral("[ab](http://e.com)cd"))), {.isRoot = true});
+    auto* p = dynamic_cast<BidiParagraphBox*>(box.get());
+    ASSERT_TRUE(p);
+    p->layout(BoxConstraints::maxWidthOnly(300), context);
+    const QRectF b = p->boxesForRange(1, 2, BoxHeightStyle::max).value(0);
+    const QRectF c = p->boxesForRange(2, 3, BoxHeightStyle::max).value(0);
+    EXPECT_TRUE(runAt(*p, p->inlineTapRuns(), b.center()));
+    EXPECT_FALSE(runAt(*p, p->inlineTapRuns(), c.center()));
+    EXPECT_FALSE(p->cursor(c.center()));
 }

@@ -69,7 +69,37 @@ TEST(SelectionArea, SelectAllTakesEveryPartInOrderWithLineFeeds)
     // Text in a table cell and in a code block is selectable too, in layout order.
     SelectionFixture blocks(QStringLiteral("intro\n\n| head | more |\n|---|---|\n| cell | x |\n\n```\ncode line\n```"));
     blocks.area.selectAll();
-    EXPECT_EQ(blocks.area.selectedText(), "intro\nheadmore\ncellx\ncode line");
+    EXPECT_EQ(blocks.area.selectedText(), "intro\nhead\tmore\ncell\tx\ncode line");
+}
+
+TEST(SelectionArea, ACopyIsJoinedByStructureNotByWidth)
+{
+    // Cells by tabs (an empty one keeps its place), rows and items by line feeds, a space
+    // after a list marker, nothing around a formula inside its paragraph.
+    struct Case {
+        const char* source;
+        const char* copied;
+    };
+    for (const Case& c : {Case{"| Feature | Status | Notes |\n|---|---|---|\n| a |  | c |", "Feature\tStatus\tNotes\na\t\tc"},
+                          Case{"1. one\n2. two", "1. one\n2. two"},
+                          Case{"- one\n- two", "one\ntwo"},
+                          Case{"text \\(x\\)\\(y\\), more", "text xy, more"}}) {
+        SelectionFixture f(QString::fromUtf8(c.source));
+        f.area.selectAll();
+        EXPECT_EQ(f.area.selectedText(), QString::fromUtf8(c.copied)) << c.source;
+    }
+    // A paragraph whose formulas wrap onto new lines copies the same at every width.
+    const QString wrapped = QStringLiteral("Energy \\(E = mc^2\\) and momentum \\(p = mv\\) and the sum "
+                                           "\\(\\sum_{i=1}^n i\\) stay where they stand in the sentence.");
+    QString copied;
+    for (int width : {200, 300, 900}) {
+        SelectionFixture f(wrapped, width);
+        f.area.selectAll();
+        if (width == 200)
+            copied = f.area.selectedText();
+        EXPECT_EQ(f.area.selectedText(), copied) << width;
+        EXPECT_FALSE(copied.contains(u'\n'));
+    }
 }
 
 TEST(SelectionArea, WordsParagraphsAndKeyboardSteps)

@@ -1,5 +1,6 @@
 #include "rill_markdown/brindle/definitions.h"
 #include "rill_markdown/brindle/entities.h"
+#include "parse_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,36 @@ TEST(Definitions, RecordingAndChangedKeys)
     EXPECT_TRUE(d.changedKeys(collect("[a]: /u\n[^f]: y\n")).isEmpty());
     EXPECT_TRUE(d == collect("[a]: /u\n[^f]: other\n"));
     EXPECT_TRUE(collect("no definitions").isEmpty());
+}
+
+TEST(Definitions, LabelsThatCanMatchNothingAreNotRecorded)
+{
+    // Nested brackets: every label but the innermost holds a bracket, which no definition's
+    // does, so the keys recorded stay as long as the text, not its square.
+    const auto d = collect("[x]: /u\n");
+    for (const QString& open : {QStringLiteral("["), QStringLiteral("[^")}) {
+        const QString text = open.repeated(3000) + u'x' + QString(3000, u']');
+        QSet<QString> keys;
+        parseDocument(text, d.recording(&keys));
+        qsizetype total = 0;
+        for (const QString& key : std::as_const(keys))
+            total += key.size();
+        EXPECT_LE(total, 2 * text.size()) << open.toStdString();
+    }
+    // The innermost reference still resolves, and so does a label with an escaped bracket.
+    EXPECT_NE(tree(QStringLiteral("[x]: /u\n\n[[x]]")).find("link url=\"/u\""), std::string::npos);
+    EXPECT_NE(tree(QStringLiteral("[a\\[b]: /v\n\n[a\\[b]")).find("link url=\"/v\""), std::string::npos);
+
+    // A link label of more than 999 characters is neither looked up nor recorded, a run of
+    // whitespace counting as one; one that collapses to 999 is looked up.
+    QSet<QString> keys;
+    const auto rec = d.recording(&keys);
+    EXPECT_FALSE(rec.link(QString(1000, u'a')));
+    EXPECT_TRUE(keys.isEmpty());
+    rec.link(QString(997, u'a') + QStringLiteral("   b"));
+    EXPECT_EQ(keys.size(), 1);
+    const QString longest = QString(999, u'b');
+    EXPECT_EQ(collect(qPrintable(u'[' + longest + QStringLiteral("]: /w"))).link(longest)->url, u"/w");
 }
 
 TEST(Entities, References)

@@ -1,0 +1,185 @@
+#pragma once
+// The markdown view on hostile shapes, each at n, 2n and 4n: nested brackets ("[" and "[^"),
+// inline formulas in one paragraph, a line of words, a line without spaces, a table and
+// many short paragraphs. For each size: the thread's CPU time and the growth of the peak
+// resident memory while the view is built and laid out at 900 px, beside its anchor in the
+// same run: a `QTextDocument` laying out the same text at 900 px (a table as one paragraph
+// per row, its cells joined by a tab; formulas as their sources). Targets: time and memory
+// grow at most 2.2 × per doubling, and at 4n the view takes at most 3 × the anchor's time
+// and memory. None aborts. A smaller scale of the sizes fits a machine with less memory.
+#include "bench_memory.h"
+
+#include "rill_markdown/rill_markdown.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <malloc.h>
+
+namespace hostile {
+
+struct Shape {
+    const char* name;
+    int largest;       // the size at 4n, in the shape's unit
+    const char* unit;
+    std::function<QString(int)> markdown;  // the view's text at a size
+    std::function<QString(int)> anchor;    // the anchor's text at that size
+    // Qt looks for a word's end at every line start, quadratic in a text without spaces; the
+    // anchor wraps such a text anywhere, which breaks its lines where that look would.
+    bool anchorWrapsAnywhere = false;
+};
+
+inline QString nestedBrackets(int bytes, const QString& open)
+{
+    const int depth = bytes / int(open.size() + 1);
+    return open.repeated(depth) + u'x' + QString(depth, u']');
+}
+
+inline QString formulas(int count, bool sources)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += sources ? QStringLiteral("x_{%1}^2 and ").arg(i % 100) : QStringLiteral("\\(x_{%1}^2\\) and ").arg(i % 100);
+    return text;
+}
+
+inline QString words(int bytes)
+{
+    static const QString word = QStringLiteral("lorem ipsum dolor sit amet consectetur ");
+    return word.repeated(bytes / int(word.size()) + 1).left(bytes);
+}
+
+inline QString noSpaces(int bytes)
+{
+    static const QString chunk = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+    return chunk.repeated(bytes / int(chunk.size()) + 1).left(bytes);
+}
+
+// Rows of three cells; the anchor has one paragraph per row, cells joined by a tab.
+inline QString table(int bytes, bool anchor)
+{
+    QString text = anchor ? QStringLiteral("Name\tValue\tNotes\n") : QStringLiteral("| Name | Value | Notes |\n|---|---|---|\n");
+    for (int row = 0; text.size() < bytes; ++row) {
+        const QString a = QStringLiteral("item %1").arg(row), b = QString::number(row * 7), c = QStringLiteral("a note");
+        text += anchor ? a + u'\t' + b + u'\t' + c + u'\n' : QStringLiteral("| %1 | %2 | %3 |\n").arg(a, b, c);
+    }
+    return text;
+}
+
+inline QString paragraphs(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("Paragraph %1 is short.\n\n").arg(i);
+    return text;
+}
+
+inline QList<Shape> shapes()
+{
+    constexpr int kB = 1000, MB = 1000 * 1000;
+    return {
+        {"brackets [", 200 * kB, "bytes", [](int n) { return nestedBrackets(n, QStringLiteral("[")); },
+         [](int n) { return nestedBrackets(n, QStringLiteral("[")); }},
+        {"brackets [^", 200 * kB, "bytes", [](int n) { return nestedBrackets(n, QStringLiteral("[^")); },
+         [](int n) { return nestedBrackets(n, QStringLiteral("[^")); }},
+        {"formulas", 20000, "formulas", [](int n) { return formulas(n, false); }, [](int n) { return formulas(n, true); }},
+        {"line of words", 5 * MB, "bytes", words, words},
+        {"line without spaces", 5 * MB, "bytes", noSpaces, noSpaces, true},
+        {"table", 10 * MB, "bytes", [](int n) { return table(n, false); }, [](int n) { return table(n, true); }},
+        {"paragraphs", 100000, "paragraphs", paragraphs, [](int n) { return paragraphs(n).replace(QStringLiteral("\n\n"), QStringLiteral("\n")); }},
+    };
+}
+
+struct Cost {
+    double seconds = 0; // thread CPU time
+    double mib = 0;     // growth of the peak resident memory
+};
+
+inline Cost least(const Cost& a, const Cost& b) { return {std::min(a.seconds, b.seconds), std::min(a.mib, b.mib)}; }
+
+inline double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The cost of `work`, the memory it freed given back first so the peak counts anew.
+inline Cost measure(const std::function<void()>& work)
+{
+    malloc_trim(0);
+    resetPeak();
+    const long long before = statusKiB("VmRSS");
+    const double start = threadSeconds();
+    work();
+    Cost c;
+    c.seconds = threadSeconds() - start;
+    c.mib = double(statusKiB("VmHWM") - before) / 1024;
+    return c;
+}
+
+inline Cost viewCost(const QString& text, const boxes::LayoutContext& context, int width)
+{
+    return measure([&] {
+        rill::RillMarkdown view(text);
+        view.setLayoutContext(context);
+        view.resize(width, view.heightForWidth(width));
+    });
+}
+
+inline Cost anchorCost(const QString& text, int width, bool wrapsAnywhere)
+{
+    return measure([&] {
+        QTextDocument doc;
+        if (wrapsAnywhere) {
+            QTextOption option = doc.defaultTextOption();
+            option.setWrapMode(QTextOption::WrapAnywhere);
+            doc.setDefaultTextOption(option);
+        }
+        doc.setPlainText(text);
+        doc.setTextWidth(width);
+        (void)doc.documentLayout()->documentSize();
+    });
+}
+
+// Runs every shape (or those whose name holds `only`), its sizes times `scale`, and prints
+// the table.
+inline void run(const boxes::LayoutContext& context, int width, const QString& only = {}, double scale = 1)
+{
+    std::printf("\nhostile table at %d px: thread CPU s and peak memory growth MiB; view beside the QTextDocument anchor\n",
+                width);
+    std::printf("%-20s %10s %9s %9s %9s %9s %7s %7s\n", "shape", "size", "view s", "view MiB", "anchor s", "anch MiB",
+                "x time", "x mem");
+    for (const Shape& shape : shapes()) {
+        if (!only.isEmpty() && !QString::fromUtf8(shape.name).contains(only))
+            continue;
+        QList<Cost> view, anchor;
+        const int largest = int(shape.largest * scale);
+        for (int size : {largest / 4, largest / 2, largest}) {
+            const QString text = shape.markdown(size), plain = shape.anchor(size);
+            // Interleaved: the anchor right after the view on the same size; a run under a
+            // second is repeated and its least cost kept, so the load of the machine weighs less.
+            Cost v = viewCost(text, context, width), a = anchorCost(plain, width, shape.anchorWrapsAnywhere);
+            for (int again = v.seconds < 1 ? 2 : 0; again > 0; --again) {
+                v = least(v, viewCost(text, context, width));
+                a = least(a, anchorCost(plain, width, shape.anchorWrapsAnywhere));
+            }
+            view << v;
+            anchor << a;
+            std::printf("%-20s %10d %9.2f %9.1f %9.2f %9.1f %7.2f %7.2f\n", shape.name, size, view.back().seconds,
+                        view.back().mib, anchor.back().seconds, anchor.back().mib,
+                        view.back().seconds / std::max(anchor.back().seconds, 1e-3),
+                        view.back().mib / std::max(anchor.back().mib, 1.0));
+            std::fflush(stdout);
+        }
+        auto growth = [](double a, double b) { return b / std::max(a, 1e-3); };
+        std::printf("%-20s growth per doubling: time %.2f, %.2f; memory %.2f, %.2f (targets: 2.2 each; 3 x anchor at 4n)\n",
+                    shape.name, growth(view[0].seconds, view[1].seconds), growth(view[1].seconds, view[2].seconds),
+                    growth(std::max(view[0].mib, 1.0), std::max(view[1].mib, 1.0)),
+                    growth(std::max(view[1].mib, 1.0), std::max(view[2].mib, 1.0)));
+    }
+}
+
+} // namespace hostile
