@@ -19,6 +19,7 @@
 #include <QHideEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QToolButton>
 #include <qcoro/qcorosignal.h>
 
 namespace channel_connect {
@@ -472,7 +473,10 @@ QCoro::Task<void> showChannelConnect(QWidget* context, Channel channel, ChannelC
             dialog->hide();
         stack->push(screen);
     } else {
+        qCWarning(lcUi) << "no page stack for the channel connection; it opens as its own window";
         screen->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(screen->findChild<ui::PageBar*>()->backButton(), &QToolButton::clicked, screen,
+                         &QWidget::close);
         screen->resize(960, 760);
         screen->show();
     }

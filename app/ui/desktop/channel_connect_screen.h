@@ -186,7 +186,9 @@ private:
     QLabel* _storage = nullptr;
 };
 
-// Pushes the screen of `channel` over the page of `context` and completes once it is
-// closed. Without a page stack it opens as a window of its own.
+// Pushes the screen of `channel` onto the main window's page stack (PageStack::of
+// `context`, also from a dialog over that window, which is hidden while the page is up
+// and shown again after) and completes once it is closed; "←" closes it without saving.
+// Without a page stack it opens as a window of its own.
 QCoro::Task<void> showChannelConnect(QWidget* context, Channel channel);
 QCoro::Task<void> showChannelConnect(QWidget* context, Channel channel, ChannelConnectOptions options);
