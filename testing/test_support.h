@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -89,5 +90,60 @@ inline QByteArray readFile(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Whether any file below `folder` holds `text` (as UTF-8).
+inline bool anyFileHolds(const QString& folder, const QString& text)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text.toUtf8()))
+            return true;
+    }
+    return false;
+}
+
+// Sets (or, with a null value, unsets) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : _name(name), _had(qEnvironmentVariableIsSet(name))
+    {
+        _old = qgetenv(name);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (_had)
+            qputenv(_name, _old);
+        else
+            qunsetenv(_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* _name;
+    bool _had;
+    QByteArray _old;
+};
+
+// No session bus for one scope, so the Secret Service cannot be reached: the bus address,
+// the display and a runtime folder (`runtime`, without a bus socket in it) taken away.
+class NoSessionBus {
+public:
+    explicit NoSessionBus(const QString& runtime)
+        : _bus("DBUS_SESSION_BUS_ADDRESS", QByteArray()), _display("DISPLAY", QByteArray()),
+          _runtime("XDG_RUNTIME_DIR", runtime.toUtf8())
+    {
+    }
+
+private:
+    ScopedEnv _bus;
+    ScopedEnv _display;
+    ScopedEnv _runtime;
+};
 
 } // namespace testing_support

@@ -6,6 +6,7 @@
 #include "app/services/publish/post_text.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/redact_secrets.h"
+#include "app/services/publish/reply_errors.h"
 #include "app/services/publish/upload_copies.h"
 #include "support/json.h"
 
@@ -57,6 +58,14 @@ QCoro::Task<T> redacted(QCoro::Task<T> task, QString token, bool retryable = tru
         throw std::runtime_error(
             TelegramPublisher::redact(QString::fromUtf8(e.what()), token).toStdString());
     }
+}
+
+// The reply with the token taken out of its body before any of it is cut short for a
+// message (a cut could leave a piece of the token that no longer matches it).
+HttpReply withoutToken(HttpReply reply, const QString& token)
+{
+    reply.body = TelegramPublisher::redact(std::move(reply.body), token);
+    return reply;
 }
 
 } // namespace
@@ -114,7 +123,7 @@ QCoro::Task<support::Json> TelegramPublisher::call(PublishTarget target, QString
         QStringLiteral("POST"), QUrl(base(target) + QStringLiteral("/bot") + token + u'/' + method), options);
     const support::Json body = reply.map();
     if (!answerOk(reply, body))
-        throw telegramError(reply);
+        throw telegramError(withoutToken(reply, token));
     const support::Json* result = support::jsonMember(body, "result");
     if (result && result->is_object())
         co_return *result;
@@ -239,7 +248,7 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
     const HttpReply reply = co_await postMultipart(address, files, progress, options);
     const support::Json body = reply.map();
     if (!answerOk(reply, body))
-        throw telegramError(reply);
+        throw telegramError(withoutToken(reply, token));
     const support::Json& result = memberObject(body, "result");
     const support::Json& sentChat = memberObject(result, "chat");
     const qint64 messageId = support::jsonInt(result, "message_id");
@@ -304,7 +313,7 @@ QCoro::Task<std::pair<QList<TelegramChat>, qint64>> TelegramPublisher::watchPlai
                                              "channel by hand.")));
     const support::Json body = reply.map();
     if (!answerOk(reply, body))
-        throw telegramError(reply);
+        throw telegramError(withoutToken(reply, token));
     QList<TelegramChat> chats;
     const support::Json* updates = support::jsonMember(body, "result");
     if (updates && updates->is_array()) {
@@ -399,12 +408,27 @@ QString botApiRule()
               QStringLiteral("Use an https:// address (http:// only on this computer or the local network)."));
 }
 
+namespace {
+
+// The answer's own `description`; else the status and a short text of the body (a proxy's
+// page is never shown whole); a redirect, which is never followed here, says so.
+QString telegramDescription(const HttpReply& reply, const support::Json& body)
+{
+    if (reply.status >= 300 && reply.status < 400)
+        return tr(QStringLiteral("HTTP %1, перенаправление"), QStringLiteral("HTTP %1 redirect"))
+            .arg(reply.status);
+    const support::Json* given = support::jsonMember(body, "description");
+    const QString description =
+        given && given->is_string() ? support::fromStd(given->get<std::string>()).trimmed() : QString();
+    return description.isEmpty() ? replyBrief(reply) : description;
+}
+
+} // namespace
+
 PublishError telegramError(const HttpReply& reply)
 {
     const support::Json body = reply.map();
-    const support::Json* given = support::jsonMember(body, "description");
-    const QString description =
-        (given && given->is_string() ? support::fromStd(given->get<std::string>()) : reply.body).trimmed();
+    const QString description = telegramDescription(reply, body);
     std::optional<double> retryAfter;
     const support::Json* parameters = support::jsonMember(body, "parameters");
     if (parameters && parameters->is_object()) {

@@ -21,9 +21,16 @@ PageStack::PageStack(QWidget* first, QWidget* parent) : QWidget(parent), _first(
 
 PageStack* PageStack::of(const QWidget* context)
 {
-    for (const QWidget* w = context; w; w = w->parentWidget())
+    const QWidget* root = nullptr;
+    for (const QWidget* w = context; w; w = w->parentWidget()) {
         if (auto* stack = qobject_cast<PageStack*>(const_cast<QWidget*>(w)))
             return stack;
+        root = w;
+    }
+    // The walk went from a dialog on to the window it stands over: the stack is that
+    // window's content.
+    if (root && root != context->window())
+        return root->findChild<PageStack*>();
     return nullptr;
 }
 

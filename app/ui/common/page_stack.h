@@ -22,7 +22,8 @@ public:
     // `first` stays at the bottom for the stack's life (the stack takes it over).
     explicit PageStack(QWidget* first, QWidget* parent = nullptr);
 
-    // The nearest stack among `context` and its ancestors; null when none.
+    // The nearest stack among `context` and its ancestors; for a widget of a dialog, whose
+    // parent is the window it stands over, the stack inside that window; null when none.
     static PageStack* of(const QWidget* context);
 
     // Shows `page` over the others; the stack owns it from now on.

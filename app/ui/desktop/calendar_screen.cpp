@@ -7,6 +7,7 @@
 #include "app/services/projects_controller.h"
 #include "app/services/publish/publish_queue.h"
 #include "app/ui/common/action.h"
+#include "app/ui/common/flow_layout.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/widgets.h"
@@ -117,20 +118,22 @@ void CalendarScreen::build()
         setMode(index == 1 ? CalendarMode::twoWeeks : index == 2 ? CalendarMode::list : CalendarMode::week);
     });
 
+    // The project chips wrap onto further rows; the legend stays at the right of the first.
     auto* projects = new QHBoxLayout;
-    _projectsLabel = mutedLabel(_main);
-    _all = new ui::FilterChip(QString(), _main);
-    _chipRow = new QHBoxLayout;
-    projects->addWidget(_projectsLabel);
-    projects->addWidget(_all);
-    projects->addLayout(_chipRow);
-    projects->addStretch();
+    auto* chips = new QWidget(_main);
+    chips->setObjectName(QStringLiteral("projectChips"));
+    _chipRow = new ui::FlowLayout(chips, 6, 6);
+    _projectsLabel = mutedLabel(chips);
+    _all = new ui::FilterChip(QString(), chips);
+    _chipRow->addWidget(_projectsLabel);
+    _chipRow->addWidget(_all);
+    projects->addWidget(chips, 1, Qt::AlignTop);
     _legendVideoIcon = new QLabel(_main);
     _legendVideo = mutedLabel(_main);
     _legendShortIcon = new QLabel(_main);
     _legendShort = mutedLabel(_main);
     for (QWidget* w : std::initializer_list<QWidget*>{_legendVideoIcon, _legendVideo, _legendShortIcon, _legendShort})
-        projects->addWidget(w);
+        projects->addWidget(w, 0, Qt::AlignTop);
     column->addLayout(projects);
     connect(_all, &QPushButton::clicked, this, &CalendarScreen::showAllProjects);
 
@@ -295,11 +298,14 @@ void CalendarScreen::syncProjects()
         const auto meta = _state.data->metas.constFind(dir);
         if (meta == _state.data->metas.constEnd())
             continue;
-        auto* chip = new ui::FilterChip(QString(), _main);
+        auto* chip = new ui::FilterChip(QString(), _chipRow->parentWidget());
         chip->setObjectName(QStringLiteral("projectChip"));
         chip->setProperty("projectDir", dir);
         const bool selected = _state.projects && _state.projects->contains(dir);
-        chip->sync(meta->name, selected);
+        // A very long name is elided; the whole one is the tooltip.
+        const QString shown = chip->fontMetrics().elidedText(meta->name, Qt::ElideRight, 280);
+        chip->sync(shown, selected);
+        chip->setToolTip(shown == meta->name ? QString() : meta->name);
         QPixmap dot(10, 10);
         dot.fill(Qt::transparent);
         {

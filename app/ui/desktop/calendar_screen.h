@@ -19,11 +19,11 @@ class QScrollArea;
 class QStackedLayout;
 class QTimer;
 class QToolButton;
-class QHBoxLayout;
 
 namespace ui {
 class EmptyState;
 class FilterChip;
+class FlowLayout;
 class SegmentedButton;
 } // namespace ui
 
@@ -111,7 +111,7 @@ private:
     QToolButton* _refresh = nullptr;
     QLabel* _projectsLabel = nullptr;
     ui::FilterChip* _all = nullptr;
-    QHBoxLayout* _chipRow = nullptr;
+    ui::FlowLayout* _chipRow = nullptr;
     QList<ui::FilterChip*> _projectChips;
     QLabel* _legendVideo = nullptr;
     QLabel* _legendShort = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/core/delete_later.h"
 #include "app/core/detached.h"
+#include "app/core/platform/secret_vault.h"
 #include "app/l10n/tr.h"
 #include "app/services/publish/pending_oauth.h"
 #include "app/services/publish/publish_connections.h"
@@ -18,6 +19,7 @@
 #include <QHideEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QToolButton>
 #include <qcoro/qcorosignal.h>
 
 namespace channel_connect {
@@ -223,8 +225,20 @@ QCoro::Task<void> ChannelConnectScreen::persist()
     const PublishConnections::SaveResult saved = _connections.saveConn(_state.key, fieldsOf(target().conn));
     if (!saved.ok)
         throw std::runtime_error(saved.error.toStdString());
-    const ConnectionFields secret = fieldsOf(currentSecret());
-    co_await _connections.saveSecret(_state.key, secret);
+    co_await keepSecret(currentSecret());
+}
+
+QCoro::Task<void> ChannelConnectScreen::keepSecret(TextMap secret)
+{
+    const QString key = _state.key;
+    const ConnectionFields fields = fieldsOf(secret);
+    try {
+        co_await _connections.saveSecret(key, fields);
+    } catch (const platform::VaultError& e) {
+        // The store holds them in memory; the storage note already says so. (The vault's
+        // messages carry no secret.)
+        qCInfo(lcUi).noquote() << "channel" << key << "secrets kept for this run only:" << e.message();
+    }
 }
 
 void ChannelConnectScreen::saveConn(const TextMap& conn)
@@ -307,8 +321,7 @@ QCoro::Task<void> ChannelConnectScreen::loginInner()
     if (!self || !alive())
         co_return;
     _state.secret = fresh;
-    const ConnectionFields stored = fieldsOf(fresh);
-    co_await _connections.saveSecret(_state.key, stored);
+    co_await keepSecret(fresh);
     if (!self || !alive())
         co_return;
     co_await checkInner();
@@ -324,7 +337,7 @@ QCoro::Task<void> ChannelConnectScreen::disconnect()
     sync();
     QString failure;
     try {
-        co_await _connections.saveSecret(_state.key, ConnectionFields());
+        co_await keepSecret(TextMap());
     } catch (const std::exception& e) {
         failure = scrub(failed(e));
     }
@@ -460,7 +473,10 @@ QCoro::Task<void> showChannelConnect(QWidget* context, Channel channel, ChannelC
             dialog->hide();
         stack->push(screen);
     } else {
+        qCWarning(lcUi) << "no page stack for the channel connection; it opens as its own window";
         screen->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(screen->findChild<ui::PageBar*>()->backButton(), &QToolButton::clicked, screen,
+                         &QWidget::close);
         screen->resize(960, 760);
         screen->show();
     }

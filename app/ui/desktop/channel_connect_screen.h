@@ -12,6 +12,8 @@
 // Errors: an action (check, sign-in, Done, the MAX channel list) that fails shows the
 // PublishError's message, or "Failed: <text>", in red on the status line; every failure
 // text shown or logged has the channel's secrets taken out (publish::redactSecrets).
+// Secrets that the credential store cannot take are no failure: the store keeps them
+// until the program closes, as the storage note says.
 #include "app/models/channel.h"
 #include "app/models/text_map.h"
 #include "app/ui/desktop/channel_bot_discovery.h"
@@ -132,6 +134,8 @@ private:
     QCoro::Task<void> checkInner();
     QCoro::Task<void> loginInner();
     QCoro::Task<void> persist();
+    // Saves the secrets; a vault that cannot take them leaves them kept for this run.
+    QCoro::Task<void> keepSecret(TextMap secret);
     void saveConn(const TextMap& conn);
     void start(std::function<QCoro::Task<void>()> action, const char* what);
     void loadCategories();
@@ -182,7 +186,9 @@ private:
     QLabel* _storage = nullptr;
 };
 
-// Pushes the screen of `channel` over the page of `context` and completes once it is
-// closed. Without a page stack it opens as a window of its own.
+// Pushes the screen of `channel` onto the main window's page stack (PageStack::of
+// `context`, also from a dialog over that window, which is hidden while the page is up
+// and shown again after) and completes once it is closed; "←" closes it without saving.
+// Without a page stack it opens as a window of its own.
 QCoro::Task<void> showChannelConnect(QWidget* context, Channel channel);
 QCoro::Task<void> showChannelConnect(QWidget* context, Channel channel, ChannelConnectOptions options);

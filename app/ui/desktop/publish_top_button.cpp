@@ -121,8 +121,9 @@ private:
                           .arg(x.cs.surface.name(), withOpacity(x.cs.onSurface, 0.16).name(QColor::HexArgb)));
     }
 
-    // 460 px wide, as tall as the view up to the screen's bottom; under the button, its
-    // right edge at the button's.
+    // 460 px wide, as tall as the view is at that width (its wrapped texts included) up to
+    // the room below the button, which only then scrolls; under the button, its right edge
+    // at the button's.
     void fit()
     {
         if (!_view)
@@ -130,10 +131,13 @@ private:
         const QPoint below = _button->mapToGlobal(QPoint(_button->width(), _button->height() + 4));
         const QScreen* screen = _button->screen();
         const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-        const int width = 460 + 2;
+        constexpr int viewWidth = 460;
+        constexpr int border = 1; // of the style sheet
+        const int width = viewWidth + 2 * border;
         const int x = std::clamp(below.x() - width, area.left(), std::max(area.left(), area.right() - width));
         const int room = std::max(200, area.bottom() - below.y() - 8);
-        const int height = std::min(_view->sizeHint().height() + 2, room);
+        const int natural = _view->hasHeightForWidth() ? _view->heightForWidth(viewWidth) : _view->sizeHint().height();
+        const int height = std::min(natural + 2 * border, room);
         setGeometry(x, below.y(), width, height);
     }
 
@@ -325,7 +329,7 @@ void PublishTopButton::togglePopup()
     auto* view = new PublishQueueView(true, _showProject, page, close, _options, scroll);
     scroll->setWidget(view);
     auto* layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setContentsMargins(0, 0, 0, 0); // inside the frame's 1 px border
     layout->addWidget(scroll);
     _popup = popup;
     _popupView = view;

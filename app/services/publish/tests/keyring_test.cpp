@@ -6,41 +6,18 @@
 #include "app/services/publish/publish_connections.h"
 #include "testing/test_support.h"
 
-#include <QDirIterator>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using platform::SecretVault;
+using testing_support::anyFileHolds;
 using testing_support::await;
+using testing_support::NoSessionBus;
+using testing_support::ScopedEnv;
 
 namespace {
-
-// Sets (or, with a null value, unsets) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : _name(name), _had(qEnvironmentVariableIsSet(name))
-    {
-        _old = qgetenv(name);
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (_had)
-            qputenv(_name, _old);
-        else
-            qunsetenv(_name);
-    }
-
-private:
-    const char* _name;
-    bool _had;
-    QByteArray _old;
-};
 
 bool underKeyring()
 {
@@ -53,18 +30,6 @@ QString secretTool(const QStringList& args)
     p.start(QStringLiteral("secret-tool"), args);
     EXPECT_TRUE(p.waitForFinished(10000));
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-}
-
-// Whether any file below `folder` holds `text`.
-bool anyFileHolds(const QString& folder, const QString& text)
-{
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text.toUtf8()))
-            return true;
-    }
-    return false;
 }
 
 TEST(Keyring, ALongTextLastsInTheKeyringOnly)
@@ -152,9 +117,7 @@ TEST(NoSecretService, SecretsStayWhereTheyWereAndInMemory)
     QTemporaryDir tmp;
     const QString ini = tmp.filePath("settings.ini");
     QSettings(ini, QSettings::IniFormat).setValue("yandex_token", "plain");
-    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", QByteArray());
-    ScopedEnv display("DISPLAY", QByteArray());
-    ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.path().toUtf8()); // no bus socket in it
+    const NoSessionBus noBus(tmp.path());
     ScopedEnv file("CF_SETTINGS_FILE", ini.toUtf8());
     ScopedEnv dir("CF_DATA_DIR", tmp.filePath("Clipforge").toUtf8());
 

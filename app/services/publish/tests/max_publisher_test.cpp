@@ -261,6 +261,7 @@ TEST_F(MaxTest, ChatsBotAndErrors)
         {502, "gateway", "MAX did not answer (HTTP 502: gateway)", true},
         {400, R"({"code":"proto.payload","message":"bad"})", "MAX refused: proto.payload: bad", false},
         {400, R"({"message":"bad"})", "MAX refused: bad", false},
+        {200, "<html><head><title>502</title></head><body><h1>Bad Gateway</h1></body></html>", "MAX refused: HTTP 200: 502 Bad Gateway", false},
     };
     for (const Case& c : cases) {
         const PublishError e = maxError(HttpReply{c.status, c.body, {}});

@@ -159,8 +159,15 @@ TEST(TelegramPieces, ErrorMapping)
          "Telegram rejected the file: too large.", false, {}},
         {400, R"({"ok":false,"description":"Bad Request: Wrong Type"})",
          "Telegram refused: Bad Request: Wrong Type", false, {}},
-        {400, "  plain words \n", "Telegram refused: plain words", false, {}},
-        {502, "Bad Gateway", "Telegram did not answer (Bad Gateway)", true, {}},
+        {400, "  plain words \n", "Telegram refused: HTTP 400: plain words", false, {}},
+        {400, R"({"ok":false,"description":"  "})", "Telegram refused: HTTP 400: {\"ok\":false,\"description\":\" \"}",
+         false, {}},
+        {502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "Telegram did not answer (HTTP 502: 502 Bad Gateway)",
+         true, {}},
+        {200, "", "Telegram refused: HTTP 200", false, {}},
+        {200, R"({"ok":false})", "Telegram refused: HTTP 200: {\"ok\":false}", false, {}},
+        {301, "<html>Moved</html>", "Telegram refused: HTTP 301 redirect", false, {}},
+        {503, "", "Telegram did not answer (HTTP 503)", true, {}},
     };
     for (const Case& c : cases) {
         const PublishError e = telegramError(HttpReply{c.status, c.body, {}});
@@ -168,6 +175,53 @@ TEST(TelegramPieces, ErrorMapping)
         EXPECT_EQ(e.retryable(), c.retryable) << c.body.toStdString();
         EXPECT_EQ(e.after(), c.after) << c.body.toStdString();
     }
+}
+
+// A proxy's error page in place of the Bot API's answer is worded in short.
+TEST(TelegramPieces, AProxysPageIsWordedInShort)
+{
+    QString page = QStringLiteral("<html><head><title>502</title><style>p { color: red; }</style></head><body>");
+    while (page.size() < 3000)
+        page += QStringLiteral("<p>The upstream server did not answer in time.</p>");
+    page += QStringLiteral("</body></html>");
+    for (const int status : {200, 502}) {
+        const PublishError e = telegramError(HttpReply{status, page, {}});
+        const QString prefix = status == 200 ? QStringLiteral("Telegram refused: HTTP 200: ")
+                                             : QStringLiteral("Telegram did not answer (HTTP 502: ");
+        ASSERT_TRUE(e.message().startsWith(prefix)) << e.message().toStdString();
+        EXPECT_LE(e.message().size() - prefix.size(), 201) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(u'<'));
+        EXPECT_FALSE(e.message().contains(QStringLiteral("color")));
+        EXPECT_EQ(e.retryable(), status == 502);
+    }
+}
+
+TEST_F(TelegramTest, ARedirectIsNamedAndNotFollowed)
+{
+    HttpFake elsewhere;
+    elsewhere.setHandler([](const FakeRequest&) { return okAnswer(R"({"message_id":1})"); });
+    ASSERT_TRUE(elsewhere.listen());
+    answers["sendVideo"] = FakeAnswer::of(302, "<html>Found</html>",
+                                          {{"Location", elsewhere.url(QStringLiteral("/bot") + token + "/sendVideo").toEncoded()}});
+    const std::optional<PublishError> e = errorOf<PublishError>(
+        publisher->publish(item("short"), PublishTarget{{{"chat_id", "-1001234"}}}, {{"token", token}}, {}, {}, {}));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), "Telegram refused: HTTP 302 redirect");
+    EXPECT_FALSE(e->retryable());
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
+// A page that shows the address asked for holds the token: it is taken out before the
+// text is cut short, so no piece of it is left.
+TEST_F(TelegramTest, ATokenInAPageIsTakenOutBeforeTheTextIsCut)
+{
+    answers["sendVideo"] = FakeAnswer::of(
+        502, "<html><body><p>" + QByteArray(185, 'x') + " /bot" + token.toUtf8() + "/sendVideo timed out</p></body></html>");
+    const std::optional<PublishError> e = errorOf<PublishError>(
+        publisher->publish(item("short"), PublishTarget{{{"chat_id", "-1001234"}}}, {{"token", token}}, {}, {}, {}));
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->message().startsWith("Telegram did not answer (HTTP 502: xxx")) << e->message().toStdString();
+    EXPECT_FALSE(e->message().contains(token.left(4))) << e->message().toStdString();
 }
 
 TEST_F(TelegramTest, CheckDecidesByTheBotsRights)
@@ -216,7 +270,7 @@ TEST_F(TelegramTest, CheckDecidesByTheBotsRights)
     EXPECT_TRUE(fake.requests().isEmpty());
     answers["getMe"] = FakeAnswer::of(502, "down");
     const auto e = errorOf<PublishError>(publisher->check({{{"chat", "@c"}}}, {{"token", token}}, {}));
-    EXPECT_EQ(e->message(), "Telegram did not answer (down)");
+    EXPECT_EQ(e->message(), "Telegram did not answer (HTTP 502: down)");
     EXPECT_FALSE(e->retryable());
 }
 

@@ -118,7 +118,7 @@ TEST_F(TelegramRedactionTest, TokenIsInNoErrorRecordOrLogLine)
             EXPECT_FALSE(text.contains("secret_token")) << name << ": " << text.toStdString();
         }
         if (QString(name) == "echo") {
-            EXPECT_EQ(recorded, "Telegram refused: POST /bot…/sendVideo HTTP/1.1");
+            EXPECT_EQ(recorded, "Telegram refused: HTTP 400: POST /bot…/sendVideo HTTP/1.1");
         }
     }
     qInstallMessageHandler(previous);

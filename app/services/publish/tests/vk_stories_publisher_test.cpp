@@ -182,6 +182,7 @@ TEST_F(VkStoriesTest, UploadFailures)
         {jsonAnswer(R"({"error":"bad video"})"), "VK did not accept the story: bad video", false},
         {jsonAnswer("nothing useful", 400), "VK did not accept the story: HTTP 400: nothing useful", false},
         {jsonAnswer("busy", 502), "VK did not accept the story", true},
+        {jsonAnswer("<html><head><title>502</title></head><body><h1>Bad Gateway</h1></body></html>"), "VK did not accept the story: HTTP 200: 502 Bad Gateway", false},
     };
     for (const Case& c : cases) {
         answers["upload"] = c.answer;

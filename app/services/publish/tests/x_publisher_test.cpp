@@ -240,6 +240,7 @@ TEST(XError, RepliesAreWorded)
         {400, R"({"errors":["text too long"]})", Step::post, "X refused (the post): text too long", false, {}},
         {400, "<html><body><h1>Bad Request</h1></body></html>", Step::post, "X refused (the post): HTTP 400: Bad Request",
          false, {}},
+        {200, "<html><head><title>502</title></head><body><h1>Bad Gateway</h1></body></html>", Step::post, "X refused (the post): HTTP 200: 502 Bad Gateway", false, {}},
     };
     for (const Case& c : cases) {
         const PublishError e = XPublisher::error(HttpReply{c.status, c.body, {}}, c.step);

@@ -532,6 +532,14 @@ TEST(YoutubeQuotaZone, LosAngelesResetIsTheNextLocalMidnight)
     EXPECT_EQ(wrong, 0);
 }
 
+TEST(YoutubeApiError, AProxysPageIsWordedInShort)
+{
+    l10n::setUiRu(false);
+    const YoutubePublisher yt;
+    EXPECT_EQ(yt.apiError(HttpReply{200, "<html><head><title>502</title></head><body><h1>Bad Gateway</h1></body></html>", {}}).message(),
+              "YouTube rejected the video: HTTP 200: 502 Bad Gateway");
+}
+
 // Run by ctest under TZ=Europe/Moscow: midnight Pacific in January is 11:00 there.
 TEST(YoutubeQuotaZone, MoscowMessageNamesEleven)
 {

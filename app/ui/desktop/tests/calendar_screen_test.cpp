@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSet>
 
 using namespace calendar_testing;
 using calendar::CalendarCell;
@@ -109,6 +110,43 @@ TEST_F(CalendarTest, DeselectingTheOnlyFilteredProjectSelectsAll)
     EXPECT_FALSE(s->state().projects.has_value());
     EXPECT_TRUE(s->allChip()->isChecked());
     EXPECT_EQ(s->state().visible().size(), 2);
+}
+
+// Twenty project chips wrap onto more rows, each inside the screen with its whole name;
+// a name too long for any row is elided, the whole name its tooltip.
+TEST_F(CalendarTest, TwentyProjectChipsWrapAndKeepTheirNames)
+{
+    const QString longName = QStringLiteral("Performance review of the whole quarter across every channel and language");
+    QStringList known{a, b};
+    for (int i = 3; i <= 20; ++i) {
+        const QString dir = tmp.filePath(QStringLiteral("perf%1").arg(i));
+        QDir().mkpath(dir);
+        ProjectsController::instance().openProject(dir, i == 20 ? longName : QStringLiteral("Performance %1").arg(i));
+        known << dir;
+    }
+    AppSettings::instance().setKnownProjects(known);
+    auto s = screen();
+    const QList<ui::FilterChip*> chips = s->projectChips();
+    ASSERT_EQ(chips.size(), 20);
+    QSet<int> rows;
+    for (const ui::FilterChip* chip : chips) {
+        const QString name = chip->property("projectDir").toString().endsWith("perf20") ? longName : QString();
+        if (name.isEmpty()) {
+            EXPECT_FALSE(chip->text().contains(u'…')) << chip->text().toStdString();
+            EXPECT_TRUE(chip->toolTip().isEmpty());
+        } else {
+            EXPECT_TRUE(chip->text().endsWith(u'…')) << chip->text().toStdString();
+            EXPECT_EQ(chip->toolTip(), longName);
+        }
+        EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
+        EXPECT_LE(chip->mapTo(s.get(), QPoint(chip->width(), 0)).x(), s->width());
+        rows.insert(chip->mapTo(s.get(), QPoint(0, 0)).y());
+    }
+    EXPECT_GT(rows.size(), 1);
+    testing_support::saveShot(s.get(), QStringLiteral("calendar-twenty-projects"));
+    s.reset();
+    for (const QString& dir : known.mid(2))
+        ProjectsController::instance().close(dir);
 }
 
 TEST_F(CalendarTest, TooCloseMarksOnlyWithinTwoHoursOfAnEntryThatIsNotSkipped)

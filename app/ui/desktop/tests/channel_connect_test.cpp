@@ -349,7 +349,8 @@ TEST_F(ChannelConnect, DzenShowsOnlyTheHandPostingNotice)
     EXPECT_TRUE(s.findChildren<ui::SwitchRow*>().isEmpty());
 }
 
-TEST_F(ChannelConnect, AVaultThatCannotBeWrittenFailsTheActionInRedAndKeepsTheFields)
+// Keys that no credential store takes are kept for this run: the check runs on them.
+TEST_F(ChannelConnect, WithoutAVaultTheCheckRunsOnTheKeysKeptForThisRun)
 {
     PublishConnections memoryOnly{{_tmp.filePath(QStringLiteral("other")), nullptr}};
     ChannelConnectOptions o = options();
@@ -357,12 +358,50 @@ TEST_F(ChannelConnect, AVaultThatCannotBeWrittenFailsTheActionInRedAndKeepsTheFi
     screen = std::make_unique<ChannelConnectScreen>(channelOf("telegram"), o);
     screen->show();
     type(screen->field("token"), "community-key");
+    type(screen->field("chat"), "@chan");
     testing_support::await(screen->check());
-    EXPECT_TRUE(status().startsWith("Failed: ")) << status().toStdString();
-    EXPECT_FALSE(status().contains("community-key"));
+    EXPECT_EQ(status(), "The bot token does not work — check it in the channel connection.");
     EXPECT_TRUE(statusRed());
     EXPECT_FALSE(screen->state().busy);
     EXPECT_EQ(screen->field("token")->text(), "community-key");
+    EXPECT_EQ(memoryOnly.secret(key("telegram")).value("token"), "community-key");
+}
+
+// Without a session bus the Secret Service is out of reach: Done keeps the keys for this
+// run and closes the page as usual, the channel counts as connected, and no file holds
+// the token.
+TEST_F(ChannelConnect, WithoutASessionBusDoneKeepsTheKeysForThisRunAndCloses)
+{
+    const testing_support::NoSessionBus noBus(_tmp.path());
+    PublishConnections noKeyring{{_tmp.filePath(QStringLiteral("nobus")), platform::SecretVault::forPlatform("cf-nobus")}};
+    publish::PublishQueue::Options q;
+    q.publishers = {std::make_shared<publish::TelegramPublisher>(telegramFake.url("").toString())};
+    q.knownProjects = [] { return QStringList(); };
+    q.connections = &noKeyring;
+    q.startTimer = [](std::chrono::milliseconds, bool, std::function<void()>) {};
+    publish::PublishQueue runQueue(std::move(q));
+    ChannelConnectOptions o = options();
+    o.connections = &noKeyring;
+    o.queue = &runQueue;
+    ui::PageStack stack(new QWidget);
+    stack.resize(900, 700);
+    stack.show();
+
+    for (const QString& token : {QString(), goodToken}) {
+        auto shown = showChannelConnect(stack.first(), channelOf("telegram"), o);
+        auto* page = qobject_cast<ChannelConnectScreen*>(stack.top());
+        ASSERT_TRUE(page);
+        type(page->field("token"), token);
+        type(page->field("chat"), "@chan");
+        testing_support::await(page->done());
+        testing_support::await(std::move(shown));
+        EXPECT_EQ(stack.depth(), 1) << token.toStdString();
+        EXPECT_EQ(noKeyring.conn(key("telegram")).value("chat"), "@chan");
+    }
+    EXPECT_EQ(noKeyring.secretsState(), PublishConnections::SecretsState::notSaved);
+    EXPECT_EQ(noKeyring.secret(key("telegram")).value("token"), goodToken);
+    EXPECT_TRUE(runQueue.connected(channelOf("telegram")));
+    EXPECT_FALSE(testing_support::anyFileHolds(_tmp.path(), goodToken));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "app/services/publish/publish_queue.h"
 #include "app/services/publish/testing/fake_publisher.h"
 #include "app/ui/common/app_style.h"
+#include "app/ui/common/page_stack.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
 #include "testing/settings_in.h"
@@ -20,6 +21,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QPlainTextEdit>
@@ -296,6 +298,62 @@ TEST_F(ProjectPropertiesTest, PublishingRedrawsTheStateWhenTheConnectionScreenCl
     EXPECT_EQ(subtitles(d).first(), "Videos at 18:00 · shorts at 19:00 · not connected");
     page->close();
     EXPECT_TRUE(spinUntil([&] { return subtitles(d).value(0).endsWith("connected · on schedule"); }));
+    press(d, "closeButton");
+    await(std::move(closing));
+}
+
+// Over the main window the connection screen is a page of the window's stack that fills
+// its content, the dialog steps aside meanwhile, and "←" brings the dialog back.
+TEST_F(ProjectPropertiesTest, PublishingIsAPageOfTheMainWindowAndBackReturnsToTheDialog)
+{
+    store().saveChannel(Channel{"c1", "telegram", "News", "", "18:00", "19:00"});
+    QMainWindow window;
+    auto* stack = new ui::PageStack(new QWidget);
+    window.setCentralWidget(stack);
+    window.resize(1200, 800);
+    window.show();
+    auto closing = showProjectSettings(stack->first(), dir, {&connections, queue.get()});
+    QDialog* d = modal("projectPropertiesDialog");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->parentWidget(), &window);
+    press(child(d, QStringLiteral("channel_c1")), "publishing");
+    ASSERT_TRUE(spinUntil([&] { return stack->depth() == 2; }));
+    auto* page = qobject_cast<ChannelConnectScreen*>(stack->top());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->channel().name, "News");
+    EXPECT_FALSE(page->isWindow());
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(d->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(QRect(page->mapTo(&window, QPoint(0, 0)), page->size()), window.centralWidget()->geometry());
+    // Under a display: the screen with the page, in every look, switched live.
+    if (QGuiApplication::platformName() == u"xcb" && !qEnvironmentVariable("CF_SHOT_DIR").isEmpty()) {
+        window.move(0, 0);
+        for (const bool dark : {false, true})
+            for (const bool ru : {false, true}) {
+                l10n::setUiRu(ru);
+                applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
+                ui::announceLanguageChange();
+                for (int i = 0; i < 20; ++i)
+                    QApplication::processEvents(QEventLoop::AllEvents, 20);
+                QGuiApplication::primaryScreen()->grabWindow(0).save(
+                    qEnvironmentVariable("CF_SHOT_DIR") +
+                    QStringLiteral("/channel-page-from-properties-%1-%2.png").arg(ru ? "ru" : "en", dark ? "dark" : "light"));
+            }
+        l10n::setUiRu(false);
+        applyTheme(buildTheme(Brightness::light));
+        ui::announceLanguageChange();
+    }
+
+    ASSERT_TRUE(page->field("chat"));
+    page->field("chat")->setText("@typed");
+    QPointer<ChannelConnectScreen> guard(page);
+    page->findChild<QToolButton*>("pageBack")->click();
+    EXPECT_EQ(stack->depth(), 1);
+    // The event loop deletes the page it took off, which ends the wait for it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(spinUntil([&] { return guard.isNull() && d->isVisible(); }));
+    EXPECT_FALSE(connections.conn(QStringLiteral("telegram:news")).contains("chat")); // closed without saving
     press(d, "closeButton");
     await(std::move(closing));
 }

@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace queue_view_testing;
 
@@ -218,6 +220,65 @@ TEST_F(TopButtonTest, PressingOpensAndClosesThePopupUnderTheButton)
     EXPECT_EQ(button->popup(), nullptr);
 }
 
+// The popup is as tall as its content, its last button whole and no scroll bar; only
+// content taller than the room below the button scrolls, in a popup that fills the room.
+TEST_F(TopButtonTest, ThePopupTakesItsNaturalHeightUpToTheRoomBelowTheButton)
+{
+    connect("tg");
+    makeButton();
+    const auto failed = [](Placement& p) { p.error = "Telegram refused: HTTP 400: Bad Request: wrong file type"; };
+    struct Case {
+        int tiles;
+        std::function<void()> add;
+        int stackTop; // where the window stands on the screen
+        bool scrolls;
+    };
+    const QList<Case> cases = {
+        {0, [] {}, 0, false},
+        {2,
+         [&] {
+             placement("soon", "tg", now.addSecs(3600));
+             placement("failed", "tg", now.addSecs(-7200), "v1", failed);
+         },
+         0, false},
+        {6,
+         [&] {
+             for (int i = 0; i < 2; ++i) {
+                 placement(QStringLiteral("next%1").arg(i), "tg", now.addSecs(7200 + i * 60));
+                 placement(QStringLiteral("error%1").arg(i), "tg", now.addSecs(-9000 - i * 60), "v1", failed);
+             }
+         },
+         0, false},
+        {6, [] {}, 400, true},
+    };
+    for (const Case& c : cases) {
+        c.add();
+        stack->move(0, c.stackTop);
+        click(button);
+        QPointer<QFrame> popup = button->popup();
+        ASSERT_TRUE(popup);
+        QApplication::processEvents();
+        PublishQueueView* view = button->popupView();
+        ASSERT_EQ(view->findChildren<QueueTile*>().size(), c.tiles);
+        const auto* scroll = popup->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        EXPECT_EQ(popup->geometry().top(), button->mapToGlobal(QPoint(0, button->height() + 4)).y());
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.scrolls) << c.tiles;
+        if (c.scrolls) {
+            const int room = popup->screen()->availableGeometry().bottom() - popup->geometry().top() - 8;
+            EXPECT_EQ(popup->height(), room);
+        } else {
+            const QWidget* last = view->pageButton();
+            EXPECT_TRUE(scroll->viewport()->rect().contains(QRect(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size())))
+                << c.tiles;
+            EXPECT_EQ(view->width(), 460);
+            EXPECT_EQ(popup->height(), view->height() + 2) << c.tiles;
+        }
+        button->togglePopup();
+        ASSERT_TRUE(spinUntil([&] { return popup.isNull(); }));
+    }
+}
+
 TEST_F(TopButtonTest, ATileClosesThePopupBeforeThePlacementDialogOpens)
 {
     connect("tg");
@@ -372,13 +433,21 @@ TEST_F(QueueShotsTest, ButtonPopupAndPageInBothLanguagesAndThemes)
 }
 
 // Under Xvfb (QT_QPA_PLATFORM=xcb) with CF_SHOT_DIR: the screen with the popup open
-// under the button at the right end of the top bar.
+// under the button at the right end of the top bar, in every look; with a full queue
+// and with two tiles.
 TEST_F(QueueShotsTest, ScreenWithThePopupOpen)
 {
     const QString folder = qEnvironmentVariable("CF_SHOT_DIR");
     if (folder.isEmpty() || QGuiApplication::platformName() != u"xcb")
         GTEST_SKIP() << "needs Xvfb and CF_SHOT_DIR";
-    fillQueue();
+    const bool two = qEnvironmentVariable("CF_SHOT_TWO_TILES") == u"1";
+    if (two) {
+        connect("tg");
+        placement("soon", "tg", now.addSecs(3 * 3600), "v7");
+        placement("fail", "tg", now.addSecs(-3600), "v6", [](Placement& p) { p.error = "Telegram refused: HTTP 400"; });
+    } else {
+        fillQueue();
+    }
     makeButton();
     stack->resize(1360, 860);
     stack->move(0, 0);
@@ -390,7 +459,12 @@ TEST_F(QueueShotsTest, ScreenWithThePopupOpen)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(button->popup() && button->popup()->isVisible());
     QDir().mkpath(folder);
-    ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/queue-shell-popup-screen.png"));
+    shotsInEveryLook([&](const QString& tag) {
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+            folder + "/queue-shell-popup-screen-" + (two ? "two-" : "") + tag + ".png"));
+    });
 }
 
 } // namespace
