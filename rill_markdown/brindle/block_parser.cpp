@@ -65,7 +65,7 @@ QString collectLatex(QStringView first, const MdLineViews& lines, qsizetype& i, 
     if (!isBlank(first))
         parts << first;
     while (i < lines.size()) {
-        const qsizetype close = lines[i].indexOf(u"\\]");
+        const qsizetype close = findText(lines[i], u"\\]");
         if (close >= 0) {
             const QStringView before = lines[i].left(close);
             if (!isBlank(before))
@@ -106,7 +106,7 @@ CellViews splitPipes(QStringView text)
             }
         } else if (c == u'\\') {
             if (i + 1 < t.size() && t[i + 1] == u'(') {
-                const qsizetype close = t.indexOf(u"\\)", i + 2);
+                const qsizetype close = findText(t, u"\\)", i + 2);
                 if (close >= 0) {
                     i = close + 2;
                     continue;
@@ -232,9 +232,9 @@ bool BlockParser::startsBlock(QStringView t) const
 bool BlockParser::tryComment(const MdLineViews& lines, qsizetype& i)
 {
     const QStringView line = lines[i];
-    const qsizetype open = line.indexOf(u"<!--");
+    const qsizetype open = findText(line, u"<!--");
     const bool reuse = _comment.at >= 0 && i > _comment.at && i < _comment.end.next - 1
-        && line.indexOf(u"-->", open + 4) < 0;
+        && findText(line, u"-->", open + 4) < 0;
     if (!reuse) {
         _comment.at = i;
         _comment.end = MarkdownDefinitions::htmlCommentEnd(lines, i);
@@ -334,7 +334,7 @@ ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbere
         MdLineViews continuation;
         const QStringView restTrim = mdTrimLeft(rest);
         const QStringView latexRest = stripLeading(restTrim, u"\\[");
-        if (startsWithText(restTrim, u"\\[") && !latexRest.contains(u"\\]")) {
+        if (startsWithText(restTrim, u"\\[") && findText(latexRest, u"\\]") < 0) {
             QStringView after;
             children.append(_make.make<MdBlockLatex>(collectLatex(latexRest, lines, i, after)));
             if (!isBlank(after))
@@ -455,7 +455,7 @@ void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
             QStringView after;
             QString tex;
             qsizetype closeLine = i;
-            if (const qsizetype close = rest.indexOf(u"\\]"); close >= 0) {
+            if (const qsizetype close = findText(rest, u"\\]"); close >= 0) {
                 tex = mdTrim(rest.left(close)).toString();
                 after = rest.mid(close + 2);
                 ++i;

@@ -179,7 +179,7 @@ public:
         if (_asked >= 0 && pos >= _asked && (_found < 0 || _found >= pos))
             return _found;
         _asked = pos;
-        _found = _text.indexOf(_needle, pos);
+        _found = findText(_text, _needle, pos);
         return _found;
     }
 

@@ -95,6 +95,21 @@ QStringView mdTrim(QStringView s) { return mdTrimRight(mdTrimLeft(s)); }
 
 bool isBlank(QStringView s) { return mdTrimLeft(s).isEmpty(); }
 
+qsizetype findText(QStringView text, QStringView needle, qsizetype from)
+{
+    const QChar first = needle.front();
+    const qsizetype last = text.size() - needle.size();
+    while (from <= last) {
+        const qsizetype at = text.first(last + 1).indexOf(first, from);
+        if (at < 0)
+            return -1;
+        if (startsWithText(text.mid(at), needle))
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
 int indentWidth(QStringView line)
 {
     int width = 0;
