@@ -203,7 +203,8 @@ public:
     {
     }
 
-    MdNodes parse();
+    // The nodes of the text, whose first trigger is at `firstTrigger`.
+    MdNodes parse(qsizetype firstTrigger);
 
 private:
     bool isTrigger(qsizetype i) const { return isTriggerAt(_text, i); }
@@ -224,9 +225,10 @@ private:
         QString text = sharedSlice(_text, from, to - from);
         if (text.isEmpty())
             return {};
-        if (nextTriggerIn(text, 0) == text.size())
+        const qsizetype first = nextTriggerIn(text, 0);
+        if (first == text.size())
             return _make.array(std::array<MdNodePtr, 1>{_make.make<MdText>(std::move(text))});
-        return InlineParser(text, _defs, _depth + 1, _make, _delims.within(from, to - from)).parse();
+        return InlineParser(text, _defs, _depth + 1, _make, _delims.within(from, to - from)).parse(first);
     }
     bool nestingAllowed() const { return _depth < kMaxInlineDepth; }
 
@@ -319,8 +321,11 @@ MdNodes InlineParser::result()
     return _make.array(_out);
 }
 
-MdNodes InlineParser::parse()
+MdNodes InlineParser::parse(qsizetype firstTrigger)
 {
+    if (firstTrigger > 0)
+        appendSource(0, firstTrigger);
+    _p = firstTrigger;
     while (_p < _n) {
         if (!isTrigger(_p)) {
             const qsizetype start = _p;
@@ -688,9 +693,10 @@ MdNodes parseInline(QString text, const MarkdownDefinitions& definitions, int de
 {
     if (text.isEmpty())
         return {};
-    if (nextTriggerIn(text, 0) == text.size()) // plain text: the one node takes the string
+    const qsizetype first = nextTriggerIn(text, 0);
+    if (first == text.size()) // plain text: the one node takes the string
         return make.array(std::array<MdNodePtr, 1>{make.make<MdText>(std::move(text))});
-    return InlineParser(text, definitions, depth, make).parse();
+    return InlineParser(text, definitions, depth, make).parse(first);
 }
 
 MdNodes parseInline(const QString& text, const MarkdownDefinitions& definitions, int depth)
