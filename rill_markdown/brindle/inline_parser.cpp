@@ -269,6 +269,7 @@ private:
     qsizetype _sliceTo = -1;
     mutable Delims _delims; // filled on first use, shared with nested parts
     BareUrls _bare;
+    qsizetype _runEnd = 0; // the end of the last run of "*" or "_" counted
     QHash<quint64, qsizetype> _closerMemo;  // (char, length, exact) -> failed from
     QHash<qsizetype, qsizetype> _codeSpanMemo; // run length -> failed from
     NextOccurrence _strikeClose, _underlineClose, _commentClose, _blockLatexClose, _inlineLatexClose;
@@ -526,16 +527,32 @@ bool InlineParser::tryEmphasis()
     if (!nestingAllowed())
         return false;
     const QChar c = _text[_p];
-    qsizetype n = 0;
-    while (_p + n < _n && _text[_p + n] == c)
-        ++n;
-    if (!canOpen(c, _p, n))
-        return false;
+    if (_p >= _runEnd) { // else _p is inside the run counted last (the parse only moves on)
+        _runEnd = _p;
+        while (_runEnd < _n && _text[_runEnd] == c)
+            ++_runEnd;
+    }
+    const qsizetype n = _runEnd - _p;
+    // Every start inside the run sees the same text after it and searches from its end, so
+    // a run that cannot open, or finds no closer for three, is passed over whole as text
+    // (not start by start, which would count the rest of the run at each).
+    if (!canOpen(c, _p, n)) {
+        if (c != u'*') // "_" also looks before the run, where a later start sees "_"
+            return false;
+        appendSource(_p, _p + n);
+        _p += n;
+        return true;
+    }
     const int open = n >= 3 ? 3 : int(n);
     const qsizetype searchFrom = n >= 3 ? _p + n : _p + open;
     const qsizetype close = findCloser(searchFrom, c, open, open == 1);
-    if (close < 0)
-        return false;
+    if (close < 0) {
+        if (n <= 3)
+            return false;
+        appendSource(_p, _p + n - 3); // the starts that leave three or more
+        _p += n - 3;
+        return true;
+    }
     const qsizetype from = _p + open;
     if (isBlank(QStringView(_text).mid(from, close - from)))
         return false;
