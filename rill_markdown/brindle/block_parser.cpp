@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QVarLengthArray>
+#include <array>
 #include <string_view>
 
 namespace rill {
@@ -65,7 +66,7 @@ QString collectLatex(QStringView first, const MdLineViews& lines, qsizetype& i, 
     if (!isBlank(first))
         parts << first;
     while (i < lines.size()) {
-        const qsizetype close = lines[i].indexOf(u"\\]");
+        const qsizetype close = findText(lines[i], u"\\]");
         if (close >= 0) {
             const QStringView before = lines[i].left(close);
             if (!isBlank(before))
@@ -106,7 +107,7 @@ CellViews splitPipes(QStringView text)
             }
         } else if (c == u'\\') {
             if (i + 1 < t.size() && t[i + 1] == u'(') {
-                const qsizetype close = t.indexOf(u"\\)", i + 2);
+                const qsizetype close = findText(t, u"\\)", i + 2);
                 if (close >= 0) {
                     i = close + 2;
                     continue;
@@ -223,8 +224,22 @@ MdNodes BlockParser::nested(const MdLineViews& lines, int depth)
     return nodes;
 }
 
+// Whether `c` may start a line that interrupts a paragraph: a fence, "\\[", a heading, a
+// break, a quote, a box, radio or list marker (an ASCII table; the break "⸻" aside).
+constexpr std::array<bool, 128> kBlockStarts = [] {
+    std::array<bool, 128> t{};
+    for (char c : {'`', '~', '\\', '#', '-', '*', '_', '>', '[', '(', '+'})
+        t[size_t(c)] = true;
+    for (char c = '0'; c <= '9'; ++c)
+        t[size_t(c)] = true;
+    return t;
+}();
+
 bool BlockParser::startsBlock(QStringView t) const
 {
+    const char16_t c = t.isEmpty() ? 0 : t.front().unicode();
+    if (c < 128 ? !kBlockStarts[c] : c != u'\u2E3B')
+        return false;
     return fenceOpen(t) || startsWithText(t, u"\\[") || isHeading(t) || isHr(t) || t.startsWith(u'>')
         || checkboxMarker(t) || radioMarker(t) || unorderedMarker(t) || orderedMarker(t);
 }
@@ -232,9 +247,9 @@ bool BlockParser::startsBlock(QStringView t) const
 bool BlockParser::tryComment(const MdLineViews& lines, qsizetype& i)
 {
     const QStringView line = lines[i];
-    const qsizetype open = line.indexOf(u"<!--");
+    const qsizetype open = findText(line, u"<!--");
     const bool reuse = _comment.at >= 0 && i > _comment.at && i < _comment.end.next - 1
-        && line.indexOf(u"-->", open + 4) < 0;
+        && findText(line, u"-->", open + 4) < 0;
     if (!reuse) {
         _comment.at = i;
         _comment.end = MarkdownDefinitions::htmlCommentEnd(lines, i);
@@ -278,11 +293,14 @@ MdTableRow BlockParser::row(QStringView line) const
 
 std::optional<MdNodePtr> BlockParser::table(const MdLineViews& lines, qsizetype& i) const
 {
-    const QStringView head = mdTrim(lines[i]);
-    if (!head.contains(u'|') || i + 1 >= lines.size())
+    if (i + 1 >= lines.size())
         return std::nullopt;
+    // A separator's first cell starts with "|", "-" or ":"; only then is the head searched.
     const QStringView separator = mdTrim(lines[i + 1]);
-    if (!isTableSeparator(separator))
+    if (separator.isEmpty() || (separator.front() != u'|' && separator.front() != u'-' && separator.front() != u':'))
+        return std::nullopt;
+    const QStringView head = mdTrim(lines[i]);
+    if (!head.contains(u'|') || !isTableSeparator(separator))
         return std::nullopt;
     const auto aligns = parseAligns(separator);
     MdTableRow header = row(head);
@@ -334,7 +352,7 @@ ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbere
         MdLineViews continuation;
         const QStringView restTrim = mdTrimLeft(rest);
         const QStringView latexRest = stripLeading(restTrim, u"\\[");
-        if (startsWithText(restTrim, u"\\[") && !latexRest.contains(u"\\]")) {
+        if (startsWithText(restTrim, u"\\[") && findText(latexRest, u"\\]") < 0) {
             QStringView after;
             children.append(_make.make<MdBlockLatex>(collectLatex(latexRest, lines, i, after)));
             if (!isBlank(after))
@@ -396,13 +414,17 @@ MdNodePtr BlockParser::paragraph(const MdLineViews& lines, qsizetype& i) const
 {
     QVarLengthArray<QStringView, 16> taken{mdTrimLeft(lines[i])};
     int level = 0;
-    for (++i; i < lines.size() && !isBlank(lines[i]); ++i) {
-        if (const auto underline = setextUnderlineLevel(lines[i])) {
-            level = *underline;
-            ++i;
-            break;
-        }
+    for (++i; i < lines.size(); ++i) {
         const QStringView t = mdTrimLeft(lines[i]);
+        if (t.isEmpty())
+            break;
+        if (t.front() == u'=' || t.front() == u'-') {
+            if (const auto underline = setextUnderlineLevel(lines[i])) {
+                level = *underline;
+                ++i;
+                break;
+            }
+        }
         if (startsBlock(t))
             break;
         taken << t;
@@ -424,7 +446,8 @@ void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
             continue;
         }
         const QStringView t = mdTrimLeft(line);
-        if (const auto fence = fenceOpen(t)) {
+        const QChar first = t.front(); // each try below needs its own first character
+        if (const auto fence = first == u'`' || first == u'~' ? fenceOpen(t) : std::nullopt) {
             MdLineViews code;
             bool closed = false;
             for (++i; i < lines.size(); ++i) {
@@ -438,24 +461,26 @@ void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
             out << _make.make<MdCodeBlock>(fence->info, joined(code), closed);
             continue;
         }
-        if (startsWithText(t, u"<!--") && tryComment(lines, i))
+        if (first == u'<' && startsWithText(t, u"<!--") && tryComment(lines, i))
             continue;
-        if (const auto def = MarkdownDefinitions::linkDefinitionAt(line); def && _defs.link(def->label)) {
-            ++i;
-            continue;
+        if (first == u'[') {
+            if (const auto def = MarkdownDefinitions::linkDefinitionAt(line); def && _defs.link(def->label)) {
+                ++i;
+                continue;
+            }
         }
-        if (canNest) {
+        if (canNest && first == u'[') {
             if (auto notes = footnotes(lines, i, depth)) {
                 out << *notes;
                 continue;
             }
         }
-        if (startsWithText(t, u"\\[")) {
+        if (first == u'\\' && startsWithText(t, u"\\[")) {
             const QStringView rest = stripLeading(t, u"\\[");
             QStringView after;
             QString tex;
             qsizetype closeLine = i;
-            if (const qsizetype close = rest.indexOf(u"\\]"); close >= 0) {
+            if (const qsizetype close = findText(rest, u"\\]"); close >= 0) {
                 tex = mdTrim(rest.left(close)).toString();
                 after = rest.mid(close + 2);
                 ++i;
@@ -471,17 +496,17 @@ void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
             }
             continue;
         }
-        if (const auto heading = isHeading(t)) {
+        if (const auto heading = first == u'#' ? isHeading(t) : std::nullopt) {
             out << _make.make<MdHeading>(heading->level, inlines(heading->text));
             ++i;
             continue;
         }
-        if (isHr(t)) {
+        if ((first == u'-' || first == u'*' || first == u'_' || first == u'\u2E3B') && isHr(t)) {
             out << MdHorizontalRule::instance();
             ++i;
             continue;
         }
-        if (canNest && t.startsWith(u'>')) {
+        if (canNest && first == u'>') {
             out << quote(lines, i, depth);
             continue;
         }
@@ -489,23 +514,23 @@ void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
             out << *tbl;
             continue;
         }
-        if (const auto box = checkboxMarker(t)) {
+        if (const auto box = first == u'[' ? checkboxMarker(t) : std::nullopt) {
             out << _make.make<MdCheckbox>(box->state, inlines(box->rest));
             ++i;
             continue;
         }
-        if (const auto radio = radioMarker(t)) {
+        if (const auto radio = first == u'(' ? radioMarker(t) : std::nullopt) {
             out << _make.make<MdRadio>(radio->state, inlines(radio->rest));
             ++i;
             continue;
         }
-        if (canNest && unorderedMarker(t)) {
+        if (canNest && (first == u'-' || first == u'*' || first == u'+') && unorderedMarker(t)) {
             ListResult l = list(lines, i, false, depth);
             out << _make.make<MdUnorderedList>(std::move(l.items));
             i = l.next;
             continue;
         }
-        if (canNest && orderedMarker(t)) {
+        if (canNest && isAsciiDigit(first) && orderedMarker(t)) {
             ListResult l = list(lines, i, true, depth);
             out << _make.make<MdOrderedList>(l.start, std::move(l.items));
             i = l.next;

@@ -42,8 +42,6 @@ std::optional<QString> title(QStringView t)
 
 QString decode(const QString& s) { return decodeEntities(MarkdownDefinitions::unescapeBackslashes(s)); }
 
-bool hasLabelColon(const QString& text) { return text.contains(QStringLiteral("]:")); }
-
 MdLineViews viewsOf(const QStringList& lines)
 {
     MdLineViews views;
@@ -101,8 +99,6 @@ MarkdownDefinitions::MarkdownDefinitions() : _data(emptyData()) {}
 
 MarkdownDefinitions MarkdownDefinitions::collect(const QString& text)
 {
-    if (!hasLabelColon(text))
-        return MarkdownDefinitions();
     QString storage;
     return collectLines(splitLineViews(text, storage));
 }
@@ -112,11 +108,11 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const QStringList& lines)
     return collectLines(viewsOf(lines));
 }
 
+// One pass over the lines, each classified by its first character after the indent: only
+// a fence, a display formula, a comment or a "[" at most three columns in is looked at further.
 MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
 {
-    if (std::none_of(input.begin(), input.end(), [](QStringView l) { return startsAfterIndent(l); }))
-        return MarkdownDefinitions();
-    auto data = std::make_shared<Data>();
+    std::shared_ptr<Data> data; // made at the first definition
     MdLineViews lines = input; // a closing "\]" line may be rewritten to its rest
     bool mayStart = true;
     qsizetype i = 0;
@@ -147,16 +143,16 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
             while (startsWithText(rest, u"\\["))
                 rest = rest.mid(2);
             qsizetype j = i;
-            qsizetype close = rest.indexOf(u"\\]");
+            qsizetype close = findText(rest, u"\\]");
             QStringView after;
             if (close >= 0) {
                 after = rest.mid(close + 2);
             } else {
                 j = i + 1;
-                while (j < lines.size() && !lines.at(j).contains(u"\\]"))
+                while (j < lines.size() && (close = findText(lines.at(j), u"\\]")) < 0)
                     ++j;
                 if (j < lines.size())
-                    after = lines.at(j).mid(lines.at(j).indexOf(u"\\]") + 2);
+                    after = lines.at(j).mid(close + 2);
             }
             mayStart = false;
             if (j < lines.size() && !isBlank(after)) {
@@ -175,6 +171,8 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
         }
         if (mayStart && c == u'[' && k <= 3) {
             if (const auto fn = footnoteDefinitionAt(lines, i)) {
+                if (!data)
+                    data = std::make_shared<Data>();
                 const QString key = normalizeLabel(fn->label);
                 if (!data->footnotes.contains(key)) {
                     data->footnotes.insert(key, int(data->footnotes.size()) + 1);
@@ -184,6 +182,8 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
                 continue;
             }
             if (const auto ld = linkDefinitionAt(line)) {
+                if (!data)
+                    data = std::make_shared<Data>();
                 const QString key = normalizeLabel(ld->label);
                 if (!data->links.contains(key)) {
                     data->links.insert(key, ld->definition);
@@ -196,7 +196,7 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
         mayStart = false;
         ++i;
     }
-    if (data->links.isEmpty() && data->footnotes.isEmpty())
+    if (!data)
         return MarkdownDefinitions();
     return MarkdownDefinitions(std::move(data));
 }
@@ -357,10 +357,10 @@ bool MarkdownDefinitions::interruptsParagraph(QStringView t)
 
 CommentEnd MarkdownDefinitions::htmlCommentEnd(const MdLineViews& lines, qsizetype i)
 {
-    const qsizetype open = lines[i].indexOf(u"<!--");
+    const qsizetype open = findText(lines[i], u"<!--");
     qsizetype from = open < 0 ? 0 : open + 4;
     for (qsizetype j = i; j < lines.size(); ++j) {
-        const qsizetype hit = lines[j].indexOf(u"-->", from);
+        const qsizetype hit = findText(lines[j], u"-->", from);
         if (hit >= 0)
             return CommentEnd{j + 1, lines[j].mid(hit + 3)};
         from = 0;

@@ -179,7 +179,7 @@ public:
         if (_asked >= 0 && pos >= _asked && (_found < 0 || _found >= pos))
             return _found;
         _asked = pos;
-        _found = _text.indexOf(_needle, pos);
+        _found = findText(_text, _needle, pos);
         return _found;
     }
 
@@ -203,7 +203,8 @@ public:
     {
     }
 
-    MdNodes parse();
+    // The nodes of the text, whose first trigger is at `firstTrigger`.
+    MdNodes parse(qsizetype firstTrigger);
 
 private:
     bool isTrigger(qsizetype i) const { return isTriggerAt(_text, i); }
@@ -224,9 +225,10 @@ private:
         QString text = sharedSlice(_text, from, to - from);
         if (text.isEmpty())
             return {};
-        if (nextTriggerIn(text, 0) == text.size())
+        const qsizetype first = nextTriggerIn(text, 0);
+        if (first == text.size())
             return _make.array(std::array<MdNodePtr, 1>{_make.make<MdText>(std::move(text))});
-        return InlineParser(text, _defs, _depth + 1, _make, _delims.within(from, to - from)).parse();
+        return InlineParser(text, _defs, _depth + 1, _make, _delims.within(from, to - from)).parse(first);
     }
     bool nestingAllowed() const { return _depth < kMaxInlineDepth; }
 
@@ -267,6 +269,7 @@ private:
     qsizetype _sliceTo = -1;
     mutable Delims _delims; // filled on first use, shared with nested parts
     BareUrls _bare;
+    qsizetype _runEnd = 0; // the end of the last run of "*" or "_" counted
     QHash<quint64, qsizetype> _closerMemo;  // (char, length, exact) -> failed from
     QHash<qsizetype, qsizetype> _codeSpanMemo; // run length -> failed from
     NextOccurrence _strikeClose, _underlineClose, _commentClose, _blockLatexClose, _inlineLatexClose;
@@ -319,8 +322,11 @@ MdNodes InlineParser::result()
     return _make.array(_out);
 }
 
-MdNodes InlineParser::parse()
+MdNodes InlineParser::parse(qsizetype firstTrigger)
 {
+    if (firstTrigger > 0)
+        appendSource(0, firstTrigger);
+    _p = firstTrigger;
     while (_p < _n) {
         if (!isTrigger(_p)) {
             const qsizetype start = _p;
@@ -521,16 +527,32 @@ bool InlineParser::tryEmphasis()
     if (!nestingAllowed())
         return false;
     const QChar c = _text[_p];
-    qsizetype n = 0;
-    while (_p + n < _n && _text[_p + n] == c)
-        ++n;
-    if (!canOpen(c, _p, n))
-        return false;
+    if (_p >= _runEnd) { // else _p is inside the run counted last (the parse only moves on)
+        _runEnd = _p;
+        while (_runEnd < _n && _text[_runEnd] == c)
+            ++_runEnd;
+    }
+    const qsizetype n = _runEnd - _p;
+    // Every start inside the run sees the same text after it and searches from its end, so
+    // a run that cannot open, or finds no closer for three, is passed over whole as text
+    // (not start by start, which would count the rest of the run at each).
+    if (!canOpen(c, _p, n)) {
+        if (c != u'*') // "_" also looks before the run, where a later start sees "_"
+            return false;
+        appendSource(_p, _p + n);
+        _p += n;
+        return true;
+    }
     const int open = n >= 3 ? 3 : int(n);
     const qsizetype searchFrom = n >= 3 ? _p + n : _p + open;
     const qsizetype close = findCloser(searchFrom, c, open, open == 1);
-    if (close < 0)
-        return false;
+    if (close < 0) {
+        if (n <= 3)
+            return false;
+        appendSource(_p, _p + n - 3); // the starts that leave three or more
+        _p += n - 3;
+        return true;
+    }
     const qsizetype from = _p + open;
     if (isBlank(QStringView(_text).mid(from, close - from)))
         return false;
@@ -688,9 +710,10 @@ MdNodes parseInline(QString text, const MarkdownDefinitions& definitions, int de
 {
     if (text.isEmpty())
         return {};
-    if (nextTriggerIn(text, 0) == text.size()) // plain text: the one node takes the string
+    const qsizetype first = nextTriggerIn(text, 0);
+    if (first == text.size()) // plain text: the one node takes the string
         return make.array(std::array<MdNodePtr, 1>{make.make<MdText>(std::move(text))});
-    return InlineParser(text, definitions, depth, make).parse();
+    return InlineParser(text, definitions, depth, make).parse(first);
 }
 
 MdNodes parseInline(const QString& text, const MarkdownDefinitions& definitions, int depth)

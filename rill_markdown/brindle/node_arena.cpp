@@ -1,6 +1,8 @@
 #include "rill_markdown/brindle/node_arena.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
 #include <new>
 
@@ -12,12 +14,54 @@ constexpr std::size_t kFirstRunPages = 1;
 constexpr std::size_t kLargestRunPages = 64;
 constexpr std::size_t kReferenceBatch = 4096;
 constexpr std::size_t kHeader = sizeof(NodeArena*);
+
+// Freed runs of the doubling sizes, kept for the next arenas of any thread: a parse after a
+// parse writes to pages the process already has, instead of the heap handing them back to
+// the system and the next parse faulting fresh zeroed ones in. At most two runs of each
+// size are kept (4 MB in all).
+class RunCache {
+public:
+    static constexpr std::size_t kClasses = std::countr_zero(kLargestRunPages) + 1;
+    static constexpr std::size_t kSlots = 2;
+
+    // The class of a run of `pages` pages, or -1 when it is not one of the doubling sizes.
+    static int classOf(std::size_t pages)
+    {
+        return std::has_single_bit(pages) && pages <= kLargestRunPages ? std::countr_zero(pages) : -1;
+    }
+    std::byte* take(int sizeClass)
+    {
+        for (auto& slot : _slots[std::size_t(sizeClass)]) {
+            if (std::byte* block = slot.exchange(nullptr, std::memory_order_acquire))
+                return block;
+        }
+        return nullptr;
+    }
+    bool keep(int sizeClass, std::byte* block)
+    {
+        for (auto& slot : _slots[std::size_t(sizeClass)]) {
+            std::byte* empty = nullptr;
+            if (slot.compare_exchange_strong(empty, block, std::memory_order_release))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::array<std::array<std::atomic<std::byte*>, kSlots>, kClasses> _slots{};
+};
+
+// Trivially destroyed, so an arena freed during the program's exit still finds it.
+constinit RunCache g_runCache;
 }
 
 NodeArena::~NodeArena()
 {
-    for (std::byte* run : _runs)
-        std::free(run);
+    for (const Run& run : _runs) {
+        const int sizeClass = RunCache::classOf(run.bytes / kPage);
+        if (sizeClass < 0 || !g_runCache.keep(sizeClass, run.block))
+            std::free(run.block);
+    }
 }
 
 void NodeArena::takeReferences()
@@ -29,10 +73,13 @@ void NodeArena::takeReferences()
 std::byte* NodeArena::newRun(std::size_t bytes)
 {
     // Aligned by hand in a plain block, which the heap serves like any other big one.
-    auto* block = static_cast<std::byte*>(std::malloc(bytes + kPage));
+    const int sizeClass = RunCache::classOf(bytes / kPage);
+    auto* block = sizeClass >= 0 ? g_runCache.take(sizeClass) : nullptr;
+    if (!block)
+        block = static_cast<std::byte*>(std::malloc(bytes + kPage));
     if (!block)
         throw std::bad_alloc();
-    _runs.push_back(block);
+    _runs.push_back({block, bytes});
     std::byte* run = block + (-reinterpret_cast<std::uintptr_t>(block) & (kPage - 1));
     *reinterpret_cast<NodeArena**>(run) = this;
     return run;

@@ -114,7 +114,11 @@ private:
 
     std::atomic<std::size_t> _references{1};
     std::size_t _unused = 0; // references taken but not yet given to a node
-    std::vector<std::byte*> _runs; // the heap blocks that runs of pages are aligned in
+    struct Run {
+        std::byte* block; // the heap block the run's pages are aligned in
+        std::size_t bytes; // the run's size, a whole number of pages
+    };
+    std::vector<Run> _runs;
     std::byte* _nextPage = nullptr; // the unused pages of the last run
     std::byte* _runEnd = nullptr;
     std::byte* _at = nullptr; // the free part of the current page

@@ -95,6 +95,21 @@ QStringView mdTrim(QStringView s) { return mdTrimRight(mdTrimLeft(s)); }
 
 bool isBlank(QStringView s) { return mdTrimLeft(s).isEmpty(); }
 
+qsizetype findText(QStringView text, QStringView needle, qsizetype from)
+{
+    const QChar first = needle.front();
+    const qsizetype last = text.size() - needle.size();
+    while (from <= last) {
+        const qsizetype at = text.first(last + 1).indexOf(first, from);
+        if (at < 0)
+            return -1;
+        if (startsWithText(text.mid(at), needle))
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
 int indentWidth(QStringView line)
 {
     int width = 0;
@@ -357,28 +372,81 @@ bool continuesAfterBlank(const MdLineViews& lines, QStringView line)
     return false;
 }
 
+namespace {
+// The views of the lines of a text, written straight into the list's storage (an append
+// through the list costs more than finding the line).
+class LineSink {
+public:
+    LineSink(const char16_t* text, qsizetype size, MdLineViews& lines) : _text(text), _lines(lines)
+    {
+        _lines.resize(size / 32 + 1);
+        _out = _lines.data();
+    }
+    void add(qsizetype from, qsizetype to)
+    {
+        if (_count == _lines.size()) {
+            _lines.resize(_count * 2);
+            _out = _lines.data();
+        }
+        _out[_count++] = QStringView(_text + from, to - from);
+    }
+    void finish() { _lines.resize(_count); }
+
+private:
+    const char16_t* _text;
+    MdLineViews& _lines;
+    QStringView* _out;
+    qsizetype _count = 0;
+};
+
+// Sets `lines` to the lines of the `n` units at `s`; false at a "\r". Sixteen units a step
+// are packed to bytes, and the line ends among them are taken from a bit mask.
+bool splitAtNewlines(const char16_t* s, qsizetype n, MdLineViews& lines)
+{
+    LineSink sink(s, n, lines);
+    qsizetype start = 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i carriage = _mm_set1_epi8('\r');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        const __m128i bytes = _mm_packus_epi16(low, high); // above U+00FF packs to 0x00 or 0xFF
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage)))
+            return false;
+        for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline))); mask; mask &= mask - 1) {
+            const qsizetype end = i + std::countr_zero(mask);
+            sink.add(start, end);
+            start = end + 1;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (s[i] == u'\r')
+            return false;
+        if (s[i] == u'\n') {
+            sink.add(start, i);
+            start = i + 1;
+        }
+    }
+    sink.add(start, n);
+    sink.finish();
+    return true;
+}
+} // namespace
+
 MdLineViews splitLineViews(const QString& text, QString& storage)
 {
     storage = text;
     MdLineViews lines;
-    lines.reserve(storage.size() / 32 + 1);
-    qsizetype start = 0;
-    for (;;) {
-        const char16_t* s = reinterpret_cast<const char16_t*>(storage.constData());
-        const qsizetype end = firstOf<u'\n', u'\r'>(storage, start);
-        if (end < storage.size() && s[end] == u'\r') {
-            // Read every "\r\n" and "\r" as "\n" (a copy of the text), then split again.
-            storage.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            storage.replace(u'\r', u'\n');
-            lines.clear();
-            start = 0;
-            continue;
-        }
-        lines.append(QStringView(s + start, end - start));
-        if (end == storage.size())
-            return lines;
-        start = end + 1;
+    if (!splitAtNewlines(reinterpret_cast<const char16_t*>(storage.constData()), storage.size(), lines)) {
+        // Read every "\r\n" and "\r" as "\n" (a copy of the text), then split again.
+        storage.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        storage.replace(u'\r', u'\n');
+        splitAtNewlines(reinterpret_cast<const char16_t*>(storage.constData()), storage.size(), lines);
     }
+    return lines;
 }
 
 QString sharedSlice(const QString& whole, qsizetype from, qsizetype length)

@@ -47,20 +47,24 @@ bool isAsciiDigit(QChar c);
 // ASCII punctuation, or above U+007F of a punctuation or symbol category; false for -1.
 bool isUnicodePunctuation(int codePoint);
 
-// The first code unit of `text` at or after `from` that is one of `Units`, or the text's
-// end; eight code units a step.
+// The first code unit of `text` at or after `from` that is one of `Units` (ASCII, not
+// null), or the text's end; sixteen code units a step, packed to bytes (a unit above
+// U+00FF packs to 0x00 or 0xFF, which no unit is).
 template <char16_t... Units>
 qsizetype firstOf(QStringView text, qsizetype from)
 {
+    static_assert(((Units > 0 && Units < 0x80) && ...));
     const char16_t* s = text.utf16();
     const qsizetype n = text.size();
 #if defined(__SSE2__)
-    for (; from + 8 <= n; from += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+    for (; from + 16 <= n; from += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from + 8));
+        const __m128i bytes = _mm_packus_epi16(low, high);
         __m128i hits = _mm_setzero_si128();
-        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(v, _mm_set1_epi16(short(Units))))), ...);
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(Units))))), ...);
         if (const int mask = _mm_movemask_epi8(hits))
-            return from + std::countr_zero(unsigned(mask)) / 2;
+            return from + std::countr_zero(unsigned(mask));
     }
 #endif
     for (; from < n; ++from) {
@@ -69,6 +73,10 @@ qsizetype firstOf(QStringView text, qsizetype from)
     }
     return n;
 }
+
+// The position of `needle` (a short literal) in `text` at or after `from`, or -1: each
+// occurrence of its first unit is found by a vector search and compared in line.
+qsizetype findText(QStringView text, QStringView needle, qsizetype from = 0);
 
 // Whether `s` starts with `prefix`, compared in line (for the parser's short literal prefixes).
 inline bool startsWithText(QStringView s, QStringView prefix)

@@ -173,3 +173,31 @@ TEST(BlockParser, ChildListsMovedOrCopiedOutOfTheDocumentStayValid)
     EXPECT_EQ(as<MdText>(*childrenOf(*items.back().children.at(1)).front()).text, u"b");
     EXPECT_EQ(as<MdText>(*items.front().children.back()).text, u" c");
 }
+
+TEST(BlockParser, HostileBlocksStayBounded)
+{
+    // A list 2,000 levels deep (4 MB of indentation) nests to the depth cap; the deeper
+    // items stay in the innermost one.
+    QString deep;
+    for (int d = 0; d < 2000; ++d)
+        deep += QString(2 * d, u' ') + QStringLiteral("- item\n");
+    const MdDocument doc = parseDocument(deep, MarkdownDefinitions());
+    int depth = 0;
+    for (const MdNodes* level = &doc.blocks; !level->isEmpty() && level->back()->kind == MdNodeKind::unorderedList;
+         ++depth)
+        level = &as<MdUnorderedList>(*level->back()).items.back().children;
+    EXPECT_EQ(depth, kMaxBlockDepth);
+
+    // Literal searches that meet their first character everywhere without a match: an
+    // unclosed comment swallows the rest, an unclosed display formula takes it as its text.
+    const QString dashes(2'000'000, u'-');
+    EXPECT_EQ(tree(QStringLiteral("<!-- ") + dashes + QStringLiteral("\nnext")), "");
+    const QString slashes(2'000'000, u'\\');
+    const MdDocument formula = parseDocument(QStringLiteral("\\[ ") + slashes + QStringLiteral("\nnext"), {});
+    ASSERT_EQ(formula.blocks.size(), 1);
+    EXPECT_EQ(as<MdBlockLatex>(*formula.blocks.front()).tex, slashes + QStringLiteral("\nnext"));
+
+    // A "\r" at the end of a long text: one restart of the split, not one per line.
+    const QString lines = QStringLiteral("a\n").repeated(500'000) + u'\r';
+    EXPECT_EQ(tree(lines).size(), tree(QStringLiteral("a\n").repeated(500'000)).size());
+}

@@ -88,3 +88,20 @@ TEST(InlineParser, NestingStopsAtTheDepthCap)
         stars += QStringLiteral("** ");
     EXPECT_LE(QString::fromStdString(tree(stars)).count(QStringLiteral("bold")), rill::kMaxInlineDepth);
 }
+
+TEST(InlineParser, LongDelimiterRunsStayOneTextInLinearWork)
+{
+    // 10 MB of delimiters that open nothing: a start inside a run is not counted again, so
+    // each stays one text node (a quadratic parse would not end within the test's time).
+    const QString stars(10'000'000, u'*');
+    const QString lows(10'000'000, u'_');
+    for (const QString& text : {u'x' + stars, u'x' + lows + QStringLiteral(" y"),
+                                QStringLiteral("*a ").repeated(3'333'333)}) {
+        const rill::MdDocument doc = rill::parseDocument(text, {});
+        ASSERT_EQ(doc.blocks.size(), 1);
+        const rill::MdNodes& inlines = rill::childrenOf(*doc.blocks.front());
+        ASSERT_EQ(inlines.size(), 1);
+        EXPECT_EQ(rill::as<rill::MdText>(*inlines.front()).text, text);
+    }
+    EXPECT_EQ(tree(stars), "horizontal_rule\n");
+}
