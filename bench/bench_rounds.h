@@ -48,20 +48,27 @@ struct Rounds {
     }
 };
 
+// Round `round` of `ours` and `anchor` added to `r`: the anchor goes first in odd rounds.
+// For rounds with untimed work of their own around them.
+template <class Ours, class Anchor>
+void addRound(Rounds& r, int round, Ours&& ours, Anchor&& anchor, RoundClock clock = RoundClock::thread)
+{
+    if (round % 2) {
+        r.anchor.push_back(threadTime(anchor, clock));
+        r.ours.push_back(threadTime(ours, clock));
+    } else {
+        r.ours.push_back(threadTime(ours, clock));
+        r.anchor.push_back(threadTime(anchor, clock));
+    }
+}
+
 // `rounds` rounds of `ours` and `anchor`, the side that goes first alternating.
 template <class Ours, class Anchor>
 Rounds interleave(int rounds, Ours&& ours, Anchor&& anchor, RoundClock clock = RoundClock::thread)
 {
     Rounds r;
-    for (int i = 0; i < rounds; ++i) {
-        if (i % 2) {
-            r.anchor.push_back(threadTime(anchor, clock));
-            r.ours.push_back(threadTime(ours, clock));
-        } else {
-            r.ours.push_back(threadTime(ours, clock));
-            r.anchor.push_back(threadTime(anchor, clock));
-        }
-    }
+    for (int i = 0; i < rounds; ++i)
+        addRound(r, i, ours, anchor, clock);
     return r;
 }
 

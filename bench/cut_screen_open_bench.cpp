@@ -181,21 +181,14 @@ Rounds openRounds()
     Rounds r;
     for (int i = 0; i < kRuns; ++i) {
         CutScreen* screen = nullptr;
-        const auto ours = [&] {
-            r.ours.push_back(threadTime([&] {
+        addRound(
+            r, i,
+            [&] {
                 screen = new CutScreen(project().project, project().video);
                 window().stack.push(screen);
                 QApplication::processEvents();
-            }));
-        };
-        const auto anchor = [&] { r.anchor.push_back(threadTime([] { parseAnchor(openParseMs); })); };
-        if (i % 2) {
-            anchor();
-            ours();
-        } else {
-            ours();
-            anchor();
-        }
+            },
+            [] { parseAnchor(openParseMs); });
         builtCards = screen->inspector()->builtCards();
         window().stack.pop();
         QApplication::processEvents();
@@ -209,15 +202,7 @@ Rounds keyRounds()
     QPlainTextEdit* editor = keyEditor();
     Rounds r;
     for (int i = 0; i < kRuns; ++i) {
-        const auto ours = [&] { r.ours.push_back(threadTime([&] { editor->insertPlainText("y"); })); };
-        const auto anchor = [&] { r.anchor.push_back(threadTime([] { parseAnchor(keyParseMs); })); };
-        if (i % 2) {
-            anchor();
-            ours();
-        } else {
-            ours();
-            anchor();
-        }
+        addRound(r, i, [&] { editor->insertPlainText("y"); }, [] { parseAnchor(keyParseMs); });
         QApplication::processEvents();
     }
     return r;

@@ -175,15 +175,7 @@ Rounds compareFirstPaint()
     Rounds rounds;
     for (int i = 0; i < kRuns; ++i) {
         orin::MathCache::clear(); // the anchor has no such cache
-        const auto ours = [&] { rounds.ours.push_back(threadTime([&] { firstPaint(image); }, RoundClock::wall)); };
-        const auto anchor = [&] { rounds.anchor.push_back(threadTime([&] { anchorFirstPaint(bytes, image); }, RoundClock::wall)); };
-        if (i % 2) {
-            anchor();
-            ours();
-        } else {
-            ours();
-            anchor();
-        }
+        addRound(rounds, i, [&] { firstPaint(image); }, [&] { anchorFirstPaint(bytes, image); }, RoundClock::wall);
     }
     return rounds;
 }

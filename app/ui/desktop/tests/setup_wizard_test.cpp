@@ -122,8 +122,9 @@ TEST_F(Wizard, EveryTabStopShowsTheRingAndEnterGoesOn)
             tab();
         ASSERT_TRUE(QApplication::focusWidget()) << "step " << step;
         testing_support::pressKey(nullptr, Qt::Key_Return);
-        if (step < SetupWizard::steps - 1)
+        if (step < SetupWizard::steps - 1) {
             EXPECT_EQ(wizard.state().step, step + 1);
+        }
         tab();
     }
     EXPECT_EQ(done, 1);
