@@ -17,6 +17,7 @@
 #include "app/ui/common/app_style.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/desktop/tests/workspace_fixture.h"
+#include "testing/contrast.h"
 #include "testing/shots.h"
 
 #include <QCheckBox>
@@ -34,16 +35,7 @@ using testing_support::spinUntil;
 
 namespace {
 
-// WCAG contrast ratio of two opaque colours.
-double contrast(const QColor& a, const QColor& b)
-{
-    const auto lum = [](const QColor& c) {
-        const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-    };
-    const double x = lum(a), y = lum(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
+using testing_support::contrast;
 
 // The lightness of the pixel of `rect` in the grab of `w` most unlike its top-left corner
 // (the background): the glyph's own colour.
