@@ -50,17 +50,6 @@ protected:
                 out << p;
         return out;
     }
-
-    static Placement fresh(const QString& id, const QString& channelId, const QDateTime& at)
-    {
-        Placement p;
-        p.id = id;
-        p.setId = QStringLiteral("s1");
-        p.vid = QStringLiteral("v1");
-        p.channelId = channelId;
-        p.at = at;
-        return p;
-    }
 };
 
 // Whatever the user does while a placement is being posted, its row stays, and the

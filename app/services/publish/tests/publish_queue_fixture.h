@@ -91,8 +91,8 @@ protected:
         return channel;
     }
 
-    Placement addPlacement(const QString& id, const QString& channelId, const QDateTime& at,
-                           const std::function<void(Placement&)>& change = {}, const QString& dir = {})
+    // A planned placement of video v1 of set s1, not stored.
+    static Placement fresh(const QString& id, const QString& channelId, const QDateTime& at)
     {
         Placement p;
         p.id = id;
@@ -100,6 +100,13 @@ protected:
         p.vid = QStringLiteral("v1");
         p.channelId = channelId;
         p.at = at;
+        return p;
+    }
+
+    Placement addPlacement(const QString& id, const QString& channelId, const QDateTime& at,
+                           const std::function<void(Placement&)>& change = {}, const QString& dir = {})
+    {
+        Placement p = fresh(id, channelId, at);
         if (change)
             change(p);
         ProjectStore::of(dir.isEmpty() ? project : dir).savePlacement(p);
