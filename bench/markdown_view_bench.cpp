@@ -19,8 +19,8 @@
 
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/definitions.h"
-#include "rill_markdown/brindle/renderer.h"
 #include "rill_markdown/brindle/stream_splitter.h"
+#include "rill_markdown/renderer.h"
 #include "rill_markdown/custom_views/code_field.h"
 #include "orin_latex_view/src/math_cache.h"
 #include "rill_markdown/rill_markdown.h"

@@ -1,7 +1,7 @@
 #include "rill_markdown/incremental_md_view.h"
 
 #include "rill_markdown/brindle/block_parser.h"
-#include "rill_markdown/brindle/renderer.h"
+#include "rill_markdown/renderer.h"
 #include "rill_markdown/shared_render.h"
 #include "rill_markdown/streaming/inline_hold.h"
 #include "rill_markdown/streaming/reveal_spans.h"

@@ -2,7 +2,7 @@
 // The autolink scanner: finds web, "www.", e-mail, "mailto:"/"xmpp:" and angle-bracket
 // addresses in a text node's text, one left-to-right pass without patterns, and splits the
 // text into pieces: plain ranges and recognised links (`AutolinkMd` decides each one).
-#include "rill_markdown/autolink.h"
+#include "rill_markdown/brindle/autolink.h"
 
 #include <QList>
 #include <QStringView>

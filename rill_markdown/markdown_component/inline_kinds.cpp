@@ -1,6 +1,6 @@
 // The inline component kinds and the lists.
-#include "rill_markdown/autolink.h"
 #include "rill_markdown/brindle/ast.h"
+#include "rill_markdown/brindle/autolink.h"
 #include "rill_markdown/markdown_component/component_kinds.h"
 #include "rill_markdown/shared_render.h"
 

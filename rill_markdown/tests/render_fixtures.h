@@ -3,7 +3,7 @@
 // made: spans of a kind in the tree, boxes of a type below a box.
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/definitions.h"
-#include "rill_markdown/brindle/renderer.h"
+#include "rill_markdown/renderer.h"
 
 #include <functional>
 

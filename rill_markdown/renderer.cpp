@@ -1,4 +1,4 @@
-#include "rill_markdown/brindle/renderer.h"
+#include "rill_markdown/renderer.h"
 
 #include "rill_markdown/autolink_spans.h"
 #include "rill_markdown/custom_views/frames.h"

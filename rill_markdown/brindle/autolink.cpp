@@ -1,4 +1,4 @@
-#include "rill_markdown/autolink.h"
+#include "rill_markdown/brindle/autolink.h"
 
 #include <QStringList>
 
