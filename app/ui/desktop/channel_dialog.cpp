@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -22,31 +23,27 @@ ChannelDialog::ChannelDialog(std::optional<Channel> channel, QWidget* parent)
 {
     if (!_editing)
         _channel.platform = QStringLiteral("youtube");
-    QVBoxLayout* column = ui::dialogColumn(
-        this, QStringLiteral("channelDialog"),
-        _editing ? ::tr(QStringLiteral("Канал"), QStringLiteral("Channel"))
-                 : ::tr(QStringLiteral("Добавить канал"), QStringLiteral("Add channel")),
-        420);
+    QVBoxLayout* column = ui::dialogColumn(this, QStringLiteral("channelDialog"), {}, 420);
 
     _platform = new QComboBox(this);
     _platform->setObjectName(QStringLiteral("channelPlatform"));
     for (const PlatformInfo& p : platforms())
-        _platform->addItem(p.name(), p.id);
+        _platform->addItem(QString(), p.id);
     // A stored key outside the table still shows, as itself.
     if (_platform->findData(_channel.platform) < 0)
-        _platform->addItem(platformOf(_channel.platform).name(), _channel.platform);
+        _platform->addItem(QString(), _channel.platform);
     _platform->setCurrentIndex(_platform->findData(_channel.platform));
     connect(_platform, &QComboBox::activated, this,
             [this](int index) { _channel.platform = _platform->itemData(index).toString(); });
-    ui::addCaptioned(column, ::tr(QStringLiteral("Площадка"), QStringLiteral("Platform")), _platform);
+    _platformCaption = ui::addCaptioned(column, {}, _platform);
 
     _name = new QLineEdit(_channel.name, this);
     _name->setObjectName(QStringLiteral("channelName"));
-    ui::addCaptioned(column, ::tr(QStringLiteral("Название канала"), QStringLiteral("Channel name")), _name);
+    _nameCaption = ui::addCaptioned(column, {}, _name);
 
     _link = new QLineEdit(_channel.url, this);
     _link->setObjectName(QStringLiteral("channelLink"));
-    ui::addCaptioned(column, ::tr(QStringLiteral("Ссылка на канал"), QStringLiteral("Channel link")), _link);
+    _linkCaption = ui::addCaptioned(column, {}, _link);
 
     auto* times = new QHBoxLayout;
     times->setSpacing(10);
@@ -64,10 +61,30 @@ ChannelDialog::ChannelDialog(std::optional<Channel> channel, QWidget* parent)
             [this] { ui::runAction(this, pickTime(Time::shorts), QStringLiteral("channel: pick the shorts time")); });
     column->addLayout(times);
 
-    QPushButton* save = ui::addActions(this, column, ::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")));
-    connect(save, &QPushButton::clicked, this, &ChannelDialog::save);
-    sync();
+    _save = ui::addActions(this, column, {});
+    connect(_save, &QPushButton::clicked, this, &ChannelDialog::save);
+    retranslate();
     _name->setFocus();
+}
+
+void ChannelDialog::retranslate()
+{
+    ui::retitleDialog(this, _editing ? ::tr(QStringLiteral("Канал"), QStringLiteral("Channel"))
+                                     : ::tr(QStringLiteral("Добавить канал"), QStringLiteral("Add channel")));
+    _platformCaption->setText(::tr(QStringLiteral("Площадка"), QStringLiteral("Platform")));
+    for (int i = 0; i < _platform->count(); ++i)
+        _platform->setItemText(i, platformOf(_platform->itemData(i).toString()).name());
+    _nameCaption->setText(::tr(QStringLiteral("Название канала"), QStringLiteral("Channel name")));
+    _linkCaption->setText(::tr(QStringLiteral("Ссылка на канал"), QStringLiteral("Channel link")));
+    _save->setText(::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")));
+    sync();
+}
+
+void ChannelDialog::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDialog::changeEvent(event);
 }
 
 void ChannelDialog::sync()

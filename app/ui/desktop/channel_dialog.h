@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -27,7 +28,12 @@ public:
 
     const Channel& channel() const { return _channel; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Sets the fixed texts in the interface language, then syncs.
+    void retranslate();
     void sync();
 
     bool _editing;
@@ -37,4 +43,8 @@ private:
     QLineEdit* _link;
     QPushButton* _videoTime;
     QPushButton* _shortTime;
+    QLabel* _platformCaption;
+    QLabel* _nameCaption;
+    QLabel* _linkCaption;
+    QPushButton* _save;
 };

@@ -47,6 +47,17 @@ QVBoxLayout* dialogColumn(QDialog* dialog, const QString& name, const QString& t
     return column;
 }
 
+void retitleDialog(QDialog* dialog, const QString& title)
+{
+    dialog->setWindowTitle(title);
+    if (auto* heading = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"), Qt::FindDirectChildrenOnly))
+        heading->setText(title);
+    if (auto* close = dialog->findChild<QToolButton*>(QStringLiteral("closeButton"), Qt::FindDirectChildrenOnly))
+        close->setToolTip(::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
+    if (auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"), Qt::FindDirectChildrenOnly))
+        cancel->setText(::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")));
+}
+
 QLabel* addCaptioned(QVBoxLayout* column, const QString& caption, QWidget* field)
 {
     auto* label = new QLabel(caption, field->parentWidget());

@@ -18,6 +18,11 @@ namespace ui {
 QVBoxLayout* dialogColumn(QDialog* dialog, const QString& name, const QString& title, int width = 0,
                           bool closeButton = false);
 
+// Sets the window title and the heading of a dialog made by dialogColumn to `title`, and
+// the texts of its × and of the Cancel of addActions in the interface language: the
+// dialog's retranslate calls it.
+void retitleDialog(QDialog* dialog, const QString& title);
+
 // A muted caption over `field`, both added to `column`.
 QLabel* addCaptioned(QVBoxLayout* column, const QString& caption, QWidget* field);
 

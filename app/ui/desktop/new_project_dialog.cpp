@@ -32,12 +32,11 @@ NewProjectDialog::NewProjectDialog(const QString& folder, QWidget* parent)
       _asksGit(inGitRepo(folder) && !dataDirIgnored(folder)),
       _color(QTime::currentTime().msec() % ui::projectColorCount)
 {
-    QVBoxLayout* column = ui::dialogColumn(this, QStringLiteral("newProjectDialog"),
-                                           ::tr(QStringLiteral("Новый проект"), QStringLiteral("New project")), 480);
+    QVBoxLayout* column = ui::dialogColumn(this, QStringLiteral("newProjectDialog"), {}, 480);
 
     _name = new QLineEdit(_baseName, this);
     _name->setObjectName(QStringLiteral("projectName"));
-    ui::addCaptioned(column, ::tr(QStringLiteral("Название"), QStringLiteral("Name")), _name);
+    _nameCaption = ui::addCaptioned(column, {}, _name);
 
     auto* colors = new ColorPickerRow(_color, this);
     connect(colors, &ColorPickerRow::changed, this, [this, colors](int index) {
@@ -46,34 +45,52 @@ NewProjectDialog::NewProjectDialog(const QString& folder, QWidget* parent)
     });
     column->addWidget(colors);
 
-    ui::addCaptioned(column, ::tr(QStringLiteral("Папка проекта"), QStringLiteral("Project folder")),
-                     ui::pathField(folder, QStringLiteral("projectFolder"), this));
-    column->addWidget(ui::noteLabel(ui::dataFolderNote(), this, 4));
+    _folderCaption = ui::addCaptioned(column, {}, ui::pathField(folder, QStringLiteral("projectFolder"), this));
+    column->addWidget(_dataNote = ui::noteLabel({}, this, 4));
 
     if (_asksGit) {
-        _gitignore = new QCheckBox(::tr(QStringLiteral("Добавить .clipforgenorvik в .gitignore"),
-                                        QStringLiteral("Add .clipforgenorvik to .gitignore")),
-                                   this);
+        _gitignore = new QCheckBox(this);
         _gitignore->setObjectName(QStringLiteral("addToGitignore"));
         _gitignore->setChecked(true);
-        QLabel* why = ui::noteLabel(
-            ::tr(QStringLiteral("Папка в git: ролики и рабочие файлы агента весят сотни мегабайт, в репозиторий им "
-                                "не нужно."),
-                 QStringLiteral("The folder is in git: videos and the agent's working files weigh hundreds of "
-                                "megabytes and do not belong in the repository.")),
-            this);
-        why->setContentsMargins(26, 0, 0, 0);
+        _gitignoreWhy = ui::noteLabel({}, this);
+        _gitignoreWhy->setContentsMargins(26, 0, 0, 0);
         auto* question = new QVBoxLayout;
         question->setSpacing(2);
         question->addWidget(_gitignore);
-        question->addWidget(why);
+        question->addWidget(_gitignoreWhy);
         column->addLayout(question);
     }
 
-    QPushButton* create = ui::addActions(this, column, ::tr(QStringLiteral("Создать"), QStringLiteral("Create")));
-    connect(create, &QPushButton::clicked, this, &QDialog::accept);
+    _create = ui::addActions(this, column, {});
+    connect(_create, &QPushButton::clicked, this, &QDialog::accept);
+    retranslate();
     _name->selectAll();
     _name->setFocus();
+}
+
+void NewProjectDialog::retranslate()
+{
+    ui::retitleDialog(this, ::tr(QStringLiteral("Новый проект"), QStringLiteral("New project")));
+    _nameCaption->setText(::tr(QStringLiteral("Название"), QStringLiteral("Name")));
+    _folderCaption->setText(::tr(QStringLiteral("Папка проекта"), QStringLiteral("Project folder")));
+    _dataNote->setText(ui::dataFolderNote());
+    if (_gitignore) {
+        _gitignore->setText(::tr(QStringLiteral("Добавить .clipforgenorvik в .gitignore"),
+                                 QStringLiteral("Add .clipforgenorvik to .gitignore")));
+        _gitignoreWhy->setText(
+            ::tr(QStringLiteral("Папка в git: ролики и рабочие файлы агента весят сотни мегабайт, в репозиторий им "
+                                "не нужно."),
+                 QStringLiteral("The folder is in git: videos and the agent's working files weigh hundreds of "
+                                "megabytes and do not belong in the repository.")));
+    }
+    _create->setText(::tr(QStringLiteral("Создать"), QStringLiteral("Create")));
+}
+
+void NewProjectDialog::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDialog::changeEvent(event);
 }
 
 NewProjectResult NewProjectDialog::result() const

@@ -7,7 +7,9 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 
 class NewProjectDialog : public QDialog {
 public:
@@ -20,10 +22,21 @@ public:
     NewProjectResult result() const;
     bool asksGit() const { return _asksGit; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Sets the fixed texts in the interface language.
+    void retranslate();
+
     QString _baseName;
     bool _asksGit;
     int _color;
     QLineEdit* _name;
     QCheckBox* _gitignore = nullptr;
+    QLabel* _gitignoreWhy = nullptr;
+    QLabel* _nameCaption;
+    QLabel* _folderCaption;
+    QLabel* _dataNote;
+    QPushButton* _create;
 };

@@ -122,9 +122,7 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
     _state.langs.removeDuplicates();
     _state.channels = _store.channels();
 
-    QVBoxLayout* outer = ui::dialogColumn(
-        this, QStringLiteral("projectPropertiesDialog"),
-        ::tr(QStringLiteral("Свойства проекта"), QStringLiteral("Project properties")), 0, true);
+    QVBoxLayout* outer = ui::dialogColumn(this, QStringLiteral("projectPropertiesDialog"), {}, 0, true);
     ui::SnackHost::install(this);
     if (parent) {
         const QSize room = parent->window()->size() - QSize(64, 64);
@@ -147,9 +145,8 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
     _name->setObjectName(QStringLiteral("projectName"));
     _nameEn = new QLineEdit(_state.meta.nameEn, body);
     _nameEn->setObjectName(QStringLiteral("projectNameEn"));
-    ui::addCaptioned(nameColumn, ::tr(QStringLiteral("Название"), QStringLiteral("Name")), _name);
-    ui::addCaptioned(nameEnColumn, ::tr(QStringLiteral("Название по-английски"), QStringLiteral("English name")),
-                     _nameEn);
+    _nameCaption = ui::addCaptioned(nameColumn, {}, _name);
+    _nameEnCaption = ui::addCaptioned(nameEnColumn, {}, _nameEn);
     names->addLayout(nameColumn, 1);
     names->addLayout(nameEnColumn, 1);
     column->addLayout(names);
@@ -164,21 +161,17 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
     _summary = new QPlainTextEdit(_state.meta.summary, body);
     _summary->setObjectName(QStringLiteral("projectSummary"));
     _summary->setTabChangesFocus(true);
-    _summary->setPlaceholderText(
-        ::tr(QStringLiteral("Что это, для кого и чем хорош — агент возьмёт это в описания роликов"),
-             QStringLiteral("What it is, who it is for and why it is good — the agent uses it in video descriptions")));
     ui::fitToLines(_summary, 3, 8);
-    ui::addCaptioned(column, ::tr(QStringLiteral("О продукте"), QStringLiteral("About the product")), _summary);
+    _summaryCaption = ui::addCaptioned(column, {}, _summary);
 
     _links = new QPlainTextEdit(_state.meta.links, body);
     _links->setObjectName(QStringLiteral("projectLinks"));
     _links->setTabChangesFocus(true);
     _links->setPlaceholderText(QStringLiteral("https://…"));
     ui::fitToLines(_links, 2, 5);
-    ui::addCaptioned(column, ::tr(QStringLiteral("Ссылки на продукт"), QStringLiteral("Product links")), _links);
+    _linksCaption = ui::addCaptioned(column, {}, _links);
 
-    column->addWidget(new ui::SectionTitle(::tr(QStringLiteral("Языки роликов"), QStringLiteral("Video languages")),
-                                           nullptr, body));
+    column->addWidget(_langsTitle = new ui::SectionTitle({}, nullptr, body));
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
     for (const VideoLang& lang : videoLangs()) {
@@ -195,38 +188,26 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
     auto* buttonRow = new QHBoxLayout(channelButtons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(4);
-    QPushButton* import = smallTextButton(
-        QStringLiteral("download"), ::tr(QStringLiteral("Из других проектов"), QStringLiteral("From other projects")),
-        QStringLiteral("importChannel"), channelButtons);
-    QPushButton* add = smallTextButton(QStringLiteral("add"),
-                                       ::tr(QStringLiteral("Добавить канал"), QStringLiteral("Add channel")),
-                                       QStringLiteral("addChannel"), channelButtons);
-    buttonRow->addWidget(import);
-    buttonRow->addWidget(add);
-    connect(import, &QPushButton::clicked, this,
+    _import = smallTextButton(QStringLiteral("download"), {}, QStringLiteral("importChannel"), channelButtons);
+    _add = smallTextButton(QStringLiteral("add"), {}, QStringLiteral("addChannel"), channelButtons);
+    buttonRow->addWidget(_import);
+    buttonRow->addWidget(_add);
+    connect(_import, &QPushButton::clicked, this,
             [this] { ui::runAction(this, importChannel(), QStringLiteral("project: take over a channel")); });
-    connect(add, &QPushButton::clicked, this,
+    connect(_add, &QPushButton::clicked, this,
             [this] { ui::runAction(this, editChannel(std::nullopt), QStringLiteral("project: add a channel")); });
-    column->addWidget(
-        new ui::SectionTitle(::tr(QStringLiteral("Каналы"), QStringLiteral("Channels")), channelButtons, body));
-    _noChannels = ui::noteLabel(::tr(QStringLiteral("Каналов нет. Добавьте YouTube, VK Видео, Telegram и другие — по ним "
-                                                "строится календарь."),
-                                 QStringLiteral("No channels. Add YouTube, VK Video, Telegram and others — the "
-                                                "calendar is built from them.")),
-                                body);
+    column->addWidget(_channelsTitle = new ui::SectionTitle({}, channelButtons, body));
+    _noChannels = ui::noteLabel({}, body);
     _noChannels->setObjectName(QStringLiteral("noChannels"));
     column->addWidget(_noChannels);
     _cards = new QVBoxLayout;
     _cards->setSpacing(8);
     column->addLayout(_cards);
 
-    column->addWidget(new ui::SectionTitle(::tr(QStringLiteral("Папки"), QStringLiteral("Folders")), nullptr, body));
-    column->addWidget(folderRow(::tr(QStringLiteral("Папка проекта"), QStringLiteral("Project folder")), projectDir,
-                                QStringLiteral("projectFolder")));
-    column->addWidget(folderRow(::tr(QStringLiteral("Папка с роликами"), QStringLiteral("Videos folder")),
-                                _store.setsDir(),
-                                QStringLiteral("videosFolder")));
-    column->addWidget(ui::noteLabel(ui::dataFolderNote(), body));
+    column->addWidget(_foldersTitle = new ui::SectionTitle({}, nullptr, body));
+    column->addWidget(folderRow(projectDir, QStringLiteral("projectFolder"), _projectFolder));
+    column->addWidget(folderRow(_store.setsDir(), QStringLiteral("videosFolder"), _videosFolder));
+    column->addWidget(_dataNote = ui::noteLabel({}, body));
     column->addStretch(1);
 
     auto* scroll = new QScrollArea(this);
@@ -237,10 +218,48 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll, 1);
 
-    QPushButton* saveButton = ui::addActions(this, outer, ::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")));
-    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    _save = ui::addActions(this, outer, {});
+    connect(_save, &QPushButton::clicked, this, [this] { save(); });
+    retranslate();
+}
+
+void ProjectPropertiesDialog::retranslate()
+{
+    ui::retitleDialog(this, ::tr(QStringLiteral("Свойства проекта"), QStringLiteral("Project properties")));
+    _nameCaption->setText(::tr(QStringLiteral("Название"), QStringLiteral("Name")));
+    _nameEnCaption->setText(::tr(QStringLiteral("Название по-английски"), QStringLiteral("English name")));
+    _summaryCaption->setText(::tr(QStringLiteral("О продукте"), QStringLiteral("About the product")));
+    _summary->setPlaceholderText(
+        ::tr(QStringLiteral("Что это, для кого и чем хорош — агент возьмёт это в описания роликов"),
+             QStringLiteral("What it is, who it is for and why it is good — the agent uses it in video descriptions")));
+    _linksCaption->setText(::tr(QStringLiteral("Ссылки на продукт"), QStringLiteral("Product links")));
+    _langsTitle->setText(::tr(QStringLiteral("Языки роликов"), QStringLiteral("Video languages")));
+    _channelsTitle->setText(::tr(QStringLiteral("Каналы"), QStringLiteral("Channels")));
+    _import->setText(::tr(QStringLiteral("Из других проектов"), QStringLiteral("From other projects")));
+    _add->setText(::tr(QStringLiteral("Добавить канал"), QStringLiteral("Add channel")));
+    _noChannels->setText(::tr(QStringLiteral("Каналов нет. Добавьте YouTube, VK Видео, Telegram и другие — по ним "
+                                             "строится календарь."),
+                              QStringLiteral("No channels. Add YouTube, VK Video, Telegram and others — the "
+                                             "calendar is built from them.")));
+    _foldersTitle->setText(::tr(QStringLiteral("Папки"), QStringLiteral("Folders")));
+    const auto folderTexts = [](FolderRow& row, const QString& caption) {
+        row.caption->setText(caption);
+        row.field->setAccessibleName(caption); // the caption lies a level up, out of a buddy's reach
+        row.show->setText(::tr(QStringLiteral("Показать в папке"), QStringLiteral("Show in folder")));
+    };
+    folderTexts(_projectFolder, ::tr(QStringLiteral("Папка проекта"), QStringLiteral("Project folder")));
+    folderTexts(_videosFolder, ::tr(QStringLiteral("Папка с роликами"), QStringLiteral("Videos folder")));
+    _dataNote->setText(ui::dataFolderNote());
+    _save->setText(::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")));
     sync();
-    syncChannels();
+    syncChannels(); // the cards' times and publishing states are worded too
+}
+
+void ProjectPropertiesDialog::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDialog::changeEvent(event);
 }
 
 void ProjectPropertiesDialog::toggleLang(const QString& code, bool on)
@@ -422,7 +441,7 @@ QWidget* ProjectPropertiesDialog::channelCard(const Channel& channel)
     return card;
 }
 
-QWidget* ProjectPropertiesDialog::folderRow(const QString& caption, const QString& path, const QString& name)
+QWidget* ProjectPropertiesDialog::folderRow(const QString& path, const QString& name, FolderRow& parts)
 {
     auto* box = new QWidget(_body);
     auto* column = new QVBoxLayout(box);
@@ -432,16 +451,13 @@ QWidget* ProjectPropertiesDialog::folderRow(const QString& caption, const QStrin
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     QLineEdit* field = ui::pathField(path, name, line);
-    field->setAccessibleName(caption); // the caption lies a level up, out of a buddy's reach
     row->addWidget(field, 1);
-    QPushButton* show = smallTextButton(QStringLiteral("open_in_new"),
-                                        ::tr(QStringLiteral("Показать в папке"), QStringLiteral("Show in folder")),
-                                        name + QStringLiteral("Show"), line);
+    QPushButton* show = smallTextButton(QStringLiteral("open_in_new"), {}, name + QStringLiteral("Show"), line);
     show->setEnabled(!path.isEmpty());
     connect(show, &QPushButton::clicked, this,
             [this, path] { ui::runAction(this, openInSystem(path), QStringLiteral("project: show the folder")); });
     row->addWidget(show);
-    ui::addCaptioned(column, caption, line);
+    parts = {ui::addCaptioned(column, {}, line), field, show};
     return box;
 }
 

@@ -17,9 +17,11 @@ class ProjectStore;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QVBoxLayout;
 namespace ui {
 class FilterChip;
+class SectionTitle;
 }
 
 // What the dialog edits; the texts live in its editors.
@@ -52,12 +54,24 @@ public:
     // The channels of other projects that this one has neither by id nor by channel key.
     static QList<Channel> importable(const QList<Channel>& known, const QList<Channel>& here);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // A folder's caption, its path field and its "Show in folder".
+    struct FolderRow {
+        QLabel* caption;
+        QLineEdit* field;
+        QPushButton* show;
+    };
+
+    // Sets the fixed texts in the interface language, then syncs.
+    void retranslate();
     void readChannels();
     void sync();
     void syncChannels();
     QWidget* channelCard(const Channel& channel);
-    QWidget* folderRow(const QString& caption, const QString& path, const QString& name);
+    QWidget* folderRow(const QString& path, const QString& name, FolderRow& parts);
 
     QString _projectDir;
     ProjectStore& _store;
@@ -74,4 +88,17 @@ private:
     QList<ui::FilterChip*> _langChips;
     QLabel* _noChannels;
     QVBoxLayout* _cards;
+    QLabel* _nameCaption;
+    QLabel* _nameEnCaption;
+    QLabel* _summaryCaption;
+    QLabel* _linksCaption;
+    ui::SectionTitle* _langsTitle;
+    ui::SectionTitle* _channelsTitle;
+    ui::SectionTitle* _foldersTitle;
+    QPushButton* _import;
+    QPushButton* _add;
+    FolderRow _projectFolder;
+    FolderRow _videosFolder;
+    QLabel* _dataNote;
+    QPushButton* _save;
 };

@@ -155,7 +155,14 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
     _listed = videos;
     _listedShown = shown;
     _listedLocale = l.localeName();
-    qDeleteAll(_entries);
+    // The old entries go later and nameless: a switch of both language and theme gets here
+    // while Qt walks every widget for the new palette, and a click on one may have led here.
+    for (QWidget* old : std::as_const(_entries)) {
+        old->hide();
+        old->setObjectName({});
+        old->removeEventFilter(this);
+        old->deleteLater();
+    }
     _entries.clear();
     const ThemeX t = ThemeX::of(this);
     for (const SetVideo& v : videos) {

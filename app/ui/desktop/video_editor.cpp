@@ -321,9 +321,13 @@ void VideoEditor::syncPublishArea()
 
 void VideoEditor::rebuildLinks()
 {
+    // The old links go later: a theme switch may get here while Qt walks every widget.
     QLayout* flow = _links->layout();
     while (QLayoutItem* item = flow->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const SetVideo& v = video();

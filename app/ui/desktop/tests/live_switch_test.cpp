@@ -4,10 +4,14 @@
 #include "app/ui/desktop/composer.h"
 #include "app/ui/desktop/desktop_shell.h"
 #include "app/ui/desktop/desktop_shell_tabs.h"
+#include "app/ui/desktop/elided_label.h"
+#include "app/ui/desktop/export_dialog.h"
 #include "app/ui/desktop/project_screen.h"
 #include "app/ui/desktop/set_view.h"
 #include "app/ui/desktop/calendar_screen.h"
+#include "app/ui/desktop/channel_dialog.h"
 #include "app/ui/desktop/cloud_screen.h"
+#include "app/ui/desktop/new_project_dialog.h"
 #include "app/ui/desktop/project_properties.h"
 #include "app/ui/desktop/settings_screen.h"
 #include "app/ui/desktop/setup_wizard.h"
@@ -202,6 +206,13 @@ double unlike(const QImage& a, const QImage& b)
     return double(differ) / (a.width() * a.height());
 }
 
+// `d`, which the test deletes instead of its closing.
+QDialog* kept(QDialog* d)
+{
+    d->setAttribute(Qt::WA_DeleteOnClose, false);
+    return d;
+}
+
 // Each screen made in English and the light theme, then switched live to Russian and the
 // dark theme (and back), looks as the same screen made in that language and theme.
 TEST_F(LiveSwitch, EveryScreenLooksAsIfMadeInTheNewLook)
@@ -209,7 +220,6 @@ TEST_F(LiveSwitch, EveryScreenLooksAsIfMadeInTheNewLook)
     struct Screen {
         const char* what;
         std::function<QWidget*()> make;
-        bool language = true; // false: the theme alone switches
     };
     const QList<Screen> table = {
         {"calendar", [] { return new CalendarScreen([](const QString&) {}, [] {}); }},
@@ -232,13 +242,19 @@ TEST_F(LiveSwitch, EveryScreenLooksAsIfMadeInTheNewLook)
              o.account.signIn = [](QWidget*) -> QCoro::Task<void> { co_return; };
              return new SetupWizard([] {}, o);
          }},
-        {"project properties open over the window",
-         [this] {
-             auto* d = new ProjectPropertiesDialog(folder, {}, app.get());
-             d->setAttribute(Qt::WA_DeleteOnClose, false);
-             return d;
-         },
-         false},
+        {"project properties open over the window", [this] {
+             ProjectMeta meta = ProjectStore::of(folder).meta();
+             meta.langs = {QStringLiteral("en")}; // not the default languages, which follow the interface's
+             ProjectStore::of(folder).saveMeta(meta);
+             return kept(new ProjectPropertiesDialog(folder, {}, app.get()));
+         }},
+        {"new project open over the window", [this] { return kept(new NewProjectDialog(folder, app.get())); }},
+        {"channel open over the window", [this] {
+             Channel c;
+             c.platform = QStringLiteral("vkvideo");
+             c.name = QStringLiteral("News");
+             return kept(new ChannelDialog(c, app.get()));
+         }},
     };
     const auto picture = [](QWidget* w) {
         w->resize(1000, 700);
@@ -262,7 +278,7 @@ TEST_F(LiveSwitch, EveryScreenLooksAsIfMadeInTheNewLook)
         std::unique_ptr<QWidget> switched(s.make());
         picture(switched.get());
         for (const bool there : {true, false}) {
-            look(there && s.language, there);
+            look(there, there);
             const QImage live = picture(switched.get());
             std::unique_ptr<QWidget> fresh(s.make());
             const QImage made = picture(fresh.get());
@@ -271,6 +287,53 @@ TEST_F(LiveSwitch, EveryScreenLooksAsIfMadeInTheNewLook)
                 testing_support::saveShot(switched.get(), QStringLiteral("switched-") + s.what);
                 testing_support::saveShot(fresh.get(), QStringLiteral("made-") + s.what);
             }
+        }
+    }
+}
+
+// The language and the theme chosen in one turn of the event loop, with a dialog open over
+// the window and the Videos tab's entries behind it: each switch reaches the dialog, and no
+// screen deletes a widget while Qt walks all of them for the new palette or style sheet.
+TEST_F(LiveSwitch, BothSwitchesInOneTurnWithEachDialogOpen)
+{
+    struct Dialog {
+        const char* what;
+        std::function<QDialog*()> make;
+        std::function<QString(QDialog*)> heading = [](QDialog* d) { return d->windowTitle(); };
+    };
+    const QList<Dialog> table = {
+        {"project properties", [this] { return kept(new ProjectPropertiesDialog(folder, {}, app.get())); }},
+        {"new project", [this] { return kept(new NewProjectDialog(folder, app.get())); }},
+        {"channel", [this] { return kept(new ChannelDialog(std::nullopt, app.get())); }},
+        {"export", [this] {
+             SetVideo v;
+             v.setId = QStringLiteral("s1");
+             v.vid = QStringLiteral("v1");
+             return kept(new detail::ExportDialog(ProjectStore::of(folder).setDir(QStringLiteral("s1")), v, app.get()));
+         },
+         [](QDialog* d) { return d->findChild<ElidedLabel*>("exportTitle")->text(); }},
+    };
+    view->showTab(detail::SetTab::videos);
+    QApplication::processEvents();
+    ASSERT_TRUE(view->findChild<QWidget*>("videoEntry_v1"));
+    for (const Dialog& d : table) {
+        std::unique_ptr<QDialog> dialog(d.make());
+        dialog->show();
+        QApplication::processEvents();
+        const auto heading = [&] { return d.heading(dialog.get()); };
+        const QString english = heading();
+        for (const bool there : {true, false, true, false}) {
+            AppSettings::instance().setLang(there ? QStringLiteral("ru") : QStringLiteral("en"));
+            AppSettings::instance().setThemeMode(there ? ThemeMode::dark : ThemeMode::light);
+            QApplication::processEvents();
+            QApplication::processEvents();
+            if (there)
+                EXPECT_NE(heading(), english) << d.what;
+            else
+                EXPECT_EQ(heading(), english) << d.what;
+            EXPECT_EQ(mutedLabel(view->findChild<QWidget*>("videoEntry_v1")),
+                      there ? QString::fromUtf8("Большой ролик") : QStringLiteral("Main video"))
+                << d.what;
         }
     }
 }
