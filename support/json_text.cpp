@@ -1,5 +1,7 @@
 #include "support/json.h"
 
+#include "support/number_text.h"
+
 #include <QFile>
 #include <cmath>
 
@@ -106,6 +108,33 @@ Json toJson(const QStringList& list)
     for (const QString& s : list)
         out.push_back(toStd(s));
     return out;
+}
+
+QString jsonValueText(const Json& value, JsonTextRule rule, const QString& fallback)
+{
+    if (value.is_null() || value.is_discarded()) {
+        switch (rule.null) {
+        case JsonNull::word:
+            return QStringLiteral("null");
+        case JsonNull::empty:
+            return {};
+        case JsonNull::fallback:
+            return fallback;
+        }
+    }
+    if (value.is_string())
+        return fromStd(value.get_ref<const std::string&>());
+    if (value.is_boolean())
+        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.is_number_unsigned())
+        return QString::number(value.get<quint64>());
+    if (value.is_number_integer())
+        return QString::number(value.get<qint64>());
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        return rule.numbers == NumberForm::shortest ? numberToString(number) : doubleToString(number);
+    }
+    return QString::fromUtf8(dumpJson(value));
 }
 
 } // namespace support

@@ -37,4 +37,21 @@ QStringList jsonStringList(const Json& object, const char* key);
 Json toJson(const QString& s);
 Json toJson(const QStringList& list);
 
+// How a floating-point number reads as text (number_text.h): the shortest form (1, 0.5,
+// 1e-7, as numberToString) or the same digits with ".0" on a whole number (1.0, -0.0, as
+// doubleToString).
+enum class NumberForm { shortest, withFraction };
+// What null reads as: the word "null", the empty text, or the caller's fallback.
+enum class JsonNull { word, empty, fallback };
+
+struct JsonTextRule {
+    NumberForm numbers;
+    JsonNull null;
+};
+
+// A JSON value as text: a string as it is, true or false, an integer in decimal (all 64
+// bits, signed or not), a floating-point number in `rule.numbers`, null (and a discarded
+// value) as `rule.null` says, an array or object as its compact JSON.
+QString jsonValueText(const Json& value, JsonTextRule rule, const QString& fallback = {});
+
 } // namespace support

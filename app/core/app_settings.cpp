@@ -2,7 +2,6 @@
 
 #include "app/l10n/tr.h"
 #include "support/json.h"
-#include "support/number_text.h"
 #include "support/utf8_text.h"
 
 #include "app/core/platform/secret_vault.h"
@@ -41,16 +40,7 @@ const QString kYandexAppPath = QStringLiteral("yandex_app_path");
 
 // The text form of a JSON value inside a template object: null is empty, a text stands
 // as it is, a floating-point number keeps ".0", anything else is its compact JSON form.
-QString jsonText(const support::Json& v)
-{
-    if (v.is_null())
-        return {};
-    if (v.is_string())
-        return support::fromStd(v.get<std::string>());
-    if (v.is_number_float())
-        return support::doubleToString(v.get<double>());
-    return QString::fromUtf8(support::dumpJson(v));
-}
+constexpr support::JsonTextRule templateText{support::NumberForm::withFraction, support::JsonNull::empty};
 
 // The text a secret vault keeps: base64 of the secret's UTF-8.
 QString encodeSecret(const QString& value)
@@ -398,7 +388,7 @@ QList<TemplateFields> AppSettings::customTemplates() const
             continue;
         TemplateFields fields;
         for (auto it = element.begin(); it != element.end(); ++it)
-            fields.insert(support::fromStd(it.key()), jsonText(it.value()));
+            fields.insert(support::fromStd(it.key()), support::jsonValueText(it.value(), templateText));
         out.append(fields);
     }
     return out;

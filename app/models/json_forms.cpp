@@ -4,12 +4,11 @@
 
 using support::Json;
 
-QString jsonValueText(const Json& value)
-{
-    if (value.is_string())
-        return support::fromStd(value.get<std::string>());
-    return QString::fromUtf8(support::dumpJson(value));
-}
+namespace {
+
+constexpr support::JsonTextRule storedText{support::NumberForm::withFraction, support::JsonNull::word};
+
+} // namespace
 
 QStringList textListFromJson(const QString& text)
 {
@@ -20,7 +19,7 @@ QStringList textListFromJson(const QString& text)
     if (!json || !json->is_array())
         return out;
     for (const Json& element : *json)
-        out.append(jsonValueText(element));
+        out.append(support::jsonValueText(element, storedText));
     return out;
 }
 
@@ -33,7 +32,7 @@ TextMap textMapFromJson(const QString& text)
     if (!json || !json->is_object())
         return out;
     for (auto it = json->begin(); it != json->end(); ++it)
-        out.set(support::fromStd(it.key()), jsonValueText(it.value()));
+        out.set(support::fromStd(it.key()), support::jsonValueText(it.value(), storedText));
     return out;
 }
 

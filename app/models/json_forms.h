@@ -7,10 +7,9 @@
 #include <QStringList>
 #include <optional>
 
-// A JSON text as it stands; any other value in its compact JSON form (5 → "5", null → "null").
-QString jsonValueText(const support::Json& value);
-
 // A JSON array of texts; text that does not decode or is no array gives an empty list.
+// Elements and members that are no text read as text: numbers with ".0" on whole floats,
+// null as "null", arrays and objects as compact JSON.
 QStringList textListFromJson(const QString& text);
 // A JSON object of texts in member order; anything else gives an empty map.
 TextMap textMapFromJson(const QString& text);

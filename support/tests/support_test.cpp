@@ -112,6 +112,63 @@ TEST(JsonText, OrderedRoundTripAndLenientReads)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// Each value as text in both number forms; values parsed from JSON text, so integers stay
+// integers (signed or unsigned) and "5.0" stays a float.
+TEST(JsonText, ValueAsTextInEachNumberForm)
+{
+    struct Case {
+        const char* json;
+        const char* shortest;
+        const char* withFraction;
+    };
+    const Case cases[] = {
+        {"true", "true", "true"},
+        {"false", "false", "false"},
+        {"9007199254740991", "9007199254740991", "9007199254740991"},
+        {"9007199254740993", "9007199254740993", "9007199254740993"},
+        {"-9007199254740993", "-9007199254740993", "-9007199254740993"},
+        {"9007199254740992.0", "9007199254740992", "9007199254740992.0"},
+        {"18446744073709551615", "18446744073709551615", "18446744073709551615"},
+        {"-9223372036854775808", "-9223372036854775808", "-9223372036854775808"},
+        {"5.0", "5", "5.0"},
+        {"-0.0", "0", "-0.0"},
+        {"0.1", "0.1", "0.1"},
+        {"1e-7", "1e-7", "1e-7"},
+        {"1e21", "1e+21", "1e+21"},
+        {"1e300", "1e+300", "1e+300"},
+        {R"("")", "", ""},
+        {R"("0.10")", "0.10", "0.10"},
+        {R"("é \"x\"")", "é \"x\"", "é \"x\""},
+        {"[]", "[]", "[]"},
+        {R"([1,0.1,null,"a",5.0])", R"([1,0.1,null,"a",5.0])", R"([1,0.1,null,"a",5.0])"},
+        {R"({"b":{"c":[true]},"a":null})", R"({"b":{"c":[true]},"a":null})", R"({"b":{"c":[true]},"a":null})"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Json> value = parseJson(QByteArray(c.json));
+        ASSERT_TRUE(value) << c.json;
+        for (const JsonNull null : {JsonNull::word, JsonNull::empty, JsonNull::fallback}) {
+            EXPECT_EQ(jsonValueText(*value, {NumberForm::shortest, null}, QStringLiteral("fb")),
+                      QString::fromUtf8(c.shortest))
+                << c.json;
+            EXPECT_EQ(jsonValueText(*value, {NumberForm::withFraction, null}, QStringLiteral("fb")),
+                      QString::fromUtf8(c.withFraction))
+                << c.json;
+        }
+    }
+}
+
+TEST(JsonText, NullReadsAsItsRuleSays)
+{
+    for (const NumberForm numbers : {NumberForm::shortest, NumberForm::withFraction}) {
+        for (const Json& null : {Json(nullptr), Json(Json::value_t::discarded)}) {
+            EXPECT_EQ(jsonValueText(null, {numbers, JsonNull::word}, QStringLiteral("fb")), QStringLiteral("null"));
+            EXPECT_EQ(jsonValueText(null, {numbers, JsonNull::empty}, QStringLiteral("fb")), QString());
+            EXPECT_EQ(jsonValueText(null, {numbers, JsonNull::fallback}, QStringLiteral("fb")), QStringLiteral("fb"));
+            EXPECT_EQ(jsonValueText(null, {numbers, JsonNull::fallback}), QString());
+        }
+    }
+}
+
 TEST(Regex, EcmaScriptSemantics)
 {
     EXPECT_TRUE(Regex(QStringLiteral("^a\\sb$")).test(QString::fromUtf16(u"a\u00A0b")));

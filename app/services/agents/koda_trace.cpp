@@ -71,7 +71,7 @@ Json kodaSettings(const Json& base, const QString& telemetryPath)
     QStringList excluded;
     if (const Json* tools = support::jsonMember(settings, "excludeTools"); tools && tools->is_array()) {
         for (const Json& v : *tools)
-            excluded << jsonText(v);
+            excluded << support::jsonValueText(v, agentText);
     }
     excluded << QStringLiteral("read_many_files") << QStringLiteral("save_memory")
              << QStringLiteral("docs_search") << QStringLiteral("activate_skill");

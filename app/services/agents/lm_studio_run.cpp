@@ -68,7 +68,7 @@ QCoro::Task<LmModelList> lmStudioModels(QString address)
             const Json* value = support::jsonMember(item, "id");
             if (!value || !value->is_string())
                 continue;
-            const QString id = jsonText(*value);
+            const QString id = support::jsonValueText(*value, agentText);
             if (!id.toLower().contains(u"embed"))
                 list.ids << id;
         }

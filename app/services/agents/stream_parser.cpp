@@ -59,7 +59,7 @@ QStringList ClaudeStreamParser::feed(const QString& line)
     const QString type = fieldText(event, "type");
     if (type == u"system") {
         if (const Json* id = jsonMember(event, "session_id"); id && id->is_string())
-            sessionId = jsonText(*id);
+            sessionId = support::jsonValueText(*id, agentText);
         if (fieldText(event, "subtype") == u"init") {
             const QString model = fieldText(event, "model");
             out << QStringLiteral("▶ ") + (model.isEmpty() ? QStringLiteral("agent") : model);
@@ -115,7 +115,7 @@ void ClaudeStreamParser::user(const Json& event, QStringList& out) const
         QString error;
         if (const Json* c = jsonMember(item, "content")) {
             if (c->is_string()) {
-                error = jsonText(*c);
+                error = support::jsonValueText(*c, agentText);
             } else if (c->is_array()) {
                 QStringList parts;
                 for (const Json& part : *c) {
@@ -176,7 +176,7 @@ void CodexStreamParser::item(const Json& event, bool completed, QStringList& out
             out << QStringLiteral("$ ") + shortText(fieldText(*item, "command"), 200);
         } else if (const Json* code = jsonMember(*item, "exit_code"); code && code->is_number()) {
             if (code->get<double>() != 0)
-                out << QStringLiteral("⚠ exit ") + jsonText(*code);
+                out << QStringLiteral("⚠ exit ") + support::jsonValueText(*code, agentText);
         }
     } else if (type == u"file_change") {
         const Json* changes = jsonMember(*item, "changes");
@@ -211,7 +211,7 @@ void CodexStreamParser::legacy(const Json& event, QStringList& out)
         if (command && command->is_array()) {
             QStringList words;
             for (const Json& w : *command)
-                words << jsonText(w);
+                words << support::jsonValueText(w, agentText);
             shown = words.join(QLatin1Char(' '));
         } else {
             shown = fieldText(*msg, "command");

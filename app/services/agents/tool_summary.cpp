@@ -2,33 +2,16 @@
 
 #include "support/es_text.h"
 #include "support/json.h"
-#include "support/number_text.h"
 #include "support/regex.h"
 
 #include <QHash>
 
 using support::Json;
 
-QString jsonText(const Json& value, const QString& fallback)
-{
-    if (value.is_null() || value.is_discarded())
-        return fallback;
-    if (value.is_string())
-        return support::fromStd(value.get_ref<const std::string&>());
-    if (value.is_boolean())
-        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    if (value.is_number_integer())
-        return value.is_number_unsigned() ? QString::number(value.get<quint64>())
-                                          : QString::number(value.get<qint64>());
-    if (value.is_number())
-        return support::numberToString(value.get<double>());
-    return QString::fromUtf8(support::dumpJson(value));
-}
-
 QString fieldText(const Json& object, const char* key, const QString& fallback)
 {
     const Json* value = support::jsonMember(object, key);
-    return value ? jsonText(*value, fallback) : fallback;
+    return value ? support::jsonValueText(*value, agentText, fallback) : fallback;
 }
 
 QString cutText(const QString& text, qsizetype limit)
@@ -126,7 +109,7 @@ QString describeKodaTool(const QString& name, const Json& argsIn, const QString&
         const auto it = args.find("paths");
         if (it != args.end() && it->is_array()) {
             for (const Json& p : *it)
-                paths << jsonText(p);
+                paths << support::jsonValueText(p, agentText);
         } else {
             paths << fieldText(args, "paths");
         }

@@ -5,10 +5,11 @@
 
 #include <QString>
 
-// A JSON value as text: a string unchanged, a number or boolean in its usual written
-// form; `fallback` when the value is missing or null. Objects and lists give compact JSON.
-QString jsonText(const support::Json& value, const QString& fallback = {});
-// The field `key` of an object as text (see above); `fallback` when absent.
+// How the agent code takes a JSON value as text: a string unchanged, a number in its
+// shortest form, a boolean as true/false, null as the caller's fallback; objects and
+// lists give compact JSON.
+inline constexpr support::JsonTextRule agentText{support::NumberForm::shortest, support::JsonNull::fallback};
+// The field `key` of an object as text (see above); `fallback` when absent or null.
 QString fieldText(const support::Json& object, const char* key, const QString& fallback = {});
 
 // Keeps the first `limit` characters and appends "…" when the text is longer.

@@ -22,12 +22,8 @@ void addQuery(TextMap& params, const QString& text)
         params.set(key, value);
 }
 
-QString textOf(const support::Json& value)
-{
-    if (value.is_string())
-        return support::fromStd(value.get<std::string>());
-    return QString::fromUtf8(support::dumpJson(value));
-}
+// A payload member as text: a string as it is, anything else in its JSON form.
+constexpr support::JsonTextRule payloadText{support::NumberForm::withFraction, support::JsonNull::word};
 
 } // namespace
 
@@ -44,7 +40,7 @@ OAuthCallback OAuthCallback::fromUri(const QUrl& address)
         if (json && json->is_object())
             for (const auto& [key, value] : json->items())
                 if (!value.is_null())
-                    out.params.set(support::fromStd(key), textOf(value));
+                    out.params.set(support::fromStd(key), support::jsonValueText(value, payloadText));
     }
     return out;
 }

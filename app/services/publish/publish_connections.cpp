@@ -49,12 +49,8 @@ std::optional<ConnectionFields> take(ChannelMaps& maps, const QString& key)
     return fields;
 }
 
-QString textOf(const support::Json& value)
-{
-    if (value.is_string())
-        return support::fromStd(value.get<std::string>());
-    return QString::fromUtf8(support::dumpJson(value));
-}
+// A connection field as text: a string as it is, anything else in its JSON form.
+constexpr support::JsonTextRule fieldText{support::NumberForm::withFraction, support::JsonNull::word};
 
 // Members whose value is not an object are dropped; other values become text.
 ChannelMaps mapsOf(const support::Json& object)
@@ -65,7 +61,7 @@ ChannelMaps mapsOf(const support::Json& object)
             continue;
         ConnectionFields fields;
         for (auto f = it.value().begin(); f != it.value().end(); ++f)
-            fields.insert(support::fromStd(f.key()), textOf(f.value()));
+            fields.insert(support::fromStd(f.key()), support::jsonValueText(f.value(), fieldText));
         put(out, support::fromStd(it.key()), fields);
     }
     return out;

@@ -9,13 +9,9 @@ QString memberText(const support::Json& object, const char* key)
     const support::Json* value = support::jsonMember(object, key);
     if (!value)
         return {};
-    if (value->is_string())
-        return support::fromStd(value->get<std::string>());
-    if (value->is_number_integer())
-        return QString::number(value->get<qint64>());
-    if (value->is_number())
-        return QString::number(value->get<double>(), 'g', 17);
-    return {};
+    if (!value->is_string() && !value->is_number())
+        return {};
+    return support::jsonValueText(*value, {support::NumberForm::shortest, support::JsonNull::empty});
 }
 
 const support::Json& memberObject(const support::Json& object, const char* key)

@@ -35,11 +35,8 @@ QString stepName(XPublisher::Step step)
     return ::tr(QStringLiteral("пост"), QStringLiteral("the post"));
 }
 
-// A JSON value as text: a string as it is, anything else as JSON.
-QString textOf(const Json& value)
-{
-    return value.is_string() ? support::fromStd(value.get<std::string>()) : QString::fromUtf8(support::dumpJson(value));
-}
+// An error entry or reason as text: a string as it is, anything else as JSON.
+constexpr support::JsonTextRule errorEntryText{support::NumberForm::withFraction, support::JsonNull::word};
 
 // X's explanation: `detail`, else `title`, else the first of `errors`.
 QString errorText(const HttpReply& reply)
@@ -53,7 +50,7 @@ QString errorText(const HttpReply& reply)
     const Json* errors = support::jsonMember(answer, "errors");
     if (!errors || !errors->is_array() || errors->empty())
         return replyBrief(reply);
-    return errors->front().is_null() ? replyBrief(reply) : textOf(errors->front());
+    return errors->front().is_null() ? replyBrief(reply) : support::jsonValueText(errors->front(), errorEntryText);
 }
 
 } // namespace
@@ -212,7 +209,7 @@ QCoro::Task<void> XPublisher::finalize(QString mediaId, QString token) const
             const Json* why = support::jsonMember(info, "error");
             throw PublishError(::tr(QStringLiteral("X не смог обработать ролик"),
                                     QStringLiteral("X could not process the video")) +
-                               QStringLiteral(": ") + (why ? textOf(*why) : QString()));
+                               QStringLiteral(": ") + (why ? support::jsonValueText(*why, errorEntryText) : QString()));
         }
         const Json* after = support::jsonMember(info, "check_after_secs");
         const std::chrono::milliseconds wait =

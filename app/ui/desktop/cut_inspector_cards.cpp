@@ -315,7 +315,7 @@ public:
         if (kind != _kind || !_control)
             build(kind);
         const RecipeJson value = p->value();
-        const QString text = value.is_null() ? QString() : jsonTextForm(value);
+        const QString text = value.is_null() ? QString() : support::jsonValueText(value, recipeText);
         if (auto* color = qobject_cast<ColorField*>(_control))
             color->sync(text);
         else if (auto* plain = qobject_cast<PlainField*>(_control))

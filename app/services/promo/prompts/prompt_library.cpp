@@ -82,7 +82,7 @@ PromptLibrary PromptLibrary::fromTexts(const QString& lang, const QString& main,
     if (!parts.is_object())
         throw std::runtime_error(support::toStd(lang + QStringLiteral("/parts.json: not a JSON object")));
     for (auto it = parts.begin(); it != parts.end(); ++it)
-        lib.parts.append({support::fromStd(it.key()), jsonTextForm(it.value())});
+        lib.parts.append({support::fromStd(it.key()), support::jsonValueText(it.value(), recipeText)});
     const support::Json templates = parseAsset(lang, "templates.json", templatesJson);
     if (!templates.is_array())
         throw std::runtime_error(support::toStd(lang + QStringLiteral("/templates.json: not a JSON array")));
@@ -92,7 +92,7 @@ PromptLibrary PromptLibrary::fromTexts(const QString& lang, const QString& main,
                 support::toStd(lang + QStringLiteral("/templates.json: an element is not an object")));
         const auto text = [&](const char* key) {
             const auto it = t.find(key);
-            return it == t.end() || it->is_null() ? QString() : jsonTextForm(*it);
+            return it == t.end() || it->is_null() ? QString() : support::jsonValueText(*it, recipeText);
         };
         const auto changes = t.find("changes");
         lib.builtIns.append({text("id"), text("name"), text("reason"), text("hint"),

@@ -27,7 +27,7 @@ QString textValue(const Json* v)
 {
     if (!v || !(v->is_string() || v->is_number()))
         return {};
-    return support::esTrim(jsonTextForm(*v));
+    return support::esTrim(support::jsonValueText(*v, recipeText));
 }
 
 QString textOf(const Json& object, const char* key) { return textValue(jsonMember(object, key)); }

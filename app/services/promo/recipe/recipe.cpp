@@ -55,18 +55,6 @@ bool bothNumbers(const RecipeJson& object, const char* a, const char* b)
 
 } // namespace
 
-QString jsonTextForm(const RecipeJson& value)
-{
-    if (value.is_string())
-        return fromStd(value.get<std::string>());
-    if (value.is_number_integer())
-        return value.is_number_unsigned() ? QString::number(value.get<quint64>())
-                                          : QString::number(value.get<qint64>());
-    if (value.is_number_float())
-        return support::doubleToString(value.get<double>());
-    return QString::fromUtf8(support::dumpJson(value));
-}
-
 // ---- views
 
 double RecipeView::number(const char* key, double fallback) const
@@ -151,7 +139,7 @@ QStringList RecipeParam::options() const
     const auto it = _o->find("options");
     if (it != _o->end() && it->is_array()) {
         for (const RecipeJson& v : *it)
-            list << jsonTextForm(v);
+            list << support::jsonValueText(v, recipeText);
     }
     return list;
 }

@@ -38,9 +38,10 @@ double roundMillis(double value);
 // A number member read leniently: `fallback` when missing, not a number or not finite.
 double recipeNumber(const RecipeJson& object, const char* key, double fallback = 0);
 
-// A JSON value in its text form: texts as they are, integers in decimal, other numbers
-// as doubles print ("1.5", "12.0"), true/false/null as words, arrays and objects as JSON.
-QString jsonTextForm(const RecipeJson& value);
+// How the recipe and manifest readers take a JSON value as text: texts as they are,
+// integers in decimal, other numbers as doubles print ("1.5", "12.0"), true/false/null as
+// words, arrays and objects as JSON.
+inline constexpr support::JsonTextRule recipeText{support::NumberForm::withFraction, support::JsonNull::word};
 
 class RecipeView {
 public:

@@ -128,7 +128,7 @@ void RecipePreview::handleLine(const QString& line)
             const auto errors = value->find("errors");
             _error.clear();
             if (errors != value->end() && errors->is_array() && !errors->empty()) {
-                _error = jsonTextForm(errors->front());
+                _error = support::jsonValueText(errors->front(), recipeText);
             }
         } else if (error != value->end() && error->is_string()) {
             _error = support::fromStd(error->get<std::string>());

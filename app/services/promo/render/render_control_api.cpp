@@ -87,7 +87,7 @@ bool present(const Json& object, const char* key)
 
 QString textMember(const Json& object, const char* key)
 {
-    return present(object, key) ? jsonTextForm(object[key]) : QString();
+    return present(object, key) ? support::jsonValueText(object[key], recipeText) : QString();
 }
 
 } // namespace

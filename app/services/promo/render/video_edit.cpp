@@ -204,7 +204,7 @@ QList<RecipeVersion> VideoEdit::parseVersions(const QByteArray& json)
             continue;
         RecipeVersion v;
         if (const Json* name = support::jsonMember(item, "name"))
-            v.name = jsonTextForm(*name);
+            v.name = support::jsonValueText(*name, recipeText);
         const QString at = support::jsonString(item, "at");
         v.at = QDateTime::fromString(at, Qt::ISODateWithMs);
         if (!v.at.isValid())
