@@ -18,6 +18,7 @@
 #include "app/ui/desktop/cut_timeline.h"
 #include "app/ui/desktop/cut_timeline_layout.h"
 #include "app/ui/desktop/cut_timeline_painter.h"
+#include "support/json.h"
 #include "testing/settings_in.h"
 
 #include <QApplication>

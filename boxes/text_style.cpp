@@ -69,25 +69,28 @@ QColor lerpColor(const QColor& a, const QColor& b, double t)
                             mix(a.alphaF(), b.alphaF()));
 }
 
+std::optional<double> lerpOptional(const std::optional<double>& a, const std::optional<double>& b, double t)
+{
+    if (a && b)
+        return *a + (*b - *a) * t;
+    return t >= 0.5 ? b : a;
+}
+
+std::optional<QColor> lerpOptional(const std::optional<QColor>& a, const std::optional<QColor>& b, double t)
+{
+    if (a && b)
+        return lerpColor(*a, *b, t);
+    return t >= 0.5 || std::isnan(t) ? b : a;
+}
+
 TextStyle lerp(const TextStyle& a, const TextStyle& b, double t)
 {
-    const bool late = t >= 0.5 || std::isnan(t);
-    auto num = [t](const std::optional<double>& x, const std::optional<double>& y) -> std::optional<double> {
-        if (x && y)
-            return *x + (*y - *x) * t;
-        return t >= 0.5 ? y : x;
-    };
-    auto color = [t, late](const std::optional<QColor>& x, const std::optional<QColor>& y) -> std::optional<QColor> {
-        if (x && y)
-            return lerpColor(*x, *y, t);
-        return late ? y : x;
-    };
-    TextStyle out = late ? b : a;
-    out.color = color(a.color, b.color);
-    out.decorationColor = color(a.decorationColor, b.decorationColor);
-    out.fontSize = num(a.fontSize, b.fontSize);
-    out.letterSpacing = num(a.letterSpacing, b.letterSpacing);
-    out.height = num(a.height, b.height);
+    TextStyle out = t >= 0.5 || std::isnan(t) ? b : a;
+    out.color = lerpOptional(a.color, b.color, t);
+    out.decorationColor = lerpOptional(a.decorationColor, b.decorationColor, t);
+    out.fontSize = lerpOptional(a.fontSize, b.fontSize, t);
+    out.letterSpacing = lerpOptional(a.letterSpacing, b.letterSpacing, t);
+    out.height = lerpOptional(a.height, b.height, t);
     return out;
 }
 

@@ -38,5 +38,9 @@ namespace boxes {
 // Colours, sizes and spacing interpolated; the other fields taken from `b` from t = 0.5 on.
 TextStyle lerp(const TextStyle& a, const TextStyle& b, double t);
 QColor lerpColor(const QColor& a, const QColor& b, double t);
+// Two optional values interpolated when both are set; else `a` before t = 0.5 and `b` from
+// it on. A NaN `t` keeps `a`'s number but takes `b`'s colour.
+std::optional<double> lerpOptional(const std::optional<double>& a, const std::optional<double>& b, double t);
+std::optional<QColor> lerpOptional(const std::optional<QColor>& a, const std::optional<QColor>& b, double t);
 
 } // namespace boxes

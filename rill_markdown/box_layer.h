@@ -42,6 +42,7 @@ using boxes::kUnbounded;
 
 using boxes::lerp;
 using boxes::lerpColor;
+using boxes::lerpOptional;
 using boxes::placeholderOffsets;
 using boxes::plainText;
 using boxes::plainTextLength;

@@ -9,6 +9,12 @@
 
 namespace testing_support {
 
+// True when CF_SHOT_DIR names a folder; a test that only makes pictures skips otherwise.
+inline bool shotsWanted()
+{
+    return !qEnvironmentVariableIsEmpty("CF_SHOT_DIR");
+}
+
 // Saves `widget->grab()` as $CF_SHOT_DIR/<name>.png. Under a real display (Xvfb with
 // QT_QPA_PLATFORM=xcb) it also shows the widget at 1360 × 860 and saves the screen as
 // <name>-screen.png.

@@ -1,6 +1,7 @@
 #pragma once
 // A unique_ptr deleter that hands a QObject to its thread's event loop, for objects whose
-// signals may still be on their way when their owner ends.
+// signals may still be on their way when their owner ends (a coroutine that awaited a
+// reply resumes inside the reply's own signal).
 #include <QObject>
 
 struct DeleteLater {

@@ -1,10 +1,12 @@
 #pragma once
-// Starting a coroutine that nobody awaits. Whatever it throws is logged, never lets
-// an exception reach Qt's event loop.
-#include <QDebug>
+// Starting a coroutine that nobody awaits. Whatever it throws is logged under
+// clipforge.tasks, never lets an exception reach Qt's event loop.
+#include <QLoggingCategory>
 #include <QString>
 #include <exception>
 #include <qcoro/qcorotask.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTasks)
 
 namespace detail {
 
@@ -14,9 +16,9 @@ QCoro::Task<void> guardedTask(QCoro::Task<T> task, QString what)
     try {
         co_await std::move(task);
     } catch (const std::exception& e) {
-        qWarning().noquote() << what << "failed:" << e.what();
+        qCWarning(lcTasks).noquote() << what << "failed:" << e.what();
     } catch (...) {
-        qWarning().noquote() << what << "failed";
+        qCWarning(lcTasks).noquote() << what << "failed";
     }
 }
 

@@ -1,11 +1,17 @@
 #include "app/models/video_kind.h"
 
+#include "app/models/enum_names.h"
+
+namespace {
+constexpr EnumNames<VideoKind, VideoKind::short_> videoKindNames(u"main", u"short");
+}
+
 QString videoKindName(VideoKind kind)
 {
-    return kind == VideoKind::short_ ? QStringLiteral("short") : QStringLiteral("main");
+    return videoKindNames.name(kind);
 }
 
 VideoKind parseVideoKind(const QString& name)
 {
-    return name == u"short" ? VideoKind::short_ : VideoKind::main;
+    return videoKindNames.find(name).value_or(VideoKind::main);
 }

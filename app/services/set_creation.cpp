@@ -6,7 +6,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcSetDeletion, "clipforge.sets")
 
 QString newSetId(const QDateTime& created, const QString& templateId, const QString& lang,
                  const QSet<QString>& taken)
@@ -74,13 +79,25 @@ static QString deletableFolder(const ProjectStore& store, const VideoSet& set)
     return set.dir;
 }
 
-QCoro::Task<void> deleteSet(QString projectDir, VideoSet set, std::function<QCoro::Task<void>()> stopJob)
+// True when `folder` and everything in it are gone.
+static bool removeFolder(const QString& folder)
+{
+    return QDir(folder).removeRecursively();
+}
+
+QCoro::Task<QString> deleteSet(QString projectDir, VideoSet set, std::function<QCoro::Task<void>()> stopJob)
 {
     ProjectStore& store = ProjectStore::of(projectDir);
     const QString folder = deletableFolder(store, set);
     if (stopJob)
         co_await stopJob();
     store.deleteSet(set.id);
-    if (!folder.isEmpty() && QFileInfo::exists(folder))
-        QDir(folder).removeRecursively(); // a failure here is ignored
+    if (folder.isEmpty() || !QFileInfo::exists(folder))
+        co_return QString();
+    QFuture<bool> removing = QtConcurrent::run(removeFolder, folder);
+    const bool removed = co_await removing;
+    if (removed)
+        co_return QString();
+    qCWarning(lcSetDeletion).noquote() << "the folder of set" << set.id << "was not deleted:" << QDir::toNativeSeparators(folder);
+    co_return QDir::toNativeSeparators(folder);
 }

@@ -40,5 +40,7 @@ CreatedSets createSets(AgentKind kind, const QStringList& langs, const SetMake& 
 
 // Deletes the set's rows, texts and folder. `stopJob`, when given, runs first (stop the
 // set's queue job and forget it). A stored folder outside the project's sets folder is
-// refused with std::runtime_error before anything is deleted.
-QCoro::Task<void> deleteSet(QString projectDir, VideoSet set, std::function<QCoro::Task<void>()> stopJob = {});
+// refused with std::runtime_error before anything is deleted. The folder is deleted off
+// the calling thread; when that fails the rows stay deleted, the failure is logged under
+// clipforge.sets and the folder (native separators) is given back; empty when all is gone.
+QCoro::Task<QString> deleteSet(QString projectDir, VideoSet set, std::function<QCoro::Task<void>()> stopJob = {});

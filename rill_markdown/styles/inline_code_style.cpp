@@ -45,26 +45,16 @@ std::optional<InlineCodeStyle> InlineCodeStyle::lerp(const std::optional<InlineC
     if (!b)
         return a;
     const bool late = t >= 0.5 || std::isnan(t);
-    auto num = [t](const std::optional<double>& x, const std::optional<double>& y) -> std::optional<double> {
-        if (x && y)
-            return *x + (*y - *x) * t;
-        return t >= 0.5 ? y : x;
-    };
-    auto color = [t, late](const std::optional<QColor>& x, const std::optional<QColor>& y) -> std::optional<QColor> {
-        if (x && y)
-            return lerpColor(*x, *y, t);
-        return late ? y : x;
-    };
     InlineCodeStyle s;
     s.fontFamily = late ? b->fontFamily : a->fontFamily;
     s.fontPackage = late ? b->fontPackage : a->fontPackage;
     s.boxHeightStyle = late ? b->boxHeightStyle : a->boxHeightStyle;
-    s.fontScale = num(a->fontScale, b->fontScale);
-    s.borderWidth = num(a->borderWidth, b->borderWidth);
-    s.radius = num(a->radius, b->radius);
-    s.color = color(a->color, b->color);
-    s.backgroundColor = color(a->backgroundColor, b->backgroundColor);
-    s.borderColor = color(a->borderColor, b->borderColor);
+    s.fontScale = lerpOptional(a->fontScale, b->fontScale, t);
+    s.borderWidth = lerpOptional(a->borderWidth, b->borderWidth, t);
+    s.radius = lerpOptional(a->radius, b->radius, t);
+    s.color = lerpOptional(a->color, b->color, t);
+    s.backgroundColor = lerpOptional(a->backgroundColor, b->backgroundColor, t);
+    s.borderColor = lerpOptional(a->borderColor, b->borderColor, t);
     if (a->padding && b->padding)
         s.padding = EdgeInsets::lerp(*a->padding, *b->padding, t);
     else

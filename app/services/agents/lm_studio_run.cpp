@@ -120,6 +120,13 @@ Json callArguments(const Json& function)
 
 } // namespace
 
+// One answer of the chat endpoint: the assistant's message, or why there is none.
+struct LmStudioRun::ChatReply {
+    bool ok = false;
+    Json message;
+    QString error;
+};
+
 LmStudioRun::LmStudioRun() = default;
 LmStudioRun::~LmStudioRun() = default;
 

@@ -3,7 +3,7 @@
 // six tools (read, write, edit, glob, grep, shell) that the program carries out itself.
 #include "app/core/shell_env.h"
 #include "app/services/agents/agent_run.h"
-#include "support/json.h"
+#include "support/json_text.h"
 
 #include <QPointer>
 #include <memory>
@@ -53,11 +53,7 @@ public:
     QCoro::Task<QString> runBash(QString command, QString workdir, EnvMap env);
 
 private:
-    struct ChatReply {
-        bool ok = false;
-        support::Json message;
-        QString error;
-    };
+    struct ChatReply;
     QCoro::Task<ChatReply> chat(QString base, QString model, const support::Json& messages);
 
     bool _stop = false;

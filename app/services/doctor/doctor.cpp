@@ -60,7 +60,7 @@ Component agentComponent(AgentKind kind)
 
 // The first meaningful line a program prints: none when it cannot be found; its full
 // path when it prints nothing usable, fails or outlives the probe limit.
-QCoro::Task<std::optional<QString>> version(QString program, QStringList arguments = {})
+QCoro::Task<std::optional<QString>> version(QString program, Limits limits, QStringList arguments = {})
 {
     const std::optional<QString> found = co_await ShellEnv::which(program);
     if (!found)
@@ -71,7 +71,7 @@ QCoro::Task<std::optional<QString>> version(QString program, QStringList argumen
     spec.program = *found;
     spec.arguments = arguments;
     spec.environment = ShellEnv::processEnvironment();
-    const ChildResult result = co_await ChildProcess::run(spec, Doctor::limits().probeMs);
+    const ChildResult result = co_await ChildProcess::run(spec, limits.probeMs);
     if (!result.ok())
         co_return *found;
     const QString text = QString::fromUtf8(result.out) + QLatin1Char('\n') + QString::fromUtf8(result.err);
@@ -150,13 +150,13 @@ std::optional<Component> Doctor::component(const QString& id)
     return std::nullopt;
 }
 
-QCoro::Task<StatusMap> Doctor::checkAll()
+QCoro::Task<StatusMap> Doctor::checkAll(Limits limits)
 {
     const QList<Component> list = components();
     std::vector<QCoro::Task<ComponentStatus>> running;
     running.reserve(size_t(list.size()));
     for (const Component& c : list)
-        running.push_back(check(c)); // tasks start at once
+        running.push_back(check(c, limits)); // tasks start at once
     StatusMap map;
     for (qsizetype i = 0; i < list.size(); ++i) {
         const ComponentStatus s = co_await std::move(running[size_t(i)]);
@@ -167,26 +167,26 @@ QCoro::Task<StatusMap> Doctor::checkAll()
 
 namespace {
 
-QCoro::Task<ComponentStatus> checkNode()
+QCoro::Task<ComponentStatus> checkNode(Limits limits)
 {
-    const std::optional<QString> line = co_await version(QStringLiteral("node"));
+    const std::optional<QString> line = co_await version(QStringLiteral("node"), limits);
     const bool npm = co_await found(QStringLiteral("npm"));
     co_return status(line && npm, line.value_or(QString()));
 }
 
-QCoro::Task<ComponentStatus> checkFfmpeg()
+QCoro::Task<ComponentStatus> checkFfmpeg(Limits limits)
 {
     MediaTools::resetCache();
     const QStringList arguments = {QStringLiteral("-version")};
-    const std::optional<QString> line = co_await version(QStringLiteral("ffmpeg"), arguments);
+    const std::optional<QString> line = co_await version(QStringLiteral("ffmpeg"), limits, arguments);
     const bool ffprobe = co_await found(QStringLiteral("ffprobe"));
     co_return status(line && ffprobe, line ? ffmpegBuild(*line) : QString());
 }
 
 // A program that only has to be there, its version line as the detail.
-QCoro::Task<ComponentStatus> checkProgram(QString program)
+QCoro::Task<ComponentStatus> checkProgram(QString program, Limits limits)
 {
-    const std::optional<QString> line = co_await version(program);
+    const std::optional<QString> line = co_await version(program, limits);
     co_return status(line.has_value(), line.value_or(QString()));
 }
 
@@ -222,15 +222,15 @@ QCoro::Task<ComponentStatus> never()
 
 } // namespace
 
-QCoro::Task<ComponentStatus> Doctor::check(Component component)
+QCoro::Task<ComponentStatus> Doctor::check(Component component, Limits limits)
 {
     const QString& id = component.id;
     if (id == QLatin1String("node"))
-        return checkNode();
+        return checkNode(limits);
     if (id == QLatin1String("ffmpeg"))
-        return checkFfmpeg();
+        return checkFfmpeg(limits);
     if (id == QLatin1String("git"))
-        return checkProgram(QStringLiteral("git"));
+        return checkProgram(QStringLiteral("git"), limits);
     if (id == QLatin1String("browser"))
         return checkBrowser();
     if (id == QLatin1String("tts"))
@@ -240,7 +240,7 @@ QCoro::Task<ComponentStatus> Doctor::check(Component component)
     for (AgentKind kind : agentKinds()) {
         const AgentKindInfo& info = agentKindInfo(kind);
         if (info.id == id && !info.exe.isEmpty())
-            return checkProgram(info.exe);
+            return checkProgram(info.exe, limits);
     }
     return never();
 }
@@ -299,9 +299,9 @@ QCoro::Task<bool> Doctor::act(QString id)
 {
     if (id != QLatin1String("browser"))
         co_return false;
-    const bool installed = co_await ToolsInstaller::install();
-    if (!installed) {
-        qCWarning(lcDoctor) << "node tools not installed:" << ToolsInstaller::lastError();
+    const InstallResult installed = co_await ToolsInstaller::install();
+    if (!installed.ok) {
+        qCWarning(lcDoctor) << "node tools not installed:" << installed.error;
         co_return false;
     }
     const std::optional<QString> error = co_await ToolsInstaller::prepareBrowser();
@@ -328,12 +328,6 @@ QString Doctor::signInCommand(AgentKind kind)
         return QStringLiteral("lms server start");
     }
     return {};
-}
-
-Doctor::Limits& Doctor::limits()
-{
-    static Limits limits;
-    return limits;
 }
 
 QString Doctor::lmStudioSite()

@@ -5,7 +5,7 @@
 //
 // Every check answers through its result (`ok` false for anything missing or unusable);
 // nothing throws and nothing is shown to the user. A version probe that runs past
-// limits().probeMs is ended with its whole process tree.
+// Limits::probeMs is ended with its whole process tree.
 #include "app/models/agent_kind.h"
 
 #include <QList>
@@ -57,6 +57,10 @@ private:
     QList<std::pair<QString, ComponentStatus>> _entries;
 };
 
+struct Limits {
+    int probeMs = 15000; // a version probe
+};
+
 class Doctor {
 public:
     // The nine components, always in this order: node, ffmpeg, git, browser, tts, then
@@ -65,8 +69,8 @@ public:
     static std::optional<Component> component(const QString& id);
 
     // Every component's status: all nine checks are started before any is awaited.
-    static QCoro::Task<StatusMap> checkAll();
-    static QCoro::Task<ComponentStatus> check(Component component);
+    static QCoro::Task<StatusMap> checkAll(Limits limits = {});
+    static QCoro::Task<ComponentStatus> check(Component component, Limits limits = {});
     // True when every required component has an ok entry (an empty map gives false).
     static bool requiredOk(const StatusMap& statuses);
 
@@ -81,11 +85,6 @@ public:
     // A terminal window that runs `line` and stays open; failures are only logged.
     static void openTerminal(const QString& line);
     static QString signInCommand(AgentKind kind);
-
-    struct Limits {
-        int probeMs = 15000; // a version probe
-    };
-    static Limits& limits();
 
     // The page the lmstudio row opens.
     static QString lmStudioSite();

@@ -1,5 +1,6 @@
 #include "app/data/project_store.h"
 #include "app/services/set_creation.h"
+#include "testing/locked_folder.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -9,6 +10,14 @@
 using testing_support::await;
 
 namespace {
+
+QStringList setsLog;
+
+void keepSetsMessage(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    if (QByteArray(context.category) == "clipforge.sets")
+        setsLog << text;
+}
 
 // The error text of a deletion, empty when it succeeded.
 QCoro::Task<QString> deletionError(QString project, VideoSet set)
@@ -82,6 +91,35 @@ TEST(SetDeletion, RemovesRowsTextsAndFolderButNothingOutside)
     }
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.txt")));
     EXPECT_TRUE(QFileInfo::exists(store.setsDir() + "/_tools"));
+}
+
+// A folder that cannot be deleted leaves the rows deleted, is logged and is given back.
+TEST(SetDeletion, AFolderThatCannotBeDeletedIsLoggedAndGivenBack)
+{
+    QTemporaryDir project;
+    ProjectStore& store = ProjectStore::of(project.path());
+    const VideoSet set = createSets(AgentKind::claude, {"en"}, SetMake{}, project.path(), "launch", "").sets[0];
+    testing_support::writeFile(set.dir + "/work/a.txt", {});
+    QString left;
+    {
+        const testing_support::LockedFolder lock(set.dir + "/work");
+        if (!lock.locked())
+            GTEST_SKIP() << "no way to lock a folder here";
+        setsLog.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepSetsMessage);
+        left = await(deleteSet(project.path(), set));
+        qInstallMessageHandler(previous);
+    }
+    EXPECT_EQ(left, QDir::toNativeSeparators(set.dir));
+    EXPECT_FALSE(store.setById(set.id));
+    EXPECT_TRUE(QFileInfo::exists(set.dir + "/work/a.txt"));
+    ASSERT_EQ(setsLog.size(), 1);
+    EXPECT_TRUE(setsLog[0].contains(set.id)) << setsLog[0].toStdString();
+
+    // once it can be deleted, a second set's deletion gives nothing back
+    const VideoSet next = createSets(AgentKind::claude, {"en"}, SetMake{}, project.path(), "launch", "").sets[0];
+    EXPECT_EQ(await(deleteSet(project.path(), next)), QString());
+    EXPECT_FALSE(QFileInfo::exists(next.dir));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/services/update/self_update.h"
 
 #include "app/core/app_settings.h"
+#include "app/core/delete_later.h"
 #include "app/core/detached.h"
 #include "app/services/update/swap_script.h"
 #include "app/services/update/update_archive.h"
@@ -243,7 +244,7 @@ QCoro::Task<QString> SelfUpdate::fetch(const UpdateInfo& update, QString archive
     QTimer stall;
     stall.setSingleShot(true);
 
-    const std::unique_ptr<QNetworkAccessManager, update::DeleteLater> net(new QNetworkAccessManager);
+    const std::unique_ptr<QNetworkAccessManager, DeleteLater> net(new QNetworkAccessManager);
     QNetworkRequest request{QUrl(update.url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = net->get(request);

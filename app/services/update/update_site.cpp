@@ -1,5 +1,6 @@
 #include "app/services/update/update_site.h"
 
+#include "app/core/delete_later.h"
 #include "app/services/update/update_log.h"
 #include "support/utf8_text.h"
 
@@ -24,12 +25,6 @@ QString site()
 bool siteOverridden()
 {
     return qEnvironmentVariableIsSet("CF_UPDATE_SITE");
-}
-
-void DeleteLater::operator()(QObject* object) const
-{
-    if (object)
-        object->deleteLater();
 }
 
 QCoro::Task<std::optional<QString>> fetchText(QUrl url, int idleMs)

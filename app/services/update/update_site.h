@@ -8,7 +8,6 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class QObject;
 class QUrl;
 
 namespace update {
@@ -19,12 +18,6 @@ inline constexpr const char* productSite = "https://clipforge.norvik.app";
 QString site();
 // True when the site comes from CF_UPDATE_SITE (tests, staging): then plain http is allowed.
 bool siteOverridden();
-
-// Deletes a client, and the replies it owns, once control is back in the event loop: a
-// coroutine that awaited a reply resumes inside the reply's own signal.
-struct DeleteLater {
-    void operator()(QObject* object) const;
-};
 
 // GET `url` with a fresh client that is closed when the request ends; `idleMs` without
 // any progress ends the request.

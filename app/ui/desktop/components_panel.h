@@ -53,7 +53,7 @@ private:
 
 // The doctor's operations a components panel calls; tests put fakes in.
 struct ComponentsServices {
-    std::function<QCoro::Task<doctor::StatusMap>()> checkAll = &doctor::Doctor::checkAll;
+    std::function<QCoro::Task<doctor::StatusMap>()> checkAll = [] { return doctor::Doctor::checkAll(); };
     std::function<QCoro::Task<int>(QString, std::function<void(const QString&)>)> runInstall =
         &doctor::Doctor::runInstall;
     std::function<QCoro::Task<bool>(QString)> act = &doctor::Doctor::act;

@@ -4,6 +4,7 @@
 #include "app/services/promo/recipe/recipe.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/cut_inspector_cards.h"
+#include "support/json.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -8,6 +8,7 @@
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/cut_inspector_fields.h"
 #include "app/ui/desktop/cut_preview.h"
+#include "support/json.h"
 
 #include <QComboBox>
 #include <QEvent>

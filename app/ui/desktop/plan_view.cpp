@@ -38,17 +38,13 @@ QToolButton* iconButton(const QString& icon, const QString& objectName, QWidget*
 
 } // namespace
 
-PlanView::ChannelEditor& PlanView::channelEditor()
+PlanView::PlanView(QString projectDir, QString setId, QWidget* parent, ChannelEditor channelEditor)
+    : QWidget(parent), _channelEditor(std::move(channelEditor)), _state(std::move(projectDir), std::move(setId))
 {
-    static ChannelEditor editor = [](QWidget* context, QString projectDir) -> QCoro::Task<void> {
-        co_await showProjectSettings(context, projectDir);
-    };
-    return editor;
-}
-
-PlanView::PlanView(QString projectDir, QString setId, QWidget* parent)
-    : QWidget(parent), _state(std::move(projectDir), std::move(setId))
-{
+    if (!_channelEditor)
+        _channelEditor = [](QWidget* context, QString projectDir) -> QCoro::Task<void> {
+            co_await showProjectSettings(context, projectDir);
+        };
     setObjectName(QStringLiteral("planView"));
     _stack = new QStackedLayout(this);
     _noVideos = new ui::EmptyState(this);
@@ -192,7 +188,7 @@ void PlanView::save()
 QCoro::Task<void> PlanView::addChannel()
 {
     QPointer<PlanView> self(this);
-    co_await channelEditor()(this, _state.projectDir);
+    co_await _channelEditor(this, _state.projectDir);
     if (!self)
         co_return;
     ui::runAction(this, [this] { _state.init(); }, QStringLiteral("read the plan"));

@@ -126,7 +126,8 @@ public:
     // What "Add channel" opens: the project's properties; completes when they close.
     using ChannelEditor = std::function<QCoro::Task<void>(QWidget* context, QString projectDir)>;
 
-    PlanView(QString projectDir, QString setId, QWidget* parent = nullptr);
+    // Without `channelEditor`, "Add channel" opens the project properties dialog.
+    PlanView(QString projectDir, QString setId, QWidget* parent = nullptr, ChannelEditor channelEditor = {});
     ~PlanView() override;
 
     // Makes the widgets show the state.
@@ -142,9 +143,6 @@ public:
     QPushButton* launchButton() const { return _launch; }
     QPushButton* saveButton() const { return _save; }
 
-    // What "Add channel" opens: the project properties dialog unless a test replaces it.
-    static ChannelEditor& channelEditor();
-
 protected:
     void changeEvent(QEvent* event) override; // a language or theme switch: sync()
 
@@ -152,6 +150,7 @@ private:
     void syncCards();
 
     ui::LookStamp _look;
+    ChannelEditor _channelEditor;
     detail::PlanViewState _state;
     QStackedLayout* _stack;
     ui::EmptyState* _noVideos;

@@ -563,8 +563,12 @@ QCoro::Task<void> SetView::deleteSet()
     const QString id = _setId;
     // Named first: GCC 12 destroys temporaries of a co_await expression twice.
     std::function<QCoro::Task<void>()> stopJob = [project, id] { return stopSetJob(project, id); };
-    QCoro::Task<void> deleting = ::deleteSet(project, *_state.set, std::move(stopJob));
-    co_await std::move(deleting);
+    QCoro::Task<QString> deleting = ::deleteSet(project, *_state.set, std::move(stopJob));
+    const QString folderLeft = co_await std::move(deleting);
+    if (self && !folderLeft.isEmpty())
+        ui::snack(this, ::tr(QStringLiteral("Набор удалён, но его папку удалить не удалось: "),
+                             QStringLiteral("The set is deleted, but its folder could not be deleted: "))
+                            + folderLeft);
 }
 
 QCoro::Task<void> SetView::backUp()

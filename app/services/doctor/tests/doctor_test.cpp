@@ -32,7 +32,6 @@ protected:
     QTemporaryDir dir;
     QByteArray oldPath = qgetenv("PATH");
     QByteArray oldHome = qgetenv("HOME");
-    int oldLimit = Doctor::limits().probeMs;
 
     void SetUp() override
     {
@@ -49,7 +48,6 @@ protected:
         qputenv("PATH", oldPath);
         qputenv("HOME", oldHome);
         ShellEnv::resetPath();
-        Doctor::limits().probeMs = oldLimit;
     }
     QString bin() const { return dir.filePath("bin"); }
     QString home() const { return dir.filePath("home"); }
@@ -61,7 +59,10 @@ protected:
     {
         ASSERT_TRUE(QFile::link(real, bin() + "/" + name));
     }
-    ComponentStatus check(const QString& id) { return await(Doctor::check(*Doctor::component(id))); }
+    ComponentStatus check(const QString& id, Limits limits = {})
+    {
+        return await(Doctor::check(*Doctor::component(id), limits));
+    }
 };
 
 TEST_F(DoctorTest, ListHasNineComponentsInOrderAndRequiredOkNeedsTheRequiredOnes)
@@ -94,7 +95,7 @@ TEST_F(DoctorTest, NodeSkipsDeprecationWarningsAndNeedsNpm)
 
 TEST_F(DoctorTest, ProbesThatSayNothingFailOrHangCountAsPresentWithTheirPath)
 {
-    Doctor::limits().probeMs = 400;
+    const Limits shortProbe{.probeMs = 400};
     const QString pidFile = dir.filePath("sleeper.pid");
     struct Case {
         const char* what;
@@ -111,7 +112,7 @@ TEST_F(DoctorTest, ProbesThatSayNothingFailOrHangCountAsPresentWithTheirPath)
         ShellEnv::resetPath();
         QElapsedTimer clock;
         clock.start();
-        EXPECT_EQ(check("git"), (ComponentStatus{true, bin() + "/git"}));
+        EXPECT_EQ(check("git", shortProbe), (ComponentStatus{true, bin() + "/git"}));
         EXPECT_LT(clock.elapsed(), 5000);
     }
     const qint64 pid = readFile(pidFile).trimmed().toLongLong();

@@ -49,12 +49,6 @@ QCoro::Task<ChildResult> runQuiet(QString program, QStringList arguments, int li
 
 } // namespace
 
-MediaTools::Limits& MediaTools::limits()
-{
-    static Limits l;
-    return l;
-}
-
 void MediaTools::resetCache()
 {
     cache() = {};
@@ -70,13 +64,13 @@ QCoro::Task<std::optional<QString>> MediaTools::ffprobe()
     co_return lookup(cache().ffprobe, QStringLiteral("ffprobe"));
 }
 
-QCoro::Task<double> MediaTools::duration(QString path)
+QCoro::Task<double> MediaTools::duration(QString path, MediaToolLimits limits)
 {
     const std::optional<QString> probe = co_await ffprobe();
     if (!probe || path.isEmpty() || !QFileInfo::exists(path))
         co_return 0.0;
     const QStringList arguments = words({"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0"}) << path;
-    const ChildResult result = co_await runQuiet(*probe, arguments, limits().probeMs);
+    const ChildResult result = co_await runQuiet(*probe, arguments, limits.probeMs);
     if (!result.started || result.timedOut)
         co_return 0.0;
     bool ok = false;
@@ -84,7 +78,7 @@ QCoro::Task<double> MediaTools::duration(QString path)
     co_return ok && std::isfinite(seconds) ? seconds : 0.0;
 }
 
-QCoro::Task<std::optional<VideoSize>> MediaTools::size(QString path)
+QCoro::Task<std::optional<VideoSize>> MediaTools::size(QString path, MediaToolLimits limits)
 {
     const std::optional<QString> probe = co_await ffprobe();
     if (!probe || path.isEmpty() || !QFileInfo::exists(path))
@@ -92,7 +86,7 @@ QCoro::Task<std::optional<VideoSize>> MediaTools::size(QString path)
     const QStringList arguments = words({"-v", "error", "-select_streams", "v:0", "-show_entries",
                                          "stream=width,height:stream_side_data=rotation", "-of", "json"})
                                   << path;
-    const ChildResult result = co_await runQuiet(*probe, arguments, limits().probeMs);
+    const ChildResult result = co_await runQuiet(*probe, arguments, limits.probeMs);
     if (!result.started || result.timedOut)
         co_return std::nullopt;
     const std::optional<support::Json> json = support::parseJson(result.out);
@@ -123,7 +117,7 @@ QString MediaTools::posterPath(const QString& videoPath)
     return videoPath.left(dot) + QStringLiteral(".jpg");
 }
 
-QCoro::Task<QString> MediaTools::makePoster(QString videoPath)
+QCoro::Task<QString> MediaTools::makePoster(QString videoPath, MediaToolLimits limits)
 {
     const std::optional<QString> program = co_await ffmpeg();
     if (!program || videoPath.isEmpty() || !QFileInfo::exists(videoPath))
@@ -136,7 +130,7 @@ QCoro::Task<QString> MediaTools::makePoster(QString videoPath)
     const QStringList arguments = words({"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-ss"})
                                   << seek << QStringLiteral("-i") << videoPath
                                   << words({"-frames:v", "1", "-vf", "scale=640:-2", "-q:v", "4"}) << poster;
-    const ChildResult result = co_await runQuiet(*program, arguments, limits().posterMs);
+    const ChildResult result = co_await runQuiet(*program, arguments, limits.posterMs);
     if (!result.ok() || !QFileInfo::exists(poster)) {
         QFile::remove(poster); // a half-written frame must not pass for a poster later
         co_return QString();

@@ -13,6 +13,12 @@ struct VideoSize {
     bool operator==(const VideoSize&) const = default;
 };
 
+// Time limits of the child processes, in milliseconds.
+struct MediaToolLimits {
+    int probeMs = 20000;
+    int posterMs = 30000;
+};
+
 class MediaTools {
 public:
     // Full paths, found on ShellEnv's composed path and kept once found.
@@ -20,23 +26,16 @@ public:
     static QCoro::Task<std::optional<QString>> ffprobe();
 
     // Duration in seconds; 0 when unknown.
-    static QCoro::Task<double> duration(QString path);
+    static QCoro::Task<double> duration(QString path, MediaToolLimits limits = {});
     // Size of the first video stream as shown (width and height swapped for a
     // quarter-turn rotation); none when unknown.
-    static QCoro::Task<std::optional<VideoSize>> size(QString path);
+    static QCoro::Task<std::optional<VideoSize>> size(QString path, MediaToolLimits limits = {});
     // Path of a JPEG poster beside the video (kept when one exists), 640 pixels wide,
     // taken at 1.5 s for videos longer than 3 s, else at 0; empty when none was made.
-    static QCoro::Task<QString> makePoster(QString videoPath);
+    static QCoro::Task<QString> makePoster(QString videoPath, MediaToolLimits limits = {});
 
     // The video path with the file name's own extension replaced by ".jpg".
     static QString posterPath(const QString& videoPath);
-
-    // Time limits of the child processes, in milliseconds.
-    struct Limits {
-        int probeMs = 20000;
-        int posterMs = 30000;
-    };
-    static Limits& limits();
     // Forgets the found program paths.
     static void resetCache();
 };

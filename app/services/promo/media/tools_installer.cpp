@@ -12,12 +12,6 @@
 
 namespace {
 
-QString& lastErrorText()
-{
-    static QString text;
-    return text;
-}
-
 QByteArray shellWrapper(const char* target)
 {
     return QByteArray("#!/bin/sh\nexec node \"$(dirname \"$0\")/") + target + "\" \"$@\"\n";
@@ -75,17 +69,6 @@ QString ToolsInstaller::framegrabScript()
     return QDir(dir()).filePath(QStringLiteral("framegrab.mjs"));
 }
 
-QString ToolsInstaller::lastError()
-{
-    return lastErrorText();
-}
-
-int& ToolsInstaller::prepareLimitMs()
-{
-    static int limit = 300000;
-    return limit;
-}
-
 QList<ToolsInstaller::ToolFile> ToolsInstaller::toolFiles(QString* error)
 {
     QList<ToolFile> files;
@@ -105,7 +88,7 @@ QList<ToolsInstaller::ToolFile> ToolsInstaller::toolFiles(QString* error)
     return files;
 }
 
-QCoro::Task<bool> ToolsInstaller::install()
+QCoro::Task<InstallResult> ToolsInstaller::install()
 {
     const QString tools = dir();
     const QString queue = queueDir();
@@ -130,20 +113,17 @@ QCoro::Task<bool> ToolsInstaller::install()
             break;
         }
     }
-    if (!ok) {
-        lastErrorText() = error;
-        co_return false;
-    }
+    if (!ok)
+        co_return InstallResult{false, error};
     ShellEnv::setToolsDirs(QDir::toNativeSeparators(tools), QDir::toNativeSeparators(queue));
-    lastErrorText().clear();
-    co_return true;
+    co_return InstallResult{true, {}};
 }
 
 QCoro::Task<void> ToolsInstaller::installAtStart()
 {
-    const bool ok = co_await install();
-    if (!ok)
-        qWarning().noquote() << "installing the node tools failed:" << lastError();
+    const InstallResult result = co_await install();
+    if (!result.ok)
+        qWarning().noquote() << "installing the node tools failed:" << result.error;
 }
 
 QCoro::Task<std::optional<QString>> ToolsInstaller::prepareBrowser()
@@ -156,7 +136,7 @@ QCoro::Task<std::optional<QString>> ToolsInstaller::prepareBrowser()
     spec.arguments = QStringList{framegrabScript(), QStringLiteral("prepare")};
     spec.workingDir = ShellEnv::quietDir();
     spec.environment = ShellEnv::processEnvironment();
-    const ChildResult result = co_await ChildProcess::run(std::move(spec), prepareLimitMs());
+    const ChildResult result = co_await ChildProcess::run(std::move(spec), prepareLimitMs);
     if (!result.started)
         co_return QStringLiteral("framegrab prepare: ") + result.error;
     if (result.timedOut)

@@ -8,6 +8,12 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+// The outcome of an install: `error` says why it failed and is empty when `ok`.
+struct InstallResult {
+    bool ok = false;
+    QString error;
+};
+
 class ToolsInstaller {
 public:
     // `bin` in AppSettings' data folder, and its `queue` folder (the substitute ffmpeg).
@@ -16,10 +22,9 @@ public:
     // framegrab.mjs in dir().
     static QString framegrabScript();
 
-    // True when every file is current; false after a failure, told by lastError().
-    // After success ShellEnv's tools and queue folders point here.
-    static QCoro::Task<bool> install();
-    static QString lastError();
+    // `ok` when every file is current, and then ShellEnv's tools and queue folders point
+    // here; after a failure they stay as they were.
+    static QCoro::Task<InstallResult> install();
     // The start-up form: install, and log the reason when it fails.
     static QCoro::Task<void> installAtStart();
 
@@ -37,5 +42,5 @@ public:
     static QList<ToolFile> toolFiles(QString* error = nullptr);
 
     // Limit of `framegrab prepare`, in milliseconds.
-    static int& prepareLimitMs();
+    static constexpr int prepareLimitMs = 300000;
 };

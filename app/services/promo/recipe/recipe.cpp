@@ -148,11 +148,26 @@ bool RecipeParam::hasRange() const { return bothNumbers(*_o, "min", "max"); }
 
 // ---- recipe
 
-Recipe::Recipe(RecipeJson object) : _json(std::move(object))
+Recipe::Recipe(RecipeJson object) : _json(std::make_unique<RecipeJson>(std::move(object)))
 {
-    if (!_json.is_object())
+    if (!_json->is_object())
         throw RecipeFormatError("recipe is not a JSON object");
 }
+
+Recipe::Recipe(const Recipe& other) : _json(std::make_unique<RecipeJson>(*other._json)) {}
+
+Recipe::Recipe(Recipe&& other) noexcept = default;
+
+Recipe& Recipe::operator=(const Recipe& other)
+{
+    if (this != &other)
+        _json = std::make_unique<RecipeJson>(*other._json);
+    return *this;
+}
+
+Recipe& Recipe::operator=(Recipe&& other) noexcept = default;
+
+Recipe::~Recipe() = default;
 
 std::optional<Recipe> Recipe::load(const QString& path)
 {
@@ -171,21 +186,21 @@ Recipe Recipe::parse(const QByteArray& text)
     return Recipe(std::move(*json));
 }
 
-QByteArray Recipe::encode() const { return support::dumpJson(_json); }
+QByteArray Recipe::encode() const { return support::dumpJson(*_json); }
 
 bool Recipe::save(const QString& path, QString* error) const
 {
-    return support::writeAtomic(path, support::dumpJson(_json, 2) + '\n', error);
+    return support::writeAtomic(path, support::dumpJson(*_json, 2) + '\n', error);
 }
 
-double Recipe::duration() const { return recipeNumber(_json, "duration"); }
+double Recipe::duration() const { return recipeNumber(*_json, "duration"); }
 
-void Recipe::setDuration(double seconds) { _json["duration"] = roundMillis(seconds); }
+void Recipe::setDuration(double seconds) { (*_json)["duration"] = roundMillis(seconds); }
 
 QSize Recipe::size() const
 {
     static const QRegularExpression form(QStringLiteral("^([0-9]+)x([0-9]+)$"));
-    const QRegularExpressionMatch m = form.match(support::jsonString(_json, "size"));
+    const QRegularExpressionMatch m = form.match(support::jsonString(*_json, "size"));
     if (m.hasMatch()) {
         bool okW = false, okH = false;
         const int w = m.captured(1).toInt(&okW);
@@ -199,26 +214,26 @@ QSize Recipe::size() const
 
 int Recipe::fps() const
 {
-    const double v = recipeNumber(_json, "fps", 30);
+    const double v = recipeNumber(*_json, "fps", 30);
     // Below one frame a second no time step is defined: it counts as the default.
     if (v < 1 || v > 1000000)
         return 30;
     return int(std::round(v));
 }
 
-QString Recipe::output() const { return support::jsonString(_json, "output"); }
+QString Recipe::output() const { return support::jsonString(*_json, "output"); }
 
 QString Recipe::posterOutput() const
 {
-    const RecipeJson* poster = support::jsonMember(_json, "poster");
+    const RecipeJson* poster = support::jsonMember(*_json, "poster");
     return poster ? support::jsonString(*poster, "output") : QString();
 }
 
 std::vector<RecipeJson*> Recipe::objects(const char* key)
 {
     std::vector<RecipeJson*> list;
-    const auto it = _json.find(key);
-    if (it == _json.end() || !it->is_array())
+    const auto it = _json->find(key);
+    if (it == _json->end() || !it->is_array())
         return list;
     for (RecipeJson& e : *it) {
         if (e.is_object())
@@ -284,7 +299,7 @@ std::optional<RecipeParam> Recipe::param(const RecipeItemRef& ref) { return byRe
 
 RecipeCut Recipe::addCut(double from, double to)
 {
-    RecipeJson& cuts = _json["cuts"];
+    RecipeJson& cuts = (*_json)["cuts"];
     if (!cuts.is_array())
         cuts = RecipeJson::array();
     RecipeJson cut = RecipeJson::object();
@@ -303,8 +318,8 @@ RecipeCut Recipe::addCut(double from, double to)
 
 void Recipe::removeCut(const RecipeCut& cut)
 {
-    const auto it = _json.find("cuts");
-    if (it == _json.end() || !it->is_array())
+    const auto it = _json->find("cuts");
+    if (it == _json->end() || !it->is_array())
         return;
     RecipeJson& cuts = *it;
     for (size_t i = 0; i < cuts.size(); ++i) {
@@ -314,14 +329,14 @@ void Recipe::removeCut(const RecipeCut& cut)
         }
     }
     if (cuts.empty())
-        _json.erase("cuts");
+        _json->erase("cuts");
 }
 
 std::vector<KeptRange> Recipe::kept() const
 {
     std::vector<std::pair<double, double>> pairs;
-    const auto it = _json.find("cuts");
-    if (it != _json.end() && it->is_array()) {
+    const auto it = _json->find("cuts");
+    if (it != _json->end() && it->is_array()) {
         for (const RecipeJson& c : *it) {
             if (c.is_object())
                 pairs.emplace_back(recipeNumber(c, "from"), recipeNumber(c, "to"));

@@ -1,15 +1,15 @@
-#include "support/json.h"
 #pragma once
 // The edit recipe of a video: the JSON object of its recipe.json, kept whole, with
 // typed views over the parts the cut screen edits. Keys the program does not know
 // survive a load and a save in their order.
-
 #include "app/services/promo/recipe/recipe_item_ref.h"
+#include "support/json_text.h"
 
 #include <QByteArray>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -161,9 +161,16 @@ public:
     QString label() const { return string("label"); }
 };
 
+// A value: a copy holds a copy of the JSON object (a moved-from recipe is only assigned to
+// or destroyed).
 class Recipe {
 public:
     explicit Recipe(RecipeJson object);
+    Recipe(const Recipe& other);
+    Recipe(Recipe&& other) noexcept;
+    Recipe& operator=(const Recipe& other);
+    Recipe& operator=(Recipe&& other) noexcept;
+    ~Recipe();
 
     // None on any failure (missing, unreadable, not JSON, not an object).
     static std::optional<Recipe> load(const QString& path);
@@ -176,7 +183,7 @@ public:
     // Indented by two spaces, one final newline, written atomically.
     bool save(const QString& path, QString* error = nullptr) const;
 
-    const RecipeJson& json() const { return _json; }
+    const RecipeJson& json() const { return *_json; }
 
     double duration() const;
     void setDuration(double seconds);
@@ -226,5 +233,5 @@ private:
     std::vector<RecipeJson*> objects(const char* key);
     Recipe& mutableSelf() const { return const_cast<Recipe&>(*this); }
 
-    RecipeJson _json;
+    std::unique_ptr<RecipeJson> _json; // never null but in a moved-from recipe
 };

@@ -189,9 +189,9 @@ QCoro::Task<bool> runRound(SetQueue& queue, std::shared_ptr<SetJob> job, RunMode
 
     queue.log(*job, startLine(*job, mode, !session.isEmpty()));
 
-    const bool installed = co_await ToolsInstaller::install();
-    if (!installed)
-        queue.log(*job, QStringLiteral("⚠ framegrab/cq: ") + ToolsInstaller::lastError() + QStringLiteral(" (")
+    const InstallResult installed = co_await ToolsInstaller::install();
+    if (!installed.ok)
+        queue.log(*job, QStringLiteral("⚠ framegrab/cq: ") + installed.error + QStringLiteral(" (")
                             + ToolsInstaller::dir() + QStringLiteral(")"));
     if (job->agent != AgentKind::lmstudio) {
         const std::optional<QString> browserError = co_await ToolsInstaller::prepareBrowser();

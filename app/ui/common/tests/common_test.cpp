@@ -401,6 +401,8 @@ TEST(Widgets, SegmentsAndSwitchRowReportTheUsersChoice)
 // The kit side by side, for looking at.
 TEST(Shot, KitGallery)
 {
+    if (!testing_support::shotsWanted())
+        GTEST_SKIP() << "CF_SHOT_DIR not set";
     ui_testing::shootEachLook("kit", {760, 620}, [](QWidget& page, Brightness) {
         ui::SnackHost::install(&page);
         auto* column = new QVBoxLayout(&page);

@@ -185,6 +185,8 @@ TEST_F(ChannelSignIn, AnOAuthFailureQuotingTheCodeAndSecretIsShownScrubbed)
 // Every platform's page in both languages and themes.
 TEST_F(ChannelSignIn, EveryPlatformPageInEveryLook)
 {
+    if (!testing_support::shotsWanted())
+        GTEST_SKIP() << "CF_SHOT_DIR not set";
     connections.saveConn(key("telegram"), {{"title", "Launch news"}});
     connections.saveConn(key("vkstories"), {{"title", "Clipforge club"}});
     for (const publish::PublishPlatform& row : publish::publishPlatforms()) {

@@ -232,6 +232,8 @@ TEST_F(ComposerTest, TemplatesFromTheLoadedLibrary)
 
 TEST_F(ComposerTest, ShotComposer)
 {
+    if (!testing_support::shotsWanted())
+        GTEST_SKIP() << "CF_SHOT_DIR not set";
     AppSettings::instance().setDefaultLangs({"ru", "en"});
     await(PromptLibrary::load(QStringLiteral("en")));
     await(PromptLibrary::load(QStringLiteral("ru")));

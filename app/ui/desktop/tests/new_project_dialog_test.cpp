@@ -98,6 +98,8 @@ TEST_F(NewProjectDialogTest, AnIgnoredDataFolderHidesTheQuestion)
 
 TEST_F(NewProjectDialogTest, LooksInBothLanguages)
 {
+    if (!testing_support::shotsWanted())
+        GTEST_SKIP() << "CF_SHOT_DIR not set";
     gitInit();
     for (const bool ru : {false, true}) {
         l10n::setUiRu(ru);

@@ -312,20 +312,18 @@ TEST_F(PlanTest, EmptyStatesForNoVideosAndNoChannels)
     EXPECT_EQ(noVideos->title(), "Nothing to plan yet — no videos");
     video("main", VideoKind::main, 0);
     bool opened = false;
-    const PlanView::ChannelEditor saved = PlanView::channelEditor();
-    PlanView::channelEditor() = [&](QWidget*, QString project) -> QCoro::Task<void> {
+    const PlanView::ChannelEditor editor = [&](QWidget*, QString project) -> QCoro::Task<void> {
         opened = project == _project;
         channel("yt", "youtube", "Main");
         co_return;
     };
-    PlanView* noChannels = show(new PlanView(_project, "s1", &_window));
+    PlanView* noChannels = show(new PlanView(_project, "s1", &_window, editor));
     auto* empty = noChannels->findChild<ui::EmptyState*>("planNoChannels");
     EXPECT_TRUE(empty->isVisibleTo(noChannels));
     EXPECT_EQ(empty->title(), "The project has no channels");
     empty->actionButton()->click();
     ASSERT_TRUE(spinUntil([&] { return noChannels->cards().size() == 1; }, 2000));
     EXPECT_TRUE(opened);
-    PlanView::channelEditor() = saved;
 }
 
 // Daylight saving in Berlin: summer time ends on 26.10.2025 and begins on 30.03.2025.

@@ -176,6 +176,8 @@ TEST_F(RunLog, TheRevisionFieldShowsOneToFourLinesWithItsPadding)
 
 TEST_F(RunLog, ShotRunLog)
 {
+    if (!testing_support::shotsWanted())
+        GTEST_SKIP() << "CF_SHOT_DIR not set";
     store().appendLog("s1", {"▶ Agent started: claude", "💬 Reading the brief and the project", "$ ffprobe poster.mp4",
                              "⚠ The poster is too dark", "✓ main video rendered", "👤 make the intro shorter",
                              "⏸ Agent limit — resumes at 14:00", "✗ render failed: exit 1", "■ stopped"});

@@ -23,6 +23,8 @@ protected:
     void SetUp() override
     {
         SetViewFixture::SetUp();
+        if (!testing_support::shotsWanted())
+            GTEST_SKIP() << "CF_SHOT_DIR not set";
         if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
             GTEST_SKIP() << "ffmpeg missing";
         await(PromptLibrary::preload());
@@ -96,7 +98,6 @@ TEST_F(SetViewShots, Tabs)
     shoot("s1", 1, "setview-log");
     shoot("s1", 2, "setview-plan");
     shoot("s1", 3, "setview-files");
-    SUCCEED();
 }
 
 TEST_F(SetViewShots, Banners)
@@ -107,7 +108,6 @@ TEST_F(SetViewShots, Banners)
     shoot("b1", 3, "setview-banner-login");
     shoot("b2", 3, "setview-banner-limit");
     shoot("b3", 0, "setview-banner-interrupted");
-    SUCCEED();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "app/services/promo/sets/set_job_rounds.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/run_log_tab.h"
+#include "testing/locked_folder.h"
 #include "testing/stand_in_claude.h"
 
 #include <QComboBox>
@@ -268,6 +269,22 @@ TEST_F(SetViewTest, ConfirmedDeleteLeavesNoRowsAndNoFolder)
     EXPECT_FALSE(QFileInfo::exists(set.dir));
     EXPECT_FALSE(v->state().set);
     EXPECT_FALSE(v->page());
+}
+
+// A set folder that cannot be deleted is named in the snack bar; the rows are gone.
+TEST_F(SetViewTest, AFolderLeftBehindIsShown)
+{
+    const VideoSet set = saveSet("s1", SetStatus::done);
+    testing_support::writeFile(set.dir + "/video/main.mp4", "x");
+    SetView* v = view();
+    const testing_support::LockedFolder lock(set.dir + "/video");
+    if (!lock.locked())
+        GTEST_SKIP() << "no way to lock a folder here";
+    withDialog("confirmDialog", [](QDialog* d) { d->findChild<QPushButton*>("confirmButton")->click(); });
+    await(v->deleteSet());
+    EXPECT_EQ(sqlite("select count(*) from sets"), "0");
+    EXPECT_TRUE(QFileInfo::exists(set.dir + "/video/main.mp4"));
+    EXPECT_EQ(snackText(), "The set is deleted, but its folder could not be deleted: " + QDir::toNativeSeparators(set.dir));
 }
 
 TEST_F(SetViewTest, EditorPaneFollowsTheShownVideosIdentity)

@@ -263,6 +263,8 @@ TEST_F(Wizard, TheYandexStepFollowsTheAccount)
 
 TEST_F(Wizard, ShotWizardSteps)
 {
+    if (!testing_support::shotsWanted())
+        GTEST_SKIP() << "CF_SHOT_DIR not set";
     StatusMap map;
     for (const Component& c : Doctor::components())
         map.insert(c.id, {});

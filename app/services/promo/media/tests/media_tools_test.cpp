@@ -62,7 +62,6 @@ protected:
         qputenv("PATH", _savedPath);
         MediaTools::resetCache();
         ShellEnv::resetPath();
-        MediaTools::limits() = {};
     }
     void standInsFirst(const QString& dir)
     {
@@ -128,11 +127,11 @@ TEST_F(MediaToolsTest, HangingProbeIsEndedAtItsLimit)
     writeScript(tmp.filePath("ffprobe"),
                 QString("echo $$ >> '%1'\nsleep 300 & echo $! >> '%1'\nwait\n").arg(pids).toUtf8());
     standInsFirst(tmp.path());
-    MediaTools::limits().probeMs = 300;
+    const MediaToolLimits limits{.probeMs = 300};
     const QString clip = tmp.filePath("any.mp4");
     QFile(clip).open(QIODevice::WriteOnly);
-    EXPECT_EQ(await(MediaTools::duration(clip)), 0.0);
-    EXPECT_EQ(await(MediaTools::size(clip)), std::nullopt);
+    EXPECT_EQ(await(MediaTools::duration(clip, limits)), 0.0);
+    EXPECT_EQ(await(MediaTools::size(clip, limits)), std::nullopt);
     QFile file(pids);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().trimmed().split('\n');

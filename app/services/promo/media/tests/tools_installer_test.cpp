@@ -60,8 +60,9 @@ protected:
 
 TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
 {
-    ASSERT_TRUE(await(ToolsInstaller::install())) << ToolsInstaller::lastError().toStdString();
-    EXPECT_EQ(ToolsInstaller::lastError(), QString());
+    const InstallResult installed = await(ToolsInstaller::install());
+    ASSERT_TRUE(installed.ok) << installed.error.toStdString();
+    EXPECT_EQ(installed.error, QString());
     const QStringList expected{"brimstop.mjs", "cf.js", "cq", "cq.cmd", "cq.mjs", "framegrab",
                                "framegrab.cmd", "framegrab.mjs", "queue/ffmpeg", "queue/ffmpeg.cmd"};
     EXPECT_EQ(stamps().keys(), expected);
@@ -77,7 +78,7 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
 
     const QMap<QString, QDateTime> first = stamps();
     QThread::msleep(20);
-    ASSERT_TRUE(await(ToolsInstaller::install()));
+    ASSERT_TRUE(await(ToolsInstaller::install()).ok);
     EXPECT_EQ(stamps(), first);
 
     // One edited wrapper, a wrapper that lost its run bit, a stray bin/ffmpeg and a
@@ -92,7 +93,7 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
     QMap<QString, QDateTime> before = stamps();
     before.remove("ffmpeg");
     QThread::msleep(20);
-    ASSERT_TRUE(await(ToolsInstaller::install()));
+    ASSERT_TRUE(await(ToolsInstaller::install()).ok);
     const QMap<QString, QDateTime> after = stamps();
     EXPECT_FALSE(after.contains("ffmpeg"));
     EXPECT_TRUE(after.contains("ffmpeg.cmd"));
@@ -104,7 +105,7 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
 
 TEST_F(ToolsInstallerTest, InstalledSubstituteFfmpegPassesItsArgumentsToCq)
 {
-    ASSERT_TRUE(await(ToolsInstaller::install()));
+    ASSERT_TRUE(await(ToolsInstaller::install()).ok);
     // A stand-in cq.mjs beside the real wrapper shows what the wrapper runs.
     QFile cq(bin("cq.mjs"));
     ASSERT_TRUE(cq.open(QIODevice::WriteOnly));
@@ -123,8 +124,9 @@ TEST_F(ToolsInstallerTest, FailedInstallTellsWhyAndKeepsEarlierFolders)
     QFile blocker(bin().chopped(1)); // a file where the folder should be
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_FALSE(await(ToolsInstaller::install()));
-    EXPECT_FALSE(ToolsInstaller::lastError().isEmpty());
+    const InstallResult blocked = await(ToolsInstaller::install());
+    EXPECT_FALSE(blocked.ok);
+    EXPECT_FALSE(blocked.error.isEmpty());
     EXPECT_EQ(ShellEnv::toolsDir(), "/earlier");
     EXPECT_EQ(ShellEnv::queueDir(), "/earlier/queue");
 }
@@ -140,7 +142,7 @@ TEST_F(ToolsInstallerTest, PrepareBrowserWithoutNodeStartsNothing)
 
 TEST_F(ToolsInstallerTest, PrepareBrowserAnswersFromTheExitCodeAndErrorOutput)
 {
-    ASSERT_TRUE(await(ToolsInstaller::install()));
+    ASSERT_TRUE(await(ToolsInstaller::install()).ok);
     const QString standIns = tmp.filePath("standins");
     QDir().mkpath(standIns);
     const QByteArray savedHome = qgetenv("HOME");

@@ -1,0 +1,3 @@
+#include "app/core/detached.h"
+
+Q_LOGGING_CATEGORY(lcTasks, "clipforge.tasks")
