@@ -178,7 +178,7 @@ struct ParagraphBox::Text {
     QList<FontRun> fonts;
     QList<int> placeholderOffsets;
     double scale = 1;
-    LayoutContext context;
+    std::shared_ptr<const LayoutContext> context;
     double laidWidth = -1;
     bool laidWordsOnly = false;
     QSizeF laidSize;
@@ -307,7 +307,8 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         fillDocument(t, option, b.formats);
     }
     t.scale = scale;
-    t.context = context;
+    // The real layout's context is the box's own; a measuring one is shared as well.
+    t.context = sharedLayoutContext().get() == &context ? sharedLayoutContext() : sharedContext(context);
     t.laidWidth = -1;
 
     t.naturalWidth = -1;
@@ -389,8 +390,8 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     if (!_t || _t->builtText != _text || _t->scale != _textScale.value_or(context.textScale))
         return false;
     LayoutContext same = context; // the text does not read the view's width
-    same.viewWidth = _t->context.viewWidth;
-    if (!(same == _t->context))
+    same.viewWidth = _t->context->viewWidth;
+    if (!(same == *_t->context))
         return false;
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
@@ -399,7 +400,7 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
         if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
             return false;
     }
-    _t->context = context;
+    _t->context = sharedLayoutContext();
     return true;
 }
 
@@ -441,7 +442,7 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
     }
     tl->endLayout();
     if (tl->lineCount() == 0) // an empty paragraph is one line of the base font high
-        y = QFontMetricsF(t.context.defaultTextStyle.font(t.scale, 14)).height();
+        y = QFontMetricsF(t.context->defaultTextStyle.font(t.scale, 14)).height();
     t.laidWidth = maxWidth;
     t.laidWordsOnly = wordsOnly;
     t.laidSize = QSizeF(width, y);
@@ -557,7 +558,7 @@ ParagraphBox::Text& ParagraphBox::measured(const LayoutContext& context) const
     // The measuring document stays while its text, context and embedded boxes' sizes do,
     // so repeated questions are answered from its laid-out lines.
     Text* t = _measure.get();
-    if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !(t->context == context))
+    if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !(*t->context == context))
         return build(context, true);
     for (Placeholder& was : t->placeholders) {
         Placeholder p = was;
