@@ -12,6 +12,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 namespace boxes {
 
@@ -215,6 +216,44 @@ double ParagraphBox::effectiveScale() const { return _t ? _t->scale : _textScale
 
 namespace {
 
+// The character format of a style at a scale, with its font, shared by every run of that
+// style on the thread: a format and a font of its own per run were most of the memory of a
+// table cell.
+struct StyleFormat {
+    QTextCharFormat format;
+    QFont font;
+};
+
+StyleFormat styleFormat(const TextStyle& s, double scale, const QColor& fallbackColor)
+{
+    struct Key {
+        TextStyle style;
+        double scale;
+        QColor fallbackColor;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return qHashMulti(qHash(k.style), k.scale, k.fallbackColor.rgba()); }
+    };
+    static thread_local std::unordered_map<Key, StyleFormat, KeyHash> cache;
+    Key key{s, scale, fallbackColor};
+    if (const auto it = cache.find(key); it != cache.end())
+        return it->second;
+    if (cache.size() >= 256) // a few styles are in use at a time
+        cache.clear();
+    QTextCharFormat f;
+    f.setFont(s.font(scale, 14), QTextCharFormat::FontPropertiesAll);
+    f.setForeground(s.color.value_or(fallbackColor));
+    const TextDecoration decoration = s.decoration.value_or(TextDecoration::none);
+    f.setFontUnderline(decoration == TextDecoration::underline);
+    f.setFontStrikeOut(decoration == TextDecoration::lineThrough);
+    if (s.decorationColor)
+        f.setUnderlineColor(*s.decorationColor);
+    StyleFormat made{f, f.font()};
+    cache.emplace(std::move(key), made);
+    return made;
+}
+
 // Gathers the paragraph's text, its format ranges and its embedded boxes in one walk.
 struct Builder {
     const LayoutContext& context;
@@ -225,31 +264,21 @@ struct Builder {
     QList<QTextLayout::FormatRange> formats;
     QList<std::pair<const PlaceholderSpan*, QFont>> boxes;
 
-    QTextCharFormat format(const TextStyle& s) const
-    {
-        QTextCharFormat f;
-        f.setFont(s.font(scale, 14), QTextCharFormat::FontPropertiesAll);
-        f.setForeground(s.color.value_or(context.colors.onSurface));
-        const TextDecoration decoration = s.decoration.value_or(TextDecoration::none);
-        f.setFontUnderline(decoration == TextDecoration::underline);
-        f.setFontStrikeOut(decoration == TextDecoration::lineThrough);
-        if (s.decorationColor)
-            f.setUnderlineColor(*s.decorationColor);
-        return f;
-    }
+    StyleFormat format(const TextStyle& s) const { return styleFormat(s, scale, context.colors.onSurface); }
 
     void walk(const InlineSpan& span, const TextStyle& inherited)
     {
         const int at = int(text.size());
         if (const auto* p = dynamic_cast<const PlaceholderSpan*>(&span)) {
-            QTextCharFormat f = format(inherited);
+            const StyleFormat shared = format(inherited);
+            QTextCharFormat f = shared.format;
             f.setObjectType(kPlaceholderObject);
             f.setProperty(kPlaceholderIndex, int(boxes.size()));
-            boxes.append({p, f.font()});
+            boxes.append({p, shared.font});
             offsets << at;
             text += kPlaceholderChar;
             formats.append({at, 1, f});
-            fonts.append({at, at + 1, f.font()});
+            fonts.append({at, at + 1, shared.font});
             return;
         }
         const auto* t = dynamic_cast<const TextSpan*>(&span);
@@ -258,7 +287,8 @@ struct Builder {
         const TextStyle style = t->style ? inherited.merge(*t->style) : inherited;
         if (t->text && !t->text->isEmpty()) {
             text += *t->text;
-            const QTextCharFormat f = format(style);
+            const StyleFormat shared = format(style);
+            const QTextCharFormat& f = shared.format;
             const int length = int(t->text->size());
             // A run in the format of the run before it extends that range.
             if (!formats.isEmpty() && formats.back().start + formats.back().length == at && formats.back().format == f)
@@ -266,7 +296,7 @@ struct Builder {
             else
                 formats.append({at, length, f});
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(14) * scale : -1;
-            fonts.append({at, at + length, f.font(), lineHeight});
+            fonts.append({at, at + length, shared.font, lineHeight});
         }
         for (const InlineSpanPtr& child : t->children)
             walk(*child, style);
