@@ -18,7 +18,6 @@ namespace boxes {
 
 namespace {
 
-constexpr int kPlaceholderIndex = QTextFormat::UserProperty + 1;
 constexpr int kPlaceholderObject = QTextFormat::UserObject + 1;
 constexpr double kUnboundedLine = 1e6;
 
@@ -26,8 +25,10 @@ constexpr double kUnboundedLine = 1e6;
 // the lines are laid out by `ParagraphBox` itself.
 class PlaceholderLayout final : public QAbstractTextDocumentLayout {
 public:
-    PlaceholderLayout(QTextDocument* doc, const ParagraphBox* owner, const void* placeholders)
-        : QAbstractTextDocumentLayout(doc), _owner(owner), _sizes(placeholders)
+    // `offsets`: where the placeholders stand in the text, which tells a placeholder's index
+    // from its position (all share one format).
+    PlaceholderLayout(QTextDocument* doc, const ParagraphBox* owner, const QList<int>& offsets)
+        : QAbstractTextDocumentLayout(doc), _owner(owner), _offsets(offsets)
     {
     }
     std::function<void(QTextInlineObject, int)> resize;
@@ -41,21 +42,27 @@ public:
     void documentChanged(int, int, int) override {}
 
 protected:
-    void resizeInlineObject(QTextInlineObject item, int, const QTextFormat& format) override
+    void resizeInlineObject(QTextInlineObject item, int position, const QTextFormat&) override
     {
         if (resize)
-            resize(item, format.intProperty(kPlaceholderIndex));
+            resize(item, indexAt(position));
     }
     void positionInlineObject(QTextInlineObject, int, const QTextFormat&) override {}
-    void drawInlineObject(QPainter* painter, const QRectF& rect, QTextInlineObject, int,
-                          const QTextFormat& format) override
+    void drawInlineObject(QPainter* painter, const QRectF& rect, QTextInlineObject, int position,
+                          const QTextFormat&) override
     {
-        _owner->paintPlaceholder(*painter, rect, format.intProperty(kPlaceholderIndex));
+        _owner->paintPlaceholder(*painter, rect, indexAt(position));
     }
 
 private:
+    int indexAt(int position) const
+    {
+        const auto at = std::lower_bound(_offsets.cbegin(), _offsets.cend(), position);
+        return at != _offsets.cend() && *at == position ? int(at - _offsets.cbegin()) : -1;
+    }
+
     const ParagraphBox* _owner;
-    const void* _sizes;
+    const QList<int>& _offsets;
 };
 
 struct FontRun {
@@ -221,6 +228,7 @@ namespace {
 // table cell.
 struct StyleFormat {
     QTextCharFormat format;
+    QTextCharFormat placeholder; // of an embedded box's character
     QFont font;
 };
 
@@ -249,7 +257,9 @@ StyleFormat styleFormat(const TextStyle& s, double scale, const QColor& fallback
     f.setFontStrikeOut(decoration == TextDecoration::lineThrough);
     if (s.decorationColor)
         f.setUnderlineColor(*s.decorationColor);
-    StyleFormat made{f, f.font()};
+    QTextCharFormat placeholder = f;
+    placeholder.setObjectType(kPlaceholderObject);
+    StyleFormat made{f, placeholder, f.font()};
     cache.emplace(std::move(key), made);
     return made;
 }
@@ -271,13 +281,10 @@ struct Builder {
         const int at = int(text.size());
         if (const auto* p = dynamic_cast<const PlaceholderSpan*>(&span)) {
             const StyleFormat shared = format(inherited);
-            QTextCharFormat f = shared.format;
-            f.setObjectType(kPlaceholderObject);
-            f.setProperty(kPlaceholderIndex, int(boxes.size()));
             boxes.append({p, shared.font});
             offsets << at;
             text += kPlaceholderChar;
-            formats.append({at, 1, f});
+            formats.append({at, 1, shared.placeholder});
             fonts.append({at, at + 1, shared.font});
             return;
         }
@@ -361,7 +368,7 @@ void ParagraphBox::fillDocument(Text& t, const QTextOption& option, const QList<
     if (!t.doc) {
         t.doc = std::make_unique<QTextDocument>();
         t.doc->setUndoRedoEnabled(false); // built once per layout, never edited back
-        auto* layout = new PlaceholderLayout(t.doc.get(), this, nullptr);
+        auto* layout = new PlaceholderLayout(t.doc.get(), this, t.placeholderOffsets);
         t.doc->setDocumentLayout(layout);
         layout->resize = [&t](QTextInlineObject item, int index) {
             if (index < 0 || index >= t.placeholders.size())
