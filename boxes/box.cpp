@@ -4,6 +4,7 @@
 #include "boxes/selection.h"
 
 #include <QPainter>
+#include <array>
 
 namespace boxes {
 
@@ -27,13 +28,39 @@ LayoutContext LayoutContext::unscaled() const
     return out;
 }
 
+std::shared_ptr<const LayoutContext> sharedContext(const LayoutContext& context)
+{
+    // The few contexts of a tree (the root's, an unscaled one, a themed one) come back again
+    // and again; nothing is kept alive for them.
+    static thread_local std::array<std::weak_ptr<const LayoutContext>, 4> recent;
+    static thread_local std::size_t next = 0;
+    for (const auto& weak : recent) {
+        if (auto shared = weak.lock(); shared && (shared.get() == &context || *shared == context))
+            return shared;
+    }
+    auto made = std::make_shared<const LayoutContext>(context);
+    recent[next++ % recent.size()] = made;
+    return made;
+}
+
+const LayoutContext& Box::context() const
+{
+    static const LayoutContext none;
+    return _context ? *_context : none;
+}
+
 void Box::layout(const BoxConstraints& constraints, const LayoutContext& context)
 {
-    if (!_needsLayout && constraints == _constraints && context == _context)
+    const bool sameContext = _context && (_context.get() == &context || *_context == context);
+    if (!_needsLayout && constraints == _constraints && sameContext)
         return;
     _constraints = constraints;
-    _context = context;
-    _size = constraints.constrain(performLayout(constraints, context));
+    if (!sameContext) {
+        const Box* above = _parent;
+        const bool asAbove = above && above->_context && (above->_context.get() == &context || *above->_context == context);
+        _context = asAbove ? above->_context : sharedContext(context);
+    }
+    _size = constraints.constrain(performLayout(constraints, *_context));
     _needsLayout = false;
 }
 

@@ -77,6 +77,11 @@ struct LayoutContext {
     bool operator==(const LayoutContext&) const = default;
 };
 
+// A shared, immutable copy of `context`: one that a box of this thread was laid out in
+// lately when it is equal, else a new one. Boxes keep their context this way, so a tree
+// laid out in one context holds it once.
+std::shared_ptr<const LayoutContext> sharedContext(const LayoutContext& context);
+
 class Box {
 public:
     Box() = default;
@@ -134,7 +139,7 @@ public:
 
     QSizeF size() const { return _size; }
     bool needsLayout() const { return _needsLayout; }
-    const LayoutContext& context() const { return _context; }
+    const LayoutContext& context() const;
     const BoxConstraints& constraints() const { return _constraints; }
 
     Box* parent() const { return _parent; }
@@ -146,6 +151,8 @@ public:
 protected:
     virtual QSizeF performLayout(const BoxConstraints& constraints, const LayoutContext& context) = 0;
     void adopt(Box* child) const;
+    // The context of the last layout, shared (none before the first).
+    const std::shared_ptr<const LayoutContext>& sharedLayoutContext() const { return _context; }
 
     enum class Dirty { layout, paint, none };
     template <typename T>
@@ -164,7 +171,7 @@ protected:
 private:
     QSizeF _size;
     BoxConstraints _constraints;
-    LayoutContext _context;
+    std::shared_ptr<const LayoutContext> _context;
     bool _needsLayout = true;
     mutable Box* _parent = nullptr;
     std::function<void(bool)> _listener;

@@ -12,12 +12,12 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 namespace boxes {
 
 namespace {
 
-constexpr int kPlaceholderIndex = QTextFormat::UserProperty + 1;
 constexpr int kPlaceholderObject = QTextFormat::UserObject + 1;
 constexpr double kUnboundedLine = 1e6;
 
@@ -25,8 +25,10 @@ constexpr double kUnboundedLine = 1e6;
 // the lines are laid out by `ParagraphBox` itself.
 class PlaceholderLayout final : public QAbstractTextDocumentLayout {
 public:
-    PlaceholderLayout(QTextDocument* doc, const ParagraphBox* owner, const void* placeholders)
-        : QAbstractTextDocumentLayout(doc), _owner(owner), _sizes(placeholders)
+    // `offsets`: where the placeholders stand in the text, which tells a placeholder's index
+    // from its position (all share one format).
+    PlaceholderLayout(QTextDocument* doc, const ParagraphBox* owner, const QList<int>& offsets)
+        : QAbstractTextDocumentLayout(doc), _owner(owner), _offsets(offsets)
     {
     }
     std::function<void(QTextInlineObject, int)> resize;
@@ -40,21 +42,27 @@ public:
     void documentChanged(int, int, int) override {}
 
 protected:
-    void resizeInlineObject(QTextInlineObject item, int, const QTextFormat& format) override
+    void resizeInlineObject(QTextInlineObject item, int position, const QTextFormat&) override
     {
         if (resize)
-            resize(item, format.intProperty(kPlaceholderIndex));
+            resize(item, indexAt(position));
     }
     void positionInlineObject(QTextInlineObject, int, const QTextFormat&) override {}
-    void drawInlineObject(QPainter* painter, const QRectF& rect, QTextInlineObject, int,
-                          const QTextFormat& format) override
+    void drawInlineObject(QPainter* painter, const QRectF& rect, QTextInlineObject, int position,
+                          const QTextFormat&) override
     {
-        _owner->paintPlaceholder(*painter, rect, format.intProperty(kPlaceholderIndex));
+        _owner->paintPlaceholder(*painter, rect, indexAt(position));
     }
 
 private:
+    int indexAt(int position) const
+    {
+        const auto at = std::lower_bound(_offsets.cbegin(), _offsets.cend(), position);
+        return at != _offsets.cend() && *at == position ? int(at - _offsets.cbegin()) : -1;
+    }
+
     const ParagraphBox* _owner;
-    const void* _sizes;
+    const QList<int>& _offsets;
 };
 
 struct FontRun {
@@ -178,7 +186,7 @@ struct ParagraphBox::Text {
     QList<FontRun> fonts;
     QList<int> placeholderOffsets;
     double scale = 1;
-    LayoutContext context;
+    std::shared_ptr<const LayoutContext> context;
     double laidWidth = -1;
     bool laidWordsOnly = false;
     QSizeF laidSize;
@@ -215,6 +223,47 @@ double ParagraphBox::effectiveScale() const { return _t ? _t->scale : _textScale
 
 namespace {
 
+// The character format of a style at a scale, with its font, shared by every run of that
+// style on the thread: a format and a font of its own per run were most of the memory of a
+// table cell.
+struct StyleFormat {
+    QTextCharFormat format;
+    QTextCharFormat placeholder; // of an embedded box's character
+    QFont font;
+};
+
+StyleFormat styleFormat(const TextStyle& s, double scale, const QColor& fallbackColor)
+{
+    struct Key {
+        TextStyle style;
+        double scale;
+        QColor fallbackColor;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return qHashMulti(qHash(k.style), k.scale, k.fallbackColor.rgba()); }
+    };
+    static thread_local std::unordered_map<Key, StyleFormat, KeyHash> cache;
+    Key key{s, scale, fallbackColor};
+    if (const auto it = cache.find(key); it != cache.end())
+        return it->second;
+    if (cache.size() >= 256) // a few styles are in use at a time
+        cache.clear();
+    QTextCharFormat f;
+    f.setFont(s.font(scale, 14), QTextCharFormat::FontPropertiesAll);
+    f.setForeground(s.color.value_or(fallbackColor));
+    const TextDecoration decoration = s.decoration.value_or(TextDecoration::none);
+    f.setFontUnderline(decoration == TextDecoration::underline);
+    f.setFontStrikeOut(decoration == TextDecoration::lineThrough);
+    if (s.decorationColor)
+        f.setUnderlineColor(*s.decorationColor);
+    QTextCharFormat placeholder = f;
+    placeholder.setObjectType(kPlaceholderObject);
+    StyleFormat made{f, placeholder, f.font()};
+    cache.emplace(std::move(key), made);
+    return made;
+}
+
 // Gathers the paragraph's text, its format ranges and its embedded boxes in one walk.
 struct Builder {
     const LayoutContext& context;
@@ -225,31 +274,18 @@ struct Builder {
     QList<QTextLayout::FormatRange> formats;
     QList<std::pair<const PlaceholderSpan*, QFont>> boxes;
 
-    QTextCharFormat format(const TextStyle& s) const
-    {
-        QTextCharFormat f;
-        f.setFont(s.font(scale, 14), QTextCharFormat::FontPropertiesAll);
-        f.setForeground(s.color.value_or(context.colors.onSurface));
-        const TextDecoration decoration = s.decoration.value_or(TextDecoration::none);
-        f.setFontUnderline(decoration == TextDecoration::underline);
-        f.setFontStrikeOut(decoration == TextDecoration::lineThrough);
-        if (s.decorationColor)
-            f.setUnderlineColor(*s.decorationColor);
-        return f;
-    }
+    StyleFormat format(const TextStyle& s) const { return styleFormat(s, scale, context.colors.onSurface); }
 
     void walk(const InlineSpan& span, const TextStyle& inherited)
     {
         const int at = int(text.size());
         if (const auto* p = dynamic_cast<const PlaceholderSpan*>(&span)) {
-            QTextCharFormat f = format(inherited);
-            f.setObjectType(kPlaceholderObject);
-            f.setProperty(kPlaceholderIndex, int(boxes.size()));
-            boxes.append({p, f.font()});
+            const StyleFormat shared = format(inherited);
+            boxes.append({p, shared.font});
             offsets << at;
             text += kPlaceholderChar;
-            formats.append({at, 1, f});
-            fonts.append({at, at + 1, f.font()});
+            formats.append({at, 1, shared.placeholder});
+            fonts.append({at, at + 1, shared.font});
             return;
         }
         const auto* t = dynamic_cast<const TextSpan*>(&span);
@@ -258,7 +294,8 @@ struct Builder {
         const TextStyle style = t->style ? inherited.merge(*t->style) : inherited;
         if (t->text && !t->text->isEmpty()) {
             text += *t->text;
-            const QTextCharFormat f = format(style);
+            const StyleFormat shared = format(style);
+            const QTextCharFormat& f = shared.format;
             const int length = int(t->text->size());
             // A run in the format of the run before it extends that range.
             if (!formats.isEmpty() && formats.back().start + formats.back().length == at && formats.back().format == f)
@@ -266,7 +303,7 @@ struct Builder {
             else
                 formats.append({at, length, f});
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(14) * scale : -1;
-            fonts.append({at, at + length, f.font(), lineHeight});
+            fonts.append({at, at + length, shared.font, lineHeight});
         }
         for (const InlineSpanPtr& child : t->children)
             walk(*child, style);
@@ -307,7 +344,8 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         fillDocument(t, option, b.formats);
     }
     t.scale = scale;
-    t.context = context;
+    // The real layout's context is the box's own; a measuring one is shared as well.
+    t.context = sharedLayoutContext().get() == &context ? sharedLayoutContext() : sharedContext(context);
     t.laidWidth = -1;
 
     t.naturalWidth = -1;
@@ -330,7 +368,7 @@ void ParagraphBox::fillDocument(Text& t, const QTextOption& option, const QList<
     if (!t.doc) {
         t.doc = std::make_unique<QTextDocument>();
         t.doc->setUndoRedoEnabled(false); // built once per layout, never edited back
-        auto* layout = new PlaceholderLayout(t.doc.get(), this, nullptr);
+        auto* layout = new PlaceholderLayout(t.doc.get(), this, t.placeholderOffsets);
         t.doc->setDocumentLayout(layout);
         layout->resize = [&t](QTextInlineObject item, int index) {
             if (index < 0 || index >= t.placeholders.size())
@@ -389,8 +427,8 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     if (!_t || _t->builtText != _text || _t->scale != _textScale.value_or(context.textScale))
         return false;
     LayoutContext same = context; // the text does not read the view's width
-    same.viewWidth = _t->context.viewWidth;
-    if (!(same == _t->context))
+    same.viewWidth = _t->context->viewWidth;
+    if (!(same == *_t->context))
         return false;
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
@@ -399,7 +437,7 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
         if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
             return false;
     }
-    _t->context = context;
+    _t->context = sharedLayoutContext();
     return true;
 }
 
@@ -441,7 +479,7 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
     }
     tl->endLayout();
     if (tl->lineCount() == 0) // an empty paragraph is one line of the base font high
-        y = QFontMetricsF(t.context.defaultTextStyle.font(t.scale, 14)).height();
+        y = QFontMetricsF(t.context->defaultTextStyle.font(t.scale, 14)).height();
     t.laidWidth = maxWidth;
     t.laidWordsOnly = wordsOnly;
     t.laidSize = QSizeF(width, y);
@@ -557,7 +595,7 @@ ParagraphBox::Text& ParagraphBox::measured(const LayoutContext& context) const
     // The measuring document stays while its text, context and embedded boxes' sizes do,
     // so repeated questions are answered from its laid-out lines.
     Text* t = _measure.get();
-    if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !(t->context == context))
+    if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !(*t->context == context))
         return build(context, true);
     for (Placeholder& was : t->placeholders) {
         Placeholder p = was;

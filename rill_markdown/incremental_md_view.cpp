@@ -1,6 +1,7 @@
 #include "rill_markdown/incremental_md_view.h"
 
 #include "rill_markdown/brindle/block_parser.h"
+#include "rill_markdown/brindle/node_arena.h"
 #include "rill_markdown/renderer.h"
 #include "rill_markdown/shared_render.h"
 #include "rill_markdown/streaming/inline_hold.h"
@@ -326,6 +327,9 @@ void IncrementalMdView::_prepareDocument(const LayoutContext& context)
     _starts.clear();
     _counts.clear();
     _total = 0;
+    // The segments parsed in this pass share one node arena: a page each would be most of
+    // the memory of a document of short blocks.
+    const SharedNodeArena arena;
     for (int i = 0; i < _segments.size(); ++i) {
         const InlineSpans& spans = _spansFor(i, _segments[i], context);
         SegmentEntry& e = entry(i, _segments[i]);

@@ -114,8 +114,12 @@ BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config,
     mathStyle.color = given.color.value_or(context.colors.onSurface);
     mathStyle.fontSize = MarkdownTextScaling::fontSize(context, base) * 1.2;
 
-    orin::ParseOptions options;
-    options.strict = orin::Strict::ignore;
+    // One value for every formula: a copy shares its sets instead of making them anew.
+    static const orin::ParseOptions options = [] {
+        orin::ParseOptions o;
+        o.strict = orin::Strict::ignore;
+        return o;
+    }();
     const double scale = context.textScale;
     // The formula as written, as a plain left-to-right paragraph.
     auto source = [tex, given, scale](const orin::ParseResult&) -> BoxPtr {

@@ -53,3 +53,25 @@ TEST(LayoutContext, AmbientValuesCompareAndLayTheBoxOutAgain)
         EXPECT_EQ(box.layouts, 2);
     }
 }
+
+TEST(LayoutContext, BoxesLaidOutInEqualContextsHoldOneCopy)
+{
+    LayoutContext base;
+    base.viewWidth = 640;
+    LayoutContext equal = base; // another object of the same value
+    LayoutContext wider = base;
+    wider.viewWidth = 900;
+    ProbeBox a, b, c;
+    const auto constraints = BoxConstraints::maxWidthOnly(100);
+    a.layout(constraints, base);
+    b.layout(constraints, equal);
+    c.layout(constraints, wider);
+    EXPECT_EQ(&a.context(), &b.context());
+    EXPECT_NE(&a.context(), &c.context());
+    EXPECT_EQ(c.context().viewWidth, 900);
+    // A new context for one box leaves the copy the others hold as it was.
+    a.layout(constraints, wider);
+    EXPECT_EQ(a.context().viewWidth, 900);
+    EXPECT_EQ(b.context().viewWidth, 640);
+    EXPECT_EQ(b.layouts, 1);
+}

@@ -142,11 +142,44 @@ public:
     bool operator==(const NodeArenaAllocator<U>&) const { return true; }
 };
 
-// Makes the nodes of one parse in one arena, on one thread; the nodes are thread-safe.
+// While one lives, the parses its thread starts make their nodes in one arena of its own,
+// instead of one arena each: many short parses in a row (a document parsed block by block)
+// then fill pages together rather than a page each. The arena lives on until the last of
+// all those nodes is gone.
+class SharedNodeArena {
+public:
+    SharedNodeArena() : _arena(t_open ? nullptr : NodeArena::create())
+    {
+        if (_arena)
+            t_open = _arena;
+    }
+    ~SharedNodeArena()
+    {
+        if (!_arena)
+            return;
+        t_open = nullptr;
+        _arena->finishMaking();
+    }
+    SharedNodeArena(const SharedNodeArena&) = delete;
+    SharedNodeArena& operator=(const SharedNodeArena&) = delete;
+    // The arena of the one open on this thread (the outermost), or null.
+    static NodeArena* open() { return t_open; }
+
+private:
+    static inline thread_local NodeArena* t_open = nullptr;
+    NodeArena* _arena;
+};
+
+// Makes the nodes of one parse in one arena (the shared one open on the thread, if any),
+// on one thread; the nodes are thread-safe.
 class NodeMaker {
 public:
-    NodeMaker() : _arena(NodeArena::create()) {}
-    ~NodeMaker() { _arena->finishMaking(); }
+    NodeMaker() : _arena(SharedNodeArena::open() ? SharedNodeArena::open() : NodeArena::create()), _own(!SharedNodeArena::open()) {}
+    ~NodeMaker()
+    {
+        if (_own)
+            _arena->finishMaking();
+    }
     NodeMaker(const NodeMaker&) = delete;
     NodeMaker& operator=(const NodeMaker&) = delete;
 
@@ -165,6 +198,7 @@ public:
 
 private:
     NodeArena* _arena;
+    bool _own; // made for this parse alone: dropped when it ends
 };
 
 } // namespace rill

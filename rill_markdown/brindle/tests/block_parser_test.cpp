@@ -1,6 +1,7 @@
 #include "parse_helpers.h"
 
 #include "rill_markdown/brindle/ast.h"
+#include "rill_markdown/brindle/node_arena.h"
 
 #include <thread>
 
@@ -158,6 +159,25 @@ TEST(BlockParser, ANodeKeepsItsArenaAfterTheDocumentIsFreedElsewhere)
     std::thread([&document] { document.reset(); }).join();
     ASSERT_EQ(item->kind, MdNodeKind::bold);
     EXPECT_EQ(as<MdText>(*childrenOf(*item).front()).text, u"b");
+}
+
+TEST(BlockParser, ParsesInASharedArenaFillOnePageAndOutliveIt)
+{
+    std::vector<MdDocument> documents;
+    {
+        const SharedNodeArena shared;
+        for (int i = 0; i < 200; ++i)
+            documents.push_back(parseDocument(QStringLiteral("Paragraph %1 is *short*.\n").arg(i), {}));
+    }
+    const NodeArena* arena = NodeArena::of(documents.front().blocks.front().get());
+    EXPECT_EQ(NodeArena::of(documents.back().blocks.front().get()), arena);
+    const MdDocument alone = parseDocument(QStringLiteral("alone"), {}); // after it closed: an arena of its own
+    EXPECT_NE(NodeArena::of(alone.blocks.front().get()), arena);
+    // Freed out of order, on another thread: the last one frees the arena.
+    const MdNodePtr kept = childrenOf(*documents[100].blocks.front()).at(1);
+    std::thread([&documents] { documents.clear(); }).join();
+    ASSERT_EQ(kept->kind, MdNodeKind::italic);
+    EXPECT_EQ(as<MdText>(*childrenOf(*kept).front()).text, u"short");
 }
 
 TEST(BlockParser, ChildListsMovedOrCopiedOutOfTheDocumentStayValid)
