@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orin {
@@ -23,10 +24,105 @@ constexpr int kMaxUnitedGlyphs = 64;
 
 // Glyphs of a batch whose rectangles, widened by one pixel on every side, meet: apart from
 // the other groups by more than two pixels, so by a whole device pixel at device scales of
-// 0.5 and more.
-struct GlyphGroup {
-    QRectF reach;
-    QPainterPath path;
+// 0.5 and more. Groups are found through a grid of cells, so that a glyph is compared with
+// the groups near it rather than with every group of a batch of thousands.
+class GlyphGroups {
+public:
+    // Joins the glyph to the groups its reach meets (and those the joined reach then meets).
+    void add(const QPainterPath& glyph)
+    {
+        QRectF reach = glyph.controlPointRect().adjusted(-1, -1, 1, 1);
+        int joined = -1;
+        std::vector<int> met;
+        for (;;) {
+            met.clear();
+            forCells(reach, [&](std::vector<int>& ids) {
+                for (const int id : ids)
+                    if (id != joined && _groups[size_t(id)].live && _groups[size_t(id)].reach.intersects(reach))
+                        met.push_back(id);
+            });
+            if (met.empty())
+                break;
+            std::sort(met.begin(), met.end());
+            met.erase(std::unique(met.begin(), met.end()), met.end());
+            for (const int id : met) {
+                Group& other = _groups[size_t(id)];
+                reach |= other.reach;
+                other.live = false;
+                --_live;
+                if (joined < 0) {
+                    joined = id;
+                    continue;
+                }
+                _groups[size_t(joined)].path.addPath(other.path);
+                other.path = QPainterPath();
+            }
+            // The joined group lives on under its oldest member's number, with the new reach.
+            Group& base = _groups[size_t(joined)];
+            base.live = true;
+            ++_live;
+            base.reach = reach;
+        }
+        if (joined < 0) {
+            joined = int(_groups.size());
+            _groups.push_back({reach, glyph, true});
+            ++_live;
+        } else {
+            _groups[size_t(joined)].path.addPath(glyph);
+        }
+        forCells(
+            reach,
+            [&](std::vector<int>& ids) {
+                if (ids.empty() || ids.back() != joined)
+                    ids.push_back(joined);
+            },
+            true);
+    }
+
+    size_t size() const { return _live; }
+
+    // The paths of the groups, oldest first.
+    std::vector<QPainterPath> take()
+    {
+        std::vector<QPainterPath> paths;
+        paths.reserve(_live);
+        for (Group& group : _groups)
+            if (group.live)
+                paths.push_back(std::move(group.path));
+        return paths;
+    }
+
+private:
+    struct Group {
+        QRectF reach;
+        QPainterPath path;
+        bool live = true;
+    };
+    static constexpr double kCell = 64;
+    // A reach over more cells than this is kept in one list that every search reads.
+    static constexpr double kMaxCells = 1024;
+
+    // Visits the list of wide reaches and the lists of the cells that `r` covers; with
+    // `registering`, a wide `r` visits only the list of wide reaches.
+    template <class Visit>
+    void forCells(const QRectF& r, Visit visit, bool registering = false)
+    {
+        const double x0 = std::floor(r.left() / kCell), x1 = std::floor(r.right() / kCell);
+        const double y0 = std::floor(r.top() / kCell), y1 = std::floor(r.bottom() / kCell);
+        const bool wide = !((x1 - x0 + 1) * (y1 - y0 + 1) <= kMaxCells) || !(std::abs(x0) < 1e9 && std::abs(y0) < 1e9);
+        if (!registering || wide)
+            visit(_wide);
+        if (wide)
+            return;
+        for (qint64 y = qint64(y0); y <= qint64(y1); ++y)
+            for (qint64 x = qint64(x0); x <= qint64(x1); ++x)
+                visit(_cells[(uint64_t(uint32_t(y)) << 32) | uint32_t(x)]);
+    }
+
+    std::vector<Group> _groups;
+    std::unordered_map<uint64_t, std::vector<int>> _cells;
+    std::vector<int> _wide;
+    size_t _live = 0;
 };
 
 // The open run of glyphs of one font, colour and mirroring, filled as one path.
@@ -39,7 +135,7 @@ struct GlyphBatch {
     QPainterPath chain;  // the united glyphs of the current overlap chain
     QRectF last;         // the bounds of the last glyph added
     int chained = 0;
-    std::vector<GlyphGroup> groups = {};
+    GlyphGroups groups = {};
 
     bool matches(const GlyphItem& g, const QColor& c) const
     {
@@ -72,19 +168,8 @@ struct GlyphBatch {
     void addUnited(const QPainterPath& glyph)
     {
         path.addPath(glyph);
-        if (glyph.isEmpty())
-            return;
-        GlyphGroup joined{glyph.controlPointRect().adjusted(-1, -1, 1, 1), glyph};
-        for (auto it = groups.begin(); it != groups.end();)
-            if (it->reach.intersects(joined.reach)) {
-                joined.reach |= it->reach;
-                it->path.addPath(joined.path);
-                joined.path = std::move(it->path);
-                it = groups.erase(it);
-            } else {
-                ++it;
-            }
-        groups.push_back(std::move(joined));
+        if (!glyph.isEmpty())
+            groups.add(glyph);
     }
 };
 
@@ -95,8 +180,7 @@ void flush(PaintRecording& out, GlyphBatch& batch, double strokePx)
     batch.endChain();
     std::vector<QPainterPath> parts;
     if (batch.groups.size() > 1)
-        for (GlyphGroup& group : batch.groups)
-            parts.push_back(std::move(group.path));
+        parts = batch.groups.take();
     out.add(PaintRecording::FillPath{batch.path, batch.color, std::move(parts)});
     if (strokePx > 0)
         out.add(PaintRecording::StrokePath{batch.path,

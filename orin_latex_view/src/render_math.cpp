@@ -216,10 +216,21 @@ void RenderMath::paintInk(QPainter& canvas, QPointF origin, double stroke) const
 void RenderMath::paintNumbers(QPainter& canvas, QPointF offset, double stroke) const
 {
     const double s = scale();
+    PictureKey key{_layout->items(), s, _color, stroke, _painter};
+    if (!_numbersKey || !(*_numbersKey == key)) {
+        _numberPictures.clear();
+        for (const EquationNumber& n : _layout->numbers())
+            _numberPictures.push_back(_painter->record(*n.box.items(), _color, stroke, s));
+        if (!_layout->numbers().isEmpty())
+            ++recordings;
+        _numbersKey = std::move(key);
+    }
     const bool left = numbersLeft();
-    for (const EquationNumber& n : _layout->numbers()) {
+    const QList<EquationNumber>& numbers = _layout->numbers();
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        const EquationNumber& n = numbers[i];
         const double x = offset.x() + (left ? 0 : size().width() - n.box.width() * s);
-        _painter->paint(canvas, {x, offset.y() + origin().y() + n.y * s}, *n.box.items(), _color, stroke, s);
+        _numberPictures[size_t(i)].replay(canvas, {x, offset.y() + origin().y() + n.y * s});
     }
 }
 

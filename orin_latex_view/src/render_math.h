@@ -99,7 +99,7 @@ public:
     QString label() const;
     QString speak(SourceSpan span) const;
     std::vector<boxes::AccessibleNode> accessibilityNodes() const override;
-    // Pictures recorded so far by all formulas (a statistic for tests).
+    // Pictures recorded so far by all formulas, a formula's numbers as one (a statistic for tests).
     static qint64 pictureRecordings();
 
     QSizeF dryLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context) const override;
@@ -155,6 +155,9 @@ private:
     mutable QHash<QString, QString> _spoken;
     mutable std::optional<PictureKey> _pictureKey;
     mutable PaintRecording _picture;
+    // The equation numbers' drawings, recorded for the key like the picture.
+    mutable std::optional<PictureKey> _numbersKey;
+    mutable std::vector<PaintRecording> _numberPictures;
 };
 
 }  // namespace orin

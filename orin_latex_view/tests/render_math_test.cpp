@@ -188,6 +188,25 @@ TEST(RenderMathPicture, RecordsOnceAndReplaysWhileNothingChanges)
     EXPECT_EQ(RenderMath::pictureRecordings(), before + 3);
 }
 
+// The numbers are recorded with the formula and replayed with it, where they were drawn.
+TEST(RenderMathPicture, NumbersAreRecordedOnceForTheKey)
+{
+    RenderMath box(layoutOf({glyphAt(0)}, {number(false, 2, 0.8, 0, 0), number(false, 1, 0.5, 0, 0.5)}),
+                   sharedPainter(), 20, Qt::black);
+    const qint64 before = RenderMath::pictureRecordings();
+    const std::vector<DrawCall> first = paintCalls(box, 120);
+    EXPECT_EQ(RenderMath::pictureRecordings(), before + 2);
+    const std::vector<DrawCall> again = paintCalls(box, 120);
+    EXPECT_EQ(RenderMath::pictureRecordings(), before + 2);
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[1].bounds, first[1].bounds);
+    EXPECT_EQ(again[1].bounds, QRectF(80, 24 - 16, 40, 16));
+    EXPECT_EQ(again[2].bounds, QRectF(100, 24 + 10 - 10, 20, 10));
+    box.setColor(Qt::red);
+    paintCalls(box, 120);
+    EXPECT_EQ(RenderMath::pictureRecordings(), before + 4);
+}
+
 TEST(RenderMathPicture, ReplayGivesThePixelsOfDirectPainting)
 {
     TextItem text = textRun(QStringLiteral("Ab"));
