@@ -62,8 +62,9 @@ struct Wrapped {
         options.settingsFile = QDir(data.path()).filePath(QStringLiteral("settings.ini"));
         options.dataDir = QDir(data.path()).filePath(QStringLiteral("data"));
         AppSettings::instance().load(options);
-        if (!QCoro::waitFor(ToolsInstaller::install()))
-            error = QStringLiteral("cannot install the tools: ") + ToolsInstaller::lastError();
+        const InstallResult installed = QCoro::waitFor(ToolsInstaller::install());
+        if (!installed.ok)
+            error = QStringLiteral("cannot install the tools: ") + installed.error;
         wrapper = QDir(ToolsInstaller::queueDir()).filePath(QStringLiteral("ffmpeg"));
         env.insert("CF_QUEUE", QCoro::waitFor(queue->address()));
         env.insert("CF_TAG", "bench::s1");

@@ -127,8 +127,8 @@ QCoro::Task<std::optional<VideoInfo>> UploadCopies::probeVideo(QString path)
                             "stream=width,height:stream_side_data=rotation:format=duration", "-of", "json"})
                      << path;
     spec.workingDir = ShellEnv::quietDir();
-    const int probeMs = MediaToolLimits{}.probeMs;
-    const ChildResult result = co_await ChildProcess::run(std::move(spec), probeMs);
+    const MediaToolLimits limits;
+    const ChildResult result = co_await ChildProcess::run(std::move(spec), limits.probeMs);
     if (!result.ok())
         co_return std::nullopt;
     co_return readProbe(result.out);

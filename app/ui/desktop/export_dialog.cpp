@@ -272,7 +272,19 @@ void ExportDialog::build()
     _title->setObjectName(QStringLiteral("exportTitle"));
     ui::setTextSize(_title, 18, QFont::DemiBold);
     column->addWidget(_title);
+    buildPresets(content, column);
+    buildFrameAndFps(content, column);
+    buildFit(content, column);
+    buildRangeAndSize(content, column);
+    buildNotes(content, column);
+    buildProgress(content, column);
+    column->addStretch(1);
+    outer->addLayout(buildButtons());
+    setMinimumWidth(contentWidth + 12);
+}
 
+void ExportDialog::buildPresets(QWidget* content, QVBoxLayout* column)
+{
     auto* chips = new QWidget(content);
     auto* flow = new ui::FlowLayout(chips, 8, 8);
     for (const ExportSpec& p : exportPresets(false)) {
@@ -288,7 +300,10 @@ void ExportDialog::build()
         _chips << chip;
     }
     column->addWidget(chips);
+}
 
+void ExportDialog::buildFrameAndFps(QWidget* content, QVBoxLayout* column)
+{
     _customRow = new QWidget(content);
     auto* custom = new QHBoxLayout(_customRow);
     custom->setContentsMargins(0, 0, 0, 0);
@@ -322,7 +337,10 @@ void ExportDialog::build()
         _s.spec = _s.spec.copyWith(c);
         sync();
     });
+}
 
+void ExportDialog::buildFit(QWidget* content, QVBoxLayout* column)
+{
     _fitCaption = caption(content);
     _fit = new ui::SegmentedButton(content);
     _fit->setObjectName(QStringLiteral("exportFit"));
@@ -334,7 +352,10 @@ void ExportDialog::build()
         _s.spec = _s.spec.copyWith(c);
         sync();
     });
+}
 
+void ExportDialog::buildRangeAndSize(QWidget* content, QVBoxLayout* column)
+{
     auto* fields = new QHBoxLayout;
     fields->setSpacing(10);
     auto field = [&](const char* name, QLabel*& cap) {
@@ -354,7 +375,10 @@ void ExportDialog::build()
     _to = field("exportTo", _toCaption);
     _mb = field("exportMb", _mbCaption);
     column->addLayout(fields);
+}
 
+void ExportDialog::buildNotes(QWidget* content, QVBoxLayout* column)
+{
     _length = caption(content);
     _length->setObjectName(QStringLiteral("exportLength"));
     column->addWidget(_length);
@@ -364,7 +388,10 @@ void ExportDialog::build()
     column->addWidget(_shortsNote);
     column->addWidget(_tooBig);
     column->addWidget(_failed);
+}
 
+void ExportDialog::buildProgress(QWidget* content, QVBoxLayout* column)
+{
     _doneRow = new QWidget(content);
     auto* done = new QHBoxLayout(_doneRow);
     done->setContentsMargins(0, 0, 0, 0);
@@ -385,8 +412,10 @@ void ExportDialog::build()
     _progressText->setObjectName(QStringLiteral("exportProgressText"));
     column->addWidget(_progress);
     column->addWidget(_progressText);
-    column->addStretch(1);
+}
 
+QHBoxLayout* ExportDialog::buildButtons()
+{
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(24, 8, 24, 20);
     buttons->setSpacing(8);
@@ -403,12 +432,11 @@ void ExportDialog::build()
     buttons->addWidget(_show);
     buttons->addWidget(_close);
     buttons->addWidget(_export);
-    outer->addLayout(buttons);
     connect(_show, &QPushButton::clicked, this,
             [this] { ui::runAction(this, platform::revealInSystem(target()), QStringLiteral("show the export")); });
     connect(_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(_export, &QPushButton::clicked, this, [this] { ui::runAction(this, start(), QStringLiteral("export")); });
-    setMinimumWidth(contentWidth + 12);
+    return buttons;
 }
 
 void ExportDialog::retranslate()

@@ -24,12 +24,14 @@
 
 class ElidedLabel;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QTimer;
+class QVBoxLayout;
 class QWidget;
 
 namespace ui {
@@ -87,6 +89,14 @@ protected:
 private:
     QCoro::Task<void> probe();
     void build();
+    // The parts of build(), top to bottom; each adds its widgets to `column` of `content`.
+    void buildPresets(QWidget* content, QVBoxLayout* column);
+    void buildFrameAndFps(QWidget* content, QVBoxLayout* column);
+    void buildFit(QWidget* content, QVBoxLayout* column);
+    void buildRangeAndSize(QWidget* content, QVBoxLayout* column);
+    void buildNotes(QWidget* content, QVBoxLayout* column);
+    void buildProgress(QWidget* content, QVBoxLayout* column);
+    QHBoxLayout* buildButtons();
     void retranslate();
     QString sourcePath() const;
     bool aspectDiffers() const;

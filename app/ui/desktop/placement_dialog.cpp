@@ -101,7 +101,32 @@ void PlacementDialog::build()
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 12, 16, 12);
+    outer->addLayout(buildHeader());
 
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget(scroll);
+    auto* column = new QVBoxLayout(body);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    buildWhenAndWhere(body, column);
+    buildStatus(body, column);
+    buildPublishing(body, column);
+    buildLinkAndNote(body, column);
+    buildTexts(body, column);
+    column->addStretch();
+    outer->addLayout(buildFooter());
+
+    ui::SnackHost::install(this);
+    resize(680, 760);
+    setMaximumSize(680, 760);
+}
+
+QHBoxLayout* PlacementDialog::buildHeader()
+{
     auto* head = new QHBoxLayout;
     auto* dot = new QLabel(this);
     const QColor colour = ui::projectColor(_entry.meta ? _entry.meta->color : 0);
@@ -120,7 +145,6 @@ void PlacementDialog::build()
     head->addWidget(_header, 1);
     head->addWidget(_openProject);
     head->addWidget(close);
-    outer->addLayout(head);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     connect(_openProject, &QPushButton::clicked, this, [this] {
         const QString dir = _entry.projectDir;
@@ -129,16 +153,11 @@ void PlacementDialog::build()
         if (open)
             open(dir);
     });
+    return head;
+}
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget(scroll);
-    auto* column = new QVBoxLayout(body);
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-
+void PlacementDialog::buildWhenAndWhere(QWidget* body, QVBoxLayout* column)
+{
     auto* top = new QHBoxLayout;
     _poster = new ui::PosterBox(body);
     const bool isShort = _entry.isShort();
@@ -146,7 +165,7 @@ void PlacementDialog::build()
     top->addWidget(_poster, 0, Qt::AlignTop);
     auto* side = new QVBoxLayout;
     _title = new QLabel(_entry.title(), body);
-    _title->setFont(bold);
+    _title->setFont(_header->font());
     _title->setWordWrap(true);
     side->addWidget(_title);
     auto* times = new QHBoxLayout;
@@ -177,7 +196,10 @@ void PlacementDialog::build()
         _channel->addItem(QString(), c.id);
     connect(_channel, &QComboBox::activated, this,
             [this](int index) { chooseChannel(_channel->itemData(index).toString()); });
+}
 
+void PlacementDialog::buildStatus(QWidget* body, QVBoxLayout* column)
+{
     _status = new ui::SegmentedButton(body);
     column->addWidget(_status);
     connect(_status, &ui::SegmentedButton::selected, this, [this](int index) {
@@ -185,7 +207,10 @@ void PlacementDialog::build()
                                                     PlacementStatus::skipped};
         chooseStatus(order[std::clamp(index, 0, 2)]);
     });
+}
 
+void PlacementDialog::buildPublishing(QWidget* body, QVBoxLayout* column)
+{
     _publishBox = new QWidget(body);
     auto* publishColumn = new QVBoxLayout(_publishBox);
     publishColumn->setContentsMargins(0, 8, 0, 8);
@@ -224,7 +249,10 @@ void PlacementDialog::build()
             }(self, channel),
             QStringLiteral("placement channel connection"));
     });
+}
 
+void PlacementDialog::buildLinkAndNote(QWidget* body, QVBoxLayout* column)
+{
     _linkCaption = muted(body);
     _link = new QLineEdit(_x.url, body);
     _link->installEventFilter(this);
@@ -241,7 +269,10 @@ void PlacementDialog::build()
     _note = new QLineEdit(_x.note, body);
     column->addWidget(_noteCaption);
     column->addWidget(_note);
+}
 
+void PlacementDialog::buildTexts(QWidget* body, QVBoxLayout* column)
+{
     _textsBox = new QWidget(body);
     auto* texts = new QVBoxLayout(_textsBox);
     texts->setContentsMargins(0, 8, 0, 0);
@@ -261,7 +292,6 @@ void PlacementDialog::build()
     files->addStretch();
     texts->addLayout(files);
     column->addWidget(_textsBox);
-    column->addStretch();
     connect(_openPlayer, &QPushButton::clicked, this, [this] {
         if (_entry.video)
             ui::openVideoFile(this, _entry.set ? _entry.set->dir : QString(), _entry.video->file);
@@ -275,7 +305,10 @@ void PlacementDialog::build()
         if (c)
             platform::openWebAddress(platformOf(c->platform).studioUrl);
     });
+}
 
+QHBoxLayout* PlacementDialog::buildFooter()
+{
     auto* footer = new QHBoxLayout;
     _delete = new QPushButton(this);
     _delete->setObjectName(QStringLiteral("deleteButton"));
@@ -289,14 +322,10 @@ void PlacementDialog::build()
     footer->addStretch();
     footer->addWidget(_cancel);
     footer->addWidget(_save);
-    outer->addLayout(footer);
     connect(_delete, &QPushButton::clicked, this, [this] { startDetached(remove(), QStringLiteral("placement delete")); });
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_save, &QPushButton::clicked, this, [this] { startDetached(save(), QStringLiteral("placement save")); });
-
-    ui::SnackHost::install(this);
-    resize(680, 760);
-    setMaximumSize(680, 760);
+    return footer;
 }
 
 void PlacementDialog::retranslate()

@@ -21,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -93,6 +94,14 @@ protected:
 
 private:
     void build();
+    // The parts of build(), top to bottom; each adds its widgets to `column` of `body`.
+    QHBoxLayout* buildHeader();
+    void buildWhenAndWhere(QWidget* body, QVBoxLayout* column);
+    void buildStatus(QWidget* body, QVBoxLayout* column);
+    void buildPublishing(QWidget* body, QVBoxLayout* column);
+    void buildLinkAndNote(QWidget* body, QVBoxLayout* column);
+    void buildTexts(QWidget* body, QVBoxLayout* column);
+    QHBoxLayout* buildFooter();
     void retranslate();
     void sync();
     void syncPublishing();

@@ -13,10 +13,10 @@
 #include "app/services/publish/publish_queue.h"
 #include "app/services/publish/redact_secrets.h"
 #include "app/ui/common/dialogs.h"
+#include "app/ui/common/flow_layout.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/widgets.h"
-#include "app/ui/desktop/flow_row_layout.h"
 #include "app/ui/desktop/placement_dialog.h"
 #include "app/ui/desktop/publish_queue_texts.h"
 #include "app/ui/desktop/publish_queue_tile.h"
@@ -212,7 +212,7 @@ void PublishQueueView::build()
 
     _chips = new QWidget(content);
     _chips->setObjectName(QStringLiteral("queueChips"));
-    new FlowRowLayout(_chips, 6);
+    new ui::FlowLayout(_chips, 6, 6);
     _column->addSpacing(8);
     _column->addWidget(_chips);
 
