@@ -18,6 +18,7 @@
 #include "app/services/update/update_checker.h"
 #include "app/services/yandex/cloud_sync.h"
 #include "app/services/yandex/yandex_account.h"
+#include "app/ui/common/poster.h"
 #include "app/ui/desktop/clipforge_app.h"
 #include "app/ui/desktop/set_finished_listener.h"
 
@@ -80,7 +81,9 @@ int startProgram()
     PromptLibrary::preloadAtStart();
 
     // steps 5-6: the window: size, centring, minimum size and title, then shown and focused.
-    // Closing it goes through the root's onWindowClose.
+    // Closing it goes through the root's onWindowClose. Its posters decode after its first
+    // frame.
+    ui::PosterCache::instance().hold();
     auto* window = new ClipforgeApp;
     window->applyWindowOptions();
     QTimer::singleShot(0, window, [window] {
@@ -114,6 +117,7 @@ int startProgram()
     // step 8: the node tools into the data folder, not awaited;
     // step 13: the pending set jobs, not awaited.
     new FirstFrame(window, [] {
+        ui::PosterCache::instance().release();
         startDetached(ToolsInstaller::installAtStart(), QStringLiteral("installing the node tools"));
         startDetached(SetQueue::instance().restore(), QStringLiteral("restoring the set queue"));
     });

@@ -57,11 +57,19 @@ int runEmptyWindow(int argc, char** argv)
     return QApplication::exec();
 }
 
-// A profile folder: settings.ini, data/ and home/ as the program reads them.
+// A profile folder: settings.ini, data/ and home/ as the program reads them; a temporary
+// folder unless `root` names one.
 struct Profile {
-    QTemporaryDir dir;
+    explicit Profile(const QString& root = {}) : _root(root.isEmpty() ? _temp.path() : root) {}
 
-    QString path(const QString& name) const { return dir.filePath(name); }
+    QString path(const QString& name) const { return QDir(_root).filePath(name); }
+
+    // An empty profile: the first start.
+    void fresh() const
+    {
+        QDir().mkpath(path(QStringLiteral("data")));
+        QDir().mkpath(path(QStringLiteral("home")));
+    }
 
     void writeFile(const QString& name, const QByteArray& bytes) const
     {
@@ -122,6 +130,10 @@ struct Profile {
                       .arg(folders.first())
                       .toUtf8());
     }
+
+private:
+    QTemporaryDir _temp;
+    QString _root;
 };
 
 // Milliseconds from starting `program` to its "first frame" line; negative on failure.
@@ -187,8 +199,7 @@ void BM_StartRounds(benchmark::State& state)
     for (auto _ : state) {
         const double empty = timeToFirstFrame(self(), {QStringLiteral("--empty-window")}, nullptr);
         Profile fresh;
-        QDir().mkpath(fresh.path(QStringLiteral("data")));
-        QDir().mkpath(fresh.path(QStringLiteral("home")));
+        fresh.fresh();
         const double wizard = timeToFirstFrame(clipforge(), {}, &fresh);
         Profile projects;
         projects.threeProjects();
@@ -213,6 +224,14 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--empty-window") == 0)
         return runEmptyWindow(argc, argv);
     QCoreApplication app(argc, argv);
+    // `--write-profiles DIR`: the two profiles as DIR/fresh and DIR/three, kept, for running
+    // the program by hand (under a profiler) as a round of the benchmark runs it.
+    if (argc > 2 && std::strcmp(argv[1], "--write-profiles") == 0) {
+        const QString dir = QString::fromLocal8Bit(argv[2]);
+        Profile(dir + QStringLiteral("/fresh")).fresh();
+        Profile(dir + QStringLiteral("/three")).threeProjects();
+        return 0;
+    }
     runBenchmarks(argc, argv);
     const double empty = median(emptyMs);
     if (empty > 0) {

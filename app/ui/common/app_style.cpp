@@ -8,11 +8,13 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -97,6 +99,33 @@ public:
             painter->drawEllipse(QRectF(ring.center().x() - d / 2, ring.center().y() - d / 2, d, d));
         }
         painter->restore();
+    }
+    // A push button that shows an icon and a text keeps the kit's gap between them
+    // (ui::fitIconRoom). A screen may set the icon or the text after the polish, so the
+    // room is fitted again when the button shows (before its layout's first pass) and
+    // before each painting.
+    void polish(QWidget* widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            button->installEventFilter(this);
+            ui::fitIconRoom(button);
+        }
+    }
+    void unpolish(QWidget* widget) override
+    {
+        if (qobject_cast<QPushButton*>(widget))
+            widget->removeEventFilter(this);
+        QProxyStyle::unpolish(widget);
+    }
+    using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Paint)
+            if (auto* button = qobject_cast<QPushButton*>(watched))
+                ui::fitIconRoom(button);
+        return QProxyStyle::eventFilter(watched, event);
     }
     // The date picker's month arrows: the kit's chevrons on the accent bar, not the
     // platform's coloured arrows.

@@ -7,6 +7,7 @@
 #include <QIconEngine>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -45,7 +46,8 @@ public:
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
     {
-        return QSize(_size, _size).boundedTo(size);
+        const int side = qMin(qMin(size.width(), size.height()), _size);
+        return QSize(side + gapOf(size), side);
     }
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(_size, _size)}; }
 
@@ -53,7 +55,7 @@ public:
     {
         const int side = qMin(qMin(rect.width(), rect.height()), _size);
         QRect box(0, 0, side, side);
-        box.moveCenter(rect.center());
+        box.moveCenter(rect.adjusted(0, 0, -gapOf(rect.size()), 0).center());
         draw(*painter, box, colorFor(mode));
     }
 
@@ -69,11 +71,16 @@ public:
             return {};
         const QColor color = colorFor(mode);
         const int physical = qRound(side * scale);
-        const QString cacheKey = QStringLiteral("cf-glyph:%1:%2:%3").arg(_name).arg(physical).arg(color.rgba(), 0, 16);
+        const int gap = qRound(gapOf(size) * scale);
+        const QString cacheKey = QStringLiteral("cf-glyph:%1:%2:%3:%4")
+                                     .arg(_name)
+                                     .arg(physical)
+                                     .arg(color.rgba(), 0, 16)
+                                     .arg(gap);
         QPixmap pm;
         if (QPixmapCache::find(cacheKey, &pm))
             return pm;
-        pm = QPixmap(physical, physical);
+        pm = QPixmap(physical + gap, physical);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
         draw(p, QRect(0, 0, physical, physical), color);
@@ -83,6 +90,9 @@ public:
     }
 
 private:
+    // The empty width at the right of a request wider than tall.
+    static int gapOf(const QSize& size) { return qMax(0, size.width() - size.height()); }
+
     QColor colorFor(QIcon::Mode mode) const
     {
         const bool disabled = mode == QIcon::Disabled;
@@ -128,6 +138,20 @@ QColor iconColor(IconTone tone, bool disabled)
     const qreal shade = tone == IconTone::muted ? 0.6 : tone == IconTone::faint ? 0.4 : 1.0;
     c.setAlphaF(float(c.alphaF() * shade));
     return c;
+}
+
+void fitIconRoom(QPushButton* button)
+{
+    constexpr int qtGap = 4; // what Qt's push buttons put between the icon and the text
+    constexpr int extra = iconTextGap - qtGap;
+    const QSize room = button->iconSize();
+    const int side = room.height();
+    if (room.width() != side && room.width() != side + extra)
+        return;
+    const bool both = !button->icon().isNull() && !button->text().isEmpty();
+    const QSize fitted(both ? side + extra : side, side);
+    if (room != fitted)
+        button->setIconSize(fitted);
 }
 
 QIcon materialIcon(const QString& name, int size, QColor color)

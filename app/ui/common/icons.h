@@ -11,6 +11,7 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace ui {
@@ -22,8 +23,19 @@ enum class IconTone { text, muted, faint };
 // The Material Icons font at `pixelSize`; the font is registered on first use.
 QFont iconFont(int pixelSize);
 
+// The room between a button's icon and its text.
+constexpr int iconTextGap = 8;
+
+// Gives a push button that shows an icon and a text that room: its icon room grows by what
+// Qt leaves less (4 px), which the kit's icons leave empty at their right; one without
+// both gets its square room back. A room the screen made neither square nor so stays. The
+// style does it before a button shows and before each painting; a screen that measures a
+// button right after setting its icon or text does it first.
+void fitIconRoom(QPushButton* button);
+
 // An icon `name` drawn at `size` logical pixels (never larger) in `color`; an invalid
-// colour follows the palette's button text.
+// colour follows the palette's button text. Asked for a size wider than tall, it is drawn
+// at the height, at the left, and the rest stays empty (the gap before a button's text).
 QIcon materialIcon(const QString& name, int size = 18, QColor color = {});
 // The same in a tone of the palette current at each painting.
 QIcon materialIcon(const QString& name, int size, IconTone tone);

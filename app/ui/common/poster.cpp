@@ -14,6 +14,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
 
 namespace ui {
 
@@ -96,6 +97,11 @@ QCoro::Task<QImage> PosterCache::load(PosterSource source)
     if (source.file) {
         if (source.file->stamp == 0)
             co_return QImage();
+        if (_held) {
+            co_await qCoro(this, &PosterCache::released);
+            if (const QImage* image = _images.object(key)) // a twin request may have decoded it
+                co_return *image;
+        }
         // Decoded at 240 px (libjpeg scales while decoding) on the thread pool, so many
         // posters decode side by side and the interface thread only waits.
         // Named first: GCC 12 destroys a lambda temporary of a co_await expression twice.
@@ -117,6 +123,13 @@ QCoro::Task<QImage> PosterCache::load(PosterSource source)
     if (!image.isNull())
         _images.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));
     co_return image;
+}
+
+void PosterCache::release()
+{
+    if (!std::exchange(_held, false))
+        return;
+    Q_EMIT released();
 }
 
 void PosterCache::clear()

@@ -59,6 +59,15 @@ public:
     static QImage decodeFile(const QString& path, int width = fileWidth);
     void clear();
 
+    // While held, files wait to be decoded until release(): start-up holds them until the
+    // window's first frame, which shows the boxes' backdrops anyway, so that the decoding
+    // threads do not compete with the interface thread for it.
+    void hold() { _held = true; }
+    void release();
+
+Q_SIGNALS:
+    void released();
+
 private:
     PosterCache();
     struct Key {
@@ -71,6 +80,7 @@ private:
 
     QCache<Key, QImage> _images;
     QNetworkAccessManager* _network = nullptr;
+    bool _held = false;
 };
 
 // A box of a width at 16:9 (9:16 when vertical), rounded, with a faint backdrop, the

@@ -234,6 +234,7 @@ FilterChip::FilterChip(const QString& text, QWidget* parent) : QPushButton(text,
     setCursor(Qt::PointingHandCursor);
     connect(this, &QPushButton::toggled, this, [this](bool on) {
         setIcon(on ? materialIcon(QStringLiteral("check"), 16, ThemeX::of(this).cs.primary) : QIcon());
+        fitIconRoom(this); // measured at once by screens that keep room for the mark
     });
 }
 

@@ -499,7 +499,7 @@ void ExportDialog::sync()
         // As wide as with its check mark, so selecting a chip never moves the others to
         // another row.
         chip->setMinimumWidth(0);
-        const int markRoom = chip->isChecked() ? 0 : chip->iconSize().width() + 4;
+        const int markRoom = chip->isChecked() ? 0 : chip->iconSize().height() + ui::iconTextGap;
         chip->setMinimumWidth(chip->sizeHint().width() + markRoom);
     }
 

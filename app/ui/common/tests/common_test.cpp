@@ -347,6 +347,25 @@ TEST_F(Posters, DecodedNarrowAndSharedThroughTheCache)
     EXPECT_FALSE(ui::PosterCache::instance().cached(ui::posterImage(path)).isNull());
 }
 
+// Held, as start-up holds it until the first frame: a file waits, then decodes on release.
+TEST_F(Posters, AHeldCacheDecodesOnRelease)
+{
+    const QString path = picture("held.jpg", {640, 360});
+    ui::PosterCache& cache = ui::PosterCache::instance();
+    cache.hold();
+    bool done = false;
+    QImage image;
+    const auto body = [&]() -> QCoro::Task<void> { // named: it outlives the wait
+        image = co_await cache.load(ui::posterImage(path));
+        done = true;
+    };
+    QCoro::Task<void> waiting = body();
+    EXPECT_FALSE(spinUntil([&] { return done; }, 300));
+    cache.release();
+    await(std::move(waiting));
+    EXPECT_EQ(image.size(), QSize(240, 135));
+}
+
 TEST_F(Posters, BoxShowsThePictureOrTheFilmStrip)
 {
     const QString good = picture("good.jpg");

@@ -3,6 +3,7 @@
 // picker in the program's language.
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/app_style.h"
+#include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/pickers.h"
 
@@ -86,6 +87,58 @@ TEST_F(Controls, RadioRingAndDotStandOutInBothThemes)
                 EXPECT_EQ(markedShare(image, middle, surface), 0.0) << "no dot" << look;
         }
         testing_support::saveShot(&page, QStringLiteral("radio-") + (b == Brightness::dark ? "dark" : "light"));
+    }
+}
+
+// The columns of `image` between its first run of marked columns (the icon) and the next
+// (the text), a pixel of `band` marking a column when it stands out from `background`.
+int gapAfterFirstInk(const QImage& image, QRect band, const QColor& background)
+{
+    QList<bool> ink;
+    for (int x = band.left(); x <= band.right(); ++x) {
+        bool any = false;
+        for (int y = band.top(); y <= band.bottom() && !any; ++y)
+            any = contrast(image.pixelColor(x, y), background) >= 1.5;
+        ink << any;
+    }
+    const qsizetype iconStart = ink.indexOf(true);
+    const qsizetype iconEnd = ink.indexOf(false, iconStart);
+    const qsizetype textStart = ink.indexOf(true, iconEnd);
+    return iconStart < 0 || iconEnd < 0 || textStart < 0 ? -1 : int(textStart - iconEnd);
+}
+
+// An icon before a button's text keeps the kit's gap from it, also when the icon comes
+// after the button shows, and an icon alone stays centred.
+TEST_F(Controls, ButtonIconsKeepTheirGapFromTheText)
+{
+    for (const Brightness b : {Brightness::dark, Brightness::light}) {
+        applyTheme(buildTheme(b));
+        const QColor surface = currentTheme().cs.surface;
+        QWidget page;
+        page.setStyleSheet(QStringLiteral("background: %1;").arg(surface.name()));
+        auto* column = new QVBoxLayout(&page);
+        auto* early = new QPushButton(ui::materialIcon(QStringLiteral("login"), 18), QStringLiteral("Sign in"), &page);
+        auto* late = new QPushButton(QStringLiteral("Войти через Яндекс"), &page);
+        auto* alone = new QPushButton(ui::materialIcon(QStringLiteral("login"), 18), {}, &page);
+        for (QPushButton* button : {early, late, alone}) {
+            button->setProperty("role", "text");
+            column->addWidget(button);
+        }
+        page.show();
+        QApplication::processEvents();
+        late->setIcon(ui::materialIcon(QStringLiteral("login"), 18));
+        page.grab(); // a painting fits the room
+        QApplication::processEvents();
+        const char* look = b == Brightness::dark ? " (dark)" : " (light)";
+        for (QPushButton* button : {early, late}) {
+            const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect band(0, button->height() / 2 - 6, button->width(), 13);
+            // The glyph and the letter have their own bearings: the ink stands further apart.
+            EXPECT_GE(gapAfterFirstInk(image, band, surface), ui::iconTextGap)
+                << button->text().toStdString() << look;
+        }
+        EXPECT_EQ(alone->iconSize(), QSize(16, 16)) << look;
+        testing_support::saveShot(&page, QStringLiteral("icon-gap-") + (b == Brightness::dark ? "dark" : "light"));
     }
 }
 
