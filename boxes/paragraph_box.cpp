@@ -182,6 +182,9 @@ QList<std::pair<double, double>> horizontalSpans(const QTextLine& line, int s, i
 struct ParagraphBox::Text {
     std::unique_ptr<QTextDocument> doc;
     std::unique_ptr<QTextLayout> bare;
+    // The colour a bare layout of one plain run draws in: it takes that run's font and no
+    // formats (a format list costs each layout a collection of its own). Invalid otherwise.
+    QColor ink;
     QString text; // as laid out: line breaks as line separators
     QList<FontRun> fonts;
     QList<int> placeholderOffsets;
@@ -335,12 +338,18 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     if (b.boxes.isEmpty()) {
         t.doc.reset();
-        t.bare = std::make_unique<QTextLayout>(t.text);
+        const bool oneRun = b.formats.size() == 1 && b.formats.front().start == 0
+            && b.formats.front().length == t.text.size() && !b.formats.front().format.fontUnderline()
+            && !b.formats.front().format.fontStrikeOut();
+        t.ink = oneRun ? b.formats.front().format.foreground().color() : QColor();
+        t.bare = oneRun ? std::make_unique<QTextLayout>(t.text, t.fonts.front().font) : std::make_unique<QTextLayout>(t.text);
         t.bare->setCacheEnabled(true);
         t.bare->setTextOption(option);
-        t.bare->setFormats(b.formats);
+        if (!oneRun)
+            t.bare->setFormats(b.formats);
     } else {
         t.bare.reset();
+        t.ink = QColor();
         fillDocument(t, option, b.formats);
     }
     t.scale = scale;
@@ -765,7 +774,14 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     layoutLines(*_t, constraints().maxWidth);
     paintBeneathText(painter, offset);
     paintSelection(painter, offset);
-    _t->lines()->draw(&painter, offset);
+    if (_t->ink.isValid()) {
+        const QPen pen = painter.pen();
+        painter.setPen(QPen(QBrush(_t->ink), 0)); // as a format's foreground sets it
+        _t->lines()->draw(&painter, offset);
+        painter.setPen(pen);
+    } else {
+        _t->lines()->draw(&painter, offset);
+    }
 }
 
 int ParagraphBox::placeholderAt(QPointF p) const

@@ -203,3 +203,32 @@ TEST(ParagraphBox, TheBoxOfACharacterIsItsOwnAdvance)
         EXPECT_NEAR(all[0].width(), p.size().width(), 0.5);
     }
 }
+
+TEST(ParagraphBox, APlainRunPaintsAsTheSameRunAmongOthers)
+{
+    // A paragraph of one plain run draws without formats: it must look exactly like that run
+    // drawn with formats (beside a second, empty-looking run that forces them).
+    TextStyle red;
+    red.color = QColor(200, 0, 0);
+    red.fontSize = 16;
+    TextStyle blank = red;
+    blank.color = QColor(255, 255, 255); // invisible on the white ground
+    auto paint = [](const InlineSpanPtr& text) {
+        ParagraphBox p(text, 1.0);
+        p.layout(BoxConstraints::maxWidthOnly(300), LayoutContext());
+        QImage image(300, 40, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        p.paint(painter, {0, 0});
+        return image;
+    };
+    const QImage alone = paint(textSpan(QStringLiteral("Plain run"), red));
+    const QImage among = paint(std::make_shared<const TextSpan>(
+        std::nullopt, std::nullopt, InlineSpans{textSpan(QStringLiteral("Plain run"), red), textSpan(QStringLiteral("  "), blank)}));
+    EXPECT_EQ(alone, among);
+    bool inked = false;
+    for (int y = 0; y < alone.height() && !inked; ++y)
+        for (int x = 0; x < 80 && !inked; ++x)
+            inked = qRed(alone.pixel(x, y)) > 150 && qGreen(alone.pixel(x, y)) < 80;
+    EXPECT_TRUE(inked);
+}
