@@ -41,7 +41,7 @@ struct Layer {
 
 struct ImageEntry {
     ImageKey key;
-    std::vector<Layer> layers;  // empty only while the entry is being made
+    std::vector<Layer> layers;  // empty while the recording has been replayed only once
     qint64 bytes = 0;
 };
 
@@ -188,14 +188,16 @@ void trim()
     }
 }
 
-// The entry of `key`, made the newest; a new one without images when there is none.
-ImageEntry& entryFor(const ImageKey& key)
+// The entry of `key`, made the newest; a new one without an image when there is none.
+ImageEntry& entryFor(const ImageKey& key, bool& found)
 {
     Store& s = store();
     if (const auto it = s.index.find(key); it != s.index.end()) {
         s.entries.splice(s.entries.end(), s.entries, it->second);
+        found = true;
         return s.entries.back();
     }
+    found = false;
     s.entries.push_back({key, {}, 0});
     s.index.emplace(key, std::prev(s.entries.end()));
     return s.entries.back();
@@ -210,7 +212,13 @@ void RecordingImages::replay(const PaintRecording& recording, QPainter& canvas, 
         recording.replay(canvas, origin);
         return;
     }
-    ImageEntry& entry = entryFor(placement->key);
+    bool found = false;
+    ImageEntry& entry = entryFor(placement->key, found);
+    if (!found) {
+        recording.replay(canvas, origin);
+        trim();
+        return;
+    }
     if (entry.layers.empty()) {
         std::vector<Layer> layers = layersOf(recording, *placement, canvas.renderHints());
         qint64 bytes = 0;

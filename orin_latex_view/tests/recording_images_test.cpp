@@ -2,7 +2,6 @@
 
 #include "orin_latex_view/src/math_cache.h"
 #include "orin_latex_view/src/math_view.h"
-#include "orin_latex_view/src/render_math.h"
 #include "orin_latex_view/tests/recording_device.h"
 
 #include <QImage>
@@ -73,21 +72,8 @@ void replayOn(QImage& image, const PaintRecording& recording, QPointF origin = {
 
 }  // namespace
 
-// The box's formula drawn by its painter straight from the commands, as a box paints it.
-QImage commandsAt(const RenderMath& render, const Canvas& canvas)
-{
-    QImage image(QSize(260, 90) * canvas.pixelRatio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(canvas.pixelRatio);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    render.painter()->paint(painter, canvas.offset + render.origin(), *render.mathLayout()->items(), render.color(), 0,
-                            render.fontSize());
-    return image;
-}
-
-// The first paint makes the images and draws them, the second draws them again: both give
-// the pixels of replaying the commands, at whole and fractional offsets and at two pixels
-// per unit.
+// The first paint replays the commands; the second makes the image, the third draws it: all
+// three give the same pixels, at whole and fractional offsets and at two pixels per unit.
 TEST(RecordingImages, ImagesGiveThePixelsOfReplayingTheCommands)
 {
     const QStringList formulas = {
@@ -103,16 +89,15 @@ TEST(RecordingImages, ImagesGiveThePixelsOfReplayingTheCommands)
             style.color = QColor(0x30, 0x30, 0x30);
             const boxes::BoxPtr box = Math{.tex = tex, .textStyle = style}.build();
             box->layout({}, {});
-            const RenderMath* render = static_cast<const MathBox&>(*box).renderMath();
-            ASSERT_NE(render, nullptr);
             const qint64 made = RecordingImages::imagesMade();
-            const QImage first = paintedAt(*box, canvas);
+            const QImage commands = paintedAt(*box, canvas);
+            EXPECT_EQ(RecordingImages::imagesMade(), made);
+            const QImage made1 = paintedAt(*box, canvas);
             EXPECT_EQ(RecordingImages::imagesMade(), made + 1);
-            const QImage second = paintedAt(*box, canvas);
+            const QImage drawn = paintedAt(*box, canvas);
             EXPECT_EQ(RecordingImages::imagesMade(), made + 1);
-            const QImage commands = commandsAt(*render, canvas);
-            EXPECT_TRUE(commands == first) << tex.toStdString() << ' ' << canvas.name << ": " << differences(commands, first);
-            EXPECT_TRUE(commands == second) << tex.toStdString() << ' ' << canvas.name << ": " << differences(commands, second);
+            EXPECT_TRUE(commands == made1) << tex.toStdString() << ' ' << canvas.name << ": " << differences(commands, made1);
+            EXPECT_TRUE(commands == drawn) << tex.toStdString() << ' ' << canvas.name << ": " << differences(commands, drawn);
             EXPECT_TRUE(inked(commands));
         }
 }
@@ -125,6 +110,7 @@ TEST(RecordingImages, WholePixelsAwayTheImageIsDrawnAgain)
     const boxes::BoxPtr box = math.build(), fresh = math.build();
     box->layout({}, {});
     fresh->layout({}, {});
+    paintedAt(*box, {"here", 1, {3.3, 5.7}});
     paintedAt(*box, {"here", 1, {3.3, 5.7}});
     const qint64 made = RecordingImages::imagesMade();
     const Canvas moved{"moved", 1, {103.3, 40.7}};
@@ -141,6 +127,7 @@ TEST(RecordingImages, CountAndBytesAreBoundedAndClearEmptiesThem)
     QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
     for (int i = 0; i < RecordingImages::kCapacity + 20; ++i) {
         const PaintRecording recording = rectangles(1 + i % 3);
+        replayOn(image, recording);
         replayOn(image, recording);
     }
     EXPECT_EQ(RecordingImages::count(), RecordingImages::kCapacity);
@@ -212,6 +199,7 @@ TEST(RecordingImages, AWidgetPaintsThroughItsBackingStoreImage)
     widget.resize(40, 40);
     widget.show();
     QCoreApplication::processEvents();
+    widget.repaint();
     widget.repaint();
     EXPECT_EQ(RecordingImages::imagesMade(), made + 1);
 }
