@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check-sources.sh on one-file trees: each case puts FILE holding `#include "INCLUDE"` in a
 # tree of its own and expects the check to pass ("ok") or to refuse with a message holding
-# the expected words. Last, the checkout itself passes.
+# the expected words (./test.sh runs the check on the checkout itself).
 set -uo pipefail
 check=$(cd "$(dirname "$0")/.." && pwd)/check-sources.sh
 tree=$(mktemp -d)
@@ -38,9 +38,5 @@ run_case orin_highlight/tests/grammar_test.cpp   rill_markdown/rill_markdown.h  
 run_case app/ui/files_tab.cpp                    rill_markdown/rill_markdown.h           ok
 run_case app/ui/files_tab.cpp                    rill_markdown/incremental_md_view.h     "not a public header of rill_markdown"
 run_case orin_latex/src/lexer/lexer.cpp          support/es_text.h                       ok
-if ! output=$("$check" 2>&1); then
-  echo "FAIL: the checkout does not pass: $output"
-  failed=1
-fi
 if ((failed)); then exit 1; fi
 echo "check-sources cases passed"
