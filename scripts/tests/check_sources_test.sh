@@ -27,7 +27,7 @@ run_case orin_highlight/src/highlighter.cpp      orin_highlight_view/src/spans.h
 run_case orin_highlight/tools/tool/main.cpp      orin_highlight_view/src/spans.h         "orin_highlight does not use orin_highlight_view"
 run_case boxes/box.h                             app/app.h                               "boxes does not use app"
 run_case rill_markdown/brindle/parser.cpp        rill_markdown/theme.h                   "rill_markdown/brindle does not use rill_markdown"
-run_case rill_markdown/theme.cpp                 rill_markdown/brindle/node_arena.h      "not a public header of rill_markdown/brindle"
+run_case rill_markdown/theme.cpp                 rill_markdown/brindle/entities.h        "not a public header of rill_markdown/brindle"
 run_case orin_latex/src/macros/m.cpp             orin_latex/src/parser/parse_result.h    "src/parser stands above src/macros"
 run_case orin_latex/src/parser/p.cpp             orin_latex/src/macros/macro_table.h     ok
 run_case orin_latex/src/layout/l.cpp             orin_latex/src/layout/items.h           ok
