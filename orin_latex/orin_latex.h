@@ -11,9 +11,9 @@
 //
 // Layout: prepareFormula(result, LayoutOptions, shaper).layoutAt() gives the MathLayout, the
 // formula's display items in em with its equation numbers (layout/math_layout.h).
+#include "orin_latex/src/ast/parse_dimension.h"
 #include "orin_latex/src/layout/math_layout.h"
 #include "orin_latex/src/options/parse_options.h"
 #include "orin_latex/src/output/speech.h"
-#include "orin_latex/src/parser/parse_dimension.h"
 #include "orin_latex/src/parser/parse_latex.h"
 #include "orin_latex/src/parser/parse_result.h"

@@ -3,10 +3,13 @@
 # (see app/core/child_process.h), so none may stand in an if, while or negation; it
 # destroys a braced temporary handed to a coroutine twice, so none may stand in the
 # arguments of an awaited call; and the grammars' patterns are raw strings, so no string
-# literal under orin_highlight/languages/ doubles a backslash.
-# Usage: check-sources.sh [ROOT] (default: this checkout).
+# literal under orin_highlight/languages/ doubles a backslash; and every include of one of
+# our folders keeps to the layers and public headers of scripts/layers.txt.
+# Usage: check-sources.sh [ROOT] (default: this checkout; the layer table is always this
+# checkout's).
 set -euo pipefail
-root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "${1:-$here/..}" && pwd)
 sources=("$root/app" "$root/support" "$root/boxes" "$root/orin_latex" "$root/orin_latex_view" "$root/orin_highlight"
   "$root/orin_highlight_view" "$root/rill_markdown" "$root/runner" "$root/testing")
 braced='\bco_await\b[^;]*\([^;]*\b[A-Za-z_][A-Za-z0-9_:]*\s*\{'
@@ -32,4 +35,63 @@ if [[ -d "$grammars" ]]; then
     echo "$doubled" >&2
     exit 1
   fi
+fi
+# Includes across layers: each unit's own files, the public headers of the units it uses, and
+# for test code any header of those units.
+if ! perl - "$here/layers.txt" "$root" <<'PERL'
+use strict;
+use warnings;
+use File::Find;
+my ($table, $root) = @ARGV;
+my (%uses, %public, %order, $unit);
+open(my $in, '<', $table) or die "$table: $!\n";
+while (<$in>) {
+    s/#.*//;
+    my ($word, @args) = split;
+    next unless defined $word;
+    if ($word eq 'unit') { $unit = $args[0]; $uses{$unit} //= {}; $public{$unit} //= []; $order{$unit} //= []; next; }
+    die "$table:$.: '$word' before any unit\n" unless defined $unit;
+    if ($word eq 'uses') { $uses{$unit}{$_} = 1 for @args; }
+    elsif ($word eq 'public') { push @{$public{$unit}}, map { my $g = quotemeta; $g =~ s/\\\*/[^\/]*/g; qr/^$g$/ } @args; }
+    elsif ($word eq 'order') { push @{$order{$unit}}, @args; }
+    else { die "$table:$.: unknown word '$word'\n"; }
+}
+my @units = sort { length($b) <=> length($a) } keys %uses;
+sub unit_of { my ($path) = @_; for my $u (@units) { return $u if index($path, "$u/") == 0; } return undef; }
+sub rank {
+    my ($u, $rel) = @_;
+    my $i = 0;
+    for my $dir (@{$order{$u}}) { return $i if index($rel, "$dir/") == 0; ++$i; }
+    return undef;
+}
+my @files;
+find({ no_chdir => 1, wanted => sub { push @files, $_ if -f && /\.(cpp|h)$/ } },
+     grep { -d } map { "$root/$_" } grep { !m{/} } @units);
+my @faults;
+for my $file (sort @files) {
+    (my $path = $file) =~ s{^\Q$root\E/}{};
+    my $from = unit_of($path) // next;
+    my $test = $from eq 'bench' || $path =~ m{(^|/)(tests|testing|fuzz)/};
+    open(my $src, '<', $file) or die "$file: $!\n";
+    while (my $line = <$src>) {
+        next unless $line =~ /^\s*#\s*include\s*"([^"]+)"/;
+        my $target = $1;
+        my $to = unit_of($target) // next;
+        my $where = "$path:$.: $target";
+        if ($to eq $from) {
+            my ($a, $b) = (rank($from, substr($path, length($from) + 1)), rank($to, substr($target, length($to) + 1)));
+            push @faults, "$where: $order{$from}[$b] stands above $order{$from}[$a] in $from" if defined $a && defined $b && $b > $a;
+        } elsif (!$uses{$from}{$to} && !($test && $to eq 'testing')) {
+            push @faults, "$where: $from does not use $to";
+        } elsif (!$test && !grep { substr($target, length($to) + 1) =~ $_ } @{$public{$to}}) {
+            push @faults, "$where: not a public header of $to";
+        }
+    }
+}
+print STDERR "$_\n" for @faults;
+exit(@faults ? 1 : 0);
+PERL
+then
+  echo "includes outside the layers or public headers of scripts/layers.txt (see the lines above)" >&2
+  exit 1
 fi

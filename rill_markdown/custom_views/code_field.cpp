@@ -3,8 +3,7 @@
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/bundled_fonts.h"
 #include "rill_markdown/custom_views/hanging_item.h"
-#include "orin_highlight/src/highlighter.h"
-#include "orin_highlight/src/registry.h"
+#include "orin_highlight/orin_highlight.h"
 #include "orin_highlight_view/src/spans.h"
 
 #include <QClipboard>

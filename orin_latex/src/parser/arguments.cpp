@@ -2,10 +2,10 @@
 // parseDimension.
 #include "orin_latex/src/parser/latex_parser.h"
 
+#include "orin_latex/src/ast/parse_dimension.h"
 #include "orin_latex/src/macros/extensions/extensions.h"
 #include "orin_latex/src/macros/register_assignments.h"
 #include "orin_latex/src/macros/tex_scanner.h"
-#include "orin_latex/src/parser/parse_dimension.h"
 
 #include "support/es_text.h"
 #include "support/number_text.h"
@@ -18,11 +18,6 @@ namespace orin {
 namespace {
 
 constexpr double kMaxEm = 1638.399999;
-
-bool isCharacter(const Token& t, QStringView text)
-{
-    return t.kind == TokenKind::character && t.text == text;
-}
 
 }  // namespace
 
@@ -38,7 +33,7 @@ NodePtr LatexParser::_mathArgument(const Token& token)
         _error(QStringLiteral("missingArgument"), QStringLiteral("Expected an argument for ") + token.text, t.span);
         return makeNode<ErrorNode>(SourceSpan(t.span.start, t.span.start), QStringLiteral("missingArgument"));
     }
-    if (isCharacter(t, u"{") && !t.noexpand)
+    if (t.isCharacter(u"{") && !t.noexpand)
         return _group();
     if (mode == Mode::text) {
         detail::TextBuffer buffer;
@@ -58,7 +53,7 @@ RowPtr LatexParser::_optionalArgument()
 {
     _skipSpaces();
     const Token open = _peek();
-    if (!isCharacter(open, u"[") || open.noexpand)
+    if (!open.isCharacter(u"[") || open.noexpand)
         return nullptr;
     _pop();
     RowPtr result;
@@ -97,8 +92,8 @@ QString LatexParser::_rawStringArg(bool optional)
     _rawTruncated = false;
     _x->skipRawSpaces();
     const Token t = _x->peekRaw();
-    const bool opensBrace = !optional && isCharacter(t, u"{");
-    const bool opensBracket = optional && isCharacter(t, u"[");
+    const bool opensBrace = !optional && t.isCharacter(u"{");
+    const bool opensBracket = optional && t.isCharacter(u"[");
     if (opensBrace || opensBracket) {
         _x->popRaw();
         const QChar closer = opensBrace ? u'}' : u']';
@@ -111,13 +106,13 @@ QString LatexParser::_rawStringArg(bool optional)
                 _incomplete(QString(closer), r.span);
                 return text;
             }
-            if (isCharacter(r, u"{")) {
+            if (r.isCharacter(u"{")) {
                 ++depth;
-            } else if (isCharacter(r, u"}")) {
+            } else if (r.isCharacter(u"}")) {
                 if (depth == 0 && closer == u'}')
                     return text;
                 --depth;
-            } else if (isCharacter(r, u"]") && depth == 0 && closer == u']') {
+            } else if (r.isCharacter(u"]") && depth == 0 && closer == u']') {
                 return text;
             }
             text += r.isSpace() ? QStringLiteral(" ") : r.text;
@@ -131,7 +126,7 @@ QString LatexParser::_rawStringArg(bool optional)
         _incomplete(QStringLiteral("an argument"), t.span);
         return QString();
     }
-    if (isCharacter(t, u"}") || isCharacter(t, u"&") ||
+    if (t.isCharacter(u"}") || t.isCharacter(u"&") ||
         (t.isControl() && (t.text == u"\\\\" || t.text == u"\\end" || t.text == u"\\right" || t.text == u"\\cr"))) {
         _error(QStringLiteral("missingArgument"), QStringLiteral("Expected an argument"), t.span);
         return QString();
@@ -145,7 +140,7 @@ TokenList LatexParser::_rawGroupTokens(bool optional)
     _rawTruncated = false;
     _x->skipRawSpaces();
     const Token t = _x->peekRaw();
-    auto plain = [](const Token& r, QStringView c) { return isCharacter(r, c) && !r.noexpand; };
+    auto plain = [](const Token& r, QStringView c) { return r.isCharacter(c) && !r.noexpand; };
     const bool opensBrace = plain(t, u"{");
     const bool opensBracket = optional && plain(t, u"[");
     if (!opensBrace && !opensBracket) {
@@ -201,10 +196,10 @@ std::optional<TexGlue> LatexParser::_lengthArg(const Token& token, bool box, boo
 {
     _x->skipRawSpaces();
     const Token t = _x->peekRaw();
-    const bool bracket = isCharacter(t, u"[") && !t.noexpand;
+    const bool bracket = t.isCharacter(u"[") && !t.noexpand;
     if (optional && !bracket)
         return std::nullopt;
-    if (!optional && !(isCharacter(t, u"{") && !t.noexpand)) {
+    if (!optional && !(t.isCharacter(u"{") && !t.noexpand)) {
         std::optional<QString> firstMessage;
         TexScanner scanner(*_x, box, [&](const QString&, const QString& message, SourceSpan) {
             if (!firstMessage)
@@ -295,11 +290,11 @@ std::optional<Dimension> LatexParser::_sizeArg(const Token& token, bool optional
 std::optional<Dimension> LatexParser::_optionalGap()
 {
     Token t = _x->peekRaw();
-    if (isCharacter(t, u"*")) {
+    if (t.isCharacter(u"*")) {
         _x->popRaw();
         t = _x->peekRaw();
     }
-    if (isCharacter(t, u"[") && !t.noexpand)
+    if (t.isCharacter(u"[") && !t.noexpand)
         return _sizeArg(t, true);
     return std::nullopt;
 }

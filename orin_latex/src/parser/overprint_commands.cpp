@@ -1,10 +1,10 @@
 // Handlers that put one thing over another: \APLnot \APLcirc \APLvert, \centerOver and
 // \bbox.
+#include "orin_latex/src/ast/parse_dimension.h"
 #include "orin_latex/src/ast/structure_nodes.h"
 #include "orin_latex/src/macros/extensions/extensions.h"
 #include "orin_latex/src/parser/command_table.h"
 #include "orin_latex/src/parser/latex_parser.h"
-#include "orin_latex/src/parser/parse_dimension.h"
 
 #include "support/es_text.h"
 #include "support/regex.h"

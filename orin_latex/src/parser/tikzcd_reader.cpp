@@ -2,9 +2,9 @@
 // commands (\arrow, \ar and the short forms \rar ... \dlar), function macros of the
 // diagram's group, record pending arrows; after the body each arrow is resolved from its
 // options (target, tips, line, bend, shift, colour) and its labels are parsed as math.
+#include "orin_latex/src/ast/parse_dimension.h"
 #include "orin_latex/src/macros/extensions/extensions.h"
 #include "orin_latex/src/parser/latex_parser.h"
-#include "orin_latex/src/parser/parse_dimension.h"
 
 #include "support/es_text.h"
 #include "support/number_text.h"

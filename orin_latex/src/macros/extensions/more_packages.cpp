@@ -3,8 +3,8 @@
 // \unicode and the equation-number commands.
 #include "orin_latex/src/macros/extensions/package_commands.h"
 
+#include "orin_latex/src/ast/parse_dimension.h"
 #include "orin_latex/src/macros/macro_commands.h"
-#include "orin_latex/src/parser/parse_dimension.h"
 
 #include "support/es_text.h"
 #include "support/number_text.h"

@@ -33,14 +33,6 @@ int64_t checkedAdd(int64_t a, int64_t b)
     return r;
 }
 
-QString withoutLeadingZeros(const QString& digits)
-{
-    qsizetype i = 0;
-    while (i + 1 < digits.size() && digits[i] == u'0')
-        ++i;
-    return digits.mid(i);
-}
-
 qsizetype firstNonZero(const QString& digits)
 {
     for (qsizetype i = 0; i < digits.size(); ++i) {

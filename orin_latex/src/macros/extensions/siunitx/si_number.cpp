@@ -11,14 +11,6 @@ namespace {
 
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
-QString withoutLeadingZeros(const QString& digits)
-{
-    qsizetype i = 0;
-    while (i + 1 < digits.size() && digits[i] == u'0')
-        ++i;
-    return digits.mid(i);
-}
-
 // A left-to-right reader over the normalised text.
 class Reader {
 public:
@@ -162,6 +154,14 @@ bool Number::isZero() const
         return true;
     };
     return zeros(*integer) && zeros(decimal.value_or(QString()));
+}
+
+QString withoutLeadingZeros(const QString& digits)
+{
+    qsizetype i = 0;
+    while (i + 1 < digits.size() && digits[i] == u'0')
+        ++i;
+    return digits.mid(i);
 }
 
 QString normaliseNumber(const QString& text)

@@ -36,5 +36,7 @@ QString normaliseNumber(const QString& text);
 std::optional<Number> parseNumber(const QString& text, const SiOptions& options);
 // Exactly one imaginary term and at most one real term, or "magnitude:angle"; else absent.
 std::optional<Complex> parseComplex(const QString& text, const SiOptions& options);
+// A digit string without its leading zeros; "0" for zeros only.
+QString withoutLeadingZeros(const QString& digits);
 
 }  // namespace orin::siunitx

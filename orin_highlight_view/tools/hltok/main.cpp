@@ -4,8 +4,7 @@
 // text JSON-quoted; with --theme also the merged style (#AARRGGBB italic bold underline).
 // Exit codes: 2 for usage, an unknown language or an unreadable file; 1 for a grammar
 // or matching error.
-#include "orin_highlight/src/highlighter.h"
-#include "orin_highlight/src/registry.h"
+#include "orin_highlight/orin_highlight.h"
 #include "orin_highlight_view/src/code_styles.h"
 #include "support/json.h"
 

@@ -1,4 +1,4 @@
-#include "orin_latex/src/parser/parse_dimension.h"
+#include "orin_latex/src/ast/parse_dimension.h"
 
 #include "support/es_text.h"
 #include "support/number_text.h"
