@@ -114,7 +114,7 @@ std::optional<double> LatexParser::_arrayStretch(const Token& open)
         return std::nullopt;
     if (value == 0 || std::fabs(value) <= kMaxStretch)
         return value;
-    _error(QStringLiteral("dimensionTooLarge"),
+    _error(DiagnosticCode::dimensionTooLarge,
            QStringLiteral("\\arraystretch too large (the rows would pass \\maxdimen)"), open.span);
     return std::copysign(kMaxStretch, value);
 }
@@ -203,7 +203,7 @@ QList<HLine> LatexParser::_hlines()
             }
             const support::RegexMatch m = range.match(text);
             if (!m.hasMatch()) {
-                _error(QStringLiteral("invalidCline"), n + QStringLiteral(" needs a column range like 2-3"), t.span);
+                _error(DiagnosticCode::invalidCline, n + QStringLiteral(" needs a column range like 2-3"), t.span);
                 continue;
             }
             HLine h = mid ? rule(LineStyle::solid, 0.75, 0.1, 0.1, n) : rule(LineStyle::solid, 1);
@@ -303,7 +303,7 @@ std::shared_ptr<const ArrayNode> LatexParser::_arrayNode(const Token& open, cons
         const bool cut = _rawTruncated;
         tableWidth = _dimensionOf(text, open);
         if (!tableWidth && !cut)
-            _error(QStringLiteral("invalidArgument"), QStringLiteral("Invalid table width '") + text + u'\'', open.span);
+            _error(DiagnosticCode::invalidArgument, QStringLiteral("Invalid table width '") + text + u'\'', open.span);
         // \begin{tabular*}{width}[pos]{cols}: the position and option may follow the width.
         if (spec.positionOption && !positionFound)
             position = _positionOption(positionFound);
@@ -315,7 +315,7 @@ std::shared_ptr<const ArrayNode> LatexParser::_arrayNode(const Token& open, cons
     } else if (spec.argument == EnvArgument::count) {
         const QString text = support::esTrim(_rawStringArg());
         if (!support::parseInt64(text) && !_rawTruncated) {
-            _error(QStringLiteral("invalidArgument"), QStringLiteral("Expected a column count, got \"") + text + u'"',
+            _error(DiagnosticCode::invalidArgument, QStringLiteral("Expected a column count, got \"") + text + u'"',
                    open.span);
         }
     }
@@ -324,7 +324,7 @@ std::shared_ptr<const ArrayNode> LatexParser::_arrayNode(const Token& open, cons
         if (const std::optional<AlignColumn> letter = _columnLetter(align))
             columns = {*letter};
         else if (!align.isEmpty())
-            _error(QStringLiteral("invalidAlign"), QStringLiteral("Matrix alignment must be l, c or r"), open.span);
+            _error(DiagnosticCode::invalidAlign, QStringLiteral("Matrix alignment must be l, c or r"), open.span);
     }
 
     // The enclosing formula's numbering waits until the array is read.
@@ -435,7 +435,7 @@ std::shared_ptr<const ArrayNode> LatexParser::_arrayNode(const Token& open, cons
             if (_rawTruncated) {
                 incomplete = true;
             } else if (endName != name) {
-                _error(QStringLiteral("mismatchedEnvironment"),
+                _error(DiagnosticCode::mismatchedEnvironment,
                        QStringLiteral("\\begin{") + name + QStringLiteral("} ended by \\end{") + endName + u'}',
                        endToken.span);
             }
@@ -547,7 +547,7 @@ NodePtr LatexParser::_cdArrow(const Token& at)
             return makeNode<CdArrowNode>(at.span.cover(b->span()), *it, a, b);
         }
     }
-    _error(QStringLiteral("invalidCdArrow"), QStringLiteral("Invalid CD arrow '@") + t.text + u'\'', cover);
+    _error(DiagnosticCode::invalidCdArrow, QStringLiteral("Invalid CD arrow '@") + t.text + u'\'', cover);
     return makeNode<CdArrowNode>(cover, QStringLiteral("none"));
 }
 

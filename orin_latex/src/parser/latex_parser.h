@@ -152,10 +152,10 @@ public:
 
     // ---- Diagnostics ---------------------------------------------------------------------
     void _report(const Diagnostic& diagnostic) { diagnostics.append(diagnostic); }
-    void _error(const QString& code, const QString& message, SourceSpan span);
-    NodePtr _errorNode(const QString& code, const QString& message, const Token& token);
+    void _error(DiagnosticCode code, const QString& message, SourceSpan span);
+    NodePtr _errorNode(DiagnosticCode code, const QString& message, const Token& token);
     void _incomplete(const QString& expected, SourceSpan span);
-    void _nonstrict(const QString& code, const QString& message, SourceSpan span);
+    void _nonstrict(DiagnosticCode code, const QString& message, SourceSpan span);
 
     // ---- Rows ----------------------------------------------------------------------------
     std::pair<RowPtr, Token> _parseRow(const Stops& stops, bool braced = false);
