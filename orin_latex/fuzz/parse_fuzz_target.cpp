@@ -36,7 +36,7 @@ void checkTree(const ParseResult& result)
 {
     const int64_t length = result.source().text().size();
     for (const Diagnostic& d : result.diagnostics())
-        checkSpan(d.span, length, QStringLiteral("diagnostic ") + d.code);
+        checkSpan(d.span, length, QStringLiteral("diagnostic ") + name(d.code));
     QHash<QString, const MathNode*> owners;
     auto visit = [&](const MathNode& node, int) {
         checkSpan(node.span(), length, node.kind());

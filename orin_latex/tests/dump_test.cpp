@@ -58,7 +58,7 @@ TEST(NodeDump, InlineClasses)
         {"graphics", makeNode<GraphicsNode>(kSpan, q("pic.png"), Dimension(2, LengthUnit::cm), std::nullopt,
                                             Dimension(1, LengthUnit::inch), q("A")),
          "(graphics src=\"pic.png\" width=2cm totalheight=1in alt=\"A\")"},
-        {"error with empty raw", makeNode<ErrorNode>(kSpan, q("missingArgument")),
+        {"error with empty raw", makeNode<ErrorNode>(kSpan, DiagnosticCode::missingArgument),
          "(error code=\"missingArgument\" raw=\"\")"},
         {"incomplete empty", makeNode<IncompleteNode>(kSpan), "(incomplete)"},
         {"incomplete partial", makeNode<IncompleteNode>(kSpan, q("fra")), "(incomplete partial=\"fra\")"},

@@ -231,7 +231,7 @@ TEST(SpecialText, ReferencesErrorsAndUnfinishedInput)
         }
         EXPECT_EQ(texts, c.texts) << c.formula;
     }
-    const auto empty = layoutOfNode(makeNode<ErrorNode>(SourceSpan(0, 0), QStringLiteral("undefined")));
+    const auto empty = layoutOfNode(makeNode<ErrorNode>(SourceSpan(0, 0), DiagnosticCode::undefinedControlSequence));
     const std::vector<TextItem> question = textItems(empty->box());
     ASSERT_EQ(question.size(), 1u);
     EXPECT_EQ(question[0].text, QStringLiteral("?"));

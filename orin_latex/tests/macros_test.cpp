@@ -202,7 +202,7 @@ TEST(MacroExpander, ExpansionLimit) {
         f.expander.pop();
         FAIL() << "no limit";
     } catch (const LimitExceeded& e) {
-        EXPECT_EQ(e.code, "maxExpand");
+        EXPECT_EQ(e.code, DiagnosticCode::maxExpand);
         EXPECT_EQ(e.message, "Too many macro expansions (limit 1000); the input may contain an infinite loop");
         EXPECT_EQ(e.span, SourceSpan(2, 7));
         EXPECT_EQ(f.expander.expansions(), 1001);
@@ -221,7 +221,7 @@ TEST(MacroExpander, TokenLimit) {
         over.drain();
         FAIL() << "no limit";
     } catch (const LimitExceeded& e) {
-        EXPECT_EQ(e.code, "maxTokens");
+        EXPECT_EQ(e.code, DiagnosticCode::maxTokens);
         EXPECT_EQ(e.message,
                   "Macro expansion produced more than 500000 tokens; the input may contain a runaway definition");
         EXPECT_EQ(e.span, SourceSpan(1000, 1002));

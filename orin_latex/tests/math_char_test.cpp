@@ -19,7 +19,7 @@ CharResult expandChars(const QString& input) {
     table.setExtensions(mathCharMacros());
     CharResult r;
     MacroExpander expander(lexer, table, {}, [&](const Diagnostic& d) {
-        r.warnings << d.code + ' ' + d.message;
+        r.warnings << name(d.code) + ' ' + d.message;
     });
     QStringList texts;
     for (Token t = expander.pop(); !t.isEof(); t = expander.pop()) texts << t.text + (t.noexpand ? "!" : "");

@@ -140,5 +140,5 @@ TEST(MhchemCommands, OffWithoutTheExtension)
     options.extensions = {LatexExtension::siunitx};
     const ParseResult r = parseLatex(QStringLiteral("\\ce{H2O}"), options);
     ASSERT_FALSE(r.diagnostics().isEmpty());
-    EXPECT_EQ(r.diagnostics().first().code, QStringLiteral("undefinedControlSequence"));
+    EXPECT_EQ(r.diagnostics().first().code, DiagnosticCode::undefinedControlSequence);
 }

@@ -209,7 +209,7 @@ TEST(PackageMacros, ExtensibleArrowDefinitions)
     for (const char* bad : {"\\Newextarrow{\\myto}{0}{31}\\myto", "\\Newextarrow{\\myto}{0}{0x110000}\\myto"}) {
         const ParseResult r = parseLatex(QLatin1String(bad));
         ASSERT_EQ(r.diagnostics().size(), 1) << bad;
-        EXPECT_EQ(r.diagnostics().first().code, QStringLiteral("undefinedControlSequence"));
+        EXPECT_EQ(r.diagnostics().first().code, DiagnosticCode::undefinedControlSequence);
     }
 }
 

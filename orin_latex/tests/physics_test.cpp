@@ -138,7 +138,7 @@ TEST(Physics, HugeMatricesStopBeforeTheyAreBuilt)
     for (const QString& formula : {input, wide}) {
         const ParseResult r = parseLatex(formula);
         ASSERT_EQ(r.diagnostics().size(), 1);
-        EXPECT_EQ(r.diagnostics().first().code, QStringLiteral("maxTokens"));
+        EXPECT_EQ(r.diagnostics().first().code, DiagnosticCode::maxTokens);
         EXPECT_EQ(r.diagnostics().first().span.start, 0);
     }
 }

@@ -18,7 +18,7 @@ TexLength mu(double v) {
 struct Scan {
     explicit Scan(const QString& input, bool box = false)
         : lexer(input), table(builtinMacros()),
-          expander(lexer, table, {}, [this](const Diagnostic& d) { diagnostics << d.code + ' ' + d.message; }),
+          expander(lexer, table, {}, [this](const Diagnostic& d) { diagnostics << name(d.code) + ' ' + d.message; }),
           scanner(expander, box) {}
     QString rest() {
         QString s;

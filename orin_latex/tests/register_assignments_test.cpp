@@ -11,7 +11,7 @@ namespace {
 struct Assign {
     explicit Assign(const QString& input)
         : lexer(input), table(builtinMacros()),
-          expander(lexer, table, {}, [this](const Diagnostic& d) { diagnostics << d.code + ": " + d.message; }) {
+          expander(lexer, table, {}, [this](const Diagnostic& d) { diagnostics << name(d.code) + ": " + d.message; }) {
         for (const char* name : {"\\advance", "\\multiply", "\\divide"})
             table.set(name, std::make_shared<FunctionMacro>(
                                 [](MacroExpander& e, const Token& t) { return registerArithmetic(e, t); }));

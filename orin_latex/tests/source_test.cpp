@@ -38,12 +38,26 @@ TEST(SourceSpan, BetweenCoverEqualityAndText) {
 }
 
 TEST(Diagnostic, TextForms) {
-    const Diagnostic d("macroDelimiterMismatch", "Use of \\foo doesn't match its definition", SourceSpan(0, 4),
+    const Diagnostic d(DiagnosticCode::macroDelimiterMismatch, "Use of \\foo doesn't match its definition", SourceSpan(0, 4),
                        Severity::error);
     EXPECT_EQ(d.toString(), "error macroDelimiterMismatch at [0, 4): Use of \\foo doesn't match its definition");
     EXPECT_EQ(toString(Severity::warning), "Severity.warning");
-    const LimitExceeded e("maxExpand", "Too many", SourceSpan(1, 2));
+    const LimitExceeded e(DiagnosticCode::maxExpand, "Too many", SourceSpan(1, 2));
     EXPECT_STREQ(e.what(), "Too many");
+}
+
+// Clients match diagnostics by these names: each code has its own lowerCamelCase name.
+TEST(Diagnostic, EveryCodeHasItsOwnName) {
+    QSet<QString> names;
+    for (int i = 0; i <= int(DiagnosticCode::moreDiagnostics); ++i) {
+        const QString n = name(DiagnosticCode(i));
+        EXPECT_FALSE(n.isEmpty()) << i;
+        EXPECT_TRUE(n[0].isLower()) << n.toStdString();
+        EXPECT_FALSE(names.contains(n)) << n.toStdString();
+        names.insert(n);
+    }
+    EXPECT_EQ(name(DiagnosticCode::maxExpand), "maxExpand");
+    EXPECT_EQ(name(DiagnosticCode::moreDiagnostics), "moreDiagnostics");
 }
 
 TEST(SourceText, LineEndFolding) {

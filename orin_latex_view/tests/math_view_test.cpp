@@ -193,7 +193,7 @@ TEST(MathElement, UntrustedCommandsAreTypesetWithoutLinkClassOrImage)
     ASSERT_FALSE(box->result()->hasErrors());
     int untrusted = 0;
     for (const Diagnostic& d : box->result()->diagnostics())
-        untrusted += d.code == u"untrusted" && d.severity == Severity::warning;
+        untrusted += d.code == DiagnosticCode::untrusted && d.severity == Severity::warning;
     EXPECT_EQ(untrusted, 3);
     ASSERT_TRUE(box->renderMath());
     for (const DisplayItem& item : *box->cachedLayout()->items()) {

@@ -69,7 +69,7 @@ PropMap GraphicsNode::props() const
 PropMap ErrorNode::props() const
 {
     PropMap p;
-    p.add(propKey("code"), _code);
+    p.add(propKey("code"), name(_code));
     p.add(propKey("raw"), _raw);
     return p;
 }

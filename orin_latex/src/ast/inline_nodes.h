@@ -2,6 +2,7 @@
 // Node classes of inline material: rows, atoms, text, spaces, rules, fractions, scripts,
 // radicals, operators, delimiters, accents and decorations, boxes, style switches and errors.
 #include "orin_latex/src/ast/math_node.h"
+#include "orin_latex/src/diagnostics/diagnostic_code.h"
 
 #include <QtCore/QSet>
 
@@ -100,14 +101,14 @@ private:
 class ErrorNode final : public MathNode {
 public:
     ORIN_NODE_KIND(error, "error")
-    ErrorNode(SourceSpan span, QString code, QString raw = QString())
-        : MathNode(span), _code(std::move(code)), _raw(std::move(raw)) {}
-    const QString& code() const { return _code; }
+    ErrorNode(SourceSpan span, DiagnosticCode code, QString raw = QString())
+        : MathNode(span), _code(code), _raw(std::move(raw)) {}
+    DiagnosticCode code() const { return _code; }
     const QString& raw() const { return _raw; }
     PropMap props() const override;
 
 private:
-    QString _code;
+    DiagnosticCode _code;
     QString _raw;
 };
 

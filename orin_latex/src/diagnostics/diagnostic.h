@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orin_latex/src/diagnostics/diagnostic_code.h"
 #include "orin_latex/src/source/source_span.h"
 
 #include <QtCore/QString>
@@ -22,34 +23,34 @@ inline QString toString(Severity severity) {
 
 // One problem found in a formula; spans count offsets in the normalised text.
 struct Diagnostic {
-    QString code;
+    DiagnosticCode code = DiagnosticCode::unexpectedEnd;
     QString message;
     SourceSpan span;
     Severity severity = Severity::error;
 
     Diagnostic() = default;
-    Diagnostic(QString code, QString message, SourceSpan span, Severity severity)
-        : code(std::move(code)), message(std::move(message)), span(span), severity(severity) {}
+    Diagnostic(DiagnosticCode code, QString message, SourceSpan span, Severity severity)
+        : code(code), message(std::move(message)), span(span), severity(severity) {}
 
     friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 
     // "error macroDelimiterMismatch at [0, 4): message"
     QString toString() const {
-        return severityName(severity) + QLatin1Char(' ') + code + QStringLiteral(" at ") +
+        return severityName(severity) + QLatin1Char(' ') + name(code) + QStringLiteral(" at ") +
                span.toString() + QStringLiteral(": ") + message;
     }
 };
 
-// Thrown when a parse passes one of its limits: "maxExpand", "maxTokens", "maxNesting", "maxNodes".
+// Thrown when a parse passes one of its limits: maxExpand, maxTokens, maxNesting, maxNodes, maxLayout.
 class LimitExceeded : public std::exception {
 public:
-    LimitExceeded(QString code, QString message, SourceSpan span)
-        : code(std::move(code)), message(std::move(message)), span(span),
+    LimitExceeded(DiagnosticCode code, QString message, SourceSpan span)
+        : code(code), message(std::move(message)), span(span),
           _what(this->message.toStdString()) {}
 
     const char* what() const noexcept override { return _what.c_str(); }
 
-    QString code;
+    DiagnosticCode code;
     QString message;
     SourceSpan span;
 

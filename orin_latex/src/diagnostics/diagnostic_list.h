@@ -36,7 +36,7 @@ public:
     {
         QList<Diagnostic> out = _kept;
         if (_more > 0)
-            out.append(Diagnostic(QStringLiteral("moreDiagnostics"), QStringLiteral("and %1 more").arg(_more), _restSpan,
+            out.append(Diagnostic(DiagnosticCode::moreDiagnostics, QStringLiteral("and %1 more").arg(_more), _restSpan,
                                   _restSeverity));
         return out;
     }

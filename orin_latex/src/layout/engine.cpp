@@ -65,14 +65,14 @@ void LayoutEngine::_countItems(qint64 n)
 {
     _items += n;
     if (_items > _maxItems)
-        throw LimitExceeded(QStringLiteral("maxLayout"), QStringLiteral("The formula is too large to lay out"), {});
+        throw LimitExceeded(DiagnosticCode::maxLayout, QStringLiteral("The formula is too large to lay out"), {});
 }
 
 void LayoutEngine::_step(qint64 n)
 {
     _steps += n;
     if (_steps > _maxSteps)
-        throw LimitExceeded(QStringLiteral("maxLayout"), QStringLiteral("The formula is too large to lay out"), {});
+        throw LimitExceeded(DiagnosticCode::maxLayout, QStringLiteral("The formula is too large to lay out"), {});
 }
 
 std::shared_ptr<const MathLayout> LayoutEngine::unbroken()

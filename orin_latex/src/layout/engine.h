@@ -31,6 +31,15 @@ namespace orin {
 
 class MathFont;
 
+namespace diagram_geometry {
+struct Curve;
+struct Rect;
+}
+namespace diagrams_detail {  // working values of a diagram's layout (diagrams.cpp)
+struct ArrowShape;
+struct DiagramGrid;
+struct DiagramStroke;
+}
 namespace layout_testing {
 struct EngineAccess;
 struct SymbolAccess;
@@ -380,6 +389,15 @@ private:
     struct ProofLayout;
     struct ProofFrame;
     Box _diagram(const DiagramNode& node, const LayoutContext& c);
+    // The steps of _diagram: the grid of cells, one arrow's labels (description labels add the
+    // gaps they cut into its line), then the lines and tips of every arrow as items.
+    diagrams_detail::DiagramGrid _diagramGrid(const DiagramNode& node, const LayoutContext& c, double ex);
+    void _diagramLabels(const DiagramArrow& arrow, const diagram_geometry::Curve& curve, const LayoutContext& c,
+                        diagrams_detail::DiagramGrid& g, std::vector<diagram_geometry::Rect>& knockouts,
+                        std::vector<PlacedBox>& labels);
+    void _diagramArrowItems(const DiagramNode& node, const std::vector<diagrams_detail::ArrowShape>& shapes,
+                            const diagrams_detail::DiagramStroke& stroke, const LayoutContext& c,
+                            std::vector<PlacedBox>& entries);
     Box _proofTree(const ProofTreeNode& node, const LayoutContext& c);
     ProofLayout _proofStep(const ProofStep& step, const ProofFrame& frame);
     ProofLayout _proofJoin(const ProofStep& step, const ProofFrame& frame, std::vector<ProofLayout>& premises);

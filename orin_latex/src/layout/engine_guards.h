@@ -14,7 +14,7 @@ public:
             _engine._peakDepth = _engine._depth;
         if (_engine._depth > kMaxDepth) {
             --_engine._depth;
-            throw LimitExceeded(QStringLiteral("maxNesting"), QStringLiteral("The formula is nested too deeply to lay out"),
+            throw LimitExceeded(DiagnosticCode::maxNesting, QStringLiteral("The formula is nested too deeply to lay out"),
                                 span);
         }
     }

@@ -54,7 +54,7 @@ void branch(MacroExpander& x, bool result) {
 
 TokenList endBranch(MacroExpander& x, const Token& t) {
     if (x.openConditionals == 0) {
-        reportWarning(x, QStringLiteral("extraElse"), QStringLiteral("Extra ") + t.text, t.span);
+        reportWarning(x, DiagnosticCode::extraElse, QStringLiteral("Extra ") + t.text, t.span);
         return {};
     }
     --x.openConditionals;
@@ -64,7 +64,7 @@ TokenList endBranch(MacroExpander& x, const Token& t) {
 
 TokenList fi(MacroExpander& x, const Token& t) {
     if (x.openConditionals == 0)
-        reportWarning(x, QStringLiteral("extraFi"), QStringLiteral("Extra ") + t.text, t.span);
+        reportWarning(x, DiagnosticCode::extraFi, QStringLiteral("Extra ") + t.text, t.span);
     else
         --x.openConditionals;
     return {};
@@ -93,7 +93,7 @@ QString relation(MacroExpander& x, const Token& conditional) {
         return t.text;
     }
     if (!t.isEof()) {
-        reportError(x, QStringLiteral("missingRelation"), QStringLiteral("Missing = inserted for ") + conditional.text,
+        reportError(x, DiagnosticCode::missingRelation, QStringLiteral("Missing = inserted for ") + conditional.text,
                     t.span);
     }
     return QStringLiteral("=");
@@ -218,7 +218,7 @@ TokenList unless(MacroExpander& x, const Token&) {
         }
     }
     if (t.isEof()) return {};
-    reportError(x, QStringLiteral("invalidUnless"), QStringLiteral("\\unless must be followed by a conditional"),
+    reportError(x, DiagnosticCode::invalidUnless, QStringLiteral("\\unless must be followed by a conditional"),
                 t.span);
     x.push(t);
     return {};
@@ -228,7 +228,7 @@ TokenList newif(MacroExpander& x, const Token& command) {
     const Token t = x.popRaw();
     if (t.isEof()) return {};
     if (!t.isControl() || !t.text.startsWith(u"\\if")) {
-        reportError(x, QStringLiteral("invalidDefinition"), QStringLiteral("\\newif needs a name starting with \\if"),
+        reportError(x, DiagnosticCode::invalidDefinition, QStringLiteral("\\newif needs a name starting with \\if"),
                     t.span);
         return {};
     }

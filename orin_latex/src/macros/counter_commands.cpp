@@ -35,7 +35,7 @@ std::optional<RegisterRef> counterRef(MacroExpander& x, const QString& c) {
 }
 
 void noCounter(MacroExpander& x, const Token& t, const QString& c) {
-    reportError(x, QStringLiteral("undefinedCounter"), QStringLiteral("No counter '") + c + QStringLiteral("' defined"),
+    reportError(x, DiagnosticCode::undefinedCounter, QStringLiteral("No counter '") + c + QStringLiteral("' defined"),
                 t.span);
 }
 
@@ -83,7 +83,7 @@ TokenList newcounter(MacroExpander& x, const Token& t) {
     const std::optional<MacroArgument> within = x.readOptionalArgument();
     if (c.isEmpty()) return {};
     if (counterRef(x, c)) {
-        reportWarning(x, QStringLiteral("redefinition"), QStringLiteral("Counter '") + c + QStringLiteral("' already defined"),
+        reportWarning(x, DiagnosticCode::redefinition, QStringLiteral("Counter '") + c + QStringLiteral("' already defined"),
                       t.span);
     }
     bindRegister(x.table(), QStringLiteral("\\c@") + c, RegisterRef{RegisterKind::count, QStringLiteral("c@") + c, {}});
@@ -157,7 +157,7 @@ TokenList newRegister(MacroExpander& x, const Token& t, RegisterKind kind) {
     const std::optional<Token> name = x.readMacroName();
     if (!name) return {};
     if (t.text == u"\\newlength" && registerOf(x.table(), name->text)) {
-        reportWarning(x, QStringLiteral("redefinition"), name->text + QStringLiteral(" is already defined"), name->span);
+        reportWarning(x, DiagnosticCode::redefinition, name->text + QStringLiteral(" is already defined"), name->span);
     }
     bindRegister(x.table(), name->text, RegisterRef{kind, name->text, {}});
     return {};
@@ -205,7 +205,7 @@ TokenList setLength(MacroExpander& x, const Token& t, bool add) {
     if (!name || x.endReached) return {};
     const std::optional<RegisterRef> ref = registerOf(x.table(), name->text);
     if (!ref) {
-        reportError(x, QStringLiteral("undefinedLength"),
+        reportError(x, DiagnosticCode::undefinedLength,
                     name->text + QStringLiteral(" is not a length; define it with \\newlength"), name->span);
         return {};
     }
@@ -267,7 +267,7 @@ TokenList the(MacroExpander& x, const Token& t) {
     }
     if (!v) {
         const QString what = next.isEof() ? QStringLiteral("the end") : next.text;
-        reportError(x, QStringLiteral("invalidThe"), QStringLiteral("You can't use ") + what + QStringLiteral(" after \\the"),
+        reportError(x, DiagnosticCode::invalidThe, QStringLiteral("You can't use ") + what + QStringLiteral(" after \\the"),
                     next.span);
         return {};
     }

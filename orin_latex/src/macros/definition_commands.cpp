@@ -18,7 +18,7 @@ std::optional<Token> definedName(MacroExpander& x, const Token& command) {
     const Token name = x.popRaw();
     if (name.isEof()) return std::nullopt;
     if (!isName(name)) {
-        reportError(x, QStringLiteral("invalidDefinition"),
+        reportError(x, DiagnosticCode::invalidDefinition,
                     QStringLiteral("Expected a control sequence after ") + command.text, name.span);
         x.push(name);
         return std::nullopt;
@@ -66,7 +66,7 @@ void def(MacroExpander& x, const Token& command, bool global, bool expand) {
             break;
         }
         if (marker.text != QString::number(count + 1)) {
-            reportError(x, QStringLiteral("invalidDefinition"),
+            reportError(x, DiagnosticCode::invalidDefinition,
                         QStringLiteral("Parameters of ") + name->text + QStringLiteral(" must be numbered 1, 2, \u2026"),
                         marker.span);
             return;
@@ -149,7 +149,7 @@ TokenList global(MacroExpander& x, const Token&) {
             return globalRegisterCommand(x, t);
         } else {
             if (!x.isExpandable(t) || dynamic_cast<const TokenMacro*>(x.table()[n].get())) {
-                reportError(x, QStringLiteral("invalidGlobal"),
+                reportError(x, DiagnosticCode::invalidGlobal,
                             QStringLiteral("\\global must be followed by \\def, \\edef or \\let"), t.span);
             }
             x.push(t);
@@ -163,7 +163,7 @@ void newcommand(MacroExpander& x, const Token& command, Redefine mode) {
     const std::optional<Token> name = x.readMacroName();
     if (!name) {
         if (!x.peekRaw().isEof()) {
-            reportError(x, QStringLiteral("invalidDefinition"),
+            reportError(x, DiagnosticCode::invalidDefinition,
                         command.text + QStringLiteral("'s first argument must be a macro name"), command.span);
         }
         return;
@@ -175,7 +175,7 @@ void newcommand(MacroExpander& x, const Token& command, Redefine mode) {
         if (n && *n >= 0 && *n <= 9 && text.size() == 1) {
             count = int(*n);
         } else {
-            reportError(x, QStringLiteral("invalidDefinition"), QStringLiteral("Invalid number of arguments: ") + text,
+            reportError(x, DiagnosticCode::invalidDefinition, QStringLiteral("Invalid number of arguments: ") + text,
                         name->span);
         }
     }
@@ -184,10 +184,10 @@ void newcommand(MacroExpander& x, const Token& command, Redefine mode) {
     const bool defined = x.isDefined(name->text);
     const QString cmd = command.text + u'{' + name->text + u'}';
     if (mode == Redefine::mustBeNew && defined) {
-        reportWarning(x, QStringLiteral("redefinition"),
+        reportWarning(x, DiagnosticCode::redefinition,
                       cmd + QStringLiteral(" redefines an existing command; use \\renewcommand"), name->span);
     } else if (mode == Redefine::mustExist && !defined) {
-        reportWarning(x, QStringLiteral("redefinition"),
+        reportWarning(x, DiagnosticCode::redefinition,
                       cmd + QStringLiteral(" defines a new command; use \\newcommand"), name->span);
     } else if (mode == Redefine::ifMissing && defined) {
         return;

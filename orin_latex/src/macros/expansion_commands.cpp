@@ -127,7 +127,7 @@ TokenList charCommand(MacroExpander& x, const Token& command) {
     const qulonglong code = digits.isEmpty() ? 0 : digits.toULongLong(&ok, radix);
     if (!ok && x.peekRaw().isEof()) return {};
     if (ok && code <= 0x10FFFF) return charOf(char32_t(code), command);
-    reportError(x, QStringLiteral("invalidChar"), QStringLiteral("\\char needs a character code"), command.span);
+    reportError(x, DiagnosticCode::invalidChar, QStringLiteral("\\char needs a character code"), command.span);
     return {};
 }
 

@@ -68,7 +68,7 @@ std::optional<QString> csnameText(MacroExpander& expander) {
         expander.popRaw();
         if (t.kind == TokenKind::controlWord && t.span.end >= expander.lexer().source().size()) return std::nullopt;
         if (t.isControl()) {
-            reportError(expander, QStringLiteral("missingEndcsname"), QStringLiteral("Missing \\endcsname inserted"),
+            reportError(expander, DiagnosticCode::missingEndcsname, QStringLiteral("Missing \\endcsname inserted"),
                         t.span);
             expander.push(t);
             return text;
@@ -83,11 +83,11 @@ QString joinedText(const TokenList& tokens) {
     return support::esTrim(text);
 }
 
-void reportError(MacroExpander& expander, const QString& code, const QString& message, SourceSpan span) {
+void reportError(MacroExpander& expander, DiagnosticCode code, const QString& message, SourceSpan span) {
     expander.report(Diagnostic(code, message, span, Severity::error));
 }
 
-void reportWarning(MacroExpander& expander, const QString& code, const QString& message, SourceSpan span) {
+void reportWarning(MacroExpander& expander, DiagnosticCode code, const QString& message, SourceSpan span) {
     expander.report(Diagnostic(code, message, span, Severity::warning));
 }
 

@@ -32,8 +32,8 @@ std::optional<QString> csnameText(MacroExpander& expander);
 TokenList formatCounter(int64_t n, const QString& style, SourceSpan span, bool inMath);
 // The texts of the tokens joined (a space as " ") and trimmed.
 QString joinedText(const TokenList& tokens);
-void reportError(MacroExpander& expander, const QString& code, const QString& message, SourceSpan span);
-void reportWarning(MacroExpander& expander, const QString& code, const QString& message, SourceSpan span);
+void reportError(MacroExpander& expander, DiagnosticCode code, const QString& message, SourceSpan span);
+void reportWarning(MacroExpander& expander, DiagnosticCode code, const QString& message, SourceSpan span);
 // A function macro over a plain function.
 MacroPtr functionMacro(FunctionMacro::Function function);
 

@@ -123,7 +123,7 @@ void MacroExpander::_expandOnce() {
     const Token t = popRaw();
     const MacroPtr definition = _table[t.text];
     if (++_expansions > expandLimit()) {
-        throw LimitExceeded(QStringLiteral("maxExpand"),
+        throw LimitExceeded(DiagnosticCode::maxExpand,
                             QStringLiteral("Too many macro expansions (limit %1); the input may contain an "
                                            "infinite loop")
                                 .arg(expandLimit()),
@@ -145,7 +145,7 @@ void MacroExpander::_expandOnce() {
 void MacroExpander::_produce(int64_t n, const Token& token) {
     _produced += n;
     if (_produced > maxTokens) {
-        throw LimitExceeded(QStringLiteral("maxTokens"),
+        throw LimitExceeded(DiagnosticCode::maxTokens,
                             QStringLiteral("Macro expansion produced more than %1 tokens; the input may "
                                            "contain a runaway definition")
                                 .arg(maxTokens),
@@ -177,7 +177,7 @@ TokenList MacroExpander::_expandTokenMacro(const TokenMacro& macro, const Token&
     } else {
         const QList<TokenList>& delimiters = *macro.delimiters();
         if (!_matchDelimiter(delimiters.value(0))) {
-            report(Diagnostic(QStringLiteral("macroDelimiterMismatch"),
+            report(Diagnostic(DiagnosticCode::macroDelimiterMismatch,
                               QStringLiteral("Use of ") + token.text + QStringLiteral(" doesn't match its definition"),
                               token.span, Severity::error));
             return {};

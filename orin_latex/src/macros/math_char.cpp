@@ -121,7 +121,7 @@ std::optional<int64_t> scanCode(MacroExpander& expander) {
 void warnUnsupported(MacroExpander& expander, const Token& command, int64_t code) {
     const QString hex = (code < 0 ? QStringLiteral("-") : QString()) +
                         QString::number(qulonglong(code < 0 ? -code : code), 16).toUpper();
-    expander.report(Diagnostic(QStringLiteral("unsupportedMathChar"),
+    expander.report(Diagnostic(DiagnosticCode::unsupportedMathChar,
                                command.text + QLatin1Char('"') + hex +
                                    QStringLiteral(" is not a character this renderer knows"),
                                command.span, Severity::warning));

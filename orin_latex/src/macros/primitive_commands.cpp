@@ -17,7 +17,7 @@ TokenList csname(MacroExpander& x, const Token& command) {
 }
 
 TokenList endcsname(MacroExpander& x, const Token& command) {
-    reportError(x, QStringLiteral("extraEndcsname"), QStringLiteral("Extra \\endcsname"), command.span);
+    reportError(x, DiagnosticCode::extraEndcsname, QStringLiteral("Extra \\endcsname"), command.span);
     return {};
 }
 

@@ -128,7 +128,7 @@ TokenList registerArithmetic(MacroExpander& expander, const Token& command, bool
     const Token t = expander.peek();
     const std::optional<RegisterRef> ref = scanner.readRegister(t);
     if (!ref) {
-        reportError(expander, QStringLiteral("invalidRegister"),
+        reportError(expander, DiagnosticCode::invalidRegister,
                     QStringLiteral("You can't use ") + t.text + QStringLiteral(" after ") + command.text, t.span);
         return {};
     }
@@ -154,7 +154,7 @@ TokenList registerArithmetic(MacroExpander& expander, const Token& command, bool
         if (auto n = scanner.scanInt()) result = TexScanner::_mul(current, double(*n));
     } else if (auto n = scanner.scanInt()) {
         if (*n == 0) {
-            reportError(expander, QStringLiteral("arithmeticOverflow"), QStringLiteral("Arithmetic overflow"),
+            reportError(expander, DiagnosticCode::arithmeticOverflow, QStringLiteral("Arithmetic overflow"),
                         command.span);
         } else if (const int64_t* i = std::get_if<int64_t>(&current)) {
             result = TexValue(*i / *n);  // truncates toward zero
@@ -163,7 +163,7 @@ TokenList registerArithmetic(MacroExpander& expander, const Token& command, bool
         }
     }
     if (result && quantityOverflows(*result)) {
-        reportError(expander, QStringLiteral("arithmeticOverflow"), QStringLiteral("Arithmetic overflow"),
+        reportError(expander, DiagnosticCode::arithmeticOverflow, QStringLiteral("Arithmetic overflow"),
                     command.span);
         result.reset();
     }

@@ -39,7 +39,7 @@ auto scanTokens(MacroExpander& expander, const TokenList& tokens, SourceSpan spa
         if (!t.isSpace()) leftovers = true;
     }
     if (leftovers) {
-        expander.report(Diagnostic(QStringLiteral("invalidSize"),
+        expander.report(Diagnostic(DiagnosticCode::invalidSize,
                                    QStringLiteral("Invalid value '") + tokensText(tokens).trimmed() + QLatin1Char('\''),
                                    span, Severity::error));
     }

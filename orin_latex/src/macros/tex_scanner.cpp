@@ -20,7 +20,7 @@ int64_t clampInteger(__int128 v) {
     return int64_t(v);
 }
 
-const QString kMissingNumber = QStringLiteral("missingNumber");
+constexpr DiagnosticCode kMissingNumber = DiagnosticCode::missingNumber;
 const QString kMissingNumberMessage = QStringLiteral("Missing number, treated as zero");
 
 }  // namespace
@@ -32,7 +32,7 @@ bool TexScanner::_enter(const Token& at) {
     if (_depth >= kMaxNesting) {
         if (!_nestingReported) {
             _nestingReported = true;
-            _report(QStringLiteral("maxNesting"),
+            _report(DiagnosticCode::maxNesting,
                     QStringLiteral("Quantity nested too deeply (limit %1)").arg(kMaxNesting), at.span);
         }
         return false;
@@ -194,7 +194,7 @@ TexLength TexScanner::_unit(const Token& t, bool mu, double x) {
         return l;
     }
     const Token at = expander.peek();
-    _report(QStringLiteral("invalidSize"),
+    _report(DiagnosticCode::invalidSize,
             mu ? QStringLiteral("Illegal unit of measure (mu inserted)")
                : QStringLiteral("Illegal unit of measure (pt inserted)"),
             at.isEof() ? t.span : at.span);
@@ -316,7 +316,7 @@ TexValue TexScanner::_exprTerm(ExprKind kind) {
         if (times) {
             r = _mul(r, double(f));
         } else if (f == 0) {
-            _report(QStringLiteral("arithmeticOverflow"), QStringLiteral("Arithmetic overflow"), t.span);
+            _report(DiagnosticCode::arithmeticOverflow, QStringLiteral("Arithmetic overflow"), t.span);
         } else if (const int64_t* i = std::get_if<int64_t>(&r)) {
             // Division rounding to the nearest integer, halves away from zero.
             const __int128 n = *i, d = f;
@@ -370,7 +370,7 @@ TexValue TexScanner::_mul(const TexValue& v, double factor) {
     return asLength(v).scale(factor);
 }
 
-void TexScanner::_report(const QString& code, const QString& message, SourceSpan span) {
+void TexScanner::_report(DiagnosticCode code, const QString& message, SourceSpan span) {
     const Token next = expander.peekRaw();
     if (endedInKeyword || next.isEof() ||
         (next.isControl() && next.span.end >= expander.lexer().source().size())) {

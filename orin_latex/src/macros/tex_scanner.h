@@ -11,7 +11,7 @@ namespace orin {
 // Reads TeX integers, dimensions and glue from the expander, expanding as it goes.
 class TexScanner {
 public:
-    using OnError = std::function<void(const QString& code, const QString& message, SourceSpan span)>;
+    using OnError = std::function<void(DiagnosticCode code, const QString& message, SourceSpan span)>;
     enum class ExprKind { number, dimen, glue, mu };
 
     // Nested readings (parentheses, negations, registers named by quantities) stop here.
@@ -43,7 +43,7 @@ public:
     std::optional<TexValue> _internal(const Token& t);
     std::pair<double, int> _stretch(bool mu);
     TexValue _expression(ExprKind kind);
-    void _report(const QString& code, const QString& message, SourceSpan span);
+    void _report(DiagnosticCode code, const QString& message, SourceSpan span);
 
     static TexValue _add(const TexValue& a, const TexValue& b, int sign);
     static TexValue _mul(const TexValue& v, double factor);

@@ -70,7 +70,7 @@ std::optional<Spec> parseSpec(MacroExpander& x, const TokenList& tokens, SourceS
 {
     const QList<TokenList> g = groups(tokens);
     auto fail = [&](const QString& message) {
-        reportError(x, QStringLiteral("invalidArgumentSpec"), message, span);
+        reportError(x, DiagnosticCode::invalidArgumentSpec, message, span);
         return std::nullopt;
     };
     Spec spec;
@@ -209,7 +209,7 @@ QList<TokenList> readArgs(MacroExpander& x, const Spec& spec, const Token& comma
             const Token next = x.peekRaw();
             if (!arg.open || !arg.close || next.isEof() || next.text != arg.open->text) {
                 if (type == u"r" || type == u"R") {
-                    reportError(x, QStringLiteral("missingArgument"),
+                    reportError(x, DiagnosticCode::missingArgument,
                                 QStringLiteral("Failed to find required argument starting with '") +
                                     (arg.open ? arg.open->text : QString()) + QStringLiteral("' for ") + command.text,
                                 command.span);
@@ -255,11 +255,11 @@ bool mayDefine(MacroExpander& x, const Token& command, const QString& name, bool
                const QString& what)
 {
     if (mode == Define::mustBeNew && exists) {
-        reportWarning(x, QStringLiteral("redefinition"),
+        reportWarning(x, DiagnosticCode::redefinition,
                       command.text + QStringLiteral(": ") + what + u' ' + name + QStringLiteral(" already defined"),
                       command.span);
     } else if (mode == Define::mustExist && !exists) {
-        reportWarning(x, QStringLiteral("redefinition"),
+        reportWarning(x, DiagnosticCode::redefinition,
                       command.text + QStringLiteral(": ") + what + u' ' + name + QStringLiteral(" is not defined"),
                       command.span);
     } else if (mode == Define::ifMissing && exists) {
@@ -381,7 +381,7 @@ TokenList newDocumentCommand(MacroExpander& x, const Token& t, Define mode)
     const MacroArgument body = x.readArgument();
     if (!name) {
         if (!ended) {
-            reportError(x, QStringLiteral("invalidDefinition"),
+            reportError(x, DiagnosticCode::invalidDefinition,
                         t.text + QStringLiteral("'s first argument must be a macro name"), t.span);
         }
         return {};
@@ -425,7 +425,7 @@ TokenList newenvironment(MacroExpander& x, const Token& t, Define mode)
         if (value && *value >= 0 && *value <= 9)
             count = int(*value);
         else if (!n->incomplete)
-            reportError(x, QStringLiteral("invalidDefinition"), QStringLiteral("Invalid number of arguments"), t.span);
+            reportError(x, DiagnosticCode::invalidDefinition, QStringLiteral("Invalid number of arguments"), t.span);
     }
     const std::optional<MacroArgument> optionalDefault = x.readOptionalArgument();
     const MacroArgument begin = x.readArgument();

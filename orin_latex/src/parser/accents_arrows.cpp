@@ -13,10 +13,10 @@ NodePtr LatexParser::_accent(const Token& token, const AccentInfo& info)
                                     token.text);
     }
     if (mode == Mode::text) {
-        _nonstrict(QStringLiteral("mathAccentInText"), token.text + QStringLiteral(" is a math accent used in text mode"),
+        _nonstrict(DiagnosticCode::mathAccentInText, token.text + QStringLiteral(" is a math accent used in text mode"),
                    token.span);
     } else if (!info.mathMode) {
-        _nonstrict(QStringLiteral("textAccentInMath"), token.text + QStringLiteral(" is a text accent used in math mode"),
+        _nonstrict(DiagnosticCode::textAccentInMath, token.text + QStringLiteral(" is a text accent used in math mode"),
                    token.span);
     }
     NodePtr argument = _mathArgument(token);

@@ -30,8 +30,8 @@ NodePtr LatexParser::_mathArgument(const Token& token)
         return makeNode<IncompleteNode>(SourceSpan(t.span.start, t.span.start));
     }
     if (_stopsArgument(t)) {
-        _error(QStringLiteral("missingArgument"), QStringLiteral("Expected an argument for ") + token.text, t.span);
-        return makeNode<ErrorNode>(SourceSpan(t.span.start, t.span.start), QStringLiteral("missingArgument"));
+        _error(DiagnosticCode::missingArgument, QStringLiteral("Expected an argument for ") + token.text, t.span);
+        return makeNode<ErrorNode>(SourceSpan(t.span.start, t.span.start), DiagnosticCode::missingArgument);
     }
     if (t.isCharacter(u"{") && !t.noexpand)
         return _group();
@@ -128,7 +128,7 @@ QString LatexParser::_rawStringArg(bool optional)
     }
     if (t.isCharacter(u"}") || t.isCharacter(u"&") ||
         (t.isControl() && (t.text == u"\\\\" || t.text == u"\\end" || t.text == u"\\right" || t.text == u"\\cr"))) {
-        _error(QStringLiteral("missingArgument"), QStringLiteral("Expected an argument"), t.span);
+        _error(DiagnosticCode::missingArgument, QStringLiteral("Expected an argument"), t.span);
         return QString();
     }
     _x->popRaw();
@@ -188,7 +188,7 @@ std::optional<LatexColor> LatexParser::_colorArg(const Token& token, const QStri
     const std::optional<LatexColor> color = m.isEmpty() ? parseColor(spec, defined) : parseModelColor(m, spec, defined);
     if (color || _rawTruncated)
         return color;
-    _error(QStringLiteral("invalidColor"), QStringLiteral("Invalid colour '") + spec + u'\'', token.span);
+    _error(DiagnosticCode::invalidColor, QStringLiteral("Invalid colour '") + spec + u'\'', token.span);
     return std::nullopt;
 }
 
@@ -201,7 +201,7 @@ std::optional<TexGlue> LatexParser::_lengthArg(const Token& token, bool box, boo
         return std::nullopt;
     if (!optional && !(t.isCharacter(u"{") && !t.noexpand)) {
         std::optional<QString> firstMessage;
-        TexScanner scanner(*_x, box, [&](const QString&, const QString& message, SourceSpan) {
+        TexScanner scanner(*_x, box, [&](DiagnosticCode, const QString& message, SourceSpan) {
             if (!firstMessage)
                 firstMessage = message;
         });
@@ -219,7 +219,7 @@ std::optional<TexGlue> LatexParser::_lengthArg(const Token& token, bool box, boo
         if (scanner.incomplete)
             return result;
         if (firstMessage) {
-            _error(QStringLiteral("invalidSize"), *firstMessage + QStringLiteral(" for ") + token.text, token.span);
+            _error(DiagnosticCode::invalidSize, *firstMessage + QStringLiteral(" for ") + token.text, token.span);
         }
         return result;
     }
@@ -234,7 +234,7 @@ std::optional<TexGlue> LatexParser::_lengthArg(const Token& token, bool box, boo
         if (!lower.contains(u"plus") && !lower.contains(u"minus") && !lower.contains(u"fil") &&
             !lower.contains(u"true")) {
             if (!truncated) {
-                _error(QStringLiteral("invalidSize"),
+                _error(DiagnosticCode::invalidSize,
                        QStringLiteral("Invalid size '") + text + QStringLiteral("' for ") + token.text, token.span);
             }
             return std::nullopt;
@@ -251,7 +251,7 @@ std::optional<TexGlue> LatexParser::_scanLength(const Token& token, const TokenL
     _x->push(scanEnd(errorSpan));
     _x->pushAll(tokens);
     std::optional<QString> firstMessage;
-    TexScanner scanner(*_x, box, [&](const QString&, const QString& message, SourceSpan) {
+    TexScanner scanner(*_x, box, [&](DiagnosticCode, const QString& message, SourceSpan) {
         if (!firstMessage)
             firstMessage = message;
     });
@@ -271,7 +271,7 @@ std::optional<TexGlue> LatexParser::_scanLength(const Token& token, const TokenL
             leftover = true;
     }
     if (!result || firstMessage || leftover) {
-        _error(QStringLiteral("invalidSize"),
+        _error(DiagnosticCode::invalidSize,
                QStringLiteral("Invalid size '") + support::esTrim(_tokenText(tokens)) + QStringLiteral("' for ") +
                    token.text,
                errorSpan);
@@ -322,12 +322,12 @@ Dimension LatexParser::_clampSize(const Dimension& dimension, const Token* token
         return dimension;
     if (token) {
         if (std::fabs(size) > kMaxEm) {
-            _error(QStringLiteral("dimensionTooLarge"),
+            _error(DiagnosticCode::dimensionTooLarge,
                    QStringLiteral("Dimension too large for ") + token->text +
                        QStringLiteral(" (the largest is \\maxdimen, 16383.99999pt)"),
                    token->span);
         } else {
-            diagnostics.append(Diagnostic(QStringLiteral("dimensionTooLarge"),
+            diagnostics.append(Diagnostic(DiagnosticCode::dimensionTooLarge,
                                           QStringLiteral("Size for ") + token->text +
                                               QStringLiteral(" larger than maxSize (") +
                                               support::doubleToString(options.maxSize) + QStringLiteral("em); clamped"),

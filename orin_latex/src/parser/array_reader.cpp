@@ -114,7 +114,7 @@ std::optional<double> LatexParser::_arrayStretch(const Token& open)
         return std::nullopt;
     if (value == 0 || std::fabs(value) <= kMaxStretch)
         return value;
-    _error(QStringLiteral("dimensionTooLarge"),
+    _error(DiagnosticCode::dimensionTooLarge,
            QStringLiteral("\\arraystretch too large (the rows would pass \\maxdimen)"), open.span);
     return std::copysign(kMaxStretch, value);
 }
@@ -203,7 +203,7 @@ QList<HLine> LatexParser::_hlines()
             }
             const support::RegexMatch m = range.match(text);
             if (!m.hasMatch()) {
-                _error(QStringLiteral("invalidCline"), n + QStringLiteral(" needs a column range like 2-3"), t.span);
+                _error(DiagnosticCode::invalidCline, n + QStringLiteral(" needs a column range like 2-3"), t.span);
                 continue;
             }
             HLine h = mid ? rule(LineStyle::solid, 0.75, 0.1, 0.1, n) : rule(LineStyle::solid, 1);
@@ -276,26 +276,100 @@ bool LatexParser::_noalign(const Token& token, QList<HLine>& rules)
     return false;
 }
 
+// What one array's reading knows besides the parser: its call, its columns and where it ends.
+struct LatexParser::ArrayRead {
+    const Token& open;
+    const QString& name;
+    ArrayKind kind;
+    const ArrayCall& call;
+    const EnvSpec& spec;
+    ColumnList columns;
+    std::optional<QString> position;
+    QList<AlignColumn> aligns;
+    QList<bool> textColumn;  // per align column: its cells are text
+    bool trimText = false;
+    bool incomplete = false;
+    int64_t end = 0;
+};
+
 std::shared_ptr<const ArrayNode> LatexParser::_arrayNode(const Token& open, const QString& name, ArrayKind kind,
                                                          const ArrayCall& call)
 {
     static const EnvSpec noSpec;
     const EnvSpec& spec = call.spec ? *call.spec : noSpec;
-    ColumnList columns = call.columnsGiven ? *call.columnsGiven : spec.columns;
-    std::optional<QString> position = call.position;
+    ArrayRead read{open, name, kind, call, spec, call.columnsGiven ? *call.columnsGiven : spec.columns,
+                   call.position};
+    read.end = open.span.end;
+    _arrayArguments(read);
+
+    // The enclosing formula's numbering waits until the array is read.
+    const std::shared_ptr<const TagNode> savedTag = std::exchange(pendingTag, nullptr);
+    const std::optional<QString> savedLabel = std::exchange(pendingLabel, std::nullopt);
+    const bool savedNoNumber = std::exchange(noNumber, false);
+
+    read.aligns = alignsOf(read.columns);
+    for (qsizetype i = 0; i < read.aligns.size(); ++i) {
+        const AlignColumn& a = read.aligns[i];
+        read.textColumn.append(!a.isMathColumn() &&
+                               (spec.textCells || (a.isParagraph() && kind == ArrayKind::array) ||
+                                spec.textColumns.contains(int(i))));
+    }
+    read.trimText = spec.textCells || !spec.textColumns.isEmpty();
+
+    QList<ArrayRow> rows;
+    for (bool last = false; !last;) {
+        ArrayRow row;
+        row.linesAbove = _hlines();
+        if (kind == ArrayKind::aligned && _arrayInterText(row)) {
+            rows.append(row);
+            continue;
+        }
+        Token stop;
+        _arrayCells(read, row, stop);
+        last = _arrayRowEnd(read, stop, row);
+        rows.append(row);
+    }
+    const QList<HLine> finalRules = _arrayFinalRules(read, rows);
+    _limitSpans(rows, int(std::count_if(read.columns.cbegin(), read.columns.cend(), isAlign)));
+    pendingTag = savedTag;
+    pendingLabel = savedLabel;
+    noNumber = savedNoNumber;
+
+    ArrayFields f;
+    f.env = spec.envName.value_or(name);
+    f.arrayKind = kind;
+    f.rows = std::move(rows);
+    f.columns = read.columns;
+    f.trailingLines = finalRules;
+    f.left = spec.left;
+    f.right = spec.right;
+    f.style = call.style;
+    f.stretch = _arrayStretch(open);
+    f.incomplete = read.incomplete;
+    f.pos = read.position;
+    f.colsep = _lengthSet(spec.textCells ? QStringLiteral("\\tabcolsep") : QStringLiteral("\\arraycolsep"));
+    f.jot = _lengthSet(QStringLiteral("\\jot"));
+    const SourceSpan span(open.span.start, std::max(read.end, open.span.end));
+    return makeNode<ArrayNode>(span, std::move(f));
+}
+
+void LatexParser::_arrayArguments(ArrayRead& read)
+{
+    const EnvSpec& spec = read.spec;
+    const Token& open = read.open;
     bool positionFound = false;
     bool optionalFound = false;
     if (spec.positionOption)
-        position = _positionOption(positionFound);
+        read.position = _positionOption(positionFound);
     if (spec.optionalArgument) {
         _x->skipRawSpaces();
         optionalFound = _x->peekRaw().isCharacter(u"[");
         _rawStringArg(true);
     }
-    if (name == u"multlined") {
+    if (spec.widthOption) {
         const QString width = support::esTrim(_rawStringArg(true));
         if (const std::optional<Dimension> d = _dimensionOf(width, open))
-            columns = {AlignColumn{QStringLiteral("c"), d, std::nullopt, std::nullopt}};
+            read.columns = {AlignColumn{QStringLiteral("c"), d, std::nullopt, std::nullopt}};
     }
     std::optional<Dimension> tableWidth;
     if (spec.widthArgument) {
@@ -303,175 +377,169 @@ std::shared_ptr<const ArrayNode> LatexParser::_arrayNode(const Token& open, cons
         const bool cut = _rawTruncated;
         tableWidth = _dimensionOf(text, open);
         if (!tableWidth && !cut)
-            _error(QStringLiteral("invalidArgument"), QStringLiteral("Invalid table width '") + text + u'\'', open.span);
+            _error(DiagnosticCode::invalidArgument, QStringLiteral("Invalid table width '") + text + u'\'', open.span);
         // \begin{tabular*}{width}[pos]{cols}: the position and option may follow the width.
         if (spec.positionOption && !positionFound)
-            position = _positionOption(positionFound);
+            read.position = _positionOption(positionFound);
         if (spec.optionalArgument && !optionalFound)
             _rawStringArg(true);
     }
     if (spec.argument == EnvArgument::columnSpec) {
-        columns = _resolveFlexibleColumns(_columnSpec(), tableWidth);
+        read.columns = _resolveFlexibleColumns(_columnSpec(), tableWidth);
     } else if (spec.argument == EnvArgument::count) {
         const QString text = support::esTrim(_rawStringArg());
         if (!support::parseInt64(text) && !_rawTruncated) {
-            _error(QStringLiteral("invalidArgument"), QStringLiteral("Expected a column count, got \"") + text + u'"',
+            _error(DiagnosticCode::invalidArgument, QStringLiteral("Expected a column count, got \"") + text + u'"',
                    open.span);
         }
     }
     if (spec.alignOption) {
         const QString align = support::esTrim(_rawStringArg(true));
         if (const std::optional<AlignColumn> letter = _columnLetter(align))
-            columns = {*letter};
+            read.columns = {*letter};
         else if (!align.isEmpty())
-            _error(QStringLiteral("invalidAlign"), QStringLiteral("Matrix alignment must be l, c or r"), open.span);
+            _error(DiagnosticCode::invalidAlign, QStringLiteral("Matrix alignment must be l, c or r"), open.span);
     }
+}
 
-    // The enclosing formula's numbering waits until the array is read.
-    const std::shared_ptr<const TagNode> savedTag = std::exchange(pendingTag, nullptr);
-    const std::optional<QString> savedLabel = std::exchange(pendingLabel, std::nullopt);
-    const bool savedNoNumber = std::exchange(noNumber, false);
+bool LatexParser::_arrayInterText(ArrayRow& row)
+{
+    _skipSpaces();
+    const Token t = _peek();
+    if (t.kind != TokenKind::controlWord || (t.text != u"\\intertext" && t.text != u"\\shortintertext"))
+        return false;
+    _pop();
+    const NodePtr text = _textBody(t, t.text);
+    row.cells = {makeNode<RowNode>(text->span(), NodeList{text})};
+    return true;
+}
 
-    const QList<AlignColumn> aligns = alignsOf(columns);
-    QList<bool> textColumn;
-    for (qsizetype i = 0; i < aligns.size(); ++i) {
-        const AlignColumn& a = aligns[i];
-        textColumn.append(!a.isMathColumn() && (spec.textCells || (a.isParagraph() && kind == ArrayKind::array) ||
-                                                spec.textColumns.contains(int(i))));
+void LatexParser::_arrayCells(const ArrayRead& read, ArrayRow& row, Token& stop)
+{
+    for (;;) {
+        const int index = int(row.cells.size());
+        const bool text = (read.spec.textCells && read.aligns.isEmpty()) ||
+                          (index < read.aligns.size() && read.textColumn[index]);
+        RowPtr cell = _arrayCell(read, index, text, stop);
+        if (text)
+            cell = _arrayTextCell(read, cell);
+        _countAtom(read.open);
+        row.cells.append(cell);
+        if (stop.isCharacter(u"&") && !stop.noexpand) {
+            _pop();
+            continue;
+        }
+        if (read.kind == ArrayKind::cd && stop.isCharacter(u"@") && !stop.noexpand) {
+            row.cells.append(_cdArrow(_pop()));
+            continue;
+        }
+        return;
     }
-    const bool trimText = spec.textCells || !spec.textColumns.isEmpty();
+}
 
-    QList<ArrayRow> rows;
-    bool incomplete = false;
-    int64_t end = open.span.end;
-    for (bool last = false; !last;) {
-        ArrayRow row;
-        row.linesAbove = _hlines();
-        if (kind == ArrayKind::aligned) {
-            _skipSpaces();
-            const Token t = _peek();
-            if (t.kind == TokenKind::controlWord && (t.text == u"\\intertext" || t.text == u"\\shortintertext")) {
-                _pop();
-                const NodePtr text = _textBody(t, t.text);
-                row.cells = {makeNode<RowNode>(text->span(), NodeList{text})};
-                rows.append(row);
-                continue;
-            }
+RowPtr LatexParser::_arrayCell(const ArrayRead& read, int index, bool text, Token& stop)
+{
+    struct Restore {
+        LatexParser& parser;
+        Mode mode;
+        ~Restore()
+        {
+            parser.macros.endGroup();
+            parser._setMode(mode);
         }
-        Token stop;
-        for (;;) {
-            const int index = int(row.cells.size());
-            const bool text = (spec.textCells && aligns.isEmpty()) || (index < aligns.size() && textColumn[index]);
-            const Mode outer = mode;
-            RowPtr cell;
-            {
-                struct Restore {
-                    LatexParser& parser;
-                    Mode mode;
-                    ~Restore()
-                    {
-                        parser.macros.endGroup();
-                        parser._setMode(mode);
-                    }
-                } restore{*this, outer};
-                macros.beginGroup();
-                _setMode(text ? Mode::text : Mode::math);
-                if (index < aligns.size() && !aligns[index].isMathColumn()) {
-                    const AlignColumn& a = aligns[index];
-                    if (a.before && !_aborted) {
-                        const int64_t at = _x->peekRaw().span.start;
-                        TokenList code = tokenize(*a.before);
-                        for (Token& c : code)
-                            c = c.withSpan(SourceSpan(at, at));
-                        _x->pushAll(code);
-                    }
-                    if (a.after && !support::esTrim(*a.after).isEmpty() && !_aborted)
-                        _insertBeforeCellEnd(*a.after);
-                }
-                Stops stops;
-                stops.cell = true;
-                stops.brace = call.untilBrace;
-                if (kind == ArrayKind::cd)
-                    stops.until = QStringLiteral("@");
-                auto [parsed, stopToken] = _parseRow(stops);
-                stop = stopToken;
-                cell = parsed;
-            }
-            if (text) {
-                const RowPtr content = trimText ? _trimText(cell) : cell;
-                const NodePtr only = content->nodes().size() == 1 ? content->nodes().first() : nullptr;
-                if (only && only->as<MultiRowNode>()) {
-                    cell = makeNode<RowNode>(cell->span(), NodeList{only});
-                } else if (const MultiColumnNode* multi = only ? only->as<MultiColumnNode>() : nullptr) {
-                    const NodePtr body = multi->body();
-                    const NodePtr group = makeNode<TextGroupNode>(body->span(), _trimText(asRow(body)));
-                    cell = makeNode<RowNode>(cell->span(),
-                                             NodeList{makeNode<MultiColumnNode>(multi->span(), multi->count(),
-                                                                                multi->columns(),
-                                                                                makeNode<RowNode>(body->span(),
-                                                                                                  NodeList{group}))});
-                } else {
-                    cell = makeNode<RowNode>(cell->span(), NodeList{makeNode<TextGroupNode>(cell->span(), content)});
-                }
-            }
-            _countAtom(open);
-            row.cells.append(cell);
-            if (stop.isCharacter(u"&") && !stop.noexpand) {
-                _pop();
-                continue;
-            }
-            if (kind == ArrayKind::cd && stop.isCharacter(u"@") && !stop.noexpand) {
-                row.cells.append(_cdArrow(_pop()));
-                continue;
-            }
-            break;
+    } restore{*this, mode};
+    macros.beginGroup();
+    _setMode(text ? Mode::text : Mode::math);
+    if (index < read.aligns.size() && !read.aligns[index].isMathColumn()) {
+        const AlignColumn& a = read.aligns[index];
+        if (a.before && !_aborted) {
+            const int64_t at = _x->peekRaw().span.start;
+            TokenList code = tokenize(*a.before);
+            for (Token& c : code)
+                c = c.withSpan(SourceSpan(at, at));
+            _x->pushAll(code);
         }
-        row.tag = std::exchange(pendingTag, nullptr);
-        row.label = std::exchange(pendingLabel, std::nullopt);
-        const bool notag = std::exchange(noNumber, false);
-        if (stop.isControl() && stop.text == u"\\end") {
-            const Token endToken = _pop();
-            const QString endName = support::esTrim(_rawStringArg());
-            if (_rawTruncated) {
-                incomplete = true;
-            } else if (endName != name) {
-                _error(QStringLiteral("mismatchedEnvironment"),
-                       QStringLiteral("\\begin{") + name + QStringLiteral("} ended by \\end{") + endName + u'}',
-                       endToken.span);
-            }
-            end = _aborted ? textLength() : _x->peekRaw().span.start;
-            last = true;
-        } else if (stop.isCharacter(u"}") && call.untilBrace) {
-            end = _pop().span.end;
-            last = true;
-        } else if (stop.isControl() && (stop.text == u"\\\\" || stop.text == u"\\cr" || stop.text == u"\\tabularnewline")) {
-            end = _pop().span.end;
-            if (stop.text == u"\\\\")
-                row.gap = _optionalGap();
-        } else {
-            last = true;
-            if (call.untilEnd) {
-                end = textLength();
-            } else {
-                _incomplete(call.untilBrace ? QStringLiteral("}") : QStringLiteral("\\end{") + name + u'}', stop.span);
-                incomplete = true;
-                end = textLength();
-            }
-        }
-        row.numbered = spec.numbered && !notag && !row.tag;
-        if (row.numbered && _countsEquations()) {
-            row.tag = _nextEquationTag(stop.span.start);
-            row.numbered = false;
-        }
-        rows.append(row);
+        if (a.after && !support::esTrim(*a.after).isEmpty() && !_aborted)
+            _insertBeforeCellEnd(*a.after);
     }
+    Stops stops;
+    stops.cell = true;
+    stops.brace = read.call.untilBrace;
+    if (read.kind == ArrayKind::cd)
+        stops.until = QStringLiteral("@");
+    auto [parsed, stopToken] = _parseRow(stops);
+    stop = stopToken;
+    return parsed;
+}
 
+// A text cell's content as one text group; a lone \multirow stays as it is and a lone
+// \multicolumn gets its body as the group.
+RowPtr LatexParser::_arrayTextCell(const ArrayRead& read, const RowPtr& cell)
+{
+    const RowPtr content = read.trimText ? _trimText(cell) : cell;
+    const NodePtr only = content->nodes().size() == 1 ? content->nodes().first() : nullptr;
+    if (only && only->as<MultiRowNode>())
+        return makeNode<RowNode>(cell->span(), NodeList{only});
+    if (const MultiColumnNode* multi = only ? only->as<MultiColumnNode>() : nullptr) {
+        const NodePtr body = multi->body();
+        const NodePtr group = makeNode<TextGroupNode>(body->span(), _trimText(asRow(body)));
+        return makeNode<RowNode>(
+            cell->span(), NodeList{makeNode<MultiColumnNode>(multi->span(), multi->count(), multi->columns(),
+                                                             makeNode<RowNode>(body->span(), NodeList{group}))});
+    }
+    return makeNode<RowNode>(cell->span(), NodeList{makeNode<TextGroupNode>(cell->span(), content)});
+}
+
+// The row's tag and label, then what ends it: \end, the closing brace, a row break (with its
+// gap) or the end of the input; answers whether it was the last row.
+bool LatexParser::_arrayRowEnd(ArrayRead& read, const Token& stop, ArrayRow& row)
+{
+    row.tag = std::exchange(pendingTag, nullptr);
+    row.label = std::exchange(pendingLabel, std::nullopt);
+    const bool notag = std::exchange(noNumber, false);
+    bool last = true;
+    if (stop.isControl() && stop.text == u"\\end") {
+        const Token endToken = _pop();
+        const QString endName = support::esTrim(_rawStringArg());
+        if (_rawTruncated) {
+            read.incomplete = true;
+        } else if (endName != read.name) {
+            _error(DiagnosticCode::mismatchedEnvironment,
+                   QStringLiteral("\\begin{") + read.name + QStringLiteral("} ended by \\end{") + endName + u'}',
+                   endToken.span);
+        }
+        read.end = _aborted ? textLength() : _x->peekRaw().span.start;
+    } else if (stop.isCharacter(u"}") && read.call.untilBrace) {
+        read.end = _pop().span.end;
+    } else if (stop.isControl() && (stop.text == u"\\\\" || stop.text == u"\\cr" || stop.text == u"\\tabularnewline")) {
+        read.end = _pop().span.end;
+        if (stop.text == u"\\\\")
+            row.gap = _optionalGap();
+        last = false;
+    } else if (read.call.untilEnd) {
+        read.end = textLength();
+    } else {
+        _incomplete(read.call.untilBrace ? QStringLiteral("}") : QStringLiteral("\\end{") + read.name + u'}',
+                    stop.span);
+        read.incomplete = true;
+        read.end = textLength();
+    }
+    row.numbered = read.spec.numbered && !notag && !row.tag;
+    if (row.numbered && _countsEquations()) {
+        row.tag = _nextEquationTag(stop.span.start);
+        row.numbered = false;
+    }
+    return last;
+}
+
+QList<HLine> LatexParser::_arrayFinalRules(const ArrayRead& read, QList<ArrayRow>& rows)
+{
     QList<HLine> finalRules;
     if (rows.size() >= 2 && rows.last().cells.size() == 1 && _isEmptyCell(rows.last().cells.first()) &&
         !rows.last().tag) {
         finalRules = rows.takeLast().linesAbove;
     }
-    if (spec.dropBlankRows) {
+    if (read.spec.dropBlankRows) {
         rows.removeIf([](const ArrayRow& r) {
             if (r.tag || !r.linesAbove.isEmpty())
                 return false;
@@ -484,29 +552,9 @@ std::shared_ptr<const ArrayNode> LatexParser::_arrayNode(const Token& open, cons
             });
         });
     }
-    if (spec.numberLast && !rows.isEmpty())
+    if (read.spec.numberLast && !rows.isEmpty())
         rows.last().numbered = !rows.last().tag;
-    _limitSpans(rows, int(std::count_if(columns.cbegin(), columns.cend(), isAlign)));
-    pendingTag = savedTag;
-    pendingLabel = savedLabel;
-    noNumber = savedNoNumber;
-
-    ArrayFields f;
-    f.env = spec.envName.value_or(name);
-    f.arrayKind = kind;
-    f.rows = std::move(rows);
-    f.columns = columns;
-    f.trailingLines = finalRules;
-    f.left = spec.left;
-    f.right = spec.right;
-    f.style = call.style;
-    f.stretch = _arrayStretch(open);
-    f.incomplete = incomplete;
-    f.pos = position;
-    f.colsep = _lengthSet(spec.textCells ? QStringLiteral("\\tabcolsep") : QStringLiteral("\\arraycolsep"));
-    f.jot = _lengthSet(QStringLiteral("\\jot"));
-    const SourceSpan span(open.span.start, std::max(end, open.span.end));
-    return makeNode<ArrayNode>(span, std::move(f));
+    return finalRules;
 }
 
 NodePtr LatexParser::_cdArrow(const Token& at)
@@ -547,7 +595,7 @@ NodePtr LatexParser::_cdArrow(const Token& at)
             return makeNode<CdArrowNode>(at.span.cover(b->span()), *it, a, b);
         }
     }
-    _error(QStringLiteral("invalidCdArrow"), QStringLiteral("Invalid CD arrow '@") + t.text + u'\'', cover);
+    _error(DiagnosticCode::invalidCdArrow, QStringLiteral("Invalid CD arrow '@") + t.text + u'\'', cover);
     return makeNode<CdArrowNode>(cover, QStringLiteral("none"));
 }
 

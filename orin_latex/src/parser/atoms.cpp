@@ -86,7 +86,7 @@ NodePtr LatexParser::_parseAtom()
             if (const OpNode* op = base ? base->as<OpNode>() : nullptr) {
                 base = op->withLimits(limits, base->span().cover(token.span));
             } else {
-                _error(QStringLiteral("limitsWithoutOperator"),
+                _error(DiagnosticCode::limitsWithoutOperator,
                        token.text + QStringLiteral(" must follow a large operator"), token.span);
             }
             end = token.span.end;
@@ -98,9 +98,9 @@ NodePtr LatexParser::_parseAtom()
             NodePtr script = _scriptArg(token);
             if ((isSup && sup) || (!isSup && sub)) {
                 if (isSup)
-                    _error(QStringLiteral("doubleSuperscript"), QStringLiteral("Double superscript"), token.span);
+                    _error(DiagnosticCode::doubleSuperscript, QStringLiteral("Double superscript"), token.span);
                 else
-                    _error(QStringLiteral("doubleSubscript"), QStringLiteral("Double subscript"), token.span);
+                    _error(DiagnosticCode::doubleSubscript, QStringLiteral("Double subscript"), token.span);
                 base = wrapped();
                 sub = sup = nullptr;
             }
@@ -126,7 +126,7 @@ NodePtr LatexParser::_parseAtom()
             RowPtr row = makeNode<RowNode>(pspan, std::move(primes));
             if (sup) {
                 if (strict != Strict::ignore) {
-                    diagnostics.append(Diagnostic(QStringLiteral("primeAfterSuperscript"),
+                    diagnostics.append(Diagnostic(DiagnosticCode::primeAfterSuperscript,
                                                   QStringLiteral("A prime after a superscript: read as {\u2026}'"),
                                                   token.span,
                                                   strict == Strict::error ? Severity::error : Severity::warning));
@@ -170,7 +170,7 @@ NodePtr LatexParser::_scriptArg(const Token& token)
         return makeNode<IncompleteNode>(SourceSpan(token.span.end, token.span.end));
     }
     if (_stopsArgument(next)) {
-        return _errorNode(QStringLiteral("missingScript"),
+        return _errorNode(DiagnosticCode::missingScript,
                           QStringLiteral("Expected a ") + (isSup ? QStringLiteral("superscript") : QStringLiteral("subscript")) +
                               QStringLiteral(" after ") + token.text,
                           token);
@@ -213,7 +213,7 @@ NodePtr LatexParser::_group()
         const auto& [row, stop] = read;
         if (stop.isControl() && stop.text == u"\\end") {
             const SourceSpan span = SourceSpan::between(open.span.start, stop.span.start);
-            _error(QStringLiteral("missingBrace"), QStringLiteral("Missing } before \\end"), span);
+            _error(DiagnosticCode::missingBrace, QStringLiteral("Missing } before \\end"), span);
             return makeNode<RowNode>(span, row->nodes(), true, true);
         }
         if (stop.isEof()) {

@@ -163,7 +163,7 @@ NodePtr vbox(LatexParser& p, const Token& t)
             p._incomplete(QStringLiteral("{"), open.span);
             return makeNode<IncompleteNode>(SourceSpan(open.span.start, open.span.start));
         }
-        return p._errorNode(QStringLiteral("missingArgument"), t.text + QStringLiteral(" needs {\u2026}"), t);
+        return p._errorNode(DiagnosticCode::missingArgument, t.text + QStringLiteral(" needs {\u2026}"), t);
     }
     p._pop();
     std::pair<RowPtr, Token> read;
@@ -206,7 +206,7 @@ NodePtr vbox(LatexParser& p, const Token& t)
 
 NodePtr displayIsland(LatexParser& p, const Token& t)
 {
-    p._nonstrict(QStringLiteral("displayMathInMath"),
+    p._nonstrict(DiagnosticCode::displayMathInMath,
                  QStringLiteral("\\[\u2026\\] inside a formula: read as display-style math"), t.span);
     const Mode outer = p.mode;
     std::pair<RowPtr, Token> read;

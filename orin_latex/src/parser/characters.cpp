@@ -40,7 +40,7 @@ NodePtr LatexParser::_character(const Token& token)
     if (token.noexpand)
         return makeNode<SymbolNode>(token.span, text, atomForCharacter(text));
     if (text == u"#") {
-        return _errorNode(QStringLiteral("parameterOutsideMacro"),
+        return _errorNode(DiagnosticCode::parameterOutsideMacro,
                           QStringLiteral("# is only allowed inside a macro definition; use \\# for the sign"), token);
     }
     // A script sign or, in math, a prime where a base would be: scripts with no base.
@@ -138,7 +138,7 @@ QString LatexParser::_delimiter(const Token& token)
     std::optional<QString> d = delimiterText(t.text);
     if (!d && t.isControl() && (t.text == u"\\[" || t.text == u"\\]")) {
         d = t.text == u"\\[" ? QStringLiteral("[") : QStringLiteral("]");
-        _nonstrict(QStringLiteral("escapedBracket"), t.text + QStringLiteral(" is not a delimiter; read as ") + *d,
+        _nonstrict(DiagnosticCode::escapedBracket, t.text + QStringLiteral(" is not a delimiter; read as ") + *d,
                    t.span);
     }
     if (d) {
@@ -147,7 +147,7 @@ QString LatexParser::_delimiter(const Token& token)
     }
     if (t.isControl() && _isPartialAtEnd(t))
         return QStringLiteral(".");
-    _error(QStringLiteral("invalidDelimiter"),
+    _error(DiagnosticCode::invalidDelimiter,
            QStringLiteral("Invalid delimiter '") + t.text + QStringLiteral("' after ") + token.text, t.span);
     _x->push(t);
     return QStringLiteral(".");

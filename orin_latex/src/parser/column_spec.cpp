@@ -37,7 +37,7 @@ ColumnList LatexParser::_columnSpec()
         }
         if (const std::optional<AlignColumn> single = _columnLetter(open.text))
             return {*single};
-        _error(QStringLiteral("invalidColumnSpec"), QStringLiteral("Invalid column specification '") + open.text + u'\'',
+        _error(DiagnosticCode::invalidColumnSpec, QStringLiteral("Invalid column specification '") + open.text + u'\'',
                open.span);
         return {};
     }
@@ -98,7 +98,7 @@ ColumnList LatexParser::_columnSpec()
             }
         }
         if (t.kind != TokenKind::character) {
-            _error(QStringLiteral("invalidColumnSpec"), QStringLiteral("Unknown column type '") + text + u'\'', t.span);
+            _error(DiagnosticCode::invalidColumnSpec, QStringLiteral("Unknown column type '") + text + u'\'', t.span);
             continue;
         }
         if (text == u"X") {
@@ -125,7 +125,7 @@ ColumnList LatexParser::_columnSpec()
                 addColumn(column(text, width));
             } else {
                 if (!cut) {
-                    _error(QStringLiteral("invalidColumnSpec"),
+                    _error(DiagnosticCode::invalidColumnSpec,
                            QStringLiteral("Invalid width '") + raw + QStringLiteral("' for a ") + text +
                                QStringLiteral(" column"),
                            t.span);
@@ -146,7 +146,7 @@ ColumnList LatexParser::_columnSpec()
             for (int64_t i = 0; i < count; ++i)
                 _x->pushAll(body);
         } else {
-            _error(QStringLiteral("invalidColumnSpec"), QStringLiteral("Unknown column type '") + text + u'\'', t.span);
+            _error(DiagnosticCode::invalidColumnSpec, QStringLiteral("Unknown column type '") + text + u'\'', t.span);
         }
     }
     return columns;

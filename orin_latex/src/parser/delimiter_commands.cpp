@@ -34,7 +34,7 @@ NodePtr left(LatexParser& p, const Token& t)
             p._incomplete(QStringLiteral("\\right"), stop.span);
             end = p.textLength();
         } else {
-            p._error(QStringLiteral("missingRight"), QStringLiteral("Missing \\right"), t.span);
+            p._error(DiagnosticCode::missingRight, QStringLiteral("Missing \\right"), t.span);
             end = stop.span.start;
         }
     } else {

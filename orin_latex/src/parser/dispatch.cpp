@@ -51,7 +51,7 @@ NodePtr LatexParser::_command(const Token& token)
     }
     if (const CommandSpec* spec = commandTable().find(name)) {
         if (mode == Mode::text && !spec->inText) {
-            _nonstrict(QStringLiteral("mathCommandInText"), name + QStringLiteral(" is a math command used in text mode"),
+            _nonstrict(DiagnosticCode::mathCommandInText, name + QStringLiteral(" is a math command used in text mode"),
                        token.span);
         }
         _pop();
@@ -68,7 +68,7 @@ NodePtr LatexParser::_command(const Token& token)
         }
         if (const QString* text = textSymbols().find(name)) {
             _pop();
-            _nonstrict(QStringLiteral("textSymbolInMath"), name + QStringLiteral(" is a text symbol used in math mode"),
+            _nonstrict(DiagnosticCode::textSymbolInMath, name + QStringLiteral(" is a text symbol used in math mode"),
                        token.span);
             return makeNode<SymbolNode>(token.span, *text, AtomType::ord, name);
         }
@@ -79,7 +79,7 @@ NodePtr LatexParser::_command(const Token& token)
         }
         if (const SymbolInfo* info = mathSymbols().find(name)) {
             _pop();
-            _nonstrict(QStringLiteral("mathSymbolInText"), name + QStringLiteral(" is a math symbol used in text mode"),
+            _nonstrict(DiagnosticCode::mathSymbolInText, name + QStringLiteral(" is a math symbol used in text mode"),
                        token.span);
             return makeNode<TextNode>(token.span, info->text);
         }
@@ -117,7 +117,7 @@ NodePtr LatexParser::_command(const Token& token)
     QString message = QStringLiteral("Undefined control sequence: ") + name;
     if (suggestion)
         message += QStringLiteral(" (did you mean ") + *suggestion + QStringLiteral("?)");
-    return _errorNode(QStringLiteral("undefinedControlSequence"), message, token);
+    return _errorNode(DiagnosticCode::undefinedControlSequence, message, token);
 }
 
 bool LatexParser::_isDefined(const QString& name) const

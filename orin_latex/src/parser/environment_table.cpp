@@ -158,6 +158,7 @@ OrderedTable<EnvSpec> build()
     put(u"multline*", spec(ArrayKind::multline));
     EnvSpec multlined = spec(ArrayKind::multline);
     multlined.optionalArgument = true;
+    multlined.widthOption = true;
     put(u"multlined", multlined);
     put(u"CD", spec(ArrayKind::cd));
     put(u"tikzcd", spec(ArrayKind::cd));

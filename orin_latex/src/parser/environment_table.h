@@ -26,6 +26,8 @@ struct EnvSpec {
     bool textCells = false;
     bool widthArgument = false;
     bool optionalArgument = false;
+    // A second optional argument, a width: the cells are one centred column that wide.
+    bool widthOption = false;
     bool dropBlankRows = false;
     std::optional<QString> envName;
     QSet<int> textColumns;

@@ -68,14 +68,14 @@ NodePtr misplacedRule(LatexParser& p, const Token& t)
 {
     if (t.text == u"\\cline")
         p._rawStringArg();
-    return p._errorNode(QStringLiteral("misplacedRule"),
+    return p._errorNode(DiagnosticCode::misplacedRule,
                         t.text + QStringLiteral(" is only allowed at the start of an array row"), t);
 }
 
 NodePtr misplacedNoalign(LatexParser& p, const Token& t)
 {
     p._rawGroupTokens();
-    return p._errorNode(QStringLiteral("misplacedNoalign"),
+    return p._errorNode(DiagnosticCode::misplacedNoalign,
                         QStringLiteral("\\noalign is only allowed between the rows of an alignment"), t);
 }
 
@@ -89,7 +89,7 @@ NodePtr cellcolor(LatexParser& p, const Token& t)
 {
     const std::optional<LatexColor> color = p._colorArg(t);
     if (!color)
-        return makeNode<ErrorNode>(t.span, QStringLiteral("invalidColor"), t.text);
+        return makeNode<ErrorNode>(t.span, DiagnosticCode::invalidColor, t.text);
     return makeNode<CellColorNode>(t.span, *color, t.text == u"\\rowcolor");
 }
 
@@ -101,7 +101,7 @@ NodePtr multicolumn(LatexParser& p, const Token& t)
     const NodePtr body = p._mathArgument(t);
     const std::optional<int64_t> count = support::parseInt64(countText);
     if (!cut && (!count || *count < 1))
-        p._error(QStringLiteral("invalidMulticolumn"), QStringLiteral("\\multicolumn needs a column count"), t.span);
+        p._error(DiagnosticCode::invalidMulticolumn, QStringLiteral("\\multicolumn needs a column count"), t.span);
     return makeNode<MultiColumnNode>(through(t, body), count && *count >= 1 ? saturated(*count) : 1, columns, body);
 }
 
@@ -136,13 +136,13 @@ NodePtr hdotsfor(LatexParser& p, const Token& t)
             factor = v;
     }
     if (std::fabs(factor) > kMaxFactor) {
-        p._error(QStringLiteral("dimensionTooLarge"),
+        p._error(DiagnosticCode::dimensionTooLarge,
                  QStringLiteral("Number too large for \\hdotsfor (the largest is 16383.99999)"), t.span);
         factor = std::copysign(kMaxFactor, factor);
     }
     const std::optional<int64_t> count = support::parseInt64(support::esTrim(p._rawStringArg()));
     if (!p._rawTruncated && (!count || *count < 1))
-        p._error(QStringLiteral("invalidMulticolumn"), QStringLiteral("\\hdotsfor needs a column count"), t.span);
+        p._error(DiagnosticCode::invalidMulticolumn, QStringLiteral("\\hdotsfor needs a column count"), t.span);
     const SourceSpan span(t.span.start, std::max(t.span.end, nextRawStart(p)));
     const NodePtr dots =
         makeNode<SpaceNode>(span, Dimension(factor, LengthUnit::em), SpaceKind::fixed, QStringLiteral("\\hdotsfor"));
@@ -159,7 +159,7 @@ NodePtr LatexParser::_begin(const Token& token)
     if (!spec) {
         if (cut)
             return makeNode<IncompleteNode>(SourceSpan(token.span.start, textLength()), QStringLiteral("\\begin{") + name);
-        _error(QStringLiteral("unknownEnvironment"), QStringLiteral("Unknown environment '") + name + u'\'',
+        _error(DiagnosticCode::unknownEnvironment, QStringLiteral("Unknown environment '") + name + u'\'',
                SourceSpan(token.span.start, std::max(token.span.end, nextRawStart(*this))));
         return _arrayNode(token, name, ArrayKind::gathered, {});
     }
@@ -181,7 +181,7 @@ NodePtr LatexParser::_plainArray(const Token& token)
             _incomplete(QStringLiteral("the argument of ") + token.text, open.span);
             return makeNode<IncompleteNode>(SourceSpan(open.span.start, open.span.start));
         }
-        return _errorNode(QStringLiteral("missingArgument"), token.text + QStringLiteral(" needs {\u2026}"), token);
+        return _errorNode(DiagnosticCode::missingArgument, token.text + QStringLiteral(" needs {\u2026}"), token);
     }
     _pop();
     static const EnvSpec rows[] = {
@@ -242,7 +242,7 @@ NodePtr LatexParser::_plainArray(const Token& token)
 RowPtr LatexParser::_alignedRoot()
 {
     const SourceSpan whole(0, textLength());
-    diagnostics.append(Diagnostic(QStringLiteral("implicitAlignment"),
+    diagnostics.append(Diagnostic(DiagnosticCode::implicitAlignment,
                                   QStringLiteral("& outside an environment: the formula is laid out as "
                                                  "\\begin{aligned}\u2026\\end{aligned}"),
                                   whole, Severity::warning));
@@ -278,7 +278,7 @@ void LatexParser::_limitSpans(QList<ArrayRow>& rows, int declaredColumns)
             const SpaceNode* dots = multi->body()->as<SpaceNode>();
             const QString command =
                 dots && dots->cmd() == u"\\hdotsfor" ? QStringLiteral("\\hdotsfor") : QStringLiteral("\\multicolumn");
-            _error(QStringLiteral("multicolumnTooWide"),
+            _error(DiagnosticCode::multicolumnTooWide,
                    command + QStringLiteral(" spans %1 columns; the array has %2 left").arg(multi->count()).arg(left),
                    multi->span());
             const NodePtr cut = makeNode<MultiColumnNode>(multi->span(), left, multi->columns(), multi->body());

@@ -39,7 +39,7 @@ NodePtr cfrac(LatexParser& p, const Token& t)
     NodePtr num = p._mathArgument(t);
     NodePtr den = p._mathArgument(t);
     if (!align.isEmpty() && align != u"l" && align != u"r" && align != u"c")
-        p._error(QStringLiteral("invalidAlign"), QStringLiteral("\\cfrac alignment must be l, c or r"), t.span);
+        p._error(DiagnosticCode::invalidAlign, QStringLiteral("\\cfrac alignment must be l, c or r"), t.span);
     const OptText kept = align == u"l" || align == u"r" ? OptText(align) : std::nullopt;
     return makeNode<FracNode>(through(t, den), num, den, true, std::nullopt, std::nullopt, std::nullopt,
                               MathStyle::display, true, kept);
@@ -66,7 +66,7 @@ NodePtr genfrac(LatexParser& p, const Token& t)
     if (!thickness.isEmpty()) {
         bar = p._dimensionOf(thickness, t);
         if (!bar && !thicknessCut) {
-            p._error(QStringLiteral("invalidSize"), QStringLiteral("Invalid bar thickness '") + thickness + u'\'',
+            p._error(DiagnosticCode::invalidSize, QStringLiteral("Invalid bar thickness '") + thickness + u'\'',
                      t.span);
         }
     }

@@ -152,10 +152,10 @@ public:
 
     // ---- Diagnostics ---------------------------------------------------------------------
     void _report(const Diagnostic& diagnostic) { diagnostics.append(diagnostic); }
-    void _error(const QString& code, const QString& message, SourceSpan span);
-    NodePtr _errorNode(const QString& code, const QString& message, const Token& token);
+    void _error(DiagnosticCode code, const QString& message, SourceSpan span);
+    NodePtr _errorNode(DiagnosticCode code, const QString& message, const Token& token);
     void _incomplete(const QString& expected, SourceSpan span);
-    void _nonstrict(const QString& code, const QString& message, SourceSpan span);
+    void _nonstrict(DiagnosticCode code, const QString& message, SourceSpan span);
 
     // ---- Rows ----------------------------------------------------------------------------
     std::pair<RowPtr, Token> _parseRow(const Stops& stops, bool braced = false);
@@ -251,6 +251,16 @@ public:
     };
     std::shared_ptr<const ArrayNode> _arrayNode(const Token& open, const QString& name, ArrayKind kind,
                                                 const ArrayCall& call);
+    // The steps of _arrayNode: the arguments after \begin{name} (the columns and position they
+    // give), one row of cells, one cell, the row's end and the rows' final clean-up.
+    struct ArrayRead;
+    void _arrayArguments(ArrayRead& read);
+    bool _arrayInterText(ArrayRow& row);
+    void _arrayCells(const ArrayRead& read, ArrayRow& row, Token& stop);
+    RowPtr _arrayCell(const ArrayRead& read, int index, bool text, Token& stop);
+    RowPtr _arrayTextCell(const ArrayRead& read, const RowPtr& cell);
+    bool _arrayRowEnd(ArrayRead& read, const Token& stop, ArrayRow& row);
+    static QList<HLine> _arrayFinalRules(const ArrayRead& read, QList<ArrayRow>& rows);
     NodePtr _begin(const Token& token);
     NodePtr _plainArray(const Token& token);
     // Lists, proof, math and minipage; null for an environment read as an array.

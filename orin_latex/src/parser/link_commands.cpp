@@ -30,7 +30,7 @@ QString urlArg(LatexParser& p)
 // trust option must allow nothing beyond http, https and mailto URLs.
 bool trusted(LatexParser& p, const Token& t)
 {
-    p._report(Diagnostic(QStringLiteral("untrusted"),
+    p._report(Diagnostic(DiagnosticCode::untrusted,
                          t.text + QStringLiteral(" is not trusted; its content is shown without it"), t.span,
                          Severity::warning));
     return false;
@@ -70,7 +70,7 @@ NodePtr includegraphics(LatexParser& p, const Token& t)
     const int64_t next = p.aborted() ? p.textLength() : p.expander().peekRaw().span.start;
     const SourceSpan span(t.span.start, std::max(t.span.end, next));
     const QString raw = support::esTrimEnd(p.source.text().mid(span.start, span.end - span.start));
-    return makeNode<ErrorNode>(span, QStringLiteral("untrusted"), raw);
+    return makeNode<ErrorNode>(span, DiagnosticCode::untrusted, raw);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ Closed closeEnvironment(LatexParser& p, const QString& name, const Token& stop)
     if (p._rawTruncated) {
         closed.incomplete = true;
     } else if (found != name) {
-        p._error(QStringLiteral("mismatchedEnvironment"),
+        p._error(DiagnosticCode::mismatchedEnvironment,
                  QStringLiteral("\\begin{") + name + QStringLiteral("} ended by \\end{") + found + u'}', endToken.span);
     }
     return closed;
@@ -231,7 +231,7 @@ NodePtr mathEnvironment(LatexParser& p, const Token& token)
         p._incomplete(QStringLiteral("\\end{math}"), stop.span);
     } else if (isControl(stop, u"\\item")) {
         p._pop();
-        p._error(QStringLiteral("misplacedItem"), QStringLiteral("\\item outside a list"), stop.span);
+        p._error(DiagnosticCode::misplacedItem, QStringLiteral("\\item outside a list"), stop.span);
     } else {
         end = closeEnvironment(p, QStringLiteral("math"), stop).end;
     }
@@ -379,7 +379,7 @@ NodePtr empheqNode(LatexParser& p, const Token& token)
     const EnvSpec* spec = environments().find(name);
     if (!spec || spec->listKind || name == u"empheq") {
         if (!cut) {
-            p._error(QStringLiteral("unknownEnvironment"),
+            p._error(DiagnosticCode::unknownEnvironment,
                      QStringLiteral("Unknown environment '") + name + QStringLiteral("' in empheq"), token.span);
         }
         return p._arrayNode(token, QStringLiteral("empheq"), ArrayKind::gathered, {});

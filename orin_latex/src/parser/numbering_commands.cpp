@@ -65,7 +65,7 @@ NodePtr label(LatexParser& p, const Token& t)
 {
     const QString name = support::esTrim(p._rawStringArg());
     if (p.pendingLabel)
-        p._error(QStringLiteral("multipleLabel"), QStringLiteral("Multiple \\label"), t.span);
+        p._error(DiagnosticCode::multipleLabel, QStringLiteral("Multiple \\label"), t.span);
     else
         p.pendingLabel = name;
     return nullptr;
@@ -97,7 +97,7 @@ NodePtr usetagform(LatexParser& p, const Token& t)
     if (const auto it = p.tagForms.constFind(name); it != p.tagForms.constEnd())
         p.tagForm = *it;
     else if (!cut)
-        p._error(QStringLiteral("unknownTagForm"), QStringLiteral("Unknown tag form '") + name + u'\'', t.span);
+        p._error(DiagnosticCode::unknownTagForm, QStringLiteral("Unknown tag form '") + name + u'\'', t.span);
     return nullptr;
 }
 
@@ -123,7 +123,7 @@ NodePtr assignNumberedRegister(LatexParser& p, const Token& t)
 void LatexParser::_setTag(const std::shared_ptr<const TagNode>& tag)
 {
     if (pendingTag)
-        _error(QStringLiteral("multipleTag"), QStringLiteral("Multiple \\tag"), tag->span());
+        _error(DiagnosticCode::multipleTag, QStringLiteral("Multiple \\tag"), tag->span());
     else
         pendingTag = tag;
 }

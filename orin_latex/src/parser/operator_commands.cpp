@@ -54,7 +54,7 @@ NodePtr mathClass(LatexParser& p, const Token& t)
 
 NodePtr misplacedLimits(LatexParser& p, const Token& t)
 {
-    return p._errorNode(QStringLiteral("limitsWithoutOperator"), t.text + QStringLiteral(" must follow a large operator"),
+    return p._errorNode(DiagnosticCode::limitsWithoutOperator, t.text + QStringLiteral(" must follow a large operator"),
                         t);
 }
 
@@ -119,7 +119,7 @@ NodePtr substack(LatexParser& p, const Token& t)
         return p._arrayNode(t, QStringLiteral("\\substack"), ArrayKind::substack, call);
     }
     if (LatexParser::_stopsArgument(next))
-        return p._errorNode(QStringLiteral("missingArgument"), QStringLiteral("\\substack needs {\u2026}"), t);
+        return p._errorNode(DiagnosticCode::missingArgument, QStringLiteral("\\substack needs {\u2026}"), t);
     return oneRowSubstack(t, p._mathArgument(t));
 }
 

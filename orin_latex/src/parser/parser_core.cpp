@@ -47,7 +47,7 @@ ParseResult LatexParser::parse()
     {
         EndGroup endGroup{macros};
         if (_doubled) {
-            diagnostics.append(Diagnostic(QStringLiteral("doubledBackslashes"),
+            diagnostics.append(Diagnostic(DiagnosticCode::doubledBackslashes,
                                           QStringLiteral("Every backslash is doubled (\\\\frac); read as single "
                                                          "backslashes"),
                                           *_doubled, Severity::warning));
@@ -101,7 +101,7 @@ void LatexParser::_skipSpaces()
 void LatexParser::_enter(const Token& token)
 {
     if (++_depth > options.maxNesting) {
-        throw LimitExceeded(QStringLiteral("maxNesting"),
+        throw LimitExceeded(DiagnosticCode::maxNesting,
                             QStringLiteral("Nesting deeper than %1 levels").arg(options.maxNesting), token.span);
     }
 }
@@ -109,7 +109,7 @@ void LatexParser::_enter(const Token& token)
 void LatexParser::_countAtom(const Token& token)
 {
     if (++_nodes > options.maxNodes) {
-        throw LimitExceeded(QStringLiteral("maxNodes"),
+        throw LimitExceeded(DiagnosticCode::maxNodes,
                             QStringLiteral("Formula has more than %1 nodes").arg(options.maxNodes), token.span);
     }
 }
@@ -121,12 +121,12 @@ void LatexParser::_abort(const LimitExceeded& limit)
     _error(limit.code, limit.message, limit.span);
 }
 
-void LatexParser::_error(const QString& code, const QString& message, SourceSpan span)
+void LatexParser::_error(DiagnosticCode code, const QString& message, SourceSpan span)
 {
     diagnostics.append(Diagnostic(code, message, span, Severity::error));
 }
 
-NodePtr LatexParser::_errorNode(const QString& code, const QString& message, const Token& token)
+NodePtr LatexParser::_errorNode(DiagnosticCode code, const QString& message, const Token& token)
 {
     _error(code, message, token.span);
     return makeNode<ErrorNode>(token.span, code, token.text);
@@ -136,7 +136,7 @@ void LatexParser::_incomplete(const QString& expected, SourceSpan span)
 {
     if (options.partialInput)
         return;
-    const Diagnostic d(QStringLiteral("unexpectedEnd"), QStringLiteral("Unexpected end of input: expected ") + expected,
+    const Diagnostic d(DiagnosticCode::unexpectedEnd, QStringLiteral("Unexpected end of input: expected ") + expected,
                        span, Severity::error);
     // Groups a command wrote around one argument of the user's all wait for its brace and
     // report where it opened; one report says it.
@@ -145,7 +145,7 @@ void LatexParser::_incomplete(const QString& expected, SourceSpan span)
     diagnostics.append(d);
 }
 
-void LatexParser::_nonstrict(const QString& code, const QString& message, SourceSpan span)
+void LatexParser::_nonstrict(DiagnosticCode code, const QString& message, SourceSpan span)
 {
     if (options.strict == Strict::ignore)
         return;
@@ -190,7 +190,7 @@ std::optional<double> LatexParser::_factor(const QString& text, const Token& tok
         return std::nullopt;
     if (*value == 0 || std::fabs(*value) <= kLargest)
         return value;
-    _error(QStringLiteral("dimensionTooLarge"),
+    _error(DiagnosticCode::dimensionTooLarge,
            QStringLiteral("Number too large for ") + token.text + QStringLiteral(" (the largest is 16383.99999)"),
            token.span);
     return std::copysign(kLargest, *value);

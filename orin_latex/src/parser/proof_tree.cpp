@@ -134,7 +134,7 @@ NodePtr LatexParser::_proofTreeNode(const Token& token)
             if (_rawTruncated)
                 incomplete = true;
             else if (found != u"prooftree")
-                _error(QStringLiteral("mismatchedEnvironment"),
+                _error(DiagnosticCode::mismatchedEnvironment,
                        QStringLiteral("\\begin{prooftree} ended by \\end{") + found + u'}', endToken.span);
             break;
         }
@@ -153,7 +153,7 @@ NodePtr LatexParser::_proofTreeNode(const Token& token)
             }
             const int available = std::min<int>(m, int(s.stack.size()));
             if (available < m) {
-                _report(Diagnostic(QStringLiteral("proofStackUnderflow"),
+                _report(Diagnostic(DiagnosticCode::proofStackUnderflow,
                                    n + QStringLiteral(" needs %1 premises; ").arg(m) +
                                        (available > 0 ? QStringLiteral("only %1").arg(available) : QStringLiteral("none are")) +
                                        QStringLiteral(" available"),
@@ -205,7 +205,7 @@ NodePtr LatexParser::_proofTreeNode(const Token& token)
         if (!node && next.kind == t.kind && next.text == t.text && !next.isEof())
             _pop();
         if (node && !node->as<ErrorNode>()) {
-            _report(Diagnostic(QStringLiteral("unexpectedInProof"),
+            _report(Diagnostic(DiagnosticCode::unexpectedInProof,
                                QStringLiteral("Only bussproofs commands belong in a prooftree"), node->span(),
                                Severity::warning));
         }

@@ -225,7 +225,7 @@ void LatexParser::_infixStep(std::optional<detail::Infix>& infix, qsizetype posi
         infix = std::move(next);
         return;
     }
-    _error(QStringLiteral("multipleInfix"),
+    _error(DiagnosticCode::multipleInfix,
            QStringLiteral("Only one infix operator (") + infix->token.text + QStringLiteral(") per group"), token.span);
 }
 
@@ -291,7 +291,7 @@ bool LatexParser::_misplaced(const Token& token, const Stops& stops, NodePtr& no
             return false;
         if (token.text == u"}") {
             _pop();
-            node = _errorNode(QStringLiteral("extraBrace"), QStringLiteral("Unmatched }"), token);
+            node = _errorNode(DiagnosticCode::extraBrace, QStringLiteral("Unmatched }"), token);
             return true;
         }
         if (token.text == u"&") {
@@ -302,7 +302,7 @@ bool LatexParser::_misplaced(const Token& token, const Stops& stops, NodePtr& no
                 return true;
             }
             _pop();
-            node = _errorNode(QStringLiteral("misplacedAlignment"),
+            node = _errorNode(DiagnosticCode::misplacedAlignment,
                               QStringLiteral("& is only allowed inside an array or aligned environment"), token);
             return true;
         }
@@ -325,7 +325,7 @@ bool LatexParser::_misplaced(const Token& token, const Stops& stops, NodePtr& no
     if (n == u"\\par") {
         _pop();
         if (mode == Mode::math) {
-            _nonstrict(QStringLiteral("paragraphInMath"),
+            _nonstrict(DiagnosticCode::paragraphInMath,
                        QStringLiteral("An empty line (\\par) ends a paragraph, not allowed in math"), token.span);
             if (_structuralDepth() == 0 && stops.isRoot())
                 node = makeNode<LineBreakNode>(token.span);
@@ -334,13 +334,13 @@ bool LatexParser::_misplaced(const Token& token, const Stops& stops, NodePtr& no
         }
         return true;
     }
-    auto error = [&](const char16_t* code, const QString& message) {
-        node = _errorNode(QString::fromUtf16(code), message, token);
+    auto error = [&](DiagnosticCode code, const QString& message) {
+        node = _errorNode(code, message, token);
         return true;
     };
     if (n == u"\\]") {
         _pop();
-        return error(u"unmatchedBracket", QStringLiteral("\\] without \\["));
+        return error(DiagnosticCode::unmatchedBracket, QStringLiteral("\\] without \\["));
     }
     if (n == u"\\\\" || n == u"\\newline") {
         _pop();
@@ -354,27 +354,27 @@ bool LatexParser::_misplaced(const Token& token, const Stops& stops, NodePtr& no
     }
     if (n == u"\\cr" || n == u"\\tabularnewline") {
         _pop();
-        return error(u"misplacedCr", n + QStringLiteral(" is only allowed inside an environment"));
+        return error(DiagnosticCode::misplacedCr, n + QStringLiteral(" is only allowed inside an environment"));
     }
     if (n == u"\\end") {
         _pop();
         const QString name = _rawStringArg();
-        return error(u"unexpectedEnd",
+        return error(DiagnosticCode::unexpectedEnd,
                      QStringLiteral("\\end{") + name + QStringLiteral("} without a matching \\begin"));
     }
     if (n == u"\\right" || n == u"\\middle") {
         _pop();
         _delimiter(token);
-        return n == u"\\right" ? error(u"unmatchedRight", QStringLiteral("\\right without \\left"))
-                               : error(u"unmatchedMiddle", QStringLiteral("\\middle without \\left"));
+        return n == u"\\right" ? error(DiagnosticCode::unmatchedRight, QStringLiteral("\\right without \\left"))
+                               : error(DiagnosticCode::unmatchedMiddle, QStringLiteral("\\middle without \\left"));
     }
     if (n == u"\\endgroup") {
         _pop();
-        return error(u"unmatchedEndgroup", QStringLiteral("\\endgroup without \\begingroup"));
+        return error(DiagnosticCode::unmatchedEndgroup, QStringLiteral("\\endgroup without \\begingroup"));
     }
     if (n == u"\\)") {
         _pop();
-        return error(u"unmatchedParen", QStringLiteral("\\) without \\("));
+        return error(DiagnosticCode::unmatchedParen, QStringLiteral("\\) without \\("));
     }
     return false;
 }
@@ -397,7 +397,7 @@ NodePtr LatexParser::_dollarInMath(const Token& token)
             if (isDouble && _x->peekRaw().isCharacter(u"$") && !_aborted) {
                 end = _x->popRaw().span.end;
             }
-            _nonstrict(QStringLiteral("mathShiftInMath"),
+            _nonstrict(DiagnosticCode::mathShiftInMath,
                        isDouble ? QStringLiteral("$$ inside math does nothing here")
                                 : QStringLiteral("$ inside math does nothing here"),
                        token.span);
@@ -407,7 +407,7 @@ NodePtr LatexParser::_dollarInMath(const Token& token)
                 return makeNode<StyleNode>(span, MathStyle::display, body);
             return body;
         }
-        _error(QStringLiteral("misplacedDollar"), QStringLiteral("$ cannot appear inside math; use \\$ for a dollar sign"),
+        _error(DiagnosticCode::misplacedDollar, QStringLiteral("$ cannot appear inside math; use \\$ for a dollar sign"),
                token.span);
         return makeNode<RowNode>(token.span.cover(row->span()), row->nodes());
     });

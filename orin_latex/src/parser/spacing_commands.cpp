@@ -106,9 +106,9 @@ NodePtr kern(LatexParser& p, const Token& t)
         const bool wantsMu = t.text == u"\\mkern" || t.text == u"\\mskip";
         const bool isMu = width->unit == LengthUnit::mu;
         if (wantsMu && !isMu)
-            p._nonstrict(QStringLiteral("muUnit"), t.text + QStringLiteral(" expects mu units"), t.span);
+            p._nonstrict(DiagnosticCode::muUnit, t.text + QStringLiteral(" expects mu units"), t.span);
         else if (!wantsMu && isMu)
-            p._nonstrict(QStringLiteral("muUnit"), t.text + QStringLiteral(" does not accept mu units; use \\mkern"),
+            p._nonstrict(DiagnosticCode::muUnit, t.text + QStringLiteral(" does not accept mu units; use \\mkern"),
                          t.span);
     }
     return space(t, width.value_or(Dimension(0, LengthUnit::pt)), t.text);
@@ -187,7 +187,7 @@ NodePtr penalty(LatexParser& p, const Token& t)
             p._incomplete(QStringLiteral("a number after \\penalty"), next.span);
             return makeNode<IncompleteNode>(t.span);
         }
-        return p._errorNode(QStringLiteral("invalidPenalty"), QStringLiteral("\\penalty needs a number"), t);
+        return p._errorNode(DiagnosticCode::invalidPenalty, QStringLiteral("\\penalty needs a number"), t);
     }
     return makeNode<BreakNode>(t.span, int(*value), QStringLiteral("\\penalty"));
 }

@@ -81,7 +81,7 @@ bool LatexParser::_textModeStep(const Token& token, detail::TextBuffer& buffer)
             return false;
         _pop();
         if (c == u"^" || c == u"_") {
-            _nonstrict(QStringLiteral("scriptInText"), c + QStringLiteral(" is only meaningful in math mode"),
+            _nonstrict(DiagnosticCode::scriptInText, c + QStringLiteral(" is only meaningful in math mode"),
                        token.span);
         }
         buffer.add(c, token.span);
@@ -208,7 +208,7 @@ LatexParser::RowWrapper LatexParser::_beginSwitch(const Token& token)
     }
     if (const QString* font = fontSwitches().find(n)) {
         if (*font == u"boldsymbol" && mode == Mode::math) {
-            _nonstrict(QStringLiteral("boldmathInMath"),
+            _nonstrict(DiagnosticCode::boldmathInMath,
                        n + QStringLiteral(" is for text (it changes the math that follows)"), token.span);
         }
         const QString f = *font;

@@ -605,7 +605,7 @@ NodePtr LatexParser::_tikzcdNode(const Token& token)
                 if (_rawTruncated)
                     f.incomplete = true;
                 else if (name != u"tikzcd")
-                    _error(QStringLiteral("mismatchedEnvironment"),
+                    _error(DiagnosticCode::mismatchedEnvironment,
                            QStringLiteral("\\begin{tikzcd} ended by \\end{") + name + u'}', endToken.span);
                 end = _aborted ? textLength() : _x->peekRaw().span.start;
             } else {

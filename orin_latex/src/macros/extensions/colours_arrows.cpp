@@ -153,7 +153,7 @@ MacroPtr defineColor(bool let, bool provide)
         const std::optional<LatexColor> colour = model.isEmpty() ? parseColor(value, defined)
                                                                  : parseModelColor(model, value, defined);
         if (!colour) {
-            reportError(x, QStringLiteral("invalidColor"), QStringLiteral("Invalid colour '") + value + u'\'',
+            reportError(x, DiagnosticCode::invalidColor, QStringLiteral("Invalid colour '") + value + u'\'',
                         SourceSpan(t.span.start, valueArg.end));
             return TokenList{};
         }

@@ -258,7 +258,7 @@ TokenList unicodeChar(MacroExpander& x, const Token& t)
     // A negative code names no character either.
     if (ok && code >= 0 && code <= 0x10FFFF)
         return outTokens(t, argument.end, {QStringLiteral("\\char\"") + QString::number(code, 16).toUpper()});
-    reportError(x, QStringLiteral("invalidCharacter"),
+    reportError(x, DiagnosticCode::invalidCharacter,
                 QStringLiteral("Invalid character code '") + text + QStringLiteral("' for \\unicode"),
                 SourceSpan(t.span.start, argument.end));
     return {};
