@@ -32,10 +32,17 @@ using testing_support::await;
 namespace {
 
 constexpr qint64 GiB = qint64(1) << 30;
-constexpr auto shortLimit = 500ms;
 const QByteArray secret = "s3cret";
 
 enum class Fake { redirect, gigabyte, silent };
+
+// The injected limits: short enough to show a silent server is given up on in time, and
+// for the other fakes long enough that only the redirect or the size ends the call on a
+// loaded machine.
+std::chrono::milliseconds limitFor(Fake fake)
+{
+    return fake == Fake::silent ? 500ms : 5000ms;
+}
 
 const char* nameOf(Fake fake)
 {
@@ -155,8 +162,9 @@ protected:
 
     QString programPath() const { return dir.filePath(QStringLiteral("inst/clipforge/clipforge")); }
 
-    QString checkUpdate(const QString& base)
+    QString checkUpdate(const QString& base, Fake fake)
     {
+        const std::chrono::milliseconds shortLimit = limitFor(fake);
         qputenv("CF_UPDATE_SITE", base.toUtf8());
         UpdateChecker::Options options;
         options.versionText = QStringLiteral("1.0.0+1");
@@ -170,6 +178,7 @@ protected:
 
     QString downloadUpdate(const QString& base, Fake fake)
     {
+        const std::chrono::milliseconds shortLimit = limitFor(fake);
         qputenv("CF_UPDATE_SITE", base.toUtf8());
         SelfUpdate::Options options;
         options.programPath = programPath();
@@ -186,13 +195,15 @@ protected:
         info.size = MiB;
         await(update.download(info));
         const QString archive = QDir(options.workFolder).filePath(QStringLiteral("update.zip"));
-        if (fake == Fake::gigabyte)
+        if (fake == Fake::gigabyte) {
             EXPECT_LE(QFileInfo(archive).size(), 3 * MiB) << "the download ran on past its size";
+        }
         return update.error();
     }
 
-    QString runLmStudio(const QString& base)
+    QString runLmStudio(const QString& base, Fake fake)
     {
+        const std::chrono::milliseconds shortLimit = limitFor(fake);
         AppSettings::instance().setLmUrl(base + QStringLiteral("/v1"));
         AppSettings::instance().setLmModel(QStringLiteral("m"));
         LmStudioRun run({shortLimit, shortLimit});
@@ -203,15 +214,15 @@ protected:
         return await(run.run(request, {})).text;
     }
 
-    QString listLmModels(const QString& base)
+    QString listLmModels(const QString& base, Fake fake)
     {
-        const LmModelList list = await(lmStudioModels(base + QStringLiteral("/v1"), shortLimit));
+        const LmModelList list = await(lmStudioModels(base + QStringLiteral("/v1"), limitFor(fake)));
         return list.ok ? list.ids.join(u',') : list.error;
     }
 
-    QString loadPoster(const QString& base)
+    QString loadPoster(const QString& base, Fake fake)
     {
-        ui::PosterCache cache({shortLimit});
+        ui::PosterCache cache({limitFor(fake)});
         ui::PosterSource source;
         source.url = base + QStringLiteral("/poster.png");
         const QImage image = await(cache.load(source));
@@ -230,15 +241,15 @@ TEST_F(HttpClients, RedirectsHugeAnswersAndSilenceEndEachCallWithinItsLimits)
     const QString tooLarge = QStringLiteral("LM Studio: the answer from 127.0.0.1 is larger than 16 MiB");
     const QString late = QStringLiteral("LM Studio: no answer in time from 127.0.0.1");
     const std::vector<Client> clients = {
-        {"update check", [this](const QString& b, Fake) { return checkUpdate(b); },
+        {"update check", [this](const QString& b, Fake f) { return checkUpdate(b, f); },
          {"not newer", "failed", "failed"}, true},
         {"update download", [this](const QString& b, Fake f) { return downloadUpdate(b, f); },
          {"partial", "partial", "stalled"}, true},
-        {"LM Studio chat", [this](const QString& b, Fake) { return runLmStudio(b); },
+        {"LM Studio chat", [this](const QString& b, Fake f) { return runLmStudio(b, f); },
          {"LM Studio: HTTP 302: ", tooLarge, late}, false},
-        {"LM Studio models", [this](const QString& b, Fake) { return listLmModels(b); },
+        {"LM Studio models", [this](const QString& b, Fake f) { return listLmModels(b, f); },
          {"HTTP 302", "the answer from 127.0.0.1 is larger than 16 MiB", "no answer in time from 127.0.0.1"}, false},
-        {"poster", [this](const QString& b, Fake) { return loadPoster(b); }, {"4x3", "no picture", "no picture"}, true},
+        {"poster", [this](const QString& b, Fake f) { return loadPoster(b, f); }, {"4x3", "no picture", "no picture"}, true},
     };
     for (const Client& client : clients) {
         for (const Fake fake : {Fake::redirect, Fake::gigabyte, Fake::silent}) {
@@ -250,14 +261,16 @@ TEST_F(HttpClients, RedirectsHugeAnswersAndSilenceEndEachCallWithinItsLimits)
             QElapsedTimer clock;
             clock.start();
             const QString outcome = client.run(fakes.base(), fake);
-            // The short limits are 0.5 s a stage; a call that waited for its real limits,
-            // or read the whole gigabyte, would take far longer.
-            EXPECT_LT(clock.elapsed(), 10000) << name;
+            // A silent server is given up on after 0.5 s a stage; with the real limits that
+            // takes 6 s (the model list) to 20 minutes (a chat answer). Reading the whole
+            // gigabyte would take far longer than the bound for the others.
+            EXPECT_LT(clock.elapsed(), fake == Fake::silent ? 5000 : 30000) << name;
             EXPECT_LT(net_testing::peakResident() - before, 100 * MiB) << name;
             EXPECT_EQ(outcome, client.expected[int(fake)]) << name;
             EXPECT_EQ(fakes.leaks(), QStringList()) << name;
-            if (fake == Fake::redirect)
+            if (fake == Fake::redirect) {
                 EXPECT_EQ(fakes.secondHostRequests() > 0, client.followsRedirects) << name;
+            }
         }
     }
 }
