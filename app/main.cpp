@@ -9,6 +9,7 @@
 #include "app/core/shell_env.h"
 #include "app/core/window_gone.h"
 #include "app/core/startup_guard.h"
+#include "app/services/net/web_manager.h"
 #include "app/services/projects_controller.h"
 #include "app/services/promo/prompts/prompt_library.h"
 #include "app/services/promo/media/tools_installer.h"
@@ -21,6 +22,7 @@
 #include "app/ui/common/poster.h"
 #include "app/ui/desktop/clipforge_app.h"
 #include "app/ui/desktop/set_finished_listener.h"
+#include "rill_markdown/custom_views/image_loader.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -79,6 +81,11 @@ int startProgram()
     yandex::YandexAccount::instance().load();
     // step 4: PromptLibrary::preload() — the prompt texts of both languages.
     PromptLibrary::preloadAtStart();
+
+    // The markdown view's web images load through the net module's manager.
+    rill::ImageLoaderOptions images;
+    images.manager = &net::webManager();
+    rill::ImageLoader::setShared(new rill::ImageLoader(images)); // lives for the whole run
 
     // steps 5-6: the window: size, centring, minimum size and title, then shown and focused.
     // Closing it goes through the root's onWindowClose. Its posters decode after its first

@@ -12,7 +12,7 @@
 // of the same ranges beside them. Every timed sender's files are read through once before
 // it starts, so none pays the first read of their cache pages.
 #include "app/core/child_process.h"
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/testing/http_fake.h"
 #include "app/services/publish/tiktok_publisher.h"
 #include "app/services/publish/youtube_publisher.h"
@@ -75,7 +75,7 @@ void BM_SendFile(benchmark::State& state)
     Upload upload(size);
     const double before = peakRssMiB();
     for (auto _ : state)
-        QCoro::waitFor(publish::sendFile(upload.fake.url(QStringLiteral("/raw")), upload.file, {}));
+        QCoro::waitFor(net::sendFile(upload.fake.url(QStringLiteral("/raw")), upload.file, {}));
     finish(state, upload, before, size);
 }
 BENCHMARK(BM_SendFile)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
@@ -86,11 +86,11 @@ void BM_Multipart(benchmark::State& state)
     Upload upload(size);
     const double before = peakRssMiB();
     for (auto _ : state) {
-        publish::UploadFile part;
+        net::UploadFile part;
         part.field = QStringLiteral("video");
         part.file = upload.file;
         part.contentType = QStringLiteral("video/mp4");
-        QCoro::waitFor(publish::postMultipart(upload.fake.url(QStringLiteral("/form")), {part}, {}));
+        QCoro::waitFor(net::postMultipart(upload.fake.url(QStringLiteral("/form")), {part}, {}));
     }
     finish(state, upload, before, size);
 }
@@ -125,7 +125,7 @@ void BM_PutResumable(benchmark::State& state)
     upload.fake.setHandler([session](const publish_testing::FakeRequest& head) { return resumableAnswer(head, session); });
     const double before = peakRssMiB();
     for (auto _ : state)
-        QCoro::waitFor(publish::putResumable(session, upload.file, {}, {}));
+        QCoro::waitFor(net::putResumable(session, upload.file, {}, {}));
     finish(state, upload, before, 0);
     state.SetBytesProcessed(state.iterations() * size);
 }

@@ -7,11 +7,11 @@
 #include "support/json.h"
 #include "support/regex.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "app/services/net/http_transport.h"
+#include "app/services/net/transport_error.h"
+
 #include <QUrl>
-#include <qcoro/qcoronetworkreply.h>
+#include <exception>
 
 using support::Json;
 
@@ -38,26 +38,25 @@ QString lmStudioBase(const QString& configured)
     return result + (path.isEmpty() ? QStringLiteral("/v1") : path);
 }
 
-QCoro::Task<LmModelList> lmStudioModels(QString address)
+QCoro::Task<LmModelList> lmStudioModels(QString address, std::chrono::milliseconds limit)
 {
     LmModelList list;
-    QNetworkAccessManager client;
-    QNetworkRequest request(QUrl(lmStudioBase(address) + QStringLiteral("/models")));
-    request.setTransferTimeout(6000);
-    QNetworkReply* reply = client.get(request);
-    co_await reply;
-    reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0) {
-        list.error = reply->errorString();
+    net::HttpCallOptions options;
+    options.timeout = limit;
+    net::RawAnswer answer;
+    try {
+        answer = co_await net::httpCallBytes(QStringLiteral("GET"), QUrl(lmStudioBase(address) + QStringLiteral("/models")),
+                                             options);
+    } catch (const net::TransportError& e) {
+        list.error = e.message();
         co_return list;
     }
-    if (status != 200) {
-        list.error = QStringLiteral("HTTP ") + QString::number(status);
+    if (answer.status != 200) {
+        list.error = QStringLiteral("HTTP ") + QString::number(answer.status);
         co_return list;
     }
     QString parseError;
-    const std::optional<Json> body = support::parseJson(reply->readAll(), &parseError);
+    const std::optional<Json> body = support::parseJson(answer.body, &parseError);
     if (!body) {
         list.error = parseError;
         co_return list;
@@ -127,7 +126,8 @@ struct LmStudioRun::ChatReply {
     QString error;
 };
 
-LmStudioRun::LmStudioRun() = default;
+LmStudioRun::LmStudioRun() : LmStudioRun(Options{}) {}
+LmStudioRun::LmStudioRun(Options options) : _options(options) {}
 LmStudioRun::~LmStudioRun() = default;
 
 QCoro::Task<AgentOutcome> LmStudioRun::run(AgentRunRequest request, AgentCallbacks cb)
@@ -140,7 +140,7 @@ QCoro::Task<AgentOutcome> LmStudioRun::run(AgentRunRequest request, AgentCallbac
     const QString base = lmStudioBase(settings.lmUrl());
     QString model = !request.model.isEmpty() ? request.model : settings.lmModel();
     if (model.isEmpty()) {
-        const LmModelList list = co_await lmStudioModels(base);
+        const LmModelList list = co_await lmStudioModels(base, _options.modelsLimit);
         if (!list.ok)
             co_return lmNotStarted(QStringLiteral("LM Studio is not reachable at ") + base + QStringLiteral(": ")
                                    + list.error);
@@ -210,25 +210,26 @@ QCoro::Task<AgentOutcome> LmStudioRun::run(AgentRunRequest request, AgentCallbac
 QCoro::Task<LmStudioRun::ChatReply> LmStudioRun::chat(QString base, QString model, const Json& messages)
 {
     ChatReply result;
-    _client = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(QUrl(base + QStringLiteral("/chat/completions")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(1200 * 1000);
     const Json body = {{"model", support::toStd(model)}, {"messages", messages}, {"tools", tools()}, {"stream", false}};
-    QNetworkReply* reply = _client->post(request, support::dumpJson(body));
-    _reply = reply;
-    co_await reply;
-    _reply = nullptr;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
-    const QString networkError = reply->errorString();
-    const bool networkFailed = status == 0;
-    reply->deleteLater();
-    _client.reset();
-    if (networkFailed) {
-        result.error = networkError;
-        co_return result;
+    _request = std::make_unique<net::CallStop>();
+    net::HttpCallOptions options;
+    options.json = support::dumpJson(body);
+    options.timeout = _options.answerLimit;
+    options.stop = _request.get();
+    net::RawAnswer answer;
+    bool failed = false;
+    try {
+        answer = co_await net::httpCallBytes(QStringLiteral("POST"), QUrl(base + QStringLiteral("/chat/completions")),
+                                             options);
+    } catch (const net::TransportError& e) {
+        failed = true;
+        result.error = e.message();
     }
+    _request.reset();
+    if (failed)
+        co_return result;
+    const int status = answer.status;
+    const QByteArray bytes = answer.body;
     if (status != 200) {
         result.error = QStringLiteral("HTTP ") + QString::number(status) + QStringLiteral(": ")
                        + QString::fromUtf8(bytes).left(300);
@@ -257,6 +258,6 @@ QCoro::Task<void> LmStudioRun::stop()
     _stop = true;
     if (const std::shared_ptr<ChildProcess> shell = _shell; shell && shell->isRunning())
         co_await shell->kill();
-    if (_reply)
-        _reply->abort();
+    if (_request)
+        _request->stop();
 }

@@ -1,17 +1,21 @@
 #pragma once
 // The agent loop for a model served by a local LM Studio server: chat completions with
 // six tools (read, write, edit, glob, grep, shell) that the program carries out itself.
+// Requests go through the program's HTTP stack (app/services/net): answers of at most
+// 16 MiB, redirects answered as they are.
 #include "app/core/shell_env.h"
 #include "app/services/agents/agent_run.h"
 #include "support/json_text.h"
 
-#include <QPointer>
+#include <chrono>
 #include <memory>
 #include <optional>
 
 class ChildProcess;
-class QNetworkAccessManager;
-class QNetworkReply;
+
+namespace net {
+class CallStop;
+}
 
 // The normalised base address of a configured LM Studio address (no trailing slash);
 // the default local server when the text is empty or has no host.
@@ -22,14 +26,23 @@ struct LmModelList {
     QStringList ids; // in the server's order, embedding models left out
     QString error;
 };
-// The models the server at `address` offers (GET <base>/models, 6 s limit).
-QCoro::Task<LmModelList> lmStudioModels(QString address);
+inline constexpr std::chrono::milliseconds lmModelsLimit = std::chrono::seconds(6);
+inline constexpr std::chrono::milliseconds lmAnswerLimit = std::chrono::seconds(1200);
+
+// The models the server at `address` offers (GET <base>/models within `limit`).
+QCoro::Task<LmModelList> lmStudioModels(QString address, std::chrono::milliseconds limit = lmModelsLimit);
 // The setting lm_model, else the server's first model (then stored); none on failure.
 QCoro::Task<std::optional<QString>> ensureLmStudioModel();
 
 class LmStudioRun final : public AgentRun {
 public:
+    struct Options {
+        std::chrono::milliseconds modelsLimit = lmModelsLimit; // the model list
+        std::chrono::milliseconds answerLimit = lmAnswerLimit; // each stage of a chat request
+    };
+
     LmStudioRun();
+    explicit LmStudioRun(Options options);
     ~LmStudioRun() override;
 
     QCoro::Task<AgentOutcome> run(AgentRunRequest request, AgentCallbacks callbacks) override;
@@ -56,8 +69,8 @@ private:
     struct ChatReply;
     QCoro::Task<ChatReply> chat(QString base, QString model, const support::Json& messages);
 
+    Options _options;
     bool _stop = false;
     std::shared_ptr<ChildProcess> _shell;
-    std::unique_ptr<QNetworkAccessManager> _client;
-    QPointer<QNetworkReply> _reply;
+    std::unique_ptr<net::CallStop> _request; // of the chat request in flight
 };

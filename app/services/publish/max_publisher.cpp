@@ -99,11 +99,11 @@ QList<QSslCertificate> MaxPublisher::context() const
 
 QCoro::Task<support::Json> MaxPublisher::call(QString method, QString path, QString token, TextMap query)
 {
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     options.context = context();
     options.headers.set(QStringLiteral("Authorization"), token);
     const QUrl address = url(path, query);
-    const HttpReply reply = co_await httpCall(method, address, options);
+    const net::HttpReply reply = co_await net::httpCall(method, address, options);
     if (reply.status != 200)
         throw maxError(reply);
     co_return reply.map();
@@ -190,16 +190,16 @@ QCoro::Task<PublishResult> MaxPublisher::publish(PublishItem item, PublishTarget
                    QStringLiteral("MAX gave an upload address outside MAX."));
 
     // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
-    const ByteProgress progress = [onProgress](qint64 sent, qint64 total) {
+    const net::ByteProgress progress = [onProgress](qint64 sent, qint64 total) {
         if (onProgress)
             onProgress(total == 0 ? 1.0 : double(sent) / double(total));
     };
-    MultipartOptions uploadOptions;
+    net::MultipartOptions uploadOptions;
     uploadOptions.context = context();
     uploadOptions.headers.set(QStringLiteral("Authorization"), token);
-    QList<UploadFile> files;
-    files << uploadFileOf(QStringLiteral("data"), item.file);
-    const HttpReply uploaded = co_await postMultipart(uploadUrl, files, progress, uploadOptions);
+    QList<net::UploadFile> files;
+    files << net::uploadFileOf(QStringLiteral("data"), item.file);
+    const net::HttpReply uploaded = co_await net::postMultipart(uploadUrl, files, progress, uploadOptions);
     if (uploaded.status != 200)
         throw maxError(uploaded);
     QString videoToken = memberText(uploaded.map(), "token");
@@ -216,16 +216,16 @@ QCoro::Task<PublishResult> MaxPublisher::publish(PublishItem item, PublishTarget
     attachment["payload"]["token"] = support::toStd(videoToken);
     message["attachments"] = support::Json::array();
     message["attachments"].push_back(attachment);
-    HttpCallOptions send;
+    net::HttpCallOptions send;
     send.context = context();
     send.headers.set(QStringLiteral("Authorization"), token);
-    send.json = message;
+    send.json = support::dumpJson(message);
     TextMap messageQuery;
     messageQuery.set(QStringLiteral("chat_id"), chat);
     const QUrl messageUrl = url(QStringLiteral("messages"), messageQuery);
-    HttpReply reply;
+    net::HttpReply reply;
     for (int waits = 0;; ++waits) {
-        reply = co_await httpCall(QStringLiteral("POST"), messageUrl, send);
+        reply = co_await net::httpCall(QStringLiteral("POST"), messageUrl, send);
         if (reply.status == 200)
             break;
         const bool notReady = memberText(reply.map(), "code").contains(QStringLiteral("attachment.not.ready"));
@@ -264,7 +264,7 @@ QCoro::Task<std::pair<QString, QString>> MaxPublisher::bot(QString token)
     co_return std::pair{memberText(me, "username"), name};
 }
 
-PublishError maxError(const HttpReply& reply)
+PublishError maxError(const net::HttpReply& reply)
 {
     const support::Json body = reply.map();
     const QString code = memberText(body, "code");

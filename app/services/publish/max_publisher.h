@@ -9,10 +9,11 @@
 // https hosts of MAX's own domain: an upload address elsewhere is refused before anything
 // is sent.
 //
-// Errors: PublishError for everything the publisher understands; TransportError as the
+// Errors: PublishError for everything the publisher understands; net::TransportError as the
 // transport raises it (TLS failures included).
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/publisher.h"
+#include "support/json.h"
 
 #include <QList>
 #include <QSslCertificate>
@@ -38,7 +39,7 @@ public:
         QString api;                            // empty: CF_MAX_API, else publicApi
         std::chrono::milliseconds waitStep{2000}; // while MAX processes the video
         int waitLimit = 30;
-        Delay delay;                            // a real timer when empty
+        net::Delay delay;                       // a real timer when empty
         std::optional<QList<QSslCertificate>> context; // none: maxSecurityContext()
     };
 
@@ -73,7 +74,7 @@ private:
 };
 
 // The PublishError for a failed MAX answer.
-PublishError maxError(const HttpReply& reply);
+PublishError maxError(const net::HttpReply& reply);
 
 // The certificates of those PEM files that load; missing or broken ones are skipped.
 QList<QSslCertificate> loadCertificates(const QStringList& paths);

@@ -1,7 +1,7 @@
 #include "app/services/publish/own_app_sign_in.h"
 
 #include "app/l10n/tr.h"
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/pkce.h"
 #include "app/services/publish/publish_json.h"
 #include "app/services/publish/reply_errors.h"
@@ -53,9 +53,9 @@ QCoro::Task<TextMap> OwnAppSignIn::login(PublishTarget target, TextMap secrets, 
     LoopbackLoginOptions options;
     options.port = portOf(target);
     const auto [answer, redirect] = co_await runLoopbackLogin(authorize, options);
-    HttpCallOptions call;
+    net::HttpCallOptions call;
     call.form = form(answer.code(), redirect);
-    const HttpReply reply = co_await httpCall(QStringLiteral("POST"), tokenUrl, call);
+    const net::HttpReply reply = co_await net::httpCall(QStringLiteral("POST"), tokenUrl, call);
     const support::Json issued = reply.map();
     if (reply.status == 200 && !memberText(issued, "access_token").isEmpty())
         co_return tokens(issued, secrets);
@@ -77,9 +77,9 @@ QCoro::Task<QString> OwnAppSignIn::token(TextMap& secrets, Publisher::SecretsCal
     if (refresh.isEmpty())
         throw PublishError(::tr(name + QStringLiteral(" не подключён — нажмите «Подключить»."),
                                 name + QStringLiteral(" is not connected — press “Connect”.")));
-    HttpCallOptions call;
+    net::HttpCallOptions call;
     call.form = form(refresh);
-    const HttpReply reply = co_await httpCall(QStringLiteral("POST"), tokenUrl, call);
+    const net::HttpReply reply = co_await net::httpCall(QStringLiteral("POST"), tokenUrl, call);
     if (reply.status >= 500)
         throw PublishError(didNotAnswer(name), true);
     if (std::optional<PublishError> wait = throttled(reply, name + QStringLiteral(" просит подождать"),

@@ -12,16 +12,6 @@ PublishError::PublishError(QString message, bool retryable, std::optional<std::c
 {
 }
 
-UploadGone::UploadGone(int status)
-    : _status(status), _what("upload session gone (HTTP " + std::to_string(status) + ")")
-{
-}
-
-TransportError::TransportError(Kind kind, QString message)
-    : _kind(kind), _message(std::move(message)), _what(_message.toStdString())
-{
-}
-
 PublishError publishError(const QString& ru, const QString& en, bool retryable)
 {
     return PublishError(::tr(ru, en), retryable);

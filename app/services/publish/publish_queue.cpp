@@ -17,6 +17,7 @@
 #include "app/services/publish/vk_video_publisher.h"
 #include "app/services/publish/x_publisher.h"
 #include "app/services/publish/youtube_publisher.h"
+#include "support/json.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -645,26 +646,27 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
             co_await lookUp(job, *publisher, secrets);
     } catch (const PublishError& e) {
         fail(job, e.message(), e.retryable(), e.after());
-    } catch (const UploadGone&) {
+    } catch (const net::UploadGone&) {
         if (!_quitting)
             ProjectStore::of(job.projectDir).savePlacementUpload(job.placement.id, {});
         fail(job, ::tr(QStringLiteral("Площадка закрыла загрузку"), QStringLiteral("The platform closed the upload")),
              true);
-    } catch (const TransportError& e) {
+    } catch (const net::TransportError& e) {
         switch (e.kind()) {
-        case TransportError::Kind::socket:
+        case net::TransportError::Kind::socket:
             fail(job, ::tr(QStringLiteral("Нет связи с площадкой"), QStringLiteral("No connection to the platform")) +
                           QStringLiteral(": ") + e.message(), true);
             break;
-        case TransportError::Kind::timeout:
+        case net::TransportError::Kind::timeout:
             fail(job, ::tr(QStringLiteral("Площадка не ответила вовремя"),
                            QStringLiteral("The platform did not answer in time")), true);
             break;
-        case TransportError::Kind::protocol:
+        case net::TransportError::Kind::protocol:
             fail(job, ::tr(QStringLiteral("Соединение оборвалось"), QStringLiteral("The connection broke")) +
                           QStringLiteral(": ") + e.message(), true);
             break;
-        case TransportError::Kind::io:
+        case net::TransportError::Kind::io:
+        case net::TransportError::Kind::stopped:
             fail(job, ::tr(QStringLiteral("Сбой связи"), QStringLiteral("Connection failure")) + QStringLiteral(": ") +
                           e.message(), true);
             break;

@@ -3,7 +3,7 @@
 // and registers it under `platform`.
 //
 // Errors: every failure the publisher understands is a PublishError (publish_errors.h);
-// transport failures (TransportError, UploadGone) pass through as they come. The
+// transport failures (net::TransportError, net::UploadGone) pass through as they come. The
 // callbacks are called from the publisher's coroutine, never from a Qt slot, so the
 // progress callback may throw PublishStopped to end the work.
 #include "app/services/publish/publish_types.h"

@@ -9,7 +9,7 @@
 
 namespace publish {
 
-QString replyBrief(const HttpReply& reply)
+QString replyBrief(const net::HttpReply& reply)
 {
     static const QRegularExpression hidden(QStringLiteral(R"(<(script|style)\b.*?</\1\s*>)"),
                                            QRegularExpression::CaseInsensitiveOption |
@@ -26,7 +26,7 @@ QString replyBrief(const HttpReply& reply)
     return text.isEmpty() ? status : status + QStringLiteral(": ") + text;
 }
 
-std::optional<std::chrono::seconds> retryAfterOf(const HttpReply& reply)
+std::optional<std::chrono::seconds> retryAfterOf(const net::HttpReply& reply)
 {
     const QString value = reply.header(QStringLiteral("retry-after")).trimmed();
     if (value.isEmpty())
@@ -44,7 +44,7 @@ std::optional<std::chrono::seconds> retryAfterOf(const HttpReply& reply)
     return std::chrono::seconds(std::clamp<qint64>(seconds, 1, 3600));
 }
 
-std::optional<PublishError> throttled(const HttpReply& reply, const QString& ru, const QString& en)
+std::optional<PublishError> throttled(const net::HttpReply& reply, const QString& ru, const QString& en)
 {
     if (reply.status != 429)
         return std::nullopt;

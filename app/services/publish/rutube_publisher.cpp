@@ -1,7 +1,7 @@
 #include "app/services/publish/rutube_publisher.h"
 
 #include "app/l10n/tr.h"
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/publish_json.h"
 #include "app/services/publish/publish_errors.h"
 #include "support/json.h"
@@ -15,7 +15,7 @@ PublishError postedByHand()
     return PublishError(tr(QStringLiteral("RuTube публикуется вручную."), QStringLiteral("RuTube is posted by hand.")));
 }
 
-QList<std::pair<QString, QString>> categoriesOf(const HttpReply& reply)
+QList<std::pair<QString, QString>> categoriesOf(const net::HttpReply& reply)
 {
     QList<std::pair<QString, QString>> out;
     const std::optional<support::Json> body = reply.json();
@@ -57,10 +57,10 @@ QCoro::Task<PublishResult> RutubePublisher::publish(PublishItem, PublishTarget, 
 
 QCoro::Task<QList<std::pair<QString, QString>>> RutubePublisher::categories()
 {
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     options.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
     const QUrl address(_site + QStringLiteral("/api/video/category/"));
-    const HttpReply reply = co_await httpCall(QStringLiteral("GET"), address, options);
+    const net::HttpReply reply = co_await net::httpCall(QStringLiteral("GET"), address, options);
     if (reply.status != 200)
         throw PublishError(tr(QStringLiteral("RuTube не отдал список категорий (HTTP %1).").arg(reply.status),
                               QStringLiteral("RuTube did not give its category list (HTTP %1).").arg(reply.status)),

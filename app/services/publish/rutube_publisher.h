@@ -4,7 +4,7 @@
 // channel never counts as connected) and reads RuTube's video categories for the channel
 // screen.
 //
-// Errors: categories throws PublishError for a refused request and TransportError as the
+// Errors: categories throws PublishError for a refused request and net::TransportError as the
 // transport raises it; check and publish always fail with a PublishError.
 #include "app/services/publish/publisher.h"
 

@@ -1,7 +1,7 @@
 #include "app/services/publish/telegram_publisher.h"
 
 #include "app/l10n/tr.h"
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/publish_json.h"
 #include "app/services/publish/post_text.h"
 #include "app/services/publish/publish_errors.h"
@@ -31,7 +31,7 @@ QString trimmedToken(const TextMap& secrets)
     return secrets.value(QStringLiteral("token")).trimmed();
 }
 
-bool answerOk(const HttpReply& reply, const support::Json& body)
+bool answerOk(const net::HttpReply& reply, const support::Json& body)
 {
     const support::Json* ok = support::jsonMember(body, "ok");
     return reply.status == 200 && ok && ok->is_boolean() && ok->get<bool>();
@@ -52,8 +52,8 @@ QCoro::Task<T> redacted(QCoro::Task<T> task, QString token, bool retryable = tru
     } catch (const PublishError& e) {
         throw PublishError(TelegramPublisher::redact(e.message(), token), retryable && e.retryable(),
                            retryable ? e.after() : std::nullopt);
-    } catch (const TransportError& e) {
-        throw TransportError(e.kind(), TelegramPublisher::redact(e.message(), token));
+    } catch (const net::TransportError& e) {
+        throw net::TransportError(e.kind(), TelegramPublisher::redact(e.message(), token));
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(
             TelegramPublisher::redact(QString::fromUtf8(e.what()), token).toStdString());
@@ -62,7 +62,7 @@ QCoro::Task<T> redacted(QCoro::Task<T> task, QString token, bool retryable = tru
 
 // The reply with the token taken out of its body before any of it is cut short for a
 // message (a cut could leave a piece of the token that no longer matches it).
-HttpReply withoutToken(HttpReply reply, const QString& token)
+net::HttpReply withoutToken(net::HttpReply reply, const QString& token)
 {
     reply.body = TelegramPublisher::redact(std::move(reply.body), token);
     return reply;
@@ -117,9 +117,9 @@ QString TelegramPublisher::base(const PublishTarget& target) const
 QCoro::Task<support::Json> TelegramPublisher::call(PublishTarget target, QString token, QString method,
                                                    TextMap params)
 {
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     options.form = params;
-    const HttpReply reply = co_await httpCall(
+    const net::HttpReply reply = co_await net::httpCall(
         QStringLiteral("POST"), QUrl(base(target) + QStringLiteral("/bot") + token + u'/' + method), options);
     const support::Json body = reply.map();
     if (!answerOk(reply, body))
@@ -223,7 +223,7 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
         if (paragraphEnd >= 0)
             caption.truncate(paragraphEnd);
     }
-    MultipartOptions options;
+    net::MultipartOptions options;
     options.fields.set(QStringLiteral("chat_id"), chat);
     options.fields.set(QStringLiteral("supports_streaming"), QStringLiteral("true"));
     options.fields.set(QStringLiteral("caption"), caption);
@@ -232,20 +232,20 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
         options.fields.set(QStringLiteral("height"), QString::number(info->height));
         options.fields.set(QStringLiteral("duration"), QString::number(std::llround(info->duration)));
     }
-    QList<UploadFile> files;
-    files << uploadFileOf(QStringLiteral("video"), file);
+    QList<net::UploadFile> files;
+    files << net::uploadFileOf(QStringLiteral("video"), file);
     const QFileInfo poster(item.poster);
     if (!item.poster.isEmpty() && poster.isFile() && poster.size() < coverLimit) {
-        files << uploadFileOf(QStringLiteral("cover"), item.poster);
+        files << net::uploadFileOf(QStringLiteral("cover"), item.poster);
         options.fields.set(QStringLiteral("cover"), QStringLiteral("attach://cover"));
     }
     // A named callback: GCC 12 destroys a lambda temporary of a co_await expression twice.
-    const ByteProgress progress = [onProgress](qint64 sent, qint64 total) {
+    const net::ByteProgress progress = [onProgress](qint64 sent, qint64 total) {
         if (onProgress)
             onProgress(total == 0 ? 1.0 : double(sent) / double(total));
     };
     const QUrl address(base(target) + QStringLiteral("/bot") + token + QStringLiteral("/sendVideo"));
-    const HttpReply reply = co_await postMultipart(address, files, progress, options);
+    const net::HttpReply reply = co_await net::postMultipart(address, files, progress, options);
     const support::Json body = reply.map();
     if (!answerOk(reply, body))
         throw telegramError(withoutToken(reply, token));
@@ -295,14 +295,14 @@ QCoro::Task<std::pair<QList<TelegramChat>, qint64>> TelegramPublisher::watch(Pub
 QCoro::Task<std::pair<QList<TelegramChat>, qint64>> TelegramPublisher::watchPlain(PublishTarget target,
                                                                                   QString token, qint64 offset)
 {
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     TextMap form;
     form.set(QStringLiteral("offset"), QString::number(offset));
     form.set(QStringLiteral("timeout"), QStringLiteral("20"));
     form.set(QStringLiteral("allowed_updates"), QStringLiteral("[\"my_chat_member\",\"channel_post\"]"));
     options.form = form;
     options.timeout = 40s;
-    const HttpReply reply = co_await httpCall(
+    const net::HttpReply reply = co_await net::httpCall(
         QStringLiteral("POST"), QUrl(base(target) + QStringLiteral("/bot") + token + QStringLiteral("/getUpdates")),
         options);
     if (reply.status == 409)
@@ -412,7 +412,7 @@ namespace {
 
 // The answer's own `description`; else the status and a short text of the body (a proxy's
 // page is never shown whole); a redirect, which is never followed here, says so.
-QString telegramDescription(const HttpReply& reply, const support::Json& body)
+QString telegramDescription(const net::HttpReply& reply, const support::Json& body)
 {
     if (reply.status >= 300 && reply.status < 400)
         return tr(QStringLiteral("HTTP %1, перенаправление"), QStringLiteral("HTTP %1 redirect"))
@@ -425,7 +425,7 @@ QString telegramDescription(const HttpReply& reply, const support::Json& body)
 
 } // namespace
 
-PublishError telegramError(const HttpReply& reply)
+PublishError telegramError(const net::HttpReply& reply)
 {
     const support::Json body = reply.map();
     const QString description = telegramDescription(reply, body);

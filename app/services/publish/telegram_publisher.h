@@ -5,20 +5,22 @@
 // a token is entered), `watch` (a long poll that finds the chats the bot was added to) and
 // telegramAddToChannelUrl.
 //
-// Errors: PublishError for everything the publisher understands; TransportError as the
+// Errors: PublishError for everything the publisher understands; net::TransportError as the
 // transport raises it. The bot token is part of every Bot API address, so every text that
 // leaves this publisher (errors of both kinds, log lines) has it replaced by "…".
 #include "app/services/publish/publisher.h"
-#include "support/json_text.h"
+#include "support/json.h"
 
 #include <QList>
 #include <QUrl>
 #include <optional>
 #include <utility>
 
-namespace publish {
-
+namespace net {
 struct HttpReply;
+}
+
+namespace publish {
 class PublishError;
 
 // One chat seen in an update.
@@ -76,7 +78,7 @@ QString telegramPostUrl(const QString& type, const QString& username, qint64 cha
 // The link that lets the user add the bot to a channel as an administrator.
 QString telegramAddToChannelUrl(const QString& botUserName);
 // The PublishError for a failed Bot API answer.
-PublishError telegramError(const HttpReply& reply);
+PublishError telegramError(const net::HttpReply& reply);
 
 // Whether the bot token may go to this Bot API address: https to any host; http only to
 // this computer or a private network, named by an IP literal (127.0.0.0/8, ::1, 10.0.0.0/8,

@@ -65,7 +65,7 @@ std::pair<qint64, qint64> TikTokPublisher::chunking(qint64 size)
     return {chunk, qMax<qint64>(1, size / chunk)};
 }
 
-std::optional<PublishError> TikTokPublisher::apiError(const HttpReply& reply)
+std::optional<PublishError> TikTokPublisher::apiError(const net::HttpReply& reply)
 {
     const Json answer = reply.map();
     const Json* error = support::jsonMember(answer, "error");
@@ -144,20 +144,21 @@ QCoro::Task<TextMap> TikTokPublisher::login(PublishTarget target, TextMap secret
     co_return co_await _signIn.login(target, secrets, authorize, form);
 }
 
-QCoro::Task<HttpReply> TikTokPublisher::api(QString path, QString token, std::optional<Json> body) const
+QCoro::Task<net::HttpReply> TikTokPublisher::api(QString path, QString token, std::optional<Json> body) const
 {
     const QString method = body ? QStringLiteral("POST") : QStringLiteral("GET");
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     options.headers = bearerHeader(token);
-    options.json = std::move(body);
-    co_return co_await httpCall(method, QUrl(_options.api + path), options);
+    if (body)
+        options.json = support::dumpJson(*body);
+    co_return co_await net::httpCall(method, QUrl(_options.api + path), options);
 }
 
 QCoro::Task<CheckResult> TikTokPublisher::check(PublishTarget, TextMap secrets, SecretsCallback save)
 {
     TextMap copy = secrets;
     const QString access = co_await token(copy, save);
-    const HttpReply reply =
+    const net::HttpReply reply =
         co_await api(QStringLiteral("/v2/user/info/?fields=open_id,display_name"), access, std::nullopt);
     if (std::optional<PublishError> error = apiError(reply))
         throw *error;
@@ -173,13 +174,13 @@ QCoro::Task<CheckResult> TikTokPublisher::check(PublishTarget, TextMap secrets, 
     co_return result;
 }
 
-QCoro::Task<HttpReply> TikTokPublisher::putChunk(QUrl address, QString file, qint64 start, qint64 end, qint64 total,
-                                                 ByteProgress sent)
+QCoro::Task<net::HttpReply> TikTokPublisher::putChunk(QUrl address, QString file, qint64 start, qint64 end, qint64 total,
+                                                 net::ByteProgress sent)
 {
     const TextMap headers{{QStringLiteral("Content-Type"), QStringLiteral("video/mp4")},
                           {QStringLiteral("Content-Range"),
                            QStringLiteral("bytes %1-%2/%3").arg(start).arg(end - 1).arg(total)}};
-    co_return co_await putRange(address, file, start, end - start, headers, std::move(sent));
+    co_return co_await net::putRange(address, file, start, end - start, headers, std::move(sent));
 }
 
 QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, ProgressCallback onProgress) const
@@ -193,7 +194,7 @@ QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, Progre
     source["total_chunk_count"] = count;
     Json body = Json::object();
     body["source_info"] = source;
-    const HttpReply opened = co_await api(QStringLiteral("/v2/post/publish/inbox/video/init/"), token, body);
+    const net::HttpReply opened = co_await api(QStringLiteral("/v2/post/publish/inbox/video/init/"), token, body);
     if (std::optional<PublishError> error = apiError(opened))
         throw *error;
     const Json answer = opened.map();
@@ -206,12 +207,12 @@ QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, Progre
     for (qint64 i = 0; i < count; ++i) {
         const qint64 start = i * chunk;
         const qint64 end = i == count - 1 ? size : start + chunk;
-        ByteProgress sent;
+        net::ByteProgress sent;
         if (onProgress)
             sent = [&onProgress, start, size](qint64 bytes, qint64) {
                 onProgress(size <= 0 ? 1.0 : double(start + bytes) / double(size));
             };
-        const HttpReply reply = co_await putChunk(QUrl(address), file, start, end, size, sent);
+        const net::HttpReply reply = co_await putChunk(QUrl(address), file, start, end, size, sent);
         if (reply.status != 201 && reply.status != 206)
             throw PublishError(::tr(QStringLiteral("TikTok не принял часть ролика (HTTP "),
                                     QStringLiteral("TikTok rejected a part of the video (HTTP ")) +
@@ -228,7 +229,7 @@ QCoro::Task<TikTokPublisher::DraftStatus> TikTokPublisher::pollDraft(QString tok
     for (int n = 0; n < _options.pollLimit; ++n) {
         if (n > 0)
             co_await _options.delay(_options.pollStep);
-        const HttpReply reply = co_await api(QStringLiteral("/v2/post/publish/status/fetch/"), token, body);
+        const net::HttpReply reply = co_await api(QStringLiteral("/v2/post/publish/status/fetch/"), token, body);
         if (std::optional<PublishError> error = apiError(reply))
             throw *error;
         const Json answer = reply.map();

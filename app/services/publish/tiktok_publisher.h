@@ -11,9 +11,10 @@
 //
 // Errors: TikTok's refusals are PublishErrors worded for the user (apiError); transport
 // failures pass through. The publisher holds no mutable state.
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/own_app_sign_in.h"
 #include "app/services/publish/publisher.h"
+#include "support/json.h"
 
 #include <chrono>
 #include <optional>
@@ -31,7 +32,7 @@ public:
         QString authorize, api; // empty: CF_TIKTOK_AUTHORIZE_URL, CF_TIKTOK_API_URL, else the defaults
         std::chrono::milliseconds pollStep{3000};
         int pollLimit = 100;
-        Delay delay; // every pause between polls; a real timer when empty
+        net::Delay delay; // every pause between polls; a real timer when empty
     };
 
     TikTokPublisher() : TikTokPublisher(Options()) {}
@@ -57,11 +58,11 @@ public:
     // 5 MiB on (the last takes the rest), else one chunk of the whole file.
     static std::pair<qint64, qint64> chunking(qint64 size);
     // The PublishError of a TikTok reply; none when it is a success.
-    static std::optional<PublishError> apiError(const HttpReply& reply);
+    static std::optional<PublishError> apiError(const net::HttpReply& reply);
     // One chunk, bytes [start, end) of a file of `total` bytes, PUT to the upload address
     // without Authorization; `sent` hears the bytes of this chunk sent so far.
-    static QCoro::Task<HttpReply> putChunk(QUrl address, QString file, qint64 start, qint64 end, qint64 total,
-                                           ByteProgress sent);
+    static QCoro::Task<net::HttpReply> putChunk(QUrl address, QString file, qint64 start, qint64 end, qint64 total,
+                                           net::ByteProgress sent);
 
 private:
     // The final status and fail reason of a draft; an empty status after pollLimit polls.
@@ -71,7 +72,7 @@ private:
     };
 
     QCoro::Task<QString> token(TextMap& secrets, SecretsCallback onSecrets) const;
-    QCoro::Task<HttpReply> api(QString path, QString token, std::optional<support::Json> body) const;
+    QCoro::Task<net::HttpReply> api(QString path, QString token, std::optional<support::Json> body) const;
     // Opens the upload and sends every chunk; gives the publish id.
     QCoro::Task<QString> upload(QString file, QString token, ProgressCallback onProgress) const;
     QCoro::Task<DraftStatus> pollDraft(QString token, QString publishId) const;

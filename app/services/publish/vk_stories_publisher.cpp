@@ -1,7 +1,7 @@
 #include "app/services/publish/vk_stories_publisher.h"
 
 #include "app/l10n/tr.h"
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/publish_json.h"
 #include "app/services/publish/reply_errors.h"
@@ -93,10 +93,10 @@ QCoro::Task<support::Json> VkStoriesPublisher::call(QString method, QString key,
 {
     params.set(QStringLiteral("access_token"), key);
     params.set(QStringLiteral("v"), QString::fromLatin1(version));
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     options.form = params;
     const QUrl target(_api + u'/' + method);
-    const HttpReply reply = co_await httpCall(QStringLiteral("POST"), target, options);
+    const net::HttpReply reply = co_await net::httpCall(QStringLiteral("POST"), target, options);
     if (reply.status >= 500)
         throw PublishError(tr(QStringLiteral("VK не ответил"), QStringLiteral("VK did not answer")), true);
     if (std::optional<PublishError> wait =
@@ -177,13 +177,13 @@ QCoro::Task<PublishResult> VkStoriesPublisher::publish(PublishItem item, Publish
                               QStringLiteral("VK gave no story upload address.")));
 
     // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
-    const ByteProgress progress = [onProgress](qint64 sent, qint64 total) {
+    const net::ByteProgress progress = [onProgress](qint64 sent, qint64 total) {
         if (onProgress)
             onProgress(total == 0 ? 1.0 : double(sent) / double(total));
     };
-    QList<UploadFile> files;
-    files << uploadFileOf(QStringLiteral("video_file"), story);
-    const HttpReply uploaded = co_await postMultipart(QUrl(uploadUrl), files, progress);
+    QList<net::UploadFile> files;
+    files << net::uploadFileOf(QStringLiteral("video_file"), story);
+    const net::HttpReply uploaded = co_await net::postMultipart(QUrl(uploadUrl), files, progress);
     if (uploaded.status >= 500)
         throw notAccepted(true);
     const support::Json body = uploaded.map();

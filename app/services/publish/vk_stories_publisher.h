@@ -4,9 +4,9 @@
 // only secret is a community access key with the stories right.
 //
 // Errors: PublishError for everything the publisher understands (VK's rate limits are
-// retried after 300 s); TransportError as the transport raises it.
+// retried after 300 s); net::TransportError as the transport raises it.
 #include "app/services/publish/publisher.h"
-#include "support/json_text.h"
+#include "support/json.h"
 
 namespace publish {
 

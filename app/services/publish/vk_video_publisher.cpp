@@ -2,7 +2,7 @@
 #include "app/services/publish/upload_stamp.h"
 
 #include "app/l10n/tr.h"
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/loopback_login.h"
 #include "app/services/publish/pkce.h"
 #include "app/services/publish/publish_endpoint.h"
@@ -32,7 +32,7 @@ PublishError notAccepted()
     return publishError(QStringLiteral("VK не принял файл"), QStringLiteral("VK did not accept the file"), true);
 }
 
-QString tokenError(const Json& answer, const HttpReply& reply)
+QString tokenError(const Json& answer, const net::HttpReply& reply)
 {
     QString why = memberText(answer, "error_description");
     if (why.isEmpty())
@@ -40,7 +40,7 @@ QString tokenError(const Json& answer, const HttpReply& reply)
     return why.isEmpty() ? replyBrief(reply) : why;
 }
 
-std::optional<PublishError> vkThrottled(const HttpReply& reply)
+std::optional<PublishError> vkThrottled(const net::HttpReply& reply)
 {
     return throttled(reply, QStringLiteral("VK просит подождать"), QStringLiteral("VK asks to wait"));
 }
@@ -123,13 +123,13 @@ QCoro::Task<QString> VkPublisher::token(TextMap& secrets, SecretsCallback onSecr
     if (refresh.isEmpty())
         throw publishError(QStringLiteral("VK не подключён — нажмите «Подключить»."),
                    QStringLiteral("VK is not connected — press “Connect”."));
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     options.form = TextMap{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                            {QStringLiteral("refresh_token"), refresh},
                            {QStringLiteral("client_id"), secrets.value(QStringLiteral("client_id"))},
                            {QStringLiteral("device_id"), secrets.value(QStringLiteral("device_id"))},
                            {QStringLiteral("state"), randomState()}};
-    const HttpReply reply = co_await httpCall(QStringLiteral("POST"), QUrl(_options.id + QStringLiteral("/oauth2/auth")), options);
+    const net::HttpReply reply = co_await net::httpCall(QStringLiteral("POST"), QUrl(_options.id + QStringLiteral("/oauth2/auth")), options);
     if (reply.status >= 500)
         throw publishError(QStringLiteral("VK ID не ответил"), QStringLiteral("VK ID did not answer"), true);
     if (std::optional<PublishError> wait = vkThrottled(reply))
@@ -184,7 +184,7 @@ QCoro::Task<TextMap> VkPublisher::login(PublishTarget, TextMap secrets)
         },
         login);
     const QString deviceId = answer.params.value(QStringLiteral("device_id"));
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     options.form = TextMap{{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
                            {QStringLiteral("code"), answer.code()},
                            {QStringLiteral("code_verifier"), pkce.verifier},
@@ -192,7 +192,7 @@ QCoro::Task<TextMap> VkPublisher::login(PublishTarget, TextMap secrets)
                            {QStringLiteral("device_id"), deviceId},
                            {QStringLiteral("redirect_uri"), redirect},
                            {QStringLiteral("state"), sentState}};
-    const HttpReply reply = co_await httpCall(QStringLiteral("POST"), QUrl(_options.id + QStringLiteral("/oauth2/auth")), options);
+    const net::HttpReply reply = co_await net::httpCall(QStringLiteral("POST"), QUrl(_options.id + QStringLiteral("/oauth2/auth")), options);
     const Json tokens = reply.map();
     const QString access = memberText(tokens, "access_token");
     if (reply.status != 200 || access.isEmpty())
@@ -211,9 +211,9 @@ QCoro::Task<Json> VkPublisher::api(QString method, QString token, TextMap params
 {
     params.set(QStringLiteral("access_token"), token);
     params.set(QStringLiteral("v"), QString::fromLatin1(version));
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     options.form = params;
-    const HttpReply reply = co_await httpCall(QStringLiteral("POST"), QUrl(_options.api + u'/' + method), options);
+    const net::HttpReply reply = co_await net::httpCall(QStringLiteral("POST"), QUrl(_options.api + u'/' + method), options);
     if (reply.status >= 500)
         throw publishError(QStringLiteral("VK не ответил"), QStringLiteral("VK did not answer"), true);
     if (std::optional<PublishError> wait = vkThrottled(reply))
@@ -305,10 +305,10 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
     std::optional<TextMap> state;
     if (!item.upload.value(QStringLiteral("upload_url")).isEmpty() && item.upload.value(QStringLiteral("stamp")) == stamp)
         state = item.upload;
-    const ByteProgress progress = onProgress ? ByteProgress([onProgress](qint64 sent, qint64 total) {
+    const net::ByteProgress progress = onProgress ? net::ByteProgress([onProgress](qint64 sent, qint64 total) {
         onProgress(total <= 0 ? 1.0 : double(sent) / double(total));
     })
-                                             : ByteProgress();
+                                             : net::ByteProgress();
 
     Json uploaded;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -333,8 +333,8 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
             if (onUploadState)
                 onUploadState(*state);
         }
-        const QList<UploadFile> files{uploadFileOf(QStringLiteral("video_file"), item.file)};
-        const HttpReply reply = co_await postMultipart(QUrl(state->value(QStringLiteral("upload_url"))), files, progress);
+        const QList<net::UploadFile> files{net::uploadFileOf(QStringLiteral("video_file"), item.file)};
+        const net::HttpReply reply = co_await net::postMultipart(QUrl(state->value(QStringLiteral("upload_url"))), files, progress);
         if (reply.status >= 500)
             throw notAccepted();
         // Done only with the JSON object VK answers an upload with (an HTML page is not).

@@ -7,7 +7,7 @@
 // Errors: every refusal is a PublishError worded for the user (VK's rate limits wait
 // 300 s); transport failures pass through. No mutable state.
 #include "app/services/publish/publisher.h"
-#include "support/json_text.h"
+#include "support/json.h"
 
 #include <QSet>
 

@@ -39,7 +39,7 @@ QString stepName(XPublisher::Step step)
 constexpr support::JsonTextRule errorEntryText{support::NumberForm::withFraction, support::JsonNull::word};
 
 // X's explanation: `detail`, else `title`, else the first of `errors`.
-QString errorText(const HttpReply& reply)
+QString errorText(const net::HttpReply& reply)
 {
     const Json answer = reply.map();
     for (const char* key : {"detail", "title"}) {
@@ -72,7 +72,7 @@ QStringList XPublisher::secretKeys() const
     return {QStringLiteral("client_id"), QStringLiteral("refresh_token")};
 }
 
-PublishError XPublisher::error(const HttpReply& reply, Step step)
+PublishError XPublisher::error(const net::HttpReply& reply, Step step)
 {
     const QString text = errorText(reply);
     if (reply.status == 401)
@@ -135,19 +135,20 @@ QCoro::Task<TextMap> XPublisher::login(PublishTarget target, TextMap secrets)
     co_return co_await _signIn.login(target, secrets, authorize, form);
 }
 
-QCoro::Task<HttpReply> XPublisher::api(QString method, QString path, QString token, std::optional<Json> body) const
+QCoro::Task<net::HttpReply> XPublisher::api(QString method, QString path, QString token, std::optional<Json> body) const
 {
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     options.headers = TextMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
-    options.json = std::move(body);
-    co_return co_await httpCall(method, QUrl(_options.api + path), options);
+    if (body)
+        options.json = support::dumpJson(*body);
+    co_return co_await net::httpCall(method, QUrl(_options.api + path), options);
 }
 
 QCoro::Task<CheckResult> XPublisher::check(PublishTarget, TextMap secrets, SecretsCallback save)
 {
     TextMap copy = secrets;
     const QString access = co_await token(copy, save);
-    const HttpReply reply = co_await api(QStringLiteral("GET"), QStringLiteral("/2/users/me"), access);
+    const net::HttpReply reply = co_await api(QStringLiteral("GET"), QStringLiteral("/2/users/me"), access);
     if (reply.status != 200)
         throw error(reply, Step::account);
     const QString name = memberText(memberObject(reply.map(), "data"), "username");
@@ -162,10 +163,10 @@ QCoro::Task<void> XPublisher::append(QString file, QString mediaId, QString toke
 {
     const qint64 size = QFileInfo(file).size();
     const QUrl address(_options.api + QStringLiteral("/2/media/upload/") + mediaId + QStringLiteral("/append"));
-    MultipartOptions options;
+    net::MultipartOptions options;
     options.headers = TextMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
     for (qint64 i = 0, offset = 0; offset < size; ++i, offset += segmentSize) {
-        UploadFile part;
+        net::UploadFile part;
         part.field = QStringLiteral("media");
         part.file = file;
         part.fileName = QStringLiteral("chunk%1.mp4").arg(i);
@@ -173,14 +174,14 @@ QCoro::Task<void> XPublisher::append(QString file, QString mediaId, QString toke
         part.offset = offset;
         part.size = qMin(segmentSize, size - offset);
         options.fields = TextMap{{QStringLiteral("segment_index"), QString::number(i)}};
-        ByteProgress progress;
+        net::ByteProgress progress;
         if (onProgress)
             progress = [&onProgress, offset, length = *part.size, size](qint64 sent, qint64 total) {
                 onProgress((double(offset) + double(sent) * double(length) / double(qMax<qint64>(1, total))) /
                            double(size));
             };
-        const QList<UploadFile> parts{part};
-        const HttpReply reply = co_await postMultipart(address, parts, progress, options);
+        const QList<net::UploadFile> parts{part};
+        const net::HttpReply reply = co_await net::postMultipart(address, parts, progress, options);
         if (reply.status > 299)
             throw error(reply, Step::upload);
     }
@@ -188,7 +189,7 @@ QCoro::Task<void> XPublisher::append(QString file, QString mediaId, QString toke
 
 QCoro::Task<void> XPublisher::finalize(QString mediaId, QString token) const
 {
-    HttpReply reply = co_await api(QStringLiteral("POST"), QStringLiteral("/2/media/upload/") + mediaId +
+    net::HttpReply reply = co_await api(QStringLiteral("POST"), QStringLiteral("/2/media/upload/") + mediaId +
                                                                QStringLiteral("/finalize"),
                                    token);
     for (int pass = 0;; ++pass) {
@@ -232,7 +233,7 @@ QCoro::Task<PublishResult> XPublisher::publish(PublishItem item, PublishTarget t
     init["media_type"] = "video/mp4";
     init["total_bytes"] = QFileInfo(item.file).size();
     init["media_category"] = "tweet_video";
-    const HttpReply opened = co_await api(QStringLiteral("POST"), QStringLiteral("/2/media/upload/initialize"), access, init);
+    const net::HttpReply opened = co_await api(QStringLiteral("POST"), QStringLiteral("/2/media/upload/initialize"), access, init);
     if (opened.status != 200 && opened.status != 201 && opened.status != 202)
         throw error(opened, Step::upload);
     const QString mediaId = memberText(memberObject(opened.map(), "data"), "id");
@@ -245,7 +246,7 @@ QCoro::Task<PublishResult> XPublisher::publish(PublishItem item, PublishTarget t
     post["text"] = support::toStd(postText(item, 280, support::esTrim(item.description).isEmpty()));
     post["media"] = Json::object();
     post["media"]["media_ids"] = Json::array({support::toStd(mediaId)});
-    const HttpReply sent = co_await api(QStringLiteral("POST"), QStringLiteral("/2/tweets"), access, post);
+    const net::HttpReply sent = co_await api(QStringLiteral("POST"), QStringLiteral("/2/tweets"), access, post);
     if (sent.status != 200 && sent.status != 201)
         throw error(sent, Step::post);
     const QString id = memberText(memberObject(sent.map(), "data"), "id");

@@ -7,9 +7,10 @@
 //
 // Errors: X's refusals are PublishErrors worded for the user (error); transport failures
 // pass through. The publisher holds no mutable state.
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/own_app_sign_in.h"
 #include "app/services/publish/publisher.h"
+#include "support/json.h"
 
 #include <chrono>
 
@@ -27,7 +28,7 @@ public:
         QString authorize, api, site;
         std::chrono::milliseconds passStep{3000}; // while X names no wait of its own
         int passLimit = 200;
-        Delay delay; // every wait for X's processing; a real timer when empty
+        net::Delay delay; // every wait for X's processing; a real timer when empty
     };
 
     // What was being done when X refused, as the message names it.
@@ -49,11 +50,11 @@ public:
     // The channel's callback address (the TikTok publisher's rule).
     static QString redirectFor(const PublishTarget& target) { return OwnAppSignIn::redirectFor(target); }
     // The PublishError of a failed X reply.
-    static PublishError error(const HttpReply& reply, Step step);
+    static PublishError error(const net::HttpReply& reply, Step step);
 
 private:
     QCoro::Task<QString> token(TextMap& secrets, SecretsCallback onSecrets) const;
-    QCoro::Task<HttpReply> api(QString method, QString path, QString token, std::optional<support::Json> body = {}) const;
+    QCoro::Task<net::HttpReply> api(QString method, QString path, QString token, std::optional<support::Json> body = {}) const;
     // Sends the file segment by segment to the media id.
     QCoro::Task<void> append(QString file, QString mediaId, QString token, ProgressCallback onProgress) const;
     // Finalizes the media and waits while X processes it.

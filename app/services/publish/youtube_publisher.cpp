@@ -3,7 +3,7 @@
 
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/loopback_login.h"
 #include "app/services/publish/pkce.h"
 #include "app/services/publish/publish_endpoint.h"
@@ -51,7 +51,7 @@ std::pair<QString, QString> sizeAndTime(const QString& file)
     return {QString::number(info.size()), QString::number(info.lastModified().toMSecsSinceEpoch())};
 }
 
-ByteProgress fractions(const Publisher::ProgressCallback& onProgress)
+net::ByteProgress fractions(const Publisher::ProgressCallback& onProgress)
 {
     if (!onProgress)
         return {};
@@ -154,7 +154,7 @@ QString YoutubePublisher::privateNote()
                                "Open the video in YouTube Studio."));
 }
 
-PublishError YoutubePublisher::apiError(const HttpReply& reply) const
+PublishError YoutubePublisher::apiError(const net::HttpReply& reply) const
 {
     const Json answer = reply.map();
     const Json* error = jsonMember(answer, "error");
@@ -215,9 +215,9 @@ QCoro::Task<QString> YoutubePublisher::token(TextMap& secrets, SecretsCallback o
         form.set(QStringLiteral("client_secret"), clientSecret);
     form.set(QStringLiteral("refresh_token"), refresh);
     form.set(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     options.form = form;
-    const HttpReply reply = co_await httpCall(QStringLiteral("POST"), QUrl(_options.token), options);
+    const net::HttpReply reply = co_await net::httpCall(QStringLiteral("POST"), QUrl(_options.token), options);
     if (reply.status >= 500)
         throw publishError(QStringLiteral("Google не ответил"), QStringLiteral("Google did not answer"), true);
     if (std::optional<PublishError> wait = throttled(reply, QStringLiteral("Google просит подождать"),
@@ -272,9 +272,9 @@ QCoro::Task<TextMap> YoutubePublisher::login(PublishTarget, TextMap secrets)
     form.set(QStringLiteral("redirect_uri"), redirect);
     form.set(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
     form.set(QStringLiteral("code_verifier"), pkce.verifier);
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     options.form = form;
-    const HttpReply reply = co_await httpCall(QStringLiteral("POST"), QUrl(_options.token), options);
+    const net::HttpReply reply = co_await net::httpCall(QStringLiteral("POST"), QUrl(_options.token), options);
     const Json tokens = reply.map();
     const QString access = jsonString(tokens, "access_token");
     const QString refresh = jsonString(tokens, "refresh_token");
@@ -303,10 +303,10 @@ QCoro::Task<CheckResult> YoutubePublisher::check(PublishTarget, TextMap secrets,
 {
     TextMap copy = secrets;
     const QString access = co_await token(copy, save);
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     options.headers = bearerHeader(access);
-    const HttpReply reply =
-        co_await httpCall(QStringLiteral("GET"), at(_options.api, QStringLiteral("/youtube/v3/channels?part=snippet&mine=true")), options);
+    const net::HttpReply reply =
+        co_await net::httpCall(QStringLiteral("GET"), at(_options.api, QStringLiteral("/youtube/v3/channels?part=snippet&mine=true")), options);
     if (reply.status != 200)
         throw apiError(reply);
     const Json answer = reply.map();
@@ -334,7 +334,7 @@ QString YoutubePublisher::postUrl(const PublishItem& item, const QString& videoI
                         : _options.shortLink + QStringLiteral("/") + videoId;
 }
 
-QCoro::Task<HttpReply> YoutubePublisher::putStatus(const QString& token, const QString& videoId,
+QCoro::Task<net::HttpReply> YoutubePublisher::putStatus(const QString& token, const QString& videoId,
                                                    const QDateTime* when) const
 {
     Json status = Json::object();
@@ -345,10 +345,10 @@ QCoro::Task<HttpReply> YoutubePublisher::putStatus(const QString& token, const Q
     Json body = Json::object();
     body["id"] = support::toStd(videoId);
     body["status"] = status;
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     options.headers = bearerHeader(token);
-    options.json = body;
-    co_return co_await httpCall(QStringLiteral("PUT"), at(_options.api, QStringLiteral("/youtube/v3/videos?part=status")),
+    options.json = support::dumpJson(body);
+    co_return co_await net::httpCall(QStringLiteral("PUT"), at(_options.api, QStringLiteral("/youtube/v3/videos?part=status")),
                                 options);
 }
 
@@ -362,7 +362,7 @@ QCoro::Task<QString> YoutubePublisher::thumbnailNote(const PublishItem& item, co
                                                     ? QStringLiteral("image/png")
                                                     : QStringLiteral("image/jpeg"));
     try {
-        const HttpReply reply = co_await sendFile(
+        const net::HttpReply reply = co_await net::sendFile(
             at(_options.upload, QStringLiteral("/youtube/v3/thumbnails/set?videoId=") + videoId), item.poster, headers);
         if (reply.status == 200)
             co_return QString();
@@ -388,19 +388,19 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
     const auto [size, stamp] = sizeAndTime(item.file);
     TextMap headers = bearerHeader(access);
     headers.set(QStringLiteral("Content-Type"), QStringLiteral("video/mp4"));
-    const ByteProgress progress = fractions(onProgress);
+    const net::ByteProgress progress = fractions(onProgress);
 
-    std::optional<HttpReply> reply;
+    std::optional<net::HttpReply> reply;
     bool outScheduled = scheduled;
     bool continued = false;
     const QString session = item.upload.value(kSession);
     if (!session.isEmpty() && item.upload.value(kSize) == size && item.upload.value(kStampKey) == stamp) {
         try {
-            ResumableOptions resume;
+            net::ResumableOptions resume;
             resume.resume = true;
-            reply = co_await putResumable(QUrl(session), item.file, headers, progress, resume);
+            reply = co_await net::putResumable(QUrl(session), item.file, headers, progress, resume);
             continued = true;
-        } catch (const UploadGone& gone) {
+        } catch (const net::UploadGone& gone) {
             qCInfo(lcYoutube) << "stored session gone:" << gone.what();
         }
     }
@@ -418,12 +418,12 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
         Json resource = Json::object();
         resource["snippet"] = snippet;
         resource["status"] = status;
-        HttpCallOptions options;
+        net::HttpCallOptions options;
         options.headers = bearerHeader(access);
         options.headers.set(QStringLiteral("X-Upload-Content-Length"), size);
         options.headers.set(QStringLiteral("X-Upload-Content-Type"), QStringLiteral("video/mp4"));
-        options.json = resource;
-        const HttpReply opened = co_await httpCall(
+        options.json = support::dumpJson(resource);
+        const net::HttpReply opened = co_await net::httpCall(
             QStringLiteral("POST"),
             at(_options.upload, QStringLiteral("/youtube/v3/videos?uploadType=resumable&part=snippet,status")), options);
         if (opened.status != 200)
@@ -433,7 +433,7 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
             throw publishError(QStringLiteral("YouTube не дал адреса загрузки."), QStringLiteral("YouTube gave no upload address."));
         if (onUploadState)
             onUploadState(TextMap{{kSession, location}, {kSize, size}, {kStampKey, stamp}, {kPublishAt, publishAt}});
-        reply = co_await putResumable(QUrl(location), item.file, headers, progress);
+        reply = co_await net::putResumable(QUrl(location), item.file, headers, progress);
     }
     if (reply->status != 200 && reply->status != 201)
         throw apiError(*reply);
@@ -447,7 +447,7 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
         const QString stored = item.upload.value(kPublishAt);
         outScheduled = !stored.isEmpty();
         if (!stored.isEmpty() && stored != publishAt) {
-            const HttpReply fixed = co_await putStatus(access, videoId, scheduled ? &item.publishAt : nullptr);
+            const net::HttpReply fixed = co_await putStatus(access, videoId, scheduled ? &item.publishAt : nullptr);
             if (fixed.status != 200)
                 throw apiError(fixed);
             outScheduled = scheduled;
@@ -472,9 +472,9 @@ QCoro::Task<std::optional<PublishResult>> YoutubePublisher::verify(PublishItem i
     if (remoteId.isEmpty())
         co_return std::nullopt;
     const QString access = co_await token(secrets, onSecrets);
-    HttpCallOptions options;
+    net::HttpCallOptions options;
     options.headers = bearerHeader(access);
-    const HttpReply reply = co_await httpCall(
+    const net::HttpReply reply = co_await net::httpCall(
         QStringLiteral("GET"), at(_options.api, QStringLiteral("/youtube/v3/videos?part=status&id=") + remoteId), options);
     if (reply.status != 200)
         throw apiError(reply);
@@ -494,7 +494,7 @@ QCoro::Task<void> YoutubePublisher::reschedule(QString remoteId, QDateTime when,
                                                SecretsCallback onSecrets)
 {
     const QString access = co_await token(secrets, onSecrets);
-    const HttpReply reply = co_await putStatus(access, remoteId, &when);
+    const net::HttpReply reply = co_await putStatus(access, remoteId, &when);
     if (reply.status != 200)
         throw apiError(reply);
 }

@@ -5,7 +5,7 @@
 // minutes ahead, the poster as thumbnail, the later look-up and the move of a publish time.
 //
 // Errors: every refusal is a PublishError worded for the user (see `apiError`); transport
-// failures and UploadGone of a continued session that cannot be recovered pass through.
+// failures and net::UploadGone of a continued session that cannot be recovered pass through.
 // The publisher keeps no mutable state: every call works on the maps it is given.
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/publisher.h"
@@ -15,9 +15,11 @@
 #include <QStringList>
 #include <functional>
 
-namespace publish {
-
+namespace net {
 struct HttpReply;
+}
+
+namespace publish {
 
 class YoutubePublisher : public Publisher {
 public:
@@ -65,14 +67,14 @@ public:
     static QString isoUtc(const QDateTime& time);
 
     // The PublishError of a failed Data API reply.
-    PublishError apiError(const HttpReply& reply) const;
+    PublishError apiError(const net::HttpReply& reply) const;
     // "YouTube kept the video private: ..."
     static QString privateNote();
 
 private:
     // A valid access token; a refresh renews `secrets` in place and tells `onSecrets`.
     QCoro::Task<QString> token(TextMap& secrets, SecretsCallback onSecrets) const;
-    QCoro::Task<HttpReply> putStatus(const QString& token, const QString& videoId, const QDateTime* at) const;
+    QCoro::Task<net::HttpReply> putStatus(const QString& token, const QString& videoId, const QDateTime* at) const;
     QCoro::Task<QString> thumbnailNote(const PublishItem& item, const QString& token, const QString& videoId) const;
     QString postUrl(const PublishItem& item, const QString& videoId) const;
     QDateTime now() const;

@@ -1,8 +1,9 @@
 #include "app/services/update/self_update.h"
 
 #include "app/core/app_settings.h"
-#include "app/core/delete_later.h"
 #include "app/core/detached.h"
+#include "app/services/net/download.h"
+#include "app/services/net/transport_error.h"
 #include "app/services/update/swap_script.h"
 #include "app/services/update/update_archive.h"
 #include "app/services/update/update_log.h"
@@ -15,18 +16,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <memory>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
 #ifdef Q_OS_UNIX
@@ -39,7 +35,6 @@ namespace {
 
 constexpr const char* workFolderName = "clipforge-update";
 constexpr const char* markerName = "update-swap-failed";
-constexpr int connectMs = 30000;
 
 #ifdef Q_OS_WIN
 constexpr const char* appLibrary = "data/app.dll";
@@ -234,66 +229,33 @@ QCoro::Task<bool> SelfUpdate::download(UpdateInfo update)
 
 QCoro::Task<QString> SelfUpdate::fetch(const UpdateInfo& update, QString archive, Received& got)
 {
-    QFile file(archive);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        co_return file.errorString();
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 lastReport = 0;
-    bool stalled = false;
-    QString writeError;
-    QTimer stall;
-    stall.setSingleShot(true);
-
-    const std::unique_ptr<QNetworkAccessManager, DeleteLater> net(new QNetworkAccessManager);
-    QNetworkRequest request{QUrl(update.url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = net->get(request);
-    const auto status = [reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
-    // Aborting inside a signal would resume this coroutine, and end it, within that signal.
-    const auto abortLater = [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); };
-    const auto take = [&] {
-        stall.start(_options.stallMs);
-        const QByteArray piece = reply->readAll();
-        if (piece.isEmpty() || status() != 200 || !writeError.isEmpty())
-            return;
+    net::DownloadOptions options;
+    options.waits = {std::chrono::milliseconds(_options.connectMs), std::chrono::milliseconds(_options.connectMs),
+                     std::chrono::milliseconds(_options.stallMs)};
+    // Past the manifest's size the archive cannot be the one offered: no need to read on.
+    options.expectedSize = update.size;
+    options.progress = [&](const QByteArray& piece, qint64 written, qint64 declared) {
         hash.addData(piece);
-        if (file.write(piece) != piece.size()) {
-            writeError = file.errorString();
-            abortLater();
-            return;
-        }
-        got.bytes += piece.size();
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (got.bytes - lastReport >= reportEvery || got.bytes == announced) {
-            lastReport = got.bytes;
-            set(UpdatePhase::downloading, announced > 0 ? std::clamp(double(got.bytes) / double(announced), 0.0, 1.0) : -1.0);
+        if (written - lastReport >= reportEvery || written == declared) {
+            lastReport = written;
+            set(UpdatePhase::downloading, declared > 0 ? std::clamp(double(written) / double(declared), 0.0, 1.0) : -1.0);
         }
     };
-    connect(&stall, &QTimer::timeout, reply, [&] {
-        stalled = true;
-        abortLater();
-    });
-    const QMetaObject::Connection reading = connect(reply, &QNetworkReply::readyRead, reply, take);
-    stall.start(std::min(_options.stallMs, connectMs));
-    if (!reply->isFinished())
-        co_await reply;
-    stall.stop();
-    if (!stalled && reply->error() == QNetworkReply::NoError)
-        take();
-    stall.stop();
-    disconnect(reading);
-    if (!file.flush())
-        writeError = file.errorString();
-    file.close();
-    const int code = status();
-    if (!writeError.isEmpty())
-        co_return writeError;
-    if (stalled)
-        co_return QStringLiteral("stalled");
-    if (code != 0 && code != 200)
-        co_return QStringLiteral("http:") + QString::number(code);
-    if (reply->error() != QNetworkReply::NoError)
-        co_return reply->errorString();
+    net::DownloadResult result;
+    try {
+        result = co_await net::download(QUrl(update.url), archive, options);
+    } catch (const net::TransportError& e) {
+        if (e.kind() == net::TransportError::Kind::timeout)
+            co_return QStringLiteral("stalled");
+        co_return e.message();
+    }
+    got.bytes = result.written;
+    if (result.status != 200)
+        co_return QStringLiteral("http:") + QString::number(result.status);
+    if (result.partial)
+        co_return QStringLiteral("partial");
     got.sha256 = QString::fromLatin1(hash.result().toHex());
     co_return QString();
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Replacing the installed program folder with a newer one, while the user keeps working.
 //
-// `download` fetches the archive into a private work folder (the digest taken while it
-// streams), checks its length against the manifest and its signature against the release
-// key, and unpacks it beside the program folder ("<folder>.new"). `applyAndRestart` starts
+// `download` fetches the archive into a private work folder through the program's HTTP
+// stack (the digest taken while it streams; more bytes than the manifest's size stop it
+// as "partial" at once), checks its length against the manifest and its signature
+// against the release key, and unpacks it beside the program folder ("<folder>.new"). `applyAndRestart` starts
 // the swap script, detached, and ends the program; the script swaps the folders once the
 // program has exited and starts the new one.
 //
@@ -23,6 +24,7 @@ enum class UpdatePhase { idle, downloading, unpacking, ready, failed };
 class SelfUpdate : public QObject {
     Q_OBJECT
 public:
+    static constexpr int defaultConnectMs = 30000;
     static constexpr int defaultStallMs = 60000;
     static constexpr qint64 reportEvery = 102400;
 
@@ -31,6 +33,9 @@ public:
         QString programPath;
         // The raw Ed25519 public key archives are signed with; the release key when empty.
         QByteArray publicKey;
+        // No answer this long after the request ends a download as "stalled" (the site
+        // could not be reached in time).
+        int connectMs = defaultConnectMs;
         // No byte for this long ends a download as "stalled".
         int stallMs = defaultStallMs;
         // The private work folder; "clipforge-update" in the user's cache folder when empty.

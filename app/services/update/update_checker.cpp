@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int manifestIdleMs = 20000;
-
 // What the manifest offers, once it has been read without a fault.
 struct Offer {
     QString version;
@@ -74,6 +72,8 @@ UpdateChecker& UpdateChecker::instance()
     return *checker;
 }
 
+UpdateChecker::UpdateChecker() : UpdateChecker(Options{}) {}
+
 UpdateChecker::UpdateChecker(Options options) : _options(std::move(options))
 {
     _timer.setInterval(periodSeconds * 1000);
@@ -131,7 +131,8 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
     _installedBuild = running.build;
 
     const QString base = site();
-    const auto body = co_await update::fetchText(QUrl(base + QStringLiteral("/downloads/windows.json")), manifestIdleMs);
+    const auto body = co_await update::fetchText(QUrl(base + QStringLiteral("/downloads/windows.json")),
+                                                 _options.manifestWaits);
     if (!body)
         co_return std::nullopt;
     const auto offer = readManifest(*body, running.version);
@@ -142,7 +143,7 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
     std::optional<UpdateInfo> info;
     if (offer->newer) {
         info = offer->info;
-        const auto notes = co_await update::fetchWhatsNew(offer->version, language(), base);
+        const auto notes = co_await update::fetchWhatsNew(offer->version, language(), base, _options.changelogWaits);
         if (notes)
             info->notes = notes->notes;
     }

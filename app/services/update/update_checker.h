@@ -8,6 +8,8 @@
 // false (nothing newer) or nothing (the check failed: network, status, body, a member of
 // the wrong type); it never throws. A failed check keeps what an earlier one found and
 // does not notify.
+#include "app/services/update/whats_new.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
@@ -37,10 +39,14 @@ public:
         QString versionText;
         // "ru" or "en"; the interface language when not set.
         std::function<QString()> language;
+        // The manifest's and the changelog's connection, answer and body limits.
+        net::ExchangeWaits manifestWaits{std::chrono::seconds(15), std::chrono::seconds(20), std::chrono::seconds(20)};
+        net::ExchangeWaits changelogWaits = update::changelogWaits;
     };
 
     static UpdateChecker& instance();
-    explicit UpdateChecker(Options options = {});
+    UpdateChecker();
+    explicit UpdateChecker(Options options);
 
     // The update site's base address (CF_UPDATE_SITE, else the product's site).
     static QString site();

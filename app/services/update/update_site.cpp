@@ -1,15 +1,10 @@
 #include "app/services/update/update_site.h"
 
-#include "app/core/delete_later.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/update/update_log.h"
-#include "support/utf8_text.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
-#include <memory>
-#include <qcoro/qcoronetworkreply.h>
+#include <exception>
 
 Q_LOGGING_CATEGORY(lcUpdate, "clipforge.update")
 
@@ -27,20 +22,21 @@ bool siteOverridden()
     return qEnvironmentVariableIsSet("CF_UPDATE_SITE");
 }
 
-QCoro::Task<std::optional<QString>> fetchText(QUrl url, int idleMs)
+QCoro::Task<std::optional<QString>> fetchText(QUrl url, net::ExchangeWaits waits)
 {
-    const std::unique_ptr<QNetworkAccessManager, DeleteLater> net(new QNetworkAccessManager);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(idleMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = net->get(request);
-    co_await reply;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-        qCInfo(lcUpdate) << "request failed:" << url.toString() << status << reply->errorString();
-        co_return std::nullopt;
+    net::HttpCallOptions options;
+    options.waits = waits;
+    options.redirects = net::Redirects::anyOrigin;
+    try {
+        const net::HttpReply reply = co_await net::httpCall(QStringLiteral("GET"), url, options);
+        if (reply.status == 200)
+            co_return reply.body;
+        qCInfo(lcUpdate) << "request failed:" << url.toString() << reply.status;
+    } catch (const std::exception& e) {
+        // A transport failure, or an answer that is not UTF-8.
+        qCInfo(lcUpdate) << "request failed:" << url.toString() << e.what();
     }
-    co_return support::decodeUtf8Strict(reply->readAll());
+    co_return std::nullopt;
 }
 
 } // namespace update

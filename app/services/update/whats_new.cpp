@@ -12,8 +12,6 @@ namespace update {
 
 namespace {
 
-constexpr int changelogIdleMs = 15000;
-
 bool isNoteList(const support::Json* member)
 {
     return !member || member->is_null() || member->is_array();
@@ -66,9 +64,10 @@ std::optional<WhatsNew> parseWhatsNew(const QString& changelog, const QString& v
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<WhatsNew>> fetchWhatsNew(QString version, QString language, QString site)
+QCoro::Task<std::optional<WhatsNew>> fetchWhatsNew(QString version, QString language, QString site,
+                                                   net::ExchangeWaits waits)
 {
-    const auto text = co_await fetchText(QUrl(site + QStringLiteral("/changelog.json")), changelogIdleMs);
+    const auto text = co_await fetchText(QUrl(site + QStringLiteral("/changelog.json")), waits);
     if (!text)
         co_return std::nullopt;
     co_return parseWhatsNew(*text, version, language);

@@ -6,12 +6,12 @@
 
 namespace yandex {
 
-QCoro::Task<publish::HttpReply> yandexCall(QString service, QString verb, QUrl url, publish::HttpCallOptions options)
+QCoro::Task<net::HttpReply> yandexCall(QString service, QString verb, QUrl url, net::HttpCallOptions options)
 {
-    std::optional<publish::HttpReply> reply;
+    std::optional<net::HttpReply> reply;
     try {
-        reply = co_await publish::httpCall(std::move(verb), std::move(url), std::move(options));
-    } catch (const publish::TransportError& e) {
+        reply = co_await net::httpCall(std::move(verb), std::move(url), std::move(options));
+    } catch (const net::TransportError& e) {
         throw std::runtime_error((service + QStringLiteral(": ") + e.message()).toStdString());
     }
     co_return std::move(*reply);

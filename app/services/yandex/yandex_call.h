@@ -3,7 +3,7 @@
 // transport, so deadlines, the redirect rule and the answer cap are the transport's.
 // A transport failure (no connection, no answer in time, a broken or oversized answer)
 // throws std::runtime_error "<service>: <message>"; an answer is given whatever its status.
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 
 #include <QString>
 #include <QUrl>
@@ -11,7 +11,7 @@
 
 namespace yandex {
 
-QCoro::Task<publish::HttpReply> yandexCall(QString service, QString verb, QUrl url,
-                                           publish::HttpCallOptions options);
+QCoro::Task<net::HttpReply> yandexCall(QString service, QString verb, QUrl url,
+                                           net::HttpCallOptions options);
 
 } // namespace yandex

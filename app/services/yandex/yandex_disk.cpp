@@ -1,7 +1,7 @@
 #include "app/services/yandex/yandex_disk.h"
 
 #include "app/core/next_signal.h"
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/yandex/yandex_call.h"
 #include "support/json.h"
@@ -139,14 +139,14 @@ QUrl YandexDisk::address(const QString& path, const Query& query) const
 QCoro::Task<YandexDisk::Answer> YandexDisk::send(QByteArray verb, QUrl address, bool authorised,
                                                  std::optional<QByteArray> body)
 {
-    publish::HttpCallOptions options;
+    net::HttpCallOptions options;
     if (authorised) {
         options.headers.set(QStringLiteral("Authorization"), QStringLiteral("OAuth ") + _token);
         options.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
     }
     options.body = std::move(body);
     options.timeout = _timeout;
-    const publish::HttpReply reply
+    const net::HttpReply reply
         = co_await yandexCall(QStringLiteral("Yandex.Disk"), QString::fromLatin1(verb), std::move(address), options);
     Answer answer;
     answer.status = reply.status;
@@ -229,10 +229,10 @@ QCoro::Task<void> YandexDisk::uploadFile(QString remotePath, QString localFile, 
         throw std::runtime_error("cannot read " + localFile.toStdString());
     requireOpen();
     // Streamed on a connection of its own, which keeps up with a fast link.
-    std::optional<publish::HttpReply> reply;
+    std::optional<net::HttpReply> reply;
     try {
-        reply = co_await publish::putRange(QUrl(href), localFile, 0, info.size(), {}, std::move(progress));
-    } catch (const publish::TransportError& e) {
+        reply = co_await net::putRange(QUrl(href), localFile, 0, info.size(), {}, std::move(progress));
+    } catch (const net::TransportError& e) {
         throw std::runtime_error("Yandex.Disk: " + e.message().toStdString());
     }
     if (reply->status >= 300)

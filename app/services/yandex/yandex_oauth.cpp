@@ -67,12 +67,12 @@ QString YandexOAuth::deviceName()
 
 QCoro::Task<YandexOAuth::Answer> YandexOAuth::postForm(QString path, QByteArray body)
 {
-    publish::HttpCallOptions options;
+    net::HttpCallOptions options;
     options.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
     options.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
     options.body = std::move(body);
     const QUrl url(_urls.oauth + path);
-    const publish::HttpReply reply = co_await yandexCall(QStringLiteral("Yandex OAuth"), QStringLiteral("POST"), url, options);
+    const net::HttpReply reply = co_await yandexCall(QStringLiteral("Yandex OAuth"), QStringLiteral("POST"), url, options);
     co_return Answer{reply.status, reply.body.toUtf8()};
 }
 
@@ -125,10 +125,10 @@ QCoro::Task<std::optional<YandexToken>> YandexOAuth::refresh(YandexToken token)
 
 QCoro::Task<std::optional<YandexUser>> YandexOAuth::userInfo(QString accessToken)
 {
-    publish::HttpCallOptions options;
+    net::HttpCallOptions options;
     options.headers.set(QStringLiteral("Authorization"), QStringLiteral("OAuth ") + accessToken);
     const QUrl url(_urls.info + QStringLiteral("/info?format=json"));
-    const publish::HttpReply reply = co_await yandexCall(QStringLiteral("Yandex ID"), QStringLiteral("GET"), url, options);
+    const net::HttpReply reply = co_await yandexCall(QStringLiteral("Yandex ID"), QStringLiteral("GET"), url, options);
     if (reply.status != 200)
         co_return std::nullopt;
     const support::Json o = objectOf(reply.body.toUtf8());

@@ -1,19 +1,18 @@
 #include "app/ui/common/poster.h"
 
 #include "app/core/theme.h"
+#include "app/services/net/http_transport.h"
+#include "app/services/net/transport_error.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/ui_log.h"
 
 #include <QFileInfo>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
 namespace ui {
@@ -53,7 +52,9 @@ PosterCache& PosterCache::instance()
     return *cache;
 }
 
-PosterCache::PosterCache()
+PosterCache::PosterCache() : PosterCache(Options{}) {}
+
+PosterCache::PosterCache(Options options) : _options(options)
 {
     _images.setMaxCost(96 * 1024 * 1024);
 }
@@ -108,17 +109,18 @@ QCoro::Task<QImage> PosterCache::load(PosterSource source)
         QFuture<QImage> decoding = QtConcurrent::run(&PosterCache::decodeFile, source.file->path, int(fileWidth));
         image = co_await decoding;
     } else if (source.isNetwork()) {
-        if (!_network)
-            _network = new QNetworkAccessManager(this);
-        const QUrl url(source.url);
-        QNetworkRequest request(url);
-        request.setTransferTimeout(30000);
-        std::unique_ptr<QNetworkReply> reply(_network->get(request));
-        co_await reply.get();
-        if (reply->error() == QNetworkReply::NoError)
-            image = QImage::fromData(reply->readAll());
-        else
-            qCDebug(lcUi).noquote() << "poster" << source.url << "failed:" << reply->errorString();
+        net::HttpCallOptions options;
+        options.timeout = _options.networkLimit;
+        options.redirects = net::Redirects::anyOrigin; // a poster's address carries no credential
+        try {
+            const net::RawAnswer answer = co_await net::httpCallBytes(QStringLiteral("GET"), QUrl(source.url), options);
+            if (answer.status == 200)
+                image = QImage::fromData(answer.body);
+            else
+                qCDebug(lcUi).noquote() << "poster" << source.url << "failed: HTTP" << answer.status;
+        } catch (const net::TransportError& e) {
+            qCDebug(lcUi).noquote() << "poster" << source.url << "failed:" << e.message();
+        }
     }
     if (!image.isNull())
         _images.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));

@@ -8,10 +8,9 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <optional>
 #include <qcoro/qcorotask.h>
-
-class QNetworkAccessManager;
 
 namespace ui {
 
@@ -47,12 +46,20 @@ class PosterCache : public QObject {
 public:
     static constexpr int fileWidth = 240;
 
+    struct Options {
+        // Each stage of a network poster's request (the program's HTTP stack, which also
+        // caps the answer at 16 MiB).
+        std::chrono::milliseconds networkLimit = std::chrono::seconds(30);
+    };
+
     static PosterCache& instance();
+    PosterCache();
+    explicit PosterCache(Options options);
 
     // The picture from memory, or null when it has not been loaded.
     QImage cached(const PosterSource& source) const;
     // The picture, loaded on the first request (files decoded on the thread pool, network
-    // posters through the network manager).
+    // posters through the program's HTTP stack).
     QCoro::Task<QImage> load(PosterSource source);
 
     // A file decoded at `width` pixels wide (the height keeps the proportions).
@@ -69,7 +76,6 @@ Q_SIGNALS:
     void released();
 
 private:
-    PosterCache();
     struct Key {
         QString path;
         qint64 stamp;
@@ -78,8 +84,8 @@ private:
     friend size_t qHash(const Key& k, size_t seed) { return ::qHash(k.path, seed) ^ ::qHash(k.stamp, seed); }
     static Key keyOf(const PosterSource& source);
 
+    Options _options;
     QCache<Key, QImage> _images;
-    QNetworkAccessManager* _network = nullptr;
     bool _held = false;
 };
 

@@ -1,6 +1,7 @@
 // Credentials stay with their host: a redirect is followed only to the same scheme, host
-// and port, over two fakes on loopback.
-#include "app/services/publish/http_transport.h"
+// and port, or, for a call that allows other origins, without the caller's headers; over
+// two fakes on loopback.
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/max_publisher.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/testing/http_fake.h"
@@ -121,11 +122,11 @@ TEST_F(CredentialRedirect, BearerGetFollowsOnlyWithinItsOrigin)
             continue;
         RedirectPair pair(c.hop, *ca);
         ASSERT_TRUE(pair.listen()) << c.name;
-        HttpCallOptions options;
+        net::HttpCallOptions options;
         options.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer t0k"));
         if (ca->isValid())
             options.context = {ca->ca};
-        const HttpReply reply = await(httpCall(QStringLiteral("GET"), pair.first.url(QStringLiteral("/first")), options));
+        const net::HttpReply reply = await(net::httpCall(QStringLiteral("GET"), pair.first.url(QStringLiteral("/first")), options));
         if (c.follows) {
             EXPECT_EQ(reply.status, 200) << c.name;
             EXPECT_EQ(pair.tokensAtTarget(), QList<QByteArray>({"Bearer t0k"})) << c.name;
@@ -135,6 +136,33 @@ TEST_F(CredentialRedirect, BearerGetFollowsOnlyWithinItsOrigin)
             EXPECT_EQ(reply.header(QStringLiteral("location")), pair.target().toString()) << c.name;
             EXPECT_TRUE(pair.tokensAtTarget().isEmpty()) << c.name;
         }
+    }
+}
+
+TEST_F(CredentialRedirect, AGetWithoutCredentialsFollowsAnyOriginWithoutTheCallersHeaders)
+{
+    for (const HopCase& c : hopCases) {
+        if (skip(c))
+            continue;
+        RedirectPair pair(c.hop, *ca);
+        ASSERT_TRUE(pair.listen()) << c.name;
+        net::HttpCallOptions options;
+        options.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer t0k"));
+        options.redirects = net::Redirects::anyOrigin;
+        if (ca->isValid())
+            options.context = {ca->ca};
+        const net::HttpReply reply =
+            await(net::httpCall(QStringLiteral("GET"), pair.first.url(QStringLiteral("/first")), options));
+        if (c.hop == Hop::httpsToHttp) {
+            // Never down to plain http.
+            EXPECT_EQ(reply.status, 302) << c.name;
+            EXPECT_TRUE(pair.tokensAtTarget().isEmpty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(reply.status, 200) << c.name;
+        // Within the origin the request goes on as it is; elsewhere without the header.
+        const QByteArray token = c.hop == Hop::sameOrigin ? QByteArray("Bearer t0k") : QByteArray();
+        EXPECT_EQ(pair.tokensAtTarget(), QList<QByteArray>({token})) << c.name;
     }
 }
 

@@ -116,11 +116,11 @@ TEST_F(MaxTest, OnlyTheMaxContextTrustsTheNationalRoots)
     EXPECT_EQ(me.header("authorization"), "bot-token");
     EXPECT_EQ(me.target, "/me?v=1.2.5");
 
-    const std::exception_ptr plain = testing_support::failureOf(httpCall("GET", fake.url("/me")));
+    const std::exception_ptr plain = testing_support::failureOf(net::httpCall("GET", fake.url("/me")));
     EXPECT_TRUE(plain);
     try {
         std::rethrow_exception(plain);
-    } catch (const TransportError&) {
+    } catch (const net::TransportError&) {
     } catch (...) {
         ADD_FAILURE() << "not a transport error";
     }
@@ -264,7 +264,7 @@ TEST_F(MaxTest, ChatsBotAndErrors)
         {200, "<html><head><title>502</title></head><body><h1>Bad Gateway</h1></body></html>", "MAX refused: HTTP 200: 502 Bad Gateway", false},
     };
     for (const Case& c : cases) {
-        const PublishError e = maxError(HttpReply{c.status, c.body, {}});
+        const PublishError e = maxError(net::HttpReply{c.status, c.body, {}});
         EXPECT_EQ(e.message(), c.message);
         EXPECT_EQ(e.retryable(), c.retryable) << c.message.toStdString();
     }

@@ -3,6 +3,7 @@
 #include "app/core/platform/secret_vault.h"
 #include "app/models/channel.h"
 #include "testing/test_support.h"
+#include "support/json.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -138,7 +138,7 @@ TEST(PublishContract, WithAtAndBaseBehaviours)
     EXPECT_EQ(testing_support::await(publisher.verify(item, secrets, QStringLiteral("r"), {})), std::nullopt);
 
     EXPECT_STREQ(PublishStopped().what(), "stopped");
-    EXPECT_STREQ(UploadGone(410).what(), "upload session gone (HTTP 410)");
+    EXPECT_STREQ(net::UploadGone(410).what(), "upload session gone (HTTP 410)");
     const PublishError error(QStringLiteral("Ошибка"), true, std::chrono::seconds(300));
     EXPECT_STREQ(error.what(), "Ошибка");
     EXPECT_EQ(error.after(), std::chrono::seconds(300));

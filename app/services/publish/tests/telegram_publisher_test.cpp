@@ -4,7 +4,7 @@
 #include "app/core/child_process.h"
 #include "app/services/promo/render/render_queue.h"
 
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/testing/http_fake.h"
 #include "app/services/publish/upload_copies.h"
@@ -170,7 +170,7 @@ TEST(TelegramPieces, ErrorMapping)
         {503, "", "Telegram did not answer (HTTP 503)", true, {}},
     };
     for (const Case& c : cases) {
-        const PublishError e = telegramError(HttpReply{c.status, c.body, {}});
+        const PublishError e = telegramError(net::HttpReply{c.status, c.body, {}});
         EXPECT_EQ(e.message(), c.message) << c.body.toStdString();
         EXPECT_EQ(e.retryable(), c.retryable) << c.body.toStdString();
         EXPECT_EQ(e.after(), c.after) << c.body.toStdString();
@@ -185,7 +185,7 @@ TEST(TelegramPieces, AProxysPageIsWordedInShort)
         page += QStringLiteral("<p>The upstream server did not answer in time.</p>");
     page += QStringLiteral("</body></html>");
     for (const int status : {200, 502}) {
-        const PublishError e = telegramError(HttpReply{status, page, {}});
+        const PublishError e = telegramError(net::HttpReply{status, page, {}});
         const QString prefix = status == 200 ? QStringLiteral("Telegram refused: HTTP 200: ")
                                              : QStringLiteral("Telegram did not answer (HTTP 502: ");
         ASSERT_TRUE(e.message().startsWith(prefix)) << e.message().toStdString();

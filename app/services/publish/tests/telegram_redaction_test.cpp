@@ -34,7 +34,7 @@ QString textOf(const std::exception_ptr& failure)
             std::rethrow_exception(failure);
     } catch (const PublishError& e) {
         return e.message();
-    } catch (const TransportError& e) {
+    } catch (const net::TransportError& e) {
         return e.message() + u' ' + QString::fromUtf8(e.what());
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());

@@ -1,7 +1,7 @@
 // The TikTok publisher against a scripted TikTok on 127.0.0.1 (sign-in, API and upload
 // address on one fake) with sparse videos; waits between polls are recorded, not slept.
 #include "app/l10n/tr.h"
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/pkce.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/testing/signed_in_secrets.h"
@@ -254,7 +254,7 @@ TEST(TikTokApiError, RepliesAreWorded)
         {429, "", "TikTok asks to wait", true, 120},
     };
     for (const Case& c : cases) {
-        const std::optional<PublishError> e = TikTokPublisher::apiError(HttpReply{c.status, c.body, {}});
+        const std::optional<PublishError> e = TikTokPublisher::apiError(net::HttpReply{c.status, c.body, {}});
         ASSERT_EQ(e.has_value(), c.message.has_value()) << c.body.toStdString();
         if (!e)
             continue;

@@ -1,6 +1,6 @@
 // The VK Video publisher against a scripted VK ID, VK API and upload server on 127.0.0.1.
 #include "app/l10n/tr.h"
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/testing/http_fake.h"
 #include "app/services/publish/testing/browser_stand_in.h"

@@ -1,7 +1,7 @@
 // The X publisher against a scripted X on 127.0.0.1 (sign-in, API and media upload on one
 // fake, multipart parts recorded) with sparse videos; processing waits are recorded.
 #include "app/l10n/tr.h"
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/pkce.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/testing/http_fake.h"
@@ -243,7 +243,7 @@ TEST(XError, RepliesAreWorded)
         {200, "<html><head><title>502</title></head><body><h1>Bad Gateway</h1></body></html>", Step::post, "X refused (the post): HTTP 200: 502 Bad Gateway", false, {}},
     };
     for (const Case& c : cases) {
-        const PublishError e = XPublisher::error(HttpReply{c.status, c.body, {}}, c.step);
+        const PublishError e = XPublisher::error(net::HttpReply{c.status, c.body, {}}, c.step);
         EXPECT_EQ(e.message(), c.message);
         EXPECT_EQ(e.retryable(), c.retryable) << c.body.toStdString();
         EXPECT_EQ(e.after() ? std::optional<qint64>(e.after()->count()) : std::nullopt, c.after) << c.body.toStdString();

@@ -2,7 +2,7 @@
 // sessions and the authorize page all live on one fake, which records every request.
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/pkce.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/testing/http_fake.h"
@@ -536,7 +536,7 @@ TEST(YoutubeApiError, AProxysPageIsWordedInShort)
 {
     l10n::setUiRu(false);
     const YoutubePublisher yt;
-    EXPECT_EQ(yt.apiError(HttpReply{200, "<html><head><title>502</title></head><body><h1>Bad Gateway</h1></body></html>", {}}).message(),
+    EXPECT_EQ(yt.apiError(net::HttpReply{200, "<html><head><title>502</title></head><body><h1>Bad Gateway</h1></body></html>", {}}).message(),
               "YouTube rejected the video: HTTP 200: 502 Bad Gateway");
 }
 
@@ -548,7 +548,7 @@ TEST(YoutubeQuotaZone, MoscowMessageNamesEleven)
     l10n::setUiRu(false);
     YoutubePublisher yt(YoutubePublisher::Options{{}, {}, {}, {}, {}, {},
                                                   [] { return QDateTime(QDate(2025, 1, 15), QTime(12, 0), Qt::UTC); }});
-    HttpReply reply;
+    net::HttpReply reply;
     reply.status = 403;
     reply.body = R"({"error":{"message":"q","errors":[{"reason":"quotaExceeded"}]}})";
     EXPECT_TRUE(yt.apiError(reply).message().contains(" 11:00 your time."));

@@ -1,8 +1,8 @@
-#include "app/services/publish/file_upload_request.h"
+#include "app/services/net/file_upload_request.h"
 
 #include "app/core/delete_later.h"
-#include "app/services/publish/publish_errors.h"
-#include "app/services/publish/upload_body.h"
+#include "app/services/net/transport_error.h"
+#include "app/services/net/upload_body.h"
 
 #include <QDeadlineTimer>
 #include <QSslConfiguration>
@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
-namespace publish {
+namespace net {
 
 namespace {
 
@@ -78,11 +78,6 @@ qint64 queuedIn(QTcpSocket* socket)
 }
 
 } // namespace
-
-QString tooLargeMessage(const QString& host)
-{
-    return QStringLiteral("the answer from %1 is larger than 16 MiB").arg(host);
-}
 
 namespace upload_detail {
 
@@ -415,4 +410,4 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
     co_return reader.answer();
 }
 
-} // namespace publish
+} // namespace net

@@ -3,7 +3,7 @@
 // written in 1 MiB pieces while the socket drains. It serves file bodies only, where the
 // speed is in the body: QNetworkAccessManager writes an upload in 16 KiB pieces fetched
 // from the caller's thread, which costs most of the bandwidth of a local link. Everything
-// else goes through QNetworkAccessManager (http_transport.cpp).
+// else goes through QNetworkAccessManager (http_exchange.h).
 //
 // The connection: plain TCP for http, TLS for https with the usual peer verification
 // against the system's roots plus `context`; the application proxy applies (tunnelled).
@@ -12,10 +12,11 @@
 // answers are skipped. An answer that arrives before the whole body went out ends the
 // request (the server refused it).
 //
-// Failures follow http_transport.h: TransportError by kind (socket: no connection;
+// Failures follow http_exchange.h: TransportError by kind (socket: no connection;
 // timeout: a wait passed its limit; protocol: the connection broke or the answer is not
 // HTTP; io: TLS, or the body could not be read). The answer is given whatever its status.
 #include "app/models/text_map.h"
+#include "app/services/net/http_exchange.h"
 
 #include <QByteArray>
 #include <QList>
@@ -29,31 +30,9 @@
 #include <qcoro/qcorotask.h>
 #include <utility>
 
-namespace publish {
+namespace net {
 
 class UploadBody;
-
-// How long each stage of one exchange may take: until the body is sent (restarted by
-// every piece that goes out), until the answer's head arrives, and until its body is read
-// (restarted by every piece that comes in).
-struct ExchangeWaits {
-    std::chrono::milliseconds open;
-    std::chrono::milliseconds response;
-    std::chrono::milliseconds body;
-};
-
-// The largest API answer read (file downloads do not come through this stack): a larger
-// one fails as a protocol error before its body is held whole.
-constexpr qint64 maxAnswerBytes = qint64(16) << 20;
-// The error text of an answer over that size.
-QString tooLargeMessage(const QString& host);
-
-// An answer as it came.
-struct RawAnswer {
-    int status = 0;
-    QByteArray body;
-    QList<std::pair<QByteArray, QByteArray>> headers;
-};
 
 class FileUploadRequest {
 public:
@@ -110,4 +89,4 @@ private:
 };
 } // namespace upload_detail
 
-} // namespace publish
+} // namespace net

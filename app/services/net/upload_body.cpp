@@ -1,9 +1,9 @@
-#include "app/services/publish/upload_body.h"
+#include "app/services/net/upload_body.h"
 
 #include <QFile>
 #include <cstring>
 
-namespace publish {
+namespace net {
 
 UploadBody::UploadBody() = default;
 UploadBody::~UploadBody() = default;
@@ -93,4 +93,4 @@ qint64 UploadBody::readData(char* data, qint64 maxSize)
     return -1;
 }
 
-} // namespace publish
+} // namespace net

@@ -9,7 +9,7 @@
 
 class QFile;
 
-namespace publish {
+namespace net {
 
 class UploadBody : public QIODevice {
 public:
@@ -46,4 +46,4 @@ private:
     qint64 _at = 0; // bytes handed out
 };
 
-} // namespace publish
+} // namespace net

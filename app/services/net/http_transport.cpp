@@ -1,24 +1,20 @@
-#include "app/services/publish/http_transport.h"
+#include "app/services/net/http_transport.h"
 
-#include "app/core/delete_later.h"
-#include "app/services/publish/file_upload_request.h"
-#include "app/services/publish/publish_errors.h"
-#include "app/services/publish/upload_body.h"
+#include "app/services/net/file_upload_request.h"
+#include "app/services/net/transport_error.h"
+#include "app/services/net/upload_body.h"
+#include "support/json.h"
 #include "support/utf8_text.h"
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslConfiguration>
-#include <QTimer>
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
-namespace publish {
+namespace net {
 
 using namespace std::chrono_literals;
 
@@ -134,50 +130,6 @@ std::optional<qint64> acknowledged(const QString& range)
 
 namespace {
 
-ExchangeWaits sameWaits(std::chrono::milliseconds limit)
-{
-    return {limit, limit, limit};
-}
-
-TransportError::Kind kindOf(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::UnknownProxyError:
-        return TransportError::Kind::socket;
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
-    case QNetworkReply::ProtocolUnknownError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::ProtocolFailure:
-        return TransportError::Kind::protocol;
-    case QNetworkReply::TimeoutError:
-        return TransportError::Kind::timeout;
-    default:
-        return TransportError::Kind::io;
-    }
-}
-
-// Errors that stand for an HTTP status the server sent: the answer is given back.
-bool isStatusError(QNetworkReply::NetworkError error)
-{
-    // 400 comes as ProtocolInvalidOperationError.
-    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-}
-
 QNetworkRequest requestOf(const QUrl& address, const TextMap& headers,
                           const QList<QSslCertificate>& context)
 {
@@ -189,37 +141,7 @@ QNetworkRequest requestOf(const QUrl& address, const TextMap& headers,
         ssl.addCaCertificates(context);
         request.setSslConfiguration(ssl);
     }
-    // exchange() follows redirects itself (redirectTarget says which).
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return request;
-}
-
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    const auto portOf = [](const QUrl& url) {
-        return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
-    };
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
-}
-
-// Where a GET or HEAD goes next after this answer; none when the answer is the result.
-// API requests carry credentials in a header (Authorization), in the query (an
-// access_token) or in the path (a bot token), and Qt keeps raw headers across a redirect:
-// so a redirect is followed only to the same scheme, host and port, and any other 3xx is
-// the answer. This keeps a token with the host it was meant for (a MAX token goes to MAX
-// hosts only).
-std::optional<QUrl> redirectTarget(const QUrl& from, const QByteArray& verb, const HttpReply& reply)
-{
-    const bool redirect = reply.status == 301 || reply.status == 302 || reply.status == 303 ||
-                          reply.status == 307 || reply.status == 308;
-    const QString location = reply.header(QStringLiteral("location"));
-    if (!redirect || location.isEmpty() || (verb != "GET" && verb != "HEAD"))
-        return std::nullopt;
-    const QUrl target = from.resolved(QUrl(location));
-    if (!target.isValid() || !sameOrigin(from, target))
-        return std::nullopt;
-    return target;
 }
 
 // The answer with its body as text; throws std::runtime_error when it is not UTF-8.
@@ -236,129 +158,20 @@ HttpReply replyOf(RawAnswer answer)
     return out;
 }
 
-// One request with a body of bytes (or none) on a client of its own; gives the answer
-// whatever its status.
-QCoro::Task<HttpReply> exchangeOnce(QNetworkRequest request, QByteArray verb, QByteArray data, ExchangeWaits waits)
+// The request on its own client with the policies of http_exchange.h; the body held whole
+// up to the cap.
+QCoro::Task<RawAnswer> exchangeWhole(QNetworkRequest request, ExchangeRequest how)
 {
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> client(new QNetworkAccessManager);
-    const bool bodyless = data.isEmpty() && (verb == "GET" || verb == "HEAD");
-    if (!bodyless)
-        request.setHeader(QNetworkRequest::ContentLengthHeader, data.size());
-    // A byte array, even an empty one, would make Qt send "Content-Length: 0".
-    QNetworkReply* reply = bodyless ? client->sendCustomRequest(request, verb)
-                                    : client->sendCustomRequest(request, verb, data);
-    // The answer is taken out of a small buffer as it comes, so a huge one never lands in
-    // memory whole: past the cap the loop below ends the request.
-    reply->setReadBufferSize(qint64(1) << 20);
-
-    std::unique_ptr<QTimer, DeleteLater> wake(new QTimer);
-    wake->setSingleShot(true);
-    qint64 sent = 0;
-    qint64 received = 0;
-    bool head = false;
-    bool finished = false;
-    QTimer* w = wake.get();
-    QObject::connect(reply, &QNetworkReply::uploadProgress, w, [&sent, w](qint64 bytes, qint64) {
-        sent = bytes;
-        w->start(0);
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, w, [&received, w](qint64 bytes, qint64) {
-        received = bytes;
-        w->start(0);
-    });
-    QByteArray body;
-    bool tooLarge = false;
-    QObject::connect(reply, &QNetworkReply::readyRead, w, [&body, &tooLarge, reply, w] {
-        if (tooLarge)
-            return;
-        body += reply->readAll();
-        if (body.size() > maxAnswerBytes) {
-            tooLarge = true;
-            body.clear();
-        }
-        w->start(0);
-    });
-    const bool headOnly = verb == "HEAD";
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, w, [&head, &tooLarge, headOnly, reply, w] {
-        head = true;
-        // A length declared past the cap fails before any of the body is read.
-        if (!headOnly && reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxAnswerBytes)
-            tooLarge = true;
-        w->start(0);
-    });
-    QObject::connect(reply, &QNetworkReply::finished, w, [&finished, w] {
-        finished = true;
-        w->start(0);
-    });
-    // Whatever ends this frame: no callback may reach it any more, and an open request is
-    // dropped.
-    struct Guard {
-        QNetworkReply* reply;
-        QTimer* wake;
-        ~Guard()
-        {
-            QObject::disconnect(reply, nullptr, wake, nullptr);
-            if (!reply->isFinished())
-                reply->abort();
-        }
-    } guard{reply, w};
-
-    const qint64 total = data.size();
-    qint64 seenSent = 0;
-    qint64 seenReceived = 0;
-    bool reading = false;
-    QDeadlineTimer deadline(waits.open);
-    while (!finished) {
-        w->start(int(qMax<qint64>(0, deadline.remainingTime())));
-        co_await qCoro(w).waitForTimeout();
-        if (finished)
-            break;
-        if (sent > seenSent) {
-            seenSent = sent;
-            deadline.setRemainingTime(sent >= total ? waits.response : waits.open);
-        }
-        if (head && !reading) {
-            reading = true;
-            deadline.setRemainingTime(waits.body);
-        }
-        if (received > seenReceived) {
-            seenReceived = received;
-            deadline.setRemainingTime(waits.body);
-        }
-        if (tooLarge)
-            throw TransportError(TransportError::Kind::protocol, tooLargeMessage(request.url().host()));
-        if (deadline.hasExpired())
-            throw TransportError(TransportError::Kind::timeout,
-                                 QStringLiteral("no answer in time from %1").arg(request.url().host()));
-    }
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isStatusError(error)))
-        throw TransportError(kindOf(error), reply->errorString());
-
-    if (!tooLarge)
-        body += reply->readAll();
-    if (tooLarge || body.size() > maxAnswerBytes)
-        throw TransportError(TransportError::Kind::protocol, tooLargeMessage(request.url().host()));
-    RawAnswer answer;
-    answer.status = statusAttribute.toInt();
-    answer.body = std::move(body);
-    for (const auto& pair : reply->rawHeaderPairs())
-        answer.headers.append({pair.first, pair.second});
-    co_return replyOf(std::move(answer));
+    CappedBody body(request.url().host());
+    RawAnswer answer = co_await exchange(request, std::move(how), body);
+    answer.body = body.body();
+    co_return answer;
 }
 
-// exchangeOnce, following the redirects redirectTarget allows (at most ten).
-QCoro::Task<HttpReply> exchange(QNetworkRequest request, QByteArray verb, QByteArray data, ExchangeWaits waits)
+QCoro::Task<HttpReply> exchangeText(QNetworkRequest request, ExchangeRequest how)
 {
-    for (int hops = 0;; ++hops) {
-        HttpReply reply = co_await exchangeOnce(request, verb, data, waits);
-        const std::optional<QUrl> next = redirectTarget(request.url(), verb, reply);
-        if (!next || hops >= 10)
-            co_return reply;
-        request.setUrl(*next);
-    }
+    RawAnswer answer = co_await exchangeWhole(std::move(request), std::move(how));
+    co_return replyOf(std::move(answer));
 }
 
 // A file body on a connection of its own (file_upload_request.h says why).
@@ -393,21 +206,30 @@ void requireFile(const QString& path)
 
 } // namespace
 
-QCoro::Task<HttpReply> httpCall(QString method, QUrl address, HttpCallOptions options)
+QCoro::Task<RawAnswer> httpCallBytes(QString method, QUrl address, HttpCallOptions options)
 {
-    const QByteArray verb = method.toUpper().toLatin1();
+    ExchangeRequest how;
+    how.verb = method.toUpper().toLatin1();
     QNetworkRequest request = requestOf(address, options.headers, options.context);
-    QByteArray data;
     if (options.body) {
-        data = *options.body;
+        how.data = *options.body;
     } else if (options.json) {
         request.setRawHeader("Content-Type", "application/json");
-        data = support::dumpJson(*options.json);
+        how.data = *options.json;
     } else if (options.form) {
         request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
-        data = http_detail::formEncode(*options.form);
+        how.data = http_detail::formEncode(*options.form);
     }
-    co_return co_await exchange(request, verb, data, sameWaits(options.timeout));
+    how.waits = options.waits.value_or(ExchangeWaits::all(options.timeout));
+    how.redirects = options.redirects;
+    how.stop = options.stop;
+    co_return co_await exchangeWhole(std::move(request), std::move(how));
+}
+
+QCoro::Task<HttpReply> httpCall(QString method, QUrl address, HttpCallOptions options)
+{
+    RawAnswer answer = co_await httpCallBytes(std::move(method), std::move(address), std::move(options));
+    co_return replyOf(std::move(answer));
 }
 
 QCoro::Task<HttpReply> postMultipart(QUrl address, QList<UploadFile> files, ByteProgress progress,
@@ -461,7 +283,9 @@ QCoro::Task<Status> uploadStatus(QUrl address, TextMap headers, qint64 total)
 {
     QNetworkRequest request = requestOf(address, headers, {});
     request.setRawHeader("Content-Range", "bytes */" + QByteArray::number(total));
-    const HttpReply reply = co_await exchange(request, "PUT", {}, sameWaits(60s));
+    ExchangeRequest how;
+    how.verb = "PUT";
+    const HttpReply reply = co_await exchangeText(request, how);
     if (reply.status == 200 || reply.status == 201)
         co_return Status{reply, total};
     if (reply.status == 404 || reply.status == 410)
@@ -569,4 +393,4 @@ QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
     }
 }
 
-} // namespace publish
+} // namespace net

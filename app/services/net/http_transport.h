@@ -1,20 +1,23 @@
 #pragma once
-// How the publishers talk to the platforms' HTTP APIs: one request with an optional JSON
-// or form body, a multipart upload, a whole file as the body, and Google's chunked
-// resumable upload. Every call opens and closes its own client; files are streamed from
-// disk piece by piece, never read whole. Requests with a file in their body (multipart,
-// whole file, byte range, resumable chunk) go on a connection of their own
-// (file_upload_request.h); the others through QNetworkAccessManager.
+// The program's HTTP calls: one request with an optional JSON or form body, a multipart
+// upload, a whole file as the body, and Google's chunked resumable upload, for the
+// publishers, the Yandex Disk client, the update checker, the LM Studio client and the
+// poster loader (downloads to a file: download.h). Every call opens and closes its own
+// client; files are streamed from disk piece by piece, never read whole. Requests with a
+// file in their body (multipart, whole file, byte range, resumable chunk) go on a
+// connection of their own (file_upload_request.h); the others through
+// QNetworkAccessManager (http_exchange.h, which also holds the policies on deadlines,
+// redirects, answer caps and error kinds).
 //
-// Results and errors: a call gives the platform's answer whatever its status (only
+// Results and errors: a call gives the server's answer whatever its status (only
 // putResumable judges statuses). Transport failures throw TransportError by kind (a file
 // that cannot be opened is one of kind io, thrown before anything is sent); a resumable
 // upload the platform forgot throws UploadGone; an answer that is not UTF-8 throws
-// std::runtime_error. An answer larger than maxAnswerBytes (16 MiB) fails as a protocol
-// error before it is held whole. A GET or HEAD follows redirects only within its own
-// scheme, host and port (credentials stay with their host); any other 3xx is the answer.
+// std::runtime_error from httpCall. An answer larger than maxAnswerBytes (16 MiB) fails as
+// a protocol error before it is held whole.
 #include "app/models/text_map.h"
-#include "support/json.h"
+#include "app/services/net/http_exchange.h"
+#include "support/json_text.h"
 
 #include <QByteArray>
 #include <QList>
@@ -27,7 +30,7 @@
 #include <qcoro/qcorotask.h>
 #include <utility>
 
-namespace publish {
+namespace net {
 
 struct HttpReply {
     int status = 0;
@@ -67,10 +70,13 @@ struct HttpCallOptions {
     QList<QSslCertificate> context; // roots trusted besides the system's
     std::optional<TextMap> form;
     TextMap headers;
-    std::optional<support::Json> json; // wins over form
-    std::optional<QByteArray> body;    // sent as it is (its type in `headers`); wins over both
+    std::optional<QByteArray> json; // a JSON text (support::dumpJson), sent as application/json; wins over form
+    std::optional<QByteArray> body; // sent as it is (its type in `headers`); wins over both
     // How long each stage may stay silent: sending, waiting for the answer, reading it.
     std::chrono::milliseconds timeout{60000};
+    std::optional<ExchangeWaits> waits; // a limit per stage; wins over `timeout`
+    Redirects redirects = Redirects::sameOrigin;
+    CallStop* stop = nullptr; // ends the call from outside
 };
 
 struct MultipartOptions {
@@ -85,6 +91,8 @@ struct ResumableOptions {
 };
 
 QCoro::Task<HttpReply> httpCall(QString method, QUrl address, HttpCallOptions options = {});
+// The same with the body as the bytes that came (a picture).
+QCoro::Task<RawAnswer> httpCallBytes(QString method, QUrl address, HttpCallOptions options = {});
 QCoro::Task<HttpReply> postMultipart(QUrl address, QList<UploadFile> files, ByteProgress progress,
                                      MultipartOptions options = {});
 // A POST whose body is the whole file.
@@ -117,4 +125,4 @@ QString boundary();
 std::optional<qint64> acknowledged(const QString& range);
 } // namespace http_detail
 
-} // namespace publish
+} // namespace net

@@ -1,15 +1,16 @@
 // The HTTP upload transport against the scripted fake on 127.0.0.1.
-#include "app/services/publish/http_transport.h"
-#include "app/services/publish/publish_errors.h"
+#include "app/services/net/http_transport.h"
+#include "app/services/net/transport_error.h"
 #include "app/services/publish/testing/http_fake.h"
 #include "testing/test_support.h"
+#include "support/json.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using namespace publish;
+using namespace net;
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::MiB;
@@ -87,7 +88,7 @@ struct ResumableServer {
 
 struct RecordedDelays {
     QList<qint64> seconds;
-    Delay delay()
+    net::Delay delay()
     {
         return [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
             seconds << wait.count() / 1000;
@@ -123,7 +124,7 @@ TEST_F(TransportTest, MultipartBodyIsExactAndNamesAreCleaned)
     testing_support::writeFile(clip, "abc");
     fake.setHandler([](const FakeRequest&) { return answer(200, "{\"ok\":true}"); });
     QList<std::pair<qint64, qint64>> reports;
-    const HttpReply reply = await(postMultipart(fake.url(QStringLiteral("/up")), {uploadFileOf(QStringLiteral("f"), clip)},
+    const net::HttpReply reply = await(net::postMultipart(fake.url(QStringLiteral("/up")), {net::uploadFileOf(QStringLiteral("f"), clip)},
                                                 [&](qint64 sent, qint64 total) { reports.append({sent, total}); }));
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.map().value("ok", false), true);
@@ -142,12 +143,12 @@ TEST_F(TransportTest, MultipartBodyIsExactAndNamesAreCleaned)
     EXPECT_EQ(reports.last(), std::make_pair(qint64(expected.size()), qint64(expected.size())));
 
     // Quotes, CR and LF leave the name; both separators cut the path.
-    UploadFile odd = uploadFileOf(QStringLiteral("f"), clip);
+    net::UploadFile odd = net::uploadFileOf(QStringLiteral("f"), clip);
     odd.fileName = QStringLiteral("a\"b\r\n.mp4");
     EXPECT_EQ(odd.sentName(), QStringLiteral("ab.mp4"));
-    EXPECT_EQ(uploadFileOf(QStringLiteral("f"), QStringLiteral("/home/u/clip.mp4")).sentName(), QStringLiteral("clip.mp4"));
-    EXPECT_EQ(uploadFileOf(QStringLiteral("f"), QStringLiteral("C:\\v\\clip.mp4")).sentName(), QStringLiteral("clip.mp4"));
-    UploadFile unnamed;
+    EXPECT_EQ(net::uploadFileOf(QStringLiteral("f"), QStringLiteral("/home/u/clip.mp4")).sentName(), QStringLiteral("clip.mp4"));
+    EXPECT_EQ(net::uploadFileOf(QStringLiteral("f"), QStringLiteral("C:\\v\\clip.mp4")).sentName(), QStringLiteral("clip.mp4"));
+    net::UploadFile unnamed;
     unnamed.file = QStringLiteral("/tmp/x/y.mov");
     EXPECT_EQ(unnamed.sentName(), QStringLiteral("y.mov"));
 }
@@ -158,12 +159,12 @@ TEST_F(TransportTest, MultipartWindowAndFieldsSendExactlyTheirBytes)
     const QByteArray whole = testing_support::readFile(path);
     fake.setHandler([](const FakeRequest&) { return answer(201); });
     fake.keepBody = 0;
-    UploadFile part = uploadFileOf(QStringLiteral("video"), path);
+    net::UploadFile part = net::uploadFileOf(QStringLiteral("video"), path);
     part.offset = 4 * MiB;
     part.size = 4 * MiB;
-    MultipartOptions options;
+    net::MultipartOptions options;
     options.fields = TextMap{{QStringLiteral("title"), QStringLiteral("Привет")}};
-    const HttpReply reply = await(postMultipart(fake.url(), {part}, {}, options));
+    const net::HttpReply reply = await(net::postMultipart(fake.url(), {part}, {}, options));
     EXPECT_EQ(reply.status, 201);
     ASSERT_EQ(fake.requests().size(), 1);
     const FakeRequest& request = fake.requests().first();
@@ -186,7 +187,7 @@ TEST_F(TransportTest, ResumableSendsChunksAndFollowsAcknowledgements)
     fake.keepBody = 0;
     qint64 lastSent = 0;
     bool monotonic = true;
-    const HttpReply reply = await(putResumable(fake.url(QStringLiteral("/session")), path,
+    const net::HttpReply reply = await(net::putResumable(fake.url(QStringLiteral("/session")), path,
                                                TextMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer t")}},
                                                [&](qint64 sent, qint64) {
                                                    monotonic = monotonic && sent >= lastSent;
@@ -209,7 +210,7 @@ TEST_F(TransportTest, ResumableSendsChunksAndFollowsAcknowledgements)
         return ++answered > 2 ? std::optional<FakeAnswer>(answer(200)) : std::nullopt;
     };
     fake.setHandler(std::ref(partial));
-    await(putResumable(fake.url(), path, {}, {}));
+    await(net::putResumable(fake.url(), path, {}, {}));
     EXPECT_EQ(rangesOf(fake).mid(0, 2), QStringList({"bytes 0-8388607/20971520", "bytes 1000-8389607/20971520"}));
 }
 
@@ -225,9 +226,9 @@ TEST_F(TransportTest, ResumableWithoutRangeStartsOverAndEmptyFileSendsOnePut)
     fake.setHandler(std::ref(server));
     fake.keepBody = 0;
     RecordedDelays delays;
-    ResumableOptions options;
+    net::ResumableOptions options;
     options.delay = delays.delay();
-    await(putResumable(fake.url(), path, {}, {}, options));
+    await(net::putResumable(fake.url(), path, {}, {}, options));
     // The server said 308 without a range: it holds nothing, so the upload starts over
     // after a wait (a chunk that took nothing counts as a failure).
     EXPECT_EQ(delays.seconds, QList<qint64>({3}));
@@ -237,7 +238,7 @@ TEST_F(TransportTest, ResumableWithoutRangeStartsOverAndEmptyFileSendsOnePut)
     const QString empty = dir.filePath(QStringLiteral("empty.mp4"));
     testing_support::writeFile(empty, {});
     fake.setHandler([](const FakeRequest&) { return answer(201); });
-    EXPECT_EQ(await(putResumable(fake.url(), empty, {}, {})).status, 201);
+    EXPECT_EQ(await(net::putResumable(fake.url(), empty, {}, {})).status, 201);
     ASSERT_EQ(fake.requests().size(), 1);
     EXPECT_EQ(fake.requests()[0].method, "PUT");
     EXPECT_TRUE(fake.requests()[0].header("content-range").isEmpty());
@@ -254,9 +255,9 @@ TEST_F(TransportTest, ResumableSurvivesFiveDropsAndGivesUpOnTheSixth)
         server.drops = 1;
         fake.setHandler(std::ref(server));
         RecordedDelays delays;
-        ResumableOptions options;
+        net::ResumableOptions options;
         options.delay = delays.delay();
-        EXPECT_EQ(await(putResumable(fake.url(), path, {}, {}, options)).status, 200);
+        EXPECT_EQ(await(net::putResumable(fake.url(), path, {}, {}, options)).status, 200);
         EXPECT_EQ(delays.seconds, QList<qint64>({3}));
         // The probe follows the drop, and the upload goes on from what it acknowledged.
         const QStringList ranges = rangesOf(fake);
@@ -269,9 +270,9 @@ TEST_F(TransportTest, ResumableSurvivesFiveDropsAndGivesUpOnTheSixth)
         server.drops = 1000; // every chunk connection drops
         fake.setHandler(std::ref(server));
         RecordedDelays delays;
-        ResumableOptions options;
+        net::ResumableOptions options;
         options.delay = delays.delay();
-        EXPECT_TRUE(testing_support::errorOf<TransportError>(putResumable(fake.url(), path, {}, {}, options)));
+        EXPECT_TRUE(testing_support::errorOf<net::TransportError>(net::putResumable(fake.url(), path, {}, {}, options)));
         EXPECT_EQ(delays.seconds, QList<qint64>({3, 6, 9, 12, 15}));
     }
     {
@@ -286,10 +287,10 @@ TEST_F(TransportTest, ResumableSurvivesFiveDropsAndGivesUpOnTheSixth)
         };
         fake.setHandler(std::ref(server));
         RecordedDelays delays;
-        ResumableOptions options;
+        net::ResumableOptions options;
         options.delay = delays.delay();
         {
-            const std::optional<UploadGone> gone = testing_support::errorOf<UploadGone>(putResumable(fake.url(), path, {}, {}, options));
+            const std::optional<net::UploadGone> gone = testing_support::errorOf<net::UploadGone>(net::putResumable(fake.url(), path, {}, {}, options));
             ASSERT_TRUE(gone);
             EXPECT_EQ(gone->status(), 404);
             EXPECT_STREQ(gone->what(), "upload session gone (HTTP 404)");
@@ -304,9 +305,9 @@ TEST_F(TransportTest, ResumeAsksFirstAndServerErrorsCountAsFailures)
     ResumableServer done{10 * MiB};
     done.have = 10 * MiB;
     fake.setHandler(std::ref(done));
-    ResumableOptions resume;
+    net::ResumableOptions resume;
     resume.resume = true;
-    EXPECT_EQ(await(putResumable(fake.url(), path, {}, {}, resume)).status, 200);
+    EXPECT_EQ(await(net::putResumable(fake.url(), path, {}, {}, resume)).status, 200);
     ASSERT_EQ(fake.requests().size(), 1);
     EXPECT_EQ(fake.requests()[0].bodyLength, 0);
 
@@ -315,7 +316,7 @@ TEST_F(TransportTest, ResumeAsksFirstAndServerErrorsCountAsFailures)
     half.have = 5 * MiB;
     fake.setHandler(std::ref(half));
     QList<qint64> reports;
-    await(putResumable(fake.url(), path, {}, [&](qint64 sent, qint64) { reports << sent; }, resume));
+    await(net::putResumable(fake.url(), path, {}, [&](qint64 sent, qint64) { reports << sent; }, resume));
     EXPECT_EQ(rangesOf(fake), QStringList({"bytes */10485760", "bytes 5242880-10485759/10485760"}));
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.first(), 5 * MiB);
@@ -329,12 +330,12 @@ TEST_F(TransportTest, ResumeAsksFirstAndServerErrorsCountAsFailures)
     };
     fake.setHandler(std::ref(busy));
     RecordedDelays delays;
-    ResumableOptions options;
+    net::ResumableOptions options;
     options.delay = delays.delay();
     {
-        const std::optional<TransportError> e = testing_support::errorOf<TransportError>(putResumable(fake.url(), path, {}, {}, options));
+        const std::optional<net::TransportError> e = testing_support::errorOf<net::TransportError>(net::putResumable(fake.url(), path, {}, {}, options));
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->kind(), TransportError::Kind::protocol);
+        EXPECT_EQ(e->kind(), net::TransportError::Kind::protocol);
         EXPECT_EQ(e->message(), QStringLiteral("HTTP 503"));
     }
     EXPECT_EQ(delays.seconds.size(), 5);
@@ -349,10 +350,10 @@ TEST_F(TransportTest, CallsEncodeBodiesAndGiveEveryStatusBack)
             return answer(200, QByteArray("\xff\xfe", 2), {{"Content-Type", "text/plain"}});
         return answer(200, "not json", {{"X-Thing", "yes"}});
     });
-    HttpCallOptions form;
+    net::HttpCallOptions form;
     form.form = TextMap{{QStringLiteral("a b"), QStringLiteral("é&")}};
     form.headers = TextMap{{QStringLiteral("X-Key"), QStringLiteral("v")}};
-    const HttpReply reply = await(httpCall(QStringLiteral("post"), fake.url(QStringLiteral("/form")), form));
+    const net::HttpReply reply = await(net::httpCall(QStringLiteral("post"), fake.url(QStringLiteral("/form")), form));
     EXPECT_EQ(fake.requests().last().method, "POST");
     EXPECT_EQ(fake.requests().last().body, "a+b=%C3%A9%26");
     EXPECT_EQ(fake.requests().last().header("content-type"), "application/x-www-form-urlencoded");
@@ -361,19 +362,19 @@ TEST_F(TransportTest, CallsEncodeBodiesAndGiveEveryStatusBack)
     EXPECT_EQ(reply.json(), std::nullopt);
     EXPECT_TRUE(reply.map().empty());
 
-    HttpCallOptions both = form;
-    both.json = support::Json::parse(R"({"k":[1,"é"]})");
-    await(httpCall(QStringLiteral("POST"), fake.url(QStringLiteral("/json")), both));
+    net::HttpCallOptions both = form;
+    both.json = QByteArray(R"({"k":[1,"é"]})");
+    await(net::httpCall(QStringLiteral("POST"), fake.url(QStringLiteral("/json")), both));
     EXPECT_EQ(fake.requests().last().body, QStringLiteral(R"({"k":[1,"é"]})").toUtf8());
     EXPECT_EQ(fake.requests().last().header("content-type"), "application/json");
 
-    const HttpReply list = await(httpCall(QStringLiteral("GET"), fake.url(QStringLiteral("/list"))));
+    const net::HttpReply list = await(net::httpCall(QStringLiteral("GET"), fake.url(QStringLiteral("/list"))));
     EXPECT_EQ(list.status, 404);
     EXPECT_TRUE(list.json()->is_array());
     EXPECT_TRUE(list.map().empty());
     EXPECT_TRUE(fake.requests().last().header("content-length").isEmpty());
 
-    EXPECT_TRUE(testing_support::errorOf<std::runtime_error>(httpCall(QStringLiteral("GET"), fake.url(QStringLiteral("/bad")))));
+    EXPECT_TRUE(testing_support::errorOf<std::runtime_error>(net::httpCall(QStringLiteral("GET"), fake.url(QStringLiteral("/bad")))));
 }
 
 TEST_F(TransportTest, FailuresHaveTheirKinds)
@@ -383,12 +384,12 @@ TEST_F(TransportTest, FailuresHaveTheirKinds)
         a.silent = true;
         return a;
     });
-    HttpCallOptions quick;
+    net::HttpCallOptions quick;
     quick.timeout = std::chrono::milliseconds(1000);
     {
-        const std::optional<TransportError> e = testing_support::errorOf<TransportError>(httpCall(QStringLiteral("GET"), fake.url(), quick));
+        const std::optional<net::TransportError> e = testing_support::errorOf<net::TransportError>(net::httpCall(QStringLiteral("GET"), fake.url(), quick));
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->kind(), TransportError::Kind::timeout);
+        EXPECT_EQ(e->kind(), net::TransportError::Kind::timeout);
     }
 
     // Nobody listens on a port that was just freed.
@@ -399,15 +400,15 @@ TEST_F(TransportTest, FailuresHaveTheirKinds)
         freed = gone.port();
     }
     {
-        const std::optional<TransportError> e = testing_support::errorOf<TransportError>(httpCall(QStringLiteral("GET"), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(freed))));
+        const std::optional<net::TransportError> e = testing_support::errorOf<net::TransportError>(net::httpCall(QStringLiteral("GET"), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(freed))));
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->kind(), TransportError::Kind::socket);
+        EXPECT_EQ(e->kind(), net::TransportError::Kind::socket);
     }
 
     // A missing file fails before anything is sent.
     fake.clear();
-    EXPECT_TRUE(testing_support::errorOf<TransportError>(sendFile(fake.url(), dir.filePath(QStringLiteral("missing.mp4")), {})));
-    EXPECT_TRUE(testing_support::errorOf<TransportError>(postMultipart(fake.url(), {uploadFileOf(QStringLiteral("f"), dir.filePath(QStringLiteral("no.mp4")))}, {})));
+    EXPECT_TRUE(testing_support::errorOf<net::TransportError>(net::sendFile(fake.url(), dir.filePath(QStringLiteral("missing.mp4")), {})));
+    EXPECT_TRUE(testing_support::errorOf<net::TransportError>(net::postMultipart(fake.url(), {net::uploadFileOf(QStringLiteral("f"), dir.filePath(QStringLiteral("no.mp4")))}, {})));
     EXPECT_TRUE(fake.requests().isEmpty());
 }
 
@@ -416,7 +417,7 @@ TEST_F(TransportTest, SendFilePostsTheWholeFile)
     const QString path = patternFile(dir, QStringLiteral("v.webm"), 3 * MiB + 17);
     fake.setHandler([](const FakeRequest&) { return answer(200, "{\"id\":1}"); });
     fake.keepBody = 0;
-    const HttpReply reply = await(sendFile(fake.url(QStringLiteral("/raw")), path,
+    const net::HttpReply reply = await(net::sendFile(fake.url(QStringLiteral("/raw")), path,
                                            TextMap{{QStringLiteral("Content-Type"), QStringLiteral("video/webm")}}));
     EXPECT_EQ(reply.map().value("id", 0), 1);
     ASSERT_EQ(fake.requests().size(), 1);
@@ -434,12 +435,12 @@ TEST(TransportTls, ExtraRootsComeOnlyFromTheContext)
     HttpFake fake([](const FakeRequest&) { return answer(200, "{}"); });
     fake.useTls(ca.server, ca.serverKey);
     ASSERT_TRUE(fake.listen());
-    HttpCallOptions plain;
+    net::HttpCallOptions plain;
     plain.timeout = std::chrono::milliseconds(5000);
-    EXPECT_TRUE(testing_support::errorOf<TransportError>(httpCall(QStringLiteral("GET"), fake.url(), plain)));
-    HttpCallOptions trusted = plain;
+    EXPECT_TRUE(testing_support::errorOf<net::TransportError>(net::httpCall(QStringLiteral("GET"), fake.url(), plain)));
+    net::HttpCallOptions trusted = plain;
     trusted.context = {ca.ca};
-    EXPECT_EQ(await(httpCall(QStringLiteral("GET"), fake.url(), trusted)).status, 200);
+    EXPECT_EQ(await(net::httpCall(QStringLiteral("GET"), fake.url(), trusted)).status, 200);
 }
 
 TEST(TransportMime, ByExtensionAnyCase)
@@ -450,9 +451,9 @@ TEST(TransportMime, ByExtensionAnyCase)
         {"a.mp4.part", "application/octet-stream"},           {"noext", "application/octet-stream"},
     };
     for (const auto& [path, type] : cases)
-        EXPECT_EQ(mimeOf(QString::fromLatin1(path)), QString::fromLatin1(type)) << path;
-    EXPECT_EQ(http_detail::acknowledged(QStringLiteral("bytes=0-999")), 1000);
-    EXPECT_EQ(http_detail::acknowledged(QStringLiteral("bytes=5-9")), std::nullopt);
+        EXPECT_EQ(net::mimeOf(QString::fromLatin1(path)), QString::fromLatin1(type)) << path;
+    EXPECT_EQ(net::http_detail::acknowledged(QStringLiteral("bytes=0-999")), 1000);
+    EXPECT_EQ(net::http_detail::acknowledged(QStringLiteral("bytes=5-9")), std::nullopt);
 }
 
 TEST_F(TransportTest, ResumableEndsWhatever308sSay)
@@ -479,12 +480,12 @@ TEST_F(TransportTest, ResumableEndsWhatever308sSay)
             return answer(308, {}, {{"Range", "bytes=0-" + QByteArray::number(*c.held - 1)}});
         });
         RecordedDelays delays;
-        ResumableOptions options;
+        net::ResumableOptions options;
         options.delay = delays.delay();
-        const std::optional<TransportError> e =
-            testing_support::errorOf<TransportError>(putResumable(fake.url(), path, {}, {}, options));
+        const std::optional<net::TransportError> e =
+            testing_support::errorOf<net::TransportError>(net::putResumable(fake.url(), path, {}, {}, options));
         ASSERT_TRUE(e) << c.name;
-        EXPECT_EQ(e->kind(), TransportError::Kind::protocol) << c.name;
+        EXPECT_EQ(e->kind(), net::TransportError::Kind::protocol) << c.name;
         EXPECT_LE(fake.requests().size(), 12) << c.name;
         for (const FakeRequest& r : fake.requests()) {
             const QByteArray range = r.header("content-range");

@@ -1,10 +1,10 @@
 // File bodies on a connection of their own, against the scripted fake and a raw server on
 // 127.0.0.1.
-#include "app/services/publish/file_upload_request.h"
-#include "app/services/publish/http_transport.h"
-#include "app/services/publish/publish_errors.h"
+#include "app/services/net/file_upload_request.h"
+#include "app/services/net/http_transport.h"
+#include "app/services/net/transport_error.h"
 #include "app/services/publish/testing/http_fake.h"
-#include "app/services/publish/upload_body.h"
+#include "app/services/net/upload_body.h"
 #include "testing/test_support.h"
 
 #include <QCryptographicHash>
@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using namespace publish;
+using namespace net;
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::HttpFake;
@@ -40,16 +40,16 @@ QByteArray shaOf(const QString& path, qint64 offset, qint64 size)
         .toHex();
 }
 
-QCoro::Task<RawAnswer> upload(QUrl address, QString file, qint64 size, std::chrono::milliseconds wait,
+QCoro::Task<net::RawAnswer> upload(QUrl address, QString file, qint64 size, std::chrono::milliseconds wait,
                               QList<QSslCertificate> context = {})
 {
-    auto body = std::make_unique<UploadBody>();
+    auto body = std::make_unique<net::UploadBody>();
     body->addFile(file, 0, size);
-    FileUploadRequest::Options options;
+    net::FileUploadRequest::Options options;
     options.address = std::move(address);
     options.waits = {wait, wait, wait};
     options.context = std::move(context);
-    FileUploadRequest request(std::move(options), std::move(body));
+    net::FileUploadRequest request(std::move(options), std::move(body));
     co_return co_await request.send();
 }
 
@@ -121,7 +121,7 @@ TEST(FileUploadAnswer, ReadsEveryFramingInAnyPieces)
     for (const Case& c : cases) {
         const QByteArray raw(c.raw);
         for (const qsizetype step : {raw.size(), qsizetype(1)}) {
-            upload_detail::AnswerReader reader;
+            net::upload_detail::AnswerReader reader;
             for (qsizetype at = 0; at < raw.size(); at += step)
                 reader.add(raw.mid(at, step));
             if (c.closed) {
@@ -133,13 +133,13 @@ TEST(FileUploadAnswer, ReadsEveryFramingInAnyPieces)
             EXPECT_EQ(reader.answer().body, c.body) << c.raw;
         }
     }
-    upload_detail::AnswerReader first;
+    net::upload_detail::AnswerReader first;
     first.add(cases[0].raw);
     ASSERT_EQ(first.answer().headers.size(), 2);
     EXPECT_EQ(first.answer().headers[1], (std::pair<QByteArray, QByteArray>("X-A", "b")));
 
     // A body cut short stays unfinished when the connection ends.
-    upload_detail::AnswerReader cut;
+    net::upload_detail::AnswerReader cut;
     cut.add("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf");
     cut.closed();
     EXPECT_FALSE(cut.done());
@@ -148,19 +148,19 @@ TEST(FileUploadAnswer, ReadsEveryFramingInAnyPieces)
                             "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n",
                             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
                             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n"}) {
-        upload_detail::AnswerReader reader;
+        net::upload_detail::AnswerReader reader;
         try {
             reader.add(bad);
             ADD_FAILURE() << "accepted " << bad;
-        } catch (const TransportError& e) {
-            EXPECT_EQ(e.kind(), TransportError::Kind::protocol) << bad;
+        } catch (const net::TransportError& e) {
+            EXPECT_EQ(e.kind(), net::TransportError::Kind::protocol) << bad;
         }
     }
 }
 
 TEST(FileUploadHead, NamesTheTargetAndKeepsItsOwnFraming)
 {
-    const QByteArray head = upload_detail::headOf(
+    const QByteArray head = net::upload_detail::headOf(
         "PUT", QUrl(QStringLiteral("http://127.0.0.1:8080/up/a%20b?x=1#frag")),
         TextMap{{QStringLiteral("Content-Range"), QStringLiteral("bytes 0-9/10")},
                 {QStringLiteral("Content-Length"), QStringLiteral("99")},
@@ -169,7 +169,7 @@ TEST(FileUploadHead, NamesTheTargetAndKeepsItsOwnFraming)
     EXPECT_EQ(head, "PUT /up/a%20b?x=1 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Range: bytes 0-9/10\r\n"
                     "X-Bad: a  Injected: 1\r\nUser-Agent: Mozilla/5.0\r\nContent-Length: 10\r\n"
                     "Connection: close\r\n\r\n");
-    EXPECT_TRUE(upload_detail::headOf("POST", QUrl(QStringLiteral("https://[::1]")), {}, 0)
+    EXPECT_TRUE(net::upload_detail::headOf("POST", QUrl(QStringLiteral("https://[::1]")), {}, 0)
                     .startsWith("POST / HTTP/1.1\r\nHost: [::1]\r\n"));
 }
 
@@ -194,8 +194,8 @@ TEST_F(FileUpload, RangeArrivesExactlyWithProgressToTheTotalWhateverTheStatus)
         fake.clear();
         fake.setHandler([status](const FakeRequest&) { return FakeAnswer::of(status, "{\"s\":1}"); });
         QList<qint64> sent;
-        const HttpReply reply =
-            await(putRange(fake.url(QStringLiteral("/up?n=1")), file, offset, size,
+        const net::HttpReply reply =
+            await(net::putRange(fake.url(QStringLiteral("/up?n=1")), file, offset, size,
                            TextMap{{QStringLiteral("Content-Range"), QStringLiteral("bytes 1000-2098156/3145745")}},
                            [&](qint64 bytes, qint64 total) {
                                EXPECT_EQ(total, size);
@@ -226,10 +226,10 @@ TEST_F(FileUpload, BrokenConnectionsTimeoutsAndStopsFail)
         a.dropAfter = MiB;
         return a;
     });
-    const std::optional<TransportError> dropped =
-        errorOf<TransportError>(putRange(fake.url(), file, 0, 3 * MiB, {}, {}));
+    const std::optional<net::TransportError> dropped =
+        errorOf<net::TransportError>(net::putRange(fake.url(), file, 0, 3 * MiB, {}, {}));
     ASSERT_TRUE(dropped);
-    EXPECT_EQ(dropped->kind(), TransportError::Kind::protocol);
+    EXPECT_EQ(dropped->kind(), net::TransportError::Kind::protocol);
     EXPECT_FALSE(fake.requests().value(0).complete);
 
     fake.setHandler([](const FakeRequest&) {
@@ -237,15 +237,15 @@ TEST_F(FileUpload, BrokenConnectionsTimeoutsAndStopsFail)
         a.silent = true;
         return a;
     });
-    const std::optional<TransportError> silent =
-        errorOf<TransportError>(upload(fake.url(), file, 3 * MiB, std::chrono::milliseconds(800)));
+    const std::optional<net::TransportError> silent =
+        errorOf<net::TransportError>(upload(fake.url(), file, 3 * MiB, std::chrono::milliseconds(800)));
     ASSERT_TRUE(silent);
-    EXPECT_EQ(silent->kind(), TransportError::Kind::timeout);
+    EXPECT_EQ(silent->kind(), net::TransportError::Kind::timeout);
 
     // A progress callback that throws stops the upload with its error.
+    struct Stopped {};
     fake.setHandler({});
-    EXPECT_TRUE(errorOf<PublishStopped>(
-        putRange(fake.url(), file, 0, 3 * MiB, {}, [](qint64, qint64) { throw PublishStopped(); })));
+    EXPECT_TRUE(errorOf<Stopped>(net::putRange(fake.url(), file, 0, 3 * MiB, {}, [](qint64, qint64) { throw Stopped(); })));
 
     quint16 freed = 0;
     {
@@ -253,10 +253,10 @@ TEST_F(FileUpload, BrokenConnectionsTimeoutsAndStopsFail)
         ASSERT_TRUE(gone.listen());
         freed = gone.port();
     }
-    const std::optional<TransportError> refused =
-        errorOf<TransportError>(putRange(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(freed)), file, 0, 10, {}, {}));
+    const std::optional<net::TransportError> refused =
+        errorOf<net::TransportError>(net::putRange(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(freed)), file, 0, 10, {}, {}));
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->kind(), TransportError::Kind::socket);
+    EXPECT_EQ(refused->kind(), net::TransportError::Kind::socket);
 }
 
 TEST(FileUploadRaw, ChunkedAnswersAndEarlyRefusals)
@@ -265,12 +265,12 @@ TEST(FileUploadRaw, ChunkedAnswersAndEarlyRefusals)
     const QString file = patternFile(dir, 8 * MiB);
     RawServer raw;
     raw.answer = "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n{\"a\r\n5\r\n\":1}\n\r\n0\r\n\r\n";
-    EXPECT_EQ(await(sendFile(raw.url(), file, {})).body, QStringLiteral("{\"a\":1}\n"));
+    EXPECT_EQ(await(net::sendFile(raw.url(), file, {})).body, QStringLiteral("{\"a\":1}\n"));
 
     // The server refuses at the head and keeps reading: its answer ends the upload.
     raw.early = true;
     raw.answer = "HTTP/1.1 413 Too Large\r\nContent-Length: 3\r\n\r\nbig";
-    const RawAnswer refused = await(upload(raw.url(), file, 8 * MiB, std::chrono::milliseconds(10000)));
+    const net::RawAnswer refused = await(upload(raw.url(), file, 8 * MiB, std::chrono::milliseconds(10000)));
     EXPECT_EQ(refused.status, 413);
     EXPECT_EQ(refused.body, "big");
 }
@@ -285,13 +285,13 @@ TEST(FileUploadTls, ExtraRootsComeFromTheContext)
     fake.useTls(ca.server, ca.serverKey);
     ASSERT_TRUE(fake.listen());
     const QString file = patternFile(dir, 3 * MiB + 1);
-    const std::optional<TransportError> untrusted =
-        errorOf<TransportError>(upload(fake.url(), file, 3 * MiB + 1, std::chrono::milliseconds(5000)));
+    const std::optional<net::TransportError> untrusted =
+        errorOf<net::TransportError>(upload(fake.url(), file, 3 * MiB + 1, std::chrono::milliseconds(5000)));
     ASSERT_TRUE(untrusted);
-    EXPECT_EQ(untrusted->kind(), TransportError::Kind::io);
+    EXPECT_EQ(untrusted->kind(), net::TransportError::Kind::io);
     EXPECT_TRUE(fake.requests().isEmpty());
 
-    const RawAnswer trusted = await(upload(fake.url(), file, 3 * MiB + 1, std::chrono::milliseconds(5000), {ca.ca}));
+    const net::RawAnswer trusted = await(upload(fake.url(), file, 3 * MiB + 1, std::chrono::milliseconds(5000), {ca.ca}));
     EXPECT_EQ(trusted.status, 200);
     ASSERT_EQ(fake.requests().size(), 1);
     EXPECT_EQ(fake.requests()[0].sha256, shaOf(file, 0, 3 * MiB + 1));
