@@ -156,7 +156,7 @@ void BM_EncodeLayoutPaint(benchmark::State& state)
     const Recipe& recipe = screen().screen->history()->recipe();
     const double width = screen().screen->timeline()->canvas()->width();
     QImage image(QSize(int(width), 200), QImage::Format_ARGB32_Premultiplied);
-    const detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::of());
+    const detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::current());
     for (auto _ : state)
         encodeLayoutPaint(recipe, width, image, colors);
 }
@@ -170,7 +170,7 @@ void compareKeystroke()
     QPlainTextEdit* editor = s->textEditor("text-50");
     const double width = s->timeline()->canvas()->width();
     QImage image(QSize(int(width), 200), QImage::Format_ARGB32_Premultiplied);
-    const detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::of());
+    const detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::current());
     const Rounds rounds = interleave(
         kRuns,
         [&] {

@@ -60,7 +60,7 @@ using Draw = std::function<void(QPainter&)>;
 struct Setup {
     Recipe recipe = benchRecipe();
     QImage image;
-    detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::of());
+    detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::current());
     std::vector<Draw> floor;
     QImage hatch;
 

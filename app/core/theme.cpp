@@ -298,7 +298,7 @@ const Theme& currentTheme()
     return current();
 }
 
-ThemeX ThemeX::of(const QWidget*)
+ThemeX ThemeX::current()
 {
     const Theme& t = currentTheme();
     return ThemeX{t.cs, withOpacity(t.cs.onSurface, 0.6), withOpacity(t.cs.onSurface, 0.4)};

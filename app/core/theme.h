@@ -56,5 +56,5 @@ struct ThemeX {
     ColorScheme cs;
     QColor muted;
     QColor faint;
-    static ThemeX of(const QWidget* context = nullptr);
+    static ThemeX current();
 };

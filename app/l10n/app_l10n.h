@@ -4,8 +4,6 @@
 #include <QLocale>
 #include <QString>
 
-class QWidget;
-
 class AppL10n {
 public:
     virtual ~AppL10n() = default;
@@ -17,11 +15,8 @@ public:
     // "1 short" / "2 shorts"; Russian by the CLDR plural rules.
     virtual QString shortsCount(double count) const = 0;
 
-    // The first text for Russian, else the second.
-    QString pick(const QString& ru, const QString& en) const { return isRu() ? ru : en; }
-
-    // The localisation of a view (every view shares the program's interface language).
-    static const AppL10n& of(const QWidget* context);
+    // The localisation of the program's interface language (one for every window).
+    static const AppL10n& current();
 
     // Localisation lookup for the supported languages.
     struct Delegate {

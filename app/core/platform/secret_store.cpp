@@ -10,7 +10,7 @@ Q_LOGGING_CATEGORY(lcSecrets, "clipforge.secrets")
 
 QString MemorySecretStore::name() const
 {
-    return tr(QStringLiteral("Память программы"), QStringLiteral("Program memory"));
+    return l10n::tr(QStringLiteral("Память программы"), QStringLiteral("Program memory"));
 }
 
 QString MemorySecretStore::unreachableReason() const

@@ -57,8 +57,8 @@ class WindowsCredentials final : public SecretStore {
 public:
     QString name() const override
     {
-        return tr(QStringLiteral("Диспетчер учётных данных Windows"),
-                  QStringLiteral("Windows Credential Manager"));
+        return l10n::tr(QStringLiteral("Диспетчер учётных данных Windows"),
+                        QStringLiteral("Windows Credential Manager"));
     }
 
     bool available() override { return advapi().bound(); }

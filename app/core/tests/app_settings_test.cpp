@@ -112,7 +112,7 @@ TEST_F(Settings, LocaleFollowsLangThenSystem)
         EXPECT_EQ(s.localeCode(), c.locale) << c.lang << "/" << c.system;
         EXPECT_EQ(s.locale().language(), QString(c.locale) == "ru" ? QLocale::Russian : QLocale::English);
         EXPECT_EQ(AppSettings::uiRu(), QString(c.locale) == "ru");
-        EXPECT_EQ(tr("да", "yes"), QString(c.locale) == "ru" ? QString("да") : QString("yes"));
+        EXPECT_EQ(l10n::tr("да", "yes"), QString(c.locale) == "ru" ? QString("да") : QString("yes"));
     }
 }
 

@@ -207,9 +207,9 @@ QList<PublishPlatform> makeTable()
 
 } // namespace
 
-QString PublishPlatform::setup() const { return ::tr(setupRu, setupEn); }
-QString PublishPlatform::limits() const { return ::tr(limitsRu, limitsEn); }
-QString PublishPlatform::manualWhy() const { return ::tr(manualWhyRu, manualWhyEn); }
+QString PublishPlatform::setup() const { return l10n::tr(setupRu, setupEn); }
+QString PublishPlatform::limits() const { return l10n::tr(limitsRu, limitsEn); }
+QString PublishPlatform::manualWhy() const { return l10n::tr(manualWhyRu, manualWhyEn); }
 
 const QList<PublishPlatform>& publishPlatforms()
 {

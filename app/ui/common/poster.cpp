@@ -186,7 +186,7 @@ QCoro::Task<void> PosterBox::fetch(PosterSource source)
 
 void PosterBox::paintEvent(QPaintEvent*)
 {
-    const ThemeX t = ThemeX::of(this);
+    const ThemeX t = ThemeX::current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -9,14 +9,13 @@
 
 class QLabel;
 class QTimer;
-class AppL10n;
 
 namespace ui {
 
-// "Queued" / "В очереди", "In progress" / "Делается", … in the language of `l10n`.
-QString statusLabel(const AppL10n& l10n, SetStatus status);
+// "Queued" / "В очереди", "In progress" / "Делается", … in the interface language.
+QString statusLabel(SetStatus status);
 // Muted for queued, primary for running, green done, red failed, amber for the rest.
-QColor statusColor(const QWidget* context, SetStatus status);
+QColor statusColor(SetStatus status);
 
 // A small spinning ring; it turns only while shown.
 class Spinner : public QWidget {

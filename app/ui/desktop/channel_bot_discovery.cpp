@@ -45,7 +45,7 @@ private:
 
 QString failedText(const std::exception& e)
 {
-    return ::tr(QStringLiteral("Не вышло"), QStringLiteral("Failed")) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    return l10n::tr(QStringLiteral("Не вышло"), QStringLiteral("Failed")) + QStringLiteral(": ") + QString::fromUtf8(e.what());
 }
 
 } // namespace bot_discovery
@@ -367,8 +367,8 @@ QCoro::Task<void> ChannelBotDiscovery::findMaxChats()
     const QPointer<ChannelConnectScreen> self(&_screen);
     const QString token = _screen.tokenText();
     if (token.isEmpty())
-        throw publish::PublishError(::tr(QStringLiteral("Сначала вставьте токен бота."),
-                                         QStringLiteral("Paste the bot token first.")));
+        throw publish::PublishError(l10n::tr(QStringLiteral("Сначала вставьте токен бота."),
+                                             QStringLiteral("Paste the bot token first.")));
     publish::MaxPublisher* mx = max();
     if (!mx)
         co_return;
@@ -377,11 +377,11 @@ QCoro::Task<void> ChannelBotDiscovery::findMaxChats()
         co_return;
     _screen._state.bot.maxChats = chats;
     if (chats.isEmpty()) {
-        _screen._state.status = ::tr(QStringLiteral("Бот пока ни в одном чате: добавьте его в канал администратором."),
-                                     QStringLiteral("The bot is in no chat yet: add it to the channel as an admin."));
+        _screen._state.status = l10n::tr(QStringLiteral("Бот пока ни в одном чате: добавьте его в канал администратором."),
+                                         QStringLiteral("The bot is in no chat yet: add it to the channel as an admin."));
         _screen._state.statusError = true;
     } else {
-        _screen._state.status = ::tr(QStringLiteral("Выберите канал из списка."), QStringLiteral("Pick the channel from the list."));
+        _screen._state.status = l10n::tr(QStringLiteral("Выберите канал из списка."), QStringLiteral("Pick the channel from the list."));
         _screen._state.statusError = false;
     }
 }
@@ -399,7 +399,7 @@ QList<BotChatRows::Row> ChannelBotDiscovery::telegramRows() const
         row.detail = chat.username.isEmpty() ? chat.id : u'@' + chat.username;
         row.refused = chat.canPost == false;
         if (row.refused)
-            row.detail += QStringLiteral(" · ") + ::tr(QStringLiteral("нет права публиковать"), QStringLiteral("cannot post"));
+            row.detail += QStringLiteral(" · ") + l10n::tr(QStringLiteral("нет права публиковать"), QStringLiteral("cannot post"));
         row.marked = !chosen.isEmpty() && chat.id == chosen;
         rows << row;
     }

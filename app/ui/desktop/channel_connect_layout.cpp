@@ -60,7 +60,7 @@ void paint(QLabel* l, const QColor& c)
 
 QString t(const char* ru, const char* en)
 {
-    return ::tr(QString::fromUtf8(ru), QString::fromUtf8(en));
+    return l10n::tr(QString::fromUtf8(ru), QString::fromUtf8(en));
 }
 
 struct StoryButton {
@@ -577,7 +577,7 @@ void ChannelConnectScreen::syncTelegram()
     _addHint->setVisible(named);
     _spinner->setVisible(bot.watching);
     _waiting->setVisible(bot.watching);
-    _spinner->setColor(ThemeX::of(this).cs.primary);
+    _spinner->setColor(ThemeX::current().cs.primary);
     _chats->sync(_bot->telegramRows(), !_state.busy);
     const QString title = target().conn.value(QStringLiteral("title"));
     _channelLine->setText(t("Канал", "Channel") + QStringLiteral(": ") + title);

@@ -42,7 +42,7 @@ TextMap textMapOf(const ConnectionFields& fields)
 
 QString failed(const std::exception& e)
 {
-    return ::tr(QStringLiteral("Не вышло"), QStringLiteral("Failed")) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    return l10n::tr(QStringLiteral("Не вышло"), QStringLiteral("Failed")) + QStringLiteral(": ") + QString::fromUtf8(e.what());
 }
 
 } // namespace channel_connect
@@ -246,7 +246,7 @@ void ChannelConnectScreen::saveConn(const TextMap& conn)
     _state.conn = conn;
     const PublishConnections::SaveResult saved = _connections.saveConn(_state.key, fieldsOf(conn));
     if (!saved.ok) {
-        _state.status = ::tr(QStringLiteral("Не вышло"), QStringLiteral("Failed")) + QStringLiteral(": ") + scrub(saved.error);
+        _state.status = l10n::tr(QStringLiteral("Не вышло"), QStringLiteral("Failed")) + QStringLiteral(": ") + scrub(saved.error);
         _state.statusError = true;
     }
     sync();
@@ -305,8 +305,8 @@ QCoro::Task<void> ChannelConnectScreen::loginInner()
     const QPointer<ChannelConnectScreen> self(this);
     _state.pasteHint.clear();
     _card->field()->clear();
-    _state.status = ::tr(QStringLiteral("Страница входа открыта в браузере — войдите и разрешите доступ…"),
-                         QStringLiteral("The sign-in page is open in the browser — sign in and allow access…"));
+    _state.status = l10n::tr(QStringLiteral("Страница входа открыта в браузере — войдите и разрешите доступ…"),
+                             QStringLiteral("The sign-in page is open in the browser — sign in and allow access…"));
     _state.statusError = false;
     sync();
     co_await persist();
@@ -344,8 +344,8 @@ QCoro::Task<void> ChannelConnectScreen::disconnect()
     if (!self || !alive())
         co_return;
     if (failure.isEmpty()) {
-        _state.status = ::tr(QStringLiteral("Отключено: ключи этого канала стёрты с компьютера."),
-                             QStringLiteral("Disconnected: this channel’s keys are erased from the computer."));
+        _state.status = l10n::tr(QStringLiteral("Отключено: ключи этого канала стёрты с компьютера."),
+                                 QStringLiteral("Disconnected: this channel’s keys are erased from the computer."));
         _state.statusError = false;
     } else {
         qCWarning(lcUi).noquote() << "channel" << _state.key << "disconnect failed:" << failure;

@@ -69,14 +69,14 @@ ChannelDialog::ChannelDialog(std::optional<Channel> channel, QWidget* parent)
 
 void ChannelDialog::retranslate()
 {
-    ui::retitleDialog(this, _editing ? ::tr(QStringLiteral("Канал"), QStringLiteral("Channel"))
-                                     : ::tr(QStringLiteral("Добавить канал"), QStringLiteral("Add channel")));
-    _platformCaption->setText(::tr(QStringLiteral("Площадка"), QStringLiteral("Platform")));
+    ui::retitleDialog(this, _editing ? l10n::tr(QStringLiteral("Канал"), QStringLiteral("Channel"))
+                                     : l10n::tr(QStringLiteral("Добавить канал"), QStringLiteral("Add channel")));
+    _platformCaption->setText(l10n::tr(QStringLiteral("Площадка"), QStringLiteral("Platform")));
     for (int i = 0; i < _platform->count(); ++i)
         _platform->setItemText(i, platformOf(_platform->itemData(i).toString()).name());
-    _nameCaption->setText(::tr(QStringLiteral("Название канала"), QStringLiteral("Channel name")));
-    _linkCaption->setText(::tr(QStringLiteral("Ссылка на канал"), QStringLiteral("Channel link")));
-    _save->setText(::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")));
+    _nameCaption->setText(l10n::tr(QStringLiteral("Название канала"), QStringLiteral("Channel name")));
+    _linkCaption->setText(l10n::tr(QStringLiteral("Ссылка на канал"), QStringLiteral("Channel link")));
+    _save->setText(l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")));
     sync();
 }
 
@@ -89,8 +89,8 @@ void ChannelDialog::changeEvent(QEvent* event)
 
 void ChannelDialog::sync()
 {
-    _videoTime->setText(::tr(QStringLiteral("Видео: "), QStringLiteral("Video: ")) + _channel.videoTime);
-    _shortTime->setText(::tr(QStringLiteral("Шортсы: "), QStringLiteral("Shorts: ")) + _channel.shortTime);
+    _videoTime->setText(l10n::tr(QStringLiteral("Видео: "), QStringLiteral("Video: ")) + _channel.videoTime);
+    _shortTime->setText(l10n::tr(QStringLiteral("Шортсы: "), QStringLiteral("Shorts: ")) + _channel.shortTime);
 }
 
 QCoro::Task<void> ChannelDialog::pickTime(Time which)

@@ -116,12 +116,12 @@ QCoro::Task<void> DesktopRoot::quit()
     if (running > 0) {
         const QString count = QString::number(running);
         const bool confirmed = co_await ui::confirm(
-            this, ::tr(QStringLiteral("Выйти из Clipforge?"), QStringLiteral("Quit Clipforge?")),
-            ::tr(QStringLiteral("Работают агенты: ") + count
-                     + QStringLiteral(". Они остановятся; «Продолжить» в наборе поднимет их с того же места."),
-                 QStringLiteral("Agents working: ") + count
-                     + QStringLiteral(". They will stop; \"Continue\" in a set picks them up from the same place.")),
-            ::tr(QStringLiteral("Выйти"), QStringLiteral("Quit")), true);
+            this, l10n::tr(QStringLiteral("Выйти из Clipforge?"), QStringLiteral("Quit Clipforge?")),
+            l10n::tr(QStringLiteral("Работают агенты: ") + count
+                         + QStringLiteral(". Они остановятся; «Продолжить» в наборе поднимет их с того же места."),
+                     QStringLiteral("Agents working: ") + count
+                         + QStringLiteral(". They will stop; \"Continue\" in a set picks them up from the same place.")),
+            l10n::tr(QStringLiteral("Выйти"), QStringLiteral("Quit")), true);
         if (!self)
             co_return;
         if (!confirmed) {

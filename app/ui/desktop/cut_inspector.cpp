@@ -27,14 +27,14 @@ const QString sectionPrefix = QStringLiteral("section:");
 QString sectionTitle(const QString& kind)
 {
     if (kind == u"text")
-        return ::tr(QStringLiteral("Надписи"), QStringLiteral("Texts"));
+        return l10n::tr(QStringLiteral("Надписи"), QStringLiteral("Texts"));
     if (kind == u"tr")
-        return ::tr(QStringLiteral("Переходы"), QStringLiteral("Transitions"));
+        return l10n::tr(QStringLiteral("Переходы"), QStringLiteral("Transitions"));
     if (kind == u"param")
-        return ::tr(QStringLiteral("Настройки"), QStringLiteral("Settings"));
+        return l10n::tr(QStringLiteral("Настройки"), QStringLiteral("Settings"));
     if (kind == u"audio")
-        return ::tr(QStringLiteral("Звук"), QStringLiteral("Sound"));
-    return ::tr(QStringLiteral("Длина и вырезы"), QStringLiteral("Length and cuts"));
+        return l10n::tr(QStringLiteral("Звук"), QStringLiteral("Sound"));
+    return l10n::tr(QStringLiteral("Длина и вырезы"), QStringLiteral("Length and cuts"));
 }
 
 // What a row is, for its estimated height: "intro", "section" or the card's kind.
@@ -105,12 +105,12 @@ void CutInspector::resizeEvent(QResizeEvent* event)
 
 void CutInspector::retranslate()
 {
-    _intro->setText(::tr(QStringLiteral("Здесь правят то, что агент вынес в рецепт: надписи, их время, переходы, "
-                                        "цвета, звук и длину. Сама режиссура — за агентом: новая сцена или другой "
-                                        "монтаж — через «Доработать»."),
-                         QStringLiteral("Here you tweak what the agent put into the recipe: on-screen texts and their "
-                                        "timing, transitions, colours, sound and length. The direction stays with the "
-                                        "agent: for a new scene or a different cut, use “Revise”.")));
+    _intro->setText(l10n::tr(QStringLiteral("Здесь правят то, что агент вынес в рецепт: надписи, их время, переходы, "
+                                            "цвета, звук и длину. Сама режиссура — за агентом: новая сцена или другой "
+                                            "монтаж — через «Доработать»."),
+                             QStringLiteral("Here you tweak what the agent put into the recipe: on-screen texts and their "
+                                            "timing, transitions, colours, sound and length. The direction stays with the "
+                                            "agent: for a new scene or a different cut, use “Revise”.")));
     for (Row& row : _rows) {
         if (row.widget && row.key.startsWith(sectionPrefix))
             static_cast<QLabel*>(row.widget)->setText(sectionTitle(row.key.mid(sectionPrefix.size())));

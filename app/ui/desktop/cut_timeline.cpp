@@ -88,7 +88,7 @@ QWidget* Timeline::canvas() const { return _canvas; }
 
 void Timeline::retranslate()
 {
-    setAccessibleName(::tr(QStringLiteral("Таймлайн"), QStringLiteral("Timeline")));
+    setAccessibleName(l10n::tr(QStringLiteral("Таймлайн"), QStringLiteral("Timeline")));
     _canvas->update(); // transition names may follow the language
 }
 
@@ -165,7 +165,7 @@ void Timeline::paintCanvas(QPainter& p, QRectF exposed) const
 {
     if (!_lay)
         return;
-    const TimelinePainter painter(*_lay, _time, _selection, TimelineColors::of(ThemeX::of(this)), _typeName,
+    const TimelinePainter painter(*_lay, _time, _selection, TimelineColors::of(ThemeX::current()), _typeName,
                                   _canvas->font());
     painter.paint(p, QSizeF(_canvas->width(), _lay->height()), exposed);
 }

@@ -55,7 +55,7 @@ HomeTab::HomeTab(QWidget* parent) : QWidget(parent)
 void HomeTab::sync(bool chosen)
 {
     _chosen = chosen;
-    _text->setText(::tr(QStringLiteral("Календарь"), QStringLiteral("Calendar")));
+    _text->setText(l10n::tr(QStringLiteral("Календарь"), QStringLiteral("Calendar")));
     update();
 }
 
@@ -113,8 +113,8 @@ ProjectTab::ProjectTab(QWidget* parent) : QWidget(parent)
 void ProjectTab::sync(const TabData& data)
 {
     _data = data;
-    _badge->setToolTip(::tr(QStringLiteral("Ролики готовы"), QStringLiteral("Videos are ready")));
-    _close->setToolTip(::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
+    _badge->setToolTip(l10n::tr(QStringLiteral("Ролики готовы"), QStringLiteral("Videos are ready")));
+    _close->setToolTip(l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
     _spinner->setColor(data.color);
     _spinner->setVisible(data.running);
     _badge->setVisible(!data.running && data.ready);
@@ -287,8 +287,8 @@ void QueueBadge::sync()
     _count->setText(text);
     setCursor(_paused ? Qt::PointingHandCursor : Qt::ArrowCursor);
     const QString r = QString::number(running), m = QString::number(q.maxAgents()), w = QString::number(waiting);
-    setToolTip(::tr(QStringLiteral("Агентов работает: ") + r + QStringLiteral(" из ") + m + QStringLiteral(", ждут: ") + w,
-                    QStringLiteral("Agents working: ") + r + QStringLiteral(" of ") + m + QStringLiteral(", waiting: ") + w));
+    setToolTip(l10n::tr(QStringLiteral("Агентов работает: ") + r + QStringLiteral(" из ") + m + QStringLiteral(", ждут: ") + w,
+                        QStringLiteral("Agents working: ") + r + QStringLiteral(" of ") + m + QStringLiteral(", waiting: ") + w));
     update();
 }
 

@@ -74,7 +74,7 @@ int ElidedLabel::heightForWidth(int width) const
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const ThemeX x = ThemeX::of(this);
+    const ThemeX x = ThemeX::current();
     p.setPen(_tone == Tone::muted ? x.muted : _tone == Tone::faint ? x.faint : palette().color(QPalette::WindowText));
     p.setFont(font());
     const QFontMetrics fm(font());

@@ -4,7 +4,7 @@
 #include "app/core/platform/system_open.h"
 #include "app/core/theme.h"
 #include "app/core/utils.h"
-#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/flow_layout.h"
@@ -44,7 +44,7 @@ const QList<double> fpsChoices{0, 24, 25, 30, 60};
 
 QString pickText(const char* ru, const char* en)
 {
-    return ui::l10n(nullptr).pick(QString::fromUtf8(ru), QString::fromUtf8(en));
+    return l10n::tr(QString::fromUtf8(ru), QString::fromUtf8(en));
 }
 
 QString sizeText(int w, int h)
@@ -398,7 +398,7 @@ void ExportDialog::buildProgress(QWidget* content, QVBoxLayout* column)
     done->setSpacing(8);
     auto* check = new QLabel(_doneRow);
     check->setObjectName(QStringLiteral("exportDoneMark"));
-    check->setPixmap(ui::materialIcon(QStringLiteral("check_circle"), 20, ThemeX::of(this).cs.primary).pixmap(20, 20));
+    check->setPixmap(ui::materialIcon(QStringLiteral("check_circle"), 20, ThemeX::current().cs.primary).pixmap(20, 20));
     _doneText = new QLabel(_doneRow);
     _doneText->setObjectName(QStringLiteral("exportDone"));
     _doneText->setWordWrap(true);
@@ -476,22 +476,21 @@ QString ExportDialog::tooBigText() const
 {
     const QString len = formatDuration(length());
     const QString mb = exportNumberText(finalSpec().maxMb);
-    return ui::l10n(this).pick(QStringLiteral("В ") + mb + QStringLiteral(" МБ ролик длиной ") + len +
-                                   QStringLiteral(" не уместить — поднимите предел или укоротите"),
-                               QStringLiteral("A ") + len + QStringLiteral(" video does not fit into ") + mb +
-                                   QStringLiteral(" MB — raise the limit or shorten it"));
+    return l10n::tr(QStringLiteral("В ") + mb + QStringLiteral(" МБ ролик длиной ") + len +
+                        QStringLiteral(" не уместить — поднимите предел или укоротите"),
+                    QStringLiteral("A ") + len + QStringLiteral(" video does not fit into ") + mb +
+                        QStringLiteral(" MB — raise the limit or shorten it"));
 }
 
 void ExportDialog::sync()
 {
-    const AppL10n& l = ui::l10n(this);
     const bool isBusy = busy();
     const ExportSpec f = finalSpec();
     const double len = f.lengthOf(_s.duration);
     const bool cannot = impossible();
 
     const QString name = _video.title.isEmpty() ? _video.vid : _video.title;
-    _title->setText(l.pick(QStringLiteral("Экспорт: "), QStringLiteral("Export: ")) + name);
+    _title->setText(l10n::tr(QStringLiteral("Экспорт: "), QStringLiteral("Export: ")) + name);
     for (ui::FilterChip* chip : _chips) {
         const QString key = chip->property("preset").toString();
         chip->sync(exportPresetName(key), key == _s.spec.key);
@@ -506,7 +505,7 @@ void ExportDialog::sync()
     const bool custom = _s.spec.key == u"custom";
     _customRow->setVisible(custom);
     if (custom) {
-        const QString asSource = l.pick(QStringLiteral("Как в исходнике"), QStringLiteral("As the source"));
+        const QString asSource = l10n::tr(QStringLiteral("Как в исходнике"), QStringLiteral("As the source"));
         QStringList frames;
         int frameIndex = 0;
         for (int i = 0; i < frameChoices.size(); ++i) {
@@ -545,9 +544,9 @@ void ExportDialog::sync()
     _fitCaption->setVisible(fit);
     _fit->setVisible(fit);
     if (fit) {
-        _fit->sync({l.pick(QStringLiteral("Размытая подложка"), QStringLiteral("Blurred backdrop")),
-                    l.pick(QStringLiteral("Обрезать края"), QStringLiteral("Crop the edges")),
-                    l.pick(QStringLiteral("Чёрные поля"), QStringLiteral("Black bars"))},
+        _fit->sync({l10n::tr(QStringLiteral("Размытая подложка"), QStringLiteral("Blurred backdrop")),
+                    l10n::tr(QStringLiteral("Обрезать края"), QStringLiteral("Crop the edges")),
+                    l10n::tr(QStringLiteral("Чёрные поля"), QStringLiteral("Black bars"))},
                    _s.spec.fit == ExportFit::crop ? 1 : _s.spec.fit == ExportFit::pad ? 2 : 0);
         _fit->setEnabled(!isBusy);
     }
@@ -558,20 +557,20 @@ void ExportDialog::sync()
     const double rawTo = exportNumber(_to->text());
     _shortsNote->setVisible(_s.spec.key == u"shorts" && _s.duration > shortsSeconds &&
                             (rawTo <= 0 || rawTo > shortsSeconds));
-    _shortsNote->setText(l.pick(QStringLiteral("Shorts и Reels — до 60 секунд: возьмём первые 60"),
-                                QStringLiteral("Shorts and Reels take up to 60 seconds: the first 60 are used")));
+    _shortsNote->setText(l10n::tr(QStringLiteral("Shorts и Reels — до 60 секунд: возьмём первые 60"),
+                                  QStringLiteral("Shorts and Reels take up to 60 seconds: the first 60 are used")));
     _tooBig->setVisible(cannot);
     _tooBig->setText(tooBigText());
     _failed->setVisible(_s.error.has_value());
     if (_s.error)
         _failed->setText(*_s.error == u"size" ? tooBigText()
-                                               : l.pick(QStringLiteral("Экспорт не удался: "),
-                                                        QStringLiteral("Export failed: ")) + *_s.error);
+                                               : l10n::tr(QStringLiteral("Экспорт не удался: "),
+                                                          QStringLiteral("Export failed: ")) + *_s.error);
 
     _doneRow->setVisible(_s.run && _s.done);
     if (_s.run && _s.done)
-        _doneText->setText(l.pick(QStringLiteral("Готово: "), QStringLiteral("Done: ")) + QFileInfo(target()).fileName() +
-                           QStringLiteral(", ") + formatBytes(_s.run->size(), l.isRu() ? byteUnitsRu() : byteUnitsEn()));
+        _doneText->setText(l10n::tr(QStringLiteral("Готово: "), QStringLiteral("Done: ")) + QFileInfo(target()).fileName() +
+                           QStringLiteral(", ") + formatBytes(_s.run->size(), l10n::uiRu() ? byteUnitsRu() : byteUnitsEn()));
     const bool running = isBusy;
     _progress->setVisible(running);
     _progressText->setVisible(running);
@@ -583,13 +582,13 @@ void ExportDialog::sync()
         } else {
             _progress->setRange(0, 0);
         }
-        _progressText->setText(l.pick(QStringLiteral("Экспорт… "), QStringLiteral("Exporting… ")) +
+        _progressText->setText(l10n::tr(QStringLiteral("Экспорт… "), QStringLiteral("Exporting… ")) +
                                QString::number(int(progress * 100)) + u'%');
     }
 
     _show->setVisible(_s.done);
-    _close->setText(_s.done || isBusy ? l.pick(QStringLiteral("Закрыть"), QStringLiteral("Close"))
-                                      : l.pick(QStringLiteral("Отмена"), QStringLiteral("Cancel")));
+    _close->setText(_s.done || isBusy ? l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close"))
+                                      : l10n::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")));
     _export->setVisible(!_s.done);
     const QString source = sourcePath();
     _export->setEnabled(!isBusy && !cannot && len > 0 && !source.isEmpty() && QFileInfo(source).isFile());

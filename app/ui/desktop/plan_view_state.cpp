@@ -1,7 +1,6 @@
 #include "app/ui/desktop/plan_view.h"
 
 #include "app/data/project_store.h"
-#include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
 #include "app/services/publish/placements.h"
 #include "app/ui/common/action.h"
@@ -194,8 +193,8 @@ PlanChip PlanViewState::chip(const PlanRow& row, const Channel& channel) const
     chip.label = channel.label() + QStringLiteral(" · ") + hhmm(chip.at);
     if (!sameDay.isEmpty())
         chip.label += QStringLiteral(" (+%1)").arg(sameDay.size());
-    chip.tooltip = sameDay.isEmpty() ? ::tr(QStringLiteral("В этот день в канале больше ничего нет"),
-                                            QStringLiteral("Nothing else in this channel that day"))
+    chip.tooltip = sameDay.isEmpty() ? l10n::tr(QStringLiteral("В этот день в канале больше ничего нет"),
+                                                QStringLiteral("Nothing else in this channel that day"))
                                      : sameDay.join(u'\n');
     return chip;
 }

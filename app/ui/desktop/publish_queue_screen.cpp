@@ -31,7 +31,7 @@ PublishQueueScreen::PublishQueueScreen(ShowProject onOpenProject, PublishQueueVi
 
 void PublishQueueScreen::retranslate()
 {
-    _bar->setTitle(::tr(QStringLiteral("Очередь выкладки"), QStringLiteral("Posting queue")));
+    _bar->setTitle(l10n::tr(QStringLiteral("Очередь выкладки"), QStringLiteral("Posting queue")));
 }
 
 void PublishQueueScreen::changeEvent(QEvent* event)

@@ -86,22 +86,22 @@ QueueTile::QueueTile(int statusLines, QWidget* parent) : QFrame(parent)
 
 void QueueTile::retranslate()
 {
-    _link->setToolTip(::tr(QStringLiteral("Открыть на площадке"), QStringLiteral("Open on the platform")));
+    _link->setToolTip(l10n::tr(QStringLiteral("Открыть на площадке"), QStringLiteral("Open on the platform")));
     _remove->setToolTip(
-        ::tr(QStringLiteral("Убрать из очереди насовсем"), QStringLiteral("Remove from the queue for good")));
+        l10n::tr(QStringLiteral("Убрать из очереди насовсем"), QStringLiteral("Remove from the queue for good")));
 }
 
 QColor QueueTile::toneColor() const
 {
     switch (_look.tone) {
     case QueueTileLook::Tone::primary:
-        return ThemeX::of(this).cs.primary;
+        return ThemeX::current().cs.primary;
     case QueueTileLook::Tone::red:
         return ui::red;
     case QueueTileLook::Tone::muted:
         break;
     }
-    return ThemeX::of(this).muted;
+    return ThemeX::current().muted;
 }
 
 void QueueTile::sync(const QueueTileLook& look)

@@ -55,36 +55,36 @@ QString sectionName(PublishQueueView::Section section)
 {
     switch (section) {
     case PublishQueueView::now:
-        return ::tr(QStringLiteral("Сейчас"), QStringLiteral("Now"));
+        return l10n::tr(QStringLiteral("Сейчас"), QStringLiteral("Now"));
     case PublishQueueView::queued:
-        return ::tr(QStringLiteral("В очереди"), QStringLiteral("Queued"));
+        return l10n::tr(QStringLiteral("В очереди"), QStringLiteral("Queued"));
     case PublishQueueView::attention:
-        return ::tr(QStringLiteral("Нужно внимание"), QStringLiteral("Needs attention"));
+        return l10n::tr(QStringLiteral("Нужно внимание"), QStringLiteral("Needs attention"));
     case PublishQueueView::next:
-        return ::tr(QStringLiteral("Дальше по расписанию"), QStringLiteral("Next on the schedule"));
+        return l10n::tr(QStringLiteral("Дальше по расписанию"), QStringLiteral("Next on the schedule"));
     case PublishQueueView::uploaded:
-        return ::tr(QStringLiteral("Загружены, выйдут сами"), QStringLiteral("Uploaded, will go out by themselves"));
+        return l10n::tr(QStringLiteral("Загружены, выйдут сами"), QStringLiteral("Uploaded, will go out by themselves"));
     case PublishQueueView::published:
     case PublishQueueView::sectionCount:
         break;
     }
-    return ::tr(QStringLiteral("Вышли за неделю"), QStringLiteral("Out this week"));
+    return l10n::tr(QStringLiteral("Вышли за неделю"), QStringLiteral("Out this week"));
 }
 
 // A tonal filled button in the colours of the current theme.
-void makeTonal(QPushButton* button, const QWidget* context)
+void makeTonal(QPushButton* button)
 {
-    const QColor primary = ThemeX::of(context).cs.primary;
+    const QColor primary = ThemeX::current().cs.primary;
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px; padding: 6px 14px; }"
                                          "QPushButton:hover { background: %3; }")
                               .arg(withOpacity(primary, 0.14).name(QColor::HexArgb), primary.name(),
                                    withOpacity(primary, 0.22).name(QColor::HexArgb)));
 }
 
-QString chipStyleSheet(const QWidget* context)
+QString chipStyleSheet()
 {
     return QStringLiteral("QFrame#queueChip { border: 1px solid %1; border-radius: 8px; }")
-        .arg(withOpacity(ThemeX::of(context).cs.onSurface, 0.12).name(QColor::HexArgb));
+        .arg(withOpacity(ThemeX::current().cs.onSurface, 0.12).name(QColor::HexArgb));
 }
 
 CalendarEntry entryOf(const PublishJob& job)
@@ -111,8 +111,8 @@ QCoro::Task<void> confirmRemoval(QPointer<PublishQueueView> self, QPointer<QWidg
                                  publish::PublishQueue* queue, QString projectDir, QString placementId, QString text)
 {
     const bool yes = co_await ui::confirm(root.data(),
-                                          ::tr(QStringLiteral("Убрать из очереди?"), QStringLiteral("Remove from the queue?")),
-                                          text, ::tr(QStringLiteral("Убрать"), QStringLiteral("Remove")));
+                                          l10n::tr(QStringLiteral("Убрать из очереди?"), QStringLiteral("Remove from the queue?")),
+                                          text, l10n::tr(QStringLiteral("Убрать"), QStringLiteral("Remove")));
     if (!yes)
         co_return;
     queue->remove(projectDir, placementId);
@@ -256,23 +256,23 @@ void PublishQueueView::build()
 
 void PublishQueueView::retranslate()
 {
-    _title->setText(::tr(QStringLiteral("Выкладка в каналы"), QStringLiteral("Posting to channels")));
-    _resume->setText(::tr(QStringLiteral("Продолжить"), QStringLiteral("Resume")));
-    _pause->setText(::tr(QStringLiteral("Пауза"), QStringLiteral("Pause")));
-    _pause->setToolTip(::tr(QStringLiteral("Остановить выкладку: текущая загрузка прервётся, повторы и проверки встанут, "
-                                           "пока не нажмёте «Продолжить»."),
-                            QStringLiteral("Stop posting: the current upload stops, retries and checks wait until you "
-                                           "press “Resume”.")));
-    _pausedText->setText(::tr(QStringLiteral("Очередь на паузе: Clipforge сам ничего не выкладывает, не повторяет и не "
-                                             "проверяет. Уйдёт только то, что вы отправите кнопкой."),
-                              QStringLiteral("The queue is paused: Clipforge posts, retries and checks nothing by itself. "
-                                             "Only what you send with a button goes out.")));
-    _empty->setText(::tr(QStringLiteral("В подключённых каналах пока нечего выкладывать — запланируйте ролики в календаре."),
-                         QStringLiteral("Nothing to post to the connected channels yet — plan videos in the calendar.")));
-    _pageButton->setText(::tr(QStringLiteral("Вся очередь выкладки"), QStringLiteral("Whole posting queue")));
-    makeTonal(_resume, this);
-    makeTonal(_pageButton, this);
-    const QString chipStyle = chipStyleSheet(this);
+    _title->setText(l10n::tr(QStringLiteral("Выкладка в каналы"), QStringLiteral("Posting to channels")));
+    _resume->setText(l10n::tr(QStringLiteral("Продолжить"), QStringLiteral("Resume")));
+    _pause->setText(l10n::tr(QStringLiteral("Пауза"), QStringLiteral("Pause")));
+    _pause->setToolTip(l10n::tr(QStringLiteral("Остановить выкладку: текущая загрузка прервётся, повторы и проверки встанут, "
+                                               "пока не нажмёте «Продолжить»."),
+                                QStringLiteral("Stop posting: the current upload stops, retries and checks wait until you "
+                                               "press “Resume”.")));
+    _pausedText->setText(l10n::tr(QStringLiteral("Очередь на паузе: Clipforge сам ничего не выкладывает, не повторяет и не "
+                                                 "проверяет. Уйдёт только то, что вы отправите кнопкой."),
+                                  QStringLiteral("The queue is paused: Clipforge posts, retries and checks nothing by itself. "
+                                                 "Only what you send with a button goes out.")));
+    _empty->setText(l10n::tr(QStringLiteral("В подключённых каналах пока нечего выкладывать — запланируйте ролики в календаре."),
+                             QStringLiteral("Nothing to post to the connected channels yet — plan videos in the calendar.")));
+    _pageButton->setText(l10n::tr(QStringLiteral("Вся очередь выкладки"), QStringLiteral("Whole posting queue")));
+    makeTonal(_resume);
+    makeTonal(_pageButton);
+    const QString chipStyle = chipStyleSheet();
     for (QFrame* chip : _chips->findChildren<QFrame*>(QStringLiteral("queueChip")))
         chip->setStyleSheet(chipStyle);
     sync();
@@ -344,8 +344,8 @@ void PublishQueueView::sync()
         look.status = attentionText(redacted(job, p.error), p.at, day);
         look.tone = QueueTileLook::Tone::red;
         if (!p.retryAt)
-            look.action = p.error.isEmpty() ? ::tr(QStringLiteral("Выложить"), QStringLiteral("Post"))
-                                            : ::tr(QStringLiteral("Повторить"), QStringLiteral("Retry"));
+            look.action = p.error.isEmpty() ? l10n::tr(QStringLiteral("Выложить"), QStringLiteral("Post"))
+                                            : l10n::tr(QStringLiteral("Повторить"), QStringLiteral("Retry"));
         look.remove = true;
         return look;
     });
@@ -361,7 +361,7 @@ void PublishQueueView::sync()
         facts.platformName = platformOf(job.channel.platform).name();
         look.status = nextText(job.placement.at, day, facts);
         if (!_compact)
-            look.action = ::tr(QStringLiteral("Сейчас"), QStringLiteral("Now"));
+            look.action = l10n::tr(QStringLiteral("Сейчас"), QStringLiteral("Now"));
         look.remove = true;
         return look;
     });
@@ -380,8 +380,8 @@ void PublishQueueView::sync()
     const bool hasDone = !o.uploaded.isEmpty() || !o.published.isEmpty();
     _summary->setVisible(_compact && hasDone);
     if (_compact && hasDone)
-        _summary->setText(::tr(QStringLiteral("Загружены и ждут выхода: %1 · вышли за неделю: %2"),
-                               QStringLiteral("Uploaded and waiting: %1 · out this week: %2"))
+        _summary->setText(l10n::tr(QStringLiteral("Загружены и ждут выхода: %1 · вышли за неделю: %2"),
+                                   QStringLiteral("Uploaded and waiting: %1 · out this week: %2"))
                               .arg(o.uploaded.size())
                               .arg(o.published.size()));
     const bool nothing = o.active() == 0 && o.attention.isEmpty() && o.next.isEmpty() && !hasDone;
@@ -407,7 +407,7 @@ void PublishQueueView::syncChips()
         }
         delete item;
     }
-    const QString chipStyle = chipStyleSheet(this);
+    const QString chipStyle = chipStyleSheet();
     for (const QString& text : texts) {
         auto* chip = new QFrame(_chips);
         chip->setObjectName(QStringLiteral("queueChip"));
@@ -486,7 +486,7 @@ void PublishQueueView::syncSection(Section section, const QList<PublishJob>& job
     const int left = int(jobs.size()) - shown;
     s.more->setVisible(left > 0);
     if (left > 0)
-        s.more->setText(::tr(QStringLiteral("и ещё %1"), QStringLiteral("and %1 more")).arg(left));
+        s.more->setText(l10n::tr(QStringLiteral("и ещё %1"), QStringLiteral("and %1 more")).arg(left));
 }
 
 QueueTileLook PublishQueueView::baseLook(const PublishJob& job)

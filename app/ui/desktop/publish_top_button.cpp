@@ -38,7 +38,7 @@ public:
     {
         _value = value;
         _spinner->setVisible(!(value && *value > 0));
-        _spinner->setColor(ThemeX::of(this).cs.primary);
+        _spinner->setColor(ThemeX::current().cs.primary);
         update();
     }
     bool spinning() const { return _spinner->isVisibleTo(this); }
@@ -48,7 +48,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor primary = ThemeX::of(this).cs.primary;
+        const QColor primary = ThemeX::current().cs.primary;
         if (!spinning()) {
             const qreal stroke = 2.2;
             const QRectF r = QRectF(rect()).adjusted(stroke / 2 + 0.5, stroke / 2 + 0.5, -stroke / 2 - 0.5, -stroke / 2 - 0.5);
@@ -116,7 +116,7 @@ protected:
 private:
     void restyle()
     {
-        const ThemeX x = ThemeX::of(this);
+        const ThemeX x = ThemeX::current();
         setStyleSheet(QStringLiteral("QFrame#queuePopup { background: %1; border: 1px solid %2; }")
                           .arg(x.cs.surface.name(), withOpacity(x.cs.onSurface, 0.16).name(QColor::HexArgb)));
     }
@@ -260,7 +260,7 @@ void PublishTopButton::sync()
     const std::optional<double> progress =
         current ? _queue.progressOf(current->projectDir, current->placement.id) : std::nullopt;
     const int queued = int(_queue.queued().size());
-    const ThemeX x = ThemeX::of(this);
+    const ThemeX x = ThemeX::current();
     _ring->setProgress(progress);
     const bool percent = progress && *progress > 0;
     _percent->setVisible(percent);
@@ -285,7 +285,7 @@ void PublishTopButton::sync()
 
 QColor PublishTopButton::idleIconColor() const
 {
-    return _queue.paused() ? ui::amber : ThemeX::of(this).muted;
+    return _queue.paused() ? ui::amber : ThemeX::current().muted;
 }
 
 bool PublishTopButton::busyLook() const
@@ -373,7 +373,7 @@ void PublishTopButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(ThemeX::of(this).cs.onSurface, 0.08));
+    p.setBrush(withOpacity(ThemeX::current().cs.onSurface, 0.08));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 4, -1, -4), 8, 8);
 }
 

@@ -41,7 +41,7 @@ public:
     void send();
 
     // The colour of a line by its leading symbol.
-    static QColor colorOf(const QString& line, const QWidget* context = nullptr);
+    static QColor colorOf(const QString& line);
 
     const QList<LogLine>& lines() const { return _lines; }
     QPlainTextEdit* list() const { return _list; }

@@ -26,12 +26,12 @@ QString statusLabelOf(const SetQueue& queue, const SetJob* job, SetStatus status
         return {};
     if (status == SetStatus::queued) {
         if (queue.paused())
-            return ::tr(QStringLiteral("В очереди · стоит"), QStringLiteral("Queued · paused"));
+            return l10n::tr(QStringLiteral("В очереди · стоит"), QStringLiteral("Queued · paused"));
         const QString n = QString::number(queue.positionOf(*job));
-        return ::tr(QStringLiteral("В очереди · ") + n + QStringLiteral("-й"), QStringLiteral("Queued · #") + n);
+        return l10n::tr(QStringLiteral("В очереди · ") + n + QStringLiteral("-й"), QStringLiteral("Queued · #") + n);
     }
     if (status == SetStatus::running && job->started)
-        return ::tr(QStringLiteral("Делается с "), QStringLiteral("Running since ")) + hhmm(job->started->toLocalTime());
+        return l10n::tr(QStringLiteral("Делается с "), QStringLiteral("Running since ")) + hhmm(job->started->toLocalTime());
     return {};
 }
 

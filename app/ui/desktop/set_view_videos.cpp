@@ -3,6 +3,7 @@
 #include "app/core/theme.h"
 #include "app/core/utils.h"
 #include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/set_view.h"
@@ -23,10 +24,10 @@ namespace {
 constexpr int listWidth = 210;
 const char* const vidProperty = "vid";
 
-QString kindText(const AppL10n& l, const SetVideo& v)
+QString kindText(const SetVideo& v)
 {
-    return v.kind == VideoKind::short_ ? l.pick(QStringLiteral("Шортс "), QStringLiteral("Short ")) + QString::number(v.ord)
-                                       : l.pick(QStringLiteral("Большой ролик"), QStringLiteral("Main video"));
+    return v.kind == VideoKind::short_ ? l10n::tr(QStringLiteral("Шортс "), QStringLiteral("Short ")) + QString::number(v.ord)
+                                       : l10n::tr(QStringLiteral("Большой ролик"), QStringLiteral("Main video"));
 }
 
 } // namespace
@@ -86,15 +87,14 @@ void VideosTab::sync(const QList<SetVideo>& videos, const QString& selected, Set
         _pending = PendingSync{videos, selected, storedStatus};
         return;
     }
-    const AppL10n& l = AppL10n::of(this);
     if (videos.isEmpty()) {
         if (storedStatus == SetStatus::queued || storedStatus == SetStatus::running)
             _empty->sync(QStringLiteral("hourglass_empty"),
-                         l.pick(QStringLiteral("Агент работает над роликами"), QStringLiteral("The agent is working on the videos")),
-                         l.pick(QStringLiteral("Готовые файлы появятся здесь сами. Ход работы — во вкладке «Журнал»."),
-                                QStringLiteral("Finished files will show up here by themselves. Progress is in the \"Log\" tab.")));
+                         l10n::tr(QStringLiteral("Агент работает над роликами"), QStringLiteral("The agent is working on the videos")),
+                         l10n::tr(QStringLiteral("Готовые файлы появятся здесь сами. Ход работы — во вкладке «Журнал»."),
+                                  QStringLiteral("Finished files will show up here by themselves. Progress is in the \"Log\" tab.")));
         else
-            _empty->sync(QStringLiteral("movie"), l.pick(QStringLiteral("Роликов нет"), QStringLiteral("No videos")));
+            _empty->sync(QStringLiteral("movie"), l10n::tr(QStringLiteral("Роликов нет"), QStringLiteral("No videos")));
         if (_editor && !leavePane()) {
             // The pane's texts could not be saved: it stays, with its edits.
             _pending.reset();
@@ -149,7 +149,7 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
 {
     // The queue rebuilds the pane at every notification: entries are made again only
     // when what they show changed.
-    const AppL10n& l = AppL10n::of(this);
+    const AppL10n& l = AppL10n::current();
     if (!_entries.isEmpty() && videos == _listed && shown == _listedShown && l.localeName() == _listedLocale)
         return;
     _listed = videos;
@@ -164,7 +164,7 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
         old->deleteLater();
     }
     _entries.clear();
-    const ThemeX t = ThemeX::of(this);
+    const ThemeX t = ThemeX::current();
     for (const SetVideo& v : videos) {
         auto* entry = new QFrame(_list->parentWidget());
         entry->setObjectName(QStringLiteral("videoEntry_") + v.vid);
@@ -185,7 +185,7 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
         row->addWidget(poster, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* kind = new QLabel(kindText(l, v), entry);
+        auto* kind = new QLabel(kindText(v), entry);
         kind->setProperty("role", "muted");
         ui::setTextSize(kind, 11);
         auto* title = new QLabel(entry);

@@ -12,7 +12,6 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class AppL10n;
 class QPushButton;
 
 namespace ui {
@@ -25,7 +24,7 @@ struct UpdateServices {
 
 // The message of a self-update error code: the code splits at its first ":" into a kind
 // and a detail; an unknown kind gives the whole code unchanged.
-QString updateErrorText(const AppL10n& l10n, const QString& code);
+QString updateErrorText(const QString& code);
 
 // The update site's home page and full changelog, in the interface's language.
 QString updateSitePage(bool ru);

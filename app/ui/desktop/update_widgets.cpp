@@ -1,7 +1,6 @@
 #include "app/ui/desktop/update_widgets.h"
 
 #include "app/core/utils.h"
-#include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
 #include "app/services/update/self_update.h"
 #include "app/services/update/update_checker.h"
@@ -42,7 +41,7 @@ void makeGreen(QPushButton* button, bool compact)
 QString progressText(const SelfUpdate& self)
 {
     if (self.phase() == UpdatePhase::unpacking)
-        return ::tr(QStringLiteral("Распаковываю…"), QStringLiteral("Unpacking…"));
+        return l10n::tr(QStringLiteral("Распаковываю…"), QStringLiteral("Unpacking…"));
     return downloadProgressText(self.progress());
 }
 
@@ -87,7 +86,7 @@ int wholePercent(double progress)
 
 QString downloadProgressText(double progress)
 {
-    const QString base = ::tr(QStringLiteral("Скачиваю обновление…"), QStringLiteral("Downloading the update…"));
+    const QString base = l10n::tr(QStringLiteral("Скачиваю обновление…"), QStringLiteral("Downloading the update…"));
     if (progress < 0)
         return base;
     return base + u' ' + QString::number(wholePercent(progress)) + u'%';
@@ -137,8 +136,8 @@ void UpdateTopButton::sync()
         const bool ready = self.isReadyFor(*offered);
         _button->setIcon(materialIcon(ready ? QStringLiteral("restart_alt") : QStringLiteral("system_update_alt"), 16,
                                       Qt::white));
-        _button->setText(ready ? ::tr(QStringLiteral("Обновить"), QStringLiteral("Update"))
-                               : ::tr(QStringLiteral("Новая версия "), QStringLiteral("New version ")) + *offered);
+        _button->setText(ready ? l10n::tr(QStringLiteral("Обновить"), QStringLiteral("Update"))
+                               : l10n::tr(QStringLiteral("Новая версия "), QStringLiteral("New version ")) + *offered);
     }
     setVisible(inProgress || offer);
 }
@@ -222,9 +221,9 @@ void UpdateSettingsBlock::sync()
     const bool inProgress = busy(self);
     const auto offered = checker.offeredVersion();
 
-    _title->setText(::tr(QStringLiteral("Обновления"), QStringLiteral("Updates")));
-    _check->setText(checker.checking() ? ::tr(QStringLiteral("Проверяю…"), QStringLiteral("Checking…"))
-                                       : ::tr(QStringLiteral("Проверить обновления"), QStringLiteral("Check for updates")));
+    _title->setText(l10n::tr(QStringLiteral("Обновления"), QStringLiteral("Updates")));
+    _check->setText(checker.checking() ? l10n::tr(QStringLiteral("Проверяю…"), QStringLiteral("Checking…"))
+                                       : l10n::tr(QStringLiteral("Проверить обновления"), QStringLiteral("Check for updates")));
     _check->setIcon(checker.checking() ? QIcon() : materialIcon(QStringLiteral("refresh"), 18));
     _checkSpinner->setVisible(checker.checking());
     _check->setEnabled(!checker.checking() && !inProgress);
@@ -234,16 +233,16 @@ void UpdateSettingsBlock::sync()
         const bool ready = self.isReadyFor(*offered);
         _offer->setIcon(materialIcon(ready ? QStringLiteral("restart_alt") : QStringLiteral("system_update_alt"), 18,
                                      Qt::white));
-        _offer->setText(ready ? ::tr(QStringLiteral("Обновить и перезапустить"), QStringLiteral("Update and restart"))
-                              : ::tr(QStringLiteral("Вышла новая версия "), QStringLiteral("A new version ")) + *offered
-                                    + ::tr(QString(), QStringLiteral(" is out")));
+        _offer->setText(ready ? l10n::tr(QStringLiteral("Обновить и перезапустить"), QStringLiteral("Update and restart"))
+                              : l10n::tr(QStringLiteral("Вышла новая версия "), QStringLiteral("A new version ")) + *offered
+                                    + l10n::tr(QString(), QStringLiteral(" is out")));
     }
     const auto last = checker.lastCheck();
     const bool latest = !offered && last && !checker.checking();
     _latest->setVisible(latest);
     if (latest) {
-        _latest->setText(::tr(QStringLiteral("У вас последняя версия"), QStringLiteral("You have the latest version"))
-                         + QStringLiteral(" · ") + ::tr(QStringLiteral("Проверено "), QStringLiteral("Checked at "))
+        _latest->setText(l10n::tr(QStringLiteral("У вас последняя версия"), QStringLiteral("You have the latest version"))
+                         + QStringLiteral(" · ") + l10n::tr(QStringLiteral("Проверено "), QStringLiteral("Checked at "))
                          + two(last->time().hour()) + u':' + two(last->time().minute()));
     }
 
@@ -260,8 +259,8 @@ void UpdateSettingsBlock::sync()
     const bool failed = self.phase() == UpdatePhase::failed && !self.error().isEmpty();
     _failure->setVisible(failed);
     if (failed)
-        _failure->setText(::tr(QStringLiteral("Обновиться не вышло: "), QStringLiteral("The update failed: "))
-                          + updateErrorText(AppL10n::of(this), self.error()));
+        _failure->setText(l10n::tr(QStringLiteral("Обновиться не вышло: "), QStringLiteral("The update failed: "))
+                          + updateErrorText(self.error()));
 }
 
 } // namespace ui

@@ -3,7 +3,7 @@
 #include "app/core/platform/system_open.h"
 #include "app/data/md_texts.h"
 #include "app/data/project_store.h"
-#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
@@ -228,7 +228,7 @@ void VideoTexts::addPostEditor(const QString& platform, const QString& text)
     _posts << PostEditor{platform, row, label, field};
     connect(field, &QPlainTextEdit::textChanged, this, &VideoTexts::markChanged);
     connect(remove, &QToolButton::clicked, this, [this, platform] { removePost(platform); });
-    label->setText(ui::l10n(this).pick(QStringLiteral("Пост для "), QStringLiteral("Post for ")) + platformOf(platform).name());
+    label->setText(l10n::tr(QStringLiteral("Пост для "), QStringLiteral("Post for ")) + platformOf(platform).name());
 }
 
 QPlainTextEdit* VideoTexts::postField(const QString& platform) const
@@ -272,7 +272,6 @@ void VideoTexts::edit()
 
 std::optional<QString> VideoTexts::save(bool quiet, bool notify)
 {
-    const AppL10n& l = ui::l10n(this);
     _s.v = collect();
     QString error;
     bool written = MdTexts::write(textsDir(), _s.v, &error);
@@ -285,7 +284,7 @@ std::optional<QString> VideoTexts::save(bool quiet, bool notify)
         }
     }
     if (!written) {
-        const QString text = l.pick(QStringLiteral("Тексты не сохранены: "), QStringLiteral("The texts were not saved: ")) + error;
+        const QString text = l10n::tr(QStringLiteral("Тексты не сохранены: "), QStringLiteral("The texts were not saved: ")) + error;
         if (!quiet)
             ui::snack(this, text);
         sync();
@@ -296,7 +295,7 @@ std::optional<QString> VideoTexts::save(bool quiet, bool notify)
         _pushIndex(_projectDir);
     if (!quiet) {
         _s.editing = false;
-        ui::snack(this, l.pick(QStringLiteral("Сохранено"), QStringLiteral("Saved")));
+        ui::snack(this, l10n::tr(QStringLiteral("Сохранено"), QStringLiteral("Saved")));
     }
     sync();
     return std::nullopt;
@@ -321,7 +320,7 @@ void VideoTexts::reloadMd()
     }
     ProjectStore::of(_projectDir).saveVideo(_s.v);
     sync();
-    ui::snack(this, ui::l10n(this).pick(QStringLiteral("Тексты перечитаны из файла"), QStringLiteral("Texts reloaded from the file")));
+    ui::snack(this, l10n::tr(QStringLiteral("Тексты перечитаны из файла"), QStringLiteral("Texts reloaded from the file")));
 }
 
 QCoro::Task<void> VideoTexts::openMd()
@@ -348,7 +347,6 @@ QStringList VideoTexts::postCandidates() const
 QCoro::Task<void> VideoTexts::addPost()
 {
     QPointer<VideoTexts> self(this);
-    const AppL10n& l = ui::l10n(this);
     auto* dialog = new QDialog(window());
     dialog->setObjectName(QStringLiteral("addPostDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -356,7 +354,7 @@ QCoro::Task<void> VideoTexts::addPost()
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(20, 18, 20, 18);
     column->setSpacing(4);
-    auto* title = new QLabel(l.pick(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")), dialog);
+    auto* title = new QLabel(l10n::tr(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")), dialog);
     ui::setTextSize(title, 17, QFont::DemiBold);
     column->addWidget(title);
     auto chosen = std::make_shared<QString>();
@@ -392,22 +390,21 @@ void VideoTexts::removePost(const QString& platform)
 
 void VideoTexts::retranslate()
 {
-    const AppL10n& l = ui::l10n(this);
-    _header->setText(l.pick(QStringLiteral("Тексты"), QStringLiteral("Texts")));
-    _open->setToolTip(l.pick(QStringLiteral("Открыть .md"), QStringLiteral("Open .md")));
-    _reload->setToolTip(l.pick(QStringLiteral("Перечитать .md"), QStringLiteral("Reload .md")));
-    const QStringList labels{l.pick(QStringLiteral("Заголовок"), QStringLiteral("Title")),
-                             l.pick(QStringLiteral("Описание"), QStringLiteral("Description")),
-                             l.pick(QStringLiteral("Теги"), QStringLiteral("Tags")),
-                             l.pick(QStringLiteral("Закреплённый комментарий"), QStringLiteral("Pinned comment")),
-                             l.pick(QStringLiteral("Крючок (первые 2 секунды)"), QStringLiteral("Hook (first 2 seconds)"))};
+    _header->setText(l10n::tr(QStringLiteral("Тексты"), QStringLiteral("Texts")));
+    _open->setToolTip(l10n::tr(QStringLiteral("Открыть .md"), QStringLiteral("Open .md")));
+    _reload->setToolTip(l10n::tr(QStringLiteral("Перечитать .md"), QStringLiteral("Reload .md")));
+    const QStringList labels{l10n::tr(QStringLiteral("Заголовок"), QStringLiteral("Title")),
+                             l10n::tr(QStringLiteral("Описание"), QStringLiteral("Description")),
+                             l10n::tr(QStringLiteral("Теги"), QStringLiteral("Tags")),
+                             l10n::tr(QStringLiteral("Закреплённый комментарий"), QStringLiteral("Pinned comment")),
+                             l10n::tr(QStringLiteral("Крючок (первые 2 секунды)"), QStringLiteral("Hook (first 2 seconds)"))};
     for (int i = 0; i < _fieldLabels.size(); ++i)
         _fieldLabels[i]->setText(labels.value(i));
-    _tagsHint->setText(l.pick(QStringLiteral("Через запятую, без #"), QStringLiteral("Comma separated, without #")));
+    _tagsHint->setText(l10n::tr(QStringLiteral("Через запятую, без #"), QStringLiteral("Comma separated, without #")));
     _titleCount->setText(QStringLiteral("%1/%2").arg(_title->text().size()).arg(titleMax));
-    _add->setText(l.pick(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")));
-    _noTexts->setText(l.pick(QStringLiteral("Текстов пока нет"), QStringLiteral("No texts yet")));
-    const QString postFor = l.pick(QStringLiteral("Пост для "), QStringLiteral("Post for "));
+    _add->setText(l10n::tr(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")));
+    _noTexts->setText(l10n::tr(QStringLiteral("Текстов пока нет"), QStringLiteral("No texts yet")));
+    const QString postFor = l10n::tr(QStringLiteral("Пост для "), QStringLiteral("Post for "));
     for (const PostEditor& p : _posts)
         p.label->setText(postFor + platformOf(p.platform).name());
     sync();
@@ -422,9 +419,8 @@ void VideoTexts::changeEvent(QEvent* event)
 
 void VideoTexts::sync()
 {
-    const AppL10n& l = ui::l10n(this);
-    _editSave->setText(_s.editing ? l.pick(QStringLiteral("Сохранить"), QStringLiteral("Save"))
-                                  : l.pick(QStringLiteral("Править"), QStringLiteral("Edit")));
+    _editSave->setText(_s.editing ? l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save"))
+                                  : l10n::tr(QStringLiteral("Править"), QStringLiteral("Edit")));
     _editSave->setIcon(ui::materialIcon(_s.editing ? QStringLiteral("check") : QStringLiteral("edit"), 18));
     _editSave->setProperty("role", _s.editing ? "filled" : QVariant());
     _editSave->style()->unpolish(_editSave);
@@ -435,12 +431,12 @@ void VideoTexts::sync()
         return;
 
     const SetVideo c = collect();
-    _blocks[0]->sync(l.pick(QStringLiteral("Заголовок"), QStringLiteral("Title")), c.title, 6);
-    _blocks[1]->sync(l.pick(QStringLiteral("Описание"), QStringLiteral("Description")), c.description, 30);
-    _blocks[2]->sync(l.pick(QStringLiteral("Теги"), QStringLiteral("Tags")), c.tags.join(QStringLiteral(", ")), 6);
-    _blocks[3]->sync(l.pick(QStringLiteral("Хештеги"), QStringLiteral("Hashtags")), c.hashtags(), 6);
-    _blocks[4]->sync(l.pick(QStringLiteral("Закреплённый комментарий"), QStringLiteral("Pinned comment")), c.pinned, 6);
-    _blocks[5]->sync(l.pick(QStringLiteral("Крючок (первые 2 секунды)"), QStringLiteral("Hook (first 2 seconds)")), c.hook, 6);
+    _blocks[0]->sync(l10n::tr(QStringLiteral("Заголовок"), QStringLiteral("Title")), c.title, 6);
+    _blocks[1]->sync(l10n::tr(QStringLiteral("Описание"), QStringLiteral("Description")), c.description, 30);
+    _blocks[2]->sync(l10n::tr(QStringLiteral("Теги"), QStringLiteral("Tags")), c.tags.join(QStringLiteral(", ")), 6);
+    _blocks[3]->sync(l10n::tr(QStringLiteral("Хештеги"), QStringLiteral("Hashtags")), c.hashtags(), 6);
+    _blocks[4]->sync(l10n::tr(QStringLiteral("Закреплённый комментарий"), QStringLiteral("Pinned comment")), c.pinned, 6);
+    _blocks[5]->sync(l10n::tr(QStringLiteral("Крючок (первые 2 секунды)"), QStringLiteral("Hook (first 2 seconds)")), c.hook, 6);
     while (_postCopies.size() > c.posts.size())
         delete _postCopies.takeLast();
     while (_postCopies.size() < c.posts.size()) {
@@ -448,7 +444,7 @@ void VideoTexts::sync()
         _postBlocks->addWidget(block);
         _postCopies << block;
     }
-    const QString postFor = l.pick(QStringLiteral("Пост для "), QStringLiteral("Post for "));
+    const QString postFor = l10n::tr(QStringLiteral("Пост для "), QStringLiteral("Post for "));
     int i = 0;
     for (const auto& [platform, text] : c.posts) {
         _postCopies[i]->setObjectName(QStringLiteral("copyPost_") + platform);

@@ -22,7 +22,7 @@ QImage paintOf(const Recipe& r, double width, double time = 0, std::optional<Cut
     QImage image(int(width), int(lay.height()), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    const TimelinePainter painter(lay, time, std::move(selection), detail::TimelineColors::of(ThemeX::of()),
+    const TimelinePainter painter(lay, time, std::move(selection), detail::TimelineColors::of(ThemeX::current()),
                                   [](const QString& type) { return type.toUpper(); });
     painter.paint(p, QSizeF(width, lay.height()));
     return image;
@@ -102,7 +102,7 @@ TEST(CutTimelinePainter, CutsAndPlayheadPixels)
         EXPECT_GT(plain.pixelColor(250, y).alpha(), 100) << y;
         EXPECT_GT(plain.pixelColor(490, y).alpha(), 100) << y;
     }
-    const QColor error = ThemeX::of().cs.error;
+    const QColor error = ThemeX::current().cs.error;
     EXPECT_EQ(plain.pixelColor(490, 2).rgb(), error.rgb());
 }
 
@@ -131,7 +131,7 @@ TEST(CutTimelinePainter, DegenerateRecipesPaint)
             QImage image(std::max(int(width), 1), int(lay.height()), QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             QPainter p(&image);
-            TimelinePainter(lay, 0, std::nullopt, detail::TimelineColors::of(ThemeX::of()), {})
+            TimelinePainter(lay, 0, std::nullopt, detail::TimelineColors::of(ThemeX::current()), {})
                 .paint(p, QSizeF(width, lay.height()));
             EXPECT_EQ(lay.height(), 86) << json;
         }

@@ -50,7 +50,7 @@ public:
                                  seek(*t);
                          });
         timeline->setTypeName([](const QString& type) {
-            return type == u"fade" ? ::tr(QStringLiteral("Растворение"), QStringLiteral("Fade")) : type;
+            return type == u"fade" ? l10n::tr(QStringLiteral("Растворение"), QStringLiteral("Fade")) : type;
         });
         if (!parent) {
             timeline->resize(width, 120);

@@ -124,7 +124,7 @@ TEST_F(RunLog, FollowsNewLinesOnlyNearTheEnd)
 
 TEST_F(RunLog, ColoursByLeadingSymbol)
 {
-    const ThemeX t = ThemeX::of();
+    const ThemeX t = ThemeX::current();
     const QColor red = QColor::fromRgba(0xFFE5484D), green = QColor::fromRgba(0xFF2FA84F),
                  amber = QColor::fromRgba(0xFFE0A800);
     const std::pair<const char*, QColor> table[] = {

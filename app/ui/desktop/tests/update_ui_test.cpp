@@ -3,7 +3,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/theme.h"
-#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/services/update/tests/update_fixture.h"
 #include "app/services/update/whats_new.h"
 #include "app/ui/common/app_style.h"
@@ -76,8 +76,6 @@ protected:
 
 TEST_F(UpdateUi, ErrorTexts)
 {
-    const AppL10nEn en;
-    const AppL10nRu ru;
     struct Case {
         const char* code;
         const char* english;
@@ -100,9 +98,12 @@ TEST_F(UpdateUi, ErrorTexts)
         {"odd: text", "odd: text", "odd: text"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ui::updateErrorText(en, QString::fromUtf8(c.code)), QString::fromUtf8(c.english));
-        EXPECT_EQ(ui::updateErrorText(ru, QString::fromUtf8(c.code)), QString::fromUtf8(c.russian));
+        l10n::setUiRu(false);
+        EXPECT_EQ(ui::updateErrorText(QString::fromUtf8(c.code)), QString::fromUtf8(c.english));
+        l10n::setUiRu(true);
+        EXPECT_EQ(ui::updateErrorText(QString::fromUtf8(c.code)), QString::fromUtf8(c.russian));
     }
+    l10n::setUiRu(false);
 }
 
 TEST_F(UpdateUi, ProgressInWholePercent)
