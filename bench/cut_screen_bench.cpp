@@ -31,6 +31,11 @@
 #include <cstdio>
 #include <memory>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
 namespace {
 
 constexpr int kRuns = 15;
@@ -106,10 +111,10 @@ Project& project()
 
 struct Screen {
     ui::PageStack stack{new QWidget};
-    CutScreen* screen;
+    ui::CutScreen* screen;
     explicit Screen(const SetVideo& video)
     {
-        screen = new CutScreen(project().project, video);
+        screen = new ui::CutScreen(project().project, video);
         stack.push(screen);
         stack.resize(1360, 860);
         stack.show();
@@ -166,7 +171,7 @@ BENCHMARK(BM_EncodeLayoutPaint)->Unit(benchmark::kMillisecond);
 
 void compareKeystroke()
 {
-    CutScreen* s = screen().screen;
+    ui::CutScreen* s = screen().screen;
     QPlainTextEdit* editor = s->textEditor("text-50");
     const double width = s->timeline()->canvas()->width();
     QImage image(QSize(int(width), 200), QImage::Format_ARGB32_Premultiplied);
@@ -200,7 +205,7 @@ bool spin(const std::function<bool()>& done, int ms)
 void measurePlayback()
 {
     Screen light(project().light);
-    CutScreen* s = light.screen;
+    ui::CutScreen* s = light.screen;
     RecipePreview* preview = s->preview();
     if (!project().clip || !spin([&] { return preview->ready() && preview->frame(); }, 30000))
         return;

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QSettings>
 
+namespace core {
+
 namespace {
 
 QColor argb(quint32 v)
@@ -303,3 +305,5 @@ ThemeX ThemeX::current()
     const Theme& t = currentTheme();
     return ThemeX{t.cs, withOpacity(t.cs.onSurface, 0.6), withOpacity(t.cs.onSurface, 0.4)};
 }
+
+} // namespace core

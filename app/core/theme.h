@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace core {
+
 enum class Brightness { light, dark };
 
 // Material 3 colour roles; the accent, surface, background and error come from the
@@ -58,3 +60,5 @@ struct ThemeX {
     QColor faint;
     static ThemeX current();
 };
+
+} // namespace core

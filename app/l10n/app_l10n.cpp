@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace l10n {
+
 namespace {
 
 QString countText(double count)
@@ -71,3 +73,5 @@ const AppL10n& AppL10n::current()
     // widget's locale always agree.
     return lookupAppL10n(l10n::uiRu() ? QStringLiteral("ru") : QStringLiteral("en"));
 }
+
+} // namespace l10n

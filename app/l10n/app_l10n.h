@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QString>
 
+namespace l10n {
+
 class AppL10n {
 public:
     virtual ~AppL10n() = default;
@@ -44,3 +46,5 @@ const AppL10n& lookupAppL10n(const QString& languageCode);
 // Russian plural category of a count (CLDR): one, few, many or other.
 enum class RuPlural { one, few, many, other };
 RuPlural ruPluralCategory(double count);
+
+} // namespace l10n

@@ -16,6 +16,10 @@
 
 #include <libsecret/secret.h>
 
+using namespace core;
+
+namespace core {
+
 namespace {
 
 constexpr int kProbeTimeoutMs = 3000;
@@ -171,6 +175,8 @@ private:
 };
 
 } // namespace
+
+} // namespace core
 
 std::shared_ptr<SecretStore> platform::systemSecretStore()
 {

@@ -14,6 +14,10 @@
 #include <windows.h>
 #include <wincred.h>
 
+using namespace core;
+
+namespace core {
+
 namespace {
 
 using CredWriteFn = BOOL(WINAPI*)(PCREDENTIALW, DWORD);
@@ -113,6 +117,8 @@ public:
 };
 
 } // namespace
+
+} // namespace core
 
 std::shared_ptr<SecretStore> platform::systemSecretStore()
 {

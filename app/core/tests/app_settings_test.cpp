@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace core;
+
 namespace {
 
 // Every test works on its own INI file and data folder.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace l10n;
+
 namespace {
 
 TEST(ShortsCount, English)

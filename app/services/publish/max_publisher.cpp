@@ -13,6 +13,8 @@
 #include <QUrlQuery>
 #include <qcoro/qcorotimer.h>
 
+using namespace models;
+
 namespace publish {
 
 using namespace std::chrono_literals;

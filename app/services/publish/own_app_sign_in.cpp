@@ -8,6 +8,8 @@
 #include "support/es_text.h"
 #include "support/json.h"
 
+using namespace models;
+
 namespace publish {
 
 quint16 OwnAppSignIn::portOf(const PublishTarget& target)

@@ -8,6 +8,9 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+using namespace data;
+using namespace models;
+
 namespace publish {
 
 Q_LOGGING_CATEGORY(lcPlacements, "clipforge.publish.placements")

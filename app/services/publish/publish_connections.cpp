@@ -14,6 +14,11 @@
 #include <QLoggingCategory>
 #include <algorithm>
 
+using namespace core;
+using namespace models;
+
+namespace publish {
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcConnections, "clipforge.publish.connections")
@@ -340,3 +345,5 @@ QString PublishConnections::storage()
     }
     return notSavedText();
 }
+
+} // namespace publish

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 namespace publish {
+
 namespace {
 
 // Lines joined by one line break, none at the end.

@@ -23,6 +23,10 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+using namespace core;
+using namespace data;
+using namespace models;
+
 namespace publish {
 
 Q_LOGGING_CATEGORY(lcQueue, "clipforge.publish.queue")

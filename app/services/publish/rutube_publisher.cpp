@@ -6,6 +6,8 @@
 #include "app/services/publish/publish_errors.h"
 #include "support/json.h"
 
+using namespace models;
+
 namespace publish {
 
 namespace {

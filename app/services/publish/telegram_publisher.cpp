@@ -16,9 +16,11 @@
 #include <cmath>
 #include <stdexcept>
 
-Q_LOGGING_CATEGORY(lcTelegram, "clipforge.publish.telegram")
+using namespace models;
 
 namespace publish {
+
+Q_LOGGING_CATEGORY(lcTelegram, "clipforge.publish.telegram")
 
 using namespace std::chrono_literals;
 

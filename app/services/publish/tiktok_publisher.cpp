@@ -15,6 +15,8 @@
 #include <QUrlQuery>
 #include <qcoro/qcorotimer.h>
 
+using namespace models;
+
 namespace publish {
 
 Q_LOGGING_CATEGORY(lcTikTok, "clipforge.publish.tiktok")

@@ -14,6 +14,9 @@
 #include <QFileInfo>
 #include <cmath>
 
+using namespace core;
+using namespace promo;
+
 namespace publish {
 
 using namespace std::chrono_literals;

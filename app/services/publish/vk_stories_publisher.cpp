@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+using namespace models;
+
 namespace publish {
 
 using namespace std::chrono_literals;

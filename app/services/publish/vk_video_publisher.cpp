@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+using namespace models;
+
 namespace publish {
 
 Q_LOGGING_CATEGORY(lcVkVideo, "clipforge.publish.vkvideo")

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <qcoro/qcorotimer.h>
 
+using namespace models;
+
 namespace publish {
 
 namespace {

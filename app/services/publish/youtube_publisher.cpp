@@ -19,6 +19,9 @@
 #include <QTimeZone>
 #include <QUrlQuery>
 
+using namespace core;
+using namespace models;
+
 namespace publish {
 
 Q_LOGGING_CATEGORY(lcYoutube, "clipforge.publish.youtube")
@@ -177,7 +180,7 @@ PublishError YoutubePublisher::apiError(const net::HttpReply& reply) const
     if (reason == u"quotaExceeded") {
         const QDateTime current = now();
         const QDateTime reset = youtubeQuotaReset(current);
-        const QString hm = hhmm(reset);
+        const QString hm = timeOfDayText(reset);
         return PublishError(
             l10n::tr(QStringLiteral("Квота YouTube API вашего проекта Google Cloud на сегодня кончилась — она обнуляется "
                                     "в полночь по тихоокеанскому времени, у вас в ") + hm + QStringLiteral("."),

@@ -141,11 +141,7 @@ QCoro::Task<void> copyText(QWidget* context, QString text)
         snack(guard, l10n::tr(QStringLiteral("Скопировано"), QStringLiteral("Copied")));
 }
 
-} // namespace ui
-
 // The pickers live here beside the dialogs they are made of.
-namespace ui {
-
 namespace {
 
 QCoro::Task<std::optional<QTime>> timeDialog(QWidget* context, QTime initial)

@@ -15,6 +15,8 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
+using namespace core;
+
 namespace ui {
 
 qint64 StampedFileImage::stampOf(const QString& path)

@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QTimer>
 
+using namespace core;
+using namespace models;
+
 namespace ui {
 
 QString statusLabel(SetStatus status)

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+
 namespace ui {
 
 void setTextSize(QWidget* w, qreal px, QFont::Weight weight)

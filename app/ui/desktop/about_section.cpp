@@ -19,6 +19,10 @@
 #include <QVBoxLayout>
 #include <exception>
 
+using namespace core;
+
+namespace ui {
+
 namespace {
 
 QUrl siteUrl(const QString& host, const QString& path)
@@ -204,3 +208,5 @@ void AboutSection::open(const AboutLink& link)
                              QStringLiteral("No mail app opened — the address is copied: "))
                         + link.label);
 }
+
+} // namespace ui

@@ -20,6 +20,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace agents;
+using namespace core;
+using namespace models;
+
+namespace ui {
+
 namespace {
 
 QString modelHint(AgentKind kind)
@@ -243,3 +249,5 @@ void AgentCard::sync()
         showText(_cmd, _state.cmd);
     }
 }
+
+} // namespace ui

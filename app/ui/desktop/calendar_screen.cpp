@@ -27,6 +27,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace services;
+
 using namespace calendar;
 
 namespace calendar_screen_parts {
@@ -51,6 +54,8 @@ QLabel* mutedLabel(QWidget* parent)
 } // namespace calendar_screen_parts
 
 using namespace calendar_screen_parts;
+
+namespace ui {
 
 CalendarScreen::CalendarScreen(ShowProject showProject, OpenFolder openFolder, QWidget* parent)
     : CalendarScreen(std::move(showProject), std::move(openFolder), CalendarScreenOptions{}, parent)
@@ -394,7 +399,7 @@ QWidget* CalendarScreen::buildGrid()
     headRow->addSpacing(labelWidth + labelGap);
     for (int i = 0; i < n; ++i) {
         const QDate d = _state.day(i);
-        auto* cell = new QLabel(weekdayName(d) + QStringLiteral(" ") + ddmm(QDateTime(d, QTime(0, 0))), head);
+        auto* cell = new QLabel(weekdayName(d) + QStringLiteral(" ") + dayMonthText(QDateTime(d, QTime(0, 0))), head);
         cell->setObjectName(d == today ? QStringLiteral("calendarToday") : QStringLiteral("calendarDay"));
         cell->setFixedWidth(w);
         cell->setAlignment(Qt::AlignCenter);
@@ -526,7 +531,7 @@ QWidget* CalendarScreen::buildList()
         const QDate d = e.placement.at.toLocalTime().date();
         if (d != last) {
             last = d;
-            column->addWidget(new ui::SectionTitle(weekdayName(d) + QStringLiteral(", ") + ddmmyyyy(QDateTime(d, QTime(0, 0))), nullptr, box));
+            column->addWidget(new ui::SectionTitle(weekdayName(d) + QStringLiteral(", ") + dayMonthYearText(QDateTime(d, QTime(0, 0))), nullptr, box));
         }
         auto* card = new CalendarListCard(e, i, box);
         connect(card, &CalendarListCard::opened, this, &CalendarScreen::openEntry);
@@ -566,3 +571,5 @@ void CalendarScreen::dropEntry(int index, const QDate& day, const QString& rowKe
     // The move is saved before its platform's reschedule is awaited.
     QTimer::singleShot(0, this, &CalendarScreen::reload);
 }
+
+} // namespace ui

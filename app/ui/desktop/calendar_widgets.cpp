@@ -20,6 +20,10 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace models;
+using namespace services;
+
 namespace calendar {
 
 QString platformName(const QString& key)
@@ -82,7 +86,7 @@ void CalendarCell::paintChip(QPainter& p, const QRect& box, const CalendarChipIt
     p.setFont(bold);
     const QColor text = palette().color(QPalette::WindowText);
     p.setPen(_tooClose ? ui::amber : text);
-    const QString time = hhmm(_entry.placement.at);
+    const QString time = timeOfDayText(_entry.placement.at);
     const int timeX = left + iconSize + 4;
     const QFontMetrics bm(bold);
     p.drawText(QPoint(timeX, 5 + bm.ascent()), time);
@@ -281,7 +285,7 @@ CalendarListCard::CalendarListCard(const CalendarEntry& entry, int index, QWidge
     poster->sync(entry.video ? entry.video->poster : QString(), isShort, isShort ? 28 : 64);
     row->addWidget(poster);
     auto* texts = new QVBoxLayout;
-    auto* title = new QLabel(hhmm(entry.placement.at) + QStringLiteral("  ") + entry.title(), this);
+    auto* title = new QLabel(timeOfDayText(entry.placement.at) + QStringLiteral("  ") + entry.title(), this);
     title->setObjectName(QStringLiteral("calendarCardTitle"));
     title->setMinimumWidth(40);
     texts->addWidget(title);

@@ -20,11 +20,14 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorotimer.h>
 
+using namespace core;
+using namespace models;
+
 using namespace std::chrono_literals;
 
 namespace bot_discovery {
 
-class QtScreenTimer : public ScreenTimer {
+class QtScreenTimer : public ui::ScreenTimer {
 public:
     QtScreenTimer(std::chrono::milliseconds delay, bool repeat, std::function<void()> run) : _timer(new QTimer)
     {
@@ -49,6 +52,8 @@ QString failedText(const std::exception& e)
 }
 
 } // namespace bot_discovery
+
+namespace ui {
 
 ScreenTimerFactory qtScreenTimers()
 {
@@ -175,7 +180,7 @@ QCoro::Task<void> ChannelBotDiscovery::lookupBot()
             me = co_await mx->bot(token);
         if (!self || !alive() || _screen.tokenText() != token)
             co_return;
-        ConnectionFields fields;
+        publish::ConnectionFields fields;
         for (const auto& [key, value] : _screen.currentSecret())
             fields.insert(key, value);
         co_await _screen._connections.saveSecret(_screen._state.key, fields);
@@ -420,3 +425,5 @@ QList<BotChatRows::Row> ChannelBotDiscovery::maxRows() const
     }
     return rows;
 }
+
+} // namespace ui

@@ -33,6 +33,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace models;
+
 namespace channel_layout {
 
 QLabel* label(QWidget* parent, const char* name, bool selectable = false)
@@ -93,6 +96,8 @@ void fill(QComboBox* list, const QList<std::pair<QString, QString>>& entries, co
 } // namespace channel_layout
 
 using namespace channel_layout;
+
+namespace ui {
 
 ChannelConnectScreen::Field& ChannelConnectScreen::makeField(const QString& key, QWidget* parent, QVBoxLayout* layout,
                                                               bool obscured)
@@ -608,3 +613,5 @@ void ChannelConnectScreen::syncMax()
     _channelLine->setText(t("Канал", "Channel") + QStringLiteral(": ") + (title.isEmpty() ? chatId : title));
     _channelLine->setVisible(!chatId.isEmpty() && bot.maxChats.isEmpty());
 }
+
+} // namespace ui

@@ -18,6 +18,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace models;
+
+namespace ui {
+
 ChannelDialog::ChannelDialog(std::optional<Channel> channel, QWidget* parent)
     : QDialog(parent), _editing(channel.has_value()), _channel(channel.value_or(Channel{}))
 {
@@ -113,7 +118,7 @@ void ChannelDialog::save()
     if (name.isEmpty())
         return;
     if (!_editing)
-        _channel.id = newId(10);
+        _channel.id = randomId(10);
     _channel.name = name;
     _channel.url = _link->text().trimmed();
     accept();
@@ -128,3 +133,5 @@ QCoro::Task<std::optional<Channel>> showChannelDialog(QWidget* context, std::opt
         co_return std::nullopt;
     co_return result;
 }
+
+} // namespace ui

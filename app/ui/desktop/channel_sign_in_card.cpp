@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace ui {
+
 ChannelSignInCard::ChannelSignInCard(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("signInCard"));
@@ -87,3 +89,5 @@ void ChannelSignInCard::sync(const publish::PendingOAuth* pending, const QString
     _accept->setText(l10n::tr(QStringLiteral("Принять"), QStringLiteral("Accept")));
     _cancel->setText(l10n::tr(QStringLiteral("Отменить вход"), QStringLiteral("Cancel sign-in")));
 }
+
+} // namespace ui

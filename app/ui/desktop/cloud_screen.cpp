@@ -33,6 +33,11 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
 namespace {
 
 QProgressBar* bar(int height, QWidget* parent)
@@ -107,7 +112,6 @@ int LocalSizes::pending() const
         n += int(e.running) + int(e.again);
     return n;
 }
-
 
 CloudProjectCard::CloudProjectCard(QWidget* parent) : QWidget(parent)
 {
@@ -194,6 +198,8 @@ void CloudProjectCard::sync(const CloudCardData& d)
 
 using detail::CloudCardData;
 using detail::CloudProjectCard;
+
+namespace ui {
 
 CloudScreen::CloudScreen(QWidget* parent, CloudServices services) : QWidget(parent), _services(std::move(services))
 {
@@ -500,3 +506,5 @@ QCoro::Task<void> CloudScreen::signIn()
     if (signedIn && self)
         co_await measureAll();
 }
+
+} // namespace ui

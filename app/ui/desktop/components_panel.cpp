@@ -21,6 +21,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace models;
+
+namespace ui {
+
 using doctor::Component;
 using doctor::ComponentGroup;
 using doctor::ComponentStatus;
@@ -391,3 +396,5 @@ void ComponentsPanel::syncRow(Row& row)
                                    .arg(tonal.name(QColor::HexArgb), t.cs.primary.name(QColor::HexArgb)));
     row.signIn->setText(l10n::tr(QStringLiteral("Войти"), QStringLiteral("Sign in")));
 }
+
+} // namespace ui

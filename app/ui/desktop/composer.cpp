@@ -26,6 +26,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace agents;
+using namespace core;
+using namespace data;
+using namespace l10n;
+using namespace models;
+using namespace promo;
+using namespace services;
+
+namespace ui {
+
 namespace {
 
 QCoro::Task<void> pickLmStudioModel()
@@ -360,3 +370,5 @@ void Composer::create()
     if (_onCreated)
         _onCreated(created.sets);
 }
+
+} // namespace ui

@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <algorithm>
 
+using namespace promo;
+
 namespace detail {
 
 namespace {
@@ -38,7 +40,7 @@ QString sectionTitle(const QString& kind)
 }
 
 // What a row is, for its estimated height: "intro", "section" or the card's kind.
-QString shapeOf(const QString& key, const CutSelection& item)
+QString shapeOf(const QString& key, const ui::CutSelection& item)
 {
     if (key == introKey)
         return introKey;
@@ -119,7 +121,7 @@ void CutInspector::retranslate()
         sync(*_recipe, _selection, _generation); // the cards take their texts in sync
 }
 
-void CutInspector::sync(Recipe& recipe, const std::optional<CutSelection>& selection, quint64 generation)
+void CutInspector::sync(Recipe& recipe, const std::optional<ui::CutSelection>& selection, quint64 generation)
 {
     _recipe = &recipe;
     _selection = selection;
@@ -172,7 +174,7 @@ void CutInspector::readRows()
             items.emplace_back(o);
         const std::vector<RecipeItemRef> refs = itemRefs(items);
         for (size_t i = 0; i < refs.size(); ++i) {
-            const CutSelection item{refs[i].id, kind, refs[i].place};
+            const ui::CutSelection item{refs[i].id, kind, refs[i].place};
             add(Row{item.key(), item, int(i), -1, nullptr});
         }
     };
@@ -181,7 +183,7 @@ void CutInspector::readRows()
     list(QStringLiteral("param"), _params);
     list(QStringLiteral("audio"), _audio);
     add(Row{sectionPrefix + QStringLiteral("length"), {}, -1, -1, nullptr});
-    add(Row{QStringLiteral("length:"), CutSelection{{}, QStringLiteral("length")}, -1, -1, nullptr});
+    add(Row{QStringLiteral("length:"), ui::CutSelection{{}, QStringLiteral("length")}, -1, -1, nullptr});
     for (Row& gone : old) {
         if (gone.widget && gone.widget != _intro)
             delete gone.widget;

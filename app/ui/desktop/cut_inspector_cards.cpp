@@ -1,6 +1,5 @@
 #include "app/ui/desktop/cut_inspector_cards.h"
 
-
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/recipe.h"
@@ -25,6 +24,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace core;
+using namespace promo;
 
 namespace detail {
 
@@ -72,7 +73,7 @@ QString transitionName(const QString& type)
     return type;
 }
 
-CutCard::CutCard(CutInspectorHost& host, CutSelection item, QWidget* parent)
+CutCard::CutCard(CutInspectorHost& host, ui::CutSelection item, QWidget* parent)
     : QFrame(parent), host(host), item(std::move(item)), key(this->item.key()), ref(this->item.ref())
 {
     setObjectName(QStringLiteral("cutCard"));
@@ -122,7 +123,7 @@ namespace {
 
 class TextCard : public CutCard {
 public:
-    TextCard(CutInspectorHost& host, const CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
+    TextCard(CutInspectorHost& host, const ui::CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
     {
         _counter = new QLabel(this);
         ui::setTextSize(_counter, 11);
@@ -213,7 +214,7 @@ private:
 
 class TransitionCard : public CutCard {
 public:
-    TransitionCard(CutInspectorHost& host, const CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
+    TransitionCard(CutInspectorHost& host, const ui::CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
     {
         _title = titleRow();
         _typeLabel = new QLabel(this);
@@ -298,7 +299,7 @@ struct SliderScale {
 
 class ParamCard : public CutCard {
 public:
-    ParamCard(CutInspectorHost& host, const CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
+    ParamCard(CutInspectorHost& host, const ui::CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
     {
         _title = titleRow();
         _body = new QWidget(this);
@@ -419,7 +420,7 @@ private:
 
 class AudioCard : public CutCard {
 public:
-    AudioCard(CutInspectorHost& host, const CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
+    AudioCard(CutInspectorHost& host, const ui::CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
     {
         _mute = compactButton(this);
         _mute->setObjectName(QStringLiteral("mute"));
@@ -490,7 +491,7 @@ private:
 // The length card: the composition length, the final length and one row per cut.
 class LengthCard : public CutCard {
 public:
-    LengthCard(CutInspectorHost& host, QWidget* parent) : CutCard(host, CutSelection{{}, QStringLiteral("length")}, parent)
+    LengthCard(CutInspectorHost& host, QWidget* parent) : CutCard(host, ui::CutSelection{{}, QStringLiteral("length")}, parent)
     {
         auto* row = new QHBoxLayout;
         _duration = new NumField(this);
@@ -554,7 +555,7 @@ public:
         double from = 0;
     };
     QList<Row> rows;
-    std::optional<CutSelection> selection;
+    std::optional<ui::CutSelection> selection;
 
 private:
     void addRow(int index)
@@ -575,7 +576,7 @@ private:
         line->addWidget(r.remove);
         _rows->addWidget(r.row);
         connect(r.text, &QPushButton::clicked, this, [this, index] {
-            host.select(CutSelection{QString::number(index), QStringLiteral("cut")});
+            host.select(ui::CutSelection{QString::number(index), QStringLiteral("cut")});
             if (index < rows.size())
                 host.seek(rows[index].from);
         });
@@ -595,7 +596,7 @@ private:
     QVBoxLayout* _rows;
     QPushButton* _cut;
 };
-CutCard* makeCutCard(CutInspectorHost& host, const CutSelection& item, QWidget* parent)
+CutCard* makeCutCard(CutInspectorHost& host, const ui::CutSelection& item, QWidget* parent)
 {
     if (item.kind == u"text")
         return new TextCard(host, item, parent);
@@ -608,7 +609,7 @@ CutCard* makeCutCard(CutInspectorHost& host, const CutSelection& item, QWidget* 
     return new LengthCard(host, parent);
 }
 
-void setCutCardSelection(CutCard* card, const std::optional<CutSelection>& selection)
+void setCutCardSelection(CutCard* card, const std::optional<ui::CutSelection>& selection)
 {
     if (auto* length = dynamic_cast<LengthCard*>(card))
         length->selection = selection;

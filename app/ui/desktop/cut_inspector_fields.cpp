@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+using namespace core;
+
 namespace detail {
 
 QString cutNum(double x)

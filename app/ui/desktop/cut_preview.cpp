@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+using namespace core;
+
 namespace detail {
 
 QString clockText(double seconds)

@@ -33,6 +33,13 @@
 #include <cmath>
 #include <qcoro/qcorosignal.h>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
+namespace ui {
+
 namespace {
 
 QString cutT(const char* ru, const char* en)
@@ -799,3 +806,5 @@ void CutScreen::closePage()
     if (!stack && isWindow())
         QWidget::close();
 }
+
+} // namespace ui

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace core;
+using namespace promo;
+
 namespace detail {
 
 namespace tld {
@@ -101,7 +104,7 @@ void Timeline::changeEvent(QEvent* event)
         _canvas->update();
 }
 
-void Timeline::sync(const Recipe* recipe, double time, std::optional<CutSelection> selection, double zoom)
+void Timeline::sync(const Recipe* recipe, double time, std::optional<ui::CutSelection> selection, double zoom)
 {
     _recipe = recipe;
     _time = time;

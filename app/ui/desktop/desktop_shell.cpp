@@ -40,6 +40,14 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+using namespace services;
+
+namespace ui {
+
 using namespace detail;
 
 namespace {
@@ -553,3 +561,5 @@ void DesktopShell::openSettings()
 {
     openPage(_hooks.settingsPage());
 }
+
+} // namespace ui

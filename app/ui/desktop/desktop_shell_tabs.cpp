@@ -18,6 +18,9 @@
 #include <QVBoxLayout>
 #include <QToolButton>
 
+using namespace core;
+using namespace promo;
+
 namespace detail {
 
 namespace {
@@ -85,7 +88,7 @@ ProjectTab::ProjectTab(QWidget* parent) : QWidget(parent)
     _badge = ui::iconLabel(QStringLiteral("check_circle"), 14, this);
     _badge->setObjectName(QStringLiteral("readyBadge"));
     _badge->setStyleSheet(QStringLiteral("color: %1;").arg(ui::green.name()));
-    _name = new ElidedLabel(this);
+    _name = new ui::ElidedLabel(this);
     _name->setObjectName(QStringLiteral("tabName"));
     _slot = new QWidget(this);
     _slot->setFixedWidth(closeSlot);
@@ -344,10 +347,10 @@ ProjectMenuItem::ProjectMenuItem(const QColor& color, const QString& name, const
     row->addWidget(new ui::ColorDot(color, 10, this));
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    auto* title = new ElidedLabel(this);
+    auto* title = new ui::ElidedLabel(this);
     ui::setTextSize(title, 13, QFont::DemiBold);
     title->setText(name);
-    auto* path = new ElidedLabel(this, 1, ElidedLabel::Tone::muted);
+    auto* path = new ui::ElidedLabel(this, 1, ui::ElidedLabel::Tone::muted);
     ui::setTextSize(path, 11.5);
     path->setText(folder);
     path->setMaximumWidth(420);

@@ -6,6 +6,10 @@
 #include <QPainter>
 #include <QTextLayout>
 
+using namespace core;
+
+namespace ui {
+
 ElidedLabel::ElidedLabel(QWidget* parent, int maxLines, Tone tone)
     : QWidget(parent), _maxLines(std::max(1, maxLines)), _tone(tone)
 {
@@ -92,3 +96,5 @@ void ElidedLabel::changeEvent(QEvent* event)
         updateGeometry();
     QWidget::changeEvent(event);
 }
+
+} // namespace ui

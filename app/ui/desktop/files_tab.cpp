@@ -13,6 +13,7 @@
 #include "app/core/theme.h"
 #include "boxes/selection_area.h"
 #include "rill_markdown/rill_markdown.h"
+#include "support/write_atomic.h"
 
 #include <QDir>
 #include <QEvent>
@@ -30,6 +31,11 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
 
 namespace detail {
 
@@ -273,8 +279,8 @@ void FilesTab::togglePlan()
     if (_editing) {
         const QString text = _editor->toPlainText();
         QString error;
-        if (!writeAtomic(planPath(), text, &error)) {
-            qCWarning(lcUi) << "files tab: cannot write" << planPath() << error;
+        if (!support::writeAtomic(planPath(), text, &error)) {
+            qCWarning(ui::lcUi) << "files tab: cannot write" << planPath() << error;
             ui::snack(this, l10n::tr(QStringLiteral("Не удалось сохранить план: "),
                                      QStringLiteral("Could not save the plan: "))
                                 + error);

@@ -15,6 +15,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace services;
+
+namespace ui {
+
 namespace {
 
 // The last path component; the path itself when it has none (a root).
@@ -108,3 +112,5 @@ QCoro::Task<std::optional<NewProjectResult>> showNewProjectDialog(QWidget* conte
         co_return std::nullopt;
     co_return answer;
 }
+
+} // namespace ui

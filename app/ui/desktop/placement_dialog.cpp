@@ -37,6 +37,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
 namespace placement_dialog_parts {
 
 QString platformName(const QString& key)
@@ -64,6 +69,8 @@ QDateTime atMinute(const QDate& date, const QTime& time)
 
 using namespace placement_dialog_parts;
 
+namespace ui {
+
 Placement mergePlacementEdits(const Placement& base, const Placement& edited, const Placement& fresh)
 {
     Placement out = fresh;
@@ -85,7 +92,7 @@ PlacementDialog::PlacementDialog(CalendarEntry entry, ShowProject onOpenProject,
     : QDialog(parent), _entry(std::move(entry)), _onOpenProject(std::move(onOpenProject)),
       _options(std::move(options)),
       _queue(_options.queue ? *_options.queue : publish::PublishQueue::instance()), _base(_entry.placement),
-      _x(_entry.placement), _openedScheduled(_entry.placement.status == PlacementStatus::scheduled)
+      _edited(_entry.placement), _openedScheduled(_entry.placement.status == PlacementStatus::scheduled)
 {
     setObjectName(QStringLiteral("placementDialog"));
     setModal(true);
@@ -254,7 +261,7 @@ void PlacementDialog::buildPublishing(QWidget* body, QVBoxLayout* column)
 void PlacementDialog::buildLinkAndNote(QWidget* body, QVBoxLayout* column)
 {
     _linkCaption = muted(body);
-    _link = new QLineEdit(_x.url, body);
+    _link = new QLineEdit(_edited.url, body);
     _link->installEventFilter(this);
     _openLink = new QToolButton(body);
     _openLink->setAutoRaise(true);
@@ -266,7 +273,7 @@ void PlacementDialog::buildLinkAndNote(QWidget* body, QVBoxLayout* column)
     connect(_link, &QLineEdit::textChanged, this, &PlacementDialog::sync);
     connect(_openLink, &QToolButton::clicked, this, [this] { platform::openWebAddress(_link->text().trimmed()); });
     _noteCaption = muted(body);
-    _note = new QLineEdit(_x.note, body);
+    _note = new QLineEdit(_edited.note, body);
     column->addWidget(_noteCaption);
     column->addWidget(_note);
 }
@@ -381,16 +388,16 @@ void PlacementDialog::sync()
 {
     const ThemeX theme = ThemeX::current();
     const QColor text = palette().color(QPalette::ButtonText);
-    _date->setText(ddmmyyyy(_x.at));
+    _date->setText(dayMonthYearText(_edited.at));
     _date->setIcon(ui::materialIcon(QStringLiteral("calendar_month"), 16, text));
-    _time->setText(hhmm(_x.at));
+    _time->setText(timeOfDayText(_edited.at));
     _time->setIcon(ui::materialIcon(QStringLiteral("schedule"), 16, text));
 
-    const int index = _channel->findData(_x.channelId);
+    const int index = _channel->findData(_edited.channelId);
     _channel->setCurrentIndex(index);
     _channel->setEnabled(!channelFixed());
 
-    const int segment = _x.status == PlacementStatus::published ? 1 : _x.status == PlacementStatus::skipped ? 2 : 0;
+    const int segment = _edited.status == PlacementStatus::published ? 1 : _edited.status == PlacementStatus::skipped ? 2 : 0;
     _status->sync({l10n::tr(QStringLiteral("Запланирован"), QStringLiteral("Planned")),
                    l10n::tr(QStringLiteral("Опубликован"), QStringLiteral("Published")),
                    l10n::tr(QStringLiteral("Пропущен"), QStringLiteral("Skipped"))},
@@ -413,10 +420,10 @@ void PlacementDialog::syncPublishing()
     _publishBox->setVisible(c && row && row->canPost);
     if (!_publishBox->isVisibleTo(this))
         return;
-    const Placement p = fromDb().value_or(_x);
+    const Placement p = fromDb().value_or(_edited);
     const bool connected = _queue.connected(*c);
-    const std::optional<double> progress = _queue.progressOf(_entry.projectDir, _x.id);
-    const bool busy = _queue.busyWith(_entry.projectDir, _x.id);
+    const std::optional<double> progress = _queue.progressOf(_entry.projectDir, _edited.id);
+    const bool busy = _queue.busyWith(_entry.projectDir, _edited.id);
     const QString name = platformName(c->platform);
     QString status;
     if (!connected)
@@ -432,7 +439,7 @@ void PlacementDialog::syncPublishing()
                      ? p.pubNote
                      : l10n::tr(QStringLiteral("Загружен на %1 и выйдет там сам %2 в %3."),
                                 QStringLiteral("Uploaded to %1, it goes out there by itself on %2 at %3."))
-                           .arg(name, ddmm(p.at), hhmm(p.at));
+                           .arg(name, dayMonthText(p.at), timeOfDayText(p.at));
     else if (p.status == PlacementStatus::published)
         status = l10n::tr(QStringLiteral("Вышел."), QStringLiteral("Published.")) +
                  (p.pubNote.isEmpty() ? QString() : QStringLiteral(" ") + p.pubNote);
@@ -491,7 +498,7 @@ void PlacementDialog::syncTexts()
 
 Placement PlacementDialog::edited() const
 {
-    Placement p = _x;
+    Placement p = _edited;
     p.url = _link->text().trimmed();
     p.note = _note->text().trimmed();
     return p;
@@ -513,7 +520,7 @@ std::optional<Placement> PlacementDialog::fromDb() const
 const Channel* PlacementDialog::selectedChannel() const
 {
     for (const Channel& c : _channels)
-        if (c.id == _x.channelId)
+        if (c.id == _edited.channelId)
             return &c;
     return nullptr;
 }
@@ -531,41 +538,41 @@ QDateTime PlacementDialog::now() const
 
 void PlacementDialog::setAt(const QDateTime& at)
 {
-    _x.at = at;
+    _edited.at = at;
     sync();
 }
 
 void PlacementDialog::moveHours(int hours)
 {
-    setAt(_x.at.addSecs(qint64(hours) * 3600));
+    setAt(_edited.at.addSecs(qint64(hours) * 3600));
 }
 
 void PlacementDialog::moveDay()
 {
-    setAt(QDateTime(_x.at.date().addDays(1), _x.at.time()));
+    setAt(QDateTime(_edited.at.date().addDays(1), _edited.at.time()));
 }
 
 QCoro::Task<void> PlacementDialog::pickDate()
 {
     QPointer<PlacementDialog> self(this);
     const QDate today = now().date();
-    const std::optional<QDate> day = co_await ui::pickDate(this, _x.at.date(), today.addDays(-365), today.addDays(730));
+    const std::optional<QDate> day = co_await ui::pickDate(this, _edited.at.date(), today.addDays(-365), today.addDays(730));
     if (self && day)
-        setAt(atMinute(*day, _x.at.time()));
+        setAt(atMinute(*day, _edited.at.time()));
 }
 
 QCoro::Task<void> PlacementDialog::pickTime()
 {
     QPointer<PlacementDialog> self(this);
-    const std::optional<QTime> time = co_await ui::pickTime(this, QTime(_x.at.time().hour(), _x.at.time().minute()));
+    const std::optional<QTime> time = co_await ui::pickTime(this, QTime(_edited.at.time().hour(), _edited.at.time().minute()));
     if (self && time)
-        setAt(atMinute(_x.at.date(), *time));
+        setAt(atMinute(_edited.at.date(), *time));
 }
 
 void PlacementDialog::chooseChannel(const QString& channelId)
 {
     if (!channelFixed())
-        _x.channelId = channelId;
+        _edited.channelId = channelId;
     sync();
 }
 
@@ -575,7 +582,7 @@ void PlacementDialog::chooseStatus(PlacementStatus status)
     // "planned" would upload it again.
     if (status == PlacementStatus::planned && (_openedScheduled || _base.status == PlacementStatus::scheduled))
         status = PlacementStatus::scheduled;
-    _x.status = status;
+    _edited.status = status;
     sync();
 }
 
@@ -585,9 +592,9 @@ void PlacementDialog::publishNow()
     if (!p)
         return;
     if (!p->error.isEmpty())
-        _queue.retry(_entry.projectDir, _x.id);
+        _queue.retry(_entry.projectDir, _edited.id);
     else
-        _queue.publishNow(_entry.projectDir, _x.id);
+        _queue.publishNow(_entry.projectDir, _edited.id);
     sync();
 }
 
@@ -604,7 +611,7 @@ void PlacementDialog::takeQueueChanges()
         _link->setText(merged.url);
     if (_note->text().trimmed() == _base.note && _note->text() != merged.note)
         _note->setText(merged.note);
-    _x = merged;
+    _edited = merged;
     _base = *fresh;
     sync();
 }
@@ -669,3 +676,5 @@ QCoro::Task<bool> showPlacementDialog(QWidget* context, CalendarEntry entry, Sho
                                        context ? context->window() : nullptr);
     co_return co_await ui::runDialog(dialog);
 }
+
+} // namespace ui

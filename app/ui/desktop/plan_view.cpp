@@ -24,6 +24,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace models;
+
 namespace {
 
 QToolButton* iconButton(const QString& icon, const QString& objectName, QWidget* parent)
@@ -37,6 +40,8 @@ QToolButton* iconButton(const QString& icon, const QString& objectName, QWidget*
 }
 
 } // namespace
+
+namespace ui {
 
 PlanView::PlanView(QString projectDir, QString setId, QWidget* parent, ChannelEditor channelEditor)
     : QWidget(parent), _channelEditor(std::move(channelEditor)), _state(std::move(projectDir), std::move(setId))
@@ -129,7 +134,7 @@ void PlanView::sync()
     }
     _stack->setCurrentWidget(_main);
     _launch->setText(l10n::tr(QStringLiteral("Старт: "), QStringLiteral("Launch: ")) +
-                     ddmmyyyy(QDateTime(_state.launch, QTime(0, 0))));
+                     dayMonthYearText(QDateTime(_state.launch, QTime(0, 0))));
     _launch->setIcon(ui::materialIcon(QStringLiteral("calendar_month"), 16));
     _spread->setText(l10n::tr(QStringLiteral("Шортсы по одному в день"), QStringLiteral("One short per day")));
     _spread->setIcon(ui::materialIcon(QStringLiteral("auto_fix_high"), 16));
@@ -194,9 +199,11 @@ QCoro::Task<void> PlanView::addChannel()
     sync();
 }
 
+} // namespace ui
+
 namespace detail {
 
-PlanRowCard::PlanRowCard(PlanView* view, int index, QWidget* parent) : QFrame(parent), _view(view), _index(index)
+PlanRowCard::PlanRowCard(ui::PlanView* view, int index, QWidget* parent) : QFrame(parent), _view(view), _index(index)
 {
     setObjectName(QStringLiteral("planRow%1").arg(index));
     setProperty("role", "card");
@@ -318,10 +325,10 @@ void PlanRowCard::sync()
     _day->setText(l10n::tr(QStringLiteral("День "), QStringLiteral("Day ")) + QString::number(r.day));
     _minus->setEnabled(r.day >= 1);
     const QDate date = state.rowDate(r);
-    _date->setText(ddmm(QDateTime(date, QTime(0, 0))) + u' ' +
+    _date->setText(dayMonthText(QDateTime(date, QTime(0, 0))) + u' ' +
                    weekdayOf(l10n::tr(QStringLiteral("Пн,Вт,Ср,Чт,Пт,Сб,Вс"), QStringLiteral("Mon,Tue,Wed,Thu,Fri,Sat,Sun")), date));
     const QString channelTime = l10n::tr(QStringLiteral("Время канала"), QStringLiteral("Channel time"));
-    _time->setText(r.time ? two(r.time->hour) + u':' + two(r.time->minute) : channelTime);
+    _time->setText(r.time ? twoDigits(r.time->hour) + u':' + twoDigits(r.time->minute) : channelTime);
     _time->setIcon(ui::materialIcon(QStringLiteral("schedule"), 16));
     _undo->setVisible(bool(r.time));
     _undo->setToolTip(channelTime);

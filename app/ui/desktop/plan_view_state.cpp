@@ -24,6 +24,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
 namespace detail {
 
 namespace {
@@ -186,11 +191,11 @@ PlanChip PlanViewState::chip(const PlanRow& row, const Channel& channel) const
             near = true;
         if (post.day == day) {
             const CalendarEntry& e = _calendar[post.index];
-            sameDay << hhmm(e.placement.at.toLocalTime()) + u' ' + e.meta->name + QStringLiteral(": ") + e.title();
+            sameDay << timeOfDayText(e.placement.at.toLocalTime()) + u' ' + e.meta->name + QStringLiteral(": ") + e.title();
         }
     }
     chip.warn = chip.selected && near;
-    chip.label = channel.label() + QStringLiteral(" · ") + hhmm(chip.at);
+    chip.label = channel.label() + QStringLiteral(" · ") + timeOfDayText(chip.at);
     if (!sameDay.isEmpty())
         chip.label += QStringLiteral(" (+%1)").arg(sameDay.size());
     chip.tooltip = sameDay.isEmpty() ? l10n::tr(QStringLiteral("В этот день в канале больше ничего нет"),
@@ -233,7 +238,7 @@ publish::PlacementsResult PlanViewState::save()
             if (!row.channelIds.contains(channel.id))
                 continue;
             Placement p;
-            p.id = newId(10);
+            p.id = randomId(10);
             p.setId = setId;
             p.vid = row.video.vid;
             p.channelId = channel.id;

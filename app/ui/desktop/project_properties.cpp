@@ -32,6 +32,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
+namespace ui {
+
 namespace {
 
 // A tinted card that runs `onTap` when clicked anywhere but on its buttons.
@@ -113,7 +120,7 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
     : QDialog(parent),
       _projectDir(projectDir),
       _store(ProjectStore::of(projectDir)),
-      _connections(services.connections ? *services.connections : PublishConnections::instance()),
+      _connections(services.connections ? *services.connections : publish::PublishConnections::instance()),
       _queue(services.queue ? *services.queue : publish::PublishQueue::instance())
 {
     _state.meta = _store.meta();
@@ -298,7 +305,7 @@ QCoro::Task<void> ProjectPropertiesDialog::editChannel(std::optional<Channel> ch
     _store.saveChannel(*edited);
     if (channel) {
         const auto moved
-            = _connections.rename(PublishConnections::keyOf(*channel), PublishConnections::keyOf(*edited));
+            = _connections.rename(publish::PublishConnections::keyOf(*channel), publish::PublishConnections::keyOf(*edited));
         if (!moved.ok) {
             qCWarning(lcUi) << "project: the channel's connection did not move:" << moved.error;
             ui::snack(this, moved.error);
@@ -313,11 +320,11 @@ QList<Channel> ProjectPropertiesDialog::importable(const QList<Channel>& known, 
     QSet<QString> keys;
     for (const Channel& c : here) {
         ids.insert(c.id);
-        keys.insert(PublishConnections::keyOf(c));
+        keys.insert(publish::PublishConnections::keyOf(c));
     }
     QList<Channel> out;
     for (const Channel& c : known) {
-        if (!ids.contains(c.id) && !keys.contains(PublishConnections::keyOf(c)))
+        if (!ids.contains(c.id) && !keys.contains(publish::PublishConnections::keyOf(c)))
             out << c;
     }
     return out;
@@ -466,3 +473,5 @@ QCoro::Task<void> showProjectSettings(QWidget* context, QString projectDir, Proj
     auto* dialog = new ProjectPropertiesDialog(projectDir, services, context ? context->window() : nullptr);
     co_await ui::runDialog(dialog);
 }
+
+} // namespace ui

@@ -36,6 +36,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
+namespace ui {
+
 namespace {
 
 QToolButton* headerButton(const QString& objectName, const QString& icon, QWidget* parent)
@@ -428,3 +435,5 @@ QCoro::Task<void> ProjectScreen::toDisk()
                            : l10n::tr(QStringLiteral("Не удалось скопировать: "), QStringLiteral("Could not copy: "))
                                  + sync->progressOf(folder).error);
 }
+
+} // namespace ui

@@ -10,6 +10,11 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+using namespace core;
+using namespace models;
+
+namespace ui {
+
 namespace {
 
 // The names of the project colours, in index order (their circles' tooltips).
@@ -102,3 +107,5 @@ QString publishStateOf(const Channel& channel)
 {
     return publishStateOf(channel, publish::PublishQueue::instance());
 }
+
+} // namespace ui

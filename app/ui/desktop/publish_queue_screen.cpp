@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+namespace ui {
+
 PublishQueueScreen::PublishQueueScreen(ShowProject onOpenProject, PublishQueueViewOptions options, QWidget* parent)
     : QWidget(parent)
 {
@@ -40,3 +42,5 @@ void PublishQueueScreen::changeEvent(QEvent* event)
         retranslate();
     QWidget::changeEvent(event);
 }
+
+} // namespace ui

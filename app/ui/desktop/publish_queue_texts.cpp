@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <cmath>
 
+using namespace core;
+using namespace models;
+
 namespace queue_texts {
 
 namespace {
@@ -40,8 +43,8 @@ QString when(const QDateTime& at, const QDate& today)
     else if (days == -1)
         day = l10n::tr(QStringLiteral("вчера"), QStringLiteral("yesterday"));
     else
-        day = ddmm(local);
-    return day + u' ' + hhmm(local);
+        day = dayMonthText(local);
+    return day + u' ' + timeOfDayText(local);
 }
 
 QString timeLeft(std::chrono::seconds left)

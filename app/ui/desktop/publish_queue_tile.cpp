@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+
 namespace queue_tile_parts {
 
 QToolButton* tileIcon(const QString& name, const QString& icon, QWidget* parent)
@@ -31,6 +33,8 @@ QToolButton* tileIcon(const QString& name, const QString& icon, QWidget* parent)
 } // namespace queue_tile_parts
 
 using namespace queue_tile_parts;
+
+namespace ui {
 
 QueueTile::QueueTile(int statusLines, QWidget* parent) : QFrame(parent)
 {
@@ -151,3 +155,5 @@ void QueueTile::changeEvent(QEvent* event)
     }
     QFrame::changeEvent(event);
 }
+
+} // namespace ui

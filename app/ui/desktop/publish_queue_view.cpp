@@ -33,6 +33,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
 Q_LOGGING_CATEGORY(lcQueueView, "clipforge.ui.queue")
 
 using publish::PublishJob;
@@ -40,7 +45,7 @@ using namespace queue_texts;
 
 namespace queue_view_parts {
 
-constexpr int compactLimits[PublishQueueView::sectionCount] = {-1, 4, 3, 3, -1, -1};
+constexpr int compactLimits[ui::PublishQueueView::sectionCount] = {-1, 4, 3, 3, -1, -1};
 
 QLabel* mutedText(QWidget* parent, qreal px)
 {
@@ -51,21 +56,21 @@ QLabel* mutedText(QWidget* parent, qreal px)
     return l;
 }
 
-QString sectionName(PublishQueueView::Section section)
+QString sectionName(ui::PublishQueueView::Section section)
 {
     switch (section) {
-    case PublishQueueView::now:
+    case ui::PublishQueueView::now:
         return l10n::tr(QStringLiteral("Сейчас"), QStringLiteral("Now"));
-    case PublishQueueView::queued:
+    case ui::PublishQueueView::queued:
         return l10n::tr(QStringLiteral("В очереди"), QStringLiteral("Queued"));
-    case PublishQueueView::attention:
+    case ui::PublishQueueView::attention:
         return l10n::tr(QStringLiteral("Нужно внимание"), QStringLiteral("Needs attention"));
-    case PublishQueueView::next:
+    case ui::PublishQueueView::next:
         return l10n::tr(QStringLiteral("Дальше по расписанию"), QStringLiteral("Next on the schedule"));
-    case PublishQueueView::uploaded:
+    case ui::PublishQueueView::uploaded:
         return l10n::tr(QStringLiteral("Загружены, выйдут сами"), QStringLiteral("Uploaded, will go out by themselves"));
-    case PublishQueueView::published:
-    case PublishQueueView::sectionCount:
+    case ui::PublishQueueView::published:
+    case ui::PublishQueueView::sectionCount:
         break;
     }
     return l10n::tr(QStringLiteral("Вышли за неделю"), QStringLiteral("Out this week"));
@@ -99,15 +104,15 @@ CalendarEntry entryOf(const PublishJob& job)
     return entry;
 }
 
-QCoro::Task<void> showDetails(QPointer<PublishQueueView> self, QPointer<QWidget> root, CalendarEntry entry,
-                              ShowProject open, PlacementDialogOptions options)
+QCoro::Task<void> showDetails(QPointer<ui::PublishQueueView> self, QPointer<QWidget> root, CalendarEntry entry,
+                              ui::ShowProject open, ui::PlacementDialogOptions options)
 {
     co_await showPlacementDialog(root.data(), std::move(entry), std::move(open), std::move(options));
     if (self)
         self->reload();
 }
 
-QCoro::Task<void> confirmRemoval(QPointer<PublishQueueView> self, QPointer<QWidget> root,
+QCoro::Task<void> confirmRemoval(QPointer<ui::PublishQueueView> self, QPointer<QWidget> root,
                                  publish::PublishQueue* queue, QString projectDir, QString placementId, QString text)
 {
     const bool yes = co_await ui::confirm(root.data(),
@@ -124,12 +129,14 @@ QCoro::Task<void> confirmRemoval(QPointer<PublishQueueView> self, QPointer<QWidg
 
 using namespace queue_view_parts;
 
+namespace ui {
+
 PublishQueueView::PublishQueueView(bool compact, ShowProject onOpenProject, std::function<void()> onOpenPage,
                                    std::function<void()> onClose, PublishQueueViewOptions options, QWidget* parent)
     : QWidget(parent), _compact(compact), _onOpenProject(std::move(onOpenProject)), _onOpenPage(std::move(onOpenPage)),
       _onClose(std::move(onClose)), _options(std::move(options)),
       _queue(_options.queue ? *_options.queue : publish::PublishQueue::instance()),
-      _connections(_options.connections ? *_options.connections : PublishConnections::instance())
+      _connections(_options.connections ? *_options.connections : publish::PublishConnections::instance())
 {
     setObjectName(compact ? QStringLiteral("publishQueueViewCompact") : QStringLiteral("publishQueueView"));
     build();
@@ -518,7 +525,7 @@ QString PublishQueueView::redacted(const PublishJob& job, const QString& text) c
 {
     if (text.isEmpty())
         return text;
-    return publish::redactSecrets(text, _connections.secret(PublishConnections::keyOf(job.channel)).values());
+    return publish::redactSecrets(text, _connections.secret(publish::PublishConnections::keyOf(job.channel)).values());
 }
 
 QDate PublishQueueView::today() const
@@ -637,3 +644,5 @@ bool PublishQueueView::sectionShown(Section section) const
 {
     return !_sections[size_t(section)].box->isHidden();
 }
+
+} // namespace ui

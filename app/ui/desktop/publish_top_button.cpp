@@ -23,6 +23,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace services;
+
 namespace detail {
 
 // A 20 px ring: the progress when above 0, else a spinner; a small send glyph inside.
@@ -149,6 +152,8 @@ private:
 } // namespace top_button_parts
 
 using namespace top_button_parts;
+
+namespace ui {
 
 PublishTopButton::PublishTopButton(ShowProject showProject, QWidget* parent)
     : PublishTopButton(std::move(showProject), PublishQueueViewOptions{}, parent)
@@ -390,3 +395,5 @@ void PublishTopButton::leaveEvent(QEvent* event)
     update();
     QWidget::leaveEvent(event);
 }
+
+} // namespace ui

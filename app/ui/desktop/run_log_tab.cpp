@@ -21,6 +21,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace data;
+
 namespace detail {
 
 namespace {
@@ -146,7 +149,7 @@ void LogView::load()
     try {
         read = ProjectStore::of(_projectDir).logTailAt(_setId);
     } catch (const std::exception& e) {
-        qCWarning(lcUi) << "run log: cannot read the log of" << _setId << e.what();
+        qCWarning(ui::lcUi) << "run log: cannot read the log of" << _setId << e.what();
         return;
     }
     if (read.size() == _lines.size() &&
@@ -192,7 +195,7 @@ void LogView::render()
             cursor.insertBlock(block);
         else
             cursor.setBlockFormat(block);
-        cursor.insertText(hhmm(_lines[i].at) + QStringLiteral(": "), timeFormat);
+        cursor.insertText(timeOfDayText(_lines[i].at) + QStringLiteral(": "), timeFormat);
         QTextCharFormat lineFormat;
         lineFormat.setForeground(colorOf(_lines[i].line));
         cursor.insertText(_lines[i].line, lineFormat);

@@ -12,6 +12,13 @@
 
 #include <QDebug>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
+namespace ui {
+
 QString setFinishedNotice(SetStatus status, const QString& setId, const QString& title, bool ru)
 {
     if (status == SetStatus::done) {
@@ -64,3 +71,5 @@ void onSetFinished(const QString& project, const QString& setId, SetStatus statu
         hooks.cloudSignedIn() && hooks.uploadSet)
         hooks.uploadSet(project, setId);
 }
+
+} // namespace ui

@@ -43,6 +43,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+using namespace agents;
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+using namespace services;
+
 namespace detail {
 
 QString bannerText(SetStatus status, const QString& error)
@@ -99,6 +106,8 @@ QCoro::Task<void> stopSetJob(QString project, QString id)
 }
 
 } // namespace
+
+namespace ui {
 
 SetView::SetView(QString projectDir, QString setId, QWidget* parent)
     : QWidget(parent), _projectDir(std::move(projectDir)), _setId(std::move(setId))
@@ -337,7 +346,7 @@ void SetView::syncHeader(SetStatus, bool active)
     _title->setText(set.title.isEmpty() ? name : set.title);
     _status->sync(queueStatus());
     _info->setText(langOf(set.lang).nativeName + QStringLiteral(" · ") + name + QStringLiteral(" · ") +
-                   ddmmyyyy(set.created) + QStringLiteral(" · "));
+                   dayMonthYearText(set.created) + QStringLiteral(" · "));
     const AgentKind kind = agent();
     _agentMenu->setText(agentKindInfo(kind).label + (active ? QString() : QStringLiteral(" ▾")));
     _agentMenu->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }"
@@ -579,3 +588,5 @@ QCoro::Task<void> SetView::backUp()
         ui::snack(this, l10n::tr(QStringLiteral("Не удалось скопировать: "), QStringLiteral("Could not copy: ")) +
                             yandex::CloudSync::instance().progressOf(project).error);
 }
+
+} // namespace ui

@@ -18,6 +18,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace l10n;
+using namespace models;
+using namespace promo;
+
 namespace detail {
 
 QComboBox* agentField(AgentKind kind, std::function<void(AgentKind)> onChange, QWidget* parent)
@@ -78,6 +82,8 @@ void addFoot(QDialog* dialog, QVBoxLayout* body, const QString& ok)
 }
 
 } // namespace
+
+namespace ui {
 
 QCoro::Task<void> SetView::makeShorts()
 {
@@ -164,3 +170,5 @@ QCoro::Task<void> SetView::restart()
     const auto set = store().setById(_setId);
     enqueue(*chosen, set ? set->model : QString(), RunMode::full);
 }
+
+} // namespace ui

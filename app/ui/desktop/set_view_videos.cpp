@@ -17,6 +17,10 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace l10n;
+using namespace models;
+
 namespace detail {
 
 namespace {
@@ -70,7 +74,7 @@ VideosTab::VideosTab(QString projectDir, SelectCallback onSelect, QWidget* paren
 QString VideosTab::identityOf(const SetVideo& video)
 {
     return video.setId + u'/' + video.vid + u'/' + QString::number(video.duration, 'g', 17) + u'/' +
-           QString::number(SetView::stampOf(video.file));
+           QString::number(ui::SetView::stampOf(video.file));
 }
 
 bool VideosTab::leavePane()
@@ -132,7 +136,7 @@ void VideosTab::sync(const QList<SetVideo>& videos, const QString& selected, Set
         return runPending();
     syncList(videos, shown->vid);
     delete _editor;
-    _editor = new VideoEditor(_projectDir, *shown, this);
+    _editor = new ui::VideoEditor(_projectDir, *shown, this);
     _editorHolder->addWidget(_editor);
     _identity = identity;
 }

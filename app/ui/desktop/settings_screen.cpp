@@ -29,6 +29,11 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+using namespace agents;
+using namespace core;
+using namespace models;
+using namespace promo;
+
 namespace {
 
 QString systemLabel()
@@ -80,7 +85,7 @@ struct Entry {
     const char* ru;
     const char* en;
 };
-const Entry entries[SettingsScreen::sectionCount] = {
+const Entry entries[ui::SettingsScreen::sectionCount] = {
     {"tune", "Общие", "General"},       {"smart_toy", "Агент", "Agent"},
     {"video_library", "Видео", "Video"}, {"description", "Шаблоны", "Templates"},
     {"cloud", "Яндекс", "Yandex"},      {"build_circle", "Компоненты", "Components"},
@@ -118,9 +123,9 @@ GeneralSection::GeneralSection(QWidget* parent) : QWidget(parent)
     layout->addWidget(_postingTitle);
     layout->addWidget(_autoPublish);
     connect(_lang, &ui::SegmentedButton::selected, this,
-            [](int i) { AppSettings::instance().setLang(languageChoices().value(i)); });
+            [](int i) { AppSettings::instance().setLang(ui::languageChoices().value(i)); });
     connect(_theme, &ui::SegmentedButton::selected, this,
-            [](int i) { AppSettings::instance().setThemeMode(themeChoices().value(i, ThemeMode::system)); });
+            [](int i) { AppSettings::instance().setThemeMode(ui::themeChoices().value(i, ThemeMode::system)); });
     connect(_wizard, &QPushButton::clicked, this, &GeneralSection::runWizardAgain);
     connect(_autoPublish, &ui::SwitchRow::toggled, this, [](bool on) { AppSettings::instance().setAutoPublish(on); });
 }
@@ -139,11 +144,11 @@ void GeneralSection::sync()
 {
     const AppSettings& s = AppSettings::instance();
     _langTitle->setText(l10n::tr(QStringLiteral("Язык интерфейса"), QStringLiteral("Interface language")));
-    _lang->sync({systemLabel(), QStringLiteral("Русский"), QStringLiteral("English")}, int(languageChoices().indexOf(s.lang())));
+    _lang->sync({systemLabel(), QStringLiteral("Русский"), QStringLiteral("English")}, int(ui::languageChoices().indexOf(s.lang())));
     _themeTitle->setText(l10n::tr(QStringLiteral("Тема"), QStringLiteral("Theme")));
     _theme->sync({systemLabel(), l10n::tr(QStringLiteral("Светлая"), QStringLiteral("Light")),
                   l10n::tr(QStringLiteral("Тёмная"), QStringLiteral("Dark"))},
-                 int(themeChoices().indexOf(s.themeMode())));
+                 int(ui::themeChoices().indexOf(s.themeMode())));
     _wizardTitle->setText(l10n::tr(QStringLiteral("Мастер настройки"), QStringLiteral("Setup wizard")));
     _wizard->setText(l10n::tr(QStringLiteral("Пройти мастер ещё раз"), QStringLiteral("Run the wizard again")));
     _wizard->setIcon(ui::materialIcon(QStringLiteral("auto_fix_high"), 18, ThemeX::current().cs.primary));
@@ -173,7 +178,7 @@ AgentSection::AgentSection(QWidget* parent) : QWidget(parent)
     layout->addWidget(_agent, 0, Qt::AlignLeft);
     layout->addSpacing(8);
     for (AgentKind kind : agentKinds()) {
-        auto* card = new AgentCard(kind, this);
+        auto* card = new ui::AgentCard(kind, this);
         _cards << card;
         layout->addWidget(card);
     }
@@ -233,7 +238,7 @@ void AgentSection::sync()
     for (AgentKind kind : agentKinds())
         labels << agentKindInfo(kind).label;
     _agent->sync(labels, int(agentKinds().indexOf(parseAgentKind(s.agent()))));
-    for (AgentCard* card : _cards)
+    for (ui::AgentCard* card : _cards)
         card->sync();
     _limitTitle->setText(l10n::tr(QStringLiteral("Агентов одновременно"), QStringLiteral("Agents at once")));
     const int max = s.maxAgents();
@@ -306,6 +311,8 @@ void VideoSection::sync()
 } // namespace detail
 
 // ---- the page
+
+namespace ui {
 
 SettingsScreen::SettingsScreen(QWidget* parent) : SettingsScreen(Options{}, parent) {}
 
@@ -414,3 +421,5 @@ void SettingsScreen::sync()
     _components->sync();
     _about->sync();
 }
+
+} // namespace ui

@@ -23,6 +23,12 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+using namespace agents;
+using namespace core;
+using namespace models;
+
+namespace ui {
+
 using doctor::ComponentGroup;
 using doctor::StatusMap;
 
@@ -496,3 +502,5 @@ void SetupWizard::sync()
     _yandexSkip->setText(l10n::tr(QStringLiteral("Можно пропустить: без входа всё работает на этом компьютере."),
                                   QStringLiteral("You can skip this: without signing in everything works on this computer.")));
 }
+
+} // namespace ui

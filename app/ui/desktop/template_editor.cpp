@@ -23,6 +23,11 @@
 #include <QVBoxLayout>
 #include <functional>
 
+using namespace core;
+using namespace promo;
+
+namespace ui {
+
 namespace {
 
 const QString kId = QStringLiteral("id");
@@ -237,7 +242,7 @@ std::optional<TemplateFields> TemplateDialog::entry() const
         return std::nullopt;
     const QString kept = _edited ? _edited->value(kId) : QString();
     TemplateFields out;
-    out.insert(kId, kept.isEmpty() ? QStringLiteral("c_") + newId(6) : kept);
+    out.insert(kId, kept.isEmpty() ? QStringLiteral("c_") + randomId(6) : kept);
     out.insert(QStringLiteral("name"), name);
     out.insert(QStringLiteral("reason"), _reason->toPlainText().trimmed());
     out.insert(QStringLiteral("hint"), _hint->toPlainText().trimmed());
@@ -352,3 +357,5 @@ void TemplateEditor::syncOwn()
         _own->addWidget(card);
     }
 }
+
+} // namespace ui

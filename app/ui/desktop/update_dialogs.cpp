@@ -21,6 +21,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace promo;
+
 namespace ui {
 
 namespace {
@@ -117,12 +120,12 @@ QString updateErrorText(const QString& code)
 
 QString updateSitePage(bool ru)
 {
-    return UpdateChecker::site() + (ru ? QStringLiteral("/") : QStringLiteral("/en"));
+    return update::UpdateChecker::site() + (ru ? QStringLiteral("/") : QStringLiteral("/en"));
 }
 
 QString updateChangelogPage(bool ru)
 {
-    return UpdateChecker::site() + (ru ? QStringLiteral("/changelog") : QStringLiteral("/en/changelog"));
+    return update::UpdateChecker::site() + (ru ? QStringLiteral("/changelog") : QStringLiteral("/en/changelog"));
 }
 
 bool shouldShowWhatsNew(const QString& lastSeen, const QString& running)
@@ -148,8 +151,8 @@ QCoro::Task<void> maybeShowWhatsNew(QWidget* context, QString running)
 
 UpdateDialogState UpdateDialogState::of(const UpdateServices& services)
 {
-    const UpdateChecker& checker = services.checker;
-    const SelfUpdate& self = services.self;
+    const update::UpdateChecker& checker = services.checker;
+    const update::SelfUpdate& self = services.self;
     return {checker.info(), checker.installedVersion(), checker.installedBuild(), self.supported(),
             self.unsupportedReason()};
 }
@@ -162,7 +165,7 @@ QCoro::Task<void> showUpdateDialog(QWidget* context, UpdateServices services)
         co_return;
     }
     auto* dialog = new UpdateDialog(UpdateDialogState::of(services), context ? context->window() : nullptr);
-    SelfUpdate* self = &services.self;
+    update::SelfUpdate* self = &services.self;
     QObject::connect(dialog, &UpdateDialog::updateNow, dialog, [info, self] {
         if (info)
             self->startDownload(*info);
@@ -172,7 +175,7 @@ QCoro::Task<void> showUpdateDialog(QWidget* context, UpdateServices services)
 
 QCoro::Task<void> showUpdateReadyDialog(QWidget* context, UpdateServices services)
 {
-    SelfUpdate& self = services.self;
+    update::SelfUpdate& self = services.self;
     const int running = int(SetQueue::instance().running().size());
     const bool accepted
         = co_await runDialog(new UpdateReadyDialog(self.readyVersion(), running, context ? context->window() : nullptr));
@@ -191,8 +194,8 @@ QCoro::Task<void> checkUpdatesNow(QWidget* context, UpdateServices services)
     if (!guard)
         co_return;
     if (newer == true) {
-        const SelfUpdate& self = services.self;
-        const bool busy = self.phase() == UpdatePhase::downloading || self.phase() == UpdatePhase::unpacking;
+        const update::SelfUpdate& self = services.self;
+        const bool busy = self.phase() == update::UpdatePhase::downloading || self.phase() == update::UpdatePhase::unpacking;
         if (busy && self.targetVersion() == services.checker.offeredVersion())
             co_return;
         co_await showUpdateDialog(guard, services);

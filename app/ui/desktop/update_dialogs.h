@@ -18,8 +18,8 @@ namespace ui {
 
 // The update services a view follows: the program's own unless a test gives others.
 struct UpdateServices {
-    UpdateChecker& checker = UpdateChecker::instance();
-    SelfUpdate& self = SelfUpdate::instance();
+    update::UpdateChecker& checker = update::UpdateChecker::instance();
+    update::SelfUpdate& self = update::SelfUpdate::instance();
 };
 
 // The message of a self-update error code: the code splits at its first ":" into a kind
@@ -59,7 +59,7 @@ public:
 
 // What the update dialog shows, taken when it opens.
 struct UpdateDialogState {
-    std::optional<UpdateInfo> info;
+    std::optional<update::UpdateInfo> info;
     QString installedVersion;
     QString installedBuild;
     bool supported = false;

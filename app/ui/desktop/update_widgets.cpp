@@ -20,13 +20,15 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+using namespace core;
+
 namespace ui {
 
 namespace {
 
-bool busy(const SelfUpdate& self)
+bool busy(const update::SelfUpdate& self)
 {
-    return self.phase() == UpdatePhase::downloading || self.phase() == UpdatePhase::unpacking;
+    return self.phase() == update::UpdatePhase::downloading || self.phase() == update::UpdatePhase::unpacking;
 }
 
 // A green button with white text, the colour of update actions.
@@ -38,9 +40,9 @@ void makeGreen(QPushButton* button, bool compact)
                                    compact ? QStringLiteral("14") : QStringLiteral("18"), green.lighter(110).name()));
 }
 
-QString progressText(const SelfUpdate& self)
+QString progressText(const update::SelfUpdate& self)
 {
-    if (self.phase() == UpdatePhase::unpacking)
+    if (self.phase() == update::UpdatePhase::unpacking)
         return l10n::tr(QStringLiteral("Распаковываю…"), QStringLiteral("Unpacking…"));
     return downloadProgressText(self.progress());
 }
@@ -48,8 +50,8 @@ QString progressText(const SelfUpdate& self)
 template <typename W>
 void followUpdates(W* widget, const UpdateServices& services)
 {
-    QObject::connect(&services.checker, &UpdateChecker::changed, widget, &W::sync);
-    QObject::connect(&services.self, &SelfUpdate::changed, widget, &W::sync);
+    QObject::connect(&services.checker, &update::UpdateChecker::changed, widget, &W::sync);
+    QObject::connect(&services.self, &update::SelfUpdate::changed, widget, &W::sync);
 }
 
 } // namespace
@@ -120,10 +122,10 @@ UpdateTopButton::UpdateTopButton(QWidget* parent, UpdateServices services)
 
 void UpdateTopButton::sync()
 {
-    const SelfUpdate& self = _services.self;
+    const update::SelfUpdate& self = _services.self;
     const auto offered = _services.checker.offeredVersion();
     const bool inProgress = busy(self);
-    const bool determinate = self.phase() == UpdatePhase::downloading && self.progress() >= 0;
+    const bool determinate = self.phase() == update::UpdatePhase::downloading && self.progress() >= 0;
     _ring->setVisible(inProgress && determinate);
     _spinner->setVisible(inProgress && !determinate);
     _ring->setValue(self.progress());
@@ -216,8 +218,8 @@ UpdateSettingsBlock::UpdateSettingsBlock(QWidget* parent, UpdateServices service
 
 void UpdateSettingsBlock::sync()
 {
-    const UpdateChecker& checker = _services.checker;
-    const SelfUpdate& self = _services.self;
+    const update::UpdateChecker& checker = _services.checker;
+    const update::SelfUpdate& self = _services.self;
     const bool inProgress = busy(self);
     const auto offered = checker.offeredVersion();
 
@@ -243,20 +245,20 @@ void UpdateSettingsBlock::sync()
     if (latest) {
         _latest->setText(l10n::tr(QStringLiteral("У вас последняя версия"), QStringLiteral("You have the latest version"))
                          + QStringLiteral(" · ") + l10n::tr(QStringLiteral("Проверено "), QStringLiteral("Checked at "))
-                         + two(last->time().hour()) + u':' + two(last->time().minute()));
+                         + twoDigits(last->time().hour()) + u':' + twoDigits(last->time().minute()));
     }
 
     _progressLine->setVisible(inProgress);
     _bar->setVisible(inProgress);
     if (inProgress) {
         _progressLine->setText(progressText(self));
-        const bool determinate = self.phase() == UpdatePhase::downloading && self.progress() >= 0;
+        const bool determinate = self.phase() == update::UpdatePhase::downloading && self.progress() >= 0;
         _bar->setRange(0, determinate ? 1000 : 0);
         if (determinate)
             _bar->setValue(int(std::lround(self.progress() * 1000)));
     }
 
-    const bool failed = self.phase() == UpdatePhase::failed && !self.error().isEmpty();
+    const bool failed = self.phase() == update::UpdatePhase::failed && !self.error().isEmpty();
     _failure->setVisible(failed);
     if (failed)
         _failure->setText(l10n::tr(QStringLiteral("Обновиться не вышло: "), QStringLiteral("The update failed: "))

@@ -33,6 +33,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
+namespace ui {
+
 namespace {
 
 constexpr int ringSize = 14;
@@ -58,11 +65,6 @@ QIcon ringIcon(double fraction, int angle)
         p.drawArc(r, -angle * 16, 90 * 16);
     p.end();
     return QIcon(pixmap);
-}
-
-QString two(int value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
 QPushButton* actionButton(const QString& name, const char* role, const QString& icon, QWidget* parent)
@@ -347,8 +349,7 @@ void VideoEditor::rebuildLinks()
         const QDateTime at = p.at.toLocalTime();
         QString text = platformOf(channels.value(p.channelId).platform).name();
         if (!published)
-            text += QStringLiteral(" · ") + two(at.date().day()) + u'.' + two(at.date().month()) + u' ' +
-                    two(at.time().hour()) + u':' + two(at.time().minute());
+            text += QStringLiteral(" · ") + dayMonthText(at) + u' ' + timeOfDayText(at);
         if (platform::isWebAddress(p.url)) {
             auto* link = actionButton(QStringLiteral("postedLink_") + p.id, "text",
                                       published ? QStringLiteral("check_circle") : QStringLiteral("schedule"), _links);
@@ -457,3 +458,5 @@ bool VideoEditor::leaveWithoutSaving(const QString& error)
     connect(leave, &QPushButton::clicked, &dialog, &QDialog::accept);
     return dialog.exec() == QDialog::Accepted;
 }
+
+} // namespace ui

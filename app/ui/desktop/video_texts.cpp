@@ -25,6 +25,9 @@
 #include <QVBoxLayout>
 #include <memory>
 
+using namespace data;
+using namespace models;
+
 namespace detail {
 
 namespace {
@@ -74,10 +77,10 @@ VideoTexts::VideoTexts(QString projectDir, SetVideo video, PushIndex pushIndex, 
     : QWidget(parent), _projectDir(std::move(projectDir)), _pushIndex(std::move(pushIndex))
 {
     setObjectName(QStringLiteral("videoTexts"));
-    _s.v = std::move(video);
+    _state.v = std::move(video);
     build();
-    fillEditors(_s.v);
-    for (const auto& [platform, text] : _s.v.posts)
+    fillEditors(_state.v);
+    for (const auto& [platform, text] : _state.v.posts)
         addPostEditor(platform, text);
     retranslate();
 }
@@ -115,7 +118,7 @@ void VideoTexts::build()
     connect(_open, &QToolButton::clicked, this, [this] { ui::runAction(this, openMd(), QStringLiteral("open the texts file")); });
     connect(_reload, &QToolButton::clicked, this, [this] { ui::runAction(this, [this] { reloadMd(); }, QStringLiteral("reload the texts")); });
     connect(_editSave, &QPushButton::clicked, this, [this] {
-        if (_s.editing)
+        if (_state.editing)
             save();
         else
             edit();
@@ -241,15 +244,15 @@ QPlainTextEdit* VideoTexts::postField(const QString& platform) const
 
 void VideoTexts::markChanged()
 {
-    if (_filling || _s.changed)
+    if (_filling || _state.changed)
         return;
-    _s.changed = true;
+    _state.changed = true;
     sync();
 }
 
 SetVideo VideoTexts::collect() const
 {
-    SetVideo c = _s.v;
+    SetVideo c = _state.v;
     c.title = trimmed(_title->text());
     c.description = trimmed(_desc->toPlainText());
     c.pinned = trimmed(_pinned->toPlainText());
@@ -266,18 +269,18 @@ SetVideo VideoTexts::collect() const
 
 void VideoTexts::edit()
 {
-    _s.editing = true;
+    _state.editing = true;
     sync();
 }
 
 std::optional<QString> VideoTexts::save(bool quiet, bool notify)
 {
-    _s.v = collect();
+    _state.v = collect();
     QString error;
-    bool written = MdTexts::write(textsDir(), _s.v, &error);
+    bool written = MdTexts::write(textsDir(), _state.v, &error);
     if (written) {
         try {
-            ProjectStore::of(_projectDir).saveVideo(_s.v, notify);
+            ProjectStore::of(_projectDir).saveVideo(_state.v, notify);
         } catch (const std::exception& e) {
             written = false;
             error = QString::fromUtf8(e.what());
@@ -290,11 +293,11 @@ std::optional<QString> VideoTexts::save(bool quiet, bool notify)
         sync();
         return text;
     }
-    _s.changed = false;
+    _state.changed = false;
     if (_pushIndex)
         _pushIndex(_projectDir);
     if (!quiet) {
-        _s.editing = false;
+        _state.editing = false;
         ui::snack(this, l10n::tr(QStringLiteral("Сохранено"), QStringLiteral("Saved")));
     }
     sync();
@@ -303,13 +306,13 @@ std::optional<QString> VideoTexts::save(bool quiet, bool notify)
 
 void VideoTexts::reloadMd()
 {
-    std::optional<SetVideo> read = MdTexts::read(textsDir(), _s.v);
+    std::optional<SetVideo> read = MdTexts::read(textsDir(), _state.v);
     if (!read)
         return;
     read->edited = true;
-    _s.v = *read;
-    fillEditors(_s.v);
-    for (const auto& [platform, text] : _s.v.posts) {
+    _state.v = *read;
+    fillEditors(_state.v);
+    for (const auto& [platform, text] : _state.v.posts) {
         if (QPlainTextEdit* field = postField(platform)) {
             _filling = true;
             field->setPlainText(text);
@@ -318,7 +321,7 @@ void VideoTexts::reloadMd()
             addPostEditor(platform, text);
         }
     }
-    ProjectStore::of(_projectDir).saveVideo(_s.v);
+    ProjectStore::of(_projectDir).saveVideo(_state.v);
     sync();
     ui::snack(this, l10n::tr(QStringLiteral("Тексты перечитаны из файла"), QStringLiteral("Texts reloaded from the file")));
 }
@@ -326,10 +329,10 @@ void VideoTexts::reloadMd()
 QCoro::Task<void> VideoTexts::openMd()
 {
     const QString dir = textsDir();
-    const QString path = MdTexts::fileFor(dir, _s.v.setId, _s.v.vid);
+    const QString path = MdTexts::fileFor(dir, _state.v.setId, _state.v.vid);
     if (!QFileInfo::exists(path)) {
         QString error;
-        if (!MdTexts::write(dir, _s.v, &error))
+        if (!MdTexts::write(dir, _state.v, &error))
             throw std::runtime_error(error.toStdString());
     }
     co_await platform::openInSystem(path);
@@ -372,7 +375,7 @@ QCoro::Task<void> VideoTexts::addPost()
     if (!self || chosen->isEmpty() || postField(*chosen))
         co_return;
     addPostEditor(*chosen, {});
-    _s.changed = true;
+    _state.changed = true;
     sync();
 }
 
@@ -382,7 +385,7 @@ void VideoTexts::removePost(const QString& platform)
         if (_posts[i].platform == platform) {
             delete _posts[i].row;
             _posts.removeAt(i);
-            _s.changed = true;
+            _state.changed = true;
             sync();
             return;
         }
@@ -419,15 +422,15 @@ void VideoTexts::changeEvent(QEvent* event)
 
 void VideoTexts::sync()
 {
-    _editSave->setText(_s.editing ? l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save"))
+    _editSave->setText(_state.editing ? l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save"))
                                   : l10n::tr(QStringLiteral("Править"), QStringLiteral("Edit")));
-    _editSave->setIcon(ui::materialIcon(_s.editing ? QStringLiteral("check") : QStringLiteral("edit"), 18));
-    _editSave->setProperty("role", _s.editing ? "filled" : QVariant());
+    _editSave->setIcon(ui::materialIcon(_state.editing ? QStringLiteral("check") : QStringLiteral("edit"), 18));
+    _editSave->setProperty("role", _state.editing ? "filled" : QVariant());
     _editSave->style()->unpolish(_editSave);
     _editSave->style()->polish(_editSave);
-    _readView->setVisible(!_s.editing);
-    _editView->setVisible(_s.editing);
-    if (_s.editing)
+    _readView->setVisible(!_state.editing);
+    _editView->setVisible(_state.editing);
+    if (_state.editing)
         return;
 
     const SetVideo c = collect();

@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorotimer.h>
 
+using namespace core;
+
 namespace ui {
 
 using yandex::YandexToken;

@@ -21,6 +21,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace core;
+
+namespace ui {
+
 namespace {
 
 constexpr int avatarSize = 40;
@@ -265,3 +269,5 @@ QCoro::Task<void> YandexSettings::loadAvatar(QString url)
     self->_avatar->show();
     self->_cloud->hide();
 }
+
+} // namespace ui

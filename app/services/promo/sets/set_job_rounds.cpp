@@ -21,6 +21,13 @@
 #include <QTimer>
 #include <stdexcept>
 
+using namespace agents;
+using namespace core;
+using namespace data;
+using namespace models;
+
+namespace promo {
+
 namespace {
 
 constexpr int kMaxContinuations = 3;
@@ -312,3 +319,5 @@ QCoro::Task<void> runSetJob(SetQueue& queue, std::shared_ptr<SetJob> job)
         mode = RunMode::resume;
     }
 }
+
+} // namespace promo

@@ -4,11 +4,13 @@
 #include <QStyle>
 #include <gtest/gtest.h>
 
+using namespace core;
+
 namespace {
 
 TEST(AppStyle, ThemeXFollowsTheAppliedTheme)
 {
-    applyTheme(buildTheme(Brightness::dark));
+    ui::applyTheme(buildTheme(Brightness::dark));
     ThemeX x = ThemeX::current();
     EXPECT_EQ(x.cs.brightness, Brightness::dark);
     EXPECT_EQ(x.muted.rgb(), QColor(Qt::white).rgb());
@@ -16,7 +18,7 @@ TEST(AppStyle, ThemeXFollowsTheAppliedTheme)
     EXPECT_NEAR(x.faint.alphaF(), 0.4, 0.01);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFF0F0F14u);
     EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     EXPECT_EQ(ThemeX::current().muted.rgb(), QColor(Qt::black).rgb());
     EXPECT_EQ(brightnessFor(ThemeMode::dark), Brightness::dark);
     EXPECT_EQ(brightnessFor(ThemeMode::light), Brightness::light);

@@ -30,6 +30,9 @@
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
+using namespace core;
+using namespace models;
+
 using testing_support::await;
 using testing_support::spinUntil;
 
@@ -49,7 +52,7 @@ struct HostWindow {
 
 TEST(StatusTable, LabelsAndColoursInBothLanguages)
 {
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     const QColor muted = ThemeX::current().muted;
     const QColor primary = ThemeX::current().cs.primary;
     struct Row {
@@ -209,7 +212,7 @@ TEST(AskText, AnswersAsTypedOrNothing)
 
 TEST(Pickers, TimeAndDateDialogsAnswerOrGiveNothing)
 {
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     QWidget window;
     withDialog("timeDialog", [](QDialog* d) {
         auto* edit = d->findChild<QTimeEdit*>("timeEdit");
