@@ -32,6 +32,11 @@
 #include <functional>
 #include <utility>
 
+using namespace core;
+using namespace models;
+using namespace promo;
+using namespace services;
+
 namespace {
 
 // Runs `then` once the window has drawn its first frame (or after a second without one,
@@ -91,7 +96,7 @@ int startProgram()
     // Closing it goes through the root's onWindowClose. Its posters decode after its first
     // frame.
     ui::PosterCache::instance().hold();
-    auto* window = new ClipforgeApp;
+    auto* window = new ui::ClipforgeApp;
     window->applyWindowOptions();
     QTimer::singleShot(0, window, [window] {
         window->show();
@@ -104,9 +109,9 @@ int startProgram()
     ShellEnv::pathNow();
 
     // step 9: the update checker: a check at once and every 12 hours.
-    UpdateChecker::instance().start();
+    update::UpdateChecker::instance().start();
     // step 10: what an earlier self-update left in the temporary folder.
-    startDetached(SelfUpdate::cleanLeftovers(), QStringLiteral("removing update leftovers"));
+    startDetached(update::SelfUpdate::cleanLeftovers(), QStringLiteral("removing update leftovers"));
 
     // step 11: the publish queue: a tick at once and every 30 seconds; each recorded
     // outcome rewrites the project's index on the Disk when the project has a backup.
@@ -118,7 +123,7 @@ int startProgram()
     ProjectsController::instance().load();
     // step 14: the set-finished listener (before the queue can finish a job).
     SetQueue::instance().finishListeners << [](const QString& project, const QString& setId, SetStatus status) {
-        onSetFinished(project, setId, status);
+        ui::onSetFinished(project, setId, status);
     };
     // Steps 8 and 13 wait for the first frame, so they do not hold the window back:
     // step 8: the node tools into the data folder, not awaited;

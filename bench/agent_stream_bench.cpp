@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+using namespace agents;
+
 namespace {
 
 constexpr qint64 targetBytes = 100ll * 1024 * 1024;

@@ -21,6 +21,11 @@
 #include <memory>
 #include <sqlite3.h>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
 namespace {
 
 constexpr int projectCount = 20;
@@ -38,7 +43,7 @@ QDate weekStart()
 struct Projects {
     QTemporaryDir tmp;
     QStringList folders;
-    std::unique_ptr<CalendarScreen> screen;
+    std::unique_ptr<ui::CalendarScreen> screen;
 
     Projects()
     {
@@ -82,7 +87,7 @@ struct Projects {
             }
         }
         AppSettings::instance().setKnownProjects(folders);
-        screen = std::make_unique<CalendarScreen>([](const QString&) {}, [] {});
+        screen = std::make_unique<ui::CalendarScreen>([](const QString&) {}, [] {});
         screen->resize(1600, 900);
         screen->show();
         QApplication::processEvents();

@@ -20,6 +20,9 @@
 #include <cstdio>
 #include <vector>
 
+using namespace core;
+using namespace data;
+
 namespace {
 
 constexpr int kProjects = 20;
@@ -35,7 +38,7 @@ struct Setup {
     QStringList setsFolders;
     std::unique_ptr<yandex::YandexAccount> account;
     std::unique_ptr<yandex::CloudSync> sync;
-    std::unique_ptr<CloudScreen> screen;
+    std::unique_ptr<ui::CloudScreen> screen;
 
     Setup()
     {
@@ -71,7 +74,7 @@ struct Setup {
         account = std::make_unique<yandex::YandexAccount>(a);
         account->load();
         sync = std::make_unique<yandex::CloudSync>(*account);
-        screen = std::make_unique<CloudScreen>(nullptr, CloudServices{account.get(), sync.get(), {}});
+        screen = std::make_unique<ui::CloudScreen>(nullptr, ui::CloudServices{account.get(), sync.get(), {}});
         screen->resize(900, 800);
         settle();
     }

@@ -31,6 +31,11 @@
 #include <cstdio>
 #include <memory>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
 namespace {
 
 constexpr int kRuns = 15;
@@ -106,10 +111,10 @@ Project& project()
 
 struct Screen {
     ui::PageStack stack{new QWidget};
-    CutScreen* screen;
+    ui::CutScreen* screen;
     explicit Screen(const SetVideo& video)
     {
-        screen = new CutScreen(project().project, video);
+        screen = new ui::CutScreen(project().project, video);
         stack.push(screen);
         stack.resize(1360, 860);
         stack.show();
@@ -156,7 +161,7 @@ void BM_EncodeLayoutPaint(benchmark::State& state)
     const Recipe& recipe = screen().screen->history()->recipe();
     const double width = screen().screen->timeline()->canvas()->width();
     QImage image(QSize(int(width), 200), QImage::Format_ARGB32_Premultiplied);
-    const detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::of());
+    const detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::current());
     for (auto _ : state)
         encodeLayoutPaint(recipe, width, image, colors);
 }
@@ -166,11 +171,11 @@ BENCHMARK(BM_EncodeLayoutPaint)->Unit(benchmark::kMillisecond);
 
 void compareKeystroke()
 {
-    CutScreen* s = screen().screen;
+    ui::CutScreen* s = screen().screen;
     QPlainTextEdit* editor = s->textEditor("text-50");
     const double width = s->timeline()->canvas()->width();
     QImage image(QSize(int(width), 200), QImage::Format_ARGB32_Premultiplied);
-    const detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::of());
+    const detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::current());
     const Rounds rounds = interleave(
         kRuns,
         [&] {
@@ -200,7 +205,7 @@ bool spin(const std::function<bool()>& done, int ms)
 void measurePlayback()
 {
     Screen light(project().light);
-    CutScreen* s = light.screen;
+    ui::CutScreen* s = light.screen;
     RecipePreview* preview = s->preview();
     if (!project().clip || !spin([&] { return preview->ready() && preview->frame(); }, 30000))
         return;

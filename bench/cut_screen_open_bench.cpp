@@ -30,6 +30,11 @@
 #include <cstdio>
 #include <memory>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
 namespace {
 
 constexpr int kTexts = 10000;
@@ -126,7 +131,7 @@ void BM_OpenAgainstParse(benchmark::State& state)
         parseAnchor(openParseMs);
         QElapsedTimer clock;
         clock.start();
-        auto* screen = new CutScreen(project().project, project().video);
+        auto* screen = new ui::CutScreen(project().project, project().video);
         window().stack.push(screen);
         QApplication::processEvents();
         recordIteration(state, clock, openMs);
@@ -137,17 +142,17 @@ void BM_OpenAgainstParse(benchmark::State& state)
     }
 }
 
-CutScreen* keyScreen = nullptr;
+ui::CutScreen* keyScreen = nullptr;
 
 // The screen typed into, open at the card of text 5,000 after its first keystroke (which
 // records the undo step).
 QPlainTextEdit* keyEditor()
 {
     if (!keyScreen) {
-        keyScreen = new CutScreen(project().project, project().video);
+        keyScreen = new ui::CutScreen(project().project, project().video);
         window().stack.push(keyScreen);
         QApplication::processEvents();
-        keyScreen->select(CutSelection{"text-5000", "text"}); // scrolls its card into view
+        keyScreen->select(ui::CutSelection{"text-5000", "text"}); // scrolls its card into view
         QApplication::processEvents();
         QPlainTextEdit* editor = keyScreen->textEditor("text-5000");
         editor->moveCursor(QTextCursor::End);
@@ -180,11 +185,11 @@ Rounds openRounds()
 {
     Rounds r;
     for (int i = 0; i < kRuns; ++i) {
-        CutScreen* screen = nullptr;
+        ui::CutScreen* screen = nullptr;
         addRound(
             r, i,
             [&] {
-                screen = new CutScreen(project().project, project().video);
+                screen = new ui::CutScreen(project().project, project().video);
                 window().stack.push(screen);
                 QApplication::processEvents();
             },

@@ -24,11 +24,13 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+using namespace core;
+using namespace promo;
+
 namespace {
 
 constexpr double kWidth = 4000;
 constexpr int kRuns = 15;
-
 
 Recipe benchRecipe()
 {
@@ -60,7 +62,7 @@ using Draw = std::function<void(QPainter&)>;
 struct Setup {
     Recipe recipe = benchRecipe();
     QImage image;
-    detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::of());
+    detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::current());
     std::vector<Draw> floor;
     QImage hatch;
 
@@ -180,7 +182,7 @@ void paintTimeline(Setup& s)
     s.image.fill(Qt::transparent);
     QPainter p(&s.image);
     const detail::Lay lay(s.recipe, kWidth);
-    detail::TimelinePainter(lay, 12, CutSelection{"text-3", "text"}, s.colors, {}).paint(p, QSizeF(kWidth, lay.height()));
+    detail::TimelinePainter(lay, 12, ui::CutSelection{"text-3", "text"}, s.colors, {}).paint(p, QSizeF(kWidth, lay.height()));
 }
 
 void paintFloor(Setup& s)

@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
+using namespace core;
+
 namespace {
 
 // A PATH and HOME holding only the stand-in probes.

@@ -21,6 +21,10 @@
 #include <cstdio>
 #include <memory>
 
+using namespace core;
+using namespace models;
+using namespace promo;
+
 namespace {
 
 constexpr int kRuns = 5;

@@ -17,6 +17,11 @@
 #include <cstdlib>
 #include <sqlite3.h>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
 namespace {
 
 constexpr int projectCount = 20;
@@ -88,7 +93,7 @@ void BM_OpenPlanTab(benchmark::State& state)
 {
     const QString folder = projects().folders.first();
     for (auto _ : state) {
-        PlanView view(folder, QStringLiteral("set-0"));
+        ui::PlanView view(folder, QStringLiteral("set-0"));
         benchmark::DoNotOptimize(view.cards().size());
     }
 }
@@ -105,7 +110,7 @@ void BM_OpenPlanTabFirst(benchmark::State& state)
         for (const QString& f : projects().folders)
             ProjectStore::of(f).db();
         state.ResumeTiming();
-        PlanView view(folder, QStringLiteral("set-0"));
+        ui::PlanView view(folder, QStringLiteral("set-0"));
         benchmark::DoNotOptimize(view.cards().size());
     }
 }

@@ -14,10 +14,10 @@ inline QString makePostingProject(const QString& root, int index, int placements
 {
     const QString dir = QDir(root).filePath(QStringLiteral("p%1").arg(index));
     QDir().mkpath(dir);
-    ProjectStore& store = ProjectStore::of(dir);
-    const VideoSet set = publish_testing::saveLaunchSet(store, now);
+    data::ProjectStore& store = data::ProjectStore::of(dir);
+    const models::VideoSet set = publish_testing::saveLaunchSet(store, now);
     for (int v = 0; v < 10; ++v) {
-        SetVideo video;
+        models::SetVideo video;
         video.setId = set.id;
         video.vid = QStringLiteral("v%1").arg(v);
         video.title = QStringLiteral("Video %1").arg(v);
@@ -26,13 +26,13 @@ inline QString makePostingProject(const QString& root, int index, int placements
         video.file = QDir(set.dir).filePath(video.vid + QStringLiteral(".mp4"));
         store.saveVideo(video, false);
     }
-    Channel vk{QStringLiteral("c1"), QStringLiteral("vkvideo"), QStringLiteral("Clips")};
-    Channel yt{QStringLiteral("c2"), QStringLiteral("youtube"), QStringLiteral("Main")};
+    models::Channel vk{QStringLiteral("c1"), QStringLiteral("vkvideo"), QStringLiteral("Clips")};
+    models::Channel yt{QStringLiteral("c2"), QStringLiteral("youtube"), QStringLiteral("Main")};
     store.saveChannel(vk);
     store.saveChannel(yt);
-    QList<Placement> list;
+    QList<models::Placement> list;
     for (int i = 0; i < placementsPerProject; ++i) {
-        Placement p;
+        models::Placement p;
         p.id = QStringLiteral("p%1-%2").arg(index).arg(i);
         p.setId = set.id;
         p.vid = QStringLiteral("v%1").arg(i % 10);
@@ -40,7 +40,7 @@ inline QString makePostingProject(const QString& root, int index, int placements
         switch (i % 4) {
         case 0:
             p.at = now.addSecs(-3600 * (i + 1));
-            p.status = PlacementStatus::published;
+            p.status = models::PlacementStatus::published;
             p.publishedAt = p.at;
             p.url = QStringLiteral("https://example.test/") + p.id;
             break;
@@ -49,12 +49,12 @@ inline QString makePostingProject(const QString& root, int index, int placements
             break;
         case 2:
             p.at = now.addDays(9).addSecs(60 * i);
-            p.status = PlacementStatus::scheduled;
+            p.status = models::PlacementStatus::scheduled;
             p.remoteId = p.id;
             break;
         default:
             p.at = now.addSecs(-60 * i);
-            p.status = PlacementStatus::skipped;
+            p.status = models::PlacementStatus::skipped;
             break;
         }
         list << p;

@@ -25,6 +25,9 @@
 #include <sqlite3.h>
 #include <vector>
 
+using namespace core;
+using namespace data;
+
 namespace {
 
 constexpr int projectCount = 50;
@@ -34,7 +37,7 @@ struct Projects {
     QTemporaryDir tmp;
     QStringList folders;
     QDateTime now{QDate(2026, 3, 2), QTime(12, 0)};
-    std::unique_ptr<PublishConnections> connections;
+    std::unique_ptr<publish::PublishConnections> connections;
     std::unique_ptr<publish::PublishQueue> queue;
 
     Projects()
@@ -42,8 +45,8 @@ struct Projects {
         AppSettings::instance().load(testing_support::settingsIn(tmp.path()));
         auto vault = std::make_shared<platform::SecretVault>(std::make_shared<MemorySecretStore>(),
                                                              QStringLiteral("Clipforge/publish-bench"));
-        connections = std::make_unique<PublishConnections>(
-            PublishConnections::Options{tmp.filePath(QStringLiteral("publish")), vault});
+        connections = std::make_unique<publish::PublishConnections>(
+            publish::PublishConnections::Options{tmp.filePath(QStringLiteral("publish")), vault});
         for (int i = 0; i < projectCount; ++i)
             folders << bench::makePostingProject(tmp.path(), i, placementsPerProject, now);
         QCoro::waitFor(connections->saveSecret(QStringLiteral("vkvideo:clips"), {{"token", "t"}}));

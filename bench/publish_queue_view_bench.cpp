@@ -24,6 +24,9 @@
 #include <cstdlib>
 #include <memory>
 
+using namespace core;
+using namespace data;
+
 namespace {
 
 constexpr int projectCount = 50;
@@ -37,18 +40,18 @@ struct Projects {
     QTemporaryDir tmp;
     QStringList folders;
     QDateTime now{QDate(2026, 3, 2), QTime(12, 0)};
-    std::unique_ptr<PublishConnections> connections;
+    std::unique_ptr<publish::PublishConnections> connections;
     std::shared_ptr<publish_testing::FakePublisher> vk = std::make_shared<publish_testing::FakePublisher>("vkvideo");
     std::unique_ptr<publish::PublishQueue> queue;
-    std::unique_ptr<PublishQueueView> view;
+    std::unique_ptr<ui::PublishQueueView> view;
 
     Projects()
     {
         AppSettings::instance().load(testing_support::settingsIn(tmp.path()));
         auto vault = std::make_shared<platform::SecretVault>(std::make_shared<MemorySecretStore>(),
                                                              QStringLiteral("Clipforge/queue-view-bench"));
-        connections = std::make_unique<PublishConnections>(
-            PublishConnections::Options{tmp.filePath(QStringLiteral("publish")), vault});
+        connections = std::make_unique<publish::PublishConnections>(
+            publish::PublishConnections::Options{tmp.filePath(QStringLiteral("publish")), vault});
         for (int i = 0; i < projectCount; ++i)
             folders << bench::makePostingProject(tmp.path(), i, placementsPerProject, now);
         QCoro::waitFor(connections->saveSecret(QStringLiteral("vkvideo:clips"), {{"token", "t"}}));
@@ -69,13 +72,13 @@ struct Projects {
         vk->publishSteps = {hold};
         queue->publishNow(folders.first(), QStringLiteral("p0-1"));
 
-        PublishQueueViewOptions viewOptions;
+        ui::PublishQueueViewOptions viewOptions;
         viewOptions.queue = queue.get();
         viewOptions.connections = connections.get();
         viewOptions.now = [this] { return now; };
         viewOptions.startTimer = [](QObject*, std::chrono::milliseconds, std::function<void()>) {};
-        view = std::make_unique<PublishQueueView>(false, ShowProject{}, std::function<void()>{},
-                                                  std::function<void()>{}, viewOptions);
+        view = std::make_unique<ui::PublishQueueView>(false, ui::ShowProject{}, std::function<void()>{},
+                                                      std::function<void()>{}, viewOptions);
         view->resize(900, 800);
         view->show();
         QApplication::processEvents();

@@ -19,6 +19,9 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+using namespace core;
+using namespace promo;
+
 namespace {
 
 constexpr int kRuns = 12;

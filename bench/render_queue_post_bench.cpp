@@ -14,6 +14,9 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 
+using namespace core;
+using namespace promo;
+
 namespace {
 
 constexpr qint64 kBody = 500'000'000;

@@ -25,6 +25,9 @@
 #include <cstring>
 #include <unistd.h>
 
+using namespace data;
+using namespace models;
+
 namespace {
 
 constexpr int kRuns = 11;

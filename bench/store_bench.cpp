@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <sqlite3.h>
 
+using namespace data;
+using namespace models;
+
 namespace {
 
 constexpr int setCount = 100;

@@ -49,7 +49,7 @@ struct Setup {
     QTemporaryDir tmp;
     FakeSite site;
     QString error;
-    UpdateInfo info;
+    update::UpdateInfo info;
     QByteArray publicKey;
 
     QString path(const QString& p) const { return tmp.filePath(p); }
@@ -87,7 +87,7 @@ struct Setup {
         publicKey = QByteArray::fromHex(pub.readAllStandardOutput().trimmed());
         const QByteArray archive = readAll(path("c.zip"));
         site.route("/c.zip", {200, archive});
-        info = UpdateInfo{"1.9.0", site.url("/c.zip"), archive.size(), {},
+        info = update::UpdateInfo{"1.9.0", site.url("/c.zip"), archive.size(), {},
                           QString::fromLatin1(lines.value(0).split('"').value(3)),
                           QString::fromLatin1(lines.value(1).split('"').value(3))};
     }
@@ -107,12 +107,12 @@ void BM_SelfUpdateDownload(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        SelfUpdate::Options o;
+        update::SelfUpdate::Options o;
         o.programPath = s.path("inst/clipforge/clipforge");
         o.publicKey = s.publicKey;
         o.workFolder = s.path("work");
         o.markerPath = s.path("marker");
-        SelfUpdate update(o);
+        update::SelfUpdate update(o);
         QElapsedTimer clock;
         clock.start();
         const bool ready = QCoro::waitFor(update.download(s.info));

@@ -31,6 +31,8 @@
 #include <qcoro/qcorotask.h>
 #include <sys/resource.h>
 
+using namespace models;
+
 namespace {
 
 constexpr qint64 GiB = qint64(1) << 30;

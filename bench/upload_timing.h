@@ -60,7 +60,7 @@ inline std::optional<double> timeCurl(const QStringList& files, const QStringLis
         readThrough(file);
     QElapsedTimer timer;
     timer.start();
-    const ChildResult r = QCoro::waitFor(ChildProcess::run({QStringLiteral("curl"), arguments}, 600000));
+    const core::ChildResult r = QCoro::waitFor(core::ChildProcess::run({QStringLiteral("curl"), arguments}, 600000));
     if (!r.ok()) {
         error = QStringLiteral("curl failed: ") + QString::fromUtf8(r.err.right(300));
         return std::nullopt;

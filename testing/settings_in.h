@@ -8,9 +8,9 @@
 namespace testing_support {
 
 // settings.ini and data/ in `folder`.
-inline AppSettings::LoadOptions settingsIn(const QString& folder)
+inline core::AppSettings::LoadOptions settingsIn(const QString& folder)
 {
-    AppSettings::LoadOptions options;
+    core::AppSettings::LoadOptions options;
     options.settingsFile = QDir(folder).filePath(QStringLiteral("settings.ini"));
     options.dataDir = QDir(folder).filePath(QStringLiteral("data"));
     return options;

@@ -36,13 +36,13 @@ public:
         writeFile(home + QStringLiteral("/.clipforge/framegrab/node_modules/playwright-core/package.json"),
                   R"({"name":"playwright-core","version":"0.0.0-test"})");
         qputenv("HOME", home.toUtf8());
-        ShellEnv::resetPath();
+        core::ShellEnv::resetPath();
     }
     ~StandInAgentEnv()
     {
         qputenv("PATH", _path);
         qputenv("HOME", _home);
-        ShellEnv::resetPath();
+        core::ShellEnv::resetPath();
     }
     StandInAgentEnv(const StandInAgentEnv&) = delete;
     StandInAgentEnv& operator=(const StandInAgentEnv&) = delete;

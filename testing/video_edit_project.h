@@ -25,19 +25,19 @@ protected:
     {
         if (QStandardPaths::findExecutable("ffmpeg").isEmpty() || QStandardPaths::findExecutable("node").isEmpty())
             GTEST_SKIP() << "ffmpeg or node missing";
-        AppSettings::instance().load(settingsIn(dir.path()));
+        core::AppSettings::instance().load(settingsIn(dir.path()));
         project = dir.filePath("product");
         QDir().mkpath(project);
         set.id = "s1";
         set.created = QDateTime::currentDateTime();
         set.lang = "en";
-        set.dir = QDir(ProjectStore::of(project).setsDir()).filePath(set.id);
-        ProjectStore::of(project).saveSet(set);
-        ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+        set.dir = QDir(data::ProjectStore::of(project).setsDir()).filePath(set.id);
+        data::ProjectStore::of(project).saveSet(set);
+        core::ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
                                   "testsrc=size=320x180:rate=10:duration=10", "-f", "lavfi", "-i", "sine=duration=10",
                                   "-shortest", "-pix_fmt", "yuv420p", QDir(set.dir).filePath("work/main/source.mp4")}};
         QDir().mkpath(QDir(set.dir).filePath("work/main"));
-        ASSERT_TRUE(await(ChildProcess::run(std::move(make), 60000)).ok());
+        ASSERT_TRUE(await(core::ChildProcess::run(std::move(make), 60000)).ok());
         writeFile(QDir(set.dir).filePath("manifest.json"),
                   R"({"status":"done","video":{"file":"video/main.mp4","title":"Main","duration":10},)"
                   R"("shorts":[{"file":"video/other.mp4","duration":3}]})");
@@ -46,12 +46,12 @@ protected:
         video.file = QDir(set.dir).filePath("work/main/source.mp4");
         video.recipe = QDir(set.dir).filePath("work/main/recipe.json");
         video.duration = 10;
-        ProjectStore::of(project).saveVideo(video);
+        data::ProjectStore::of(project).saveVideo(video);
     }
-    void TearDown() override { ProjectStore::closeAll(); }
+    void TearDown() override { data::ProjectStore::closeAll(); }
 
     // A recipe over the clip: 10 s, cuts 2–3.5 and 6–7, one timed text 1–5 s.
-    Recipe writeRecipe(const QString& text, const QString& output = "video/main.mp4")
+    promo::Recipe writeRecipe(const QString& text, const QString& output = "video/main.mp4")
     {
         support::Json json = {
             {"source", "work/main/source.mp4"},
@@ -62,15 +62,15 @@ protected:
             {"poster", {{"output", "video/main.jpg"}}},
             {"cuts", support::Json::array({{{"from", 2}, {"to", 3.5}}, {{"from", 6}, {"to", 7}}})},
             {"texts", support::Json::array({{{"id", "title"}, {"text", text.toStdString()}, {"start", 1}, {"end", 5}}})}};
-        Recipe recipe{json};
+        promo::Recipe recipe{json};
         EXPECT_TRUE(recipe.save(video.recipe));
         return recipe;
     }
 
     QTemporaryDir dir;
     QString project;
-    VideoSet set;
-    SetVideo video;
+    models::VideoSet set;
+    models::SetVideo video;
 };
 
 } // namespace testing_support

@@ -10,6 +10,8 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+namespace core {
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcSettings, "clipforge.settings")
@@ -104,9 +106,9 @@ void AppSettings::load()
 void AppSettings::load(LoadOptions options)
 {
     if (options.settingsFile.isEmpty())
-        _p = std::make_unique<QSettings>();
+        _store = std::make_unique<QSettings>();
     else
-        _p = std::make_unique<QSettings>(options.settingsFile, QSettings::IniFormat);
+        _store = std::make_unique<QSettings>(options.settingsFile, QSettings::IniFormat);
     _systemLanguage = std::move(options.systemLanguage);
     _secrets = options.secrets ? std::move(options.secrets) : std::make_shared<MemorySecretStore>();
     l10n::setUiRu(ru());
@@ -189,9 +191,9 @@ void AppSettings::loadSecret(SecretSlot& slot)
     } catch (const platform::VaultError& e) {
         secretFailed(slot, e.message());
     }
-    if (!_p || !_p->contains(slot.key))
+    if (!_store || !_store->contains(slot.key))
         return;
-    const QString plain = _p->value(slot.key).toString();
+    const QString plain = _store->value(slot.key).toString();
     slot.value = plain;
     if (!slot.usable)
         return; // stays where it was; used from memory for this run
@@ -201,8 +203,8 @@ void AppSettings::loadSecret(SecretSlot& slot)
         secretFailed(slot, e.message());
         return;
     }
-    _p->remove(slot.key);
-    _p->sync();
+    _store->remove(slot.key);
+    _store->sync();
 }
 
 void AppSettings::secretFailed(SecretSlot& slot, const QString& reason)
@@ -239,9 +241,9 @@ void AppSettings::storeSecret(const QString& key, const QString& value)
                 secretFailed(slot, e.message());
             }
         }
-        if (value.isEmpty() && _p && _p->contains(key)) {
-            _p->remove(key);
-            _p->sync();
+        if (value.isEmpty() && _store && _store->contains(key)) {
+            _store->remove(key);
+            _store->sync();
         }
     }
     notifyListeners();
@@ -276,12 +278,12 @@ void AppSettings::notifyListeners()
 
 QVariant AppSettings::value(const QString& key) const
 {
-    return _p ? _p->value(key) : QVariant();
+    return _store ? _store->value(key) : QVariant();
 }
 
 bool AppSettings::has(const QString& key) const
 {
-    return _p && _p->contains(key);
+    return _store && _store->contains(key);
 }
 
 bool AppSettings::flag(const QString& key, bool fallback) const
@@ -309,9 +311,9 @@ QStringList AppSettings::list(const QString& key) const
 
 void AppSettings::store(const QString& key, const QVariant& v, bool notify)
 {
-    if (_p) {
-        _p->setValue(key, v);
-        _p->sync();
+    if (_store) {
+        _store->setValue(key, v);
+        _store->sync();
     }
     if (notify)
         notifyListeners();
@@ -451,3 +453,5 @@ void AppSettings::setYandexUser(const QString& v) { set(kYandexUser, v); }
 
 QString AppSettings::yandexAppPath() const { return s(kYandexAppPath); }
 void AppSettings::setYandexAppPath(const QString& v) { set(kYandexAppPath, v); }
+
+} // namespace core

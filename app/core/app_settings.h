@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+namespace core {
+
 enum class ThemeMode { system, light, dark };
 QString themeModeName(ThemeMode mode);
 // "light" and "dark" as such; every other text follows the system.
@@ -50,7 +52,7 @@ public:
     // CF_DATA_DIR select an INI file and a data folder instead.
     void load();
     void load(LoadOptions options);
-    bool isLoaded() const { return bool(_p); }
+    bool isLoaded() const { return bool(_store); }
 
     // Where the two Yandex secrets are kept; takes over what the current store holds.
     void setSecretStore(std::shared_ptr<SecretStore> store);
@@ -148,7 +150,7 @@ private:
     QString secret(const QString& key) const;
     void storeSecret(const QString& key, const QString& value);
 
-    std::unique_ptr<QSettings> _p;
+    std::unique_ptr<QSettings> _store;
     QString _dataDir;
     std::function<QString()> _systemLanguage;
     std::shared_ptr<SecretStore> _secrets = std::make_shared<MemorySecretStore>();
@@ -156,3 +158,5 @@ private:
     std::vector<std::shared_ptr<SecretSlot>> _slots;
     QString _secretsWarning;
 };
+
+} // namespace core

@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+namespace core {
+
 std::optional<QString> ChildResult::exitFailure(const QString& what) const
 {
     if (!crashed && exitCode == 0)
@@ -171,3 +173,5 @@ QCoro::Task<ChildResult> ChildProcess::run(ChildSpec spec, int timeoutMs)
     result.exitCode = child.exitCode();
     co_return result;
 }
+
+} // namespace core

@@ -16,6 +16,8 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+namespace core {
+
 struct ChildSpec {
     QString program;
     QStringList arguments;
@@ -103,3 +105,5 @@ private:
     bool _wakePosted = false;
     std::vector<std::coroutine_handle<>> _waiting;
 };
+
+} // namespace core

@@ -4,6 +4,10 @@
 // reply resumes inside the reply's own signal).
 #include <QObject>
 
+namespace core {
+
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
+
+} // namespace core

@@ -6,7 +6,11 @@
 #include <exception>
 #include <qcoro/qcorotask.h>
 
+namespace core {
+
 Q_DECLARE_LOGGING_CATEGORY(lcTasks)
+
+} // namespace core
 
 namespace detail {
 
@@ -16,13 +20,15 @@ QCoro::Task<void> guardedTask(QCoro::Task<T> task, QString what)
     try {
         co_await std::move(task);
     } catch (const std::exception& e) {
-        qCWarning(lcTasks).noquote() << what << "failed:" << e.what();
+        qCWarning(core::lcTasks).noquote() << what << "failed:" << e.what();
     } catch (...) {
-        qCWarning(lcTasks).noquote() << what << "failed";
+        qCWarning(core::lcTasks).noquote() << what << "failed";
     }
 }
 
 } // namespace detail
+
+namespace core {
 
 // Runs `task` to its end in the background, its result dropped (QCoro tasks start at
 // once and keep their frame alive until they finish).
@@ -31,3 +37,5 @@ void startDetached(QCoro::Task<T>&& task, const QString& what)
 {
     detail::guardedTask(std::move(task), what);
 }
+
+} // namespace core

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+namespace core {
+
 void cacheLocalZone()
 {
 #ifndef Q_OS_WIN
@@ -11,3 +13,5 @@ void cacheLocalZone()
     qputenv("TZ", ":/etc/localtime");
 #endif
 }
+
+} // namespace core

@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+namespace core {
+
 template <typename Sender, typename Signal>
 class NextSignal {
 public:
@@ -45,3 +47,5 @@ NextSignal<Sender, Signal> nextSignal(Sender* sender, Signal signal)
 {
     return NextSignal<Sender, Signal>(sender, signal);
 }
+
+} // namespace core

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+namespace core {
+
 namespace {
 
 struct State {
@@ -198,3 +200,5 @@ void ShellEnv::setToolsDirs(const QString& toolsDir, const QString& queueDir)
     state().toolsDir = toolsDir;
     state().queueDir = queueDir;
 }
+
+} // namespace core

@@ -9,6 +9,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace core {
+
 using EnvMap = QMap<QString, QString>;
 
 class ShellEnv {
@@ -60,3 +62,5 @@ public:
     static QString queueDir();
     static void setToolsDirs(const QString& toolsDir, const QString& queueDir);
 };
+
+} // namespace core

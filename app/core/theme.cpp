@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QSettings>
 
+namespace core {
+
 namespace {
 
 QColor argb(quint32 v)
@@ -298,8 +300,10 @@ const Theme& currentTheme()
     return current();
 }
 
-ThemeX ThemeX::of(const QWidget*)
+ThemeX ThemeX::current()
 {
     const Theme& t = currentTheme();
     return ThemeX{t.cs, withOpacity(t.cs.onSurface, 0.6), withOpacity(t.cs.onSurface, 0.4)};
 }
+
+} // namespace core

@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace core {
+
 enum class Brightness { light, dark };
 
 // Material 3 colour roles; the accent, surface, background and error come from the
@@ -56,5 +58,7 @@ struct ThemeX {
     ColorScheme cs;
     QColor muted;
     QColor faint;
-    static ThemeX of(const QWidget* context = nullptr);
+    static ThemeX current();
 };
+
+} // namespace core

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <random>
 
+namespace core {
+
 namespace {
 
 const QHash<QChar, QString>& translit()
@@ -30,7 +32,7 @@ bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 } // namespace
 
-QString newId(int length)
+QString randomId(int length)
 {
     static constexpr char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     // std::random_device reads the operating system's secure source (getrandom / BCrypt).
@@ -76,30 +78,30 @@ QString slugify(const QString& text, int max)
     return out.isEmpty() ? QStringLiteral("project") : out;
 }
 
-QString two(qint64 number)
+QString twoDigits(qint64 number)
 {
     return QString::number(number).rightJustified(2, u'0');
 }
 
-QString hhmm(const QDateTime& time)
+QString timeOfDayText(const QDateTime& time)
 {
-    return two(time.time().hour()) + u':' + two(time.time().minute());
+    return twoDigits(time.time().hour()) + u':' + twoDigits(time.time().minute());
 }
 
-QString ddmm(const QDateTime& time)
+QString dayMonthText(const QDateTime& time)
 {
-    return two(time.date().day()) + u'.' + two(time.date().month());
+    return twoDigits(time.date().day()) + u'.' + twoDigits(time.date().month());
 }
 
-QString ddmmyyyy(const QDateTime& time)
+QString dayMonthYearText(const QDateTime& time)
 {
-    return ddmm(time) + u'.' + QString::number(time.date().year());
+    return dayMonthText(time) + u'.' + QString::number(time.date().year());
 }
 
 QString isoDate(const QDateTime& time)
 {
-    return QString::number(time.date().year()) + u'-' + two(time.date().month()) + u'-' +
-           two(time.date().day());
+    return QString::number(time.date().year()) + u'-' + twoDigits(time.date().month()) + u'-' +
+           twoDigits(time.date().day());
 }
 
 std::optional<HourMinute> parseHm(const QString& text)
@@ -153,7 +155,7 @@ QString formatDuration(double seconds)
     const qint64 total = qint64(std::round(seconds)); // halves away from zero
     const qint64 minutes = qint64(std::floor(double(total) / 60.0));
     const qint64 rest = total - minutes * 60;
-    return QString::number(minutes) + u':' + two(rest);
+    return QString::number(minutes) + u':' + twoDigits(rest);
 }
 
 namespace {
@@ -216,3 +218,5 @@ QCoro::Task<void> revealInSystem(QString path)
 {
     co_await platform::revealInSystem(path);
 }
+
+} // namespace core

@@ -1,29 +1,27 @@
 #pragma once
 // Stateless helpers shared across the program: ids, slugs, date/size formats, paths.
-#include "support/write_atomic.h"
-
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-using support::writeAtomic;
+namespace core {
 
 // `length` characters drawn uniformly from 0-9a-z with the system's secure generator.
-QString newId(int length = 10);
+QString randomId(int length = 10);
 
 // Lower-case Latin letters, digits and single hyphens; Russian is transliterated.
 // Never empty ("project" when nothing is left).
 QString slugify(const QString& text, int max = 40);
 
 // Decimal text padded on the left with "0" to at least two characters.
-QString two(qint64 number);
+QString twoDigits(qint64 number);
 
 // 09:05, 24.12, 24.12.2026, 2026-12-24; fields read in the value's own time zone.
-QString hhmm(const QDateTime& time);
-QString ddmm(const QDateTime& time);
-QString ddmmyyyy(const QDateTime& time);
+QString timeOfDayText(const QDateTime& time);
+QString dayMonthText(const QDateTime& time);
+QString dayMonthYearText(const QDateTime& time);
 QString isoDate(const QDateTime& time);
 
 struct HourMinute {
@@ -61,3 +59,5 @@ QCoro::Task<void> openInSystem(QString target);
 
 // Opens the file manager with the file selected. Never fails.
 QCoro::Task<void> revealInSystem(QString path);
+
+} // namespace core

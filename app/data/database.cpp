@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 
+namespace data {
+
 DbError::DbError(const QString& message, int code)
     : std::runtime_error(message.toStdString()), _code(code)
 {
@@ -257,3 +259,5 @@ void Transaction::rollback()
     if (_db.inTransaction())
         _db.exec(QStringLiteral("ROLLBACK"));
 }
+
+} // namespace data

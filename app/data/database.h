@@ -12,6 +12,8 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace data {
+
 class Database;
 
 // A failed SQLite call: the library's message and result code.
@@ -151,3 +153,5 @@ private:
     Database& _db;
     bool _open = true;
 };
+
+} // namespace data

@@ -7,6 +7,10 @@
 
 #include <QFile>
 
+using namespace models;
+
+namespace data {
+
 using support::esTrim;
 
 QString MdTexts::fileFor(const QString& textsDir, const QString& setId, const QString& vid)
@@ -181,3 +185,5 @@ SetVideo MdTexts::parse(const QString& source, const SetVideo& video)
     }
     return out;
 }
+
+} // namespace data

@@ -6,19 +6,21 @@
 #include <QString>
 #include <optional>
 
+namespace data {
+
 class MdTexts {
 public:
     // <textsDir>/<set id>/<video id>.md
     static QString fileFor(const QString& textsDir, const QString& setId, const QString& vid);
-    static QString render(const SetVideo& video);
+    static QString render(const models::SetVideo& video);
     // Writes the file whole (through a temporary file); false and `error` on failure,
     // the old file then stays as it was.
-    static bool write(const QString& textsDir, const SetVideo& video, QString* error = nullptr);
+    static bool write(const QString& textsDir, const models::SetVideo& video, QString* error = nullptr);
     // The video with its texts from the file; none when the file is missing, unreadable
     // or not UTF-8.
-    static std::optional<SetVideo> read(const QString& textsDir, const SetVideo& video);
+    static std::optional<models::SetVideo> read(const QString& textsDir, const models::SetVideo& video);
     // The video with title, tags, pinned comment, hook, description and posts from `text`.
-    static SetVideo parse(const QString& text, const SetVideo& video);
+    static models::SetVideo parse(const QString& text, const models::SetVideo& video);
 
     // A platform key in the form the marker lines accept: lower case, white space removed,
     // any other character outside a-z, 0-9, "_" and "-" replaced by "_" ("vk video" gives
@@ -28,3 +30,5 @@ public:
     static QString escape(const QString& value);
     static QString unescape(const QString& value);
 };
+
+} // namespace data

@@ -11,6 +11,11 @@
 #include <algorithm>
 #include <map>
 
+using namespace core;
+using namespace models;
+
+namespace data {
+
 namespace {
 
 std::map<QString, std::unique_ptr<ProjectStore>>& shared()
@@ -248,7 +253,7 @@ ProjectMeta ProjectStore::meta()
     ProjectMeta m;
     m.id = values.value(QStringLiteral("id"));
     if (m.id.isEmpty()) {
-        m.id = newId(12);
+        m.id = randomId(12);
         setMeta(QStringLiteral("id"), m.id);
         setMeta(QStringLiteral("created"),
                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
@@ -728,3 +733,5 @@ QList<LogLine> ProjectStore::logTailAt(const QString& setId)
     std::reverse(out.begin(), out.end());
     return out;
 }
+
+} // namespace data

@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+namespace data {
+
 // One file copied to the cloud by the backup.
 struct UploadRecord {
     QString local;
@@ -68,44 +70,44 @@ public:
     bool isOpen() const { return bool(_db); }
 
     // Metadata.
-    ProjectMeta meta();
-    void saveMeta(const ProjectMeta& meta); // notifies
+    models::ProjectMeta meta();
+    void saveMeta(const models::ProjectMeta& meta); // notifies
     void setMeta(const QString& key, const QString& value);
     QString metaValue(const QString& key, const QString& fallback = {});
 
     // Sets.
-    QList<VideoSet> sets(); // newest first
-    std::optional<VideoSet> setById(const QString& id);
-    void saveSet(const VideoSet& set); // an existing set keeps its id and created time
-    std::optional<VideoSet> updateSet(const QString& id,
-                                      const std::function<VideoSet(const VideoSet&)>& change);
+    QList<models::VideoSet> sets(); // newest first
+    std::optional<models::VideoSet> setById(const QString& id);
+    void saveSet(const models::VideoSet& set); // an existing set keeps its id and created time
+    std::optional<models::VideoSet> updateSet(const QString& id,
+                                              const std::function<models::VideoSet(const models::VideoSet&)>& change);
     void deleteSet(const QString& id);
 
     // Videos.
-    QList<SetVideo> videos(const std::optional<QString>& setId = std::nullopt);
-    std::optional<SetVideo> video(const QString& setId, const QString& vid);
-    void saveVideo(const SetVideo& video, bool notify = true);
+    QList<models::SetVideo> videos(const std::optional<QString>& setId = std::nullopt);
+    std::optional<models::SetVideo> video(const QString& setId, const QString& vid);
+    void saveVideo(const models::SetVideo& video, bool notify = true);
     void deleteVideosExcept(const QString& setId, const QSet<QString>& keep);
 
     // Channels.
-    QList<Channel> channels();
-    void saveChannel(const Channel& channel);
+    QList<models::Channel> channels();
+    void saveChannel(const models::Channel& channel);
     void deleteChannel(const QString& id);
 
     // Placements.
-    QList<Placement> placements(const PlacementQuery& query = {}); // by time
+    QList<models::Placement> placements(const PlacementQuery& query = {}); // by time
     qsizetype placementCount(const PlacementQuery& query = {});
-    void savePlacement(const Placement& placement, bool notify = true);
+    void savePlacement(const models::Placement& placement, bool notify = true);
     // In one transaction: deletes the set's planned placements except those of `keepIds`,
     // then saves the list.
-    void replacePlacements(const QString& setId, const QList<Placement>& list, const QSet<QString>& keepIds = {});
+    void replacePlacements(const QString& setId, const QList<models::Placement>& list, const QSet<QString>& keepIds = {});
     void deletePlacement(const QString& id);
     // The posting queue's writes: each changes a placement that still exists and inserts
     // nothing, so a row the plan, a channel deletion or the user removed stays removed.
     // Each gives false when there is no such row.
     // The outcome (status, url, published time, error, attempts, retry time, remote id,
     // post note); clears the posting mark.
-    bool savePlacementOutcome(const Placement& placement, bool notify = true);
+    bool savePlacementOutcome(const models::Placement& placement, bool notify = true);
     // The resumable upload's state.
     bool savePlacementUpload(const QString& id, const QString& upload);
     // Marks a placement whose post is going out; the mark stays if the program ends
@@ -132,10 +134,12 @@ private:
     void open();
     void migrate(Database& db);
     void notify();
-    void writePlacement(Database& db, const Placement& placement);
+    void writePlacement(Database& db, const models::Placement& placement);
     // "SELECT <what> FROM placements" with the query's conditions bound, then the tail.
     Statement selectPlacements(const QString& what, const PlacementQuery& query, const QString& tail);
 
     QString _path;
     std::unique_ptr<Database> _db;
 };
+
+} // namespace data

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace l10n {
+
 namespace {
 
 QString countText(double count)
@@ -65,10 +67,11 @@ const AppL10n& AppL10n::Delegate::load(const QLocale& locale)
                                                                : QStringLiteral("en"));
 }
 
-const AppL10n& AppL10n::of(const QWidget* context)
+const AppL10n& AppL10n::current()
 {
-    // One interface language for the whole program: the root applies the same setting to
-    // every window's locale, so the flag and the widget's locale always agree.
-    Q_UNUSED(context);
+    // The root applies the same setting to every window's locale, so the flag and a
+    // widget's locale always agree.
     return lookupAppL10n(l10n::uiRu() ? QStringLiteral("ru") : QStringLiteral("en"));
 }
+
+} // namespace l10n

@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <QString>
 
-class QWidget;
+namespace l10n {
 
 class AppL10n {
 public:
@@ -17,11 +17,8 @@ public:
     // "1 short" / "2 shorts"; Russian by the CLDR plural rules.
     virtual QString shortsCount(double count) const = 0;
 
-    // The first text for Russian, else the second.
-    QString pick(const QString& ru, const QString& en) const { return isRu() ? ru : en; }
-
-    // The localisation of a view (every view shares the program's interface language).
-    static const AppL10n& of(const QWidget* context);
+    // The localisation of the program's interface language (one for every window).
+    static const AppL10n& current();
 
     // Localisation lookup for the supported languages.
     struct Delegate {
@@ -49,3 +46,5 @@ const AppL10n& lookupAppL10n(const QString& languageCode);
 // Russian plural category of a count (CLDR): one, few, many or other.
 enum class RuPlural { one, few, many, other };
 RuPlural ruPluralCategory(double count);
+
+} // namespace l10n

@@ -9,9 +9,9 @@ bool g_uiRu = false;
 bool uiRu() { return g_uiRu; }
 void setUiRu(bool ru) { g_uiRu = ru; }
 
-} // namespace l10n
-
 QString tr(const QString& ru, const QString& en)
 {
-    return l10n::uiRu() ? ru : en;
+    return uiRu() ? ru : en;
 }
+
+} // namespace l10n

@@ -9,8 +9,8 @@ namespace l10n {
 bool uiRu();
 void setUiRu(bool ru);
 
-} // namespace l10n
-
-// The first text while the interface is Russian, else the second. Inside QObject
-// classes call it as ::tr to avoid QObject::tr.
+// The first text while the interface is Russian, else the second. Called qualified
+// (l10n::tr) everywhere, which also keeps it apart from QObject::tr.
 QString tr(const QString& ru, const QString& en);
+
+} // namespace l10n

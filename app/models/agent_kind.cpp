@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace models {
+
 const AgentKindInfo& agentKindInfo(AgentKind kind)
 {
     static const std::array<AgentKindInfo, 4> table = {{
@@ -33,3 +35,5 @@ AgentKind parseAgentKind(const QString& id)
             return kind;
     return AgentKind::claude;
 }
+
+} // namespace models

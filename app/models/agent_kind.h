@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+namespace models {
+
 enum class AgentKind { claude, codex, koda, lmstudio };
 
 struct AgentKindInfo {
@@ -21,3 +23,5 @@ AgentKind parseAgentKind(const QString& id);
 inline bool agentKindIsCli(AgentKind kind) { return !agentKindInfo(kind).exe.isEmpty(); }
 // Every kind in declaration order.
 const QList<AgentKind>& agentKinds();
+
+} // namespace models

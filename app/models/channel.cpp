@@ -3,6 +3,8 @@
 #include "app/models/platform_info.h"
 #include "support/json.h"
 
+namespace models {
+
 using support::toStd;
 
 support::Json Channel::toJson() const
@@ -18,3 +20,5 @@ support::Json Channel::toJson() const
 }
 
 QString Channel::label() const { return platformOf(platform).name() + QStringLiteral(" · ") + name; }
+
+} // namespace models

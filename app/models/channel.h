@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace models {
+
 struct Channel {
     QString id;
     QString platform; // platform key
@@ -19,3 +21,5 @@ struct Channel {
 
     bool operator==(const Channel&) const = default;
 };
+
+} // namespace models

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <optional>
 
+namespace models {
+
 template <typename E, E last>
 class EnumNames {
 public:
@@ -32,3 +34,5 @@ public:
 private:
     std::array<const char16_t*, count> _names;
 };
+
+} // namespace models

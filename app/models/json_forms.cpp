@@ -2,6 +2,8 @@
 
 #include "support/json.h"
 
+namespace models {
+
 using support::Json;
 
 namespace {
@@ -62,3 +64,5 @@ QString isoLocal(const QDateTime& time)
 {
     return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
+
+} // namespace models

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace models {
+
 // A JSON array of texts; text that does not decode or is no array gives an empty list.
 // Elements and members that are no text read as text: numbers with ".0" on whole floats,
 // null as "null", arrays and objects as compact JSON.
@@ -23,3 +25,5 @@ qint64 toMillis(const QDateTime& time);
 QDateTime fromMillis(qint64 ms);
 // ISO 8601 local time without zone, with milliseconds: 2025-03-01T18:00:00.000.
 QString isoLocal(const QDateTime& time);
+
+} // namespace models

@@ -3,6 +3,8 @@
 #include "app/models/json_forms.h"
 #include "support/json.h"
 
+namespace models {
+
 using support::toStd;
 
 support::Json Placement::toJson() const
@@ -25,3 +27,5 @@ TextMap Placement::uploadState() const
 {
     return textMapFromJson(upload);
 }
+
+} // namespace models

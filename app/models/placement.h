@@ -9,6 +9,8 @@
 #include <QString>
 #include <optional>
 
+namespace models {
+
 struct Placement {
     QString id;
     QString setId;
@@ -33,3 +35,5 @@ struct Placement {
 
     bool operator==(const Placement&) const = default;
 };
+
+} // namespace models

@@ -2,6 +2,8 @@
 
 #include "app/models/enum_names.h"
 
+namespace models {
+
 namespace {
 constexpr EnumNames<PlacementStatus, PlacementStatus::skipped> placementStatusNames(u"planned", u"scheduled",
                                                                                    u"published", u"skipped");
@@ -16,3 +18,5 @@ PlacementStatus parsePlacementStatus(const QString& name)
 {
     return placementStatusNames.find(name).value_or(PlacementStatus::planned);
 }
+
+} // namespace models

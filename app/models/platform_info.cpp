@@ -2,6 +2,8 @@
 
 #include "app/models/ui_language.h"
 
+namespace models {
+
 QString PlatformInfo::name() const { return labelsInRussian() ? nameRu : nameEn; }
 
 const QList<PlatformInfo>& platforms()
@@ -36,3 +38,5 @@ PlatformInfo platformOf(const QString& key)
             return row;
     return {key, key, key, {}};
 }
+
+} // namespace models

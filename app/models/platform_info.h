@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+namespace models {
+
 struct PlatformInfo {
     QString id; // platform key
     QString nameRu;
@@ -22,3 +24,5 @@ const QList<PlatformInfo>& platforms();
 // The row of exactly that key; for any other text a row whose key and names are that
 // text and whose studio page is empty.
 PlatformInfo platformOf(const QString& key);
+
+} // namespace models

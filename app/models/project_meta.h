@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace models {
+
 struct ProjectMeta {
     QString id;
     QString name;
@@ -18,3 +20,5 @@ struct ProjectMeta {
 
     bool operator==(const ProjectMeta&) const = default;
 };
+
+} // namespace models

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace models {
+
 using support::Json;
 
 Json SetMake::toJson() const
@@ -54,3 +56,5 @@ SetMake SetMake::fromJson(const QString& text)
     const std::optional<Json> json = support::parseJson(text);
     return json ? fromJson(*json) : SetMake{};
 }
+
+} // namespace models

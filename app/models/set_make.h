@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace models {
+
 struct SetMake {
     bool video = true;
     int shorts = 5;
@@ -22,3 +24,5 @@ struct SetMake {
 
     bool operator==(const SetMake&) const = default;
 };
+
+} // namespace models

@@ -2,6 +2,8 @@
 
 #include "app/models/enum_names.h"
 
+namespace models {
+
 namespace {
 constexpr EnumNames<SetStatus, SetStatus::limit> setStatusNames(u"queued", u"running", u"done", u"failed",
                                                                 u"stopped", u"interrupted", u"limit");
@@ -16,3 +18,5 @@ SetStatus parseSetStatus(const QString& name)
 {
     return setStatusNames.find(name).value_or(SetStatus::failed);
 }
+
+} // namespace models

@@ -4,6 +4,8 @@
 #include "support/es_text.h"
 #include "support/json.h"
 
+namespace models {
+
 using support::Json;
 using support::toStd;
 
@@ -61,3 +63,5 @@ Json SetVideo::toJson() const
         out["posts"] = textMapJson(posts);
     return out;
 }
+
+} // namespace models

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace models {
+
 struct SetVideo {
     QString setId;
     QString vid;
@@ -39,3 +41,5 @@ struct SetVideo {
 
     bool operator==(const SetVideo&) const = default;
 };
+
+} // namespace models

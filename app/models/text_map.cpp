@@ -1,5 +1,7 @@
 #include "app/models/text_map.h"
 
+namespace models {
+
 TextMap::TextMap(std::initializer_list<Entry> entries)
 {
     for (const Entry& e : entries)
@@ -44,3 +46,5 @@ QStringList TextMap::keys() const
         out.append(e.first);
     return out;
 }
+
+} // namespace models

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <utility>
 
+namespace models {
+
 class TextMap {
 public:
     using Entry = std::pair<QString, QString>;
@@ -32,3 +34,5 @@ private:
     qsizetype indexOf(const QString& key) const;
     QList<Entry> _entries;
 };
+
+} // namespace models

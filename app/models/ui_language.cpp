@@ -2,4 +2,10 @@
 
 #include "app/core/app_settings.h"
 
+using namespace core;
+
+namespace models {
+
 bool labelsInRussian() { return AppSettings::uiRu(); }
+
+} // namespace models

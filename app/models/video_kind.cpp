@@ -2,6 +2,8 @@
 
 #include "app/models/enum_names.h"
 
+namespace models {
+
 namespace {
 constexpr EnumNames<VideoKind, VideoKind::short_> videoKindNames(u"main", u"short");
 }
@@ -15,3 +17,5 @@ VideoKind parseVideoKind(const QString& name)
 {
     return videoKindNames.find(name).value_or(VideoKind::main);
 }
+
+} // namespace models

@@ -1,5 +1,7 @@
 #include "app/models/video_lang.h"
 
+namespace models {
+
 const QList<VideoLang>& videoLangs()
 {
     static const QList<VideoLang> table = {
@@ -18,3 +20,5 @@ VideoLang langOf(const QString& code)
             return row;
     return {code, code, code, code};
 }
+
+} // namespace models

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+namespace models {
+
 struct VideoLang {
     QString code;
     QString nativeName; // the language's name in itself
@@ -16,3 +18,5 @@ struct VideoLang {
 const QList<VideoLang>& videoLangs();
 // The row of exactly that code; for any other text a language whose four texts are that text.
 VideoLang langOf(const QString& code);
+
+} // namespace models

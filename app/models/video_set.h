@@ -8,6 +8,8 @@
 #include <QString>
 #include <optional>
 
+namespace models {
+
 struct VideoSet {
     QString id;
     QString grp;
@@ -35,3 +37,5 @@ struct VideoSet {
 
     bool operator==(const VideoSet&) const = default;
 };
+
+} // namespace models

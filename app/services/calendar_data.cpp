@@ -8,6 +8,11 @@
 #include <QLoggingCategory>
 #include <algorithm>
 
+using namespace data;
+using namespace models;
+
+namespace services {
+
 Q_LOGGING_CATEGORY(lcCalendar, "clipforge.calendar")
 
 QString CalendarEntry::channelKey() const
@@ -24,7 +29,7 @@ QString CalendarEntry::title() const
 
 QString channelKeyOf(const Channel* channel, const QString& fallback)
 {
-    return channel ? PublishConnections::keyOf(*channel) : fallback;
+    return channel ? publish::PublishConnections::keyOf(*channel) : fallback;
 }
 
 namespace {
@@ -178,7 +183,7 @@ CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std:
         }
         data.metas.insert(folder, *records->meta);
         for (const Channel& channel : std::as_const(records->channels)) {
-            const QString key = PublishConnections::keyOf(channel);
+            const QString key = publish::PublishConnections::keyOf(channel);
             auto row = rowOf.constFind(key);
             if (row == rowOf.constEnd()) {
                 row = rowOf.insert(key, data.rows.size());
@@ -212,8 +217,8 @@ QList<Channel> allKnownChannels()
     QSet<QString> seen;
     for (const QString& folder : ProjectsController::instance().known())
         for (const Channel& channel : ProjectStore::of(folder).channels())
-            if (!seen.contains(PublishConnections::keyOf(channel))) {
-                seen.insert(PublishConnections::keyOf(channel));
+            if (!seen.contains(publish::PublishConnections::keyOf(channel))) {
+                seen.insert(publish::PublishConnections::keyOf(channel));
                 out.append(channel);
             }
     return out;
@@ -223,3 +228,5 @@ bool tooClose(const CalendarEntry& a, const CalendarEntry& b)
 {
     return qAbs(a.placement.at.msecsTo(b.placement.at)) < 2 * 3600 * 1000;
 }
+
+} // namespace services

@@ -20,33 +20,35 @@
 #include <memory>
 #include <optional>
 
+namespace services {
+
 enum class CalendarMode { week, twoWeeks, list };
 
 struct CalendarEntry {
     QString projectDir;
-    std::shared_ptr<const ProjectMeta> meta; // never null in a loaded calendar
-    Placement placement;
-    std::shared_ptr<const SetVideo> video;  // null when the video is gone
-    std::shared_ptr<const VideoSet> set;    // null when the set is gone
-    std::shared_ptr<const Channel> channel; // null when the channel is gone
+    std::shared_ptr<const models::ProjectMeta> meta; // never null in a loaded calendar
+    models::Placement placement;
+    std::shared_ptr<const models::SetVideo> video;  // null when the video is gone
+    std::shared_ptr<const models::VideoSet> set;    // null when the set is gone
+    std::shared_ptr<const models::Channel> channel; // null when the channel is gone
 
     // The channel key; the placement's channel id when the channel is gone.
     QString channelKey() const;
     // The video's title, else its vid; without a video the placement's vid.
     QString title() const;
-    bool isShort() const { return video && video->kind == VideoKind::short_; }
+    bool isShort() const { return video && video->kind == models::VideoKind::short_; }
 };
 
 struct CalendarRow {
     QString key;
-    Channel channel;     // the first channel of this key met
+    models::Channel channel;     // the first channel of this key met
     QStringList projects; // every project folder with a channel of this key, once each
 };
 
 struct CalendarData {
     QList<CalendarEntry> entries; // earliest first
     QList<CalendarRow> rows;      // by platform key, then channel name
-    QMap<QString, ProjectMeta> metas;
+    QMap<QString, models::ProjectMeta> metas;
 };
 
 // The placements with from <= at < to of the known projects (of `onlyProjects` only, when
@@ -54,8 +56,10 @@ struct CalendarData {
 CalendarData loadCalendar(const QDateTime& from, const QDateTime& to,
                           const std::optional<QSet<QString>>& onlyProjects = std::nullopt);
 // "<platform>:<name trimmed, lower case>"; the fallback without a channel.
-QString channelKeyOf(const Channel* channel, const QString& fallback);
+QString channelKeyOf(const models::Channel* channel, const QString& fallback);
 // The first channel of each key across the known projects.
-QList<Channel> allKnownChannels();
+QList<models::Channel> allKnownChannels();
 // Less than 2 hours apart.
 bool tooClose(const CalendarEntry& a, const CalendarEntry& b);
+
+} // namespace services

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace services {
+
 namespace {
 
 QString gitignoreOf(const QString& folder) { return folder + QStringLiteral("/.gitignore"); }
@@ -78,3 +80,5 @@ bool ignoreDataDir(const QString& projectFolder, QString* error)
     text += QStringLiteral("# Clipforge: база, тексты и ролики\n/.clipforgenorvik/\n");
     return support::writeAtomic(path, text, error);
 }
+
+} // namespace services

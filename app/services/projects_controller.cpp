@@ -3,6 +3,12 @@
 #include "app/core/app_settings.h"
 #include "app/data/project_store.h"
 
+using namespace core;
+using namespace data;
+using namespace models;
+
+namespace services {
+
 ProjectsController& ProjectsController::instance()
 {
     static ProjectsController* controller = new ProjectsController();
@@ -123,3 +129,5 @@ void ProjectsController::rememberKnown(const QStringList& paths)
     if (added)
         settings.setKnownProjects(known);
 }
+
+} // namespace services

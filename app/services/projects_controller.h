@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace services {
+
 class ProjectsController : public QObject {
     Q_OBJECT
 public:
@@ -22,8 +24,8 @@ public:
     void setActive(int index);
     // Opens (creating its data folder and database when needed) and activates the project.
     // `name` and `color` come together from the new-project dialog.
-    ProjectMeta openProject(const QString& path, const std::optional<QString>& name = std::nullopt,
-                            int color = 0);
+    models::ProjectMeta openProject(const QString& path, const std::optional<QString>& name = std::nullopt,
+                                    int color = 0);
     // Closes a tab; the database, the known and the ready projects stay.
     void close(const QString& path);
     // Moves a tab; `to` is the index it has afterwards.
@@ -42,3 +44,5 @@ private:
     QStringList _tabs;
     int _active = 0;
 };
+
+} // namespace services

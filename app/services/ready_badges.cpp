@@ -2,6 +2,10 @@
 
 #include "app/core/app_settings.h"
 
+using namespace core;
+
+namespace services {
+
 static QStringList readyWithoutDuplicates()
 {
     QStringList ready = AppSettings::instance().readyProjects();
@@ -39,3 +43,5 @@ void ReadyBadges::clear(const QString& path)
     AppSettings::instance().setReadyProjects(ready);
     Q_EMIT changed();
 }
+
+} // namespace services

@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+namespace services {
+
 class ReadyBadges : public QObject {
     Q_OBJECT
 public:
@@ -25,3 +27,5 @@ Q_SIGNALS:
 private:
     ReadyBadges() = default;
 };
+
+} // namespace services

@@ -11,6 +11,12 @@
 #include <qcoro/qcorofuture.h>
 #include <stdexcept>
 
+using namespace core;
+using namespace data;
+using namespace models;
+
+namespace services {
+
 Q_LOGGING_CATEGORY(lcSetDeletion, "clipforge.sets")
 
 QString newSetId(const QDateTime& created, const QString& templateId, const QString& lang,
@@ -41,7 +47,7 @@ CreatedSets createSets(AgentKind kind, const QStringList& langs, const SetMake& 
     for (const QString& name : QDir(store.setsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         taken.insert(name);
 
-    const QString grp = langs.size() >= 2 ? newId(8) : QString();
+    const QString grp = langs.size() >= 2 ? randomId(8) : QString();
     CreatedSets result;
     for (qsizetype k = 0; k < langs.size(); ++k) {
         VideoSet set;
@@ -101,3 +107,5 @@ QCoro::Task<QString> deleteSet(QString projectDir, VideoSet set, std::function<Q
     qCWarning(lcSetDeletion).noquote() << "the folder of set" << set.id << "was not deleted:" << QDir::toNativeSeparators(folder);
     co_return QDir::toNativeSeparators(folder);
 }
+
+} // namespace services

@@ -12,9 +12,11 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+namespace services {
+
 // One job the caller puts into the set queue: full mode, no extra wishes, no shorts count.
 struct SetEnqueue {
-    AgentKind kind = AgentKind::claude;
+    models::AgentKind kind = models::AgentKind::claude;
     QString model; // empty: the queue takes the agent's model from the settings
     QString projectDir;
     QString setId;
@@ -24,7 +26,7 @@ struct SetEnqueue {
 };
 
 struct CreatedSets {
-    QList<VideoSet> sets;      // in language order
+    QList<models::VideoSet> sets;      // in language order
     QList<SetEnqueue> enqueue; // in the same order
 };
 
@@ -34,7 +36,7 @@ QString newSetId(const QDateTime& created, const QString& templateId, const QStr
 
 // Stores one queued set per language with its folder and work/ subfolder. Failures of
 // the store or of making a folder propagate; sets made before stay.
-CreatedSets createSets(AgentKind kind, const QStringList& langs, const SetMake& make, const QString& projectDir,
+CreatedSets createSets(models::AgentKind kind, const QStringList& langs, const models::SetMake& make, const QString& projectDir,
                        const QString& templateId, const QString& wishes,
                        const QDateTime& now = QDateTime::currentDateTime());
 
@@ -43,4 +45,6 @@ CreatedSets createSets(AgentKind kind, const QStringList& langs, const SetMake& 
 // refused with std::runtime_error before anything is deleted. The folder is deleted off
 // the calling thread; when that fails the rows stay deleted, the failure is logged under
 // clipforge.sets and the folder (native separators) is given back; empty when all is gone.
-QCoro::Task<QString> deleteSet(QString projectDir, VideoSet set, std::function<QCoro::Task<void>()> stopJob = {});
+QCoro::Task<QString> deleteSet(QString projectDir, models::VideoSet set, std::function<QCoro::Task<void>()> stopJob = {});
+
+} // namespace services

@@ -8,9 +8,11 @@ namespace platform {
 Q_LOGGING_CATEGORY(lcSecrets, "clipforge.secrets")
 }
 
+namespace core {
+
 QString MemorySecretStore::name() const
 {
-    return tr(QStringLiteral("Память программы"), QStringLiteral("Program memory"));
+    return l10n::tr(QStringLiteral("Память программы"), QStringLiteral("Program memory"));
 }
 
 QString MemorySecretStore::unreachableReason() const
@@ -50,3 +52,5 @@ QStringList MemorySecretStore::names() const
     std::sort(out.begin(), out.end());
     return out;
 }
+
+} // namespace core

@@ -16,6 +16,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace core {
+
 class SecretStoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -64,6 +66,8 @@ private:
     bool _available = true;
 };
 
+} // namespace core
+
 namespace platform {
 
 Q_DECLARE_LOGGING_CATEGORY(lcSecrets)
@@ -71,6 +75,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcSecrets)
 // The system's credential store: a new backend that checks on first use whether the
 // store can be reached (Linux: a session bus that is not autolaunched, the Secret
 // Service answering within seconds, its default keyring unlocked).
-std::shared_ptr<SecretStore> systemSecretStore();
+std::shared_ptr<core::SecretStore> systemSecretStore();
 
 } // namespace platform

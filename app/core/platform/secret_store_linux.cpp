@@ -16,6 +16,10 @@
 
 #include <libsecret/secret.h>
 
+using namespace core;
+
+namespace core {
+
 namespace {
 
 constexpr int kProbeTimeoutMs = 3000;
@@ -88,8 +92,8 @@ class LibsecretStore final : public SecretStore {
 public:
     QString name() const override
     {
-        return tr(QStringLiteral("Системная связка ключей (Secret Service)"),
-                  QStringLiteral("System keyring (Secret Service)"));
+        return l10n::tr(QStringLiteral("Системная связка ключей (Secret Service)"),
+                        QStringLiteral("System keyring (Secret Service)"));
     }
 
     bool available() override
@@ -171,6 +175,8 @@ private:
 };
 
 } // namespace
+
+} // namespace core
 
 std::shared_ptr<SecretStore> platform::systemSecretStore()
 {

@@ -14,6 +14,10 @@
 #include <windows.h>
 #include <wincred.h>
 
+using namespace core;
+
+namespace core {
+
 namespace {
 
 using CredWriteFn = BOOL(WINAPI*)(PCREDENTIALW, DWORD);
@@ -57,8 +61,8 @@ class WindowsCredentials final : public SecretStore {
 public:
     QString name() const override
     {
-        return tr(QStringLiteral("Диспетчер учётных данных Windows"),
-                  QStringLiteral("Windows Credential Manager"));
+        return l10n::tr(QStringLiteral("Диспетчер учётных данных Windows"),
+                        QStringLiteral("Windows Credential Manager"));
     }
 
     bool available() override { return advapi().bound(); }
@@ -113,6 +117,8 @@ public:
 };
 
 } // namespace
+
+} // namespace core
 
 std::shared_ptr<SecretStore> platform::systemSecretStore()
 {

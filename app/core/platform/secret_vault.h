@@ -41,7 +41,7 @@ class SecretVault {
 public:
     static constexpr int partSize = 2400;
 
-    SecretVault(std::shared_ptr<SecretStore> store, QString prefix);
+    SecretVault(std::shared_ptr<core::SecretStore> store, QString prefix);
 
     // The vault "<appName>/<purpose>" in the system's credential store.
     static std::shared_ptr<SecretVault> forPlatform(const QString& appName,
@@ -85,7 +85,7 @@ private:
     void discard(int generation, int from);
     void requireAvailable();
 
-    std::shared_ptr<SecretStore> _store;
+    std::shared_ptr<core::SecretStore> _store;
     QString _prefix;
 };
 

@@ -23,6 +23,8 @@
 #include <qcoro/qcorosignal.h>
 #endif
 
+using namespace core;
+
 namespace platform {
 
 namespace {

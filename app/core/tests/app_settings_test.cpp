@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace core;
+
 namespace {
 
 // Every test works on its own INI file and data folder.
@@ -112,7 +114,7 @@ TEST_F(Settings, LocaleFollowsLangThenSystem)
         EXPECT_EQ(s.localeCode(), c.locale) << c.lang << "/" << c.system;
         EXPECT_EQ(s.locale().language(), QString(c.locale) == "ru" ? QLocale::Russian : QLocale::English);
         EXPECT_EQ(AppSettings::uiRu(), QString(c.locale) == "ru");
-        EXPECT_EQ(tr("да", "yes"), QString(c.locale) == "ru" ? QString("да") : QString("yes"));
+        EXPECT_EQ(l10n::tr("да", "yes"), QString(c.locale) == "ru" ? QString("да") : QString("yes"));
     }
 }
 

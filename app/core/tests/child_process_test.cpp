@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace core;
+
 using testing_support::await;
 using testing_support::spinUntil;
 

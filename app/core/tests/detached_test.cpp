@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+using namespace core;
+
 namespace {
 
 QStringList tasksLog;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+using namespace core;
+
 namespace {
 
 QCoro::Task<void> waitOnce(QTimer* sender, int* resumed)

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace core;
+
 using testing_support::writeFile;
 
 namespace {

@@ -1,10 +1,13 @@
 #include "app/core/utils.h"
 
 #include "testing/test_support.h"
+#include "support/write_atomic.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace core;
 
 namespace {
 
@@ -43,7 +46,7 @@ TEST_F(SystemOpen, PathGoesWholeWithoutShell)
 
 TEST_F(SystemOpen, RevealFallsBackToTheFolder)
 {
-    ASSERT_TRUE(writeAtomic(_tmp.filePath("sub dir/file.mp4"), QByteArray("x")));
+    ASSERT_TRUE(support::writeAtomic(_tmp.filePath("sub dir/file.mp4"), QByteArray("x")));
     testing_support::await(revealInSystem(_tmp.filePath("sub dir/file.mp4")));
     EXPECT_EQ(recorded(), QStringList{_tmp.filePath("sub dir")});
 }

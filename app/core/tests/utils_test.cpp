@@ -1,9 +1,12 @@
 #include "app/core/utils.h"
+#include "support/write_atomic.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace core;
 
 namespace {
 
@@ -33,15 +36,15 @@ TEST(Slugify, Cases)
 
 TEST(NewId, LengthAndAlphabet)
 {
-    const QString id = newId();
+    const QString id = randomId();
     EXPECT_EQ(id.size(), 10);
-    EXPECT_EQ(newId(12).size(), 12);
+    EXPECT_EQ(randomId(12).size(), 12);
     QString many;
     for (int i = 0; i < 200; ++i)
-        many += newId();
+        many += randomId();
     for (const QChar c : many)
         EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z')) << int(c.unicode());
-    EXPECT_NE(newId(), newId());
+    EXPECT_NE(randomId(), randomId());
     // Every one of the 36 characters turns up in 2000 draws.
     for (const char c : std::string("0123456789abcdefghijklmnopqrstuvwxyz"))
         EXPECT_TRUE(many.contains(QLatin1Char(c))) << c;
@@ -49,16 +52,16 @@ TEST(NewId, LengthAndAlphabet)
 
 TEST(DateFormats, FieldsAndPadding)
 {
-    EXPECT_EQ(two(7), "07");
-    EXPECT_EQ(two(123), "123");
+    EXPECT_EQ(twoDigits(7), "07");
+    EXPECT_EQ(twoDigits(123), "123");
     const QDateTime t(QDate(2026, 12, 4), QTime(9, 5));
-    EXPECT_EQ(hhmm(t), "09:05");
-    EXPECT_EQ(ddmm(t), "04.12");
-    EXPECT_EQ(ddmmyyyy(t), "04.12.2026");
+    EXPECT_EQ(timeOfDayText(t), "09:05");
+    EXPECT_EQ(dayMonthText(t), "04.12");
+    EXPECT_EQ(dayMonthYearText(t), "04.12.2026");
     EXPECT_EQ(isoDate(t), "2026-12-04");
     // Fields come from the value's own zone, not the local one.
     const QDateTime utc(QDate(2026, 1, 2), QTime(23, 30), Qt::UTC);
-    EXPECT_EQ(hhmm(utc), "23:30");
+    EXPECT_EQ(timeOfDayText(utc), "23:30");
     EXPECT_EQ(isoDate(QDateTime(QDate(987, 3, 1), QTime(0, 0))), "987-03-01");
 }
 
@@ -113,11 +116,11 @@ TEST(Files, RealPathDirSizeWriteAtomic)
 {
     QTemporaryDir tmp;
     const QString root = tmp.path();
-    ASSERT_TRUE(writeAtomic(root + "/new/deeper/a.txt", QStringLiteral("hello")));
-    ASSERT_TRUE(writeAtomic(root + "/new/b.bin", QByteArray(1000, 'x')));
+    ASSERT_TRUE(support::writeAtomic(root + "/new/deeper/a.txt", QStringLiteral("hello")));
+    ASSERT_TRUE(support::writeAtomic(root + "/new/b.bin", QByteArray(1000, 'x')));
     EXPECT_FALSE(QFile::exists(root + "/new/deeper/a.txt.tmp"));
     // A link to a big file outside is not counted.
-    ASSERT_TRUE(writeAtomic(root + "/outside/big.bin", QByteArray(5000, 'y')));
+    ASSERT_TRUE(support::writeAtomic(root + "/outside/big.bin", QByteArray(5000, 'y')));
     ASSERT_TRUE(QFile::link(root + "/outside/big.bin", root + "/new/link.bin"));
     ASSERT_TRUE(QFile::link(root + "/outside", root + "/new/dirlink"));
     EXPECT_EQ(dirSize(root + "/new"), 1005);

@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace data;
+using namespace models;
+
 namespace {
 
 SetVideo sample()

@@ -10,6 +10,9 @@
 #include <future>
 #include <thread>
 
+using namespace data;
+using namespace models;
+
 namespace {
 
 class StoreTest : public ::testing::Test {

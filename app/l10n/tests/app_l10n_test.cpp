@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace l10n;
+
 namespace {
 
 TEST(ShortsCount, English)
@@ -44,11 +46,11 @@ TEST(Lookup, LanguagesAndDelegate)
 TEST(Tr, FollowsTheInterfaceFlagAtEachCall)
 {
     l10n::setUiRu(false);
-    EXPECT_EQ(tr("Отмена", "Cancel"), "Cancel");
-    EXPECT_EQ(AppL10n::of(nullptr).localeName(), "en");
+    EXPECT_EQ(l10n::tr("Отмена", "Cancel"), "Cancel");
+    EXPECT_EQ(AppL10n::current().localeName(), "en");
     l10n::setUiRu(true);
-    EXPECT_EQ(tr("Отмена", "Cancel"), QString::fromUtf8("Отмена"));
-    EXPECT_TRUE(AppL10n::of(nullptr).isRu());
+    EXPECT_EQ(l10n::tr("Отмена", "Cancel"), QString::fromUtf8("Отмена"));
+    EXPECT_TRUE(l10n::uiRu());
     l10n::setUiRu(false);
 }
 

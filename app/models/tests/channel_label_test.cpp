@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace models;
+
 TEST(ChannelLabel, FollowsTheInterfaceLanguage)
 {
     QTemporaryDir tmp;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace models;
+
 TEST(ProjectMetaRecord, CloudFolder)
 {
     ProjectMeta m;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace models;
+
 using support::Json;
 
 TEST(EnumParse, LenientNames)

@@ -2,6 +2,8 @@
 
 #include "support/regex.h"
 
+namespace agents {
+
 bool looksLikeLimit(const QString& text)
 {
     const QString t = text.toLower();
@@ -46,3 +48,5 @@ std::optional<QDateTime> parseResetAt(const QString& text, const QDateTime& now)
         return at;
     return at.addSecs(24 * 3600);
 }
+
+} // namespace agents

@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+namespace agents {
+
 bool looksLikeLimit(const QString& text);
 bool looksLikeLogin(const QString& text);
 
@@ -11,3 +13,5 @@ bool looksLikeLogin(const QString& text);
 // "resets at 4:05 PM"): today at that time when it is after `now`, else a day later.
 std::optional<QDateTime> parseResetAt(const QString& text,
                                       const QDateTime& now = QDateTime::currentDateTime());
+
+} // namespace agents

@@ -3,6 +3,10 @@
 #include "app/services/agents/cli_agent_run.h"
 #include "app/services/agents/lm_studio_run.h"
 
+using namespace models;
+
+namespace agents {
+
 QString AgentOutcome::lastWords() const
 {
     if (!text.isEmpty())
@@ -18,3 +22,5 @@ std::unique_ptr<AgentRun> AgentRun::create(AgentKind kind)
         return std::make_unique<LmStudioRun>();
     return std::make_unique<CliAgentRun>();
 }
+
+} // namespace agents

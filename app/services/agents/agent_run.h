@@ -10,8 +10,10 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
+namespace agents {
+
 struct AgentRunRequest {
-    AgentKind kind = AgentKind::claude;
+    models::AgentKind kind = models::AgentKind::claude;
     QString model;          // empty: the agent's own default
     QString workdir;        // the product folder
     QStringList writable;   // folders the agent may write, in order
@@ -45,10 +47,12 @@ class AgentRun {
 public:
     virtual ~AgentRun() = default;
     // An LmStudioRun for lmstudio, else a CliAgentRun.
-    static std::unique_ptr<AgentRun> create(AgentKind kind);
+    static std::unique_ptr<AgentRun> create(models::AgentKind kind);
 
     // Serves one call. Completes with an outcome for every documented failure.
     virtual QCoro::Task<AgentOutcome> run(AgentRunRequest request, AgentCallbacks callbacks) = 0;
     // Ends the run (also before its start or after its end); returns once carried out.
     virtual QCoro::Task<void> stop() = 0;
 };
+
+} // namespace agents

@@ -13,6 +13,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+using namespace core;
+using namespace models;
+
+namespace agents {
+
 QString defaultAgentCommand(AgentKind kind)
 {
     switch (kind) {
@@ -280,3 +285,5 @@ QCoro::Task<void> CliAgentRun::stop()
     if (const std::shared_ptr<ChildProcess> child = _process; child && child->isRunning())
         co_await child->kill();
 }
+
+} // namespace agents

@@ -6,11 +6,15 @@
 #include <memory>
 #include <optional>
 
+namespace core {
 class ChildProcess;
+} // namespace core
+
+namespace agents {
 
 // The kind's command when the user set none: "claude -p", "codex exec
 // --skip-git-repo-check", "koda -y"; empty for lmstudio.
-QString defaultAgentCommand(AgentKind kind);
+QString defaultAgentCommand(models::AgentKind kind);
 
 // The argument list (without the program) for a request and the user's command text;
 // an empty command text means the kind's default command.
@@ -38,6 +42,8 @@ public:
     QCoro::Task<void> stop() override;
 
 private:
-    std::shared_ptr<ChildProcess> _process;
+    std::shared_ptr<core::ChildProcess> _process;
     bool _stop = false;
 };
+
+} // namespace agents

@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+using namespace core;
+
+namespace agents {
+
 using support::Json;
 
 static const char* const settingsEnvName = "GEMINI_CLI_SYSTEM_SETTINGS_PATH";
@@ -195,3 +199,5 @@ void KodaTrace::close()
     read();
     QDir(_folder).removeRecursively();
 }
+
+} // namespace agents

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace agents {
+
 // Cuts a byte stream of concatenated JSON values into the complete objects whose text
 // contains "koda_cli.tool_call" or "loop_detected"; state carries over between blocks.
 class JsonObjectSplitter {
@@ -61,3 +63,5 @@ private:
     int _toolCalls = 0;
     bool _closed = false;
 };
+
+} // namespace agents

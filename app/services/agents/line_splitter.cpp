@@ -2,6 +2,8 @@
 
 #include "support/utf8_text.h"
 
+namespace agents {
+
 QStringList splitLines(const QString& text)
 {
     QStringList lines;
@@ -72,3 +74,5 @@ QStringList Utf8LineSplitter::finish()
     _line.clear();
     return lines;
 }
+
+} // namespace agents

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace agents {
+
 // The lines of a text; a final line terminator ends the last line and adds none.
 QStringList splitLines(const QString& text);
 
@@ -25,3 +27,5 @@ private:
     bool _afterCr = false;
     bool _failed = false;
 };
+
+} // namespace agents

@@ -13,6 +13,10 @@
 #include <QUrl>
 #include <exception>
 
+using namespace core;
+
+namespace agents {
+
 using support::Json;
 
 QString lmStudioBase(const QString& configured)
@@ -261,3 +265,5 @@ QCoro::Task<void> LmStudioRun::stop()
     if (_request)
         _request->stop();
 }
+
+} // namespace agents

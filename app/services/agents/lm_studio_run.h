@@ -11,11 +11,15 @@
 #include <memory>
 #include <optional>
 
+namespace core {
 class ChildProcess;
+} // namespace core
 
 namespace net {
 class CallStop;
 }
+
+namespace agents {
 
 // The normalised base address of a configured LM Studio address (no trailing slash);
 // the default local server when the text is empty or has no host.
@@ -62,8 +66,8 @@ public:
 
     // Carries out one tool call; every failure becomes the result text.
     QCoro::Task<QString> runTool(QString name, support::Json args, const AgentRunRequest& request,
-                                 const EnvMap& env);
-    QCoro::Task<QString> runBash(QString command, QString workdir, EnvMap env);
+                                 const core::EnvMap& env);
+    QCoro::Task<QString> runBash(QString command, QString workdir, core::EnvMap env);
 
 private:
     struct ChatReply;
@@ -71,6 +75,8 @@ private:
 
     Options _options;
     bool _stop = false;
-    std::shared_ptr<ChildProcess> _shell;
+    std::shared_ptr<core::ChildProcess> _shell;
     std::unique_ptr<net::CallStop> _request; // of the chat request in flight
 };
+
+} // namespace agents

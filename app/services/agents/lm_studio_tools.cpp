@@ -19,6 +19,10 @@
 #include <qcoro/qcorosignal.h>
 #include <stdexcept>
 
+using namespace core;
+
+namespace agents {
+
 using support::Json;
 
 namespace {
@@ -399,3 +403,5 @@ QCoro::Task<QString> LmStudioRun::runBash(QString command, QString workdir, EnvM
         result = QStringLiteral("Exit code: ") + QString::number(shell->exitCode()) + QLatin1Char('\n');
     co_return result + (trimmed.isEmpty() ? QStringLiteral("(no output)") : trimmed);
 }
+
+} // namespace agents

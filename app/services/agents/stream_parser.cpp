@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace agents {
+
 using support::Json;
 using support::jsonMember;
 
@@ -238,3 +240,5 @@ QStringList PlainStreamParser::feed(const QString& line)
     text = _last.join(QLatin1Char('\n'));
     return {kept};
 }
+
+} // namespace agents

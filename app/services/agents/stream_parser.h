@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace agents {
+
 // Trimmed; longer than `limit` characters: the first `limit` and "…".
 QString shortText(const QString& text, qsizetype limit = 300);
 
@@ -50,3 +52,5 @@ public:
 private:
     QStringList _last;
 };
+
+} // namespace agents

@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+namespace agents {
+
 using support::Json;
 
 QString fieldText(const Json& object, const char* key, const QString& fallback)
@@ -138,3 +140,5 @@ QString describeKodaTool(const QString& name, const Json& argsIn, const QString&
     };
     return describeTool(names.value(name, name), args, productDir);
 }
+
+} // namespace agents

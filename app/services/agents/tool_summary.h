@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace agents {
+
 // How the agent code takes a JSON value as text: a string unchanged, a number in its
 // shortest form, a boolean as true/false, null as the caller's fallback; objects and
 // lists give compact JSON.
@@ -24,3 +26,5 @@ QString relPath(const QString& path, const QString& productDir);
 
 QString describeTool(const QString& name, const support::Json& args, const QString& productDir);
 QString describeKodaTool(const QString& name, const support::Json& args, const QString& productDir);
+
+} // namespace agents

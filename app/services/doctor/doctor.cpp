@@ -13,6 +13,11 @@
 #include <QLoggingCategory>
 #include <vector>
 
+using namespace agents;
+using namespace core;
+using namespace models;
+using namespace promo;
+
 namespace doctor {
 
 namespace {

@@ -84,7 +84,7 @@ public:
     static QCoro::Task<bool> act(QString id);
     // A terminal window that runs `line` and stays open; failures are only logged.
     static void openTerminal(const QString& line);
-    static QString signInCommand(AgentKind kind);
+    static QString signInCommand(models::AgentKind kind);
 
     // The page the lmstudio row opens.
     static QString lmStudioSite();

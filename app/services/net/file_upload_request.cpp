@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
+using namespace core;
+using namespace models;
+
 namespace net {
 
 namespace {

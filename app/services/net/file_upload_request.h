@@ -39,7 +39,7 @@ public:
     struct Options {
         QByteArray verb = "PUT";
         QUrl address;
-        TextMap headers; // Host, Content-Length and Connection are the request's own
+        models::TextMap headers; // Host, Content-Length and Connection are the request's own
         QList<QSslCertificate> context; // roots trusted besides the system's
         ExchangeWaits waits{std::chrono::seconds(60), std::chrono::seconds(600), std::chrono::seconds(600)};
         // Body bytes written so far and the body's size; called from the awaiting
@@ -61,7 +61,7 @@ private:
 namespace upload_detail {
 // The request's head: request line, Host, the given headers (CR and LF removed), a
 // User-Agent unless one is given, then Content-Length and Connection.
-QByteArray headOf(const QByteArray& verb, const QUrl& address, const TextMap& headers, qint64 length);
+QByteArray headOf(const QByteArray& verb, const QUrl& address, const models::TextMap& headers, qint64 length);
 
 // Reads one HTTP/1.1 answer as it arrives.
 class AnswerReader {

@@ -13,6 +13,8 @@
 #include <optional>
 #include <qcoro/qcorotimer.h>
 
+using namespace core;
+
 namespace net {
 
 QString tooLargeMessage(const QString& host)

@@ -14,6 +14,8 @@
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
+using namespace models;
+
 namespace net {
 
 using namespace std::chrono_literals;

@@ -68,8 +68,8 @@ using Delay = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
 
 struct HttpCallOptions {
     QList<QSslCertificate> context; // roots trusted besides the system's
-    std::optional<TextMap> form;
-    TextMap headers;
+    std::optional<models::TextMap> form;
+    models::TextMap headers;
     std::optional<QByteArray> json; // a JSON text (support::dumpJson), sent as application/json; wins over form
     std::optional<QByteArray> body; // sent as it is (its type in `headers`); wins over both
     // How long each stage may stay silent: sending, waiting for the answer, reading it.
@@ -81,8 +81,8 @@ struct HttpCallOptions {
 
 struct MultipartOptions {
     QList<QSslCertificate> context;
-    TextMap fields;
-    TextMap headers;
+    models::TextMap fields;
+    models::TextMap headers;
 };
 
 struct ResumableOptions {
@@ -96,16 +96,16 @@ QCoro::Task<RawAnswer> httpCallBytes(QString method, QUrl address, HttpCallOptio
 QCoro::Task<HttpReply> postMultipart(QUrl address, QList<UploadFile> files, ByteProgress progress,
                                      MultipartOptions options = {});
 // A POST whose body is the whole file.
-QCoro::Task<HttpReply> sendFile(QUrl address, QString file, TextMap headers);
+QCoro::Task<HttpReply> sendFile(QUrl address, QString file, models::TextMap headers);
 // A PUT whose body is `size` bytes of the file from `offset`, streamed from disk; waits
 // 60 s for the connection and 600 s for the answer.
-QCoro::Task<HttpReply> putRange(QUrl address, QString file, qint64 offset, qint64 size, TextMap headers,
+QCoro::Task<HttpReply> putRange(QUrl address, QString file, qint64 offset, qint64 size, models::TextMap headers,
                                 ByteProgress progress);
 // Sends the file to a resumable upload address in chunks of at most 8 MiB, resuming
 // after up to five failures in a row (a broken chunk, or a 308 that took nothing) from
 // what the platform acknowledged, which is bounded by the file. When all is acknowledged
 // without a final answer it asks once, then throws TransportError (protocol).
-QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
+QCoro::Task<HttpReply> putResumable(QUrl address, QString file, models::TextMap headers,
                                     ByteProgress progress, ResumableOptions options = {});
 
 // A whole file as a part: the last path component as its name, the type by extension.
@@ -118,7 +118,7 @@ namespace http_detail {
 constexpr qint64 chunkSize = 8 * 1024 * 1024;
 // key=value pairs joined by "&"; a blank becomes "+", other bytes outside the unreserved
 // set are percent-encoded.
-QByteArray formEncode(const TextMap& form);
+QByteArray formEncode(const models::TextMap& form);
 // "cf-" and 24 base-36 digits from the secure random source.
 QString boundary();
 // The number after "bytes=0-" plus 1; none when the header does not say.

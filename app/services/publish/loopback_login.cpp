@@ -27,19 +27,19 @@ namespace {
 std::variant<OAuthCallback, QString> judge(const OAuthSlot& slot, bool answered, const QString& state)
 {
     if (!answered)
-        return ::tr(QStringLiteral("Вход не завершён за отведённое время — нажмите «Подключить» ещё раз."),
-                    QStringLiteral("Sign-in did not finish in time — press “Connect” again."));
+        return l10n::tr(QStringLiteral("Вход не завершён за отведённое время — нажмите «Подключить» ещё раз."),
+                        QStringLiteral("Sign-in did not finish in time — press “Connect” again."));
     if (!slot.error().isEmpty())
         return slot.error();
     const OAuthCallback& answer = *slot.answer();
     if (!answer.error().isEmpty())
-        return ::tr(QStringLiteral("Площадка отказала во входе: "), QStringLiteral("The platform refused the sign-in: ")) +
+        return l10n::tr(QStringLiteral("Площадка отказала во входе: "), QStringLiteral("The platform refused the sign-in: ")) +
                answer.error();
     if (answer.state() != state)
-        return ::tr(QStringLiteral("Ответ площадки не совпал с запросом (state) — вход отменён."),
-                    QStringLiteral("The answer did not match the request (state) — sign-in cancelled."));
+        return l10n::tr(QStringLiteral("Ответ площадки не совпал с запросом (state) — вход отменён."),
+                        QStringLiteral("The answer did not match the request (state) — sign-in cancelled."));
     if (answer.code().isEmpty())
-        return ::tr(QStringLiteral("Площадка не прислала код входа."), QStringLiteral("The platform sent no sign-in code."));
+        return l10n::tr(QStringLiteral("Площадка не прислала код входа."), QStringLiteral("The platform sent no sign-in code."));
     return answer;
 }
 
@@ -59,8 +59,8 @@ QCoro::Task<std::pair<OAuthCallback, QString>> runLoopbackLogin(AuthorizeAddress
 
     std::variant<OAuthCallback, QString> outcome;
     if (!platform::openUrlInBrowser(authorize(redirect, state))) {
-        outcome = ::tr(QStringLiteral("Не удалось открыть браузер для входа."),
-                       QStringLiteral("Could not open the browser to sign in."));
+        outcome = l10n::tr(QStringLiteral("Не удалось открыть браузер для входа."),
+                           QStringLiteral("Could not open the browser to sign in."));
     } else {
         const bool answered = co_await slot->wait(options.limit);
         outcome = judge(*slot, answered, state);

@@ -87,17 +87,17 @@ protected:
         const bool ours = answer.isAnswer() && answer.state() == state;
         QString text;
         if (answer.isAnswer() && !ours)
-            text = ::tr(QStringLiteral("Этот ответ — от другой попытки входа. Вернитесь в Clipforge."),
-                        QStringLiteral("This answer belongs to another sign-in attempt — return to Clipforge."));
+            text = l10n::tr(QStringLiteral("Этот ответ — от другой попытки входа. Вернитесь в Clipforge."),
+                            QStringLiteral("This answer belongs to another sign-in attempt — return to Clipforge."));
         else if (!answer.code().isEmpty())
-            text = ::tr(QStringLiteral("Готово — вернитесь в Clipforge, эту вкладку можно закрыть."),
-                        QStringLiteral("Done — return to Clipforge, you can close this tab."));
+            text = l10n::tr(QStringLiteral("Готово — вернитесь в Clipforge, эту вкладку можно закрыть."),
+                            QStringLiteral("Done — return to Clipforge, you can close this tab."));
         else if (answer.isAnswer())
-            text = ::tr(QStringLiteral("Вход не состоялся — вернитесь в Clipforge."),
-                        QStringLiteral("Sign-in did not happen — return to Clipforge."));
+            text = l10n::tr(QStringLiteral("Вход не состоялся — вернитесь в Clipforge."),
+                            QStringLiteral("Sign-in did not happen — return to Clipforge."));
         else
-            text = ::tr(QStringLiteral("Clipforge ждёт ответа площадки."),
-                        QStringLiteral("Clipforge is waiting for the platform."));
+            text = l10n::tr(QStringLiteral("Clipforge ждёт ответа площадки."),
+                            QStringLiteral("Clipforge is waiting for the platform."));
         responder.write(page(text), "text/html; charset=utf-8");
         socket->flush();
         // The sign-in goes on (and closes this receiver) only after the page went out.
@@ -140,8 +140,8 @@ std::unique_ptr<LoopbackReceiver> LoopbackReceiver::start(bool anyIfDenied, cons
     if (bound.empty()) {
         if (port != 0)
             return nullptr;
-        throw PublishError(::tr(QStringLiteral("Не удалось открыть приём ответа на этом компьютере."),
-                                QStringLiteral("Could not open the answer receiver on this computer.")));
+        throw PublishError(l10n::tr(QStringLiteral("Не удалось открыть приём ответа на этом компьютере."),
+                                    QStringLiteral("Could not open the answer receiver on this computer.")));
     }
     std::unique_ptr<LoopbackReceiver> receiver(new LoopbackReceiver);
     receiver->_server = std::make_unique<Server>();

@@ -13,6 +13,8 @@
 #include <QUrlQuery>
 #include <qcoro/qcorotimer.h>
 
+using namespace models;
+
 namespace publish {
 
 using namespace std::chrono_literals;
@@ -24,7 +26,7 @@ const QStringList certificateAssets = {QStringLiteral(":/assets/certs/russian_tr
 
 PublishError fail(const QString& ru, const QString& en)
 {
-    return PublishError(tr(ru, en));
+    return PublishError(l10n::tr(ru, en));
 }
 
 } // namespace
@@ -161,8 +163,8 @@ QCoro::Task<CheckResult> MaxPublisher::checkPlain(PublishTarget target, TextMap 
     if (name.isEmpty())
         name = QStringLiteral("bot");
     CheckResult result;
-    result.message = tr(name + QStringLiteral(" публикует в «") + title + u'»',
-                        name + QStringLiteral(" posts to “") + title + u'”');
+    result.message = l10n::tr(name + QStringLiteral(" публикует в «") + title + u'»',
+                              name + QStringLiteral(" posts to “") + title + u'”');
     result.fields.set(QStringLiteral("chat_type"), type);
     result.fields.set(QStringLiteral("title"), title);
     result.fields.set(QStringLiteral("link"), memberText(info, "link"));
@@ -177,7 +179,7 @@ QCoro::Task<PublishResult> MaxPublisher::publish(PublishItem item, PublishTarget
     if (token.isEmpty() || chat.isEmpty())
         throw fail(QStringLiteral("Канал MAX не подключён."), QStringLiteral("The MAX channel is not connected."));
     if (!QFileInfo(item.file).isFile())
-        throw PublishError(tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
+        throw PublishError(l10n::tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
                            QStringLiteral(": ") + item.file);
     TextMap uploadQuery;
     uploadQuery.set(QStringLiteral("type"), QStringLiteral("video"));
@@ -274,26 +276,26 @@ PublishError maxError(const net::HttpReply& reply)
     message = message.trimmed();
     switch (reply.status) {
     case 401:
-        return PublishError(tr(QStringLiteral("Токен бота MAX не подходит — проверьте его в подключении канала."),
-                               QStringLiteral("The MAX bot token does not work — check it in the channel connection.")));
+        return PublishError(l10n::tr(QStringLiteral("Токен бота MAX не подходит — проверьте его в подключении канала."),
+                                     QStringLiteral("The MAX bot token does not work — check it in the channel connection.")));
     case 403:
-        return PublishError(tr(QStringLiteral("У бота нет права публиковать в канале MAX: сделайте его администратором "
-                                              "с правом писать."),
-                               QStringLiteral("The bot cannot post in the MAX channel: make it an admin allowed to write.")));
+        return PublishError(l10n::tr(QStringLiteral("У бота нет права публиковать в канале MAX: сделайте его администратором "
+                                                    "с правом писать."),
+                                     QStringLiteral("The bot cannot post in the MAX channel: make it an admin allowed to write.")));
     case 404:
-        return PublishError(tr(QStringLiteral("Канал MAX не найден: проверьте, что бот в нём состоит."),
-                               QStringLiteral("MAX channel not found: check the bot is in it.")));
+        return PublishError(l10n::tr(QStringLiteral("Канал MAX не найден: проверьте, что бот в нём состоит."),
+                                     QStringLiteral("MAX channel not found: check the bot is in it.")));
     case 413:
-        return PublishError(tr(QStringLiteral("MAX не принял файл: слишком большой."),
-                               QStringLiteral("MAX rejected the file: too large.")));
+        return PublishError(l10n::tr(QStringLiteral("MAX не принял файл: слишком большой."),
+                                     QStringLiteral("MAX rejected the file: too large.")));
     default:
         break;
     }
     if (reply.status == 429 || reply.status >= 500)
-        return PublishError(tr(QStringLiteral("MAX не ответил"), QStringLiteral("MAX did not answer")) +
+        return PublishError(l10n::tr(QStringLiteral("MAX не ответил"), QStringLiteral("MAX did not answer")) +
                                 QStringLiteral(" (") + (code.isEmpty() ? QString() : code + u' ') + message + u')',
                             true, reply.status == 429 ? retryAfterOf(reply) : std::nullopt);
-    return PublishError(tr(QStringLiteral("MAX отказал"), QStringLiteral("MAX refused")) + QStringLiteral(": ") +
+    return PublishError(l10n::tr(QStringLiteral("MAX отказал"), QStringLiteral("MAX refused")) + QStringLiteral(": ") +
                         (code.isEmpty() ? QString() : code + QStringLiteral(": ")) + message);
 }
 

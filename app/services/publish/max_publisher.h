@@ -49,8 +49,8 @@ public:
     QString platform() const override { return QStringLiteral("max"); }
     QStringList secretKeys() const override { return {QStringLiteral("token")}; }
 
-    QCoro::Task<CheckResult> check(PublishTarget target, TextMap secrets, SecretsCallback save) override;
-    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, TextMap secrets,
+    QCoro::Task<CheckResult> check(PublishTarget target, models::TextMap secrets, SecretsCallback save) override;
+    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, models::TextMap secrets,
                                        UploadStateCallback onUploadState, ProgressCallback onProgress,
                                        SecretsCallback onSecrets) override;
 
@@ -64,10 +64,10 @@ public:
     bool withinMax(const QUrl& address) const;
 
 private:
-    QUrl url(const QString& path, const TextMap& query = {}) const;
+    QUrl url(const QString& path, const models::TextMap& query = {}) const;
     QList<QSslCertificate> context() const;
-    QCoro::Task<support::Json> call(QString method, QString path, QString token, TextMap query);
-    QCoro::Task<CheckResult> checkPlain(PublishTarget target, TextMap secrets);
+    QCoro::Task<support::Json> call(QString method, QString path, QString token, models::TextMap query);
+    QCoro::Task<CheckResult> checkPlain(PublishTarget target, models::TextMap secrets);
     QCoro::Task<void> wait(int n);
 
     Options _options;

@@ -4,6 +4,8 @@
 
 #include <QUrlQuery>
 
+using namespace models;
+
 namespace publish {
 
 QString OAuthCallback::error() const

@@ -8,7 +8,7 @@
 namespace publish {
 
 struct OAuthCallback {
-    TextMap params;
+    models::TextMap params;
 
     QString code() const { return params.value(QStringLiteral("code")); }
     QString state() const { return params.value(QStringLiteral("state")); }

@@ -8,6 +8,8 @@
 #include "support/es_text.h"
 #include "support/json.h"
 
+using namespace models;
+
 namespace publish {
 
 quint16 OwnAppSignIn::portOf(const PublishTarget& target)
@@ -38,13 +40,13 @@ TextMap OwnAppSignIn::tokens(const support::Json& answer, const TextMap& secrets
 PublishError OwnAppSignIn::expired(const QString& platform)
 {
     return PublishError(
-        ::tr(QStringLiteral("Вход в ") + platform + QStringLiteral(" истёк — подключите аккаунт заново."),
-             QStringLiteral("The ") + platform + QStringLiteral(" sign-in expired — connect the account again.")));
+        l10n::tr(QStringLiteral("Вход в ") + platform + QStringLiteral(" истёк — подключите аккаунт заново."),
+                 QStringLiteral("The ") + platform + QStringLiteral(" sign-in expired — connect the account again.")));
 }
 
 QString OwnAppSignIn::didNotAnswer(const QString& platform)
 {
-    return ::tr(platform + QStringLiteral(" не ответил"), platform + QStringLiteral(" did not answer"));
+    return l10n::tr(platform + QStringLiteral(" не ответил"), platform + QStringLiteral(" did not answer"));
 }
 
 QCoro::Task<TextMap> OwnAppSignIn::login(PublishTarget target, TextMap secrets, AuthorizeAddress authorize,
@@ -64,7 +66,7 @@ QCoro::Task<TextMap> OwnAppSignIn::login(PublishTarget target, TextMap secrets, 
         why = memberText(issued, "error");
     if (why.isEmpty())
         why = replyBrief(reply);
-    throw PublishError(::tr(name + QStringLiteral(" не выдал токен"), name + QStringLiteral(" issued no token")) +
+    throw PublishError(l10n::tr(name + QStringLiteral(" не выдал токен"), name + QStringLiteral(" issued no token")) +
                        QStringLiteral(": ") + why);
 }
 
@@ -75,8 +77,8 @@ QCoro::Task<QString> OwnAppSignIn::token(TextMap& secrets, Publisher::SecretsCal
         co_return secrets.value(QStringLiteral("access_token"));
     const QString refresh = support::esTrim(secrets.value(QStringLiteral("refresh_token")));
     if (refresh.isEmpty())
-        throw PublishError(::tr(name + QStringLiteral(" не подключён — нажмите «Подключить»."),
-                                name + QStringLiteral(" is not connected — press “Connect”.")));
+        throw PublishError(l10n::tr(name + QStringLiteral(" не подключён — нажмите «Подключить»."),
+                                    name + QStringLiteral(" is not connected — press “Connect”.")));
     net::HttpCallOptions call;
     call.form = form(refresh);
     const net::HttpReply reply = co_await net::httpCall(QStringLiteral("POST"), tokenUrl, call);

@@ -21,9 +21,9 @@ struct OwnAppSignIn {
     static constexpr quint16 defaultPort = 53682;
 
     // The token form of a sign-in, from the code and the redirect address used.
-    using CodeForm = std::function<TextMap(const QString& code, const QString& redirect)>;
+    using CodeForm = std::function<models::TextMap(const QString& code, const QString& redirect)>;
     // The token form of a renewal, from the trimmed refresh token.
-    using RefreshForm = std::function<TextMap(const QString& refresh)>;
+    using RefreshForm = std::function<models::TextMap(const QString& refresh)>;
 
     QString name;              // the platform as the messages name it
     QUrl tokenUrl;
@@ -35,13 +35,13 @@ struct OwnAppSignIn {
     static QString redirectFor(const PublishTarget& target);
 
     // Signs in through the browser on the channel's port and gives `tokens` of the answer.
-    QCoro::Task<TextMap> login(PublishTarget target, TextMap secrets, AuthorizeAddress authorize,
-                               CodeForm form) const;
+    QCoro::Task<models::TextMap> login(PublishTarget target, models::TextMap secrets, AuthorizeAddress authorize,
+                                       CodeForm form) const;
     // The stored access token while fresh, else a renewed one: `secrets` is replaced by
     // the renewed map, which `onSecrets` hears first.
-    QCoro::Task<QString> token(TextMap& secrets, Publisher::SecretsCallback onSecrets, RefreshForm form) const;
+    QCoro::Task<QString> token(models::TextMap& secrets, Publisher::SecretsCallback onSecrets, RefreshForm form) const;
     // `secrets` with the answer's access token, its expiry and the kept members.
-    TextMap tokens(const support::Json& answer, const TextMap& secrets) const;
+    models::TextMap tokens(const support::Json& answer, const models::TextMap& secrets) const;
 
     // "The <platform> sign-in expired — connect the account again." (not retryable).
     static PublishError expired(const QString& platform);

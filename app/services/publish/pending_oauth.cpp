@@ -40,22 +40,22 @@ std::optional<QString> PendingOAuth::paste(const QString& text) const
     const bool usable = !trimmed.isEmpty() && address.isValid() &&
                         (address.hasQuery() || !address.fragment().isEmpty());
     if (!usable)
-        return ::tr(QStringLiteral("Вставьте адрес целиком — из адресной строки браузера после входа."),
-                    QStringLiteral("Paste the whole address — from the browser address bar after signing in."));
+        return l10n::tr(QStringLiteral("Вставьте адрес целиком — из адресной строки браузера после входа."),
+                        QStringLiteral("Paste the whole address — from the browser address bar after signing in."));
     const OAuthCallback answer = OAuthCallback::fromUri(address);
     if (!answer.isAnswer())
-        return ::tr(QStringLiteral("В этом адресе нет ответа площадки — скопируйте адрес, на который браузер перешёл ПОСЛЕ входа."),
-                    QStringLiteral("This address holds no answer — copy the address the browser went to AFTER signing in."));
+        return l10n::tr(QStringLiteral("В этом адресе нет ответа площадки — скопируйте адрес, на который браузер перешёл ПОСЛЕ входа."),
+                        QStringLiteral("This address holds no answer — copy the address the browser went to AFTER signing in."));
     if (answer.state() != state)
-        return ::tr(QStringLiteral("Этот адрес — от другой попытки входа. Скопируйте адрес после последнего входа."),
-                    QStringLiteral("This address is from another sign-in attempt. Copy the address after the latest one."));
+        return l10n::tr(QStringLiteral("Этот адрес — от другой попытки входа. Скопируйте адрес после последнего входа."),
+                        QStringLiteral("This address is from another sign-in attempt. Copy the address after the latest one."));
     slot->complete(answer);
     return std::nullopt;
 }
 
 void PendingOAuth::cancel() const
 {
-    slot->fail(::tr(QStringLiteral("Вход отменён."), QStringLiteral("Sign-in cancelled.")));
+    slot->fail(l10n::tr(QStringLiteral("Вход отменён."), QStringLiteral("Sign-in cancelled.")));
 }
 
 void PendingOAuthHolder::setValue(std::shared_ptr<const PendingOAuth> value)

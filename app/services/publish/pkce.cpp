@@ -8,7 +8,10 @@
 #include <QRegularExpression>
 #include <cmath>
 
+using namespace models;
+
 namespace publish {
+
 namespace {
 
 QByteArray randomBytes(int count)

@@ -25,6 +25,6 @@ QString expiresAt(const support::Json& lifetime);
 // expiresAt of a token answer's "expires_in".
 QString expiresAtOf(const support::Json& answer);
 // "access_token" is not empty and now is before "expires_at".
-bool tokenFresh(const TextMap& secrets);
+bool tokenFresh(const models::TextMap& secrets);
 
 } // namespace publish

@@ -8,6 +8,9 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+using namespace data;
+using namespace models;
+
 namespace publish {
 
 Q_LOGGING_CATEGORY(lcPlacements, "clipforge.publish.placements")
@@ -16,14 +19,14 @@ namespace {
 
 QString postingRefusal()
 {
-    return ::tr(QStringLiteral("Этот ролик сейчас выкладывается — попробуйте снова, когда загрузка закончится."),
-                QStringLiteral("This video is being posted right now — try again once the upload ends."));
+    return l10n::tr(QStringLiteral("Этот ролик сейчас выкладывается — попробуйте снова, когда загрузка закончится."),
+                    QStringLiteral("This video is being posted right now — try again once the upload ends."));
 }
 
 QString deletingRefusal()
 {
-    return ::tr(QStringLiteral("Этот ролик сейчас выкладывается — удалите его, когда загрузка закончится."),
-                QStringLiteral("This video is being posted right now — delete it once the upload ends."));
+    return l10n::tr(QStringLiteral("Этот ролик сейчас выкладывается — удалите его, когда загрузка закончится."),
+                    QStringLiteral("This video is being posted right now — delete it once the upload ends."));
 }
 
 QString messageOf(const std::exception& e)

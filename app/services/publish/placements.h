@@ -47,12 +47,12 @@ public:
     // Replaces the set's planned placements with `proposed`. Placements that are scheduled,
     // published, skipped or in flight stay, and the proposed ones for their video and
     // channel are left out.
-    PlacementsResult savePlan(const QString& projectDir, const QString& setId, const QList<Placement>& proposed);
+    PlacementsResult savePlan(const QString& projectDir, const QString& setId, const QList<models::Placement>& proposed);
     // Moves the stored placement (`placement` when it is gone: it is written again).
-    QCoro::Task<PlacementsResult> move(QString projectDir, Placement placement, PlacementMove to);
+    QCoro::Task<PlacementsResult> move(QString projectDir, models::Placement placement, PlacementMove to);
     // Upserts the dialog's placement; a time that differs from the stored one moves the
     // uploaded post too.
-    QCoro::Task<PlacementsResult> save(QString projectDir, Placement placement);
+    QCoro::Task<PlacementsResult> save(QString projectDir, models::Placement placement);
     PlacementsResult deletePlacement(const QString& projectDir, const QString& placementId);
     // The delete's refusal while the placement is in flight; none when it may go.
     std::optional<QString> deleteRefusal(const QString& projectDir, const QString& placementId) const;
@@ -60,7 +60,7 @@ public:
 private:
     // Writes `placement` unless it is in flight, pushes the index, then moves the uploaded
     // post when `reschedule`.
-    QCoro::Task<PlacementsResult> write(QString projectDir, Placement placement, bool reschedule);
+    QCoro::Task<PlacementsResult> write(QString projectDir, models::Placement placement, bool reschedule);
 
     PublishQueue& _queue;
 };

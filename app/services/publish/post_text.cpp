@@ -4,6 +4,7 @@
 #include "support/es_text.h"
 
 namespace publish {
+
 namespace {
 
 QString joinParts(const QString& title, const QString& description, const QString& hashtags)

@@ -14,6 +14,11 @@
 #include <QLoggingCategory>
 #include <algorithm>
 
+using namespace core;
+using namespace models;
+
+namespace publish {
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcConnections, "clipforge.publish.connections")
@@ -95,8 +100,8 @@ ChannelMaps readMaps(const QString& path)
 
 QString notSavedText()
 {
-    return tr(QStringLiteral("Секреты не сохраняются: они хранятся только до закрытия программы"),
-              QStringLiteral("Secrets are not being saved: they are kept only until the program closes"));
+    return l10n::tr(QStringLiteral("Секреты не сохраняются: они хранятся только до закрытия программы"),
+                    QStringLiteral("Secrets are not being saved: they are kept only until the program closes"));
 }
 
 } // namespace
@@ -331,12 +336,14 @@ QString PublishConnections::storage()
     case SecretsState::saved:
         return _options.vault->name();
     case SecretsState::unreadable:
-        return ::tr(QStringLiteral("Сохранённые секреты не читаются; изменения не сохраняются и хранятся только "
-                                 "до закрытия программы"),
+        return l10n::tr(QStringLiteral("Сохранённые секреты не читаются; изменения не сохраняются и хранятся только "
+                                     "до закрытия программы"),
                   QStringLiteral("The stored secrets cannot be read; changes are not saved and are kept only "
-                                 "until the program closes"));
+                                     "until the program closes"));
     case SecretsState::notSaved:
         break;
     }
     return notSavedText();
 }
+
+} // namespace publish

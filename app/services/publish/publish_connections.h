@@ -18,12 +18,16 @@
 #include <utility>
 #include <vector>
 
+namespace models {
 struct Channel;
+} // namespace models
 
 namespace platform {
 class SecretVault;
 class VaultError;
 }
+
+namespace publish {
 
 // Field name to text value: one channel's connection settings or its secrets.
 using ConnectionFields = QMap<QString, QString>;
@@ -63,7 +67,7 @@ public:
     // Moves both maps of a channel to a new key; nothing when the new key is taken.
     SaveResult rename(const QString& oldKey, const QString& newKey);
 
-    static QString keyOf(const Channel& channel);
+    static QString keyOf(const models::Channel& channel);
     static QString keyOf(const QString& platform, const QString& channelName);
     // Automatic posting is off only when the connection's "auto" is "0".
     bool autoPost(const QString& key);
@@ -96,3 +100,5 @@ private:
     ChannelMaps _conns;
     ChannelMaps _secrets;
 };
+
+} // namespace publish

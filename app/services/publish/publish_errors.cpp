@@ -14,13 +14,13 @@ PublishError::PublishError(QString message, bool retryable, std::optional<std::c
 
 PublishError publishError(const QString& ru, const QString& en, bool retryable)
 {
-    return PublishError(::tr(ru, en), retryable);
+    return PublishError(l10n::tr(ru, en), retryable);
 }
 
 void requireVideoFile(const QString& file)
 {
     if (!QFileInfo::exists(file))
-        throw PublishError(::tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
+        throw PublishError(l10n::tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
                            QStringLiteral(": ") + file);
 }
 

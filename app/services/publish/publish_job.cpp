@@ -1,5 +1,7 @@
 #include "app/services/publish/publish_job.h"
 
+using namespace models;
+
 namespace publish {
 
 QString PublishJob::keyOf(const QString& projectDir, const QString& placementId)

@@ -17,10 +17,10 @@ namespace publish {
 
 struct PublishJob {
     QString projectDir;
-    Placement placement;
-    Channel channel;
-    SetVideo video;
-    std::optional<VideoSet> set; // none when the set record is missing
+    models::Placement placement;
+    models::Channel channel;
+    models::SetVideo video;
+    std::optional<models::VideoSet> set; // none when the set record is missing
 
     // The project folder, "|" and the placement id.
     QString key() const { return keyOf(projectDir, placement.id); }

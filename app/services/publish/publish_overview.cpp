@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace data;
+using namespace models;
+
 namespace publish {
 
 namespace {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 namespace publish {
+
 namespace {
 
 // Lines joined by one line break, none at the end.
@@ -207,9 +208,9 @@ QList<PublishPlatform> makeTable()
 
 } // namespace
 
-QString PublishPlatform::setup() const { return ::tr(setupRu, setupEn); }
-QString PublishPlatform::limits() const { return ::tr(limitsRu, limitsEn); }
-QString PublishPlatform::manualWhy() const { return ::tr(manualWhyRu, manualWhyEn); }
+QString PublishPlatform::setup() const { return l10n::tr(setupRu, setupEn); }
+QString PublishPlatform::limits() const { return l10n::tr(limitsRu, limitsEn); }
+QString PublishPlatform::manualWhy() const { return l10n::tr(manualWhyRu, manualWhyEn); }
 
 const QList<PublishPlatform>& publishPlatforms()
 {

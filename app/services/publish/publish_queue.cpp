@@ -23,6 +23,10 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+using namespace core;
+using namespace data;
+using namespace models;
+
 namespace publish {
 
 Q_LOGGING_CATEGORY(lcQueue, "clipforge.publish.queue")
@@ -65,8 +69,8 @@ qint64 secondsOf(std::chrono::milliseconds ms)
 
 QString interruptedMessage()
 {
-    return ::tr(QStringLiteral("Программа остановилась во время публикации — проверьте канал, прежде чем публиковать снова"),
-                QStringLiteral("The app stopped while posting — check the channel before posting again"));
+    return l10n::tr(QStringLiteral("Программа остановилась во время публикации — проверьте канал, прежде чем публиковать снова"),
+                    QStringLiteral("The app stopped while posting — check the channel before posting again"));
 }
 
 // Two spellings of the same project folder (a screen's and the known-projects list's).
@@ -77,8 +81,8 @@ bool sameFolder(const QString& a, const QString& b)
 
 QString notConnectedMessage()
 {
-    return ::tr(QStringLiteral("Канал не подключён — выложите вручную или подключите его."),
-                QStringLiteral("The channel is not connected — post by hand or connect it."));
+    return l10n::tr(QStringLiteral("Канал не подключён — выложите вручную или подключите его."),
+                    QStringLiteral("The channel is not connected — post by hand or connect it."));
 }
 
 } // namespace
@@ -494,8 +498,8 @@ void PublishQueue::remove(const QString& projectDir, const QString& placementId)
     if (p.status == PlacementStatus::scheduled) {
         p.status = PlacementStatus::published;
         p.publishedAt = selfSchedules(job->channel.platform) ? p.at : now();
-        p.pubNote = ::tr(QStringLiteral("Clipforge не проверял, вышел ли ролик."),
-                         QStringLiteral("Clipforge did not check that the video is out."));
+        p.pubNote = l10n::tr(QStringLiteral("Clipforge не проверял, вышел ли ролик."),
+                             QStringLiteral("Clipforge did not check that the video is out."));
     } else {
         p.status = PlacementStatus::skipped;
     }
@@ -649,25 +653,25 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
     } catch (const net::UploadGone&) {
         if (!_quitting)
             ProjectStore::of(job.projectDir).savePlacementUpload(job.placement.id, {});
-        fail(job, ::tr(QStringLiteral("Площадка закрыла загрузку"), QStringLiteral("The platform closed the upload")),
+        fail(job, l10n::tr(QStringLiteral("Площадка закрыла загрузку"), QStringLiteral("The platform closed the upload")),
              true);
     } catch (const net::TransportError& e) {
         switch (e.kind()) {
         case net::TransportError::Kind::socket:
-            fail(job, ::tr(QStringLiteral("Нет связи с площадкой"), QStringLiteral("No connection to the platform")) +
+            fail(job, l10n::tr(QStringLiteral("Нет связи с площадкой"), QStringLiteral("No connection to the platform")) +
                           QStringLiteral(": ") + e.message(), true);
             break;
         case net::TransportError::Kind::timeout:
-            fail(job, ::tr(QStringLiteral("Площадка не ответила вовремя"),
-                           QStringLiteral("The platform did not answer in time")), true);
+            fail(job, l10n::tr(QStringLiteral("Площадка не ответила вовремя"),
+                               QStringLiteral("The platform did not answer in time")), true);
             break;
         case net::TransportError::Kind::protocol:
-            fail(job, ::tr(QStringLiteral("Соединение оборвалось"), QStringLiteral("The connection broke")) +
+            fail(job, l10n::tr(QStringLiteral("Соединение оборвалось"), QStringLiteral("The connection broke")) +
                           QStringLiteral(": ") + e.message(), true);
             break;
         case net::TransportError::Kind::io:
         case net::TransportError::Kind::stopped:
-            fail(job, ::tr(QStringLiteral("Сбой связи"), QStringLiteral("Connection failure")) + QStringLiteral(": ") +
+            fail(job, l10n::tr(QStringLiteral("Сбой связи"), QStringLiteral("Connection failure")) + QStringLiteral(": ") +
                           e.message(), true);
             break;
         }
@@ -779,8 +783,8 @@ void PublishQueue::fail(const PublishJob& job, const QString& message, bool retr
     p.attempts = attempt;
     if (!retryable || attempt >= maxAttempts) {
         p.error = retryable ? message + QStringLiteral(" — ") +
-                                  ::tr(QStringLiteral("не вышло 10 раз подряд, остановился"),
-                                       QStringLiteral("failed 10 times in a row, stopped"))
+                                  l10n::tr(QStringLiteral("не вышло 10 раз подряд, остановился"),
+                                           QStringLiteral("failed 10 times in a row, stopped"))
                             : message;
         p.retryAt.reset();
         save(job, p);
@@ -789,11 +793,11 @@ void PublishQueue::fail(const PublishJob& job, const QString& message, bool retr
     const std::chrono::milliseconds delay = after.value_or(5s);
     const QDateTime retryAt = now().addMSecs(delay.count());
     const QString phrase =
-        delay >= 60s ? ::tr(QStringLiteral("повторю в "), QStringLiteral("retry at ")) +
+        delay >= 60s ? l10n::tr(QStringLiteral("повторю в "), QStringLiteral("retry at ")) +
                            retryAt.toLocalTime().toString(QStringLiteral("HH:mm"))
-                     : ::tr(QStringLiteral("повторю через %1 с"), QStringLiteral("retry in %1 s")).arg(secondsOf(delay));
+                     : l10n::tr(QStringLiteral("повторю через %1 с"), QStringLiteral("retry in %1 s")).arg(secondsOf(delay));
     p.error = message + QStringLiteral(" — ") + phrase + QStringLiteral(" (") +
-              ::tr(QStringLiteral("попытка %1 из %2"), QStringLiteral("attempt %1 of %2")).arg(attempt).arg(maxAttempts) +
+              l10n::tr(QStringLiteral("попытка %1 из %2"), QStringLiteral("attempt %1 of %2")).arg(attempt).arg(maxAttempts) +
               u')';
     p.retryAt = retryAt;
     save(job, p);

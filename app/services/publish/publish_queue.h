@@ -28,9 +28,9 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
-class PublishConnections;
-
 namespace publish {
+
+class PublishConnections;
 
 class Publisher;
 
@@ -101,8 +101,8 @@ public:
     // (a scheduled placement with a remote id, on a platform whose publisher can move a
     // post); none when nothing was to be done (no channel, no publisher) or it worked,
     // else the failure's message.
-    QCoro::Task<std::optional<QString>> reschedule(QString projectDir, Placement placement,
-                                                   std::optional<Channel> channel);
+    QCoro::Task<std::optional<QString>> reschedule(QString projectDir, models::Placement placement,
+                                                   std::optional<models::Channel> channel);
     bool busyWith(const QString& projectDir, const QString& placementId) const;
     // Enqueues every planned placement of the video on a connected channel; the count.
     int publishVideo(const QString& projectDir, const QString& setId, const QString& vid);
@@ -115,12 +115,12 @@ public:
     // project in time order.
     QList<PublishJob> jobs();
 
-    bool connected(const Channel& channel);
-    bool autoFor(const Channel& channel);
+    bool connected(const models::Channel& channel);
+    bool autoFor(const models::Channel& channel);
     bool anyConnected();
     // Planned, posting automatically, no error, and more than 30 minutes late.
     bool missed(const PublishJob& job);
-    PublishTarget targetOf(const Channel& channel);
+    PublishTarget targetOf(const models::Channel& channel);
     Publisher* publisherFor(const QString& platform) const;
 
     PublishOverview overview();
@@ -151,7 +151,7 @@ private:
     };
 
     QDateTime now() const;
-    bool readConnected(const Channel& channel);
+    bool readConnected(const models::Channel& channel);
     void guardedTick();
     QList<PublishJob> jobsOf(const QString& projectDir);
     std::optional<PublishJob> find(const QString& projectDir, const QString& placementId);
@@ -159,15 +159,15 @@ private:
     QCoro::Task<void> pump();
     QCoro::Task<void> run(PublishJob job, bool now);
     QCoro::Task<void> post(const PublishJob& job, bool now, Publisher& publisher, PublishTarget target,
-                           TextMap secrets);
-    QCoro::Task<void> lookUp(const PublishJob& job, Publisher& publisher, TextMap secrets);
+                           models::TextMap secrets);
+    QCoro::Task<void> lookUp(const PublishJob& job, Publisher& publisher, models::TextMap secrets);
     void fail(const PublishJob& job, const QString& message, bool retryable,
               std::optional<std::chrono::seconds> after = std::nullopt);
-    void save(const PublishJob& job, const Placement& placement);
+    void save(const PublishJob& job, const models::Placement& placement);
     // Once per project and run: posts an earlier run left marked become failures.
     void recoverInterrupted(const QString& projectDir);
     void reportProgress(const QString& key, double value);
-    void saveSecrets(const Channel& channel, const TextMap& secrets);
+    void saveSecrets(const models::Channel& channel, const models::TextMap& secrets);
     bool stopping(const QString& key) const { return _stopKey && *_stopKey == key; }
 
     Options _options;

@@ -11,7 +11,7 @@
 namespace publish {
 
 struct PublishTarget {
-    TextMap conn; // a copy of the channel's connection map
+    models::TextMap conn; // a copy of the channel's connection map
     bool operator==(const PublishTarget&) const = default;
 };
 
@@ -30,7 +30,7 @@ struct PublishItem {
     QString description; // the video's text for the channel's platform
     QString hashtags;
     QStringList tags;
-    TextMap upload; // state of an unfinished resumable upload; empty when none
+    models::TextMap upload; // state of an unfinished resumable upload; empty when none
 
     PublishItem withAt(const QDateTime& time) const;
     bool operator==(const PublishItem&) const = default;
@@ -46,7 +46,7 @@ struct PublishResult {
 
 struct CheckResult {
     QString message; // what the connection reaches
-    TextMap fields;  // facts the check found, added to the connection map
+    models::TextMap fields;  // facts the check found, added to the connection map
     bool operator==(const CheckResult&) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include "app/services/publish/publisher.h"
 
+using namespace models;
+
 namespace publish {
 
 QCoro::Task<TextMap> Publisher::login(PublishTarget, TextMap secrets)

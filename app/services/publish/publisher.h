@@ -18,11 +18,11 @@ namespace publish {
 class Publisher {
 public:
     // The whole state of a resumable upload, whenever it changes.
-    using UploadStateCallback = std::function<void(const TextMap&)>;
+    using UploadStateCallback = std::function<void(const models::TextMap&)>;
     // Upload progress from 0 to 1; may throw PublishStopped.
     using ProgressCallback = std::function<void(double)>;
     // Renewed secrets (the whole map).
-    using SecretsCallback = std::function<void(const TextMap&)>;
+    using SecretsCallback = std::function<void(const models::TextMap&)>;
 
     virtual ~Publisher() = default;
 
@@ -39,22 +39,22 @@ public:
     virtual bool resumesUploads() const { return false; }
 
     // Checks that the connection works; `save` gets secrets renewed while checking.
-    virtual QCoro::Task<CheckResult> check(PublishTarget target, TextMap secrets,
+    virtual QCoro::Task<CheckResult> check(PublishTarget target, models::TextMap secrets,
                                            SecretsCallback save) = 0;
     // Signs in interactively and gives the new secret map; the base gives them back.
-    virtual QCoro::Task<TextMap> login(PublishTarget target, TextMap secrets);
+    virtual QCoro::Task<models::TextMap> login(PublishTarget target, models::TextMap secrets);
     // Uploads and posts one video.
     virtual QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target,
-                                               TextMap secrets, UploadStateCallback onUploadState,
+                                               models::TextMap secrets, UploadStateCallback onUploadState,
                                                ProgressCallback onProgress,
                                                SecretsCallback onSecrets) = 0;
     // Whether an uploaded video is out; none means not yet. The base gives none.
-    virtual QCoro::Task<std::optional<PublishResult>> verify(PublishItem item, TextMap secrets,
+    virtual QCoro::Task<std::optional<PublishResult>> verify(PublishItem item, models::TextMap secrets,
                                                              QString remoteId,
                                                              SecretsCallback onSecrets);
     // Moves the platform's own publishing time of an uploaded video (YouTube); the base
     // does nothing.
-    virtual QCoro::Task<void> reschedule(QString remoteId, QDateTime at, TextMap secrets,
+    virtual QCoro::Task<void> reschedule(QString remoteId, QDateTime at, models::TextMap secrets,
                                          SecretsCallback onSecrets);
 };
 

@@ -48,7 +48,7 @@ std::optional<PublishError> throttled(const net::HttpReply& reply, const QString
 {
     if (reply.status != 429)
         return std::nullopt;
-    return PublishError(::tr(ru, en), true, retryAfterOf(reply));
+    return PublishError(l10n::tr(ru, en), true, retryAfterOf(reply));
 }
 
 } // namespace publish

@@ -6,13 +6,15 @@
 #include "app/services/publish/publish_errors.h"
 #include "support/json.h"
 
+using namespace models;
+
 namespace publish {
 
 namespace {
 
 PublishError postedByHand()
 {
-    return PublishError(tr(QStringLiteral("RuTube публикуется вручную."), QStringLiteral("RuTube is posted by hand.")));
+    return PublishError(l10n::tr(QStringLiteral("RuTube публикуется вручную."), QStringLiteral("RuTube is posted by hand.")));
 }
 
 QList<std::pair<QString, QString>> categoriesOf(const net::HttpReply& reply)
@@ -62,8 +64,8 @@ QCoro::Task<QList<std::pair<QString, QString>>> RutubePublisher::categories()
     const QUrl address(_site + QStringLiteral("/api/video/category/"));
     const net::HttpReply reply = co_await net::httpCall(QStringLiteral("GET"), address, options);
     if (reply.status != 200)
-        throw PublishError(tr(QStringLiteral("RuTube не отдал список категорий (HTTP %1).").arg(reply.status),
-                              QStringLiteral("RuTube did not give its category list (HTTP %1).").arg(reply.status)),
+        throw PublishError(l10n::tr(QStringLiteral("RuTube не отдал список категорий (HTTP %1).").arg(reply.status),
+                                    QStringLiteral("RuTube did not give its category list (HTTP %1).").arg(reply.status)),
                            reply.status >= 500);
     co_return categoriesOf(reply);
 }

@@ -16,9 +16,11 @@
 #include <cmath>
 #include <stdexcept>
 
-Q_LOGGING_CATEGORY(lcTelegram, "clipforge.publish.telegram")
+using namespace models;
 
 namespace publish {
+
+Q_LOGGING_CATEGORY(lcTelegram, "clipforge.publish.telegram")
 
 using namespace std::chrono_literals;
 
@@ -39,7 +41,7 @@ bool answerOk(const net::HttpReply& reply, const support::Json& body)
 
 PublishError noToken()
 {
-    return PublishError(tr(QStringLiteral("Нет токена бота."), QStringLiteral("No bot token.")));
+    return PublishError(l10n::tr(QStringLiteral("Нет токена бота."), QStringLiteral("No bot token.")));
 }
 
 // The error with the token taken out of every text it carries; a check's failures are
@@ -144,8 +146,8 @@ QCoro::Task<CheckResult> TelegramPublisher::checkPlain(PublishTarget target, QSt
         throw noToken();
     const QString chat = chatParam(target.conn.value(QStringLiteral("chat")));
     if (chat == u"@")
-        throw PublishError(tr(QStringLiteral("Не указан канал (@имя или номер)."),
-                              QStringLiteral("No channel given (@name or number).")));
+        throw PublishError(l10n::tr(QStringLiteral("Не указан канал (@имя или номер)."),
+                                    QStringLiteral("No channel given (@name or number).")));
     const support::Json me = co_await call(target, token, QStringLiteral("getMe"), {});
     TextMap params;
     params.set(QStringLiteral("chat_id"), chat);
@@ -158,17 +160,17 @@ QCoro::Task<CheckResult> TelegramPublisher::checkPlain(PublishTarget target, QSt
                          (status == u"administrator" &&
                           (type != u"channel" || support::jsonBool(member, "can_post_messages")));
     if (!canPost)
-        throw PublishError(tr(QStringLiteral("Бот есть, но публиковать не может: сделайте его администратором "
-                                             "канала с правом «Публикация сообщений»."),
-                              QStringLiteral("The bot is there but cannot post: make it a channel admin with "
-                                             "“Post messages”.")));
+        throw PublishError(l10n::tr(QStringLiteral("Бот есть, но публиковать не может: сделайте его администратором "
+                                                   "канала с правом «Публикация сообщений»."),
+                                    QStringLiteral("The bot is there but cannot post: make it a channel admin with "
+                                                   "“Post messages”.")));
     QString title = memberText(info, "title");
     if (title.isEmpty())
         title = chat;
     const QString botName = memberText(me, "username");
     CheckResult result;
-    result.message = tr(u'@' + botName + QStringLiteral(" публикует в «") + title + u'»',
-                        u'@' + botName + QStringLiteral(" posts to “") + title + u'”');
+    result.message = l10n::tr(u'@' + botName + QStringLiteral(" публикует в «") + title + u'»',
+                              u'@' + botName + QStringLiteral(" posts to “") + title + u'”');
     result.fields.set(QStringLiteral("chat_id"), memberText(info, "id"));
     result.fields.set(QStringLiteral("chat_type"), type);
     result.fields.set(QStringLiteral("username"), memberText(info, "username"));
@@ -194,20 +196,20 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
         chat = chatParam(target.conn.value(QStringLiteral("chat")));
     QString file = item.file;
     if (!QFileInfo(file).isFile())
-        throw PublishError(tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
+        throw PublishError(l10n::tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
                            QStringLiteral(": ") + file);
     const qint64 size = QFileInfo(file).size();
     if (base(target) == _api && size > UploadCopies::sizeLimit) {
         if (target.conn.value(QStringLiteral("fit")) != u"1") {
             const QString mb = QString::number(std::llround(double(size) / 1048576.0));
-            throw PublishError(tr(QStringLiteral("Ролик ") + mb +
-                                      QStringLiteral(" МБ, а бот может отправить в Telegram не больше 50 МБ. "
-                                                     "Выложите его в канал вручную или включите в подключении "
-                                                     "канала «Ужимать до 50 МБ»."),
-                                  QStringLiteral("The video is ") + mb +
-                                      QStringLiteral(" MB, and a bot can send at most 50 MB to Telegram. Post it "
-                                                     "to the channel by hand or turn on “Compress to 50 MB” in "
-                                                     "the channel connection.")));
+            throw PublishError(l10n::tr(QStringLiteral("Ролик ") + mb +
+                                            QStringLiteral(" МБ, а бот может отправить в Telegram не больше 50 МБ. "
+                                                           "Выложите его в канал вручную или включите в подключении "
+                                                           "канала «Ужимать до 50 МБ»."),
+                                        QStringLiteral("The video is ") + mb +
+                                            QStringLiteral(" MB, and a bot can send at most 50 MB to Telegram. Post it "
+                                                           "to the channel by hand or turn on “Compress to 50 MB” in "
+                                                           "the channel connection.")));
         }
         file = co_await UploadCopies::fitVideo(file, UploadCopies::deliveryFolder(item.setDir, platform()),
                                                QStringLiteral("publish:") + item.setDir, item.duration);
@@ -272,8 +274,8 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
             qCWarning(lcTelegram).noquote() << "the long post text was not sent:" << redact(QString::fromUtf8(e.what()), token);
         }
         if (failure)
-            note = tr(QStringLiteral("Ролик вышел, а длинный текст поста отправить не удалось — добавьте его вручную."),
-                      QStringLiteral("The video is out, but the long post text could not be sent — add it by hand."));
+            note = l10n::tr(QStringLiteral("Ролик вышел, а длинный текст поста отправить не удалось — добавьте его вручную."),
+                            QStringLiteral("The video is out, but the long post text could not be sent — add it by hand."));
     }
     QString type = memberText(sentChat, "type");
     if (type.isEmpty())
@@ -306,11 +308,11 @@ QCoro::Task<std::pair<QList<TelegramChat>, qint64>> TelegramPublisher::watchPlai
         QStringLiteral("POST"), QUrl(base(target) + QStringLiteral("/bot") + token + QStringLiteral("/getUpdates")),
         options);
     if (reply.status == 409)
-        throw PublishError(tr(QStringLiteral("Этого бота уже слушает другая программа (вебхук или опрос). Заведите "
-                                             "для Clipforge отдельного бота у @BotFather или впишите канал вручную."),
-                              QStringLiteral("Another program already listens to this bot (a webhook or polling). "
-                                             "Create a separate bot for Clipforge with @BotFather or enter the "
-                                             "channel by hand.")));
+        throw PublishError(l10n::tr(QStringLiteral("Этого бота уже слушает другая программа (вебхук или опрос). Заведите "
+                                                   "для Clipforge отдельного бота у @BotFather или впишите канал вручную."),
+                                    QStringLiteral("Another program already listens to this bot (a webhook or polling). "
+                                                   "Create a separate bot for Clipforge with @BotFather or enter the "
+                                                   "channel by hand.")));
     const support::Json body = reply.map();
     if (!answerOk(reply, body))
         throw telegramError(withoutToken(reply, token));
@@ -404,8 +406,8 @@ bool botApiAllowed(const QUrl& address)
 
 QString botApiRule()
 {
-    return tr(QStringLiteral("Укажите адрес https:// (http:// — только на этом компьютере или в локальной сети)."),
-              QStringLiteral("Use an https:// address (http:// only on this computer or the local network)."));
+    return l10n::tr(QStringLiteral("Укажите адрес https:// (http:// — только на этом компьютере или в локальной сети)."),
+                    QStringLiteral("Use an https:// address (http:// only on this computer or the local network)."));
 }
 
 namespace {
@@ -415,7 +417,7 @@ namespace {
 QString telegramDescription(const net::HttpReply& reply, const support::Json& body)
 {
     if (reply.status >= 300 && reply.status < 400)
-        return tr(QStringLiteral("HTTP %1, перенаправление"), QStringLiteral("HTTP %1 redirect"))
+        return l10n::tr(QStringLiteral("HTTP %1, перенаправление"), QStringLiteral("HTTP %1 redirect"))
             .arg(reply.status);
     const support::Json* given = support::jsonMember(body, "description");
     const QString description =
@@ -445,28 +447,28 @@ PublishError telegramError(const net::HttpReply& reply)
     };
     const int status = reply.status;
     if (status == 401 || any({"unauthorized"}))
-        return PublishError(tr(QStringLiteral("Токен бота не подходит — проверьте его в подключении канала."),
-                               QStringLiteral("The bot token does not work — check it in the channel connection.")));
+        return PublishError(l10n::tr(QStringLiteral("Токен бота не подходит — проверьте его в подключении канала."),
+                                     QStringLiteral("The bot token does not work — check it in the channel connection.")));
     if (status == 429)
-        return PublishError(tr(QStringLiteral("Telegram просит подождать"), QStringLiteral("Telegram asks to wait")),
+        return PublishError(l10n::tr(QStringLiteral("Telegram просит подождать"), QStringLiteral("Telegram asks to wait")),
                             true, std::chrono::seconds(std::llround(retryAfter.value_or(60))) + 5s);
     if (any({"not enough rights", "chat_write_forbidden", "have no rights", "bot is not a member",
              "need administrator rights"}))
-        return PublishError(tr(QStringLiteral("У бота нет права публиковать в канале: сделайте его администратором "
-                                              "с правом «Публикация сообщений»."),
-                               QStringLiteral("The bot cannot post in the channel: make it an admin with “Post "
-                                              "messages”.")));
+        return PublishError(l10n::tr(QStringLiteral("У бота нет права публиковать в канале: сделайте его администратором "
+                                                    "с правом «Публикация сообщений»."),
+                                     QStringLiteral("The bot cannot post in the channel: make it an admin with “Post "
+                                                    "messages”.")));
     if (any({"chat not found"}))
-        return PublishError(tr(QStringLiteral("Канал не найден: проверьте адрес (@имя или номер) и что бот в нём есть."),
-                               QStringLiteral("Channel not found: check the address (@name or number) and that the "
-                                              "bot is in it.")));
+        return PublishError(l10n::tr(QStringLiteral("Канал не найден: проверьте адрес (@имя или номер) и что бот в нём есть."),
+                                     QStringLiteral("Channel not found: check the address (@name or number) and that the "
+                                                    "bot is in it.")));
     if (status == 413 || any({"too big", "too large"}))
-        return PublishError(tr(QStringLiteral("Telegram не принял файл: слишком большой."),
-                               QStringLiteral("Telegram rejected the file: too large.")));
+        return PublishError(l10n::tr(QStringLiteral("Telegram не принял файл: слишком большой."),
+                                     QStringLiteral("Telegram rejected the file: too large.")));
     if (status < 500)
-        return PublishError(tr(QStringLiteral("Telegram отказал"), QStringLiteral("Telegram refused")) +
+        return PublishError(l10n::tr(QStringLiteral("Telegram отказал"), QStringLiteral("Telegram refused")) +
                             QStringLiteral(": ") + description);
-    return PublishError(tr(QStringLiteral("Telegram не ответил"), QStringLiteral("Telegram did not answer")) +
+    return PublishError(l10n::tr(QStringLiteral("Telegram не ответил"), QStringLiteral("Telegram did not answer")) +
                             QStringLiteral(" (") + description + u')',
                         true);
 }

@@ -21,6 +21,7 @@ struct HttpReply;
 }
 
 namespace publish {
+
 class PublishError;
 
 // One chat seen in an update.
@@ -45,8 +46,8 @@ public:
     QString platform() const override { return QStringLiteral("telegram"); }
     QStringList secretKeys() const override { return {QStringLiteral("token")}; }
 
-    QCoro::Task<CheckResult> check(PublishTarget target, TextMap secrets, SecretsCallback save) override;
-    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, TextMap secrets,
+    QCoro::Task<CheckResult> check(PublishTarget target, models::TextMap secrets, SecretsCallback save) override;
+    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, models::TextMap secrets,
                                        UploadStateCallback onUploadState, ProgressCallback onProgress,
                                        SecretsCallback onSecrets) override;
 
@@ -63,7 +64,7 @@ public:
 
 private:
     QString base(const PublishTarget& target) const;
-    QCoro::Task<support::Json> call(PublishTarget target, QString token, QString method, TextMap params);
+    QCoro::Task<support::Json> call(PublishTarget target, QString token, QString method, models::TextMap params);
     QCoro::Task<CheckResult> checkPlain(PublishTarget target, QString token);
     QCoro::Task<PublishResult> publishPlain(PublishItem item, PublishTarget target, QString token,
                                             ProgressCallback onProgress);

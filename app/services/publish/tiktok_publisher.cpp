@@ -15,6 +15,8 @@
 #include <QUrlQuery>
 #include <qcoro/qcorotimer.h>
 
+using namespace models;
+
 namespace publish {
 
 Q_LOGGING_CATEGORY(lcTikTok, "clipforge.publish.tiktok")
@@ -28,10 +30,10 @@ const QString kPublishId = QStringLiteral("publish_id");
 
 QString draftNote()
 {
-    return ::tr(QStringLiteral("Ролик в черновиках TikTok: откройте уведомление в приложении TikTok, вставьте подпись "
-                               "и опубликуйте."),
-                QStringLiteral("The video is in TikTok drafts: open the notification in the TikTok app, paste the "
-                               "caption and post it."));
+    return l10n::tr(QStringLiteral("Ролик в черновиках TikTok: откройте уведомление в приложении TikTok, вставьте подпись "
+                                   "и опубликуйте."),
+                    QStringLiteral("The video is in TikTok drafts: open the notification in the TikTok app, paste the "
+                                   "caption and post it."));
 }
 
 } // namespace
@@ -77,21 +79,21 @@ std::optional<PublishError> TikTokPublisher::apiError(const net::HttpReply& repl
     if (reply.status == 401 || code == u"access_token_invalid")
         return OwnAppSignIn::expired(kTikTok);
     if (code == u"scope_not_authorized")
-        return PublishError(::tr(QStringLiteral("Приложению TikTok не выдан доступ video.upload — включите Content "
-                                                "Posting API в его настройках и подключите заново."),
-                                 QStringLiteral("The TikTok app has no video.upload scope — enable the Content Posting "
-                                                "API in its settings and connect again.")));
+        return PublishError(l10n::tr(QStringLiteral("Приложению TikTok не выдан доступ video.upload — включите Content "
+                                                    "Posting API в его настройках и подключите заново."),
+                                     QStringLiteral("The TikTok app has no video.upload scope — enable the Content Posting "
+                                                    "API in its settings and connect again.")));
     if (code == u"spam_risk_too_many_pending_share")
-        return PublishError(::tr(QStringLiteral("В черновиках TikTok уже 5 роликов за сутки — опубликуйте их в "
-                                                "приложении, и я повторю."),
-                                 QStringLiteral("TikTok already holds 5 drafts in 24 hours — post them in the app and "
-                                                "I will retry.")),
+        return PublishError(l10n::tr(QStringLiteral("В черновиках TikTok уже 5 роликов за сутки — опубликуйте их в "
+                                                    "приложении, и я повторю."),
+                                     QStringLiteral("TikTok already holds 5 drafts in 24 hours — post them in the app and "
+                                                    "I will retry.")),
                             true, std::chrono::seconds(10800));
     if (reply.status == 429 || code == u"rate_limit_exceeded")
-        return PublishError(::tr(QStringLiteral("TikTok просит подождать"), QStringLiteral("TikTok asks to wait")), true,
+        return PublishError(l10n::tr(QStringLiteral("TikTok просит подождать"), QStringLiteral("TikTok asks to wait")), true,
                             retryAfterOf(reply).value_or(std::chrono::seconds(120)));
     if (reply.status < 500)
-        return PublishError(::tr(QStringLiteral("TikTok отказал"), QStringLiteral("TikTok refused")) +
+        return PublishError(l10n::tr(QStringLiteral("TikTok отказал"), QStringLiteral("TikTok refused")) +
                             QStringLiteral(": ") + code + u' ' + text);
     return PublishError(OwnAppSignIn::didNotAnswer(kTikTok) + QStringLiteral(" (") + text + u')', true);
 }
@@ -114,8 +116,8 @@ QCoro::Task<TextMap> TikTokPublisher::login(PublishTarget target, TextMap secret
     const QString key = support::esTrim(secrets.value(QStringLiteral("client_key")));
     const QString secret = support::esTrim(secrets.value(QStringLiteral("client_secret")));
     if (key.isEmpty() || secret.isEmpty())
-        throw PublishError(::tr(QStringLiteral("Нужны Client key и Client secret вашего приложения TikTok."),
-                                QStringLiteral("The Client key and Client secret of your TikTok app are needed.")));
+        throw PublishError(l10n::tr(QStringLiteral("Нужны Client key и Client secret вашего приложения TikTok."),
+                                    QStringLiteral("The Client key and Client secret of your TikTok app are needed.")));
     const Pkce pkce = Pkce::generate();
     const QString challenge = challengeOf(pkce.verifier);
     const QString page = _options.authorize;
@@ -164,12 +166,12 @@ QCoro::Task<CheckResult> TikTokPublisher::check(PublishTarget, TextMap secrets, 
         throw *error;
     const QString name = memberText(memberObject(memberObject(reply.map(), "data"), "user"), "display_name");
     CheckResult result;
-    result.message = ::tr(QStringLiteral("Аккаунт «") + name +
-                              QStringLiteral("». Ролики приходят в черновики приложения TikTok — опубликуйте их из "
-                                             "уведомления."),
-                          QStringLiteral("Account “") + name +
-                              QStringLiteral("”. Videos arrive as drafts in the TikTok app — post them from the "
-                                             "notification."));
+    result.message = l10n::tr(QStringLiteral("Аккаунт «") + name +
+                                  QStringLiteral("». Ролики приходят в черновики приложения TikTok — опубликуйте их из "
+                                                 "уведомления."),
+                              QStringLiteral("Account “") + name +
+                                  QStringLiteral("”. Videos arrive as drafts in the TikTok app — post them from the "
+                                                 "notification."));
     result.fields = TextMap{{QStringLiteral("title"), name}};
     co_return result;
 }
@@ -202,8 +204,8 @@ QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, Progre
     const QString address = memberText(data, "upload_url");
     const QString publishId = memberText(data, "publish_id");
     if (address.isEmpty() || publishId.isEmpty())
-        throw PublishError(::tr(QStringLiteral("TikTok не дал адреса загрузки."),
-                                QStringLiteral("TikTok gave no upload address.")));
+        throw PublishError(l10n::tr(QStringLiteral("TikTok не дал адреса загрузки."),
+                                    QStringLiteral("TikTok gave no upload address.")));
     for (qint64 i = 0; i < count; ++i) {
         const qint64 start = i * chunk;
         const qint64 end = i == count - 1 ? size : start + chunk;
@@ -214,8 +216,8 @@ QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, Progre
             };
         const net::HttpReply reply = co_await putChunk(QUrl(address), file, start, end, size, sent);
         if (reply.status != 201 && reply.status != 206)
-            throw PublishError(::tr(QStringLiteral("TikTok не принял часть ролика (HTTP "),
-                                    QStringLiteral("TikTok rejected a part of the video (HTTP ")) +
+            throw PublishError(l10n::tr(QStringLiteral("TikTok не принял часть ролика (HTTP "),
+                                        QStringLiteral("TikTok rejected a part of the video (HTTP ")) +
                                    QString::number(reply.status) + u')',
                                reply.status >= 500);
     }
@@ -279,13 +281,13 @@ QCoro::Task<PublishResult> TikTokPublisher::publish(PublishItem item, PublishTar
     }
     if (draft.status == u"FAILED") {
         keep(TextMap());
-        throw PublishError(::tr(QStringLiteral("TikTok не обработал ролик"),
-                                QStringLiteral("TikTok could not process the video")) +
+        throw PublishError(l10n::tr(QStringLiteral("TikTok не обработал ролик"),
+                                    QStringLiteral("TikTok could not process the video")) +
                            QStringLiteral(": ") + draft.reason);
     }
     if (draft.status.isEmpty())
-        throw PublishError(::tr(QStringLiteral("TikTok всё ещё обрабатывает ролик — проверю при повторе."),
-                                QStringLiteral("TikTok is still processing the video — I will check again on the retry.")),
+        throw PublishError(l10n::tr(QStringLiteral("TikTok всё ещё обрабатывает ролик — проверю при повторе."),
+                                    QStringLiteral("TikTok is still processing the video — I will check again on the retry.")),
                            true, std::chrono::seconds(300));
     co_return PublishResult{QString(), publishId, true, draftNote()};
 }

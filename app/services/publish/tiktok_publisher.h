@@ -43,9 +43,9 @@ public:
     bool resumesUploads() const override { return true; }
     bool hasSignIn() const override { return true; }
 
-    QCoro::Task<CheckResult> check(PublishTarget target, TextMap secrets, SecretsCallback save) override;
-    QCoro::Task<TextMap> login(PublishTarget target, TextMap secrets) override;
-    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, TextMap secrets,
+    QCoro::Task<CheckResult> check(PublishTarget target, models::TextMap secrets, SecretsCallback save) override;
+    QCoro::Task<models::TextMap> login(PublishTarget target, models::TextMap secrets) override;
+    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, models::TextMap secrets,
                                        UploadStateCallback onUploadState, ProgressCallback onProgress,
                                        SecretsCallback onSecrets) override;
 
@@ -71,7 +71,7 @@ private:
         QString reason;
     };
 
-    QCoro::Task<QString> token(TextMap& secrets, SecretsCallback onSecrets) const;
+    QCoro::Task<QString> token(models::TextMap& secrets, SecretsCallback onSecrets) const;
     QCoro::Task<net::HttpReply> api(QString path, QString token, std::optional<support::Json> body) const;
     // Opens the upload and sends every chunk; gives the publish id.
     QCoro::Task<QString> upload(QString file, QString token, ProgressCallback onProgress) const;

@@ -14,6 +14,9 @@
 #include <QFileInfo>
 #include <cmath>
 
+using namespace core;
+using namespace promo;
+
 namespace publish {
 
 using namespace std::chrono_literals;
@@ -172,10 +175,10 @@ QCoro::Task<QString> UploadCopies::fitVideo(QString path, QString folder, QStrin
         duration = info ? info->duration : 0;
     }
     if (duration <= 0)
-        throw PublishError(::tr(QStringLiteral("Ролик больше, чем принимает площадка, а длительность узнать нечем (нет ffprobe) — ужать не выйдет."),
-                                QStringLiteral("The video is larger than the platform accepts, and there is no ffprobe to learn its length — it cannot be compressed.")));
+        throw PublishError(l10n::tr(QStringLiteral("Ролик больше, чем принимает площадка, а длительность узнать нечем (нет ffprobe) — ужать не выйдет."),
+                                    QStringLiteral("The video is larger than the platform accepts, and there is no ffprobe to learn its length — it cannot be compressed.")));
     QDir().mkpath(folder);
-    const QString name = ::tr(QStringLiteral("ужать для площадки: "), QStringLiteral("compress for the platform: ")) +
+    const QString name = l10n::tr(QStringLiteral("ужать для площадки: "), QStringLiteral("compress for the platform: ")) +
                          source.fileName();
     const QString partial = partialOf(target);
     QFile::remove(partial);
@@ -193,8 +196,8 @@ QCoro::Task<QString> UploadCopies::fitVideo(QString path, QString folder, QStrin
              << words({"-pix_fmt", "yuv420p", "-movflags", "+faststart", "-c:a", "aac", "-b:a", "128k"}) << partial;
         const RenderJobPtr job = co_await render(args, folder, name, tag);
         if (job->status != RenderStatus::done)
-            throw PublishError(::tr(QStringLiteral("Ужать ролик под предел площадки не вышло: "),
-                                    QStringLiteral("Could not compress the video to the platform limit: ")) +
+            throw PublishError(l10n::tr(QStringLiteral("Ужать ролик под предел площадки не вышло: "),
+                                        QStringLiteral("Could not compress the video to the platform limit: ")) +
                                reasonOf(*job));
         const qint64 size = QFileInfo(partial).size();
         if (size <= sizeLimit && takePartial(partial, target))
@@ -203,8 +206,8 @@ QCoro::Task<QString> UploadCopies::fitVideo(QString path, QString folder, QStrin
         if (bitrate < 100)
             break;
     }
-    throw PublishError(::tr(QStringLiteral("Ужатый ролик всё ещё больше, чем принимает площадка."),
-                            QStringLiteral("The compressed video is still larger than the platform accepts.")));
+    throw PublishError(l10n::tr(QStringLiteral("Ужатый ролик всё ещё больше, чем принимает площадка."),
+                                QStringLiteral("The compressed video is still larger than the platform accepts.")));
 }
 
 QCoro::Task<QString> UploadCopies::storyCut(QString path, QString folder, QString tag)
@@ -226,12 +229,12 @@ QCoro::Task<QString> UploadCopies::storyCut(QString path, QString folder, QStrin
                    "-bufsize", "8000k", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-c:a", "aac",
                    "-b:a", "128k"})
          << partial;
-    const QString name = ::tr(QStringLiteral("история: "), QStringLiteral("story: ")) + source.fileName();
+    const QString name = l10n::tr(QStringLiteral("история: "), QStringLiteral("story: ")) + source.fileName();
     const RenderJobPtr job = co_await render(args, folder, name, tag);
     if (job->status == RenderStatus::done && QFileInfo::exists(partial) && takePartial(partial, target))
         co_return target;
-    throw PublishError(::tr(QStringLiteral("Сделать версию для истории не вышло: "),
-                            QStringLiteral("Could not make the story version: ")) +
+    throw PublishError(l10n::tr(QStringLiteral("Сделать версию для истории не вышло: "),
+                                QStringLiteral("Could not make the story version: ")) +
                        reasonOf(*job));
 }
 

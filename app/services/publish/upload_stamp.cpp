@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+using namespace models;
+
 namespace publish {
 
 QString fileStamp(const QString& file)

@@ -15,6 +15,6 @@ inline const QString kStampKey = QStringLiteral("stamp");
 QString fileStamp(const QString& file);
 
 // The Authorization header of a bearer token.
-TextMap bearerHeader(const QString& token);
+models::TextMap bearerHeader(const QString& token);
 
 } // namespace publish

@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+using namespace models;
+
 namespace publish {
 
 using namespace std::chrono_literals;
@@ -29,13 +31,13 @@ QString address(QString given, const char* variable, const char* fallback)
 
 PublishError noKey()
 {
-    return PublishError(tr(QStringLiteral("Нет ключа сообщества."), QStringLiteral("No community key.")));
+    return PublishError(l10n::tr(QStringLiteral("Нет ключа сообщества."), QStringLiteral("No community key.")));
 }
 
 // Retryable when VK's upload server failed; else with the reason VK gave.
 PublishError notAccepted(bool retryable, const QString& why = {})
 {
-    const QString message = tr(QStringLiteral("VK не принял историю"), QStringLiteral("VK did not accept the story"));
+    const QString message = l10n::tr(QStringLiteral("VK не принял историю"), QStringLiteral("VK did not accept the story"));
     return retryable ? PublishError(message, true) : PublishError(message + QStringLiteral(": ") + why);
 }
 
@@ -45,25 +47,25 @@ PublishError vkError(const support::Json& error)
     const QString text = memberText(error, "error_msg");
     switch (code) {
     case 5:
-        return PublishError(tr(QStringLiteral("Ключ сообщества не подходит — создайте новый в управлении сообществом."),
-                               QStringLiteral("The community key does not work — create a new one in the community "
-                                              "settings.")));
+        return PublishError(l10n::tr(QStringLiteral("Ключ сообщества не подходит — создайте новый в управлении сообществом."),
+                                     QStringLiteral("The community key does not work — create a new one in the community "
+                                                    "settings.")));
     case 6:
     case 9:
     case 29:
-        return PublishError(tr(QStringLiteral("VK просит подождать"), QStringLiteral("VK asks to wait")) +
+        return PublishError(l10n::tr(QStringLiteral("VK просит подождать"), QStringLiteral("VK asks to wait")) +
                                 QStringLiteral(" (") + text + u')',
                             true, 300s);
     case 7:
     case 15:
     case 27:
-        return PublishError(tr(QStringLiteral("У ключа сообщества нет права «Истории»: создайте ключ заново и "
-                                              "отметьте «Истории»."),
-                               QStringLiteral("The community key has no “Stories” right: create the key again with "
-                                              "“Stories” ticked.")));
+        return PublishError(l10n::tr(QStringLiteral("У ключа сообщества нет права «Истории»: создайте ключ заново и "
+                                                    "отметьте «Истории»."),
+                                     QStringLiteral("The community key has no “Stories” right: create the key again with "
+                                                    "“Stories” ticked.")));
     default:
-        return PublishError(tr(QStringLiteral("VK отказал"), QStringLiteral("VK refused")) + QStringLiteral(" (") +
-                            tr(QStringLiteral("код"), QStringLiteral("code")) + u' ' + QString::number(code) +
+        return PublishError(l10n::tr(QStringLiteral("VK отказал"), QStringLiteral("VK refused")) + QStringLiteral(" (") +
+                            l10n::tr(QStringLiteral("код"), QStringLiteral("code")) + u' ' + QString::number(code) +
                             QStringLiteral(": ") + text + u')');
     }
 }
@@ -98,7 +100,7 @@ QCoro::Task<support::Json> VkStoriesPublisher::call(QString method, QString key,
     const QUrl target(_api + u'/' + method);
     const net::HttpReply reply = co_await net::httpCall(QStringLiteral("POST"), target, options);
     if (reply.status >= 500)
-        throw PublishError(tr(QStringLiteral("VK не ответил"), QStringLiteral("VK did not answer")), true);
+        throw PublishError(l10n::tr(QStringLiteral("VK не ответил"), QStringLiteral("VK did not answer")), true);
     if (std::optional<PublishError> wait =
             throttled(reply, QStringLiteral("VK просит подождать"), QStringLiteral("VK asks to wait")))
         throw *wait;
@@ -118,8 +120,8 @@ QCoro::Task<VkStoriesPublisher::Group> VkStoriesPublisher::group(QString key)
     Group out;
     out.id = memberText(entry, "id");
     if (out.id.isEmpty())
-        throw PublishError(tr(QStringLiteral("Это не ключ сообщества — нужен ключ доступа из управления сообществом."),
-                              QStringLiteral("This is not a community key — a community access key is needed.")));
+        throw PublishError(l10n::tr(QStringLiteral("Это не ключ сообщества — нужен ключ доступа из управления сообществом."),
+                                    QStringLiteral("This is not a community key — a community access key is needed.")));
     out.name = memberText(entry, "name");
     out.screenName = memberText(entry, "screen_name");
     if (out.screenName.isEmpty())
@@ -138,8 +140,8 @@ QCoro::Task<CheckResult> VkStoriesPublisher::check(PublishTarget, TextMap secret
     params.set(QStringLiteral("group_id"), community.id);
     co_await call(QStringLiteral("stories.getVideoUploadServer"), key, params);
     CheckResult result;
-    result.message = tr(QStringLiteral("Сообщество «") + community.name + QStringLiteral("»: истории публикуются."),
-                        QStringLiteral("Community “") + community.name + QStringLiteral("”: stories can be posted."));
+    result.message = l10n::tr(QStringLiteral("Сообщество «") + community.name + QStringLiteral("»: истории публикуются."),
+                              QStringLiteral("Community “") + community.name + QStringLiteral("”: stories can be posted."));
     result.fields.set(QStringLiteral("group_num"), community.id);
     result.fields.set(QStringLiteral("title"), community.name);
     result.fields.set(QStringLiteral("screen_name"), community.screenName);
@@ -154,7 +156,7 @@ QCoro::Task<PublishResult> VkStoriesPublisher::publish(PublishItem item, Publish
     if (key.isEmpty())
         throw noKey();
     if (!QFileInfo(item.file).isFile())
-        throw PublishError(tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
+        throw PublishError(l10n::tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
                            QStringLiteral(": ") + item.file);
     Group community;
     community.id = target.conn.value(QStringLiteral("group_num"));
@@ -173,8 +175,8 @@ QCoro::Task<PublishResult> VkStoriesPublisher::publish(PublishItem item, Publish
     const support::Json server = co_await call(QStringLiteral("stories.getVideoUploadServer"), key, params);
     const QString uploadUrl = server.is_object() ? memberText(server, "upload_url") : QString();
     if (uploadUrl.isEmpty())
-        throw PublishError(tr(QStringLiteral("VK не дал адреса загрузки истории."),
-                              QStringLiteral("VK gave no story upload address.")));
+        throw PublishError(l10n::tr(QStringLiteral("VK не дал адреса загрузки истории."),
+                                    QStringLiteral("VK gave no story upload address.")));
 
     // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
     const net::ByteProgress progress = [onProgress](qint64 sent, qint64 total) {
@@ -207,7 +209,7 @@ QCoro::Task<PublishResult> VkStoriesPublisher::publish(PublishItem item, Publish
         out.videoId = owner + u'_' + id;
         out.url = _site + QStringLiteral("/story") + out.videoId;
     }
-    out.note = tr(QStringLiteral("История живёт 24 часа."), QStringLiteral("The story lives 24 hours."));
+    out.note = l10n::tr(QStringLiteral("История живёт 24 часа."), QStringLiteral("The story lives 24 hours."));
     co_return out;
 }
 

@@ -22,8 +22,8 @@ public:
     QString platform() const override { return QStringLiteral("vkstories"); }
     QStringList secretKeys() const override { return {QStringLiteral("token")}; }
 
-    QCoro::Task<CheckResult> check(PublishTarget target, TextMap secrets, SecretsCallback save) override;
-    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, TextMap secrets,
+    QCoro::Task<CheckResult> check(PublishTarget target, models::TextMap secrets, SecretsCallback save) override;
+    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, models::TextMap secrets,
                                        UploadStateCallback onUploadState, ProgressCallback onProgress,
                                        SecretsCallback onSecrets) override;
 
@@ -38,7 +38,7 @@ private:
     };
 
     // The `response` of a VK API method.
-    QCoro::Task<support::Json> call(QString method, QString key, TextMap params);
+    QCoro::Task<support::Json> call(QString method, QString key, models::TextMap params);
     QCoro::Task<Group> group(QString key);
 
     QString _api;

@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+using namespace models;
+
 namespace publish {
 
 Q_LOGGING_CATEGORY(lcVkVideo, "clipforge.publish.vkvideo")
@@ -72,16 +74,16 @@ std::optional<QString> vkScopeProblem(const TextMap& secrets)
     const QString clientId = support::esTrim(secrets.value(QStringLiteral("client_id")));
     const QString email = QString::fromLatin1(VkPublisher::supportEmail);
     const QString app = clientId.isEmpty() ? QString() : QStringLiteral(" ") + clientId;
-    return ::tr(QStringLiteral("VK не выдал приложению доступ «Видео» (video): в VK ID это расширенный доступ, новым "
-                               "приложениям его не дают. Подтвердите профиль бизнеса в кабинете VK ID и напишите на ") +
-                    email + QStringLiteral(", что приложению") + app +
-                    QStringLiteral(" нужны доступы video и wall, чтобы публиковать свои ролики в своё сообщество. "
-                                   "Когда VK их включит — «Подключить заново». До тех пор в VK выкладывайте вручную."),
-                QStringLiteral("VK did not grant the app the “Video” scope: in VK ID it is extended and new apps do "
-                               "not get it. Verify the business profile in the VK ID console and write to ") +
-                    email + QStringLiteral(" that app") + app +
-                    QStringLiteral(" needs the video and wall scopes to post your own videos to your community. "
-                                   "When VK enables them — “Connect again”. Until then post to VK by hand."));
+    return l10n::tr(QStringLiteral("VK не выдал приложению доступ «Видео» (video): в VK ID это расширенный доступ, новым "
+                                   "приложениям его не дают. Подтвердите профиль бизнеса в кабинете VK ID и напишите на ") +
+                        email + QStringLiteral(", что приложению") + app +
+                        QStringLiteral(" нужны доступы video и wall, чтобы публиковать свои ролики в своё сообщество. "
+                                       "Когда VK их включит — «Подключить заново». До тех пор в VK выкладывайте вручную."),
+                    QStringLiteral("VK did not grant the app the “Video” scope: in VK ID it is extended and new apps do "
+                                   "not get it. Verify the business profile in the VK ID console and write to ") +
+                        email + QStringLiteral(" that app") + app +
+                        QStringLiteral(" needs the video and wall scopes to post your own videos to your community. "
+                                       "When VK enables them — “Connect again”. Until then post to VK by hand."));
 }
 
 VkPublisher::VkPublisher(Options options) : _options(std::move(options))
@@ -196,7 +198,7 @@ QCoro::Task<TextMap> VkPublisher::login(PublishTarget, TextMap secrets)
     const Json tokens = reply.map();
     const QString access = memberText(tokens, "access_token");
     if (reply.status != 200 || access.isEmpty())
-        throw PublishError(::tr(QStringLiteral("VK ID не выдал токен"), QStringLiteral("VK ID issued no token")) +
+        throw PublishError(l10n::tr(QStringLiteral("VK ID не выдал токен"), QStringLiteral("VK ID issued no token")) +
                            QStringLiteral(": ") + tokenError(tokens, reply));
     TextMap out = secrets;
     out.set(QStringLiteral("access_token"), access);
@@ -227,26 +229,26 @@ QCoro::Task<Json> VkPublisher::api(QString method, QString token, TextMap params
     const Json* codeValue = jsonMember(*error, "error_code");
     const qint64 code = codeValue && codeValue->is_number() ? codeValue->get<qint64>() : 0;
     const QString text = memberText(*error, "error_msg");
-    const QString part = ::tr(QStringLiteral("код "), QStringLiteral("code ")) + QString::number(code) +
+    const QString part = l10n::tr(QStringLiteral("код "), QStringLiteral("code ")) + QString::number(code) +
                          QStringLiteral(": ") + text;
     if (code == 5)
         throw publishError(QStringLiteral("Вход в VK истёк — подключите сообщество заново."),
                    QStringLiteral("The VK sign-in expired — connect the community again."));
     if (code == 6 || code == 9 || code == 10 || code == 29)
-        throw PublishError(::tr(QStringLiteral("VK просит подождать"), QStringLiteral("VK asks to wait")) +
+        throw PublishError(l10n::tr(QStringLiteral("VK просит подождать"), QStringLiteral("VK asks to wait")) +
                                QStringLiteral(" (") + text + QStringLiteral(")"),
                            true, std::chrono::seconds(300));
     if (code == 7 || code == 15 || code == 203 || code == 214) {
         if (const std::optional<QString> problem = vkScopeProblem(secrets))
             throw PublishError(*problem + QStringLiteral(" (") + part + QStringLiteral(")"));
-        throw PublishError(::tr(QStringLiteral("VK отказал в доступе (") + part +
-                                    QStringLiteral("). Причины: VK не выдал доступ «Видео», вы не администратор или "
-                                                   "редактор сообщества, или в сообществе выключен раздел «Видео»."),
-                                QStringLiteral("VK denied access (") + part +
-                                    QStringLiteral("). Reasons: VK did not grant the “Video” scope, you are not an admin "
-                                                   "or editor of the community, or its “Video” section is off.")));
+        throw PublishError(l10n::tr(QStringLiteral("VK отказал в доступе (") + part +
+                                        QStringLiteral("). Причины: VK не выдал доступ «Видео», вы не администратор или "
+                                                       "редактор сообщества, или в сообществе выключен раздел «Видео»."),
+                                    QStringLiteral("VK denied access (") + part +
+                                        QStringLiteral("). Reasons: VK did not grant the “Video” scope, you are not an admin "
+                                                       "or editor of the community, or its “Video” section is off.")));
     }
-    throw PublishError(::tr(QStringLiteral("VK отказал"), QStringLiteral("VK refused")) + QStringLiteral(" (") + part +
+    throw PublishError(l10n::tr(QStringLiteral("VK отказал"), QStringLiteral("VK refused")) + QStringLiteral(" (") + part +
                        QStringLiteral(")"));
 }
 
@@ -272,12 +274,12 @@ QCoro::Task<CheckResult> VkPublisher::check(PublishTarget target, TextMap secret
         throw publishError(QStringLiteral("Вы не администратор этого сообщества — VK не даст выложить в него видео."),
                    QStringLiteral("You are not an admin of this community — VK will not let you post videos to it."));
     const QString name = memberText(entry, "name");
-    QString message = ::tr(QStringLiteral("Сообщество «") + name + QStringLiteral("»."),
-                           QStringLiteral("Community «") + name + QStringLiteral("»."));
+    QString message = l10n::tr(QStringLiteral("Сообщество «") + name + QStringLiteral("»."),
+                               QStringLiteral("Community «") + name + QStringLiteral("»."));
     const std::optional<QSet<QString>> granted = vkGrants(copy);
     if (granted && !granted->contains(QStringLiteral("wall")))
-        message += ::tr(QStringLiteral(" Доступа «Стена» нет — ролики лягут в раздел «Видео» сообщества без записи на стене."),
-                        QStringLiteral(" No “Wall” scope — videos go to the community videos without a wall post."));
+        message += l10n::tr(QStringLiteral(" Доступа «Стена» нет — ролики лягут в раздел «Видео» сообщества без записи на стене."),
+                            QStringLiteral(" No “Wall” scope — videos go to the community videos without a wall post."));
     CheckResult result;
     result.message = message;
     result.fields.set(QStringLiteral("group_num"), memberText(entry, "id"));
@@ -350,7 +352,7 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
             const QString why = error ? (error->is_string() ? support::fromStd(error->get<std::string>())
                                                             : support::fromStd(error->dump()))
                                       : replyBrief(reply);
-            throw PublishError(::tr(QStringLiteral("VK не принял файл"), QStringLiteral("VK did not accept the file")) +
+            throw PublishError(l10n::tr(QStringLiteral("VK не принял файл"), QStringLiteral("VK did not accept the file")) +
                                QStringLiteral(": ") + why);
         }
         // The saved address is spent: drop its half-made entry and make a new one.
@@ -376,8 +378,8 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
     const QString url = video.isEmpty() ? QString() : _options.site + QStringLiteral("/video") + owner + u'_' + video;
     const QString note =
         wall ? QString()
-             : ::tr(QStringLiteral("Ролик в разделе «Видео» сообщества; записи на стене нет — у ключа VK нет доступа «Стена»."),
-                    QStringLiteral("The video is in the community videos; no wall post — the VK key has no “Wall” scope."));
+             : l10n::tr(QStringLiteral("Ролик в разделе «Видео» сообщества; записи на стене нет — у ключа VK нет доступа «Стена»."),
+                        QStringLiteral("The video is in the community videos; no wall post — the VK key has no “Wall” scope."));
     PublishResult result{url, owner + u'_' + video, false, note};
     co_return result;
 }

@@ -36,30 +36,30 @@ public:
     QStringList secretKeys() const override;
     bool hasSignIn() const override { return true; }
 
-    QCoro::Task<CheckResult> check(PublishTarget target, TextMap secrets, SecretsCallback save) override;
-    QCoro::Task<TextMap> login(PublishTarget target, TextMap secrets) override;
-    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, TextMap secrets,
+    QCoro::Task<CheckResult> check(PublishTarget target, models::TextMap secrets, SecretsCallback save) override;
+    QCoro::Task<models::TextMap> login(PublishTarget target, models::TextMap secrets) override;
+    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, models::TextMap secrets,
                                        UploadStateCallback onUploadState, ProgressCallback onProgress,
                                        SecretsCallback onSecrets) override;
 
     // `not_ready` set to the missing-scope message, or removed.
-    static TextMap markReady(TextMap secrets);
+    static models::TextMap markReady(models::TextMap secrets);
     // The community: `group_id` trimmed, one leading "-" removed, or "club"/"public"
     // when only digits follow.
     static QString groupOf(const PublishTarget& target);
 
     // The `response` of a VK API method; VK's errors as PublishError.
-    QCoro::Task<support::Json> api(QString method, QString token, TextMap params, TextMap secrets) const;
+    QCoro::Task<support::Json> api(QString method, QString token, models::TextMap params, models::TextMap secrets) const;
 
 private:
-    QCoro::Task<QString> token(TextMap& secrets, SecretsCallback onSecrets) const;
+    QCoro::Task<QString> token(models::TextMap& secrets, SecretsCallback onSecrets) const;
 
     Options _options;
 };
 
 // The granted scopes; none when the map holds no `scope`.
-std::optional<QSet<QString>> vkGrants(const TextMap& secrets);
+std::optional<QSet<QString>> vkGrants(const models::TextMap& secrets);
 // The message that the video scope is missing; none when it is granted or unknown.
-std::optional<QString> vkScopeProblem(const TextMap& secrets);
+std::optional<QString> vkScopeProblem(const models::TextMap& secrets);
 
 } // namespace publish

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <qcoro/qcorotimer.h>
 
+using namespace models;
+
 namespace publish {
 
 namespace {
@@ -26,13 +28,13 @@ QString stepName(XPublisher::Step step)
 {
     switch (step) {
     case XPublisher::Step::account:
-        return ::tr(QStringLiteral("прочитать аккаунт"), QStringLiteral("reading the account"));
+        return l10n::tr(QStringLiteral("прочитать аккаунт"), QStringLiteral("reading the account"));
     case XPublisher::Step::upload:
-        return ::tr(QStringLiteral("загрузку ролика"), QStringLiteral("the video upload"));
+        return l10n::tr(QStringLiteral("загрузку ролика"), QStringLiteral("the video upload"));
     case XPublisher::Step::post:
         break;
     }
-    return ::tr(QStringLiteral("пост"), QStringLiteral("the post"));
+    return l10n::tr(QStringLiteral("пост"), QStringLiteral("the post"));
 }
 
 // An error entry or reason as text: a string as it is, anything else as JSON.
@@ -78,18 +80,18 @@ PublishError XPublisher::error(const net::HttpReply& reply, Step step)
     if (reply.status == 401)
         return OwnAppSignIn::expired(kX);
     if (reply.status == 402 || text.toLower().contains(QStringLiteral("credit")))
-        return PublishError(::tr(QStringLiteral("X отказал по оплате: у приложения в консоли X нет средств на запросы API."),
-                                 QStringLiteral("X refused for payment: the app has no funds for API requests in the X "
-                                                "console.")));
+        return PublishError(l10n::tr(QStringLiteral("X отказал по оплате: у приложения в консоли X нет средств на запросы API."),
+                                     QStringLiteral("X refused for payment: the app has no funds for API requests in the X "
+                                                    "console.")));
     if (reply.status == 429)
-        return PublishError(::tr(QStringLiteral("X просит подождать"), QStringLiteral("X asks to wait")), true,
+        return PublishError(l10n::tr(QStringLiteral("X просит подождать"), QStringLiteral("X asks to wait")), true,
                             retryAfterOf(reply).value_or(std::chrono::seconds(900)));
     if (reply.status == 403)
-        return PublishError(::tr(QStringLiteral("X не разрешил"), QStringLiteral("X did not allow")) + u' ' +
+        return PublishError(l10n::tr(QStringLiteral("X не разрешил"), QStringLiteral("X did not allow")) + u' ' +
                             stepName(step) + QStringLiteral(": ") + text);
     if (reply.status >= 500)
         return PublishError(OwnAppSignIn::didNotAnswer(kX) + QStringLiteral(" (") + text + u')', true);
-    return PublishError(::tr(QStringLiteral("X отказал"), QStringLiteral("X refused")) + QStringLiteral(" (") +
+    return PublishError(l10n::tr(QStringLiteral("X отказал"), QStringLiteral("X refused")) + QStringLiteral(" (") +
                         stepName(step) + QStringLiteral("): ") + text);
 }
 
@@ -108,7 +110,7 @@ QCoro::Task<TextMap> XPublisher::login(PublishTarget target, TextMap secrets)
 {
     const QString clientId = support::esTrim(secrets.value(QStringLiteral("client_id")));
     if (clientId.isEmpty())
-        throw PublishError(::tr(QStringLiteral("Нужен Client ID приложения X."), QStringLiteral("An X app Client ID is needed.")));
+        throw PublishError(l10n::tr(QStringLiteral("Нужен Client ID приложения X."), QStringLiteral("An X app Client ID is needed.")));
     const Pkce pkce = Pkce::generate();
     const QString page = _options.authorize;
     const AuthorizeAddress authorize = [page, clientId, challenge = pkce.challenge](const QString& redirect,
@@ -153,8 +155,8 @@ QCoro::Task<CheckResult> XPublisher::check(PublishTarget, TextMap secrets, Secre
         throw error(reply, Step::account);
     const QString name = memberText(memberObject(reply.map(), "data"), "username");
     CheckResult result;
-    result.message = ::tr(QStringLiteral("Аккаунт @") + name + QStringLiteral(". Каждый пост оплачивается в консоли X."),
-                          QStringLiteral("Account @") + name + QStringLiteral(". Every post is billed in the X console."));
+    result.message = l10n::tr(QStringLiteral("Аккаунт @") + name + QStringLiteral(". Каждый пост оплачивается в консоли X."),
+                              QStringLiteral("Account @") + name + QStringLiteral(". Every post is billed in the X console."));
     result.fields = TextMap{{QStringLiteral("username"), name}, {QStringLiteral("title"), u'@' + name}};
     co_return result;
 }
@@ -196,8 +198,8 @@ QCoro::Task<void> XPublisher::finalize(QString mediaId, QString token) const
         if (reply.status > 299)
             throw error(reply, Step::upload);
         if (pass >= _options.passLimit)
-            throw PublishError(::tr(QStringLiteral("X всё ещё обрабатывает ролик — пост отправлю при повторе."),
-                                    QStringLiteral("X is still processing the video — the post will go on retry.")),
+            throw PublishError(l10n::tr(QStringLiteral("X всё ещё обрабатывает ролик — пост отправлю при повторе."),
+                                        QStringLiteral("X is still processing the video — the post will go on retry.")),
                                true, std::chrono::seconds(300));
         const Json answer = reply.map();
         const Json& info = memberObject(memberObject(answer, "data"), "processing_info");
@@ -208,8 +210,8 @@ QCoro::Task<void> XPublisher::finalize(QString mediaId, QString token) const
             co_return;
         if (state == u"failed") {
             const Json* why = support::jsonMember(info, "error");
-            throw PublishError(::tr(QStringLiteral("X не смог обработать ролик"),
-                                    QStringLiteral("X could not process the video")) +
+            throw PublishError(l10n::tr(QStringLiteral("X не смог обработать ролик"),
+                                        QStringLiteral("X could not process the video")) +
                                QStringLiteral(": ") + (why ? support::jsonValueText(*why, errorEntryText) : QString()));
         }
         const Json* after = support::jsonMember(info, "check_after_secs");
@@ -238,7 +240,7 @@ QCoro::Task<PublishResult> XPublisher::publish(PublishItem item, PublishTarget t
         throw error(opened, Step::upload);
     const QString mediaId = memberText(memberObject(opened.map(), "data"), "id");
     if (mediaId.isEmpty())
-        throw PublishError(::tr(QStringLiteral("X не дал номер загрузки."), QStringLiteral("X gave no upload id.")));
+        throw PublishError(l10n::tr(QStringLiteral("X не дал номер загрузки."), QStringLiteral("X gave no upload id.")));
     co_await append(item.file, mediaId, access, onProgress);
     co_await finalize(mediaId, access);
 

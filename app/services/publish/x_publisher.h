@@ -41,9 +41,9 @@ public:
     QStringList secretKeys() const override;
     bool hasSignIn() const override { return true; }
 
-    QCoro::Task<CheckResult> check(PublishTarget target, TextMap secrets, SecretsCallback save) override;
-    QCoro::Task<TextMap> login(PublishTarget target, TextMap secrets) override;
-    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, TextMap secrets,
+    QCoro::Task<CheckResult> check(PublishTarget target, models::TextMap secrets, SecretsCallback save) override;
+    QCoro::Task<models::TextMap> login(PublishTarget target, models::TextMap secrets) override;
+    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, models::TextMap secrets,
                                        UploadStateCallback onUploadState, ProgressCallback onProgress,
                                        SecretsCallback onSecrets) override;
 
@@ -53,7 +53,7 @@ public:
     static PublishError error(const net::HttpReply& reply, Step step);
 
 private:
-    QCoro::Task<QString> token(TextMap& secrets, SecretsCallback onSecrets) const;
+    QCoro::Task<QString> token(models::TextMap& secrets, SecretsCallback onSecrets) const;
     QCoro::Task<net::HttpReply> api(QString method, QString path, QString token, std::optional<support::Json> body = {}) const;
     // Sends the file segment by segment to the media id.
     QCoro::Task<void> append(QString file, QString mediaId, QString token, ProgressCallback onProgress) const;

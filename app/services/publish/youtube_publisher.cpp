@@ -19,6 +19,9 @@
 #include <QTimeZone>
 #include <QUrlQuery>
 
+using namespace core;
+using namespace models;
+
 namespace publish {
 
 Q_LOGGING_CATEGORY(lcYoutube, "clipforge.publish.youtube")
@@ -148,10 +151,10 @@ QString YoutubePublisher::isoUtc(const QDateTime& time)
 
 QString YoutubePublisher::privateNote()
 {
-    return ::tr(QStringLiteral("YouTube оставил ролик приватным: у проекта Google Cloud нет аудита YouTube API. "
-                               "Откройте ролик в YouTube Studio."),
-                QStringLiteral("YouTube kept the video private: the Google Cloud project has no YouTube API audit. "
-                               "Open the video in YouTube Studio."));
+    return l10n::tr(QStringLiteral("YouTube оставил ролик приватным: у проекта Google Cloud нет аудита YouTube API. "
+                                   "Откройте ролик в YouTube Studio."),
+                    QStringLiteral("YouTube kept the video private: the Google Cloud project has no YouTube API audit. "
+                                   "Open the video in YouTube Studio."));
 }
 
 PublishError YoutubePublisher::apiError(const net::HttpReply& reply) const
@@ -177,28 +180,28 @@ PublishError YoutubePublisher::apiError(const net::HttpReply& reply) const
     if (reason == u"quotaExceeded") {
         const QDateTime current = now();
         const QDateTime reset = youtubeQuotaReset(current);
-        const QString hm = hhmm(reset);
+        const QString hm = timeOfDayText(reset);
         return PublishError(
-            ::tr(QStringLiteral("Квота YouTube API вашего проекта Google Cloud на сегодня кончилась — она обнуляется "
-                                "в полночь по тихоокеанскому времени, у вас в ") + hm + QStringLiteral("."),
-                 QStringLiteral("The YouTube API quota of your Google Cloud project is used up for today — it resets "
-                                "at midnight Pacific Time, ") + hm + QStringLiteral(" your time.")),
+            l10n::tr(QStringLiteral("Квота YouTube API вашего проекта Google Cloud на сегодня кончилась — она обнуляется "
+                                    "в полночь по тихоокеанскому времени, у вас в ") + hm + QStringLiteral("."),
+                     QStringLiteral("The YouTube API quota of your Google Cloud project is used up for today — it resets "
+                                    "at midnight Pacific Time, ") + hm + QStringLiteral(" your time.")),
             true, std::chrono::seconds(current.secsTo(reset) + 300));
     }
     if (reason == u"uploadLimitExceeded")
-        return PublishError(::tr(QStringLiteral("YouTube ограничил число загрузок на этот канал за сутки (это лимит "
-                                                "самого канала, не проекта)."),
-                                 QStringLiteral("YouTube limited the number of uploads to this channel per day (a "
-                                                "limit of the channel itself, not of the project).")),
+        return PublishError(l10n::tr(QStringLiteral("YouTube ограничил число загрузок на этот канал за сутки (это лимит "
+                                                    "самого канала, не проекта)."),
+                                     QStringLiteral("YouTube limited the number of uploads to this channel per day (a "
+                                                    "limit of the channel itself, not of the project).")),
                             true, std::chrono::seconds(21600));
     if (reply.status == 403)
-        return PublishError(::tr(QStringLiteral("YouTube отказал"), QStringLiteral("YouTube refused")) +
+        return PublishError(l10n::tr(QStringLiteral("YouTube отказал"), QStringLiteral("YouTube refused")) +
                             QStringLiteral(": ") + message);
     if (reply.status >= 500)
-        return PublishError(::tr(QStringLiteral("YouTube не ответил"), QStringLiteral("YouTube did not answer")) +
+        return PublishError(l10n::tr(QStringLiteral("YouTube не ответил"), QStringLiteral("YouTube did not answer")) +
                                 QStringLiteral(" (") + message + QStringLiteral(")"),
                             true);
-    return PublishError(::tr(QStringLiteral("YouTube не принял ролик"), QStringLiteral("YouTube rejected the video")) +
+    return PublishError(l10n::tr(QStringLiteral("YouTube не принял ролик"), QStringLiteral("YouTube rejected the video")) +
                         QStringLiteral(": ") + message);
 }
 
@@ -295,7 +298,7 @@ QCoro::Task<TextMap> YoutubePublisher::login(PublishTarget, TextMap secrets)
         why = jsonString(tokens, "error");
     if (why.isEmpty())
         why = replyBrief(reply);
-    throw PublishError(::tr(QStringLiteral("Google не выдал токен"), QStringLiteral("Google issued no token")) +
+    throw PublishError(l10n::tr(QStringLiteral("Google не выдал токен"), QStringLiteral("Google issued no token")) +
                        QStringLiteral(": ") + why);
 }
 
@@ -318,12 +321,12 @@ QCoro::Task<CheckResult> YoutubePublisher::check(PublishTarget, TextMap secrets,
     const QString id = jsonString(first, "id");
     const QString title = memberText(memberObject(first, "snippet"), "title");
     CheckResult result;
-    result.message = ::tr(QStringLiteral("Канал «") + title +
-                              QStringLiteral("». Пока проект Google Cloud не прошёл аудит YouTube, загруженные ролики "
-                                             "остаются приватными."),
-                          QStringLiteral("Channel “") + title +
-                              QStringLiteral("”. Until the Google Cloud project passes the YouTube audit, uploaded "
-                                             "videos stay private."));
+    result.message = l10n::tr(QStringLiteral("Канал «") + title +
+                                  QStringLiteral("». Пока проект Google Cloud не прошёл аудит YouTube, загруженные ролики "
+                                                 "остаются приватными."),
+                              QStringLiteral("Channel “") + title +
+                                  QStringLiteral("”. Until the Google Cloud project passes the YouTube audit, uploaded "
+                                                 "videos stay private."));
     result.fields = TextMap{{QStringLiteral("channel_id"), id}, {QStringLiteral("title"), title}};
     co_return result;
 }
@@ -367,12 +370,12 @@ QCoro::Task<QString> YoutubePublisher::thumbnailNote(const PublishItem& item, co
         if (reply.status == 200)
             co_return QString();
         qCWarning(lcYoutube) << "thumbnail refused with HTTP" << reply.status;
-        co_return ::tr(QStringLiteral("Обложку YouTube не принял (нужен подтверждённый канал)."),
-                       QStringLiteral("YouTube did not accept the thumbnail (a verified channel is needed)."));
+        co_return l10n::tr(QStringLiteral("Обложку YouTube не принял (нужен подтверждённый канал)."),
+                           QStringLiteral("YouTube did not accept the thumbnail (a verified channel is needed)."));
     } catch (const std::exception& e) {
         qCWarning(lcYoutube) << "thumbnail failed:" << e.what();
     }
-    co_return ::tr(QStringLiteral("Обложку загрузить не вышло."), QStringLiteral("The thumbnail could not be uploaded."));
+    co_return l10n::tr(QStringLiteral("Обложку загрузить не вышло."), QStringLiteral("The thumbnail could not be uploaded."));
 }
 
 QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTarget, TextMap secrets,

@@ -46,15 +46,15 @@ public:
     bool resumesUploads() const override { return true; }
     bool hasSignIn() const override { return true; }
 
-    QCoro::Task<CheckResult> check(PublishTarget target, TextMap secrets, SecretsCallback save) override;
-    QCoro::Task<TextMap> login(PublishTarget target, TextMap secrets) override;
-    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, TextMap secrets,
+    QCoro::Task<CheckResult> check(PublishTarget target, models::TextMap secrets, SecretsCallback save) override;
+    QCoro::Task<models::TextMap> login(PublishTarget target, models::TextMap secrets) override;
+    QCoro::Task<PublishResult> publish(PublishItem item, PublishTarget target, models::TextMap secrets,
                                        UploadStateCallback onUploadState, ProgressCallback onProgress,
                                        SecretsCallback onSecrets) override;
-    QCoro::Task<std::optional<PublishResult>> verify(PublishItem item, TextMap secrets, QString remoteId,
+    QCoro::Task<std::optional<PublishResult>> verify(PublishItem item, models::TextMap secrets, QString remoteId,
                                                      SecretsCallback onSecrets) override;
     // Throws the PublishError of `apiError` when YouTube refuses.
-    QCoro::Task<void> reschedule(QString remoteId, QDateTime at, TextMap secrets,
+    QCoro::Task<void> reschedule(QString remoteId, QDateTime at, models::TextMap secrets,
                                  SecretsCallback onSecrets) override;
 
     // The leading tags whose comma-separated list (blanks quoted) fits 500 characters.
@@ -73,7 +73,7 @@ public:
 
 private:
     // A valid access token; a refresh renews `secrets` in place and tells `onSecrets`.
-    QCoro::Task<QString> token(TextMap& secrets, SecretsCallback onSecrets) const;
+    QCoro::Task<QString> token(models::TextMap& secrets, SecretsCallback onSecrets) const;
     QCoro::Task<net::HttpReply> putStatus(const QString& token, const QString& videoId, const QDateTime* at) const;
     QCoro::Task<QString> thumbnailNote(const PublishItem& item, const QString& token, const QString& videoId) const;
     QString postUrl(const PublishItem& item, const QString& videoId) const;

@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
 namespace {
 
 class ProjectsTest : public ::testing::Test {

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace data;
+using namespace models;
+using namespace services;
+
 using testing_support::await;
 
 namespace {

@@ -31,6 +31,10 @@
 #include <unistd.h>
 #endif
 
+using namespace core;
+
+namespace update {
+
 namespace {
 
 constexpr const char* workFolderName = "clipforge-update";
@@ -343,3 +347,5 @@ QCoro::Task<void> SelfUpdate::removeLeftovers()
     if (supported())
         co_await removeFolderOffThread(stagingDir());
 }
+
+} // namespace update

@@ -19,6 +19,8 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+namespace update {
+
 enum class UpdatePhase { idle, downloading, unpacking, ready, failed };
 
 class SelfUpdate : public QObject {
@@ -102,3 +104,5 @@ private:
     QString _readyVersion;
     QString _targetVersion;
 };
+
+} // namespace update

@@ -10,6 +10,10 @@
 
 #include <QUrl>
 
+using namespace core;
+
+namespace update {
+
 namespace {
 
 // What the manifest offers, once it has been read without a fault.
@@ -163,3 +167,5 @@ QCoro::Task<std::optional<bool>> UpdateChecker::checkNow()
     Q_EMIT changed();
     co_return result;
 }
+
+} // namespace update

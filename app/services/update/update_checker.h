@@ -18,6 +18,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace update {
+
 // The newer version the checker found.
 struct UpdateInfo {
     QString version;
@@ -87,3 +89,5 @@ private:
     bool _checking = false;
     std::optional<QDateTime> _lastCheck;
 };
+
+} // namespace update

@@ -6,9 +6,9 @@
 #include <QUrl>
 #include <exception>
 
-Q_LOGGING_CATEGORY(lcUpdate, "clipforge.update")
-
 namespace update {
+
+Q_LOGGING_CATEGORY(lcUpdate, "clipforge.update")
 
 QString site()
 {

@@ -12,6 +12,10 @@
 #include <QFileInfo>
 #include <algorithm>
 
+using namespace core;
+using namespace data;
+using namespace models;
+
 namespace yandex {
 
 namespace {

@@ -19,9 +19,13 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace data {
 class ProjectStore;
+} // namespace data
+namespace models {
 struct ProjectMeta;
 struct VideoSet;
+} // namespace models
 
 namespace yandex {
 
@@ -60,11 +64,11 @@ public:
     QCoro::Task<bool> deleteFromCloud(QString project);
 
     // The index object of `project.json`.
-    static support::Json buildIndex(ProjectStore& store, const ProjectMeta& meta);
+    static support::Json buildIndex(data::ProjectStore& store, const models::ProjectMeta& meta);
     // The index as written: UTF-8, one space of indent per level.
-    static QByteArray indexText(ProjectStore& store, const ProjectMeta& meta);
+    static QByteArray indexText(data::ProjectStore& store, const models::ProjectMeta& meta);
     // Where a set's file goes, relative to the project's cloud folder.
-    static QString remoteName(const VideoSet& set, const QString& file);
+    static QString remoteName(const models::VideoSet& set, const QString& file);
 
 Q_SIGNALS:
     void changed();

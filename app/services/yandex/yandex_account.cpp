@@ -4,6 +4,8 @@
 #include "app/core/detached.h"
 #include "support/json.h"
 
+using namespace core;
+
 namespace yandex {
 
 Q_LOGGING_CATEGORY(lcYandex, "clipforge.yandex")

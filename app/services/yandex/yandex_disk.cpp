@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <qcoro/qcorotimer.h>
 
+using namespace core;
+
 namespace yandex {
 
 using namespace std::chrono_literals;

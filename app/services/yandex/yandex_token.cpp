@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QUrlQuery>
 
+using namespace models;
+
 namespace yandex {
 
 namespace {

@@ -7,9 +7,9 @@
 #include <QWidget>
 #include <exception>
 
-Q_LOGGING_CATEGORY(lcUi, "clipforge.ui")
-
 namespace ui {
+
+Q_LOGGING_CATEGORY(lcUi, "clipforge.ui")
 
 namespace {
 

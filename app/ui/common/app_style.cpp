@@ -19,6 +19,10 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+using namespace core;
+
+namespace ui {
+
 namespace {
 
 // Fusion with the program's tooltip delay.
@@ -213,6 +217,8 @@ void applyTheme(const Theme& theme)
     QApplication::setPalette(theme.palette);
     qApp->setStyleSheet(theme.styleSheet + arrowRules(theme));
 }
+
+} // namespace ui
 
 void ui::announceLanguageChange()
 {

@@ -2,14 +2,14 @@
 // Gives a theme or a language change to the whole application's widgets.
 #include "app/core/theme.h"
 
+namespace ui {
+
 // Makes `theme` current and applies it to the application: Fusion with the theme's
 // tooltip delay (and the kit's arrows in the date picker), its palette and its style sheet
 // with the fields' arrows (the icon font's triangles, written once per colour as PNG files
 // into a private temporary folder of this run). The first call also installs the
 // keyboard's aids (keyboard.h) and the controls' accessible names (accessible_names.h).
-void applyTheme(const Theme& theme);
-
-namespace ui {
+void applyTheme(const core::Theme& theme);
 
 // Tells every widget of every window that the interface language changed (after the
 // language flag was set): each gets QEvent::LanguageChange on the next turn of the event

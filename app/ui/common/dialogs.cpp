@@ -55,7 +55,7 @@ void addButtons(const DialogParts& d, const QString& ok, bool danger)
 {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")), d.dialog);
+    auto* cancel = new QPushButton(l10n::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")), d.dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setProperty("role", "text");
     auto* confirmButton = new QPushButton(ok.isEmpty() ? QStringLiteral("OK") : ok, d.dialog);
@@ -138,20 +138,16 @@ QCoro::Task<void> copyText(QWidget* context, QString text)
     timer.start(0);
     co_await timer;
     if (guard)
-        snack(guard, ::tr(QStringLiteral("Скопировано"), QStringLiteral("Copied")));
+        snack(guard, l10n::tr(QStringLiteral("Скопировано"), QStringLiteral("Copied")));
 }
 
-} // namespace ui
-
 // The pickers live here beside the dialogs they are made of.
-namespace ui {
-
 namespace {
 
 QCoro::Task<std::optional<QTime>> timeDialog(QWidget* context, QTime initial)
 {
     const DialogParts d = makeDialog(context, QStringLiteral("timeDialog"),
-                                     ::tr(QStringLiteral("Время"), QStringLiteral("Time")), 260);
+                                     l10n::tr(QStringLiteral("Время"), QStringLiteral("Time")), 260);
     auto* edit = new QTimeEdit(initial.isValid() ? initial : QTime(18, 0), d.dialog);
     edit->setObjectName(QStringLiteral("timeEdit"));
     edit->setDisplayFormat(QStringLiteral("HH:mm"));
@@ -168,7 +164,7 @@ QCoro::Task<std::optional<QTime>> timeDialog(QWidget* context, QTime initial)
 QCoro::Task<std::optional<QDate>> dateDialog(QWidget* context, QDate initial, QDate first, QDate last)
 {
     const DialogParts d = makeDialog(context, QStringLiteral("dateDialog"),
-                                     ::tr(QStringLiteral("Дата"), QStringLiteral("Date")), 320);
+                                     l10n::tr(QStringLiteral("Дата"), QStringLiteral("Date")), 320);
     auto* calendar = new QCalendarWidget(d.dialog);
     calendar->setObjectName(QStringLiteral("calendar"));
     if (first.isValid())
@@ -198,7 +194,7 @@ public:
             return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
         if (index.column() == typeColumn && files->isDir(source))
-            return ::tr(QStringLiteral("Папка"), QStringLiteral("Folder"));
+            return l10n::tr(QStringLiteral("Папка"), QStringLiteral("Folder"));
         if (index.column() == dateColumn)
             return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
         return QIdentityProxyModel::data(index, role);

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+using namespace core;
+
 namespace ui {
 
 namespace {

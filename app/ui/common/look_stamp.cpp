@@ -5,6 +5,8 @@
 
 #include <QEvent>
 
+using namespace core;
+
 namespace ui {
 
 LookStamp::LookStamp() : _ru(l10n::uiRu()), _brightness(int(currentTheme().brightness)) {}

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+using namespace promo;
+
 namespace ui {
 
 bool opensAsVideo(const QString& setDir, const QString& path)

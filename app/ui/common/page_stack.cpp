@@ -91,7 +91,7 @@ PageBar::PageBar(QWidget* parent) : QWidget(parent)
     _back->setObjectName(QStringLiteral("pageBack"));
     _back->setIconSize(QSize(22, 22));
     _back->setAutoRaise(true);
-    _back->setToolTip(::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
+    _back->setToolTip(l10n::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
     _back->setShortcut(QKeySequence::Back);
     _title = new QLabel(this);
     _title->setObjectName(QStringLiteral("pageTitle"));
@@ -109,7 +109,7 @@ void PageBar::setTitle(const QString& title)
 {
     _title->setText(title);
     _back->setIcon(materialIcon(QStringLiteral("arrow_back"), 22));
-    _back->setToolTip(::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
+    _back->setToolTip(l10n::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
 }
 
 QString PageBar::title() const

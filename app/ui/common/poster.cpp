@@ -15,6 +15,8 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
+using namespace core;
+
 namespace ui {
 
 qint64 StampedFileImage::stampOf(const QString& path)
@@ -186,7 +188,7 @@ QCoro::Task<void> PosterBox::fetch(PosterSource source)
 
 void PosterBox::paintEvent(QPaintEvent*)
 {
-    const ThemeX t = ThemeX::of(this);
+    const ThemeX t = ThemeX::current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

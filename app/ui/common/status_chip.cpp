@@ -1,7 +1,7 @@
 #include "app/ui/common/status_chip.h"
 
 #include "app/core/theme.h"
-#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/widgets.h"
 
@@ -10,25 +10,28 @@
 #include <QPainter>
 #include <QTimer>
 
+using namespace core;
+using namespace models;
+
 namespace ui {
 
-QString statusLabel(const AppL10n& l10n, SetStatus status)
+QString statusLabel(SetStatus status)
 {
     switch (status) {
-    case SetStatus::queued: return l10n.pick(QStringLiteral("В очереди"), QStringLiteral("Queued"));
-    case SetStatus::running: return l10n.pick(QStringLiteral("Делается"), QStringLiteral("In progress"));
-    case SetStatus::done: return l10n.pick(QStringLiteral("Готово"), QStringLiteral("Done"));
-    case SetStatus::failed: return l10n.pick(QStringLiteral("Ошибка"), QStringLiteral("Error"));
-    case SetStatus::stopped: return l10n.pick(QStringLiteral("Остановлен"), QStringLiteral("Stopped"));
-    case SetStatus::interrupted: return l10n.pick(QStringLiteral("Прерван"), QStringLiteral("Interrupted"));
-    case SetStatus::limit: return l10n.pick(QStringLiteral("Лимит агента"), QStringLiteral("Agent limit"));
+    case SetStatus::queued: return l10n::tr(QStringLiteral("В очереди"), QStringLiteral("Queued"));
+    case SetStatus::running: return l10n::tr(QStringLiteral("Делается"), QStringLiteral("In progress"));
+    case SetStatus::done: return l10n::tr(QStringLiteral("Готово"), QStringLiteral("Done"));
+    case SetStatus::failed: return l10n::tr(QStringLiteral("Ошибка"), QStringLiteral("Error"));
+    case SetStatus::stopped: return l10n::tr(QStringLiteral("Остановлен"), QStringLiteral("Stopped"));
+    case SetStatus::interrupted: return l10n::tr(QStringLiteral("Прерван"), QStringLiteral("Interrupted"));
+    case SetStatus::limit: return l10n::tr(QStringLiteral("Лимит агента"), QStringLiteral("Agent limit"));
     }
     return {};
 }
 
-QColor statusColor(const QWidget* context, SetStatus status)
+QColor statusColor(SetStatus status)
 {
-    const ThemeX t = ThemeX::of(context);
+    const ThemeX t = ThemeX::current();
     switch (status) {
     case SetStatus::queued: return t.muted;
     case SetStatus::running: return t.cs.primary;
@@ -44,7 +47,7 @@ QColor statusColor(const QWidget* context, SetStatus status)
 Spinner::Spinner(int size, qreal stroke, QWidget* parent) : QWidget(parent), _size(size), _stroke(stroke)
 {
     setFixedSize(size, size);
-    _color = ThemeX::of(this).cs.primary;
+    _color = ThemeX::current().cs.primary;
     _timer = new QTimer(this);
     _timer->setInterval(16);
     connect(_timer, &QTimer::timeout, this, [this] {
@@ -136,13 +139,13 @@ void StatusChip::sync(SetStatus status, const QString& label)
 {
     _status = status;
     _given = label;
-    const QColor color = statusColor(this, status);
+    const QColor color = statusColor(status);
     const bool running = status == SetStatus::running;
     _ring->setVisible(running);
     _ring->setColor(color);
     _dot->setVisible(!running);
     _dot->setColor(color);
-    _label->setText(label.isEmpty() ? statusLabel(AppL10n::of(this), status) : label);
+    _label->setText(label.isEmpty() ? statusLabel(status) : label);
     _label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
 }
 

@@ -9,14 +9,13 @@
 
 class QLabel;
 class QTimer;
-class AppL10n;
 
 namespace ui {
 
-// "Queued" / "В очереди", "In progress" / "Делается", … in the language of `l10n`.
-QString statusLabel(const AppL10n& l10n, SetStatus status);
+// "Queued" / "В очереди", "In progress" / "Делается", … in the interface language.
+QString statusLabel(models::SetStatus status);
 // Muted for queued, primary for running, green done, red failed, amber for the rest.
-QColor statusColor(const QWidget* context, SetStatus status);
+QColor statusColor(models::SetStatus status);
 
 // A small spinning ring; it turns only while shown.
 class Spinner : public QWidget {
@@ -61,7 +60,7 @@ class StatusChip : public QWidget {
 public:
     explicit StatusChip(QWidget* parent = nullptr);
     // `label`, when not empty, replaces the status label.
-    void sync(SetStatus status, const QString& label = {});
+    void sync(models::SetStatus status, const QString& label = {});
 
     QString text() const;
     bool spinning() const;
@@ -70,7 +69,7 @@ protected:
     void changeEvent(QEvent* event) override; // a language or theme switch: sync() again
 
 private:
-    SetStatus _status = SetStatus::queued;
+    models::SetStatus _status = models::SetStatus::queued;
     QString _given; // the label given to sync()
     LookStamp _look;
     Spinner* _ring;

@@ -1,6 +1,6 @@
 #include "app/ui/common/video_preview.h"
 
-#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/open_video.h"
 
@@ -79,7 +79,7 @@ QRectF VideoPreview::box() const
 
 void VideoPreview::retranslate()
 {
-    _open->setToolTip(l10n(this).pick(QStringLiteral("Открыть в плеере"), QStringLiteral("Open in player")));
+    _open->setToolTip(l10n::tr(QStringLiteral("Открыть в плеере"), QStringLiteral("Open in player")));
 }
 
 QCoro::Task<void> VideoPreview::fetch(PosterSource source)

@@ -1,7 +1,6 @@
 #include "app/ui/common/widgets.h"
 
 #include "app/core/theme.h"
-#include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
@@ -15,6 +14,8 @@
 #include <QtMath>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+using namespace core;
 
 namespace ui {
 
@@ -75,11 +76,6 @@ private:
 void fitToLines(QPlainTextEdit* field, int minLines, int maxLines)
 {
     new LineFitter(field, minLines, maxLines);
-}
-
-const AppL10n& l10n(const QWidget* context)
-{
-    return AppL10n::of(context);
 }
 
 EmptyState::EmptyState(QWidget* parent) : QWidget(parent)
@@ -212,7 +208,7 @@ void CopyBlock::sync(const QString& label, const QString& text, int maxLines)
     _text->setMinimumHeight(line);
     _text->setMaximumHeight(line * qMax(1, maxLines));
     _copy->setIcon(materialIcon(QStringLiteral("content_copy"), 16, IconTone::muted));
-    _copy->setToolTip(::tr(QStringLiteral("Копировать"), QStringLiteral("Copy")));
+    _copy->setToolTip(l10n::tr(QStringLiteral("Копировать"), QStringLiteral("Copy")));
     setVisible(!blank());
     updateGeometry();
 }
@@ -233,7 +229,7 @@ FilterChip::FilterChip(const QString& text, QWidget* parent) : QPushButton(text,
     setProperty("role", "chip");
     setCursor(Qt::PointingHandCursor);
     connect(this, &QPushButton::toggled, this, [this](bool on) {
-        setIcon(on ? materialIcon(QStringLiteral("check"), 16, ThemeX::of(this).cs.primary) : QIcon());
+        setIcon(on ? materialIcon(QStringLiteral("check"), 16, ThemeX::current().cs.primary) : QIcon());
         fitIconRoom(this); // measured at once by screens that keep room for the mark
     });
 }
@@ -310,7 +306,7 @@ Switch::Switch(QWidget* parent) : QAbstractButton(parent)
 
 void Switch::paintEvent(QPaintEvent*)
 {
-    const ThemeX t = ThemeX::of(this);
+    const ThemeX t = ThemeX::current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);

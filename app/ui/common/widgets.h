@@ -29,7 +29,6 @@ class QLabel;
 class QPlainTextEdit;
 class QToolButton;
 class QVBoxLayout;
-class AppL10n;
 
 namespace ui {
 
@@ -40,9 +39,6 @@ void setTextSize(QWidget* w, qreal px, QFont::Weight weight = QFont::Normal);
 // scrolls beyond), the style sheet's padding included; refits when the text, the style or
 // the font changes.
 void fitToLines(QPlainTextEdit* field, int minLines, int maxLines);
-
-// The localisation of a view context (`L10nX.l`).
-const AppL10n& l10n(const QWidget* context);
 
 // Centred, at most 420 px wide: an icon, a title, an optional text and an optional action.
 class EmptyState : public QWidget {

@@ -19,6 +19,10 @@
 #include <QVBoxLayout>
 #include <exception>
 
+using namespace core;
+
+namespace ui {
+
 namespace {
 
 QUrl siteUrl(const QString& host, const QString& path)
@@ -29,7 +33,7 @@ QUrl siteUrl(const QString& host, const QString& path)
 // A compact row: the icon, the title over the label, an open-in-new mark at the end.
 QPushButton* linkRow(const AboutLink& link, QWidget* parent)
 {
-    const ThemeX t = ThemeX::of(parent);
+    const ThemeX t = ThemeX::current();
     auto* row = new QPushButton(parent);
     row->setObjectName(QStringLiteral("aboutLink_") + link.kind);
     row->setProperty("role", "text");
@@ -85,12 +89,12 @@ QList<AboutLink> aboutLinks(bool ru, const QString& version)
 QString aboutLinkTitle(const QString& kind)
 {
     if (kind == u"site")
-        return ::tr(QStringLiteral("Сайт Clipforge"), QStringLiteral("Clipforge website"));
+        return l10n::tr(QStringLiteral("Сайт Clipforge"), QStringLiteral("Clipforge website"));
     if (kind == u"all")
-        return ::tr(QStringLiteral("Все продукты Norvik"), QStringLiteral("All Norvik products"));
+        return l10n::tr(QStringLiteral("Все продукты Norvik"), QStringLiteral("All Norvik products"));
     if (kind == u"terms")
-        return ::tr(QStringLiteral("Пользовательское соглашение"), QStringLiteral("Terms of use"));
-    return ::tr(QStringLiteral("Обратная связь"), QStringLiteral("Feedback"));
+        return l10n::tr(QStringLiteral("Пользовательское соглашение"), QStringLiteral("Terms of use"));
+    return l10n::tr(QStringLiteral("Обратная связь"), QStringLiteral("Feedback"));
 }
 
 bool openWithSystem(const QUrl& url)
@@ -156,11 +160,11 @@ AboutSection::AboutSection(LinkOpener open, ui::UpdateServices updates, QWidget*
 void AboutSection::sync()
 {
     const update::VersionParts running = update::splitVersion(update::versionText());
-    _version->setText(::tr(QStringLiteral("Версия %1 (сборка %2)"), QStringLiteral("Version %1 (build %2)"))
+    _version->setText(l10n::tr(QStringLiteral("Версия %1 (сборка %2)"), QStringLiteral("Version %1 (build %2)"))
                           .arg(running.version, running.build));
     _package->setText(packageName());
     _updates->sync();
-    const QString text = ::tr(
+    const QString text = l10n::tr(
         QStringLiteral("Clipforge делает промо-ролики и шортсы к вашим продуктам руками ИИ-агента: агент изучает "
                        "проект, снимает экран, монтирует ролик, пишет описания и предлагает расписание. Всё делается "
                        "на этом компьютере; Яндекс Диск — по желанию, чтобы смотреть и отправлять ролики с телефона."),
@@ -169,7 +173,7 @@ void AboutSection::sync()
                        "schedule. Everything runs on this computer; Yandex Disk is optional — to watch and share "
                        "videos from your phone."));
     _description->setText(QStringLiteral("<div style=\"line-height: 140%;\">%1</div>").arg(text.toHtmlEscaped()));
-    _linksTitle->setText(::tr(QStringLiteral("Ссылки"), QStringLiteral("Links")));
+    _linksTitle->setText(l10n::tr(QStringLiteral("Ссылки"), QStringLiteral("Links")));
 
     const QList<AboutLink> links = aboutLinks(l10n::uiRu(), running.version);
     const Brightness brightness = currentTheme().brightness;
@@ -200,7 +204,9 @@ void AboutSection::open(const AboutLink& link)
     if (opened || link.uri.scheme() != u"mailto")
         return;
     QGuiApplication::clipboard()->setText(link.label);
-    ui::snack(this, ::tr(QStringLiteral("Почтовая программа не открылась — адрес скопирован: "),
-                         QStringLiteral("No mail app opened — the address is copied: "))
+    ui::snack(this, l10n::tr(QStringLiteral("Почтовая программа не открылась — адрес скопирован: "),
+                             QStringLiteral("No mail app opened — the address is copied: "))
                         + link.label);
 }
+
+} // namespace ui

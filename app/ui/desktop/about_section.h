@@ -18,9 +18,9 @@
 class QLabel;
 class QVBoxLayout;
 namespace ui {
+
 class SectionTitle;
 class UpdateSettingsBlock;
-}
 
 struct AboutLink {
     QString kind;  // "site", "all", "terms" or "mail"
@@ -61,5 +61,7 @@ private:
     ui::SectionTitle* _linksTitle;
     QVBoxLayout* _links;
     QList<AboutLink> _shown;
-    Brightness _shownBrightness = Brightness::light;
+    core::Brightness _shownBrightness = core::Brightness::light;
 };
+
+} // namespace ui

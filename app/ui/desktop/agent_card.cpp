@@ -20,6 +20,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace agents;
+using namespace core;
+using namespace models;
+
+namespace ui {
+
 namespace {
 
 QString modelHint(AgentKind kind)
@@ -30,7 +36,7 @@ QString modelHint(AgentKind kind)
     case AgentKind::codex:
         return QStringLiteral("gpt-5-codex");
     default:
-        return ::tr(QStringLiteral("по умолчанию"), QStringLiteral("default"));
+        return l10n::tr(QStringLiteral("по умолчанию"), QStringLiteral("default"));
     }
 }
 
@@ -165,12 +171,12 @@ QCoro::Task<void> AgentCard::check()
     if (!self)
         co_return;
     if (!list.ok) {
-        _state.message = ::tr(QStringLiteral("LM Studio не отвечает — запустите сервер (Developer → Start server)"),
-                              QStringLiteral("LM Studio does not answer — start the server (Developer → Start server)"));
+        _state.message = l10n::tr(QStringLiteral("LM Studio не отвечает — запустите сервер (Developer → Start server)"),
+                                  QStringLiteral("LM Studio does not answer — start the server (Developer → Start server)"));
     } else {
         _state.message = list.ids.isEmpty()
-                             ? ::tr(QStringLiteral("Сервер работает, но модель не загружена"),
-                                    QStringLiteral("The server is up but no model is loaded"))
+                             ? l10n::tr(QStringLiteral("Сервер работает, но модель не загружена"),
+                                        QStringLiteral("The server is up but no model is loaded"))
                              : list.ids.join(QStringLiteral(", "));
         takeModels(list.ids);
     }
@@ -217,29 +223,31 @@ void AgentCard::pickModel(const QString& model)
 void AgentCard::sync()
 {
     _title->setText(agentKindInfo(_kind).label);
-    _signIn->setText(::tr(QStringLiteral("Войти"), QStringLiteral("Sign in")));
+    _signIn->setText(l10n::tr(QStringLiteral("Войти"), QStringLiteral("Sign in")));
     if (_url) {
-        _urlLabel->setText(::tr(QStringLiteral("Адрес LM Studio"), QStringLiteral("LM Studio address")));
+        _urlLabel->setText(l10n::tr(QStringLiteral("Адрес LM Studio"), QStringLiteral("LM Studio address")));
         showText(_url, _state.url);
     }
-    _modelLabel->setText(::tr(QStringLiteral("Модель"), QStringLiteral("Model")));
+    _modelLabel->setText(l10n::tr(QStringLiteral("Модель"), QStringLiteral("Model")));
     _model->setPlaceholderText(modelHint(_kind));
     showText(_model, _state.model);
     if (_pick) {
         _pick->setVisible(!_state.models.isEmpty());
         _pick->setIcon(ui::materialIcon(QStringLiteral("arrow_drop_down"), 22));
-        _pick->setToolTip(::tr(QStringLiteral("Выбрать модель"), QStringLiteral("Pick a model")));
+        _pick->setToolTip(l10n::tr(QStringLiteral("Выбрать модель"), QStringLiteral("Pick a model")));
         QMenu* menu = _pick->menu();
         menu->clear();
         for (const QString& m : _state.models)
             menu->addAction(m, this, [this, m] { pickModel(m); });
-        _check->setText(::tr(QStringLiteral("Проверить"), QStringLiteral("Check")));
+        _check->setText(l10n::tr(QStringLiteral("Проверить"), QStringLiteral("Check")));
     }
     _message->setText(_state.message);
     _message->setVisible(!_state.message.isEmpty());
     if (_cmd) {
-        _cmdLabel->setText(::tr(QStringLiteral("Команда запуска"), QStringLiteral("Launch command")));
+        _cmdLabel->setText(l10n::tr(QStringLiteral("Команда запуска"), QStringLiteral("Launch command")));
         _cmd->setPlaceholderText(defaultAgentCommand(_kind));
         showText(_cmd, _state.cmd);
     }
 }
+
+} // namespace ui

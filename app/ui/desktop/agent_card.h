@@ -14,6 +14,8 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
+namespace ui {
+
 struct AgentCardState {
     QString model;
     QString cmd;
@@ -25,9 +27,9 @@ struct AgentCardState {
 class AgentCard : public QFrame {
     Q_OBJECT
 public:
-    explicit AgentCard(AgentKind kind, QWidget* parent = nullptr);
+    explicit AgentCard(models::AgentKind kind, QWidget* parent = nullptr);
 
-    AgentKind kind() const { return _kind; }
+    models::AgentKind kind() const { return _kind; }
     const AgentCardState& state() const { return _state; }
     // "Check": asks the server of the address field for its models.
     void checkServer();
@@ -37,14 +39,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    bool lm() const { return _kind == AgentKind::lmstudio; }
+    bool lm() const { return _kind == models::AgentKind::lmstudio; }
     QCoro::Task<void> check();
     QCoro::Task<void> loadModels();
     void takeModels(const QStringList& models);
     void onSettings();
     void pickModel(const QString& model);
 
-    AgentKind _kind;
+    models::AgentKind _kind;
     AgentCardState _state;
     bool _shownOnce = false;
     QLabel* _title;
@@ -59,3 +61,5 @@ private:
     QLabel* _cmdLabel = nullptr;
     QLineEdit* _cmd = nullptr;
 };
+
+} // namespace ui

@@ -1,5 +1,9 @@
 #include "app/ui/desktop/appearance_choices.h"
 
+using namespace core;
+
+namespace ui {
+
 const QStringList& languageChoices()
 {
     static const QStringList choices = {QString(), QStringLiteral("ru"), QStringLiteral("en")};
@@ -11,3 +15,5 @@ const QList<ThemeMode>& themeChoices()
     static const QList<ThemeMode> choices = {ThemeMode::system, ThemeMode::light, ThemeMode::dark};
     return choices;
 }
+
+} // namespace ui

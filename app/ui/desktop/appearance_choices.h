@@ -6,6 +6,10 @@
 #include <QList>
 #include <QStringList>
 
+namespace ui {
+
 // The system's language (empty), Russian, English.
 const QStringList& languageChoices();
-const QList<ThemeMode>& themeChoices();
+const QList<core::ThemeMode>& themeChoices();
+
+} // namespace ui

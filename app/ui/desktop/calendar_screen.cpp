@@ -27,6 +27,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace services;
+
 using namespace calendar;
 
 namespace calendar_screen_parts {
@@ -44,13 +47,15 @@ QToolButton* iconButton(QWidget* parent)
 QLabel* mutedLabel(QWidget* parent)
 {
     auto* l = new QLabel(parent);
-    l->setStyleSheet(QStringLiteral("color:%1;").arg(ThemeX::of(parent).muted.name()));
+    l->setStyleSheet(QStringLiteral("color:%1;").arg(ThemeX::current().muted.name()));
     return l;
 }
 
 } // namespace calendar_screen_parts
 
 using namespace calendar_screen_parts;
+
+namespace ui {
 
 CalendarScreen::CalendarScreen(ShowProject showProject, OpenFolder openFolder, QWidget* parent)
     : CalendarScreen(std::move(showProject), std::move(openFolder), CalendarScreenOptions{}, parent)
@@ -149,12 +154,12 @@ void CalendarScreen::build()
 
 void CalendarScreen::retranslate()
 {
-    _title->setText(::tr(QStringLiteral("Календарь размещений"), QStringLiteral("Publishing calendar")));
-    _today->setText(::tr(QStringLiteral("Сегодня"), QStringLiteral("Today")));
-    _refresh->setToolTip(::tr(QStringLiteral("Обновить"), QStringLiteral("Refresh")));
-    _projectsLabel->setText(::tr(QStringLiteral("Проекты"), QStringLiteral("Projects")) + QStringLiteral(":"));
-    _legendVideo->setText(::tr(QStringLiteral("Видео"), QStringLiteral("Video")));
-    _legendShort->setText(::tr(QStringLiteral("Шортс"), QStringLiteral("Short")));
+    _title->setText(l10n::tr(QStringLiteral("Календарь размещений"), QStringLiteral("Publishing calendar")));
+    _today->setText(l10n::tr(QStringLiteral("Сегодня"), QStringLiteral("Today")));
+    _refresh->setToolTip(l10n::tr(QStringLiteral("Обновить"), QStringLiteral("Refresh")));
+    _projectsLabel->setText(l10n::tr(QStringLiteral("Проекты"), QStringLiteral("Projects")) + QStringLiteral(":"));
+    _legendVideo->setText(l10n::tr(QStringLiteral("Видео"), QStringLiteral("Video")));
+    _legendShort->setText(l10n::tr(QStringLiteral("Шортс"), QStringLiteral("Short")));
     sync();
 }
 
@@ -251,21 +256,21 @@ void CalendarScreen::sync()
     if (ProjectsController::instance().known().isEmpty()) {
         _pages->setCurrentWidget(_empty);
         _empty->sync(
-            QStringLiteral("video_call"), ::tr(QStringLiteral("Добро пожаловать в Clipforge"), QStringLiteral("Welcome to Clipforge")),
-            ::tr(QStringLiteral("Откройте папку для контента — пустую или ту, где лежит продукт; папку проекта с материалами "
-                                "можно указать отдельно. Опишите, что нужно, — агент сделает ролик, шортсы и описания, а "
-                                "здесь появится общий календарь размещений по всем проектам."),
-                 QStringLiteral("Open a content folder — an empty one or the one with your product; the project folder with "
-                                "materials can be set separately. Describe what you need — the agent will make a video, "
-                                "shorts and descriptions, and a shared publishing calendar across all projects will appear "
-                                "here.")),
-            ::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
+            QStringLiteral("video_call"), l10n::tr(QStringLiteral("Добро пожаловать в Clipforge"), QStringLiteral("Welcome to Clipforge")),
+            l10n::tr(QStringLiteral("Откройте папку для контента — пустую или ту, где лежит продукт; папку проекта с материалами "
+                                    "можно указать отдельно. Опишите, что нужно, — агент сделает ролик, шортсы и описания, а "
+                                    "здесь появится общий календарь размещений по всем проектам."),
+                     QStringLiteral("Open a content folder — an empty one or the one with your product; the project folder with "
+                                    "materials can be set separately. Describe what you need — the agent will make a video, "
+                                    "shorts and descriptions, and a shared publishing calendar across all projects will appear "
+                                    "here.")),
+            l10n::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
         _empty->actionButton()->setIcon(ui::materialIcon(QStringLiteral("folder_open"), 18, Qt::white));
         return;
     }
     _pages->setCurrentWidget(_main);
     const QColor text = palette().color(QPalette::WindowText);
-    const QColor muted = ThemeX::of(this).muted;
+    const QColor muted = ThemeX::current().muted;
     _previous->setIcon(ui::materialIcon(QStringLiteral("chevron_left"), 20, text));
     _next->setIcon(ui::materialIcon(QStringLiteral("chevron_right"), 20, text));
     _refresh->setIcon(ui::materialIcon(QStringLiteral("refresh"), 20, text));
@@ -274,12 +279,12 @@ void CalendarScreen::sync()
     for (QLabel* l : {_range, _projectsLabel, _legendVideo, _legendShort})
         l->setStyleSheet(QStringLiteral("color:%1;").arg(muted.name()));
     _range->setText(rangeText(_state.start, _state.mode));
-    _planned->sync(::tr(QStringLiteral("Только запланированные"), QStringLiteral("Planned only")), _state.plannedOnly);
+    _planned->sync(l10n::tr(QStringLiteral("Только запланированные"), QStringLiteral("Planned only")), _state.plannedOnly);
     const int mode = _state.mode == CalendarMode::twoWeeks ? 1 : _state.mode == CalendarMode::list ? 2 : 0;
-    _mode->sync({::tr(QStringLiteral("Неделя"), QStringLiteral("Week")), ::tr(QStringLiteral("2 недели"), QStringLiteral("2 weeks")),
-                 ::tr(QStringLiteral("Список"), QStringLiteral("List"))},
+    _mode->sync({l10n::tr(QStringLiteral("Неделя"), QStringLiteral("Week")), l10n::tr(QStringLiteral("2 недели"), QStringLiteral("2 weeks")),
+                 l10n::tr(QStringLiteral("Список"), QStringLiteral("List"))},
                 mode);
-    _all->sync(::tr(QStringLiteral("Все"), QStringLiteral("All")), !_state.projects);
+    _all->sync(l10n::tr(QStringLiteral("Все"), QStringLiteral("All")), !_state.projects);
     syncProjects();
     syncBody();
 }
@@ -366,9 +371,9 @@ QWidget* CalendarScreen::buildGrid()
         rest << left;
     std::sort(rest.begin(), rest.end());
     if (rows.isEmpty() && rest.isEmpty())
-        return emptyBody(QStringLiteral("tv"), ::tr(QStringLiteral("Каналов пока нет"), QStringLiteral("No channels yet")),
-                         ::tr(QStringLiteral("Добавьте каналы в свойствах проекта и запланируйте ролики во вкладке «План» набора."),
-                              QStringLiteral("Add channels in the project properties and plan videos in the set's \"Plan\" tab.")));
+        return emptyBody(QStringLiteral("tv"), l10n::tr(QStringLiteral("Каналов пока нет"), QStringLiteral("No channels yet")),
+                         l10n::tr(QStringLiteral("Добавьте каналы в свойствах проекта и запланируйте ролики во вкладке «План» набора."),
+                                  QStringLiteral("Add channels in the project properties and plan videos in the set's \"Plan\" tab.")));
     const int n = _state.days();
     const int minimum = _state.mode == CalendarMode::week ? 120 : 92;
     const int available = std::max(0, (_bodyHost->width() > 0 ? _bodyHost->width() : width()) - 20);
@@ -394,7 +399,7 @@ QWidget* CalendarScreen::buildGrid()
     headRow->addSpacing(labelWidth + labelGap);
     for (int i = 0; i < n; ++i) {
         const QDate d = _state.day(i);
-        auto* cell = new QLabel(weekdayName(d) + QStringLiteral(" ") + ddmm(QDateTime(d, QTime(0, 0))), head);
+        auto* cell = new QLabel(weekdayName(d) + QStringLiteral(" ") + dayMonthText(QDateTime(d, QTime(0, 0))), head);
         cell->setObjectName(d == today ? QStringLiteral("calendarToday") : QStringLiteral("calendarDay"));
         cell->setFixedWidth(w);
         cell->setAlignment(Qt::AlignCenter);
@@ -426,7 +431,7 @@ QWidget* CalendarScreen::buildGrid()
         rowsColumn->addWidget(buildRow(row.key, channelLabel(row.channel), times, rowEntries.at(r), row.channel.id, w));
     }
     if (!rest.isEmpty())
-        rowsColumn->addWidget(buildRow(QStringLiteral("_"), ::tr(QStringLiteral("Без канала"), QStringLiteral("No channel")),
+        rowsColumn->addWidget(buildRow(QStringLiteral("_"), l10n::tr(QStringLiteral("Без канала"), QStringLiteral("No channel")),
                                        QString(), rest, QString(), w));
     rowsColumn->addStretch();
     inner->setWidget(rowsBox);
@@ -460,7 +465,7 @@ QWidget* CalendarScreen::buildRow(const QString& key, const QString& label, cons
     labelColumn->addWidget(name);
     if (!times.isEmpty()) {
         const QStringList parts = times.split(QLatin1Char('|'));
-        const QColor muted = ThemeX::of(this).muted;
+        const QColor muted = ThemeX::current().muted;
         auto* timesLine = new QHBoxLayout;
         auto* videoIcon = new QLabel(labels);
         videoIcon->setPixmap(ui::materialIcon(QStringLiteral("movie"), 14, muted).pixmap(14, 14));
@@ -513,7 +518,7 @@ QWidget* CalendarScreen::buildList()
 {
     if (_visible.isEmpty())
         return emptyBody(QStringLiteral("event_busy"),
-                         ::tr(QStringLiteral("В эти дни ничего не запланировано"), QStringLiteral("Nothing is planned for these days")));
+                         l10n::tr(QStringLiteral("В эти дни ничего не запланировано"), QStringLiteral("Nothing is planned for these days")));
     auto* scroll = new QScrollArea(_bodyHost);
     scroll->setObjectName(QStringLiteral("calendarList"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -526,7 +531,7 @@ QWidget* CalendarScreen::buildList()
         const QDate d = e.placement.at.toLocalTime().date();
         if (d != last) {
             last = d;
-            column->addWidget(new ui::SectionTitle(weekdayName(d) + QStringLiteral(", ") + ddmmyyyy(QDateTime(d, QTime(0, 0))), nullptr, box));
+            column->addWidget(new ui::SectionTitle(weekdayName(d) + QStringLiteral(", ") + dayMonthYearText(QDateTime(d, QTime(0, 0))), nullptr, box));
         }
         auto* card = new CalendarListCard(e, i, box);
         connect(card, &CalendarListCard::opened, this, &CalendarScreen::openEntry);
@@ -566,3 +571,5 @@ void CalendarScreen::dropEntry(int index, const QDate& day, const QString& rowKe
     // The move is saved before its platform's reschedule is awaited.
     QTimer::singleShot(0, this, &CalendarScreen::reload);
 }
+
+} // namespace ui

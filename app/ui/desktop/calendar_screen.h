@@ -21,11 +21,11 @@ class QTimer;
 class QToolButton;
 
 namespace ui {
+
 class EmptyState;
 class FilterChip;
 class FlowLayout;
 class SegmentedButton;
-} // namespace ui
 
 using ShowProject = std::function<void(const QString& folder)>;
 using OpenFolder = std::function<void()>;
@@ -51,7 +51,7 @@ public:
     // The header's and the filters' actions.
     void shift(int weeks);
     void today();
-    void setMode(CalendarMode mode);
+    void setMode(services::CalendarMode mode);
     void setPlannedOnly(bool on);
     void showAllProjects();
     void toggleProject(const QString& dir, bool selected);
@@ -85,14 +85,14 @@ private:
                       const QList<int>& entries, const QString& channelId, int width);
     QWidget* emptyBody(const QString& icon, const QString& title, const QString& text = {});
     QDate todayDate() const;
-    const CalendarEntry& visibleEntry(int index) const { return _entries.at(_visible.at(index)); }
+    const services::CalendarEntry& visibleEntry(int index) const { return _entries.at(_visible.at(index)); }
     void queueChanged();
 
     ShowProject _showProject;
     OpenFolder _openFolder;
     CalendarScreenOptions _options;
     calendar::CalendarState _state;
-    QList<CalendarEntry> _entries; // the last load's entries, shared with it
+    QList<services::CalendarEntry> _entries; // the last load's entries, shared with it
     QList<int> _visible;           // indexes into _entries of those shown
 
     bool _stale = true;
@@ -121,3 +121,5 @@ private:
     QWidget* _body = nullptr;
     QTimer* _reloadTimer = nullptr;
 };
+
+} // namespace ui

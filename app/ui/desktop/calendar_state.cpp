@@ -7,6 +7,10 @@
 #include <QPointer>
 #include <QWidget>
 
+using namespace core;
+using namespace models;
+using namespace services;
+
 namespace calendar {
 
 QDate mondayOf(const QDate& date)
@@ -31,7 +35,7 @@ QString rangeText(const QDate& start, CalendarMode mode)
 {
     const QDateTime first(start, QTime(0, 0));
     const QDateTime last(start.addDays(daysOf(mode) - 1), QTime(0, 0));
-    return ddmm(first) + QStringLiteral(" — ") + ddmmyyyy(last);
+    return dayMonthText(first) + QStringLiteral(" — ") + dayMonthYearText(last);
 }
 
 QList<bool> tooCloseMarks(const QList<const CalendarEntry*>& cell)

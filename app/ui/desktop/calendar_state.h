@@ -23,19 +23,19 @@ namespace calendar {
 // The Monday of the week of `date`.
 QDate mondayOf(const QDate& date);
 // 7, 14 or 28.
-int daysOf(CalendarMode mode);
+int daysOf(services::CalendarMode mode);
 // "dd.mm — dd.mm.yyyy" of the first and the last day shown.
-QString rangeText(const QDate& start, CalendarMode mode);
+QString rangeText(const QDate& start, services::CalendarMode mode);
 // For each entry of `cell` (in time order): some other entry of it that is not skipped
 // lies less than two hours away.
-QList<bool> tooCloseMarks(const QList<const CalendarEntry*>& cell);
+QList<bool> tooCloseMarks(const QList<const services::CalendarEntry*>& cell);
 
 struct CalendarState {
     QDate start;
-    CalendarMode mode = CalendarMode::week;
+    services::CalendarMode mode = services::CalendarMode::week;
     std::optional<QSet<QString>> projects; // none: every project; never empty
     bool plannedOnly = false;
-    std::optional<CalendarData> data;
+    std::optional<services::CalendarData> data;
 
     int days() const { return daysOf(mode); }
     QDate day(int index) const { return start.addDays(index); }
@@ -47,10 +47,10 @@ struct CalendarState {
 
     // Indexes into data->entries of the entries shown, in their order; nothing is copied.
     QList<int> visibleIndexes() const;
-    QList<CalendarEntry> visible() const;
-    QList<CalendarRow> visibleRows() const;
+    QList<services::CalendarEntry> visible() const;
+    QList<services::CalendarRow> visibleRows() const;
     // Visible entries whose channel key has no visible row (the row "No channel").
-    QList<CalendarEntry> unassigned() const;
+    QList<services::CalendarEntry> unassigned() const;
 };
 
 // Where a chip was dropped: the day and the row (its key, and its channel id; empty for
@@ -64,10 +64,10 @@ struct DropTarget {
 // What a drop asks for: the target day, and the target row's channel when the chip left
 // its own row for a channel row (the service takes it only when it is one of the
 // placement's own project's channels and nothing is posted yet).
-publish::PlacementMove moveOf(const CalendarEntry& entry, const DropTarget& target);
+publish::PlacementMove moveOf(const services::CalendarEntry& entry, const DropTarget& target);
 
 // Moves the entry's placement (the placement service, over `queue`, the program's when
 // null); a refusal or failure is shown as a snack on `context`.
-QCoro::Task<void> moveEntry(QWidget* context, CalendarEntry entry, DropTarget target, publish::PublishQueue* queue);
+QCoro::Task<void> moveEntry(QWidget* context, services::CalendarEntry entry, DropTarget target, publish::PublishQueue* queue);
 
 } // namespace calendar

@@ -20,6 +20,10 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace models;
+using namespace services;
+
 namespace calendar {
 
 QString platformName(const QString& key)
@@ -37,7 +41,7 @@ QString channelLabel(const Channel& channel)
 
 QString weekdayName(const QDate& date)
 {
-    const QStringList names = ::tr(QStringLiteral("Пн,Вт,Ср,Чт,Пт,Сб,Вс"), QStringLiteral("Mon,Tue,Wed,Thu,Fri,Sat,Sun"))
+    const QStringList names = l10n::tr(QStringLiteral("Пн,Вт,Ср,Чт,Пт,Сб,Вс"), QStringLiteral("Mon,Tue,Wed,Thu,Fri,Sat,Sun"))
                                   .split(QLatin1Char(','));
     return names.value(date.dayOfWeek() - 1);
 }
@@ -59,7 +63,7 @@ void CalendarCell::paintChip(QPainter& p, const QRect& box, const CalendarChipIt
     const bool _tooClose = item.tooClose;
     const int chipWidth = box.width();
     const int chipHeight = box.height();
-    const ThemeX theme = ThemeX::of(this);
+    const ThemeX theme = ThemeX::current();
     const QColor colour = colourOf(_entry);
     const PlacementStatus status = _entry.placement.status;
     const bool skipped = status == PlacementStatus::skipped;
@@ -82,7 +86,7 @@ void CalendarCell::paintChip(QPainter& p, const QRect& box, const CalendarChipIt
     p.setFont(bold);
     const QColor text = palette().color(QPalette::WindowText);
     p.setPen(_tooClose ? ui::amber : text);
-    const QString time = hhmm(_entry.placement.at);
+    const QString time = timeOfDayText(_entry.placement.at);
     const int timeX = left + iconSize + 4;
     const QFontMetrics bm(bold);
     p.drawText(QPoint(timeX, 5 + bm.ascent()), time);
@@ -273,7 +277,7 @@ CalendarListCard::CalendarListCard(const CalendarEntry& entry, int index, QWidge
 {
     setObjectName(QStringLiteral("calendarCard"));
     setCursor(Qt::PointingHandCursor);
-    const ThemeX theme = ThemeX::of(this);
+    const ThemeX theme = ThemeX::current();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);
     auto* poster = new ui::PosterBox(this);
@@ -281,7 +285,7 @@ CalendarListCard::CalendarListCard(const CalendarEntry& entry, int index, QWidge
     poster->sync(entry.video ? entry.video->poster : QString(), isShort, isShort ? 28 : 64);
     row->addWidget(poster);
     auto* texts = new QVBoxLayout;
-    auto* title = new QLabel(hhmm(entry.placement.at) + QStringLiteral("  ") + entry.title(), this);
+    auto* title = new QLabel(timeOfDayText(entry.placement.at) + QStringLiteral("  ") + entry.title(), this);
     title->setObjectName(QStringLiteral("calendarCardTitle"));
     title->setMinimumWidth(40);
     texts->addWidget(title);
@@ -289,7 +293,7 @@ CalendarListCard::CalendarListCard(const CalendarEntry& entry, int index, QWidge
     auto* dot = new QLabel(this);
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(colourOf(entry).name()));
-    const QString channel = entry.channel ? channelLabel(*entry.channel) : ::tr(QStringLiteral("Без канала"), QStringLiteral("No channel"));
+    const QString channel = entry.channel ? channelLabel(*entry.channel) : l10n::tr(QStringLiteral("Без канала"), QStringLiteral("No channel"));
     const QString lang = entry.set ? entry.set->lang.toUpper() : QString();
     auto* sub = new QLabel((entry.meta ? entry.meta->name : QString()) + QStringLiteral(" · ") + channel +
                                QStringLiteral(" · ") + lang,

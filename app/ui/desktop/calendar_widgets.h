@@ -19,7 +19,7 @@ inline constexpr const char* entryMime = "application/x-clipforge-calendar-entry
 // A chip: the index its drag and click report, and its entry in the list the cell holds.
 struct CalendarChipItem {
     int index = -1;
-    const CalendarEntry* entry = nullptr;
+    const services::CalendarEntry* entry = nullptr;
     bool tooClose = false;
 };
 
@@ -31,7 +31,7 @@ public:
     CalendarCell(QDate day, bool today, QWidget* parent = nullptr);
     QDate day() const { return _day; }
     // `entries` holds the chips' entries (shared, never copied) for as long as the cell does.
-    void setChips(QList<CalendarEntry> entries, QList<CalendarChipItem> chips);
+    void setChips(QList<services::CalendarEntry> entries, QList<CalendarChipItem> chips);
     const QList<CalendarChipItem>& chips() const { return _chips; }
     // The chip's rectangle in the cell.
     QRect chipRect(int position) const;
@@ -59,7 +59,7 @@ private:
     QDate _day;
     bool _today;
     bool _hover = false;
-    QList<CalendarEntry> _entries;
+    QList<services::CalendarEntry> _entries;
     QList<CalendarChipItem> _chips;
     int _pressed = -1; // position of the chip under a press
     QPoint _pressPoint;
@@ -69,7 +69,7 @@ private:
 class CalendarListCard : public QFrame {
     Q_OBJECT
 public:
-    CalendarListCard(const CalendarEntry& entry, int index, QWidget* parent = nullptr);
+    CalendarListCard(const services::CalendarEntry& entry, int index, QWidget* parent = nullptr);
 
 Q_SIGNALS:
     void opened(int index);
@@ -84,7 +84,7 @@ private:
 // The platform's name in the interface language; empty for an empty key.
 QString platformName(const QString& key);
 // "<platform name> · <channel name>".
-QString channelLabel(const Channel& channel);
+QString channelLabel(const models::Channel& channel);
 // "Mon".."Sun" / "Пн".."Вс" of a date.
 QString weekdayName(const QDate& date);
 

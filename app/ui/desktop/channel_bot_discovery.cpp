@@ -20,11 +20,14 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorotimer.h>
 
+using namespace core;
+using namespace models;
+
 using namespace std::chrono_literals;
 
 namespace bot_discovery {
 
-class QtScreenTimer : public ScreenTimer {
+class QtScreenTimer : public ui::ScreenTimer {
 public:
     QtScreenTimer(std::chrono::milliseconds delay, bool repeat, std::function<void()> run) : _timer(new QTimer)
     {
@@ -45,10 +48,12 @@ private:
 
 QString failedText(const std::exception& e)
 {
-    return ::tr(QStringLiteral("Не вышло"), QStringLiteral("Failed")) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    return l10n::tr(QStringLiteral("Не вышло"), QStringLiteral("Failed")) + QStringLiteral(": ") + QString::fromUtf8(e.what());
 }
 
 } // namespace bot_discovery
+
+namespace ui {
 
 ScreenTimerFactory qtScreenTimers()
 {
@@ -175,7 +180,7 @@ QCoro::Task<void> ChannelBotDiscovery::lookupBot()
             me = co_await mx->bot(token);
         if (!self || !alive() || _screen.tokenText() != token)
             co_return;
-        ConnectionFields fields;
+        publish::ConnectionFields fields;
         for (const auto& [key, value] : _screen.currentSecret())
             fields.insert(key, value);
         co_await _screen._connections.saveSecret(_screen._state.key, fields);
@@ -367,8 +372,8 @@ QCoro::Task<void> ChannelBotDiscovery::findMaxChats()
     const QPointer<ChannelConnectScreen> self(&_screen);
     const QString token = _screen.tokenText();
     if (token.isEmpty())
-        throw publish::PublishError(::tr(QStringLiteral("Сначала вставьте токен бота."),
-                                         QStringLiteral("Paste the bot token first.")));
+        throw publish::PublishError(l10n::tr(QStringLiteral("Сначала вставьте токен бота."),
+                                             QStringLiteral("Paste the bot token first.")));
     publish::MaxPublisher* mx = max();
     if (!mx)
         co_return;
@@ -377,11 +382,11 @@ QCoro::Task<void> ChannelBotDiscovery::findMaxChats()
         co_return;
     _screen._state.bot.maxChats = chats;
     if (chats.isEmpty()) {
-        _screen._state.status = ::tr(QStringLiteral("Бот пока ни в одном чате: добавьте его в канал администратором."),
-                                     QStringLiteral("The bot is in no chat yet: add it to the channel as an admin."));
+        _screen._state.status = l10n::tr(QStringLiteral("Бот пока ни в одном чате: добавьте его в канал администратором."),
+                                         QStringLiteral("The bot is in no chat yet: add it to the channel as an admin."));
         _screen._state.statusError = true;
     } else {
-        _screen._state.status = ::tr(QStringLiteral("Выберите канал из списка."), QStringLiteral("Pick the channel from the list."));
+        _screen._state.status = l10n::tr(QStringLiteral("Выберите канал из списка."), QStringLiteral("Pick the channel from the list."));
         _screen._state.statusError = false;
     }
 }
@@ -399,7 +404,7 @@ QList<BotChatRows::Row> ChannelBotDiscovery::telegramRows() const
         row.detail = chat.username.isEmpty() ? chat.id : u'@' + chat.username;
         row.refused = chat.canPost == false;
         if (row.refused)
-            row.detail += QStringLiteral(" · ") + ::tr(QStringLiteral("нет права публиковать"), QStringLiteral("cannot post"));
+            row.detail += QStringLiteral(" · ") + l10n::tr(QStringLiteral("нет права публиковать"), QStringLiteral("cannot post"));
         row.marked = !chosen.isEmpty() && chat.id == chosen;
         rows << row;
     }
@@ -420,3 +425,5 @@ QList<BotChatRows::Row> ChannelBotDiscovery::maxRows() const
     }
     return rows;
 }
+
+} // namespace ui

@@ -19,11 +19,17 @@
 #include <qcoro/qcorotask.h>
 #include <tuple>
 
+namespace ui {
+
 class ChannelConnectScreen;
+
+} // namespace ui
 class QVBoxLayout;
 namespace publish {
 class MaxPublisher;
 }
+
+namespace ui {
 
 // A started timer; stop() or destroying it means it never runs again.
 class ScreenTimer {
@@ -113,3 +119,5 @@ private:
     std::unique_ptr<ScreenTimer> _debounce;
     std::unique_ptr<ScreenTimer> _poll;
 };
+
+} // namespace ui

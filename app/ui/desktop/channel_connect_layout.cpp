@@ -33,6 +33,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace models;
+
 namespace channel_layout {
 
 QLabel* label(QWidget* parent, const char* name, bool selectable = false)
@@ -60,7 +63,7 @@ void paint(QLabel* l, const QColor& c)
 
 QString t(const char* ru, const char* en)
 {
-    return ::tr(QString::fromUtf8(ru), QString::fromUtf8(en));
+    return l10n::tr(QString::fromUtf8(ru), QString::fromUtf8(en));
 }
 
 struct StoryButton {
@@ -93,6 +96,8 @@ void fill(QComboBox* list, const QList<std::pair<QString, QString>>& entries, co
 } // namespace channel_layout
 
 using namespace channel_layout;
+
+namespace ui {
 
 ChannelConnectScreen::Field& ChannelConnectScreen::makeField(const QString& key, QWidget* parent, QVBoxLayout* layout,
                                                               bool obscured)
@@ -577,7 +582,7 @@ void ChannelConnectScreen::syncTelegram()
     _addHint->setVisible(named);
     _spinner->setVisible(bot.watching);
     _waiting->setVisible(bot.watching);
-    _spinner->setColor(ThemeX::of(this).cs.primary);
+    _spinner->setColor(ThemeX::current().cs.primary);
     _chats->sync(_bot->telegramRows(), !_state.busy);
     const QString title = target().conn.value(QStringLiteral("title"));
     _channelLine->setText(t("Канал", "Channel") + QStringLiteral(": ") + title);
@@ -608,3 +613,5 @@ void ChannelConnectScreen::syncMax()
     _channelLine->setText(t("Канал", "Channel") + QStringLiteral(": ") + (title.isEmpty() ? chatId : title));
     _channelLine->setVisible(!chatId.isEmpty() && bot.maxChats.isEmpty());
 }
+
+} // namespace ui

@@ -22,17 +22,20 @@
 #include <QToolButton>
 #include <qcoro/qcorosignal.h>
 
+using namespace core;
+using namespace models;
+
 namespace channel_connect {
 
-ConnectionFields fieldsOf(const TextMap& map)
+publish::ConnectionFields fieldsOf(const TextMap& map)
 {
-    ConnectionFields out;
+    publish::ConnectionFields out;
     for (const auto& [key, value] : map)
         out.insert(key, value);
     return out;
 }
 
-TextMap textMapOf(const ConnectionFields& fields)
+TextMap textMapOf(const publish::ConnectionFields& fields)
 {
     TextMap out;
     for (auto it = fields.begin(); it != fields.end(); ++it)
@@ -42,23 +45,25 @@ TextMap textMapOf(const ConnectionFields& fields)
 
 QString failed(const std::exception& e)
 {
-    return ::tr(QStringLiteral("Не вышло"), QStringLiteral("Failed")) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    return l10n::tr(QStringLiteral("Не вышло"), QStringLiteral("Failed")) + QStringLiteral(": ") + QString::fromUtf8(e.what());
 }
 
 } // namespace channel_connect
 
 using namespace channel_connect;
 
+namespace ui {
+
 ChannelConnectScreen::ChannelConnectScreen(Channel channel, ChannelConnectOptions options, QWidget* parent)
     : QWidget(parent)
     , _channel(std::move(channel))
     , _options(std::move(options))
-    , _connections(_options.connections ? *_options.connections : PublishConnections::instance())
+    , _connections(_options.connections ? *_options.connections : publish::PublishConnections::instance())
     , _queue(_options.queue ? *_options.queue : publish::PublishQueue::instance())
 {
     setObjectName(QStringLiteral("channelConnectScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    _state.key = PublishConnections::keyOf(_channel);
+    _state.key = publish::PublishConnections::keyOf(_channel);
     _state.conn = textMapOf(_connections.conn(_state.key));
     _state.secret = textMapOf(_connections.secret(_state.key));
     _bot = std::make_unique<ChannelBotDiscovery>(*this, _options.timers);
@@ -222,7 +227,7 @@ QCoro::Task<void> ChannelConnectScreen::run(std::function<QCoro::Task<void>()> a
 QCoro::Task<void> ChannelConnectScreen::persist()
 {
     const QPointer<ChannelConnectScreen> self(this);
-    const PublishConnections::SaveResult saved = _connections.saveConn(_state.key, fieldsOf(target().conn));
+    const publish::PublishConnections::SaveResult saved = _connections.saveConn(_state.key, fieldsOf(target().conn));
     if (!saved.ok)
         throw std::runtime_error(saved.error.toStdString());
     co_await keepSecret(currentSecret());
@@ -231,7 +236,7 @@ QCoro::Task<void> ChannelConnectScreen::persist()
 QCoro::Task<void> ChannelConnectScreen::keepSecret(TextMap secret)
 {
     const QString key = _state.key;
-    const ConnectionFields fields = fieldsOf(secret);
+    const publish::ConnectionFields fields = fieldsOf(secret);
     try {
         co_await _connections.saveSecret(key, fields);
     } catch (const platform::VaultError& e) {
@@ -244,9 +249,9 @@ QCoro::Task<void> ChannelConnectScreen::keepSecret(TextMap secret)
 void ChannelConnectScreen::saveConn(const TextMap& conn)
 {
     _state.conn = conn;
-    const PublishConnections::SaveResult saved = _connections.saveConn(_state.key, fieldsOf(conn));
+    const publish::PublishConnections::SaveResult saved = _connections.saveConn(_state.key, fieldsOf(conn));
     if (!saved.ok) {
-        _state.status = ::tr(QStringLiteral("Не вышло"), QStringLiteral("Failed")) + QStringLiteral(": ") + scrub(saved.error);
+        _state.status = l10n::tr(QStringLiteral("Не вышло"), QStringLiteral("Failed")) + QStringLiteral(": ") + scrub(saved.error);
         _state.statusError = true;
     }
     sync();
@@ -271,7 +276,7 @@ QCoro::Task<void> ChannelConnectScreen::checkInner()
     publish::Publisher* p = publisher();
     if (!p)
         co_return;
-    PublishConnections* connections = &_connections;
+    publish::PublishConnections* connections = &_connections;
     const QString key = _state.key;
     const publish::Publisher::SecretsCallback save = [self, connections, key](const TextMap& renewed) {
         if (self)
@@ -287,7 +292,7 @@ QCoro::Task<void> ChannelConnectScreen::checkInner()
     for (const auto& [k, value] : result.fields)
         conn.set(k, value);
     _state.conn = conn;
-    const PublishConnections::SaveResult saved = _connections.saveConn(key, fieldsOf(conn));
+    const publish::PublishConnections::SaveResult saved = _connections.saveConn(key, fieldsOf(conn));
     if (!saved.ok)
         throw std::runtime_error(saved.error.toStdString());
     _state.status = QStringLiteral("✓ ") + result.message;
@@ -305,8 +310,8 @@ QCoro::Task<void> ChannelConnectScreen::loginInner()
     const QPointer<ChannelConnectScreen> self(this);
     _state.pasteHint.clear();
     _card->field()->clear();
-    _state.status = ::tr(QStringLiteral("Страница входа открыта в браузере — войдите и разрешите доступ…"),
-                         QStringLiteral("The sign-in page is open in the browser — sign in and allow access…"));
+    _state.status = l10n::tr(QStringLiteral("Страница входа открыта в браузере — войдите и разрешите доступ…"),
+                             QStringLiteral("The sign-in page is open in the browser — sign in and allow access…"));
     _state.statusError = false;
     sync();
     co_await persist();
@@ -344,8 +349,8 @@ QCoro::Task<void> ChannelConnectScreen::disconnect()
     if (!self || !alive())
         co_return;
     if (failure.isEmpty()) {
-        _state.status = ::tr(QStringLiteral("Отключено: ключи этого канала стёрты с компьютера."),
-                             QStringLiteral("Disconnected: this channel’s keys are erased from the computer."));
+        _state.status = l10n::tr(QStringLiteral("Отключено: ключи этого канала стёрты с компьютера."),
+                                 QStringLiteral("Disconnected: this channel’s keys are erased from the computer."));
         _state.statusError = false;
     } else {
         qCWarning(lcUi).noquote() << "channel" << _state.key << "disconnect failed:" << failure;
@@ -484,3 +489,5 @@ QCoro::Task<void> showChannelConnect(QWidget* context, Channel channel, ChannelC
     if (dialog)
         dialog->show();
 }
+
+} // namespace ui

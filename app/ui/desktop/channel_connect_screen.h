@@ -25,7 +25,9 @@
 #include <qcoro/qcorotask.h>
 #include <utility>
 
+namespace publish {
 class PublishConnections;
+} // namespace publish
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -33,22 +35,26 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+namespace ui {
+
 class ChannelSignInCard;
+
+} // namespace ui
 namespace publish {
 class Publisher;
 class PublishQueue;
 }
 namespace ui {
+
 class ExpandableTile;
 class PageBar;
 class SectionTitle;
 class Spinner;
 class SwitchRow;
-}
 
 struct ChannelConnectOptions {
     publish::PublishQueue* queue = nullptr;     // PublishQueue::instance() when null
-    PublishConnections* connections = nullptr; // PublishConnections::instance() when null
+    publish::PublishConnections* connections = nullptr; // PublishConnections::instance() when null
     ScreenTimerFactory timers;                  // Qt timers when empty
     std::function<bool()> yandexSignedIn;       // the program's Yandex account when empty
     std::function<bool(const QString&)> openAddress; // platform::openWebAddress when empty
@@ -56,8 +62,8 @@ struct ChannelConnectOptions {
 
 struct ChannelConnectState {
     QString key;   // the connection key
-    TextMap conn;  // public settings as last kept
-    TextMap secret; // secrets as last kept
+    models::TextMap conn;  // public settings as last kept
+    models::TextMap secret; // secrets as last kept
     QString status;
     bool statusError = false;
     bool busy = false;
@@ -70,16 +76,16 @@ struct ChannelConnectState {
 class ChannelConnectScreen : public QWidget {
     Q_OBJECT
 public:
-    ChannelConnectScreen(Channel channel, ChannelConnectOptions options = {}, QWidget* parent = nullptr);
+    ChannelConnectScreen(models::Channel channel, ChannelConnectOptions options = {}, QWidget* parent = nullptr);
     ~ChannelConnectScreen() override;
 
     const ChannelConnectState& state() const { return _state; }
-    const Channel& channel() const { return _channel; }
+    const models::Channel& channel() const { return _channel; }
     void sync();
 
     // The views of the current values: stored maps with the fields' trimmed texts over them.
     publish::PublishTarget target() const;
-    TextMap currentSecret() const;
+    models::TextMap currentSecret() const;
     bool connected() const;
     // The field of a settings key; null when the platform has none.
     QLineEdit* field(const QString& key) const;
@@ -135,15 +141,15 @@ private:
     QCoro::Task<void> loginInner();
     QCoro::Task<void> persist();
     // Saves the secrets; a vault that cannot take them leaves them kept for this run.
-    QCoro::Task<void> keepSecret(TextMap secret);
-    void saveConn(const TextMap& conn);
+    QCoro::Task<void> keepSecret(models::TextMap secret);
+    void saveConn(const models::TextMap& conn);
     void start(std::function<QCoro::Task<void>()> action, const char* what);
     void loadCategories();
     bool alive() const { return !_state.closed; }
 
-    Channel _channel;
+    models::Channel _channel;
     ChannelConnectOptions _options;
-    PublishConnections& _connections;
+    publish::PublishConnections& _connections;
     publish::PublishQueue& _queue;
     ChannelConnectState _state;
     std::unique_ptr<ChannelBotDiscovery> _bot;
@@ -190,5 +196,7 @@ private:
 // `context`, also from a dialog over that window, which is hidden while the page is up
 // and shown again after) and completes once it is closed; "←" closes it without saving.
 // Without a page stack it opens as a window of its own.
-QCoro::Task<void> showChannelConnect(QWidget* context, Channel channel);
-QCoro::Task<void> showChannelConnect(QWidget* context, Channel channel, ChannelConnectOptions options);
+QCoro::Task<void> showChannelConnect(QWidget* context, models::Channel channel);
+QCoro::Task<void> showChannelConnect(QWidget* context, models::Channel channel, ChannelConnectOptions options);
+
+} // namespace ui

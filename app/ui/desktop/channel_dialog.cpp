@@ -18,6 +18,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace models;
+
+namespace ui {
+
 ChannelDialog::ChannelDialog(std::optional<Channel> channel, QWidget* parent)
     : QDialog(parent), _editing(channel.has_value()), _channel(channel.value_or(Channel{}))
 {
@@ -69,14 +74,14 @@ ChannelDialog::ChannelDialog(std::optional<Channel> channel, QWidget* parent)
 
 void ChannelDialog::retranslate()
 {
-    ui::retitleDialog(this, _editing ? ::tr(QStringLiteral("Канал"), QStringLiteral("Channel"))
-                                     : ::tr(QStringLiteral("Добавить канал"), QStringLiteral("Add channel")));
-    _platformCaption->setText(::tr(QStringLiteral("Площадка"), QStringLiteral("Platform")));
+    ui::retitleDialog(this, _editing ? l10n::tr(QStringLiteral("Канал"), QStringLiteral("Channel"))
+                                     : l10n::tr(QStringLiteral("Добавить канал"), QStringLiteral("Add channel")));
+    _platformCaption->setText(l10n::tr(QStringLiteral("Площадка"), QStringLiteral("Platform")));
     for (int i = 0; i < _platform->count(); ++i)
         _platform->setItemText(i, platformOf(_platform->itemData(i).toString()).name());
-    _nameCaption->setText(::tr(QStringLiteral("Название канала"), QStringLiteral("Channel name")));
-    _linkCaption->setText(::tr(QStringLiteral("Ссылка на канал"), QStringLiteral("Channel link")));
-    _save->setText(::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")));
+    _nameCaption->setText(l10n::tr(QStringLiteral("Название канала"), QStringLiteral("Channel name")));
+    _linkCaption->setText(l10n::tr(QStringLiteral("Ссылка на канал"), QStringLiteral("Channel link")));
+    _save->setText(l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")));
     sync();
 }
 
@@ -89,8 +94,8 @@ void ChannelDialog::changeEvent(QEvent* event)
 
 void ChannelDialog::sync()
 {
-    _videoTime->setText(::tr(QStringLiteral("Видео: "), QStringLiteral("Video: ")) + _channel.videoTime);
-    _shortTime->setText(::tr(QStringLiteral("Шортсы: "), QStringLiteral("Shorts: ")) + _channel.shortTime);
+    _videoTime->setText(l10n::tr(QStringLiteral("Видео: "), QStringLiteral("Video: ")) + _channel.videoTime);
+    _shortTime->setText(l10n::tr(QStringLiteral("Шортсы: "), QStringLiteral("Shorts: ")) + _channel.shortTime);
 }
 
 QCoro::Task<void> ChannelDialog::pickTime(Time which)
@@ -113,7 +118,7 @@ void ChannelDialog::save()
     if (name.isEmpty())
         return;
     if (!_editing)
-        _channel.id = newId(10);
+        _channel.id = randomId(10);
     _channel.name = name;
     _channel.url = _link->text().trimmed();
     accept();
@@ -128,3 +133,5 @@ QCoro::Task<std::optional<Channel>> showChannelDialog(QWidget* context, std::opt
         co_return std::nullopt;
     co_return result;
 }
+
+} // namespace ui

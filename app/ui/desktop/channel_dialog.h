@@ -13,12 +13,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace ui {
+
 class ChannelDialog : public QDialog {
 public:
     enum class Time { video, shorts };
 
     // A new channel (none given) starts as YouTube at 18:00 and 19:00.
-    explicit ChannelDialog(std::optional<Channel> channel, QWidget* parent = nullptr);
+    explicit ChannelDialog(std::optional<models::Channel> channel, QWidget* parent = nullptr);
 
     // Asks for the time through the kit's time picker, starting at the stored time (18:00
     // when it does not read as "HH:MM"); a dismissed picker changes nothing.
@@ -26,7 +28,7 @@ public:
     // Accepts with the trimmed name and link; does nothing while the name is blank.
     void save();
 
-    const Channel& channel() const { return _channel; }
+    const models::Channel& channel() const { return _channel; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -37,7 +39,7 @@ private:
     void sync();
 
     bool _editing;
-    Channel _channel;
+    models::Channel _channel;
     QComboBox* _platform;
     QLineEdit* _name;
     QLineEdit* _link;
@@ -48,3 +50,5 @@ private:
     QLabel* _linkCaption;
     QPushButton* _save;
 };
+
+} // namespace ui

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace ui {
+
 ChannelSignInCard::ChannelSignInCard(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("signInCard"));
@@ -55,21 +57,21 @@ ChannelSignInCard::ChannelSignInCard(QWidget* parent) : QFrame(parent)
 QString ChannelSignInCard::explain(bool listening, const QString& platform, const QString& redirect)
 {
     if (listening)
-        return ::tr(QStringLiteral("Браузер открыт — войдите в %1 и разрешите доступ, Clipforge получит ответ сам. "
-                                   "Если после входа браузер показал «не удаётся подключиться» или чужую страницу — "
-                                   "скопируйте адрес из его адресной строки целиком и вставьте сюда."),
-                    QStringLiteral("The browser is open — sign in to %1 and allow access, Clipforge gets the answer "
-                                   "itself. If the browser then shows “can’t connect” or another page — copy the "
-                                   "whole address from its address bar and paste it here."))
+        return l10n::tr(QStringLiteral("Браузер открыт — войдите в %1 и разрешите доступ, Clipforge получит ответ сам. "
+                                       "Если после входа браузер показал «не удаётся подключиться» или чужую страницу — "
+                                       "скопируйте адрес из его адресной строки целиком и вставьте сюда."),
+                        QStringLiteral("The browser is open — sign in to %1 and allow access, Clipforge gets the answer "
+                                       "itself. If the browser then shows “can’t connect” or another page — copy the "
+                                       "whole address from its address bar and paste it here."))
             .arg(platform);
-    return ::tr(QStringLiteral("Clipforge не смог открыть %1 для приёма ответа (на Linux порт 80 доступен только "
-                               "администратору, или его занимает другая программа). Войдите в %2: после входа "
-                               "браузер покажет ошибку подключения — это ожидаемо. Скопируйте адрес из его адресной "
-                               "строки целиком и вставьте сюда."),
-                QStringLiteral("Clipforge could not open %1 to receive the answer (on Linux port 80 is for admins "
-                               "only, or another program holds it). Sign in to %2: afterwards the browser shows a "
-                               "connection error — that is expected. Copy the whole address from its address bar "
-                               "and paste it here."))
+    return l10n::tr(QStringLiteral("Clipforge не смог открыть %1 для приёма ответа (на Linux порт 80 доступен только "
+                                   "администратору, или его занимает другая программа). Войдите в %2: после входа "
+                                   "браузер покажет ошибку подключения — это ожидаемо. Скопируйте адрес из его адресной "
+                                   "строки целиком и вставьте сюда."),
+                    QStringLiteral("Clipforge could not open %1 to receive the answer (on Linux port 80 is for admins "
+                                   "only, or another program holds it). Sign in to %2: afterwards the browser shows a "
+                                   "connection error — that is expected. Copy the whole address from its address bar "
+                                   "and paste it here."))
         .arg(redirect, platform);
 }
 
@@ -79,11 +81,13 @@ void ChannelSignInCard::sync(const publish::PendingOAuth* pending, const QString
     if (!pending)
         return;
     _text->setText(explain(pending->listening, platform, pending->redirectUri));
-    _label->setText(::tr(QStringLiteral("Адрес из браузера после входа"),
-                         QStringLiteral("The address from the browser after signing in")));
+    _label->setText(l10n::tr(QStringLiteral("Адрес из браузера после входа"),
+                             QStringLiteral("The address from the browser after signing in")));
     _field->setPlaceholderText(pending->redirectUri + QStringLiteral("?…"));
     _hint->setText(hint);
     _hint->setVisible(!hint.isEmpty());
-    _accept->setText(::tr(QStringLiteral("Принять"), QStringLiteral("Accept")));
-    _cancel->setText(::tr(QStringLiteral("Отменить вход"), QStringLiteral("Cancel sign-in")));
+    _accept->setText(l10n::tr(QStringLiteral("Принять"), QStringLiteral("Accept")));
+    _cancel->setText(l10n::tr(QStringLiteral("Отменить вход"), QStringLiteral("Cancel sign-in")));
 }
+
+} // namespace ui

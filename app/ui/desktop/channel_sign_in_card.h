@@ -14,6 +14,8 @@ namespace publish {
 struct PendingOAuth;
 }
 
+namespace ui {
+
 class ChannelSignInCard : public QFrame {
     Q_OBJECT
 public:
@@ -40,3 +42,5 @@ private:
     QPushButton* _accept;
     QPushButton* _cancel;
 };
+
+} // namespace ui

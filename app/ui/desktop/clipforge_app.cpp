@@ -24,6 +24,9 @@
 #include <QStackedLayout>
 #include <QTranslator>
 
+using namespace core;
+using namespace promo;
+
 namespace detail {
 
 DesktopRoot::DesktopRoot(QWidget* parent) : QWidget(parent)
@@ -35,12 +38,12 @@ DesktopRoot::DesktopRoot(QWidget* parent) : QWidget(parent)
     build();
 }
 
-SetupWizard* DesktopRoot::wizard() const
+ui::SetupWizard* DesktopRoot::wizard() const
 {
     return _wizard;
 }
 
-DesktopShell* DesktopRoot::shell() const
+ui::DesktopShell* DesktopRoot::shell() const
 {
     return _shell;
 }
@@ -71,14 +74,14 @@ void DesktopRoot::build()
 {
     if (_wizardDone) {
         if (!_shell) {
-            _shell = new DesktopShell(this);
+            _shell = new ui::DesktopShell(this);
             _stack->addWidget(_shell);
         }
         _stack->setCurrentWidget(_shell);
         retire(_wizard);
     } else {
         if (!_wizard) {
-            _wizard = new SetupWizard(
+            _wizard = new ui::SetupWizard(
                 [this] {
                     _wizardDone = true;
                     build();
@@ -96,7 +99,7 @@ QCoro::Task<void> DesktopRoot::quit()
 {
     QPointer<DesktopRoot> self(this);
     // Unsaved cut-screen edits are asked about first; Cancel keeps the program open.
-    for (const QPointer<CutScreen> screen : CutScreen::openScreens()) {
+    for (const QPointer<ui::CutScreen> screen : ui::CutScreen::openScreens()) {
         if (!screen)
             continue;
         const bool go = co_await screen->askToLeave();
@@ -116,12 +119,12 @@ QCoro::Task<void> DesktopRoot::quit()
     if (running > 0) {
         const QString count = QString::number(running);
         const bool confirmed = co_await ui::confirm(
-            this, ::tr(QStringLiteral("Выйти из Clipforge?"), QStringLiteral("Quit Clipforge?")),
-            ::tr(QStringLiteral("Работают агенты: ") + count
-                     + QStringLiteral(". Они остановятся; «Продолжить» в наборе поднимет их с того же места."),
-                 QStringLiteral("Agents working: ") + count
-                     + QStringLiteral(". They will stop; \"Continue\" in a set picks them up from the same place.")),
-            ::tr(QStringLiteral("Выйти"), QStringLiteral("Quit")), true);
+            this, l10n::tr(QStringLiteral("Выйти из Clipforge?"), QStringLiteral("Quit Clipforge?")),
+            l10n::tr(QStringLiteral("Работают агенты: ") + count
+                         + QStringLiteral(". Они остановятся; «Продолжить» в наборе поднимет их с того же места."),
+                     QStringLiteral("Agents working: ") + count
+                         + QStringLiteral(". They will stop; \"Continue\" in a set picks them up from the same place.")),
+            l10n::tr(QStringLiteral("Выйти"), QStringLiteral("Quit")), true);
         if (!self)
             co_return;
         if (!confirmed) {
@@ -133,7 +136,7 @@ QCoro::Task<void> DesktopRoot::quit()
     if (!self)
         co_return;
     _quitting = false;
-    if (auto* app = qobject_cast<ClipforgeApp*>(window()))
+    if (auto* app = qobject_cast<ui::ClipforgeApp*>(window()))
         app->destroyWindow();
 }
 
@@ -148,8 +151,10 @@ void DesktopRoot::onWindowClose()
 } // namespace detail
 
 namespace {
-QPointer<ClipforgeApp> g_app;
+QPointer<ui::ClipforgeApp> g_app;
 }
+
+namespace ui {
 
 ClipforgeApp::ClipforgeApp(QWidget* parent) : QMainWindow(parent)
 {
@@ -274,3 +279,5 @@ void ClipforgeApp::closeEvent(QCloseEvent* event)
     event->ignore();
     _root->onWindowClose();
 }
+
+} // namespace ui

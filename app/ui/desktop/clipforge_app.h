@@ -10,12 +10,16 @@
 
 class QStackedLayout;
 class QTranslator;
+namespace core {
 enum class Brightness;
+} // namespace core
+namespace ui {
+
 class SetupWizard;
 class DesktopShell;
-namespace ui {
 class PageStack;
-}
+
+} // namespace ui
 
 namespace detail {
 
@@ -25,8 +29,8 @@ public:
     explicit DesktopRoot(QWidget* parent = nullptr);
 
     bool wizardDone() const { return _wizardDone; }
-    SetupWizard* wizard() const;
-    DesktopShell* shell() const;
+    ui::SetupWizard* wizard() const;
+    ui::DesktopShell* shell() const;
 
     // The close button of the window was pressed.
     void onWindowClose();
@@ -41,11 +45,13 @@ private:
 
     bool _wizardDone = false;
     QStackedLayout* _stack;
-    QPointer<SetupWizard> _wizard;
-    QPointer<DesktopShell> _shell;
+    QPointer<ui::SetupWizard> _wizard;
+    QPointer<ui::DesktopShell> _shell;
 };
 
 } // namespace detail
+
+namespace ui {
 
 class ClipforgeApp : public QMainWindow {
     Q_OBJECT
@@ -84,8 +90,10 @@ private:
 
     detail::DesktopRoot* _root = nullptr;
     ui::PageStack* _pages;
-    std::optional<Brightness> _brightness;
+    std::optional<core::Brightness> _brightness;
     QTranslator* _qtTranslator = nullptr;
     QString _translatorLang;
     bool _closeAllowed = false;
 };
+
+} // namespace ui

@@ -33,6 +33,11 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
 namespace {
 
 QProgressBar* bar(int height, QWidget* parent)
@@ -108,7 +113,6 @@ int LocalSizes::pending() const
     return n;
 }
 
-
 CloudProjectCard::CloudProjectCard(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("cloudProjectCard"));
@@ -183,9 +187,9 @@ void CloudProjectCard::sync(const CloudCardData& d)
     _copying->setText(d.copying);
     _error->setVisible(!d.error.isEmpty());
     _error->setText(d.error);
-    _upload->setText(::tr(QStringLiteral("Выгрузить"), QStringLiteral("Upload")));
+    _upload->setText(l10n::tr(QStringLiteral("Выгрузить"), QStringLiteral("Upload")));
     _upload->setEnabled(d.canUpload);
-    _delete->setText(::tr(QStringLiteral("Удалить с Диска"), QStringLiteral("Delete from Disk")));
+    _delete->setText(l10n::tr(QStringLiteral("Удалить с Диска"), QStringLiteral("Delete from Disk")));
     _delete->setIcon(ui::materialIcon(QStringLiteral("delete"), 18, d.canDelete ? ui::red : withOpacity(ui::red, 0.38)));
     _delete->setEnabled(d.canDelete);
 }
@@ -194,6 +198,8 @@ void CloudProjectCard::sync(const CloudCardData& d)
 
 using detail::CloudCardData;
 using detail::CloudProjectCard;
+
+namespace ui {
 
 CloudScreen::CloudScreen(QWidget* parent, CloudServices services) : QWidget(parent), _services(std::move(services))
 {
@@ -317,28 +323,28 @@ void CloudScreen::changeEvent(QEvent* event)
 void CloudScreen::sync()
 {
     const bool signedIn = _services.account->signedIn();
-    _bar->setTitle(::tr(QStringLiteral("Яндекс Диск"), QStringLiteral("Yandex Disk")));
-    _refresh->setToolTip(::tr(QStringLiteral("Обновить"), QStringLiteral("Refresh")));
+    _bar->setTitle(l10n::tr(QStringLiteral("Яндекс Диск"), QStringLiteral("Yandex Disk")));
+    _refresh->setToolTip(l10n::tr(QStringLiteral("Обновить"), QStringLiteral("Refresh")));
     _refresh->setVisible(signedIn && !_state.busy);
     _refreshSpinner->setVisible(signedIn && _state.busy);
     _empty->setVisible(!signedIn);
     _list->setVisible(signedIn);
     if (!signedIn) {
         _empty->sync(
-            QStringLiteral("cloud_off"), ::tr(QStringLiteral("Вход не выполнен"), QStringLiteral("Not signed in")),
-            ::tr(QStringLiteral("Войдите через Яндекс, чтобы копировать ролики на Диск и смотреть их с телефона. Без "
-                                "входа всё работает локально."),
-                 QStringLiteral("Sign in with Yandex to copy videos to Disk and watch them on your phone. Without "
-                                "signing in everything works locally.")),
-            ::tr(QStringLiteral("Войти через Яндекс"), QStringLiteral("Sign in with Yandex")));
+            QStringLiteral("cloud_off"), l10n::tr(QStringLiteral("Вход не выполнен"), QStringLiteral("Not signed in")),
+            l10n::tr(QStringLiteral("Войдите через Яндекс, чтобы копировать ролики на Диск и смотреть их с телефона. Без "
+                                    "входа всё работает локально."),
+                     QStringLiteral("Sign in with Yandex to copy videos to Disk and watch them on your phone. Without "
+                                    "signing in everything works locally.")),
+            l10n::tr(QStringLiteral("Войти через Яндекс"), QStringLiteral("Sign in with Yandex")));
         _empty->actionButton()->setIcon(ui::materialIcon(QStringLiteral("login"), 18, Qt::white));
         return;
     }
     syncAccount();
     const QStringList folders = ProjectsController::instance().known();
     static_cast<ui::SectionTitle*>(_sectionTitle)
-        ->setText(::tr(QStringLiteral("Проекты на Диске"), QStringLiteral("Projects on Disk")));
-    _noProjects->setText(::tr(QStringLiteral("Проектов пока нет"), QStringLiteral("No projects yet")));
+        ->setText(l10n::tr(QStringLiteral("Проекты на Диске"), QStringLiteral("Projects on Disk")));
+    _noProjects->setText(l10n::tr(QStringLiteral("Проектов пока нет"), QStringLiteral("No projects yet")));
     _noProjects->setVisible(folders.isEmpty());
     syncCards(folders);
 }
@@ -353,7 +359,7 @@ void CloudScreen::syncAccount()
         name = !user->displayName.isEmpty() ? user->displayName : user->login;
     _accountName->setText(name);
     _root->setText(account.rootLabel());
-    _signOut->setText(::tr(QStringLiteral("Выйти"), QStringLiteral("Sign out")));
+    _signOut->setText(l10n::tr(QStringLiteral("Выйти"), QStringLiteral("Sign out")));
     const QString avatar = user ? account.avatarUrl().value_or(QString()) : QString();
     if (avatar != _avatarUrl || _avatar->pixmap().isNull()) {
         _avatarUrl = avatar;
@@ -367,8 +373,8 @@ void CloudScreen::syncAccount()
     if (disk) {
         _diskBar->setValue(disk->totalSpace > 0 ? permille(double(disk->usedSpace) / double(disk->totalSpace)) : 0);
         const QString used = formatBytes(disk->usedSpace, units), total = formatBytes(disk->totalSpace, units);
-        _diskLine->setText(::tr(QStringLiteral("Занято ") + used + QStringLiteral(" из ") + total,
-                                used + QStringLiteral(" of ") + total + QStringLiteral(" used")));
+        _diskLine->setText(l10n::tr(QStringLiteral("Занято ") + used + QStringLiteral(" из ") + total,
+                                    used + QStringLiteral(" of ") + total + QStringLiteral(" used")));
     }
 }
 
@@ -438,13 +444,13 @@ CloudCardData CloudScreen::cardData(const QString& folder, const QStringList& un
     if (remote && disk && disk->usedSpace >= 1)
         d.share = std::clamp(double(*remote) / double(disk->usedSpace), 0.0, 1.0);
     const auto local = _sizes->value(folder);
-    d.localLine = ::tr(QStringLiteral("На компьютере"), QStringLiteral("On this computer")) + QStringLiteral(": ")
+    d.localLine = l10n::tr(QStringLiteral("На компьютере"), QStringLiteral("On this computer")) + QStringLiteral(": ")
                   + (local ? formatBytes(*local, units) : QStringLiteral("…")) + QStringLiteral(" · ")
                   + _services.account->rootLabel() + u'/' + meta.cloudFolder();
     const yandex::SyncProgress progress = sync.progressOf(folder);
     d.uploading = progress.running;
     d.fraction = progress.fraction();
-    d.copying = ::tr(QStringLiteral("Копирую "), QStringLiteral("Copying ")) + progress.current;
+    d.copying = l10n::tr(QStringLiteral("Копирую "), QStringLiteral("Copying ")) + progress.current;
     d.error = progress.error;
     d.canUpload = !progress.running;
     d.canDelete = !progress.running && remote && *remote != 0;
@@ -481,16 +487,16 @@ QCoro::Task<void> CloudScreen::deleteFromDisk(QString folder)
     yandex::CloudSync* sync = _services.sync;
     const QString name = ProjectStore::of(folder).meta().name;
     const bool confirmed = co_await ui::confirm(
-        this, ::tr(QStringLiteral("Удалить с Диска?"), QStringLiteral("Delete from Disk?")),
-        ::tr(QStringLiteral("Ролики и тексты проекта «") + name + QStringLiteral("» уйдут в корзину Диска. На компьютере всё останется."),
-             QStringLiteral("Videos and texts of \"") + name + QStringLiteral("\" go to the Disk trash. Everything stays on this computer.")),
+        this, l10n::tr(QStringLiteral("Удалить с Диска?"), QStringLiteral("Delete from Disk?")),
+        l10n::tr(QStringLiteral("Ролики и тексты проекта «") + name + QStringLiteral("» уйдут в корзину Диска. На компьютере всё останется."),
+                 QStringLiteral("Videos and texts of \"") + name + QStringLiteral("\" go to the Disk trash. Everything stays on this computer.")),
         QString(), true);
     if (!confirmed)
         co_return;
     const bool deleted = co_await sync->deleteFromCloud(folder);
     if (self)
-        ui::snack(self, deleted ? ::tr(QStringLiteral("Удалено"), QStringLiteral("Deleted"))
-                                : ::tr(QStringLiteral("Не получилось"), QStringLiteral("Failed")));
+        ui::snack(self, deleted ? l10n::tr(QStringLiteral("Удалено"), QStringLiteral("Deleted"))
+                                : l10n::tr(QStringLiteral("Не получилось"), QStringLiteral("Failed")));
 }
 
 QCoro::Task<void> CloudScreen::signIn()
@@ -500,3 +506,5 @@ QCoro::Task<void> CloudScreen::signIn()
     if (signedIn && self)
         co_await measureAll();
 }
+
+} // namespace ui

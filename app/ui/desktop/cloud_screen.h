@@ -28,11 +28,11 @@ class CloudSync;
 class YandexAccount;
 }
 namespace ui {
+
 class ColorDot;
 class EmptyState;
 class PageBar;
 class Spinner;
-}
 
 // The services the page reads and starts; null members are the program's own.
 struct CloudServices {
@@ -40,6 +40,8 @@ struct CloudServices {
     yandex::CloudSync* sync = nullptr;
     std::function<QCoro::Task<bool>(QWidget* context)> signIn; // showYandexLogin when empty
 };
+
+} // namespace ui
 
 namespace detail {
 
@@ -116,6 +118,8 @@ private:
 
 } // namespace detail
 
+namespace ui {
+
 class CloudScreen : public QWidget {
     Q_OBJECT
 public:
@@ -173,3 +177,5 @@ private:
     QVBoxLayout* _cardColumn;
     QList<detail::CloudProjectCard*> _cards;
 };
+
+} // namespace ui

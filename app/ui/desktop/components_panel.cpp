@@ -21,6 +21,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace models;
+
+namespace ui {
+
 using doctor::Component;
 using doctor::ComponentGroup;
 using doctor::ComponentStatus;
@@ -63,9 +68,9 @@ QString componentTitle(const QString& id)
     if (id == u"git")
         return QStringLiteral("Git");
     if (id == u"browser")
-        return ::tr(QStringLiteral("Браузер для съёмки"), QStringLiteral("Capture browser"));
+        return l10n::tr(QStringLiteral("Браузер для съёмки"), QStringLiteral("Capture browser"));
     if (id == u"tts")
-        return ::tr(QStringLiteral("Синтез речи"), QStringLiteral("Text to speech"));
+        return l10n::tr(QStringLiteral("Синтез речи"), QStringLiteral("Text to speech"));
     if (const std::optional<AgentKind> kind = agentKindOf(id))
         return agentKindInfo(*kind).label;
     return id;
@@ -74,32 +79,32 @@ QString componentTitle(const QString& id)
 QString componentWhy(const QString& id)
 {
     if (id == u"node")
-        return ::tr(QStringLiteral("Нужен агентам и инструменту съёмки framegrab"),
-                    QStringLiteral("Needed by the agents and the framegrab capture tool"));
+        return l10n::tr(QStringLiteral("Нужен агентам и инструменту съёмки framegrab"),
+                        QStringLiteral("Needed by the agents and the framegrab capture tool"));
     if (id == u"ffmpeg")
-        return ::tr(QStringLiteral("Запись экрана, монтаж, кодирование и обложки"),
-                    QStringLiteral("Screen recording, editing, encoding and covers"));
+        return l10n::tr(QStringLiteral("Запись экрана, монтаж, кодирование и обложки"),
+                        QStringLiteral("Screen recording, editing, encoding and covers"));
     if (id == u"git")
-        return ::tr(QStringLiteral("Чтобы агент узнал, что нового в продукте"),
-                    QStringLiteral("So the agent learns what is new in the product"));
+        return l10n::tr(QStringLiteral("Чтобы агент узнал, что нового в продукте"),
+                        QStringLiteral("So the agent learns what is new in the product"));
     if (id == u"browser")
-        return ::tr(QStringLiteral("Chromium через playwright: съёмка веб-продуктов и рендер монтажа"),
-                    QStringLiteral("Chromium via playwright: capturing web products and rendering edits"));
+        return l10n::tr(QStringLiteral("Chromium через playwright: съёмка веб-продуктов и рендер монтажа"),
+                        QStringLiteral("Chromium via playwright: capturing web products and rendering edits"));
     if (id == u"tts")
-        return ::tr(QStringLiteral("Озвучка роликов офлайн"), QStringLiteral("Offline voice-over"));
+        return l10n::tr(QStringLiteral("Озвучка роликов офлайн"), QStringLiteral("Offline voice-over"));
     if (id == u"lmstudio")
-        return ::tr(QStringLiteral("Локальный сервер моделей"), QStringLiteral("Local model server"))
+        return l10n::tr(QStringLiteral("Локальный сервер моделей"), QStringLiteral("Local model server"))
                + QStringLiteral(" (127.0.0.1:1234)");
     if (agentKindOf(id))
-        return ::tr(QStringLiteral("CLI-агент, который делает ролики"),
-                    QStringLiteral("The CLI agent that makes the videos"));
+        return l10n::tr(QStringLiteral("CLI-агент, который делает ролики"),
+                        QStringLiteral("The CLI agent that makes the videos"));
     return {};
 }
 
 InstallDialog::InstallDialog(const QString& title, const QString& command, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("installDialog"));
-    setWindowTitle(::tr(QStringLiteral("Установка:"), QStringLiteral("Installing:")) + u' ' + title);
+    setWindowTitle(l10n::tr(QStringLiteral("Установка:"), QStringLiteral("Installing:")) + u' ' + title);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
@@ -143,8 +148,8 @@ void InstallDialog::appendLine(const QString& line)
 void InstallDialog::finish(int exitCode)
 {
     _spinner->hide();
-    _close->setText(exitCode == 0 ? ::tr(QStringLiteral("Готово"), QStringLiteral("Done"))
-                                  : ::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
+    _close->setText(exitCode == 0 ? l10n::tr(QStringLiteral("Готово"), QStringLiteral("Done"))
+                                  : l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
     _close->show();
     _close->setFocus();
 }
@@ -340,8 +345,8 @@ void ComponentsPanel::sync()
     _checkSpinner->setVisible(_state.checking);
     _checkAgain->setEnabled(!_state.checking);
     _checkAgain->setIcon(_state.checking ? QIcon() : ui::materialIcon(QStringLiteral("refresh"), 18,
-                                                                      ThemeX::of(this).cs.primary));
-    _checkAgain->setText(::tr(QStringLiteral("Проверить снова"), QStringLiteral("Check again")));
+                                                                      ThemeX::current().cs.primary));
+    _checkAgain->setText(l10n::tr(QStringLiteral("Проверить снова"), QStringLiteral("Check again")));
 }
 
 void ComponentsPanel::syncRow(Row& row)
@@ -352,7 +357,7 @@ void ComponentsPanel::syncRow(Row& row)
     const bool known = status != nullptr;
     const bool ok = known && status->ok;
     const bool busy = _state.busy.contains(c.id);
-    const ThemeX t = ThemeX::of(this);
+    const ThemeX t = ThemeX::current();
 
     row.pending->setVisible(!known);
     row.mark->setVisible(known);
@@ -365,7 +370,7 @@ void ComponentsPanel::syncRow(Row& row)
         row.mark->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
     }
     row.title->setText(componentTitle(c.id));
-    row.required->setText(::tr(QStringLiteral("обязательно"), QStringLiteral("required")));
+    row.required->setText(l10n::tr(QStringLiteral("обязательно"), QStringLiteral("required")));
     row.required->setVisible(c.required);
     const QString detail = ok && !status->detail.isEmpty() ? status->detail : componentWhy(c.id);
     row.detail->setToolTip(detail);
@@ -380,14 +385,16 @@ void ComponentsPanel::syncRow(Row& row)
     row.signIn->setVisible(!busy && ok && kind && agentKindIsCli(*kind));
 
     row.copy->setIcon(ui::materialIcon(QStringLiteral("content_copy"), 18, ui::IconTone::muted));
-    row.copy->setToolTip(::tr(QStringLiteral("Копировать команду"), QStringLiteral("Copy command")));
+    row.copy->setToolTip(l10n::tr(QStringLiteral("Копировать команду"), QStringLiteral("Copy command")));
     const bool download = c.id == u"lmstudio" || c.install.isEmpty();
-    row.install->setText(c.id == u"browser" ? ::tr(QStringLiteral("Подготовить"), QStringLiteral("Prepare"))
-                         : download        ? ::tr(QStringLiteral("Скачать"), QStringLiteral("Download"))
-                                           : ::tr(QStringLiteral("Установить"), QStringLiteral("Install")));
+    row.install->setText(c.id == u"browser" ? l10n::tr(QStringLiteral("Подготовить"), QStringLiteral("Prepare"))
+                         : download        ? l10n::tr(QStringLiteral("Скачать"), QStringLiteral("Download"))
+                                           : l10n::tr(QStringLiteral("Установить"), QStringLiteral("Install")));
     QColor tonal = t.cs.primary;
     tonal.setAlphaF(0.16);
     row.install->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; }")
                                    .arg(tonal.name(QColor::HexArgb), t.cs.primary.name(QColor::HexArgb)));
-    row.signIn->setText(::tr(QStringLiteral("Войти"), QStringLiteral("Sign in")));
+    row.signIn->setText(l10n::tr(QStringLiteral("Войти"), QStringLiteral("Sign in")));
 }
+
+} // namespace ui

@@ -23,8 +23,8 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 namespace ui {
+
 class Spinner;
-}
 
 // The panel's state while it is shown.
 struct ComponentsPanelState {
@@ -118,3 +118,5 @@ private:
 // A row's title and explanation in the interface language.
 QString componentTitle(const QString& id);
 QString componentWhy(const QString& id);
+
+} // namespace ui

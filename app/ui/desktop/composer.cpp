@@ -5,6 +5,7 @@
 #include "app/core/theme.h"
 #include "app/data/project_store.h"
 #include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/models/video_lang.h"
 #include "app/services/agents/lm_studio_run.h"
 #include "app/services/promo/prompts/prompt_library.h"
@@ -24,6 +25,16 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+using namespace agents;
+using namespace core;
+using namespace data;
+using namespace l10n;
+using namespace models;
+using namespace promo;
+using namespace services;
+
+namespace ui {
 
 namespace {
 
@@ -223,33 +234,31 @@ void Composer::changeEvent(QEvent* event)
 
 void Composer::sync()
 {
-    const AppL10n& l = AppL10n::of(this);
     if (!_state.agent)
         _state.agent = parseAgentKind(AppSettings::instance().agent());
-    _title->setText(l.pick(QStringLiteral("Новый ролик"), QStringLiteral("New video")));
+    _title->setText(l10n::tr(QStringLiteral("Новый ролик"), QStringLiteral("New video")));
     syncTemplates();
-    _langsLabel->setText(l.pick(QStringLiteral("Языки"), QStringLiteral("Languages")) + QStringLiteral(":"));
+    _langsLabel->setText(l10n::tr(QStringLiteral("Языки"), QStringLiteral("Languages")) + QStringLiteral(":"));
     for (int i = 0; i < _langChips.size(); ++i)
         _langChips[i]->sync(videoLangs()[i].nativeName, _state.langs.contains(videoLangs()[i].code));
     syncMake();
     syncActions();
-    _note->setText(l.pick(QStringLiteral("Работа долгая — от получаса до нескольких часов. Набор встанет в "
-                                         "очередь и начнётся сам."),
-                          QStringLiteral("This takes a while — from half an hour to a few hours. The set is "
-                                         "queued and starts by itself.")));
+    _note->setText(l10n::tr(QStringLiteral("Работа долгая — от получаса до нескольких часов. Набор встанет в "
+                                           "очередь и начнётся сам."),
+                            QStringLiteral("This takes a while — from half an hour to a few hours. The set is "
+                                           "queued and starts by itself.")));
 }
 
 void Composer::syncTemplates()
 {
-    const AppL10n& l = AppL10n::of(this);
     const auto library = PromptLibrary::current();
     _templateRow->setVisible(bool(library));
     if (!library) {
-        _brief->setPlaceholderText(l.pick(QStringLiteral("Опишите, какой ролик нужен: что показать, для кого, какой тон…"),
-                                          QStringLiteral("Describe the video you need: what to show, for whom, which tone…")));
+        _brief->setPlaceholderText(l10n::tr(QStringLiteral("Опишите, какой ролик нужен: что показать, для кого, какой тон…"),
+                                            QStringLiteral("Describe the video you need: what to show, for whom, which tone…")));
         return;
     }
-    _templateLabel->setText(l.pick(QStringLiteral("Шаблон"), QStringLiteral("Template")));
+    _templateLabel->setText(l10n::tr(QStringLiteral("Шаблон"), QStringLiteral("Template")));
     const QList<PromptTemplate> templates = library->templates();
     QStringList ids;
     for (const PromptTemplate& t : templates)
@@ -274,55 +283,53 @@ void Composer::syncTemplates()
 
 QString Composer::shortsText() const
 {
-    const AppL10n& l = AppL10n::of(this);
+    const AppL10n& l = AppL10n::current();
     if (_state.shorts == 0)
-        return l.pick(QStringLiteral("Без шортсов"), QStringLiteral("No shorts"));
+        return l10n::tr(QStringLiteral("Без шортсов"), QStringLiteral("No shorts"));
     return l.shortsCount(_state.shorts);
 }
 
 void Composer::syncMake()
 {
-    const AppL10n& l = AppL10n::of(this);
     const auto setChecked = [](QCheckBox* box, bool on) {
         if (box->isChecked() != on) {
             const QSignalBlocker block(box);
             box->setChecked(on);
         }
     };
-    _video->setText(l.pick(QStringLiteral("Большой ролик"), QStringLiteral("Main video")));
+    _video->setText(l10n::tr(QStringLiteral("Большой ролик"), QStringLiteral("Main video")));
     setChecked(_video, _state.video);
     _shorts->setText(shortsText());
     _minus->setIcon(ui::materialIcon(QStringLiteral("remove"), 18));
     _plus->setIcon(ui::materialIcon(QStringLiteral("add"), 18));
-    _minus->setToolTip(l.pick(QStringLiteral("Меньше шортсов"), QStringLiteral("Fewer shorts")));
-    _plus->setToolTip(l.pick(QStringLiteral("Больше шортсов"), QStringLiteral("More shorts")));
+    _minus->setToolTip(l10n::tr(QStringLiteral("Меньше шортсов"), QStringLiteral("Fewer shorts")));
+    _plus->setToolTip(l10n::tr(QStringLiteral("Больше шортсов"), QStringLiteral("More shorts")));
     _minus->setEnabled(_state.shorts > 0);
     _plus->setEnabled(_state.shorts < detail::ComposerState::maxShorts);
 
     _moreBlock->setVisible(_state.more);
-    _screenshots->setText(l.pick(QStringLiteral("Скриншоты"), QStringLiteral("Screenshots")));
+    _screenshots->setText(l10n::tr(QStringLiteral("Скриншоты"), QStringLiteral("Screenshots")));
     setChecked(_screenshots, _state.screenshots);
-    _icon->setText(l.pick(QStringLiteral("Иконка"), QStringLiteral("Icon")));
+    _icon->setText(l10n::tr(QStringLiteral("Иконка"), QStringLiteral("Icon")));
     setChecked(_icon, _state.icon);
-    _plan->setText(l.pick(QStringLiteral("План публикаций (plan.md)"), QStringLiteral("Publishing plan (plan.md)")));
+    _plan->setText(l10n::tr(QStringLiteral("План публикаций (plan.md)"), QStringLiteral("Publishing plan (plan.md)")));
     setChecked(_plan, _state.plan);
-    _agentLabel->setText(l.pick(QStringLiteral("Агент"), QStringLiteral("Agent")));
+    _agentLabel->setText(l10n::tr(QStringLiteral("Агент"), QStringLiteral("Agent")));
     _agent->setCurrentIndex(int(agentKinds().indexOf(*_state.agent)));
 }
 
 void Composer::syncActions()
 {
-    const AppL10n& l = AppL10n::of(this);
     if (_state.more) {
-        _moreButton->setText(l.pick(QStringLiteral("Свернуть"), QStringLiteral("Less")));
+        _moreButton->setText(l10n::tr(QStringLiteral("Свернуть"), QStringLiteral("Less")));
         _moreButton->setIcon(ui::materialIcon(QStringLiteral("expand_less"), 18));
     } else {
-        _moreButton->setText(l.pick(QStringLiteral("Ещё · "), QStringLiteral("More · ")) +
+        _moreButton->setText(l10n::tr(QStringLiteral("Ещё · "), QStringLiteral("More · ")) +
                              agentKindInfo(*_state.agent).label);
         _moreButton->setIcon(ui::materialIcon(QStringLiteral("tune"), 18));
     }
     const qsizetype count = _state.langs.size();
-    QString create = l.pick(QStringLiteral("Создать"), QStringLiteral("Create"));
+    QString create = l10n::tr(QStringLiteral("Создать"), QStringLiteral("Create"));
     if (count >= 2)
         create += QStringLiteral(" (") + QString::number(count) + QStringLiteral(")");
     _create->setText(create);
@@ -363,3 +370,5 @@ void Composer::create()
     if (_onCreated)
         _onCreated(created.sets);
 }
+
+} // namespace ui

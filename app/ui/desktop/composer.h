@@ -22,8 +22,10 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace ui {
+
 class FilterChip;
-}
+
+} // namespace ui
 
 namespace detail {
 
@@ -36,7 +38,7 @@ struct ComposerState {
     bool screenshots = false;
     bool icon = false;
     bool plan = true;
-    std::optional<AgentKind> agent; // taken from the `agent` setting at the first drawing
+    std::optional<models::AgentKind> agent; // taken from the `agent` setting at the first drawing
     bool more = false;
 
     static constexpr int maxShorts = 14;
@@ -45,10 +47,12 @@ struct ComposerState {
 
 } // namespace detail
 
+namespace ui {
+
 class Composer : public QFrame {
     Q_OBJECT
 public:
-    using CreatedCallback = std::function<void(const QList<VideoSet>&)>;
+    using CreatedCallback = std::function<void(const QList<models::VideoSet>&)>;
 
     Composer(QString projectDir, CreatedCallback onCreated, QWidget* parent = nullptr);
 
@@ -98,3 +102,5 @@ private:
     QPushButton* _create;
     QLabel* _note;
 };
+
+} // namespace ui

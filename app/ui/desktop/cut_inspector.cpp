@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <algorithm>
 
+using namespace promo;
+
 namespace detail {
 
 namespace {
@@ -27,18 +29,18 @@ const QString sectionPrefix = QStringLiteral("section:");
 QString sectionTitle(const QString& kind)
 {
     if (kind == u"text")
-        return ::tr(QStringLiteral("Надписи"), QStringLiteral("Texts"));
+        return l10n::tr(QStringLiteral("Надписи"), QStringLiteral("Texts"));
     if (kind == u"tr")
-        return ::tr(QStringLiteral("Переходы"), QStringLiteral("Transitions"));
+        return l10n::tr(QStringLiteral("Переходы"), QStringLiteral("Transitions"));
     if (kind == u"param")
-        return ::tr(QStringLiteral("Настройки"), QStringLiteral("Settings"));
+        return l10n::tr(QStringLiteral("Настройки"), QStringLiteral("Settings"));
     if (kind == u"audio")
-        return ::tr(QStringLiteral("Звук"), QStringLiteral("Sound"));
-    return ::tr(QStringLiteral("Длина и вырезы"), QStringLiteral("Length and cuts"));
+        return l10n::tr(QStringLiteral("Звук"), QStringLiteral("Sound"));
+    return l10n::tr(QStringLiteral("Длина и вырезы"), QStringLiteral("Length and cuts"));
 }
 
 // What a row is, for its estimated height: "intro", "section" or the card's kind.
-QString shapeOf(const QString& key, const CutSelection& item)
+QString shapeOf(const QString& key, const ui::CutSelection& item)
 {
     if (key == introKey)
         return introKey;
@@ -105,12 +107,12 @@ void CutInspector::resizeEvent(QResizeEvent* event)
 
 void CutInspector::retranslate()
 {
-    _intro->setText(::tr(QStringLiteral("Здесь правят то, что агент вынес в рецепт: надписи, их время, переходы, "
-                                        "цвета, звук и длину. Сама режиссура — за агентом: новая сцена или другой "
-                                        "монтаж — через «Доработать»."),
-                         QStringLiteral("Here you tweak what the agent put into the recipe: on-screen texts and their "
-                                        "timing, transitions, colours, sound and length. The direction stays with the "
-                                        "agent: for a new scene or a different cut, use “Revise”.")));
+    _intro->setText(l10n::tr(QStringLiteral("Здесь правят то, что агент вынес в рецепт: надписи, их время, переходы, "
+                                            "цвета, звук и длину. Сама режиссура — за агентом: новая сцена или другой "
+                                            "монтаж — через «Доработать»."),
+                             QStringLiteral("Here you tweak what the agent put into the recipe: on-screen texts and their "
+                                            "timing, transitions, colours, sound and length. The direction stays with the "
+                                            "agent: for a new scene or a different cut, use “Revise”.")));
     for (Row& row : _rows) {
         if (row.widget && row.key.startsWith(sectionPrefix))
             static_cast<QLabel*>(row.widget)->setText(sectionTitle(row.key.mid(sectionPrefix.size())));
@@ -119,7 +121,7 @@ void CutInspector::retranslate()
         sync(*_recipe, _selection, _generation); // the cards take their texts in sync
 }
 
-void CutInspector::sync(Recipe& recipe, const std::optional<CutSelection>& selection, quint64 generation)
+void CutInspector::sync(Recipe& recipe, const std::optional<ui::CutSelection>& selection, quint64 generation)
 {
     _recipe = &recipe;
     _selection = selection;
@@ -172,7 +174,7 @@ void CutInspector::readRows()
             items.emplace_back(o);
         const std::vector<RecipeItemRef> refs = itemRefs(items);
         for (size_t i = 0; i < refs.size(); ++i) {
-            const CutSelection item{refs[i].id, kind, refs[i].place};
+            const ui::CutSelection item{refs[i].id, kind, refs[i].place};
             add(Row{item.key(), item, int(i), -1, nullptr});
         }
     };
@@ -181,7 +183,7 @@ void CutInspector::readRows()
     list(QStringLiteral("param"), _params);
     list(QStringLiteral("audio"), _audio);
     add(Row{sectionPrefix + QStringLiteral("length"), {}, -1, -1, nullptr});
-    add(Row{QStringLiteral("length:"), CutSelection{{}, QStringLiteral("length")}, -1, -1, nullptr});
+    add(Row{QStringLiteral("length:"), ui::CutSelection{{}, QStringLiteral("length")}, -1, -1, nullptr});
     for (Row& gone : old) {
         if (gone.widget && gone.widget != _intro)
             delete gone.widget;

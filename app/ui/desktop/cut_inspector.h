@@ -23,7 +23,9 @@
 
 class QLabel;
 class QPlainTextEdit;
+namespace promo {
 class Recipe;
+} // namespace promo
 
 namespace detail {
 
@@ -34,17 +36,17 @@ class CutInspectorHost {
 public:
     virtual ~CutInspectorHost() = default;
     // One undoable change of the current recipe (see RecipeHistory::mark for `key`).
-    virtual void edit(const std::optional<QString>& key, const std::function<void(Recipe&)>& change) = 0;
+    virtual void edit(const std::optional<QString>& key, const std::function<void(promo::Recipe&)>& change) = 0;
     // Ends a slider's undo step.
     virtual void markStep() = 0;
-    virtual void select(const std::optional<CutSelection>& selection) = 0;
+    virtual void select(const std::optional<ui::CutSelection>& selection) = 0;
     // The same without scrolling the inspector (a tap into a text field).
-    virtual void selectInPlace(const CutSelection& selection) = 0;
+    virtual void selectInPlace(const ui::CutSelection& selection) = 0;
     virtual void seek(double t) = 0;
     virtual void addCut() = 0;
     // The screen's editor of the text item `item`, showing its text (made on first use; the
     // card that shows it owns it).
-    virtual QPlainTextEdit* textEditor(const CutSelection& item) = 0;
+    virtual QPlainTextEdit* textEditor(const ui::CutSelection& item) = 0;
 };
 
 // The display name of a transition type in the interface language.
@@ -60,7 +62,7 @@ public:
 
     // `generation` changes whenever the recipe object was replaced (RecipeHistory):
     // the list of items is then read anew; otherwise only the built cards are.
-    void sync(Recipe& recipe, const std::optional<CutSelection>& selection, quint64 generation);
+    void sync(promo::Recipe& recipe, const std::optional<ui::CutSelection>& selection, quint64 generation);
     // Scrolls the card or cut row with `key` into view.
     void reveal(const QString& key);
 
@@ -78,7 +80,7 @@ private:
     // One row of the column: the intro, a section title or a card.
     struct Row {
         QString key;       // a card's key, "section:<kind>" or "intro"
-        CutSelection item; // of a card
+        ui::CutSelection item; // of a card
         int index = -1;    // of a card's item in its list
         int height = -1;   // as measured; -1 while not yet built
         QWidget* widget = nullptr;
@@ -104,8 +106,8 @@ private:
     // The item objects of the current recipe's lists, taken at each sync.
     std::vector<support::Json*> _texts, _transitions, _params, _audio;
     quint64 _generation = ~quint64(0);
-    Recipe* _recipe = nullptr;
-    std::optional<CutSelection> _selection;
+    promo::Recipe* _recipe = nullptr;
+    std::optional<ui::CutSelection> _selection;
     bool _placing = false;
 };
 

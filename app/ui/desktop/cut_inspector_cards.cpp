@@ -1,6 +1,5 @@
 #include "app/ui/desktop/cut_inspector_cards.h"
 
-
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/recipe.h"
@@ -25,6 +24,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace core;
+using namespace promo;
 
 namespace detail {
 
@@ -58,21 +59,21 @@ QToolButton* compactButton(QWidget* parent)
 QString transitionName(const QString& type)
 {
     if (type == u"fade" || type == u"dissolve" || type == u"crossfade")
-        return ::tr(QStringLiteral("Растворение"), QStringLiteral("Dissolve"));
+        return l10n::tr(QStringLiteral("Растворение"), QStringLiteral("Dissolve"));
     if (type == u"slide" || type == u"push")
-        return ::tr(QStringLiteral("Сдвиг"), QStringLiteral("Slide"));
+        return l10n::tr(QStringLiteral("Сдвиг"), QStringLiteral("Slide"));
     if (type == u"zoom")
-        return ::tr(QStringLiteral("Наезд"), QStringLiteral("Zoom"));
+        return l10n::tr(QStringLiteral("Наезд"), QStringLiteral("Zoom"));
     if (type == u"cut" || type == u"none")
-        return ::tr(QStringLiteral("Склейка"), QStringLiteral("Cut"));
+        return l10n::tr(QStringLiteral("Склейка"), QStringLiteral("Cut"));
     if (type == u"wipe")
-        return ::tr(QStringLiteral("Шторка"), QStringLiteral("Wipe"));
+        return l10n::tr(QStringLiteral("Шторка"), QStringLiteral("Wipe"));
     if (type == u"blur")
-        return ::tr(QStringLiteral("Размытие"), QStringLiteral("Blur"));
+        return l10n::tr(QStringLiteral("Размытие"), QStringLiteral("Blur"));
     return type;
 }
 
-CutCard::CutCard(CutInspectorHost& host, CutSelection item, QWidget* parent)
+CutCard::CutCard(CutInspectorHost& host, ui::CutSelection item, QWidget* parent)
     : QFrame(parent), host(host), item(std::move(item)), key(this->item.key()), ref(this->item.ref())
 {
     setObjectName(QStringLiteral("cutCard"));
@@ -94,7 +95,7 @@ void CutCard::paintEvent(QPaintEvent* e)
     QFrame::paintEvent(e);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const ThemeX x = ThemeX::of(this);
+    const ThemeX x = ThemeX::current();
     p.setPen(QPen(selected ? x.cs.primary : withOpacity(x.cs.outline, 0.6), 1));
     p.setBrush(selected ? withOpacity(x.cs.primary, 0.06) : QColor(Qt::transparent));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
@@ -122,7 +123,7 @@ namespace {
 
 class TextCard : public CutCard {
 public:
-    TextCard(CutInspectorHost& host, const CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
+    TextCard(CutInspectorHost& host, const ui::CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
     {
         _counter = new QLabel(this);
         ui::setTextSize(_counter, 11);
@@ -164,23 +165,23 @@ public:
         const int max = t->max();
         const bool over = max >= 1 && n > max;
         _title->setText(t->label());
-        const ThemeX x = ThemeX::of(this);
+        const ThemeX x = ThemeX::current();
         if (max < 1)
-            _counter->setText(t->timed() ? QString() : ::tr(QStringLiteral("без времени"), QStringLiteral("no timing")));
+            _counter->setText(t->timed() ? QString() : l10n::tr(QStringLiteral("без времени"), QStringLiteral("no timing")));
         else
-            _counter->setText(::tr(QStringLiteral("%1 из %2"), QStringLiteral("%1 of %2")).arg(n).arg(max));
+            _counter->setText(l10n::tr(QStringLiteral("%1 из %2"), QStringLiteral("%1 of %2")).arg(n).arg(max));
         _counter->setStyleSheet(QStringLiteral("color: %1").arg((over ? overRed : x.faint).name(QColor::HexArgb)));
         _error->setVisible(over);
-        _error->setText(::tr(QStringLiteral("Не поместится: %1 знаков из %2"),
-                             QStringLiteral("Will not fit: %1 of %2 characters"))
+        _error->setText(l10n::tr(QStringLiteral("Не поместится: %1 знаков из %2"),
+                                 QStringLiteral("Will not fit: %1 of %2 characters"))
                             .arg(n)
                             .arg(max));
         _error->setStyleSheet(QStringLiteral("color: %1").arg(overRed.name()));
         const bool timed = t->timed();
         _from->setVisible(timed);
         _to->setVisible(timed);
-        _from->sync(::tr(QStringLiteral("С, с"), QStringLiteral("From, s")), t->start());
-        _to->sync(::tr(QStringLiteral("До, с"), QStringLiteral("To, s")), t->end());
+        _from->sync(l10n::tr(QStringLiteral("С, с"), QStringLiteral("From, s")), t->start());
+        _to->sync(l10n::tr(QStringLiteral("До, с"), QStringLiteral("To, s")), t->end());
         _timed = timed;
         _at = std::min(t->start() + 0.4, t->end());
         tap = timed ? std::function<void()>([this] {
@@ -213,7 +214,7 @@ private:
 
 class TransitionCard : public CutCard {
 public:
-    TransitionCard(CutInspectorHost& host, const CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
+    TransitionCard(CutInspectorHost& host, const ui::CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
     {
         _title = titleRow();
         _typeLabel = new QLabel(this);
@@ -256,7 +257,7 @@ public:
     {
         const std::optional<RecipeTransition> t = RecipeTransition(&object);
         _title->setText(t->label());
-        _typeLabel->setText(::tr(QStringLiteral("Вид"), QStringLiteral("Type")));
+        _typeLabel->setText(l10n::tr(QStringLiteral("Вид"), QStringLiteral("Type")));
         const QStringList types = t->types();
         QStringList shown;
         for (const QString& type : types)
@@ -268,8 +269,8 @@ public:
                 _type->addItem(transitionName(type), type);
         }
         _type->setCurrentIndex(int(types.indexOf(t->type())));
-        _at->sync(::tr(QStringLiteral("Момент, с"), QStringLiteral("At, s")), t->at());
-        _dur->sync(::tr(QStringLiteral("Длится, с"), QStringLiteral("Lasts, s")), t->dur());
+        _at->sync(l10n::tr(QStringLiteral("Момент, с"), QStringLiteral("At, s")), t->at());
+        _dur->sync(l10n::tr(QStringLiteral("Длится, с"), QStringLiteral("Lasts, s")), t->dur());
         _middle = t->at() + t->dur() / 2;
     }
 
@@ -298,7 +299,7 @@ struct SliderScale {
 
 class ParamCard : public CutCard {
 public:
-    ParamCard(CutInspectorHost& host, const CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
+    ParamCard(CutInspectorHost& host, const ui::CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
     {
         _title = titleRow();
         _body = new QWidget(this);
@@ -419,7 +420,7 @@ private:
 
 class AudioCard : public CutCard {
 public:
-    AudioCard(CutInspectorHost& host, const CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
+    AudioCard(CutInspectorHost& host, const ui::CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
     {
         _mute = compactButton(this);
         _mute->setObjectName(QStringLiteral("mute"));
@@ -465,16 +466,16 @@ public:
         _title->setText(a->label());
         const bool muted = a->mute();
         _mute->setIcon(ui::materialIcon(muted ? QStringLiteral("volume_off") : QStringLiteral("volume_up"), 16,
-                                        muted ? overRed : ThemeX::of(this).muted));
+                                        muted ? overRed : ThemeX::current().muted));
         _mute->setProperty("muted", muted);
-        _mute->setToolTip(::tr(QStringLiteral("Выключить"), QStringLiteral("Mute")));
+        _mute->setToolTip(l10n::tr(QStringLiteral("Выключить"), QStringLiteral("Mute")));
         _volume->setEnabled(!muted);
         if (!_volume->isSliderDown()) {
             const QSignalBlocker quiet(_volume);
             _volume->setValue(int(std::lround(clampTo(a->volume(), 0, 2) / 0.05)));
         }
         _percent->setText(QString::number(std::lround(a->volume() * 100)) + u'%');
-        _start->sync(::tr(QStringLiteral("Вступает, с"), QStringLiteral("Starts at, s")), a->start());
+        _start->sync(l10n::tr(QStringLiteral("Вступает, с"), QStringLiteral("Starts at, s")), a->start());
     }
 
 private:
@@ -490,7 +491,7 @@ private:
 // The length card: the composition length, the final length and one row per cut.
 class LengthCard : public CutCard {
 public:
-    LengthCard(CutInspectorHost& host, QWidget* parent) : CutCard(host, CutSelection{{}, QStringLiteral("length")}, parent)
+    LengthCard(CutInspectorHost& host, QWidget* parent) : CutCard(host, ui::CutSelection{{}, QStringLiteral("length")}, parent)
     {
         auto* row = new QHBoxLayout;
         _duration = new NumField(this);
@@ -517,10 +518,10 @@ public:
     }
     void sync(Recipe& recipe, RecipeJson&) override
     {
-        const ThemeX x = ThemeX::of(this);
-        _duration->sync(::tr(QStringLiteral("Длина композиции, с"), QStringLiteral("Composition length, s")),
+        const ThemeX x = ThemeX::current();
+        _duration->sync(l10n::tr(QStringLiteral("Длина композиции, с"), QStringLiteral("Composition length, s")),
                         recipe.duration());
-        _final->setText(::tr(QStringLiteral("Итоговая длина: "), QStringLiteral("Final length: ")) +
+        _final->setText(l10n::tr(QStringLiteral("Итоговая длина: "), QStringLiteral("Final length: ")) +
                         clockText(recipe.length()));
         // The "length" problem of the recipe, without checking every text for the others.
         const bool short_ = recipe.duration() > 0 && recipe.length() < 0.5;
@@ -536,12 +537,12 @@ public:
                                                      sel ? x.cs.primary : withOpacity(x.cs.onSurface, 0.4))
                                         .pixmap(14, 14));
             rows[i].text->setText(cutNum(cuts[i].from()) + QStringLiteral(" – ") + cutNum(cuts[i].to()) +
-                                  ::tr(QStringLiteral(" с"), QStringLiteral(" s")));
+                                  l10n::tr(QStringLiteral(" с"), QStringLiteral(" s")));
             rows[i].from = cuts[i].from();
             rows[i].remove->setIcon(ui::materialIcon(QStringLiteral("close"), 16, x.muted));
-            rows[i].remove->setToolTip(::tr(QStringLiteral("Убрать"), QStringLiteral("Remove")));
+            rows[i].remove->setToolTip(l10n::tr(QStringLiteral("Убрать"), QStringLiteral("Remove")));
         }
-        _cut->setText(::tr(QStringLiteral("Вырезать кусок"), QStringLiteral("Cut a piece")));
+        _cut->setText(l10n::tr(QStringLiteral("Вырезать кусок"), QStringLiteral("Cut a piece")));
         _cut->setIcon(ui::materialIcon(QStringLiteral("content_cut"), 18, x.cs.primary));
         _cut->setEnabled(recipe.duration() > 0.6);
     }
@@ -554,7 +555,7 @@ public:
         double from = 0;
     };
     QList<Row> rows;
-    std::optional<CutSelection> selection;
+    std::optional<ui::CutSelection> selection;
 
 private:
     void addRow(int index)
@@ -575,7 +576,7 @@ private:
         line->addWidget(r.remove);
         _rows->addWidget(r.row);
         connect(r.text, &QPushButton::clicked, this, [this, index] {
-            host.select(CutSelection{QString::number(index), QStringLiteral("cut")});
+            host.select(ui::CutSelection{QString::number(index), QStringLiteral("cut")});
             if (index < rows.size())
                 host.seek(rows[index].from);
         });
@@ -595,7 +596,7 @@ private:
     QVBoxLayout* _rows;
     QPushButton* _cut;
 };
-CutCard* makeCutCard(CutInspectorHost& host, const CutSelection& item, QWidget* parent)
+CutCard* makeCutCard(CutInspectorHost& host, const ui::CutSelection& item, QWidget* parent)
 {
     if (item.kind == u"text")
         return new TextCard(host, item, parent);
@@ -608,7 +609,7 @@ CutCard* makeCutCard(CutInspectorHost& host, const CutSelection& item, QWidget* 
     return new LengthCard(host, parent);
 }
 
-void setCutCardSelection(CutCard* card, const std::optional<CutSelection>& selection)
+void setCutCardSelection(CutCard* card, const std::optional<ui::CutSelection>& selection)
 {
     if (auto* length = dynamic_cast<LengthCard*>(card))
         length->selection = selection;

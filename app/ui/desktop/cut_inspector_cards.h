@@ -18,16 +18,16 @@ namespace detail {
 // The frame of every card: a bordered box, tinted while selected, tappable when `tap` is set.
 class CutCard : public QFrame {
 public:
-    CutCard(CutInspectorHost& host, CutSelection item, QWidget* parent);
+    CutCard(CutInspectorHost& host, ui::CutSelection item, QWidget* parent);
     // Shows `object`, the card's item in the current recipe (the length card reads the recipe).
-    virtual void sync(Recipe& recipe, RecipeJson& object) = 0;
+    virtual void sync(promo::Recipe& recipe, promo::RecipeJson& object) = 0;
     void setSelected(bool on);
 
     std::function<void()> tap;
     CutInspectorHost& host;
-    const CutSelection item;
+    const ui::CutSelection item;
     const QString key;
-    const RecipeItemRef ref; // finds the item when a change runs
+    const promo::RecipeItemRef ref; // finds the item when a change runs
     QVBoxLayout* column;
     bool selected = false;
 
@@ -39,9 +39,9 @@ protected:
 };
 
 // A new card for `item` (kind "text", "tr", "param", "audio" or "length").
-CutCard* makeCutCard(CutInspectorHost& host, const CutSelection& item, QWidget* parent);
+CutCard* makeCutCard(CutInspectorHost& host, const ui::CutSelection& item, QWidget* parent);
 // Emphasises the card when it is the selected one (parameter and length cards never are);
 // the length card also marks the selected cut's row.
-void setCutCardSelection(CutCard* card, const std::optional<CutSelection>& selection);
+void setCutCardSelection(CutCard* card, const std::optional<ui::CutSelection>& selection);
 
 } // namespace detail

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+using namespace core;
+
 namespace detail {
 
 QString cutNum(double x)
@@ -106,7 +108,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ThemeX::of(this).cs.outline, 1));
+        p.setPen(QPen(ThemeX::current().cs.outline, 1));
         p.setBrush(color ? QBrush(*color) : QBrush(Qt::transparent));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
@@ -184,7 +186,7 @@ void ColorField::sync(const QString& value)
 
 void ColorField::paintPresets()
 {
-    const ThemeX x = ThemeX::of(this);
+    const ThemeX x = ThemeX::current();
     for (int i = 0; i < 10; ++i) {
         const QString preset = QString::fromLatin1(presets[i]);
         const bool ringed = preset == _value.trimmed().toLower();

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+using namespace core;
+
 namespace detail {
 
 QString clockText(double seconds)
@@ -47,7 +49,7 @@ public:
         _status.clear();
         if (!s.error.isEmpty())
             _status = s.frame ? s.error
-                              : ::tr(QStringLiteral("Предпросмотр не запустился: "), QStringLiteral("The preview did not start: ")) +
+                              : l10n::tr(QStringLiteral("Предпросмотр не запустился: "), QStringLiteral("The preview did not start: ")) +
                                     s.error;
         _preparing = !s.frame && s.error.isEmpty();
         _working = s.frame && s.working;
@@ -100,7 +102,7 @@ protected:
 private:
     static QString preparingText()
     {
-        return ::tr(QStringLiteral("Готовлю предпросмотр…"), QStringLiteral("Preparing the preview…"));
+        return l10n::tr(QStringLiteral("Готовлю предпросмотр…"), QStringLiteral("Preparing the preview…"));
     }
     void spinner(QPainter& p, QPointF centre, double r, double stroke) const
     {
@@ -189,20 +191,20 @@ void CutPreview::retranslate()
 void CutPreview::sync(const CutPreviewState& state)
 {
     _state = state;
-    const ThemeX x = ThemeX::of(this);
+    const ThemeX x = ThemeX::current();
     const QColor ink = x.cs.onSurface;
     _area->sync(state);
     _play->setIcon(ui::materialIcon(state.playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"), 22, ink));
-    _play->setToolTip(state.playing ? ::tr(QStringLiteral("Пауза"), QStringLiteral("Pause"))
-                                    : ::tr(QStringLiteral("Смотреть"), QStringLiteral("Play")));
+    _play->setToolTip(state.playing ? l10n::tr(QStringLiteral("Пауза"), QStringLiteral("Pause"))
+                                    : l10n::tr(QStringLiteral("Смотреть"), QStringLiteral("Play")));
     _play->setEnabled(state.ready);
     _back->setIcon(ui::materialIcon(QStringLiteral("chevron_left"), 22, ink));
     _forward->setIcon(ui::materialIcon(QStringLiteral("chevron_right"), 22, ink));
     _clock->setText(state.clock);
-    _cut->setText(::tr(QStringLiteral("Вырезать кусок"), QStringLiteral("Cut a piece")));
+    _cut->setText(l10n::tr(QStringLiteral("Вырезать кусок"), QStringLiteral("Cut a piece")));
     _cut->setIcon(ui::materialIcon(QStringLiteral("content_cut"), 18, x.cs.primary));
-    _cut->setToolTip(::tr(QStringLiteral("Вырезать секунду от бегунка; края выреза тянутся на шкале"),
-                          QStringLiteral("Cut one second from the playhead; drag the edges on the timeline")));
+    _cut->setToolTip(l10n::tr(QStringLiteral("Вырезать секунду от бегунка; края выреза тянутся на шкале"),
+                              QStringLiteral("Cut one second from the playhead; drag the edges on the timeline")));
     _cut->setEnabled(state.canCut);
     _zoomOut->setIcon(ui::materialIcon(QStringLiteral("zoom_out"), 22, ink));
     _zoomIn->setIcon(ui::materialIcon(QStringLiteral("zoom_in"), 22, ink));

@@ -33,11 +33,18 @@
 #include <cmath>
 #include <qcoro/qcorosignal.h>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
+namespace ui {
+
 namespace {
 
 QString cutT(const char* ru, const char* en)
 {
-    return ::tr(QString::fromUtf8(ru), QString::fromUtf8(en));
+    return l10n::tr(QString::fromUtf8(ru), QString::fromUtf8(en));
 }
 
 QFrame* cutDivider(Qt::Orientation o, QWidget* parent)
@@ -342,7 +349,7 @@ void CutScreen::sync()
     if (!_history || _closed || !_pane)
         return;
     Recipe& recipe = _history->recipe();
-    const ThemeX x = ThemeX::of(this);
+    const ThemeX x = ThemeX::current();
     const QString title = _video.title.isEmpty() ? _video.vid : _video.title;
     _bar->setTitle(cutT("Монтаж: ", "Edit: ") + title);
     _undo->setIcon(ui::materialIcon(QStringLiteral("undo"), 20, x.cs.onSurface));
@@ -799,3 +806,5 @@ void CutScreen::closePage()
     if (!stack && isWindow())
         QWidget::close();
 }
+
+} // namespace ui

@@ -34,17 +34,23 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+namespace promo {
 class RecipePreview;
+} // namespace promo
 
 namespace ui {
+
 class EmptyState;
 class PageBar;
+
 } // namespace ui
 
 namespace detail {
 class CutPreview;
 class Timeline;
 } // namespace detail
+
+namespace ui {
 
 class CutScreen : public QWidget, private detail::CutInspectorHost {
     Q_OBJECT
@@ -55,9 +61,9 @@ public:
     static constexpr double timelineShare = 0.4;
 
     // Pushes the screen for `video` and completes when its page is closed.
-    static QCoro::Task<void> open(QWidget* context, QString projectPath, SetVideo video);
+    static QCoro::Task<void> open(QWidget* context, QString projectPath, models::SetVideo video);
 
-    CutScreen(QString projectPath, SetVideo video, QWidget* parent = nullptr);
+    CutScreen(QString projectPath, models::SetVideo video, QWidget* parent = nullptr);
     ~CutScreen() override;
 
     // "DD.MM.YYYY HH:MM" of a version's time in the local time zone.
@@ -67,7 +73,7 @@ public:
 
     // The operations of the screen (the buttons, keys, timeline and inspector call them).
     void seek(double t) override;
-    void edit(const std::optional<QString>& key, const std::function<void(Recipe&)>& change) override;
+    void edit(const std::optional<QString>& key, const std::function<void(promo::Recipe&)>& change) override;
     void select(const std::optional<CutSelection>& selection) override;
     void selectInPlace(const CutSelection& selection) override;
     void addCut() override;
@@ -80,7 +86,7 @@ public:
     void zoomIn();
     void zoomOut();
     QCoro::Task<void> render();
-    QCoro::Task<void> restore(RecipeVersion version);
+    QCoro::Task<void> restore(promo::RecipeVersion version);
     // The back action: asks about unsaved changes, then closes the page.
     QCoro::Task<void> leave();
     // Asks about unsaved changes (Cancel, Don't save, Save) and gives whether the screen may
@@ -91,15 +97,15 @@ public:
 
     // State, for the pane and for tests.
     bool readable() const { return bool(_history); }
-    RecipeHistory* history() const { return _history.get(); }
-    RecipePreview* preview() const { return _preview.get(); }
+    promo::RecipeHistory* history() const { return _history.get(); }
+    promo::RecipePreview* preview() const { return _preview.get(); }
     double playhead() const { return _playhead; }
     std::optional<CutSelection> selection() const { return _selection; }
     double zoom() const { return _zoom; }
     bool playing() const { return _playing; }
-    RenderJobPtr activeJob() const { return _activeJob; }
-    QList<RecipeVersion> versions() const { return _versions; }
-    SetVideo video() const { return _video; }
+    promo::RenderJobPtr activeJob() const { return _activeJob; }
+    QList<promo::RecipeVersion> versions() const { return _versions; }
+    models::SetVideo video() const { return _video; }
     QString stripText() const;
     // The editor of the text item with `id` (the first with it), or of `item`.
     QPlainTextEdit* textEditor(const QString& id);
@@ -132,19 +138,19 @@ private:
     void markStep() override;
     void onPreview();
     void onQueue();
-    QCoro::Task<void> finishRender(RenderJobPtr job);
+    QCoro::Task<void> finishRender(promo::RenderJobPtr job);
     QCoro::Task<void> loadVersions();
     void syncVersionsMenu();
     void closePage();
     int fps() const;
 
     QString _projectPath;
-    SetVideo _video;
-    std::optional<VideoSet> _set;
-    std::unique_ptr<RecipeHistory> _history;
-    std::unique_ptr<RecipePreview> _preview;
-    RenderJobPtr _activeJob;
-    QList<RecipeVersion> _versions;
+    models::SetVideo _video;
+    std::optional<models::VideoSet> _set;
+    std::unique_ptr<promo::RecipeHistory> _history;
+    std::unique_ptr<promo::RecipePreview> _preview;
+    promo::RenderJobPtr _activeJob;
+    QList<promo::RecipeVersion> _versions;
     double _playhead = 0;
     std::optional<CutSelection> _selection;
     double _zoom = 1;
@@ -175,3 +181,5 @@ private:
     detail::Timeline* _timeline = nullptr;
     ui::EmptyState* _errorPage = nullptr;
 };
+
+} // namespace ui

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace core;
+using namespace promo;
+
 namespace detail {
 
 namespace tld {
@@ -88,7 +91,7 @@ QWidget* Timeline::canvas() const { return _canvas; }
 
 void Timeline::retranslate()
 {
-    setAccessibleName(::tr(QStringLiteral("Таймлайн"), QStringLiteral("Timeline")));
+    setAccessibleName(l10n::tr(QStringLiteral("Таймлайн"), QStringLiteral("Timeline")));
     _canvas->update(); // transition names may follow the language
 }
 
@@ -101,7 +104,7 @@ void Timeline::changeEvent(QEvent* event)
         _canvas->update();
 }
 
-void Timeline::sync(const Recipe* recipe, double time, std::optional<CutSelection> selection, double zoom)
+void Timeline::sync(const Recipe* recipe, double time, std::optional<ui::CutSelection> selection, double zoom)
 {
     _recipe = recipe;
     _time = time;
@@ -165,7 +168,7 @@ void Timeline::paintCanvas(QPainter& p, QRectF exposed) const
 {
     if (!_lay)
         return;
-    const TimelinePainter painter(*_lay, _time, _selection, TimelineColors::of(ThemeX::of(this)), _typeName,
+    const TimelinePainter painter(*_lay, _time, _selection, TimelineColors::of(ThemeX::current()), _typeName,
                                   _canvas->font());
     painter.paint(p, QSizeF(_canvas->width(), _lay->height()), exposed);
 }

@@ -25,7 +25,9 @@
 #include <optional>
 #include <utility>
 
+namespace promo {
 class Recipe;
+} // namespace promo
 
 namespace detail {
 
@@ -34,14 +36,14 @@ class TimelineCanvas;
 class Timeline : public QScrollArea {
     Q_OBJECT
 public:
-    using RecipeChange = std::function<void(Recipe&)>;
+    using RecipeChange = std::function<void(promo::Recipe&)>;
     using TypeName = std::function<QString(const QString& type)>;
 
     explicit Timeline(QWidget* parent = nullptr);
     ~Timeline() override;
 
     // The model; `recipe` may be null (nothing is shown). `zoom` below 1 counts as 1.
-    void sync(const Recipe* recipe, double time, std::optional<CutSelection> selection, double zoom);
+    void sync(const promo::Recipe* recipe, double time, std::optional<ui::CutSelection> selection, double zoom);
     // The display name of a transition type (the type itself until set).
     void setTypeName(TypeName typeName);
     // The tallest the timeline's box becomes; taller lanes scroll vertically inside it.
@@ -53,7 +55,7 @@ public:
 
 Q_SIGNALS:
     void seekRequested(double t);
-    void selectRequested(std::optional<CutSelection> selection);
+    void selectRequested(std::optional<ui::CutSelection> selection);
     void editRequested(const QString& key, const detail::Timeline::RecipeChange& change, std::optional<double> t);
 
 protected:
@@ -86,9 +88,9 @@ private:
     double clampTime(double t) const;
 
     TimelineCanvas* _canvas;
-    const Recipe* _recipe = nullptr;
+    const promo::Recipe* _recipe = nullptr;
     double _time = 0;
-    std::optional<CutSelection> _selection;
+    std::optional<ui::CutSelection> _selection;
     double _zoom = 1;
     TypeName _typeName;
     std::optional<Lay> _lay;

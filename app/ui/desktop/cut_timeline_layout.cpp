@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace promo;
+
 namespace detail {
 
 namespace tll {

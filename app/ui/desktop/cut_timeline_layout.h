@@ -12,9 +12,13 @@
 
 #include "app/services/promo/recipe/recipe_item_ref.h"
 
+namespace promo {
 class Recipe;
 class RecipeText;
 class RecipeTransition;
+} // namespace promo
+
+namespace ui {
 
 // An item of the cut screen (the selection, an inspector card): kind "text", "tr",
 // "param" or "audio" with the item's id, and its place in its list when the id does not
@@ -24,10 +28,12 @@ struct CutSelection {
     QString kind;
     int place = -1;
     bool operator==(const CutSelection&) const = default;
-    RecipeItemRef ref() const { return {id, place}; }
+    promo::RecipeItemRef ref() const { return {id, place}; }
     // "<kind>:<id>", or "<kind>#<place>" for an item found by its place.
     QString key() const { return place < 0 ? kind + u':' + id : kind + u'#' + QString::number(place); }
 };
+
+} // namespace ui
 
 namespace detail {
 
@@ -48,7 +54,7 @@ struct TimelineHit {
     TimelinePart part = TimelinePart::none;
     int place = -1; // of a text, transition or track its id does not find (RecipeItemRef)
     bool operator==(const TimelineHit&) const = default;
-    CutSelection item() const { return {id, kind, place}; }
+    ui::CutSelection item() const { return {id, kind, place}; }
 };
 
 // An item's box; edges kept as computed (a QRectF would store a width and recompute the
@@ -67,9 +73,9 @@ public:
     static constexpr double trY = 30;         // top of the transition row
 
     // `recipe` must outlive the layout; `width` is the whole scrollable width.
-    Lay(const Recipe& recipe, double width);
+    Lay(const promo::Recipe& recipe, double width);
 
-    const Recipe& recipe() const { return *_recipe; }
+    const promo::Recipe& recipe() const { return *_recipe; }
     double width() const { return _width; }
     // The composition length, never negative.
     double duration() const { return _duration; }
@@ -80,15 +86,15 @@ public:
     int lanes() const { return _lanes; }
     double height() const { return _height; }
     // The lane of a timed text (0 for one that has none); by id, the first text with it.
-    int lane(const RecipeText& text) const;
+    int lane(const promo::RecipeText& text) const;
     int lane(const QString& id) const;
 
     double x(double t) const { return t * _pps + margin; }
     // The time at an x position, within [0, duration]; 0 when pps is 0.
     double tAt(double x) const;
 
-    TimelineBox trRect(const RecipeTransition& tr) const;
-    TimelineBox textRect(const RecipeText& text) const;
+    TimelineBox trRect(const promo::RecipeTransition& tr) const;
+    TimelineBox textRect(const promo::RecipeText& text) const;
     // The box of the `index`-th audio track, starting at `start` seconds.
     TimelineBox audioRect(double start, int index) const;
 
@@ -101,7 +107,7 @@ private:
     static TimelineHit hitItem(const std::vector<View>& items, size_t index, const QString& kind, TimelinePart part);
     void packLanes();
 
-    const Recipe* _recipe;
+    const promo::Recipe* _recipe;
     double _width;
     double _duration;
     double _pps;

@@ -14,6 +14,9 @@
 #include <cmath>
 #include <vector>
 
+using namespace core;
+using namespace promo;
+
 namespace detail {
 
 namespace tlp {
@@ -124,9 +127,9 @@ TimelineColors TimelineColors::of(const ThemeX& theme)
 const QColor TimelinePainter::cutRed(0xEF, 0x44, 0x44);
 const QColor TimelinePainter::audioTeal(0x14, 0xB8, 0xA6);
 
-TimelinePainter::TimelinePainter(const Lay& lay, double time, std::optional<CutSelection> selection,
+TimelinePainter::TimelinePainter(const Lay& lay, double time, std::optional<ui::CutSelection> selection,
                                  TimelineColors colors, TypeName typeName, QFont font)
-    : _lay(lay), _time(time), _selection(std::move(selection)), _c(std::move(colors)), _typeName(std::move(typeName)),
+    : _lay(lay), _time(time), _selection(std::move(selection)), _colors(std::move(colors)), _typeName(std::move(typeName)),
       _font(std::move(font))
 {
     // The one selected text, transition or track, found once as its reference finds it.
@@ -166,7 +169,7 @@ void TimelinePainter::text(QPainter& p, const QString& s, QPointF pos, double si
     QFont font = _font;
     const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
     font.setPointSizeF(size * 72.0 / (dpi > 0 ? dpi : 96));
-    p.setPen(color ? *color : _c.foreground);
+    p.setPen(color ? *color : _colors.foreground);
     const int length = int(s.size());
     QTextLayout layout(s + QChar(0x2026), font, p.device());
     QTextOption option;
@@ -203,7 +206,7 @@ void TimelinePainter::paint(QPainter& p, QSizeF size, QRectF exposed) const
     p.setLayoutDirection(Qt::LeftToRight);
     const double bottom = size.height();
     paintTicks(p, exposed.isValid() ? exposed : QRectF(QPointF(0, 0), size));
-    p.setPen(QPen(withOpacity(_c.foreground, 0.12), 0));
+    p.setPen(QPen(withOpacity(_colors.foreground, 0.12), 0));
     p.drawLine(QPointF(0, Lay::rulerHeight), QPointF(size.width(), Lay::rulerHeight));
     paintMarkers(p, bottom);
     paintTransitions(p);
@@ -231,7 +234,7 @@ void TimelinePainter::paintTicks(QPainter& p, QRectF exposed) const
     } else {
         stop = std::min(stop, 0.0); // every tick would stand at one x
     }
-    const QColor ink = withOpacity(_c.foreground, 0.55);
+    const QColor ink = withOpacity(_colors.foreground, 0.55);
     for (double k = first; k <= stop; ++k) {
         const double t = k * half;
         const double x = _lay.x(t);
@@ -253,10 +256,10 @@ void TimelinePainter::paintMarkers(QPainter& p, double bottom) const
 {
     for (const RecipeMarker& m : _lay.recipe().markers()) {
         const double x = _lay.x(m.t());
-        const QColor line = withOpacity(_c.tertiary, 0.5);
+        const QColor line = withOpacity(_colors.tertiary, 0.5);
         for (double y = Lay::rulerHeight; y < bottom; y += 6)
             tlp::vline(p, x, y, std::min(y + 3, bottom), line, 1);
-        text(p, m.label(), QPointF(x + 3, 13), 9.5, _c.tertiary, 120);
+        text(p, m.label(), QPointF(x + 3, 13), 9.5, _colors.tertiary, 120);
     }
 }
 
@@ -266,15 +269,15 @@ void TimelinePainter::paintTransitions(QPainter& p) const
         const TimelineBox r = _lay.trRect(tr);
         const bool on = selected(QStringLiteral("tr"), tr);
         const QRectF box = r.rect().adjusted(3, 3, -3, -3);
-        tlp::roundedBox(p, box, 6, withOpacity(_c.secondary, on ? 0.35 : 0.18),
-                   on ? std::optional(tlp::Outline{_c.secondary, 1.5}) : std::nullopt);
+        tlp::roundedBox(p, box, 6, withOpacity(_colors.secondary, on ? 0.35 : 0.18),
+                   on ? std::optional(tlp::Outline{_colors.secondary, 1.5}) : std::nullopt);
         const QPointF c(_lay.x(tr.at()), Lay::trY + 13);
         const QPolygonF diamond{{c.x(), c.y() - 6}, {c.x() + 6, c.y()}, {c.x(), c.y() + 6}, {c.x() - 6, c.y()}};
         p.setPen(Qt::NoPen);
-        p.setBrush(_c.secondary);
+        p.setBrush(_colors.secondary);
         p.drawPolygon(diamond);
         const QString name = _typeName ? _typeName(tr.type()) : tr.type();
-        text(p, name, QPointF(r.right + 2, r.top + 6), 10, withOpacity(_c.foreground, 0.55), 90);
+        text(p, name, QPointF(r.right + 2, r.top + 6), 10, withOpacity(_colors.foreground, 0.55), 90);
     }
 }
 
@@ -288,9 +291,9 @@ void TimelinePainter::paintTexts(QPainter& p, QRectF exposed) const
         if (!r.rect().adjusted(-2, -2, 2, 2).intersects(exposed))
             continue;
         const bool on = selected(QStringLiteral("text"), t);
-        const tlp::Outline outline = on ? tlp::Outline{_c.primary, 1.6} : tlp::Outline{withOpacity(_c.primary, 0.5), 1};
-        tlp::roundedBox(p, r.rect(), 6, withOpacity(_c.primary, on ? 0.38 : 0.2), outline);
-        const QColor handle = withOpacity(_c.primary, on ? 0.9 : 0.45);
+        const tlp::Outline outline = on ? tlp::Outline{_colors.primary, 1.6} : tlp::Outline{withOpacity(_colors.primary, 0.5), 1};
+        tlp::roundedBox(p, r.rect(), 6, withOpacity(_colors.primary, on ? 0.38 : 0.2), outline);
+        const QColor handle = withOpacity(_colors.primary, on ? 0.9 : 0.45);
         // On whole pixels, as the ticks: crisp, and filled without edge coverage.
         const double handleHeight = r.bottom - r.top - 12;
         p.fillRect(QRectF(std::round(r.left), r.top + 6, 2, handleHeight), handle);
@@ -306,8 +309,8 @@ void TimelinePainter::paintAudio(QPainter& p) const
         const RecipeAudio& a = tracks[j];
         const TimelineBox r = _lay.audioRect(a.start(), int(j));
         const bool on = selected(QStringLiteral("audio"), a);
-        const QColor color = a.mute() ? _c.foreground : audioTeal;
-        const QColor line = a.mute() ? withOpacity(_c.foreground, 0.25) : audioTeal;
+        const QColor color = a.mute() ? _colors.foreground : audioTeal;
+        const QColor line = a.mute() ? withOpacity(_colors.foreground, 0.25) : audioTeal;
         tlp::roundedBox(p, r.rect(), 5, withOpacity(color, on ? 0.4 : 0.22),
                    on ? std::optional(tlp::Outline{line, 1.5}) : std::nullopt);
         text(p, audioCaption(a), QPointF(r.left + 6, r.top + 4), 10.5, std::nullopt, r.right - r.left - 10);
@@ -347,9 +350,9 @@ void TimelinePainter::paintCuts(QPainter& p, double bottom) const
 void TimelinePainter::paintPlayhead(QPainter& p, double bottom) const
 {
     const double x = _lay.x(_time);
-    tlp::vline(p, x, 0, bottom, _c.error, 1.6);
+    tlp::vline(p, x, 0, bottom, _colors.error, 1.6);
     p.setPen(Qt::NoPen);
-    p.setBrush(_c.error);
+    p.setBrush(_colors.error);
     p.drawPolygon(QPolygonF{{x - 6, 0}, {x + 6, 0}, {x, 8}});
 }
 

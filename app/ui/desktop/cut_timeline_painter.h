@@ -13,10 +13,14 @@
 #include <optional>
 
 class QPainter;
+namespace promo {
 class RecipeView;
 class RecipeAudio;
 class RecipeText;
+} // namespace promo
+namespace core {
 struct ThemeX;
+} // namespace core
 
 namespace detail {
 
@@ -26,9 +30,9 @@ double tickStep(double pps);
 // A ruler time to the tenth, trailing ".0" dropped: "0:00", "0:02.5", "1:30".
 QString tickLabel(double t);
 // The first line of a text item with every "**" taken out, or its label when that is empty.
-QString textCaption(const RecipeText& text);
+QString textCaption(const promo::RecipeText& text);
 // "<label> · <volume>%" or "<label> · —" when muted.
-QString audioCaption(const RecipeAudio& track);
+QString audioCaption(const promo::RecipeAudio& track);
 
 // The theme roles the timeline uses.
 struct TimelineColors {
@@ -37,7 +41,7 @@ struct TimelineColors {
     QColor secondary;  // transitions
     QColor tertiary;   // markers
     QColor error;      // the playhead
-    static TimelineColors of(const ThemeX& theme);
+    static TimelineColors of(const core::ThemeX& theme);
 };
 
 class TimelinePainter {
@@ -48,7 +52,7 @@ public:
     using TypeName = std::function<QString(const QString& type)>;
 
     // `lay` must outlive the painter. `font` gives the family of the captions.
-    TimelinePainter(const Lay& lay, double time, std::optional<CutSelection> selection, TimelineColors colors,
+    TimelinePainter(const Lay& lay, double time, std::optional<ui::CutSelection> selection, TimelineColors colors,
                     TypeName typeName, QFont font = QFont());
 
     // Draws everything onto a canvas of `size` (the timeline's width and the layout's
@@ -62,7 +66,7 @@ public:
 
 private:
     bool selected(const QString& kind, const QString& id) const;
-    bool selected(const QString& kind, const RecipeView& item) const;
+    bool selected(const QString& kind, const promo::RecipeView& item) const;
     void paintTicks(QPainter& p, QRectF exposed) const;
     void paintMarkers(QPainter& p, double bottom) const;
     void paintTransitions(QPainter& p) const;
@@ -73,8 +77,8 @@ private:
 
     const Lay& _lay;
     double _time;
-    std::optional<CutSelection> _selection;
-    TimelineColors _c;
+    std::optional<ui::CutSelection> _selection;
+    TimelineColors _colors;
     TypeName _typeName;
     QFont _font;
     const void* _selectedItem = nullptr; // the JSON object of the selected item

@@ -40,6 +40,14 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+using namespace services;
+
+namespace ui {
+
 using namespace detail;
 
 namespace {
@@ -203,11 +211,11 @@ ProjectScreen* DesktopShell::screenOf(const QString& folder) const
 
 void DesktopShell::retranslate()
 {
-    _cloud->setToolTip(::tr(QStringLiteral("Яндекс Диск"), QStringLiteral("Yandex Disk")));
-    _settings->setToolTip(::tr(QStringLiteral("Настройки"), QStringLiteral("Settings")));
-    _add->setToolTip(::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
+    _cloud->setToolTip(l10n::tr(QStringLiteral("Яндекс Диск"), QStringLiteral("Yandex Disk")));
+    _settings->setToolTip(l10n::tr(QStringLiteral("Настройки"), QStringLiteral("Settings")));
+    _add->setToolTip(l10n::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
     if (auto* open = _addMenu->findChild<QAction*>(QStringLiteral("openFolderAction")))
-        open->setText(::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
+        open->setText(l10n::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
     sync();
 }
 
@@ -364,7 +372,7 @@ void DesktopShell::syncAddButton()
         return;
     }
     QAction* open0 = _addMenu->addAction(ui::materialIcon(QStringLiteral("folder_open"), 18),
-                                         ::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
+                                         l10n::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
     open0->setObjectName(QStringLiteral("openFolderAction"));
     connect(open0, &QAction::triggered, this,
             [this] { ui::runAction(this, openFolder(), QStringLiteral("opening a folder")); });
@@ -435,7 +443,7 @@ QCoro::Task<void> DesktopShell::openFolder()
     if (const auto active = pc.activePath())
         start = QFileInfo(*active).absolutePath();
     const auto folder = co_await ui::pickFolder(
-        this, ::tr(QStringLiteral("Папка для контента — можно пустую"), QStringLiteral("Content folder — may be empty")),
+        this, l10n::tr(QStringLiteral("Папка для контента — можно пустую"), QStringLiteral("Content folder — may be empty")),
         start);
     if (!self || !folder)
         co_return;
@@ -463,11 +471,11 @@ QCoro::Task<void> DesktopShell::closeTab(QString folder)
 {
     QPointer<DesktopShell> self(this);
     const bool confirmed = co_await ui::confirm(
-        this, ::tr(QStringLiteral("Закрыть вкладку?"), QStringLiteral("Close the tab?")),
-        ::tr(QStringLiteral("Проект уберётся из вкладок. Файлы, ролики и история останутся на диске, а проект — в календаре."),
-             QStringLiteral("The project leaves the tabs. Files, videos and history stay on disk, and the project stays "
-                            "in the calendar.")),
-        ::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
+        this, l10n::tr(QStringLiteral("Закрыть вкладку?"), QStringLiteral("Close the tab?")),
+        l10n::tr(QStringLiteral("Проект уберётся из вкладок. Файлы, ролики и история останутся на диске, а проект — в календаре."),
+                 QStringLiteral("The project leaves the tabs. Files, videos and history stay on disk, and the project stays "
+                                "in the calendar.")),
+        l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
     if (!confirmed || !self)
         co_return;
     if (ProjectScreen* open = _screens.value(folder); open && !open->saveBeforeLeaving())
@@ -553,3 +561,5 @@ void DesktopShell::openSettings()
 {
     openPage(_hooks.settingsPage());
 }
+
+} // namespace ui

@@ -21,9 +21,13 @@
 class QMenu;
 class QStackedWidget;
 class QToolButton;
+namespace ui {
+
 class CalendarScreen;
 class ProjectScreen;
 struct NewProjectResult;
+
+} // namespace ui
 
 namespace detail {
 class HomeTab;
@@ -39,6 +43,8 @@ struct DesktopShellState {
 };
 
 } // namespace detail
+
+namespace ui {
 
 // The dialogs and pages the shell opens; empty members are the program's own.
 struct ShellHooks {
@@ -126,3 +132,5 @@ private:
     QStackedWidget* _projects;
     QPointer<CalendarScreen> _calendarScreen;
 };
+
+} // namespace ui

@@ -18,6 +18,9 @@
 #include <QVBoxLayout>
 #include <QToolButton>
 
+using namespace core;
+using namespace promo;
+
 namespace detail {
 
 namespace {
@@ -55,7 +58,7 @@ HomeTab::HomeTab(QWidget* parent) : QWidget(parent)
 void HomeTab::sync(bool chosen)
 {
     _chosen = chosen;
-    _text->setText(::tr(QStringLiteral("Календарь"), QStringLiteral("Calendar")));
+    _text->setText(l10n::tr(QStringLiteral("Календарь"), QStringLiteral("Calendar")));
     update();
 }
 
@@ -85,7 +88,7 @@ ProjectTab::ProjectTab(QWidget* parent) : QWidget(parent)
     _badge = ui::iconLabel(QStringLiteral("check_circle"), 14, this);
     _badge->setObjectName(QStringLiteral("readyBadge"));
     _badge->setStyleSheet(QStringLiteral("color: %1;").arg(ui::green.name()));
-    _name = new ElidedLabel(this);
+    _name = new ui::ElidedLabel(this);
     _name->setObjectName(QStringLiteral("tabName"));
     _slot = new QWidget(this);
     _slot->setFixedWidth(closeSlot);
@@ -113,8 +116,8 @@ ProjectTab::ProjectTab(QWidget* parent) : QWidget(parent)
 void ProjectTab::sync(const TabData& data)
 {
     _data = data;
-    _badge->setToolTip(::tr(QStringLiteral("Ролики готовы"), QStringLiteral("Videos are ready")));
-    _close->setToolTip(::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
+    _badge->setToolTip(l10n::tr(QStringLiteral("Ролики готовы"), QStringLiteral("Videos are ready")));
+    _close->setToolTip(l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
     _spinner->setColor(data.color);
     _spinner->setVisible(data.running);
     _badge->setVisible(!data.running && data.ready);
@@ -287,8 +290,8 @@ void QueueBadge::sync()
     _count->setText(text);
     setCursor(_paused ? Qt::PointingHandCursor : Qt::ArrowCursor);
     const QString r = QString::number(running), m = QString::number(q.maxAgents()), w = QString::number(waiting);
-    setToolTip(::tr(QStringLiteral("Агентов работает: ") + r + QStringLiteral(" из ") + m + QStringLiteral(", ждут: ") + w,
-                    QStringLiteral("Agents working: ") + r + QStringLiteral(" of ") + m + QStringLiteral(", waiting: ") + w));
+    setToolTip(l10n::tr(QStringLiteral("Агентов работает: ") + r + QStringLiteral(" из ") + m + QStringLiteral(", ждут: ") + w,
+                        QStringLiteral("Agents working: ") + r + QStringLiteral(" of ") + m + QStringLiteral(", waiting: ") + w));
     update();
 }
 
@@ -344,10 +347,10 @@ ProjectMenuItem::ProjectMenuItem(const QColor& color, const QString& name, const
     row->addWidget(new ui::ColorDot(color, 10, this));
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    auto* title = new ElidedLabel(this);
+    auto* title = new ui::ElidedLabel(this);
     ui::setTextSize(title, 13, QFont::DemiBold);
     title->setText(name);
-    auto* path = new ElidedLabel(this, 1, ElidedLabel::Tone::muted);
+    auto* path = new ui::ElidedLabel(this, 1, ui::ElidedLabel::Tone::muted);
     ui::setTextSize(path, 11.5);
     path->setText(folder);
     path->setMaximumWidth(420);

@@ -13,11 +13,13 @@ class QLabel;
 class QTimer;
 class QToolButton;
 class QHBoxLayout;
+namespace ui {
+
 class ElidedLabel;
 
-namespace ui {
 class Spinner;
-}
+
+} // namespace ui
 
 namespace detail {
 
@@ -89,7 +91,7 @@ private:
     TabData _data;
     ui::Spinner* _spinner;
     QLabel* _badge;
-    ElidedLabel* _name;
+    ui::ElidedLabel* _name;
     QWidget* _slot;
     QToolButton* _close;
     QTimer* _longPress;

@@ -37,7 +37,7 @@ QVBoxLayout* dialogColumn(QDialog* dialog, const QString& name, const QString& t
         auto* close = new QToolButton(dialog);
         close->setObjectName(QStringLiteral("closeButton"));
         close->setIcon(materialIcon(QStringLiteral("close"), 20));
-        close->setToolTip(::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
+        close->setToolTip(l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
         close->setAutoRaise(true);
         close->setCursor(Qt::PointingHandCursor);
         QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
@@ -53,9 +53,9 @@ void retitleDialog(QDialog* dialog, const QString& title)
     if (auto* heading = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"), Qt::FindDirectChildrenOnly))
         heading->setText(title);
     if (auto* close = dialog->findChild<QToolButton*>(QStringLiteral("closeButton"), Qt::FindDirectChildrenOnly))
-        close->setToolTip(::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
+        close->setToolTip(l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
     if (auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"), Qt::FindDirectChildrenOnly))
-        cancel->setText(::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")));
+        cancel->setText(l10n::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")));
 }
 
 QLabel* addCaptioned(QVBoxLayout* column, const QString& caption, QWidget* field)
@@ -97,19 +97,19 @@ QLabel* noteLabel(const QString& text, QWidget* parent, int lines)
 
 QString dataFolderNote()
 {
-    return ::tr(QStringLiteral("Продукт и всё, что Clipforge для него делает, — в одной папке. База, тексты и ролики "
-                               "лежат в .clipforgenorvik внутри неё и оттуда же уходят на Яндекс Диск; файлы продукта "
-                               "агент только читает."),
-                QStringLiteral("The product and everything Clipforge makes for it live in one folder. The database, "
-                               "texts and videos are kept in .clipforgenorvik inside it and are synced to Yandex Disk "
-                               "from there; the agent only reads the product files."));
+    return l10n::tr(QStringLiteral("Продукт и всё, что Clipforge для него делает, — в одной папке. База, тексты и ролики "
+                                   "лежат в .clipforgenorvik внутри неё и оттуда же уходят на Яндекс Диск; файлы продукта "
+                                   "агент только читает."),
+                    QStringLiteral("The product and everything Clipforge makes for it live in one folder. The database, "
+                                   "texts and videos are kept in .clipforgenorvik inside it and are synced to Yandex Disk "
+                                   "from there; the agent only reads the product files."));
 }
 
 QPushButton* addActions(QDialog* dialog, QVBoxLayout* column, const QString& ok)
 {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* cancel = new QPushButton(::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")), dialog);
+    auto* cancel = new QPushButton(l10n::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")), dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setProperty("role", "text");
     auto* confirm = new QPushButton(ok, dialog);

@@ -6,6 +6,10 @@
 #include <QPainter>
 #include <QTextLayout>
 
+using namespace core;
+
+namespace ui {
+
 ElidedLabel::ElidedLabel(QWidget* parent, int maxLines, Tone tone)
     : QWidget(parent), _maxLines(std::max(1, maxLines)), _tone(tone)
 {
@@ -74,7 +78,7 @@ int ElidedLabel::heightForWidth(int width) const
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const ThemeX x = ThemeX::of(this);
+    const ThemeX x = ThemeX::current();
     p.setPen(_tone == Tone::muted ? x.muted : _tone == Tone::faint ? x.faint : palette().color(QPalette::WindowText));
     p.setFont(font());
     const QFontMetrics fm(font());
@@ -92,3 +96,5 @@ void ElidedLabel::changeEvent(QEvent* event)
         updateGeometry();
     QWidget::changeEvent(event);
 }
+
+} // namespace ui

@@ -3,6 +3,8 @@
 // it does not fit. Unlike QLabel it asks for no minimum width, so a row can shrink it.
 #include <QWidget>
 
+namespace ui {
+
 class ElidedLabel : public QWidget {
     Q_OBJECT
 public:
@@ -30,3 +32,5 @@ private:
     int _maxLines;
     Tone _tone;
 };
+
+} // namespace ui

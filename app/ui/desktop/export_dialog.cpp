@@ -4,7 +4,7 @@
 #include "app/core/platform/system_open.h"
 #include "app/core/theme.h"
 #include "app/core/utils.h"
-#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/flow_layout.h"
@@ -28,6 +28,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+using namespace core;
+using namespace models;
+using namespace promo;
+
 namespace detail {
 
 namespace {
@@ -44,7 +48,7 @@ const QList<double> fpsChoices{0, 24, 25, 30, 60};
 
 QString pickText(const char* ru, const char* en)
 {
-    return ui::l10n(nullptr).pick(QString::fromUtf8(ru), QString::fromUtf8(en));
+    return l10n::tr(QString::fromUtf8(ru), QString::fromUtf8(en));
 }
 
 QString sizeText(int w, int h)
@@ -132,9 +136,9 @@ ExportDialog::ExportDialog(QString setDir, SetVideo video, QWidget* parent)
     _refresh->setInterval(refreshMs);
     connect(_refresh, &QTimer::timeout, this, &ExportDialog::sync);
     build();
-    _s.duration = _video.duration;
-    _s.presets = exportPresets(_video.kind == VideoKind::short_);
-    pick(_s.presets.front());
+    _state.duration = _video.duration;
+    _state.presets = exportPresets(_video.kind == VideoKind::short_);
+    pick(_state.presets.front());
     retranslate();
     startDetached(probe(), QStringLiteral("probe the video"));
 }
@@ -148,36 +152,36 @@ QString ExportDialog::sourcePath() const
 
 QString ExportDialog::target() const
 {
-    return exportPath(_setDir, _video.vid, _s.spec.key);
+    return exportPath(_setDir, _video.vid, _state.spec.key);
 }
 
 ExportSpec ExportDialog::finalSpec() const
 {
-    return finalExportSpec(_s.spec, _from->text(), _to->text(), _mb->text(), _s.duration);
+    return finalExportSpec(_state.spec, _from->text(), _to->text(), _mb->text(), _state.duration);
 }
 
 double ExportDialog::length() const
 {
-    return finalSpec().lengthOf(_s.duration);
+    return finalSpec().lengthOf(_state.duration);
 }
 
 bool ExportDialog::busy() const
 {
-    return _s.run && !_s.done;
+    return _state.run && !_state.done;
 }
 
 bool ExportDialog::impossible() const
 {
     const ExportSpec f = finalSpec();
-    return f.maxMb > 0 && targetVideoKbps(f.audioKbps, f.maxMb, f.lengthOf(_s.duration)) == 0;
+    return f.maxMb > 0 && targetVideoKbps(f.audioKbps, f.maxMb, f.lengthOf(_state.duration)) == 0;
 }
 
 bool ExportDialog::aspectDiffers() const
 {
-    if (!_s.probed || _s.probed->width < 1 || _s.probed->height < 1 || _s.spec.width < 1 || _s.spec.height < 1)
+    if (!_state.probed || _state.probed->width < 1 || _state.probed->height < 1 || _state.spec.width < 1 || _state.spec.height < 1)
         return false;
-    const double source = double(_s.probed->width) / _s.probed->height;
-    return std::abs(source - double(_s.spec.width) / _s.spec.height) > 0.01;
+    const double source = double(_state.probed->width) / _state.probed->height;
+    return std::abs(source - double(_state.spec.width) / _state.spec.height) > 0.01;
 }
 
 QCoro::Task<void> ExportDialog::probe()
@@ -190,29 +194,29 @@ QCoro::Task<void> ExportDialog::probe()
     const double duration = co_await MediaTools::duration(path);
     if (!self)
         co_return;
-    _s.probing = false;
-    _s.probed = size;
+    _state.probing = false;
+    _state.probed = size;
     if (duration > 0)
-        _s.duration = duration;
+        _state.duration = duration;
     if (size)
-        _s.presets = exportPresets(size->height > size->width);
-    ExportSpec next = _s.presets.front();
-    for (const ExportSpec& p : _s.presets)
-        if (p.key == _s.spec.key)
+        _state.presets = exportPresets(size->height > size->width);
+    ExportSpec next = _state.presets.front();
+    for (const ExportSpec& p : _state.presets)
+        if (p.key == _state.spec.key)
             next = p;
     pick(next);
 }
 
 void ExportDialog::pick(const ExportSpec& preset)
 {
-    _s.spec = preset;
+    _state.spec = preset;
     _from->setText(exportNumberText(preset.from));
-    const bool pastEnd = preset.to > 0 && _s.duration > 0 && preset.to >= _s.duration;
+    const bool pastEnd = preset.to > 0 && _state.duration > 0 && preset.to >= _state.duration;
     _to->setText(exportNumberText(pastEnd ? 0 : preset.to));
     _mb->setText(exportNumberText(preset.maxMb));
-    _s.error.reset();
-    _s.run.reset();
-    _s.done = false;
+    _state.error.reset();
+    _state.run.reset();
+    _state.done = false;
     sync();
 }
 
@@ -221,11 +225,11 @@ QCoro::Task<void> ExportDialog::start()
     if (busy())
         co_return;
     QPointer<ExportDialog> self(this);
-    auto run = std::make_shared<VideoExport>(finalSpec(), sourcePath(), target(), _s.duration,
+    auto run = std::make_shared<VideoExport>(finalSpec(), sourcePath(), target(), _state.duration,
                                              QStringLiteral("export:") + _video.setId);
-    _s.run = run;
-    _s.error.reset();
-    _s.done = false;
+    _state.run = run;
+    _state.error.reset();
+    _state.done = false;
     sync();
     _refresh->start();
     std::optional<QString> result;
@@ -242,10 +246,10 @@ QCoro::Task<void> ExportDialog::start()
         co_return;
     _refresh->stop();
     if (!result) {
-        _s.done = true;
+        _state.done = true;
     } else {
-        _s.error = *result;
-        _s.run.reset();
+        _state.error = *result;
+        _state.run.reset();
     }
     sync();
 }
@@ -268,7 +272,7 @@ void ExportDialog::build()
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
-    _title = new ElidedLabel(content);
+    _title = new ui::ElidedLabel(content);
     _title->setObjectName(QStringLiteral("exportTitle"));
     ui::setTextSize(_title, 18, QFont::DemiBold);
     column->addWidget(_title);
@@ -292,7 +296,7 @@ void ExportDialog::buildPresets(QWidget* content, QVBoxLayout* column)
         chip->setObjectName(QStringLiteral("exportPreset_") + p.key);
         chip->setProperty("preset", p.key);
         connect(chip, &QPushButton::clicked, this, [this, key = p.key] {
-            for (const ExportSpec& s : _s.presets)
+            for (const ExportSpec& s : _state.presets)
                 if (s.key == key)
                     pick(s);
         });
@@ -328,13 +332,13 @@ void ExportDialog::buildFrameAndFps(QWidget* content, QVBoxLayout* column)
         ExportSpec::Changes c;
         c.width = s.width();
         c.height = s.height();
-        _s.spec = _s.spec.copyWith(c);
+        _state.spec = _state.spec.copyWith(c);
         sync();
     });
     connect(_fps, &QComboBox::activated, this, [this](int index) {
         ExportSpec::Changes c;
         c.fps = fpsChoices.value(index);
-        _s.spec = _s.spec.copyWith(c);
+        _state.spec = _state.spec.copyWith(c);
         sync();
     });
 }
@@ -349,7 +353,7 @@ void ExportDialog::buildFit(QWidget* content, QVBoxLayout* column)
     connect(_fit, &ui::SegmentedButton::selected, this, [this](int index) {
         ExportSpec::Changes c;
         c.fit = index == 1 ? ExportFit::crop : index == 2 ? ExportFit::pad : ExportFit::blur;
-        _s.spec = _s.spec.copyWith(c);
+        _state.spec = _state.spec.copyWith(c);
         sync();
     });
 }
@@ -398,7 +402,7 @@ void ExportDialog::buildProgress(QWidget* content, QVBoxLayout* column)
     done->setSpacing(8);
     auto* check = new QLabel(_doneRow);
     check->setObjectName(QStringLiteral("exportDoneMark"));
-    check->setPixmap(ui::materialIcon(QStringLiteral("check_circle"), 20, ThemeX::of(this).cs.primary).pixmap(20, 20));
+    check->setPixmap(ui::materialIcon(QStringLiteral("check_circle"), 20, ThemeX::current().cs.primary).pixmap(20, 20));
     _doneText = new QLabel(_doneRow);
     _doneText->setObjectName(QStringLiteral("exportDone"));
     _doneText->setWordWrap(true);
@@ -465,8 +469,8 @@ QString ExportDialog::lengthLine() const
     QString frame;
     if (f.width > 0 && f.height > 0)
         frame = sizeText(f.width, f.height);
-    else if (_s.probed)
-        frame = sizeText(_s.probed->width, _s.probed->height);
+    else if (_state.probed)
+        frame = sizeText(_state.probed->width, _state.probed->height);
     else
         frame = QStringLiteral("—");
     return pickText("Длина ", "Length ") + formatDuration(length()) + pickText(", кадр ", ", frame ") + frame;
@@ -476,25 +480,24 @@ QString ExportDialog::tooBigText() const
 {
     const QString len = formatDuration(length());
     const QString mb = exportNumberText(finalSpec().maxMb);
-    return ui::l10n(this).pick(QStringLiteral("В ") + mb + QStringLiteral(" МБ ролик длиной ") + len +
-                                   QStringLiteral(" не уместить — поднимите предел или укоротите"),
-                               QStringLiteral("A ") + len + QStringLiteral(" video does not fit into ") + mb +
-                                   QStringLiteral(" MB — raise the limit or shorten it"));
+    return l10n::tr(QStringLiteral("В ") + mb + QStringLiteral(" МБ ролик длиной ") + len +
+                        QStringLiteral(" не уместить — поднимите предел или укоротите"),
+                    QStringLiteral("A ") + len + QStringLiteral(" video does not fit into ") + mb +
+                        QStringLiteral(" MB — raise the limit or shorten it"));
 }
 
 void ExportDialog::sync()
 {
-    const AppL10n& l = ui::l10n(this);
     const bool isBusy = busy();
     const ExportSpec f = finalSpec();
-    const double len = f.lengthOf(_s.duration);
+    const double len = f.lengthOf(_state.duration);
     const bool cannot = impossible();
 
     const QString name = _video.title.isEmpty() ? _video.vid : _video.title;
-    _title->setText(l.pick(QStringLiteral("Экспорт: "), QStringLiteral("Export: ")) + name);
+    _title->setText(l10n::tr(QStringLiteral("Экспорт: "), QStringLiteral("Export: ")) + name);
     for (ui::FilterChip* chip : _chips) {
         const QString key = chip->property("preset").toString();
-        chip->sync(exportPresetName(key), key == _s.spec.key);
+        chip->sync(exportPresetName(key), key == _state.spec.key);
         chip->setEnabled(!isBusy);
         // As wide as with its check mark, so selecting a chip never moves the others to
         // another row.
@@ -503,26 +506,26 @@ void ExportDialog::sync()
         chip->setMinimumWidth(chip->sizeHint().width() + markRoom);
     }
 
-    const bool custom = _s.spec.key == u"custom";
+    const bool custom = _state.spec.key == u"custom";
     _customRow->setVisible(custom);
     if (custom) {
-        const QString asSource = l.pick(QStringLiteral("Как в исходнике"), QStringLiteral("As the source"));
+        const QString asSource = l10n::tr(QStringLiteral("Как в исходнике"), QStringLiteral("As the source"));
         QStringList frames;
         int frameIndex = 0;
         for (int i = 0; i < frameChoices.size(); ++i) {
             const QSize s = frameChoices[i];
-            frames << (s.isNull() ? asSource + (_s.probed ? QStringLiteral(" · ") +
-                                                                sizeText(_s.probed->width, _s.probed->height)
+            frames << (s.isNull() ? asSource + (_state.probed ? QStringLiteral(" · ") +
+                                                                sizeText(_state.probed->width, _state.probed->height)
                                                           : QString())
                                   : sizeText(s.width(), s.height()));
-            if (s == QSize(_s.spec.width, _s.spec.height))
+            if (s == QSize(_state.spec.width, _state.spec.height))
                 frameIndex = i;
         }
         QStringList rates;
         int rateIndex = 0;
         for (int i = 0; i < fpsChoices.size(); ++i) {
             rates << (fpsChoices[i] == 0 ? asSource : exportNumberText(fpsChoices[i]));
-            if (fpsChoices[i] == _s.spec.fps)
+            if (fpsChoices[i] == _state.spec.fps)
                 rateIndex = i;
         }
         auto fill = [](QComboBox* box, const QStringList& items, int index) {
@@ -545,10 +548,10 @@ void ExportDialog::sync()
     _fitCaption->setVisible(fit);
     _fit->setVisible(fit);
     if (fit) {
-        _fit->sync({l.pick(QStringLiteral("Размытая подложка"), QStringLiteral("Blurred backdrop")),
-                    l.pick(QStringLiteral("Обрезать края"), QStringLiteral("Crop the edges")),
-                    l.pick(QStringLiteral("Чёрные поля"), QStringLiteral("Black bars"))},
-                   _s.spec.fit == ExportFit::crop ? 1 : _s.spec.fit == ExportFit::pad ? 2 : 0);
+        _fit->sync({l10n::tr(QStringLiteral("Размытая подложка"), QStringLiteral("Blurred backdrop")),
+                    l10n::tr(QStringLiteral("Обрезать края"), QStringLiteral("Crop the edges")),
+                    l10n::tr(QStringLiteral("Чёрные поля"), QStringLiteral("Black bars"))},
+                   _state.spec.fit == ExportFit::crop ? 1 : _state.spec.fit == ExportFit::pad ? 2 : 0);
         _fit->setEnabled(!isBusy);
     }
     for (QLineEdit* e : {_from, _to, _mb})
@@ -556,41 +559,41 @@ void ExportDialog::sync()
 
     _length->setText(lengthLine());
     const double rawTo = exportNumber(_to->text());
-    _shortsNote->setVisible(_s.spec.key == u"shorts" && _s.duration > shortsSeconds &&
+    _shortsNote->setVisible(_state.spec.key == u"shorts" && _state.duration > shortsSeconds &&
                             (rawTo <= 0 || rawTo > shortsSeconds));
-    _shortsNote->setText(l.pick(QStringLiteral("Shorts и Reels — до 60 секунд: возьмём первые 60"),
-                                QStringLiteral("Shorts and Reels take up to 60 seconds: the first 60 are used")));
+    _shortsNote->setText(l10n::tr(QStringLiteral("Shorts и Reels — до 60 секунд: возьмём первые 60"),
+                                  QStringLiteral("Shorts and Reels take up to 60 seconds: the first 60 are used")));
     _tooBig->setVisible(cannot);
     _tooBig->setText(tooBigText());
-    _failed->setVisible(_s.error.has_value());
-    if (_s.error)
-        _failed->setText(*_s.error == u"size" ? tooBigText()
-                                               : l.pick(QStringLiteral("Экспорт не удался: "),
-                                                        QStringLiteral("Export failed: ")) + *_s.error);
+    _failed->setVisible(_state.error.has_value());
+    if (_state.error)
+        _failed->setText(*_state.error == u"size" ? tooBigText()
+                                               : l10n::tr(QStringLiteral("Экспорт не удался: "),
+                                                          QStringLiteral("Export failed: ")) + *_state.error);
 
-    _doneRow->setVisible(_s.run && _s.done);
-    if (_s.run && _s.done)
-        _doneText->setText(l.pick(QStringLiteral("Готово: "), QStringLiteral("Done: ")) + QFileInfo(target()).fileName() +
-                           QStringLiteral(", ") + formatBytes(_s.run->size(), l.isRu() ? byteUnitsRu() : byteUnitsEn()));
+    _doneRow->setVisible(_state.run && _state.done);
+    if (_state.run && _state.done)
+        _doneText->setText(l10n::tr(QStringLiteral("Готово: "), QStringLiteral("Done: ")) + QFileInfo(target()).fileName() +
+                           QStringLiteral(", ") + formatBytes(_state.run->size(), l10n::uiRu() ? byteUnitsRu() : byteUnitsEn()));
     const bool running = isBusy;
     _progress->setVisible(running);
     _progressText->setVisible(running);
     if (running) {
-        const double progress = _s.run->progress();
+        const double progress = _state.run->progress();
         if (progress > 0) {
             _progress->setRange(0, 1000);
             _progress->setValue(int(progress * 1000));
         } else {
             _progress->setRange(0, 0);
         }
-        _progressText->setText(l.pick(QStringLiteral("Экспорт… "), QStringLiteral("Exporting… ")) +
+        _progressText->setText(l10n::tr(QStringLiteral("Экспорт… "), QStringLiteral("Exporting… ")) +
                                QString::number(int(progress * 100)) + u'%');
     }
 
-    _show->setVisible(_s.done);
-    _close->setText(_s.done || isBusy ? l.pick(QStringLiteral("Закрыть"), QStringLiteral("Close"))
-                                      : l.pick(QStringLiteral("Отмена"), QStringLiteral("Cancel")));
-    _export->setVisible(!_s.done);
+    _show->setVisible(_state.done);
+    _close->setText(_state.done || isBusy ? l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close"))
+                                      : l10n::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")));
+    _export->setVisible(!_state.done);
     const QString source = sourcePath();
     _export->setEnabled(!isBusy && !cannot && len > 0 && !source.isEmpty() && QFileInfo(source).isFile());
     fitHeight();
@@ -614,8 +617,12 @@ void ExportDialog::fitHeight()
 
 } // namespace detail
 
+namespace ui {
+
 QCoro::Task<void> showExportDialog(QWidget* context, QString setDir, SetVideo video)
 {
     auto* dialog = new detail::ExportDialog(std::move(setDir), std::move(video), context ? context->window() : nullptr);
     co_await ui::runDialog(dialog);
 }
+
+} // namespace ui

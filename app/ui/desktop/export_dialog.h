@@ -22,7 +22,11 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+namespace ui {
+
 class ElidedLabel;
+
+} // namespace ui
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -35,8 +39,10 @@ class QVBoxLayout;
 class QWidget;
 
 namespace ui {
+
 class FilterChip;
 class SegmentedButton;
+
 } // namespace ui
 
 namespace detail {
@@ -50,15 +56,15 @@ QString exportPresetName(const QString& key);
 
 // The preset with the fields' from, to and limit, the range clamped to [0, duration]
 // (when the duration is known) and, for shorts, ending at most 60 s after from.
-ExportSpec finalExportSpec(const ExportSpec& spec, const QString& from, const QString& to, const QString& mb,
-                           double duration);
+promo::ExportSpec finalExportSpec(const promo::ExportSpec& spec, const QString& from, const QString& to, const QString& mb,
+                                  double duration);
 
 struct ExportDialogState {
-    std::vector<ExportSpec> presets;
-    ExportSpec spec;
-    std::optional<VideoSize> probed;
+    std::vector<promo::ExportSpec> presets;
+    promo::ExportSpec spec;
+    std::optional<promo::VideoSize> probed;
     double duration = 0;
-    std::shared_ptr<VideoExport> run; // the running or finished export
+    std::shared_ptr<promo::VideoExport> run; // the running or finished export
     std::optional<QString> error;     // of the last run
     bool done = false;
     bool probing = true; // until both probes answered
@@ -67,10 +73,10 @@ struct ExportDialogState {
 class ExportDialog : public QDialog {
     Q_OBJECT
 public:
-    ExportDialog(QString setDir, SetVideo video, QWidget* parent = nullptr);
+    ExportDialog(QString setDir, models::SetVideo video, QWidget* parent = nullptr);
 
-    const ExportDialogState& state() const { return _s; }
-    ExportSpec finalSpec() const;
+    const ExportDialogState& state() const { return _state; }
+    promo::ExportSpec finalSpec() const;
     // The copy's length L in seconds.
     double length() const;
     bool busy() const;
@@ -78,7 +84,7 @@ public:
     QString target() const;
 
     // Makes the preset current and fills the fields from it; clears run, error and done.
-    void pick(const ExportSpec& preset);
+    void pick(const promo::ExportSpec& preset);
     // Starts the export (Export's action).
     QCoro::Task<void> start();
     void sync();
@@ -105,15 +111,15 @@ private:
     void fitHeight();
 
     QString _setDir;
-    SetVideo _video;
-    ExportDialogState _s;
+    models::SetVideo _video;
+    ExportDialogState _state;
     QTimer* _refresh;
     ui::LookStamp _look;
 
     QScrollArea* _scroll;
     QWidget* _content;
     int _fittedHeight = -1;
-    ElidedLabel* _title;
+    ui::ElidedLabel* _title;
     QList<ui::FilterChip*> _chips;
     QWidget* _customRow;
     QLabel* _frameCaption;
@@ -143,5 +149,9 @@ private:
 
 } // namespace detail
 
+namespace ui {
+
 // Shows the dialog modally over `context`'s window; completes when it closes.
-QCoro::Task<void> showExportDialog(QWidget* context, QString setDir, SetVideo video);
+QCoro::Task<void> showExportDialog(QWidget* context, QString setDir, models::SetVideo video);
+
+} // namespace ui

@@ -3,7 +3,7 @@
 #include "app/core/detached.h"
 #include "app/core/utils.h"
 #include "app/data/project_store.h"
-#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/services/promo/recipe/manifest.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/poster.h"
@@ -13,6 +13,7 @@
 #include "app/core/theme.h"
 #include "boxes/selection_area.h"
 #include "rill_markdown/rill_markdown.h"
+#include "support/write_atomic.h"
 
 #include <QDir>
 #include <QEvent>
@@ -30,6 +31,11 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
 
 namespace detail {
 
@@ -204,26 +210,24 @@ QStringList FilesTab::screenshots() const
 void FilesTab::sync(const VideoSet& set)
 {
     _set = set;
-    const AppL10n& l = AppL10n::of(this);
-    _briefTitle->setText(l.pick(QStringLiteral("Заявка"), QStringLiteral("Brief")));
-    _wishes->sync(l.pick(QStringLiteral("Пожелания"), QStringLiteral("Wishes")),
+    _briefTitle->setText(l10n::tr(QStringLiteral("Заявка"), QStringLiteral("Brief")));
+    _wishes->sync(l10n::tr(QStringLiteral("Пожелания"), QStringLiteral("Wishes")),
                   _set.wishes.isEmpty() ? QStringLiteral("—") : _set.wishes);
-    _planTitle->setText(l.pick(QStringLiteral("План публикаций"), QStringLiteral("Publishing plan")));
+    _planTitle->setText(l10n::tr(QStringLiteral("План публикаций"), QStringLiteral("Publishing plan")));
     syncPlan();
     syncIcon(iconCandidates());
     syncScreenshots(screenshots());
-    _foldersTitle->setText(l.pick(QStringLiteral("Папки"), QStringLiteral("Folders")));
-    _setFolder->sync(l.pick(QStringLiteral("Папка набора"), QStringLiteral("Set folder")), _set.dir);
-    _textsFolder->sync(l.pick(QStringLiteral("Тексты (.md)"), QStringLiteral("Texts (.md)")), textsDir());
+    _foldersTitle->setText(l10n::tr(QStringLiteral("Папки"), QStringLiteral("Folders")));
+    _setFolder->sync(l10n::tr(QStringLiteral("Папка набора"), QStringLiteral("Set folder")), _set.dir);
+    _textsFolder->sync(l10n::tr(QStringLiteral("Тексты (.md)"), QStringLiteral("Texts (.md)")), textsDir());
 }
 
 void FilesTab::syncPlan()
 {
-    const AppL10n& l = AppL10n::of(this);
-    _planButton->setText(_editing ? l.pick(QStringLiteral("Сохранить"), QStringLiteral("Save"))
-                                  : l.pick(QStringLiteral("Править"), QStringLiteral("Edit")));
+    _planButton->setText(_editing ? l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save"))
+                                  : l10n::tr(QStringLiteral("Править"), QStringLiteral("Edit")));
     _planButton->setIcon(ui::materialIcon(_editing ? QStringLiteral("check") : QStringLiteral("edit"), 16));
-    _noPlan->setText(l.pick(QStringLiteral("Плана пока нет"), QStringLiteral("No plan yet")));
+    _noPlan->setText(l10n::tr(QStringLiteral("Плана пока нет"), QStringLiteral("No plan yet")));
     const bool blank = _plan.trimmed().isEmpty();
     if (_editing && !_editor) {
         _editor = new QPlainTextEdit(_planHolder->parentWidget());
@@ -275,15 +279,15 @@ void FilesTab::togglePlan()
     if (_editing) {
         const QString text = _editor->toPlainText();
         QString error;
-        if (!writeAtomic(planPath(), text, &error)) {
-            qCWarning(lcUi) << "files tab: cannot write" << planPath() << error;
-            ui::snack(this, AppL10n::of(this).pick(QStringLiteral("Не удалось сохранить план: "),
-                                                   QStringLiteral("Could not save the plan: "))
+        if (!support::writeAtomic(planPath(), text, &error)) {
+            qCWarning(ui::lcUi) << "files tab: cannot write" << planPath() << error;
+            ui::snack(this, l10n::tr(QStringLiteral("Не удалось сохранить план: "),
+                                     QStringLiteral("Could not save the plan: "))
                                 + error);
             return;
         }
         _plan = text;
-        ui::snack(this, AppL10n::of(this).pick(QStringLiteral("Сохранено"), QStringLiteral("Saved")));
+        ui::snack(this, l10n::tr(QStringLiteral("Сохранено"), QStringLiteral("Saved")));
     }
     _editing = !_editing;
     syncPlan();
@@ -291,8 +295,7 @@ void FilesTab::togglePlan()
 
 void FilesTab::syncIcon(const QStringList& icons)
 {
-    const AppL10n& l = AppL10n::of(this);
-    _iconTitle->setText(l.pick(QStringLiteral("Иконка"), QStringLiteral("Icon")));
+    _iconTitle->setText(l10n::tr(QStringLiteral("Иконка"), QStringLiteral("Icon")));
     _iconTitle->setVisible(!icons.isEmpty());
     _icon->setVisible(!icons.isEmpty());
     const QString path = icons.value(0);
@@ -312,7 +315,7 @@ void FilesTab::syncIcon(const QStringList& icons)
 
 void FilesTab::syncScreenshots(const QStringList& shots)
 {
-    _shotsTitle->setText(AppL10n::of(this).pick(QStringLiteral("Скриншоты (%1)"), QStringLiteral("Screenshots (%1)"))
+    _shotsTitle->setText(l10n::tr(QStringLiteral("Скриншоты (%1)"), QStringLiteral("Screenshots (%1)"))
                              .arg(shots.size()));
     _shotsTitle->setVisible(!shots.isEmpty());
     _shotsArea->setVisible(!shots.isEmpty());

@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <QWidget>
 
+namespace data {
 class ProjectStore;
+} // namespace data
 class QGridLayout;
 class QLabel;
 class QPlainTextEdit;
@@ -22,20 +24,22 @@ class RillMarkdown;
 }
 
 namespace ui {
+
 class CopyBlock;
 class PosterBox;
 class SectionTitle;
-}
+
+} // namespace ui
 
 namespace detail {
 
 class FilesTab : public QWidget {
     Q_OBJECT
 public:
-    FilesTab(ProjectStore& store, VideoSet set, QWidget* parent = nullptr);
+    FilesTab(data::ProjectStore& store, models::VideoSet set, QWidget* parent = nullptr);
 
     // The set record as the set view read it now; lists the folders again.
-    void sync(const VideoSet& set);
+    void sync(const models::VideoSet& set);
     // The plan button: writes the edit and closes the editor, or opens it. A failed write
     // is told in the notice bar and keeps the editor open with its text.
     void togglePlan();
@@ -70,8 +74,8 @@ private:
     void syncScreenshots(const QStringList& shots);
     void placeScreenshots();
 
-    ProjectStore& _store;
-    VideoSet _set;
+    data::ProjectStore& _store;
+    models::VideoSet _set;
     bool _editing = false;
     QString _plan; // the text last read or saved
 

@@ -15,6 +15,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace services;
+
+namespace ui {
+
 namespace {
 
 // The last path component; the path itself when it has none (a root).
@@ -70,20 +74,20 @@ NewProjectDialog::NewProjectDialog(const QString& folder, QWidget* parent)
 
 void NewProjectDialog::retranslate()
 {
-    ui::retitleDialog(this, ::tr(QStringLiteral("Новый проект"), QStringLiteral("New project")));
-    _nameCaption->setText(::tr(QStringLiteral("Название"), QStringLiteral("Name")));
-    _folderCaption->setText(::tr(QStringLiteral("Папка проекта"), QStringLiteral("Project folder")));
+    ui::retitleDialog(this, l10n::tr(QStringLiteral("Новый проект"), QStringLiteral("New project")));
+    _nameCaption->setText(l10n::tr(QStringLiteral("Название"), QStringLiteral("Name")));
+    _folderCaption->setText(l10n::tr(QStringLiteral("Папка проекта"), QStringLiteral("Project folder")));
     _dataNote->setText(ui::dataFolderNote());
     if (_gitignore) {
-        _gitignore->setText(::tr(QStringLiteral("Добавить .clipforgenorvik в .gitignore"),
-                                 QStringLiteral("Add .clipforgenorvik to .gitignore")));
+        _gitignore->setText(l10n::tr(QStringLiteral("Добавить .clipforgenorvik в .gitignore"),
+                                     QStringLiteral("Add .clipforgenorvik to .gitignore")));
         _gitignoreWhy->setText(
-            ::tr(QStringLiteral("Папка в git: ролики и рабочие файлы агента весят сотни мегабайт, в репозиторий им "
-                                "не нужно."),
-                 QStringLiteral("The folder is in git: videos and the agent's working files weigh hundreds of "
-                                "megabytes and do not belong in the repository.")));
+            l10n::tr(QStringLiteral("Папка в git: ролики и рабочие файлы агента весят сотни мегабайт, в репозиторий им "
+                                    "не нужно."),
+                     QStringLiteral("The folder is in git: videos and the agent's working files weigh hundreds of "
+                                    "megabytes and do not belong in the repository.")));
     }
-    _create->setText(::tr(QStringLiteral("Создать"), QStringLiteral("Create")));
+    _create->setText(l10n::tr(QStringLiteral("Создать"), QStringLiteral("Create")));
 }
 
 void NewProjectDialog::changeEvent(QEvent* event)
@@ -108,3 +112,5 @@ QCoro::Task<std::optional<NewProjectResult>> showNewProjectDialog(QWidget* conte
         co_return std::nullopt;
     co_return answer;
 }
+
+} // namespace ui

@@ -11,6 +11,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace ui {
+
 class NewProjectDialog : public QDialog {
 public:
     // The name starts as the folder's base name; the colour as the millisecond of the
@@ -40,3 +42,5 @@ private:
     QLabel* _dataNote;
     QPushButton* _create;
 };
+
+} // namespace ui

@@ -37,6 +37,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
 namespace placement_dialog_parts {
 
 QString platformName(const QString& key)
@@ -64,6 +69,8 @@ QDateTime atMinute(const QDate& date, const QTime& time)
 
 using namespace placement_dialog_parts;
 
+namespace ui {
+
 Placement mergePlacementEdits(const Placement& base, const Placement& edited, const Placement& fresh)
 {
     Placement out = fresh;
@@ -85,7 +92,7 @@ PlacementDialog::PlacementDialog(CalendarEntry entry, ShowProject onOpenProject,
     : QDialog(parent), _entry(std::move(entry)), _onOpenProject(std::move(onOpenProject)),
       _options(std::move(options)),
       _queue(_options.queue ? *_options.queue : publish::PublishQueue::instance()), _base(_entry.placement),
-      _x(_entry.placement), _openedScheduled(_entry.placement.status == PlacementStatus::scheduled)
+      _edited(_entry.placement), _openedScheduled(_entry.placement.status == PlacementStatus::scheduled)
 {
     setObjectName(QStringLiteral("placementDialog"));
     setModal(true);
@@ -254,7 +261,7 @@ void PlacementDialog::buildPublishing(QWidget* body, QVBoxLayout* column)
 void PlacementDialog::buildLinkAndNote(QWidget* body, QVBoxLayout* column)
 {
     _linkCaption = muted(body);
-    _link = new QLineEdit(_x.url, body);
+    _link = new QLineEdit(_edited.url, body);
     _link->installEventFilter(this);
     _openLink = new QToolButton(body);
     _openLink->setAutoRaise(true);
@@ -266,7 +273,7 @@ void PlacementDialog::buildLinkAndNote(QWidget* body, QVBoxLayout* column)
     connect(_link, &QLineEdit::textChanged, this, &PlacementDialog::sync);
     connect(_openLink, &QToolButton::clicked, this, [this] { platform::openWebAddress(_link->text().trimmed()); });
     _noteCaption = muted(body);
-    _note = new QLineEdit(_x.note, body);
+    _note = new QLineEdit(_edited.note, body);
     column->addWidget(_noteCaption);
     column->addWidget(_note);
 }
@@ -330,24 +337,24 @@ QHBoxLayout* PlacementDialog::buildFooter()
 
 void PlacementDialog::retranslate()
 {
-    const QString kind = _entry.isShort() ? ::tr(QStringLiteral("Шортс"), QStringLiteral("Short"))
-                                          : ::tr(QStringLiteral("Видео"), QStringLiteral("Video"));
+    const QString kind = _entry.isShort() ? l10n::tr(QStringLiteral("Шортс"), QStringLiteral("Short"))
+                                          : l10n::tr(QStringLiteral("Видео"), QStringLiteral("Video"));
     _header->setText((_entry.meta ? _entry.meta->name : QString()) + QStringLiteral(" · ") + kind);
-    _openProject->setText(::tr(QStringLiteral("Открыть проект"), QStringLiteral("Open project")));
-    const QString h = ::tr(QStringLiteral("ч"), QStringLiteral("h"));
+    _openProject->setText(l10n::tr(QStringLiteral("Открыть проект"), QStringLiteral("Open project")));
+    const QString h = l10n::tr(QStringLiteral("ч"), QStringLiteral("h"));
     _minusHour->setText(QStringLiteral("−1 ") + h);
     _plusHour->setText(QStringLiteral("+1 ") + h);
-    _plusDay->setText(QStringLiteral("+1 ") + ::tr(QStringLiteral("д"), QStringLiteral("d")));
-    _channelCaption->setText(::tr(QStringLiteral("Канал"), QStringLiteral("Channel")));
-    _linkCaption->setText(::tr(QStringLiteral("Ссылка на опубликованный ролик"), QStringLiteral("Link to the published video")));
-    _openLink->setToolTip(::tr(QStringLiteral("Открыть ссылку"), QStringLiteral("Open the link")));
-    _noteCaption->setText(::tr(QStringLiteral("Заметка"), QStringLiteral("Note")));
-    _publishTitle->setText(::tr(QStringLiteral("Выкладка"), QStringLiteral("Publishing")));
-    _openPlayer->setText(::tr(QStringLiteral("Открыть в плеере"), QStringLiteral("Open in player")));
-    _showFolder->setText(::tr(QStringLiteral("Показать в папке"), QStringLiteral("Show in folder")));
-    _delete->setText(::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")));
-    _cancel->setText(::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")));
-    _save->setText(::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")));
+    _plusDay->setText(QStringLiteral("+1 ") + l10n::tr(QStringLiteral("д"), QStringLiteral("d")));
+    _channelCaption->setText(l10n::tr(QStringLiteral("Канал"), QStringLiteral("Channel")));
+    _linkCaption->setText(l10n::tr(QStringLiteral("Ссылка на опубликованный ролик"), QStringLiteral("Link to the published video")));
+    _openLink->setToolTip(l10n::tr(QStringLiteral("Открыть ссылку"), QStringLiteral("Open the link")));
+    _noteCaption->setText(l10n::tr(QStringLiteral("Заметка"), QStringLiteral("Note")));
+    _publishTitle->setText(l10n::tr(QStringLiteral("Выкладка"), QStringLiteral("Publishing")));
+    _openPlayer->setText(l10n::tr(QStringLiteral("Открыть в плеере"), QStringLiteral("Open in player")));
+    _showFolder->setText(l10n::tr(QStringLiteral("Показать в папке"), QStringLiteral("Show in folder")));
+    _delete->setText(l10n::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")));
+    _cancel->setText(l10n::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")));
+    _save->setText(l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")));
     for (int i = 0; i < _channel->count(); ++i) {
         const Channel& c = _channels[i];
         _channel->setItemText(i, platformName(c.platform) + QStringLiteral(" · ") + c.name);
@@ -370,7 +377,7 @@ bool PlacementDialog::eventFilter(QObject* watched, QEvent* event)
         const QString text = _link->text().trimmed();
         if (!text.isEmpty()) {
             QApplication::clipboard()->setText(text);
-            ui::SnackHost::install(this).replace(::tr(QStringLiteral("Ссылка скопирована"), QStringLiteral("Link copied")),
+            ui::SnackHost::install(this).replace(l10n::tr(QStringLiteral("Ссылка скопирована"), QStringLiteral("Link copied")),
                                                  2000);
         }
     }
@@ -379,21 +386,21 @@ bool PlacementDialog::eventFilter(QObject* watched, QEvent* event)
 
 void PlacementDialog::sync()
 {
-    const ThemeX theme = ThemeX::of(this);
+    const ThemeX theme = ThemeX::current();
     const QColor text = palette().color(QPalette::ButtonText);
-    _date->setText(ddmmyyyy(_x.at));
+    _date->setText(dayMonthYearText(_edited.at));
     _date->setIcon(ui::materialIcon(QStringLiteral("calendar_month"), 16, text));
-    _time->setText(hhmm(_x.at));
+    _time->setText(timeOfDayText(_edited.at));
     _time->setIcon(ui::materialIcon(QStringLiteral("schedule"), 16, text));
 
-    const int index = _channel->findData(_x.channelId);
+    const int index = _channel->findData(_edited.channelId);
     _channel->setCurrentIndex(index);
     _channel->setEnabled(!channelFixed());
 
-    const int segment = _x.status == PlacementStatus::published ? 1 : _x.status == PlacementStatus::skipped ? 2 : 0;
-    _status->sync({::tr(QStringLiteral("Запланирован"), QStringLiteral("Planned")),
-                   ::tr(QStringLiteral("Опубликован"), QStringLiteral("Published")),
-                   ::tr(QStringLiteral("Пропущен"), QStringLiteral("Skipped"))},
+    const int segment = _edited.status == PlacementStatus::published ? 1 : _edited.status == PlacementStatus::skipped ? 2 : 0;
+    _status->sync({l10n::tr(QStringLiteral("Запланирован"), QStringLiteral("Planned")),
+                   l10n::tr(QStringLiteral("Опубликован"), QStringLiteral("Published")),
+                   l10n::tr(QStringLiteral("Пропущен"), QStringLiteral("Skipped"))},
                   segment);
 
     _openLink->setVisible(platform::isWebAddress(_link->text().trimmed()));
@@ -413,39 +420,39 @@ void PlacementDialog::syncPublishing()
     _publishBox->setVisible(c && row && row->canPost);
     if (!_publishBox->isVisibleTo(this))
         return;
-    const Placement p = fromDb().value_or(_x);
+    const Placement p = fromDb().value_or(_edited);
     const bool connected = _queue.connected(*c);
-    const std::optional<double> progress = _queue.progressOf(_entry.projectDir, _x.id);
-    const bool busy = _queue.busyWith(_entry.projectDir, _x.id);
+    const std::optional<double> progress = _queue.progressOf(_entry.projectDir, _edited.id);
+    const bool busy = _queue.busyWith(_entry.projectDir, _edited.id);
     const QString name = platformName(c->platform);
     QString status;
     if (!connected)
-        status = ::tr(QStringLiteral("Канал не подключён к выкладке — ролик выкладывается вручную."),
-                      QStringLiteral("The channel is not connected — the video is posted by hand."));
+        status = l10n::tr(QStringLiteral("Канал не подключён к выкладке — ролик выкладывается вручную."),
+                          QStringLiteral("The channel is not connected — the video is posted by hand."));
     else if (busy && !progress)
-        status = ::tr(QStringLiteral("В очереди на выкладку…"), QStringLiteral("Queued for posting…"));
+        status = l10n::tr(QStringLiteral("В очереди на выкладку…"), QStringLiteral("Queued for posting…"));
     else if (busy) {
         const QString n = QString::number(std::lround(*progress * 100));
-        status = ::tr(QStringLiteral("Выкладываю %1%"), QStringLiteral("Posting %1%")).arg(n);
+        status = l10n::tr(QStringLiteral("Выкладываю %1%"), QStringLiteral("Posting %1%")).arg(n);
     } else if (p.status == PlacementStatus::scheduled)
         status = !p.pubNote.isEmpty()
                      ? p.pubNote
-                     : ::tr(QStringLiteral("Загружен на %1 и выйдет там сам %2 в %3."),
-                            QStringLiteral("Uploaded to %1, it goes out there by itself on %2 at %3."))
-                           .arg(name, ddmm(p.at), hhmm(p.at));
+                     : l10n::tr(QStringLiteral("Загружен на %1 и выйдет там сам %2 в %3."),
+                                QStringLiteral("Uploaded to %1, it goes out there by itself on %2 at %3."))
+                           .arg(name, dayMonthText(p.at), timeOfDayText(p.at));
     else if (p.status == PlacementStatus::published)
-        status = ::tr(QStringLiteral("Вышел."), QStringLiteral("Published.")) +
+        status = l10n::tr(QStringLiteral("Вышел."), QStringLiteral("Published.")) +
                  (p.pubNote.isEmpty() ? QString() : QStringLiteral(" ") + p.pubNote);
     else if (_queue.autoFor(*c))
         status = row->selfSchedules
-                     ? ::tr(QStringLiteral("Ролик загрузится на %1 заранее и выйдет там в назначенное время."),
-                            QStringLiteral("The video will be uploaded to %1 in advance and go out there at the set time."))
+                     ? l10n::tr(QStringLiteral("Ролик загрузится на %1 заранее и выйдет там в назначенное время."),
+                                QStringLiteral("The video will be uploaded to %1 in advance and go out there at the set time."))
                            .arg(name)
-                     : ::tr(QStringLiteral("В назначенное время ролик выложит Clipforge — он должен быть открыт."),
-                            QStringLiteral("At the set time Clipforge posts the video — it must be open."));
+                     : l10n::tr(QStringLiteral("В назначенное время ролик выложит Clipforge — он должен быть открыт."),
+                                QStringLiteral("At the set time Clipforge posts the video — it must be open."));
     else
-        status = ::tr(QStringLiteral("Выкладка по расписанию в этом канале выключена — только по кнопке."),
-                      QStringLiteral("Scheduled posting is off for this channel — by button only."));
+        status = l10n::tr(QStringLiteral("Выкладка по расписанию в этом канале выключена — только по кнопке."),
+                          QStringLiteral("Scheduled posting is off for this channel — by button only."));
     _publishText->setText(status);
     _progress->setVisible(connected && busy);
     if (progress && *progress > 0) {
@@ -458,12 +465,12 @@ void PlacementDialog::syncPublishing()
     _error->setText(publish::redactSecrets(p.error, {}));
     const QColor onFilled = Qt::white;
     _publish->setVisible(connected && p.status == PlacementStatus::planned && !busy);
-    _publish->setText(p.error.isEmpty() ? ::tr(QStringLiteral("Опубликовать сейчас"), QStringLiteral("Publish now"))
-                                        : ::tr(QStringLiteral("Повторить"), QStringLiteral("Retry")));
+    _publish->setText(p.error.isEmpty() ? l10n::tr(QStringLiteral("Опубликовать сейчас"), QStringLiteral("Publish now"))
+                                        : l10n::tr(QStringLiteral("Повторить"), QStringLiteral("Retry")));
     _publish->setIcon(ui::materialIcon(QStringLiteral("send"), 18, onFilled));
     const QColor text = palette().color(QPalette::ButtonText);
-    _connection->setText(connected ? ::tr(QStringLiteral("Подключение"), QStringLiteral("Connection"))
-                                   : ::tr(QStringLiteral("Подключить канал"), QStringLiteral("Connect the channel")));
+    _connection->setText(connected ? l10n::tr(QStringLiteral("Подключение"), QStringLiteral("Connection"))
+                                   : l10n::tr(QStringLiteral("Подключить канал"), QStringLiteral("Connect the channel")));
     _connection->setIcon(ui::materialIcon(connected ? QStringLiteral("settings") : QStringLiteral("cloud_upload"), 18, text));
 }
 
@@ -476,22 +483,22 @@ void PlacementDialog::syncTexts()
     const Channel* c = selectedChannel();
     const QString key = c ? c->platform : QString();
     const QString name = platformName(key);
-    _textsTitle->setText(::tr(QStringLiteral("Тексты для %1"), QStringLiteral("Texts for %1")).arg(name));
-    _blocks[0]->sync(::tr(QStringLiteral("Заголовок"), QStringLiteral("Title")), v.title, 6);
-    _blocks[1]->sync(::tr(QStringLiteral("Описание"), QStringLiteral("Description")), v.textFor(key), 12);
-    _blocks[2]->sync(::tr(QStringLiteral("Хештеги"), QStringLiteral("Hashtags")), v.hashtags(), 6);
-    _blocks[3]->sync(::tr(QStringLiteral("Закреплённый комментарий"), QStringLiteral("Pinned comment")), v.pinned, 6);
+    _textsTitle->setText(l10n::tr(QStringLiteral("Тексты для %1"), QStringLiteral("Texts for %1")).arg(name));
+    _blocks[0]->sync(l10n::tr(QStringLiteral("Заголовок"), QStringLiteral("Title")), v.title, 6);
+    _blocks[1]->sync(l10n::tr(QStringLiteral("Описание"), QStringLiteral("Description")), v.textFor(key), 12);
+    _blocks[2]->sync(l10n::tr(QStringLiteral("Хештеги"), QStringLiteral("Hashtags")), v.hashtags(), 6);
+    _blocks[3]->sync(l10n::tr(QStringLiteral("Закреплённый комментарий"), QStringLiteral("Pinned comment")), v.pinned, 6);
     const bool file = !v.file.isEmpty() && QFileInfo::exists(v.file);
     _openPlayer->setVisible(file);
     _showFolder->setVisible(file);
     const QString studio = key.isEmpty() ? QString() : platformOf(key).studioUrl;
     _studio->setVisible(platform::isWebAddress(studio));
-    _studio->setText(::tr(QStringLiteral("Открыть %1"), QStringLiteral("Open %1")).arg(name));
+    _studio->setText(l10n::tr(QStringLiteral("Открыть %1"), QStringLiteral("Open %1")).arg(name));
 }
 
 Placement PlacementDialog::edited() const
 {
-    Placement p = _x;
+    Placement p = _edited;
     p.url = _link->text().trimmed();
     p.note = _note->text().trimmed();
     return p;
@@ -513,7 +520,7 @@ std::optional<Placement> PlacementDialog::fromDb() const
 const Channel* PlacementDialog::selectedChannel() const
 {
     for (const Channel& c : _channels)
-        if (c.id == _x.channelId)
+        if (c.id == _edited.channelId)
             return &c;
     return nullptr;
 }
@@ -531,41 +538,41 @@ QDateTime PlacementDialog::now() const
 
 void PlacementDialog::setAt(const QDateTime& at)
 {
-    _x.at = at;
+    _edited.at = at;
     sync();
 }
 
 void PlacementDialog::moveHours(int hours)
 {
-    setAt(_x.at.addSecs(qint64(hours) * 3600));
+    setAt(_edited.at.addSecs(qint64(hours) * 3600));
 }
 
 void PlacementDialog::moveDay()
 {
-    setAt(QDateTime(_x.at.date().addDays(1), _x.at.time()));
+    setAt(QDateTime(_edited.at.date().addDays(1), _edited.at.time()));
 }
 
 QCoro::Task<void> PlacementDialog::pickDate()
 {
     QPointer<PlacementDialog> self(this);
     const QDate today = now().date();
-    const std::optional<QDate> day = co_await ui::pickDate(this, _x.at.date(), today.addDays(-365), today.addDays(730));
+    const std::optional<QDate> day = co_await ui::pickDate(this, _edited.at.date(), today.addDays(-365), today.addDays(730));
     if (self && day)
-        setAt(atMinute(*day, _x.at.time()));
+        setAt(atMinute(*day, _edited.at.time()));
 }
 
 QCoro::Task<void> PlacementDialog::pickTime()
 {
     QPointer<PlacementDialog> self(this);
-    const std::optional<QTime> time = co_await ui::pickTime(this, QTime(_x.at.time().hour(), _x.at.time().minute()));
+    const std::optional<QTime> time = co_await ui::pickTime(this, QTime(_edited.at.time().hour(), _edited.at.time().minute()));
     if (self && time)
-        setAt(atMinute(_x.at.date(), *time));
+        setAt(atMinute(_edited.at.date(), *time));
 }
 
 void PlacementDialog::chooseChannel(const QString& channelId)
 {
     if (!channelFixed())
-        _x.channelId = channelId;
+        _edited.channelId = channelId;
     sync();
 }
 
@@ -575,7 +582,7 @@ void PlacementDialog::chooseStatus(PlacementStatus status)
     // "planned" would upload it again.
     if (status == PlacementStatus::planned && (_openedScheduled || _base.status == PlacementStatus::scheduled))
         status = PlacementStatus::scheduled;
-    _x.status = status;
+    _edited.status = status;
     sync();
 }
 
@@ -585,9 +592,9 @@ void PlacementDialog::publishNow()
     if (!p)
         return;
     if (!p->error.isEmpty())
-        _queue.retry(_entry.projectDir, _x.id);
+        _queue.retry(_entry.projectDir, _edited.id);
     else
-        _queue.publishNow(_entry.projectDir, _x.id);
+        _queue.publishNow(_entry.projectDir, _edited.id);
     sync();
 }
 
@@ -604,7 +611,7 @@ void PlacementDialog::takeQueueChanges()
         _link->setText(merged.url);
     if (_note->text().trimmed() == _base.note && _note->text() != merged.note)
         _note->setText(merged.note);
-    _x = merged;
+    _edited = merged;
     _base = *fresh;
     sync();
 }
@@ -642,10 +649,10 @@ QCoro::Task<void> PlacementDialog::remove()
         co_return;
     }
     const bool agreed = co_await ui::confirm(
-        this, ::tr(QStringLiteral("Удалить размещение?"), QStringLiteral("Delete the placement?")),
-        ::tr(QStringLiteral("Размещение уберётся из календаря. Ролик останется."),
-             QStringLiteral("The placement leaves the calendar. The video stays.")),
-        ::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")), true);
+        this, l10n::tr(QStringLiteral("Удалить размещение?"), QStringLiteral("Delete the placement?")),
+        l10n::tr(QStringLiteral("Размещение уберётся из календаря. Ролик останется."),
+                 QStringLiteral("The placement leaves the calendar. The video stays.")),
+        l10n::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")), true);
     if (!self || !agreed)
         co_return;
     const publish::PlacementsResult result = placements.deletePlacement(dir, id);
@@ -669,3 +676,5 @@ QCoro::Task<bool> showPlacementDialog(QWidget* context, CalendarEntry entry, Sho
                                        context ? context->window() : nullptr);
     co_return co_await ui::runDialog(dialog);
 }
+
+} // namespace ui

@@ -33,17 +33,17 @@ namespace publish {
 class PublishQueue;
 }
 namespace ui {
+
 class CopyBlock;
 class PosterBox;
 class SectionTitle;
 class SegmentedButton;
-} // namespace ui
 
 using ShowProject = std::function<void(const QString& folder)>;
 
 // A copy of `fresh` taking `at`, `channelId`, `status`, `url` and `note` from `edited`
 // where `edited` differs from `base`; every other field is `fresh`'s.
-Placement mergePlacementEdits(const Placement& base, const Placement& edited, const Placement& fresh);
+models::Placement mergePlacementEdits(const models::Placement& base, const models::Placement& edited, const models::Placement& fresh);
 
 struct PlacementDialogOptions {
     publish::PublishQueue* queue = nullptr; // the program's queue (and its index pusher) when null
@@ -53,7 +53,7 @@ struct PlacementDialogOptions {
 class PlacementDialog : public QDialog {
     Q_OBJECT
 public:
-    PlacementDialog(CalendarEntry entry, ShowProject onOpenProject, PlacementDialogOptions options,
+    PlacementDialog(services::CalendarEntry entry, ShowProject onOpenProject, PlacementDialogOptions options,
                     QWidget* parent = nullptr);
 
     // Edits of the placement shown (nothing is written).
@@ -62,7 +62,7 @@ public:
     QCoro::Task<void> pickDate();
     QCoro::Task<void> pickTime();
     void chooseChannel(const QString& channelId);
-    void chooseStatus(PlacementStatus status);
+    void chooseStatus(models::PlacementStatus status);
 
     QCoro::Task<void> save();
     QCoro::Task<void> remove();
@@ -72,8 +72,8 @@ public:
     void takeQueueChanges();
 
     // The placement as shown, the link and note fields' trimmed texts in it.
-    Placement edited() const;
-    const Placement& base() const { return _base; }
+    models::Placement edited() const;
+    const models::Placement& base() const { return _base; }
 
     QComboBox* channelChoice() const { return _channel; }
     ui::SegmentedButton* statusChoice() const { return _status; }
@@ -107,18 +107,18 @@ private:
     void syncPublishing();
     void syncTexts();
     void setAt(const QDateTime& at);
-    std::optional<Placement> fromDb() const;
-    const Channel* selectedChannel() const;
+    std::optional<models::Placement> fromDb() const;
+    const models::Channel* selectedChannel() const;
     bool channelFixed() const;
     QDateTime now() const;
 
-    CalendarEntry _entry;
+    services::CalendarEntry _entry;
     ShowProject _onOpenProject;
     PlacementDialogOptions _options;
     publish::PublishQueue& _queue;
-    QList<Channel> _channels;
-    Placement _base;
-    Placement _x;
+    QList<models::Channel> _channels;
+    models::Placement _base;
+    models::Placement _edited;
     bool _openedScheduled;
 
     QLabel* _header = nullptr;
@@ -156,6 +156,8 @@ private:
     QPushButton* _save = nullptr;
 };
 
-QCoro::Task<bool> showPlacementDialog(QWidget* context, CalendarEntry entry, ShowProject onOpenProject);
-QCoro::Task<bool> showPlacementDialog(QWidget* context, CalendarEntry entry, ShowProject onOpenProject,
+QCoro::Task<bool> showPlacementDialog(QWidget* context, services::CalendarEntry entry, ShowProject onOpenProject);
+QCoro::Task<bool> showPlacementDialog(QWidget* context, services::CalendarEntry entry, ShowProject onOpenProject,
                                       PlacementDialogOptions options);
+
+} // namespace ui

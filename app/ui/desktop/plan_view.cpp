@@ -1,7 +1,7 @@
 #include "app/ui/desktop/plan_view.h"
 
 #include "app/core/theme.h"
-#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
@@ -24,6 +24,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace models;
+
 namespace {
 
 QToolButton* iconButton(const QString& icon, const QString& objectName, QWidget* parent)
@@ -37,6 +40,8 @@ QToolButton* iconButton(const QString& icon, const QString& objectName, QWidget*
 }
 
 } // namespace
+
+namespace ui {
 
 PlanView::PlanView(QString projectDir, QString setId, QWidget* parent, ChannelEditor channelEditor)
     : QWidget(parent), _channelEditor(std::move(channelEditor)), _state(std::move(projectDir), std::move(setId))
@@ -113,13 +118,12 @@ void PlanView::changeEvent(QEvent* event)
 
 void PlanView::sync()
 {
-    const AppL10n& l = AppL10n::of(this);
-    _noVideos->sync(QStringLiteral("event_note"), l.pick(QStringLiteral("Пока планировать нечего — роликов нет"),
-                                                         QStringLiteral("Nothing to plan yet — no videos")));
-    _noChannels->sync(QStringLiteral("tv"), l.pick(QStringLiteral("У проекта нет каналов"), QStringLiteral("The project has no channels")),
-                      l.pick(QStringLiteral("Добавьте каналы — YouTube, VK Видео, Telegram… — и время выхода видео и шортсов в каждом."),
-                             QStringLiteral("Add channels — YouTube, VK Video, Telegram… — and the time videos and shorts go out in each.")),
-                      l.pick(QStringLiteral("Добавить канал"), QStringLiteral("Add channel")));
+    _noVideos->sync(QStringLiteral("event_note"), l10n::tr(QStringLiteral("Пока планировать нечего — роликов нет"),
+                                                           QStringLiteral("Nothing to plan yet — no videos")));
+    _noChannels->sync(QStringLiteral("tv"), l10n::tr(QStringLiteral("У проекта нет каналов"), QStringLiteral("The project has no channels")),
+                      l10n::tr(QStringLiteral("Добавьте каналы — YouTube, VK Видео, Telegram… — и время выхода видео и шортсов в каждом."),
+                               QStringLiteral("Add channels — YouTube, VK Video, Telegram… — and the time videos and shorts go out in each.")),
+                      l10n::tr(QStringLiteral("Добавить канал"), QStringLiteral("Add channel")));
     if (_state.rows.isEmpty()) {
         _stack->setCurrentWidget(_noVideos);
         return;
@@ -129,12 +133,12 @@ void PlanView::sync()
         return;
     }
     _stack->setCurrentWidget(_main);
-    _launch->setText(l.pick(QStringLiteral("Старт: "), QStringLiteral("Launch: ")) +
-                     ddmmyyyy(QDateTime(_state.launch, QTime(0, 0))));
+    _launch->setText(l10n::tr(QStringLiteral("Старт: "), QStringLiteral("Launch: ")) +
+                     dayMonthYearText(QDateTime(_state.launch, QTime(0, 0))));
     _launch->setIcon(ui::materialIcon(QStringLiteral("calendar_month"), 16));
-    _spread->setText(l.pick(QStringLiteral("Шортсы по одному в день"), QStringLiteral("One short per day")));
+    _spread->setText(l10n::tr(QStringLiteral("Шортсы по одному в день"), QStringLiteral("One short per day")));
     _spread->setIcon(ui::materialIcon(QStringLiteral("auto_fix_high"), 16));
-    _save->setText(l.pick(QStringLiteral("Сохранить план"), QStringLiteral("Save plan")));
+    _save->setText(l10n::tr(QStringLiteral("Сохранить план"), QStringLiteral("Save plan")));
     _save->setIcon(ui::materialIcon(QStringLiteral("check"), 16, currentTheme().cs.onPrimary));
     bool canSave = false;
     ui::runAction(this, [&] { canSave = _state.canSave(); }, QStringLiteral("read the placements"));
@@ -179,8 +183,8 @@ void PlanView::save()
         ui::snack(this, result.message);
         return;
     }
-    ui::snack(this, AppL10n::of(this).pick(QStringLiteral("План сохранён: %1 размещений"),
-                                           QStringLiteral("Plan saved: %1 placements"))
+    ui::snack(this, l10n::tr(QStringLiteral("План сохранён: %1 размещений"),
+                             QStringLiteral("Plan saved: %1 placements"))
                         .arg(result.placements));
     sync();
 }
@@ -195,9 +199,11 @@ QCoro::Task<void> PlanView::addChannel()
     sync();
 }
 
+} // namespace ui
+
 namespace detail {
 
-PlanRowCard::PlanRowCard(PlanView* view, int index, QWidget* parent) : QFrame(parent), _view(view), _index(index)
+PlanRowCard::PlanRowCard(ui::PlanView* view, int index, QWidget* parent) : QFrame(parent), _view(view), _index(index)
 {
     setObjectName(QStringLiteral("planRow%1").arg(index));
     setProperty("role", "card");
@@ -305,30 +311,29 @@ QCoro::Task<void> PlanRowCard::pickTime()
 
 void PlanRowCard::sync()
 {
-    const AppL10n& l = AppL10n::of(this);
     PlanViewState& state = _view->state();
     const PlanRow& r = row();
     const bool isShort = r.video.kind == VideoKind::short_;
     _check->setChecked(r.enabled);
     _poster->sync(r.video.poster, isShort, isShort ? 44 : 96);
     const QString title = !r.video.title.isEmpty() ? r.video.title
-                          : isShort ? l.pick(QStringLiteral("Шортс "), QStringLiteral("Short ")) + QString::number(r.video.ord)
-                                    : l.pick(QStringLiteral("Большой ролик"), QStringLiteral("Main video"));
+                          : isShort ? l10n::tr(QStringLiteral("Шортс "), QStringLiteral("Short ")) + QString::number(r.video.ord)
+                                    : l10n::tr(QStringLiteral("Большой ролик"), QStringLiteral("Main video"));
     _fullTitle = title;
     _title->setToolTip(title);
     elideTitle();
-    _day->setText(l.pick(QStringLiteral("День "), QStringLiteral("Day ")) + QString::number(r.day));
+    _day->setText(l10n::tr(QStringLiteral("День "), QStringLiteral("Day ")) + QString::number(r.day));
     _minus->setEnabled(r.day >= 1);
     const QDate date = state.rowDate(r);
-    _date->setText(ddmm(QDateTime(date, QTime(0, 0))) + u' ' +
-                   weekdayOf(l.pick(QStringLiteral("Пн,Вт,Ср,Чт,Пт,Сб,Вс"), QStringLiteral("Mon,Tue,Wed,Thu,Fri,Sat,Sun")), date));
-    const QString channelTime = l.pick(QStringLiteral("Время канала"), QStringLiteral("Channel time"));
-    _time->setText(r.time ? two(r.time->hour) + u':' + two(r.time->minute) : channelTime);
+    _date->setText(dayMonthText(QDateTime(date, QTime(0, 0))) + u' ' +
+                   weekdayOf(l10n::tr(QStringLiteral("Пн,Вт,Ср,Чт,Пт,Сб,Вс"), QStringLiteral("Mon,Tue,Wed,Thu,Fri,Sat,Sun")), date));
+    const QString channelTime = l10n::tr(QStringLiteral("Время канала"), QStringLiteral("Channel time"));
+    _time->setText(r.time ? twoDigits(r.time->hour) + u':' + twoDigits(r.time->minute) : channelTime);
     _time->setIcon(ui::materialIcon(QStringLiteral("schedule"), 16));
     _undo->setVisible(bool(r.time));
     _undo->setToolTip(channelTime);
     _suggest->setVisible(!r.video.time.isEmpty());
-    _suggest->setText(l.pick(QStringLiteral("агент предлагает: день "), QStringLiteral("agent suggests: day ")) +
+    _suggest->setText(l10n::tr(QStringLiteral("агент предлагает: день "), QStringLiteral("agent suggests: day ")) +
                       QString::number(r.video.day) + QStringLiteral(", ") + r.video.time);
 
     auto* chipLayout = static_cast<QHBoxLayout*>(_chipRow->layout());
@@ -360,7 +365,7 @@ void PlanRowCard::sync()
             chip->setIcon(ui::materialIcon(QStringLiteral("warning"), 16, ui::amber));
             chip->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid %1; }").arg(ui::amber.name()));
         } else {
-            chip->setIcon(c.selected ? ui::materialIcon(QStringLiteral("check"), 16, ThemeX::of(chip).cs.primary) : QIcon());
+            chip->setIcon(c.selected ? ui::materialIcon(QStringLiteral("check"), 16, ThemeX::current().cs.primary) : QIcon());
             chip->setStyleSheet({});
         }
     }

@@ -34,19 +34,21 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace ui {
+
 class EmptyState;
 class FilterChip;
 class PosterBox;
-}
+
+} // namespace ui
 
 namespace detail {
 
 // One video of the plan.
 struct PlanRow {
-    SetVideo video;
+    models::SetVideo video;
     bool enabled = true;
     int day = 0;                      // calendar days after the launch date
-    std::optional<HourMinute> time;   // overrides every channel's default time
+    std::optional<core::HourMinute> time;   // overrides every channel's default time
     QSet<QString> channelIds;
 };
 
@@ -77,8 +79,8 @@ public:
     QDate rowDate(const PlanRow& row) const { return launch.addDays(row.day); }
     // The row's time on the channel: its override, else the channel's time for the video's
     // kind, else 18:00; on the row's date, local time.
-    QDateTime at(const PlanRow& row, const Channel& channel) const;
-    PlanChip chip(const PlanRow& row, const Channel& channel) const;
+    QDateTime at(const PlanRow& row, const models::Channel& channel) const;
+    PlanChip chip(const PlanRow& row, const models::Channel& channel) const;
 
     void setLaunch(const QDate& date);
     // Main videos to day 0, enabled shorts to days 1, 2, … in order; disabled ones stay.
@@ -92,16 +94,16 @@ public:
 
     QString projectDir;
     QString setId;
-    QList<Channel> channels;
+    QList<models::Channel> channels;
     QList<PlanRow> rows;
     QDate launch;
     bool dirty = false;
 
     // The entries of other sets, by time.
-    QList<const CalendarEntry*> others() const;
+    QList<const services::CalendarEntry*> others() const;
 
 private:
-    QList<CalendarEntry> _calendar; // the whole window, this set's entries included
+    QList<services::CalendarEntry> _calendar; // the whole window, this set's entries included
     // What the chips compare of an entry of another set, worked out once per load (local
     // time conversions are dear): by channel key, by time.
     struct OtherPost {
@@ -119,6 +121,8 @@ QString weekdayOf(const QString& names, const QDate& date);
 class PlanRowCard;
 
 } // namespace detail
+
+namespace ui {
 
 class PlanView : public QWidget {
     Q_OBJECT
@@ -163,13 +167,15 @@ private:
     QList<detail::PlanRowCard*> _cards;
 };
 
+} // namespace ui
+
 namespace detail {
 
 // One row of the plan: checkbox, poster, title, day and time controls and channel chips.
 class PlanRowCard : public QFrame {
     Q_OBJECT
 public:
-    PlanRowCard(PlanView* view, int index, QWidget* parent = nullptr);
+    PlanRowCard(ui::PlanView* view, int index, QWidget* parent = nullptr);
     void sync();
 
     QCheckBox* check() const { return _check; }
@@ -191,7 +197,7 @@ private:
     void elideTitle();
     QCoro::Task<void> pickTime();
 
-    PlanView* _view;
+    ui::PlanView* _view;
     int _index;
     QCheckBox* _check;
     ui::PosterBox* _poster;

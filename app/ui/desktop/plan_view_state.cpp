@@ -1,7 +1,6 @@
 #include "app/ui/desktop/plan_view.h"
 
 #include "app/data/project_store.h"
-#include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
 #include "app/services/publish/placements.h"
 #include "app/ui/common/action.h"
@@ -24,6 +23,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
 
 namespace detail {
 
@@ -187,15 +191,15 @@ PlanChip PlanViewState::chip(const PlanRow& row, const Channel& channel) const
             near = true;
         if (post.day == day) {
             const CalendarEntry& e = _calendar[post.index];
-            sameDay << hhmm(e.placement.at.toLocalTime()) + u' ' + e.meta->name + QStringLiteral(": ") + e.title();
+            sameDay << timeOfDayText(e.placement.at.toLocalTime()) + u' ' + e.meta->name + QStringLiteral(": ") + e.title();
         }
     }
     chip.warn = chip.selected && near;
-    chip.label = channel.label() + QStringLiteral(" · ") + hhmm(chip.at);
+    chip.label = channel.label() + QStringLiteral(" · ") + timeOfDayText(chip.at);
     if (!sameDay.isEmpty())
         chip.label += QStringLiteral(" (+%1)").arg(sameDay.size());
-    chip.tooltip = sameDay.isEmpty() ? ::tr(QStringLiteral("В этот день в канале больше ничего нет"),
-                                            QStringLiteral("Nothing else in this channel that day"))
+    chip.tooltip = sameDay.isEmpty() ? l10n::tr(QStringLiteral("В этот день в канале больше ничего нет"),
+                                                QStringLiteral("Nothing else in this channel that day"))
                                      : sameDay.join(u'\n');
     return chip;
 }
@@ -234,7 +238,7 @@ publish::PlacementsResult PlanViewState::save()
             if (!row.channelIds.contains(channel.id))
                 continue;
             Placement p;
-            p.id = newId(10);
+            p.id = randomId(10);
             p.setId = setId;
             p.vid = row.video.vid;
             p.channelId = channel.id;

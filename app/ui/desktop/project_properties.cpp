@@ -32,6 +32,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
+namespace ui {
+
 namespace {
 
 // A tinted card that runs `onTap` when clicked anywhere but on its buttons.
@@ -48,7 +55,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(ThemeX::of(this).cs.onSurface, underMouse() ? 0.08 : 0.04));
+        p.setBrush(withOpacity(ThemeX::current().cs.onSurface, underMouse() ? 0.08 : 0.04));
         p.drawRoundedRect(QRectF(rect()), 10, 10);
     }
     void enterEvent(QEnterEvent*) override { update(); }
@@ -65,7 +72,7 @@ private:
 
 QPushButton* smallTextButton(const QString& icon, const QString& text, const QString& name, QWidget* parent)
 {
-    auto* b = new QPushButton(ui::materialIcon(icon, 16, ThemeX::of(parent).cs.primary), text, parent);
+    auto* b = new QPushButton(ui::materialIcon(icon, 16, ThemeX::current().cs.primary), text, parent);
     b->setObjectName(name);
     b->setProperty("role", "text");
     b->setCursor(Qt::PointingHandCursor);
@@ -83,7 +90,7 @@ QCoro::Task<std::optional<Channel>> chooseChannel(QWidget* context, QList<Channe
     auto* dialog = new QDialog(context ? context->window() : nullptr);
     QVBoxLayout* column = ui::dialogColumn(
         dialog, QStringLiteral("channelChoiceDialog"),
-        ::tr(QStringLiteral("Канал из другого проекта"), QStringLiteral("Channel from another project")), 420);
+        l10n::tr(QStringLiteral("Канал из другого проекта"), QStringLiteral("Channel from another project")), 420);
     auto* list = new QListWidget(dialog);
     list->setObjectName(QStringLiteral("channelChoices"));
     list->setIconSize(QSize(20, 20));
@@ -113,7 +120,7 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
     : QDialog(parent),
       _projectDir(projectDir),
       _store(ProjectStore::of(projectDir)),
-      _connections(services.connections ? *services.connections : PublishConnections::instance()),
+      _connections(services.connections ? *services.connections : publish::PublishConnections::instance()),
       _queue(services.queue ? *services.queue : publish::PublishQueue::instance())
 {
     _state.meta = _store.meta();
@@ -225,32 +232,32 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
 
 void ProjectPropertiesDialog::retranslate()
 {
-    ui::retitleDialog(this, ::tr(QStringLiteral("Свойства проекта"), QStringLiteral("Project properties")));
-    _nameCaption->setText(::tr(QStringLiteral("Название"), QStringLiteral("Name")));
-    _nameEnCaption->setText(::tr(QStringLiteral("Название по-английски"), QStringLiteral("English name")));
-    _summaryCaption->setText(::tr(QStringLiteral("О продукте"), QStringLiteral("About the product")));
+    ui::retitleDialog(this, l10n::tr(QStringLiteral("Свойства проекта"), QStringLiteral("Project properties")));
+    _nameCaption->setText(l10n::tr(QStringLiteral("Название"), QStringLiteral("Name")));
+    _nameEnCaption->setText(l10n::tr(QStringLiteral("Название по-английски"), QStringLiteral("English name")));
+    _summaryCaption->setText(l10n::tr(QStringLiteral("О продукте"), QStringLiteral("About the product")));
     _summary->setPlaceholderText(
-        ::tr(QStringLiteral("Что это, для кого и чем хорош — агент возьмёт это в описания роликов"),
-             QStringLiteral("What it is, who it is for and why it is good — the agent uses it in video descriptions")));
-    _linksCaption->setText(::tr(QStringLiteral("Ссылки на продукт"), QStringLiteral("Product links")));
-    _langsTitle->setText(::tr(QStringLiteral("Языки роликов"), QStringLiteral("Video languages")));
-    _channelsTitle->setText(::tr(QStringLiteral("Каналы"), QStringLiteral("Channels")));
-    _import->setText(::tr(QStringLiteral("Из других проектов"), QStringLiteral("From other projects")));
-    _add->setText(::tr(QStringLiteral("Добавить канал"), QStringLiteral("Add channel")));
-    _noChannels->setText(::tr(QStringLiteral("Каналов нет. Добавьте YouTube, VK Видео, Telegram и другие — по ним "
-                                             "строится календарь."),
-                              QStringLiteral("No channels. Add YouTube, VK Video, Telegram and others — the "
-                                             "calendar is built from them.")));
-    _foldersTitle->setText(::tr(QStringLiteral("Папки"), QStringLiteral("Folders")));
+        l10n::tr(QStringLiteral("Что это, для кого и чем хорош — агент возьмёт это в описания роликов"),
+                 QStringLiteral("What it is, who it is for and why it is good — the agent uses it in video descriptions")));
+    _linksCaption->setText(l10n::tr(QStringLiteral("Ссылки на продукт"), QStringLiteral("Product links")));
+    _langsTitle->setText(l10n::tr(QStringLiteral("Языки роликов"), QStringLiteral("Video languages")));
+    _channelsTitle->setText(l10n::tr(QStringLiteral("Каналы"), QStringLiteral("Channels")));
+    _import->setText(l10n::tr(QStringLiteral("Из других проектов"), QStringLiteral("From other projects")));
+    _add->setText(l10n::tr(QStringLiteral("Добавить канал"), QStringLiteral("Add channel")));
+    _noChannels->setText(l10n::tr(QStringLiteral("Каналов нет. Добавьте YouTube, VK Видео, Telegram и другие — по ним "
+                                                 "строится календарь."),
+                                  QStringLiteral("No channels. Add YouTube, VK Video, Telegram and others — the "
+                                                 "calendar is built from them.")));
+    _foldersTitle->setText(l10n::tr(QStringLiteral("Папки"), QStringLiteral("Folders")));
     const auto folderTexts = [](FolderRow& row, const QString& caption) {
         row.caption->setText(caption);
         row.field->setAccessibleName(caption); // the caption lies a level up, out of a buddy's reach
-        row.show->setText(::tr(QStringLiteral("Показать в папке"), QStringLiteral("Show in folder")));
+        row.show->setText(l10n::tr(QStringLiteral("Показать в папке"), QStringLiteral("Show in folder")));
     };
-    folderTexts(_projectFolder, ::tr(QStringLiteral("Папка проекта"), QStringLiteral("Project folder")));
-    folderTexts(_videosFolder, ::tr(QStringLiteral("Папка с роликами"), QStringLiteral("Videos folder")));
+    folderTexts(_projectFolder, l10n::tr(QStringLiteral("Папка проекта"), QStringLiteral("Project folder")));
+    folderTexts(_videosFolder, l10n::tr(QStringLiteral("Папка с роликами"), QStringLiteral("Videos folder")));
     _dataNote->setText(ui::dataFolderNote());
-    _save->setText(::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")));
+    _save->setText(l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")));
     sync();
     syncChannels(); // the cards' times and publishing states are worded too
 }
@@ -298,7 +305,7 @@ QCoro::Task<void> ProjectPropertiesDialog::editChannel(std::optional<Channel> ch
     _store.saveChannel(*edited);
     if (channel) {
         const auto moved
-            = _connections.rename(PublishConnections::keyOf(*channel), PublishConnections::keyOf(*edited));
+            = _connections.rename(publish::PublishConnections::keyOf(*channel), publish::PublishConnections::keyOf(*edited));
         if (!moved.ok) {
             qCWarning(lcUi) << "project: the channel's connection did not move:" << moved.error;
             ui::snack(this, moved.error);
@@ -313,11 +320,11 @@ QList<Channel> ProjectPropertiesDialog::importable(const QList<Channel>& known, 
     QSet<QString> keys;
     for (const Channel& c : here) {
         ids.insert(c.id);
-        keys.insert(PublishConnections::keyOf(c));
+        keys.insert(publish::PublishConnections::keyOf(c));
     }
     QList<Channel> out;
     for (const Channel& c : known) {
-        if (!ids.contains(c.id) && !keys.contains(PublishConnections::keyOf(c)))
+        if (!ids.contains(c.id) && !keys.contains(publish::PublishConnections::keyOf(c)))
             out << c;
     }
     return out;
@@ -328,8 +335,8 @@ QCoro::Task<void> ProjectPropertiesDialog::importChannel()
     QPointer<ProjectPropertiesDialog> self(this);
     const QList<Channel> candidates = importable(allKnownChannels(), _state.channels);
     if (candidates.isEmpty()) {
-        ui::snack(this, ::tr(QStringLiteral("В других проектах новых каналов нет"),
-                             QStringLiteral("Other projects have no new channels")));
+        ui::snack(this, l10n::tr(QStringLiteral("В других проектах новых каналов нет"),
+                                 QStringLiteral("Other projects have no new channels")));
         co_return;
     }
     const std::optional<Channel> picked = co_await chooseChannel(this, candidates);
@@ -343,9 +350,9 @@ QCoro::Task<void> ProjectPropertiesDialog::deleteChannel(Channel channel)
 {
     QPointer<ProjectPropertiesDialog> self(this);
     const bool yes = co_await ui::confirm(
-        this, ::tr(QStringLiteral("Удалить канал?"), QStringLiteral("Delete the channel?")),
-        ::tr(QStringLiteral("Канал уберётся из проекта вместе с запланированными в него размещениями."),
-             QStringLiteral("The channel leaves the project together with placements planned in it.")),
+        this, l10n::tr(QStringLiteral("Удалить канал?"), QStringLiteral("Delete the channel?")),
+        l10n::tr(QStringLiteral("Канал уберётся из проекта вместе с запланированными в него размещениями."),
+                 QStringLiteral("The channel leaves the project together with placements planned in it.")),
         {}, true);
     if (!yes || !self)
         co_return;
@@ -413,8 +420,8 @@ QWidget* ProjectPropertiesDialog::channelCard(const Channel& channel)
     auto* title = new QLabel(channel.label(), card);
     title->setObjectName(QStringLiteral("channelTitle"));
     ui::setTextSize(title, 13.5, QFont::Medium);
-    QLabel* subtitle = ui::noteLabel(::tr(QStringLiteral("Видео в "), QStringLiteral("Videos at ")) + channel.videoTime
-                                         + ::tr(QStringLiteral(" · шортсы в "), QStringLiteral(" · shorts at "))
+    QLabel* subtitle = ui::noteLabel(l10n::tr(QStringLiteral("Видео в "), QStringLiteral("Videos at ")) + channel.videoTime
+                                         + l10n::tr(QStringLiteral(" · шортсы в "), QStringLiteral(" · shorts at "))
                                          + channel.shortTime + QStringLiteral(" · ") + publishStateOf(channel, _queue),
                                      card);
     subtitle->setObjectName(QStringLiteral("channelSubtitle"));
@@ -423,7 +430,7 @@ QWidget* ProjectPropertiesDialog::channelCard(const Channel& channel)
     row->addLayout(texts, 1);
     QPushButton* publishing = smallTextButton(
         _queue.connected(channel) ? QStringLiteral("cloud_done") : QStringLiteral("cloud_upload"),
-        ::tr(QStringLiteral("Выкладка"), QStringLiteral("Publishing")), QStringLiteral("publishing"), card);
+        l10n::tr(QStringLiteral("Выкладка"), QStringLiteral("Publishing")), QStringLiteral("publishing"), card);
     connect(publishing, &QPushButton::clicked, this, [this, channel] {
         ui::runAction(this, openPublishing(channel), QStringLiteral("project: channel connection"));
     });
@@ -431,7 +438,7 @@ QWidget* ProjectPropertiesDialog::channelCard(const Channel& channel)
     auto* remove = new QToolButton(card);
     remove->setObjectName(QStringLiteral("deleteChannel"));
     remove->setIcon(ui::materialIcon(QStringLiteral("delete_outline"), 18, ui::IconTone::muted));
-    remove->setToolTip(::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")));
+    remove->setToolTip(l10n::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")));
     remove->setAutoRaise(true);
     remove->setCursor(Qt::PointingHandCursor);
     connect(remove, &QToolButton::clicked, this, [this, channel] {
@@ -466,3 +473,5 @@ QCoro::Task<void> showProjectSettings(QWidget* context, QString projectDir, Proj
     auto* dialog = new ProjectPropertiesDialog(projectDir, services, context ? context->window() : nullptr);
     co_await ui::runDialog(dialog);
 }
+
+} // namespace ui

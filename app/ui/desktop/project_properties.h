@@ -13,23 +13,25 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace data {
 class ProjectStore;
+} // namespace data
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 namespace ui {
+
 class FilterChip;
 class SectionTitle;
-}
 
 // What the dialog edits; the texts live in its editors.
 struct ProjectPropertiesState {
-    ProjectMeta meta;       // as stored when the dialog opened
+    models::ProjectMeta meta;       // as stored when the dialog opened
     int color = 0;
     QStringList langs;      // never empty while the dialog is open
-    QList<Channel> channels; // the store's order
+    QList<models::Channel> channels; // the store's order
 };
 
 class ProjectPropertiesDialog : public QDialog {
@@ -46,13 +48,13 @@ public:
     bool save();
 
     // The channel actions; each stores at once and reads the list again.
-    QCoro::Task<void> editChannel(std::optional<Channel> channel);
+    QCoro::Task<void> editChannel(std::optional<models::Channel> channel);
     QCoro::Task<void> importChannel();
-    QCoro::Task<void> deleteChannel(Channel channel);
-    QCoro::Task<void> openPublishing(Channel channel);
+    QCoro::Task<void> deleteChannel(models::Channel channel);
+    QCoro::Task<void> openPublishing(models::Channel channel);
 
     // The channels of other projects that this one has neither by id nor by channel key.
-    static QList<Channel> importable(const QList<Channel>& known, const QList<Channel>& here);
+    static QList<models::Channel> importable(const QList<models::Channel>& known, const QList<models::Channel>& here);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -70,12 +72,12 @@ private:
     void readChannels();
     void sync();
     void syncChannels();
-    QWidget* channelCard(const Channel& channel);
+    QWidget* channelCard(const models::Channel& channel);
     QWidget* folderRow(const QString& path, const QString& name, FolderRow& parts);
 
     QString _projectDir;
-    ProjectStore& _store;
-    PublishConnections& _connections;
+    data::ProjectStore& _store;
+    publish::PublishConnections& _connections;
     publish::PublishQueue& _queue;
     ProjectPropertiesState _state;
 
@@ -102,3 +104,5 @@ private:
     QLabel* _dataNote;
     QPushButton* _save;
 };
+
+} // namespace ui

@@ -36,6 +36,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
+namespace ui {
+
 namespace {
 
 QToolButton* headerButton(const QString& objectName, const QString& icon, QWidget* parent)
@@ -303,8 +310,8 @@ void ProjectScreen::syncHeader()
     _name->setText(meta.name);
     _path->setText(_folder);
     _path->setToolTip(_folder);
-    _videos->setToolTip(::tr(QStringLiteral("Папка с роликами"), QStringLiteral("Videos folder")));
-    _properties->setToolTip(::tr(QStringLiteral("Свойства проекта"), QStringLiteral("Project properties")));
+    _videos->setToolTip(l10n::tr(QStringLiteral("Папка с роликами"), QStringLiteral("Videos folder")));
+    _properties->setToolTip(l10n::tr(QStringLiteral("Свойства проекта"), QStringLiteral("Project properties")));
 }
 
 void ProjectScreen::syncCloud()
@@ -312,7 +319,7 @@ void ProjectScreen::syncCloud()
     yandex::CloudSync& sync = *_options.sync;
     const yandex::SyncProgress progress = sync.progressOf(_folder);
     _copying->setVisible(progress.running);
-    _copyingText->setText(::tr(QStringLiteral("Копирую "), QStringLiteral("Copying ")) + progress.current);
+    _copyingText->setText(l10n::tr(QStringLiteral("Копирую "), QStringLiteral("Copying ")) + progress.current);
     _copyingBar->setValue(int(std::lround(progress.fraction() * 1000)));
     const bool button = !progress.running && _options.account->signedIn();
     _toDisk->setVisible(button);
@@ -328,7 +335,7 @@ void ProjectScreen::syncCloud()
             qCWarning(lcUi) << "uploads of" << _folder << "unreadable:" << e.what();
         }
     }
-    const QString label = ::tr(QStringLiteral("На Диск"), QStringLiteral("To Disk"));
+    const QString label = l10n::tr(QStringLiteral("На Диск"), QStringLiteral("To Disk"));
     _toDisk->setText(bytes < 1 ? label
                                : label + QStringLiteral(" · ")
                                      + formatBytes(bytes, l10n::uiRu() ? byteUnitsRu() : byteUnitsEn()));
@@ -340,17 +347,17 @@ void ProjectScreen::syncBanner()
     const qsizetype waiting = q.waiting().size();
     _banner->setVisible(q.paused() && waiting > 0);
     const QString w = QString::number(waiting);
-    _bannerText->setText(::tr(QStringLiteral("Очередь стоит после перезапуска: ждут ") + w
-                                  + QStringLiteral(". Агентов без вашей команды не поднимаем."),
-                              QStringLiteral("The queue is paused after a restart: ") + w
-                                  + QStringLiteral(" waiting. Agents do not start without your command.")));
-    _resume->setText(::tr(QStringLiteral("Продолжить очередь"), QStringLiteral("Resume queue")));
+    _bannerText->setText(l10n::tr(QStringLiteral("Очередь стоит после перезапуска: ждут ") + w
+                                      + QStringLiteral(". Агентов без вашей команды не поднимаем."),
+                                  QStringLiteral("The queue is paused after a restart: ") + w
+                                      + QStringLiteral(" waiting. Agents do not start without your command.")));
+    _resume->setText(l10n::tr(QStringLiteral("Продолжить очередь"), QStringLiteral("Resume queue")));
 }
 
 void ProjectScreen::syncCards()
 {
-    static_cast<ui::SectionTitle*>(_setsTitle)->setText(::tr(QStringLiteral("Наборы"), QStringLiteral("Sets")));
-    _noSets->setText(::tr(QStringLiteral("Здесь появятся наборы роликов"), QStringLiteral("Video sets will appear here")));
+    static_cast<ui::SectionTitle*>(_setsTitle)->setText(l10n::tr(QStringLiteral("Наборы"), QStringLiteral("Sets")));
+    _noSets->setText(l10n::tr(QStringLiteral("Здесь появятся наборы роликов"), QStringLiteral("Video sets will appear here")));
     _noSets->setVisible(_state.sets.isEmpty());
     while (_cards.size() > _state.sets.size())
         delete _cards.takeLast();
@@ -400,12 +407,12 @@ void ProjectScreen::syncPane()
         _setViewId = *_state.selected;
     }
     _empty->setVisible(!shown);
-    _empty->sync(QStringLiteral("movie"), ::tr(QStringLiteral("Наборов пока нет"), QStringLiteral("No sets yet")),
-                 ::tr(QStringLiteral("Опишите слева, какой ролик нужен, выберите шаблон и языки — агент узнает продукт, "
-                                     "снимет его, смонтирует ролик и шортсы и распишет, когда что выкладывать."),
-                      QStringLiteral("Describe the video you need on the left, pick a template and languages — the "
-                                     "agent will learn the product, record it, edit a video and shorts and schedule "
-                                     "what goes out when.")));
+    _empty->sync(QStringLiteral("movie"), l10n::tr(QStringLiteral("Наборов пока нет"), QStringLiteral("No sets yet")),
+                 l10n::tr(QStringLiteral("Опишите слева, какой ролик нужен, выберите шаблон и языки — агент узнает продукт, "
+                                         "снимет его, смонтирует ролик и шортсы и распишет, когда что выкладывать."),
+                          QStringLiteral("Describe the video you need on the left, pick a template and languages — the "
+                                         "agent will learn the product, record it, edit a video and shorts and schedule "
+                                         "what goes out when.")));
 }
 
 SetCard* ProjectScreen::cardOf(const QString& setId) const
@@ -424,7 +431,9 @@ QCoro::Task<void> ProjectScreen::toDisk()
     const bool copied = co_await sync->syncProject(folder);
     if (!self)
         co_return;
-    ui::snack(this, copied ? ::tr(QStringLiteral("Скопировано на Яндекс Диск"), QStringLiteral("Copied to Yandex Disk"))
-                           : ::tr(QStringLiteral("Не удалось скопировать: "), QStringLiteral("Could not copy: "))
+    ui::snack(this, copied ? l10n::tr(QStringLiteral("Скопировано на Яндекс Диск"), QStringLiteral("Copied to Yandex Disk"))
+                           : l10n::tr(QStringLiteral("Не удалось скопировать: "), QStringLiteral("Could not copy: "))
                                  + sync->progressOf(folder).error);
 }
+
+} // namespace ui

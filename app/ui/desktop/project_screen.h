@@ -28,19 +28,29 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
+namespace ui {
+
 class Composer;
 class ElidedLabel;
+
+} // namespace ui
+namespace data {
 class ProjectStore;
+} // namespace data
+namespace ui {
+
 class SetCard;
+
+} // namespace ui
 
 namespace yandex {
 class CloudSync;
 class YandexAccount;
 }
 namespace ui {
+
 class ColorDot;
 class EmptyState;
-}
 
 struct ProjectScreenOptions {
     yandex::YandexAccount* account = nullptr; // null: the program's own
@@ -50,14 +60,18 @@ struct ProjectScreenOptions {
     std::function<QCoro::Task<void>(QWidget* context, QString folder)> projectSettings;
 };
 
+} // namespace ui
+
 namespace detail {
 
 struct ProjectScreenState {
-    QList<VideoSet> sets; // newest first, as of the last reload
+    QList<models::VideoSet> sets; // newest first, as of the last reload
     std::optional<QString> selected;
 };
 
 } // namespace detail
+
+namespace ui {
 
 class ProjectScreen : public QWidget {
     Q_OBJECT
@@ -104,7 +118,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    ProjectStore& store() const;
+    data::ProjectStore& store() const;
     void startScan();
     void syncHeader();
     void syncCloud();
@@ -142,3 +156,5 @@ private:
     QString _setViewId;
     ui::EmptyState* _empty;
 };
+
+} // namespace ui

@@ -10,6 +10,11 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+using namespace core;
+using namespace models;
+
+namespace ui {
+
 namespace {
 
 // The names of the project colours, in index order (their circles' tooltips).
@@ -39,7 +44,7 @@ protected:
         if (isChecked()) {
             p.drawEllipse(QRectF(rect()).adjusted(4, 4, -4, -4));
             p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(ThemeX::of(this).cs.onSurface, 2));
+            p.setPen(QPen(ThemeX::current().cs.onSurface, 2));
             p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
         } else {
             p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
@@ -77,7 +82,7 @@ void ColorPickerRow::sync(int selected)
     _selected = selected;
     for (int i = 0; i < _circles.size(); ++i) {
         _circles[i]->setChecked(i == selected);
-        _circles[i]->setToolTip(::tr(QString::fromUtf8(colorNames[i][0]), QString::fromUtf8(colorNames[i][1])));
+        _circles[i]->setToolTip(l10n::tr(QString::fromUtf8(colorNames[i][0]), QString::fromUtf8(colorNames[i][1])));
     }
 }
 
@@ -90,15 +95,17 @@ QString publishStateOf(const Channel& channel, publish::PublishQueue& queue)
 {
     const publish::PublishPlatform* row = publish::publishPlatform(channel.platform);
     if (!row || !row->canPost)
-        return ::tr(QStringLiteral("выкладка вручную"), QStringLiteral("posted by hand"));
+        return l10n::tr(QStringLiteral("выкладка вручную"), QStringLiteral("posted by hand"));
     if (!queue.connected(channel))
-        return ::tr(QStringLiteral("не подключён"), QStringLiteral("not connected"));
+        return l10n::tr(QStringLiteral("не подключён"), QStringLiteral("not connected"));
     if (queue.autoFor(channel))
-        return ::tr(QStringLiteral("подключён · по расписанию"), QStringLiteral("connected · on schedule"));
-    return ::tr(QStringLiteral("подключён · только по кнопке"), QStringLiteral("connected · by button only"));
+        return l10n::tr(QStringLiteral("подключён · по расписанию"), QStringLiteral("connected · on schedule"));
+    return l10n::tr(QStringLiteral("подключён · только по кнопке"), QStringLiteral("connected · by button only"));
 }
 
 QString publishStateOf(const Channel& channel)
 {
     return publishStateOf(channel, publish::PublishQueue::instance());
 }
+
+} // namespace ui

@@ -11,20 +11,24 @@
 #include <qcoro/qcorotask.h>
 
 class QAbstractButton;
+namespace publish {
 class PublishConnections;
+} // namespace publish
 namespace publish {
 class PublishQueue;
 }
 
+namespace ui {
+
 // Adds a channel (none given) or edits one: the new or edited channel when "Save" was
 // pressed with a name that is not blank; nothing when the dialog closed otherwise. A new
 // channel gets a fresh 10-character id, an edited one keeps its id. Stores nothing.
-QCoro::Task<std::optional<Channel>> showChannelDialog(QWidget* context, std::optional<Channel> channel = std::nullopt);
+QCoro::Task<std::optional<models::Channel>> showChannelDialog(QWidget* context, std::optional<models::Channel> channel = std::nullopt);
 
 // The services the properties dialog reads and moves connections in; null members are
 // the program's own.
 struct ProjectDialogServices {
-    PublishConnections* connections = nullptr;
+    publish::PublishConnections* connections = nullptr;
     publish::PublishQueue* queue = nullptr;
 };
 
@@ -67,5 +71,7 @@ private:
 
 // "posted by hand", "not connected", "connected · on schedule" or "connected · by button
 // only", in the interface language.
-QString publishStateOf(const Channel& channel, publish::PublishQueue& queue);
-QString publishStateOf(const Channel& channel);
+QString publishStateOf(const models::Channel& channel, publish::PublishQueue& queue);
+QString publishStateOf(const models::Channel& channel);
+
+} // namespace ui

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+namespace ui {
+
 PublishQueueScreen::PublishQueueScreen(ShowProject onOpenProject, PublishQueueViewOptions options, QWidget* parent)
     : QWidget(parent)
 {
@@ -31,7 +33,7 @@ PublishQueueScreen::PublishQueueScreen(ShowProject onOpenProject, PublishQueueVi
 
 void PublishQueueScreen::retranslate()
 {
-    _bar->setTitle(::tr(QStringLiteral("Очередь выкладки"), QStringLiteral("Posting queue")));
+    _bar->setTitle(l10n::tr(QStringLiteral("Очередь выкладки"), QStringLiteral("Posting queue")));
 }
 
 void PublishQueueScreen::changeEvent(QEvent* event)
@@ -40,3 +42,5 @@ void PublishQueueScreen::changeEvent(QEvent* event)
         retranslate();
     QWidget::changeEvent(event);
 }
+
+} // namespace ui

@@ -6,8 +6,8 @@
 #include "app/ui/desktop/publish_queue_view.h"
 
 namespace ui {
+
 class PageBar;
-}
 
 class PublishQueueScreen : public QWidget {
     Q_OBJECT
@@ -28,3 +28,5 @@ private:
     ui::PageBar* _bar;
     PublishQueueView* _view;
 };
+
+} // namespace ui

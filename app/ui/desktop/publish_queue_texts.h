@@ -46,9 +46,9 @@ QString nextText(const QDateTime& at, const QDate& today, const PlanFacts& facts
 QString planText(const PlanFacts& facts);
 
 // The publication note, else "goes out <when>".
-QString uploadedText(const Placement& p, const QDate& today);
+QString uploadedText(const models::Placement& p, const QDate& today);
 // "out <when>" and " · note".
-QString outText(const Placement& p, const QDate& today);
+QString outText(const models::Placement& p, const QDate& today);
 
 // The removal question's text.
 QString removeText(const publish::PublishJob& job, bool uploadingNow);

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace core;
+
 namespace queue_tile_parts {
 
 QToolButton* tileIcon(const QString& name, const QString& icon, QWidget* parent)
@@ -31,6 +33,8 @@ QToolButton* tileIcon(const QString& name, const QString& icon, QWidget* parent)
 } // namespace queue_tile_parts
 
 using namespace queue_tile_parts;
+
+namespace ui {
 
 QueueTile::QueueTile(int statusLines, QWidget* parent) : QFrame(parent)
 {
@@ -86,22 +90,22 @@ QueueTile::QueueTile(int statusLines, QWidget* parent) : QFrame(parent)
 
 void QueueTile::retranslate()
 {
-    _link->setToolTip(::tr(QStringLiteral("Открыть на площадке"), QStringLiteral("Open on the platform")));
+    _link->setToolTip(l10n::tr(QStringLiteral("Открыть на площадке"), QStringLiteral("Open on the platform")));
     _remove->setToolTip(
-        ::tr(QStringLiteral("Убрать из очереди насовсем"), QStringLiteral("Remove from the queue for good")));
+        l10n::tr(QStringLiteral("Убрать из очереди насовсем"), QStringLiteral("Remove from the queue for good")));
 }
 
 QColor QueueTile::toneColor() const
 {
     switch (_look.tone) {
     case QueueTileLook::Tone::primary:
-        return ThemeX::of(this).cs.primary;
+        return ThemeX::current().cs.primary;
     case QueueTileLook::Tone::red:
         return ui::red;
     case QueueTileLook::Tone::muted:
         break;
     }
-    return ThemeX::of(this).muted;
+    return ThemeX::current().muted;
 }
 
 void QueueTile::sync(const QueueTileLook& look)
@@ -151,3 +155,5 @@ void QueueTile::changeEvent(QEvent* event)
     }
     QFrame::changeEvent(event);
 }
+
+} // namespace ui

@@ -9,15 +9,19 @@
 #include <QFrame>
 #include <optional>
 
+namespace ui {
+
 class ElidedLabel;
+
+} // namespace ui
 class QHBoxLayout;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
 
 namespace ui {
+
 class PosterBox;
-}
 
 struct QueueTileLook {
     enum class Tone { muted, primary, red };
@@ -77,3 +81,5 @@ private:
     QToolButton* _link;
     QToolButton* _remove;
 };
+
+} // namespace ui

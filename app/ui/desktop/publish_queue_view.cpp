@@ -33,6 +33,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
 Q_LOGGING_CATEGORY(lcQueueView, "clipforge.ui.queue")
 
 using publish::PublishJob;
@@ -40,7 +45,7 @@ using namespace queue_texts;
 
 namespace queue_view_parts {
 
-constexpr int compactLimits[PublishQueueView::sectionCount] = {-1, 4, 3, 3, -1, -1};
+constexpr int compactLimits[ui::PublishQueueView::sectionCount] = {-1, 4, 3, 3, -1, -1};
 
 QLabel* mutedText(QWidget* parent, qreal px)
 {
@@ -51,40 +56,40 @@ QLabel* mutedText(QWidget* parent, qreal px)
     return l;
 }
 
-QString sectionName(PublishQueueView::Section section)
+QString sectionName(ui::PublishQueueView::Section section)
 {
     switch (section) {
-    case PublishQueueView::now:
-        return ::tr(QStringLiteral("Сейчас"), QStringLiteral("Now"));
-    case PublishQueueView::queued:
-        return ::tr(QStringLiteral("В очереди"), QStringLiteral("Queued"));
-    case PublishQueueView::attention:
-        return ::tr(QStringLiteral("Нужно внимание"), QStringLiteral("Needs attention"));
-    case PublishQueueView::next:
-        return ::tr(QStringLiteral("Дальше по расписанию"), QStringLiteral("Next on the schedule"));
-    case PublishQueueView::uploaded:
-        return ::tr(QStringLiteral("Загружены, выйдут сами"), QStringLiteral("Uploaded, will go out by themselves"));
-    case PublishQueueView::published:
-    case PublishQueueView::sectionCount:
+    case ui::PublishQueueView::now:
+        return l10n::tr(QStringLiteral("Сейчас"), QStringLiteral("Now"));
+    case ui::PublishQueueView::queued:
+        return l10n::tr(QStringLiteral("В очереди"), QStringLiteral("Queued"));
+    case ui::PublishQueueView::attention:
+        return l10n::tr(QStringLiteral("Нужно внимание"), QStringLiteral("Needs attention"));
+    case ui::PublishQueueView::next:
+        return l10n::tr(QStringLiteral("Дальше по расписанию"), QStringLiteral("Next on the schedule"));
+    case ui::PublishQueueView::uploaded:
+        return l10n::tr(QStringLiteral("Загружены, выйдут сами"), QStringLiteral("Uploaded, will go out by themselves"));
+    case ui::PublishQueueView::published:
+    case ui::PublishQueueView::sectionCount:
         break;
     }
-    return ::tr(QStringLiteral("Вышли за неделю"), QStringLiteral("Out this week"));
+    return l10n::tr(QStringLiteral("Вышли за неделю"), QStringLiteral("Out this week"));
 }
 
 // A tonal filled button in the colours of the current theme.
-void makeTonal(QPushButton* button, const QWidget* context)
+void makeTonal(QPushButton* button)
 {
-    const QColor primary = ThemeX::of(context).cs.primary;
+    const QColor primary = ThemeX::current().cs.primary;
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px; padding: 6px 14px; }"
                                          "QPushButton:hover { background: %3; }")
                               .arg(withOpacity(primary, 0.14).name(QColor::HexArgb), primary.name(),
                                    withOpacity(primary, 0.22).name(QColor::HexArgb)));
 }
 
-QString chipStyleSheet(const QWidget* context)
+QString chipStyleSheet()
 {
     return QStringLiteral("QFrame#queueChip { border: 1px solid %1; border-radius: 8px; }")
-        .arg(withOpacity(ThemeX::of(context).cs.onSurface, 0.12).name(QColor::HexArgb));
+        .arg(withOpacity(ThemeX::current().cs.onSurface, 0.12).name(QColor::HexArgb));
 }
 
 CalendarEntry entryOf(const PublishJob& job)
@@ -99,20 +104,20 @@ CalendarEntry entryOf(const PublishJob& job)
     return entry;
 }
 
-QCoro::Task<void> showDetails(QPointer<PublishQueueView> self, QPointer<QWidget> root, CalendarEntry entry,
-                              ShowProject open, PlacementDialogOptions options)
+QCoro::Task<void> showDetails(QPointer<ui::PublishQueueView> self, QPointer<QWidget> root, CalendarEntry entry,
+                              ui::ShowProject open, ui::PlacementDialogOptions options)
 {
     co_await showPlacementDialog(root.data(), std::move(entry), std::move(open), std::move(options));
     if (self)
         self->reload();
 }
 
-QCoro::Task<void> confirmRemoval(QPointer<PublishQueueView> self, QPointer<QWidget> root,
+QCoro::Task<void> confirmRemoval(QPointer<ui::PublishQueueView> self, QPointer<QWidget> root,
                                  publish::PublishQueue* queue, QString projectDir, QString placementId, QString text)
 {
     const bool yes = co_await ui::confirm(root.data(),
-                                          ::tr(QStringLiteral("Убрать из очереди?"), QStringLiteral("Remove from the queue?")),
-                                          text, ::tr(QStringLiteral("Убрать"), QStringLiteral("Remove")));
+                                          l10n::tr(QStringLiteral("Убрать из очереди?"), QStringLiteral("Remove from the queue?")),
+                                          text, l10n::tr(QStringLiteral("Убрать"), QStringLiteral("Remove")));
     if (!yes)
         co_return;
     queue->remove(projectDir, placementId);
@@ -124,12 +129,14 @@ QCoro::Task<void> confirmRemoval(QPointer<PublishQueueView> self, QPointer<QWidg
 
 using namespace queue_view_parts;
 
+namespace ui {
+
 PublishQueueView::PublishQueueView(bool compact, ShowProject onOpenProject, std::function<void()> onOpenPage,
                                    std::function<void()> onClose, PublishQueueViewOptions options, QWidget* parent)
     : QWidget(parent), _compact(compact), _onOpenProject(std::move(onOpenProject)), _onOpenPage(std::move(onOpenPage)),
       _onClose(std::move(onClose)), _options(std::move(options)),
       _queue(_options.queue ? *_options.queue : publish::PublishQueue::instance()),
-      _connections(_options.connections ? *_options.connections : PublishConnections::instance())
+      _connections(_options.connections ? *_options.connections : publish::PublishConnections::instance())
 {
     setObjectName(compact ? QStringLiteral("publishQueueViewCompact") : QStringLiteral("publishQueueView"));
     build();
@@ -256,23 +263,23 @@ void PublishQueueView::build()
 
 void PublishQueueView::retranslate()
 {
-    _title->setText(::tr(QStringLiteral("Выкладка в каналы"), QStringLiteral("Posting to channels")));
-    _resume->setText(::tr(QStringLiteral("Продолжить"), QStringLiteral("Resume")));
-    _pause->setText(::tr(QStringLiteral("Пауза"), QStringLiteral("Pause")));
-    _pause->setToolTip(::tr(QStringLiteral("Остановить выкладку: текущая загрузка прервётся, повторы и проверки встанут, "
-                                           "пока не нажмёте «Продолжить»."),
-                            QStringLiteral("Stop posting: the current upload stops, retries and checks wait until you "
-                                           "press “Resume”.")));
-    _pausedText->setText(::tr(QStringLiteral("Очередь на паузе: Clipforge сам ничего не выкладывает, не повторяет и не "
-                                             "проверяет. Уйдёт только то, что вы отправите кнопкой."),
-                              QStringLiteral("The queue is paused: Clipforge posts, retries and checks nothing by itself. "
-                                             "Only what you send with a button goes out.")));
-    _empty->setText(::tr(QStringLiteral("В подключённых каналах пока нечего выкладывать — запланируйте ролики в календаре."),
-                         QStringLiteral("Nothing to post to the connected channels yet — plan videos in the calendar.")));
-    _pageButton->setText(::tr(QStringLiteral("Вся очередь выкладки"), QStringLiteral("Whole posting queue")));
-    makeTonal(_resume, this);
-    makeTonal(_pageButton, this);
-    const QString chipStyle = chipStyleSheet(this);
+    _title->setText(l10n::tr(QStringLiteral("Выкладка в каналы"), QStringLiteral("Posting to channels")));
+    _resume->setText(l10n::tr(QStringLiteral("Продолжить"), QStringLiteral("Resume")));
+    _pause->setText(l10n::tr(QStringLiteral("Пауза"), QStringLiteral("Pause")));
+    _pause->setToolTip(l10n::tr(QStringLiteral("Остановить выкладку: текущая загрузка прервётся, повторы и проверки встанут, "
+                                               "пока не нажмёте «Продолжить»."),
+                                QStringLiteral("Stop posting: the current upload stops, retries and checks wait until you "
+                                               "press “Resume”.")));
+    _pausedText->setText(l10n::tr(QStringLiteral("Очередь на паузе: Clipforge сам ничего не выкладывает, не повторяет и не "
+                                                 "проверяет. Уйдёт только то, что вы отправите кнопкой."),
+                                  QStringLiteral("The queue is paused: Clipforge posts, retries and checks nothing by itself. "
+                                                 "Only what you send with a button goes out.")));
+    _empty->setText(l10n::tr(QStringLiteral("В подключённых каналах пока нечего выкладывать — запланируйте ролики в календаре."),
+                             QStringLiteral("Nothing to post to the connected channels yet — plan videos in the calendar.")));
+    _pageButton->setText(l10n::tr(QStringLiteral("Вся очередь выкладки"), QStringLiteral("Whole posting queue")));
+    makeTonal(_resume);
+    makeTonal(_pageButton);
+    const QString chipStyle = chipStyleSheet();
     for (QFrame* chip : _chips->findChildren<QFrame*>(QStringLiteral("queueChip")))
         chip->setStyleSheet(chipStyle);
     sync();
@@ -344,8 +351,8 @@ void PublishQueueView::sync()
         look.status = attentionText(redacted(job, p.error), p.at, day);
         look.tone = QueueTileLook::Tone::red;
         if (!p.retryAt)
-            look.action = p.error.isEmpty() ? ::tr(QStringLiteral("Выложить"), QStringLiteral("Post"))
-                                            : ::tr(QStringLiteral("Повторить"), QStringLiteral("Retry"));
+            look.action = p.error.isEmpty() ? l10n::tr(QStringLiteral("Выложить"), QStringLiteral("Post"))
+                                            : l10n::tr(QStringLiteral("Повторить"), QStringLiteral("Retry"));
         look.remove = true;
         return look;
     });
@@ -361,7 +368,7 @@ void PublishQueueView::sync()
         facts.platformName = platformOf(job.channel.platform).name();
         look.status = nextText(job.placement.at, day, facts);
         if (!_compact)
-            look.action = ::tr(QStringLiteral("Сейчас"), QStringLiteral("Now"));
+            look.action = l10n::tr(QStringLiteral("Сейчас"), QStringLiteral("Now"));
         look.remove = true;
         return look;
     });
@@ -380,8 +387,8 @@ void PublishQueueView::sync()
     const bool hasDone = !o.uploaded.isEmpty() || !o.published.isEmpty();
     _summary->setVisible(_compact && hasDone);
     if (_compact && hasDone)
-        _summary->setText(::tr(QStringLiteral("Загружены и ждут выхода: %1 · вышли за неделю: %2"),
-                               QStringLiteral("Uploaded and waiting: %1 · out this week: %2"))
+        _summary->setText(l10n::tr(QStringLiteral("Загружены и ждут выхода: %1 · вышли за неделю: %2"),
+                                   QStringLiteral("Uploaded and waiting: %1 · out this week: %2"))
                               .arg(o.uploaded.size())
                               .arg(o.published.size()));
     const bool nothing = o.active() == 0 && o.attention.isEmpty() && o.next.isEmpty() && !hasDone;
@@ -407,7 +414,7 @@ void PublishQueueView::syncChips()
         }
         delete item;
     }
-    const QString chipStyle = chipStyleSheet(this);
+    const QString chipStyle = chipStyleSheet();
     for (const QString& text : texts) {
         auto* chip = new QFrame(_chips);
         chip->setObjectName(QStringLiteral("queueChip"));
@@ -486,7 +493,7 @@ void PublishQueueView::syncSection(Section section, const QList<PublishJob>& job
     const int left = int(jobs.size()) - shown;
     s.more->setVisible(left > 0);
     if (left > 0)
-        s.more->setText(::tr(QStringLiteral("и ещё %1"), QStringLiteral("and %1 more")).arg(left));
+        s.more->setText(l10n::tr(QStringLiteral("и ещё %1"), QStringLiteral("and %1 more")).arg(left));
 }
 
 QueueTileLook PublishQueueView::baseLook(const PublishJob& job)
@@ -518,7 +525,7 @@ QString PublishQueueView::redacted(const PublishJob& job, const QString& text) c
 {
     if (text.isEmpty())
         return text;
-    return publish::redactSecrets(text, _connections.secret(PublishConnections::keyOf(job.channel)).values());
+    return publish::redactSecrets(text, _connections.secret(publish::PublishConnections::keyOf(job.channel)).values());
 }
 
 QDate PublishQueueView::today() const
@@ -637,3 +644,5 @@ bool PublishQueueView::sectionShown(Section section) const
 {
     return !_sections[size_t(section)].box->isHidden();
 }
+
+} // namespace ui

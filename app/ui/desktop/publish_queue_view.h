@@ -21,20 +21,26 @@
 #include <chrono>
 #include <functional>
 
+namespace publish {
 class PublishConnections;
+} // namespace publish
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+namespace ui {
+
 class QueueTile;
 struct QueueTileLook;
+
+} // namespace ui
 
 namespace publish {
 class PublishQueue;
 }
 namespace ui {
+
 class SectionTitle;
-}
 
 using ShowProject = std::function<void(const QString& folder)>;
 
@@ -44,10 +50,12 @@ struct PublishQueueViewOptions {
         std::function<void(QObject* owner, std::chrono::milliseconds interval, std::function<void()> run)>;
 
     publish::PublishQueue* queue = nullptr;                   // the program's queue when null
-    PublishConnections* connections = nullptr;                // the program's connections when null
+    publish::PublishConnections* connections = nullptr;                // the program's connections when null
     std::function<QDateTime()> now;                           // the wall clock when not given
     TimerFactory startTimer;                                  // a QTimer owned by `owner` when not given
 };
+
+} // namespace ui
 
 namespace detail {
 
@@ -64,11 +72,13 @@ struct QueueSection {
     ui::SectionTitle* title = nullptr;
     QVBoxLayout* tiles = nullptr;
     QLabel* more = nullptr;
-    QHash<QString, QueueTile*> byKey;
+    QHash<QString, ui::QueueTile*> byKey;
     QStringList order;
 };
 
 } // namespace detail
+
+namespace ui {
 
 class PublishQueueView : public QWidget {
     Q_OBJECT
@@ -134,7 +144,7 @@ private:
     std::function<void()> _onClose;
     PublishQueueViewOptions _options;
     publish::PublishQueue& _queue;
-    PublishConnections& _connections;
+    publish::PublishConnections& _connections;
     detail::PublishQueueViewState _state;
     ui::LookStamp _look;
 
@@ -153,3 +163,5 @@ private:
     QLabel* _empty = nullptr;
     QPushButton* _pageButton = nullptr;
 };
+
+} // namespace ui

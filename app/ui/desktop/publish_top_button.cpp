@@ -23,6 +23,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace services;
+
 namespace detail {
 
 // A 20 px ring: the progress when above 0, else a spinner; a small send glyph inside.
@@ -38,7 +41,7 @@ public:
     {
         _value = value;
         _spinner->setVisible(!(value && *value > 0));
-        _spinner->setColor(ThemeX::of(this).cs.primary);
+        _spinner->setColor(ThemeX::current().cs.primary);
         update();
     }
     bool spinning() const { return _spinner->isVisibleTo(this); }
@@ -48,7 +51,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor primary = ThemeX::of(this).cs.primary;
+        const QColor primary = ThemeX::current().cs.primary;
         if (!spinning()) {
             const qreal stroke = 2.2;
             const QRectF r = QRectF(rect()).adjusted(stroke / 2 + 0.5, stroke / 2 + 0.5, -stroke / 2 - 0.5, -stroke / 2 - 0.5);
@@ -116,7 +119,7 @@ protected:
 private:
     void restyle()
     {
-        const ThemeX x = ThemeX::of(this);
+        const ThemeX x = ThemeX::current();
         setStyleSheet(QStringLiteral("QFrame#queuePopup { background: %1; border: 1px solid %2; }")
                           .arg(x.cs.surface.name(), withOpacity(x.cs.onSurface, 0.16).name(QColor::HexArgb)));
     }
@@ -149,6 +152,8 @@ private:
 } // namespace top_button_parts
 
 using namespace top_button_parts;
+
+namespace ui {
 
 PublishTopButton::PublishTopButton(ShowProject showProject, QWidget* parent)
     : PublishTopButton(std::move(showProject), PublishQueueViewOptions{}, parent)
@@ -260,7 +265,7 @@ void PublishTopButton::sync()
     const std::optional<double> progress =
         current ? _queue.progressOf(current->projectDir, current->placement.id) : std::nullopt;
     const int queued = int(_queue.queued().size());
-    const ThemeX x = ThemeX::of(this);
+    const ThemeX x = ThemeX::current();
     _ring->setProgress(progress);
     const bool percent = progress && *progress > 0;
     _percent->setVisible(percent);
@@ -285,7 +290,7 @@ void PublishTopButton::sync()
 
 QColor PublishTopButton::idleIconColor() const
 {
-    return _queue.paused() ? ui::amber : ThemeX::of(this).muted;
+    return _queue.paused() ? ui::amber : ThemeX::current().muted;
 }
 
 bool PublishTopButton::busyLook() const
@@ -373,7 +378,7 @@ void PublishTopButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(ThemeX::of(this).cs.onSurface, 0.08));
+    p.setBrush(withOpacity(ThemeX::current().cs.onSurface, 0.08));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 4, -1, -4), 8, 8);
 }
 
@@ -390,3 +395,5 @@ void PublishTopButton::leaveEvent(QEvent* event)
     update();
     QWidget::leaveEvent(event);
 }
+
+} // namespace ui

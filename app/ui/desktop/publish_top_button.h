@@ -30,6 +30,8 @@ struct PublishTopButtonState {
 
 } // namespace detail
 
+namespace ui {
+
 class PublishTopButton : public QWidget {
     Q_OBJECT
 public:
@@ -94,3 +96,5 @@ private:
     QPointer<QFrame> _popup;
     QPointer<PublishQueueView> _popupView;
 };
+
+} // namespace ui

@@ -2,7 +2,7 @@
 
 #include "app/core/theme.h"
 #include "app/core/utils.h"
-#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/ui_log.h"
@@ -20,6 +20,9 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+using namespace core;
+using namespace data;
 
 namespace detail {
 
@@ -120,15 +123,14 @@ void LogView::changeEvent(QEvent* event)
 
 void LogView::syncInput()
 {
-    const AppL10n& l = AppL10n::of(this);
     _empty->sync(QStringLiteral("terminal"),
-                 l.pick(QStringLiteral("Журнал пуст — агент ещё не начинал"),
-                        QStringLiteral("The log is empty — the agent has not started yet")));
+                 l10n::tr(QStringLiteral("Журнал пуст — агент ещё не начинал"),
+                          QStringLiteral("The log is empty — the agent has not started yet")));
     _field->setPlaceholderText(
-        _live ? l.pick(QStringLiteral("Агент работает — дождитесь окончания или остановите его"),
-                       QStringLiteral("The agent is working — wait for it to finish or stop it"))
-              : l.pick(QStringLiteral("Попросите агента доработать набор…"),
-                       QStringLiteral("Ask the agent to revise the set…")));
+        _live ? l10n::tr(QStringLiteral("Агент работает — дождитесь окончания или остановите его"),
+                         QStringLiteral("The agent is working — wait for it to finish or stop it"))
+              : l10n::tr(QStringLiteral("Попросите агента доработать набор…"),
+                         QStringLiteral("Ask the agent to revise the set…")));
     _field->setEnabled(!_live);
     _send->setEnabled(!_live);
     _send->setIcon(ui::materialIcon(QStringLiteral("send"), 18, currentTheme().cs.onPrimary));
@@ -147,7 +149,7 @@ void LogView::load()
     try {
         read = ProjectStore::of(_projectDir).logTailAt(_setId);
     } catch (const std::exception& e) {
-        qCWarning(lcUi) << "run log: cannot read the log of" << _setId << e.what();
+        qCWarning(ui::lcUi) << "run log: cannot read the log of" << _setId << e.what();
         return;
     }
     if (read.size() == _lines.size() &&
@@ -178,7 +180,7 @@ void LogView::render()
         _fontSet = true;
     }
     _stack->setCurrentWidget(_lines.isEmpty() ? static_cast<QWidget*>(_empty) : _list);
-    const ThemeX t = ThemeX::of(this);
+    const ThemeX t = ThemeX::current();
     QTextCharFormat timeFormat;
     timeFormat.setForeground(t.faint);
     QTextBlockFormat block;
@@ -193,18 +195,18 @@ void LogView::render()
             cursor.insertBlock(block);
         else
             cursor.setBlockFormat(block);
-        cursor.insertText(hhmm(_lines[i].at) + QStringLiteral(": "), timeFormat);
+        cursor.insertText(timeOfDayText(_lines[i].at) + QStringLiteral(": "), timeFormat);
         QTextCharFormat lineFormat;
-        lineFormat.setForeground(colorOf(_lines[i].line, this));
+        lineFormat.setForeground(colorOf(_lines[i].line));
         cursor.insertText(_lines[i].line, lineFormat);
     }
     cursor.endEditBlock();
     _list->setUpdatesEnabled(true);
 }
 
-QColor LogView::colorOf(const QString& line, const QWidget* context)
+QColor LogView::colorOf(const QString& line)
 {
-    const ThemeX t = ThemeX::of(context);
+    const ThemeX t = ThemeX::current();
     if (line.startsWith(u"✗") || line.startsWith(u"⚠"))
         return ui::red;
     if (line.startsWith(u"✓"))

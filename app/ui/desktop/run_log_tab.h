@@ -17,8 +17,10 @@ class QTimer;
 class QPushButton;
 
 namespace ui {
+
 class EmptyState;
-}
+
+} // namespace ui
 
 namespace detail {
 
@@ -41,9 +43,9 @@ public:
     void send();
 
     // The colour of a line by its leading symbol.
-    static QColor colorOf(const QString& line, const QWidget* context = nullptr);
+    static QColor colorOf(const QString& line);
 
-    const QList<LogLine>& lines() const { return _lines; }
+    const QList<data::LogLine>& lines() const { return _lines; }
     QPlainTextEdit* list() const { return _list; }
     QPlainTextEdit* field() const { return _field; }
     QPushButton* sendButton() const { return _send; }
@@ -65,7 +67,7 @@ private:
     bool _live;
     bool _fontSet = false; // the list's font
     SendCallback _onSend;
-    QList<LogLine> _lines;
+    QList<data::LogLine> _lines;
     bool _loaded = false;
 
     QStackedLayout* _stack;

@@ -18,6 +18,12 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace models;
+using namespace promo;
+
+namespace ui {
+
 namespace {
 
 QString statusLabelOf(const SetQueue& queue, const SetJob* job, SetStatus status)
@@ -26,12 +32,12 @@ QString statusLabelOf(const SetQueue& queue, const SetJob* job, SetStatus status
         return {};
     if (status == SetStatus::queued) {
         if (queue.paused())
-            return ::tr(QStringLiteral("В очереди · стоит"), QStringLiteral("Queued · paused"));
+            return l10n::tr(QStringLiteral("В очереди · стоит"), QStringLiteral("Queued · paused"));
         const QString n = QString::number(queue.positionOf(*job));
-        return ::tr(QStringLiteral("В очереди · ") + n + QStringLiteral("-й"), QStringLiteral("Queued · #") + n);
+        return l10n::tr(QStringLiteral("В очереди · ") + n + QStringLiteral("-й"), QStringLiteral("Queued · #") + n);
     }
     if (status == SetStatus::running && job->started)
-        return ::tr(QStringLiteral("Делается с "), QStringLiteral("Running since ")) + hhmm(job->started->toLocalTime());
+        return l10n::tr(QStringLiteral("Делается с "), QStringLiteral("Running since ")) + timeOfDayText(job->started->toLocalTime());
     return {};
 }
 
@@ -53,7 +59,7 @@ SetCardData setCardData(const QString& project, const VideoSet& set, const QList
     SetCardData d;
     d.setId = set.id;
     d.title = set.title.isEmpty() ? templateName : set.title;
-    d.info = langOf(set.lang).nativeName + QStringLiteral(" · ") + ddmm(set.created.toLocalTime()) + QStringLiteral(" · ")
+    d.info = langOf(set.lang).nativeName + QStringLiteral(" · ") + dayMonthText(set.created.toLocalTime()) + QStringLiteral(" · ")
              + templateName;
     d.status = queue.statusOf(project, set);
     d.label = statusLabelOf(queue, job.get(), d.status);
@@ -148,3 +154,5 @@ void SetCard::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         Q_EMIT tapped(_data.setId);
 }
+
+} // namespace ui

@@ -11,19 +11,25 @@
 #include <QWidget>
 
 class QLabel;
+namespace ui {
+
 class ElidedLabel;
+
+} // namespace ui
+namespace promo {
 class SetQueue;
+} // namespace promo
 
 namespace ui {
+
 class PosterBox;
 class StatusChip;
-}
 
 struct SetCardData {
     QString setId;
     QString title;
     QString info;     // "English · 15.12 · Launch"
-    SetStatus status = SetStatus::queued;
+    models::SetStatus status = models::SetStatus::queued;
     QString label;    // replaces the chip's label when not empty
     bool hasMain = false;
     int shorts = 0;
@@ -35,8 +41,8 @@ struct SetCardData {
 
 // The card of `set` as the set queue sees it now. `templateName` is the set's template's
 // name (the id when no prompt library is loaded).
-SetCardData setCardData(const QString& project, const VideoSet& set, const QList<SetVideo>& videos,
-                        const SetQueue& queue, const QString& templateName, bool selected);
+SetCardData setCardData(const QString& project, const models::VideoSet& set, const QList<models::SetVideo>& videos,
+                        const promo::SetQueue& queue, const QString& templateName, bool selected);
 
 class SetCard : public QWidget {
     Q_OBJECT
@@ -65,3 +71,5 @@ private:
     QLabel* _shorts;
     ElidedLabel* _progress;
 };
+
+} // namespace ui

@@ -6,11 +6,18 @@
 #include "app/services/ready_badges.h"
 #include "app/services/yandex/cloud_sync.h"
 #include "app/services/yandex/yandex_account.h"
-#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/desktop/clipforge_app.h"
 
 #include <QDebug>
+
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
+namespace ui {
 
 QString setFinishedNotice(SetStatus status, const QString& setId, const QString& title, bool ru)
 {
@@ -57,10 +64,12 @@ void onSetFinished(const QString& project, const QString& setId, SetStatus statu
     if (ClipforgeApp* window = ClipforgeApp::instance()) {
         const QString title = status == SetStatus::done && hooks.titleOf ? hooks.titleOf(project, setId)
                                                                           : QString();
-        const bool ru = AppL10n::of(window).isRu();
+        const bool ru = l10n::uiRu();
         ui::queueNotice(window, setFinishedNotice(status, setId, title, ru), setFinishedNoticeMs);
     }
     if (status == SetStatus::done && AppSettings::instance().autoUpload() && hooks.cloudSignedIn &&
         hooks.cloudSignedIn() && hooks.uploadSet)
         hooks.uploadSet(project, setId);
 }
+
+} // namespace ui

@@ -6,9 +6,11 @@
 #include <QString>
 #include <functional>
 
+namespace ui {
+
 // The notice for a finished set, or the empty text when the status gets none.
 // `title` may be empty (the id is shown then).
-QString setFinishedNotice(SetStatus status, const QString& setId, const QString& title, bool ru);
+QString setFinishedNotice(models::SetStatus status, const QString& setId, const QString& title, bool ru);
 
 // The parts the listener reaches; the defaults are the program's own services.
 struct SetFinishedHooks {
@@ -23,5 +25,7 @@ SetFinishedHooks defaultSetFinishedHooks();
 static constexpr int setFinishedNoticeMs = 6000;
 
 // The listener the set queue calls after every job.
-void onSetFinished(const QString& project, const QString& setId, SetStatus status,
+void onSetFinished(const QString& project, const QString& setId, models::SetStatus status,
                    const SetFinishedHooks& hooks = defaultSetFinishedHooks());
+
+} // namespace ui

@@ -4,7 +4,6 @@
 #include "app/core/theme.h"
 #include "app/core/utils.h"
 #include "app/data/project_store.h"
-#include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
 #include "app/models/video_lang.h"
 #include "app/services/agents/lm_studio_run.h"
@@ -44,26 +43,33 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+using namespace agents;
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+using namespace services;
+
 namespace detail {
 
 QString bannerText(SetStatus status, const QString& error)
 {
     switch (status) {
     case SetStatus::interrupted:
-        return ::tr(QStringLiteral("Работа прервалась: приложение закрыли, пока агент работал. «Продолжить» поднимет его с того же места."),
-                    QStringLiteral("The work was interrupted: the app was closed while the agent worked. \"Continue\" picks it up from the same place."));
+        return l10n::tr(QStringLiteral("Работа прервалась: приложение закрыли, пока агент работал. «Продолжить» поднимет его с того же места."),
+                        QStringLiteral("The work was interrupted: the app was closed while the agent worked. \"Continue\" picks it up from the same place."));
     case SetStatus::limit:
-        return ::tr(QStringLiteral("Агент упёрся в лимит подписки. Набор продолжится сам, когда лимит сбросится. "),
-                    QStringLiteral("The agent hit its subscription limit. The set continues by itself when the limit resets. ")) +
+        return l10n::tr(QStringLiteral("Агент упёрся в лимит подписки. Набор продолжится сам, когда лимит сбросится. "),
+                        QStringLiteral("The agent hit its subscription limit. The set continues by itself when the limit resets. ")) +
                error;
     case SetStatus::failed:
         if (error == u"manifest")
-            return ::tr(QStringLiteral("Агент закончил, но не записал опись manifest.json со «status»: \"done\". Найденные файлы показаны; «Продолжить» попросит его доделать."),
-                        QStringLiteral("The agent finished but did not write manifest.json with \"status\": \"done\". Found files are shown; \"Continue\" asks it to finish."));
+            return l10n::tr(QStringLiteral("Агент закончил, но не записал опись manifest.json со «status»: \"done\". Найденные файлы показаны; «Продолжить» попросит его доделать."),
+                            QStringLiteral("The agent finished but did not write manifest.json with \"status\": \"done\". Found files are shown; \"Continue\" asks it to finish."));
         if (error.startsWith(QStringLiteral("login:")))
             return agentKindInfo(parseAgentKind(error.mid(6))).label +
-                   ::tr(QStringLiteral(" не вошёл в аккаунт. Нажмите «Войти», выполните вход в терминале и затем «Продолжить»."),
-                        QStringLiteral(" is not signed in. Press \"Sign in\", finish the login in the terminal, then \"Continue\"."));
+                   l10n::tr(QStringLiteral(" не вошёл в аккаунт. Нажмите «Войти», выполните вход в терминале и затем «Продолжить»."),
+                            QStringLiteral(" is not signed in. Press \"Sign in\", finish the login in the terminal, then \"Continue\"."));
         return error;
     default:
         return {};
@@ -100,6 +106,8 @@ QCoro::Task<void> stopSetJob(QString project, QString id)
 }
 
 } // namespace
+
+namespace ui {
 
 SetView::SetView(QString projectDir, QString setId, QWidget* parent)
     : QWidget(parent), _projectDir(std::move(projectDir)), _setId(std::move(setId))
@@ -322,11 +330,10 @@ void SetView::sync()
     syncHeader(status, active);
     syncBanner(status);
     syncActions(status, active);
-    const AppL10n& l = AppL10n::of(this);
-    _tabs->setTabText(0, l.pick(QStringLiteral("Ролики (%1)"), QStringLiteral("Videos (%1)")).arg(_state.videos.size()));
-    _tabs->setTabText(1, l.pick(QStringLiteral("Журнал"), QStringLiteral("Log")));
-    _tabs->setTabText(2, l.pick(QStringLiteral("План"), QStringLiteral("Plan")));
-    _tabs->setTabText(3, l.pick(QStringLiteral("Файлы"), QStringLiteral("Files")));
+    _tabs->setTabText(0, l10n::tr(QStringLiteral("Ролики (%1)"), QStringLiteral("Videos (%1)")).arg(_state.videos.size()));
+    _tabs->setTabText(1, l10n::tr(QStringLiteral("Журнал"), QStringLiteral("Log")));
+    _tabs->setTabText(2, l10n::tr(QStringLiteral("План"), QStringLiteral("Plan")));
+    _tabs->setTabText(3, l10n::tr(QStringLiteral("Файлы"), QStringLiteral("Files")));
     if (_tabs->currentIndex() != int(_state.tab))
         _tabs->setCurrentIndex(int(_state.tab));
     syncPage(active);
@@ -339,14 +346,14 @@ void SetView::syncHeader(SetStatus, bool active)
     _title->setText(set.title.isEmpty() ? name : set.title);
     _status->sync(queueStatus());
     _info->setText(langOf(set.lang).nativeName + QStringLiteral(" · ") + name + QStringLiteral(" · ") +
-                   ddmmyyyy(set.created) + QStringLiteral(" · "));
+                   dayMonthYearText(set.created) + QStringLiteral(" · "));
     const AgentKind kind = agent();
     _agentMenu->setText(agentKindInfo(kind).label + (active ? QString() : QStringLiteral(" ▾")));
     _agentMenu->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }"
                                              "QToolButton::menu-indicator { image: none; width: 0; }")
-                                  .arg(ThemeX::of(this).cs.primary.name()));
+                                  .arg(ThemeX::current().cs.primary.name()));
     _agentMenu->setEnabled(!active);
-    _agentMenu->setToolTip(AppL10n::of(this).pick(QStringLiteral("Сменить агента ролика"), QStringLiteral("Change the video's agent")));
+    _agentMenu->setToolTip(l10n::tr(QStringLiteral("Сменить агента ролика"), QStringLiteral("Change the video's agent")));
     for (QAction* a : _agentMenu->menu()->actions())
         a->setChecked(a->data().toString() == agentKindName(kind));
     _brief->setVisible(!set.wishes.isEmpty());
@@ -372,12 +379,11 @@ void SetView::syncBanner(SetStatus status)
     _bannerText->setToolTip(text);
     const std::optional<AgentKind> kind = detail::signInKind(_state.set->error);
     _signIn->setVisible(bool(kind));
-    _signIn->setText(AppL10n::of(this).pick(QStringLiteral("Войти"), QStringLiteral("Sign in")));
+    _signIn->setText(l10n::tr(QStringLiteral("Войти"), QStringLiteral("Sign in")));
 }
 
 void SetView::syncActions(SetStatus status, bool active)
 {
-    const AppL10n& l = AppL10n::of(this);
     const bool hasVideo = !_state.videos.isEmpty();
     const bool hasMain = std::any_of(_state.videos.begin(), _state.videos.end(),
                                      [](const SetVideo& v) { return v.kind != VideoKind::short_; });
@@ -391,12 +397,12 @@ void SetView::syncActions(SetStatus status, bool active)
         QString icon;
     };
     const Shown shown[] = {
-        {"setStop", active && bool(SetQueue::instance().jobFor(_projectDir, _setId)), l.pick(QStringLiteral("Остановить"), QStringLiteral("Stop")), QStringLiteral("stop")},
-        {"setContinue", !active && resumable, l.pick(QStringLiteral("Продолжить"), QStringLiteral("Continue")), QStringLiteral("play_arrow")},
-        {"setShorts", !active && status == SetStatus::done && hasMain, l.pick(QStringLiteral("Сделать шортсы"), QStringLiteral("Make shorts")), QStringLiteral("smartphone")},
-        {"setRevise", !active && (status == SetStatus::done || hasVideo), l.pick(QStringLiteral("Доработать"), QStringLiteral("Revise")), QStringLiteral("edit_note")},
-        {"setRestart", !active, l.pick(QStringLiteral("Заново"), QStringLiteral("Start over")), QStringLiteral("restart_alt")},
-        {"setToDisk", yandex::YandexAccount::instance().signedIn() && hasVideo, l.pick(QStringLiteral("На Диск"), QStringLiteral("To Disk")), QStringLiteral("cloud_upload")},
+        {"setStop", active && bool(SetQueue::instance().jobFor(_projectDir, _setId)), l10n::tr(QStringLiteral("Остановить"), QStringLiteral("Stop")), QStringLiteral("stop")},
+        {"setContinue", !active && resumable, l10n::tr(QStringLiteral("Продолжить"), QStringLiteral("Continue")), QStringLiteral("play_arrow")},
+        {"setShorts", !active && status == SetStatus::done && hasMain, l10n::tr(QStringLiteral("Сделать шортсы"), QStringLiteral("Make shorts")), QStringLiteral("smartphone")},
+        {"setRevise", !active && (status == SetStatus::done || hasVideo), l10n::tr(QStringLiteral("Доработать"), QStringLiteral("Revise")), QStringLiteral("edit_note")},
+        {"setRestart", !active, l10n::tr(QStringLiteral("Заново"), QStringLiteral("Start over")), QStringLiteral("restart_alt")},
+        {"setToDisk", yandex::YandexAccount::instance().signedIn() && hasVideo, l10n::tr(QStringLiteral("На Диск"), QStringLiteral("To Disk")), QStringLiteral("cloud_upload")},
         {"setFolder", true, {}, QStringLiteral("folder_open")},
         {"setDelete", !active, {}, QStringLiteral("delete")},
     };
@@ -409,8 +415,8 @@ void SetView::syncActions(SetStatus status, bool active)
         b->setIcon(ui::materialIcon(s.icon, 18, role == u"filled" || role == u"danger" ? onPrimary : QColor()));
     }
     action("setToDisk")->setEnabled(!cloud.busy(_projectDir));
-    action("setFolder")->setToolTip(l.pick(QStringLiteral("Показать в папке"), QStringLiteral("Show in folder")));
-    action("setDelete")->setToolTip(l.pick(QStringLiteral("Удалить"), QStringLiteral("Delete")));
+    action("setFolder")->setToolTip(l10n::tr(QStringLiteral("Показать в папке"), QStringLiteral("Show in folder")));
+    action("setDelete")->setToolTip(l10n::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")));
 }
 
 bool SetView::saveBeforeLeaving()
@@ -504,11 +510,10 @@ QCoro::Task<void> SetView::revise(std::optional<QString> text)
 {
     QPointer<SetView> self(this);
     if (!text) {
-        const AppL10n& l = AppL10n::of(this);
-        text = co_await ui::askText(this, l.pick(QStringLiteral("Доработать набор"), QStringLiteral("Revise the set")),
-                                    l.pick(QStringLiteral("Что поправить: «сделай финальную сцену короче», «добавь субтитры», «смени музыку на спокойнее»…"),
-                                           QStringLiteral("What to fix: \"make the final scene shorter\", \"add subtitles\", \"calmer music\"…")),
-                                    l.pick(QStringLiteral("Отправить"), QStringLiteral("Send")));
+        text = co_await ui::askText(this, l10n::tr(QStringLiteral("Доработать набор"), QStringLiteral("Revise the set")),
+                                    l10n::tr(QStringLiteral("Что поправить: «сделай финальную сцену короче», «добавь субтитры», «смени музыку на спокойнее»…"),
+                                             QStringLiteral("What to fix: \"make the final scene shorter\", \"add subtitles\", \"calmer music\"…")),
+                                    l10n::tr(QStringLiteral("Отправить"), QStringLiteral("Send")));
     }
     if (!self || !text || !_state.set)
         co_return;
@@ -551,12 +556,11 @@ void SetView::signIn()
 QCoro::Task<void> SetView::deleteSet()
 {
     QPointer<SetView> self(this);
-    const AppL10n& l = AppL10n::of(this);
     const bool yes = co_await ui::confirm(
-        this, l.pick(QStringLiteral("Удалить набор?"), QStringLiteral("Delete the set?")),
-        l.pick(QStringLiteral("Набор удалится вместе с роликами в медиатеке, текстами и размещениями в календаре."),
-               QStringLiteral("The set is deleted together with its videos in the media library, texts and calendar placements.")),
-        l.pick(QStringLiteral("Удалить"), QStringLiteral("Delete")), true);
+        this, l10n::tr(QStringLiteral("Удалить набор?"), QStringLiteral("Delete the set?")),
+        l10n::tr(QStringLiteral("Набор удалится вместе с роликами в медиатеке, текстами и размещениями в календаре."),
+                 QStringLiteral("The set is deleted together with its videos in the media library, texts and calendar placements.")),
+        l10n::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")), true);
     if (!self || !yes || !_state.set)
         co_return;
     const QString project = _projectDir;
@@ -566,8 +570,8 @@ QCoro::Task<void> SetView::deleteSet()
     QCoro::Task<QString> deleting = ::deleteSet(project, *_state.set, std::move(stopJob));
     const QString folderLeft = co_await std::move(deleting);
     if (self && !folderLeft.isEmpty())
-        ui::snack(this, ::tr(QStringLiteral("Набор удалён, но его папку удалить не удалось: "),
-                             QStringLiteral("The set is deleted, but its folder could not be deleted: "))
+        ui::snack(this, l10n::tr(QStringLiteral("Набор удалён, но его папку удалить не удалось: "),
+                                 QStringLiteral("The set is deleted, but its folder could not be deleted: "))
                             + folderLeft);
 }
 
@@ -578,10 +582,11 @@ QCoro::Task<void> SetView::backUp()
     const bool ok = co_await yandex::CloudSync::instance().syncProject(project, _setId);
     if (!self)
         co_return;
-    const AppL10n& l = AppL10n::of(this);
     if (ok)
-        ui::snack(this, l.pick(QStringLiteral("Скопировано на Яндекс Диск"), QStringLiteral("Copied to Yandex Disk")));
+        ui::snack(this, l10n::tr(QStringLiteral("Скопировано на Яндекс Диск"), QStringLiteral("Copied to Yandex Disk")));
     else
-        ui::snack(this, l.pick(QStringLiteral("Не удалось скопировать: "), QStringLiteral("Could not copy: ")) +
+        ui::snack(this, l10n::tr(QStringLiteral("Не удалось скопировать: "), QStringLiteral("Could not copy: ")) +
                             yandex::CloudSync::instance().progressOf(project).error);
 }
+
+} // namespace ui

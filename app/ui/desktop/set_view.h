@@ -22,7 +22,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace data {
 class ProjectStore;
+} // namespace data
 class QComboBox;
 class QFrame;
 class QHBoxLayout;
@@ -31,11 +33,15 @@ class QPushButton;
 class QTabBar;
 class QToolButton;
 class QVBoxLayout;
+namespace promo {
 struct SetJob;
+} // namespace promo
 
 namespace ui {
+
 class StatusChip;
-}
+
+} // namespace ui
 
 namespace detail {
 
@@ -46,21 +52,23 @@ class VideosTab;
 enum class SetTab { videos, log, plan, files };
 
 struct SetViewState {
-    std::optional<VideoSet> set;
-    QList<SetVideo> videos;
+    std::optional<models::VideoSet> set;
+    QList<models::SetVideo> videos;
     std::optional<QString> selected; // vid of the video the Videos tab shows
     SetTab tab = SetTab::videos;
 };
 
 // The banner's text for a status and a set's error; empty for statuses without a banner.
-QString bannerText(SetStatus status, const QString& error);
+QString bannerText(models::SetStatus status, const QString& error);
 // The agent kind whose sign-in the banner offers: the kind named after "login:" when it
 // has a command-line program.
-std::optional<AgentKind> signInKind(const QString& error);
+std::optional<models::AgentKind> signInKind(const QString& error);
 // A drop-down of the four agent kinds starting at `kind`; `onChange` gets the choice.
-QComboBox* agentField(AgentKind kind, std::function<void(AgentKind)> onChange, QWidget* parent);
+QComboBox* agentField(models::AgentKind kind, std::function<void(models::AgentKind)> onChange, QWidget* parent);
 
 } // namespace detail
+
+namespace ui {
 
 class SetView : public QWidget {
     Q_OBJECT
@@ -89,13 +97,13 @@ public:
     QCoro::Task<void> restart();
     QCoro::Task<void> deleteSet();
     QCoro::Task<void> backUp();
-    void setAgent(AgentKind kind);
+    void setAgent(models::AgentKind kind);
     void stop();
     void signIn();
 
     // The queue's status of the set (interrupted for a stored running set without a job).
-    SetStatus queueStatus() const;
-    AgentKind agent() const;
+    models::SetStatus queueStatus() const;
+    models::AgentKind agent() const;
     // The file's modification time in milliseconds since the epoch; 0 when unreadable.
     static qint64 stampOf(const QString& path);
 
@@ -111,15 +119,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    ProjectStore& store() const;
-    void syncHeader(SetStatus status, bool active);
-    void syncBanner(SetStatus status);
-    void syncActions(SetStatus status, bool active);
+    data::ProjectStore& store() const;
+    void syncHeader(models::SetStatus status, bool active);
+    void syncBanner(models::SetStatus status);
+    void syncActions(models::SetStatus status, bool active);
     void syncPage(bool active);
     void buildPage();
     QString templateName() const;
     QPushButton* addAction(const char* objectName, const QString& role, std::function<void()> run);
-    void enqueue(AgentKind agent, const QString& model, RunMode mode, const QString& extra = {}, int shorts = 0);
+    void enqueue(models::AgentKind agent, const QString& model, promo::RunMode mode, const QString& extra = {}, int shorts = 0);
 
     QString _projectDir;
     QString _setId;
@@ -142,3 +150,5 @@ private:
     QWidget* _page = nullptr;
     std::optional<detail::SetTab> _pageTab;
 };
+
+} // namespace ui

@@ -3,6 +3,7 @@
 
 #include "app/data/project_store.h"
 #include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/services/promo/sets/set_queue.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/widgets.h"
@@ -16,6 +17,10 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+using namespace l10n;
+using namespace models;
+using namespace promo;
 
 namespace detail {
 
@@ -60,10 +65,9 @@ QDialog* agentDialog(QWidget* context, const QString& name, const QString& title
 
 void addFoot(QDialog* dialog, QVBoxLayout* body, const QString& ok)
 {
-    const AppL10n& l = AppL10n::of(dialog);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* cancel = new QPushButton(l.pick(QStringLiteral("Отмена"), QStringLiteral("Cancel")), dialog);
+    auto* cancel = new QPushButton(l10n::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")), dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setProperty("role", "text");
     auto* confirm = new QPushButton(ok, dialog);
@@ -79,10 +83,11 @@ void addFoot(QDialog* dialog, QVBoxLayout* body, const QString& ok)
 
 } // namespace
 
+namespace ui {
+
 QCoro::Task<void> SetView::makeShorts()
 {
     QPointer<SetView> self(this);
-    const AppL10n& l = AppL10n::of(this);
     struct Choice {
         int count = 3;
         QString wishes;
@@ -92,7 +97,7 @@ QCoro::Task<void> SetView::makeShorts()
 
     QVBoxLayout* body = nullptr;
     QDialog* dialog = agentDialog(this, QStringLiteral("shortsDialog"),
-                                  l.pick(QStringLiteral("Шортсы к набору"), QStringLiteral("Shorts for the set")), body);
+                                  l10n::tr(QStringLiteral("Шортсы к набору"), QStringLiteral("Shorts for the set")), body);
     auto* countRow = new QHBoxLayout;
     auto* count = new QLabel(dialog);
     count->setObjectName(QStringLiteral("shortsCount"));
@@ -107,7 +112,7 @@ QCoro::Task<void> SetView::makeShorts()
     countRow->addWidget(plus);
     body->addLayout(countRow);
     const auto syncCount = [=] {
-        count->setText(AppL10n::of(dialog).shortsCount(choice->count));
+        count->setText(AppL10n::current().shortsCount(choice->count));
         minus->setEnabled(choice->count > minShorts);
         plus->setEnabled(choice->count < maxShorts);
     };
@@ -122,12 +127,12 @@ QCoro::Task<void> SetView::makeShorts()
     syncCount();
     auto* wishes = new QPlainTextEdit(dialog);
     wishes->setObjectName(QStringLiteral("shortsWishes"));
-    wishes->setPlaceholderText(l.pick(QStringLiteral("О чём шортсы: какие моменты взять, какой тон…"),
-                                      QStringLiteral("What the shorts are about: which moments, which tone…")));
+    wishes->setPlaceholderText(l10n::tr(QStringLiteral("О чём шортсы: какие моменты взять, какой тон…"),
+                                        QStringLiteral("What the shorts are about: which moments, which tone…")));
     ui::fitToLines(wishes, 3, 6);
     body->addWidget(wishes);
     body->addWidget(detail::agentField(choice->agent, [choice](AgentKind k) { choice->agent = k; }, dialog));
-    addFoot(dialog, body, l.pick(QStringLiteral("Сделать шортсы"), QStringLiteral("Make shorts")));
+    addFoot(dialog, body, l10n::tr(QStringLiteral("Сделать шортсы"), QStringLiteral("Make shorts")));
     // Named first: GCC 12 destroys temporaries of a co_await expression twice.
     std::function<void()> keepWishes = [choice, wishes] { choice->wishes = wishes->toPlainText(); };
     QCoro::Task<bool> asking = ui::runDialog(dialog, std::move(keepWishes));
@@ -142,18 +147,17 @@ QCoro::Task<void> SetView::makeShorts()
 QCoro::Task<void> SetView::restart()
 {
     QPointer<SetView> self(this);
-    const AppL10n& l = AppL10n::of(this);
     auto chosen = std::make_shared<AgentKind>(agent());
     QVBoxLayout* body = nullptr;
     QDialog* dialog = agentDialog(this, QStringLiteral("restartDialog"),
-                                  l.pick(QStringLiteral("Сделать набор заново?"), QStringLiteral("Start the set over?")), body);
-    auto* text = new QLabel(l.pick(QStringLiteral("Агент начнёт набор с нуля по той же заявке. Уже снятые файлы останутся в папке — он может их переиспользовать."),
-                                   QStringLiteral("The agent starts the set from scratch with the same brief. Files already recorded stay in the folder — it may reuse them.")),
+                                  l10n::tr(QStringLiteral("Сделать набор заново?"), QStringLiteral("Start the set over?")), body);
+    auto* text = new QLabel(l10n::tr(QStringLiteral("Агент начнёт набор с нуля по той же заявке. Уже снятые файлы останутся в папке — он может их переиспользовать."),
+                                     QStringLiteral("The agent starts the set from scratch with the same brief. Files already recorded stay in the folder — it may reuse them.")),
                             dialog);
     text->setWordWrap(true);
     body->addWidget(text);
     body->addWidget(detail::agentField(*chosen, [chosen](AgentKind k) { *chosen = k; }, dialog));
-    addFoot(dialog, body, l.pick(QStringLiteral("Заново"), QStringLiteral("Start over")));
+    addFoot(dialog, body, l10n::tr(QStringLiteral("Заново"), QStringLiteral("Start over")));
     const bool yes = co_await ui::runDialog(dialog);
     if (!self || !yes)
         co_return;
@@ -166,3 +170,5 @@ QCoro::Task<void> SetView::restart()
     const auto set = store().setById(_setId);
     enqueue(*chosen, set ? set->model : QString(), RunMode::full);
 }
+
+} // namespace ui

@@ -3,6 +3,7 @@
 #include "app/core/theme.h"
 #include "app/core/utils.h"
 #include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/set_view.h"
@@ -16,6 +17,10 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace l10n;
+using namespace models;
+
 namespace detail {
 
 namespace {
@@ -23,10 +28,10 @@ namespace {
 constexpr int listWidth = 210;
 const char* const vidProperty = "vid";
 
-QString kindText(const AppL10n& l, const SetVideo& v)
+QString kindText(const SetVideo& v)
 {
-    return v.kind == VideoKind::short_ ? l.pick(QStringLiteral("Шортс "), QStringLiteral("Short ")) + QString::number(v.ord)
-                                       : l.pick(QStringLiteral("Большой ролик"), QStringLiteral("Main video"));
+    return v.kind == VideoKind::short_ ? l10n::tr(QStringLiteral("Шортс "), QStringLiteral("Short ")) + QString::number(v.ord)
+                                       : l10n::tr(QStringLiteral("Большой ролик"), QStringLiteral("Main video"));
 }
 
 } // namespace
@@ -69,7 +74,7 @@ VideosTab::VideosTab(QString projectDir, SelectCallback onSelect, QWidget* paren
 QString VideosTab::identityOf(const SetVideo& video)
 {
     return video.setId + u'/' + video.vid + u'/' + QString::number(video.duration, 'g', 17) + u'/' +
-           QString::number(SetView::stampOf(video.file));
+           QString::number(ui::SetView::stampOf(video.file));
 }
 
 bool VideosTab::leavePane()
@@ -86,15 +91,14 @@ void VideosTab::sync(const QList<SetVideo>& videos, const QString& selected, Set
         _pending = PendingSync{videos, selected, storedStatus};
         return;
     }
-    const AppL10n& l = AppL10n::of(this);
     if (videos.isEmpty()) {
         if (storedStatus == SetStatus::queued || storedStatus == SetStatus::running)
             _empty->sync(QStringLiteral("hourglass_empty"),
-                         l.pick(QStringLiteral("Агент работает над роликами"), QStringLiteral("The agent is working on the videos")),
-                         l.pick(QStringLiteral("Готовые файлы появятся здесь сами. Ход работы — во вкладке «Журнал»."),
-                                QStringLiteral("Finished files will show up here by themselves. Progress is in the \"Log\" tab.")));
+                         l10n::tr(QStringLiteral("Агент работает над роликами"), QStringLiteral("The agent is working on the videos")),
+                         l10n::tr(QStringLiteral("Готовые файлы появятся здесь сами. Ход работы — во вкладке «Журнал»."),
+                                  QStringLiteral("Finished files will show up here by themselves. Progress is in the \"Log\" tab.")));
         else
-            _empty->sync(QStringLiteral("movie"), l.pick(QStringLiteral("Роликов нет"), QStringLiteral("No videos")));
+            _empty->sync(QStringLiteral("movie"), l10n::tr(QStringLiteral("Роликов нет"), QStringLiteral("No videos")));
         if (_editor && !leavePane()) {
             // The pane's texts could not be saved: it stays, with its edits.
             _pending.reset();
@@ -132,7 +136,7 @@ void VideosTab::sync(const QList<SetVideo>& videos, const QString& selected, Set
         return runPending();
     syncList(videos, shown->vid);
     delete _editor;
-    _editor = new VideoEditor(_projectDir, *shown, this);
+    _editor = new ui::VideoEditor(_projectDir, *shown, this);
     _editorHolder->addWidget(_editor);
     _identity = identity;
 }
@@ -149,7 +153,7 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
 {
     // The queue rebuilds the pane at every notification: entries are made again only
     // when what they show changed.
-    const AppL10n& l = AppL10n::of(this);
+    const AppL10n& l = AppL10n::current();
     if (!_entries.isEmpty() && videos == _listed && shown == _listedShown && l.localeName() == _listedLocale)
         return;
     _listed = videos;
@@ -164,7 +168,7 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
         old->deleteLater();
     }
     _entries.clear();
-    const ThemeX t = ThemeX::of(this);
+    const ThemeX t = ThemeX::current();
     for (const SetVideo& v : videos) {
         auto* entry = new QFrame(_list->parentWidget());
         entry->setObjectName(QStringLiteral("videoEntry_") + v.vid);
@@ -185,7 +189,7 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
         row->addWidget(poster, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* kind = new QLabel(kindText(l, v), entry);
+        auto* kind = new QLabel(kindText(v), entry);
         kind->setProperty("role", "muted");
         ui::setTextSize(kind, 11);
         auto* title = new QLabel(entry);

@@ -13,11 +13,13 @@
 
 class QStackedLayout;
 class QVBoxLayout;
+namespace ui {
+
 class VideoEditor;
 
-namespace ui {
 class EmptyState;
-}
+
+} // namespace ui
 
 namespace detail {
 
@@ -30,12 +32,12 @@ public:
 
     // `storedStatus`: the set's stored status (an empty list says the agent works while it
     // is queued or running). `selected`: the vid shown; the first video when none matches.
-    void sync(const QList<SetVideo>& videos, const QString& selected, SetStatus storedStatus);
+    void sync(const QList<models::SetVideo>& videos, const QString& selected, models::SetStatus storedStatus);
 
     // "<set>/<vid>/<duration>/<file stamp>".
-    static QString identityOf(const SetVideo& video);
+    static QString identityOf(const models::SetVideo& video);
 
-    VideoEditor* editor() const { return _editor; }
+    ui::VideoEditor* editor() const { return _editor; }
     const QString& identity() const { return _identity; }
     ui::EmptyState* emptyState() const { return _empty; }
     QList<QWidget*> entries() const { return _entries; }
@@ -44,7 +46,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void syncList(const QList<SetVideo>& videos, const QString& shown);
+    void syncList(const QList<models::SetVideo>& videos, const QString& shown);
     // Asks the pane to save before it goes. A sync that comes while it saves (the store's
     // notice) is kept and run after it.
     bool leavePane();
@@ -57,16 +59,16 @@ private:
     QWidget* _row;
     QVBoxLayout* _list;
     QList<QWidget*> _entries;
-    QList<SetVideo> _listed; // what the entries show, with the shown vid below
+    QList<models::SetVideo> _listed; // what the entries show, with the shown vid below
     QString _listedShown;
     QString _listedLocale; // the language of the entries' kind texts
     QVBoxLayout* _editorHolder;
-    VideoEditor* _editor = nullptr;
+    ui::VideoEditor* _editor = nullptr;
     QString _identity;
     struct PendingSync {
-        QList<SetVideo> videos;
+        QList<models::SetVideo> videos;
         QString selected;
-        SetStatus status;
+        models::SetStatus status;
     };
     bool _leaving = false;
     std::optional<PendingSync> _pending;

@@ -29,11 +29,16 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+using namespace agents;
+using namespace core;
+using namespace models;
+using namespace promo;
+
 namespace {
 
 QString systemLabel()
 {
-    return ::tr(QStringLiteral("Как в системе"), QStringLiteral("System"));
+    return l10n::tr(QStringLiteral("Как в системе"), QStringLiteral("System"));
 }
 
 QVBoxLayout* sectionLayout(QWidget* section)
@@ -80,7 +85,7 @@ struct Entry {
     const char* ru;
     const char* en;
 };
-const Entry entries[SettingsScreen::sectionCount] = {
+const Entry entries[ui::SettingsScreen::sectionCount] = {
     {"tune", "Общие", "General"},       {"smart_toy", "Агент", "Agent"},
     {"video_library", "Видео", "Video"}, {"description", "Шаблоны", "Templates"},
     {"cloud", "Яндекс", "Yandex"},      {"build_circle", "Компоненты", "Components"},
@@ -118,9 +123,9 @@ GeneralSection::GeneralSection(QWidget* parent) : QWidget(parent)
     layout->addWidget(_postingTitle);
     layout->addWidget(_autoPublish);
     connect(_lang, &ui::SegmentedButton::selected, this,
-            [](int i) { AppSettings::instance().setLang(languageChoices().value(i)); });
+            [](int i) { AppSettings::instance().setLang(ui::languageChoices().value(i)); });
     connect(_theme, &ui::SegmentedButton::selected, this,
-            [](int i) { AppSettings::instance().setThemeMode(themeChoices().value(i, ThemeMode::system)); });
+            [](int i) { AppSettings::instance().setThemeMode(ui::themeChoices().value(i, ThemeMode::system)); });
     connect(_wizard, &QPushButton::clicked, this, &GeneralSection::runWizardAgain);
     connect(_autoPublish, &ui::SwitchRow::toggled, this, [](bool on) { AppSettings::instance().setAutoPublish(on); });
 }
@@ -138,25 +143,25 @@ void GeneralSection::runWizardAgain()
 void GeneralSection::sync()
 {
     const AppSettings& s = AppSettings::instance();
-    _langTitle->setText(::tr(QStringLiteral("Язык интерфейса"), QStringLiteral("Interface language")));
-    _lang->sync({systemLabel(), QStringLiteral("Русский"), QStringLiteral("English")}, int(languageChoices().indexOf(s.lang())));
-    _themeTitle->setText(::tr(QStringLiteral("Тема"), QStringLiteral("Theme")));
-    _theme->sync({systemLabel(), ::tr(QStringLiteral("Светлая"), QStringLiteral("Light")),
-                  ::tr(QStringLiteral("Тёмная"), QStringLiteral("Dark"))},
-                 int(themeChoices().indexOf(s.themeMode())));
-    _wizardTitle->setText(::tr(QStringLiteral("Мастер настройки"), QStringLiteral("Setup wizard")));
-    _wizard->setText(::tr(QStringLiteral("Пройти мастер ещё раз"), QStringLiteral("Run the wizard again")));
-    _wizard->setIcon(ui::materialIcon(QStringLiteral("auto_fix_high"), 18, ThemeX::of(this).cs.primary));
-    _postingTitle->setText(::tr(QStringLiteral("Выкладка в каналы"), QStringLiteral("Posting to channels")));
+    _langTitle->setText(l10n::tr(QStringLiteral("Язык интерфейса"), QStringLiteral("Interface language")));
+    _lang->sync({systemLabel(), QStringLiteral("Русский"), QStringLiteral("English")}, int(ui::languageChoices().indexOf(s.lang())));
+    _themeTitle->setText(l10n::tr(QStringLiteral("Тема"), QStringLiteral("Theme")));
+    _theme->sync({systemLabel(), l10n::tr(QStringLiteral("Светлая"), QStringLiteral("Light")),
+                  l10n::tr(QStringLiteral("Тёмная"), QStringLiteral("Dark"))},
+                 int(ui::themeChoices().indexOf(s.themeMode())));
+    _wizardTitle->setText(l10n::tr(QStringLiteral("Мастер настройки"), QStringLiteral("Setup wizard")));
+    _wizard->setText(l10n::tr(QStringLiteral("Пройти мастер ещё раз"), QStringLiteral("Run the wizard again")));
+    _wizard->setIcon(ui::materialIcon(QStringLiteral("auto_fix_high"), 18, ThemeX::current().cs.primary));
+    _postingTitle->setText(l10n::tr(QStringLiteral("Выкладка в каналы"), QStringLiteral("Posting to channels")));
     _autoPublish->sync(
-        ::tr(QStringLiteral("Публиковать по расписанию, пока Clipforge открыт"),
-             QStringLiteral("Post on schedule while Clipforge is open")),
-        ::tr(QStringLiteral("Ролики уходят в подключённые каналы в назначенное время. Подключить канал — «Настройки "
-                            "проекта → Каналы → Выкладка». YouTube выпускает загруженное заранее сам, даже если "
-                            "приложение закрыто."),
-             QStringLiteral("Videos go to connected channels at the set time. Connect a channel in “Project settings → "
-                            "Channels → Publishing”. YouTube releases what was uploaded in advance by itself, even "
-                            "with the app closed.")),
+        l10n::tr(QStringLiteral("Публиковать по расписанию, пока Clipforge открыт"),
+                 QStringLiteral("Post on schedule while Clipforge is open")),
+        l10n::tr(QStringLiteral("Ролики уходят в подключённые каналы в назначенное время. Подключить канал — «Настройки "
+                                "проекта → Каналы → Выкладка». YouTube выпускает загруженное заранее сам, даже если "
+                                "приложение закрыто."),
+                 QStringLiteral("Videos go to connected channels at the set time. Connect a channel in “Project settings → "
+                                "Channels → Publishing”. YouTube releases what was uploaded in advance by itself, even "
+                                "with the app closed.")),
         s.autoPublish());
 }
 
@@ -173,7 +178,7 @@ AgentSection::AgentSection(QWidget* parent) : QWidget(parent)
     layout->addWidget(_agent, 0, Qt::AlignLeft);
     layout->addSpacing(8);
     for (AgentKind kind : agentKinds()) {
-        auto* card = new AgentCard(kind, this);
+        auto* card = new ui::AgentCard(kind, this);
         _cards << card;
         layout->addWidget(card);
     }
@@ -205,7 +210,7 @@ AgentSection::AgentSection(QWidget* parent) : QWidget(parent)
     });
     connect(_slider, &QSlider::valueChanged, this, &AgentSection::slid);
     connect(_slider, &QSlider::sliderMoved, this, [this](int value) {
-        const QString shown = value == 0 ? ::tr(QStringLiteral("Авто"), QStringLiteral("Auto")) : QString::number(value);
+        const QString shown = value == 0 ? l10n::tr(QStringLiteral("Авто"), QStringLiteral("Auto")) : QString::number(value);
         QToolTip::showText(QCursor::pos(), shown, _slider);
     });
     connect(_resume, &ui::SwitchRow::toggled, this, [](bool on) { AppSettings::instance().setResumeOnLimit(on); });
@@ -215,7 +220,7 @@ QString AgentSection::limitText(int maxAgents)
 {
     if (maxAgents > 0)
         return QString::number(maxAgents);
-    return ::tr(QStringLiteral("Авто (%1)"), QStringLiteral("Auto (%1)")).arg(SetQueue::instance().maxAgents());
+    return l10n::tr(QStringLiteral("Авто (%1)"), QStringLiteral("Auto (%1)")).arg(SetQueue::instance().maxAgents());
 }
 
 // Every change while dragging stores the value and lets the queue start up to it.
@@ -228,24 +233,24 @@ void AgentSection::slid(int value)
 void AgentSection::sync()
 {
     const AppSettings& s = AppSettings::instance();
-    _agentTitle->setText(::tr(QStringLiteral("Агент по умолчанию"), QStringLiteral("Default agent")));
+    _agentTitle->setText(l10n::tr(QStringLiteral("Агент по умолчанию"), QStringLiteral("Default agent")));
     QStringList labels;
     for (AgentKind kind : agentKinds())
         labels << agentKindInfo(kind).label;
     _agent->sync(labels, int(agentKinds().indexOf(parseAgentKind(s.agent()))));
-    for (AgentCard* card : _cards)
+    for (ui::AgentCard* card : _cards)
         card->sync();
-    _limitTitle->setText(::tr(QStringLiteral("Агентов одновременно"), QStringLiteral("Agents at once")));
+    _limitTitle->setText(l10n::tr(QStringLiteral("Агентов одновременно"), QStringLiteral("Agents at once")));
     const int max = s.maxAgents();
     if (_slider->value() != max) {
         const QSignalBlocker quiet(_slider);
         _slider->setValue(max);
     }
     _limit->setText(limitText(max));
-    _resume->sync(::tr(QStringLiteral("Продолжать после лимита"), QStringLiteral("Continue after a limit")),
-                  ::tr(QStringLiteral("Когда подписка агента сбросит лимит, прерванные наборы продолжатся сами"),
-                       QStringLiteral("When the agent's subscription limit resets, interrupted sets continue by "
-                                      "themselves")),
+    _resume->sync(l10n::tr(QStringLiteral("Продолжать после лимита"), QStringLiteral("Continue after a limit")),
+                  l10n::tr(QStringLiteral("Когда подписка агента сбросит лимит, прерванные наборы продолжатся сами"),
+                           QStringLiteral("When the agent's subscription limit resets, interrupted sets continue by "
+                                          "themselves")),
                   s.resumeOnLimit());
 }
 
@@ -290,14 +295,14 @@ void VideoSection::toggle(const QString& code, bool on)
 
 void VideoSection::sync()
 {
-    _placeTitle->setText(::tr(QStringLiteral("Где лежат ролики"), QStringLiteral("Where videos are kept")));
-    _place->setText(::tr(
+    _placeTitle->setText(l10n::tr(QStringLiteral("Где лежат ролики"), QStringLiteral("Where videos are kept")));
+    _place->setText(l10n::tr(
         QStringLiteral("Всё хранится в папке проекта: база, тексты и ролики — в .clipforgenorvik внутри неё. Если "
                        "проект в git, при создании Clipforge предложит добавить её в .gitignore."),
         QStringLiteral("Everything is kept in the project folder: the database, texts and videos live in "
                        ".clipforgenorvik inside it. If the project is in git, Clipforge offers to add it to .gitignore "
                        "when you create the project.")));
-    _langsTitle->setText(::tr(QStringLiteral("Языки роликов по умолчанию"), QStringLiteral("Default video languages")));
+    _langsTitle->setText(l10n::tr(QStringLiteral("Языки роликов по умолчанию"), QStringLiteral("Default video languages")));
     const QStringList langs = AppSettings::instance().defaultLangs();
     for (qsizetype i = 0; i < _chips.size(); ++i)
         _chips[i]->sync(videoLangs()[i].nativeName, langs.contains(videoLangs()[i].code));
@@ -306,6 +311,8 @@ void VideoSection::sync()
 } // namespace detail
 
 // ---- the page
+
+namespace ui {
 
 SettingsScreen::SettingsScreen(QWidget* parent) : SettingsScreen(Options{}, parent) {}
 
@@ -384,8 +391,8 @@ void SettingsScreen::changeEvent(QEvent* event)
 
 void SettingsScreen::sync()
 {
-    const ThemeX t = ThemeX::of(this);
-    _bar->setTitle(::tr(QStringLiteral("Настройки"), QStringLiteral("Settings")));
+    const ThemeX t = ThemeX::current();
+    _bar->setTitle(l10n::tr(QStringLiteral("Настройки"), QStringLiteral("Settings")));
     _list->setStyleSheet(
         QStringLiteral("QListWidget { background: transparent; border: none; padding: 8px; outline: 0; }"
                        "QListWidget::item { padding: 10px 8px; border-radius: 8px; color: %1; }"
@@ -397,7 +404,7 @@ void SettingsScreen::sync()
         ->setStyleSheet(QStringLiteral("background: %1;").arg(withOpacity(t.cs.onSurface, 0.08).name(QColor::HexArgb)));
     for (int i = 0; i < sectionCount; ++i) {
         QListWidgetItem* item = _list->item(i);
-        item->setText(::tr(QString::fromUtf8(entries[i].ru), QString::fromUtf8(entries[i].en)));
+        item->setText(l10n::tr(QString::fromUtf8(entries[i].ru), QString::fromUtf8(entries[i].en)));
         const QColor color = i == _state.section ? t.cs.primary : t.muted;
         item->setIcon(ui::materialIcon(QString::fromLatin1(entries[i].icon), 20, color));
     }
@@ -414,3 +421,5 @@ void SettingsScreen::sync()
     _components->sync();
     _about->sync();
 }
+
+} // namespace ui

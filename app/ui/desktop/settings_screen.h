@@ -22,23 +22,29 @@ class QListWidget;
 class QPushButton;
 class QSlider;
 class QStackedWidget;
+namespace ui {
+
 class AgentCard;
 class TemplateEditor;
 class YandexSettings;
-namespace ui {
 class FilterChip;
 class PageBar;
 class SectionTitle;
 class SegmentedButton;
 class SwitchRow;
-}
+
+} // namespace ui
 namespace yandex {
 class YandexAccount;
 }
 
+namespace ui {
+
 struct SettingsScreenState {
     int section = 0; // the chosen entry of the list; General when the page opens
 };
+
+} // namespace ui
 
 namespace detail {
 
@@ -77,7 +83,7 @@ private:
 
     ui::SectionTitle* _agentTitle;
     ui::SegmentedButton* _agent;
-    QList<AgentCard*> _cards;
+    QList<ui::AgentCard*> _cards;
     ui::SectionTitle* _limitTitle;
     QSlider* _slider;
     QLabel* _limit;
@@ -101,6 +107,8 @@ private:
 };
 
 } // namespace detail
+
+namespace ui {
 
 class SettingsScreen : public QWidget {
     Q_OBJECT
@@ -148,3 +156,5 @@ private:
     AboutSection* _about;
     QList<QWidget*> _sections;
 };
+
+} // namespace ui

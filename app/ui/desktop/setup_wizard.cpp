@@ -23,6 +23,12 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+using namespace agents;
+using namespace core;
+using namespace models;
+
+namespace ui {
+
 using doctor::ComponentGroup;
 using doctor::StatusMap;
 
@@ -32,15 +38,15 @@ QString stepTitle(int step)
 {
     switch (step) {
     case 0:
-        return ::tr(QStringLiteral("Добро пожаловать"), QStringLiteral("Welcome"));
+        return l10n::tr(QStringLiteral("Добро пожаловать"), QStringLiteral("Welcome"));
     case 1:
-        return ::tr(QStringLiteral("Компоненты"), QStringLiteral("Components"));
+        return l10n::tr(QStringLiteral("Компоненты"), QStringLiteral("Components"));
     case 2:
-        return ::tr(QStringLiteral("Агент"), QStringLiteral("Agent"));
+        return l10n::tr(QStringLiteral("Агент"), QStringLiteral("Agent"));
     case 3:
-        return ::tr(QStringLiteral("Языки"), QStringLiteral("Languages"));
+        return l10n::tr(QStringLiteral("Языки"), QStringLiteral("Languages"));
     default:
-        return ::tr(QStringLiteral("Яндекс Диск"), QStringLiteral("Yandex Disk"));
+        return l10n::tr(QStringLiteral("Яндекс Диск"), QStringLiteral("Yandex Disk"));
     }
 }
 
@@ -48,15 +54,15 @@ QString agentLine(AgentKind kind)
 {
     switch (kind) {
     case AgentKind::claude:
-        return ::tr(QStringLiteral("Рекомендуется: лучше всех справляется с длинной работой над роликом"),
-                    QStringLiteral("Recommended: handles long video work best"));
+        return l10n::tr(QStringLiteral("Рекомендуется: лучше всех справляется с длинной работой над роликом"),
+                        QStringLiteral("Recommended: handles long video work best"));
     case AgentKind::codex:
         return QStringLiteral("OpenAI Codex CLI");
     case AgentKind::koda:
         return QStringLiteral("Koda CLI");
     case AgentKind::lmstudio:
-        return ::tr(QStringLiteral("Локальная модель в LM Studio — без облака; нужна модель с поддержкой функций"),
-                    QStringLiteral("A local model in LM Studio — no cloud; needs a model with function calling"));
+        return l10n::tr(QStringLiteral("Локальная модель в LM Studio — без облака; нужна модель с поддержкой функций"),
+                        QStringLiteral("A local model in LM Studio — no cloud; needs a model with function calling"));
     }
     return {};
 }
@@ -420,45 +426,45 @@ void SetupWizard::sync()
 {
     const AppSettings& s = AppSettings::instance();
     const int step = _state.step;
-    _stepOf->setText(::tr(QStringLiteral("Шаг %1 из %2"), QStringLiteral("Step %1 of %2")).arg(step + 1).arg(steps));
+    _stepOf->setText(l10n::tr(QStringLiteral("Шаг %1 из %2"), QStringLiteral("Step %1 of %2")).arg(step + 1).arg(steps));
     _progress->setValue(step + 1);
     _stepTitle->setText(stepTitle(step));
     for (qsizetype i = 0; i < _pageList.size(); ++i)
         _pageList[i]->setVisible(i == step);
-    _back->setText(::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
+    _back->setText(l10n::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
     _back->setVisible(step > 0);
-    _warning->setText(::tr(QStringLiteral("Не всё установлено — можно продолжить и доустановить позже"),
-                           QStringLiteral("Not everything is installed — you can continue and install later")));
+    _warning->setText(l10n::tr(QStringLiteral("Не всё установлено — можно продолжить и доустановить позже"),
+                               QStringLiteral("Not everything is installed — you can continue and install later")));
     _warning->setVisible(step == 1 && !doctor::Doctor::requiredOk(_state.statuses));
-    _next->setText(step < steps - 1 ? ::tr(QStringLiteral("Далее"), QStringLiteral("Next"))
-                                    : ::tr(QStringLiteral("Начать"), QStringLiteral("Start")));
+    _next->setText(step < steps - 1 ? l10n::tr(QStringLiteral("Далее"), QStringLiteral("Next"))
+                                    : l10n::tr(QStringLiteral("Начать"), QStringLiteral("Start")));
 
     _intro->setText(QStringLiteral("<div style=\"line-height: 140%;\">%1</div>")
-                        .arg(::tr(QStringLiteral("Clipforge делает ролики и шортсы к вашим продуктам с помощью ИИ-агента. "
-                                                 "Откройте папку проекта, опишите, что нужно, выберите языки — агент изучит "
-                                                 "продукт, снимет экран, смонтирует ролик, напишет описания и предложит "
-                                                 "расписание. Сейчас настроим всё за пару минут."),
-                                  QStringLiteral("Clipforge makes videos and shorts for your products with an AI agent. "
-                                                 "Open a project folder, describe what you need, pick languages — the agent "
-                                                 "studies the product, records the screen, edits a video, writes "
-                                                 "descriptions and proposes a schedule. Let's set everything up in a "
-                                                 "couple of minutes."))
+                        .arg(l10n::tr(QStringLiteral("Clipforge делает ролики и шортсы к вашим продуктам с помощью ИИ-агента. "
+                                                     "Откройте папку проекта, опишите, что нужно, выберите языки — агент изучит "
+                                                     "продукт, снимет экран, смонтирует ролик, напишет описания и предложит "
+                                                     "расписание. Сейчас настроим всё за пару минут."),
+                                      QStringLiteral("Clipforge makes videos and shorts for your products with an AI agent. "
+                                                     "Open a project folder, describe what you need, pick languages — the agent "
+                                                     "studies the product, records the screen, edits a video, writes "
+                                                     "descriptions and proposes a schedule. Let's set everything up in a "
+                                                     "couple of minutes."))
                                  .toHtmlEscaped()));
-    _langCaption->setText(::tr(QStringLiteral("Язык интерфейса"), QStringLiteral("Interface language")));
-    const QString system = ::tr(QStringLiteral("Как в системе"), QStringLiteral("System"));
+    _langCaption->setText(l10n::tr(QStringLiteral("Язык интерфейса"), QStringLiteral("Interface language")));
+    const QString system = l10n::tr(QStringLiteral("Как в системе"), QStringLiteral("System"));
     _lang->sync({system, QStringLiteral("Русский"), QStringLiteral("English")},
                 std::max<qsizetype>(0, languageChoices().indexOf(s.lang())));
-    _themeCaption->setText(::tr(QStringLiteral("Тема"), QStringLiteral("Theme")));
-    _theme->sync({system, ::tr(QStringLiteral("Светлая"), QStringLiteral("Light")),
-                  ::tr(QStringLiteral("Тёмная"), QStringLiteral("Dark"))},
+    _themeCaption->setText(l10n::tr(QStringLiteral("Тема"), QStringLiteral("Theme")));
+    _theme->sync({system, l10n::tr(QStringLiteral("Светлая"), QStringLiteral("Light")),
+                  l10n::tr(QStringLiteral("Тёмная"), QStringLiteral("Dark"))},
                  std::max<qsizetype>(0, themeChoices().indexOf(s.themeMode())));
 
-    _componentsText->setText(::tr(
+    _componentsText->setText(l10n::tr(
         QStringLiteral("Проверяем, что на компьютере есть всё для съёмки и монтажа. Недостающее можно поставить отсюда."),
         QStringLiteral("Checking that this computer has everything for capturing and editing. Missing parts can be "
                        "installed from here.")));
 
-    _agentText->setText(::tr(
+    _agentText->setText(l10n::tr(
         QStringLiteral("Выберите, кто будет делать ролики. Агента можно сменить в любой момент — и для каждого ролика "
                        "отдельно."),
         QStringLiteral("Choose who will make the videos. You can change the agent at any time — even per video.")));
@@ -469,18 +475,18 @@ void SetupWizard::sync()
             b->setChecked(kind == chosen);
     }
 
-    _langsText->setText(::tr(
+    _langsText->setText(l10n::tr(
         QStringLiteral("Всё хранится в папке проекта: база, тексты и ролики — в .clipforgenorvik внутри неё. Если "
                        "проект в git, при создании Clipforge предложит добавить её в .gitignore."),
         QStringLiteral("Everything is kept in the project folder: the database, texts and videos live in "
                        ".clipforgenorvik inside it. If the project is in git, Clipforge offers to add it to .gitignore "
                        "when you create the project.")));
-    _langsCaption->setText(::tr(QStringLiteral("Языки роликов по умолчанию"), QStringLiteral("Default video languages")));
+    _langsCaption->setText(l10n::tr(QStringLiteral("Языки роликов по умолчанию"), QStringLiteral("Default video languages")));
     const QStringList langs = s.defaultLangs();
     for (qsizetype i = 0; i < _langChips.size(); ++i)
         _langChips[i]->sync(videoLangs()[i].nativeName, langs.contains(videoLangs()[i].code));
 
-    _yandexText->setText(::tr(
+    _yandexText->setText(l10n::tr(
         QStringLiteral("Войдите через Яндекс, чтобы готовые ролики копировались на Диск: так их можно смотреть, "
                        "скачивать и отправлять с телефона, и видно, сколько места занимает каждый проект."),
         QStringLiteral("Sign in with Yandex so finished videos are copied to Disk: then you can watch, download and "
@@ -488,11 +494,13 @@ void SetupWizard::sync()
     const std::optional<QString> name =
         _options.account.signedInName ? _options.account.signedInName() : std::nullopt;
     _yandexSignIn->setVisible(!name);
-    _yandexSignIn->setText(::tr(QStringLiteral("Войти через Яндекс"), QStringLiteral("Sign in with Yandex")));
-    _yandexSignIn->setIcon(ui::materialIcon(QStringLiteral("login"), 18, ThemeX::of(this).cs.onPrimary));
+    _yandexSignIn->setText(l10n::tr(QStringLiteral("Войти через Яндекс"), QStringLiteral("Sign in with Yandex")));
+    _yandexSignIn->setIcon(ui::materialIcon(QStringLiteral("login"), 18, ThemeX::current().cs.onPrimary));
     _yandexSignedIn->setVisible(name.has_value());
     _yandexName->setText(name.value_or(QString()));
-    _yandexState->setText(::tr(QStringLiteral("Вход выполнен"), QStringLiteral("Signed in")));
-    _yandexSkip->setText(::tr(QStringLiteral("Можно пропустить: без входа всё работает на этом компьютере."),
-                              QStringLiteral("You can skip this: without signing in everything works on this computer.")));
+    _yandexState->setText(l10n::tr(QStringLiteral("Вход выполнен"), QStringLiteral("Signed in")));
+    _yandexSkip->setText(l10n::tr(QStringLiteral("Можно пропустить: без входа всё работает на этом компьютере."),
+                                  QStringLiteral("You can skip this: without signing in everything works on this computer.")));
 }
+
+} // namespace ui

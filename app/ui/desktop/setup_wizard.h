@@ -18,9 +18,9 @@ class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 namespace ui {
+
 class FilterChip;
 class SegmentedButton;
-}
 
 // What the Yandex step needs of the account: who is signed in, and the sign-in itself.
 // The wizard redraws on every settings notification and every change of the account.
@@ -114,3 +114,5 @@ private:
     QLabel* _yandexState;
     QLabel* _yandexSkip;
 };
+
+} // namespace ui

@@ -23,6 +23,11 @@
 #include <QVBoxLayout>
 #include <functional>
 
+using namespace core;
+using namespace promo;
+
+namespace ui {
+
 namespace {
 
 const QString kId = QStringLiteral("id");
@@ -44,7 +49,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setPen(ThemeX::of(this).muted);
+        p.setPen(ThemeX::current().muted);
         int y = 0;
         for (const QString& line : shown(width())) {
             p.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
@@ -171,8 +176,8 @@ TemplateDialog::TemplateDialog(const std::optional<TemplateFields>& edited, QWid
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
     setFixedWidth(520);
-    const QString title = edited ? ::tr(QStringLiteral("Шаблон"), QStringLiteral("Template"))
-                                 : ::tr(QStringLiteral("Новый шаблон"), QStringLiteral("New template"));
+    const QString title = edited ? l10n::tr(QStringLiteral("Шаблон"), QStringLiteral("Template"))
+                                 : l10n::tr(QStringLiteral("Новый шаблон"), QStringLiteral("New template"));
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
@@ -183,31 +188,31 @@ TemplateDialog::TemplateDialog(const std::optional<TemplateFields>& edited, QWid
     layout->addSpacing(4);
 
     const TemplateFields fields = edited.value_or(TemplateFields{});
-    layout->addWidget(fieldLabel(::tr(QStringLiteral("Название"), QStringLiteral("Name")), this));
+    layout->addWidget(fieldLabel(l10n::tr(QStringLiteral("Название"), QStringLiteral("Name")), this));
     _name = new QLineEdit(fields.value(QStringLiteral("name")), this);
     _name->setObjectName(QStringLiteral("templateNameField"));
     layout->addWidget(_name);
-    layout->addWidget(fieldLabel(::tr(QStringLiteral("Зачем ролик"), QStringLiteral("Why the video")), this));
+    layout->addWidget(fieldLabel(l10n::tr(QStringLiteral("Зачем ролик"), QStringLiteral("Why the video")), this));
     _reason = multiLine(fields.value(QStringLiteral("reason")), "templateReasonField", this);
     layout->addWidget(_reason);
     auto* explain = new QLabel(
-        ::tr(QStringLiteral("Продолжает фразу «Набор нужен …», например: «к ЧЁРНОЙ ПЯТНИЦЕ: рассказать о скидке тем, кто "
-                            "уже знает продукт»"),
-             QStringLiteral("Continues the phrase \"The set is needed …\", e.g. \"for BLACK FRIDAY: tell people who know "
-                            "the product about the discount\"")),
+        l10n::tr(QStringLiteral("Продолжает фразу «Набор нужен …», например: «к ЧЁРНОЙ ПЯТНИЦЕ: рассказать о скидке тем, кто "
+                                "уже знает продукт»"),
+                 QStringLiteral("Continues the phrase \"The set is needed …\", e.g. \"for BLACK FRIDAY: tell people who know "
+                                "the product about the discount\"")),
         this);
     explain->setProperty("role", "muted");
     explain->setWordWrap(true);
     ui::setTextSize(explain, 12);
     explain->setMaximumHeight(3 * explain->fontMetrics().lineSpacing() + 2);
     layout->addWidget(explain);
-    layout->addWidget(fieldLabel(::tr(QStringLiteral("Подсказка в поле пожеланий"),
-                                      QStringLiteral("Hint in the wishes field")),
+    layout->addWidget(fieldLabel(l10n::tr(QStringLiteral("Подсказка в поле пожеланий"),
+                                          QStringLiteral("Hint in the wishes field")),
                                  this));
     _hint = multiLine(fields.value(QStringLiteral("hint")), "templateHintField", this);
     layout->addWidget(_hint);
-    _changes = new QCheckBox(::tr(QStringLiteral("Смотреть историю изменений проекта (git)"),
-                                  QStringLiteral("Look at the project change history (git)")),
+    _changes = new QCheckBox(l10n::tr(QStringLiteral("Смотреть историю изменений проекта (git)"),
+                                      QStringLiteral("Look at the project change history (git)")),
                              this);
     _changes->setObjectName(QStringLiteral("templateChangesBox"));
     _changes->setChecked(fields.value(QStringLiteral("changes")) == u"true");
@@ -215,10 +220,10 @@ TemplateDialog::TemplateDialog(const std::optional<TemplateFields>& edited, QWid
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")), this);
+    auto* cancel = new QPushButton(l10n::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setProperty("role", "text");
-    auto* save = new QPushButton(::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")), this);
+    auto* save = new QPushButton(l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")), this);
     save->setObjectName(QStringLiteral("saveButton"));
     save->setProperty("role", "filled");
     save->setDefault(true);
@@ -237,7 +242,7 @@ std::optional<TemplateFields> TemplateDialog::entry() const
         return std::nullopt;
     const QString kept = _edited ? _edited->value(kId) : QString();
     TemplateFields out;
-    out.insert(kId, kept.isEmpty() ? QStringLiteral("c_") + newId(6) : kept);
+    out.insert(kId, kept.isEmpty() ? QStringLiteral("c_") + randomId(6) : kept);
     out.insert(QStringLiteral("name"), name);
     out.insert(QStringLiteral("reason"), _reason->toPlainText().trimmed());
     out.insert(QStringLiteral("hint"), _hint->toPlainText().trimmed());
@@ -298,11 +303,11 @@ void TemplateEditor::remove(const TemplateFields& entry)
 
 void TemplateEditor::sync()
 {
-    _builtInTitle->setText(::tr(QStringLiteral("Встроенные шаблоны"), QStringLiteral("Built-in templates")));
-    _ownTitle->setText(::tr(QStringLiteral("Свои шаблоны"), QStringLiteral("Your templates")));
-    _add->setText(::tr(QStringLiteral("Добавить"), QStringLiteral("Add")));
-    _add->setIcon(ui::materialIcon(QStringLiteral("add"), 18, ThemeX::of(this).cs.primary));
-    _empty->setText(::tr(QStringLiteral("Своих шаблонов пока нет."), QStringLiteral("No templates of your own yet.")));
+    _builtInTitle->setText(l10n::tr(QStringLiteral("Встроенные шаблоны"), QStringLiteral("Built-in templates")));
+    _ownTitle->setText(l10n::tr(QStringLiteral("Свои шаблоны"), QStringLiteral("Your templates")));
+    _add->setText(l10n::tr(QStringLiteral("Добавить"), QStringLiteral("Add")));
+    _add->setIcon(ui::materialIcon(QStringLiteral("add"), 18, ThemeX::current().cs.primary));
+    _empty->setText(l10n::tr(QStringLiteral("Своих шаблонов пока нет."), QStringLiteral("No templates of your own yet.")));
     syncBuiltIns();
     syncOwn();
 }
@@ -346,9 +351,11 @@ void TemplateEditor::syncOwn()
         remove->setObjectName(QStringLiteral("deleteTemplate"));
         remove->setAutoRaise(true);
         remove->setIcon(ui::materialIcon(QStringLiteral("delete_outline"), 20, ui::IconTone::muted));
-        remove->setToolTip(::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")));
+        remove->setToolTip(l10n::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")));
         card->row()->addWidget(remove, 0, Qt::AlignVCenter);
         connect(remove, &QToolButton::clicked, this, [this, t] { this->remove(t); });
         _own->addWidget(card);
     }
 }
+
+} // namespace ui

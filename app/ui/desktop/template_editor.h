@@ -20,26 +20,26 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 namespace ui {
+
 class SectionTitle;
-}
 
 // The list after saving `entry`: the first entry with its id replaced in place, else
 // `entry` appended.
-QList<TemplateFields> withTemplate(QList<TemplateFields> list, const TemplateFields& entry);
+QList<core::TemplateFields> withTemplate(QList<core::TemplateFields> list, const core::TemplateFields& entry);
 // The list without every entry whose id (missing counts as empty) equals `id`.
-QList<TemplateFields> withoutTemplate(QList<TemplateFields> list, const QString& id);
+QList<core::TemplateFields> withoutTemplate(QList<core::TemplateFields> list, const QString& id);
 
 // The dialog of one template: name, why the video, the brief's hint, the git history box.
 class TemplateDialog : public QDialog {
     Q_OBJECT
 public:
     // `edited` none: a new template.
-    TemplateDialog(const std::optional<TemplateFields>& edited, QWidget* parent);
+    TemplateDialog(const std::optional<core::TemplateFields>& edited, QWidget* parent);
     // The entry to store, none when the name is blank; the id is kept, else a new one.
-    std::optional<TemplateFields> entry() const;
+    std::optional<core::TemplateFields> entry() const;
 
 private:
-    std::optional<TemplateFields> _edited;
+    std::optional<core::TemplateFields> _edited;
     QLineEdit* _name;
     QPlainTextEdit* _reason;
     QPlainTextEdit* _hint;
@@ -52,8 +52,8 @@ public:
     explicit TemplateEditor(QWidget* parent = nullptr);
     void sync();
     // Opens the dialog for `edited` (none: a new template) and stores what it gives.
-    QCoro::Task<void> edit(std::optional<TemplateFields> edited);
-    void remove(const TemplateFields& entry);
+    QCoro::Task<void> edit(std::optional<core::TemplateFields> edited);
+    void remove(const core::TemplateFields& entry);
 
 private:
     void syncBuiltIns();
@@ -67,6 +67,8 @@ private:
     QVBoxLayout* _own;
     // What the lists show, so that a sync without a change leaves them alone.
     QString _builtInLang;
-    QList<TemplateFields> _shownOwn;
+    QList<core::TemplateFields> _shownOwn;
     QString _shownOwnLang;
 };
+
+} // namespace ui

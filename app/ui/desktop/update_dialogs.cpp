@@ -1,7 +1,6 @@
 #include "app/ui/desktop/update_dialogs.h"
 
 #include "app/core/app_settings.h"
-#include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/sets/quit_sequence.h"
 #include "app/services/promo/sets/set_queue.h"
@@ -21,6 +20,9 @@
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
+
+using namespace core;
+using namespace promo;
 
 namespace ui {
 
@@ -85,12 +87,12 @@ void openPage(const QString& url)
 
 } // namespace
 
-QString updateErrorText(const AppL10n& l10n, const QString& code)
+QString updateErrorText(const QString& code)
 {
     const qsizetype colon = code.indexOf(u':');
     const QString kind = colon < 0 ? code : code.left(colon);
     const QString detail = colon < 0 ? QString() : code.mid(colon + 1);
-    const auto t = [&l10n](const char* ru, const char* en) { return l10n.pick(QString::fromUtf8(ru), QString::fromUtf8(en)); };
+    const auto t = [](const char* ru, const char* en) { return l10n::tr(QString::fromUtf8(ru), QString::fromUtf8(en)); };
     if (kind == u"unsupported")
         return t("приложение запущено не из установленной копии", "the app is not running from an installed copy");
     if (kind == u"http")
@@ -118,12 +120,12 @@ QString updateErrorText(const AppL10n& l10n, const QString& code)
 
 QString updateSitePage(bool ru)
 {
-    return UpdateChecker::site() + (ru ? QStringLiteral("/") : QStringLiteral("/en"));
+    return update::UpdateChecker::site() + (ru ? QStringLiteral("/") : QStringLiteral("/en"));
 }
 
 QString updateChangelogPage(bool ru)
 {
-    return UpdateChecker::site() + (ru ? QStringLiteral("/changelog") : QStringLiteral("/en/changelog"));
+    return update::UpdateChecker::site() + (ru ? QStringLiteral("/changelog") : QStringLiteral("/en/changelog"));
 }
 
 bool shouldShowWhatsNew(const QString& lastSeen, const QString& running)
@@ -149,8 +151,8 @@ QCoro::Task<void> maybeShowWhatsNew(QWidget* context, QString running)
 
 UpdateDialogState UpdateDialogState::of(const UpdateServices& services)
 {
-    const UpdateChecker& checker = services.checker;
-    const SelfUpdate& self = services.self;
+    const update::UpdateChecker& checker = services.checker;
+    const update::SelfUpdate& self = services.self;
     return {checker.info(), checker.installedVersion(), checker.installedBuild(), self.supported(),
             self.unsupportedReason()};
 }
@@ -163,7 +165,7 @@ QCoro::Task<void> showUpdateDialog(QWidget* context, UpdateServices services)
         co_return;
     }
     auto* dialog = new UpdateDialog(UpdateDialogState::of(services), context ? context->window() : nullptr);
-    SelfUpdate* self = &services.self;
+    update::SelfUpdate* self = &services.self;
     QObject::connect(dialog, &UpdateDialog::updateNow, dialog, [info, self] {
         if (info)
             self->startDownload(*info);
@@ -173,7 +175,7 @@ QCoro::Task<void> showUpdateDialog(QWidget* context, UpdateServices services)
 
 QCoro::Task<void> showUpdateReadyDialog(QWidget* context, UpdateServices services)
 {
-    SelfUpdate& self = services.self;
+    update::SelfUpdate& self = services.self;
     const int running = int(SetQueue::instance().running().size());
     const bool accepted
         = co_await runDialog(new UpdateReadyDialog(self.readyVersion(), running, context ? context->window() : nullptr));
@@ -192,16 +194,16 @@ QCoro::Task<void> checkUpdatesNow(QWidget* context, UpdateServices services)
     if (!guard)
         co_return;
     if (newer == true) {
-        const SelfUpdate& self = services.self;
-        const bool busy = self.phase() == UpdatePhase::downloading || self.phase() == UpdatePhase::unpacking;
+        const update::SelfUpdate& self = services.self;
+        const bool busy = self.phase() == update::UpdatePhase::downloading || self.phase() == update::UpdatePhase::unpacking;
         if (busy && self.targetVersion() == services.checker.offeredVersion())
             co_return;
         co_await showUpdateDialog(guard, services);
     } else if (newer == false) {
-        snack(guard, ::tr(QStringLiteral("У вас последняя версия"), QStringLiteral("You have the latest version")));
+        snack(guard, l10n::tr(QStringLiteral("У вас последняя версия"), QStringLiteral("You have the latest version")));
     } else {
-        snack(guard, ::tr(QStringLiteral("Не удалось связаться с сайтом — проверьте интернет"),
-                          QStringLiteral("Could not reach the site — check the connection")));
+        snack(guard, l10n::tr(QStringLiteral("Не удалось связаться с сайтом — проверьте интернет"),
+                              QStringLiteral("Could not reach the site — check the connection")));
     }
 }
 
@@ -235,15 +237,15 @@ WhatsNewDialog::WhatsNewDialog(const QString& version, const QStringList& notes,
     : QDialog(parent)
 {
     QVBoxLayout* layout = dialogLayout(
-        this, QStringLiteral("whatsNewDialog"), ::tr(QStringLiteral("Что нового в "), QStringLiteral("What is new in ")) + version);
+        this, QStringLiteral("whatsNewDialog"), l10n::tr(QStringLiteral("Что нового в "), QStringLiteral("What is new in ")) + version);
     auto* area = scrolled(new UpdateNotes(notes));
     area->setFixedWidth(480);
     area->setMaximumHeight(420);
     layout->addWidget(area);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* all = button(::tr(QStringLiteral("Все изменения"), QStringLiteral("All changes")), "allChangesButton", "text");
-    auto* ok = button(::tr(QStringLiteral("Понятно"), QStringLiteral("Got it")), "gotItButton", "filled");
+    auto* all = button(l10n::tr(QStringLiteral("Все изменения"), QStringLiteral("All changes")), "allChangesButton", "text");
+    auto* ok = button(l10n::tr(QStringLiteral("Понятно"), QStringLiteral("Got it")), "gotItButton", "filled");
     ok->setDefault(true);
     buttons->addWidget(all);
     buttons->addWidget(ok);
@@ -255,36 +257,36 @@ WhatsNewDialog::WhatsNewDialog(const QString& version, const QStringList& notes,
 UpdateDialog::UpdateDialog(const UpdateDialogState& state, QWidget* parent) : QDialog(parent)
 {
     const QString title = state.info
-        ? ::tr(QStringLiteral("Вышла новая версия "), QStringLiteral("A new version ")) + state.info->version
-            + ::tr(QString(), QStringLiteral(" is out"))
-        : ::tr(QStringLiteral("Обновления"), QStringLiteral("Updates"));
+        ? l10n::tr(QStringLiteral("Вышла новая версия "), QStringLiteral("A new version ")) + state.info->version
+            + l10n::tr(QString(), QStringLiteral(" is out"))
+        : l10n::tr(QStringLiteral("Обновления"), QStringLiteral("Updates"));
     QVBoxLayout* layout = dialogLayout(this, QStringLiteral("updateDialog"), title);
     setMinimumWidth(440);
     if (!state.installedVersion.isEmpty()) {
         addText(layout,
-                ::tr(QStringLiteral("Сейчас стоит %1 (сборка %2)"), QStringLiteral("Installed: %1 (build %2)"))
+                l10n::tr(QStringLiteral("Сейчас стоит %1 (сборка %2)"), QStringLiteral("Installed: %1 (build %2)"))
                     .arg(state.installedVersion, state.installedBuild),
                 "muted", 12)
             ->setObjectName(QStringLiteral("installedLine"));
     }
     if (state.info && !state.info->notes.isEmpty()) {
-        auto* heading = addText(layout, ::tr(QStringLiteral("Что нового"), QStringLiteral("What is new")));
+        auto* heading = addText(layout, l10n::tr(QStringLiteral("Что нового"), QStringLiteral("What is new")));
         setTextSize(heading, 14, QFont::DemiBold);
         auto* area = scrolled(new UpdateNotes(state.info->notes));
         area->setMaximumHeight(260);
         layout->addWidget(area);
     }
     if (state.supported) {
-        addText(layout, ::tr(QStringLiteral("Скачивание идёт в фоне — работать можно как обычно. Когда всё будет готово, "
-                                            "вверху появится кнопка «Обновить»."),
-                             QStringLiteral("The download runs in the background — keep working as usual. When it is "
-                                            "ready, an “Update” button appears at the top.")))
+        addText(layout, l10n::tr(QStringLiteral("Скачивание идёт в фоне — работать можно как обычно. Когда всё будет готово, "
+                                                "вверху появится кнопка «Обновить»."),
+                                 QStringLiteral("The download runs in the background — keep working as usual. When it is "
+                                                "ready, an “Update” button appears at the top.")))
             ->setObjectName(QStringLiteral("explanation"));
     } else {
-        addText(layout, ::tr(QStringLiteral("Обновиться на месте не выйдет: приложение запущено не из установленной "
-                                            "копии. Скачайте новую версию с сайта."),
-                             QStringLiteral("An in-place update is not possible: the app is not running from an "
-                                            "installed copy. Download the new version from the site.")))
+        addText(layout, l10n::tr(QStringLiteral("Обновиться на месте не выйдет: приложение запущено не из установленной "
+                                                "копии. Скачайте новую версию с сайта."),
+                                 QStringLiteral("An in-place update is not possible: the app is not running from an "
+                                                "installed copy. Download the new version from the site.")))
             ->setObjectName(QStringLiteral("explanation"));
         auto* reason = addText(layout, state.unsupportedReason, "faint", 12);
         reason->setObjectName(QStringLiteral("unsupportedReason"));
@@ -292,8 +294,8 @@ UpdateDialog::UpdateDialog(const UpdateDialogState& state, QWidget* parent) : QD
     }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* close = button(::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")), "closeButton", "text");
-    auto* site = button(::tr(QStringLiteral("Скачать с сайта"), QStringLiteral("Download from the site")), "siteButton");
+    auto* close = button(l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")), "closeButton", "text");
+    auto* site = button(l10n::tr(QStringLiteral("Скачать с сайта"), QStringLiteral("Download from the site")), "siteButton");
     buttons->addWidget(close);
     buttons->addWidget(site);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
@@ -302,7 +304,7 @@ UpdateDialog::UpdateDialog(const UpdateDialogState& state, QWidget* parent) : QD
         reject();
     });
     if (state.supported && state.info) {
-        _updateNow = button(::tr(QStringLiteral("Обновить сейчас"), QStringLiteral("Update now")), "updateNowButton", "filled");
+        _updateNow = button(l10n::tr(QStringLiteral("Обновить сейчас"), QStringLiteral("Update now")), "updateNowButton", "filled");
         _updateNow->setDefault(true);
         buttons->addWidget(_updateNow);
         connect(_updateNow, &QPushButton::clicked, this, [this] {
@@ -316,20 +318,20 @@ UpdateDialog::UpdateDialog(const UpdateDialogState& state, QWidget* parent) : QD
 UpdateReadyDialog::UpdateReadyDialog(const QString& version, int runningJobs, QWidget* parent) : QDialog(parent)
 {
     QVBoxLayout* layout = dialogLayout(this, QStringLiteral("updateReadyDialog"),
-                                       ::tr(QStringLiteral("Новая версия готова"), QStringLiteral("The new version is ready")));
+                                       l10n::tr(QStringLiteral("Новая версия готова"), QStringLiteral("The new version is ready")));
     setMinimumWidth(420);
     addText(layout, QStringLiteral("Clipforge ") + version)->setObjectName(QStringLiteral("readyVersion"));
-    addText(layout, ::tr(QStringLiteral("Приложение закроется и откроется уже обновлённым."),
-                         QStringLiteral("The app will close and open again already updated.")));
+    addText(layout, l10n::tr(QStringLiteral("Приложение закроется и откроется уже обновлённым."),
+                             QStringLiteral("The app will close and open again already updated.")));
     if (runningJobs > 0) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         auto* mark = iconLabel(QStringLiteral("warning"), 18);
         mark->setStyleSheet(QStringLiteral("color: %1;").arg(amber.name()));
         auto* warning = new QLabel(
-            ::tr(QStringLiteral("Сейчас работают агенты (%1) — они остановятся. Продолжить их можно будет кнопкой "
-                                "«Продолжить» в наборе."),
-                 QStringLiteral("Agents are running (%1) — they will stop. You can resume them with “Continue” in the set."))
+            l10n::tr(QStringLiteral("Сейчас работают агенты (%1) — они остановятся. Продолжить их можно будет кнопкой "
+                                    "«Продолжить» в наборе."),
+                     QStringLiteral("Agents are running (%1) — they will stop. You can resume them with “Continue” in the set."))
                 .arg(runningJobs));
         warning->setObjectName(QStringLiteral("runningWarning"));
         warning->setWordWrap(true);
@@ -340,8 +342,8 @@ UpdateReadyDialog::UpdateReadyDialog(const QString& version, int runningJobs, QW
     }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* later = button(::tr(QStringLiteral("Позже"), QStringLiteral("Later")), "laterButton", "text");
-    auto* ok = button(::tr(QStringLiteral("Обновить и перезапустить"), QStringLiteral("Update and restart")),
+    auto* later = button(l10n::tr(QStringLiteral("Позже"), QStringLiteral("Later")), "laterButton", "text");
+    auto* ok = button(l10n::tr(QStringLiteral("Обновить и перезапустить"), QStringLiteral("Update and restart")),
                       "updateRestartButton", "filled");
     ok->setDefault(true);
     buttons->addWidget(later);

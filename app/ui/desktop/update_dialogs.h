@@ -12,20 +12,19 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class AppL10n;
 class QPushButton;
 
 namespace ui {
 
 // The update services a view follows: the program's own unless a test gives others.
 struct UpdateServices {
-    UpdateChecker& checker = UpdateChecker::instance();
-    SelfUpdate& self = SelfUpdate::instance();
+    update::UpdateChecker& checker = update::UpdateChecker::instance();
+    update::SelfUpdate& self = update::SelfUpdate::instance();
 };
 
 // The message of a self-update error code: the code splits at its first ":" into a kind
 // and a detail; an unknown kind gives the whole code unchanged.
-QString updateErrorText(const AppL10n& l10n, const QString& code);
+QString updateErrorText(const QString& code);
 
 // The update site's home page and full changelog, in the interface's language.
 QString updateSitePage(bool ru);
@@ -60,7 +59,7 @@ public:
 
 // What the update dialog shows, taken when it opens.
 struct UpdateDialogState {
-    std::optional<UpdateInfo> info;
+    std::optional<update::UpdateInfo> info;
     QString installedVersion;
     QString installedBuild;
     bool supported = false;

@@ -1,7 +1,6 @@
 #include "app/ui/desktop/update_widgets.h"
 
 #include "app/core/utils.h"
-#include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
 #include "app/services/update/self_update.h"
 #include "app/services/update/update_checker.h"
@@ -21,13 +20,15 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+using namespace core;
+
 namespace ui {
 
 namespace {
 
-bool busy(const SelfUpdate& self)
+bool busy(const update::SelfUpdate& self)
 {
-    return self.phase() == UpdatePhase::downloading || self.phase() == UpdatePhase::unpacking;
+    return self.phase() == update::UpdatePhase::downloading || self.phase() == update::UpdatePhase::unpacking;
 }
 
 // A green button with white text, the colour of update actions.
@@ -39,18 +40,18 @@ void makeGreen(QPushButton* button, bool compact)
                                    compact ? QStringLiteral("14") : QStringLiteral("18"), green.lighter(110).name()));
 }
 
-QString progressText(const SelfUpdate& self)
+QString progressText(const update::SelfUpdate& self)
 {
-    if (self.phase() == UpdatePhase::unpacking)
-        return ::tr(QStringLiteral("Распаковываю…"), QStringLiteral("Unpacking…"));
+    if (self.phase() == update::UpdatePhase::unpacking)
+        return l10n::tr(QStringLiteral("Распаковываю…"), QStringLiteral("Unpacking…"));
     return downloadProgressText(self.progress());
 }
 
 template <typename W>
 void followUpdates(W* widget, const UpdateServices& services)
 {
-    QObject::connect(&services.checker, &UpdateChecker::changed, widget, &W::sync);
-    QObject::connect(&services.self, &SelfUpdate::changed, widget, &W::sync);
+    QObject::connect(&services.checker, &update::UpdateChecker::changed, widget, &W::sync);
+    QObject::connect(&services.self, &update::SelfUpdate::changed, widget, &W::sync);
 }
 
 } // namespace
@@ -87,7 +88,7 @@ int wholePercent(double progress)
 
 QString downloadProgressText(double progress)
 {
-    const QString base = ::tr(QStringLiteral("Скачиваю обновление…"), QStringLiteral("Downloading the update…"));
+    const QString base = l10n::tr(QStringLiteral("Скачиваю обновление…"), QStringLiteral("Downloading the update…"));
     if (progress < 0)
         return base;
     return base + u' ' + QString::number(wholePercent(progress)) + u'%';
@@ -121,10 +122,10 @@ UpdateTopButton::UpdateTopButton(QWidget* parent, UpdateServices services)
 
 void UpdateTopButton::sync()
 {
-    const SelfUpdate& self = _services.self;
+    const update::SelfUpdate& self = _services.self;
     const auto offered = _services.checker.offeredVersion();
     const bool inProgress = busy(self);
-    const bool determinate = self.phase() == UpdatePhase::downloading && self.progress() >= 0;
+    const bool determinate = self.phase() == update::UpdatePhase::downloading && self.progress() >= 0;
     _ring->setVisible(inProgress && determinate);
     _spinner->setVisible(inProgress && !determinate);
     _ring->setValue(self.progress());
@@ -137,8 +138,8 @@ void UpdateTopButton::sync()
         const bool ready = self.isReadyFor(*offered);
         _button->setIcon(materialIcon(ready ? QStringLiteral("restart_alt") : QStringLiteral("system_update_alt"), 16,
                                       Qt::white));
-        _button->setText(ready ? ::tr(QStringLiteral("Обновить"), QStringLiteral("Update"))
-                               : ::tr(QStringLiteral("Новая версия "), QStringLiteral("New version ")) + *offered);
+        _button->setText(ready ? l10n::tr(QStringLiteral("Обновить"), QStringLiteral("Update"))
+                               : l10n::tr(QStringLiteral("Новая версия "), QStringLiteral("New version ")) + *offered);
     }
     setVisible(inProgress || offer);
 }
@@ -217,14 +218,14 @@ UpdateSettingsBlock::UpdateSettingsBlock(QWidget* parent, UpdateServices service
 
 void UpdateSettingsBlock::sync()
 {
-    const UpdateChecker& checker = _services.checker;
-    const SelfUpdate& self = _services.self;
+    const update::UpdateChecker& checker = _services.checker;
+    const update::SelfUpdate& self = _services.self;
     const bool inProgress = busy(self);
     const auto offered = checker.offeredVersion();
 
-    _title->setText(::tr(QStringLiteral("Обновления"), QStringLiteral("Updates")));
-    _check->setText(checker.checking() ? ::tr(QStringLiteral("Проверяю…"), QStringLiteral("Checking…"))
-                                       : ::tr(QStringLiteral("Проверить обновления"), QStringLiteral("Check for updates")));
+    _title->setText(l10n::tr(QStringLiteral("Обновления"), QStringLiteral("Updates")));
+    _check->setText(checker.checking() ? l10n::tr(QStringLiteral("Проверяю…"), QStringLiteral("Checking…"))
+                                       : l10n::tr(QStringLiteral("Проверить обновления"), QStringLiteral("Check for updates")));
     _check->setIcon(checker.checking() ? QIcon() : materialIcon(QStringLiteral("refresh"), 18));
     _checkSpinner->setVisible(checker.checking());
     _check->setEnabled(!checker.checking() && !inProgress);
@@ -234,34 +235,34 @@ void UpdateSettingsBlock::sync()
         const bool ready = self.isReadyFor(*offered);
         _offer->setIcon(materialIcon(ready ? QStringLiteral("restart_alt") : QStringLiteral("system_update_alt"), 18,
                                      Qt::white));
-        _offer->setText(ready ? ::tr(QStringLiteral("Обновить и перезапустить"), QStringLiteral("Update and restart"))
-                              : ::tr(QStringLiteral("Вышла новая версия "), QStringLiteral("A new version ")) + *offered
-                                    + ::tr(QString(), QStringLiteral(" is out")));
+        _offer->setText(ready ? l10n::tr(QStringLiteral("Обновить и перезапустить"), QStringLiteral("Update and restart"))
+                              : l10n::tr(QStringLiteral("Вышла новая версия "), QStringLiteral("A new version ")) + *offered
+                                    + l10n::tr(QString(), QStringLiteral(" is out")));
     }
     const auto last = checker.lastCheck();
     const bool latest = !offered && last && !checker.checking();
     _latest->setVisible(latest);
     if (latest) {
-        _latest->setText(::tr(QStringLiteral("У вас последняя версия"), QStringLiteral("You have the latest version"))
-                         + QStringLiteral(" · ") + ::tr(QStringLiteral("Проверено "), QStringLiteral("Checked at "))
-                         + two(last->time().hour()) + u':' + two(last->time().minute()));
+        _latest->setText(l10n::tr(QStringLiteral("У вас последняя версия"), QStringLiteral("You have the latest version"))
+                         + QStringLiteral(" · ") + l10n::tr(QStringLiteral("Проверено "), QStringLiteral("Checked at "))
+                         + twoDigits(last->time().hour()) + u':' + twoDigits(last->time().minute()));
     }
 
     _progressLine->setVisible(inProgress);
     _bar->setVisible(inProgress);
     if (inProgress) {
         _progressLine->setText(progressText(self));
-        const bool determinate = self.phase() == UpdatePhase::downloading && self.progress() >= 0;
+        const bool determinate = self.phase() == update::UpdatePhase::downloading && self.progress() >= 0;
         _bar->setRange(0, determinate ? 1000 : 0);
         if (determinate)
             _bar->setValue(int(std::lround(self.progress() * 1000)));
     }
 
-    const bool failed = self.phase() == UpdatePhase::failed && !self.error().isEmpty();
+    const bool failed = self.phase() == update::UpdatePhase::failed && !self.error().isEmpty();
     _failure->setVisible(failed);
     if (failed)
-        _failure->setText(::tr(QStringLiteral("Обновиться не вышло: "), QStringLiteral("The update failed: "))
-                          + updateErrorText(AppL10n::of(this), self.error()));
+        _failure->setText(l10n::tr(QStringLiteral("Обновиться не вышло: "), QStringLiteral("The update failed: "))
+                          + updateErrorText(self.error()));
 }
 
 } // namespace ui

@@ -3,7 +3,7 @@
 #include "app/core/platform/system_open.h"
 #include "app/core/utils.h"
 #include "app/data/project_store.h"
-#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
 #include "app/services/promo/render/video_edit.h"
 #include "app/services/publish/publish_queue.h"
@@ -33,6 +33,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
+namespace ui {
+
 namespace {
 
 constexpr int ringSize = 14;
@@ -58,11 +65,6 @@ QIcon ringIcon(double fraction, int angle)
         p.drawArc(r, -angle * 16, 90 * 16);
     p.end();
     return QIcon(pixmap);
-}
-
-QString two(int value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
 QPushButton* actionButton(const QString& name, const char* role, const QString& icon, QWidget* parent)
@@ -206,12 +208,11 @@ void VideoEditor::build()
 
 void VideoEditor::retranslate()
 {
-    const AppL10n& l = ui::l10n(this);
-    _edit->setText(l.pick(QStringLiteral("Монтаж"), QStringLiteral("Edit video")));
-    _export->setText(l.pick(QStringLiteral("Экспорт"), QStringLiteral("Export")));
-    _player->setText(l.pick(QStringLiteral("Открыть в плеере"), QStringLiteral("Open in player")));
-    _reveal->setText(l.pick(QStringLiteral("Показать в папке"), QStringLiteral("Show in folder")));
-    _copyAll->setText(l.pick(QStringLiteral("Копировать всё"), QStringLiteral("Copy all")));
+    _edit->setText(l10n::tr(QStringLiteral("Монтаж"), QStringLiteral("Edit video")));
+    _export->setText(l10n::tr(QStringLiteral("Экспорт"), QStringLiteral("Export")));
+    _player->setText(l10n::tr(QStringLiteral("Открыть в плеере"), QStringLiteral("Open in player")));
+    _reveal->setText(l10n::tr(QStringLiteral("Показать в папке"), QStringLiteral("Show in folder")));
+    _copyAll->setText(l10n::tr(QStringLiteral("Копировать всё"), QStringLiteral("Copy all")));
     sync();
     syncPublish();
 }
@@ -225,7 +226,6 @@ void VideoEditor::changeEvent(QEvent* event)
 
 void VideoEditor::sync()
 {
-    const AppL10n& l = ui::l10n(this);
     const SetVideo& v = video();
     const QString path = filePath();
     const QFileInfo file(path);
@@ -234,9 +234,9 @@ void VideoEditor::sync()
     if (v.duration > 0)
         facts << formatDuration(v.duration);
     if (exists && file.size() > 0)
-        facts << formatBytes(file.size(), l.isRu() ? byteUnitsRu() : byteUnitsEn());
+        facts << formatBytes(file.size(), l10n::uiRu() ? byteUnitsRu() : byteUnitsEn());
     if (v.day >= 0 && !v.time.isEmpty())
-        facts << l.pick(QStringLiteral("предложено: день "), QStringLiteral("suggested: day ")) + QString::number(v.day) +
+        facts << l10n::tr(QStringLiteral("предложено: день "), QStringLiteral("suggested: day ")) + QString::number(v.day) +
                      QStringLiteral(", ") + v.time;
     _facts->setText(facts.join(QStringLiteral(" · ")));
     _facts->setVisible(!facts.isEmpty());
@@ -246,10 +246,10 @@ void VideoEditor::sync()
         recipe = QDir(setDir()).filePath(recipe);
     _edit->setEnabled(!recipe.isEmpty() && QFileInfo(recipe).isFile());
     _edit->setToolTip(v.recipe.isEmpty()
-                          ? l.pick(QStringLiteral("Агент не оставил к этому ролику рецепт — поправить его можно через "
-                                                  "«Доработать». Сжать и перевести в другой формат — «Экспорт»."),
-                                   QStringLiteral("The agent left no recipe for this video — use “Revise” to change "
-                                                  "it. To compress or convert it, use “Export”."))
+                          ? l10n::tr(QStringLiteral("Агент не оставил к этому ролику рецепт — поправить его можно через "
+                                                    "«Доработать». Сжать и перевести в другой формат — «Экспорт»."),
+                                     QStringLiteral("The agent left no recipe for this video — use “Revise” to change "
+                                                    "it. To compress or convert it, use “Export”."))
                           : QString());
     for (QWidget* w : std::initializer_list<QWidget*>{_edit, _export, _player, _reveal})
         w->setVisible(exists);
@@ -259,11 +259,10 @@ void VideoEditor::sync()
 
 QString VideoEditor::postingText(double progress)
 {
-    const AppL10n& l = ui::l10n(nullptr);
     if (progress > 0)
-        return l.pick(QStringLiteral("Выкладывается"), QStringLiteral("Posting")) + u' ' +
+        return l10n::tr(QStringLiteral("Выкладывается"), QStringLiteral("Posting")) + u' ' +
                QString::number(int(progress * 100)) + u'%';
-    return l.pick(QStringLiteral("Ждёт выкладки…"), QStringLiteral("Waiting to post…"));
+    return l10n::tr(QStringLiteral("Ждёт выкладки…"), QStringLiteral("Waiting to post…"));
 }
 
 void VideoEditor::syncProgress()
@@ -304,7 +303,7 @@ void VideoEditor::syncPublish()
         syncProgress();
     } else {
         _spin->stop();
-        _publish->setText(ui::l10n(this).pick(QStringLiteral("Опубликовать в каналы"), QStringLiteral("Publish to channels")) +
+        _publish->setText(l10n::tr(QStringLiteral("Опубликовать в каналы"), QStringLiteral("Publish to channels")) +
                           QStringLiteral(" (") + QString::number(ready) + u')');
     }
     if (!progress && ready == 0)
@@ -350,8 +349,7 @@ void VideoEditor::rebuildLinks()
         const QDateTime at = p.at.toLocalTime();
         QString text = platformOf(channels.value(p.channelId).platform).name();
         if (!published)
-            text += QStringLiteral(" · ") + two(at.date().day()) + u'.' + two(at.date().month()) + u' ' +
-                    two(at.time().hour()) + u':' + two(at.time().minute());
+            text += QStringLiteral(" · ") + dayMonthText(at) + u' ' + timeOfDayText(at);
         if (platform::isWebAddress(p.url)) {
             auto* link = actionButton(QStringLiteral("postedLink_") + p.id, "text",
                                       published ? QStringLiteral("check_circle") : QStringLiteral("schedule"), _links);
@@ -377,20 +375,19 @@ void VideoEditor::rebuildLinks()
 QCoro::Task<void> VideoEditor::publishNow(int count)
 {
     QPointer<VideoEditor> self(this);
-    const AppL10n& l = ui::l10n(this);
     const QString n = QString::number(count);
     const bool yes = co_await ui::confirm(
-        this, l.pick(QStringLiteral("Опубликовать в каналы?"), QStringLiteral("Publish to the channels?")),
-        l.pick(QStringLiteral("Ролик уйдёт сейчас во все запланированные для него подключённые каналы: ") + n + u'.',
-               QStringLiteral("The video goes now to all connected channels planned for it: ") + n + u'.'),
-        l.pick(QStringLiteral("Опубликовать"), QStringLiteral("Publish")));
+        this, l10n::tr(QStringLiteral("Опубликовать в каналы?"), QStringLiteral("Publish to the channels?")),
+        l10n::tr(QStringLiteral("Ролик уйдёт сейчас во все запланированные для него подключённые каналы: ") + n + u'.',
+                 QStringLiteral("The video goes now to all connected channels planned for it: ") + n + u'.'),
+        l10n::tr(QStringLiteral("Опубликовать"), QStringLiteral("Publish")));
     if (!yes || !self)
         co_return;
     const SetVideo v = video();
     queue().publishVideo(_projectDir, v.setId, v.vid);
     if (self)
-        ui::snack(this, ui::l10n(this).pick(QStringLiteral("Выкладка началась — ход виден вверху окна и в календаре."),
-                                            QStringLiteral("Posting started — progress is shown at the top and in the calendar.")));
+        ui::snack(this, l10n::tr(QStringLiteral("Выкладка началась — ход виден вверху окна и в календаре."),
+                                 QStringLiteral("Posting started — progress is shown at the top and in the calendar.")));
 }
 
 bool VideoEditor::recordExists() const
@@ -429,18 +426,17 @@ bool VideoEditor::saveBeforeLeaving()
 
 bool VideoEditor::leaveWithoutSaving(const QString& error)
 {
-    const AppL10n& l = ui::l10n(this);
     QDialog dialog(window());
     dialog.setObjectName(QStringLiteral("leaveUnsavedDialog"));
     dialog.setModal(true);
     auto* column = new QVBoxLayout(&dialog);
     column->setContentsMargins(22, 20, 22, 16);
     column->setSpacing(12);
-    auto* title = new QLabel(l.pick(QStringLiteral("Уйти без сохранения?"), QStringLiteral("Leave without saving?")), &dialog);
+    auto* title = new QLabel(l10n::tr(QStringLiteral("Уйти без сохранения?"), QStringLiteral("Leave without saving?")), &dialog);
     ui::setTextSize(title, 17, QFont::DemiBold);
     auto* text = new QLabel(error + QStringLiteral("\n\n") +
-                                l.pick(QStringLiteral("Уйти от ролика, не сохранив правки текстов?"),
-                                       QStringLiteral("Leave the video without saving the text edits?")),
+                                l10n::tr(QStringLiteral("Уйти от ролика, не сохранив правки текстов?"),
+                                         QStringLiteral("Leave the video without saving the text edits?")),
                             &dialog);
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
@@ -449,10 +445,10 @@ bool VideoEditor::leaveWithoutSaving(const QString& error)
     column->addWidget(text);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* stay = new QPushButton(l.pick(QStringLiteral("Остаться"), QStringLiteral("Stay")), &dialog);
+    auto* stay = new QPushButton(l10n::tr(QStringLiteral("Остаться"), QStringLiteral("Stay")), &dialog);
     stay->setObjectName(QStringLiteral("leaveStay"));
     stay->setProperty("role", "text");
-    auto* leave = new QPushButton(l.pick(QStringLiteral("Уйти без сохранения"), QStringLiteral("Leave without saving")), &dialog);
+    auto* leave = new QPushButton(l10n::tr(QStringLiteral("Уйти без сохранения"), QStringLiteral("Leave without saving")), &dialog);
     leave->setObjectName(QStringLiteral("leaveDiscard"));
     leave->setProperty("role", "danger");
     buttons->addWidget(stay);
@@ -462,3 +458,5 @@ bool VideoEditor::leaveWithoutSaving(const QString& error)
     connect(leave, &QPushButton::clicked, &dialog, &QDialog::accept);
     return dialog.exec() == QDialog::Accepted;
 }
+
+} // namespace ui

@@ -29,11 +29,15 @@ namespace publish {
 class PublishQueue;
 }
 namespace ui {
+
 class VideoPreview;
-}
+
+} // namespace ui
 namespace detail {
 class VideoTexts;
 }
+
+namespace ui {
 
 struct VideoEditorOptions {
     publish::PublishQueue* queue = nullptr; // the program's queue (and its index pusher) when null
@@ -42,11 +46,11 @@ struct VideoEditorOptions {
 class VideoEditor : public QWidget {
     Q_OBJECT
 public:
-    VideoEditor(QString projectDir, SetVideo video, QWidget* parent = nullptr, VideoEditorOptions options = {});
+    VideoEditor(QString projectDir, models::SetVideo video, QWidget* parent = nullptr, VideoEditorOptions options = {});
     ~VideoEditor() override;
 
     // The pane's current record.
-    const SetVideo& video() const;
+    const models::SetVideo& video() const;
     // Saves unsaved texts (without a notice). False when the pane must stay: the save
     // failed (its error in the snack bar), or failed again and the user chose to stay.
     bool saveBeforeLeaving();
@@ -82,7 +86,7 @@ private:
     bool leaveWithoutSaving(const QString& error);
 
     QString _projectDir;
-    SetVideo _given;
+    models::SetVideo _given;
     VideoEditorOptions _options;
     ui::LookStamp _look;
     qint64 _seenVersion = -1;
@@ -107,3 +111,5 @@ private:
     bool _fileExists = false;
     detail::VideoTexts* _texts = nullptr;
 };
+
+} // namespace ui

@@ -3,7 +3,7 @@
 #include "app/core/platform/system_open.h"
 #include "app/data/md_texts.h"
 #include "app/data/project_store.h"
-#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
@@ -24,6 +24,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
+
+using namespace data;
+using namespace models;
 
 namespace detail {
 
@@ -74,10 +77,10 @@ VideoTexts::VideoTexts(QString projectDir, SetVideo video, PushIndex pushIndex, 
     : QWidget(parent), _projectDir(std::move(projectDir)), _pushIndex(std::move(pushIndex))
 {
     setObjectName(QStringLiteral("videoTexts"));
-    _s.v = std::move(video);
+    _state.v = std::move(video);
     build();
-    fillEditors(_s.v);
-    for (const auto& [platform, text] : _s.v.posts)
+    fillEditors(_state.v);
+    for (const auto& [platform, text] : _state.v.posts)
         addPostEditor(platform, text);
     retranslate();
 }
@@ -115,7 +118,7 @@ void VideoTexts::build()
     connect(_open, &QToolButton::clicked, this, [this] { ui::runAction(this, openMd(), QStringLiteral("open the texts file")); });
     connect(_reload, &QToolButton::clicked, this, [this] { ui::runAction(this, [this] { reloadMd(); }, QStringLiteral("reload the texts")); });
     connect(_editSave, &QPushButton::clicked, this, [this] {
-        if (_s.editing)
+        if (_state.editing)
             save();
         else
             edit();
@@ -228,7 +231,7 @@ void VideoTexts::addPostEditor(const QString& platform, const QString& text)
     _posts << PostEditor{platform, row, label, field};
     connect(field, &QPlainTextEdit::textChanged, this, &VideoTexts::markChanged);
     connect(remove, &QToolButton::clicked, this, [this, platform] { removePost(platform); });
-    label->setText(ui::l10n(this).pick(QStringLiteral("Пост для "), QStringLiteral("Post for ")) + platformOf(platform).name());
+    label->setText(l10n::tr(QStringLiteral("Пост для "), QStringLiteral("Post for ")) + platformOf(platform).name());
 }
 
 QPlainTextEdit* VideoTexts::postField(const QString& platform) const
@@ -241,15 +244,15 @@ QPlainTextEdit* VideoTexts::postField(const QString& platform) const
 
 void VideoTexts::markChanged()
 {
-    if (_filling || _s.changed)
+    if (_filling || _state.changed)
         return;
-    _s.changed = true;
+    _state.changed = true;
     sync();
 }
 
 SetVideo VideoTexts::collect() const
 {
-    SetVideo c = _s.v;
+    SetVideo c = _state.v;
     c.title = trimmed(_title->text());
     c.description = trimmed(_desc->toPlainText());
     c.pinned = trimmed(_pinned->toPlainText());
@@ -266,37 +269,36 @@ SetVideo VideoTexts::collect() const
 
 void VideoTexts::edit()
 {
-    _s.editing = true;
+    _state.editing = true;
     sync();
 }
 
 std::optional<QString> VideoTexts::save(bool quiet, bool notify)
 {
-    const AppL10n& l = ui::l10n(this);
-    _s.v = collect();
+    _state.v = collect();
     QString error;
-    bool written = MdTexts::write(textsDir(), _s.v, &error);
+    bool written = MdTexts::write(textsDir(), _state.v, &error);
     if (written) {
         try {
-            ProjectStore::of(_projectDir).saveVideo(_s.v, notify);
+            ProjectStore::of(_projectDir).saveVideo(_state.v, notify);
         } catch (const std::exception& e) {
             written = false;
             error = QString::fromUtf8(e.what());
         }
     }
     if (!written) {
-        const QString text = l.pick(QStringLiteral("Тексты не сохранены: "), QStringLiteral("The texts were not saved: ")) + error;
+        const QString text = l10n::tr(QStringLiteral("Тексты не сохранены: "), QStringLiteral("The texts were not saved: ")) + error;
         if (!quiet)
             ui::snack(this, text);
         sync();
         return text;
     }
-    _s.changed = false;
+    _state.changed = false;
     if (_pushIndex)
         _pushIndex(_projectDir);
     if (!quiet) {
-        _s.editing = false;
-        ui::snack(this, l.pick(QStringLiteral("Сохранено"), QStringLiteral("Saved")));
+        _state.editing = false;
+        ui::snack(this, l10n::tr(QStringLiteral("Сохранено"), QStringLiteral("Saved")));
     }
     sync();
     return std::nullopt;
@@ -304,13 +306,13 @@ std::optional<QString> VideoTexts::save(bool quiet, bool notify)
 
 void VideoTexts::reloadMd()
 {
-    std::optional<SetVideo> read = MdTexts::read(textsDir(), _s.v);
+    std::optional<SetVideo> read = MdTexts::read(textsDir(), _state.v);
     if (!read)
         return;
     read->edited = true;
-    _s.v = *read;
-    fillEditors(_s.v);
-    for (const auto& [platform, text] : _s.v.posts) {
+    _state.v = *read;
+    fillEditors(_state.v);
+    for (const auto& [platform, text] : _state.v.posts) {
         if (QPlainTextEdit* field = postField(platform)) {
             _filling = true;
             field->setPlainText(text);
@@ -319,18 +321,18 @@ void VideoTexts::reloadMd()
             addPostEditor(platform, text);
         }
     }
-    ProjectStore::of(_projectDir).saveVideo(_s.v);
+    ProjectStore::of(_projectDir).saveVideo(_state.v);
     sync();
-    ui::snack(this, ui::l10n(this).pick(QStringLiteral("Тексты перечитаны из файла"), QStringLiteral("Texts reloaded from the file")));
+    ui::snack(this, l10n::tr(QStringLiteral("Тексты перечитаны из файла"), QStringLiteral("Texts reloaded from the file")));
 }
 
 QCoro::Task<void> VideoTexts::openMd()
 {
     const QString dir = textsDir();
-    const QString path = MdTexts::fileFor(dir, _s.v.setId, _s.v.vid);
+    const QString path = MdTexts::fileFor(dir, _state.v.setId, _state.v.vid);
     if (!QFileInfo::exists(path)) {
         QString error;
-        if (!MdTexts::write(dir, _s.v, &error))
+        if (!MdTexts::write(dir, _state.v, &error))
             throw std::runtime_error(error.toStdString());
     }
     co_await platform::openInSystem(path);
@@ -348,7 +350,6 @@ QStringList VideoTexts::postCandidates() const
 QCoro::Task<void> VideoTexts::addPost()
 {
     QPointer<VideoTexts> self(this);
-    const AppL10n& l = ui::l10n(this);
     auto* dialog = new QDialog(window());
     dialog->setObjectName(QStringLiteral("addPostDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -356,7 +357,7 @@ QCoro::Task<void> VideoTexts::addPost()
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(20, 18, 20, 18);
     column->setSpacing(4);
-    auto* title = new QLabel(l.pick(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")), dialog);
+    auto* title = new QLabel(l10n::tr(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")), dialog);
     ui::setTextSize(title, 17, QFont::DemiBold);
     column->addWidget(title);
     auto chosen = std::make_shared<QString>();
@@ -374,7 +375,7 @@ QCoro::Task<void> VideoTexts::addPost()
     if (!self || chosen->isEmpty() || postField(*chosen))
         co_return;
     addPostEditor(*chosen, {});
-    _s.changed = true;
+    _state.changed = true;
     sync();
 }
 
@@ -384,7 +385,7 @@ void VideoTexts::removePost(const QString& platform)
         if (_posts[i].platform == platform) {
             delete _posts[i].row;
             _posts.removeAt(i);
-            _s.changed = true;
+            _state.changed = true;
             sync();
             return;
         }
@@ -392,22 +393,21 @@ void VideoTexts::removePost(const QString& platform)
 
 void VideoTexts::retranslate()
 {
-    const AppL10n& l = ui::l10n(this);
-    _header->setText(l.pick(QStringLiteral("Тексты"), QStringLiteral("Texts")));
-    _open->setToolTip(l.pick(QStringLiteral("Открыть .md"), QStringLiteral("Open .md")));
-    _reload->setToolTip(l.pick(QStringLiteral("Перечитать .md"), QStringLiteral("Reload .md")));
-    const QStringList labels{l.pick(QStringLiteral("Заголовок"), QStringLiteral("Title")),
-                             l.pick(QStringLiteral("Описание"), QStringLiteral("Description")),
-                             l.pick(QStringLiteral("Теги"), QStringLiteral("Tags")),
-                             l.pick(QStringLiteral("Закреплённый комментарий"), QStringLiteral("Pinned comment")),
-                             l.pick(QStringLiteral("Крючок (первые 2 секунды)"), QStringLiteral("Hook (first 2 seconds)"))};
+    _header->setText(l10n::tr(QStringLiteral("Тексты"), QStringLiteral("Texts")));
+    _open->setToolTip(l10n::tr(QStringLiteral("Открыть .md"), QStringLiteral("Open .md")));
+    _reload->setToolTip(l10n::tr(QStringLiteral("Перечитать .md"), QStringLiteral("Reload .md")));
+    const QStringList labels{l10n::tr(QStringLiteral("Заголовок"), QStringLiteral("Title")),
+                             l10n::tr(QStringLiteral("Описание"), QStringLiteral("Description")),
+                             l10n::tr(QStringLiteral("Теги"), QStringLiteral("Tags")),
+                             l10n::tr(QStringLiteral("Закреплённый комментарий"), QStringLiteral("Pinned comment")),
+                             l10n::tr(QStringLiteral("Крючок (первые 2 секунды)"), QStringLiteral("Hook (first 2 seconds)"))};
     for (int i = 0; i < _fieldLabels.size(); ++i)
         _fieldLabels[i]->setText(labels.value(i));
-    _tagsHint->setText(l.pick(QStringLiteral("Через запятую, без #"), QStringLiteral("Comma separated, without #")));
+    _tagsHint->setText(l10n::tr(QStringLiteral("Через запятую, без #"), QStringLiteral("Comma separated, without #")));
     _titleCount->setText(QStringLiteral("%1/%2").arg(_title->text().size()).arg(titleMax));
-    _add->setText(l.pick(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")));
-    _noTexts->setText(l.pick(QStringLiteral("Текстов пока нет"), QStringLiteral("No texts yet")));
-    const QString postFor = l.pick(QStringLiteral("Пост для "), QStringLiteral("Post for "));
+    _add->setText(l10n::tr(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")));
+    _noTexts->setText(l10n::tr(QStringLiteral("Текстов пока нет"), QStringLiteral("No texts yet")));
+    const QString postFor = l10n::tr(QStringLiteral("Пост для "), QStringLiteral("Post for "));
     for (const PostEditor& p : _posts)
         p.label->setText(postFor + platformOf(p.platform).name());
     sync();
@@ -422,25 +422,24 @@ void VideoTexts::changeEvent(QEvent* event)
 
 void VideoTexts::sync()
 {
-    const AppL10n& l = ui::l10n(this);
-    _editSave->setText(_s.editing ? l.pick(QStringLiteral("Сохранить"), QStringLiteral("Save"))
-                                  : l.pick(QStringLiteral("Править"), QStringLiteral("Edit")));
-    _editSave->setIcon(ui::materialIcon(_s.editing ? QStringLiteral("check") : QStringLiteral("edit"), 18));
-    _editSave->setProperty("role", _s.editing ? "filled" : QVariant());
+    _editSave->setText(_state.editing ? l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save"))
+                                  : l10n::tr(QStringLiteral("Править"), QStringLiteral("Edit")));
+    _editSave->setIcon(ui::materialIcon(_state.editing ? QStringLiteral("check") : QStringLiteral("edit"), 18));
+    _editSave->setProperty("role", _state.editing ? "filled" : QVariant());
     _editSave->style()->unpolish(_editSave);
     _editSave->style()->polish(_editSave);
-    _readView->setVisible(!_s.editing);
-    _editView->setVisible(_s.editing);
-    if (_s.editing)
+    _readView->setVisible(!_state.editing);
+    _editView->setVisible(_state.editing);
+    if (_state.editing)
         return;
 
     const SetVideo c = collect();
-    _blocks[0]->sync(l.pick(QStringLiteral("Заголовок"), QStringLiteral("Title")), c.title, 6);
-    _blocks[1]->sync(l.pick(QStringLiteral("Описание"), QStringLiteral("Description")), c.description, 30);
-    _blocks[2]->sync(l.pick(QStringLiteral("Теги"), QStringLiteral("Tags")), c.tags.join(QStringLiteral(", ")), 6);
-    _blocks[3]->sync(l.pick(QStringLiteral("Хештеги"), QStringLiteral("Hashtags")), c.hashtags(), 6);
-    _blocks[4]->sync(l.pick(QStringLiteral("Закреплённый комментарий"), QStringLiteral("Pinned comment")), c.pinned, 6);
-    _blocks[5]->sync(l.pick(QStringLiteral("Крючок (первые 2 секунды)"), QStringLiteral("Hook (first 2 seconds)")), c.hook, 6);
+    _blocks[0]->sync(l10n::tr(QStringLiteral("Заголовок"), QStringLiteral("Title")), c.title, 6);
+    _blocks[1]->sync(l10n::tr(QStringLiteral("Описание"), QStringLiteral("Description")), c.description, 30);
+    _blocks[2]->sync(l10n::tr(QStringLiteral("Теги"), QStringLiteral("Tags")), c.tags.join(QStringLiteral(", ")), 6);
+    _blocks[3]->sync(l10n::tr(QStringLiteral("Хештеги"), QStringLiteral("Hashtags")), c.hashtags(), 6);
+    _blocks[4]->sync(l10n::tr(QStringLiteral("Закреплённый комментарий"), QStringLiteral("Pinned comment")), c.pinned, 6);
+    _blocks[5]->sync(l10n::tr(QStringLiteral("Крючок (первые 2 секунды)"), QStringLiteral("Hook (first 2 seconds)")), c.hook, 6);
     while (_postCopies.size() > c.posts.size())
         delete _postCopies.takeLast();
     while (_postCopies.size() < c.posts.size()) {
@@ -448,7 +447,7 @@ void VideoTexts::sync()
         _postBlocks->addWidget(block);
         _postCopies << block;
     }
-    const QString postFor = l.pick(QStringLiteral("Пост для "), QStringLiteral("Post for "));
+    const QString postFor = l10n::tr(QStringLiteral("Пост для "), QStringLiteral("Post for "));
     int i = 0;
     for (const auto& [platform, text] : c.posts) {
         _postCopies[i]->setObjectName(QStringLiteral("copyPost_") + platform);

@@ -29,8 +29,10 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace ui {
+
 class CopyBlock;
 class SectionTitle;
+
 } // namespace ui
 
 namespace detail {
@@ -40,7 +42,7 @@ namespace detail {
 QStringList parseTags(const QString& text);
 
 struct VideoTextsState {
-    SetVideo v;
+    models::SetVideo v;
     bool changed = false; // a field edited, a post added or removed since the last save
     bool editing = false;
 };
@@ -50,13 +52,13 @@ class VideoTexts : public QWidget {
 public:
     using PushIndex = std::function<void(const QString& projectDir)>;
 
-    VideoTexts(QString projectDir, SetVideo video, PushIndex pushIndex, QWidget* parent = nullptr);
+    VideoTexts(QString projectDir, models::SetVideo video, PushIndex pushIndex, QWidget* parent = nullptr);
 
-    const VideoTextsState& state() const { return _s; }
-    const SetVideo& video() const { return _s.v; }
+    const VideoTextsState& state() const { return _state; }
+    const models::SetVideo& video() const { return _state.v; }
 
     // A copy of `v` with the editors' texts; changes nothing.
-    SetVideo collect() const;
+    models::SetVideo collect() const;
 
     void edit();
     // Collects, writes the file and the row, asks for the index rewrite. With `quiet` no
@@ -93,13 +95,13 @@ private:
     void build();
     void retranslate();
     void markChanged();
-    void fillEditors(const SetVideo& v);
+    void fillEditors(const models::SetVideo& v);
     void addPostEditor(const QString& platform, const QString& text);
     QString textsDir() const;
 
     QString _projectDir;
     PushIndex _pushIndex;
-    VideoTextsState _s;
+    VideoTextsState _state;
     bool _filling = false;
     ui::LookStamp _look;
 

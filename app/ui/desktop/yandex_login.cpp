@@ -3,7 +3,6 @@
 #include "app/core/app_settings.h"
 #include "app/core/platform/system_open.h"
 #include "app/core/utils.h"
-#include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
 #include "app/services/yandex/yandex_account.h"
 #include "app/ui/common/dialogs.h"
@@ -22,6 +21,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <qcoro/qcorotimer.h>
+
+using namespace core;
 
 namespace ui {
 
@@ -111,28 +112,27 @@ QString ownAppHelp(const yandex::YandexUrls& urls, bool builtInApp)
     const QString host = QUrl(urls.oauth).host();
     const QString redirect = urls.oauth + QStringLiteral("/verification_code");
     const QString steps =
-        ::tr(QStringLiteral("Своё приложение на %1: платформа «Веб-сервисы», Redirect URI — %2; доступы — Яндекс Диск: "
-                            "«Доступ к папке приложения на Диске» («Информация о Диске» — по желанию, чтобы видеть "
-                            "квоту) и Яндекс ID: логин. "),
-             QStringLiteral("Your own app at %1: platform \"Web services\", Redirect URI %2; access — Yandex Disk: "
-                            "\"Access to the app folder\" (\"Disk info\" is optional, to see the quota) and Yandex ID: "
-                            "login. "))
+        l10n::tr(QStringLiteral("Своё приложение на %1: платформа «Веб-сервисы», Redirect URI — %2; доступы — Яндекс Диск: "
+                                "«Доступ к папке приложения на Диске» («Информация о Диске» — по желанию, чтобы видеть "
+                                "квоту) и Яндекс ID: логин. "),
+                 QStringLiteral("Your own app at %1: platform \"Web services\", Redirect URI %2; access — Yandex Disk: "
+                                "\"Access to the app folder\" (\"Disk info\" is optional, to see the quota) and Yandex ID: "
+                                "login. "))
             .arg(host, redirect);
     const QString end =
-        builtInApp ? ::tr(QStringLiteral("Вставьте его Client ID; пустое поле — встроенное приложение Clipforge."),
-                          QStringLiteral("Paste its Client ID; an empty field means the built-in Clipforge app."))
-                   : ::tr(QStringLiteral("Вставьте сюда его Client ID. Своего приложения у Clipforge пока нет, "
-                                         "поэтому без Client ID войти не получится."),
-                          QStringLiteral("Paste its Client ID here. Clipforge has no app of its own yet, so "
-                                         "signing in needs one."));
+        builtInApp ? l10n::tr(QStringLiteral("Вставьте его Client ID; пустое поле — встроенное приложение Clipforge."),
+                              QStringLiteral("Paste its Client ID; an empty field means the built-in Clipforge app."))
+                   : l10n::tr(QStringLiteral("Вставьте сюда его Client ID. Своего приложения у Clipforge пока нет, "
+                                             "поэтому без Client ID войти не получится."),
+                              QStringLiteral("Paste its Client ID here. Clipforge has no app of its own yet, so "
+                                             "signing in needs one."));
     return steps + end;
 }
 
 YandexClientIdDialog::YandexClientIdDialog(const yandex::YandexUrls& urls, OpenUrl openUrl, QWidget* parent)
     : QDialog(parent)
 {
-    const AppL10n& l = AppL10n::of(parent);
-    auto* layout = dialogFrame(this, "yandexClientIdDialog", l.pick(QStringLiteral("Приложение Яндекс OAuth"),
+    auto* layout = dialogFrame(this, "yandexClientIdDialog", l10n::tr(QStringLiteral("Приложение Яндекс OAuth"),
                                                                    QStringLiteral("Yandex OAuth app")), 480);
     const QString host = QUrl(urls.oauth).host();
     layout->addWidget(mutedText(ownAppHelp(urls, false), 12.5, this));
@@ -155,15 +155,15 @@ YandexClientIdDialog::YandexClientIdDialog(const yandex::YandexUrls& urls, OpenU
     _secret->setObjectName(QStringLiteral("clientSecretField"));
     _secret->setEchoMode(QLineEdit::Password);
     layout->addWidget(_secret);
-    layout->addWidget(mutedText(l.pick(QStringLiteral("Только для входа по коду на Windows и Linux; можно оставить пустым"),
-                                       QStringLiteral("Only for code sign-in on Windows and Linux; may stay empty")),
+    layout->addWidget(mutedText(l10n::tr(QStringLiteral("Только для входа по коду на Windows и Linux; можно оставить пустым"),
+                                         QStringLiteral("Only for code sign-in on Windows and Linux; may stay empty")),
                                 12, this));
 
     QHBoxLayout* row = actionRow(layout);
-    auto* cancel = new QPushButton(l.pick(QStringLiteral("Отмена"), QStringLiteral("Cancel")), this);
+    auto* cancel = new QPushButton(l10n::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setProperty("role", "text");
-    auto* save = new QPushButton(l.pick(QStringLiteral("Сохранить"), QStringLiteral("Save")), this);
+    auto* save = new QPushButton(l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")), this);
     save->setObjectName(QStringLiteral("saveButton"));
     save->setProperty("role", "filled");
     save->setDefault(true);
@@ -294,7 +294,7 @@ YandexLoginDialog::YandexLoginDialog(std::unique_ptr<yandex::YandexOAuth> oauth,
 
 QString YandexLoginDialog::pick(const char* ru, const char* en) const
 {
-    return AppL10n::of(parentWidget()).pick(QString::fromUtf8(ru), QString::fromUtf8(en));
+    return l10n::tr(QString::fromUtf8(ru), QString::fromUtf8(en));
 }
 
 void YandexLoginDialog::sync()

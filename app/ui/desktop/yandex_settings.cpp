@@ -21,13 +21,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace core;
+
+namespace ui {
+
 namespace {
 
 constexpr int avatarSize = 40;
 
 QStringList byteUnits()
 {
-    return ::tr(QStringLiteral("Б,КБ,МБ,ГБ,ТБ"), QStringLiteral("B,KB,MB,GB,TB")).split(u',');
+    return l10n::tr(QStringLiteral("Б,КБ,МБ,ГБ,ТБ"), QStringLiteral("B,KB,MB,GB,TB")).split(u',');
 }
 
 QPixmap circled(const QImage& image)
@@ -174,60 +178,60 @@ QString YandexSettings::mark() const
 
 void YandexSettings::sync()
 {
-    const ThemeX t = ThemeX::of(this);
+    const ThemeX t = ThemeX::current();
     const bool in = _account.signedIn();
     const std::optional<yandex::YandexUser>& user = _account.user();
-    _accountTitle->setText(::tr(QStringLiteral("Аккаунт"), QStringLiteral("Account")));
+    _accountTitle->setText(l10n::tr(QStringLiteral("Аккаунт"), QStringLiteral("Account")));
 
-    QString title = ::tr(QStringLiteral("Вход не выполнен"), QStringLiteral("Not signed in"));
+    QString title = l10n::tr(QStringLiteral("Вход не выполнен"), QStringLiteral("Not signed in"));
     if (in)
-        title = !user ? ::tr(QStringLiteral("Вход выполнен"), QStringLiteral("Signed in"))
+        title = !user ? l10n::tr(QStringLiteral("Вход выполнен"), QStringLiteral("Signed in"))
                 : user->displayName.isEmpty() ? user->login
                                               : user->displayName;
     _title->setText(title);
     if (const auto& disk = _account.diskInfo()) {
         const QStringList units = byteUnits();
-        _subtitle->setText(::tr(QStringLiteral("Занято %1 из %2"), QStringLiteral("%1 of %2 used"))
+        _subtitle->setText(l10n::tr(QStringLiteral("Занято %1 из %2"), QStringLiteral("%1 of %2 used"))
                                .arg(formatBytes(disk->usedSpace, units), formatBytes(disk->totalSpace, units)));
     } else {
-        _subtitle->setText(in ? ::tr(QStringLiteral("Вход выполнен"), QStringLiteral("Signed in"))
-                              : ::tr(QStringLiteral("Без входа всё хранится только на этом компьютере"),
-                                     QStringLiteral("Without signing in everything stays on this computer")));
+        _subtitle->setText(in ? l10n::tr(QStringLiteral("Вход выполнен"), QStringLiteral("Signed in"))
+                              : l10n::tr(QStringLiteral("Без входа всё хранится только на этом компьютере"),
+                                         QStringLiteral("Without signing in everything stays on this computer")));
     }
     _cloud->setText(in ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"));
     _cloud->setStyleSheet(QStringLiteral("color: %1;").arg((in ? ui::green : t.muted).name(QColor::HexArgb)));
     syncAvatar();
     _signIn->setVisible(!in);
-    _signIn->setText(::tr(QStringLiteral("Войти"), QStringLiteral("Sign in")));
+    _signIn->setText(l10n::tr(QStringLiteral("Войти"), QStringLiteral("Sign in")));
     _signOut->setVisible(in);
-    _signOut->setText(::tr(QStringLiteral("Выйти"), QStringLiteral("Sign out")));
+    _signOut->setText(l10n::tr(QStringLiteral("Выйти"), QStringLiteral("Sign out")));
 
-    _autoUpload->sync(::tr(QStringLiteral("Копировать готовые ролики на Диск"),
-                           QStringLiteral("Copy finished videos to Disk")),
-                      ::tr(QStringLiteral("Как только агент закончил набор, ролики и тексты уходят на Яндекс Диск"),
-                           QStringLiteral("As soon as the agent finishes a set, videos and texts go to Yandex Disk")),
+    _autoUpload->sync(l10n::tr(QStringLiteral("Копировать готовые ролики на Диск"),
+                               QStringLiteral("Copy finished videos to Disk")),
+                      l10n::tr(QStringLiteral("Как только агент закончил набор, ролики и тексты уходят на Яндекс Диск"),
+                               QStringLiteral("As soon as the agent finishes a set, videos and texts go to Yandex Disk")),
                       AppSettings::instance().autoUpload());
     const QString root = _account.rootLabel();
-    _folder->setText(::tr(QStringLiteral("Приложение пишет только в свою папку на Диске: %1. Остальной Диск оно не "
-                                         "видит и не трогает."),
-                          QStringLiteral("The app writes only to its own folder on Disk: %1. It neither sees nor "
-                                         "touches the rest of the Disk."))
+    _folder->setText(l10n::tr(QStringLiteral("Приложение пишет только в свою папку на Диске: %1. Остальной Диск оно не "
+                                             "видит и не трогает."),
+                              QStringLiteral("The app writes only to its own folder on Disk: %1. It neither sees nor "
+                                             "touches the rest of the Disk."))
                          .arg(root));
 
     const QString fallbackId = yandex::YandexAccount::defaultClientId();
     const bool builtIn = !fallbackId.isEmpty();
-    _ownApp->sync(::tr(QStringLiteral("Своё приложение Яндекс OAuth"), QStringLiteral("Your own Yandex OAuth app")),
+    _ownApp->sync(l10n::tr(QStringLiteral("Своё приложение Яндекс OAuth"), QStringLiteral("Your own Yandex OAuth app")),
                   _ownApp->expanded());
     _ownApp->setSubtitle(
-        builtIn ? ::tr(QStringLiteral("Необязательно: по умолчанию используется приложение Clipforge — достаточно "
-                                      "нажать «Войти»"),
-                       QStringLiteral("Optional: the Clipforge app is used by default — just press \"Sign in\""))
-                : ::tr(QStringLiteral("Нужно для входа: своего приложения у Clipforge пока нет"),
-                       QStringLiteral("Needed to sign in: Clipforge has no app of its own yet")));
+        builtIn ? l10n::tr(QStringLiteral("Необязательно: по умолчанию используется приложение Clipforge — достаточно "
+                                          "нажать «Войти»"),
+                           QStringLiteral("Optional: the Clipforge app is used by default — just press \"Sign in\""))
+                : l10n::tr(QStringLiteral("Нужно для входа: своего приложения у Clipforge пока нет"),
+                           QStringLiteral("Needed to sign in: Clipforge has no app of its own yet")));
     _help->setText(ui::ownAppHelp(_account.urls(), builtIn));
     _clientId->setPlaceholderText(fallbackId);
-    _secretNote->setText(::tr(QStringLiteral("Только для входа по коду на Windows и Linux; можно оставить пустым"),
-                              QStringLiteral("Only for code sign-in on Windows and Linux; may stay empty")));
+    _secretNote->setText(l10n::tr(QStringLiteral("Только для входа по коду на Windows и Linux; можно оставить пустым"),
+                                  QStringLiteral("Only for code sign-in on Windows and Linux; may stay empty")));
 }
 
 // The avatar when the user has one and its picture has come; the cloud mark otherwise.
@@ -265,3 +269,5 @@ QCoro::Task<void> YandexSettings::loadAvatar(QString url)
     self->_avatar->show();
     self->_cloud->hide();
 }
+
+} // namespace ui

@@ -15,13 +15,17 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 namespace ui {
+
 class ExpandableTile;
 class SectionTitle;
 class SwitchRow;
-}
+
+} // namespace ui
 namespace yandex {
 class YandexAccount;
 }
+
+namespace ui {
 
 class YandexSettings : public QWidget {
     Q_OBJECT
@@ -58,3 +62,5 @@ private:
     QLabel* _secretNote;
     QString _avatarUrl; // the picture shown or being loaded
 };
+
+} // namespace ui

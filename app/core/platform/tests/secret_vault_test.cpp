@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace core;
+
 using platform::SecretVault;
 using platform::VaultError;
 

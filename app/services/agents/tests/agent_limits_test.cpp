@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace agents;
+
 TEST(AgentLimits, LimitAndLoginTexts)
 {
     const std::pair<const char*, bool> limits[] = {

@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+using namespace agents;
+using namespace core;
+using namespace models;
+
 using testing_support::await;
 using testing_support::readFile;
 using testing_support::writeFile;

@@ -17,6 +17,10 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+using namespace agents;
+using namespace core;
+using namespace models;
+
 using support::Json;
 using testing_support::await;
 using testing_support::readFile;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace agents;
+
 namespace {
 
 QStringList feedAll(StreamParser& parser, const QStringList& lines)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace agents;
+
 using support::Json;
 
 namespace {

@@ -12,7 +12,9 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+using namespace core;
 using namespace doctor;
+
 using testing_support::await;
 using testing_support::readFile;
 using testing_support::writeFile;

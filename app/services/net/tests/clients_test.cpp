@@ -22,6 +22,10 @@
 #include <chrono>
 #include <functional>
 
+using namespace agents;
+using namespace core;
+using namespace models;
+
 using namespace std::chrono_literals;
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
@@ -166,12 +170,12 @@ protected:
     {
         const std::chrono::milliseconds shortLimit = limitFor(fake);
         qputenv("CF_UPDATE_SITE", base.toUtf8());
-        UpdateChecker::Options options;
+        update::UpdateChecker::Options options;
         options.versionText = QStringLiteral("1.0.0+1");
         options.language = [] { return QStringLiteral("en"); };
         options.manifestWaits = net::ExchangeWaits::all(shortLimit);
         options.changelogWaits = net::ExchangeWaits::all(shortLimit);
-        UpdateChecker checker(options);
+        update::UpdateChecker checker(options);
         const std::optional<bool> newer = await(checker.check());
         return !newer ? QStringLiteral("failed") : *newer ? QStringLiteral("newer") : QStringLiteral("not newer");
     }
@@ -180,7 +184,7 @@ protected:
     {
         const std::chrono::milliseconds shortLimit = limitFor(fake);
         qputenv("CF_UPDATE_SITE", base.toUtf8());
-        SelfUpdate::Options options;
+        update::SelfUpdate::Options options;
         options.programPath = programPath();
         options.workFolder = dir.filePath(QStringLiteral("work"));
         options.markerPath = dir.filePath(QStringLiteral("marker"));
@@ -188,8 +192,8 @@ protected:
         // No limit once connected: only the size can end the 1 GiB answer.
         options.stallMs = fake == Fake::gigabyte ? 3600 * 1000 : int(shortLimit.count());
         options.exit = [] {};
-        SelfUpdate update(options);
-        UpdateInfo info;
+        update::SelfUpdate update(options);
+        update::UpdateInfo info;
         info.version = QStringLiteral("9.0.0");
         info.url = base + QStringLiteral("/update.zip");
         info.size = MiB;

@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace models;
 using namespace net;
+
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::HttpFake;
@@ -22,7 +24,6 @@ using testing_support::await;
 using testing_support::errorOf;
 
 namespace {
-
 
 QString patternFile(const QTemporaryDir& dir, qint64 size)
 {

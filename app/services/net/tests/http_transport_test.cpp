@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace models;
 using namespace net;
+
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::MiB;
@@ -18,7 +20,6 @@ using publish_testing::HttpFake;
 using testing_support::await;
 
 namespace {
-
 
 // A file of `size` bytes of a repeating pattern.
 QString patternFile(const QTemporaryDir& dir, const QString& name, qint64 size)

@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <cmath>
 
+using namespace core;
+
+namespace promo {
+
 namespace {
 
 struct Cache {
@@ -137,3 +141,5 @@ QCoro::Task<QString> MediaTools::makePoster(QString videoPath, MediaToolLimits l
     }
     co_return poster;
 }
+
+} // namespace promo

@@ -7,6 +7,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace promo {
+
 struct VideoSize {
     int width = 0;
     int height = 0;
@@ -39,3 +41,5 @@ public:
     // Forgets the found program paths.
     static void resetCache();
 };
+
+} // namespace promo

@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+using namespace core;
+
+namespace promo {
+
 namespace {
 
 QByteArray shellWrapper(const char* target)
@@ -143,3 +147,5 @@ QCoro::Task<std::optional<QString>> ToolsInstaller::prepareBrowser()
         co_return QStringLiteral("framegrab prepare: time limit passed");
     co_return result.exitFailure(QStringLiteral("framegrab prepare"));
 }
+
+} // namespace promo

@@ -8,6 +8,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace promo {
+
 // The outcome of an install: `error` says why it failed and is empty when `ok`.
 struct InstallResult {
     bool ok = false;
@@ -44,3 +46,5 @@ public:
     // Limit of `framegrab prepare`, in milliseconds.
     static constexpr int prepareLimitMs = 300000;
 };
+
+} // namespace promo

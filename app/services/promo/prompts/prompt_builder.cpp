@@ -11,6 +11,11 @@
 #include <QTimeZone>
 #include <cstdlib>
 
+using namespace core;
+using namespace models;
+
+namespace promo {
+
 using support::Json;
 using support::toStd;
 
@@ -177,7 +182,7 @@ QString timeZoneText(const QDateTime& now)
         name = local.timeZoneAbbreviation();
     const int magnitude = std::abs(offset) / 60;
     return QStringLiteral("%1, UTC%2%3:%4")
-        .arg(name, offset < 0 ? QString(QChar(0x2212)) : QStringLiteral("+"), two(magnitude / 60), two(magnitude % 60));
+        .arg(name, offset < 0 ? QString(QChar(0x2212)) : QStringLiteral("+"), twoDigits(magnitude / 60), twoDigits(magnitude % 60));
 }
 
 QString buildPrompt(const PromptLibrary& lib, const PromptRequest& r)
@@ -233,7 +238,7 @@ Json manifestExample(int shorts, const PromptLibrary& lib)
 
     Json list = Json::array();
     for (int i = 1; i <= shorts; ++i) {
-        const std::string nn = toStd(two(i));
+        const std::string nn = toStd(twoDigits(i));
         Json s = Json::object();
         s["id"] = "s" + nn;
         s["file"] = "shorts/" + nn + ".mp4";
@@ -253,3 +258,5 @@ Json manifestExample(int shorts, const PromptLibrary& lib)
     m["plan"] = "plan.md";
     return m;
 }
+
+} // namespace promo

@@ -11,15 +11,17 @@
 #include <QList>
 #include <optional>
 
+namespace promo {
+
 struct PromptRequest {
-    ProjectMeta meta;
-    VideoSet set;
+    models::ProjectMeta meta;
+    models::VideoSet set;
     RunMode mode = RunMode::full;
     QString extra;   // this run's extra wishes
     int shorts = 0;  // this run's shorts count; 0 when not given
-    QList<VideoSet> earlier; // the project's earlier sets, newest first
-    std::optional<VideoSet> sibling; // the brief's set in the first language
-    QList<Channel> channels;
+    QList<models::VideoSet> earlier; // the project's earlier sets, newest first
+    std::optional<models::VideoSet> sibling; // the brief's set in the first language
+    QList<models::Channel> channels;
     QString projectDir;
 };
 
@@ -31,3 +33,5 @@ support::Json manifestExample(int shorts, const PromptLibrary& lib);
 // The local time zone at `now`: its name, ", UTC", the sign ("−" U+2212 when behind)
 // and the offset as HH:MM.
 QString timeZoneText(const QDateTime& now = QDateTime::currentDateTime());
+
+} // namespace promo

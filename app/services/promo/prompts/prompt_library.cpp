@@ -14,6 +14,11 @@
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
+using namespace core;
+using namespace models;
+
+namespace promo {
+
 namespace {
 
 QString& assetRoot()
@@ -152,7 +157,7 @@ QList<PromptTemplate> PromptLibrary::templates() const
         return list;
     for (const TemplateFields& fields : settings.customTemplates()) {
         const QString id = fields.value(QStringLiteral("id"));
-        list.append({id.isEmpty() ? newId() : id, fields.value(QStringLiteral("name")),
+        list.append({id.isEmpty() ? randomId() : id, fields.value(QStringLiteral("name")),
                      fields.value(QStringLiteral("reason")), fields.value(QStringLiteral("hint")),
                      fields.value(QStringLiteral("changes")) == u"true"});
     }
@@ -196,3 +201,5 @@ QString PromptLibrary::toolsDirOf(const QString& folder)
 {
     return QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("_tools")));
 }
+
+} // namespace promo

@@ -8,6 +8,8 @@
 #include <qcoro/qcorotask.h>
 #include <utility>
 
+namespace promo {
+
 struct PromptTemplate {
     QString id;
     QString name;
@@ -63,3 +65,5 @@ public:
     static void setAssetRoot(const QString& root);
     static void clearCacheForTests();
 };
+
+} // namespace promo

@@ -1,5 +1,7 @@
 #include "app/services/promo/prompts/run_mode.h"
 
+namespace promo {
+
 QString runModeName(RunMode mode)
 {
     switch (mode) {
@@ -23,3 +25,5 @@ RunMode parseRunMode(const QString& name)
     }
     return RunMode::full;
 }
+
+} // namespace promo

@@ -14,6 +14,12 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace core;
+using namespace data;
+using namespace models;
+
+namespace promo {
+
 using support::Json;
 using support::jsonMember;
 
@@ -156,7 +162,7 @@ Manifest parseManifest(const QString& setId, const QString& setDir, const QByteA
                 ++n;
                 SetVideo v = videoOf(entry, setId, setDir, VideoKind::short_, n);
                 const QString id = textOf(entry, "id");
-                v.vid = uniqueVid(id.isEmpty() ? QStringLiteral("s") + two(n) : slugify(id, 20), taken);
+                v.vid = uniqueVid(id.isEmpty() ? QStringLiteral("s") + twoDigits(n) : slugify(id, 20), taken);
                 m.videos << v;
             }
         }
@@ -283,3 +289,5 @@ qint64 setDirStamp(const QString& setDir)
     }
     return qint64(stamp);
 }
+
+} // namespace promo

@@ -11,10 +11,12 @@
 #include <QStringList>
 #include <functional>
 
+namespace promo {
+
 struct Manifest {
     QString status;
     QString summary;
-    QList<SetVideo> videos;
+    QList<models::SetVideo> videos;
     QString plan; // absolute path inside the set folder, or empty
 
     bool done() const { return status == u"done"; }
@@ -26,7 +28,7 @@ struct Manifest {
 // Video ids are unique within the result: a repeated one gets "-2", "-3", ...
 Manifest parseManifest(const QString& setId, const QString& setDir, const QByteArray& text);
 // manifest.json of the set's folder; the empty manifest when missing or unreadable.
-Manifest readManifest(const VideoSet& set);
+Manifest readManifest(const models::VideoSet& set);
 
 // `base` when not in `taken`, else the first free of base-2, base-3, ...; the result
 // is added to `taken`.
@@ -51,3 +53,5 @@ QHash<QString, QString> findRecipes(const QString& setDir);
 
 // A number that changes when the set folder's relevant files change.
 qint64 setDirStamp(const QString& setDir);
+
+} // namespace promo

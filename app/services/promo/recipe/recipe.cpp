@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace promo {
+
 using support::fromStd;
 using support::toStd;
 
@@ -59,17 +61,17 @@ bool bothNumbers(const RecipeJson& object, const char* a, const char* b)
 
 double RecipeView::number(const char* key, double fallback) const
 {
-    return recipeNumber(*_o, key, fallback);
+    return recipeNumber(*_object, key, fallback);
 }
 
-void RecipeView::setTime(const char* key, double value) { (*_o)[key] = roundMillis(value); }
+void RecipeView::setTime(const char* key, double value) { (*_object)[key] = roundMillis(value); }
 
-QString RecipeView::string(const char* key) const { return support::jsonString(*_o, key); }
+QString RecipeView::string(const char* key) const { return support::jsonString(*_object, key); }
 
 bool RecipeItem::hasTextId() const
 {
-    const auto it = _o->find("id");
-    return it != _o->end() && it->is_string();
+    const auto it = _object->find("id");
+    return it != _object->end() && it->is_string();
 }
 
 std::vector<RecipeItemRef> itemRefs(const std::vector<const RecipeItem*>& items)
@@ -93,27 +95,27 @@ QString RecipeItem::label() const
     return l.isEmpty() ? id() : l;
 }
 
-bool RecipeAudio::mute() const { return support::jsonBool(*_o, "mute"); }
+bool RecipeAudio::mute() const { return support::jsonBool(*_object, "mute"); }
 
 void RecipeAudio::setMute(bool muted)
 {
     if (muted)
-        (*_o)["mute"] = true;
+        (*_object)["mute"] = true;
     else
-        _o->erase("mute");
+        _object->erase("mute");
 }
 
-void RecipeText::setText(const QString& text) { (*_o)["text"] = toStd(text); }
+void RecipeText::setText(const QString& text) { (*_object)["text"] = toStd(text); }
 
 int RecipeText::max() const { return int(std::round(number("max"))); }
 
-bool RecipeText::timed() const { return bothNumbers(*_o, "start", "end"); }
+bool RecipeText::timed() const { return bothNumbers(*_object, "start", "end"); }
 
-void RecipeTransition::setType(const QString& type) { (*_o)["type"] = toStd(type); }
+void RecipeTransition::setType(const QString& type) { (*_object)["type"] = toStd(type); }
 
 QStringList RecipeTransition::types() const
 {
-    QStringList list = support::jsonStringList(*_o, "types");
+    QStringList list = support::jsonStringList(*_object, "types");
     if (list.isEmpty())
         list << type();
     return list;
@@ -121,30 +123,30 @@ QStringList RecipeTransition::types() const
 
 RecipeJson RecipeParam::value() const
 {
-    const RecipeJson* v = support::jsonMember(*_o, "value");
+    const RecipeJson* v = support::jsonMember(*_object, "value");
     return v ? *v : RecipeJson();
 }
 
 void RecipeParam::setValue(const RecipeJson& value)
 {
     if (value.is_number_float())
-        (*_o)["value"] = roundMillis(value.get<double>());
+        (*_object)["value"] = roundMillis(value.get<double>());
     else
-        (*_o)["value"] = value;
+        (*_object)["value"] = value;
 }
 
 QStringList RecipeParam::options() const
 {
     QStringList list;
-    const auto it = _o->find("options");
-    if (it != _o->end() && it->is_array()) {
+    const auto it = _object->find("options");
+    if (it != _object->end() && it->is_array()) {
         for (const RecipeJson& v : *it)
             list << support::jsonValueText(v, recipeText);
     }
     return list;
 }
 
-bool RecipeParam::hasRange() const { return bothNumbers(*_o, "min", "max"); }
+bool RecipeParam::hasRange() const { return bothNumbers(*_object, "min", "max"); }
 
 // ---- recipe
 
@@ -397,3 +399,5 @@ QStringList Recipe::problems() const
         codes << QStringLiteral("length");
     return codes;
 }
+
+} // namespace promo

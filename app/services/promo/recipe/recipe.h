@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace promo {
+
 using RecipeJson = support::Json;
 
 // Thrown by Recipe::parse for text that is not JSON or not a JSON object.
@@ -45,15 +47,15 @@ inline constexpr support::JsonTextRule recipeText{support::NumberForm::withFract
 
 class RecipeView {
 public:
-    explicit RecipeView(RecipeJson* object) : _o(object) {}
-    RecipeJson& object() const { return *_o; }
+    explicit RecipeView(RecipeJson* object) : _object(object) {}
+    RecipeJson& object() const { return *_object; }
 
 protected:
     double number(const char* key, double fallback = 0) const;
     void setTime(const char* key, double value);
     QString string(const char* key) const;
 
-    RecipeJson* _o;
+    RecipeJson* _object;
 };
 
 class RecipeCut : public RecipeView {
@@ -235,3 +237,5 @@ private:
 
     std::unique_ptr<RecipeJson> _json; // never null but in a moved-from recipe
 };
+
+} // namespace promo

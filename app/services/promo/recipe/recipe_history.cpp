@@ -1,5 +1,7 @@
 #include "app/services/promo/recipe/recipe_history.h"
 
+namespace promo {
+
 RecipeHistory::RecipeHistory(Recipe recipe)
     : _recipe(std::make_unique<Recipe>(std::move(recipe))), _saved(_recipe->encode())
 {
@@ -46,3 +48,5 @@ void RecipeHistory::reset(Recipe recipe)
     _saved = _recipe->encode();
     _lastKey.reset();
 }
+
+} // namespace promo

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+namespace promo {
+
 class RecipeHistory {
 public:
     static constexpr int maxUndo = 200;
@@ -46,3 +48,5 @@ private:
     std::optional<QString> _lastKey;
     quint64 _generation = 0;
 };
+
+} // namespace promo

@@ -6,8 +6,12 @@
 // its ids as they are. Recipe::text(ref) and its siblings look them up.
 #include <QString>
 
+namespace promo {
+
 struct RecipeItemRef {
     QString id;
     int place = -1; // the index in the list; -1 when the id finds the item
     bool operator==(const RecipeItemRef&) const = default;
 };
+
+} // namespace promo

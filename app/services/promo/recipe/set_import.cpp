@@ -4,6 +4,7 @@
 #include "app/data/md_texts.h"
 #include "app/services/promo/media/media_tools.h"
 #include "support/json.h"
+#include "support/write_atomic.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,12 @@
 #include <QSet>
 #include <chrono>
 #include <qcoro/qcorotimer.h>
+
+using namespace core;
+using namespace data;
+using namespace models;
+
+namespace promo {
 
 Q_LOGGING_CATEGORY(lcImport, "clipforge.import")
 
@@ -92,7 +99,7 @@ void copyPlan(ProjectStore& store, const Manifest& manifest, const VideoSet& set
     if (!file.open(QIODevice::ReadOnly))
         return;
     QString error;
-    if (!writeAtomic(target, file.readAll(), &error)) {
+    if (!support::writeAtomic(target, file.readAll(), &error)) {
         qCWarning(lcImport) << "cannot copy the plan of" << set.id << error;
         return;
     }
@@ -144,7 +151,7 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
                 continue;
             ++shorts;
             const QString path = normalised(file);
-            list << foundVideo(set.id, folderVid(path, QStringLiteral("s") + two(shorts)), VideoKind::short_, shorts,
+            list << foundVideo(set.id, folderVid(path, QStringLiteral("s") + twoDigits(shorts)), VideoKind::short_, shorts,
                                path);
         }
     }
@@ -194,3 +201,5 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
     });
     co_return manifest;
 }
+
+} // namespace promo

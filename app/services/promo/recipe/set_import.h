@@ -5,6 +5,10 @@
 
 #include <qcoro/qcorotask.h>
 
+namespace promo {
+
 // Completes the manifest from the folder's files, keeps the user's edited texts, writes
 // each video's text file and answers the manifest as read. Store failures propagate.
-QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set);
+QCoro::Task<Manifest> importSet(data::ProjectStore& store, models::VideoSet set);
+
+} // namespace promo

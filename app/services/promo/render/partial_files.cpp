@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+using namespace promo;
+
 Q_LOGGING_CATEGORY(lcPartial, "clipforge.render.partial")
 
 namespace partial_files {

@@ -9,6 +9,10 @@
 
 #include <QTimer>
 
+using namespace core;
+
+namespace promo {
+
 using support::Json;
 
 RecipePreview::RecipePreview(QString projectPath, QString recipePath, QString setDir, QObject* parent)
@@ -203,3 +207,5 @@ void RecipePreview::fail(const QString& text)
     _error = text;
     notify();
 }
+
+} // namespace promo

@@ -12,7 +12,11 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace core {
 class ChildProcess;
+} // namespace core
+
+namespace promo {
 
 class RecipePreview : public QObject {
     Q_OBJECT
@@ -46,9 +50,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<void> run(std::shared_ptr<ChildProcess> process);
-    QCoro::Task<void> readOutput(std::shared_ptr<ChildProcess> process);
-    QCoro::Task<void> readErrors(std::shared_ptr<ChildProcess> process);
+    QCoro::Task<void> run(std::shared_ptr<core::ChildProcess> process);
+    QCoro::Task<void> readOutput(std::shared_ptr<core::ChildProcess> process);
+    QCoro::Task<void> readErrors(std::shared_ptr<core::ChildProcess> process);
     void ended(int exitCode);
     void sendNext();
     void notify();
@@ -57,7 +61,7 @@ private:
     QString _projectPath;
     QString _recipePath;
     QString _setDir;
-    std::shared_ptr<ChildProcess> _process;
+    std::shared_ptr<core::ChildProcess> _process;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     bool _ready = false;
     bool _disposed = false;
@@ -71,3 +75,5 @@ private:
     int _requests = 0;
     QStringList _errorTail;
 };
+
+} // namespace promo

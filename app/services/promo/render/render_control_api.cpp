@@ -16,6 +16,10 @@
 #include <cmath>
 #include <stdexcept>
 
+using namespace core;
+
+namespace promo {
+
 using support::Json;
 
 // HTTP status codes the API answers with.
@@ -314,3 +318,5 @@ QCoro::Task<void> RenderControlApi::_post(const Request& request, Reply& reply)
                                            std::move(options));
     reply.json(Status::Created, job->toJson(_queue.positionOf(job)));
 }
+
+} // namespace promo

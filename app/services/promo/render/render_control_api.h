@@ -10,11 +10,17 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace promo {
+
 class RenderQueue;
+
+} // namespace promo
 namespace http {
 struct Answer;
 struct RequestHead;
 } // namespace http
+
+namespace promo {
 
 class RenderControlApi {
 public:
@@ -55,3 +61,5 @@ private:
     quint16 _port = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
+
+} // namespace promo

@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+namespace promo {
+
 qint64 RenderJob::elapsedSec() const
 {
     if (!startedAt.isValid())
@@ -61,3 +63,5 @@ support::Json RenderJob::toJson(int position) const
         o["log_tail"] = toJson(logTail.mid(std::max<qsizetype>(0, logTail.size() - 30)));
     return o;
 }
+
+} // namespace promo

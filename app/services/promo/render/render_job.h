@@ -14,8 +14,12 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace core {
 class ChildProcess;
+} // namespace core
 class QTimer;
+
+namespace promo {
 
 class RenderJob : public QObject {
     Q_OBJECT
@@ -72,7 +76,7 @@ Q_SIGNALS:
 private:
     friend class RenderQueue;
     // While running.
-    ChildProcess* _process = nullptr;
+    core::ChildProcess* _process = nullptr;
     QTimer* _limitTimer = nullptr;
     bool _stop = false;
     bool _completed = false;
@@ -80,3 +84,5 @@ private:
 };
 
 using RenderJobPtr = std::shared_ptr<RenderJob>;
+
+} // namespace promo

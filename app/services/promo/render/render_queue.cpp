@@ -16,6 +16,10 @@
 #include <limits>
 #include <stdexcept>
 
+using namespace core;
+
+namespace promo {
+
 namespace {
 
 constexpr int logLineMax = 500;
@@ -532,3 +536,5 @@ QCoro::Task<QString> RenderQueue::ffmpegPath()
     const std::optional<QString> path = co_await _options.ffmpeg();
     co_return path.value_or(QString());
 }
+
+} // namespace promo

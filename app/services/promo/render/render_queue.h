@@ -16,6 +16,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace promo {
+
 class RenderControlApi;
 
 // The named arguments of RenderQueue::submit.
@@ -113,3 +115,5 @@ private:
     QHash<QString, QString> _closedTags; // tag -> why its late jobs end
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
+
+} // namespace promo

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace promo {
+
 namespace {
 constexpr std::array<RenderStatus, 5> allStatuses{RenderStatus::queued, RenderStatus::running,
                                                   RenderStatus::done, RenderStatus::failed,
@@ -33,3 +35,5 @@ bool renderStatusFinished(RenderStatus status)
     return status == RenderStatus::done || status == RenderStatus::failed
         || status == RenderStatus::canceled;
 }
+
+} // namespace promo

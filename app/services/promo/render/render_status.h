@@ -3,6 +3,8 @@
 #include <QString>
 #include <optional>
 
+namespace promo {
+
 enum class RenderStatus { queued, running, done, failed, canceled };
 
 QString renderStatusName(RenderStatus status);
@@ -10,3 +12,5 @@ QString renderStatusName(RenderStatus status);
 std::optional<RenderStatus> parseRenderStatus(const QString& name);
 // done, failed or canceled.
 bool renderStatusFinished(RenderStatus status);
+
+} // namespace promo

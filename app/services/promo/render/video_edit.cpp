@@ -22,6 +22,12 @@
 #include <coroutine>
 #include <vector>
 
+using namespace core;
+using namespace data;
+using namespace models;
+
+namespace promo {
+
 using support::Json;
 using namespace std::chrono_literals;
 
@@ -283,3 +289,5 @@ void VideoEdit::patchManifest(const QString& setDir, const QString& out, double 
     if (!support::writeAtomic(file, support::dumpJson(*manifest, 2) + '\n', &error))
         qWarning().noquote() << "manifest duration not written:" << error;
 }
+
+} // namespace promo

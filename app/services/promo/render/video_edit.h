@@ -15,7 +15,11 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace data {
 class ProjectStore;
+} // namespace data
+
+namespace promo {
 
 // One earlier rendering as framegrab lists it.
 struct RecipeVersion {
@@ -31,40 +35,40 @@ public:
     // framegrab.mjs in the tools folder.
     static QString framegrab();
     // CF_OUT, CF_PROJECT, CF_REAL_FFMPEG and CF_REAL_FFPROBE for every framegrab run.
-    static QCoro::Task<EnvMap> env(QString projectPath, QString setDir);
+    static QCoro::Task<core::EnvMap> env(QString projectPath, QString setDir);
     // "edit:<set id>/<vid>".
-    static QString tagOf(const SetVideo& video);
+    static QString tagOf(const models::SetVideo& video);
 
     // Installs the node tools and looks up node; none when there is no node.
     static QCoro::Task<std::optional<QString>> findNode();
     // `node framegrab.mjs <args>` in the project folder with the tool environment; none
     // when there is no node.
-    static QCoro::Task<std::optional<ChildSpec>> framegrabSpec(QString projectPath, QString setDir, QStringList args);
+    static QCoro::Task<std::optional<core::ChildSpec>> framegrabSpec(QString projectPath, QString setDir, QStringList args);
 
     // Submits the re-render; none (nothing submitted) when node cannot be found. The
     // record and manifest are brought up to date once the job is done.
-    static QCoro::Task<RenderJobPtr> rebuild(ProjectStore& store, QString projectPath, VideoSet set,
-                                             SetVideo video, Recipe recipe);
+    static QCoro::Task<RenderJobPtr> rebuild(data::ProjectStore& store, QString projectPath, models::VideoSet set,
+                                             models::SetVideo video, Recipe recipe);
     // Updates the record (file, poster, duration) and the manifest from the rendered
     // files; returns the saved record.
-    static QCoro::Task<SetVideo> afterRebuild(ProjectStore& store, VideoSet set, SetVideo video,
-                                              Recipe recipe);
+    static QCoro::Task<models::SetVideo> afterRebuild(data::ProjectStore& store, models::VideoSet set, models::SetVideo video,
+                                                      Recipe recipe);
     // Completes when the job's after-work has ended; at once for a job without one.
     static QCoro::Task<void> settled(RenderJobPtr job);
     // The newest queued or running job with the video's edit tag.
-    static RenderJobPtr activeJob(const SetVideo& video);
+    static RenderJobPtr activeJob(const models::SetVideo& video);
     // Fraction done (0..1) from the job's newest "rebuild: <done> of <total> s" line.
     static double progressOf(const RenderJob& job);
 
-    static QCoro::Task<QList<RecipeVersion>> versions(QString projectPath, QString setDir, SetVideo video);
+    static QCoro::Task<QList<RecipeVersion>> versions(QString projectPath, QString setDir, models::SetVideo video);
     // None on success, else a one-line error.
-    static QCoro::Task<std::optional<QString>> restore(QString projectPath, QString setDir, SetVideo video,
+    static QCoro::Task<std::optional<QString>> restore(QString projectPath, QString setDir, models::SetVideo video,
                                                        QString name);
 
     // Removes what unfinished renders and exports of the video left beside its files (the
     // video, its poster and its exported copies), unless a job of its set is under way.
     // Called when the video is opened and before it is rendered.
-    static QStringList removeUnfinished(const QString& setDir, const SetVideo& video,
+    static QStringList removeUnfinished(const QString& setDir, const models::SetVideo& video,
                                         const QStringList& more = {});
 
     // Sets "duration" (to hundredths) of the manifest entries whose file is `out`.
@@ -72,3 +76,5 @@ public:
     // The versions of framegrab's `versions --json` answer.
     static QList<RecipeVersion> parseVersions(const QByteArray& json);
 };
+
+} // namespace promo

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <cmath>
 
+namespace promo {
+
 namespace {
 
 // Seconds rounded to whole milliseconds, always with a fraction: 2.0, 1.25.
@@ -208,3 +210,5 @@ qint64 VideoExport::size() const
     const QFileInfo info(_output);
     return info.exists() ? info.size() : 0;
 }
+
+} // namespace promo

@@ -13,6 +13,8 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+namespace promo {
+
 enum class ExportFit { crop, blur, pad };
 
 struct ExportSpec {
@@ -70,3 +72,5 @@ private:
     int _pass = 0;
     int _passes = 1;
 };
+
+} // namespace promo

@@ -5,6 +5,10 @@
 #include "app/services/promo/sets/set_queue.h"
 #include "app/services/publish/publish_queue.h"
 
+using namespace data;
+
+namespace promo {
+
 QCoro::Task<void> stopWorkForQuit()
 {
     // No post starts and none is recorded once the databases close; the placements stay
@@ -18,3 +22,5 @@ QCoro::Task<void> stopWorkForQuit()
     co_await RenderQueue::instance().cancelAll(QStringLiteral("app closed"));
     ProjectStore::closeAll();
 }
+
+} // namespace promo

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <stdexcept>
 
-using support::Json;
+using namespace models;
 
+namespace promo {
+
+using support::Json;
 
 QString queueTimeText(const QDateTime& time)
 {
@@ -80,3 +83,5 @@ std::optional<SetJob> SetJob::fromJson(const Json& value)
     job.status = SetStatus::queued;
     return job;
 }
+
+} // namespace promo

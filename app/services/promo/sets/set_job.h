@@ -10,7 +10,11 @@
 #include <memory>
 #include <optional>
 
+namespace agents {
 class AgentRun;
+} // namespace agents
+
+namespace promo {
 
 struct SetJob {
     QString project;
@@ -18,20 +22,20 @@ struct SetJob {
     RunMode mode = RunMode::full;
     QString extra;
     int shorts = 0;
-    AgentKind agent = AgentKind::claude;
+    models::AgentKind agent = models::AgentKind::claude;
     QString model;
     QString after;
     QDateTime queuedAt;
-    SetStatus status = SetStatus::queued;
+    models::SetStatus status = models::SetStatus::queued;
     std::optional<QDateTime> started;
     QStringList log; // newest 400 lines, "HH:MM: line"
     bool stopRequested = false;
-    std::shared_ptr<AgentRun> run; // the round's agent run; null between runs
+    std::shared_ptr<agents::AgentRun> run; // the round's agent run; null between runs
 
     static constexpr int kLogLimit = 400;
 
     QString key() const { return project + QStringLiteral("::") + set; }
-    bool active() const { return status == SetStatus::queued || status == SetStatus::running; }
+    bool active() const { return status == models::SetStatus::queued || status == models::SetStatus::running; }
 
     support::Json toJson() const;
     // Null for a value that is not an object or lacks project or set. Throws
@@ -41,3 +45,5 @@ struct SetJob {
 
 // "queued_at" form: local time, ISO 8601 without zone, with milliseconds.
 QString queueTimeText(const QDateTime& time);
+
+} // namespace promo

@@ -21,6 +21,13 @@
 #include <QTimer>
 #include <stdexcept>
 
+using namespace agents;
+using namespace core;
+using namespace data;
+using namespace models;
+
+namespace promo {
+
 namespace {
 
 constexpr int kMaxContinuations = 3;
@@ -67,8 +74,8 @@ QString endLine(SetStatus status, const QString& error, const QString& finalText
 
 QString continuationLine(int n)
 {
-    return tr(QStringLiteral("↻ Koda закончила, не доделав набор, — продолжаю по progress.md (%1 из 3)").arg(n),
-              QStringLiteral("↻ Koda finished before the set was done — continuing from progress.md (%1 of 3)").arg(n));
+    return l10n::tr(QStringLiteral("↻ Koda закончила, не доделав набор, — продолжаю по progress.md (%1 из 3)").arg(n),
+                    QStringLiteral("↻ Koda finished before the set was done — continuing from progress.md (%1 of 3)").arg(n));
 }
 
 // The session to resume: only Claude Code and Codex, the same agent, not a fresh run.
@@ -312,3 +319,5 @@ QCoro::Task<void> runSetJob(SetQueue& queue, std::shared_ptr<SetJob> job)
         mode = RunMode::resume;
     }
 }
+
+} // namespace promo

@@ -6,6 +6,8 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
+namespace promo {
+
 class SetQueue;
 
 // Runs round 0 in the job's mode, then resume rounds while a round asks for another.
@@ -13,3 +15,5 @@ QCoro::Task<void> runSetJob(SetQueue& queue, std::shared_ptr<SetJob> job);
 
 // Whether the newest agent report named in the log says the agent is not signed in.
 bool reportSaysLogin(const QStringList& log);
+
+} // namespace promo

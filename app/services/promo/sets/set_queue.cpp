@@ -19,6 +19,12 @@
 #include <chrono>
 #include <qcoro/qcorotimer.h>
 
+using namespace core;
+using namespace data;
+using namespace models;
+
+namespace promo {
+
 Q_LOGGING_CATEGORY(lcSets, "clipforge.sets")
 
 SetQueue& SetQueue::instance()
@@ -265,7 +271,7 @@ void SetQueue::_notifyFinished(const SetJob& job)
 
 void SetQueue::log(SetJob& job, const QString& line)
 {
-    job.log << hhmm(QDateTime::currentDateTime()) + QStringLiteral(": ") + line;
+    job.log << timeOfDayText(QDateTime::currentDateTime()) + QStringLiteral(": ") + line;
     if (job.log.size() > SetJob::kLogLimit)
         job.log.remove(0, job.log.size() - SetJob::kLogLimit);
     try {
@@ -409,3 +415,5 @@ void SetQueue::_restoreJob(const support::Json& element)
     if (set->status == SetStatus::queued)
         _jobs.push_back(std::make_shared<SetJob>(*read));
 }
+
+} // namespace promo

@@ -10,11 +10,13 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
+namespace promo {
+
 class SetQueue;
 
 // Runs the rounds of one started job until its last round ends; throws on errors.
 using SetJobRunner = std::function<QCoro::Task<void>(SetQueue&, std::shared_ptr<SetJob>)>;
-using SetFinishListener = std::function<void(const QString& project, const QString& set, SetStatus)>;
+using SetFinishListener = std::function<void(const QString& project, const QString& set, models::SetStatus)>;
 
 class SetQueue : public QObject {
     Q_OBJECT
@@ -28,9 +30,9 @@ public:
         int shorts = 0;
     };
 
-    std::shared_ptr<SetJob> enqueue(AgentKind agent, const QString& model, const QString& project,
+    std::shared_ptr<SetJob> enqueue(models::AgentKind agent, const QString& model, const QString& project,
                                     const QString& set, const EnqueueOptions& options);
-    std::shared_ptr<SetJob> enqueue(AgentKind agent, const QString& model, const QString& project,
+    std::shared_ptr<SetJob> enqueue(models::AgentKind agent, const QString& model, const QString& project,
                                     const QString& set)
     {
         return enqueue(agent, model, project, set, EnqueueOptions{});
@@ -42,11 +44,11 @@ public:
     void pauseQueue();
 
     std::shared_ptr<SetJob> jobFor(const QString& project, const QString& set) const;
-    SetStatus statusOf(const QString& project, const VideoSet& set) const;
+    models::SetStatus statusOf(const QString& project, const models::VideoSet& set) const;
     int positionOf(const SetJob& job) const;
     bool busyProject(const QString& project) const;
-    QList<std::shared_ptr<SetJob>> running() const { return _withStatus(SetStatus::running); }
-    QList<std::shared_ptr<SetJob>> waiting() const { return _withStatus(SetStatus::queued); }
+    QList<std::shared_ptr<SetJob>> running() const { return _withStatus(models::SetStatus::running); }
+    QList<std::shared_ptr<SetJob>> waiting() const { return _withStatus(models::SetStatus::queued); }
     const QList<std::shared_ptr<SetJob>>& jobs() const { return _jobs; }
     bool paused() const { return _paused; }
     int maxAgents() const;
@@ -79,7 +81,7 @@ Q_SIGNALS:
 private:
     SetQueue();
     void _changed();
-    QList<std::shared_ptr<SetJob>> _withStatus(SetStatus status) const;
+    QList<std::shared_ptr<SetJob>> _withStatus(models::SetStatus status) const;
     void _pump();
     bool _blocked(const SetJob& job) const;
     QCoro::Task<void> _start(std::shared_ptr<SetJob> job);
@@ -87,11 +89,11 @@ private:
     void _persist();
     // Writes a set's status to its store. A write that fails is logged and retried at each
     // change of the queue until it succeeds or a newer status of the set replaces it.
-    void _storeStatus(const SetJob& job, SetStatus status, const QString& error, bool finish);
+    void _storeStatus(const SetJob& job, models::SetStatus status, const QString& error, bool finish);
     struct StatusWrite {
         QString project;
         QString set;
-        SetStatus status;
+        models::SetStatus status;
         QString error;
         bool finish;
     };
@@ -111,3 +113,5 @@ private:
     QString _queueFile;
     QHash<QString, StatusWrite> _unsaved; // by job key
 };
+
+} // namespace promo

@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+namespace publish {
+
 class BrowserStandIn {
 public:
     explicit BrowserStandIn(const QString& curl)
@@ -21,3 +23,5 @@ private:
     QTemporaryDir _dir;
     QByteArray _oldPath;
 };
+
+} // namespace publish

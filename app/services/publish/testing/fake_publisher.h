@@ -17,8 +17,8 @@ namespace publish_testing {
 
 struct FakeStep {
     QList<double> progress;
-    std::optional<TextMap> uploadState;
-    std::optional<TextMap> secrets;
+    std::optional<models::TextMap> uploadState;
+    std::optional<models::TextMap> secrets;
     std::optional<publish::PublishResult> result; // verify: none means not out yet
     std::exception_ptr error;
     bool waitUntilStopped = false;
@@ -29,7 +29,7 @@ struct FakeCall {
     QString op; // "check", "login", "publish", "verify", "reschedule"
     publish::PublishItem item;
     publish::PublishTarget target;
-    TextMap secrets;
+    models::TextMap secrets;
     QString remoteId;
     QDateTime at;
 };
@@ -47,7 +47,7 @@ public:
     bool canVerify() const override { return _canVerify; }
     bool resumesUploads() const override { return resumes; }
 
-    QCoro::Task<publish::CheckResult> check(publish::PublishTarget target, TextMap secrets,
+    QCoro::Task<publish::CheckResult> check(publish::PublishTarget target, models::TextMap secrets,
                                             SecretsCallback) override
     {
         calls << FakeCall{QStringLiteral("check"), {}, target, secrets, {}, {}};
@@ -55,7 +55,7 @@ public:
     }
 
     QCoro::Task<publish::PublishResult> publish(publish::PublishItem item, publish::PublishTarget target,
-                                                TextMap secrets, UploadStateCallback onUploadState,
+                                                models::TextMap secrets, UploadStateCallback onUploadState,
                                                 ProgressCallback onProgress,
                                                 SecretsCallback onSecrets) override
     {
@@ -67,7 +67,7 @@ public:
                                                               QStringLiteral("remote-1"), false, {}});
     }
 
-    QCoro::Task<std::optional<publish::PublishResult>> verify(publish::PublishItem item, TextMap secrets,
+    QCoro::Task<std::optional<publish::PublishResult>> verify(publish::PublishItem item, models::TextMap secrets,
                                                               QString remoteId,
                                                               SecretsCallback onSecrets) override
     {
@@ -77,7 +77,7 @@ public:
         co_return step.result;
     }
 
-    QCoro::Task<void> reschedule(QString remoteId, QDateTime at, TextMap secrets, SecretsCallback onSecrets) override
+    QCoro::Task<void> reschedule(QString remoteId, QDateTime at, models::TextMap secrets, SecretsCallback onSecrets) override
     {
         if (!movesPosts) {
             co_await Publisher::reschedule(remoteId, at, secrets, onSecrets); // the base: nothing

@@ -8,9 +8,9 @@ namespace publish_testing {
 
 // Saves the English set "s1" titled "Launch", made at `created`, with its folder in the
 // project's sets folder.
-inline VideoSet saveLaunchSet(ProjectStore& store, const QDateTime& created)
+inline models::VideoSet saveLaunchSet(data::ProjectStore& store, const QDateTime& created)
 {
-    VideoSet set;
+    models::VideoSet set;
     set.id = QStringLiteral("s1");
     set.created = created;
     set.lang = QStringLiteral("en");

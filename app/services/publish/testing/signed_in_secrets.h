@@ -9,7 +9,7 @@ namespace publish_testing {
 
 // `app` (the app's keys, in order), then refresh_token, access_token "live" and its
 // expires_at an hour from now.
-inline TextMap signedInSecrets(TextMap app, const QString& refreshToken)
+inline models::TextMap signedInSecrets(models::TextMap app, const QString& refreshToken)
 {
     app.set(QStringLiteral("refresh_token"), refreshToken);
     app.set(QStringLiteral("access_token"), QStringLiteral("live"));

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace core;
+
 using platform::SecretVault;
 using testing_support::anyFileHolds;
 using testing_support::await;
@@ -47,12 +49,12 @@ TEST(Keyring, ALongTextLastsInTheKeyringOnly)
     const QString token = QStringLiteral("tok-") + QString(5000, u'x');
     auto vault = SecretVault::forPlatform(QStringLiteral("cf-test"), QStringLiteral("channels"));
     {
-        PublishConnections c({data.path(), vault});
+        publish::PublishConnections c({data.path(), vault});
         EXPECT_EQ(c.storage(), "System keyring (Secret Service)");
         await(c.saveSecret("youtube:a", {{"refresh_token", token}}));
         c.saveConn("youtube:a", {{"title", "A"}});
     }
-    PublishConnections again({data.path(), SecretVault::forPlatform(QStringLiteral("cf-test"), QStringLiteral("channels"))});
+    publish::PublishConnections again({data.path(), SecretVault::forPlatform(QStringLiteral("cf-test"), QStringLiteral("channels"))});
     EXPECT_EQ(again.secret("youtube:a").value("refresh_token"), token);
     EXPECT_FALSE(anyFileHolds(data.path(), token));
     EXPECT_FALSE(anyFileHolds(QDir::home().filePath(".config"), token));
@@ -134,8 +136,8 @@ TEST(NoSecretService, SecretsStayWhereTheyWereAndInMemory)
     EXPECT_TRUE(text.contains("plain"));
     EXPECT_FALSE(text.contains("t2"));
 
-    PublishConnections c({tmp.filePath("publish"), SecretVault::forPlatform("Clipforge")});
-    EXPECT_EQ(c.secretsState(), PublishConnections::SecretsState::notSaved);
+    publish::PublishConnections c({tmp.filePath("publish"), SecretVault::forPlatform("Clipforge")});
+    EXPECT_EQ(c.secretsState(), publish::PublishConnections::SecretsState::notSaved);
 }
 
 } // namespace

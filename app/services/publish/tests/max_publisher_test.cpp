@@ -13,7 +13,9 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+using namespace models;
 using namespace publish;
+
 using namespace std::chrono_literals;
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;

@@ -21,7 +21,9 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+using namespace models;
 using namespace publish;
+
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::HttpFake;

@@ -3,6 +3,9 @@
 
 #include "app/services/publish/publish_errors.h"
 
+using namespace data;
+using namespace models;
+
 using publish::Placements;
 using publish::PlacementsResult;
 using publish_testing::FakeStep;

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace models;
+
 using platform::SecretVault;
 using platform::VaultError;
 using testing_support::await;
@@ -26,9 +29,9 @@ QString vaultErrorOf(QCoro::Task<void> task)
 class Connections : public ::testing::Test {
 protected:
     // A fresh store over the same folder and vault, as after a restart.
-    std::unique_ptr<PublishConnections> open()
+    std::unique_ptr<publish::PublishConnections> open()
     {
-        return std::make_unique<PublishConnections>(PublishConnections::Options{_tmp.path(), vault});
+        return std::make_unique<publish::PublishConnections>(publish::PublishConnections::Options{_tmp.path(), vault});
     }
     QString path(const QString& name) const { return _tmp.filePath(name); }
     QByteArray file(const QString& name) const
@@ -42,14 +45,14 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(data);
     }
-    void putVault(const PublishConnections::ChannelMaps& secrets)
+    void putVault(const publish::PublishConnections::ChannelMaps& secrets)
     {
-        vault->write(PublishConnections::encode(secrets));
+        vault->write(publish::PublishConnections::encode(secrets));
     }
-    PublishConnections::ChannelMaps inVault()
+    publish::PublishConnections::ChannelMaps inVault()
     {
         const auto text = SecretVault(store, kPrefix).read();
-        return text ? PublishConnections::decode(*text) : PublishConnections::ChannelMaps();
+        return text ? publish::PublishConnections::decode(*text) : publish::PublishConnections::ChannelMaps();
     }
 
     QTemporaryDir _tmp;
@@ -57,21 +60,21 @@ protected:
     std::shared_ptr<SecretVault> vault = std::make_shared<SecretVault>(store, kPrefix);
 };
 
-const ConnectionFields kA{{"token", "a"}};
-const ConnectionFields kB{{"token", "b"}};
+const publish::ConnectionFields kA{{"token", "a"}};
+const publish::ConnectionFields kB{{"token", "b"}};
 
 TEST_F(Connections, ChannelsJsonIsWrittenWholeWithOneSpaceIndent)
 {
     auto c = open();
     int changed = 0;
-    QObject::connect(c.get(), &PublishConnections::changed, [&] { ++changed; });
+    QObject::connect(c.get(), &publish::PublishConnections::changed, [&] { ++changed; });
     ASSERT_TRUE(c->saveConn("youtube:a", {{"auto", "0"}}).ok);
     EXPECT_EQ(file("channels.json"), "{\n \"youtube:a\": {\n  \"auto\": \"0\"\n }\n}");
     EXPECT_EQ(changed, 1);
 
     c->saveConn("telegram:b", {{"chat_id", "1"}});
     c->saveConn("youtube:a", {{"auto", "1"}}); // keeps its place
-    EXPECT_EQ(open()->conn("youtube:a"), (ConnectionFields{{"auto", "1"}}));
+    EXPECT_EQ(open()->conn("youtube:a"), (publish::ConnectionFields{{"auto", "1"}}));
     EXPECT_TRUE(file("channels.json").indexOf("youtube:a") < file("channels.json").indexOf("telegram:b"));
 
     auto copy = c->conn("telegram:b");
@@ -87,7 +90,7 @@ TEST_F(Connections, ChannelsJsonIsReadLeniently)
 {
     const struct {
         QByteArray text;
-        ConnectionFields a;
+        publish::ConnectionFields a;
     } cases[] = {
         {"[1, 2]", {}},
         {"not json", {}},
@@ -105,7 +108,7 @@ TEST_F(Connections, KeysAndAutomaticPosting)
     Channel channel;
     channel.platform = "youtube";
     channel.name = "  My Product \t";
-    EXPECT_EQ(PublishConnections::keyOf(channel), "youtube:my product");
+    EXPECT_EQ(publish::PublishConnections::keyOf(channel), "youtube:my product");
 
     auto c = open();
     c->saveConn("x:on", {{"auto", "1"}});
@@ -127,7 +130,7 @@ TEST_F(Connections, SecretsLastInTheVaultOnly)
     EXPECT_EQ(open()->secret("telegram:b"), kB);
 
     await(c->saveSecret("youtube:a", {}));
-    EXPECT_EQ(open()->secret("youtube:a"), ConnectionFields());
+    EXPECT_EQ(open()->secret("youtube:a"), publish::ConnectionFields());
     await(c->saveSecret("telegram:b", {}));
     EXPECT_TRUE(store->names().isEmpty());
 }
@@ -179,7 +182,7 @@ TEST_F(Connections, AnUnreachableVaultKeepsSecretsInMemoryOnly)
     store->setAvailable(false);
     auto c = open();
     EXPECT_EQ(c->secret("x:a").value("token"), "old");
-    EXPECT_EQ(c->secretsState(), PublishConnections::SecretsState::notSaved);
+    EXPECT_EQ(c->secretsState(), publish::PublishConnections::SecretsState::notSaved);
     EXPECT_TRUE(c->storage().contains("not being saved"));
     EXPECT_FALSE(vaultErrorOf(c->saveSecret("x:b", kB)).isEmpty());
     EXPECT_EQ(c->secret("x:b"), kB); // held for the run
@@ -195,14 +198,14 @@ TEST_F(Connections, AVaultThatCannotBeReadIsLeftUntouched)
     for (const auto& v : cases) {
         vault->write(v.text);
         auto c = open();
-        EXPECT_EQ(c->secretsState(), PublishConnections::SecretsState::unreadable) << v.name;
+        EXPECT_EQ(c->secretsState(), publish::PublishConnections::SecretsState::unreadable) << v.name;
         EXPECT_FALSE(vaultErrorOf(c->saveSecret("x:a", kA)).isEmpty()) << v.name;
         EXPECT_EQ(vault->read().value_or(""), v.text) << v.name;
     }
     store->write(kPrefix + "#head", "1:1");
     store->write(kPrefix + "#1.0", QString::fromUtf8("ключ"));
     auto c = open();
-    EXPECT_EQ(c->secretsState(), PublishConnections::SecretsState::unreadable);
+    EXPECT_EQ(c->secretsState(), publish::PublishConnections::SecretsState::unreadable);
     EXPECT_EQ(store->read(kPrefix + "#1.0").value_or(""), QString::fromUtf8("ключ"));
 }
 
@@ -215,7 +218,7 @@ TEST_F(Connections, AFailedWriteStopsUsingTheVault)
     store->failWrites({});
     EXPECT_FALSE(vaultErrorOf(c->saveSecret("x:c", kB)).isEmpty()); // not in use for the run
     EXPECT_EQ(c->secret("x:b"), kB);
-    EXPECT_EQ(c->secretsState(), PublishConnections::SecretsState::notSaved);
+    EXPECT_EQ(c->secretsState(), publish::PublishConnections::SecretsState::notSaved);
     EXPECT_EQ(inVault().size(), 1u); // still the last text it accepted
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace models;
 using namespace publish;
 
 namespace {

@@ -2,7 +2,9 @@
 // destinations, the speed of the running upload and the progress of a video.
 #include "publish_queue_fixture.h"
 
+using namespace models;
 using namespace publish;
+
 using publish_testing::FakeStep;
 
 namespace {
@@ -62,13 +64,13 @@ TEST_F(QueueTest, OverviewSortsPlacementsIntoLists)
     EXPECT_EQ(idsOf(o.published), QStringList({"week", "byAt"}));
 
     // Automatic posting off for the channel: a missed post needs no attention.
-    ASSERT_TRUE(connections->saveConn(PublishConnections::keyOf(vkChannel), {{"auto", "0"}}).ok);
+    ASSERT_TRUE(connections->saveConn(publish::PublishConnections::keyOf(vkChannel), {{"auto", "0"}}).ok);
     o = queue->overview();
     EXPECT_EQ(idsOf(o.attention), QStringList({"draftFailed", "failed"}));
     EXPECT_FALSE(idsOf(o.next).contains("late2h"));
 
     // A waiting placement shows in `queued` only.
-    ASSERT_TRUE(connections->saveConn(PublishConnections::keyOf(vkChannel), {}).ok);
+    ASSERT_TRUE(connections->saveConn(publish::PublishConnections::keyOf(vkChannel), {}).ok);
     vk->publishSteps = {held()};
     ASSERT_TRUE(queue->publishNow(project, "late20"));
     ASSERT_TRUE(queue->publishNow(project, "soon"));

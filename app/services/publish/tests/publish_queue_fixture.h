@@ -26,11 +26,11 @@ protected:
 
     void SetUp() override
     {
-        AppSettings::instance().load(testing_support::settingsIn(tmp.path()));
-        auto vault = std::make_shared<platform::SecretVault>(std::make_shared<MemorySecretStore>(),
+        core::AppSettings::instance().load(testing_support::settingsIn(tmp.path()));
+        auto vault = std::make_shared<platform::SecretVault>(std::make_shared<core::MemorySecretStore>(),
                                                              QStringLiteral("Clipforge/publish-test"));
-        connections = std::make_unique<PublishConnections>(
-            PublishConnections::Options{tmp.filePath(QStringLiteral("publish")), vault});
+        connections = std::make_unique<publish::PublishConnections>(
+            publish::PublishConnections::Options{tmp.filePath(QStringLiteral("publish")), vault});
         project = addProject(QStringLiteral("one"));
         youtube->movesPosts = true;
         makeQueue();
@@ -39,7 +39,7 @@ protected:
     void TearDown() override
     {
         queue.reset();
-        ProjectStore::closeAll();
+        data::ProjectStore::closeAll();
     }
 
     void makeQueue()
@@ -61,9 +61,9 @@ protected:
     {
         const QString dir = tmp.filePath(name);
         QDir().mkpath(dir);
-        ProjectStore& store = ProjectStore::of(dir);
-        const VideoSet set = publish_testing::saveLaunchSet(store, clock);
-        SetVideo video;
+        data::ProjectStore& store = data::ProjectStore::of(dir);
+        const models::VideoSet set = publish_testing::saveLaunchSet(store, clock);
+        models::SetVideo video;
         video.setId = set.id;
         video.vid = QStringLiteral("v1");
         video.title = QStringLiteral("Intro");
@@ -77,24 +77,24 @@ protected:
     }
 
     // A channel of the project; connected unless told otherwise.
-    Channel addChannel(const QString& id, const QString& platform, const QString& name, bool connect = true,
-                       const QString& dir = {})
+    models::Channel addChannel(const QString& id, const QString& platform, const QString& name, bool connect = true,
+                               const QString& dir = {})
     {
-        Channel channel;
+        models::Channel channel;
         channel.id = id;
         channel.platform = platform;
         channel.name = name;
-        ProjectStore::of(dir.isEmpty() ? project : dir).saveChannel(channel);
+        data::ProjectStore::of(dir.isEmpty() ? project : dir).saveChannel(channel);
         if (connect)
-            testing_support::await(connections->saveSecret(PublishConnections::keyOf(channel),
+            testing_support::await(connections->saveSecret(publish::PublishConnections::keyOf(channel),
                                                            {{QStringLiteral("token"), QStringLiteral("t")}}));
         return channel;
     }
 
     // A planned placement of video v1 of set s1, not stored.
-    static Placement fresh(const QString& id, const QString& channelId, const QDateTime& at)
+    static models::Placement fresh(const QString& id, const QString& channelId, const QDateTime& at)
     {
-        Placement p;
+        models::Placement p;
         p.id = id;
         p.setId = QStringLiteral("s1");
         p.vid = QStringLiteral("v1");
@@ -103,19 +103,19 @@ protected:
         return p;
     }
 
-    Placement addPlacement(const QString& id, const QString& channelId, const QDateTime& at,
-                           const std::function<void(Placement&)>& change = {}, const QString& dir = {})
+    models::Placement addPlacement(const QString& id, const QString& channelId, const QDateTime& at,
+                                   const std::function<void(models::Placement&)>& change = {}, const QString& dir = {})
     {
-        Placement p = fresh(id, channelId, at);
+        models::Placement p = fresh(id, channelId, at);
         if (change)
             change(p);
-        ProjectStore::of(dir.isEmpty() ? project : dir).savePlacement(p);
+        data::ProjectStore::of(dir.isEmpty() ? project : dir).savePlacement(p);
         return p;
     }
 
-    Placement placement(const QString& id, const QString& dir = {})
+    models::Placement placement(const QString& id, const QString& dir = {})
     {
-        for (const Placement& p : ProjectStore::of(dir.isEmpty() ? project : dir).placements())
+        for (const models::Placement& p : data::ProjectStore::of(dir.isEmpty() ? project : dir).placements())
             if (p.id == id)
                 return p;
         ADD_FAILURE() << "no placement " << id.toStdString();
@@ -139,7 +139,7 @@ protected:
     QString project;
     QList<Timer> timers;
     QStringList indexed;
-    std::unique_ptr<PublishConnections> connections;
+    std::unique_ptr<publish::PublishConnections> connections;
     std::shared_ptr<publish_testing::FakePublisher> youtube =
         std::make_shared<publish_testing::FakePublisher>(QStringLiteral("youtube"), QStringList{"token"}, true);
     std::shared_ptr<publish_testing::FakePublisher> vk =

@@ -6,7 +6,10 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+using namespace data;
+using namespace models;
 using namespace publish;
+
 using publish_testing::FakeStep;
 
 namespace {
@@ -74,7 +77,7 @@ TEST_F(QueueTest, CrashChildPostsAndHangs)
     if (dir.isEmpty())
         GTEST_SKIP() << "run by InterruptedPostIsNotPostedAgain";
     const Channel channel{QStringLiteral("tg"), QStringLiteral("telegram"), QStringLiteral("News")};
-    testing_support::await(connections->saveSecret(PublishConnections::keyOf(channel),
+    testing_support::await(connections->saveSecret(publish::PublishConnections::keyOf(channel),
                                                    {{QStringLiteral("token"), QStringLiteral("t")}}));
     known = {dir};
     telegram->publishSteps = {heldUntilReleased()};

@@ -3,7 +3,11 @@
 #include "app/services/publish/publish_errors.h"
 #include "publish_queue_fixture.h"
 
+using namespace core;
+using namespace data;
+using namespace models;
 using namespace publish;
+
 using publish_testing::FakeStep;
 using namespace std::chrono_literals;
 
@@ -89,7 +93,7 @@ TEST_F(QueueTest, AutomaticPostingOffLeavesOnlyRetries)
 
     // Automatic posting on, but off for the channel: the tick skips it, publishNow posts.
     AppSettings::instance().setAutoPublish(true);
-    ASSERT_TRUE(connections->saveConn(PublishConnections::keyOf(vkChannel), {{"auto", "0"}}).ok);
+    ASSERT_TRUE(connections->saveConn(publish::PublishConnections::keyOf(vkChannel), {{"auto", "0"}}).ok);
     queue->tick();
     EXPECT_EQ(postedIds(*vk), QStringList({"retry"}));
     EXPECT_TRUE(queue->publishNow(project, "due"));
@@ -179,7 +183,7 @@ TEST_F(QueueTest, ChannelDisconnectedWhileWaiting)
     EXPECT_TRUE(queue->busyWith(project, "second"));
     EXPECT_TRUE(vk->calls.isEmpty());
 
-    testing_support::await(connections->saveSecret(PublishConnections::keyOf(vkChannel), {}));
+    testing_support::await(connections->saveSecret(publish::PublishConnections::keyOf(vkChannel), {}));
     queue->remove(project, "first");
     ASSERT_TRUE(testing_support::spinUntil([this] { return idle(); }));
     EXPECT_TRUE(vk->calls.isEmpty());

@@ -6,7 +6,9 @@
 #include "publisher_fixture.h"
 #include "testing/test_support.h"
 
+using namespace models;
 using namespace publish;
+
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::HttpFake;

@@ -6,7 +6,9 @@
 #include "app/services/publish/testing/http_fake.h"
 #include "publish_queue_fixture.h"
 
+using namespace models;
 using namespace publish;
+
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::HttpFake;
@@ -63,7 +65,7 @@ TEST_F(RutubeQueueTest, NeverConnectedAndNeverPosted)
     queue = std::make_unique<publish::PublishQueue>(std::move(options));
 
     const Channel channel = addChannel("rt", "rutube", "Main");
-    await(connections->saveSecret(PublishConnections::keyOf(channel),
+    await(connections->saveSecret(publish::PublishConnections::keyOf(channel),
                                   {{"cookies", "session=1"}, {"token", "t"}, {"key", "k"}}));
     EXPECT_FALSE(queue->connected(channel));
     EXPECT_FALSE(rutube->canVerify());

@@ -9,7 +9,10 @@
 #include <QProcess>
 #include <QTcpServer>
 
+using namespace data;
+using namespace models;
 using namespace publish;
+
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::HttpFake;
@@ -80,7 +83,7 @@ TEST_F(TelegramRedactionTest, TokenIsInNoErrorRecordOrLogLine)
         {"echo", echo.url().toString()},
     };
     const Channel channel = addChannel("tg", "telegram", "Bot");
-    testing_support::await(connections->saveSecret(PublishConnections::keyOf(channel), {{"token", botToken}}));
+    testing_support::await(connections->saveSecret(publish::PublishConnections::keyOf(channel), {{"token", botToken}}));
 
     logged.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepMessage);

@@ -17,7 +17,9 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+using namespace models;
 using namespace publish;
+
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::MiB;
@@ -26,7 +28,6 @@ using testing_support::await;
 using testing_support::errorOf;
 
 namespace {
-
 
 TextMap freshTikTokSecrets()
 {
@@ -173,7 +174,7 @@ TEST_F(TikTokTest, SignInSendsTheHexChallengeOfTheVerifierOnTheChannelsPort)
     const QString curl = QStandardPaths::findExecutable("curl");
     if (curl.isEmpty())
         GTEST_SKIP() << "curl missing";
-    BrowserStandIn browser(curl);
+    publish::BrowserStandIn browser(curl);
     const quint16 port = publish_testing::freePort();
     const PublishTarget target{TextMap{{"port", QString::number(port)}}};
     TikTokPublisher tt = publisher();

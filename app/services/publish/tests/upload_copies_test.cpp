@@ -14,7 +14,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace promo;
 using namespace publish;
+
 using testing_support::await;
 
 namespace {

@@ -17,7 +17,11 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace models;
+using namespace promo;
 using namespace publish;
+
 using namespace std::chrono_literals;
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;

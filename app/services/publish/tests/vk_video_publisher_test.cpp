@@ -14,7 +14,9 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+using namespace models;
 using namespace publish;
+
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::HttpFake;
@@ -145,7 +147,7 @@ TEST_F(VkTest, SignInCarriesTheDeviceIdAndMarksAMissingVideoScope)
     const QString curl = QStandardPaths::findExecutable("curl");
     if (curl.isEmpty())
         GTEST_SKIP() << "curl missing";
-    BrowserStandIn browser(curl);
+    publish::BrowserStandIn browser(curl);
     const quint16 port = freePort();
     VkPublisher publisher = vk.publisher(port);
     const TextMap noScope = await(publisher.login({}, TextMap{{"client_id", " app1 "}}));

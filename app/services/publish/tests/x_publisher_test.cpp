@@ -16,7 +16,9 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+using namespace models;
 using namespace publish;
+
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::MiB;
@@ -25,7 +27,6 @@ using testing_support::await;
 using testing_support::errorOf;
 
 namespace {
-
 
 class XFake {
 public:
@@ -272,7 +273,7 @@ TEST_F(XTest, SignInIsAPublicClientWithTheBase64urlChallenge)
     const QString curl = QStandardPaths::findExecutable("curl");
     if (curl.isEmpty())
         GTEST_SKIP() << "curl missing";
-    BrowserStandIn browser(curl);
+    publish::BrowserStandIn browser(curl);
     const PublishTarget signIn{TextMap{{"port", QString::number(publish_testing::freePort())}}};
     XPublisher xp = publisher();
     const TextMap secrets = await(xp.login(signIn, TextMap{{"client_id", " cid "}}));

@@ -21,7 +21,10 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace models;
 using namespace publish;
+
 using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::MiB;
@@ -496,7 +499,7 @@ TEST_F(YoutubeTest, RefusalsAreWordedWithTheirRetries)
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->retryable());
     EXPECT_EQ(e->after()->count(), 2100);
-    const QString hm = hhmm(QDateTime(QDate(2024, 6, 2), QTime(7, 0), Qt::UTC).toLocalTime());
+    const QString hm = timeOfDayText(QDateTime(QDate(2024, 6, 2), QTime(7, 0), Qt::UTC).toLocalTime());
     EXPECT_EQ(e->message(), "The YouTube API quota of your Google Cloud project is used up for today — it resets at "
                             "midnight Pacific Time, " + hm + " your time.");
 }
@@ -637,13 +640,12 @@ TEST_F(YoutubeTest, CheckNamesTheChannel)
     EXPECT_EQ(result.fields, (TextMap{{"channel_id", "UC1"}, {"title", "Lab"}}));
 }
 
-
 TEST_F(YoutubeTest, SignInSendsThePkceChallengeAndNeedsARefreshToken)
 {
     const QString curl = QStandardPaths::findExecutable("curl");
     if (curl.isEmpty())
         GTEST_SKIP() << "curl missing";
-    BrowserStandIn browser(curl);
+    publish::BrowserStandIn browser(curl);
     google.tokenAnswer = FakeAnswer::of(200, R"({"access_token":"a1","refresh_token":"r1","expires_in":3600})");
     YoutubePublisher yt = google.publisher();
     const TextMap secrets = await(yt.login({}, TextMap{{"client_id", " cid "}, {"client_secret", "sec"}}));

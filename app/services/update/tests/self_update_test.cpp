@@ -33,7 +33,7 @@ TEST_F(Installed, DownloadOutcomes)
         const char* what;
         QByteArray archive;                  // signed and announced
         std::optional<QByteArray> served;    // what the site sends, the archive when none
-        std::function<void(UpdateInfo&)> edit;
+        std::function<void(update::UpdateInfo&)> edit;
         QString error;                       // "" for ready
         int status = 200;
     };
@@ -41,8 +41,8 @@ TEST_F(Installed, DownloadOutcomes)
         {"good", good, {}, {}, ""},
         {"a byte short", good, good.chopped(1), {}, "partial"},
         {"a flipped byte", good, flipped, {}, "foreign"},
-        {"another version's signature", good, {}, [&](UpdateInfo& u) { u.sig = offer(good, "9.9.9").sig; }, "foreign"},
-        {"no size in the manifest", good, {}, [](UpdateInfo& u) { u.size = 0; }, "partial"},
+        {"another version's signature", good, {}, [&](update::UpdateInfo& u) { u.sig = offer(good, "9.9.9").sig; }, "foreign"},
+        {"no size in the manifest", good, {}, [](update::UpdateInfo& u) { u.size = 0; }, "partial"},
         {"nested program folder", zipOf(programTree(), true), {}, {}, "noexe"},
         {"no data", zipOf({{"clipforge", "x"}}), {}, {}, "partial"},
         {"a .. entry", craftedZip(program + QStringList{"f:../x"}), {}, {}, "unpack"},
@@ -52,15 +52,15 @@ TEST_F(Installed, DownloadOutcomes)
         {"status 404", good, {}, {}, "http:404", 404},
     };
     for (const Case& c : cases) {
-        SelfUpdate update(options());
-        UpdateInfo info = offer(c.archive);
+        update::SelfUpdate update(options());
+        update::UpdateInfo info = offer(c.archive);
         if (c.edit)
             c.edit(info);
         serve(c.served.value_or(c.archive), {c.status});
         const bool ready = await(update.download(info));
         EXPECT_EQ(ready, c.error.isEmpty()) << c.what;
         EXPECT_EQ(update.error(), c.error) << c.what;
-        EXPECT_EQ(update.phase(), c.error.isEmpty() ? UpdatePhase::ready : UpdatePhase::failed) << c.what;
+        EXPECT_EQ(update.phase(), c.error.isEmpty() ? update::UpdatePhase::ready : update::UpdatePhase::failed) << c.what;
         EXPECT_EQ(update.isReadyFor("1.9.0"), ready);
         EXPECT_FALSE(QFile::exists(path("inst/x")) || QFile::exists(outside) || QFileInfo::exists(path("inst/etc")))
             << c.what;
@@ -69,7 +69,7 @@ TEST_F(Installed, DownloadOutcomes)
 
 TEST_F(Installed, ReadyStagesBesideTheProgramFolderInAPrivateWorkFolder)
 {
-    SelfUpdate update(options());
+    update::SelfUpdate update(options());
     const QByteArray good = zipOf(programTree());
     serve(good);
     ASSERT_TRUE(await(update.download(offer(good))));
@@ -90,10 +90,10 @@ TEST_F(Installed, ProgressIsReportedPer100KiBAndWithoutALengthIsIndeterminate)
 {
     const QByteArray archive = zipOf(programTree(randomBytes(350 * 1024)));
     for (const bool noLength : {false, true}) {
-        SelfUpdate update(options());
+        update::SelfUpdate update(options());
         QList<double> reports;
-        QObject::connect(&update, &SelfUpdate::changed, [&] {
-            if (update.phase() == UpdatePhase::downloading)
+        QObject::connect(&update, &update::SelfUpdate::changed, [&] {
+            if (update.phase() == update::UpdatePhase::downloading)
                 reports << update.progress();
         });
         FakeSite::Route r;
@@ -103,7 +103,7 @@ TEST_F(Installed, ProgressIsReportedPer100KiBAndWithoutALengthIsIndeterminate)
         ASSERT_TRUE(await(update.download(offer(archive)))) << update.error().toStdString();
         ASSERT_GE(reports.size(), 3);
         EXPECT_EQ(reports.first(), 0.0);
-        EXPECT_LE(reports.size(), 2 + archive.size() / SelfUpdate::reportEvery);
+        EXPECT_LE(reports.size(), 2 + archive.size() / update::SelfUpdate::reportEvery);
         if (noLength) {
             for (qsizetype i = 1; i < reports.size(); ++i)
                 EXPECT_EQ(reports[i], -1.0);
@@ -116,26 +116,26 @@ TEST_F(Installed, ProgressIsReportedPer100KiBAndWithoutALengthIsIndeterminate)
 
 TEST_F(Installed, AStalledDownloadFailsAndANewRequestStartsAfresh)
 {
-    SelfUpdate::Options o = options();
+    update::SelfUpdate::Options o = options();
     o.stallMs = 300;
-    SelfUpdate update(o);
+    update::SelfUpdate update(o);
     const QByteArray good = zipOf(programTree());
-    const UpdateInfo info = offer(good);
+    const update::UpdateInfo info = offer(good);
     FakeSite::Route stopped;
     stopped.stopAfter = 100;
     serve(good, stopped);
     update.startDownload(info);
     update.startDownload(info); // the same version in progress: ignored
-    ASSERT_TRUE(spinUntil([&] { return update.phase() == UpdatePhase::failed; }));
+    ASSERT_TRUE(spinUntil([&] { return update.phase() == update::UpdatePhase::failed; }));
     EXPECT_EQ(update.error(), "stalled");
     EXPECT_EQ(site.hits("/c.zip"), 1);
 
     serve(good);
     update.startDownload(info);
-    ASSERT_TRUE(spinUntil([&] { return update.phase() == UpdatePhase::ready; }));
+    ASSERT_TRUE(spinUntil([&] { return update.phase() == update::UpdatePhase::ready; }));
     update.startDownload(info); // ready for it: ignored
     EXPECT_EQ(site.hits("/c.zip"), 2);
-    EXPECT_EQ(update.phase(), UpdatePhase::ready);
+    EXPECT_EQ(update.phase(), update::UpdatePhase::ready);
 }
 
 TEST_F(Installed, OnlyAnInstalledCopyIsSupported)
@@ -143,16 +143,16 @@ TEST_F(Installed, OnlyAnInstalledCopyIsSupported)
     writeFile(path("build/clipforge/data/libapp.so"), "x");
     writeFile(path("bare/clipforge"), "x");
     for (const QString& program : {path("build/clipforge/clipforge"), path("bare/clipforge")}) {
-        SelfUpdate::Options o = options();
+        update::SelfUpdate::Options o = options();
         o.programPath = program;
-        SelfUpdate update(o);
+        update::SelfUpdate update(o);
         EXPECT_FALSE(update.supported());
         EXPECT_EQ(update.unsupportedReason(), program);
         serve(zipOf(programTree()));
         EXPECT_FALSE(await(update.download(offer(zipOf(programTree())))));
         EXPECT_EQ(update.error(), "unsupported");
     }
-    SelfUpdate installed(options());
+    update::SelfUpdate installed(options());
     EXPECT_TRUE(installed.supported());
     EXPECT_EQ(installed.unsupportedReason(), "");
     EXPECT_EQ(installed.exeName(), "clipforge");
@@ -161,7 +161,7 @@ TEST_F(Installed, OnlyAnInstalledCopyIsSupported)
 
 TEST_F(Installed, ApplyingNeedsAStagedFolderAndAWritableParent)
 {
-    SelfUpdate update(options());
+    update::SelfUpdate update(options());
     EXPECT_EQ(await(update.applyAndRestart()), "nothing");
     const QByteArray good = zipOf(programTree());
     serve(good);
@@ -186,7 +186,7 @@ TEST_F(Installed, ApplyingNeedsAStagedFolderAndAWritableParent)
 
 TEST_F(Installed, ApplyingStartsTheSwapScriptAndEndsTheProgram)
 {
-    SelfUpdate update(options());
+    update::SelfUpdate update(options());
     const QByteArray good = zipOf(programTree());
     serve(good);
     ASSERT_TRUE(await(update.download(offer(good))));
@@ -281,13 +281,13 @@ TEST_F(Swap, AFailedMoveRestoresAndRestartsTheOldProgramAndTheNextStartTellsIt)
     EXPECT_TRUE(spinUntil([&] { return QFile::exists(tmp.filePath("started")); }, 5000));
     ASSERT_TRUE(QFile::exists(marker()));
 
-    SelfUpdate::Options o;
+    update::SelfUpdate::Options o;
     o.programPath = tmp.filePath("app/clipforge");
     o.workFolder = tmp.filePath("work");
     o.markerPath = marker();
-    SelfUpdate next(o);
+    update::SelfUpdate next(o);
     await(next.removeLeftovers());
-    EXPECT_EQ(next.phase(), UpdatePhase::failed);
+    EXPECT_EQ(next.phase(), update::UpdatePhase::failed);
     EXPECT_EQ(next.error(), "swap");
     EXPECT_FALSE(QFile::exists(marker()));
 }
@@ -297,12 +297,12 @@ TEST_F(Installed, LeftoversGoAndALinkInPlaceOfTheWorkFolderIsNeverFollowed)
     writeFile(path("work/update.zip"), "x");
     writeFile(path("inst/clipforge.new/data/libapp.so"), "x");
     writeFile(path("keep/file"), "x");
-    SelfUpdate update(options());
+    update::SelfUpdate update(options());
     await(update.removeLeftovers());
     EXPECT_FALSE(QFileInfo::exists(path("work")));
     EXPECT_FALSE(QFileInfo::exists(path("inst/clipforge.new")));
     EXPECT_TRUE(QFile::exists(programPath()));
-    EXPECT_EQ(update.phase(), UpdatePhase::idle);
+    EXPECT_EQ(update.phase(), update::UpdatePhase::idle);
 
     ASSERT_TRUE(QFile::link(path("keep"), path("work")));
     serve(zipOf(programTree()));

@@ -22,9 +22,9 @@ protected:
         site.route(QStringLiteral("/downloads/windows.json"), {status, json});
     }
     void changelog(const QByteArray& json) { site.route(QStringLiteral("/changelog.json"), {200, json}); }
-    UpdateChecker checker(const QString& installed, const QString& language = QStringLiteral("en"))
+    update::UpdateChecker checker(const QString& installed, const QString& language = QStringLiteral("en"))
     {
-        return UpdateChecker(UpdateChecker::Options{installed, [language] { return language; }});
+        return update::UpdateChecker(update::UpdateChecker::Options{installed, [language] { return language; }});
     }
 
     FakeSite site;
@@ -43,7 +43,7 @@ TEST(UpdateChecker, IsNewerComparesNumbersPartByPart)
         {" 1 . 9 ", "1.8.7", true}, {"1.8.0", "1.8.0", false}, {"1.8.0", "", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(UpdateChecker::isNewer(QString::fromUtf8(c.offered), QString::fromUtf8(c.installed)), c.newer)
+        EXPECT_EQ(update::UpdateChecker::isNewer(QString::fromUtf8(c.offered), QString::fromUtf8(c.installed)), c.newer)
             << c.offered << " over " << c.installed;
 }
 
@@ -67,16 +67,16 @@ TEST_F(Site, ManifestOutcomes)
     };
     for (const Case& c : cases) {
         manifest(c.manifest);
-        UpdateChecker ch = checker(QString::fromUtf8(c.installed));
+        update::UpdateChecker ch = checker(QString::fromUtf8(c.installed));
         int notified = 0;
-        QObject::connect(&ch, &UpdateChecker::changed, [&] { ++notified; });
+        QObject::connect(&ch, &update::UpdateChecker::changed, [&] { ++notified; });
         EXPECT_EQ(await(ch.check()), c.result) << c.manifest.toStdString();
         EXPECT_EQ(notified, c.result ? 1 : 0);
         EXPECT_EQ(ch.lastCheck().has_value(), c.result.has_value());
         EXPECT_EQ(ch.offeredVersion().has_value(), c.result == true);
         EXPECT_EQ(ch.installedVersion(), QString::fromUtf8(c.installed).section(u'+', 0, 0));
     }
-    UpdateChecker ch = checker(QStringLiteral("1.8.0+20"));
+    update::UpdateChecker ch = checker(QStringLiteral("1.8.0+20"));
     await(ch.check());
     EXPECT_EQ(ch.installedBuild(), "20");
 }
@@ -85,10 +85,10 @@ TEST_F(Site, NewerVersionCarriesItsInfoAndAFailedCheckKeepsIt)
 {
     manifest(R"({"version":"1.9.0","build":31,"url":"https://u/c.zip","size":1234,"sha256":"AB","sig":"c2ln"})");
     changelog(R"({"versions":[{"version":"1.9.0","date":"d","en":["One","Two"],"ru":["Один"]}]})");
-    UpdateChecker ch = checker(QStringLiteral("1.8.0"));
+    update::UpdateChecker ch = checker(QStringLiteral("1.8.0"));
     ASSERT_EQ(await(ch.check()), true);
     EXPECT_EQ(ch.offeredVersion(), "1.9.0");
-    EXPECT_EQ(*ch.info(), (UpdateInfo{"1.9.0", "https://u/c.zip", 1234, {"One", "Two"}, "ab", "c2ln"}));
+    EXPECT_EQ(*ch.info(), (update::UpdateInfo{"1.9.0", "https://u/c.zip", 1234, {"One", "Two"}, "ab", "c2ln"}));
     const QDateTime first = *ch.lastCheck();
 
     manifest("gone", 404);
@@ -122,7 +122,7 @@ TEST_F(Site, NotesAreOptional)
             site.route(QStringLiteral("/changelog.json"), {404, {}});
         else
             changelog(c.changelog);
-        UpdateChecker ch = checker(QStringLiteral("1.8.0"), QString::fromUtf8(c.language));
+        update::UpdateChecker ch = checker(QStringLiteral("1.8.0"), QString::fromUtf8(c.language));
         EXPECT_EQ(await(ch.check()), true);
         EXPECT_EQ(ch.info()->notes, c.notes) << c.changelog.toStdString();
     }
@@ -131,9 +131,9 @@ TEST_F(Site, NotesAreOptional)
 TEST_F(Site, CheckNowSetsTheCheckingFlagWhileItRuns)
 {
     manifest(R"({"version":"1.8.0"})");
-    UpdateChecker ch = checker(QStringLiteral("1.8.0"));
+    update::UpdateChecker ch = checker(QStringLiteral("1.8.0"));
     QList<bool> flags;
-    QObject::connect(&ch, &UpdateChecker::changed, [&] { flags << ch.checking(); });
+    QObject::connect(&ch, &update::UpdateChecker::changed, [&] { flags << ch.checking(); });
     EXPECT_EQ(await(ch.checkNow()), false);
     EXPECT_EQ(flags, (QList<bool>{true, true, false})); // set, the result, cleared
 }
@@ -141,13 +141,13 @@ TEST_F(Site, CheckNowSetsTheCheckingFlagWhileItRuns)
 TEST(UpdateChecker, StartChecksAtOnceAndKeepsOneTimer)
 {
     qputenv("CF_UPDATE_SITE", "http://127.0.0.1:9");
-    UpdateChecker ch(UpdateChecker::Options{QStringLiteral("1.8.0"), [] { return QStringLiteral("en"); }});
+    update::UpdateChecker ch(update::UpdateChecker::Options{QStringLiteral("1.8.0"), [] { return QStringLiteral("en"); }});
     ch.start();
     EXPECT_EQ(ch.checksStarted(), 1);
     ch.start();
     EXPECT_EQ(ch.checksStarted(), 2);
     EXPECT_TRUE(ch.isRunning());
-    EXPECT_EQ(UpdateChecker::periodSeconds, 12 * 3600);
+    EXPECT_EQ(update::UpdateChecker::periodSeconds, 12 * 3600);
     qunsetenv("CF_UPDATE_SITE");
 }
 

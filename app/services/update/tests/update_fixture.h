@@ -62,9 +62,9 @@ public:
     QString programPath() const { return path(QStringLiteral("inst/clipforge/clipforge")); }
     static QString signScript() { return testing_support::sourceDir() + QStringLiteral("/scripts/sign-update.sh"); }
 
-    SelfUpdate::Options options() const
+    update::SelfUpdate::Options options() const
     {
-        SelfUpdate::Options o;
+        update::SelfUpdate::Options o;
         o.programPath = programPath();
         o.publicKey = publicKey;
         o.workFolder = path(QStringLiteral("work"));
@@ -114,13 +114,13 @@ z.close()
     }
 
     // The manifest's members for `bytes` signed as `version`, served at /c.zip.
-    UpdateInfo offer(const QByteArray& bytes, const QString& version = QStringLiteral("1.9.0"))
+    update::UpdateInfo offer(const QByteArray& bytes, const QString& version = QStringLiteral("1.9.0"))
     {
         const QString file = path(QStringLiteral("signed.zip"));
         writeFile(file, bytes);
         const QList<QByteArray> lines = run(signScript(), {key, version, file}).split('\n');
         const auto member = [&lines](int i) { return QString::fromLatin1(lines.value(i).split('"').value(3)); };
-        return UpdateInfo{version, site.url("/c.zip"), bytes.size(), {}, member(0), member(1)};
+        return update::UpdateInfo{version, site.url("/c.zip"), bytes.size(), {}, member(0), member(1)};
     }
 
     void serve(const QByteArray& bytes, FakeSite::Route r = {}) { r.body = bytes, site.route("/c.zip", r); }

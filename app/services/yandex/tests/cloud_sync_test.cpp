@@ -15,7 +15,11 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace data;
+using namespace models;
 using namespace yandex;
+
 using testing_support::await;
 using testing_support::writeFile;
 using yandex_testing::Answer;

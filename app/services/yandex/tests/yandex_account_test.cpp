@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace core;
 using namespace yandex;
+
 using testing_support::await;
 using yandex_testing::Answer;
 using yandex_testing::Seen;

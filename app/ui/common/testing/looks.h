@@ -21,8 +21,8 @@ protected:
     void SetUp() override
     {
         l10n::setUiRu(false);
-        applyTheme(buildTheme(Brightness::light));
-        AppSettings::instance().load(testing_support::settingsIn(_tmp.path()));
+        ui::applyTheme(core::buildTheme(core::Brightness::light));
+        core::AppSettings::instance().load(testing_support::settingsIn(_tmp.path()));
     }
 
     QTemporaryDir _tmp;
@@ -31,23 +31,23 @@ protected:
 // For each language and theme, switched to: `shoot` puts what it pictures on `page` (styled,
 // of `size`) and shows it; the page is then saved as <name>-<light|dark>-<en|ru>. Stops at
 // a fatal failure; English and the light theme come back after.
-inline void shootEachLook(const QString& name, QSize size, const std::function<void(QWidget& page, Brightness b)>& shoot)
+inline void shootEachLook(const QString& name, QSize size, const std::function<void(QWidget& page, core::Brightness b)>& shoot)
 {
     for (const bool ru : {false, true})
-        for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        for (const core::Brightness b : {core::Brightness::light, core::Brightness::dark}) {
             l10n::setUiRu(ru);
-            applyTheme(buildTheme(b));
+            ui::applyTheme(core::buildTheme(b));
             QWidget page;
             page.setAttribute(Qt::WA_StyledBackground);
             page.resize(size);
             shoot(page, b);
             if (::testing::Test::HasFatalFailure())
                 return;
-            testing_support::saveShot(&page, QStringLiteral("%1-%2-%3").arg(name, b == Brightness::dark ? "dark" : "light",
+            testing_support::saveShot(&page, QStringLiteral("%1-%2-%3").arg(name, b == core::Brightness::dark ? "dark" : "light",
                                                                             ru ? "ru" : "en"));
         }
     l10n::setUiRu(false);
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(core::buildTheme(core::Brightness::light));
 }
 
 } // namespace ui_testing

@@ -4,20 +4,22 @@
 #include <QStyle>
 #include <gtest/gtest.h>
 
+using namespace core;
+
 namespace {
 
 TEST(AppStyle, ThemeXFollowsTheAppliedTheme)
 {
-    applyTheme(buildTheme(Brightness::dark));
-    ThemeX x = ThemeX::of();
+    ui::applyTheme(buildTheme(Brightness::dark));
+    ThemeX x = ThemeX::current();
     EXPECT_EQ(x.cs.brightness, Brightness::dark);
     EXPECT_EQ(x.muted.rgb(), QColor(Qt::white).rgb());
     EXPECT_NEAR(x.muted.alphaF(), 0.6, 0.01);
     EXPECT_NEAR(x.faint.alphaF(), 0.4, 0.01);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFF0F0F14u);
     EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
-    applyTheme(buildTheme(Brightness::light));
-    EXPECT_EQ(ThemeX::of().muted.rgb(), QColor(Qt::black).rgb());
+    ui::applyTheme(buildTheme(Brightness::light));
+    EXPECT_EQ(ThemeX::current().muted.rgb(), QColor(Qt::black).rgb());
     EXPECT_EQ(brightnessFor(ThemeMode::dark), Brightness::dark);
     EXPECT_EQ(brightnessFor(ThemeMode::light), Brightness::light);
     EXPECT_EQ(brightnessFor(ThemeMode::system), systemBrightness());

@@ -9,7 +9,6 @@
 #include "app/ui/common/widgets.h"
 
 #include "app/core/theme.h"
-#include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
 #include "testing/shots.h"
 #include "testing/test_support.h"
@@ -31,6 +30,9 @@
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
+using namespace core;
+using namespace models;
+
 using testing_support::await;
 using testing_support::spinUntil;
 
@@ -50,9 +52,9 @@ struct HostWindow {
 
 TEST(StatusTable, LabelsAndColoursInBothLanguages)
 {
-    applyTheme(buildTheme(Brightness::light));
-    const QColor muted = ThemeX::of().muted;
-    const QColor primary = ThemeX::of().cs.primary;
+    ui::applyTheme(buildTheme(Brightness::light));
+    const QColor muted = ThemeX::current().muted;
+    const QColor primary = ThemeX::current().cs.primary;
     struct Row {
         SetStatus status;
         const char* en;
@@ -70,9 +72,12 @@ TEST(StatusTable, LabelsAndColoursInBothLanguages)
         {SetStatus::limit, "Agent limit", "Лимит агента", amber},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(ui::statusLabel(AppL10nEn(), r.status), QString::fromUtf8(r.en));
-        EXPECT_EQ(ui::statusLabel(AppL10nRu(), r.status), QString::fromUtf8(r.ru));
-        EXPECT_EQ(ui::statusColor(nullptr, r.status), r.color) << r.en;
+        l10n::setUiRu(false);
+        EXPECT_EQ(ui::statusLabel(r.status), QString::fromUtf8(r.en));
+        l10n::setUiRu(true);
+        EXPECT_EQ(ui::statusLabel(r.status), QString::fromUtf8(r.ru));
+        l10n::setUiRu(false);
+        EXPECT_EQ(ui::statusColor(r.status), r.color) << r.en;
     }
 }
 
@@ -207,7 +212,7 @@ TEST(AskText, AnswersAsTypedOrNothing)
 
 TEST(Pickers, TimeAndDateDialogsAnswerOrGiveNothing)
 {
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     QWidget window;
     withDialog("timeDialog", [](QDialog* d) {
         auto* edit = d->findChild<QTimeEdit*>("timeEdit");
@@ -425,7 +430,7 @@ TEST(Shot, KitGallery)
     ui_testing::shootEachLook("kit", {760, 620}, [](QWidget& page, Brightness) {
         ui::SnackHost::install(&page);
         auto* column = new QVBoxLayout(&page);
-        column->addWidget(new ui::SectionTitle(::tr("Статусы", "Statuses"), new QLabel("trailing")));
+        column->addWidget(new ui::SectionTitle(l10n::tr("Статусы", "Statuses"), new QLabel("trailing")));
         auto* chips = new QHBoxLayout;
         for (int s = 0; s <= int(SetStatus::limit); ++s) {
             auto* chip = new ui::StatusChip;
@@ -446,26 +451,26 @@ TEST(Shot, KitGallery)
         filter->sync("English", true);
         posters->addWidget(filter);
         auto* segments = new ui::SegmentedButton;
-        segments->sync({::tr("Система", "System"), ::tr("Светлая", "Light"), ::tr("Тёмная", "Dark")}, 1);
+        segments->sync({l10n::tr("Система", "System"), l10n::tr("Светлая", "Light"), l10n::tr("Тёмная", "Dark")}, 1);
         posters->addWidget(segments);
         posters->addStretch(1);
         column->addLayout(posters);
         auto* block = new ui::CopyBlock;
-        block->sync(::tr("Описание", "Description"), "A two line text\nto copy");
+        block->sync(l10n::tr("Описание", "Description"), "A two line text\nto copy");
         column->addWidget(block);
         auto* row = new ui::SwitchRow;
-        row->sync(::tr("Автозагрузка", "Auto upload"), ::tr("После готовности", "When a set is ready"), true);
+        row->sync(l10n::tr("Автозагрузка", "Auto upload"), l10n::tr("После готовности", "When a set is ready"), true);
         column->addWidget(row);
         auto* tileBody = new QLabel("Body of the tile");
         auto* tile = new ui::ExpandableTile(tileBody);
-        tile->sync(::tr("Подробнее", "Details"), true);
+        tile->sync(l10n::tr("Подробнее", "Details"), true);
         column->addWidget(tile);
         auto* emptyState = new ui::EmptyState;
-        emptyState->sync("terminal", ::tr("Журнал пуст", "The log is empty"), ::tr("Пояснение", "An explanation"),
-                         ::tr("Действие", "Action"));
+        emptyState->sync("terminal", l10n::tr("Журнал пуст", "The log is empty"), l10n::tr("Пояснение", "An explanation"),
+                         l10n::tr("Действие", "Action"));
         column->addWidget(emptyState, 1);
         page.show();
-        ui::snack(&page, ::tr("Скопировано", "Copied"));
+        ui::snack(&page, l10n::tr("Скопировано", "Copied"));
         spinUntil([] { return false; }, 50);
     });
 }

@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace core;
+
 namespace {
 
 using testing_support::contrast;
@@ -52,7 +54,7 @@ protected:
     void TearDown() override
     {
         l10n::setUiRu(false);
-        applyTheme(buildTheme(Brightness::light));
+        ui::applyTheme(buildTheme(Brightness::light));
         qApp->setStyleSheet({});
     }
 };
@@ -60,7 +62,7 @@ protected:
 TEST_F(Controls, RadioRingAndDotStandOutInBothThemes)
 {
     for (const Brightness b : {Brightness::dark, Brightness::light}) {
-        applyTheme(buildTheme(b));
+        ui::applyTheme(buildTheme(b));
         const QColor surface = currentTheme().cs.surface;
         QWidget page;
         page.setStyleSheet(QStringLiteral("background: %1;").arg(surface.name()));
@@ -112,7 +114,7 @@ int gapAfterFirstInk(const QImage& image, QRect band, const QColor& background)
 TEST_F(Controls, ButtonIconsKeepTheirGapFromTheText)
 {
     for (const Brightness b : {Brightness::dark, Brightness::light}) {
-        applyTheme(buildTheme(b));
+        ui::applyTheme(buildTheme(b));
         const QColor surface = currentTheme().cs.surface;
         QWidget page;
         page.setStyleSheet(QStringLiteral("background: %1;").arg(surface.name()));
@@ -144,7 +146,7 @@ TEST_F(Controls, ButtonIconsKeepTheirGapFromTheText)
 
 TEST_F(Controls, FocusRingFollowsTheKeyboardAndEnterPresses)
 {
-    applyTheme(buildTheme(Brightness::dark));
+    ui::applyTheme(buildTheme(Brightness::dark));
     QWidget page;
     auto* column = new QVBoxLayout(&page);
     column->setContentsMargins(12, 12, 12, 12);
@@ -202,7 +204,7 @@ TEST_F(Controls, FocusRingFollowsTheKeyboardAndEnterPresses)
 
 TEST_F(Controls, ButtonsWithoutTextAreNamedByTheirTooltip)
 {
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     QWidget page;
     auto* icon = new QToolButton(&page);
     icon->setToolTip(QStringLiteral("Settings"));

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+using namespace core;
+
 namespace {
 
 // The most opaque pixel of the icon at 24 px: the glyph's colour.
@@ -27,7 +29,7 @@ TEST(MaterialIcon, FollowsThePaletteAtEachPaintingAndKeepsAGivenColour)
     const QIcon muted = ui::materialIcon(QStringLiteral("delete"), 24, ui::IconTone::muted);
     const QIcon red = ui::materialIcon(QStringLiteral("delete"), 24, QColor(0xE5, 0x48, 0x4D));
     for (const Brightness b : {Brightness::light, Brightness::dark, Brightness::light}) {
-        applyTheme(buildTheme(b));
+        ui::applyTheme(buildTheme(b));
         const bool dark = b == Brightness::dark;
         const QColor ink = inkOf(plain);
         EXPECT_EQ(ink.rgb(), dark ? QColor(Qt::white).rgb() : QColor(Qt::black).rgb()) << (dark ? "dark" : "light");

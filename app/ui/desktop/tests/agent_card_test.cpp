@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+using namespace core;
+using namespace models;
+
 using testing_support::LmStudioFake;
 using testing_support::spinUntil;
 
@@ -44,7 +47,7 @@ protected:
 TEST_F(AgentCardTest, EditsAreStoredTrimmedAndTheFieldsKeepWhatWasTyped)
 {
     s.setAgentModel("claude", "sonnet");
-    AgentCard card(AgentKind::claude);
+    ui::AgentCard card(AgentKind::claude);
     auto* model = part<QLineEdit>(&card, "agentModel");
     EXPECT_EQ(model->text(), "sonnet");
     EXPECT_EQ(model->placeholderText(), "opus / sonnet / haiku");
@@ -77,7 +80,7 @@ TEST_F(AgentCardTest, CheckTellsWhatTheServerHasAndFillsAnEmptyModel)
     s.setLmUrl(fake.url());
     s.setLmModel("");
     fake.models = R"({"data":[{"id":"text-embedding-nomic"}]})";
-    AgentCard card(AgentKind::lmstudio);
+    ui::AgentCard card(AgentKind::lmstudio);
     EXPECT_FALSE(card.findChild<QPushButton*>("agentSignIn")->isVisibleTo(&card));
     EXPECT_FALSE(card.findChild<QLineEdit*>("agentCmd"));
     auto* message = part<QLabel>(&card, "agentMessage");
@@ -114,7 +117,7 @@ TEST_F(AgentCardTest, TheQuietReadFillsAnEmptyModelAndAGoneCardIgnoresItsAnswer)
     LmStudioFake fake;
     fake.models = R"({"data":[{"id":"qwen2.5-7b"}]})";
     s.setLmUrl(fake.url());
-    AgentCard card(AgentKind::lmstudio);
+    ui::AgentCard card(AgentKind::lmstudio);
     card.show();
     ASSERT_TRUE(spinUntil([&] { return !card.state().models.isEmpty(); }));
     EXPECT_EQ(part<QLineEdit>(&card, "agentModel")->text(), "qwen2.5-7b");
@@ -127,7 +130,7 @@ TEST_F(AgentCardTest, TheQuietReadFillsAnEmptyModelAndAGoneCardIgnoresItsAnswer)
     EXPECT_EQ(part<QLineEdit>(&card, "agentModel")->text(), "mistral");
 
     fake.hold = true;
-    auto* gone = new AgentCard(AgentKind::lmstudio);
+    auto* gone = new ui::AgentCard(AgentKind::lmstudio);
     gone->show();
     ASSERT_TRUE(spinUntil([&] { return !fake.held.empty(); }));
     delete gone;
@@ -144,9 +147,9 @@ TEST_F(AgentCardTest, ShotAgentCards)
     s.setLmUrl(fake.url());
     ui_testing::shootEachLook("agent-cards", {620, 760}, [](QWidget& page, Brightness) {
         auto* column = new QVBoxLayout(&page);
-        AgentCard* lm = nullptr;
+        ui::AgentCard* lm = nullptr;
         for (AgentKind kind : agentKinds()) {
-            auto* card = new AgentCard(kind, &page);
+            auto* card = new ui::AgentCard(kind, &page);
             column->addWidget(card);
             if (kind == AgentKind::lmstudio)
                 lm = card;

@@ -36,30 +36,30 @@ protected:
     void SetUp() override
     {
         l10n::setUiRu(false);
-        AppSettings::LoadOptions options = testing_support::settingsIn(tmp.path());
+        core::AppSettings::LoadOptions options = testing_support::settingsIn(tmp.path());
         options.systemLanguage = [] { return QStringLiteral("en"); };
-        AppSettings::instance().load(std::move(options));
-        applyTheme(buildTheme(Brightness::light));
+        core::AppSettings::instance().load(std::move(options));
+        ui::applyTheme(core::buildTheme(core::Brightness::light));
         QDir().mkpath(a);
         QDir().mkpath(b);
-        ProjectsController::instance().openProject(a, QStringLiteral("Alpha"));
-        ProjectsController::instance().openProject(b, QStringLiteral("Beta"));
-        AppSettings::instance().setKnownProjects({a, b});
-        ProjectMeta mb = ProjectStore::of(b).meta();
+        services::ProjectsController::instance().openProject(a, QStringLiteral("Alpha"));
+        services::ProjectsController::instance().openProject(b, QStringLiteral("Beta"));
+        core::AppSettings::instance().setKnownProjects({a, b});
+        models::ProjectMeta mb = data::ProjectStore::of(b).meta();
         mb.color = 4;
-        ProjectStore::of(b).saveMeta(mb);
+        data::ProjectStore::of(b).saveMeta(mb);
         channel(a, "ya", "youtube", "Main");
         channel(a, "ta", "telegram", "News");
         channel(b, "yb", "youtube", "Main");
         channel(b, "tb", "telegram", "Other");
         for (const QString& dir : {a, b}) {
-            VideoSet set;
+            models::VideoSet set;
             set.id = "s1";
             set.lang = "en";
             set.created = QDateTime::currentDateTime();
-            ProjectStore::of(dir).saveSet(set);
-            video(dir, "v1", VideoKind::main, "A launch video about the product");
-            video(dir, "v2", VideoKind::short_, "Short teaser");
+            data::ProjectStore::of(dir).saveSet(set);
+            video(dir, "v1", models::VideoKind::main, "A launch video about the product");
+            video(dir, "v2", models::VideoKind::short_, "Short teaser");
         }
         publish::PublishQueue::Options o;
         youtube->movesPosts = true;
@@ -82,42 +82,42 @@ protected:
 
     static void channel(const QString& dir, const QString& id, const QString& platform, const QString& name)
     {
-        Channel c;
+        models::Channel c;
         c.id = id;
         c.platform = platform;
         c.name = name;
         c.videoTime = "18:00";
         c.shortTime = "19:00";
-        ProjectStore::of(dir).saveChannel(c);
+        data::ProjectStore::of(dir).saveChannel(c);
     }
-    static void video(const QString& dir, const QString& vid, VideoKind kind, const QString& title)
+    static void video(const QString& dir, const QString& vid, models::VideoKind kind, const QString& title)
     {
-        SetVideo v;
+        models::SetVideo v;
         v.setId = "s1";
         v.vid = vid;
         v.kind = kind;
         v.title = title;
         v.description = "About " + title;
         v.tags = {"demo"};
-        ProjectStore::of(dir).saveVideo(v);
+        data::ProjectStore::of(dir).saveVideo(v);
     }
-    static Placement placement(const QString& dir, const QString& id, const QString& channelId, const QDateTime& at,
-                               PlacementStatus status = PlacementStatus::planned, const QString& vid = "v1")
+    static models::Placement placement(const QString& dir, const QString& id, const QString& channelId, const QDateTime& at,
+                                       models::PlacementStatus status = models::PlacementStatus::planned, const QString& vid = "v1")
     {
-        Placement p;
+        models::Placement p;
         p.id = id;
         p.setId = "s1";
         p.vid = vid;
         p.channelId = channelId;
         p.at = at;
         p.status = status;
-        ProjectStore::of(dir).savePlacement(p);
+        data::ProjectStore::of(dir).savePlacement(p);
         return p;
     }
     static QString sql(const QString& dir, const QString& query)
     {
         QProcess p;
-        p.start(QStringLiteral("sqlite3"), {ProjectStore::of(dir).dataDir() + QStringLiteral("/project.db"), query});
+        p.start(QStringLiteral("sqlite3"), {data::ProjectStore::of(dir).dataDir() + QStringLiteral("/project.db"), query});
         EXPECT_TRUE(p.waitForFinished(30000));
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
@@ -129,9 +129,9 @@ protected:
     }
     void connect(const QString& dir, const QString& channelId)
     {
-        for (const Channel& c : ProjectStore::of(dir).channels())
+        for (const models::Channel& c : data::ProjectStore::of(dir).channels())
             if (c.id == channelId)
-                await(connections.saveSecret(PublishConnections::keyOf(c), {{"token", "t"}}));
+                await(connections.saveSecret(publish::PublishConnections::keyOf(c), {{"token", "t"}}));
     }
     int calls(const std::shared_ptr<publish_testing::FakePublisher>& p, const QString& op) const
     {
@@ -146,8 +146,8 @@ protected:
     const QString b = QDir::cleanPath(tmp.filePath(QStringLiteral("beta")));
     QDateTime now{QDate(2026, 12, 14), QTime(9, 0)};
     std::shared_ptr<platform::SecretVault> vault = std::make_shared<platform::SecretVault>(
-        std::make_shared<MemorySecretStore>(), QStringLiteral("Clipforge/ui-test"));
-    PublishConnections connections{{tmp.filePath(QStringLiteral("publish")), vault}};
+        std::make_shared<core::MemorySecretStore>(), QStringLiteral("Clipforge/ui-test"));
+    publish::PublishConnections connections{{tmp.filePath(QStringLiteral("publish")), vault}};
     std::shared_ptr<publish_testing::FakePublisher> youtube =
         std::make_shared<publish_testing::FakePublisher>(QStringLiteral("youtube"));
     std::shared_ptr<publish_testing::FakePublisher> telegram =

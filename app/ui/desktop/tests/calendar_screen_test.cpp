@@ -14,6 +14,11 @@
 #include <QMouseEvent>
 #include <QSet>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
 using namespace calendar_testing;
 using calendar::CalendarCell;
 
@@ -21,30 +26,30 @@ namespace {
 
 class CalendarTest : public CalendarFixture {
 protected:
-    std::unique_ptr<CalendarScreen> screen()
+    std::unique_ptr<ui::CalendarScreen> screen()
     {
-        CalendarScreenOptions o;
+        ui::CalendarScreenOptions o;
         o.now = [this] { return now; };
         o.queue = queue.get();
-        auto s = std::make_unique<CalendarScreen>([](const QString&) {}, [] {}, std::move(o));
+        auto s = std::make_unique<ui::CalendarScreen>([](const QString&) {}, [] {}, std::move(o));
         s->resize(1400, 800);
         s->show();
         QApplication::processEvents();
         return s;
     }
     // "HH:MM!" (too close) or "HH:MM" of the chips, by time.
-    static QStringList marks(CalendarScreen& s)
+    static QStringList marks(ui::CalendarScreen& s)
     {
         QApplication::processEvents();
         QStringList out;
         for (CalendarCell* c : s.body()->findChildren<CalendarCell*>())
             for (const calendar::CalendarChipItem& chip : c->chips())
-                out << hhmm(chip.entry->placement.at) + (chip.tooClose ? "!" : "");
+                out << timeOfDayText(chip.entry->placement.at) + (chip.tooClose ? "!" : "");
         out.sort();
         return out;
     }
     // The number of chips on `day`.
-    static int marksAt(CalendarScreen& s, const QDate& day)
+    static int marksAt(ui::CalendarScreen& s, const QDate& day)
     {
         QApplication::processEvents();
         int n = 0;
@@ -52,7 +57,7 @@ protected:
             n += c->day() == day ? int(c->chips().size()) : 0;
         return n;
     }
-    int indexOf(CalendarScreen& s, const QString& dir, const QString& id)
+    int indexOf(ui::CalendarScreen& s, const QString& dir, const QString& id)
     {
         const QList<CalendarEntry> v = s.state().visible();
         for (int i = 0; i < v.size(); ++i)
@@ -251,10 +256,10 @@ TEST_F(CalendarTest, TheChipBeingPostedIsNeitherDroppedNorSavedElsewhere)
     spinUntil([&] { return snacks.isShowing(); }, 3000);
     EXPECT_EQ(snacks.currentText(), refusal);
 
-    PlacementDialogOptions o;
+    ui::PlacementDialogOptions o;
     o.queue = queue.get();
     o.now = [this] { return now; };
-    PlacementDialog d(s->state().visible()[indexOf(*s, a, "p1")], {}, std::move(o), &host);
+    ui::PlacementDialog d(s->state().visible()[indexOf(*s, a, "p1")], {}, std::move(o), &host);
     d.show();
     d.moveDay();
     auto saving = d.save();
@@ -327,7 +332,7 @@ TEST_F(CalendarTest, BerlinWeeksAreCalendarDays)
     s->shift(1);
     EXPECT_EQ(QDateTime(s->state().start, QTime(0, 0)).toString("dd.MM.yyyy HH:mm"), "26.10.2026 00:00");
     EXPECT_EQ(s->state().visible().size(), 1);
-    EXPECT_EQ(hhmm(s->state().visible().first().placement.at), "10:00");
+    EXPECT_EQ(timeOfDayText(s->state().visible().first().placement.at), "10:00");
 }
 
 TEST_F(CalendarTest, ShotsOfTheWeekTwoWeeksAndListInBothLanguagesAndThemes)
@@ -342,7 +347,7 @@ TEST_F(CalendarTest, ShotsOfTheWeekTwoWeeksAndListInBothLanguagesAndThemes)
     placement(a, "p6", "gone", QDateTime(mon.addDays(9), QTime(12, 0)));
     auto s = screen();
     for (const bool dark : {false, true}) {
-        applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
+        ui::applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
         for (const bool ru : {false, true}) {
             l10n::setUiRu(ru);
             QEvent change(QEvent::LanguageChange);
@@ -359,7 +364,7 @@ TEST_F(CalendarTest, ShotsOfTheWeekTwoWeeksAndListInBothLanguagesAndThemes)
             testing_support::saveShot(s.get(), "calendar-list-" + tag);
         }
     }
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     EXPECT_EQ(s->rangeLabel()->text(), "14.12 — 10.01.2027");
 }
 
@@ -386,7 +391,7 @@ TEST_F(CalendarTest, AClickOnAChipOpensItsDialogAndASaveReloads)
     QApplication::sendEvent(cell, &release);
     QDialog* d = dialog_testing::modal("placementDialog");
     ASSERT_TRUE(d);
-    qobject_cast<PlacementDialog*>(d)->moveDay();
+    qobject_cast<ui::PlacementDialog*>(d)->moveDay();
     dialog_testing::press(d, "saveButton");
     spinUntil([&] { return !dialog_testing::modal("placementDialog") && marksAt(*s, QDate(2026, 12, 16)) == 1; }, 3000);
     EXPECT_EQ(storedAt(a, "p1"), "16.12.2026 10:00:00");
@@ -417,16 +422,16 @@ TEST_F(CalendarTest, AScheduledYouTubeDropSendsOneVideosUpdateWithTheNewTime)
     publish::PublishQueue realQueue(std::move(o));
     for (const Channel& c : ProjectStore::of(a).channels())
         if (c.id == "ya")
-            await(connections.saveSecret(PublishConnections::keyOf(c),
+            await(connections.saveSecret(publish::PublishConnections::keyOf(c),
                                          {{"access_token", "at-1"},
                                           {"expires_at", QString::number(QDateTime::currentMSecsSinceEpoch() + 3600000)}}));
     Placement p = placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)), PlacementStatus::scheduled);
     p.remoteId = "yt-1";
     ProjectStore::of(a).savePlacement(p);
-    CalendarScreenOptions so;
+    ui::CalendarScreenOptions so;
     so.now = [this] { return now; };
     so.queue = &realQueue;
-    CalendarScreen s([](const QString&) {}, [] {}, std::move(so));
+    ui::CalendarScreen s([](const QString&) {}, [] {}, std::move(so));
     s.resize(1400, 800);
     s.show();
     QApplication::processEvents();

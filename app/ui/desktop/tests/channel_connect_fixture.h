@@ -44,7 +44,7 @@ struct RecordedTimer {
     std::shared_ptr<bool> stopped;
 };
 
-class RecordedScreenTimer : public ScreenTimer {
+class RecordedScreenTimer : public ui::ScreenTimer {
 public:
     explicit RecordedScreenTimer(std::shared_ptr<bool> stopped) : _stopped(std::move(stopped)) {}
     ~RecordedScreenTimer() override { *_stopped = true; }
@@ -83,9 +83,9 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    ChannelConnectOptions options()
+    ui::ChannelConnectOptions options()
     {
-        ChannelConnectOptions o;
+        ui::ChannelConnectOptions o;
         o.queue = queue.get();
         o.connections = &connections;
         o.timers = [this](std::chrono::milliseconds delay, bool repeat, std::function<void()> run) {
@@ -101,9 +101,9 @@ protected:
         return o;
     }
 
-    static Channel channelOf(const QString& platform, const QString& name = QStringLiteral("News"))
+    static models::Channel channelOf(const QString& platform, const QString& name = QStringLiteral("News"))
     {
-        Channel c;
+        models::Channel c;
         c.id = platform + QStringLiteral("-1");
         c.platform = platform;
         c.name = name;
@@ -111,9 +111,9 @@ protected:
     }
 
     // Opens the screen of a `platform` channel, shown at a readable size.
-    ChannelConnectScreen& open(const QString& platform)
+    ui::ChannelConnectScreen& open(const QString& platform)
     {
-        screen = std::make_unique<ChannelConnectScreen>(channelOf(platform), options());
+        screen = std::make_unique<ui::ChannelConnectScreen>(channelOf(platform), options());
         screen->resize(900, 1100);
         screen->show();
         return *screen;
@@ -123,22 +123,22 @@ protected:
     void shootLooks(const QString& name)
     {
         for (const bool ru : {false, true})
-            for (const Brightness b : {Brightness::light, Brightness::dark}) {
+            for (const core::Brightness b : {core::Brightness::light, core::Brightness::dark}) {
                 l10n::setUiRu(ru);
-                applyTheme(buildTheme(b));
+                ui::applyTheme(core::buildTheme(b));
                 QEvent change(QEvent::LanguageChange);
                 QCoreApplication::sendEvent(screen.get(), &change);
                 QCoreApplication::processEvents();
                 testing_support::saveShot(screen.get(), QStringLiteral("%1-%2-%3").arg(
-                                                            name, b == Brightness::dark ? "dark" : "light", ru ? "ru" : "en"));
+                                                            name, b == core::Brightness::dark ? "dark" : "light", ru ? "ru" : "en"));
             }
         l10n::setUiRu(false);
-        applyTheme(buildTheme(Brightness::light));
+        ui::applyTheme(core::buildTheme(core::Brightness::light));
         QEvent change(QEvent::LanguageChange);
         QCoreApplication::sendEvent(screen.get(), &change);
     }
 
-    QString key(const QString& platform) const { return PublishConnections::keyOf(platform, QStringLiteral("News")); }
+    QString key(const QString& platform) const { return publish::PublishConnections::keyOf(platform, QStringLiteral("News")); }
 
     // Types `text` into the field as a user edit.
     static void type(QLineEdit* field, const QString& text)
@@ -185,10 +185,10 @@ protected:
     QStringList chatRows() const
     {
         QStringList out;
-        const BotChatRows* rows = screen->findChild<BotChatRows*>();
+        const ui::BotChatRows* rows = screen->findChild<ui::BotChatRows*>();
         if (!rows || !rows->isVisibleTo(screen.get()))
             return out;
-        for (const BotChatRows::Row& r : rows->rows())
+        for (const ui::BotChatRows::Row& r : rows->rows())
             out << (r.marked ? QStringLiteral("*") : QString()) + r.title;
         return out;
     }
@@ -310,8 +310,8 @@ protected:
     }
 
     std::shared_ptr<platform::SecretVault> vault = std::make_shared<platform::SecretVault>(
-        std::make_shared<MemorySecretStore>(), QStringLiteral("Clipforge/channel-test"));
-    PublishConnections connections{{_tmp.filePath(QStringLiteral("publish")), vault}};
+        std::make_shared<core::MemorySecretStore>(), QStringLiteral("Clipforge/channel-test"));
+    publish::PublishConnections connections{{_tmp.filePath(QStringLiteral("publish")), vault}};
     HttpFake telegramFake;
     HttpFake googleFake;
     HttpFake maxFake;
@@ -326,7 +326,7 @@ protected:
     std::unique_ptr<publish::PublishQueue> queue;
     QList<RecordedTimer> timers;
     QStringList opened;
-    std::unique_ptr<ChannelConnectScreen> screen;
+    std::unique_ptr<ui::ChannelConnectScreen> screen;
 };
 
 } // namespace channel_testing

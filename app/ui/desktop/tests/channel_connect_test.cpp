@@ -20,7 +20,7 @@ class ChannelConnect : public ChannelConnectTest {};
 
 TEST_F(ChannelConnect, BurstsOfTypingMakeOneLookupForTheFinalTokenWhichIsStored)
 {
-    ChannelConnectScreen& s = open("telegram");
+    ui::ChannelConnectScreen& s = open("telegram");
     QLineEdit* token = s.field("token");
     type(token, "1");
     type(token, "12345");
@@ -44,7 +44,7 @@ TEST_F(ChannelConnect, BurstsOfTypingMakeOneLookupForTheFinalTokenWhichIsStored)
 
 TEST_F(ChannelConnect, ARejectedTokenShowsItsMessageAndStoresNothing)
 {
-    ChannelConnectScreen& s = open("telegram");
+    ui::ChannelConnectScreen& s = open("telegram");
     type(s.field("token"), "999:wrong");
     fireOnce();
     ASSERT_TRUE(spinUntil([&] { return !fieldError("token").isEmpty(); }));
@@ -57,7 +57,7 @@ TEST_F(ChannelConnect, ARejectedTokenShowsItsMessageAndStoresNothing)
 TEST_F(ChannelConnect, TheOnlyPostableChannelIsPickedAndChecked)
 {
     updates << memberUpdates({{"-1001", "Chan", "administrator", true}});
-    ChannelConnectScreen& s = open("telegram");
+    ui::ChannelConnectScreen& s = open("telegram");
     type(s.field("token"), goodToken);
     fireOnce();
     ASSERT_TRUE(spinUntil([&] { return status().startsWith("✓"); }));
@@ -65,7 +65,7 @@ TEST_F(ChannelConnect, TheOnlyPostableChannelIsPickedAndChecked)
     EXPECT_FALSE(statusRed());
     EXPECT_EQ(chatRows(), QStringList{"*Chan"});
     EXPECT_EQ(s.field("chat")->text(), "-1001");
-    const ConnectionFields conn = connections.conn(key("telegram"));
+    const publish::ConnectionFields conn = connections.conn(key("telegram"));
     EXPECT_EQ(conn.value("chat_id"), "-1001");
     EXPECT_EQ(conn.value("title"), "Chan");
     EXPECT_TRUE(storedFile().contains("\"chat_id\": \"-1001\""));
@@ -75,7 +75,7 @@ TEST_F(ChannelConnect, TheOnlyPostableChannelIsPickedAndChecked)
 TEST_F(ChannelConnect, TwoPostableChannelsAreListedAndNothingIsStoredUntilOneIsTapped)
 {
     updates << memberUpdates({{"-1001", "First", "administrator", true}, {"-1002", "Second", "creator", false}});
-    ChannelConnectScreen& s = open("telegram");
+    ui::ChannelConnectScreen& s = open("telegram");
     type(s.field("token"), goodToken);
     fireOnce();
     ASSERT_TRUE(spinUntil([&] { return chatRows().size() == 2; }));
@@ -98,11 +98,11 @@ TEST_F(ChannelConnect, AChannelThatCannotBePostedToIsRedAndOneTheBotLeftGoes)
     dropped.dropAfter = 5;
     updates << memberUpdates({{"-1001", "Mute", "administrator", false}, {"-1002", "Other", "member", false}})
             << dropped << memberUpdates({{"-1001", "Mute", "left", false}}, 3);
-    ChannelConnectScreen& s = open("telegram");
+    ui::ChannelConnectScreen& s = open("telegram");
     type(s.field("token"), goodToken);
     fireOnce();
     ASSERT_TRUE(spinUntil([&] { return !chatRows().isEmpty(); }));
-    const QList<BotChatRows::Row> rows = s.findChild<BotChatRows*>()->rows();
+    const QList<ui::BotChatRows::Row> rows = s.findChild<ui::BotChatRows*>()->rows();
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows[0].detail, "-1001 · cannot post");
     EXPECT_TRUE(rows[0].refused);
@@ -116,7 +116,7 @@ TEST_F(ChannelConnect, AnotherListenerOfTheBotShowsInRedAndStopsTheSpinner)
 {
     updates << jsonAnswer(R"({"ok":false,"error_code":409,"description":"Conflict: terminated by other getUpdates request"})",
                           409);
-    ChannelConnectScreen& s = open("telegram");
+    ui::ChannelConnectScreen& s = open("telegram");
     type(s.field("token"), goodToken);
     fireOnce();
     ASSERT_TRUE(spinUntil([&] { return !status().isEmpty(); }));
@@ -132,7 +132,7 @@ TEST_F(ChannelConnect, ReopenedWithAChosenChannelTheBotIsLookedUpButNotWatched)
 {
     connections.saveConn(key("telegram"), {{"chat_id", "-1001"}, {"title", "Chan"}});
     testing_support::await(connections.saveSecret(key("telegram"), {{"token", goodToken}}));
-    ChannelConnectScreen& s = open("telegram");
+    ui::ChannelConnectScreen& s = open("telegram");
     ASSERT_TRUE(spinUntil([&] { return !fieldOk("token").isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(telegramFake.requestsTo("/bot" + goodToken.toUtf8() + "/getUpdates").isEmpty());
@@ -146,7 +146,7 @@ TEST_F(ChannelConnect, ReopenedWithAChosenChannelTheBotIsLookedUpButNotWatched)
 
 TEST_F(ChannelConnect, ABotApiAddressTheTokenMayNotGoToIsRefusedOnTheField)
 {
-    ChannelConnectScreen& s = open("telegram");
+    ui::ChannelConnectScreen& s = open("telegram");
     type(s.field("api"), "http://example.org");
     type(s.field("token"), goodToken);
     EXPECT_EQ(fieldError("api"), "Use an https:// address (http:// only on this computer or the local network).");
@@ -190,7 +190,7 @@ TEST_F(ChannelConnect, TheTokenIsInNoShownTextNorTheLogWhenTheApiFails)
     ASSERT_TRUE(echo.listen() && drop.listen());
     const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
     for (const QString& api : {closedApi, echo.url("").toString(), drop.url("").toString()}) {
-        ChannelConnectScreen& s = open("telegram");
+        ui::ChannelConnectScreen& s = open("telegram");
         type(s.field("api"), api);
         type(s.field("token"), goodToken);
         fireOnce();
@@ -215,7 +215,7 @@ TEST_F(ChannelConnect, AMaxChannelAmongGroupsIsPickedTwoChannelsAreNot)
     if (!maxReady())
         GTEST_SKIP() << "openssl missing";
     maxChats = R"({"chats":[{"chat_id":-5,"title":"Group","type":"chat"},{"chat_id":-7,"title":"One","type":"channel"}]})";
-    ChannelConnectScreen& s = open("max");
+    ui::ChannelConnectScreen& s = open("max");
     // Without a token the list cannot be refreshed.
     part<QPushButton>("refreshChats")->click();
     ASSERT_TRUE(spinUntil([&] { return !status().isEmpty(); }));
@@ -231,7 +231,7 @@ TEST_F(ChannelConnect, AMaxChannelAmongGroupsIsPickedTwoChannelsAreNot)
 
     maxChats = R"({"chats":[{"chat_id":-7,"title":"One","type":"channel"},{"chat_id":-8,"title":"Two","type":"channel"}]})";
     connections.saveConn(key("max"), {});
-    ChannelConnectScreen& again = open("max");
+    ui::ChannelConnectScreen& again = open("max");
     type(again.field("token"), "max-token");
     fireOnce();
     ASSERT_TRUE(spinUntil([&] { return chatRows().size() == 2; }, 20000));
@@ -247,7 +247,7 @@ TEST_F(ChannelConnect, AFailedCheckAfterAnAutomaticMaxPickKeepsTheListRefreshing
         GTEST_SKIP() << "openssl missing";
     maxChats = R"({"chats":[{"chat_id":-7,"title":"One","type":"channel"}]})";
     maxCanWrite = false;
-    ChannelConnectScreen& s = open("max");
+    ui::ChannelConnectScreen& s = open("max");
     type(s.field("token"), "max-token");
     fireOnce();
     ASSERT_TRUE(spinUntil([&] { return statusRed() && !status().isEmpty() && !s.state().busy; }, 20000));
@@ -275,7 +275,7 @@ TEST_F(ChannelConnect, CheckSavesWhatIsTypedFirstAnEmptiedChannelGoesAndANewToke
 {
     connections.saveConn(key("telegram"), {{"chat", "@chan"}});
     testing_support::await(connections.saveSecret(key("telegram"), {{"token", "1:old"}}));
-    ChannelConnectScreen& s = open("telegram");
+    ui::ChannelConnectScreen& s = open("telegram");
     EXPECT_EQ(s.field("chat")->text(), "@chan");
     type(s.field("chat"), "");
     type(s.field("token"), " 2:new ");
@@ -289,7 +289,7 @@ TEST_F(ChannelConnect, CheckSavesWhatIsTypedFirstAnEmptiedChannelGoesAndANewToke
 TEST_F(ChannelConnect, TheStoryButtonListShowsAKnownKeyOrWatchAndStoresTheChoice)
 {
     connections.saveConn(key("vkstories"), {{"button", "bogus"}, {"title", "Club"}});
-    ChannelConnectScreen& s = open("vkstories");
+    ui::ChannelConnectScreen& s = open("vkstories");
     auto* list = part<QComboBox>("storyButton");
     ASSERT_EQ(list->count(), 9);
     EXPECT_EQ(list->currentText(), "Watch");
@@ -303,7 +303,7 @@ TEST_F(ChannelConnect, TheStoryButtonListShowsAKnownKeyOrWatchAndStoresTheChoice
 
 TEST_F(ChannelConnect, PostingOnScheduleOffThenDoneLeavesAutoZero)
 {
-    ChannelConnectScreen& s = open("telegram");
+    ui::ChannelConnectScreen& s = open("telegram");
     part<ui::SwitchRow>("autoPost")->control()->click();
     testing_support::await(s.done());
     EXPECT_EQ(connections.conn(key("telegram")).value("auto"), "0");
@@ -314,13 +314,13 @@ TEST_F(ChannelConnect, DisconnectKeepsTheChannelAndDropsEverySecret)
 {
     connections.saveConn(key("telegram"), {{"chat_id", "-1001"}, {"title", "Chan"}, {"chat", "@chan"}});
     testing_support::await(connections.saveSecret(key("telegram"), {{"token", goodToken}, {"extra", "x"}}));
-    ChannelConnectScreen& s = open("telegram");
+    ui::ChannelConnectScreen& s = open("telegram");
     part<QPushButton>("disconnectButton")->click();
     ASSERT_TRUE(spinUntil([&] { return !status().isEmpty(); }));
     EXPECT_EQ(status(), "Disconnected: this channel’s keys are erased from the computer.");
     EXPECT_TRUE(connections.secret(key("telegram")).isEmpty());
     EXPECT_TRUE(s.field("token")->text().isEmpty());
-    const ConnectionFields conn = connections.conn(key("telegram"));
+    const publish::ConnectionFields conn = connections.conn(key("telegram"));
     EXPECT_EQ(conn.value("chat_id"), "-1001");
     EXPECT_EQ(conn.value("title"), "Chan");
     EXPECT_FALSE(part<QPushButton>("disconnectButton")->isVisibleTo(&s));
@@ -329,7 +329,7 @@ TEST_F(ChannelConnect, DisconnectKeepsTheChannelAndDropsEverySecret)
 
 TEST_F(ChannelConnect, AnXPortThatIsNoNumberShowsTheDefaultInTheCopyRow)
 {
-    ChannelConnectScreen& s = open("x");
+    ui::ChannelConnectScreen& s = open("x");
     const auto row = [&] { return part<QLabel>("copyText")->text(); };
     EXPECT_EQ(row(), "Callback URI: http://127.0.0.1:53682/callback");
     type(s.field("port"), "abc");
@@ -340,7 +340,7 @@ TEST_F(ChannelConnect, AnXPortThatIsNoNumberShowsTheDefaultInTheCopyRow)
 
 TEST_F(ChannelConnect, DzenShowsOnlyTheHandPostingNotice)
 {
-    ChannelConnectScreen& s = open("dzen");
+    ui::ChannelConnectScreen& s = open("dzen");
     EXPECT_EQ(part<QLabel>("handNotice")->text(), "Clipforge does not post here by itself.");
     EXPECT_EQ(part<QLabel>("handWhy")->text(), "Dzen has no open publishing API — the video is posted in the Dzen editor.");
     EXPECT_EQ(part<QLabel>("handHint")->text(),
@@ -352,10 +352,10 @@ TEST_F(ChannelConnect, DzenShowsOnlyTheHandPostingNotice)
 // Keys that no credential store takes are kept for this run: the check runs on them.
 TEST_F(ChannelConnect, WithoutAVaultTheCheckRunsOnTheKeysKeptForThisRun)
 {
-    PublishConnections memoryOnly{{_tmp.filePath(QStringLiteral("other")), nullptr}};
-    ChannelConnectOptions o = options();
+    publish::PublishConnections memoryOnly{{_tmp.filePath(QStringLiteral("other")), nullptr}};
+    ui::ChannelConnectOptions o = options();
     o.connections = &memoryOnly;
-    screen = std::make_unique<ChannelConnectScreen>(channelOf("telegram"), o);
+    screen = std::make_unique<ui::ChannelConnectScreen>(channelOf("telegram"), o);
     screen->show();
     type(screen->field("token"), "community-key");
     type(screen->field("chat"), "@chan");
@@ -373,14 +373,14 @@ TEST_F(ChannelConnect, WithoutAVaultTheCheckRunsOnTheKeysKeptForThisRun)
 TEST_F(ChannelConnect, WithoutASessionBusDoneKeepsTheKeysForThisRunAndCloses)
 {
     const testing_support::NoSessionBus noBus(_tmp.path());
-    PublishConnections noKeyring{{_tmp.filePath(QStringLiteral("nobus")), platform::SecretVault::forPlatform("cf-nobus")}};
+    publish::PublishConnections noKeyring{{_tmp.filePath(QStringLiteral("nobus")), platform::SecretVault::forPlatform("cf-nobus")}};
     publish::PublishQueue::Options q;
     q.publishers = {std::make_shared<publish::TelegramPublisher>(telegramFake.url("").toString())};
     q.knownProjects = [] { return QStringList(); };
     q.connections = &noKeyring;
     q.startTimer = [](std::chrono::milliseconds, bool, std::function<void()>) {};
     publish::PublishQueue runQueue(std::move(q));
-    ChannelConnectOptions o = options();
+    ui::ChannelConnectOptions o = options();
     o.connections = &noKeyring;
     o.queue = &runQueue;
     ui::PageStack stack(new QWidget);
@@ -388,8 +388,8 @@ TEST_F(ChannelConnect, WithoutASessionBusDoneKeepsTheKeysForThisRunAndCloses)
     stack.show();
 
     for (const QString& token : {QString(), goodToken}) {
-        auto shown = showChannelConnect(stack.first(), channelOf("telegram"), o);
-        auto* page = qobject_cast<ChannelConnectScreen*>(stack.top());
+        auto shown = ui::showChannelConnect(stack.first(), channelOf("telegram"), o);
+        auto* page = qobject_cast<ui::ChannelConnectScreen*>(stack.top());
         ASSERT_TRUE(page);
         type(page->field("token"), token);
         type(page->field("chat"), "@chan");
@@ -398,7 +398,7 @@ TEST_F(ChannelConnect, WithoutASessionBusDoneKeepsTheKeysForThisRunAndCloses)
         EXPECT_EQ(stack.depth(), 1) << token.toStdString();
         EXPECT_EQ(noKeyring.conn(key("telegram")).value("chat"), "@chan");
     }
-    EXPECT_EQ(noKeyring.secretsState(), PublishConnections::SecretsState::notSaved);
+    EXPECT_EQ(noKeyring.secretsState(), publish::PublishConnections::SecretsState::notSaved);
     EXPECT_EQ(noKeyring.secret(key("telegram")).value("token"), goodToken);
     EXPECT_TRUE(runQueue.connected(channelOf("telegram")));
     EXPECT_FALSE(testing_support::anyFileHolds(_tmp.path(), goodToken));
@@ -415,10 +415,10 @@ TEST_F(ChannelConnect, ThePageGoesOverTheStackAndTheCallerWaitsUntilItIsTakenOff
     stack.show();
     QDialog dialog(&stack);
     dialog.show();
-    auto shown = showChannelConnect(&dialog, channelOf("telegram"), options());
+    auto shown = ui::showChannelConnect(&dialog, channelOf("telegram"), options());
     ASSERT_EQ(stack.depth(), 2);
     EXPECT_FALSE(dialog.isVisible()); // the dialog steps aside while the page is up
-    auto* page = qobject_cast<ChannelConnectScreen*>(stack.top());
+    auto* page = qobject_cast<ui::ChannelConnectScreen*>(stack.top());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->findChild<ui::PageBar*>()->title(), "Publishing · Telegram · News");
     page->findChild<QToolButton*>("pageBack")->click();

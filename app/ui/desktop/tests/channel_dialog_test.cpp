@@ -14,6 +14,9 @@
 #include <deque>
 #include <memory>
 
+using namespace core;
+using namespace models;
+
 using dialog_testing::child;
 using dialog_testing::modal;
 using dialog_testing::press;
@@ -22,7 +25,7 @@ namespace {
 
 class ChannelDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override { applyTheme(buildTheme(Brightness::light)); }
+    void SetUp() override { ui::applyTheme(buildTheme(Brightness::light)); }
     void TearDown() override
     {
         ui::pickers() = ui::Pickers::standard();
@@ -49,7 +52,7 @@ protected:
 
 TEST_F(ChannelDialogTest, NewChannelFromANameAloneAndBlankNamesStayOpen)
 {
-    auto asking = showChannelDialog(&host);
+    auto asking = ui::showChannelDialog(&host);
     QDialog* d = modal("channelDialog");
     ASSERT_TRUE(d);
     EXPECT_EQ(child<QLabel>(d, "dialogTitle")->text(), "Add channel");
@@ -69,7 +72,7 @@ TEST_F(ChannelDialogTest, NewChannelFromANameAloneAndBlankNamesStayOpen)
     EXPECT_EQ(made->shortTime, "19:00");
     EXPECT_EQ(made->id.size(), 10);
 
-    auto cancelled = showChannelDialog(&host);
+    auto cancelled = ui::showChannelDialog(&host);
     d = modal("channelDialog");
     ASSERT_TRUE(d);
     child<QLineEdit>(d, "channelName")->setText("Typed");
@@ -81,7 +84,7 @@ TEST_F(ChannelDialogTest, EditingKeepsTheIdAndAnUnreadableTimeUntilOneIsPicked)
 {
     const Channel stored{"abc", "telegram", "News", "https://t.me/news", "25:99", "07:30"};
     answerTimes({std::nullopt, QTime(9, 5), QTime(20, 15)});
-    auto asking = showChannelDialog(&host, stored);
+    auto asking = ui::showChannelDialog(&host, stored);
     QDialog* d = modal("channelDialog");
     ASSERT_TRUE(d);
     EXPECT_EQ(child<QLabel>(d, "dialogTitle")->text(), "Channel");
@@ -108,8 +111,8 @@ TEST_F(ChannelDialogTest, LooksInBothLanguages)
 {
     for (const bool ru : {false, true}) {
         l10n::setUiRu(ru);
-        applyTheme(buildTheme(ru ? Brightness::dark : Brightness::light));
-        ChannelDialog dialog(Channel{"abc", "vkvideo", "Studio", "https://vk.com/studio", "18:00", "19:30"});
+        ui::applyTheme(buildTheme(ru ? Brightness::dark : Brightness::light));
+        ui::ChannelDialog dialog(Channel{"abc", "vkvideo", "Studio", "https://vk.com/studio", "18:00", "19:30"});
         EXPECT_EQ(dialog.findChild<QPushButton*>("channelShortTime")->text(),
                   ru ? QString::fromUtf8("Шортсы: 19:30") : QStringLiteral("Shorts: 19:30"));
         dialog.adjustSize();

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 
+using namespace core;
+
 using namespace channel_testing;
 
 namespace {
@@ -42,9 +44,9 @@ protected:
         ChannelConnectTest::TearDown();
     }
     // A YouTube screen with an app's keys typed.
-    ChannelConnectScreen& youtube()
+    ui::ChannelConnectScreen& youtube()
     {
-        ChannelConnectScreen& s = open("youtube");
+        ui::ChannelConnectScreen& s = open("youtube");
         type(s.field("client_id"), "cid");
         type(s.field("client_secret"), "app-secret");
         return s;
@@ -56,7 +58,7 @@ protected:
     }
     void paste(const QString& address)
     {
-        ChannelSignInCard* card = screen->findChild<ChannelSignInCard*>();
+        ui::ChannelSignInCard* card = screen->findChild<ui::ChannelSignInCard*>();
         card->field()->setText(address);
         Q_EMIT card->field()->returnPressed();
     }
@@ -72,16 +74,16 @@ TEST_F(ChannelSignIn, TheBrowserAnswerStoresARefreshTokenAndTheChannelIsConnecte
     const QString curl = QStandardPaths::findExecutable("curl");
     if (curl.isEmpty())
         GTEST_SKIP() << "curl missing";
-    ChannelConnectScreen& s = youtube();
+    ui::ChannelConnectScreen& s = youtube();
     auto* connectButton = part<QPushButton>("connectButton");
     EXPECT_EQ(connectButton->text(), "Connect");
     EXPECT_FALSE(part<QPushButton>("checkButton")->isEnabled());
     EXPECT_FALSE(part<QPushButton>("disconnectButton")->isVisibleTo(&s));
-    BrowserStandIn browser(curl);
+    publish::BrowserStandIn browser(curl);
     connectButton->click();
     ASSERT_TRUE(spinUntil([&] { return status().startsWith("✓"); }, 20000)) << status().toStdString();
     EXPECT_TRUE(status().startsWith("✓ Channel “Lab”."));
-    const ConnectionFields secret = connections.secret(key("youtube"));
+    const publish::ConnectionFields secret = connections.secret(key("youtube"));
     EXPECT_EQ(secret.value("refresh_token"), "r1");
     EXPECT_EQ(secret.value("client_secret"), "app-secret");
     EXPECT_EQ(connections.conn(key("youtube")).value("channel_id"), "UC1");
@@ -95,7 +97,7 @@ TEST_F(ChannelSignIn, APastedAddressAnswersTheSignInOrGetsItsHint)
 {
     browserAnswers = false;
     IdleBrowser browser;
-    ChannelConnectScreen& s = youtube();
+    ui::ChannelConnectScreen& s = youtube();
     part<QPushButton>("connectButton")->click();
     const auto pending = waitForPending();
     ASSERT_TRUE(pending);
@@ -112,11 +114,11 @@ TEST_F(ChannelSignIn, APastedAddressAnswersTheSignInOrGetsItsHint)
     EXPECT_EQ(hint(), "Paste the whole address — from the browser address bar after signing in.");
     paste(pending->redirectUri + "?code=c&state=another");
     EXPECT_EQ(hint(), "This address is from another sign-in attempt. Copy the address after the latest one.");
-    EXPECT_EQ(screen->findChild<ChannelSignInCard*>()->field()->text(), pending->redirectUri + "?code=c&state=another");
+    EXPECT_EQ(screen->findChild<ui::ChannelSignInCard*>()->field()->text(), pending->redirectUri + "?code=c&state=another");
     shootLooks("channel-connect-sign-in-card");
     paste(pending->redirectUri + "#code=c&state=" + pending->state);
     EXPECT_TRUE(hint().isEmpty());
-    EXPECT_TRUE(screen->findChild<ChannelSignInCard*>()->field()->text().isEmpty());
+    EXPECT_TRUE(screen->findChild<ui::ChannelSignInCard*>()->field()->text().isEmpty());
     ASSERT_TRUE(spinUntil([&] { return status().startsWith("✓"); }, 20000)) << status().toStdString();
     EXPECT_EQ(connections.secret(key("youtube")).value("refresh_token"), "r1");
     EXPECT_FALSE(part<QWidget>("signInCard")->isVisibleTo(&s));
@@ -141,7 +143,7 @@ TEST_F(ChannelSignIn, ClosingWhileWaitingCancelsAndStoresNoToken)
     screen->hide(); // the page is taken off
     ASSERT_TRUE(spinUntil([] { return !publish::pendingOAuth().value(); }));
     QCoreApplication::processEvents();
-    const ConnectionFields secret = connections.secret(key("youtube"));
+    const publish::ConnectionFields secret = connections.secret(key("youtube"));
     EXPECT_EQ(secret.value("client_id"), "cid");
     EXPECT_FALSE(secret.contains("refresh_token"));
     EXPECT_TRUE(googleFake.requestsTo("/token").isEmpty());
@@ -153,7 +155,7 @@ TEST_F(ChannelSignIn, ATakenPortIsNamedOnTheCard)
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
     const QString port = QString::number(holder.serverPort());
-    ChannelConnectScreen& s = open("x");
+    ui::ChannelConnectScreen& s = open("x");
     type(s.field("client_id"), "x-app");
     type(s.field("port"), port);
     part<QPushButton>("connectButton")->click();
@@ -162,7 +164,7 @@ TEST_F(ChannelSignIn, ATakenPortIsNamedOnTheCard)
     const QString redirect = "http://127.0.0.1:" + port + "/callback";
     EXPECT_TRUE(part<QLabel>("signInExplanation")->text().startsWith("Clipforge could not open " + redirect))
         << part<QLabel>("signInExplanation")->text().toStdString();
-    EXPECT_EQ(screen->findChild<ChannelSignInCard*>()->field()->placeholderText(), redirect + "?…");
+    EXPECT_EQ(screen->findChild<ui::ChannelSignInCard*>()->field()->placeholderText(), redirect + "?…");
     part<QPushButton>("cancelSignIn")->click();
     ASSERT_TRUE(spinUntil([&] { return !s.state().busy; }));
     EXPECT_EQ(status(), "Sign-in cancelled.");
@@ -174,8 +176,8 @@ TEST_F(ChannelSignIn, AnOAuthFailureQuotingTheCodeAndSecretIsShownScrubbed)
     if (curl.isEmpty())
         GTEST_SKIP() << "curl missing";
     tokenAnswer = FakeAnswer::of(400, "bad request: code=c&client_secret=app-secret&redirect_uri=x");
-    ChannelConnectScreen& s = youtube();
-    BrowserStandIn browser(curl);
+    ui::ChannelConnectScreen& s = youtube();
+    publish::BrowserStandIn browser(curl);
     part<QPushButton>("connectButton")->click();
     ASSERT_TRUE(spinUntil([&] { return !s.state().busy && statusRed(); }, 20000)) << status().toStdString();
     EXPECT_FALSE(status().contains("app-secret")) << status().toStdString();
@@ -198,10 +200,10 @@ TEST_F(ChannelSignIn, EveryPlatformPageInEveryLook)
 // A live switch of language and theme reaches an open page.
 TEST_F(ChannelSignIn, ALiveLanguageAndThemeSwitchReachesThePage)
 {
-    ChannelConnectScreen& s = open("telegram");
+    ui::ChannelConnectScreen& s = open("telegram");
     EXPECT_EQ(part<QPushButton>("checkButton")->text(), "Check");
     l10n::setUiRu(true);
-    applyTheme(buildTheme(Brightness::dark));
+    ui::applyTheme(buildTheme(Brightness::dark));
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(&s, &change);
     EXPECT_EQ(part<QPushButton>("checkButton")->text(), "Проверить");
@@ -209,7 +211,7 @@ TEST_F(ChannelSignIn, ALiveLanguageAndThemeSwitchReachesThePage)
     EXPECT_TRUE(part<ui::SwitchRow>("autoPost")->findChildren<QLabel*>().value(0)->text().contains("расписанию"));
     testing_support::saveShot(&s, "channel-connect-telegram-live-dark-ru");
     l10n::setUiRu(false);
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
 }
 
 } // namespace

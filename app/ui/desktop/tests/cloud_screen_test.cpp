@@ -11,6 +11,9 @@
 #include <QProgressBar>
 #include <QToolButton>
 
+using namespace core;
+using namespace data;
+
 using namespace workspace_testing;
 using detail::CloudCardData;
 using testing_support::spinUntil;
@@ -20,11 +23,11 @@ namespace {
 
 class CloudPage : public DiskWorkspace {
 protected:
-    CloudScreen* make(std::function<QCoro::Task<bool>(QWidget*)> login = {})
+    ui::CloudScreen* make(std::function<QCoro::Task<bool>(QWidget*)> login = {})
     {
-        return inWindow(new CloudScreen(nullptr, CloudServices{account.get(), cloud.get(), std::move(login)}));
+        return inWindow(new ui::CloudScreen(nullptr, ui::CloudServices{account.get(), cloud.get(), std::move(login)}));
     }
-    static bool idle(CloudScreen* screen)
+    static bool idle(ui::CloudScreen* screen)
     {
         return !screen->state().busy && screen->localSizes().pending() == 0;
     }
@@ -34,7 +37,7 @@ TEST_F(CloudPage, SignedOutShowsTheSignInAndASignInMeasures)
 {
     project("a");
     int asked = 0;
-    CloudScreen* screen = make([&](QWidget*) -> QCoro::Task<bool> {
+    ui::CloudScreen* screen = make([&](QWidget*) -> QCoro::Task<bool> {
         ++asked;
         AppSettings::instance().setYandexToken(R"({"access_token":"good-token"})");
         account->load();
@@ -57,7 +60,7 @@ TEST_F(CloudPage, SizesHereAndOnTheDisk)
 {
     signIn();
     const QString a = project("never uploaded");
-    CloudScreen* screen = make();
+    ui::CloudScreen* screen = make();
     ASSERT_EQ(screen->cards().size(), 1);
     const CloudCardData before = screen->cards()[0]->data();
     EXPECT_EQ(before.remote, "…"); // not measured yet
@@ -91,7 +94,7 @@ TEST_F(CloudPage, UploadThenDeleteFromTheDisk)
     signIn();
     const QString a = project("launch");
     withVideo(a);
-    CloudScreen* screen = make();
+    ui::CloudScreen* screen = make();
     ASSERT_TRUE(spinUntil([&] { return idle(screen); }));
     detail::CloudProjectCard* card = screen->cardOf(a);
     EXPECT_EQ(card->data().localLine.section(u':', 1).section(u'·', 0, 0).trimmed(), "1.5 KB");
@@ -136,7 +139,7 @@ TEST_F(CloudPage, UploadThenDeleteFromTheDisk)
 TEST_F(CloudPage, NoProjectsYetAndRussian)
 {
     signIn();
-    CloudScreen* screen = make();
+    ui::CloudScreen* screen = make();
     ASSERT_TRUE(spinUntil([&] { return idle(screen); }));
     EXPECT_TRUE(screen->noProjects()->isVisibleTo(screen));
     EXPECT_EQ(screen->noProjects()->text(), "No projects yet");

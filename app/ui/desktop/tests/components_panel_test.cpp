@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+using namespace core;
 using namespace doctor;
+
 using testing_support::readFile;
 using testing_support::spinUntil;
 
@@ -35,7 +37,7 @@ struct FakeDoctor {
     int installCode = 0;
     QStringList installed;
 
-    ComponentsPanel::Services services();
+    ui::ComponentsPanel::Services services();
 };
 
 // The fake's answers are free coroutines: the panel may drop its services while one waits.
@@ -58,9 +60,9 @@ QCoro::Task<int> fakeInstall(FakeDoctor* doctor, QString command, std::function<
     co_return doctor->installCode;
 }
 
-ComponentsPanel::Services FakeDoctor::services()
+ui::ComponentsPanel::Services FakeDoctor::services()
 {
-    ComponentsPanel::Services s;
+    ui::ComponentsPanel::Services s;
     s.checkAll = [this] { return fakeCheck(this); };
     s.runInstall = [this](QString command, std::function<void(const QString&)> onLine) {
         return fakeInstall(this, std::move(command), std::move(onLine));
@@ -83,21 +85,21 @@ class Panel : public ui_testing::EnglishLightTest {
 protected:
     void TearDown() override { qunsetenv("CF_TERMINAL"); }
 
-    static bool shown(ComponentsPanel* p, const QString& id, const char* part)
+    static bool shown(ui::ComponentsPanel* p, const QString& id, const char* part)
     {
         QWidget* w = p->row(id)->findChild<QWidget*>(part);
         return w && w->isVisibleTo(p);
     }
-    static QString mark(ComponentsPanel* p, const QString& id)
+    static QString mark(ui::ComponentsPanel* p, const QString& id)
     {
         auto* m = p->row(id)->findChild<QLabel*>("mark");
         return m->isVisibleTo(p) ? m->property("state").toString() : QStringLiteral("pending");
     }
-    static QString detail(ComponentsPanel* p, const QString& id)
+    static QString detail(ui::ComponentsPanel* p, const QString& id)
     {
         return p->row(id)->findChild<QLabel*>("detail")->toolTip();
     }
-    static QPushButton* button(ComponentsPanel* p, const QString& id, const char* part)
+    static QPushButton* button(ui::ComponentsPanel* p, const QString& id, const char* part)
     {
         return p->row(id)->findChild<QPushButton*>(part);
     }
@@ -115,7 +117,7 @@ TEST_F(Panel, RowsShowTheirStateAndTheirAction)
     _doctor.answer = map;
     _doctor.open = false;
     StatusMap reported;
-    ComponentsPanel panel(everyGroup, [&](const StatusMap& m) { reported = m; }, _doctor.services());
+    ui::ComponentsPanel panel(everyGroup, [&](const StatusMap& m) { reported = m; }, _doctor.services());
     panel.resize(640, 900);
     panel.show();
     ASSERT_TRUE(spinUntil([&] { return _doctor.checks == 1; }));
@@ -138,13 +140,13 @@ TEST_F(Panel, RowsShowTheirStateAndTheirAction)
     };
     const bool win = false;
     const Case cases[] = {
-        {"node", "missing", componentWhy("node"), true, win, false},  // Debian's command: copy only
+        {"node", "missing", ui::componentWhy("node"), true, win, false},  // Debian's command: copy only
         {"ffmpeg", "ok", "7.1-full", false, false, false},
-        {"git", "optional", componentWhy("git"), true, win, false},
-        {"browser", "missing", componentWhy("browser"), false, true, false},
-        {"tts", "optional", componentWhy("tts"), false, false, false},
+        {"git", "optional", ui::componentWhy("git"), true, win, false},
+        {"browser", "missing", ui::componentWhy("browser"), false, true, false},
+        {"tts", "optional", ui::componentWhy("tts"), false, false, false},
         {"claude", "ok", "2.0.1 (Claude Code)", false, false, true},
-        {"codex", "optional", componentWhy("codex"), true, true, false},
+        {"codex", "optional", ui::componentWhy("codex"), true, true, false},
         {"lmstudio", "ok", "qwen2.5-7b", false, false, false}, // never "Sign in"
     };
     for (const Case& c : cases) {
@@ -171,7 +173,7 @@ TEST_F(Panel, RowsShowTheirStateAndTheirAction)
 TEST_F(Panel, ABusyRowShowsOnlyItsSpinnerAndTheLogKeepsTheNewestLines)
 {
     _doctor.answer = allMissing();
-    ComponentsPanel panel(everyGroup, {}, _doctor.services());
+    ui::ComponentsPanel panel(everyGroup, {}, _doctor.services());
     panel.show();
     ASSERT_TRUE(spinUntil([&] { return _doctor.checks == 1 && !panel.state().checking; }));
     _doctor.installOpen = false;
@@ -182,7 +184,7 @@ TEST_F(Panel, ABusyRowShowsOnlyItsSpinnerAndTheLogKeepsTheNewestLines)
     EXPECT_TRUE(shown(&panel, "codex", "busy"));
     EXPECT_FALSE(shown(&panel, "codex", "install") || shown(&panel, "codex", "copy"));
     EXPECT_TRUE(shown(&panel, "koda", "install")); // the other rows keep their actions
-    InstallDialog* dialog = panel.installDialog();
+    ui::InstallDialog* dialog = panel.installDialog();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isModal());
     EXPECT_FALSE(dialog->closeButton()->isVisibleTo(dialog));
@@ -190,7 +192,7 @@ TEST_F(Panel, ABusyRowShowsOnlyItsSpinnerAndTheLogKeepsTheNewestLines)
     _doctor.installOpen = true;
     ASSERT_TRUE(spinUntil([&] { return _doctor.checks == 2 && !panel.state().checking; }));
     EXPECT_FALSE(panel.state().busy.contains("codex"));
-    EXPECT_EQ(dialog->log()->blockCount(), InstallDialog::maxLines);
+    EXPECT_EQ(dialog->log()->blockCount(), ui::InstallDialog::maxLines);
     EXPECT_EQ(dialog->log()->document()->firstBlock().text(), "51");
     EXPECT_EQ(dialog->log()->document()->lastBlock().text(), "450");
     EXPECT_EQ(dialog->closeButton()->text(), "Done");
@@ -211,8 +213,8 @@ TEST_F(Panel, ReconfiguredPanelKeepsItsResultsAndAGonePanelIgnoresAnswers)
     _doctor.answer = allMissing();
     int first = 0;
     int second = 0;
-    auto* panel = new ComponentsPanel({ComponentGroup::base, ComponentGroup::capture}, [&](const StatusMap&) { ++first; },
-                                      _doctor.services());
+    auto* panel = new ui::ComponentsPanel({ComponentGroup::base, ComponentGroup::capture}, [&](const StatusMap&) { ++first; },
+                                          _doctor.services());
     panel->show();
     ASSERT_TRUE(spinUntil([&] { return first == 1; }));
     EXPECT_FALSE(panel->row("claude")->isVisibleTo(panel));
@@ -244,7 +246,7 @@ TEST_F(Panel, SignInOpensTheAgentsCommandInATerminal)
     StatusMap map = allMissing();
     map.insert("codex", {true, "codex 0.5"});
     _doctor.answer = map;
-    ComponentsPanel panel({ComponentGroup::agent}, {}, _doctor.services());
+    ui::ComponentsPanel panel({ComponentGroup::agent}, {}, _doctor.services());
     panel.show();
     ASSERT_TRUE(spinUntil([&] { return !panel.state().checking && _doctor.checks == 1; }));
     button(&panel, "codex", "signIn")->click();
@@ -262,7 +264,7 @@ TEST_F(Panel, ShotPanel)
     map.insert("claude", {true, "2.0.1 (Claude Code)"});
     _doctor.answer = map;
     ui_testing::shootEachLook("components", {640, 820}, [this](QWidget& page, Brightness) {
-        auto* panel = new ComponentsPanel(everyGroup, {}, _doctor.services(), &page);
+        auto* panel = new ui::ComponentsPanel(everyGroup, {}, _doctor.services(), &page);
         panel->setGeometry(16, 16, 608, 790);
         page.show();
         ASSERT_TRUE(spinUntil([&] { return !panel->state().statuses.isEmpty(); }));

@@ -26,6 +26,11 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
 using testing_support::await;
 using testing_support::spinUntil;
 
@@ -39,21 +44,21 @@ protected:
         _window.resize(520, 640);
     }
 
-    Composer* make()
+    ui::Composer* make()
     {
-        auto* c = new Composer(_project, [this](const QList<VideoSet>& sets) { _created = sets; }, &_window);
+        auto* c = new ui::Composer(_project, [this](const QList<VideoSet>& sets) { _created = sets; }, &_window);
         _window.layout()->addWidget(c);
         return c;
     }
     template <typename T>
-    static T* part(Composer* c, const char* name)
+    static T* part(ui::Composer* c, const char* name)
     {
         T* w = c->findChild<T*>(name);
         EXPECT_TRUE(w) << name;
         return w;
     }
-    static void type(Composer* c, const QString& text) { part<QPlainTextEdit>(c, "composerBrief")->setPlainText(text); }
-    static void toggle(Composer* c, const char* lang) { part<QPushButton>(c, lang)->click(); }
+    static void type(ui::Composer* c, const QString& text) { part<QPlainTextEdit>(c, "composerBrief")->setPlainText(text); }
+    static void toggle(ui::Composer* c, const char* lang) { part<QPushButton>(c, lang)->click(); }
 
     QList<VideoSet> _created;
 };
@@ -63,13 +68,13 @@ TEST_F(ComposerTest, StartsFromTheProjectsLanguagesElseTheDefaults)
     ProjectMeta meta = ProjectStore::of(_project).meta();
     meta.langs = QStringList{"ru", "en"};
     ProjectStore::of(_project).saveMeta(meta);
-    Composer* both = make();
+    ui::Composer* both = make();
     EXPECT_EQ(part<QPushButton>(both, "composerCreate")->text(), "Create (2)");
     EXPECT_TRUE(part<QPushButton>(both, "composerLang_ru")->isChecked());
     meta.langs.clear();
     ProjectStore::of(_project).saveMeta(meta);
     AppSettings::instance().setDefaultLangs({"en"});
-    Composer* one = make();
+    ui::Composer* one = make();
     EXPECT_EQ(part<QPushButton>(one, "composerCreate")->text(), "Create");
     EXPECT_FALSE(part<QPushButton>(one, "composerLang_ru")->isChecked());
     toggle(one, "composerLang_en");
@@ -79,7 +84,7 @@ TEST_F(ComposerTest, StartsFromTheProjectsLanguagesElseTheDefaults)
 TEST_F(ComposerTest, CreatesOneQueuedSetPerLanguageInLanguageOrder)
 {
     AppSettings::instance().setDefaultLangs({});
-    Composer* c = make();
+    ui::Composer* c = make();
     EXPECT_EQ(c->state().langs, QSet<QString>({"en"}));
     toggle(c, "composerLang_en"); // off, then en and ru again: the order chosen does not count
     toggle(c, "composerLang_en");
@@ -104,7 +109,7 @@ TEST_F(ComposerTest, CreatesOneQueuedSetPerLanguageInLanguageOrder)
 TEST_F(ComposerTest, OneLanguageHasNoGroup)
 {
     AppSettings::instance().setDefaultLangs({"ru"});
-    Composer* c = make();
+    ui::Composer* c = make();
     part<QPushButton>(c, "composerCreate")->click();
     EXPECT_EQ(sqlite("select lang,status,grp from sets"), "ru|queued|");
     EXPECT_EQ(_created.size(), 1);
@@ -112,7 +117,7 @@ TEST_F(ComposerTest, OneLanguageHasNoGroup)
 
 TEST_F(ComposerTest, NothingToMakeChangesNothing)
 {
-    Composer* c = make();
+    ui::Composer* c = make();
     part<QPushButton>(c, "composerMore")->click();
     part<QCheckBox>(c, "composerVideo")->click();
     part<QCheckBox>(c, "composerPlan")->click();
@@ -129,7 +134,7 @@ TEST_F(ComposerTest, NothingToMakeChangesNothing)
 
 TEST_F(ComposerTest, AFailureShowsANoticeAndKeepsTheBrief)
 {
-    Composer* c = make();
+    ui::Composer* c = make();
     _window.show();
     testing_support::writeFile(ProjectStore::of(_project).setsDir(), "a file where the sets folder goes");
     type(c, "keep me");
@@ -145,7 +150,7 @@ TEST_F(ComposerTest, AFailureShowsANoticeAndKeepsTheBrief)
 TEST_F(ComposerTest, ShortsBoundsAndRussianForms)
 {
     l10n::setUiRu(true);
-    Composer* c = make();
+    ui::Composer* c = make();
     auto* plus = part<QToolButton>(c, "composerPlus");
     auto* minus = part<QToolButton>(c, "composerMinus");
     auto* label = part<QLabel>(c, "composerShorts");
@@ -168,8 +173,8 @@ TEST_F(ComposerTest, ShortsBoundsAndRussianForms)
 // The brief shows 3 to 8 lines without scrolling, the style sheet's padding included.
 TEST_F(ComposerTest, BriefGrowsFromThreeToEightLines)
 {
-    applyTheme(buildTheme(Brightness::light));
-    Composer* c = make();
+    ui::applyTheme(buildTheme(Brightness::light));
+    ui::Composer* c = make();
     _window.show();
     auto* brief = part<QPlainTextEdit>(c, "composerBrief");
     const int line = brief->fontMetrics().lineSpacing();
@@ -195,7 +200,7 @@ TEST_F(ComposerTest, BriefGrowsFromThreeToEightLines)
 TEST_F(ComposerTest, MoreButtonShowsTheAgentAndTheOptions)
 {
     AppSettings::instance().setAgent("codex");
-    Composer* c = make();
+    ui::Composer* c = make();
     auto* more = part<QPushButton>(c, "composerMore");
     EXPECT_EQ(more->text(), "More · " + agentKindInfo(AgentKind::codex).label);
     EXPECT_FALSE(part<QCheckBox>(c, "composerIcon")->isVisibleTo(c));
@@ -210,13 +215,13 @@ TEST_F(ComposerTest, MoreButtonShowsTheAgentAndTheOptions)
 
 TEST_F(ComposerTest, TemplatesFromTheLoadedLibrary)
 {
-    Composer* bare = make();
+    ui::Composer* bare = make();
     if (!PromptLibrary::current()) {
         EXPECT_EQ(part<QPlainTextEdit>(bare, "composerBrief")->placeholderText(),
                   "Describe the video you need: what to show, for whom, which tone…");
     }
     await(PromptLibrary::load(QStringLiteral("en")));
-    Composer* c = make();
+    ui::Composer* c = make();
     auto* templates = part<QComboBox>(c, "composerTemplate");
     EXPECT_TRUE(templates->isVisibleTo(c));
     const auto library = PromptLibrary::current();
@@ -241,12 +246,12 @@ TEST_F(ComposerTest, ShotComposer)
         for (const Brightness b : {Brightness::light, Brightness::dark}) {
             l10n::setUiRu(ru);
             AppSettings::instance().setLang(ru ? "ru" : "en");
-            applyTheme(buildTheme(b));
+            ui::applyTheme(buildTheme(b));
             QWidget page;
             page.setAttribute(Qt::WA_StyledBackground);
             page.resize(460, 560);
             auto* column = new QVBoxLayout(&page);
-            auto* c = new Composer(_project, {}, &page);
+            auto* c = new ui::Composer(_project, {}, &page);
             column->addWidget(c);
             column->addStretch(1);
             if (b == Brightness::dark)
@@ -255,7 +260,7 @@ TEST_F(ComposerTest, ShotComposer)
             testing_support::saveShot(&page, QString("composer-%1-%2").arg(b == Brightness::dark ? "dark" : "light",
                                                                          ru ? "ru" : "en"));
         }
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
 }
 
 } // namespace

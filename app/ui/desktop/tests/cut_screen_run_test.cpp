@@ -23,6 +23,10 @@
 #include <QRegularExpression>
 #include <QToolButton>
 
+using namespace core;
+using namespace data;
+using namespace promo;
+
 using support::Json;
 using testing_support::await;
 using testing_support::readFile;
@@ -51,9 +55,9 @@ protected:
         QApplication::processEvents();
         ProjectStore::closeAll();
     }
-    CutScreen* openScreen()
+    ui::CutScreen* openScreen()
     {
-        auto* screen = new CutScreen(project, video);
+        auto* screen = new ui::CutScreen(project, video);
         window->push(screen);
         window->show();
         QApplication::processEvents();
@@ -66,7 +70,7 @@ protected:
     }
     static QDialog* shown(const char* name) { return dialog_testing::shown(name, 20000); }
     // Renders the screen's recipe and waits for the done notice.
-    void renderAndWait(CutScreen* s)
+    void renderAndWait(ui::CutScreen* s)
     {
         ui::runAction(s, s->render(), "render");
         ASSERT_TRUE(spinUntil([&] { return !s->activeJob() && snackText() == "The video is rendered"; }, 120000))
@@ -82,7 +86,7 @@ TEST_F(CutScreenRun, PlaybackSkipsTheCutAndStopsAtTheEnd)
     Json r = {{"source", "work/main/source.mp4"}, {"duration", 10}, {"size", "320x180"}, {"fps", 10},
               {"output", "video/main.mp4"}, {"cuts", Json::array({{{"from", 2}, {"to", 3}}})}};
     writeFile(video.recipe, QByteArray::fromStdString(r.dump()));
-    CutScreen* s = openScreen();
+    ui::CutScreen* s = openScreen();
     RecipePreview* preview = s->preview();
     ASSERT_TRUE(spinUntil([&] { return preview->ready() && preview->frame(); }, 30000)) << preview->error().toStdString();
     s->seek(1.5);
@@ -112,7 +116,7 @@ TEST_F(CutScreenRun, PlaybackSkipsTheCutAndStopsAtTheEnd)
 TEST_F(CutScreenRun, RenderWaitsInTheQueueThenUpdatesRecordManifestAndVersions)
 {
     writeRecipe("First caption");
-    CutScreen* s = openScreen();
+    ui::CutScreen* s = openScreen();
     RenderSubmitOptions sleep;
     sleep.command = "sleep 3";
     RenderQueue::instance().submit(std::nullopt, dir.path(), "sleep", "other", sleep);
@@ -179,7 +183,7 @@ TEST_F(CutScreenRun, AFailedRenderShowsTheLastFourteenLines)
     const QByteArray savedPath = qgetenv("PATH");
     qputenv("PATH", bin.toUtf8() + ':' + savedPath);
     ShellEnv::resetPath();
-    CutScreen* s = openScreen();
+    ui::CutScreen* s = openScreen();
     ui::runAction(s, s->render(), "render");
     QDialog* failed = shown("renderFailed");
     qputenv("PATH", savedPath);
@@ -214,16 +218,16 @@ TEST_F(CutScreenRun, ShotsOfEveryCardKind)
         "audio": [{"id": "music", "label": "Music", "volume": 0.8}, {"id": "vo", "label": "Voice over", "mute": true}],
         "cuts": [{"from": 8.5, "to": 9.2}]})";
     writeFile(video.recipe, recipe);
-    CutScreen* s = openScreen();
+    ui::CutScreen* s = openScreen();
     ASSERT_TRUE(spinUntil([&] { return s->preview()->frame().has_value(); }, 30000)) << s->preview()->error().toStdString();
     ASSERT_TRUE(spinUntil([&] { return !s->preview()->busy(); }, 20000));
-    s->select(CutSelection{"hook", "text"});
+    s->select(ui::CutSelection{"hook", "text"});
     window->resize(1360, 860);
     const QStringList before = {s->bar()->title()};
     for (const bool ru : {false, true})
         for (const Brightness b : {Brightness::light, Brightness::dark}) {
             l10n::setUiRu(ru);
-            applyTheme(buildTheme(b));
+            ui::applyTheme(buildTheme(b));
             for (QWidget* w : window->findChildren<QWidget*>()) {
                 QEvent change(QEvent::LanguageChange);
                 QApplication::sendEvent(w, &change);
@@ -233,13 +237,13 @@ TEST_F(CutScreenRun, ShotsOfEveryCardKind)
             EXPECT_EQ(s->renderButton()->text(), ru ? "Пересобрать" : "Render");
             testing_support::saveShot(window.get(), QStringLiteral("cut-screen-%1-%2").arg(b == Brightness::dark ? "dark" : "light",
                                                                                            ru ? "ru" : "en"));
-            s->select(CutSelection{"0", "cut"}); // scrolls the inspector down to the cuts
+            s->select(ui::CutSelection{"0", "cut"}); // scrolls the inspector down to the cuts
             testing_support::saveShot(s->inspector(), QStringLiteral("cut-inspector-%1-%2").arg(b == Brightness::dark ? "dark" : "light",
                                                                                                 ru ? "ru" : "en"));
-            s->select(CutSelection{"hook", "text"});
+            s->select(ui::CutSelection{"hook", "text"});
         }
     l10n::setUiRu(false);
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
 }
 
 } // namespace cut_screen_run_test

@@ -39,6 +39,11 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
 using support::Json;
 using testing_support::readFile;
 using testing_support::spinUntil;
@@ -109,14 +114,14 @@ protected:
     }
 
     // Writes the recipe and opens the screen on it.
-    CutScreen* open(const Json& recipe)
+    ui::CutScreen* open(const Json& recipe)
     {
         writeFile(video.recipe, QByteArray::fromStdString(recipe.dump()));
         return openAsIs();
     }
-    CutScreen* openAsIs()
+    ui::CutScreen* openAsIs()
     {
-        auto* screen = new CutScreen(project, video);
+        auto* screen = new ui::CutScreen(project, video);
         window->push(screen);
         window->show();
         QApplication::processEvents();
@@ -128,14 +133,14 @@ protected:
         return {{"duration", 10}, {"fps", 10}, {"size", "320x180"}, {"source", "work/main/source.mp4"}};
     }
     template <typename T>
-    static T* in(CutScreen* s, const QString& cardKey, const char* name = nullptr)
+    static T* in(ui::CutScreen* s, const QString& cardKey, const char* name = nullptr)
     {
         QWidget* card = s->inspector()->card(cardKey);
         if (!card)
             return nullptr;
         return name ? card->findChild<T*>(QString::fromLatin1(name)) : card->findChild<T*>();
     }
-    static QList<detail::NumField*> numFields(CutScreen* s, const QString& cardKey)
+    static QList<detail::NumField*> numFields(ui::CutScreen* s, const QString& cardKey)
     {
         return s->inspector()->card(cardKey)->findChildren<detail::NumField*>();
     }
@@ -157,7 +162,7 @@ TEST_F(CutScreenTest, OpensAtTheFirstTimedTextOrNearTheStart)
         {{{"duration", 10}}, 1},
     };
     for (const Case& c : cases) {
-        CutScreen* s = open(c.recipe);
+        ui::CutScreen* s = open(c.recipe);
         ASSERT_TRUE(s->readable());
         EXPECT_DOUBLE_EQ(s->playhead(), c.playhead) << c.recipe.dump();
         EXPECT_FALSE(s->saveButton()->isEnabled());
@@ -170,7 +175,7 @@ TEST_F(CutScreenTest, OpensAtTheFirstTimedTextOrNearTheStart)
 TEST_F(CutScreenTest, AnUnreadableRecipeShowsTheErrorPageAndClosesWithoutAsking)
 {
     writeFile(video.recipe, "[1, 2]");
-    CutScreen* s = openAsIs();
+    ui::CutScreen* s = openAsIs();
     EXPECT_FALSE(s->readable());
     EXPECT_FALSE(s->preview());
     ASSERT_TRUE(s->errorPage());
@@ -183,7 +188,7 @@ TEST_F(CutScreenTest, AnUnreadableRecipeShowsTheErrorPageAndClosesWithoutAsking)
 
     video.recipe.clear();
     ProjectStore::of(project).saveVideo(video);
-    CutScreen* empty = openAsIs();
+    ui::CutScreen* empty = openAsIs();
     EXPECT_FALSE(empty->readable());
     EXPECT_EQ(empty->errorPage()->title(), "The recipe cannot be read: ");
 }
@@ -192,7 +197,7 @@ TEST_F(CutScreenTest, TypingIntoOneCardIsOneUndoStep)
 {
     Json r = base();
     r["texts"] = {{{"id", "a"}, {"text", "Hi"}}, {{"id", "b"}, {"text", "Yo"}}};
-    CutScreen* s = open(r);
+    ui::CutScreen* s = open(r);
     QPlainTextEdit* a = s->textEditor("a");
     a->moveCursor(QTextCursor::End);
     typeInto(a, "0123456789");
@@ -228,7 +233,7 @@ TEST_F(CutScreenTest, ItemsWithoutATextIdAreEditedThroughTheirPlace)
                   {{"id", "x"}, {"text", "second x"}}};
     r["transitions"] = {{{"id", 3}, {"at", 1}, {"dur", 1}}, {{"at", 4}, {"dur", 1}}};
     r["audio"] = {{{"id", false}, {"label", "A"}}, {{"label", "B"}}};
-    CutScreen* s = open(r);
+    ui::CutScreen* s = open(r);
     const QStringList texts{"text#0", "text#1", "text#2", "text:x", "text#4"};
     for (int i = 0; i < texts.size(); ++i) {
         QWidget* card = s->inspector()->card(texts[i]);
@@ -264,7 +269,7 @@ TEST_F(CutScreenTest, ItemsWithoutATextIdAreEditedThroughTheirPlace)
     typeInto(third, "?");
     EXPECT_EQ(s->history()->recipe().json()["texts"][2]["text"], "none!?");
     EXPECT_EQ(s->history()->recipe().json()["texts"][1]["text"], "null!");
-    s->select(CutSelection{"", "text", 2});
+    s->select(ui::CutSelection{"", "text", 2});
     EXPECT_EQ(s->selection()->place, 2);
 }
 
@@ -280,15 +285,15 @@ TEST_F(CutScreenTest, AThousandsOfTextsRecipeBuildsOnlyTheCardsInView)
         texts.push_back({{"id", "t" + std::to_string(i)}, {"start", i * 0.1}, {"end", i * 0.1 + 20},
                          {"text", "Caption " + std::to_string(i)}});
     r["texts"] = texts;
-    CutScreen* s = open(r);
+    ui::CutScreen* s = open(r);
     EXPECT_LT(s->inspector()->builtCards(), 40);
     EXPECT_TRUE(s->inspector()->card("text:t0"));
     EXPECT_FALSE(s->inspector()->card("text:t2500"));
-    EXPECT_EQ(s->timeline()->height(), int(s->height() * CutScreen::timelineShare));
+    EXPECT_EQ(s->timeline()->height(), int(s->height() * ui::CutScreen::timelineShare));
     EXPECT_TRUE(s->timeline()->verticalScrollBar()->isVisible());
     EXPECT_GE(s->previewPane()->height(), 200);
 
-    s->select(CutSelection{"t2500", "text"});
+    s->select(ui::CutSelection{"t2500", "text"});
     QWidget* card = s->inspector()->card("text:t2500");
     ASSERT_TRUE(card);
     EXPECT_TRUE(card->isVisibleTo(s->inspector()));
@@ -308,7 +313,7 @@ TEST_F(CutScreenTest, AThousandsOfTextsRecipeBuildsOnlyTheCardsInView)
 
     // A live switch reaches the built cards and section titles.
     l10n::setUiRu(true);
-    applyTheme(buildTheme(Brightness::dark));
+    ui::applyTheme(buildTheme(Brightness::dark));
     ui::announceLanguageChange();
     QApplication::processEvents();
     QStringList labels;
@@ -316,14 +321,14 @@ TEST_F(CutScreenTest, AThousandsOfTextsRecipeBuildsOnlyTheCardsInView)
         labels << l->text();
     EXPECT_TRUE(labels.contains("С, с")) << labels.join(" | ").toStdString();
     testing_support::saveShot(window.get(), "cut-screen-many-texts-dark-ru");
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
 }
 
 TEST_F(CutScreenTest, AVolumeDragLeavesTwoUndoStepsAndHistoryIsCapped)
 {
     Json r = base();
     r["audio"] = {{{"id", "music"}, {"label", "Music"}}};
-    CutScreen* s = open(r);
+    ui::CutScreen* s = open(r);
     auto* slider = in<QSlider>(s, "audio:music");
     ASSERT_TRUE(slider);
     slider->setSliderDown(true);
@@ -348,7 +353,7 @@ TEST_F(CutScreenTest, AVolumeDragLeavesTwoUndoStepsAndHistoryIsCapped)
 
 TEST_F(CutScreenTest, LeavingAsksOnlyWhileDirtyAndDontSaveKeepsTheFile)
 {
-    CutScreen* s = open(base());
+    ui::CutScreen* s = open(base());
     const QByteArray before = readFile(video.recipe);
     s->edit(std::nullopt, [](Recipe& recipe) { recipe.setDuration(4); });
     EXPECT_TRUE(s->saveButton()->isEnabled());
@@ -359,7 +364,7 @@ TEST_F(CutScreenTest, LeavingAsksOnlyWhileDirtyAndDontSaveKeepsTheFile)
     ASSERT_TRUE(spinUntil([&] { return window->depth() == 1; }, 3000));
     EXPECT_EQ(readFile(video.recipe), before);
 
-    CutScreen* again = openAsIs();
+    ui::CutScreen* again = openAsIs();
     again->edit(std::nullopt, [](Recipe& recipe) { recipe.setDuration(4); });
     again->undo();
     again->bar()->backButton()->click();
@@ -375,7 +380,7 @@ TEST_F(CutScreenTest, InspectorFieldsClampWhatIsTyped)
     r["texts"] = {{{"id", "long"}, {"text", "12345678901234567890\xF0\x9F\x98\x80"}, {"max", 20}},
                   {{"id", "plain"}, {"text", "x"}}};
     r["cuts"] = {{{"from", 1}, {"to", 1.5}}};
-    CutScreen* s = open(r);
+    ui::CutScreen* s = open(r);
     const QList<detail::NumField*> tr = numFields(s, "tr:t1");
     ASSERT_EQ(tr.size(), 2);
     enterNumber(tr[1], "12"); // Lasts, s
@@ -423,7 +428,7 @@ TEST_F(CutScreenTest, CutAPieceNearTheEndAndNumberSliders)
     r["params"] = {{{"id", "speed"}, {"type", "number"}, {"value", 3}},
                    {{"id", "fine"}, {"type", "number"}, {"value", 0.5}, {"min", 0}, {"max", 1}, {"step", 0.0001}},
                    {{"id", "steps"}, {"type", "number"}, {"value", 0.5}, {"min", 0}, {"max", 1}, {"step", 0.1}}};
-    CutScreen* s = open(r);
+    ui::CutScreen* s = open(r);
     auto* speed = in<QSlider>(s, "param:speed");
     ASSERT_TRUE(speed);
     EXPECT_EQ(speed->property("lo").toDouble(), 0);
@@ -437,7 +442,7 @@ TEST_F(CutScreenTest, CutAPieceNearTheEndAndNumberSliders)
     ASSERT_EQ(saved()["cuts"].size(), 1u);
     EXPECT_EQ(saved()["cuts"][0]["from"], 9.8);
     EXPECT_EQ(saved()["cuts"][0]["to"], 10);
-    EXPECT_EQ(s->selection(), (CutSelection{"0", "cut"}));
+    EXPECT_EQ(s->selection(), (ui::CutSelection{"0", "cut"}));
 }
 
 // A search path without node: the preview says so, Play stays off, Render saves and asks for Node.js.
@@ -448,7 +453,7 @@ TEST_F(CutScreenTest, WithoutNodeThePreviewSaysSoAndRenderAsksForIt)
     qputenv("PATH", dir.filePath("empty-bin").toUtf8());
     qputenv("HOME", dir.path().toUtf8()); // no nvm or volta node either
     ShellEnv::resetPath();
-    CutScreen* s = open(base());
+    ui::CutScreen* s = open(base());
     s->edit(std::nullopt, [](Recipe& recipe) { recipe.setDuration(6); });
     const bool failed = spinUntil([&] { return !s->preview()->error().isEmpty(); }, 10000);
     ui::runAction(s, s->render(), "render");
@@ -469,7 +474,7 @@ TEST_F(CutScreenTest, WithoutNodeThePreviewSaysSoAndRenderAsksForIt)
 // A save that fails keeps the edits on the screen and queues no render of the old file.
 TEST_F(CutScreenTest, ARenderWhoseSaveFailsDoesNotStart)
 {
-    CutScreen* s = open(base());
+    ui::CutScreen* s = open(base());
     const QByteArray before = readFile(video.recipe);
     s->edit(std::nullopt, [](Recipe& recipe) { recipe.setDuration(6); });
     QDir().mkpath(video.recipe + ".tmp"); // the atomic write cannot make its temporary file
@@ -525,7 +530,7 @@ TEST_F(CutScreenTest, ColourFieldKeepsUnfinishedTypingAndShowsTheStoredColour)
 {
     Json r = base();
     r["params"] = {{{"id", "accent"}, {"type", "color"}, {"value", "#FFFFFF"}}};
-    CutScreen* s = open(r);
+    ui::CutScreen* s = open(r);
     auto* colour = in<detail::ColorField>(s, "param:accent");
     ASSERT_TRUE(colour);
     EXPECT_TRUE(colour->preset(8)->property("ringed").toBool()); // #ffffff
@@ -571,7 +576,7 @@ TEST_F(CutScreenTest, ZoomStepsAndFrameSteps)
 {
     Json r = base();
     r["fps"] = 0;
-    CutScreen* s = open(r);
+    ui::CutScreen* s = open(r);
     for (int i = 0; i < 5; ++i)
         s->zoomIn();
     EXPECT_DOUBLE_EQ(s->zoom(), 7.59375);
@@ -587,12 +592,12 @@ TEST_F(CutScreenTest, ZoomStepsAndFrameSteps)
 
 TEST(CutVersions, StampsAndFailureLines)
 {
-    EXPECT_EQ(CutScreen::versionStamp(QDateTime(QDate(2026, 12, 15), QTime(10, 5), Qt::UTC)),
+    EXPECT_EQ(ui::CutScreen::versionStamp(QDateTime(QDate(2026, 12, 15), QTime(10, 5), Qt::UTC)),
               QDateTime(QDate(2026, 12, 15), QTime(10, 5), Qt::UTC).toLocalTime().toString("dd.MM.yyyy HH:mm"));
     QStringList output;
     for (int i = 1; i <= 20; ++i)
         output << (i % 4 == 0 ? QString("  ") : QString("line %1").arg(i));
-    const QStringList last = CutScreen::failureLines(output);
+    const QStringList last = ui::CutScreen::failureLines(output);
     ASSERT_EQ(last.size(), 14);
     EXPECT_EQ(last.front(), "line 2");
     EXPECT_EQ(last.back(), "line 19");
@@ -603,8 +608,8 @@ TEST(CutVersions, MoscowStampIsLocalTime)
 {
     if (qEnvironmentVariable("TZ") != "Europe/Moscow")
         GTEST_SKIP() << "run by the ctest entry with TZ=Europe/Moscow";
-    EXPECT_EQ(CutScreen::versionStamp(QDateTime(QDate(2026, 12, 15), QTime(10, 5), Qt::UTC)), "15.12.2026 13:05");
-    EXPECT_EQ(CutScreen::versionStamp(QDateTime(QDate(2026, 12, 31), QTime(22, 30), Qt::UTC)), "01.01.2027 01:30");
+    EXPECT_EQ(ui::CutScreen::versionStamp(QDateTime(QDate(2026, 12, 15), QTime(10, 5), Qt::UTC)), "15.12.2026 13:05");
+    EXPECT_EQ(ui::CutScreen::versionStamp(QDateTime(QDate(2026, 12, 31), QTime(22, 30), Qt::UTC)), "01.01.2027 01:30");
 }
 
 } // namespace cut_screen_test

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+using namespace promo;
+
 namespace detail {
 void PrintTo(const TimelineHit& h, std::ostream* os)
 {

@@ -9,6 +9,9 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace promo;
+
 using detail::Lay;
 using detail::TimelinePainter;
 
@@ -16,13 +19,13 @@ namespace cut_painter_test {
 
 Recipe recipeOf(const char* json) { return Recipe::parse(QByteArray(json)); }
 
-QImage paintOf(const Recipe& r, double width, double time = 0, std::optional<CutSelection> selection = std::nullopt)
+QImage paintOf(const Recipe& r, double width, double time = 0, std::optional<ui::CutSelection> selection = std::nullopt)
 {
     const Lay lay(r, width);
     QImage image(int(width), int(lay.height()), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    const TimelinePainter painter(lay, time, std::move(selection), detail::TimelineColors::of(ThemeX::of()),
+    const TimelinePainter painter(lay, time, std::move(selection), detail::TimelineColors::of(ThemeX::current()),
                                   [](const QString& type) { return type.toUpper(); });
     painter.paint(p, QSizeF(width, lay.height()));
     return image;
@@ -80,7 +83,7 @@ TEST(CutTimelinePainter, CutsAndPlayheadPixels)
     const Recipe r = recipeOf(R"({"duration": 10, "texts": [{"id": "a", "start": 6.5, "end": 8}],
         "cuts": [{"from": 2, "to": 3}]})");
     const QImage plain = paintOf(r, 820, 6);
-    const QImage chosen = paintOf(r, 820, 6, CutSelection{"0", "cut"});
+    const QImage chosen = paintOf(r, 820, 6, ui::CutSelection{"0", "cut"});
     const QColor red(0xEF, 0x44, 0x44);
     const auto expectRed = [&](const QImage& image, int x, int y, double alpha) {
         const QColor c = image.pixelColor(x, y);
@@ -102,7 +105,7 @@ TEST(CutTimelinePainter, CutsAndPlayheadPixels)
         EXPECT_GT(plain.pixelColor(250, y).alpha(), 100) << y;
         EXPECT_GT(plain.pixelColor(490, y).alpha(), 100) << y;
     }
-    const QColor error = ThemeX::of().cs.error;
+    const QColor error = ThemeX::current().cs.error;
     EXPECT_EQ(plain.pixelColor(490, 2).rgb(), error.rgb());
 }
 
@@ -112,11 +115,11 @@ TEST(CutTimelinePainter, SelectionEmphasisesOnlyItsItem)
         "texts": [{"id": "a", "start": 3, "end": 5, "text": "Hi"}], "audio": [{"id": "m", "label": "Music"}],
         "cuts": [{"from": 6, "to": 7}]})");
     const QImage none = paintOf(r, 820);
-    for (const CutSelection& miss : {CutSelection{"9", "cut"}, CutSelection{"0", "text"}, CutSelection{"a", "tr"},
-                                     CutSelection{"", ""}, CutSelection{"m", "text"}})
+    for (const ui::CutSelection& miss : {ui::CutSelection{"9", "cut"}, ui::CutSelection{"0", "text"}, ui::CutSelection{"a", "tr"},
+                                     ui::CutSelection{"", ""}, ui::CutSelection{"m", "text"}})
         EXPECT_TRUE(paintOf(r, 820, 0, miss) == none) << miss.kind.toStdString() << ":" << miss.id.toStdString();
-    for (const CutSelection& hit : {CutSelection{"0", "cut"}, CutSelection{"a", "text"}, CutSelection{"t", "tr"},
-                                    CutSelection{"m", "audio"}})
+    for (const ui::CutSelection& hit : {ui::CutSelection{"0", "cut"}, ui::CutSelection{"a", "text"}, ui::CutSelection{"t", "tr"},
+                                    ui::CutSelection{"m", "audio"}})
         EXPECT_FALSE(paintOf(r, 820, 0, hit) == none) << hit.kind.toStdString();
 }
 
@@ -131,7 +134,7 @@ TEST(CutTimelinePainter, DegenerateRecipesPaint)
             QImage image(std::max(int(width), 1), int(lay.height()), QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             QPainter p(&image);
-            TimelinePainter(lay, 0, std::nullopt, detail::TimelineColors::of(ThemeX::of()), {})
+            TimelinePainter(lay, 0, std::nullopt, detail::TimelineColors::of(ThemeX::current()), {})
                 .paint(p, QSizeF(width, lay.height()));
             EXPECT_EQ(lay.height(), 86) << json;
         }

@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using namespace core;
+using namespace promo;
+
 using detail::Timeline;
 using support::Json;
 
@@ -37,7 +40,7 @@ public:
             ++seeks;
             seek(t);
         });
-        QObject::connect(timeline, &Timeline::selectRequested, [this](std::optional<CutSelection> s) {
+        QObject::connect(timeline, &Timeline::selectRequested, [this](std::optional<ui::CutSelection> s) {
             selection = std::move(s);
             sync();
         });
@@ -50,7 +53,7 @@ public:
                                  seek(*t);
                          });
         timeline->setTypeName([](const QString& type) {
-            return type == u"fade" ? ::tr(QStringLiteral("Растворение"), QStringLiteral("Fade")) : type;
+            return type == u"fade" ? l10n::tr(QStringLiteral("Растворение"), QStringLiteral("Fade")) : type;
         });
         if (!parent) {
             timeline->resize(width, 120);
@@ -100,7 +103,7 @@ public:
 
     RecipeHistory history;
     double time = 0;
-    std::optional<CutSelection> selection;
+    std::optional<ui::CutSelection> selection;
     double zoom = 1;
     int seeks = 0;
     bool followEdits = true; // seek where an edit says
@@ -169,7 +172,7 @@ TEST(CutTimeline, EdgesAndMovesStopAtTheirLimits)
             EXPECT_DOUBLE_EQ(r.cuts()[0].from(), c.a);
             EXPECT_DOUBLE_EQ(r.cuts()[0].to(), c.b);
         }
-        EXPECT_EQ(h.selection, (CutSelection{QString(c.key) == u"cut" ? "0" : c.key == QString("tr") ? "t1" : "a", c.key}));
+        EXPECT_EQ(h.selection, (ui::CutSelection{QString(c.key) == u"cut" ? "0" : c.key == QString("tr") ? "t1" : "a", c.key}));
     }
 }
 
@@ -182,7 +185,7 @@ TEST(CutTimeline, AnEdgeWithCrossingLimitsStays)
     const QByteArray before = h.history.recipe().encode();
     h.drag({h.x(10), 40}, {h.x(10) - 200, 40}); // late's end: within [10.05, 10]
     h.drag({h.x(0), 40}, {h.x(0) + 200, 40});   // early's start: within [0, -0.05]
-    EXPECT_EQ(h.selection, (CutSelection{"early", "text"}));
+    EXPECT_EQ(h.selection, (ui::CutSelection{"early", "text"}));
     EXPECT_EQ(h.history.recipe().encode(), before);
     EXPECT_FALSE(h.history.canUndo());
 }
@@ -218,17 +221,17 @@ TEST(CutTimeline, TapsSeekOrSelect)
 {
     Harness h(kRecipe);
     h.timeline->resize(820, 160);
-    h.selection = CutSelection{"m", "audio"};
+    h.selection = ui::CutSelection{"m", "audio"};
     h.sync();
     h.tap({650, 10}); // the ruler: seeks, keeps the selection
     EXPECT_EQ(h.time, 8);
-    EXPECT_EQ(h.selection, (CutSelection{"m", "audio"}));
+    EXPECT_EQ(h.selection, (ui::CutSelection{"m", "audio"}));
     h.tap({730, 70}); // empty space: seeks and clears the selection
     EXPECT_EQ(h.time, 9);
     EXPECT_FALSE(h.selection);
     const int seeks = h.seeks;
     h.tap({200, 70}); // an item: selects without seeking
-    EXPECT_EQ(h.selection, (CutSelection{"a", "text"}));
+    EXPECT_EQ(h.selection, (ui::CutSelection{"a", "text"}));
     EXPECT_EQ(h.seeks, seeks);
     EXPECT_EQ(h.time, 9);
     EXPECT_FALSE(h.history.canUndo());
@@ -257,7 +260,7 @@ TEST(CutTimeline, AVerticalMoveIsNoDrag)
     const QByteArray before = h.history.recipe().encode();
     h.drag({170, 32}, {172, 55}, 6);
     EXPECT_EQ(h.history.recipe().encode(), before);
-    EXPECT_EQ(h.selection, (CutSelection{"a", "text"}));
+    EXPECT_EQ(h.selection, (ui::CutSelection{"a", "text"}));
     h.drag({170, 40}, {260, 40}); // a real drag puts the start on a frame: 2.133
     EXPECT_EQ(h.text("a").start(), 2.133);
 }
@@ -267,7 +270,7 @@ TEST(CutTimeline, DraggingAnAudioTrackOnlySelectsIt)
     Harness h(kRecipe);
     const QByteArray before = h.history.recipe().encode();
     h.drag({500, 100}, {650, 100});
-    EXPECT_EQ(h.selection, (CutSelection{"m", "audio"}));
+    EXPECT_EQ(h.selection, (ui::CutSelection{"m", "audio"}));
     EXPECT_EQ(h.history.recipe().encode(), before);
     EXPECT_FALSE(h.history.canUndo());
 }
@@ -368,18 +371,18 @@ TEST(CutTimeline, DegenerateRecipesTakeGestures)
 TEST(CutTimeline, LiveThemeAndLanguageSwitch)
 {
     // Starts from the light theme whatever the tests before it left.
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     Harness h(kRecipe);
     EXPECT_EQ(h.timeline->accessibleName(), "Timeline");
     const QImage light = h.canvas()->grab().toImage();
-    applyTheme(buildTheme(Brightness::dark));
+    ui::applyTheme(buildTheme(Brightness::dark));
     l10n::setUiRu(true);
     QEvent change(QEvent::LanguageChange);
     QApplication::sendEvent(h.timeline, &change);
     const QImage dark = h.canvas()->grab().toImage();
     EXPECT_EQ(h.timeline->accessibleName(), "Таймлайн");
     l10n::setUiRu(false);
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     // The tick at 1 s stands in the foreground colour of each theme.
     EXPECT_NE(light.pixelColor(90, 23), dark.pixelColor(90, 23));
     EXPECT_NE(light, dark);
@@ -399,8 +402,8 @@ TEST_F(CutTimelineShots, EveryItemKind)
                   {"id": "tiny", "start": 14, "end": 14.2, "text": "Tiny"}],
         "audio": [{"id": "music", "label": "Music", "volume": 0.8}, {"id": "vo", "label": "Voice over", "start": 4, "mute": true}],
         "cuts": [{"from": 15, "to": 18.5}, {"from": 38, "to": 40}]})";
-    const std::optional<CutSelection> selections[] = {std::nullopt, CutSelection{"sub", "text"}, CutSelection{"t1", "tr"},
-                                                      CutSelection{"music", "audio"}, CutSelection{"0", "cut"}, std::nullopt};
+    const std::optional<ui::CutSelection> selections[] = {std::nullopt, ui::CutSelection{"sub", "text"}, ui::CutSelection{"t1", "tr"},
+                                                      ui::CutSelection{"music", "audio"}, ui::CutSelection{"0", "cut"}, std::nullopt};
     const char* names[] = {"none", "text", "tr", "audio", "cut", "zoom"};
     for (size_t i = 0; i < std::size(selections); ++i) {
         ui_testing::shootEachLook(QStringLiteral("cut-timeline-%1").arg(names[i]), {1000, 190},

@@ -23,6 +23,12 @@
 #include <QWidgetAction>
 #include <unistd.h>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+using namespace services;
+
 using namespace workspace_testing;
 using detail::ProjectTab;
 using testing_support::spinUntil;
@@ -45,9 +51,9 @@ protected:
         ui::pickers() = ui::Pickers::standard();
         Workspace::TearDown();
     }
-    std::unique_ptr<DesktopShell> make(ShellHooks hooks = {})
+    std::unique_ptr<ui::DesktopShell> make(ui::ShellHooks hooks = {})
     {
-        auto shell = std::make_unique<DesktopShell>(nullptr, std::move(hooks));
+        auto shell = std::make_unique<ui::DesktopShell>(nullptr, std::move(hooks));
         shell->resize(1200, 800);
         ui::SnackHost::install(shell.get());
         return shell;
@@ -60,8 +66,8 @@ protected:
         QApplication::sendEvent(&sink, &press);
         return sink.seen.size() == before;
     }
-    QList<ProjectTab*> tabs(DesktopShell& shell) const { return shell.tabStrip()->tabs(); }
-    static int selectedTab(DesktopShell& shell)
+    QList<ProjectTab*> tabs(ui::DesktopShell& shell) const { return shell.tabStrip()->tabs(); }
+    static int selectedTab(ui::DesktopShell& shell)
     {
         const auto list = shell.tabStrip()->tabs();
         for (int i = 0; i < list.size(); ++i)
@@ -69,7 +75,7 @@ protected:
                 return i;
         return -1;
     }
-    static void focus(DesktopShell& shell, bool on)
+    static void focus(ui::DesktopShell& shell, bool on)
     {
         QEvent e(on ? QEvent::WindowActivate : QEvent::WindowDeactivate);
         QApplication::sendEvent(&shell, &e);
@@ -87,9 +93,9 @@ protected:
 
 TEST_F(Shell, WithoutTabsTheCalendarShowsAndOnlyCtrlZeroIsTaken)
 {
-    ShellHooks hooks;
-    hooks.newProject = [](QWidget*, QString) -> QCoro::Task<std::optional<NewProjectResult>> {
-        co_return NewProjectResult{"Fresh", 2, false};
+    ui::ShellHooks hooks;
+    hooks.newProject = [](QWidget*, QString) -> QCoro::Task<std::optional<ui::NewProjectResult>> {
+        co_return ui::NewProjectResult{"Fresh", 2, false};
     };
     auto shell = make(hooks);
     EXPECT_FALSE(shell->projectAreaShown());
@@ -298,9 +304,9 @@ TEST_F(Shell, NewFolderGoesThroughTheNewProjectDialog)
 {
     const QString a = project("a");
     QStringList asked;
-    std::optional<NewProjectResult> answer;
-    ShellHooks hooks;
-    hooks.newProject = [&](QWidget*, QString folder) -> QCoro::Task<std::optional<NewProjectResult>> {
+    std::optional<ui::NewProjectResult> answer;
+    ui::ShellHooks hooks;
+    hooks.newProject = [&](QWidget*, QString folder) -> QCoro::Task<std::optional<ui::NewProjectResult>> {
         asked << folder;
         co_return answer;
     };
@@ -328,7 +334,7 @@ TEST_F(Shell, NewFolderGoesThroughTheNewProjectDialog)
         testing_support::writeFile(ignore, "build/\n");
         QFile::setPermissions(ignore, QFile::ReadOwner | QFile::ReadUser);
     }
-    answer = NewProjectResult{"Launch", 4, true};
+    answer = ui::NewProjectResult{"Launch", 4, true};
     shell->showCalendar();
     testing_support::await(shell->openFolder());
     EXPECT_TRUE(ui::SnackHost::of(shell.get())->currentText().startsWith(".gitignore: "))
@@ -422,7 +428,7 @@ TEST_F(Shell, RightClickOpensThePropertiesOfThatTabWithoutActivatingIt)
     const QString a = project("a");
     project("b");
     QStringList opened;
-    ShellHooks hooks;
+    ui::ShellHooks hooks;
     hooks.projectSettings = [&](QWidget*, QString folder) -> QCoro::Task<void> {
         opened << folder;
         co_return;
@@ -437,16 +443,16 @@ TEST_F(Shell, RightClickOpensThePropertiesOfThatTabWithoutActivatingIt)
 
 TEST_F(Shell, CloudAndSettingsButtonsPushTheirPages)
 {
-    ShellHooks hooks;
+    ui::ShellHooks hooks;
     hooks.settingsPage = [] {
         auto* page = new QWidget;
         page->setObjectName("settingsStandIn");
         return page;
     };
-    auto* shell = new DesktopShell(nullptr, hooks);
+    auto* shell = new ui::DesktopShell(nullptr, hooks);
     ui::PageStack stack(shell);
     shell->cloudButton()->click();
-    EXPECT_TRUE(qobject_cast<CloudScreen*>(stack.top()));
+    EXPECT_TRUE(qobject_cast<ui::CloudScreen*>(stack.top()));
     stack.pop();
     shell->settingsButton()->click();
     EXPECT_EQ(stack.top()->objectName(), "settingsStandIn");
@@ -463,7 +469,7 @@ TEST_F(Shell, CalendarEndsProjectScreensAndTabsKeepThem)
     EXPECT_FALSE(shell->screenOf(a));
     shell->show();
     ASSERT_TRUE(spinUntil([&] { return shell->screenOf(a) != nullptr; }, 2000));
-    QPointer<ProjectScreen> screenA = shell->screenOf(a);
+    QPointer<ui::ProjectScreen> screenA = shell->screenOf(a);
     EXPECT_TRUE(taken(Qt::Key_1, Qt::ControlModifier));
     EXPECT_EQ(shell->screenOf(a), screenA); // the same screen between tabs
     shell->showCalendar();
@@ -492,7 +498,7 @@ TEST_F(Shell, Pictures)
     ReadyBadges::instance().mark(b);
     for (const bool dark : {false, true}) {
         l10n::setUiRu(dark);
-        applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
+        ui::applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
         auto shell = make();
         if (!dark)
             enqueue(a, "s1");
@@ -502,7 +508,7 @@ TEST_F(Shell, Pictures)
         shell->showCalendar();
         testing_support::saveShot(shell.get(), dark ? "shell-calendar-dark-ru" : "shell-calendar-light-en");
     }
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     qApp->setStyleSheet({});
 }
 

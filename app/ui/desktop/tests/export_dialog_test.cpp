@@ -18,6 +18,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+using namespace core;
+using namespace models;
+using namespace promo;
+
 using testing_support::spinUntil;
 using testing_support::writeFile;
 
@@ -48,14 +52,14 @@ void shootDialog(QWidget* dialog, const QString& name)
     for (const bool ru : {false, true})
         for (const Brightness b : {Brightness::light, Brightness::dark}) {
             l10n::setUiRu(ru);
-            applyTheme(buildTheme(b));
+            ui::applyTheme(buildTheme(b));
             ui::announceLanguageChange();
             QApplication::processEvents();
             testing_support::saveShot(dialog, QStringLiteral("%1-%2-%3").arg(name, b == Brightness::dark ? "dark" : "light",
                                                                              ru ? "ru" : "en"));
         }
     l10n::setUiRu(false);
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     ui::announceLanguageChange();
 }
 
@@ -291,11 +295,11 @@ TEST_F(ExportRun, TelegramRunsTwoPassesToA720pCopy)
     ASSERT_TRUE(spinUntil([&] { return shown("exportProgress"); }, 5000));
     testing_support::saveShot(dialog, "export-dialog-running-light-en");
     l10n::setUiRu(true);
-    applyTheme(buildTheme(Brightness::dark));
+    ui::applyTheme(buildTheme(Brightness::dark));
     ui::announceLanguageChange();
     testing_support::saveShot(dialog, "export-dialog-running-dark-ru");
     l10n::setUiRu(false);
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     ui::announceLanguageChange();
     ASSERT_TRUE(spinUntil([&] { return dialog->state().done || dialog->state().error; }, 180000));
     ASSERT_TRUE(dialog->state().done) << dialog->state().error.value_or("").toStdString();

@@ -18,6 +18,10 @@
 #include <QScrollBar>
 #include <QTabBar>
 
+using namespace core;
+using namespace data;
+using namespace models;
+
 using namespace set_view_testing;
 using detail::FilesTab;
 
@@ -110,11 +114,11 @@ TEST_F(FilesTest, AnEditSurvivesReopeningUntilTheAgentRewritesItsPlan)
     const auto open = [&] {
         int changes = 0;
         const auto c = QObject::connect(&store(), &ProjectStore::changed, [&] { ++changes; });
-        auto* v = show(new SetView(_project, "s1", &_window));
+        auto* v = show(new ui::SetView(_project, "s1", &_window));
         EXPECT_TRUE(spinUntil([&] { return changes > 0; }, 5000));
         QObject::disconnect(c);
         v->tabBar()->setCurrentIndex(3);
-        return std::unique_ptr<SetView>(v);
+        return std::unique_ptr<ui::SetView>(v);
     };
     auto first = open();
     auto* files = qobject_cast<FilesTab*>(first->page());
@@ -140,7 +144,7 @@ TEST_F(FilesTest, APlanShowsAsMarkdownInTheSelectionAreaAndFollowsTheTheme)
     ASSERT_TRUE(full.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(full.readAll());
     testing_support::writeFile(planFile(), text.toUtf8());
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     FilesTab* t = tab();
     rill::RillMarkdown* view = t->planMarkdown();
     ASSERT_TRUE(view);
@@ -161,7 +165,7 @@ TEST_F(FilesTest, APlanShowsAsMarkdownInTheSelectionAreaAndFollowsTheTheme)
         for (const Brightness b : {Brightness::light, Brightness::dark}) {
             l10n::setUiRu(ru);
             ui::announceLanguageChange();
-            applyTheme(buildTheme(b));
+            ui::applyTheme(buildTheme(b));
             QApplication::processEvents();
             EXPECT_EQ(t->planButton()->text(), ru ? "Править" : "Edit");
             EXPECT_EQ(view->layoutContext().colors.surface, buildTheme(b).cs.surface);
@@ -172,7 +176,7 @@ TEST_F(FilesTest, APlanShowsAsMarkdownInTheSelectionAreaAndFollowsTheTheme)
         }
     l10n::setUiRu(false);
     ui::announceLanguageChange();
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
 }
 
 // A 30 KB plan, partly selected across text, a table and code, for looking at.

@@ -34,6 +34,11 @@
 #include <QTimeEdit>
 #include <QToolButton>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
 using namespace workspace_testing;
 using testing_support::spinUntil;
 
@@ -95,7 +100,7 @@ protected:
     void SetUp() override
     {
         Workspace::SetUp();
-        applyTheme(buildTheme(Brightness::light));
+        ui::applyTheme(buildTheme(Brightness::light));
         testing_support::await(PromptLibrary::preload()); // both languages, as at the start
         folder = project(QStringLiteral("Alpha"));
         addSet(folder, QStringLiteral("s1"));
@@ -105,30 +110,30 @@ protected:
         video.title = QStringLiteral("Launch");
         ProjectStore::of(folder).saveVideo(video);
         AppSettings::instance().setWizardDone(true);
-        app = std::make_unique<ClipforgeApp>();
+        app = std::make_unique<ui::ClipforgeApp>();
         app->applyWindowOptions();
         app->show();
         shell = app->root()->shell();
         ASSERT_TRUE(shell);
         screen = shell->screenOf(folder);
         ASSERT_TRUE(screen);
-        view = qobject_cast<SetView*>(screen->setView());
+        view = qobject_cast<ui::SetView*>(screen->setView());
         ASSERT_TRUE(view);
     }
     void TearDown() override
     {
         app.reset();
         AppSettings::instance().setThemeMode(ThemeMode::light);
-        applyTheme(buildTheme(Brightness::light));
+        ui::applyTheme(buildTheme(Brightness::light));
         qApp->setStyleSheet({});
         Workspace::TearDown();
     }
 
     QString folder;
-    std::unique_ptr<ClipforgeApp> app;
-    DesktopShell* shell = nullptr;
-    ProjectScreen* screen = nullptr;
-    SetView* view = nullptr;
+    std::unique_ptr<ui::ClipforgeApp> app;
+    ui::DesktopShell* shell = nullptr;
+    ui::ProjectScreen* screen = nullptr;
+    ui::SetView* view = nullptr;
 };
 
 TEST_F(LiveSwitch, LanguageReachesEveryOpenScreenBothWaysAndKeepsInput)
@@ -138,7 +143,7 @@ TEST_F(LiveSwitch, LanguageReachesEveryOpenScreenBothWaysAndKeepsInput)
         std::function<QString()> read;
         QString ru, en;
     };
-    Composer* composer = screen->composer();
+    ui::Composer* composer = screen->composer();
     const QList<Text> table = {
         {"shell: settings tooltip", [&] { return shell->settingsButton()->toolTip(); }, "Настройки", "Settings"},
         {"shell: add tooltip", [&] { return shell->addButton()->toolTip(); }, "Открыть папку проекта", "Open project folder"},
@@ -222,38 +227,38 @@ TEST_F(LiveSwitch, EveryScreenLooksAsIfMadeInTheNewLook)
         std::function<QWidget*()> make;
     };
     const QList<Screen> table = {
-        {"calendar", [] { return new CalendarScreen([](const QString&) {}, [] {}); }},
-        {"settings: general", [] { return new SettingsScreen; }},
+        {"calendar", [] { return new ui::CalendarScreen([](const QString&) {}, [] {}); }},
+        {"settings: general", [] { return new ui::SettingsScreen; }},
         {"settings: Yandex Disk", [] {
-             auto* s = new SettingsScreen;
+             auto* s = new ui::SettingsScreen;
              s->select(4);
              return s;
          }},
         {"settings: about", [] {
-             auto* s = new SettingsScreen;
+             auto* s = new ui::SettingsScreen;
              s->select(6);
              return s;
          }},
-        {"Yandex Disk screen", [] { return new CloudScreen; }},
+        {"Yandex Disk screen", [] { return new ui::CloudScreen; }},
         {"setup wizard", [] {
-             SetupWizard::Options o;
+             ui::SetupWizard::Options o;
              o.services.checkAll = []() -> QCoro::Task<doctor::StatusMap> { co_return doctor::StatusMap(); };
              o.account.signedInName = [] { return std::optional<QString>(); };
              o.account.signIn = [](QWidget*) -> QCoro::Task<void> { co_return; };
-             return new SetupWizard([] {}, o);
+             return new ui::SetupWizard([] {}, o);
          }},
         {"project properties open over the window", [this] {
              ProjectMeta meta = ProjectStore::of(folder).meta();
              meta.langs = {QStringLiteral("en")}; // not the default languages, which follow the interface's
              ProjectStore::of(folder).saveMeta(meta);
-             return kept(new ProjectPropertiesDialog(folder, {}, app.get()));
+             return kept(new ui::ProjectPropertiesDialog(folder, {}, app.get()));
          }},
-        {"new project open over the window", [this] { return kept(new NewProjectDialog(folder, app.get())); }},
+        {"new project open over the window", [this] { return kept(new ui::NewProjectDialog(folder, app.get())); }},
         {"channel open over the window", [this] {
              Channel c;
              c.platform = QStringLiteral("vkvideo");
              c.name = QStringLiteral("News");
-             return kept(new ChannelDialog(c, app.get()));
+             return kept(new ui::ChannelDialog(c, app.get()));
          }},
     };
     const auto picture = [](QWidget* w) {
@@ -302,16 +307,16 @@ TEST_F(LiveSwitch, BothSwitchesInOneTurnWithEachDialogOpen)
         std::function<QString(QDialog*)> heading = [](QDialog* d) { return d->windowTitle(); };
     };
     const QList<Dialog> table = {
-        {"project properties", [this] { return kept(new ProjectPropertiesDialog(folder, {}, app.get())); }},
-        {"new project", [this] { return kept(new NewProjectDialog(folder, app.get())); }},
-        {"channel", [this] { return kept(new ChannelDialog(std::nullopt, app.get())); }},
+        {"project properties", [this] { return kept(new ui::ProjectPropertiesDialog(folder, {}, app.get())); }},
+        {"new project", [this] { return kept(new ui::NewProjectDialog(folder, app.get())); }},
+        {"channel", [this] { return kept(new ui::ChannelDialog(std::nullopt, app.get())); }},
         {"export", [this] {
              SetVideo v;
              v.setId = QStringLiteral("s1");
              v.vid = QStringLiteral("v1");
              return kept(new detail::ExportDialog(ProjectStore::of(folder).setDir(QStringLiteral("s1")), v, app.get()));
          },
-         [](QDialog* d) { return d->findChild<ElidedLabel*>("exportTitle")->text(); }},
+         [](QDialog* d) { return d->findChild<ui::ElidedLabel*>("exportTitle")->text(); }},
     };
     view->showTab(detail::SetTab::videos);
     QApplication::processEvents();

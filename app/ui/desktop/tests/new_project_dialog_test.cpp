@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QProcess>
 
+using namespace core;
+
 using dialog_testing::child;
 using dialog_testing::modal;
 using dialog_testing::press;
@@ -20,7 +22,7 @@ class NewProjectDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        applyTheme(buildTheme(Brightness::light));
+        ui::applyTheme(buildTheme(Brightness::light));
         ASSERT_TRUE(QDir().mkpath(folder));
     }
     void TearDown() override
@@ -45,7 +47,7 @@ protected:
 
 TEST_F(NewProjectDialogTest, OutsideGitThereIsNoQuestionAndABlankNameIsTheFolderName)
 {
-    auto asking = showNewProjectDialog(&host, folder + QStringLiteral("/"));
+    auto asking = ui::showNewProjectDialog(&host, folder + QStringLiteral("/"));
     QDialog* d = modal("newProjectDialog");
     ASSERT_TRUE(d);
     EXPECT_FALSE(d->findChild<QCheckBox*>("addToGitignore"));
@@ -61,7 +63,7 @@ TEST_F(NewProjectDialogTest, OutsideGitThereIsNoQuestionAndABlankNameIsTheFolder
     EXPECT_GE(answer->color, 0);
     EXPECT_LE(answer->color, 10);
 
-    auto cancelled = showNewProjectDialog(&host, folder);
+    auto cancelled = ui::showNewProjectDialog(&host, folder);
     d = modal("newProjectDialog");
     ASSERT_TRUE(d);
     press(d, "cancelButton");
@@ -71,12 +73,12 @@ TEST_F(NewProjectDialogTest, OutsideGitThereIsNoQuestionAndABlankNameIsTheFolder
 TEST_F(NewProjectDialogTest, InGitTheBoxStartsTickedAndItsAnswerIsGiven)
 {
     gitInit();
-    NewProjectDialog asked(folder);
+    ui::NewProjectDialog asked(folder);
     auto* box = asked.findChild<QCheckBox*>("addToGitignore");
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->isChecked());
     asked.findChild<QLineEdit*>("projectName")->setText("  Shop  ");
-    const NewProjectResult left = asked.result();
+    const ui::NewProjectResult left = asked.result();
     EXPECT_EQ(left.name, "Shop");
     EXPECT_TRUE(left.addToGitignore);
     box->click();
@@ -90,7 +92,7 @@ TEST_F(NewProjectDialogTest, AnIgnoredDataFolderHidesTheQuestion)
 {
     gitInit();
     testing_support::writeFile(folder + QStringLiteral("/.gitignore"), "build/\n  /.clipforgenorvik/  \n");
-    NewProjectDialog dialog(folder);
+    ui::NewProjectDialog dialog(folder);
     EXPECT_FALSE(dialog.asksGit());
     EXPECT_FALSE(dialog.findChild<QCheckBox*>("addToGitignore"));
     EXPECT_FALSE(dialog.result().addToGitignore);
@@ -103,8 +105,8 @@ TEST_F(NewProjectDialogTest, LooksInBothLanguages)
     gitInit();
     for (const bool ru : {false, true}) {
         l10n::setUiRu(ru);
-        applyTheme(buildTheme(ru ? Brightness::dark : Brightness::light));
-        NewProjectDialog dialog(folder);
+        ui::applyTheme(buildTheme(ru ? Brightness::dark : Brightness::light));
+        ui::NewProjectDialog dialog(folder);
         dialog.adjustSize();
         testing_support::saveShot(&dialog, ru ? "new-project-ru-dark" : "new-project-en-light");
     }

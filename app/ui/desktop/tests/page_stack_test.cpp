@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+using namespace core;
+
 using testing_support::spinUntil;
 
 // Deferred deletions wait for the event loop they were posted from; the test has none.
@@ -41,7 +43,7 @@ TEST(PageStack, PushedOverTheShellPoppedByItsBackArrowAndClosedDownToTheFirst)
     QTemporaryDir tmp;
     AppSettings::instance().load(testing_support::settingsIn(tmp.path()));
     AppSettings::instance().setWizardDone(true);
-    ClipforgeApp app;
+    ui::ClipforgeApp app;
     app.resize(1200, 800);
     app.show();
     ui::PageStack* stack = app.pages();

@@ -12,6 +12,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
 using namespace calendar_testing;
 
 namespace {
@@ -27,20 +32,20 @@ protected:
         ADD_FAILURE() << "no entry " << id.toStdString();
         return {};
     }
-    PlacementDialog* open(const QString& dir, const QString& id)
+    ui::PlacementDialog* open(const QString& dir, const QString& id)
     {
-        PlacementDialogOptions o;
+        ui::PlacementDialogOptions o;
         o.queue = queue.get();
         o.now = [this] { return now; };
-        auto* d = new PlacementDialog(entryOf(dir, id), [this](const QString& d) { opened << d; }, std::move(o), &host);
+        auto* d = new ui::PlacementDialog(entryOf(dir, id), [this](const QString& d) { opened << d; }, std::move(o), &host);
         d->setAttribute(Qt::WA_DeleteOnClose);
         d->show();
         QApplication::processEvents();
         return d;
     }
-    static void saveAndWait(PlacementDialog* d)
+    static void saveAndWait(ui::PlacementDialog* d)
     {
-        QPointer<PlacementDialog> guard(d);
+        QPointer<ui::PlacementDialog> guard(d);
         auto task = d->save();
         spinUntil([&] { return !guard || !guard->isVisible(); }, 3000);
     }
@@ -62,7 +67,7 @@ TEST(PlacementMerge, EditsWinWhereTheyDifferFromBaseAndTheRestFollowsFresh)
     fresh.error = "failed";
     fresh.attempts = 2;
     fresh.remoteId = "r";
-    const Placement m = mergePlacementEdits(base, edited, fresh);
+    const Placement m = ui::mergePlacementEdits(base, edited, fresh);
     EXPECT_EQ(m.note, "mine");
     EXPECT_EQ(m.url, "https://x.test/v");
     EXPECT_EQ(m.error, "failed");
@@ -74,7 +79,7 @@ TEST(PlacementMerge, EditsWinWhereTheyDifferFromBaseAndTheRestFollowsFresh)
 TEST_F(PlacementDialogTest, AScheduledPlacementOpensOnPlannedAndStaysScheduled)
 {
     placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)), PlacementStatus::scheduled);
-    PlacementDialog* d = open(a, "p1");
+    ui::PlacementDialog* d = open(a, "p1");
     EXPECT_EQ(d->statusChoice()->current(), 0);
     EXPECT_FALSE(d->channelChoice()->isEnabled());
     saveAndWait(d);
@@ -97,7 +102,7 @@ TEST_F(PlacementDialogTest, AScheduledPlacementOpensOnPlannedAndStaysScheduled)
 TEST_F(PlacementDialogTest, PublishedGetsItsTimeOfPublicationAndPlannedClearsIt)
 {
     placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
-    PlacementDialog* d = open(a, "p1");
+    ui::PlacementDialog* d = open(a, "p1");
     EXPECT_TRUE(d->channelChoice()->isEnabled());
     d->chooseStatus(PlacementStatus::published);
     saveAndWait(d);
@@ -115,7 +120,7 @@ TEST_F(PlacementDialogTest, ATimeChangeOfAScheduledYouTubeUploadMovesItOnThePlat
     Placement p = placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)), PlacementStatus::scheduled);
     p.remoteId = "yt-1";
     ProjectStore::of(a).savePlacement(p);
-    PlacementDialog* d = open(a, "p1");
+    ui::PlacementDialog* d = open(a, "p1");
     saveAndWait(d);
     EXPECT_EQ(calls(youtube, "reschedule"), 0);
     d = open(a, "p1");
@@ -143,7 +148,7 @@ TEST_F(PlacementDialogTest, DayAndHourStepsKeepTheWallClock)
     };
     for (const Case& c : cases) {
         placement(a, "p1", "ya", c.start);
-        PlacementDialog* d = open(a, "p1");
+        ui::PlacementDialog* d = open(a, "p1");
         if (c.day)
             d->moveDay();
         else
@@ -165,7 +170,7 @@ TEST_F(PlacementDialogTest, PickersSetTheDayOrTheTimeWithZeroSeconds)
         co_return QDate(2026, 12, 20);
     };
     ui::pickers().time = [](QWidget*, QTime) -> QCoro::Task<std::optional<QTime>> { co_return QTime(7, 5); };
-    PlacementDialog* d = open(a, "p1");
+    ui::PlacementDialog* d = open(a, "p1");
     await(d->pickDate());
     EXPECT_EQ(d->edited().at, QDateTime(QDate(2026, 12, 20), QTime(10, 45)));
     EXPECT_EQ(first, QDate(2025, 12, 14));
@@ -179,7 +184,7 @@ TEST_F(PlacementDialogTest, PickersSetTheDayOrTheTimeWithZeroSeconds)
 TEST_F(PlacementDialogTest, OnlyAWebAddressGetsAnOpenButton)
 {
     placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
-    PlacementDialog* d = open(a, "p1");
+    ui::PlacementDialog* d = open(a, "p1");
     EXPECT_FALSE(d->openLinkButton()->isVisible());
     d->linkField()->setText("javascript:x");
     EXPECT_FALSE(d->openLinkButton()->isVisible());
@@ -200,7 +205,7 @@ TEST_F(PlacementDialogTest, AnUploadInProgressShowsItsShareAndNoPublishButton)
     hold.progress = {0.37};
     hold.waitUntilReleased = true;
     telegram->publishSteps = {hold};
-    PlacementDialog* d = open(a, "p1");
+    ui::PlacementDialog* d = open(a, "p1");
     EXPECT_TRUE(d->publishButton()->isVisible());
     EXPECT_EQ(d->publishButton()->text(), "Publish now");
     d->publishNow();
@@ -219,7 +224,7 @@ TEST_F(PlacementDialogTest, AnErrorTheQueueWritesComesInAndTheTypedNoteStays)
     publish_testing::FakeStep fail;
     fail.error = std::make_exception_ptr(publish::PublishError(QStringLiteral("chat not found")));
     telegram->publishSteps = {fail};
-    PlacementDialog* d = open(a, "p1");
+    ui::PlacementDialog* d = open(a, "p1");
     d->noteField()->setText("call the editor");
     d->publishNow();
     spinUntil([&] { return d->errorText()->isVisible(); }, 3000);
@@ -245,7 +250,7 @@ TEST_F(PlacementDialogTest, DeleteIsRefusedWhilePostingAndTakesAQueuedPlacementO
     spinUntil([&] { return queue->current().has_value(); }, 3000);
     ASSERT_EQ(queue->current()->placement.id, "p1");
 
-    PlacementDialog* d = open(a, "p1");
+    ui::PlacementDialog* d = open(a, "p1");
     auto refused = d->remove();
     ui::SnackHost* snacks = ui::SnackHost::of(d);
     ASSERT_TRUE(snacks);
@@ -254,7 +259,7 @@ TEST_F(PlacementDialogTest, DeleteIsRefusedWhilePostingAndTakesAQueuedPlacementO
     d->reject();
 
     d = open(a, "p2");
-    QPointer<PlacementDialog> guard(d);
+    QPointer<ui::PlacementDialog> guard(d);
     auto removing = d->remove();
     QDialog* question = dialog_testing::modal("confirmDialog");
     ASSERT_TRUE(question);
@@ -275,7 +280,7 @@ TEST_F(PlacementDialogTest, DeleteIsRefusedWhilePostingAndTakesAQueuedPlacementO
 TEST_F(PlacementDialogTest, APlacementDeletedMeanwhileIsWrittenAgainOnSave)
 {
     placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
-    PlacementDialog* d = open(a, "p1");
+    ui::PlacementDialog* d = open(a, "p1");
     ProjectStore::of(a).deletePlacement("p1");
     d->publishNow();
     d->moveHours(1);
@@ -287,7 +292,7 @@ TEST_F(PlacementDialogTest, APlacementDeletedMeanwhileIsWrittenAgainOnSave)
 TEST_F(PlacementDialogTest, AGoneChannelSelectsNothingAndShowsNoPublishing)
 {
     placement(a, "p1", "gone", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
-    PlacementDialog* d = open(a, "p1");
+    ui::PlacementDialog* d = open(a, "p1");
     EXPECT_EQ(d->channelChoice()->currentIndex(), -1);
     EXPECT_FALSE(d->publishSection()->isVisible());
     d->reject();
@@ -296,7 +301,7 @@ TEST_F(PlacementDialogTest, AGoneChannelSelectsNothingAndShowsNoPublishing)
 TEST_F(PlacementDialogTest, OpenProjectClosesWithoutAResultAndOpensTheProject)
 {
     placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
-    PlacementDialogOptions o;
+    ui::PlacementDialogOptions o;
     o.queue = queue.get();
     bool result = true;
     bool done = false;
@@ -322,11 +327,11 @@ TEST_F(PlacementDialogTest, ShotsInBothLanguagesAndThemes)
     Placement p = placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)), PlacementStatus::scheduled);
     p.error = "token bot123456:AAHsecret failed";
     ProjectStore::of(a).savePlacement(p);
-    PlacementDialog* d = open(a, "p1");
+    ui::PlacementDialog* d = open(a, "p1");
     d->linkField()->setText("https://x.test/v");
     EXPECT_FALSE(d->errorText()->text().contains("AAHsecret"));
     for (const bool dark : {false, true}) {
-        applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
+        ui::applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
         for (const bool ru : {false, true}) {
             l10n::setUiRu(ru);
             QEvent change(QEvent::LanguageChange);
@@ -336,7 +341,7 @@ TEST_F(PlacementDialogTest, ShotsInBothLanguagesAndThemes)
         }
     }
     EXPECT_EQ(d->noteField()->parentWidget() != nullptr, true);
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     d->reject();
 }
 

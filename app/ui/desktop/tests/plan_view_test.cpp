@@ -10,6 +10,10 @@
 #include <QPushButton>
 #include <QToolButton>
 
+using namespace core;
+using namespace data;
+using namespace models;
+
 using namespace set_view_testing;
 using detail::PlanRow;
 using detail::PlanViewState;
@@ -231,7 +235,7 @@ TEST_F(PlanTest, AFailedSaveIsToldAndKeepsThePlanDirty)
     channel("yt", "youtube", "Main");
     video("main", VideoKind::main, 0);
     store().db().exec("CREATE TRIGGER refuse BEFORE INSERT ON placements BEGIN SELECT RAISE(ABORT, 'plan refused'); END");
-    PlanView* v = show(new PlanView(_project, "s1", &_window));
+    ui::PlanView* v = show(new ui::PlanView(_project, "s1", &_window));
     v->spread();
     ASSERT_TRUE(v->saveButton()->isEnabled());
     v->saveButton()->click();
@@ -247,7 +251,7 @@ TEST_F(PlanTest, RowCardShowsDayDateTimeAndChannels)
     SetVideo v = video("s01", VideoKind::short_, 1, 2);
     v.time = "9:05";
     store().saveVideo(v);
-    PlanView* view = show(new PlanView(_project, "s1", &_window));
+    ui::PlanView* view = show(new ui::PlanView(_project, "s1", &_window));
     ASSERT_EQ(view->cards().size(), 1);
     detail::PlanRowCard* card = view->cards()[0];
     const QDate date = QDate::currentDate().addDays(3);
@@ -287,7 +291,7 @@ TEST_F(PlanTest, ANewLaunchDateMovesTheWholePlan)
     channel("yt", "youtube", "Main");
     video("main", VideoKind::main, 0);
     video("s01", VideoKind::short_, 1, 2);
-    PlanView* view = show(new PlanView(_project, "s1", &_window));
+    ui::PlanView* view = show(new ui::PlanView(_project, "s1", &_window));
     const QDate today = QDate::currentDate();
     ui::pickers().date = [today](QWidget*, QDate initial, QDate first, QDate last) -> QCoro::Task<std::optional<QDate>> {
         EXPECT_EQ(initial, today.addDays(1));
@@ -306,18 +310,18 @@ TEST_F(PlanTest, ANewLaunchDateMovesTheWholePlan)
 
 TEST_F(PlanTest, EmptyStatesForNoVideosAndNoChannels)
 {
-    PlanView* none = show(new PlanView(_project, "s1", &_window));
+    ui::PlanView* none = show(new ui::PlanView(_project, "s1", &_window));
     auto* noVideos = none->findChild<ui::EmptyState*>("planNoVideos");
     EXPECT_TRUE(noVideos->isVisibleTo(none));
     EXPECT_EQ(noVideos->title(), "Nothing to plan yet — no videos");
     video("main", VideoKind::main, 0);
     bool opened = false;
-    const PlanView::ChannelEditor editor = [&](QWidget*, QString project) -> QCoro::Task<void> {
+    const ui::PlanView::ChannelEditor editor = [&](QWidget*, QString project) -> QCoro::Task<void> {
         opened = project == _project;
         channel("yt", "youtube", "Main");
         co_return;
     };
-    PlanView* noChannels = show(new PlanView(_project, "s1", &_window, editor));
+    ui::PlanView* noChannels = show(new ui::PlanView(_project, "s1", &_window, editor));
     auto* empty = noChannels->findChild<ui::EmptyState*>("planNoChannels");
     EXPECT_TRUE(empty->isVisibleTo(noChannels));
     EXPECT_EQ(empty->title(), "The project has no channels");

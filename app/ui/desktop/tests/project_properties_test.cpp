@@ -29,6 +29,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
 using dialog_testing::child;
 using dialog_testing::modal;
 using dialog_testing::press;
@@ -44,7 +49,7 @@ protected:
         AppSettings::LoadOptions options = testing_support::settingsIn(tmp.path());
         options.systemLanguage = [] { return QStringLiteral("en"); };
         AppSettings::instance().load(std::move(options));
-        applyTheme(buildTheme(Brightness::light));
+        ui::applyTheme(buildTheme(Brightness::light));
         publish::PublishQueue::Options o;
         o.publishers = {std::make_shared<publish_testing::FakePublisher>(QStringLiteral("youtube")),
                         std::make_shared<publish_testing::FakePublisher>(QStringLiteral("telegram"))};
@@ -70,7 +75,7 @@ protected:
     // Opens the dialog over the host; the task ends when it closes.
     QCoro::Task<void> open(QDialog*& dialog)
     {
-        auto task = showProjectSettings(&host, dir, {&connections, queue.get()});
+        auto task = ui::showProjectSettings(&host, dir, {&connections, queue.get()});
         dialog = modal("projectPropertiesDialog");
         EXPECT_TRUE(dialog);
         return task;
@@ -125,7 +130,7 @@ protected:
     const QString dir = tmp.filePath(QStringLiteral("product"));
     std::shared_ptr<platform::SecretVault> vault = std::make_shared<platform::SecretVault>(
         std::make_shared<MemorySecretStore>(), QStringLiteral("Clipforge/ui-test"));
-    PublishConnections connections{{tmp.filePath(QStringLiteral("publish")), vault}};
+    publish::PublishConnections connections{{tmp.filePath(QStringLiteral("publish")), vault}};
     std::unique_ptr<publish::PublishQueue> queue;
     QWidget host;
 };
@@ -161,7 +166,7 @@ TEST_F(ProjectPropertiesTest, AColourOutsideThePaletteRingsNothingUntilATap)
     QDialog* d = nullptr;
     auto closing = open(d);
     ASSERT_TRUE(d);
-    auto* colors = child<ColorPickerRow>(d, "colorPicker");
+    auto* colors = child<ui::ColorPickerRow>(d, "colorPicker");
     for (int i = 0; i < 11; ++i)
         EXPECT_FALSE(colors->circle(i)->isChecked()) << i;
     colors->circle(4)->click();
@@ -287,10 +292,10 @@ TEST_F(ProjectPropertiesTest, PublishingRedrawsTheStateWhenTheConnectionScreenCl
     EXPECT_EQ(subtitles(d).first(), "Videos at 18:00 · shorts at 19:00 · not connected"); // read once
     press(child(d, QStringLiteral("channel_c1")), "publishing");
     // Without a page stack the connection screen is a window of its own; it is closed.
-    QPointer<ChannelConnectScreen> page;
+    QPointer<ui::ChannelConnectScreen> page;
     ASSERT_TRUE(spinUntil([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* screen = qobject_cast<ChannelConnectScreen*>(w); screen && screen->isVisible())
+            if (auto* screen = qobject_cast<ui::ChannelConnectScreen*>(w); screen && screen->isVisible())
                 page = screen;
         return bool(page);
     }));
@@ -312,13 +317,13 @@ TEST_F(ProjectPropertiesTest, PublishingIsAPageOfTheMainWindowAndBackReturnsToTh
     window.setCentralWidget(stack);
     window.resize(1200, 800);
     window.show();
-    auto closing = showProjectSettings(stack->first(), dir, {&connections, queue.get()});
+    auto closing = ui::showProjectSettings(stack->first(), dir, {&connections, queue.get()});
     QDialog* d = modal("projectPropertiesDialog");
     ASSERT_TRUE(d);
     EXPECT_EQ(d->parentWidget(), &window);
     press(child(d, QStringLiteral("channel_c1")), "publishing");
     ASSERT_TRUE(spinUntil([&] { return stack->depth() == 2; }));
-    auto* page = qobject_cast<ChannelConnectScreen*>(stack->top());
+    auto* page = qobject_cast<ui::ChannelConnectScreen*>(stack->top());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->channel().name, "News");
     EXPECT_FALSE(page->isWindow());
@@ -332,7 +337,7 @@ TEST_F(ProjectPropertiesTest, PublishingIsAPageOfTheMainWindowAndBackReturnsToTh
         for (const bool dark : {false, true})
             for (const bool ru : {false, true}) {
                 l10n::setUiRu(ru);
-                applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
+                ui::applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
                 ui::announceLanguageChange();
                 for (int i = 0; i < 20; ++i)
                     QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -341,13 +346,13 @@ TEST_F(ProjectPropertiesTest, PublishingIsAPageOfTheMainWindowAndBackReturnsToTh
                     QStringLiteral("/channel-page-from-properties-%1-%2.png").arg(ru ? "ru" : "en", dark ? "dark" : "light"));
             }
         l10n::setUiRu(false);
-        applyTheme(buildTheme(Brightness::light));
+        ui::applyTheme(buildTheme(Brightness::light));
         ui::announceLanguageChange();
     }
 
     ASSERT_TRUE(page->field("chat"));
     page->field("chat")->setText("@typed");
-    QPointer<ChannelConnectScreen> guard(page);
+    QPointer<ui::ChannelConnectScreen> guard(page);
     page->findChild<QToolButton*>("pageBack")->click();
     EXPECT_EQ(stack->depth(), 1);
     // The event loop deletes the page it took off, which ends the wait for it.
@@ -437,7 +442,7 @@ TEST_F(ProjectPropertiesTest, LooksInBothLanguagesWithTwoChannels)
     const bool screen = QGuiApplication::platformName() == u"xcb" && !qEnvironmentVariable("CF_SHOT_DIR").isEmpty();
     for (const bool ru : {false, true}) {
         l10n::setUiRu(ru);
-        applyTheme(buildTheme(ru ? Brightness::dark : Brightness::light));
+        ui::applyTheme(buildTheme(ru ? Brightness::dark : Brightness::light));
         if (screen) {
             host.move(0, 0);
             host.show();

@@ -8,6 +8,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+using namespace data;
+using namespace models;
+using namespace promo;
+
 using namespace workspace_testing;
 using testing_support::spinUntil;
 using testing_support::writeFile;
@@ -75,10 +79,10 @@ TEST_F(ProjectScan, ImportsWhileTheAgentWritesAndOnceMoreWhenItEnds)
     addSet(busy, "s1", SetStatus::queued);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    ProjectScreenOptions options;
+    ui::ProjectScreenOptions options;
     options.scanEvery = std::chrono::milliseconds(100);
-    auto* screen = new ProjectScreen(busy, &window, options);
-    auto* quiet = new ProjectScreen(idle, &window, options);
+    auto* screen = new ui::ProjectScreen(busy, &window, options);
+    auto* quiet = new ui::ProjectScreen(idle, &window, options);
     layout->addWidget(screen);
     layout->addWidget(quiet);
     EXPECT_FALSE(screen->scanning()); // only a queue notification starts it

@@ -16,6 +16,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
 using namespace workspace_testing;
 using testing_support::await;
 using testing_support::spinUntil;
@@ -29,19 +34,19 @@ protected:
         DiskWorkspace::SetUp();
         folder = project("product");
     }
-    ProjectScreen* make(const QString& path = {})
+    ui::ProjectScreen* make(const QString& path = {})
     {
-        ProjectScreenOptions options;
+        ui::ProjectScreenOptions options;
         options.account = account.get();
         options.sync = cloud.get();
-        return inWindow(new ProjectScreen(path.isEmpty() ? folder : path, nullptr, options));
+        return inWindow(new ui::ProjectScreen(path.isEmpty() ? folder : path, nullptr, options));
     }
-    SetCardData card(ProjectScreen* screen, const QString& id)
+    ui::SetCardData card(ui::ProjectScreen* screen, const QString& id)
     {
         screen->sync();
-        SetCard* c = screen->cardOf(id);
+        ui::SetCard* c = screen->cardOf(id);
         EXPECT_TRUE(c) << id.toStdString();
-        return c ? c->data() : SetCardData{};
+        return c ? c->data() : ui::SetCardData{};
     }
     void video(const QString& set, const QString& vid, VideoKind kind, int ord, const QString& poster = {})
     {
@@ -59,7 +64,7 @@ protected:
 
 TEST_F(ProjectPage, WithoutSetsTheColumnAndPaneSayWhatComes)
 {
-    ProjectScreen* screen = make();
+    ui::ProjectScreen* screen = make();
     EXPECT_EQ(screen->nameLabel()->text(), "product");
     EXPECT_TRUE(screen->noSets()->isVisibleTo(screen));
     EXPECT_EQ(screen->noSets()->text(), "Video sets will appear here");
@@ -74,7 +79,7 @@ TEST_F(ProjectPage, SelectionFollowsTheSets)
 {
     addSet(folder, "old", SetStatus::done, 10);
     addSet(folder, "new", SetStatus::done, 1);
-    ProjectScreen* screen = make();
+    ui::ProjectScreen* screen = make();
     ASSERT_EQ(screen->cards().size(), 2);
     EXPECT_EQ(screen->cards()[0]->data().setId, "new"); // newest first
     EXPECT_EQ(screen->state().selected, "new");
@@ -99,7 +104,7 @@ TEST_F(ProjectPage, SelectionFollowsTheSets)
 TEST_F(ProjectPage, CreatingRuAndEnSelectsTheRussianSet)
 {
     AppSettings::instance().setDefaultLangs({"ru", "en"});
-    ProjectScreen* screen = make();
+    ui::ProjectScreen* screen = make();
     screen->composer()->findChild<QPlainTextEdit*>()->setPlainText("A launch video");
     screen->composer()->create();
     ASSERT_TRUE(spinUntil([&] { return screen->cards().size() == 2; }));
@@ -117,13 +122,13 @@ TEST_F(ProjectPage, CardsLabelTheQueuePlaceAndTheRun)
     addSet(folder, "first", SetStatus::queued, 2);
     addSet(folder, "second", SetStatus::queued, 1);
     addSet(folder, "restart", SetStatus::running, 4); // stored running, no job: interrupted
-    ProjectScreen* screen = make();
+    ui::ProjectScreen* screen = make();
     const auto run = enqueue(folder, "run");
     ASSERT_TRUE(spinUntil([&] { return run->status == SetStatus::running; }));
     enqueue(folder, "first");
     enqueue(folder, "second");
 
-    SetCardData d = card(screen, "second");
+    ui::SetCardData d = card(screen, "second");
     EXPECT_EQ(d.status, SetStatus::queued);
     EXPECT_EQ(d.label, "Queued · #2");
     l10n::setUiRu(true);
@@ -158,12 +163,12 @@ TEST_F(ProjectPage, CardsShowVideoMarksAndTheRightPoster)
     addSet(folder, "shorts", SetStatus::done, 1);
     video("shorts", "s1", VideoKind::short_, 1, "/p/first-short.jpg");
     video("shorts", "s2", VideoKind::short_, 2, "/p/second-short.jpg");
-    ProjectScreen* screen = make();
-    const SetCardData full = card(screen, "full");
+    ui::ProjectScreen* screen = make();
+    const ui::SetCardData full = card(screen, "full");
     EXPECT_TRUE(full.hasMain);
     EXPECT_EQ(full.shorts, 3);
     EXPECT_EQ(full.poster, "/p/main.jpg");
-    const SetCardData shorts = card(screen, "shorts");
+    const ui::SetCardData shorts = card(screen, "shorts");
     EXPECT_FALSE(shorts.hasMain);
     EXPECT_EQ(shorts.shorts, 2);
     EXPECT_EQ(shorts.poster, "/p/first-short.jpg");
@@ -188,9 +193,9 @@ TEST_F(ProjectPage, PausedQueueBannerInEveryProjectResumesTheQueue)
     await(SetQueue::instance().restore());
     ASSERT_TRUE(SetQueue::instance().paused());
 
-    ProjectScreen* mine = make();
-    ProjectScreen* theirs = make(other);
-    for (ProjectScreen* screen : {mine, theirs}) {
+    ui::ProjectScreen* mine = make();
+    ui::ProjectScreen* theirs = make(other);
+    for (ui::ProjectScreen* screen : {mine, theirs}) {
         ASSERT_TRUE(screen->banner()->isVisibleTo(screen));
         EXPECT_EQ(screen->bannerText()->text(),
                   "The queue is paused after a restart: 2 waiting. Agents do not start without your command.");
@@ -204,7 +209,7 @@ TEST_F(ProjectPage, PausedQueueBannerInEveryProjectResumesTheQueue)
 
 TEST_F(ProjectPage, ToDiskShowsTheSizeOnTheDisk)
 {
-    ProjectScreen* screen = make();
+    ui::ProjectScreen* screen = make();
     EXPECT_FALSE(screen->toDiskButton()->isVisibleTo(screen));
     AppSettings::instance().setYandexToken(R"({"access_token":"good-token"})");
     account->load();

@@ -18,15 +18,18 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace models;
+
 namespace {
 
 TEST(ColorPickerRow, RingsOnlyTheSelectedIndexAndReportsTaps)
 {
     EXPECT_EQ(ui::projectColor(11), ui::projectColors[0]);
     EXPECT_EQ(ui::projectColor(-1), ui::projectColors[10]);
-    ColorPickerRow row(3);
+    ui::ColorPickerRow row(3);
     QList<int> taps;
-    QObject::connect(&row, &ColorPickerRow::changed, [&](int i) { taps << i; });
+    QObject::connect(&row, &ui::ColorPickerRow::changed, [&](int i) { taps << i; });
     auto ringed = [&] {
         QList<int> on;
         for (int i = 0; i < 11; ++i)
@@ -42,7 +45,7 @@ TEST(ColorPickerRow, RingsOnlyTheSelectedIndexAndReportsTaps)
     EXPECT_EQ(ringed(), QList<int>()); // until the owner stores it
     row.sync(taps.last());
     EXPECT_EQ(ringed(), QList<int>({7}));
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     testing_support::saveShot(&row, "color-picker");
     qApp->setStyleSheet({});
 }
@@ -53,7 +56,7 @@ TEST(PublishState, FollowsThePlatformTheSecretsAndAutomaticPosting)
     AppSettings::instance().load(testing_support::settingsIn(tmp.path()));
     auto vault = std::make_shared<platform::SecretVault>(std::make_shared<MemorySecretStore>(),
                                                          QStringLiteral("Clipforge/ui-test"));
-    PublishConnections connections({tmp.filePath("publish"), vault});
+    publish::PublishConnections connections({tmp.filePath("publish"), vault});
     publish::PublishQueue::Options options;
     options.publishers = {std::make_shared<publish_testing::FakePublisher>(QStringLiteral("youtube"))};
     options.knownProjects = [] { return QStringList(); };
@@ -67,17 +70,17 @@ TEST(PublishState, FollowsThePlatformTheSecretsAndAutomaticPosting)
     Channel youtube;
     youtube.platform = "youtube";
     youtube.name = "Main";
-    const QString key = PublishConnections::keyOf(youtube);
+    const QString key = publish::PublishConnections::keyOf(youtube);
 
-    EXPECT_EQ(publishStateOf(manual, queue), "posted by hand");
-    EXPECT_EQ(publishStateOf(youtube, queue), "not connected");
+    EXPECT_EQ(ui::publishStateOf(manual, queue), "posted by hand");
+    EXPECT_EQ(ui::publishStateOf(youtube, queue), "not connected");
     testing_support::await(connections.saveSecret(key, {{"token", "t"}}));
-    EXPECT_EQ(publishStateOf(youtube, queue), "connected · on schedule");
+    EXPECT_EQ(ui::publishStateOf(youtube, queue), "connected · on schedule");
     ASSERT_TRUE(connections.saveConn(key, {{"auto", "0"}}).ok);
-    EXPECT_EQ(publishStateOf(youtube, queue), "connected · by button only");
+    EXPECT_EQ(ui::publishStateOf(youtube, queue), "connected · by button only");
     l10n::setUiRu(true);
-    EXPECT_EQ(publishStateOf(youtube, queue), QString::fromUtf8("подключён · только по кнопке"));
-    EXPECT_EQ(publishStateOf(manual, queue), QString::fromUtf8("выкладка вручную"));
+    EXPECT_EQ(ui::publishStateOf(youtube, queue), QString::fromUtf8("подключён · только по кнопке"));
+    EXPECT_EQ(ui::publishStateOf(manual, queue), QString::fromUtf8("выкладка вручную"));
     l10n::setUiRu(false);
 }
 

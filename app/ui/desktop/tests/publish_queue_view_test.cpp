@@ -13,6 +13,10 @@
 #include <QPushButton>
 #include <QToolButton>
 
+using namespace core;
+using namespace data;
+using namespace models;
+
 using namespace queue_view_testing;
 using queue_texts::when;
 
@@ -43,19 +47,19 @@ private:
 
 class QueueViewTest : public QueueViewFixture {
 protected:
-    std::unique_ptr<PublishQueueView> view(bool compact)
+    std::unique_ptr<ui::PublishQueueView> view(bool compact)
     {
-        auto v = std::make_unique<PublishQueueView>(compact, ShowProject{}, [] {}, std::function<void()>{}, options(),
-                                                    &host);
+        auto v = std::make_unique<ui::PublishQueueView>(compact, ui::ShowProject{}, [] {}, std::function<void()>{}, options(),
+                                                        &host);
         v->resize(760, 700);
         host.show();
         v->show();
         QApplication::processEvents();
         return v;
     }
-    static QString status(const PublishQueueView& v, const QString& key)
+    static QString status(const ui::PublishQueueView& v, const QString& key)
     {
-        QueueTile* t = v.tile(key);
+        ui::QueueTile* t = v.tile(key);
         return t ? t->statusLabel()->text() : QStringLiteral("<no tile>");
     }
 };
@@ -66,17 +70,17 @@ TEST_F(QueueViewTest, CompactFormShowsFourQueuedTilesAndCountsTheRest)
     auto compact = view(true);
     EXPECT_EQ(compact->statusLine()->text(), "Uploading 1, 6 queued");
     EXPECT_EQ(compact->chipTexts(), QStringList{"Telegram · News: 7"});
-    EXPECT_EQ(compact->tiles(PublishQueueView::now).size(), 1);
-    EXPECT_EQ(compact->tiles(PublishQueueView::queued).size(), 4);
-    EXPECT_EQ(compact->caption(PublishQueueView::queued), "QUEUED · 6");
-    EXPECT_TRUE(compact->moreLine(PublishQueueView::queued)->isVisibleTo(compact.get()));
-    EXPECT_EQ(compact->moreLine(PublishQueueView::queued)->text(), "and 2 more");
+    EXPECT_EQ(compact->tiles(ui::PublishQueueView::now).size(), 1);
+    EXPECT_EQ(compact->tiles(ui::PublishQueueView::queued).size(), 4);
+    EXPECT_EQ(compact->caption(ui::PublishQueueView::queued), "QUEUED · 6");
+    EXPECT_TRUE(compact->moreLine(ui::PublishQueueView::queued)->isVisibleTo(compact.get()));
+    EXPECT_EQ(compact->moreLine(ui::PublishQueueView::queued)->text(), "and 2 more");
     EXPECT_EQ(status(*compact, key("p2")), "#1 in line · due tomorrow 14:00");
     EXPECT_TRUE(compact->pageButton()->isVisibleTo(compact.get()));
 
     auto full = view(false);
-    EXPECT_EQ(full->tiles(PublishQueueView::queued).size(), 6);
-    EXPECT_FALSE(full->moreLine(PublishQueueView::queued)->isVisibleTo(full.get()));
+    EXPECT_EQ(full->tiles(ui::PublishQueueView::queued).size(), 6);
+    EXPECT_FALSE(full->moreLine(ui::PublishQueueView::queued)->isVisibleTo(full.get()));
     EXPECT_EQ(status(*full, key("p7")), "#6 in line · due tomorrow 19:00");
     EXPECT_FALSE(full->pageButton()->isVisibleTo(full.get()));
 }
@@ -98,7 +102,7 @@ TEST_F(QueueViewTest, NowTileShowsProgressPaceAndTimeLeft)
     ASSERT_TRUE(QFile::remove(file));
     v->sync();
     EXPECT_EQ(status(*v, key("p1")), "Uploading: 20% · <1 min left") << "no file: no bytes per second";
-    EXPECT_EQ(v->caption(PublishQueueView::now), "NOW · 1");
+    EXPECT_EQ(v->caption(ui::PublishQueueView::now), "NOW · 1");
 }
 
 TEST_F(QueueViewTest, ProgressOfZeroReadsStartingAndSpins)
@@ -142,13 +146,13 @@ TEST_F(QueueViewTest, LateAutomaticPlacementsNeedAttentionAndTheirButtonsPostOrR
     EXPECT_EQ(status(*v, key("late")), "The time today 11:29 passed while Clipforge was closed.");
     EXPECT_EQ(v->tile(key("late"))->actionButton()->text(), "Post");
     EXPECT_EQ(status(*v, key("soon")), "today 11:31 · Clipforge posts it — keep it open");
-    EXPECT_TRUE(v->tiles(PublishQueueView::next).contains(v->tile(key("soon"))));
+    EXPECT_TRUE(v->tiles(ui::PublishQueueView::next).contains(v->tile(key("soon"))));
     EXPECT_EQ(v->tile(key("soon"))->actionButton()->text(), "Now");
     EXPECT_EQ(v->tile(key("failed"))->actionButton()->text(), "Retry");
-    QueueTile* waiting = v->tile(key("waiting"));
+    ui::QueueTile* waiting = v->tile(key("waiting"));
     EXPECT_FALSE(waiting->actionButton()->isVisibleTo(waiting)) << "an automatic retry is pending";
     EXPECT_TRUE(waiting->removeButton()->isVisibleTo(waiting));
-    EXPECT_EQ(v->caption(PublishQueueView::attention), "NEEDS ATTENTION · 3");
+    EXPECT_EQ(v->caption(ui::PublishQueueView::attention), "NEEDS ATTENTION · 3");
 
     v->tile(key("late"))->actionButton()->click();
     v->tile(key("failed"))->actionButton()->click();
@@ -156,7 +160,7 @@ TEST_F(QueueViewTest, LateAutomaticPlacementsNeedAttentionAndTheirButtonsPostOrR
     EXPECT_EQ(telegram->calls[0].item.placementId, "late");
     EXPECT_EQ(telegram->calls[1].item.placementId, "failed");
     EXPECT_EQ(sql("select status, error from placements where id='failed'"), "published|");
-    EXPECT_TRUE(v->tiles(PublishQueueView::published).contains(v->tile(key("late"))))
+    EXPECT_TRUE(v->tiles(ui::PublishQueueView::published).contains(v->tile(key("late"))))
         << "the view follows the queue's changes";
 }
 
@@ -330,7 +334,7 @@ TEST_F(QueueViewTest, OnlyAWebAddressGetsTheLinkButtonAndItOpensThroughTheSafeOp
     EXPECT_EQ(opener.opened(), QStringList{"https://t.me/news/5"});
 
     auto compact = view(true);
-    EXPECT_FALSE(compact->sectionShown(PublishQueueView::published));
+    EXPECT_FALSE(compact->sectionShown(ui::PublishQueueView::published));
     EXPECT_EQ(compact->summaryLine()->text(), "Uploaded and waiting: 1 · out this week: 2");
 }
 

@@ -18,6 +18,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+using namespace models;
+using namespace services;
+
 using namespace queue_view_testing;
 
 namespace {
@@ -46,7 +49,7 @@ private:
 class TopButtonTest : public QueueViewFixture {
 protected:
     // The button at the right end of a top bar in the first page of a page stack.
-    PublishTopButton* makeButton()
+    ui::PublishTopButton* makeButton()
     {
         auto* first = new QWidget;
         first->setObjectName("mainContent");
@@ -60,7 +63,7 @@ protected:
         auto* title = new QLabel("Clipforge", bar);
         row->addWidget(title);
         row->addStretch(1);
-        button = new PublishTopButton(
+        button = new ui::PublishTopButton(
             [this](const QString& folder) {
                 opened << folder;
                 depthAtOpen = stack->depth();
@@ -82,7 +85,7 @@ protected:
     }
 
     std::unique_ptr<ui::PageStack> stack;
-    PublishTopButton* button = nullptr;
+    ui::PublishTopButton* button = nullptr;
     QStringList opened;
     int depthAtOpen = 0;
 };
@@ -160,14 +163,14 @@ TEST_F(TopButtonTest, NothingConnectedTakesNoSpaceUntilAChannelIs)
     EXPECT_TRUE(button->takesSpace());
     EXPECT_GT(button->sizeHint().width(), 20);
 
-    await(connections.saveSecret(PublishConnections::keyOf(channelOf("tg")), {}));
+    await(connections.saveSecret(publish::PublishConnections::keyOf(channelOf("tg")), {}));
     Q_EMIT ProjectsController::instance().changed();
     EXPECT_FALSE(button->takesSpace());
     connect("tg");
     fire(std::chrono::seconds(30));
     EXPECT_TRUE(button->takesSpace()) << "the 30-second refresh";
 
-    await(connections.saveSecret(PublishConnections::keyOf(channelOf("tg")), {}));
+    await(connections.saveSecret(publish::PublishConnections::keyOf(channelOf("tg")), {}));
     fire(std::chrono::seconds(30));
     EXPECT_FALSE(button->takesSpace());
     connect("tg");
@@ -258,8 +261,8 @@ TEST_F(TopButtonTest, ThePopupTakesItsNaturalHeightUpToTheRoomBelowTheButton)
         QPointer<QFrame> popup = button->popup();
         ASSERT_TRUE(popup);
         QApplication::processEvents();
-        PublishQueueView* view = button->popupView();
-        ASSERT_EQ(view->findChildren<QueueTile*>().size(), c.tiles);
+        ui::PublishQueueView* view = button->popupView();
+        ASSERT_EQ(view->findChildren<ui::QueueTile*>().size(), c.tiles);
         const auto* scroll = popup->findChild<QScrollArea*>();
         ASSERT_TRUE(scroll);
         EXPECT_EQ(popup->geometry().top(), button->mapToGlobal(QPoint(0, button->height() + 4)).y());
@@ -286,7 +289,7 @@ TEST_F(TopButtonTest, ATileClosesThePopupBeforeThePlacementDialogOpens)
     makeButton();
     button->togglePopup();
     QPointer<QFrame> popup = button->popup();
-    QueueTile* tile = button->popupView()->tile(key("soon"));
+    ui::QueueTile* tile = button->popupView()->tile(key("soon"));
     ASSERT_TRUE(tile);
     std::optional<bool> popupOpenAtDialog;
     ShowWatch watch([&](QWidget* w) {
@@ -310,10 +313,10 @@ TEST_F(TopButtonTest, OpenProjectFromThePageReturnsToTheMainWindowFirst)
     button->popupView()->pageButton()->click();
     ASSERT_EQ(stack->depth(), 2);
     EXPECT_FALSE(button->popup() && button->popup()->isVisible());
-    auto* page = qobject_cast<PublishQueueScreen*>(stack->top());
+    auto* page = qobject_cast<ui::PublishQueueScreen*>(stack->top());
     ASSERT_TRUE(page);
     EXPECT_FALSE(page->view()->compact());
-    QueueTile* tile = page->view()->tile(key("soon"));
+    ui::QueueTile* tile = page->view()->tile(key("soon"));
     ASSERT_TRUE(tile);
     click(tile);
     QDialog* dialog = dialog_testing::modal("placementDialog");
@@ -389,22 +392,22 @@ TEST_F(QueueShotsTest, ButtonPopupAndPageInBothLanguagesAndThemes)
     button->togglePopup();
     QPointer<QFrame> popup = button->popup();
     ASSERT_TRUE(popup);
-    PublishQueueView* compact = button->popupView();
-    EXPECT_EQ(compact->tiles(PublishQueueView::queued).size(), 3);
+    ui::PublishQueueView* compact = button->popupView();
+    EXPECT_EQ(compact->tiles(ui::PublishQueueView::queued).size(), 3);
     shotsInEveryLook([&](const QString& tag) {
         testing_support::saveShot(bar, "queue-button-busy-" + tag);
         saveZoomed("queue-button-busy-zoom-" + tag);
         testing_support::saveShot(popup, "queue-popup-" + tag);
         testing_support::saveShot(compact, "queue-popup-view-" + tag); // the whole compact view
     });
-    EXPECT_EQ(compact->caption(PublishQueueView::attention), "NEEDS ATTENTION · 2");
+    EXPECT_EQ(compact->caption(ui::PublishQueueView::attention), "NEEDS ATTENTION · 2");
     switchLook(true, true);
-    EXPECT_EQ(compact->caption(PublishQueueView::attention), "НУЖНО ВНИМАНИЕ · 2");
+    EXPECT_EQ(compact->caption(ui::PublishQueueView::attention), "НУЖНО ВНИМАНИЕ · 2");
     EXPECT_EQ(compact->pageButton()->text(), "Вся очередь выкладки");
     switchLook(false, false);
 
     compact->pageButton()->click();
-    auto* page = qobject_cast<PublishQueueScreen*>(stack->top());
+    auto* page = qobject_cast<ui::PublishQueueScreen*>(stack->top());
     ASSERT_TRUE(page);
     QApplication::processEvents();
     stack->resize(1200, 1500); // every section in the picture

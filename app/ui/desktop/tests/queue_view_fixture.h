@@ -47,19 +47,19 @@ protected:
     void SetUp() override
     {
         l10n::setUiRu(false);
-        AppSettings::LoadOptions options = testing_support::settingsIn(tmp.path());
+        core::AppSettings::LoadOptions options = testing_support::settingsIn(tmp.path());
         options.systemLanguage = [] { return QStringLiteral("en"); };
-        AppSettings::instance().load(std::move(options));
-        applyTheme(buildTheme(Brightness::light));
+        core::AppSettings::instance().load(std::move(options));
+        ui::applyTheme(core::buildTheme(core::Brightness::light));
         QDir().mkpath(dir);
-        ProjectsController::instance().openProject(dir, QStringLiteral("Alpha"));
-        ProjectStore& store = ProjectStore::of(dir);
-        const VideoSet set = publish_testing::saveLaunchSet(store, now);
+        services::ProjectsController::instance().openProject(dir, QStringLiteral("Alpha"));
+        data::ProjectStore& store = data::ProjectStore::of(dir);
+        const models::VideoSet set = publish_testing::saveLaunchSet(store, now);
         for (int i = 1; i <= 7; ++i) {
-            SetVideo v;
+            models::SetVideo v;
             v.setId = set.id;
             v.vid = QStringLiteral("v%1").arg(i);
-            v.kind = i == 2 ? VideoKind::short_ : VideoKind::main;
+            v.kind = i == 2 ? models::VideoKind::short_ : models::VideoKind::main;
             v.title = i == 1 ? QStringLiteral("A launch video about the product") : QStringLiteral("Clip %1").arg(i);
             v.file = QDir(set.dir).filePath(v.vid + QStringLiteral(".mp4"));
             QDir().mkpath(set.dir);
@@ -92,14 +92,14 @@ protected:
         telegram->released = true;
         spinUntil([this] { return !queue->current(); }, 2000);
         queue.reset();
-        ProjectStore::closeAll();
+        data::ProjectStore::closeAll();
         l10n::setUiRu(false);
-        applyTheme(buildTheme(Brightness::light));
+        ui::applyTheme(core::buildTheme(core::Brightness::light));
     }
 
-    PublishQueueViewOptions options()
+    ui::PublishQueueViewOptions options()
     {
-        PublishQueueViewOptions o;
+        ui::PublishQueueViewOptions o;
         o.queue = queue.get();
         o.connections = &connections;
         o.now = [this] { return now; };
@@ -118,27 +118,27 @@ protected:
 
     void channel(const QString& id, const QString& platform, const QString& name)
     {
-        Channel c;
+        models::Channel c;
         c.id = id;
         c.platform = platform;
         c.name = name;
-        ProjectStore::of(dir).saveChannel(c);
+        data::ProjectStore::of(dir).saveChannel(c);
     }
-    Channel channelOf(const QString& id)
+    models::Channel channelOf(const QString& id)
     {
-        for (const Channel& c : ProjectStore::of(dir).channels())
+        for (const models::Channel& c : data::ProjectStore::of(dir).channels())
             if (c.id == id)
                 return c;
         return {};
     }
     void connect(const QString& channelId, const QString& token = QStringLiteral("tok-123456"))
     {
-        await(connections.saveSecret(PublishConnections::keyOf(channelOf(channelId)), {{"token", token}}));
+        await(connections.saveSecret(publish::PublishConnections::keyOf(channelOf(channelId)), {{"token", token}}));
     }
-    Placement placement(const QString& id, const QString& channelId, const QDateTime& at, const QString& vid = "v1",
-                        const std::function<void(Placement&)>& change = {})
+    models::Placement placement(const QString& id, const QString& channelId, const QDateTime& at, const QString& vid = "v1",
+                                const std::function<void(models::Placement&)>& change = {})
     {
-        Placement p;
+        models::Placement p;
         p.id = id;
         p.setId = "s1";
         p.vid = vid;
@@ -146,7 +146,7 @@ protected:
         p.at = at;
         if (change)
             change(p);
-        ProjectStore::of(dir).savePlacement(p);
+        data::ProjectStore::of(dir).savePlacement(p);
         return p;
     }
     // `count` Telegram placements p1… of v1… posted now; the first holds at `progress`
@@ -170,7 +170,7 @@ protected:
     QString sql(const QString& query)
     {
         QProcess p;
-        p.start(QStringLiteral("sqlite3"), {ProjectStore::of(dir).dataDir() + QStringLiteral("/project.db"), query});
+        p.start(QStringLiteral("sqlite3"), {data::ProjectStore::of(dir).dataDir() + QStringLiteral("/project.db"), query});
         EXPECT_TRUE(p.waitForFinished(30000));
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
@@ -199,7 +199,7 @@ protected:
     static void switchLook(bool ru, bool dark)
     {
         l10n::setUiRu(ru);
-        applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
+        ui::applyTheme(core::buildTheme(dark ? core::Brightness::dark : core::Brightness::light));
         ui::announceLanguageChange();
         QApplication::processEvents();
     }
@@ -210,8 +210,8 @@ protected:
     int projectReads = 0;
     QList<Timer> timers;
     std::shared_ptr<platform::SecretVault> vault = std::make_shared<platform::SecretVault>(
-        std::make_shared<MemorySecretStore>(), QStringLiteral("Clipforge/queue-view-test"));
-    PublishConnections connections{{tmp.filePath(QStringLiteral("publish")), vault}};
+        std::make_shared<core::MemorySecretStore>(), QStringLiteral("Clipforge/queue-view-test"));
+    publish::PublishConnections connections{{tmp.filePath(QStringLiteral("publish")), vault}};
     std::shared_ptr<publish_testing::FakePublisher> youtube =
         std::make_shared<publish_testing::FakePublisher>(QStringLiteral("youtube"));
     std::shared_ptr<publish_testing::FakePublisher> telegram =

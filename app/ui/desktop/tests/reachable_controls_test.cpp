@@ -16,6 +16,11 @@
 #include <QScrollArea>
 #include <QToolButton>
 
+using namespace core;
+using namespace models;
+using namespace promo;
+using namespace services;
+
 using namespace workspace_testing;
 
 namespace {
@@ -25,7 +30,7 @@ protected:
     void SetUp() override
     {
         Workspace::SetUp();
-        applyTheme(buildTheme(Brightness::light));
+        ui::applyTheme(buildTheme(Brightness::light));
         testing_support::await(PromptLibrary::preload());
         folder = project(QStringLiteral("Alpha"));
         addSet(folder, QStringLiteral("s1"));
@@ -39,13 +44,13 @@ protected:
     }
     void start()
     {
-        app = std::make_unique<ClipforgeApp>();
+        app = std::make_unique<ui::ClipforgeApp>();
         app->applyWindowOptions();
         app->show();
     }
 
     QString folder;
-    std::unique_ptr<ClipforgeApp> app;
+    std::unique_ptr<ui::ClipforgeApp> app;
 };
 
 // "Class#objectName" of every visible control under `root` that takes the focus from the
@@ -66,9 +71,9 @@ QStringList unnamed(QWidget* root)
 TEST_F(Reachable, EveryVisibleControlHasAName)
 {
     start();
-    DesktopShell* shell = app->root()->shell();
+    ui::DesktopShell* shell = app->root()->shell();
     ASSERT_TRUE(shell);
-    ProjectScreen* screen = shell->screenOf(folder);
+    ui::ProjectScreen* screen = shell->screenOf(folder);
     ASSERT_TRUE(screen);
     for (const bool ru : {false, true}) {
         AppSettings::instance().setLang(ru ? QStringLiteral("ru") : QStringLiteral("en"));
@@ -103,13 +108,13 @@ TEST_F(Reachable, TypingInTheSettingsWhileTabsAreStillBuiltLosesNothing)
     ProjectsController::instance().setActive(0);
     start();
     ASSERT_TRUE(testing_support::activate(app.get()));
-    DesktopShell* shell = app->root()->shell();
+    ui::DesktopShell* shell = app->root()->shell();
     ASSERT_TRUE(shell);
     // The first background tab is built after the shell's first frame; the second one
     // follows on a later turn, while the typing below goes on.
     ASSERT_TRUE(testing_support::spinUntil([&] { return shell->screenOf(beta) || shell->screenOf(gamma); }, 3000));
     shell->settingsButton()->click();
-    auto* settings = app->findChild<SettingsScreen*>();
+    auto* settings = app->findChild<ui::SettingsScreen*>();
     ASSERT_TRUE(settings);
     settings->select(1); // Agent
     auto* model = settings->findChild<QLineEdit*>("agentModel");

@@ -19,6 +19,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
 using testing_support::spinUntil;
 
 namespace {
@@ -46,22 +51,22 @@ protected:
 
 TEST_F(Root, WindowOptionsAndCloseInterception)
 {
-    auto* app = new ClipforgeApp;
+    auto* app = new ui::ClipforgeApp;
     app->applyWindowOptions();
     app->show();
     EXPECT_EQ(app->size(), QSize(1360, 860));
     EXPECT_EQ(app->minimumSize(), QSize(1040, 660));
     EXPECT_EQ(app->windowTitle(), "Clipforge");
-    EXPECT_EQ(ClipforgeApp::instance(), app);
-    QPointer<ClipforgeApp> guard(app);
+    EXPECT_EQ(ui::ClipforgeApp::instance(), app);
+    QPointer<ui::ClipforgeApp> guard(app);
     app->close(); // the close button: the root decides, and for now closes for good
     ASSERT_TRUE(spinUntil([&] { return guard.isNull(); }, 2000));
-    EXPECT_EQ(ClipforgeApp::instance(), nullptr);
+    EXPECT_EQ(ui::ClipforgeApp::instance(), nullptr);
 }
 
 TEST_F(Root, WizardUntilDoneThenShellBothWays)
 {
-    ClipforgeApp app;
+    ui::ClipforgeApp app;
     auto* root = app.root();
     ASSERT_TRUE(root->wizard());
     EXPECT_FALSE(root->shell());
@@ -80,14 +85,14 @@ TEST_F(Root, WizardUntilDoneThenShellBothWays)
 TEST_F(Root, StartsWithTheShellOnceDone)
 {
     s.setWizardDone(true);
-    ClipforgeApp app;
+    ui::ClipforgeApp app;
     EXPECT_TRUE(app.root()->shell());
     EXPECT_FALSE(app.root()->wizard());
 }
 
 TEST_F(Root, LanguageAndThemeApplyAtOnce)
 {
-    ClipforgeApp app;
+    ui::ClipforgeApp app;
     app.applyWindowOptions();
     app.show();
     auto* wizard = app.root()->wizard();
@@ -116,15 +121,15 @@ TEST_F(Root, LanguageAndThemeApplyAtOnce)
 
 TEST(SetFinishedNotice, Texts)
 {
-    EXPECT_EQ(setFinishedNotice(SetStatus::done, "s1", "Promo", false), "Set ready: Promo");
-    EXPECT_EQ(setFinishedNotice(SetStatus::done, "s1", "", false), "Set ready: s1");
-    EXPECT_EQ(setFinishedNotice(SetStatus::done, "s1", "", true), QString::fromUtf8("Набор готов: s1"));
-    EXPECT_EQ(setFinishedNotice(SetStatus::failed, "s1", "Promo", false), "Set s1 failed — see the log");
-    EXPECT_EQ(setFinishedNotice(SetStatus::failed, "s1", "Promo", true),
+    EXPECT_EQ(ui::setFinishedNotice(SetStatus::done, "s1", "Promo", false), "Set ready: Promo");
+    EXPECT_EQ(ui::setFinishedNotice(SetStatus::done, "s1", "", false), "Set ready: s1");
+    EXPECT_EQ(ui::setFinishedNotice(SetStatus::done, "s1", "", true), QString::fromUtf8("Набор готов: s1"));
+    EXPECT_EQ(ui::setFinishedNotice(SetStatus::failed, "s1", "Promo", false), "Set s1 failed — see the log");
+    EXPECT_EQ(ui::setFinishedNotice(SetStatus::failed, "s1", "Promo", true),
               QString::fromUtf8("Набор s1 не получился — подробности в журнале"));
     for (const SetStatus st : {SetStatus::stopped, SetStatus::interrupted, SetStatus::limit,
                                SetStatus::queued, SetStatus::running})
-        EXPECT_EQ(setFinishedNotice(st, "s1", "Promo", false), "") << setStatusName(st).toStdString();
+        EXPECT_EQ(ui::setFinishedNotice(st, "s1", "Promo", false), "") << setStatusName(st).toStdString();
 }
 
 // Counts what the listener reached.
@@ -133,9 +138,9 @@ struct Recorder {
     QStringList uploaded;
     bool signedIn = true;
     QString title;
-    SetFinishedHooks hooks()
+    ui::SetFinishedHooks hooks()
     {
-        SetFinishedHooks h;
+        ui::SetFinishedHooks h;
         h.titleOf = [this](const QString&, const QString&) { return title; };
         h.markReady = [this](const QString& p) { marked << p; };
         h.cloudSignedIn = [this] { return signedIn; };
@@ -146,18 +151,18 @@ struct Recorder {
 
 TEST_F(Root, ListenerBadgeNoticeAndBackup)
 {
-    ClipforgeApp app;
+    ui::ClipforgeApp app;
     app.resize(1360, 860);
     ui::SnackHost& m = *ui::SnackHost::of(&app);
     Recorder r;
-    onSetFinished("/p", "s1", SetStatus::done, r.hooks());
+    ui::onSetFinished("/p", "s1", SetStatus::done, r.hooks());
     EXPECT_EQ(r.marked, QStringList{"/p"});
     EXPECT_EQ(r.uploaded, QStringList{"/p|s1"});
     EXPECT_EQ(m.currentText(), "Set ready: s1");
 
     s.setLang("ru");
     r.title = "Промо";
-    onSetFinished("/p", "s2", SetStatus::failed, r.hooks());
+    ui::onSetFinished("/p", "s2", SetStatus::failed, r.hooks());
     EXPECT_EQ(r.marked.size(), 1);
     EXPECT_EQ(r.uploaded.size(), 1);
     EXPECT_EQ(m.pending(), 1); // waits for the notice showing
@@ -166,10 +171,10 @@ TEST_F(Root, ListenerBadgeNoticeAndBackup)
 
     // Not signed in, or automatic upload off: no backup, but badge and notice.
     r.signedIn = false;
-    onSetFinished("/p", "s3", SetStatus::done, r.hooks());
+    ui::onSetFinished("/p", "s3", SetStatus::done, r.hooks());
     r.signedIn = true;
     s.setAutoUpload(false);
-    onSetFinished("/p", "s4", SetStatus::done, r.hooks());
+    ui::onSetFinished("/p", "s4", SetStatus::done, r.hooks());
     EXPECT_EQ(r.uploaded.size(), 1);
     EXPECT_EQ(r.marked.size(), 3);
     EXPECT_EQ(m.pending(), 2);
@@ -177,11 +182,11 @@ TEST_F(Root, ListenerBadgeNoticeAndBackup)
 
 TEST_F(Root, ListenerIgnoresOtherStatuses)
 {
-    ClipforgeApp app;
+    ui::ClipforgeApp app;
     ui::SnackHost& m = *ui::SnackHost::of(&app);
     Recorder r;
     for (const SetStatus st : {SetStatus::stopped, SetStatus::interrupted, SetStatus::limit})
-        onSetFinished("/p", "s1", st, r.hooks());
+        ui::onSetFinished("/p", "s1", st, r.hooks());
     EXPECT_TRUE(r.marked.isEmpty());
     EXPECT_TRUE(r.uploaded.isEmpty());
     EXPECT_FALSE(m.isShowing());
@@ -189,9 +194,9 @@ TEST_F(Root, ListenerIgnoresOtherStatuses)
 
 TEST_F(Root, ListenerWithoutWindowStillMarksAndUploads)
 {
-    ASSERT_EQ(ClipforgeApp::instance(), nullptr);
+    ASSERT_EQ(ui::ClipforgeApp::instance(), nullptr);
     Recorder r;
-    onSetFinished("/p", "s1", SetStatus::done, r.hooks());
+    ui::onSetFinished("/p", "s1", SetStatus::done, r.hooks());
     EXPECT_EQ(r.marked.size(), 1);
     EXPECT_EQ(r.uploaded.size(), 1);
 }
@@ -210,13 +215,13 @@ TEST_F(Root, DefaultHooksUseStoreAndBadges)
     set.title = "Launch";
     set.created = QDateTime::currentDateTime();
     ProjectStore::of(project).saveSet(set);
-    ClipforgeApp app;
+    ui::ClipforgeApp app;
     ui::SnackHost& m = *ui::SnackHost::of(&app);
-    onSetFinished(project, "s-store", SetStatus::done);
+    ui::onSetFinished(project, "s-store", SetStatus::done);
     EXPECT_EQ(m.currentText(), "Set ready: Launch");
     EXPECT_TRUE(ReadyBadges::instance().has(project));
     m.hideCurrent();
-    onSetFinished(project, "missing", SetStatus::done);
+    ui::onSetFinished(project, "missing", SetStatus::done);
     ASSERT_TRUE(spinUntil([&] { return m.currentText() == "Set ready: missing"; }, 2000));
     ProjectStore::closeAll();
 }
@@ -238,7 +243,7 @@ struct StyleChanges : QObject {
 
 TEST_F(Root, OnlyThemeAndLanguageChangesRestyleAndAThemeChangeFades)
 {
-    ClipforgeApp app;
+    ui::ClipforgeApp app;
     app.applyWindowOptions();
     app.show();
     spinUntil([] { return false; }, 50);

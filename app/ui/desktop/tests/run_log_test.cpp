@@ -20,6 +20,9 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace data;
+
 using detail::LogView;
 using testing_support::spinUntil;
 
@@ -82,7 +85,7 @@ TEST_F(RunLog, ShowsTheNewest800AndReloadsWhenTheNewestChanges)
     EXPECT_EQ(v->list()->document()->blockCount(), 800);
     EXPECT_TRUE(v->list()->document()->firstBlock().text().endsWith(": ▶ line 2"));
     EXPECT_TRUE(lastShown(v).endsWith(": ▶ line 801"));
-    EXPECT_EQ(lastShown(v).left(7), hhmm(v->lines().last().at) + ": ");
+    EXPECT_EQ(lastShown(v).left(7), timeOfDayText(v->lines().last().at) + ": ");
     append(802, 1);
     v->sync(false);
     EXPECT_EQ(v->lines().size(), 800);
@@ -124,7 +127,7 @@ TEST_F(RunLog, FollowsNewLinesOnlyNearTheEnd)
 
 TEST_F(RunLog, ColoursByLeadingSymbol)
 {
-    const ThemeX t = ThemeX::of();
+    const ThemeX t = ThemeX::current();
     const QColor red = QColor::fromRgba(0xFFE5484D), green = QColor::fromRgba(0xFF2FA84F),
                  amber = QColor::fromRgba(0xFFE0A800);
     const std::pair<const char*, QColor> table[] = {

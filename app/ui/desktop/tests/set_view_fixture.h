@@ -58,21 +58,21 @@ protected:
     void SetUp() override
     {
         l10n::setUiRu(false);
-        AppSettings::LoadOptions o = testing_support::settingsIn(_tmp.path());
+        core::AppSettings::LoadOptions o = testing_support::settingsIn(_tmp.path());
         o.systemLanguage = [] { return QStringLiteral("en"); };
-        AppSettings::instance().load(std::move(o));
+        core::AppSettings::instance().load(std::move(o));
         _project = _tmp.filePath("product");
         QDir().mkpath(_project);
-        AppSettings::instance().setKnownProjects({_project});
-        SetQueue& q = SetQueue::instance();
+        core::AppSettings::instance().setKnownProjects({_project});
+        promo::SetQueue& q = promo::SetQueue::instance();
         q.reset();
         q.setQueueFile(_tmp.filePath("data/queue.json"));
         q.setProcessorCount(16);
-        q.setRunner([this](SetQueue&, std::shared_ptr<SetJob> job) -> QCoro::Task<void> {
+        q.setRunner([this](promo::SetQueue&, std::shared_ptr<promo::SetJob> job) -> QCoro::Task<void> {
             _started << job;
             while (!job->stopRequested)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-            job->status = SetStatus::stopped;
+            job->status = models::SetStatus::stopped;
         });
         _window.resize(900, 700);
         ui::SnackHost::install(&_window);
@@ -80,16 +80,16 @@ protected:
     }
     void TearDown() override
     {
-        for (const auto& job : SetQueue::instance().jobs())
+        for (const auto& job : promo::SetQueue::instance().jobs())
             if (job->active())
-                await(SetQueue::instance().stop(job));
-        spinUntil([] { return SetQueue::instance().running().isEmpty(); });
-        SetQueue::instance().reset();
-        ProjectStore::closeAll();
+                await(promo::SetQueue::instance().stop(job));
+        spinUntil([] { return promo::SetQueue::instance().running().isEmpty(); });
+        promo::SetQueue::instance().reset();
+        data::ProjectStore::closeAll();
         l10n::setUiRu(false);
     }
 
-    ProjectStore& store() { return ProjectStore::of(_project); }
+    data::ProjectStore& store() { return data::ProjectStore::of(_project); }
 
     // The ids of the sets whose jobs started, in order.
     QStringList startedSets() const
@@ -100,9 +100,9 @@ protected:
         return ids;
     }
 
-    VideoSet saveSet(const QString& id, SetStatus status, const QString& error = {})
+    models::VideoSet saveSet(const QString& id, models::SetStatus status, const QString& error = {})
     {
-        VideoSet set;
+        models::VideoSet set;
         set.id = id;
         set.created = QDateTime(QDate(2026, 12, 14), QTime(10, 0));
         set.lang = QStringLiteral("en");
@@ -116,10 +116,10 @@ protected:
         return set;
     }
 
-    SetVideo saveVideo(const QString& setId, const QString& vid, VideoKind kind, int ord, const QString& file = {},
-                       double duration = 0)
+    models::SetVideo saveVideo(const QString& setId, const QString& vid, models::VideoKind kind, int ord, const QString& file = {},
+                               double duration = 0)
     {
-        SetVideo v;
+        models::SetVideo v;
         v.setId = setId;
         v.vid = vid;
         v.kind = kind;
@@ -127,7 +127,7 @@ protected:
         v.day = ord;
         v.file = file;
         v.duration = duration;
-        v.title = kind == VideoKind::main ? QStringLiteral("The whole tour") : QString();
+        v.title = kind == models::VideoKind::main ? QStringLiteral("The whole tour") : QString();
         store().saveVideo(v);
         return v;
     }
@@ -158,7 +158,7 @@ protected:
     QTemporaryDir _tmp;
     QString _project;
     QWidget _window;
-    QList<std::shared_ptr<SetJob>> _started;
+    QList<std::shared_ptr<promo::SetJob>> _started;
 };
 
 } // namespace set_view_testing

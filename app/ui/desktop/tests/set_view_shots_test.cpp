@@ -14,6 +14,10 @@
 #include <QStandardPaths>
 #include <QTabBar>
 
+using namespace core;
+using namespace models;
+using namespace promo;
+
 using namespace set_view_testing;
 
 namespace {
@@ -73,7 +77,7 @@ protected:
     void TearDown() override
     {
         l10n::setUiRu(false);
-        applyTheme(buildTheme(Brightness::light));
+        ui::applyTheme(buildTheme(Brightness::light));
         SetViewFixture::TearDown();
     }
     // Every theme and language: the view of `id` on tab `tab`, saved as `name`.
@@ -82,7 +86,7 @@ protected:
         ui_testing::shootEachLook(name, {1000, 640}, [&](QWidget& page, Brightness) {
             auto* column = new QVBoxLayout(&page);
             column->setContentsMargins(0, 0, 0, 0);
-            auto* v = new SetView(_project, id, &page);
+            auto* v = new ui::SetView(_project, id, &page);
             column->addWidget(v);
             page.show();
             v->tabBar()->setCurrentIndex(tab);

@@ -19,6 +19,9 @@
 #include <QTabBar>
 #include <QToolButton>
 
+using namespace models;
+using namespace promo;
+
 using namespace set_view_testing;
 using detail::SetTab;
 
@@ -26,8 +29,8 @@ namespace {
 
 class SetViewTest : public SetViewFixture {
 protected:
-    SetView* view(const QString& id = QStringLiteral("s1")) { return show(new SetView(_project, id, &_window)); }
-    static bool shown(SetView* v, const char* action)
+    ui::SetView* view(const QString& id = QStringLiteral("s1")) { return show(new ui::SetView(_project, id, &_window)); }
+    static bool shown(ui::SetView* v, const char* action)
     {
         QPushButton* b = v->action(action);
         return b && b->isVisibleTo(v);
@@ -78,7 +81,7 @@ TEST_F(SetViewTest, StoredRunningWithoutJobReadsInterruptedAndContinueQueuesARes
     SetQueue::instance().pauseQueue(); // as after a restart that restored waiting jobs
 
     saveSet("s1", SetStatus::running);
-    SetView* v = view();
+    ui::SetView* v = view();
     EXPECT_EQ(v->queueStatus(), SetStatus::interrupted);
     EXPECT_TRUE(v->banner()->isVisibleTo(v));
     EXPECT_TRUE(v->bannerLabel()->text().startsWith("The work was interrupted"));
@@ -112,12 +115,12 @@ TEST_F(SetViewTest, SignInHandsTheAgentsLoginToTheTerminal)
     qputenv("CF_TERMINAL", bin.filePath("term").toUtf8());
     saveSet("s1", SetStatus::failed, "login:codex");
     saveSet("s2", SetStatus::failed, "login:lmstudio");
-    SetView* codex = view("s1");
+    ui::SetView* codex = view("s1");
     ASSERT_TRUE(codex->signInButton()->isVisibleTo(codex));
     EXPECT_EQ(codex->signInButton()->text(), "Sign in");
     codex->signInButton()->click();
     EXPECT_TRUE(spinUntil([&] { return testing_support::readFile(record).contains("codex login"); }, 5000));
-    SetView* lm = view("s2");
+    ui::SetView* lm = view("s2");
     EXPECT_TRUE(lm->bannerLabel()->text().startsWith("LM Studio is not signed in."));
     EXPECT_FALSE(lm->signInButton()->isVisibleTo(lm));
     qunsetenv("CF_TERMINAL");
@@ -127,7 +130,7 @@ TEST_F(SetViewTest, ReviseAsksAndOnlyANonBlankRequestIsLoggedAndQueued)
 {
     saveSet("s1", SetStatus::done);
     saveVideo("s1", "main", VideoKind::main, 0);
-    SetView* v = view();
+    ui::SetView* v = view();
     ASSERT_TRUE(shown(v, "setRevise"));
     const auto answer = [&](const QString& typed, const char* button) {
         withDialog("askTextDialog", [typed, button](QDialog* d) {
@@ -161,7 +164,7 @@ TEST_F(SetViewTest, ShortsDialogCountsFromOneToFourteenAndAnotherAgentStartsAfre
     set.sessionId = "sess-1";
     store().saveSet(set);
     saveVideo("s1", "main", VideoKind::main, 0);
-    SetView* v = view();
+    ui::SetView* v = view();
     ASSERT_TRUE(shown(v, "setShorts"));
     for (int round = 0; round < 2; ++round) {
         withDialog("shortsDialog", [round](QDialog* d) {
@@ -210,12 +213,12 @@ TEST_F(SetViewTest, ActionsFollowStatusAndVideos)
     saveVideo("s1", "s01", VideoKind::short_, 1);
     saveSet("s2", SetStatus::failed, "exit 3");
     saveVideo("s2", "main", VideoKind::main, 0);
-    SetView* shortsOnly = view("s1");
+    ui::SetView* shortsOnly = view("s1");
     EXPECT_FALSE(shown(shortsOnly, "setShorts")); // no main video to cut shorts from
     EXPECT_TRUE(shown(shortsOnly, "setRevise"));
     EXPECT_FALSE(shown(shortsOnly, "setContinue"));
     EXPECT_FALSE(shown(shortsOnly, "setToDisk")); // not signed in to Yandex
-    SetView* failed = view("s2");
+    ui::SetView* failed = view("s2");
     EXPECT_TRUE(shown(failed, "setContinue"));
     EXPECT_TRUE(shown(failed, "setRevise"));
     EXPECT_FALSE(shown(failed, "setShorts"));
@@ -252,7 +255,7 @@ TEST_F(SetViewTest, ConfirmedDeleteLeavesNoRowsAndNoFolder)
     store().savePlacement(p);
     store().appendLog("s1", {"▶ Claude Code"});
     testing_support::writeFile(set.dir + "/video/main.mp4", "x");
-    SetView* v = view();
+    ui::SetView* v = view();
 
     withDialog("confirmDialog", [](QDialog* d) { d->findChild<QPushButton*>("cancelButton")->click(); });
     await(v->deleteSet());
@@ -276,7 +279,7 @@ TEST_F(SetViewTest, AFolderLeftBehindIsShown)
 {
     const VideoSet set = saveSet("s1", SetStatus::done);
     testing_support::writeFile(set.dir + "/video/main.mp4", "x");
-    SetView* v = view();
+    ui::SetView* v = view();
     const testing_support::LockedFolder lock(set.dir + "/video");
     if (!lock.locked())
         GTEST_SKIP() << "no way to lock a folder here";
@@ -295,14 +298,14 @@ TEST_F(SetViewTest, EditorPaneFollowsTheShownVideosIdentity)
     ASSERT_TRUE(makeClip(main, 2));
     ASSERT_TRUE(makeClip(shortFile, 1, "180x320"));
     await(importSet(store(), set));
-    SetView* v = view();
+    ui::SetView* v = view();
     ASSERT_TRUE(spinUntil([&] { return v->state().videos.size() == 2; }));
     auto* tab = qobject_cast<detail::VideosTab*>(v->page());
     ASSERT_TRUE(tab && tab->editor());
     EXPECT_EQ(tab->editor()->video().vid, "main");
 
     // the same identity keeps the pane; a touched file makes a new one
-    QPointer<VideoEditor> first = tab->editor();
+    QPointer<ui::VideoEditor> first = tab->editor();
     v->reload();
     EXPECT_EQ(tab->editor(), first.data());
     QFile f(main);

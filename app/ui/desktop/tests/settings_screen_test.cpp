@@ -42,6 +42,10 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace models;
+using namespace promo;
+
 using testing_support::await;
 using testing_support::spinUntil;
 using yandex_testing::YandexFake;
@@ -62,7 +66,7 @@ protected:
         o.secrets = secrets;
         s.load(std::move(o));
         s.notifyListeners();
-        applyTheme(buildTheme(Brightness::light));
+        ui::applyTheme(buildTheme(Brightness::light));
         testing_support::await(SetQueue::instance().reset());
         yandex::YandexAccount::Options a;
         a.urls = yandex::YandexUrls{fake.base(), fake.base(), fake.base(), fake.base()};
@@ -78,9 +82,9 @@ protected:
         l10n::setUiRu(false);
     }
 
-    SettingsScreen::Options options()
+    ui::SettingsScreen::Options options()
     {
-        SettingsScreen::Options o;
+        ui::SettingsScreen::Options o;
         o.account = account.get();
         o.openUrl = [](QString) -> QCoro::Task<void> { co_return; };
         o.openLink = [this](const QUrl& url) {
@@ -91,7 +95,7 @@ protected:
         return o;
     }
     // The screen inside a window that hosts notices.
-    SettingsScreen* screen()
+    ui::SettingsScreen* screen()
     {
         if (!_screen) {
             window = std::make_unique<QWidget>();
@@ -99,7 +103,7 @@ protected:
             ui::SnackHost::install(window.get());
             auto* layout = new QVBoxLayout(window.get());
             layout->setContentsMargins(0, 0, 0, 0);
-            _screen = new SettingsScreen(options(), window.get());
+            _screen = new ui::SettingsScreen(options(), window.get());
             layout->addWidget(_screen);
             window->show();
         }
@@ -124,7 +128,7 @@ protected:
     YandexFake fake;
     std::unique_ptr<yandex::YandexAccount> account;
     std::unique_ptr<QWidget> window;
-    SettingsScreen* _screen = nullptr;
+    ui::SettingsScreen* _screen = nullptr;
     QStringList opened;
     bool openWorks = true;
 };
@@ -145,30 +149,30 @@ void typeKeys(QWidget* field, const QString& text)
 
 TEST_F(Settings, OpensAtGeneralAndTheListChoosesTheSection)
 {
-    SettingsScreen* page = screen();
+    ui::SettingsScreen* page = screen();
     EXPECT_EQ(page->state().section, 0);
     EXPECT_EQ(page->findChild<ui::PageBar*>()->title(), "Settings");
     QStringList names;
     for (int i = 0; i < page->list()->count(); ++i)
         names << page->list()->item(i)->text();
     EXPECT_EQ(names, (QStringList{"General", "Agent", "Video", "Templates", "Yandex", "Components", "About"}));
-    page->list()->setCurrentRow(SettingsScreen::about);
-    EXPECT_EQ(page->state().section, SettingsScreen::about);
-    EXPECT_TRUE(page->section(SettingsScreen::about)->isVisible());
-    EXPECT_FALSE(page->section(SettingsScreen::general)->isVisible());
+    page->list()->setCurrentRow(ui::SettingsScreen::about);
+    EXPECT_EQ(page->state().section, ui::SettingsScreen::about);
+    EXPECT_TRUE(page->section(ui::SettingsScreen::about)->isVisible());
+    EXPECT_FALSE(page->section(ui::SettingsScreen::general)->isVisible());
     s.setLang("ru");
     EXPECT_EQ(page->list()->item(0)->text(), QString::fromUtf8("Общие"));
     EXPECT_EQ(page->findChild<ui::PageBar*>()->title(), QString::fromUtf8("Настройки"));
-    EXPECT_EQ(page->state().section, SettingsScreen::about);
+    EXPECT_EQ(page->state().section, ui::SettingsScreen::about);
 }
 
 TEST_F(Settings, RunningTheWizardAgainClosesThePageAndTheRootShowsTheWizard)
 {
     s.setWizardDone(true);
-    ClipforgeApp app;
+    ui::ClipforgeApp app;
     app.resize(1300, 820);
     app.show();
-    QPointer<SettingsScreen> page = new SettingsScreen(options());
+    QPointer<ui::SettingsScreen> page = new ui::SettingsScreen(options());
     app.pages()->push(page);
     ASSERT_TRUE(page->isVisible());
     page->findChild<QPushButton*>("runWizardAgain")->click();
@@ -219,7 +223,7 @@ TEST_F(Settings, AutomaticAgentLimitFollowsTheProcessorsAndTheSliderResumesThePa
         EXPECT_EQ(detail::AgentSection::limitText(0), c.text) << c.processors;
     }
     SetQueue::instance().setProcessorCount(16);
-    screen()->select(SettingsScreen::agent);
+    screen()->select(ui::SettingsScreen::agent);
     auto* text = part<QLabel>("maxAgentsText");
     EXPECT_EQ(text->text(), "Auto (4)");
 
@@ -261,9 +265,9 @@ TEST_F(Settings, DefaultAgentStoresTheKindAndLmStudioKeepsAModelAlreadySet)
 
 TEST_F(Settings, TypingIntoAnAgentCardSurvivesSettingsNotifications)
 {
-    screen()->select(SettingsScreen::agent);
-    AgentCard* codex = nullptr;
-    for (AgentCard* card : screen()->findChildren<AgentCard*>())
+    screen()->select(ui::SettingsScreen::agent);
+    ui::AgentCard* codex = nullptr;
+    for (ui::AgentCard* card : screen()->findChildren<ui::AgentCard*>())
         if (card->kind() == AgentKind::codex)
             codex = card;
     ASSERT_TRUE(codex);
@@ -283,7 +287,7 @@ TEST_F(Settings, TypingIntoAnAgentCardSurvivesSettingsNotifications)
     EXPECT_EQ(cmd->text(), "codexX exec");
     EXPECT_EQ(cmd->cursorPosition(), 6);
     EXPECT_EQ(s.agentCmd("codex"), "codexX exec");
-    EXPECT_EQ(codex, screen()->findChildren<AgentCard*>().value(1)); // the same card, not a new one
+    EXPECT_EQ(codex, screen()->findChildren<ui::AgentCard*>().value(1)); // the same card, not a new one
 }
 
 TEST_F(Settings, ResumeAfterLimitSwitchStores)
@@ -326,7 +330,7 @@ TEST_F(Settings, DefaultLanguageChipsKeepTheLastOneAndAddInOrder)
 
 TEST_F(Settings, AboutLinksForBothLanguagesAndTheMailSubject)
 {
-    const QList<AboutLink> en = aboutLinks(false, "1.8.0");
+    const QList<ui::AboutLink> en = ui::aboutLinks(false, "1.8.0");
     ASSERT_EQ(en.size(), 4);
     const QStringList kinds = {en[0].kind, en[1].kind, en[2].kind, en[3].kind};
     EXPECT_EQ(kinds, (QStringList{"site", "all", "terms", "mail"}));
@@ -341,7 +345,7 @@ TEST_F(Settings, AboutLinksForBothLanguagesAndTheMailSubject)
         << en[3].uri.toString(QUrl::FullyEncoded).toStdString();
     EXPECT_EQ(en[3].uri.scheme(), "mailto");
 
-    const QList<AboutLink> ru = aboutLinks(true, "");
+    const QList<ui::AboutLink> ru = ui::aboutLinks(true, "");
     EXPECT_EQ(ru[0].uri.toString(), "https://clipforge.example/");
     EXPECT_EQ(ru[1].uri.toString(), "https://norvik.example/");
     EXPECT_EQ(ru[2].uri.toString(), "https://clipforge.example/terms");
@@ -352,7 +356,7 @@ TEST_F(Settings, AboutLinksForBothLanguagesAndTheMailSubject)
 
 TEST_F(Settings, AboutShowsTheVersionAndOpensLinksAMailFailureCopiesTheAddress)
 {
-    screen()->select(SettingsScreen::about);
+    screen()->select(ui::SettingsScreen::about);
     EXPECT_EQ(part<QLabel>("aboutVersion")->text(), "Version 1.8.0 (build 20)");
     EXPECT_EQ(part<QLabel>("aboutPackage")->text(), "org.xnorvik.clipforge");
     ui::SnackHost* host = ui::SnackHost::of(screen());
@@ -371,9 +375,9 @@ TEST_F(Settings, AboutShowsTheVersionAndOpensLinksAMailFailureCopiesTheAddress)
     EXPECT_EQ(host->currentText(), "No mail app opened — the address is copied: feedback@norvik.example");
 
     // An opener that throws counts as a failure.
-    AboutSection about([](const QUrl&) -> bool { throw std::runtime_error("no handler"); }, {}, window.get());
+    ui::AboutSection about([](const QUrl&) -> bool { throw std::runtime_error("no handler"); }, {}, window.get());
     QGuiApplication::clipboard()->setText("untouched");
-    about.open(aboutLinks(false, "1.8.0")[3]);
+    about.open(ui::aboutLinks(false, "1.8.0")[3]);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "feedback@norvik.example");
     s.setLang("ru");
     EXPECT_EQ(part<QLabel>("aboutVersion")->text(), QString::fromUtf8("Версия 1.8.0 (сборка 20)"));
@@ -396,24 +400,24 @@ protected:
         // Two entries without an id, as an older file or a hand edit may leave them.
         s.set("custom_templates", R"([{"id":"c_aaaaaa","name":"One","reason":"r1","hint":"h1","changes":"true"},)"
                                   R"({"name":"Loose","reason":"x"},{"name":"Loose 2"}])");
-        screen()->select(SettingsScreen::templates);
-        editor = screen()->findChild<TemplateEditor*>();
+        screen()->select(ui::SettingsScreen::templates);
+        editor = screen()->findChild<ui::TemplateEditor*>();
     }
     // Runs the editor's dialog for `edited`, fills what `fill` sets and presses Save.
-    void save(std::optional<TemplateFields> edited, const std::function<void(TemplateDialog*)>& fill)
+    void save(std::optional<TemplateFields> edited, const std::function<void(ui::TemplateDialog*)>& fill)
     {
         bool done = false;
-        startDetached([](TemplateEditor* e, std::optional<TemplateFields> t, bool& d) -> QCoro::Task<void> {
+        startDetached([](ui::TemplateEditor* e, std::optional<TemplateFields> t, bool& d) -> QCoro::Task<void> {
             co_await e->edit(std::move(t));
             d = true;
         }(editor, std::move(edited), done), "edit");
-        TemplateDialog* dialog = nullptr;
-        ASSERT_TRUE(spinUntil([&] { return (dialog = window->findChild<TemplateDialog*>()) && dialog->isVisible(); }));
+        ui::TemplateDialog* dialog = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (dialog = window->findChild<ui::TemplateDialog*>()) && dialog->isVisible(); }));
         fill(dialog);
         dialog->findChild<QPushButton*>("saveButton")->click();
         ASSERT_TRUE(spinUntil([&] { return done; }));
     }
-    static void name(TemplateDialog* d, const QString& text) { d->findChild<QLineEdit*>("templateNameField")->setText(text); }
+    static void name(ui::TemplateDialog* d, const QString& text) { d->findChild<QLineEdit*>("templateNameField")->setText(text); }
     QList<QFrame*> cards(const char* kind) const
     {
         QCoreApplication::processEvents(); // new cards show from the event loop
@@ -425,14 +429,14 @@ protected:
     }
     TemplateFields entry(int i) const { return s.customTemplates().value(i); }
 
-    TemplateEditor* editor = nullptr;
+    ui::TemplateEditor* editor = nullptr;
 };
 
 TEST_F(Templates, ANewTemplateIsStoredTrimmedWithAFreshIdAfterTheOthers)
 {
     ASSERT_TRUE(editor);
     EXPECT_EQ(cards("userTemplate").size(), 3);
-    save(std::nullopt, [](TemplateDialog* d) {
+    save(std::nullopt, [](ui::TemplateDialog* d) {
         EXPECT_EQ(d->windowTitle(), "New template");
         name(d, " Word ");
     });
@@ -456,7 +460,7 @@ TEST_F(Templates, ANewTemplateIsStoredTrimmedWithAFreshIdAfterTheOthers)
 TEST_F(Templates, EditingKeepsIdAndPlaceAndABlankNameStoresNothing)
 {
     const TemplateFields one = entry(0);
-    save(one, [](TemplateDialog* d) {
+    save(one, [](ui::TemplateDialog* d) {
         EXPECT_EQ(d->windowTitle(), "Template");
         EXPECT_EQ(d->findChild<QPlainTextEdit*>("templateReasonField")->toPlainText(), "r1");
         EXPECT_TRUE(d->findChild<QCheckBox*>("templateChangesBox")->isChecked());
@@ -471,14 +475,14 @@ TEST_F(Templates, EditingKeepsIdAndPlaceAndABlankNameStoresNothing)
     EXPECT_EQ(entry(0).value("changes"), "false");
 
     const QString before = stored("custom_templates");
-    save(entry(0), [](TemplateDialog* d) { name(d, "   "); });
-    save(std::nullopt, [](TemplateDialog* d) { name(d, " "); });
+    save(entry(0), [](ui::TemplateDialog* d) { name(d, "   "); });
+    save(std::nullopt, [](ui::TemplateDialog* d) { name(d, " "); });
     EXPECT_EQ(stored("custom_templates"), before);
 }
 
 TEST_F(Templates, AnEntryWithoutIdIsSavedAsNewAndDeletingItRemovesEveryEntryWithoutId)
 {
-    save(entry(1), [](TemplateDialog* d) { name(d, "Loose edited"); });
+    save(entry(1), [](ui::TemplateDialog* d) { name(d, "Loose edited"); });
     QList<TemplateFields> list = s.customTemplates();
     ASSERT_EQ(list.size(), 4);
     EXPECT_EQ(list[1].value("name"), "Loose"); // stays as it was
@@ -537,10 +541,10 @@ TEST_F(Templates, BuiltInsFollowTheInterfaceLanguageAndTheUserListStays)
     };
     tap(cards("builtInTemplate")[0]);
     spinUntil([] { return false; }, 50);
-    EXPECT_FALSE(window->findChild<TemplateDialog*>());
+    EXPECT_FALSE(window->findChild<ui::TemplateDialog*>());
     tap(cards("userTemplate")[0]);
-    TemplateDialog* dialog = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = window->findChild<TemplateDialog*>()) != nullptr; }));
+    ui::TemplateDialog* dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (dialog = window->findChild<ui::TemplateDialog*>()) != nullptr; }));
     EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("Шаблон"));
     EXPECT_EQ(dialog->findChild<QLineEdit*>("templateNameField")->text(), "One");
     dialog->reject();
@@ -551,25 +555,25 @@ TEST(TemplateLists, ReplaceTheFirstOfAnIdOrAppend)
     const TemplateFields a{{"id", "c_1"}, {"name", "A"}};
     const TemplateFields a2{{"id", "c_1"}, {"name", "A2"}};
     const TemplateFields b{{"id", "c_2"}, {"name", "B"}};
-    EXPECT_EQ(withTemplate({a, b, a}, a2), (QList<TemplateFields>{a2, b, a}));
-    EXPECT_EQ(withTemplate({b}, a), (QList<TemplateFields>{b, a}));
-    EXPECT_EQ(withoutTemplate({a, b, a}, "c_1"), QList<TemplateFields>{b});
+    EXPECT_EQ(ui::withTemplate({a, b, a}, a2), (QList<TemplateFields>{a2, b, a}));
+    EXPECT_EQ(ui::withTemplate({b}, a), (QList<TemplateFields>{b, a}));
+    EXPECT_EQ(ui::withoutTemplate({a, b, a}, "c_1"), QList<TemplateFields>{b});
 }
 
 // ---- Yandex
 
 class YandexSection : public Settings {
 protected:
-    YandexSettings* section()
+    ui::YandexSettings* section()
     {
-        screen()->select(SettingsScreen::yandex);
-        return screen()->findChild<YandexSettings*>();
+        screen()->select(ui::SettingsScreen::yandex);
+        return screen()->findChild<ui::YandexSettings*>();
     }
 };
 
 TEST_F(YandexSection, SignedOutThenAUserWithoutDisplayNameShowsTheLoginAndSignOutWorks)
 {
-    YandexSettings* y = section();
+    ui::YandexSettings* y = section();
     EXPECT_EQ(y->title(), "Not signed in");
     EXPECT_EQ(y->subtitle(), "Without signing in everything stays on this computer");
     EXPECT_EQ(y->mark(), "cloud_off");
@@ -607,7 +611,7 @@ TEST_F(YandexSection, ATokenWithoutUserYetReadsSignedInWithTheGreenCloud)
             return yandex_testing::Answer{503, "{}"};
         return std::nullopt;
     };
-    YandexSettings* y = section();
+    ui::YandexSettings* y = section();
     await(account->signIn({fake.token, {}, {}}));
     spinUntil([&] { return !account->refreshing(); });
     ASSERT_TRUE(account->signedIn());
@@ -620,7 +624,7 @@ TEST_F(YandexSection, ATokenWithoutUserYetReadsSignedInWithTheGreenCloud)
 
 TEST_F(YandexSection, SwitchAndOwnAppFieldsStoreAtOnceTheSecretOnlyInTheSecretStore)
 {
-    YandexSettings* y = section();
+    ui::YandexSettings* y = section();
     auto* upload = y->findChild<ui::SwitchRow*>("autoUpload");
     ASSERT_TRUE(upload->isVisibleTo(y)); // signed out, still there
     upload->control()->click();
@@ -672,17 +676,17 @@ TEST_F(Settings, ShotsOfEverySectionInBothThemesAndLanguages)
         return std::nullopt;
     };
     await(account->signIn({fake.token, "r", {}}));
-    SettingsScreen* page = screen();
+    ui::SettingsScreen* page = screen();
     for (const char* lang : {"en", "ru"}) {
         for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
             s.setLang(lang);
             s.setThemeMode(mode);
-            applyTheme(buildTheme(mode == ThemeMode::dark ? Brightness::dark : Brightness::light));
+            ui::applyTheme(buildTheme(mode == ThemeMode::dark ? Brightness::dark : Brightness::light));
             page->sync();
-            for (int i = 0; i < SettingsScreen::sectionCount; ++i) {
+            for (int i = 0; i < ui::SettingsScreen::sectionCount; ++i) {
                 page->select(i);
                 auto* tile = page->findChild<ui::ExpandableTile*>("ownYandexApp");
-                if (i == SettingsScreen::yandex && !tile->expanded())
+                if (i == ui::SettingsScreen::yandex && !tile->expanded())
                     tile->header()->click();
                 spinUntil([] { return false; }, 60);
                 const QString name = QStringLiteral("settings-%1-%2-%3")
@@ -701,7 +705,7 @@ TEST_F(Settings, ShotsOfEverySectionInBothThemesAndLanguages)
         }
     }
     s.setThemeMode(ThemeMode::light);
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
 }
 
 } // namespace

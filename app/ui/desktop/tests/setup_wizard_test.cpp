@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+using namespace core;
 using namespace doctor;
+
 using testing_support::spinUntil;
 
 namespace {
@@ -30,7 +32,7 @@ protected:
     void SetUp() override
     {
         l10n::setUiRu(false);
-        applyTheme(buildTheme(Brightness::light));
+        ui::applyTheme(buildTheme(Brightness::light));
         AppSettings::LoadOptions o = testing_support::settingsIn(_tmp.path());
         o.systemLanguage = [] { return QStringLiteral("en"); };
         s.load(std::move(o));
@@ -38,9 +40,9 @@ protected:
     }
     void TearDown() override { l10n::setUiRu(false); }
 
-    SetupWizard::Options options()
+    ui::SetupWizard::Options options()
     {
-        SetupWizard::Options o;
+        ui::SetupWizard::Options o;
         o.services.checkAll = [this]() -> QCoro::Task<StatusMap> {
             ++_checks;
             const StatusMap answer = _answer;
@@ -70,7 +72,7 @@ protected:
 TEST_F(Wizard, StartWithNothingChosenEndsTheSetupWithTheDefaults)
 {
     int done = 0;
-    SetupWizard wizard([&] { ++done; }, options());
+    ui::SetupWizard wizard([&] { ++done; }, options());
     wizard.resize(1360, 860);
     wizard.show();
     EXPECT_EQ(part<QLabel>(&wizard, "wizardStepOf")->text(), "Step 1 of 5");
@@ -94,7 +96,7 @@ TEST_F(Wizard, StartWithNothingChosenEndsTheSetupWithTheDefaults)
 TEST_F(Wizard, EveryTabStopShowsTheRingAndEnterGoesOn)
 {
     int done = 0;
-    SetupWizard wizard([&] { ++done; }, options());
+    ui::SetupWizard wizard([&] { ++done; }, options());
     wizard.resize(1360, 860);
     ASSERT_TRUE(testing_support::activate(&wizard));
     const auto tab = [&] {
@@ -112,7 +114,7 @@ TEST_F(Wizard, EveryTabStopShowsTheRingAndEnterGoesOn)
     } while (QApplication::focusWidget() != first && ++stops < 20);
     EXPECT_GE(stops, 3);
     // Enter on any stop but Back takes the next step, the last one ends the setup.
-    for (int step = 0; step < SetupWizard::steps; ++step) {
+    for (int step = 0; step < ui::SetupWizard::steps; ++step) {
         // Not on a button of the step's own (Back, a panel's Check), which Enter presses.
         const auto ownButton = [] {
             auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
@@ -122,7 +124,7 @@ TEST_F(Wizard, EveryTabStopShowsTheRingAndEnterGoesOn)
             tab();
         ASSERT_TRUE(QApplication::focusWidget()) << "step " << step;
         testing_support::pressKey(nullptr, Qt::Key_Return);
-        if (step < SetupWizard::steps - 1) {
+        if (step < ui::SetupWizard::steps - 1) {
             EXPECT_EQ(wizard.state().step, step + 1);
         }
         tab();
@@ -133,7 +135,7 @@ TEST_F(Wizard, EveryTabStopShowsTheRingAndEnterGoesOn)
 
 TEST_F(Wizard, LanguageThemeAndVideoLanguagesAreStoredAtOnce)
 {
-    SetupWizard wizard([] {}, options());
+    ui::SetupWizard wizard([] {}, options());
     auto* lang = part<ui::SegmentedButton>(&wizard, "wizardLang");
     EXPECT_EQ(lang->current(), 0);
     lang->segment(1)->click();
@@ -166,14 +168,14 @@ TEST_F(Wizard, LanguageThemeAndVideoLanguagesAreStoredAtOnce)
 
 TEST_F(Wizard, ThePanelMovesBetweenComponentsAndAgentAndComesNewFromElsewhere)
 {
-    SetupWizard wizard([] {}, options());
+    ui::SetupWizard wizard([] {}, options());
     wizard.resize(1360, 860);
     wizard.show();
     wizard.next(); // Components, from Welcome: a new panel checks
     EXPECT_TRUE(shown(&wizard, "wizardWarning")); // before the first report
     ASSERT_TRUE(spinUntil([&] { return _checks == 1 && wizard.panel() && !wizard.panel()->state().checking; }));
     EXPECT_TRUE(shown(&wizard, "wizardWarning"));
-    ComponentsPanel* first = wizard.panel();
+    ui::ComponentsPanel* first = wizard.panel();
     EXPECT_TRUE(first->row("node")->isVisibleTo(first));
     EXPECT_FALSE(first->row("claude")->isVisibleTo(first));
 
@@ -206,7 +208,7 @@ TEST_F(Wizard, ThePanelMovesBetweenComponentsAndAgentAndComesNewFromElsewhere)
 TEST_F(Wizard, ChoosingAnAgentStoresItAndLmStudioKeepsItsModelWhileDown)
 {
     s.setLmUrl(testing_support::LmStudioFake::downUrl());
-    SetupWizard wizard([] {}, options());
+    ui::SetupWizard wizard([] {}, options());
     wizard.next();
     wizard.next();
     EXPECT_TRUE(part<QRadioButton>(&wizard, "wizardAgent_claude")->isChecked());
@@ -226,7 +228,7 @@ TEST_F(Wizard, ChoosingAnAgentStoresItAndLmStudioKeepsItsModelWhileDown)
 
 TEST_F(Wizard, TheYandexStepFollowsTheAccount)
 {
-    SetupWizard wizard([] {}, options());
+    ui::SetupWizard wizard([] {}, options());
     for (int i = 0; i < 4; ++i)
         wizard.next();
     EXPECT_TRUE(shown(&wizard, "wizardYandexSignIn"));
@@ -242,7 +244,7 @@ TEST_F(Wizard, TheYandexStepFollowsTheAccount)
     qputenv("CF_YANDEX_INFO_URL", "http://127.0.0.1:9/");
     qputenv("CF_YANDEX_OAUTH_URL", "http://127.0.0.1:9/");
     yandex::YandexAccount& account = yandex::YandexAccount::instance();
-    SetupWizard real([] {});
+    ui::SetupWizard real([] {});
     for (int i = 0; i < 4; ++i)
         real.next();
     EXPECT_TRUE(shown(&real, "wizardYandexSignIn"));
@@ -252,10 +254,10 @@ TEST_F(Wizard, TheYandexStepFollowsTheAccount)
     account.load();
     ASSERT_TRUE(spinUntil([&] { return !account.refreshing(); }));
     ASSERT_TRUE(account.signedIn());
-    EXPECT_EQ(WizardAccount::stored().signedInName(), QString("ivan"));
+    EXPECT_EQ(ui::WizardAccount::stored().signedInName(), QString("ivan"));
     EXPECT_EQ(part<QLabel>(&real, "wizardYandexName")->text(), "ivan");
     account.signOut();
-    EXPECT_EQ(WizardAccount::stored().signedInName(), std::nullopt);
+    EXPECT_EQ(ui::WizardAccount::stored().signedInName(), std::nullopt);
     EXPECT_TRUE(shown(&real, "wizardYandexSignIn"));
     for (const char* name : {"CF_YANDEX_DISK_URL", "CF_YANDEX_INFO_URL", "CF_YANDEX_OAUTH_URL"})
         qunsetenv(name);
@@ -275,12 +277,12 @@ TEST_F(Wizard, ShotWizardSteps)
     for (const bool ru : {false, true}) {
         s.setLang(ru ? "ru" : "en");
         const Brightness b = ru ? Brightness::dark : Brightness::light;
-        applyTheme(buildTheme(b));
-        SetupWizard wizard([] {}, options());
+        ui::applyTheme(buildTheme(b));
+        ui::SetupWizard wizard([] {}, options());
         wizard.setAttribute(Qt::WA_StyledBackground);
         wizard.resize(1360, 860);
         wizard.show();
-        for (int step = 0; step < SetupWizard::steps; ++step) {
+        for (int step = 0; step < ui::SetupWizard::steps; ++step) {
             if (step == 4)
                 _account = ru ? std::optional<QString>("Иван") : std::nullopt;
             wizard.sync();
@@ -291,7 +293,7 @@ TEST_F(Wizard, ShotWizardSteps)
         _account.reset();
     }
     s.setLang("en");
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
 }
 
 } // namespace

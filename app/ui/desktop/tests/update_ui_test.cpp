@@ -3,7 +3,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/theme.h"
-#include "app/l10n/app_l10n.h"
+#include "app/l10n/tr.h"
 #include "app/services/update/tests/update_fixture.h"
 #include "app/services/update/whats_new.h"
 #include "app/ui/common/app_style.h"
@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+using namespace core;
 
 using testing_support::await;
 using testing_support::spinUntil;
@@ -56,13 +58,13 @@ protected:
         o.systemLanguage = [] { return QStringLiteral("en"); };
         AppSettings::instance().load(std::move(o));
         AppSettings::instance().notifyListeners();
-        applyTheme(buildTheme(Brightness::light));
+        ui::applyTheme(buildTheme(Brightness::light));
         host.resize(900, 600);
         ui::SnackHost::install(&host);
     }
     void TearDown() override { qApp->setStyleSheet({}); }
 
-    void manifest(const UpdateInfo& u)
+    void manifest(const update::UpdateInfo& u)
     {
         site.route("/downloads/windows.json",
                    {200, QStringLiteral(R"({"version":"%1","build":31,"url":"%2","size":%3,"sha256":"%4","sig":"%5"})")
@@ -76,8 +78,6 @@ protected:
 
 TEST_F(UpdateUi, ErrorTexts)
 {
-    const AppL10nEn en;
-    const AppL10nRu ru;
     struct Case {
         const char* code;
         const char* english;
@@ -100,9 +100,12 @@ TEST_F(UpdateUi, ErrorTexts)
         {"odd: text", "odd: text", "odd: text"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ui::updateErrorText(en, QString::fromUtf8(c.code)), QString::fromUtf8(c.english));
-        EXPECT_EQ(ui::updateErrorText(ru, QString::fromUtf8(c.code)), QString::fromUtf8(c.russian));
+        l10n::setUiRu(false);
+        EXPECT_EQ(ui::updateErrorText(QString::fromUtf8(c.code)), QString::fromUtf8(c.english));
+        l10n::setUiRu(true);
+        EXPECT_EQ(ui::updateErrorText(QString::fromUtf8(c.code)), QString::fromUtf8(c.russian));
     }
+    l10n::setUiRu(false);
 }
 
 TEST_F(UpdateUi, ProgressInWholePercent)
@@ -165,7 +168,7 @@ TEST_F(UpdateUi, UpdateAndReadyDialogs)
     EXPECT_FALSE(elsewhere.updateNowButton());
     testing_support::saveShot(&elsewhere, "update-dialog-unsupported");
 
-    const UpdateInfo info{"1.9.0", "https://x/c.zip", 10, {"Faster renders", "A calendar that wraps long titles"}, "", ""};
+    const update::UpdateInfo info{"1.9.0", "https://x/c.zip", 10, {"Faster renders", "A calendar that wraps long titles"}, "", ""};
     ui::UpdateDialog offered({info, "1.8.0", "20", true, ""});
     EXPECT_EQ(labelText(&offered, "dialogTitle"), "A new version 1.9.0 is out");
     EXPECT_EQ(offered.findChildren<QLabel*>("note").size(), 2);
@@ -184,8 +187,8 @@ TEST_F(UpdateUi, UpdateAndReadyDialogs)
 
 TEST_F(UpdateUi, BlockTitleFollowsTheLanguage)
 {
-    UpdateChecker checker(UpdateChecker::Options{"1.8.0+20", [] { return QStringLiteral("en"); }});
-    SelfUpdate self(options());
+    update::UpdateChecker checker(update::UpdateChecker::Options{"1.8.0+20", [] { return QStringLiteral("en"); }});
+    update::SelfUpdate self(options());
     ui::UpdateSettingsBlock block(nullptr, ui::UpdateServices{checker, self});
     EXPECT_EQ(block.findChild<ui::SectionTitle*>()->text(), "UPDATES");
     AppSettings::instance().setLang(QStringLiteral("ru"));
@@ -196,10 +199,10 @@ TEST_F(UpdateUi, BlockTitleFollowsTheLanguage)
 
 TEST_F(UpdateUi, ButtonAndBlockFollowTheCheckAndTheDownload)
 {
-    UpdateChecker checker(UpdateChecker::Options{"1.8.0+20", [] { return QStringLiteral("en"); }});
-    SelfUpdate::Options o = options();
+    update::UpdateChecker checker(update::UpdateChecker::Options{"1.8.0+20", [] { return QStringLiteral("en"); }});
+    update::SelfUpdate::Options o = options();
     o.stallMs = 2000;
-    SelfUpdate self(o);
+    update::SelfUpdate self(o);
     const ui::UpdateServices services{checker, self};
     auto* layout = new QVBoxLayout(&host);
     auto* button = new ui::UpdateTopButton(&host, services);
@@ -213,14 +216,14 @@ TEST_F(UpdateUi, ButtonAndBlockFollowTheCheckAndTheDownload)
     EXPECT_TRUE(block->checkButton()->isEnabled());
     EXPECT_FALSE(block->latestLine()->isVisible());
 
-    manifest(UpdateInfo{"1.8.0", "", 0, {}, "", ""});
+    manifest(update::UpdateInfo{"1.8.0", "", 0, {}, "", ""});
     await(checker.check());
     EXPECT_TRUE(block->latestLine()->isVisible());
     EXPECT_TRUE(block->latestLine()->text().startsWith("You have the latest version · Checked at "));
     testing_support::saveShot(&host, "update-block-latest");
 
     const QByteArray archive = zipOf(programTree(update_testing::randomBytes(300 * 1024)));
-    const UpdateInfo info = offer(archive);
+    const update::UpdateInfo info = offer(archive);
     manifest(info);
     ASSERT_EQ(await(checker.check()), true);
     EXPECT_TRUE(button->isVisible());
@@ -254,14 +257,14 @@ TEST_F(UpdateUi, ButtonAndBlockFollowTheCheckAndTheDownload)
     EXPECT_FALSE(ui::SnackHost::of(&host)->isShowing());
     EXPECT_EQ(site.hits("/c.zip"), 1);
 
-    ASSERT_TRUE(spinUntil([&] { return self.phase() == UpdatePhase::failed; }));
+    ASSERT_TRUE(spinUntil([&] { return self.phase() == update::UpdatePhase::failed; }));
     EXPECT_EQ(block->failureLine()->text(), "The update failed: the download stalled — try again");
     EXPECT_TRUE(button->button()->isVisible());
     testing_support::saveShot(&host, "update-failed");
 
     serve(archive);
     self.startDownload(info);
-    ASSERT_TRUE(spinUntil([&] { return self.phase() == UpdatePhase::ready; }));
+    ASSERT_TRUE(spinUntil([&] { return self.phase() == update::UpdatePhase::ready; }));
     EXPECT_EQ(button->button()->text(), "Update");
     EXPECT_EQ(block->offerButton()->text(), "Update and restart");
     EXPECT_FALSE(block->failureLine()->isVisible());
@@ -278,7 +281,7 @@ TEST_F(UpdateUi, ButtonAndBlockFollowTheCheckAndTheDownload)
     auto* ready = openDialog("updateReadyDialog");
     ASSERT_TRUE(ready);
     ready->findChild<QPushButton*>("updateRestartButton")->click();
-    const bool failed = spinUntil([&] { return self.phase() == UpdatePhase::failed; });
+    const bool failed = spinUntil([&] { return self.phase() == update::UpdatePhase::failed; });
     update_testing::run("chattr", {"-i", parent});
     ASSERT_TRUE(failed);
     EXPECT_EQ(exits, 0);
@@ -289,18 +292,18 @@ TEST_F(UpdateUi, ButtonAndBlockFollowTheCheckAndTheDownload)
 
 TEST_F(UpdateUi, ManualCheckTellsTheOutcome)
 {
-    UpdateChecker checker(UpdateChecker::Options{"1.8.0+20", [] { return QStringLiteral("en"); }});
-    SelfUpdate self(options());
+    update::UpdateChecker checker(update::UpdateChecker::Options{"1.8.0+20", [] { return QStringLiteral("en"); }});
+    update::SelfUpdate self(options());
     const ui::UpdateServices services{checker, self};
     host.show();
-    manifest(UpdateInfo{"1.8.0", "", 0, {}, "", ""});
+    manifest(update::UpdateInfo{"1.8.0", "", 0, {}, "", ""});
     await(ui::checkUpdatesNow(&host, services));
     EXPECT_EQ(ui::SnackHost::of(&host)->currentText(), "You have the latest version");
     site.route("/downloads/windows.json", {503, {}});
     await(ui::checkUpdatesNow(&host, services));
     EXPECT_EQ(ui::SnackHost::of(&host)->currentText(), "Could not reach the site — check the connection");
 
-    manifest(UpdateInfo{"1.9.0", "", 0, {}, "", ""});
+    manifest(update::UpdateInfo{"1.9.0", "", 0, {}, "", ""});
     bool done = false;
     const auto body = [&]() -> QCoro::Task<void> {
         co_await ui::checkUpdatesNow(&host, services);

@@ -14,6 +14,10 @@
 #include <QPushButton>
 #include <QToolButton>
 
+using namespace core;
+using namespace data;
+using namespace models;
+
 using testing_support::spinUntil;
 using testing_support::writeFile;
 
@@ -34,11 +38,11 @@ protected:
         delete pane;
         SetViewFixture::TearDown();
     }
-    VideoEditor* open(const SetVideo& v)
+    ui::VideoEditor* open(const SetVideo& v)
     {
         delete pane;
-        VideoEditorOptions o;
-        pane = show(new VideoEditor(_project, v, &_window, o));
+        ui::VideoEditorOptions o;
+        pane = show(new ui::VideoEditor(_project, v, &_window, o));
         return pane;
     }
     SetVideo record(const QString& vid, VideoKind kind, const QString& file = {}, double duration = 0)
@@ -54,7 +58,7 @@ protected:
     }
 
     QString setDir;
-    VideoEditor* pane = nullptr;
+    ui::VideoEditor* pane = nullptr;
 };
 
 TEST(VideoPreviewBox, KeepsTheShapeWithinTheHeightAndTheWidth)
@@ -181,14 +185,14 @@ protected:
         spinUntil([&] { return !queue->current(); }, 3000);
         CalendarFixture::TearDown();
     }
-    VideoEditor* open(const QString& vid)
+    ui::VideoEditor* open(const QString& vid)
     {
         writeFile(ProjectStore::of(a).setDir("s1") + "/video/" + vid + ".mp4", "v");
         SetVideo v = *ProjectStore::of(a).video("s1", vid);
         v.file = "video/" + vid + ".mp4";
-        VideoEditorOptions o;
+        ui::VideoEditorOptions o;
         o.queue = queue.get();
-        auto* pane = new VideoEditor(a, v, &host, o);
+        auto* pane = new ui::VideoEditor(a, v, &host, o);
         pane->resize(900, 600);
         panes << pane;
         host.show();
@@ -196,12 +200,12 @@ protected:
         QApplication::processEvents();
         return pane;
     }
-    static QPushButton* button(VideoEditor* pane, const char* name)
+    static QPushButton* button(ui::VideoEditor* pane, const char* name)
     {
         return pane->findChild<QPushButton*>(QString::fromLatin1(name));
     }
 
-    QList<VideoEditor*> panes;
+    QList<ui::VideoEditor*> panes;
 };
 
 TEST_F(PublishAreaTest, QueuedWaitsUploadingShowsTheWholePercent)
@@ -213,8 +217,8 @@ TEST_F(PublishAreaTest, QueuedWaitsUploadingShowsTheWholePercent)
     hold.progress = {0.417};
     hold.waitUntilReleased = true;
     youtube->publishSteps = {hold};
-    VideoEditor* main = open("v1");
-    VideoEditor* teaser = open("v2");
+    ui::VideoEditor* main = open("v1");
+    ui::VideoEditor* teaser = open("v2");
     EXPECT_EQ(button(main, "videoEditorPublish")->text(), "Publish to channels (1)");
     ASSERT_TRUE(queue->publishNow(a, "p1"));
     ASSERT_TRUE(queue->publishNow(a, "p2"));
@@ -224,7 +228,7 @@ TEST_F(PublishAreaTest, QueuedWaitsUploadingShowsTheWholePercent)
     EXPECT_FALSE(button(main, "videoEditorPublish")->isVisible());
     EXPECT_EQ(button(teaser, "videoEditorPosting")->text(), "Waiting to post…");
     EXPECT_TRUE(button(teaser, "videoEditorPosting")->isVisible());
-    EXPECT_EQ(VideoEditor::postingText(0.999), "Posting 99%");
+    EXPECT_EQ(ui::VideoEditor::postingText(0.999), "Posting 99%");
 }
 
 TEST_F(PublishAreaTest, PublishToChannelsAsksThenQueuesTheReadyPlacements)
@@ -237,7 +241,7 @@ TEST_F(PublishAreaTest, PublishToChannelsAsksThenQueuesTheReadyPlacements)
     publish_testing::FakeStep hold;
     hold.waitUntilReleased = true;
     youtube->publishSteps = {hold};
-    VideoEditor* pane = open("v1");
+    ui::VideoEditor* pane = open("v1");
     QPushButton* publish = button(pane, "videoEditorPublish");
     EXPECT_EQ(publish->text(), "Publish to channels (2)");
     publish->click();
@@ -271,7 +275,7 @@ TEST_F(PublishAreaTest, PostedLinksShowTheirChannelAndOpenOnlyWebAddresses)
     p.url = "https://t.test/4";
     ProjectStore::of(a).savePlacement(p);
 
-    VideoEditor* pane = open("v1");
+    ui::VideoEditor* pane = open("v1");
     QPushButton* youtubeLink = button(pane, "postedLink_p1");
     ASSERT_TRUE(youtubeLink);
     EXPECT_EQ(youtubeLink->text(), "YouTube · 05.03 18:00 ↗");
@@ -290,7 +294,7 @@ TEST_F(PublishAreaTest, PostedLinksShowTheirChannelAndOpenOnlyWebAddresses)
 
 TEST_F(PublishAreaTest, NothingPlannedAndNothingPostedShowsNothing)
 {
-    VideoEditor* pane = open("v2");
+    ui::VideoEditor* pane = open("v2");
     EXPECT_FALSE(button(pane, "videoEditorPosting")->isVisible());
     EXPECT_FALSE(button(pane, "videoEditorPublish")->isVisible());
     EXPECT_FALSE(pane->findChild<QWidget*>("videoEditorLinks")->isVisible());
@@ -326,8 +330,8 @@ TEST_F(VideoEditorTest, ShotsOfAMainVideoAShortAndTheEditingMode)
         ui_testing::shootEachLook(name, {900, 820}, [&, record = record, editing = editing](QWidget& page, Brightness) {
             auto* column = new QVBoxLayout(&page);
             column->setContentsMargins(0, 0, 0, 0);
-            VideoEditorOptions o;
-            auto* p = new VideoEditor(_project, record, &page, o);
+            ui::VideoEditorOptions o;
+            auto* p = new ui::VideoEditor(_project, record, &page, o);
             column->addWidget(p);
             if (editing)
                 p->texts()->edit();
@@ -340,14 +344,14 @@ TEST_F(VideoEditorTest, ShotsOfAMainVideoAShortAndTheEditingMode)
     _window.resize(900, 820);
     spinUntil([&] { return !pane->preview()->loading(); }, 3000);
     l10n::setUiRu(true);
-    applyTheme(buildTheme(Brightness::dark));
+    ui::applyTheme(buildTheme(Brightness::dark));
     ui::announceLanguageChange();
     QApplication::processEvents();
     EXPECT_EQ(pane->findChild<QPushButton*>("videoEditorExport")->text(), "Экспорт");
     EXPECT_EQ(pane->texts()->findChild<QPushButton*>("textsEditSave")->text(), "Править");
     testing_support::saveShot(&_window, "video-pane-main-live-dark-ru");
     l10n::setUiRu(false);
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     ui::announceLanguageChange();
 }
 

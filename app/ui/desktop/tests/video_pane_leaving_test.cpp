@@ -17,6 +17,11 @@
 #include <QLineEdit>
 #include <QProcess>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
 using testing_support::spinUntil;
 
 namespace video_pane_leaving_test {
@@ -39,10 +44,10 @@ protected:
     {
         return MdTexts::fileFor(ProjectStore::of(folder).textsDir(), "s1", "main") + ".tmp";
     }
-    VideoEditor* paneOf(DesktopShell& shell, const QString& folder)
+    ui::VideoEditor* paneOf(ui::DesktopShell& shell, const QString& folder)
     {
-        ProjectScreen* screen = shell.screenOf(folder);
-        auto* view = screen ? qobject_cast<SetView*>(screen->setView()) : nullptr;
+        ui::ProjectScreen* screen = shell.screenOf(folder);
+        auto* view = screen ? qobject_cast<ui::SetView*>(screen->setView()) : nullptr;
         auto* tab = view ? qobject_cast<detail::VideosTab*>(view->page()) : nullptr;
         return tab ? tab->editor() : nullptr;
     }
@@ -58,7 +63,7 @@ protected:
 TEST_F(PaneLeaving, TheCalendarWaitsForTheTextsToBeSaved)
 {
     const QString folder = projectWithVideo();
-    DesktopShell shell;
+    ui::DesktopShell shell;
     shell.resize(1200, 800);
     ui::SnackHost::install(&shell);
     shell.show();
@@ -85,10 +90,10 @@ TEST_F(PaneLeaving, QuittingWaitsForTheTextsToBeSaved)
 {
     const QString folder = projectWithVideo();
     AppSettings::instance().setWizardDone(true);
-    auto* app = new ClipforgeApp;
-    QPointer<ClipforgeApp> guard(app);
+    auto* app = new ui::ClipforgeApp;
+    QPointer<ui::ClipforgeApp> guard(app);
     app->show();
-    DesktopShell* shell = app->root()->shell();
+    ui::DesktopShell* shell = app->root()->shell();
     ASSERT_TRUE(shell);
     ASSERT_TRUE(spinUntil([&] { return paneOf(*shell, folder) != nullptr; }, 3000));
     detail::VideoTexts* texts = paneOf(*shell, folder)->texts();
@@ -117,10 +122,10 @@ TEST_F(PaneLeaving, QuittingAsksAboutUnsavedCuts)
     ProjectStore::of(folder).saveVideo(v);
     testing_support::writeFile(v.recipe, R"({"duration": 10})");
     AppSettings::instance().setWizardDone(true);
-    auto* app = new ClipforgeApp;
-    QPointer<ClipforgeApp> guard(app);
+    auto* app = new ui::ClipforgeApp;
+    QPointer<ui::ClipforgeApp> guard(app);
     app->show();
-    auto* cut = new CutScreen(folder, v);
+    auto* cut = new ui::CutScreen(folder, v);
     app->pages()->push(cut);
     QApplication::processEvents();
     cut->edit(std::nullopt, [](Recipe& r) { r.setDuration(4); });

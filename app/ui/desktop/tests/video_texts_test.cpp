@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+using namespace data;
+using namespace models;
+
 using testing_support::readFile;
 using testing_support::spinUntil;
 using testing_support::writeFile;
@@ -32,18 +35,18 @@ protected:
         saveVideo("s1", "main", VideoKind::main, 0);
         saveVideo("s1", "s01", VideoKind::short_, 1);
     }
-    SetView* view()
+    ui::SetView* view()
     {
-        auto* v = show(new SetView(_project, "s1", &_window));
+        auto* v = show(new ui::SetView(_project, "s1", &_window));
         spinUntil([&] { return v->state().videos.size() == 2; });
         return v;
     }
-    static VideoEditor* pane(SetView* v)
+    static ui::VideoEditor* pane(ui::SetView* v)
     {
         auto* tab = qobject_cast<detail::VideosTab*>(v->page());
         return tab ? tab->editor() : nullptr;
     }
-    static detail::VideoTexts* texts(SetView* v) { return pane(v)->texts(); }
+    static detail::VideoTexts* texts(ui::SetView* v) { return pane(v)->texts(); }
     static void press(detail::VideoTexts* t, const char* name)
     {
         t->findChild<QAbstractButton*>(QString::fromLatin1(name))->click();
@@ -61,7 +64,7 @@ TEST(VideoTags, EachPieceIsTrimmedBeforeOneLeadingHashGoes)
 
 TEST_F(VideoTextsTest, SaveWritesTheCollectedRecordToTheFileAndTheRow)
 {
-    SetView* v = view();
+    ui::SetView* v = view();
     detail::VideoTexts* t = texts(v);
     press(t, "textsEditSave");
     ASSERT_TRUE(t->state().editing);
@@ -81,7 +84,7 @@ TEST_F(VideoTextsTest, SaveWritesTheCollectedRecordToTheFileAndTheRow)
 
 TEST_F(VideoTextsTest, SwitchingVideosWhileEditingSavesWithoutANotice)
 {
-    SetView* v = view();
+    ui::SetView* v = view();
     press(texts(v), "textsEditSave");
     texts(v)->titleField()->setText("Switched");
     v->select("s01");
@@ -93,7 +96,7 @@ TEST_F(VideoTextsTest, SwitchingVideosWhileEditingSavesWithoutANotice)
 
 TEST_F(VideoTextsTest, TheAddDialogNeverOffersStoriesNorAPlatformWithAField)
 {
-    SetView* v = view();
+    ui::SetView* v = view();
     detail::VideoTexts* t = texts(v);
     press(t, "textsEditSave");
     EXPECT_FALSE(t->postCandidates().contains("vkstories"));
@@ -117,7 +120,7 @@ TEST_F(VideoTextsTest, TheAddDialogNeverOffersStoriesNorAPlatformWithAField)
 TEST_F(VideoTextsTest, ReloadKeepsAPostFieldTheFileLacksAndOpenWritesAMissingFile)
 {
     opener_testing::OpenerOnPath opener;
-    SetView* v = view();
+    ui::SetView* v = view();
     detail::VideoTexts* t = texts(v);
     ASSERT_FALSE(QFile::exists(mdFile("main")));
     press(t, "textsOpenMd");
@@ -148,7 +151,7 @@ TEST_F(VideoTextsTest, ReloadKeepsAPostFieldTheFileLacksAndOpenWritesAMissingFil
 
 TEST_F(VideoTextsTest, AFailedSaveKeepsThePaneItsEditsAndItsVideo)
 {
-    SetView* v = view();
+    ui::SetView* v = view();
     detail::VideoTexts* t = texts(v);
     QDir().mkpath(mdFile("main") + ".tmp");
     press(t, "textsEditSave");
@@ -159,7 +162,7 @@ TEST_F(VideoTextsTest, AFailedSaveKeepsThePaneItsEditsAndItsVideo)
     EXPECT_EQ(sqlite("select title from videos where vid='main'"), "The whole tour");
 
     // choosing another video keeps the pane, on its video, with the title typed
-    QPointer<VideoEditor> kept = pane(v);
+    QPointer<ui::VideoEditor> kept = pane(v);
     ui::SnackHost::of(&_window)->hideCurrent();
     v->select("s01");
     QApplication::processEvents();
@@ -184,7 +187,7 @@ TEST_F(VideoTextsTest, AFailedSaveKeepsThePaneItsEditsAndItsVideo)
 
 TEST_F(VideoTextsTest, LeavingWithoutSavingAfterTwoFailuresLetsTheUserGo)
 {
-    SetView* v = view();
+    ui::SetView* v = view();
     detail::VideoTexts* t = texts(v);
     QDir().mkpath(mdFile("main") + ".tmp");
     press(t, "textsEditSave");

@@ -32,30 +32,30 @@ protected:
     void SetUp() override
     {
         l10n::setUiRu(false);
-        AppSettings::LoadOptions o = testing_support::settingsIn(tmp.path());
+        core::AppSettings::LoadOptions o = testing_support::settingsIn(tmp.path());
         o.systemLanguage = [] { return QStringLiteral("en"); };
-        AppSettings::instance().load(std::move(o));
-        ProjectsController::instance().load();
-        SetQueue& q = SetQueue::instance();
+        core::AppSettings::instance().load(std::move(o));
+        services::ProjectsController::instance().load();
+        promo::SetQueue& q = promo::SetQueue::instance();
         q.reset();
         q.setQueueFile(tmp.filePath(QStringLiteral("data/queue.json")));
         q.setProcessorCount(16);
-        AppSettings::instance().setMaxAgents(4);
-        q.setRunner([this](SetQueue&, std::shared_ptr<SetJob> job) -> QCoro::Task<void> {
+        core::AppSettings::instance().setMaxAgents(4);
+        q.setRunner([this](promo::SetQueue&, std::shared_ptr<promo::SetJob> job) -> QCoro::Task<void> {
             while (!job->stopRequested && !released.contains(job->set))
                 co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-            job->status = job->stopRequested ? SetStatus::stopped : SetStatus::done;
+            job->status = job->stopRequested ? models::SetStatus::stopped : models::SetStatus::done;
         });
     }
     void TearDown() override
     {
         released.clear();
-        for (const auto& job : SetQueue::instance().jobs())
+        for (const auto& job : promo::SetQueue::instance().jobs())
             if (job->active())
-                testing_support::await(SetQueue::instance().stop(job));
-        testing_support::spinUntil([] { return SetQueue::instance().running().isEmpty(); });
-        SetQueue::instance().reset();
-        ProjectStore::closeAll();
+                testing_support::await(promo::SetQueue::instance().stop(job));
+        testing_support::spinUntil([] { return promo::SetQueue::instance().running().isEmpty(); });
+        promo::SetQueue::instance().reset();
+        data::ProjectStore::closeAll();
         l10n::setUiRu(false);
     }
 
@@ -64,27 +64,27 @@ protected:
     {
         const QString folder = tmp.filePath(name);
         QDir().mkpath(folder);
-        ProjectsController::instance().openProject(folder, name, color);
-        return ProjectStore::normalise(folder);
+        services::ProjectsController::instance().openProject(folder, name, color);
+        return data::ProjectStore::normalise(folder);
     }
     // A stored set of the project, `minutesAgo` old.
-    VideoSet addSet(const QString& folder, const QString& id, SetStatus status = SetStatus::done, int minutesAgo = 0,
-                    const QString& lang = QStringLiteral("en"))
+    models::VideoSet addSet(const QString& folder, const QString& id, models::SetStatus status = models::SetStatus::done, int minutesAgo = 0,
+                            const QString& lang = QStringLiteral("en"))
     {
-        VideoSet set;
+        models::VideoSet set;
         set.id = id;
         set.created = QDateTime::currentDateTime().addSecs(-60 * minutesAgo);
         set.lang = lang;
         set.status = status;
         set.templateId = QStringLiteral("launch");
-        set.dir = ProjectStore::of(folder).setDir(id);
+        set.dir = data::ProjectStore::of(folder).setDir(id);
         QDir().mkpath(set.dir);
-        ProjectStore::of(folder).saveSet(set);
+        data::ProjectStore::of(folder).saveSet(set);
         return set;
     }
-    std::shared_ptr<SetJob> enqueue(const QString& folder, const QString& set)
+    std::shared_ptr<promo::SetJob> enqueue(const QString& folder, const QString& set)
     {
-        return SetQueue::instance().enqueue(AgentKind::claude, {}, folder, set);
+        return promo::SetQueue::instance().enqueue(models::AgentKind::claude, {}, folder, set);
     }
 
     QTemporaryDir tmp;
@@ -112,8 +112,8 @@ protected:
     }
     void signIn()
     {
-        AppSettings::instance().setYandexToken(QStringLiteral(R"({"access_token":"good-token"})"));
-        AppSettings::instance().setYandexAppPath(QStringLiteral("disk:/Apps/Clipforge"));
+        core::AppSettings::instance().setYandexToken(QStringLiteral(R"({"access_token":"good-token"})"));
+        core::AppSettings::instance().setYandexAppPath(QStringLiteral("disk:/Apps/Clipforge"));
         account->load();
         ASSERT_TRUE(account->signedIn());
         ASSERT_TRUE(testing_support::spinUntil([&] { return !account->refreshing(); }));
@@ -133,15 +133,15 @@ protected:
         return screen;
     }
     // A done set "s1" of the project holding one 1,536-byte video "a".
-    VideoSet withVideo(const QString& folder)
+    models::VideoSet withVideo(const QString& folder)
     {
-        const VideoSet set = addSet(folder, QStringLiteral("s1"));
+        const models::VideoSet set = addSet(folder, QStringLiteral("s1"));
         testing_support::writeFile(set.dir + QStringLiteral("/video/a.mp4"), QByteArray(1536, 'v'));
-        SetVideo v;
+        models::SetVideo v;
         v.setId = set.id;
         v.vid = QStringLiteral("a");
         v.file = set.dir + QStringLiteral("/video/a.mp4");
-        ProjectStore::of(folder).saveVideo(v);
+        data::ProjectStore::of(folder).saveVideo(v);
         return set;
     }
 

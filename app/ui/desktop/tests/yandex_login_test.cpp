@@ -20,7 +20,11 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace data;
+using namespace models;
 using namespace yandex;
+
 using testing_support::await;
 using testing_support::spinUntil;
 using yandex_testing::YandexFake;
@@ -204,7 +208,7 @@ TEST_F(YandexLogin, WithoutClientIdItIsAskedFirst)
 TEST_F(YandexLogin, ShotDialogs)
 {
     fake.pendingPolls = 1000;
-    applyTheme(buildTheme(Brightness::light));
+    ui::applyTheme(buildTheme(Brightness::light));
     for (const bool ru : {false, true}) {
         l10n::setUiRu(ru);
         AppSettings::instance().setLang(ru ? "ru" : "en");
@@ -263,12 +267,12 @@ TEST(SetFinishedBackup, ADoneSetIsUploadedWhenAutomaticUploadIsOn)
 
     fake.seen.clear();
     AppSettings::instance().setAutoUpload(false);
-    onSetFinished(project, "s1", SetStatus::done);
+    ui::onSetFinished(project, "s1", SetStatus::done);
     spinUntil([] { return false; }, 300);
     EXPECT_TRUE(fake.seen.empty());
 
     AppSettings::instance().setAutoUpload(true);
-    onSetFinished(project, "s1", SetStatus::done);
+    ui::onSetFinished(project, "s1", SetStatus::done);
     EXPECT_TRUE(spinUntil([&] { return QFileInfo::exists(plan); }));
     spinUntil([&] { return !yandex::CloudSync::instance().busy(project) && !account.refreshing(); });
     account.signOut();

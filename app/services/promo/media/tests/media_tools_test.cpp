@@ -10,6 +10,9 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace promo;
+
 using testing_support::await;
 
 namespace {

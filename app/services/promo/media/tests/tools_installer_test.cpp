@@ -14,6 +14,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace promo;
+
 using testing_support::await;
 
 namespace {

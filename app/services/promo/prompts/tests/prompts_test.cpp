@@ -12,6 +12,10 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace models;
+using namespace promo;
+
 using testing_support::await;
 
 namespace {

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace promo;
+
 namespace {
 
 Recipe recipeOf(const char* json) { return Recipe::parse(QByteArray(json)); }

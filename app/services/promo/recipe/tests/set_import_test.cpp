@@ -9,6 +9,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+using namespace data;
+using namespace models;
+using namespace promo;
+
 using testing_support::await;
 using testing_support::writeFile;
 

@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 #include <csignal>
 
+using namespace core;
+using namespace promo;
+
 using testing_support::await;
 using testing_support::spinUntil;
 

@@ -15,6 +15,9 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace promo;
+
 using support::Json;
 using testing_support::await;
 using testing_support::spinUntil;

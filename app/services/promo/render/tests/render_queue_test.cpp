@@ -11,6 +11,9 @@
 #include <QRegularExpression>
 #include <csignal>
 
+using namespace core;
+using namespace promo;
+
 using testing_support::await;
 using testing_support::spinUntil;
 using namespace std::chrono_literals;

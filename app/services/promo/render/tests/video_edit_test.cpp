@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace data;
+using namespace models;
+using namespace promo;
+
 using support::Json;
 using testing_support::await;
 using testing_support::readFile;

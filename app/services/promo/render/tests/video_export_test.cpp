@@ -10,6 +10,9 @@
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace promo;
+
 using testing_support::await;
 using testing_support::spinUntil;
 

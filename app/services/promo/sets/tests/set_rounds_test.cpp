@@ -16,6 +16,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
 using testing_support::await;
 using testing_support::readFile;
 using testing_support::spinUntil;
