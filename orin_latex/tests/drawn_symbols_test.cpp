@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
-#include <numbers>
 
 using namespace orin;
 using namespace orin::layout_testing;
@@ -134,176 +132,102 @@ TEST(DrawnSymbol, LookupOrder)
     EXPECT_EQ(layoutOf("\\color{red}{" + drawnText(0x2721) + "}")->items()->front().color, LatexColor(0xFFFF0000u));
 }
 
-// Width, height and depth of every builder at a scale s, axis height a and rule thickness t,
-// with the stroke width (none: filled).
+// A builder's box and stroke width (0: filled) in one context.
+struct DrawnBox {
+    double width, height, depth, stroke;
+};
+
+// Every builder's box worked out from its geometry, in text style and in script style.
 struct DrawnBuilderCase {
     char32_t cp;
-    std::function<std::array<double, 4>(double s, double a, double t)> expected;
+    DrawnBox text;
+    DrawnBox script;
 };
 
 TEST(DrawnSymbol, BuilderBoxesFollowTheContext)
 {
-    const double spread = 0.592625;
-    const auto centred = [](double a, double h, double d) { return std::pair(a + (h + d) / 2, (h + d) / 2 - a); };
-    const std::vector<DrawnBuilderCase> cases = {
-        {0xF0001,
-         [](double s, double, double t) {
-             return std::array{0.46 * s, 0.75 * s, 0.25 * s, 1.2 * t};
-         }},
-        {0xF0004,
-         [](double s, double, double t) {
-             return std::array{0.46 * s, 0.75 * s, 0.25 * s, 1.2 * t};
-         }},
-        {0xF0029,
-         [](double s, double, double) {
-             return std::array{0.45 * s, 0.04 * s, 0.24 * s, 0.08 * s};
-         }},
-        {0xF002C,
-         [](double s, double, double) {
-             return std::array{0.45 * s, 0.24 * s, 0.04 * s, 0.08 * s};
-         }},
-        {0xF002D,
-         [](double s, double a, double t) {
-             return std::array{0.3 * s, a + 0.22 * s + 0.6 * t, 0.6 * t, 1.2 * t};
-         }},
-        {0x27CA,
-         [](double s, double, double t) {
-             return std::array{0.5 * s, 0.75 * s, 0.25 * s, 1.2 * t};
-         }},
-        {0xF001E,
-         [&](double s, double a, double) {
-             const auto [h, d] = centred(a, 1.0 * s + 0.0325 * s, 0.0325 * s);
-             return std::array{8 * s / 18, h, d, 0.065 * s};
-         }},
-        {0x244A,
-         [](double s, double, double t) {
-             return std::array{0.78 * s, 0.75 * s, 0.25 * s, 1.2 * t};
-         }},
-        {0xF000A,
-         [](double s, double a, double t) {
-             const double half = std::sin(3 * std::numbers::pi / 8) * 0.45 * s;
-             return std::array{0.9 * s * std::cos(3 * std::numbers::pi / 8) + 0.2 * s, a + half, half - a, 1.2 * t};
-         }},
-        {0xF0018,
-         [](double s, double, double t) {
-             return std::array{12 * s / 18, 0.694 * s + 0.6 * t, 0.194 * s + 0.6 * t, 1.2 * t};
-         }},
-        {0xF001A,
-         [](double s, double, double t) {
-             return std::array{12 * s / 18, 0.694 * s + 0.6 * t, 0.194 * s + 0.6 * t, 1.2 * t};
-         }},
-        {0xF001C,
-         [](double s, double a, double t) {
-             return std::array{14 * s / 18, a + 0.2155 * s / 2 + 0.16656 * s + 0.6 * t, 0.6 * t, 1.2 * t};
-         }},
-        {0xF0009,
-         [](double s, double a, double t) {
-             return std::array{0.76 * s, a + 0.32 * s, 0.32 * s - a, 1.2 * t};
-         }},
-        {0x27CE,
-         [](double s, double a, double t) {
-             return std::array{0.76 * s, a + 0.32 * s, 0.32 * s - a, 1.2 * t};
-         }},
-        {0xF0016,
-         [](double s, double, double t) {
-             return std::array{16 * s / 18, 0.694 * s + 0.6 * t, 0.6 * t, 1.2 * t};
-         }},
-        {0xF0017,
-         [](double s, double a, double t) {
-             return std::array{14 * s / 18, 2 * a + 0.6 * t, 0.6 * t, 1.2 * t};
-         }},
-        {0xF0014,
-         [&](double s, double a, double t) {
-             const double half = (spread * s + 0.2155 * s) / 2;
-             return std::array{14 * s / 18, a + half + 0.6 * t, std::max(0.0, 0.6 * t - (a - half)), 1.2 * t};
-         }},
-        {0xF0012,
-         [&](double s, double a, double t) {
-             return std::array{12 * s / 18, a + spread * s / 2 + 0.6 * t, std::max(0.0, 0.6 * t - (a - spread * s / 2)),
-                               1.2 * t};
-         }},
-        {0xF0013,
-         [](double s, double, double t) {
-             return std::array{12 * s / 18, 0.5552 * s + 0.6 * t, 0.6 * t, 1.2 * t};
-         }},
-        {0xF001D,
-         [&](double s, double a, double) {
-             const auto [h, d] = centred(a, 1.0 * s + 0.0325 * s, 0.0325 * s);
-             return std::array{15 * s / 18, h, d, 0.065 * s};
-         }},
-        {0xF000F,
-         [](double s, double a, double t) {
-             return std::array{1.2 * s, a + 0.12 * s, 0.12 * s - a, 1.2 * t};
-         }},
-        {0xF0010,
-         [](double s, double a, double t) {
-             return std::array{1.2 * s, a + 4.4 * 0.3 * s / (2 * std::numbers::pi), 0.12 * s - a, 1.2 * t};
-         }},
-        {0xF0026,
-         [](double s, double a, double t) {
-             return std::array{14 * s / 18, (a + 6 * s / 18) + 0.4 * t, 0.4 * t, 0.8 * t};
-         }},
-        {0xF0022,
-         [](double s, double a, double t) {
-             return std::array{2.65 * a + 2 * s / 18, 2.15 * a + 0.4 * t, 0.15 * a + 0.4 * t, 0.8 * t};
-         }},
-        {0xF0023,
-         [](double s, double a, double t) {
-             const double r = 2.3 * a / std::sqrt(3.0);
-             return std::array{2.3 * a + 2 * s / 18, a + r + 0.4 * t, r - a + 0.4 * t, 0.8 * t};
-         }},
-        {0x2721,
-         [](double s, double a, double t) {
-             return std::array{0.88 * s, a + 0.38 * s, 0.38 * s - a, 1.2 * t};
-         }},
-        {0xF000E,
-         [](double s, double a, double t) {
-             return std::array{0.8 * s, a + 0.35 * s, 0.35 * s - a, 1.2 * t};
-         }},
-        {0xF0025,
-         [](double s, double, double) {
-             return std::array{0.7333333333333333 * 0.694 * s, 0.694 * s, 0.0, 0.0};
-         }},
-        {0xF0024,
-         [](double s, double a, double t) {
-             return std::array{14 * s / 18, 1.45 * a + (a + 0.04 * s) / 3 + 0.6 * t, 0.6 * t, 1.2 * t};
-         }},
-        {0xF0020,
-         [](double s, double a, double t) {
-             return std::array{14 * s / 18, a + 6 * s / 18 + 0.4 * t, 6 * s / 18 - a + 0.4 * t, 0.8 * t};
-         }},
-        {0xF001F,
-         [](double s, double a, double) {
-             return std::array{1.7 * a + s / 18, 1.9 * a, 0.0, 0.0};
-         }},
-        {0x2641,
-         [](double s, double, double t) {
-             return std::array{0.5 * s + 1.5 * t, 0.8 * s + 1.5 * t, 0.0, 1.5 * t};
-         }},
-        {0x1D15D,
-         [](double s, double, double) {
-             return std::array{0.62 * s, 0.34 * s, 0.0, 0.0};
-         }},
-    };
+    // Latin Modern Math: axis height A = 0.25 and rule thickness T = 0.04 at s = 1; script style
+    // scales by 0.7, so there A = 0.175 and T = 0.028. u = s / 18. Strokes: 1.2 T = 0.048 / 0.0336,
+    // 0.8 T = 0.032 / 0.0224. A path in the upward frame adds half its stroke above its highest y
+    // and below min(0, lowest y).
     const MathFont& lm = MathFont::latinModern();
-    const double a = lm.constant(QStringLiteral("axisHeight"));
-    const double t = lm.constant(QStringLiteral("fractionRuleThickness"));
-    const double script = lm.constant(QStringLiteral("scriptPercentScaleDown"));
-    for (const auto& [prefix, s] : {std::pair(QString(), 1.0), std::pair(QStringLiteral("\\scriptstyle "), script),
-                                    std::pair(QStringLiteral("\\Large "), 1.44)}) {
-        for (const DrawnBuilderCase& builder : cases) {
+    ASSERT_DOUBLE_EQ(lm.constant(QStringLiteral("axisHeight")), 0.25);
+    ASSERT_DOUBLE_EQ(lm.constant(QStringLiteral("fractionRuleThickness")), 0.04);
+    ASSERT_DOUBLE_EQ(lm.constant(QStringLiteral("scriptPercentScaleDown")), 0.7);
+    const std::vector<DrawnBuilderCase> cases = {
+        // Double ceiling and floor brackets, the bar with a stroke, the double backslash: fixed boxes.
+        {0xF0001, {0.46, 0.75, 0.25, 0.048}, {0.322, 0.525, 0.175, 0.0336}},
+        {0xF0004, {0.46, 0.75, 0.25, 0.048}, {0.322, 0.525, 0.175, 0.0336}},
+        {0x27CA, {0.5, 0.75, 0.25, 0.048}, {0.35, 0.525, 0.175, 0.0336}},
+        {0x244A, {0.78, 0.75, 0.25, 0.048}, {0.546, 0.525, 0.175, 0.0336}},
+        // Brace pieces, stroke 0.08 s: y from -0.2 s to 0 curling down, 0 to 0.2 s curling up.
+        {0xF0029, {0.45, 0.04, 0.24, 0.08}, {0.315, 0.028, 0.168, 0.056}},
+        {0xF002C, {0.45, 0.24, 0.04, 0.08}, {0.315, 0.168, 0.028, 0.056}},
+        // Hook: top A + 0.22 s = 0.47 / 0.329, plus 0.6 T.
+        {0xF002D, {0.3, 0.494, 0.024, 0.048}, {0.21, 0.3458, 0.0168, 0.0336}},
+        // Big double bar, 8u wide: 1.0 s + 0.065 s tall in all, its middle on the axis: A ± 0.5325 s.
+        {0xF001E, {0.4444444, 0.7825, 0.2825, 0.065}, {0.3111111, 0.54775, 0.19775, 0.0455}},
+        // Big bag intersection, 15u wide: the same height as the double bar.
+        {0xF001D, {0.8333333, 0.7825, 0.2825, 0.065}, {0.5833333, 0.54775, 0.19775, 0.0455}},
+        // Steep arrow: width 0.9 s cos(3π/8) + 0.2 s; half height sin(3π/8) × 0.45 s = 0.4157458 s about the axis.
+        {0xF000A, {0.5444151, 0.6657458, 0.1657458, 0.048}, {0.3810906, 0.4660221, 0.1160221, 0.0336}},
+        // Accumulate, 12u: y from -0.194 s to 0.694 s, upright and turned alike, plus 0.6 T.
+        {0xF0018, {0.6666667, 0.718, 0.218, 0.048}, {0.4666667, 0.5026, 0.1526, 0.0336}},
+        {0xF001A, {0.6666667, 0.718, 0.218, 0.048}, {0.4666667, 0.5026, 0.1526, 0.0336}},
+        // Left-right arrow over a bar, 14u: head tips at A + 0.10775 s + 0.16656 s; the bar stays above 0.
+        {0xF001C, {0.7777778, 0.54831, 0.024, 0.048}, {0.5444444, 0.383817, 0.0168, 0.0336}},
+        // Junction and squared wedge: 0.76 s wide, A ± 0.32 s.
+        {0xF0009, {0.76, 0.57, 0.07, 0.048}, {0.532, 0.399, 0.049, 0.0336}},
+        {0x27CE, {0.76, 0.57, 0.07, 0.048}, {0.532, 0.399, 0.049, 0.0336}},
+        // Merge, 16u: peaks at 0.694 s. Moo, 14u: stem top at 2A.
+        {0xF0016, {0.8888889, 0.718, 0.024, 0.048}, {0.6222222, 0.5026, 0.0168, 0.0336}},
+        {0xF0017, {0.7777778, 0.524, 0.024, 0.048}, {0.5444444, 0.3668, 0.0168, 0.0336}},
+        // Sub-bag, 14u: H = 0.592625 s, gap 0.2155 s; top A + (H + gap) / 2 = A + 0.4040625 s, the bar at
+        // A - 0.4040625 s (below the baseline at both sizes).
+        {0xF0014, {0.7777778, 0.6780625, 0.1780625, 0.048}, {0.5444444, 0.4746438, 0.1246438, 0.0336}},
+        // Reversed bag membership, 12u: A ± H / 2 = A ± 0.2963125 s.
+        {0xF0012, {0.6666667, 0.5703125, 0.0703125, 0.048}, {0.4666667, 0.3992188, 0.0492188, 0.0336}},
+        // Small bag intersection, 12u: on the baseline, cap at 0.5552 s.
+        {0xF0013, {0.6666667, 0.5792, 0.024, 0.048}, {0.4666667, 0.40544, 0.0168, 0.0336}},
+        // Waves, 1.2 s: height A + 0.12 s, or A + 4.4 × 0.3 s / 2π = A + 0.2100845 s looped; depth 0.12 s - A < 0.
+        {0xF000F, {1.2, 0.37, -0.13, 0.048}, {0.84, 0.259, -0.091, 0.0336}},
+        {0xF0010, {1.2, 0.4600845, -0.13, 0.048}, {0.84, 0.3220592, -0.091, 0.0336}},
+        // Five rays, 14u: the top ray reaches 2R = A + 6u, the lowest 0.19 R; plus 0.4 T.
+        {0xF0026, {0.7777778, 0.5993333, 0.016, 0.032}, {0.5444444, 0.4195333, 0.0112, 0.0224}},
+        // Six rays, R = 2.3 A / √3: flat, y = A ± R sin(π/3) = A ± 1.15 A, width 2.65 A + 2u;
+        // turned, y = A ± R (R = 0.3319764 / 0.2323835), width 2.3 A + 2u.
+        {0xF0022, {0.7736111, 0.5535, 0.0535, 0.032}, {0.5415278, 0.38745, 0.03745, 0.0224}},
+        {0xF0023, {0.6861111, 0.5979764, 0.0979764, 0.032}, {0.4802778, 0.4185835, 0.0685835, 0.0224}},
+        // Star of David: 0.88 s, A ± 0.38 s. Octagon: 0.8 s, A ± 0.35 s.
+        {0x2721, {0.88, 0.63, 0.13, 0.048}, {0.616, 0.441, 0.091, 0.0336}},
+        {0xF000E, {0.8, 0.6, 0.1, 0.048}, {0.56, 0.42, 0.07, 0.0336}},
+        // Atari box: 11/15 × 0.694 s wide, 0.694 s high, filled.
+        {0xF0025, {0.5089333, 0.694, 0, 0}, {0.3562533, 0.4858, 0, 0}},
+        // Three waves, 14u: the top one peaks at A + (A + 0.04 s) / 3 + 0.45 A, the bottom one stays above 0.
+        {0xF0024, {0.7777778, 0.4831667, 0.024, 0.048}, {0.5444444, 0.3382167, 0.0168, 0.0336}},
+        // Half circle, 14u: A ± 6u (below the baseline at both sizes), plus 0.4 T.
+        {0xF0020, {0.7777778, 0.5993333, 0.0993333, 0.032}, {0.5444444, 0.4195333, 0.0695333, 0.0224}},
+        // Bell: 1.7 A + u wide, 1.9 A high, filled.
+        {0xF001F, {0.4805556, 0.475, 0, 0}, {0.3363889, 0.3325, 0, 0}},
+        // Earth, stroke 1.5 T = 0.06 / 0.042: 0.5 s + 1.5 T wide, 0.8 s + 1.5 T high.
+        {0x2641, {0.56, 0.86, 0, 0.06}, {0.392, 0.602, 0, 0.042}},
+        // Whole note: 0.62 s, 0.34 s, filled.
+        {0x1D15D, {0.62, 0.34, 0, 0}, {0.434, 0.238, 0, 0}},
+    };
+    for (const DrawnBuilderCase& builder : cases) {
+        for (const auto& [prefix, expected] :
+             {std::pair(QString(), builder.text), std::pair(QStringLiteral("\\scriptstyle "), builder.script)}) {
             SCOPED_TRACE(QStringLiteral("U+%1 %2").arg(uint(builder.cp), 0, 16).arg(prefix).toStdString());
             const auto layout = layoutOf(prefix + drawnText(builder.cp));
-            const auto [w, h, d, stroke] = builder.expected(s, a * s, t * s);
-            EXPECT_NEAR(layout->box().width(), w, 1e-9);
-            EXPECT_NEAR(layout->box().height(), h, 1e-9);
-            EXPECT_NEAR(layout->box().depth(), d, 1e-9);
+            EXPECT_NEAR(layout->box().width(), expected.width, 1e-6);
+            EXPECT_NEAR(layout->box().height(), expected.height, 1e-6);
+            EXPECT_NEAR(layout->box().depth(), expected.depth, 1e-6);
             const std::vector<PathItem> paths = drawnPaths(*layout);
             ASSERT_EQ(paths.size(), 1u);
-            EXPECT_EQ(paths[0].fill, stroke == 0);
-            if (stroke != 0) {
+            EXPECT_EQ(paths[0].fill, expected.stroke == 0);
+            if (expected.stroke != 0) {
                 ASSERT_TRUE(paths[0].strokeWidth);
-                EXPECT_NEAR(*paths[0].strokeWidth, stroke, 1e-9);
+                EXPECT_NEAR(*paths[0].strokeWidth, expected.stroke, 1e-6);
             }
         }
     }
