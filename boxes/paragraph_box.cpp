@@ -253,7 +253,7 @@ StyleFormat styleFormat(const TextStyle& s, double scale, const QColor& fallback
     if (cache.size() >= 256) // a few styles are in use at a time
         cache.clear();
     QTextCharFormat f;
-    f.setFont(s.font(scale, 14), QTextCharFormat::FontPropertiesAll);
+    f.setFont(s.font(scale, defaultFontSize), QTextCharFormat::FontPropertiesAll);
     f.setForeground(s.color.value_or(fallbackColor));
     const TextDecoration decoration = s.decoration.value_or(TextDecoration::none);
     f.setFontUnderline(decoration == TextDecoration::underline);
@@ -305,7 +305,7 @@ struct Builder {
                 formats.back().length += length;
             else
                 formats.append({at, length, f});
-            const double lineHeight = style.height ? *style.height * style.fontSize.value_or(14) * scale : -1;
+            const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) * scale : -1;
             fonts.append({at, at + length, shared.font, lineHeight});
         }
         for (const InlineSpanPtr& child : t->children)
@@ -488,7 +488,7 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
     }
     tl->endLayout();
     if (tl->lineCount() == 0) // an empty paragraph is one line of the base font high
-        y = QFontMetricsF(t.context->defaultTextStyle.font(t.scale, 14)).height();
+        y = QFontMetricsF(t.context->defaultTextStyle.font(t.scale, defaultFontSize)).height();
     t.laidWidth = maxWidth;
     t.laidWordsOnly = wordsOnly;
     t.laidSize = QSizeF(width, y);

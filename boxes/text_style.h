@@ -8,6 +8,9 @@
 
 namespace boxes {
 
+// The text size, in logical pixels, wherever neither a style nor its context sets one.
+inline constexpr double defaultFontSize = 14.0;
+
 enum class TextDecoration { none, underline, lineThrough };
 
 struct TextStyle {
@@ -26,7 +29,7 @@ struct TextStyle {
     bool operator==(const TextStyle&) const = default;
 
     // The font of this style at text scale `scale`; absent fields come from `fallback`.
-    QFont font(double scale = 1.0, double fallbackSize = 14.0) const;
+    QFont font(double scale = 1.0, double fallbackSize = defaultFontSize) const;
 };
 
 size_t qHash(const TextStyle& style, size_t seed = 0);

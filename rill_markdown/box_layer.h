@@ -37,6 +37,7 @@ using boxes::TextSpan;
 using boxes::TextStyle;
 using boxes::TextTheme;
 
+using boxes::defaultFontSize;
 using boxes::kPlaceholderChar;
 using boxes::kUnbounded;
 

@@ -47,7 +47,7 @@ BoxPtr alertTitle(const LayoutContext& context, const RillMarkdownConfig& config
     TextStyle titleStyle = config.style();
     titleStyle.color = style.color;
     titleStyle.fontWeight = 600;
-    const double f = titleStyle.fontSize.value_or(context.defaultTextStyle.fontSize.value_or(14));
+    const double f = titleStyle.fontSize.value_or(context.defaultTextStyle.fontSize.value_or(defaultFontSize));
     InlineSpans spans;
     if (icon) {
         TextStyle glyph;
@@ -71,7 +71,7 @@ BoxPtr alertTitle(const LayoutContext& context, const RillMarkdownConfig& config
 
 double blockGap(const LayoutContext& context, const RillMarkdownConfig& config)
 {
-    return MarkdownTextScaling::fontSize(context, config.style().fontSize.value_or(14) * 1.15);
+    return MarkdownTextScaling::fontSize(context, config.style().fontSize.value_or(defaultFontSize) * 1.15);
 }
 
 BoxPtr headingView(const LayoutContext& context, const RillMarkdownConfig& config, int level, const InlineSpans& content)
@@ -105,14 +105,14 @@ BoxPtr codeBlockView(const LayoutContext& context, const RillMarkdownConfig& con
     return codeField(info, code, highlight, style, config.blocksRenderDirectly());
 }
 
-BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config, bool inlineFormula, const QString& tex)
+BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config, const QString& tex)
 {
     const TextStyle& given = config.style();
     const bool bold = given.fontWeight.value_or(400) >= 600;
-    const double base = given.fontSize ? *given.fontSize : context.textTheme.bodyMedium.fontSize.value_or(14);
+    const double base = given.fontSize ? *given.fontSize : context.textTheme.bodyMedium.fontSize.value_or(defaultFontSize);
     TextStyle mathStyle = given;
     mathStyle.color = given.color.value_or(context.colors.onSurface);
-    mathStyle.fontSize = MarkdownTextScaling::fontSize(context, base) * 1.2;
+    mathStyle.fontSize = base * 1.2;
 
     // One value for every formula: a copy shares its sets instead of making them anew.
     static const orin::ParseOptions options = [] {
@@ -120,10 +120,9 @@ BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config,
         o.strict = orin::Strict::ignore;
         return o;
     }();
-    const double scale = context.textScale;
     // The formula as written, as a plain left-to-right paragraph.
-    auto source = [tex, given, scale](const orin::ParseResult&) -> BoxPtr {
-        return std::make_shared<ParagraphBox>(textSpan(tex, given), scale);
+    auto source = [tex, given](const orin::ParseResult&) -> BoxPtr {
+        return std::make_shared<ParagraphBox>(textSpan(tex, given));
     };
     orin::Math bare{.tex = tex, .displayMode = true, .textStyle = mathStyle, .options = options, .errorBuilder = source};
     BoxPtr math;
@@ -137,8 +136,8 @@ BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config,
     } else {
         math = bare.build();
     }
-    return MarkdownTextScaling::wrap(std::make_shared<TextScalingBox>(math, 1.0),
-                                     inlineFormula ? false : config.blocksRenderDirectly());
+    // The one place that scales a formula: its math and its source fallback take this scale.
+    return std::make_shared<TextScalingBox>(math, context.textScale);
 }
 
 BoxPtr checkboxView(const RillMarkdownConfig& config, BoxPtr body, bool value)
@@ -154,7 +153,7 @@ BoxPtr radioView(const RillMarkdownConfig& config, BoxPtr body, bool value)
 BoxPtr unorderedListItem(const LayoutContext& context, const RillMarkdownConfig& config, BoxPtr paragraph)
 {
     const TextStyle& style = config.style();
-    const double f = style.fontSize.value_or(context.defaultTextStyle.fontSize.value_or(14));
+    const double f = style.fontSize.value_or(context.defaultTextStyle.fontSize.value_or(defaultFontSize));
     const std::optional<QColor> dot = style.color ? style.color : context.defaultTextStyle.color;
     return unorderedListView(config.blocksRenderDirectly(), 0.3 * f, 10, 7, dot, std::move(paragraph));
 }
@@ -214,7 +213,7 @@ InlineSpanPtr paragraphBreakSpan(const RillMarkdownConfig& config)
 {
     TextStyle style;
     style.color = config.style().color;
-    style.fontSize = config.style().fontSize.value_or(14);
+    style.fontSize = config.style().fontSize.value_or(defaultFontSize);
     style.height = 1.15;
     return textSpan(QStringLiteral("\n\n"), style);
 }

@@ -18,7 +18,7 @@ InlineSpanPtr inlineCodeSpan(const LayoutContext& context, const QString& code, 
 InlineSpanPtr _latexSpan(const LayoutContext& context, const RillMarkdownConfig& config, const SpanWrap& wrap,
                          const QString& tex)
 {
-    return wrap(latexView(context, config, true, tex));
+    return wrap(latexView(context, config, tex));
 }
 
 InlineSpanPtr scaledViewSpan(BoxPtr view, PlaceholderAlignment alignment)

@@ -78,7 +78,7 @@ InlineSpans BrindleRenderer::_block(const LayoutContext& context, const MdNode& 
     switch (node.kind) {
     case MdNodeKind::paragraph: return _inlineSpans(context, as<MdParagraph>(node).children, config);
     case MdNodeKind::horizontalRule: return {_blockSpan(hrView(context))};
-    case MdNodeKind::blockLatex: return {_blockSpan(latexView(context, config, false, as<MdBlockLatex>(node).tex))};
+    case MdNodeKind::blockLatex: return {_blockSpan(latexView(context, config, as<MdBlockLatex>(node).tex))};
     case MdNodeKind::codeBlock: {
         const auto& code = as<MdCodeBlock>(node);
         return {_blockSpan(codeBlockView(context, config, code.closed, code.code, code.info))};
@@ -310,7 +310,7 @@ InlineSpanPtr BrindleRenderer::_inline(const LayoutContext& context, const MdNod
     }
     case MdNodeKind::footnoteReference: {
         TextStyle style = config.style();
-        style.fontSize = 0.75 * config.style().fontSize.value_or(14);
+        style.fontSize = 0.75 * config.style().fontSize.value_or(defaultFontSize);
         style.color = context.colors.primary;
         const QString number = QString::number(as<MdFootnoteReference>(node).number);
         return scaledViewSpan(std::make_shared<ParagraphBox>(textSpan(number, style), context.textScale),

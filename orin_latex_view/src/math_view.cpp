@@ -101,7 +101,7 @@ boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
     readSurroundings(context);
     const std::shared_ptr<const MathLayout>& layout = layoutFor();
     const boxes::TextStyle style = context.defaultTextStyle.merge(_textStyle);
-    const double fontSize = style.fontSize.value_or(14) * context.textScale;
+    const double fontSize = style.fontSize.value_or(boxes::defaultFontSize) * context.textScale;
     QColor color = style.color.value_or(QColor::fromRgba(0xFF000000));
     if (context.highContrast)
         color.setAlpha(255);

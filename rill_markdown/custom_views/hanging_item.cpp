@@ -72,7 +72,7 @@ double HangingItemBox::indent() const
 
 QSizeF HangingItemBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
-    const double f = context.defaultTextStyle.fontSize.value_or(14);
+    const double f = context.defaultTextStyle.fontSize.value_or(defaultFontSize);
     _scaledDot = f > 0 ? _dotSize * MarkdownTextScaling::fontSize(context, f) / f : _dotSize;
     _metrics = BulletMetrics::of(context.defaultTextStyle, context.textScale);
     if (_marker)

@@ -90,7 +90,7 @@ ComponentPattern LatexMathMultiLine::exp() const
 BoxPtr LatexMathMultiLine::build(const LayoutContext& context, const QString& text,
                                  const RillMarkdownConfig& config) const
 {
-    return latexView(context, config, false, capturedOr(compiledPattern(exp()).match(text.trimmed()), 1));
+    return latexView(context, config, capturedOr(compiledPattern(exp()).match(text.trimmed()), 1));
 }
 
 QString TableMd::expString() const
