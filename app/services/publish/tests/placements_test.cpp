@@ -3,6 +3,7 @@
 
 #include "app/services/publish/publish_errors.h"
 
+using publish_testing::QueueTest;
 using namespace data;
 using namespace models;
 

@@ -2,6 +2,7 @@
 // destinations, the speed of the running upload and the progress of a video.
 #include "publish_queue_fixture.h"
 
+using publish_testing::QueueTest;
 using namespace models;
 using namespace publish;
 

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace publish_testing {
+
 class QueueTest : public ::testing::Test {
 protected:
     struct Timer {
@@ -150,3 +152,5 @@ protected:
         std::make_shared<publish_testing::FakePublisher>(QStringLiteral("telegram"));
     std::unique_ptr<publish::PublishQueue> queue;
 };
+
+} // namespace publish_testing

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+using publish_testing::QueueTest;
 using namespace data;
 using namespace models;
 using namespace publish;

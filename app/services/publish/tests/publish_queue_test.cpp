@@ -3,6 +3,7 @@
 #include "app/services/publish/publish_errors.h"
 #include "publish_queue_fixture.h"
 
+using publish_testing::QueueTest;
 using namespace core;
 using namespace data;
 using namespace models;

@@ -6,6 +6,7 @@
 #include "app/services/publish/testing/http_fake.h"
 #include "publish_queue_fixture.h"
 
+using publish_testing::QueueTest;
 using namespace models;
 using namespace publish;
 

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTcpServer>
 
+using publish_testing::QueueTest;
 using namespace data;
 using namespace models;
 using namespace publish;

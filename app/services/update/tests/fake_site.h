@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <memory>
 
+namespace update_testing {
+
 class FakeSite : public QObject {
 public:
     struct Route {
@@ -78,3 +80,5 @@ private:
     QHash<QString, int> _hits;
     QHash<QTcpSocket*, QByteArray> _pending;
 };
+
+} // namespace update_testing

@@ -12,6 +12,7 @@
 #include <map>
 #include <sys/stat.h>
 
+using update_testing::FakeSite;
 using testing_support::await;
 using testing_support::spinUntil;
 using testing_support::writeFile;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+using update_testing::FakeSite;
 using testing_support::await;
 
 namespace {

@@ -123,10 +123,10 @@ z.close()
         return update::UpdateInfo{version, site.url("/c.zip"), bytes.size(), {}, member(0), member(1)};
     }
 
-    void serve(const QByteArray& bytes, FakeSite::Route r = {}) { r.body = bytes, site.route("/c.zip", r); }
+    void serve(const QByteArray& bytes, update_testing::FakeSite::Route r = {}) { r.body = bytes, site.route("/c.zip", r); }
 
     QTemporaryDir tmp;
-    FakeSite site;
+    update_testing::FakeSite site;
     QString key;
     QByteArray publicKey;
     int exits = 0;

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+using update_testing::FakeSite;
 using namespace core;
 
 using testing_support::await;
