@@ -19,6 +19,8 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+using update_testing::FakeSite;
+
 namespace {
 
 constexpr int kRuns = 5;
