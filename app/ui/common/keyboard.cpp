@@ -20,6 +20,7 @@ namespace ui {
 namespace {
 
 const char* const defaultButtonProperty = "cfDefaultButton";
+const char* const keyboardFocusProperty = "cfKeyboardFocus";
 
 // The frame follows its control's geometry and stays above it (QFocusFrame); it paints a
 // rounded ring in the margin around the control: round for buttons, softly rounded for
@@ -77,12 +78,12 @@ private:
     void focusIn(QWidget* w, Qt::FocusReason reason)
     {
         if (reason == Qt::MouseFocusReason)
-            _fromKeyboard = false;
+            w->window()->setProperty(keyboardFocusProperty, false);
         else if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason ||
                  reason == Qt::OtherFocusReason)
-            _fromKeyboard = true;
+            w->window()->setProperty(keyboardFocusProperty, true);
         // The frame is a child of the control's parent: a window itself has no ring.
-        if (!_fromKeyboard || w->isWindow() || !(w->focusPolicy() & Qt::TabFocus)) {
+        if (!keyboardFocusSeen(w->window()) || w->isWindow() || !(w->focusPolicy() & Qt::TabFocus)) {
             if (_ring)
                 _ring->setWidget(nullptr);
             return;
@@ -90,6 +91,19 @@ private:
         if (!_ring)
             _ring = new FocusRing(w);
         _ring->setWidget(w);
+    }
+
+    // Whether the focus last moved from the keyboard in `window`. A window that has not seen
+    // it yet goes by the window it was opened over, so the first focus of the main window
+    // shows no ring and a dialog opened from the keyboard shows one.
+    static bool keyboardFocusSeen(const QWidget* window)
+    {
+        for (; window; window = window->parentWidget() ? window->parentWidget()->window() : nullptr) {
+            const QVariant seen = window->property(keyboardFocusProperty);
+            if (seen.isValid())
+                return seen.toBool();
+        }
+        return false;
     }
 
     // Enter on a focused button presses it (a dialog's own buttons do so themselves);
@@ -122,7 +136,6 @@ private:
     }
 
     QPointer<FocusRing> _ring; // it goes with the parent it was made in
-    bool _fromKeyboard = true;
 };
 
 KeyboardAids* aids = nullptr;

@@ -162,8 +162,12 @@ TEST_F(Controls, FocusRingFollowsTheKeyboardAndEnterPresses)
     QObject::connect(next, &QPushButton::clicked, [&] { ++nexts; });
     ui::setDefaultButton(&page, next);
     ASSERT_TRUE(testing_support::activate(&page));
+    // The focus a window gives its first control when it comes up shows no ring.
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(ui::focusRingTarget(), nullptr);
 
     // Every Tab stop gets the ring, drawn in the primary colour around it.
+    field->clearFocus();
     field->setFocus(Qt::TabFocusReason);
     for (QWidget* stop : {static_cast<QWidget*>(field), static_cast<QWidget*>(check), static_cast<QWidget*>(other),
                           static_cast<QWidget*>(next)}) {
