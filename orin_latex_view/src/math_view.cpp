@@ -51,6 +51,7 @@ void MathBox::update(const Math& element, boxes::BoxPtr errorBox)
         markNeedsLayout();
     }
     set(_textStyle, element.textStyle, Dirty::layout);
+    set(_textScale, element.textScale, Dirty::layout);
     _speechLanguage = element.speechLanguage;
     _speechVerbosity = element.speechVerbosity;
     if (!(_copyFormat == element.copyFormat)) {
@@ -101,7 +102,7 @@ boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
     readSurroundings(context);
     const std::shared_ptr<const MathLayout>& layout = layoutFor();
     const boxes::TextStyle style = context.defaultTextStyle.merge(_textStyle);
-    const double fontSize = style.fontSize.value_or(boxes::defaultFontSize) * context.textScale;
+    const double fontSize = style.fontSize.value_or(boxes::defaultFontSize) * _textScale.value_or(context.textScale);
     QColor color = style.color.value_or(QColor::fromRgba(0xFF000000));
     if (context.highContrast)
         color.setAlpha(255);
@@ -125,39 +126,56 @@ boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
     return _render.get();
 }
 
-QSizeF MathBox::performLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context)
+template <typename Ask>
+auto MathBox::askShown(const boxes::LayoutContext& context, Ask ask) const
 {
     Box* shown = shownFor(context);
-    if (!shown)
-        return c.constrain({0, 0});
-    shown->layout(c, context);
-    return shown->size();
+    if (!shown || shown != _errorBox.get() || !_textScale || *_textScale == context.textScale)
+        return ask(shown, context);
+    boxes::LayoutContext scaled = context;
+    scaled.textScale = *_textScale;
+    return ask(shown, scaled);
+}
+
+QSizeF MathBox::performLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context)
+{
+    return askShown(context, [&c](Box* shown, const boxes::LayoutContext& inner) {
+        if (!shown)
+            return c.constrain({0, 0});
+        shown->layout(c, inner);
+        return shown->size();
+    });
 }
 
 QSizeF MathBox::dryLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context) const
 {
-    const Box* shown = shownFor(context);
-    return shown ? shown->dryLayout(c, context) : c.constrain({0, 0});
+    return askShown(context, [&c](const Box* shown, const boxes::LayoutContext& inner) {
+        return shown ? shown->dryLayout(c, inner) : c.constrain({0, 0});
+    });
 }
 double MathBox::minIntrinsicWidth(double h, const boxes::LayoutContext& context) const
 {
-    const Box* shown = shownFor(context);
-    return shown ? shown->minIntrinsicWidth(h, context) : 0;
+    return askShown(context, [h](const Box* shown, const boxes::LayoutContext& inner) {
+        return shown ? shown->minIntrinsicWidth(h, inner) : 0.0;
+    });
 }
 double MathBox::maxIntrinsicWidth(double h, const boxes::LayoutContext& context) const
 {
-    const Box* shown = shownFor(context);
-    return shown ? shown->maxIntrinsicWidth(h, context) : 0;
+    return askShown(context, [h](const Box* shown, const boxes::LayoutContext& inner) {
+        return shown ? shown->maxIntrinsicWidth(h, inner) : 0.0;
+    });
 }
 double MathBox::minIntrinsicHeight(double w, const boxes::LayoutContext& context) const
 {
-    const Box* shown = shownFor(context);
-    return shown ? shown->minIntrinsicHeight(w, context) : 0;
+    return askShown(context, [w](const Box* shown, const boxes::LayoutContext& inner) {
+        return shown ? shown->minIntrinsicHeight(w, inner) : 0.0;
+    });
 }
 double MathBox::maxIntrinsicHeight(double w, const boxes::LayoutContext& context) const
 {
-    const Box* shown = shownFor(context);
-    return shown ? shown->maxIntrinsicHeight(w, context) : 0;
+    return askShown(context, [w](const Box* shown, const boxes::LayoutContext& inner) {
+        return shown ? shown->maxIntrinsicHeight(w, inner) : 0.0;
+    });
 }
 
 std::optional<double> MathBox::baseline() const

@@ -12,7 +12,8 @@
 // reaches the layout; warnings alone are typeset.
 //
 // At each layout the box reads its context: the math theme (`MathTheme::of`), the text
-// direction, the default text style and text scale (size and colour), high contrast, bold
+// direction, the default text style and text scale (size and colour; the element's own text
+// scale, when it sets one, in place of the ambient one), high contrast, bold
 // text, the selection colour and registrar. Only new theme data or a new direction drop the
 // cached layout; a new size or colour reaches the `RenderMath` alone.
 #include "boxes/box.h"
@@ -35,6 +36,8 @@ struct Math {
     QString tex;                  // the source, without math delimiters
     bool displayMode = true;      // display style
     boxes::TextStyle textStyle;   // merged over the ambient default text style
+    // The text scale the formula and its error box are laid out at; none: the ambient one.
+    std::optional<double> textScale;
     ParseOptions options;
     MathTextFonts textFonts;      // the families of text inside the formula
     // What shows instead of a formula whose parse has errors.
@@ -72,6 +75,7 @@ public:
 
     bool displayMode() const { return _displayMode; }
     const boxes::TextStyle& textStyle() const { return _textStyle; }
+    std::optional<double> textScale() const { return _textScale; }
     // Takes the element's other parameters (`errorBox`: what `errorBuilder` made, if asked).
     void update(const Math& element, boxes::BoxPtr errorBox);
 
@@ -97,6 +101,10 @@ protected:
 private:
     // The box shown under `context`: the error box, or the render box brought up to date.
     Box* shownFor(const boxes::LayoutContext& context) const;
+    // `ask` of the shown box (none without one) and the context it is laid out in: the error
+    // box takes the formula's text scale; the render box has it in its font size.
+    template <typename Ask>
+    auto askShown(const boxes::LayoutContext& context, Ask ask) const;
     void readSurroundings(const boxes::LayoutContext& context) const;
     const std::shared_ptr<const MathLayout>& layoutFor() const;
 
@@ -106,6 +114,7 @@ private:
     std::shared_ptr<const ParseResult> _result;
     bool _displayMode = true;
     boxes::TextStyle _textStyle;
+    std::optional<double> _textScale;
     SpeechLanguage _speechLanguage = SpeechLanguage::english;
     SpeechVerbosity _speechVerbosity = SpeechVerbosity::normal;
     MathCopyFormat _copyFormat = MathCopyFormat::latex();
