@@ -4,6 +4,8 @@
 #include "orin_latex_view/src/math_cache.h"
 #include "orin_latex_view/src/render_math.h"
 
+#include <unordered_map>
+
 namespace orin {
 
 namespace {
@@ -15,13 +17,44 @@ TextRunDirection runDirection(const std::optional<Qt::LayoutDirection>& directio
     return *direction == Qt::RightToLeft ? TextRunDirection::rtl : TextRunDirection::ltr;
 }
 
+// The source record of a formula: the one of a box alive with the same parse result (the
+// parse cache gives equal sources and options one result) and text fonts, else a new one.
+std::shared_ptr<const MathSource> sourceFor(const QString& tex, const ParseOptions& options, const MathTextFonts& fonts)
+{
+    static std::unordered_map<const ParseResult*, std::weak_ptr<const MathSource>> made;
+    std::shared_ptr<const ParseResult> result = MathCache::parse(tex, options);
+    std::weak_ptr<const MathSource>& slot = made[result.get()];
+    std::shared_ptr<const MathSource> source = slot.lock();
+    if (source && source->textFonts == fonts)
+        return source;
+    source = std::make_shared<const MathSource>(MathSource{tex, options, fonts, std::move(result)});
+    slot = source;
+    if (made.size() > 4 * size_t(MathCache::kCapacity))
+        std::erase_if(made, [](const auto& entry) { return entry.second.expired(); });
+    return source;
+}
+
+// The style shared by the boxes whose styles are equal (a paragraph's formulas have one).
+std::shared_ptr<const boxes::TextStyle> sharedStyle(const boxes::TextStyle& style)
+{
+    struct Hash {
+        size_t operator()(const boxes::TextStyle& s) const { return qHash(s); }
+    };
+    static std::unordered_map<boxes::TextStyle, std::shared_ptr<const boxes::TextStyle>, Hash> styles;
+    if (const auto it = styles.find(style); it != styles.end())
+        return it->second;
+    if (styles.size() >= 256) // a few styles are in use at a time
+        styles.clear();
+    return styles.emplace(style, std::make_shared<const boxes::TextStyle>(style)).first->second;
+}
+
 } // namespace
 
 boxes::BoxPtr Math::build(const boxes::BoxPtr& previous) const
 {
     auto box = std::dynamic_pointer_cast<MathBox>(previous);
     if (!box || box->tex() != tex || !(box->options() == options) || !(box->textFonts() == textFonts))
-        box = std::make_shared<MathBox>(tex, options, textFonts, MathCache::parse(tex, options));
+        box = std::make_shared<MathBox>(sourceFor(tex, options, textFonts));
     boxes::BoxPtr errorBox;
     if (box->result()->hasErrors() && errorBuilder)
         errorBox = errorBuilder(*box->result());
@@ -29,8 +62,8 @@ boxes::BoxPtr Math::build(const boxes::BoxPtr& previous) const
     return box;
 }
 
-MathBox::MathBox(QString tex, ParseOptions options, MathTextFonts textFonts, std::shared_ptr<const ParseResult> result)
-    : _tex(std::move(tex)), _options(std::move(options)), _textFonts(std::move(textFonts)), _result(std::move(result))
+MathBox::MathBox(std::shared_ptr<const MathSource> source)
+    : _source(std::move(source)), _textStyle(sharedStyle(boxes::TextStyle()))
 {
 }
 
@@ -38,7 +71,7 @@ MathBox::~MathBox() = default;
 
 boxes::BoxPtr MathBox::shown() const
 {
-    if (_result->hasErrors())
+    if (result()->hasErrors())
         return _errorBox;
     return _render;
 }
@@ -50,7 +83,10 @@ void MathBox::update(const Math& element, boxes::BoxPtr errorBox)
         _layout.reset();
         markNeedsLayout();
     }
-    set(_textStyle, element.textStyle, Dirty::layout);
+    if (!(*_textStyle == element.textStyle)) {
+        _textStyle = sharedStyle(element.textStyle);
+        markNeedsLayout();
+    }
     set(_textScale, element.textScale, Dirty::layout);
     _speechLanguage = element.speechLanguage;
     _speechVerbosity = element.speechVerbosity;
@@ -91,22 +127,22 @@ LayoutOptions MathBox::layoutOptions() const
 const std::shared_ptr<const MathLayout>& MathBox::layoutFor() const
 {
     if (!_layout)
-        _layout = MathCache::prepared(_result, layoutOptions(), _textFonts)->layoutAt();
+        _layout = MathCache::prepared(result(), layoutOptions(), textFonts())->layoutAt();
     return _layout;
 }
 
 boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
 {
-    if (_result->hasErrors())
+    if (result()->hasErrors())
         return _errorBox.get();
     readSurroundings(context);
     const std::shared_ptr<const MathLayout>& layout = layoutFor();
-    const boxes::TextStyle style = context.defaultTextStyle.merge(_textStyle);
+    const boxes::TextStyle style = context.defaultTextStyle.merge(*_textStyle);
     const double fontSize = style.fontSize.value_or(boxes::defaultFontSize) * _textScale.value_or(context.textScale);
     QColor color = style.color.value_or(QColor::fromRgba(0xFF000000));
     if (context.highContrast)
         color.setAlpha(255);
-    std::shared_ptr<MathPainter> painter = MathCache::painterFor(_textFonts);
+    std::shared_ptr<MathPainter> painter = MathCache::painterFor(textFonts());
     if (!_render) {
         _render = std::make_shared<RenderMath>(layout, std::move(painter), fontSize, color);
         adopt(_render.get());
@@ -116,7 +152,7 @@ boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
         _render->setColor(color);
         _render->setPainter(std::move(painter));
     }
-    _render->setResult(_result);
+    _render->setResult(result());
     _render->setClassStyles(_classStyles);
     _render->setBold(context.boldText);
     _render->setSelectionColor(context.selectionColor.value_or(QColor::fromRgba(RenderMath::kDefaultSelectionColor)));

@@ -52,17 +52,27 @@ struct Math {
     boxes::BoxPtr build(const boxes::BoxPtr& previous = nullptr) const;
 };
 
-// The box of a `Math`: its parse result, its cached layout with the theme data and
+// What the box of a formula is made from, immutable and shared by the boxes of equal
+// formulas: the source, its parse options and text fonts, and the parse result.
+struct MathSource {
+    QString tex;
+    ParseOptions options;
+    MathTextFonts textFonts;
+    std::shared_ptr<const ParseResult> result;
+};
+
+// The box of a `Math`: its shared source, its cached layout with the theme data and
 // direction it was made for, and the box it shows (the error builder's or one `RenderMath`).
 class MathBox final : public boxes::Box {
 public:
-    MathBox(QString tex, ParseOptions options, MathTextFonts textFonts, std::shared_ptr<const ParseResult> result);
+    explicit MathBox(std::shared_ptr<const MathSource> source);
     ~MathBox() override;
 
-    const QString& tex() const { return _tex; }
-    const ParseOptions& options() const { return _options; }
-    const MathTextFonts& textFonts() const { return _textFonts; }
-    const std::shared_ptr<const ParseResult>& result() const { return _result; }
+    const std::shared_ptr<const MathSource>& source() const { return _source; }
+    const QString& tex() const { return _source->tex; }
+    const ParseOptions& options() const { return _source->options; }
+    const MathTextFonts& textFonts() const { return _source->textFonts; }
+    const std::shared_ptr<const ParseResult>& result() const { return _source->result; }
     // What the box shows: the error builder's box, or (once laid out) the `RenderMath`.
     boxes::BoxPtr shown() const;
     // The formula's render box, none while the result has errors or before the first layout.
@@ -74,7 +84,7 @@ public:
     LayoutOptions layoutOptions() const;
 
     bool displayMode() const { return _displayMode; }
-    const boxes::TextStyle& textStyle() const { return _textStyle; }
+    const boxes::TextStyle& textStyle() const { return *_textStyle; }
     std::optional<double> textScale() const { return _textScale; }
     // Takes the element's other parameters (`errorBox`: what `errorBuilder` made, if asked).
     void update(const Math& element, boxes::BoxPtr errorBox);
@@ -108,12 +118,9 @@ private:
     void readSurroundings(const boxes::LayoutContext& context) const;
     const std::shared_ptr<const MathLayout>& layoutFor() const;
 
-    QString _tex;
-    ParseOptions _options;
-    MathTextFonts _textFonts;
-    std::shared_ptr<const ParseResult> _result;
+    std::shared_ptr<const MathSource> _source;
     bool _displayMode = true;
-    boxes::TextStyle _textStyle;
+    std::shared_ptr<const boxes::TextStyle> _textStyle; // shared by the boxes of equal styles
     std::optional<double> _textScale;
     SpeechLanguage _speechLanguage = SpeechLanguage::english;
     SpeechVerbosity _speechVerbosity = SpeechVerbosity::normal;
