@@ -193,6 +193,11 @@ struct ParagraphBox::Text {
     double laidWidth = -1;
     bool laidWordsOnly = false;
     QSizeF laidSize;
+    // Of the lines laid out last: whether one ends where no line break stands, and a width
+    // the text would at least take unbroken (the widest run of lines between two breaks,
+    // their widths added: they are the text's glyphs, less the spaces at their ends).
+    bool laidWrapped = false;
+    double laidUnbrokenAtLeast = 0;
     double naturalWidth = -1;   // the width of the unwrapped lines, once measured
     InlineSpanPtr builtText;    // the text the document holds (kept, so compared safely)
 
@@ -462,6 +467,8 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
     LongWords longWords(t.text, lineWidth);
     tl->beginLayout();
     double y = 0, width = 0;
+    bool wrapped = false;
+    double unbroken = 0, run = 0; // the widths of the lines since the last break, added
     qsizetype firstRun = 0; // the first run that may reach the line (lines come in text order)
     for (;;) {
         QTextLine line = tl->createLine();
@@ -485,6 +492,13 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
         line.setPosition(QPointF(0, top));
         y = top + natural + half;
         width = std::max(width, double(line.naturalTextWidth()));
+        run += line.naturalTextWidth();
+        unbroken = std::max(unbroken, run);
+        if (to > from && t.text[to - 1] == QChar::LineSeparator) {
+            run = 0;
+        } else if (to < t.text.size()) {
+            wrapped = true;
+        }
     }
     tl->endLayout();
     if (tl->lineCount() == 0) // an empty paragraph is one line of the base font high
@@ -492,6 +506,8 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
     t.laidWidth = maxWidth;
     t.laidWordsOnly = wordsOnly;
     t.laidSize = QSizeF(width, y);
+    t.laidWrapped = wrapped;
+    t.laidUnbrokenAtLeast = unbroken;
     return t.laidSize;
 }
 
@@ -499,10 +515,19 @@ QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext&
 {
     const bool kept = relayoutInPlace(context);
     Text& t = kept ? *_t : build(context, false);
-    if (t.naturalWidth < 0)
-        t.naturalWidth = layoutLines(t, kUnbounded).width();
-    const double natural = t.naturalWidth;
-    const QSizeF laid = layoutLines(t, c.maxWidth);
+    QSizeF laid = layoutLines(t, c.maxWidth);
+    // The unbroken width is the widest line when no line wrapped; when one did and the
+    // wrapped lines alone pass the width, the paragraph is as wide as the width. Only else
+    // the text is laid out unbroken (each layout shapes the whole text again).
+    if (t.naturalWidth < 0 && !t.laidWrapped)
+        t.naturalWidth = laid.width();
+    double natural = t.naturalWidth;
+    if (natural < 0 && t.laidUnbrokenAtLeast > c.maxWidth) {
+        natural = t.laidUnbrokenAtLeast;
+    } else if (natural < 0) {
+        natural = t.naturalWidth = layoutLines(t, kUnbounded).width();
+        laid = layoutLines(t, c.maxWidth);
+    }
     if (!kept)
         _plain = _text ? plainText(*_text) : QString();
     updateStretches(_selectable ? context.selectionRegistrar : nullptr);
