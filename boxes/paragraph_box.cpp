@@ -368,10 +368,11 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     // The embedded boxes are laid out unscaled; the paragraph magnifies them.
     t.placeholders.clear();
     t.placeholders.reserve(b.boxes.size());
+    const LayoutContext inner = context.unscaled();
     for (const auto& [span, font] : std::as_const(b.boxes)) {
         Placeholder p{span->box, span->alignment, font};
         adopt(p.box.get());
-        sizePlaceholder(t, p, context, dry);
+        sizePlaceholder(t, p, inner, dry);
         t.placeholders.append(p);
     }
     return t;
@@ -397,12 +398,19 @@ void ParagraphBox::fillDocument(Text& t, const QTextOption& option, const QList<
     doc.clear();
     doc.setDocumentMargin(0);
     doc.setDefaultTextOption(option);
-    // The text goes in at once and the formats over it, in one edit: the block is laid out
-    // once, not once per piece.
+    // The text goes in at once, in the format of its first range, and the ranges of other
+    // formats over it, in one edit: the block is laid out once, not once per piece, and a
+    // paragraph of formulas (two formats in turn) sets half its ranges.
     QTextCursor cursor(&doc);
     cursor.beginEditBlock();
-    cursor.insertText(t.text);
+    const QTextCharFormat first = formats.isEmpty() ? QTextCharFormat() : formats.front().format;
+    if (formats.isEmpty())
+        cursor.insertText(t.text);
+    else
+        cursor.insertText(t.text, first);
     for (const QTextLayout::FormatRange& range : formats) {
+        if (range.format == first)
+            continue;
         cursor.setPosition(range.start);
         cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
         cursor.setCharFormat(range.format);
@@ -410,9 +418,8 @@ void ParagraphBox::fillDocument(Text& t, const QTextOption& option, const QList<
     cursor.endEditBlock();
 }
 
-void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, const LayoutContext& context, bool dry) const
+void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, const LayoutContext& inner, bool dry) const
 {
-    const LayoutContext inner = context.unscaled();
     QSizeF size;
     std::optional<double> base;
     if (dry) {
@@ -444,9 +451,10 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     same.viewWidth = _t->context->viewWidth;
     if (!(same == *_t->context))
         return false;
+    const LayoutContext inner = context.unscaled();
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
-        sizePlaceholder(*_t, p, context, false);
+        sizePlaceholder(*_t, p, inner, false);
         const Placeholder& was = _t->placeholders[k];
         if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
             return false;
@@ -631,9 +639,10 @@ ParagraphBox::Text& ParagraphBox::measured(const LayoutContext& context) const
     Text* t = _measure.get();
     if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !(*t->context == context))
         return build(context, true);
+    const LayoutContext inner = context.unscaled();
     for (Placeholder& was : t->placeholders) {
         Placeholder p = was;
-        sizePlaceholder(*t, p, context, true);
+        sizePlaceholder(*t, p, inner, true);
         if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
             return build(context, true);
     }
