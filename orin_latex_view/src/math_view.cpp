@@ -63,11 +63,17 @@ boxes::BoxPtr Math::build(const boxes::BoxPtr& previous) const
 }
 
 MathBox::MathBox(std::shared_ptr<const MathSource> source)
-    : _source(std::move(source)), _textStyle(sharedStyle(boxes::TextStyle()))
+    : _source(std::move(source))
 {
 }
 
 MathBox::~MathBox() = default;
+
+const boxes::TextStyle& MathBox::textStyle() const
+{
+    static const boxes::TextStyle none;
+    return _textStyle ? *_textStyle : none;
+}
 
 boxes::BoxPtr MathBox::shown() const
 {
@@ -83,7 +89,7 @@ void MathBox::update(const Math& element, boxes::BoxPtr errorBox)
         _layout.reset();
         markNeedsLayout();
     }
-    if (!(*_textStyle == element.textStyle)) {
+    if (!_textStyle || !(*_textStyle == element.textStyle)) {
         _textStyle = sharedStyle(element.textStyle);
         markNeedsLayout();
     }
@@ -126,8 +132,14 @@ LayoutOptions MathBox::layoutOptions() const
 
 const std::shared_ptr<const MathLayout>& MathBox::layoutFor() const
 {
-    if (!_layout)
-        _layout = MathCache::prepared(result(), layoutOptions(), textFonts())->layoutAt();
+    if (!_layout) {
+        const LayoutOptions options = layoutOptions();
+        if (!_source->layout || !(*_source->layoutOptions == options)) {
+            _source->layout = MathCache::prepared(result(), options, textFonts())->layoutAt();
+            _source->layoutOptions = options;
+        }
+        _layout = _source->layout;
+    }
     return _layout;
 }
 
@@ -137,12 +149,14 @@ boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
         return _errorBox.get();
     readSurroundings(context);
     const std::shared_ptr<const MathLayout>& layout = layoutFor();
-    const boxes::TextStyle style = context.defaultTextStyle.merge(*_textStyle);
+    const boxes::TextStyle style = _textStyle ? context.defaultTextStyle.merge(*_textStyle) : context.defaultTextStyle;
     const double fontSize = style.fontSize.value_or(boxes::defaultFontSize) * _textScale.value_or(context.textScale);
     QColor color = style.color.value_or(QColor::fromRgba(0xFF000000));
     if (context.highContrast)
         color.setAlpha(255);
-    std::shared_ptr<MathPainter> painter = MathCache::painterFor(textFonts());
+    if (!_source->painter)
+        _source->painter = MathCache::painterFor(textFonts());
+    std::shared_ptr<MathPainter> painter = _source->painter;
     if (!_render) {
         _render = std::make_shared<RenderMath>(layout, std::move(painter), fontSize, color);
         adopt(_render.get());

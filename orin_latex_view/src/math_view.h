@@ -21,6 +21,7 @@
 #include "orin_latex/src/layout/math_layout.h"
 #include "orin_latex/src/options/parse_options.h"
 #include "orin_latex_view/src/math_settings.h"
+#include "orin_latex_view/src/painter.h"
 #include "orin_latex_view/src/text_fonts.h"
 #include "orin_latex_view/src/theme.h"
 
@@ -59,6 +60,11 @@ struct MathSource {
     ParseOptions options;
     MathTextFonts textFonts;
     std::shared_ptr<const ParseResult> result;
+    // The layout made last from it and the options it was made with, and the painter of its
+    // text fonts: the boxes of equal formulas ask the caches once.
+    mutable std::optional<LayoutOptions> layoutOptions;
+    mutable std::shared_ptr<const MathLayout> layout;
+    mutable std::shared_ptr<MathPainter> painter;
 };
 
 // The box of a `Math`: its shared source, its cached layout with the theme data and
@@ -84,7 +90,7 @@ public:
     LayoutOptions layoutOptions() const;
 
     bool displayMode() const { return _displayMode; }
-    const boxes::TextStyle& textStyle() const { return *_textStyle; }
+    const boxes::TextStyle& textStyle() const;
     std::optional<double> textScale() const { return _textScale; }
     // Takes the element's other parameters (`errorBox`: what `errorBuilder` made, if asked).
     void update(const Math& element, boxes::BoxPtr errorBox);
