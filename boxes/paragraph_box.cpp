@@ -193,6 +193,11 @@ struct ParagraphBox::Text {
     double laidWidth = -1;
     bool laidWordsOnly = false;
     QSizeF laidSize;
+    // Of the lines laid out last: whether one ends where no line break stands, and a width
+    // the text would at least take unbroken (the widest run of lines between two breaks,
+    // their widths added: they are the text's glyphs, less the spaces at their ends).
+    bool laidWrapped = false;
+    double laidUnbrokenAtLeast = 0;
     double naturalWidth = -1;   // the width of the unwrapped lines, once measured
     InlineSpanPtr builtText;    // the text the document holds (kept, so compared safely)
 
@@ -363,10 +368,11 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     // The embedded boxes are laid out unscaled; the paragraph magnifies them.
     t.placeholders.clear();
     t.placeholders.reserve(b.boxes.size());
+    const LayoutContext inner = context.unscaled();
     for (const auto& [span, font] : std::as_const(b.boxes)) {
         Placeholder p{span->box, span->alignment, font};
         adopt(p.box.get());
-        sizePlaceholder(t, p, context, dry);
+        sizePlaceholder(t, p, inner, dry);
         t.placeholders.append(p);
     }
     return t;
@@ -392,12 +398,19 @@ void ParagraphBox::fillDocument(Text& t, const QTextOption& option, const QList<
     doc.clear();
     doc.setDocumentMargin(0);
     doc.setDefaultTextOption(option);
-    // The text goes in at once and the formats over it, in one edit: the block is laid out
-    // once, not once per piece.
+    // The text goes in at once, in the format of its first range, and the ranges of other
+    // formats over it, in one edit: the block is laid out once, not once per piece, and a
+    // paragraph of formulas (two formats in turn) sets half its ranges.
     QTextCursor cursor(&doc);
     cursor.beginEditBlock();
-    cursor.insertText(t.text);
+    const QTextCharFormat first = formats.isEmpty() ? QTextCharFormat() : formats.front().format;
+    if (formats.isEmpty())
+        cursor.insertText(t.text);
+    else
+        cursor.insertText(t.text, first);
     for (const QTextLayout::FormatRange& range : formats) {
+        if (range.format == first)
+            continue;
         cursor.setPosition(range.start);
         cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
         cursor.setCharFormat(range.format);
@@ -405,9 +418,8 @@ void ParagraphBox::fillDocument(Text& t, const QTextOption& option, const QList<
     cursor.endEditBlock();
 }
 
-void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, const LayoutContext& context, bool dry) const
+void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, const LayoutContext& inner, bool dry) const
 {
-    const LayoutContext inner = context.unscaled();
     QSizeF size;
     std::optional<double> base;
     if (dry) {
@@ -439,9 +451,10 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     same.viewWidth = _t->context->viewWidth;
     if (!(same == *_t->context))
         return false;
+    const LayoutContext inner = context.unscaled();
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
-        sizePlaceholder(*_t, p, context, false);
+        sizePlaceholder(*_t, p, inner, false);
         const Placeholder& was = _t->placeholders[k];
         if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
             return false;
@@ -462,6 +475,8 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
     LongWords longWords(t.text, lineWidth);
     tl->beginLayout();
     double y = 0, width = 0;
+    bool wrapped = false;
+    double unbroken = 0, run = 0; // the widths of the lines since the last break, added
     qsizetype firstRun = 0; // the first run that may reach the line (lines come in text order)
     for (;;) {
         QTextLine line = tl->createLine();
@@ -485,6 +500,13 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
         line.setPosition(QPointF(0, top));
         y = top + natural + half;
         width = std::max(width, double(line.naturalTextWidth()));
+        run += line.naturalTextWidth();
+        unbroken = std::max(unbroken, run);
+        if (to > from && t.text[to - 1] == QChar::LineSeparator) {
+            run = 0;
+        } else if (to < t.text.size()) {
+            wrapped = true;
+        }
     }
     tl->endLayout();
     if (tl->lineCount() == 0) // an empty paragraph is one line of the base font high
@@ -492,6 +514,8 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
     t.laidWidth = maxWidth;
     t.laidWordsOnly = wordsOnly;
     t.laidSize = QSizeF(width, y);
+    t.laidWrapped = wrapped;
+    t.laidUnbrokenAtLeast = unbroken;
     return t.laidSize;
 }
 
@@ -499,10 +523,19 @@ QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext&
 {
     const bool kept = relayoutInPlace(context);
     Text& t = kept ? *_t : build(context, false);
-    if (t.naturalWidth < 0)
-        t.naturalWidth = layoutLines(t, kUnbounded).width();
-    const double natural = t.naturalWidth;
-    const QSizeF laid = layoutLines(t, c.maxWidth);
+    QSizeF laid = layoutLines(t, c.maxWidth);
+    // The unbroken width is the widest line when no line wrapped; when one did and the
+    // wrapped lines alone pass the width, the paragraph is as wide as the width. Only else
+    // the text is laid out unbroken (each layout shapes the whole text again).
+    if (t.naturalWidth < 0 && !t.laidWrapped)
+        t.naturalWidth = laid.width();
+    double natural = t.naturalWidth;
+    if (natural < 0 && t.laidUnbrokenAtLeast > c.maxWidth) {
+        natural = t.laidUnbrokenAtLeast;
+    } else if (natural < 0) {
+        natural = t.naturalWidth = layoutLines(t, kUnbounded).width();
+        laid = layoutLines(t, c.maxWidth);
+    }
     if (!kept)
         _plain = _text ? plainText(*_text) : QString();
     updateStretches(_selectable ? context.selectionRegistrar : nullptr);
@@ -606,9 +639,10 @@ ParagraphBox::Text& ParagraphBox::measured(const LayoutContext& context) const
     Text* t = _measure.get();
     if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !(*t->context == context))
         return build(context, true);
+    const LayoutContext inner = context.unscaled();
     for (Placeholder& was : t->placeholders) {
         Placeholder p = was;
-        sizePlaceholder(*t, p, context, true);
+        sizePlaceholder(*t, p, inner, true);
         if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
             return build(context, true);
     }

@@ -105,7 +105,8 @@ private:
     void fillDocument(Text& t, const QTextOption& option, const QList<QTextLayout::FormatRange>& formats) const;
     // The measuring document for `context`, built again only when something it shows changed.
     Text& measured(const LayoutContext& context) const;
-    void sizePlaceholder(const Text& t, Placeholder& p, const LayoutContext& context, bool dry) const;
+    // `inner`: the context without text scaling that embedded boxes are laid out in.
+    void sizePlaceholder(const Text& t, Placeholder& p, const LayoutContext& inner, bool dry) const;
     // Keeps the built document for a layout at another width; false when it must be built again.
     bool relayoutInPlace(const LayoutContext& context);
     static QSizeF layoutLines(Text& t, double maxWidth, bool wordsOnly = false);

@@ -124,20 +124,22 @@ BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config,
     auto source = [tex, given](const orin::ParseResult&) -> BoxPtr {
         return std::make_shared<ParagraphBox>(textSpan(tex, given));
     };
-    orin::Math bare{.tex = tex, .displayMode = true, .textStyle = mathStyle, .options = options, .errorBuilder = source};
-    BoxPtr math;
+    // The one place that scales a formula: its math and its source fallback take this scale.
+    orin::Math bare{.tex = tex,
+                    .displayMode = true,
+                    .textStyle = mathStyle,
+                    .textScale = context.textScale,
+                    .options = options,
+                    .errorBuilder = source};
     if (bold) {
         // A formula that typesets bare can fail inside the bold group (a top-level `&`):
         // then it shows bare, not as its source.
         orin::Math wrapped = bare;
         wrapped.tex = QStringLiteral("\\boldsymbol{") + tex + u'}';
         wrapped.errorBuilder = [bare](const orin::ParseResult&) { return bare.build(); };
-        math = wrapped.build();
-    } else {
-        math = bare.build();
+        return wrapped.build();
     }
-    // The one place that scales a formula: its math and its source fallback take this scale.
-    return std::make_shared<TextScalingBox>(math, context.textScale);
+    return bare.build();
 }
 
 BoxPtr checkboxView(const RillMarkdownConfig& config, BoxPtr body, bool value)

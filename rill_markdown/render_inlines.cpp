@@ -21,9 +21,10 @@ InlineSpanPtr _latexSpan(const LayoutContext& context, const RillMarkdownConfig&
     return wrap(latexView(context, config, tex));
 }
 
+// A paragraph lays its embedded boxes out with text scaling off: no box of its own switches it off.
 InlineSpanPtr scaledViewSpan(BoxPtr view, PlaceholderAlignment alignment)
 {
-    return std::make_shared<const PlaceholderSpan>(MarkdownTextScaling::wrap(std::move(view), false), alignment);
+    return std::make_shared<const PlaceholderSpan>(std::move(view), alignment);
 }
 
 InlineSpanPtr imageSpan(const LayoutContext&, const RillMarkdownConfig&, std::optional<double> height,

@@ -6,6 +6,8 @@
 #include "rill_markdown/custom_views/table.h"
 #include "rill_markdown/theme.h"
 
+#include <typeinfo>
+
 namespace rill {
 
 namespace {
@@ -280,9 +282,15 @@ InlineSpanPtr BrindleRenderer::_inline(const LayoutContext& context, const MdNod
     switch (node.kind) {
     case MdNodeKind::text: {
         const QString& text = as<MdText>(node).text;
-        if (config.scope() == MarkdownScope::linkLabel)
-            return holding({textSpan(text, config.style())}, config.style());
-        return holding(autolinkSpans(context, text, config), config.style());
+        const InlineSpans spans = config.scope() == MarkdownScope::linkLabel ? InlineSpans{textSpan(text, config.style())}
+                                                                            : autolinkSpans(context, text, config);
+        // One plain run in the style is the text span itself: a holder in that style adds nothing.
+        if (spans.size() == 1 && typeid(*spans.first()) == typeid(TextSpan)) {
+            const auto& only = static_cast<const TextSpan&>(*spans.first());
+            if (only.children.isEmpty() && only.style == config.style())
+                return spans.first();
+        }
+        return holding(spans, config.style());
     }
     case MdNodeKind::bold: change.fontWeight = 700; return styledChildren(context, childrenOf(node), config, change);
     case MdNodeKind::italic: change.italic = true; return styledChildren(context, childrenOf(node), config, change);

@@ -39,6 +39,8 @@ void RillMarkdown::setSource(const QString& source)
 void RillMarkdown::layoutContextChanged()
 {
     _view->ambientChanged();
+    // Nothing of the old tree is used again: it goes first, so the two are never held at once.
+    setRoot(nullptr);
     rebuild();
 }
 

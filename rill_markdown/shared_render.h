@@ -115,7 +115,7 @@ InlineSpanPtr inlineCodeSpan(const LayoutContext& context, const QString& code, 
 using SpanWrap = std::function<InlineSpanPtr(BoxPtr)>;
 InlineSpanPtr _latexSpan(const LayoutContext& context, const RillMarkdownConfig& config, const SpanWrap& wrap,
                          const QString& tex);
-// Embeds `view` with text scaling switched off inside it.
+// Embeds `view`, which the paragraph lays out with text scaling switched off.
 InlineSpanPtr scaledViewSpan(BoxPtr view, PlaceholderAlignment alignment = PlaceholderAlignment::baseline);
 InlineSpanPtr imageSpan(const LayoutContext& context, const RillMarkdownConfig& config, std::optional<double> height,
                         const QString& url, std::optional<double> width);

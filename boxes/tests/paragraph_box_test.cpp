@@ -232,3 +232,24 @@ TEST(ParagraphBox, APlainRunPaintsAsTheSameRunAmongOthers)
             inked = qRed(alone.pixel(x, y)) > 150 && qGreen(alone.pixel(x, y)) < 80;
     EXPECT_TRUE(inked);
 }
+
+TEST(ParagraphBox, ItsWidthIsItsUnbrokenWidthUpToTheConstraint)
+{
+    // The widest line between breaks, whether the constraint is met first or later.
+    ParagraphBox lines(spans({textSpan("a wide first line\nshort")}));
+    const double natural = lines.maxIntrinsicWidth(kUnbounded, {});
+    lines.layout(BoxConstraints::maxWidthOnly(natural + 40), {});
+    EXPECT_DOUBLE_EQ(lines.size().width(), natural);
+    EXPECT_EQ(lines.lineCount(), 2);
+    lines.layout(BoxConstraints::maxWidthOnly(natural / 2), {});
+    EXPECT_DOUBLE_EQ(lines.size().width(), natural / 2); // wrapped: as wide as it may be
+    EXPECT_GT(lines.lineCount(), 2);
+    lines.layout(BoxConstraints::maxWidthOnly(natural * 2), {});
+    EXPECT_DOUBLE_EQ(lines.size().width(), natural);
+    // Laid out wrapped first, then wider.
+    ParagraphBox later(spans({textSpan("a wide first line\nshort")}));
+    later.layout(BoxConstraints::maxWidthOnly(natural / 2), {});
+    EXPECT_DOUBLE_EQ(later.size().width(), natural / 2);
+    later.layout(BoxConstraints::maxWidthOnly(natural * 2), {});
+    EXPECT_DOUBLE_EQ(later.size().width(), natural);
+}

@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <list>
+#include <optional>
 #include <unordered_map>
 
 namespace orin {
@@ -49,8 +50,17 @@ struct ParseKey {
     ParseOptions options;
     bool operator==(const ParseKey&) const = default;
 };
+// Hashing options walks their macros and sets; formulas mostly share one set of options
+// (copies compare at once), so the hash of the last one is kept.
+size_t optionsHash(const ParseOptions& options)
+{
+    static std::optional<std::pair<ParseOptions, size_t>> last;
+    if (!last || !(last->first == options))
+        last.emplace(options, qHash(options));
+    return last->second;
+}
 struct ParseKeyHash {
-    size_t operator()(const ParseKey& k) const { return qHashMulti(0, k.tex, k.options); }
+    size_t operator()(const ParseKey& k) const { return qHashMulti(0, k.tex, optionsHash(k.options)); }
 };
 
 struct PreparedKey {

@@ -4,6 +4,8 @@
 #include "orin_latex_view/src/math_cache.h"
 #include "orin_latex_view/src/render_math.h"
 
+#include <unordered_map>
+
 namespace orin {
 
 namespace {
@@ -15,13 +17,44 @@ TextRunDirection runDirection(const std::optional<Qt::LayoutDirection>& directio
     return *direction == Qt::RightToLeft ? TextRunDirection::rtl : TextRunDirection::ltr;
 }
 
+// The source record of a formula: the one of a box alive with the same parse result (the
+// parse cache gives equal sources and options one result) and text fonts, else a new one.
+std::shared_ptr<const MathSource> sourceFor(const QString& tex, const ParseOptions& options, const MathTextFonts& fonts)
+{
+    static std::unordered_map<const ParseResult*, std::weak_ptr<const MathSource>> made;
+    std::shared_ptr<const ParseResult> result = MathCache::parse(tex, options);
+    std::weak_ptr<const MathSource>& slot = made[result.get()];
+    std::shared_ptr<const MathSource> source = slot.lock();
+    if (source && source->textFonts == fonts)
+        return source;
+    source = std::make_shared<const MathSource>(MathSource{tex, options, fonts, std::move(result)});
+    slot = source;
+    if (made.size() > 4 * size_t(MathCache::kCapacity))
+        std::erase_if(made, [](const auto& entry) { return entry.second.expired(); });
+    return source;
+}
+
+// The style shared by the boxes whose styles are equal (a paragraph's formulas have one).
+std::shared_ptr<const boxes::TextStyle> sharedStyle(const boxes::TextStyle& style)
+{
+    struct Hash {
+        size_t operator()(const boxes::TextStyle& s) const { return qHash(s); }
+    };
+    static std::unordered_map<boxes::TextStyle, std::shared_ptr<const boxes::TextStyle>, Hash> styles;
+    if (const auto it = styles.find(style); it != styles.end())
+        return it->second;
+    if (styles.size() >= 256) // a few styles are in use at a time
+        styles.clear();
+    return styles.emplace(style, std::make_shared<const boxes::TextStyle>(style)).first->second;
+}
+
 } // namespace
 
 boxes::BoxPtr Math::build(const boxes::BoxPtr& previous) const
 {
     auto box = std::dynamic_pointer_cast<MathBox>(previous);
     if (!box || box->tex() != tex || !(box->options() == options) || !(box->textFonts() == textFonts))
-        box = std::make_shared<MathBox>(tex, options, textFonts, MathCache::parse(tex, options));
+        box = std::make_shared<MathBox>(sourceFor(tex, options, textFonts));
     boxes::BoxPtr errorBox;
     if (box->result()->hasErrors() && errorBuilder)
         errorBox = errorBuilder(*box->result());
@@ -29,16 +62,22 @@ boxes::BoxPtr Math::build(const boxes::BoxPtr& previous) const
     return box;
 }
 
-MathBox::MathBox(QString tex, ParseOptions options, MathTextFonts textFonts, std::shared_ptr<const ParseResult> result)
-    : _tex(std::move(tex)), _options(std::move(options)), _textFonts(std::move(textFonts)), _result(std::move(result))
+MathBox::MathBox(std::shared_ptr<const MathSource> source)
+    : _source(std::move(source))
 {
 }
 
 MathBox::~MathBox() = default;
 
+const boxes::TextStyle& MathBox::textStyle() const
+{
+    static const boxes::TextStyle none;
+    return _textStyle ? *_textStyle : none;
+}
+
 boxes::BoxPtr MathBox::shown() const
 {
-    if (_result->hasErrors())
+    if (result()->hasErrors())
         return _errorBox;
     return _render;
 }
@@ -50,7 +89,11 @@ void MathBox::update(const Math& element, boxes::BoxPtr errorBox)
         _layout.reset();
         markNeedsLayout();
     }
-    set(_textStyle, element.textStyle, Dirty::layout);
+    if (!_textStyle || !(*_textStyle == element.textStyle)) {
+        _textStyle = sharedStyle(element.textStyle);
+        markNeedsLayout();
+    }
+    set(_textScale, element.textScale, Dirty::layout);
     _speechLanguage = element.speechLanguage;
     _speechVerbosity = element.speechVerbosity;
     if (!(_copyFormat == element.copyFormat)) {
@@ -89,23 +132,31 @@ LayoutOptions MathBox::layoutOptions() const
 
 const std::shared_ptr<const MathLayout>& MathBox::layoutFor() const
 {
-    if (!_layout)
-        _layout = MathCache::prepared(_result, layoutOptions(), _textFonts)->layoutAt();
+    if (!_layout) {
+        const LayoutOptions options = layoutOptions();
+        if (!_source->layout || !(*_source->layoutOptions == options)) {
+            _source->layout = MathCache::prepared(result(), options, textFonts())->layoutAt();
+            _source->layoutOptions = options;
+        }
+        _layout = _source->layout;
+    }
     return _layout;
 }
 
 boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
 {
-    if (_result->hasErrors())
+    if (result()->hasErrors())
         return _errorBox.get();
     readSurroundings(context);
     const std::shared_ptr<const MathLayout>& layout = layoutFor();
-    const boxes::TextStyle style = context.defaultTextStyle.merge(_textStyle);
-    const double fontSize = style.fontSize.value_or(boxes::defaultFontSize) * context.textScale;
+    const boxes::TextStyle style = _textStyle ? context.defaultTextStyle.merge(*_textStyle) : context.defaultTextStyle;
+    const double fontSize = style.fontSize.value_or(boxes::defaultFontSize) * _textScale.value_or(context.textScale);
     QColor color = style.color.value_or(QColor::fromRgba(0xFF000000));
     if (context.highContrast)
         color.setAlpha(255);
-    std::shared_ptr<MathPainter> painter = MathCache::painterFor(_textFonts);
+    if (!_source->painter)
+        _source->painter = MathCache::painterFor(textFonts());
+    std::shared_ptr<MathPainter> painter = _source->painter;
     if (!_render) {
         _render = std::make_shared<RenderMath>(layout, std::move(painter), fontSize, color);
         adopt(_render.get());
@@ -115,7 +166,7 @@ boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
         _render->setColor(color);
         _render->setPainter(std::move(painter));
     }
-    _render->setResult(_result);
+    _render->setResult(result());
     _render->setClassStyles(_classStyles);
     _render->setBold(context.boldText);
     _render->setSelectionColor(context.selectionColor.value_or(QColor::fromRgba(RenderMath::kDefaultSelectionColor)));
@@ -125,39 +176,56 @@ boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
     return _render.get();
 }
 
-QSizeF MathBox::performLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context)
+template <typename Ask>
+auto MathBox::askShown(const boxes::LayoutContext& context, Ask ask) const
 {
     Box* shown = shownFor(context);
-    if (!shown)
-        return c.constrain({0, 0});
-    shown->layout(c, context);
-    return shown->size();
+    if (!shown || shown != _errorBox.get() || !_textScale || *_textScale == context.textScale)
+        return ask(shown, context);
+    boxes::LayoutContext scaled = context;
+    scaled.textScale = *_textScale;
+    return ask(shown, scaled);
+}
+
+QSizeF MathBox::performLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context)
+{
+    return askShown(context, [&c](Box* shown, const boxes::LayoutContext& inner) {
+        if (!shown)
+            return c.constrain({0, 0});
+        shown->layout(c, inner);
+        return shown->size();
+    });
 }
 
 QSizeF MathBox::dryLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context) const
 {
-    const Box* shown = shownFor(context);
-    return shown ? shown->dryLayout(c, context) : c.constrain({0, 0});
+    return askShown(context, [&c](const Box* shown, const boxes::LayoutContext& inner) {
+        return shown ? shown->dryLayout(c, inner) : c.constrain({0, 0});
+    });
 }
 double MathBox::minIntrinsicWidth(double h, const boxes::LayoutContext& context) const
 {
-    const Box* shown = shownFor(context);
-    return shown ? shown->minIntrinsicWidth(h, context) : 0;
+    return askShown(context, [h](const Box* shown, const boxes::LayoutContext& inner) {
+        return shown ? shown->minIntrinsicWidth(h, inner) : 0.0;
+    });
 }
 double MathBox::maxIntrinsicWidth(double h, const boxes::LayoutContext& context) const
 {
-    const Box* shown = shownFor(context);
-    return shown ? shown->maxIntrinsicWidth(h, context) : 0;
+    return askShown(context, [h](const Box* shown, const boxes::LayoutContext& inner) {
+        return shown ? shown->maxIntrinsicWidth(h, inner) : 0.0;
+    });
 }
 double MathBox::minIntrinsicHeight(double w, const boxes::LayoutContext& context) const
 {
-    const Box* shown = shownFor(context);
-    return shown ? shown->minIntrinsicHeight(w, context) : 0;
+    return askShown(context, [w](const Box* shown, const boxes::LayoutContext& inner) {
+        return shown ? shown->minIntrinsicHeight(w, inner) : 0.0;
+    });
 }
 double MathBox::maxIntrinsicHeight(double w, const boxes::LayoutContext& context) const
 {
-    const Box* shown = shownFor(context);
-    return shown ? shown->maxIntrinsicHeight(w, context) : 0;
+    return askShown(context, [w](const Box* shown, const boxes::LayoutContext& inner) {
+        return shown ? shown->maxIntrinsicHeight(w, inner) : 0.0;
+    });
 }
 
 std::optional<double> MathBox::baseline() const

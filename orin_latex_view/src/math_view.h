@@ -12,7 +12,8 @@
 // reaches the layout; warnings alone are typeset.
 //
 // At each layout the box reads its context: the math theme (`MathTheme::of`), the text
-// direction, the default text style and text scale (size and colour), high contrast, bold
+// direction, the default text style and text scale (size and colour; the element's own text
+// scale, when it sets one, in place of the ambient one), high contrast, bold
 // text, the selection colour and registrar. Only new theme data or a new direction drop the
 // cached layout; a new size or colour reaches the `RenderMath` alone.
 #include "boxes/box.h"
@@ -20,6 +21,7 @@
 #include "orin_latex/src/layout/math_layout.h"
 #include "orin_latex/src/options/parse_options.h"
 #include "orin_latex_view/src/math_settings.h"
+#include "orin_latex_view/src/painter.h"
 #include "orin_latex_view/src/text_fonts.h"
 #include "orin_latex_view/src/theme.h"
 
@@ -35,6 +37,8 @@ struct Math {
     QString tex;                  // the source, without math delimiters
     bool displayMode = true;      // display style
     boxes::TextStyle textStyle;   // merged over the ambient default text style
+    // The text scale the formula and its error box are laid out at; none: the ambient one.
+    std::optional<double> textScale;
     ParseOptions options;
     MathTextFonts textFonts;      // the families of text inside the formula
     // What shows instead of a formula whose parse has errors.
@@ -49,17 +53,32 @@ struct Math {
     boxes::BoxPtr build(const boxes::BoxPtr& previous = nullptr) const;
 };
 
-// The box of a `Math`: its parse result, its cached layout with the theme data and
+// What the box of a formula is made from, immutable and shared by the boxes of equal
+// formulas: the source, its parse options and text fonts, and the parse result.
+struct MathSource {
+    QString tex;
+    ParseOptions options;
+    MathTextFonts textFonts;
+    std::shared_ptr<const ParseResult> result;
+    // The layout made last from it and the options it was made with, and the painter of its
+    // text fonts: the boxes of equal formulas ask the caches once.
+    mutable std::optional<LayoutOptions> layoutOptions;
+    mutable std::shared_ptr<const MathLayout> layout;
+    mutable std::shared_ptr<MathPainter> painter;
+};
+
+// The box of a `Math`: its shared source, its cached layout with the theme data and
 // direction it was made for, and the box it shows (the error builder's or one `RenderMath`).
 class MathBox final : public boxes::Box {
 public:
-    MathBox(QString tex, ParseOptions options, MathTextFonts textFonts, std::shared_ptr<const ParseResult> result);
+    explicit MathBox(std::shared_ptr<const MathSource> source);
     ~MathBox() override;
 
-    const QString& tex() const { return _tex; }
-    const ParseOptions& options() const { return _options; }
-    const MathTextFonts& textFonts() const { return _textFonts; }
-    const std::shared_ptr<const ParseResult>& result() const { return _result; }
+    const std::shared_ptr<const MathSource>& source() const { return _source; }
+    const QString& tex() const { return _source->tex; }
+    const ParseOptions& options() const { return _source->options; }
+    const MathTextFonts& textFonts() const { return _source->textFonts; }
+    const std::shared_ptr<const ParseResult>& result() const { return _source->result; }
     // What the box shows: the error builder's box, or (once laid out) the `RenderMath`.
     boxes::BoxPtr shown() const;
     // The formula's render box, none while the result has errors or before the first layout.
@@ -71,7 +90,8 @@ public:
     LayoutOptions layoutOptions() const;
 
     bool displayMode() const { return _displayMode; }
-    const boxes::TextStyle& textStyle() const { return _textStyle; }
+    const boxes::TextStyle& textStyle() const;
+    std::optional<double> textScale() const { return _textScale; }
     // Takes the element's other parameters (`errorBox`: what `errorBuilder` made, if asked).
     void update(const Math& element, boxes::BoxPtr errorBox);
 
@@ -97,15 +117,17 @@ protected:
 private:
     // The box shown under `context`: the error box, or the render box brought up to date.
     Box* shownFor(const boxes::LayoutContext& context) const;
+    // `ask` of the shown box (none without one) and the context it is laid out in: the error
+    // box takes the formula's text scale; the render box has it in its font size.
+    template <typename Ask>
+    auto askShown(const boxes::LayoutContext& context, Ask ask) const;
     void readSurroundings(const boxes::LayoutContext& context) const;
     const std::shared_ptr<const MathLayout>& layoutFor() const;
 
-    QString _tex;
-    ParseOptions _options;
-    MathTextFonts _textFonts;
-    std::shared_ptr<const ParseResult> _result;
+    std::shared_ptr<const MathSource> _source;
     bool _displayMode = true;
-    boxes::TextStyle _textStyle;
+    std::shared_ptr<const boxes::TextStyle> _textStyle; // shared by the boxes of equal styles
+    std::optional<double> _textScale;
     SpeechLanguage _speechLanguage = SpeechLanguage::english;
     SpeechVerbosity _speechVerbosity = SpeechVerbosity::normal;
     MathCopyFormat _copyFormat = MathCopyFormat::latex();

@@ -82,6 +82,43 @@ TEST(MathCaches, OneSourceIsParsedAndPreparedOnceAndSizeOrColourRedoNothing)
     EXPECT_NE(shown(otherFonts, {}, first), first);
 }
 
+TEST(MathCaches, EqualFormulasShareOneSourceAndTheElementsTextScaleRules)
+{
+    const auto a = shown(element(QStringLiteral("y^{shared}")));
+    const auto b = shown(element(QStringLiteral("y^{shared}")));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->source(), b->source());
+    EXPECT_NE(a->source(), shown(element(QStringLiteral("y^{other}")))->source());
+
+    // The element's text scale replaces the ambient one, for the formula and for its error box.
+    boxes::LayoutContext ambient;
+    ambient.textScale = 1.5;
+    Math scaled = element(QStringLiteral("y^{shared}"));
+    scaled.textScale = 2;
+    EXPECT_DOUBLE_EQ(shown(scaled, ambient)->renderMath()->fontSize(), 28);
+    double errorScale = 0;
+    class ScaleProbe final : public boxes::Box {
+    public:
+        explicit ScaleProbe(double& seen) : _seen(seen) {}
+        void paint(QPainter&, QPointF) const override {}
+
+    protected:
+        QSizeF performLayout(const boxes::BoxConstraints&, const boxes::LayoutContext& context) override
+        {
+            _seen = context.textScale;
+            return {};
+        }
+
+    private:
+        double& _seen;
+    };
+    Math failing{.tex = QStringLiteral("x^1^2"),
+                 .textScale = 2,
+                 .errorBuilder = [&errorScale](const ParseResult&) { return std::make_shared<ScaleProbe>(errorScale); }};
+    shown(failing, ambient);
+    EXPECT_DOUBLE_EQ(errorScale, 2);
+}
+
 TEST(MathCaches, TheLeastRecentlyUsedParseIsDroppedAfter256Others)
 {
     const ParseOptions options;

@@ -114,10 +114,11 @@ TEST(RendererInline, FormulasGoThroughTheMathElement)
     EXPECT_TRUE(maths.first()->displayMode());
     EXPECT_DOUBLE_EQ(*maths.first()->textStyle().fontSize, 15.6);
     EXPECT_EQ(maths.first()->options().strict, orin::Strict::ignore);
+    EXPECT_EQ(maths.first()->textScale(), 1.0); // the build's text scale, applied by the box itself
     bool onBaseline = false;
     for (const auto& p : spansOf<PlaceholderSpan>(spans))
-        onBaseline |= !boxesOf<orin::MathBox>(*p->box).isEmpty() && p->alignment == PlaceholderAlignment::baseline;
-    EXPECT_TRUE(onBaseline);
+        onBaseline |= dynamic_cast<orin::MathBox*>(p->box.get()) && p->alignment == PlaceholderAlignment::baseline;
+    EXPECT_TRUE(onBaseline); // the math box itself: no wrapper around it
 
     // A formula with errors shows its source.
     const BoxPtr bad = layOut(render(QStringLiteral("\\(x^1^2\\)")));
