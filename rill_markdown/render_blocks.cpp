@@ -105,7 +105,8 @@ BoxPtr codeBlockView(const LayoutContext& context, const RillMarkdownConfig& con
     return codeField(info, code, highlight, style, config.blocksRenderDirectly());
 }
 
-BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config, const QString& tex)
+BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config, const QString& tex,
+                 bool ambientScaling)
 {
     const TextStyle& given = config.style();
     const bool bold = given.fontWeight.value_or(400) >= 600;
@@ -128,7 +129,7 @@ BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config,
     orin::Math bare{.tex = tex,
                     .displayMode = true,
                     .textStyle = mathStyle,
-                    .textScale = context.textScale,
+                    .textScale = ambientScaling ? context.textScale : 1.0,
                     .options = options,
                     .errorBuilder = source};
     if (bold) {

@@ -18,7 +18,7 @@ InlineSpanPtr inlineCodeSpan(const LayoutContext& context, const QString& code, 
 InlineSpanPtr _latexSpan(const LayoutContext& context, const RillMarkdownConfig& config, const SpanWrap& wrap,
                          const QString& tex)
 {
-    return wrap(latexView(context, config, tex));
+    return wrap(latexView(context, config, tex, false)); // the paragraph magnifies it
 }
 
 // A paragraph lays its embedded boxes out with text scaling off: no box of its own switches it off.

@@ -80,7 +80,7 @@ InlineSpans BrindleRenderer::_block(const LayoutContext& context, const MdNode& 
     switch (node.kind) {
     case MdNodeKind::paragraph: return _inlineSpans(context, as<MdParagraph>(node).children, config);
     case MdNodeKind::horizontalRule: return {_blockSpan(hrView(context))};
-    case MdNodeKind::blockLatex: return {_blockSpan(latexView(context, config, as<MdBlockLatex>(node).tex))};
+    case MdNodeKind::blockLatex: return {_blockSpan(latexView(context, config, as<MdBlockLatex>(node).tex, config.blocksRenderDirectly()))};
     case MdNodeKind::codeBlock: {
         const auto& code = as<MdCodeBlock>(node);
         return {_blockSpan(codeBlockView(context, config, code.closed, code.code, code.info))};

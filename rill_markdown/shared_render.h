@@ -95,9 +95,11 @@ BoxPtr headingView(const LayoutContext& context, const RillMarkdownConfig& confi
 BoxPtr hrView(const LayoutContext& context);
 BoxPtr codeBlockView(const LayoutContext& context, const RillMarkdownConfig& config, bool closed, const QString& code,
                      const QString& info);
-// A formula through the `Math` element, at 1.2 × the base size and the context's text scale;
-// bold in bold text.
-BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config, const QString& tex);
+// A formula through the `Math` element, at 1.2 × the base size; bold in bold text. With
+// `ambientScaling` it takes the context's text scale; without it, unscaled, for a formula
+// embedded in a paragraph, which magnifies it.
+BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config, const QString& tex,
+                 bool ambientScaling);
 BoxPtr checkboxView(const RillMarkdownConfig& config, BoxPtr body, bool value);
 BoxPtr radioView(const RillMarkdownConfig& config, BoxPtr body, bool value);
 BoxPtr unorderedListItem(const LayoutContext& context, const RillMarkdownConfig& config, BoxPtr paragraph);

@@ -90,7 +90,8 @@ ComponentPattern LatexMathMultiLine::exp() const
 BoxPtr LatexMathMultiLine::build(const LayoutContext& context, const QString& text,
                                  const RillMarkdownConfig& config) const
 {
-    return latexView(context, config, capturedOr(compiledPattern(exp()).match(text.trimmed()), 1));
+    // Embedded in a paragraph by `span`, which magnifies it.
+    return latexView(context, config, capturedOr(compiledPattern(exp()).match(text.trimmed()), 1), false);
 }
 
 QString TableMd::expString() const

@@ -77,6 +77,39 @@ TEST(Mdshot, DarkScaledAndBadInput)
 }
 
 
+// The box of the pixels that differ from the corner's.
+QRect inkBox(const QImage& image)
+{
+    const QRgb paper = image.pixel(0, 0);
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < qGray(paper) - 96)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST(Mdshot, FormulasGrowWithTheTextScaleOnce)
+{
+    // Inline and display, at the top level and nested in lists (whose indents do not grow:
+    // there only the height, which the formula fills, is compared).
+    const struct {
+        const char* text;
+        bool whole;
+    } cases[] = {{"\\(x^2\\) a\n", true},
+                 {"\\[x^2\\]\n", true},
+                 {"- a\n\n  \\[x^2\\]\n", false},
+                 {"1. \\(\\frac{1}{2}\\)\n", false}};
+    for (const auto& c : cases) {
+        const QRect one = inkBox(shot(c.text, {"--width", "400"}));
+        const QRect larger = inkBox(shot(c.text, {"--width", "400", "--scale", "1.5"}));
+        ASSERT_FALSE(one.isEmpty()) << c.text;
+        EXPECT_NEAR(double(larger.height()) / one.height(), 1.5, 0.1) << c.text;
+        if (c.whole)
+            EXPECT_NEAR(double(larger.width()) / one.width(), 1.5, 0.15) << c.text;
+    }
+}
+
 TEST(Mdshot, SelectAllPrintsTheTextWithEachFormulasSource)
 {
     QTemporaryDir dir;

@@ -107,14 +107,14 @@ TEST(RendererInline, AFootnoteReferenceIsSmallPrimaryAndTopAligned)
 
 TEST(RendererInline, FormulasGoThroughTheMathElement)
 {
-    const InlineSpans spans = render(QStringLiteral("x \\(\\frac{a}{b}\\) y"));
+    const InlineSpans spans = render(QStringLiteral("x \\(\\frac{a}{b}\\) y"), contextFor(Brightness::light, 1.5));
     const QList<orin::MathBox*> maths = boxesOf<orin::MathBox>(spans);
     ASSERT_EQ(maths.size(), 1);
     EXPECT_EQ(maths.first()->tex(), u"\\frac{a}{b}");
     EXPECT_TRUE(maths.first()->displayMode());
     EXPECT_DOUBLE_EQ(*maths.first()->textStyle().fontSize, 15.6);
     EXPECT_EQ(maths.first()->options().strict, orin::Strict::ignore);
-    EXPECT_EQ(maths.first()->textScale(), 1.0); // the build's text scale, applied by the box itself
+    EXPECT_EQ(maths.first()->textScale(), 1.0); // unscaled: the paragraph magnifies it
     bool onBaseline = false;
     for (const auto& p : spansOf<PlaceholderSpan>(spans))
         onBaseline |= dynamic_cast<orin::MathBox*>(p->box.get()) && p->alignment == PlaceholderAlignment::baseline;
