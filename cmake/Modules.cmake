@@ -78,6 +78,9 @@ function(cf_module_tests target extra_deps label app_kind)
   # Readable failure output for Qt values in every test file.
   target_compile_options(${target}_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/testing/qt_printers.h)
   cf_warnings(${target}_tests)
+  # Test code measures no speed: unoptimised it compiles in a quarter less time than at -O2
+  # (half for the engine's tests), while the modules it calls keep their optimisation.
+  target_compile_options(${target}_tests PRIVATE -O0)
   if(NOT label)
     set(label unit)
   endif()
