@@ -298,7 +298,7 @@ MacroArgument MacroExpander::_readDelimitedArgument(const TokenList& delimiter) 
     TokenList tokens;
     for (;;) {
         if (depth == 0 && _matchDelimiter(delimiter)) {
-            if (tokens.size() > 1 && tokens.first().text == u"{" && tokens.last().text == u"}" &&
+            if (tokens.size() > 1 && tokens.first().text == u"{"_lit && tokens.last().text == u"}"_lit &&
                 _isOneGroup(tokens)) {
                 const int64_t end = tokens.last().span.end;
                 return {tokens.mid(1, tokens.size() - 2), end, false};
