@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace orin {
 namespace {
@@ -152,6 +153,49 @@ void MacroTable::set(const QString& name, MacroPtr definition, bool global) {
         _saves.last().add(name, Saved{it != _user.constEnd() ? it.value() : _inherited(name), std::nullopt});
     }
     _putUser(name, std::move(definition));
+    _forgetLookup();
+}
+
+namespace {
+
+// The definitions made from one map of sources, with their names in the map's order.
+struct SourceLayer {
+    QMap<QString, QString> sources;
+    QHash<QString, MacroPtr> definitions;
+    QStringList order;
+};
+constexpr size_t kMaxSourceLayers = 16;
+
+// A copy (sharing the data) of the layer for the sources, made when none is kept.
+SourceLayer sourceLayer(const QMap<QString, QString>& sources) {
+    static QMutex mutex;
+    static std::vector<SourceLayer> layers;
+    QMutexLocker lock(&mutex);
+    for (const SourceLayer& layer : layers) {
+        if (layer.sources == sources) return layer;
+    }
+    if (layers.size() >= kMaxSourceLayers) layers.clear();
+    SourceLayer layer{sources, {}, {}};
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        layer.definitions.insert(it.key(), TokenMacro::parse(it.value()));
+        layer.order.append(it.key());
+    }
+    layers.push_back(std::move(layer));
+    return layers.back();
+}
+
+}  // namespace
+
+void MacroTable::defineAll(const QMap<QString, QString>& sources) {
+    if (sources.isEmpty()) return;
+    if (!_user.isEmpty() || !_saves.isEmpty()) {
+        for (auto it = sources.cbegin(); it != sources.cend(); ++it) set(it.key(), TokenMacro::parse(it.value()));
+        return;
+    }
+    SourceLayer layer = sourceLayer(sources);
+    // The copies share the layer's data until this table changes them.
+    _user = std::move(layer.definitions);
+    _userOrder = std::move(layer.order);
     _forgetLookup();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -30,6 +31,10 @@ public:
     // The definition that applies to the name, or null.
     MacroPtr operator[](const QString& name) const;
     void set(const QString& name, MacroPtr definition, bool global = false);
+    // Defines each name as the TeX source it maps to (the options' macros), as set would in
+    // the map's order. Equal maps share one set of definitions between tables, so their
+    // bodies are tokenized once for all the parses that start with them.
+    void defineAll(const QMap<QString, QString>& sources);
 
     // The value of a state key, or null when it has none.
     const std::any* state(const QString& key) const;
