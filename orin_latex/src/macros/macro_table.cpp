@@ -80,21 +80,19 @@ void MacroTable::_forgetLookup() {
     _cacheResult.reset();
 }
 
-MacroPtr MacroTable::operator[](const QString& name) const {
+MacroPtr MacroTable::operator[](const QString& name) const { return _lookup(name); }
+
+bool MacroTable::defines(const QString& name) const { return _lookup(name) != nullptr; }
+
+const MacroPtr& MacroTable::_lookup(const QString& name) const {
     if (_cacheValid && (name.constData() == _cacheName.constData() || name == _cacheName) &&
         name.size() == _cacheName.size())
         return _cacheResult;
-    MacroPtr result;
     auto it = _user.constFind(name);
-    if (it != _user.constEnd()) {
-        result = it.value();
-    } else {
-        result = _inherited(name);
-    }
+    _cacheResult = it != _user.constEnd() ? it.value() : _inherited(name);
     _cacheName = name;
-    _cacheResult = result;
     _cacheValid = true;
-    return result;
+    return _cacheResult;
 }
 
 MacroPtr MacroTable::_inherited(const QString& name) const {
