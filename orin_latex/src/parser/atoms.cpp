@@ -8,7 +8,8 @@ namespace {
 
 const QHash<QChar, QChar>* scriptTableOf(const Token& token)
 {
-    if (token.kind != TokenKind::character || token.noexpand || token.text.size() != 1)
+    // The script characters are all outside ASCII.
+    if (token.kind != TokenKind::character || token.noexpand || token.text.size() != 1 || token.text[0].unicode() < 0x80)
         return nullptr;
     if (superscriptChars().contains(token.text[0]))
         return &superscriptChars();

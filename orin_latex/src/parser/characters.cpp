@@ -62,7 +62,9 @@ NodePtr LatexParser::_character(const Token& token)
                 return accented;
         }
     }
-    if (text.size() == 1 && (superscriptChars().contains(text[0]) || subscriptChars().contains(text[0]))) {
+    // The script characters are all outside ASCII.
+    if (text.size() == 1 && text[0].unicode() >= 0x80 &&
+        (superscriptChars().contains(text[0]) || subscriptChars().contains(text[0]))) {
         _x->push(token);
         return nullptr;
     }
