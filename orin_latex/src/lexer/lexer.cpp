@@ -2,7 +2,28 @@
 
 #include <QtCore/QTextBoundaryFinder>
 
+#include <array>
+
 namespace orin {
+namespace {
+
+// The ASCII characters, each a one-unit text over static storage: character tokens of them
+// (most tokens of a formula) allocate nothing, and their copies count no references.
+const QString& asciiText(char16_t u) {
+    static const std::array<QString, 128> texts = [] {
+        static constexpr std::array<char16_t, 128> units = [] {
+            std::array<char16_t, 128> a{};
+            for (size_t i = 0; i < a.size(); ++i) a[i] = char16_t(i);
+            return a;
+        }();
+        std::array<QString, 128> out;
+        for (size_t i = 0; i < out.size(); ++i) out[i] = QString::fromRawData(reinterpret_cast<const QChar*>(&units[i]), 1);
+        return out;
+    }();
+    return texts[u];
+}
+
+}  // namespace
 
 QString tokenKindName(TokenKind kind) {
     switch (kind) {
@@ -129,9 +150,10 @@ Token Lexer::next() {
         if (isLetter(c)) {
             qsizetype e = p;
             while (e < n && isLetter(_at(e))) ++e;
-            QString name = QLatin1Char('\\') + _source.mid(p, e - p);
+            // The backslash before p (the second one when doubled) starts the name.
+            QString name = _source.mid(p - 1, e - p + 1);
             _position = e;
-            if (name == u"\\verb") return _verb(s);
+            if (name == u"\\verb"_lit) return _verb(s);
             _skipSpacesAfterControlWord();
             return Token(TokenKind::controlWord, std::move(name), SourceSpan(s, e));
         }
@@ -148,11 +170,12 @@ Token Lexer::next() {
         }
         const qsizetype e = _graphemeEnd(p);
         _position = e;
-        return Token(TokenKind::controlSymbol, QLatin1Char('\\') + _source.mid(p, e - p), SourceSpan(s, e));
+        return Token(TokenKind::controlSymbol, _source.mid(p - 1, e - p + 1), SourceSpan(s, e));
     }
 
     const qsizetype e = _graphemeEnd(s);
     _position = e;
+    if (e == s + 1 && u < 0x80) return Token(TokenKind::character, asciiText(u), SourceSpan(s, e));
     return Token(TokenKind::character, _source.mid(s, e - s), SourceSpan(s, e));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orin_latex/src/source/source_span.h"
+#include "orin_latex/src/source/text_literal.h"
 
 #include <QtCore/QHashFunctions>
 #include <QtCore/QList>
@@ -48,6 +49,15 @@ struct Token {
     bool isEof() const { return kind == TokenKind::eof; }
     bool isSpace() const { return kind == TokenKind::space; }
     bool isCharacter(QStringView s) const { return kind == TokenKind::character && text == s; }
+    // A literal's length is known here, so the common one-character test reads one unit.
+    template <size_t N>
+    bool isCharacter(const char16_t (&s)[N]) const {
+        if constexpr (N == 2) {
+            return kind == TokenKind::character && text.size() == 1 && text.front().unicode() == s[0];
+        } else {
+            return kind == TokenKind::character && QStringView(text) == QStringView(s, qsizetype(N - 1));
+        }
+    }
 
     friend bool operator==(const Token& a, const Token& b) { return a.kind == b.kind && a.text == b.text; }
 

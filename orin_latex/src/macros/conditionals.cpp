@@ -104,7 +104,7 @@ bool ifnum(MacroExpander& x, const Token& t) {
     const int64_t a = scanner.scanInt().value_or(0);
     const QString rel = relation(x, t);
     const int64_t b = scanner.scanInt().value_or(0);
-    return rel == u"<" ? a < b : rel == u">" ? a > b : a == b;
+    return rel == u"<"_lit ? a < b : rel == u">"_lit ? a > b : a == b;
 }
 
 bool ifdim(MacroExpander& x, const Token& t) {
@@ -114,7 +114,7 @@ bool ifdim(MacroExpander& x, const Token& t) {
     const QString rel = relation(x, t);
     const double b = scanner.scanDimen().value_or(TexLength()).pointValue();
     if (std::isnan(a) || std::isnan(b)) return false;
-    return rel == u"<" ? a < b - eps : rel == u">" ? a > b + eps : std::fabs(a - b) < eps;
+    return rel == u"<"_lit ? a < b - eps : rel == u">"_lit ? a > b + eps : std::fabs(a - b) < eps;
 }
 
 // What a token means for \ifx.

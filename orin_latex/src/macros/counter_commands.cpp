@@ -149,14 +149,14 @@ TokenList numberwithin(MacroExpander& x, const Token& t) {
     addReset(x.table(), within, c);
     const QString style = format ? joinedText(format->tokens) : QStringLiteral("\\arabic");
     defineThe(x, c, QStringLiteral("\\the") + within + u'.' + style + u'{' + c + u'}', t.span);
-    if (c == u"equation") x.table().setState(QStringLiteral("eqUser"), true, true);
+    if (c == u"equation"_lit) x.table().setState(QStringLiteral("eqUser"), true, true);
     return {};
 }
 
 TokenList newRegister(MacroExpander& x, const Token& t, RegisterKind kind) {
     const std::optional<Token> name = x.readMacroName();
     if (!name) return {};
-    if (t.text == u"\\newlength" && registerOf(x.table(), name->text)) {
+    if (t.text == u"\\newlength"_lit && registerOf(x.table(), name->text)) {
         reportWarning(x, DiagnosticCode::redefinition, name->text + QStringLiteral(" is already defined"), name->span);
     }
     bindRegister(x.table(), name->text, RegisterRef{kind, name->text, {}});
@@ -171,8 +171,8 @@ TokenList registerDef(MacroExpander& x, const Token& t) {
     TexScanner scanner(x);
     const int64_t n = scanner.scanInt().value_or(0);
     RegisterRef ref;
-    if (t.text == u"\\chardef" || t.text == u"\\mathchardef") {
-        ref = RegisterRef{t.text == u"\\chardef" ? RegisterKind::chardef : RegisterKind::mathchardef,
+    if (t.text == u"\\chardef"_lit || t.text == u"\\mathchardef"_lit) {
+        ref = RegisterRef{t.text == u"\\chardef"_lit ? RegisterKind::chardef : RegisterKind::mathchardef,
                           QStringLiteral("const") + name.text, TexValue(n)};
     } else {
         ref = numberedRegister(t.text.chopped(3), n);  // "\countdef" -> "\count"
@@ -226,17 +226,17 @@ TokenList setToSize(MacroExpander& x, const Token& t) {
     const std::optional<RegisterRef> ref = registerOf(x.table(), name->text);
     if (!ref) return {};
     double em = 0.9;
-    if (t.text == u"\\settowidth") {
+    if (t.text == u"\\settowidth"_lit) {
         int count = 0;
         for (const Token& m : material.tokens) {
-            if (m.isSpace() || (m.kind == TokenKind::character && m.text != u"{" && m.text != u"}" &&
-                                m.text != u"^" && m.text != u"_" && m.text != u"$"))
+            if (m.isSpace() || (m.kind == TokenKind::character && m.text != u"{"_lit && m.text != u"}"_lit &&
+                                m.text != u"^"_lit && m.text != u"_"_lit && m.text != u"$"_lit))
                 ++count;
         }
         em = count * 0.5;
-    } else if (t.text == u"\\settoheight") {
+    } else if (t.text == u"\\settoheight"_lit) {
         em = 0.7;
-    } else if (t.text == u"\\settodepth") {
+    } else if (t.text == u"\\settodepth"_lit) {
         em = 0.2;
     }
     const TexLength length = TexLength::of(LengthUnit::em, em);
@@ -290,16 +290,16 @@ TokenList formatCounter(int64_t n, const QString& style, SourceSpan span, bool i
         {u"\u00A7", u"\\S"},       {u"\u00B6", u"\\P"},               {u"\u2016", u"\\|"},
         {u"**", u"\\ast\\ast"},    {u"\u2020\u2020", u"\\dagger\\dagger"}, {u"\u2021\u2021", u"\\ddagger\\ddagger"},
     };
-    if (style == u"roman" || style == u"Roman") {
+    if (style == u"roman"_lit || style == u"Roman"_lit) {
         const QString digits = romanNumeral(n);
-        return stringTokens(style == u"Roman" ? digits.toUpper() : digits, span);
+        return stringTokens(style == u"Roman"_lit ? digits.toUpper() : digits, span);
     }
-    if (style == u"alph" || style == u"Alph") {
+    if (style == u"alph"_lit || style == u"Alph"_lit) {
         if (n < 1 || n > 26) return {};
-        const QChar letter(char16_t((style == u"Alph" ? 64 : 96) + n));
+        const QChar letter(char16_t((style == u"Alph"_lit ? 64 : 96) + n));
         return stringTokens(QString(letter), span);
     }
-    if (style == u"fnsymbol") {
+    if (style == u"fnsymbol"_lit) {
         if (n < 1 || n > 9) return {};
         const auto& [symbol, command] = symbols[n - 1];
         return inMath ? lexAt(QString::fromUtf16(command), span) : stringTokens(QString::fromUtf16(symbol), span);

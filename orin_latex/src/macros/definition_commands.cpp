@@ -135,15 +135,15 @@ TokenList global(MacroExpander& x, const Token&) {
         if (t.isEof()) return {};
         if (t.kind == TokenKind::controlWord && t.span.end >= x.lexer().source().size()) return {};
         const QString& n = t.text;
-        if (n == u"\\def" || n == u"\\gdef") {
+        if (n == u"\\def"_lit || n == u"\\gdef"_lit) {
             def(x, t, true, false);
-        } else if (n == u"\\edef" || n == u"\\xdef") {
+        } else if (n == u"\\edef"_lit || n == u"\\xdef"_lit) {
             def(x, t, true, true);
-        } else if (n == u"\\let") {
+        } else if (n == u"\\let"_lit) {
             let(x, t, true);
-        } else if (n == u"\\global" || n == u"\\long" || n == u"\\outer" || n == u"\\protected") {
+        } else if (n == u"\\global"_lit || n == u"\\long"_lit || n == u"\\outer"_lit || n == u"\\protected"_lit) {
             continue;
-        } else if (n == u"\\futurelet") {
+        } else if (n == u"\\futurelet"_lit) {
             return futurelet(x, t);
         } else if (t.isControl() && isRegisterCommand(x.table(), n)) {
             return globalRegisterCommand(x, t);

@@ -55,8 +55,8 @@ TokenList xspace(MacroExpander& x, const Token& command) {
     static const QString stops = QStringLiteral(",.'/?;:!~-){}$\"");
     if (next.isEof() || next.isSpace()) return {};
     if (next.kind == TokenKind::character && next.text.size() == 1 && stops.contains(next.text)) return {};
-    if (next.isControl() && (next.text == u"\\ " || next.text == u"\\/" || next.text == u"\\\\" ||
-                             next.text == u"\\space" || next.text == u"\\footnote"))
+    if (next.isControl() && (next.text == u"\\ "_lit || next.text == u"\\/"_lit || next.text == u"\\\\"_lit ||
+                             next.text == u"\\space"_lit || next.text == u"\\footnote"_lit))
         return {};
     return {Token(TokenKind::space, QStringLiteral(" "), command.span)};
 }
@@ -70,7 +70,7 @@ TokenList dots(MacroExpander& x, const Token& command) {
         return atom == AtomType::bin || atom == AtomType::rel || atom == AtomType::op;
     };
     if (next.isControl()) {
-        if (next.text == u"\\int" || next.text == u"\\iint" || next.text == u"\\iiint" || next.text == u"\\oint")
+        if (next.text == u"\\int"_lit || next.text == u"\\iint"_lit || next.text == u"\\iiint"_lit || next.text == u"\\oint"_lit)
             return tokens("\\cdots");
         if (const SymbolInfo* info = mathSymbols().find(next.text); info && binaryLike(info->atom))
             return tokens("\\cdots");

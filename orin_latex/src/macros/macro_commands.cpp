@@ -57,7 +57,7 @@ std::optional<QString> csnameText(MacroExpander& expander) {
     for (;;) {
         const Token t = expander.peekRaw();
         if (t.isEof()) return std::nullopt;
-        if (t.isControl() && t.text == u"\\endcsname") {
+        if (t.isControl() && t.text == u"\\endcsname"_lit) {
             expander.popRaw();
             return text;
         }

@@ -7,25 +7,34 @@ MacroExpander::MacroExpander(Lexer& lexer, MacroTable& table, IsDefined isDefine
     : maxExpand(maxExpand), maxTokens(maxTokens), _lexer(lexer), _table(table), _isDefined(std::move(isDefined)),
       _report(std::move(report)) {}
 
-Token MacroExpander::peekRaw() {
-    if (_stackLive()) return _pending.last();
+const Token& MacroExpander::_nextRaw() {
+    if (_stackLive()) return _pending.constLast();
     if (!_floor) {
         Token t = _lexer.next();
-        if (!t.isEof()) _pending.append(t);
-        return t;
+        if (!t.isEof()) {
+            _pending.append(std::move(t));
+            return _pending.constLast();
+        }
+        _end = std::move(t);
+        return _end;
     }
-    return Token::eofAt(_lastOffset());
+    _end = Token::eofAt(_lastOffset());
+    return _end;
 }
 
-Token MacroExpander::popRaw() {
-    Token t = peekRaw();
-    if (t.isEof()) {
+Token MacroExpander::_take(const Token& next) {
+    if (next.isEof()) {
         endReached = true;
-    } else {
-        _pending.removeLast();
+        return next;
     }
+    Token t = std::move(_pending.last());
+    _pending.removeLast();
     return t;
 }
+
+Token MacroExpander::peekRaw() { return _nextRaw(); }
+
+Token MacroExpander::popRaw() { return _take(_nextRaw()); }
 
 void MacroExpander::push(const Token& token) { _pending.append(token); }
 
@@ -37,7 +46,7 @@ void MacroExpander::pushAll(const TokenList& tokens) {
 }
 
 void MacroExpander::skipRawSpaces() {
-    while (peekRaw().isSpace()) popRaw();
+    while (_nextRaw().isSpace()) _pending.removeLast();
 }
 
 std::optional<Token> MacroExpander::readMacroName() {
@@ -61,33 +70,27 @@ std::optional<Token> MacroExpander::readMacroName() {
 bool MacroExpander::isExpandable(const Token& token) const {
     if (token.noexpand) return false;
     if (!token.isControl() && !token.isCharacter(u"~")) return false;
-    return _table[token.text] != nullptr;
+    return _table.defines(token.text);
 }
 
-Token MacroExpander::peek() {
+const Token& MacroExpander::_nextExpanded() {
     for (;;) {
-        Token t = peekRaw();
+        const Token& t = _nextRaw();
         if (!isExpandable(t)) return t;
         _expandOnce();
     }
 }
 
-Token MacroExpander::pop() {
-    Token t = peek();
-    if (t.isEof()) {
-        endReached = true;
-    } else {
-        _pending.removeLast();
-    }
-    return t;
-}
+Token MacroExpander::peek() { return _nextExpanded(); }
+
+Token MacroExpander::pop() { return _take(_nextExpanded()); }
 
 void MacroExpander::skipSpaces() {
-    while (peek().isSpace()) pop();
+    while (_nextExpanded().isSpace()) _pending.removeLast();
 }
 
 bool MacroExpander::expandOnce() {
-    if (!isExpandable(peekRaw())) return false;
+    if (!isExpandable(_nextRaw())) return false;
     _expandOnce();
     return true;
 }
@@ -298,7 +301,7 @@ MacroArgument MacroExpander::_readDelimitedArgument(const TokenList& delimiter) 
     TokenList tokens;
     for (;;) {
         if (depth == 0 && _matchDelimiter(delimiter)) {
-            if (tokens.size() > 1 && tokens.first().text == u"{" && tokens.last().text == u"}" &&
+            if (tokens.size() > 1 && tokens.first().text == u"{"_lit && tokens.last().text == u"}"_lit &&
                 _isOneGroup(tokens)) {
                 const int64_t end = tokens.last().span.end;
                 return {tokens.mid(1, tokens.size() - 2), end, false};

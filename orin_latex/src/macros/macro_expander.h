@@ -86,6 +86,13 @@ public:
                                 std::optional<int> cutOffArg = std::nullopt);
 
 private:
+    // The next token without and with expansion: the top of the pushback stack, a token
+    // just read from the lexer (pushed), or the end token, valid until the stack changes.
+    const Token& _nextRaw();
+    const Token& _nextExpanded();
+    // Pops `next` (a token _nextRaw or _nextExpanded just returned) off the stack; the end
+    // token instead marks the end as reached.
+    Token _take(const Token& next);
     void _expandOnce();
     void _produce(int64_t n, const Token& token);
     TokenList _expandTokenMacro(const TokenMacro& macro, const Token& token);
@@ -107,6 +114,7 @@ private:
     IsDefined _isDefined;
     Report _report;
     TokenList _pending;  // last element is read next
+    Token _end;          // the end token _nextRaw last returned
     std::optional<qsizetype> _floor;
     int _expansions = 0;
     int64_t _produced = 0;

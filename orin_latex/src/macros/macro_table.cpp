@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace orin {
 namespace {
@@ -79,21 +80,19 @@ void MacroTable::_forgetLookup() {
     _cacheResult.reset();
 }
 
-MacroPtr MacroTable::operator[](const QString& name) const {
+MacroPtr MacroTable::operator[](const QString& name) const { return _lookup(name); }
+
+bool MacroTable::defines(const QString& name) const { return _lookup(name) != nullptr; }
+
+const MacroPtr& MacroTable::_lookup(const QString& name) const {
     if (_cacheValid && (name.constData() == _cacheName.constData() || name == _cacheName) &&
         name.size() == _cacheName.size())
         return _cacheResult;
-    MacroPtr result;
     auto it = _user.constFind(name);
-    if (it != _user.constEnd()) {
-        result = it.value();
-    } else {
-        result = _inherited(name);
-    }
+    _cacheResult = it != _user.constEnd() ? it.value() : _inherited(name);
     _cacheName = name;
-    _cacheResult = result;
     _cacheValid = true;
-    return result;
+    return _cacheResult;
 }
 
 MacroPtr MacroTable::_inherited(const QString& name) const {
@@ -152,6 +151,49 @@ void MacroTable::set(const QString& name, MacroPtr definition, bool global) {
         _saves.last().add(name, Saved{it != _user.constEnd() ? it.value() : _inherited(name), std::nullopt});
     }
     _putUser(name, std::move(definition));
+    _forgetLookup();
+}
+
+namespace {
+
+// The definitions made from one map of sources, with their names in the map's order.
+struct SourceLayer {
+    QMap<QString, QString> sources;
+    QHash<QString, MacroPtr> definitions;
+    QStringList order;
+};
+constexpr size_t kMaxSourceLayers = 16;
+
+// A copy (sharing the data) of the layer for the sources, made when none is kept.
+SourceLayer sourceLayer(const QMap<QString, QString>& sources) {
+    static QMutex mutex;
+    static std::vector<SourceLayer> layers;
+    QMutexLocker lock(&mutex);
+    for (const SourceLayer& layer : layers) {
+        if (layer.sources == sources) return layer;
+    }
+    if (layers.size() >= kMaxSourceLayers) layers.clear();
+    SourceLayer layer{sources, {}, {}};
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        layer.definitions.insert(it.key(), TokenMacro::parse(it.value()));
+        layer.order.append(it.key());
+    }
+    layers.push_back(std::move(layer));
+    return layers.back();
+}
+
+}  // namespace
+
+void MacroTable::defineAll(const QMap<QString, QString>& sources) {
+    if (sources.isEmpty()) return;
+    if (!_user.isEmpty() || !_saves.isEmpty()) {
+        for (auto it = sources.cbegin(); it != sources.cend(); ++it) set(it.key(), TokenMacro::parse(it.value()));
+        return;
+    }
+    SourceLayer layer = sourceLayer(sources);
+    // The copies share the layer's data until this table changes them.
+    _user = std::move(layer.definitions);
+    _userOrder = std::move(layer.order);
     _forgetLookup();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -29,7 +30,13 @@ public:
 
     // The definition that applies to the name, or null.
     MacroPtr operator[](const QString& name) const;
+    // Whether a definition applies to the name (operator[] without a copy of it).
+    bool defines(const QString& name) const;
     void set(const QString& name, MacroPtr definition, bool global = false);
+    // Defines each name as the TeX source it maps to (the options' macros), as set would in
+    // the map's order. Equal maps share one set of definitions between tables, so their
+    // bodies are tokenized once for all the parses that start with them.
+    void defineAll(const QMap<QString, QString>& sources);
 
     // The value of a state key, or null when it has none.
     const std::any* state(const QString& key) const;
@@ -61,6 +68,8 @@ private:
         void add(const QString& key, Saved saved);
     };
 
+    // The definition that applies, kept as the last lookup (valid until the next one).
+    const MacroPtr& _lookup(const QString& name) const;
     MacroPtr _inherited(const QString& name) const;
     const MacroMap* _mergedBase() const;
     // Drops the merged base and the last lookup; the latter alone after a definition changes.

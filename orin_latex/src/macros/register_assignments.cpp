@@ -86,12 +86,12 @@ void assignRegister(MacroExpander& expander, const RegisterRef& ref, bool global
 }
 
 bool isRegisterCommand(const MacroTable& table, const QString& name) {
-    return name == u"\\advance" || name == u"\\multiply" || name == u"\\divide" ||
+    return name == u"\\advance"_lit || name == u"\\multiply"_lit || name == u"\\divide"_lit ||
            isNumberedRegisterCommand(name) || registerOf(table, name).has_value();
 }
 
 TokenList globalRegisterCommand(MacroExpander& expander, const Token& command) {
-    if (command.text == u"\\advance" || command.text == u"\\multiply" || command.text == u"\\divide")
+    if (command.text == u"\\advance"_lit || command.text == u"\\multiply"_lit || command.text == u"\\divide"_lit)
         return registerArithmetic(expander, command, true);
     expander.push(command);
     TexScanner scanner(expander);
@@ -135,7 +135,7 @@ TokenList registerArithmetic(MacroExpander& expander, const Token& command, bool
     scanner.keyword(QStringLiteral("by"));
     const TexValue current = registerValue(expander.table(), *ref);
     std::optional<TexValue> result;
-    if (command.text == u"\\advance") {
+    if (command.text == u"\\advance"_lit) {
         std::optional<TexValue> operand;
         switch (ref->kind) {
         case RegisterKind::dimen:
@@ -150,7 +150,7 @@ TokenList registerArithmetic(MacroExpander& expander, const Token& command, bool
             break;
         }
         if (operand) result = TexScanner::_add(current, *operand, 1);
-    } else if (command.text == u"\\multiply") {
+    } else if (command.text == u"\\multiply"_lit) {
         if (auto n = scanner.scanInt()) result = TexScanner::_mul(current, double(*n));
     } else if (auto n = scanner.scanInt()) {
         if (*n == 0) {

@@ -96,7 +96,7 @@ QString texNumber(double value) {
         while (s.endsWith(u'0')) s.chop(1);
         if (s.endsWith(u'.')) s += u'0';
     }
-    if (s == u"-0.0") return QStringLiteral("0.0");
+    if (s == u"-0.0"_lit) return QStringLiteral("0.0");
     return s;
 }
 
@@ -211,7 +211,7 @@ TexValue registerValue(const MacroTable& table, const RegisterRef& ref) {
 
 void setRegister(MacroTable& table, const RegisterRef& ref, TexValue value, bool global) {
     table.setState(QLatin1Char('v') + ref.name, std::move(value), global);
-    if (ref.name == u"c@equation") table.setState(QStringLiteral("eqUser"), true, true);
+    if (ref.name == u"c@equation"_lit) table.setState(QStringLiteral("eqUser"), true, true);
 }
 
 bool registerChanged(const MacroTable& table, const RegisterRef& ref) {
@@ -224,16 +224,16 @@ void bindRegister(MacroTable& table, const QString& commandName, const RegisterR
 }
 
 bool isNumberedRegisterCommand(const QString& commandName) {
-    return commandName == u"\\count" || commandName == u"\\dimen" || commandName == u"\\skip" ||
-           commandName == u"\\muskip" || commandName == u"\\toks";
+    return commandName == u"\\count"_lit || commandName == u"\\dimen"_lit || commandName == u"\\skip"_lit ||
+           commandName == u"\\muskip"_lit || commandName == u"\\toks"_lit;
 }
 
 RegisterRef numberedRegister(const QString& commandName, int64_t number) {
     RegisterKind kind = RegisterKind::toks;
-    if (commandName == u"\\count") kind = RegisterKind::count;
-    else if (commandName == u"\\dimen") kind = RegisterKind::dimen;
-    else if (commandName == u"\\skip") kind = RegisterKind::skip;
-    else if (commandName == u"\\muskip") kind = RegisterKind::muskip;
+    if (commandName == u"\\count"_lit) kind = RegisterKind::count;
+    else if (commandName == u"\\dimen"_lit) kind = RegisterKind::dimen;
+    else if (commandName == u"\\skip"_lit) kind = RegisterKind::skip;
+    else if (commandName == u"\\muskip"_lit) kind = RegisterKind::muskip;
     const QString base = commandName.startsWith(u'\\') ? commandName.mid(1) : commandName;
     return RegisterRef{kind, base + QString::number(number), std::nullopt};
 }

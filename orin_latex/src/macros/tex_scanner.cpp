@@ -95,7 +95,7 @@ std::optional<double> TexScanner::_decimal() {
         expander.pop();
     }
     if (text.isEmpty()) return std::nullopt;
-    if (text == u".") return 0.0;
+    if (text == u"."_lit) return 0.0;
     if (text.endsWith(u'.')) text += u'0';
     return text.toDouble();
 }
@@ -105,7 +105,7 @@ std::optional<int64_t> TexScanner::scanInt() {
     const Token t = expander.peek();
     if (t.kind != TokenKind::character || t.noexpand) {
         if (std::optional<TexValue> v = _internal(t)) return s * asInt(*v);
-    } else if (t.text == u"`") {
+    } else if (t.text == u"`"_lit) {
         expander.pop();
         const Token c = expander.popRaw();
         if (c.isEof()) return std::nullopt;
@@ -116,10 +116,10 @@ std::optional<int64_t> TexScanner::scanInt() {
         return s * code;
     } else {
         int radix = 10;
-        if (t.text == u"'") {
+        if (t.text == u"'"_lit) {
             radix = 8;
             expander.pop();
-        } else if (t.text == u"\"") {
+        } else if (t.text == u"\""_lit) {
             radix = 16;
             expander.pop();
         }
@@ -248,10 +248,10 @@ std::optional<TexValue> TexScanner::_internal(const Token& t) {
     const QString& name = t.text;
     if (isNumberedRegisterCommand(name)) return registerValue(expander.table(), *readRegister(t));
     std::optional<ExprKind> kind;
-    if (name == u"\\numexpr") kind = ExprKind::number;
-    else if (name == u"\\dimexpr") kind = ExprKind::dimen;
-    else if (name == u"\\glueexpr") kind = ExprKind::glue;
-    else if (name == u"\\muexpr") kind = ExprKind::mu;
+    if (name == u"\\numexpr"_lit) kind = ExprKind::number;
+    else if (name == u"\\dimexpr"_lit) kind = ExprKind::dimen;
+    else if (name == u"\\glueexpr"_lit) kind = ExprKind::glue;
+    else if (name == u"\\muexpr"_lit) kind = ExprKind::mu;
     if (kind) {
         expander.pop();
         if (!_enter(t)) return _zero(*kind);
@@ -261,10 +261,10 @@ std::optional<TexValue> TexScanner::_internal(const Token& t) {
     }
     if (box) {
         TexLength l;
-        if (name == u"\\height") l.boxHeight = 1;
-        else if (name == u"\\depth") l.boxDepth = 1;
-        else if (name == u"\\width") l.boxWidth = 1;
-        else if (name == u"\\totalheight") l.boxHeight = l.boxDepth = 1;
+        if (name == u"\\height"_lit) l.boxHeight = 1;
+        else if (name == u"\\depth"_lit) l.boxDepth = 1;
+        else if (name == u"\\width"_lit) l.boxWidth = 1;
+        else if (name == u"\\totalheight"_lit) l.boxHeight = l.boxDepth = 1;
         if (!l.isZero()) {
             expander.pop();
             return l;
@@ -286,7 +286,7 @@ TexValue TexScanner::_expression(ExprKind kind) {
     TexValue r = _exprSum(kind);
     expander.skipSpaces();
     const Token t = expander.peek();
-    if (t.kind == TokenKind::controlWord && t.text == u"\\relax") expander.pop();
+    if (t.kind == TokenKind::controlWord && t.text == u"\\relax"_lit) expander.pop();
     return r;
 }
 

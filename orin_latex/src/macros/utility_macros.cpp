@@ -77,7 +77,7 @@ TokenList substituteBody(const TokenList& body, const QList<TokenList>& argument
                 continue;
             }
         }
-        if (t.kind == TokenKind::controlWord && t.text == u"\\delimsize")
+        if (t.kind == TokenKind::controlWord && t.text == u"\\delimsize"_lit)
             out += size;
         else
             out.append(t);
@@ -150,8 +150,8 @@ TokenList makebox(MacroExpander& x, const Token& t, bool framed) {
     const TokenList box = lexAt(framed ? QStringLiteral("\\fbox") : QStringLiteral("\\mbox"), t.span);
     if (content.incomplete) return box + TokenList{brace(u"{", t.span)} + content.tokens;
     auto relative = [](const Token& w) {
-        return w.isControl() && (w.text == u"\\width" || w.text == u"\\height" || w.text == u"\\depth" ||
-                                 w.text == u"\\totalheight");
+        return w.isControl() && (w.text == u"\\width"_lit || w.text == u"\\height"_lit || w.text == u"\\depth"_lit ||
+                                 w.text == u"\\totalheight"_lit);
     };
     if (!width || width->tokens.isEmpty() || std::any_of(width->tokens.cbegin(), width->tokens.cend(), relative))
         return box + braced(content.tokens, t.span);
@@ -159,9 +159,9 @@ TokenList makebox(MacroExpander& x, const Token& t, bool framed) {
     const QString align = position ? joinedText(position->tokens) : QStringLiteral("c");
     const TokenList hspace = lexAt(QStringLiteral("\\hspace"), t.span);
     TokenList inner;
-    if (align == u"l") {
+    if (align == u"l"_lit) {
         inner = lexAt(QStringLiteral("\\rlap"), t.span) + braced(content.tokens, t.span) + hspace + braced(w, t.span);
-    } else if (align == u"r") {
+    } else if (align == u"r"_lit) {
         inner = hspace + braced(w, t.span) + lexAt(QStringLiteral("\\llap"), t.span) + braced(content.tokens, t.span);
     } else {
         const TokenList half =
@@ -287,7 +287,7 @@ void addUtilityMacros(MacroHandlers& h) {
     add(u"\\mathversion", [](MacroExpander& x, const Token& t) {
         const QString version = joinedText(x.readArgument().tokens);
         if (x.endReached) return TokenList();
-        return lexAt(version == u"bold" ? QStringLiteral("\\boldmath") : QStringLiteral("\\unboldmath"), t.span);
+        return lexAt(version == u"bold"_lit ? QStringLiteral("\\boldmath") : QStringLiteral("\\unboldmath"), t.span);
     });
     add(u"\\newcolumntype", newcolumntype);
     add(u"\\openup", openup);

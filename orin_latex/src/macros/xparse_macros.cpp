@@ -82,31 +82,31 @@ std::optional<Spec> parseSpec(MacroExpander& x, const TokenList& tokens, SourceS
         if (group.size() != 1)
             return fail(QStringLiteral("Invalid argument specification"));
         const QString type = group.first().text;
-        if (type == u"+" || type == u"!")
+        if (type == u"+"_lit || type == u"!"_lit)
             continue;
-        if (type == u">" || type == u"=") {
+        if (type == u">"_lit || type == u"="_lit) {
             next();
             continue;
         }
         Arg arg{type, std::nullopt, std::nullopt, {}};
-        if (type == u"m" || type == u"o" || type == u"s" || type == u"v" || type == u"l" || type == u"b") {
-        } else if (type == u"O") {
+        if (type == u"m"_lit || type == u"o"_lit || type == u"s"_lit || type == u"v"_lit || type == u"l"_lit || type == u"b"_lit) {
+        } else if (type == u"O"_lit) {
             arg.defaults = {next()};
-        } else if (type == u"t") {
+        } else if (type == u"t"_lit) {
             arg.open = firstOf(next());
-        } else if (type == u"r" || type == u"d" || type == u"R" || type == u"D") {
+        } else if (type == u"r"_lit || type == u"d"_lit || type == u"R"_lit || type == u"D"_lit) {
             arg.open = firstOf(next());
             arg.close = firstOf(next());
-            if (type == u"R" || type == u"D")
+            if (type == u"R"_lit || type == u"D"_lit)
                 arg.defaults = {next()};
-        } else if (type == u"e" || type == u"E") {
+        } else if (type == u"e"_lit || type == u"E"_lit) {
             TokenList marks;
             for (const Token& t : next()) {
                 if (!t.isSpace())
                     marks.append(t);
             }
             spec.embellishments.insert(int(spec.args.size()), marks);
-            if (type == u"E")
+            if (type == u"E"_lit)
                 arg.defaults = groups(next());
         } else {
             return fail(QStringLiteral("Unknown argument type '") + type + u'\'');
@@ -161,7 +161,7 @@ TokenList verbatimArg(MacroExpander& x, const Token& command)
         if (t.isEof())
             break;
         x.popRaw();
-        if (closing == u"}" && t.isCharacter(u"{"))
+        if (closing == u"}"_lit && t.isCharacter(u"{"))
             ++nesting;
         if (t.kind != TokenKind::controlWord && t.text == closing) {
             if (nesting == 0)
@@ -188,37 +188,37 @@ QList<TokenList> readArgs(MacroExpander& x, const Spec& spec, const Token& comma
     for (int index = 0; index < spec.args.size(); ++index) {
         const Arg& arg = spec.args[index];
         const QString& type = arg.type;
-        if (type == u"m" || type == u"l") {
+        if (type == u"m"_lit || type == u"l"_lit) {
             out.append(x.readArgument().tokens);
-        } else if (type == u"b") {
+        } else if (type == u"b"_lit) {
             out.append(TokenList());
-        } else if (type == u"o" || type == u"O") {
+        } else if (type == u"o"_lit || type == u"O"_lit) {
             const std::optional<MacroArgument> optional = x.readOptionalArgument();
-            out.append(optional ? optional->tokens : type == u"o" ? noValue(command.span) : arg.defaults.value(0));
-        } else if (type == u"s" || type == u"t") {
+            out.append(optional ? optional->tokens : type == u"o"_lit ? noValue(command.span) : arg.defaults.value(0));
+        } else if (type == u"s"_lit || type == u"t"_lit) {
             x.skipRawSpaces();
             const Token next = x.peekRaw();
             const std::optional<QString> wanted =
-                type == u"s" ? std::optional(QStringLiteral("*")) : arg.open ? std::optional(arg.open->text) : std::nullopt;
+                type == u"s"_lit ? std::optional(QStringLiteral("*")) : arg.open ? std::optional(arg.open->text) : std::nullopt;
             const bool found = wanted && !next.isEof() && next.text == *wanted;
             if (found)
                 x.popRaw();
             out.append({boolean(found, command.span)});
-        } else if (type == u"r" || type == u"R" || type == u"d" || type == u"D") {
+        } else if (type == u"r"_lit || type == u"R"_lit || type == u"d"_lit || type == u"D"_lit) {
             x.skipRawSpaces();
             const Token next = x.peekRaw();
             if (!arg.open || !arg.close || next.isEof() || next.text != arg.open->text) {
-                if (type == u"r" || type == u"R") {
+                if (type == u"r"_lit || type == u"R"_lit) {
                     reportError(x, DiagnosticCode::missingArgument,
                                 QStringLiteral("Failed to find required argument starting with '") +
                                     (arg.open ? arg.open->text : QString()) + QStringLiteral("' for ") + command.text,
                                 command.span);
                 }
-                out.append(type == u"R" || type == u"D" ? arg.defaults.value(0) : noValue(command.span));
+                out.append(type == u"R"_lit || type == u"D"_lit ? arg.defaults.value(0) : noValue(command.span));
             } else {
                 out.append(delimitedArg(x, arg));
             }
-        } else if (type == u"e" || type == u"E") {
+        } else if (type == u"e"_lit || type == u"E"_lit) {
             const TokenList marks = spec.embellishments.value(index);
             QList<std::optional<TokenList>> slots(marks.size());
             for (;;) {
@@ -239,12 +239,12 @@ QList<TokenList> readArgs(MacroExpander& x, const Spec& spec, const Token& comma
             for (qsizetype m = 0; m < slots.size(); ++m) {
                 if (slots[m])
                     out.append(*slots[m]);
-                else if (type == u"E" && m < arg.defaults.size())
+                else if (type == u"E"_lit && m < arg.defaults.size())
                     out.append(arg.defaults[m]);
                 else
                     out.append(noValue(command.span));
             }
-        } else if (type == u"v") {
+        } else if (type == u"v"_lit) {
             out.append(verbatimArg(x, command));
         }
     }
@@ -450,14 +450,14 @@ bool isNoValue(const TokenList& tokens)
         if (!t.isSpace())
             text += t.text;
     }
-    return text == u"-NoValue-";
+    return text == u"-NoValue-"_lit;
 }
 
 bool isTrue(const TokenList& tokens)
 {
     for (const Token& t : tokens) {
         if (!t.isSpace())
-            return t.isControl() && t.text == u"\\BooleanTrue";
+            return t.isControl() && t.text == u"\\BooleanTrue"_lit;
     }
     return false;
 }

@@ -33,12 +33,12 @@ NodePtr smash(LatexParser& p, const Token& t)
 NodePtr phantom(LatexParser& p, const Token& t)
 {
     const NodePtr body = p._mathArgument(t);
-    return makeNode<PhantomNode>(through(t, body), body, t.text != u"\\vphantom", t.text != u"\\hphantom");
+    return makeNode<PhantomNode>(through(t, body), body, t.text != u"\\vphantom"_lit, t.text != u"\\hphantom"_lit);
 }
 
 NodePtr reflect(LatexParser& p, const Token& t)
 {
-    const NodePtr body = t.text == u"\\mathreflectbox" ? p._argumentIn(Mode::math, t) : p._textBody(t);
+    const NodePtr body = t.text == u"\\mathreflectbox"_lit ? p._argumentIn(Mode::math, t) : p._textBody(t);
     return makeNode<ReflectNode>(through(t, body), t.text, body);
 }
 
@@ -70,7 +70,7 @@ NodePtr mathFont(LatexParser& p, const Token& t)
     };
     const QString font = aliases.value(t.text, t.text.mid(1));
     const NodePtr argument = p._mathArgument(t);
-    const bool bold = font == u"boldsymbol";
+    const bool bold = font == u"boldsymbol"_lit;
     NodePtr body = argument;
     if (const RowNode* row = argument->as<RowNode>()) {
         if (bold && row->braced() && row->nodes().size() == 1 && row->nodes().first()->as<SymbolNode>())

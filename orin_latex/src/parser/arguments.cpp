@@ -127,7 +127,7 @@ QString LatexParser::_rawStringArg(bool optional)
         return QString();
     }
     if (t.isCharacter(u"}") || t.isCharacter(u"&") ||
-        (t.isControl() && (t.text == u"\\\\" || t.text == u"\\end" || t.text == u"\\right" || t.text == u"\\cr"))) {
+        (t.isControl() && (t.text == u"\\\\"_lit || t.text == u"\\end"_lit || t.text == u"\\right"_lit || t.text == u"\\cr"_lit))) {
         _error(DiagnosticCode::missingArgument, QStringLiteral("Expected an argument"), t.span);
         return QString();
     }
@@ -265,7 +265,7 @@ std::optional<TexGlue> LatexParser::_scanLength(const Token& token, const TokenL
     bool leftover = false;
     for (;;) {
         const Token r = _x->popRaw();
-        if (r.isEof() || (r.isControl() && r.text == u"\\@endscan" && r.noexpand))
+        if (r.isEof() || (r.isControl() && r.text == u"\\@endscan"_lit && r.noexpand))
             break;
         if (!r.isSpace())
             leftover = true;

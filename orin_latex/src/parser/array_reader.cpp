@@ -71,13 +71,13 @@ std::optional<QString> LatexParser::_positionOption(bool& found)
         return std::nullopt;
     }
     const bool valid = letter.kind == TokenKind::character &&
-                       (letter.text == u"t" || letter.text == u"b" || letter.text == u"c") && close.isCharacter(u"]");
+                       (letter.text == u"t"_lit || letter.text == u"b"_lit || letter.text == u"c"_lit) && close.isCharacter(u"]");
     if (!valid) {
         _x->pushAll(read);
         return std::nullopt;
     }
     found = true;
-    if (letter.text == u"c")
+    if (letter.text == u"c"_lit)
         return std::nullopt;
     return letter.text;
 }
@@ -135,24 +135,24 @@ void LatexParser::_insertBeforeCellEnd(const QString& code)
         if (top && t.isCharacter(u"}"))
             break;
         if (top && environments == 0 &&
-            (t.isCharacter(u"&") || (t.isControl() && (t.text == u"\\end" || t.text == u"\\\\" || t.text == u"\\cr" ||
-                                                       t.text == u"\\tabularnewline"))))
+            (t.isCharacter(u"&") || (t.isControl() && (t.text == u"\\end"_lit || t.text == u"\\\\"_lit || t.text == u"\\cr"_lit ||
+                                                       t.text == u"\\tabularnewline"_lit))))
             break;
         _x->popRaw();
         if (t.isCharacter(u"{"))
             ++braces;
         else if (t.isCharacter(u"}"))
             --braces;
-        else if (top && t.isControl() && t.text == u"\\begin")
+        else if (top && t.isControl() && t.text == u"\\begin"_lit)
             ++environments;
-        else if (top && t.isControl() && t.text == u"\\end")
+        else if (top && t.isControl() && t.text == u"\\end"_lit)
             --environments;
         read.append(t);
     }
     end = _x->peekRaw();
     while (!read.isEmpty() && read.last().isSpace())
         read.removeLast();
-    if (read.isEmpty() && end.isControl() && end.text == u"\\end")
+    if (read.isEmpty() && end.isControl() && end.text == u"\\end"_lit)
         return;
     TokenList inserted = tokenize(code);
     for (Token& t : inserted)
@@ -170,23 +170,23 @@ QList<HLine> LatexParser::_hlines()
         if (!t.isControl())
             return rules;
         const QString& n = t.text;
-        if (n == u"\\hline" || n == u"\\hdashline") {
+        if (n == u"\\hline"_lit || n == u"\\hdashline"_lit) {
             _pop();
-            rules.append(rule(n == u"\\hline" ? LineStyle::solid : LineStyle::dashed, 1));
-        } else if (n == u"\\toprule" || n == u"\\bottomrule" || n == u"\\midrule" || n == u"\\addlinespace") {
+            rules.append(rule(n == u"\\hline"_lit ? LineStyle::solid : LineStyle::dashed, 1));
+        } else if (n == u"\\toprule"_lit || n == u"\\bottomrule"_lit || n == u"\\midrule"_lit || n == u"\\addlinespace"_lit) {
             _pop();
             _rawStringArg(true);
-            if (n == u"\\toprule")
+            if (n == u"\\toprule"_lit)
                 rules.append(rule(LineStyle::solid, 2, 0, 0.15, n));
-            else if (n == u"\\bottomrule")
+            else if (n == u"\\bottomrule"_lit)
                 rules.append(rule(LineStyle::solid, 2, 0.15, 0, n));
-            else if (n == u"\\midrule")
+            else if (n == u"\\midrule"_lit)
                 rules.append(rule(LineStyle::solid, 1.25, 0.15, 0.15, n));
             else
                 rules.append(rule(LineStyle::solid, 0, 0.25, 0, n));
-        } else if (n == u"\\cmidrule" || n == u"\\cline") {
+        } else if (n == u"\\cmidrule"_lit || n == u"\\cline"_lit) {
             _pop();
-            const bool mid = n == u"\\cmidrule";
+            const bool mid = n == u"\\cmidrule"_lit;
             if (mid) {
                 _x->skipRawSpaces();
                 if (_x->peekRaw().isCharacter(u"(")) {
@@ -210,7 +210,7 @@ QList<HLine> LatexParser::_hlines()
             h.firstColumn = int(support::parseInt64(m.captured(1)).value_or(0));
             h.lastColumn = int(support::parseInt64(m.captured(2)).value_or(0));
             rules.append(h);
-        } else if (n == u"\\noalign") {
+        } else if (n == u"\\noalign"_lit) {
             _pop();
             if (!_noalign(t, rules))
                 return rules;
@@ -241,12 +241,12 @@ bool LatexParser::_noalign(const Token& token, QList<HLine>& rules)
         const QString& n = t.text;
         if (!t.isControl()) {
             material = false;
-        } else if (n == u"\\hrule") {
+        } else if (n == u"\\hrule"_lit) {
             operands();
             made.append(rule(LineStyle::solid, 1));
-        } else if (n == u"\\smallskip" || n == u"\\medskip" || n == u"\\bigskip") {
-            made.append(rule(LineStyle::solid, 0, n == u"\\smallskip" ? 0.3 : n == u"\\medskip" ? 0.6 : 1.2));
-        } else if (n == u"\\vskip" || n == u"\\kern" || n == u"\\vspace") {
+        } else if (n == u"\\smallskip"_lit || n == u"\\medskip"_lit || n == u"\\bigskip"_lit) {
+            made.append(rule(LineStyle::solid, 0, n == u"\\smallskip"_lit ? 0.3 : n == u"\\medskip"_lit ? 0.6 : 1.2));
+        } else if (n == u"\\vskip"_lit || n == u"\\kern"_lit || n == u"\\vspace"_lit) {
             TokenList amount = operands();
             while (!amount.isEmpty() && amount.last().isSpace())
                 amount.removeLast();
@@ -406,7 +406,7 @@ bool LatexParser::_arrayInterText(ArrayRow& row)
 {
     _skipSpaces();
     const Token t = _peek();
-    if (t.kind != TokenKind::controlWord || (t.text != u"\\intertext" && t.text != u"\\shortintertext"))
+    if (t.kind != TokenKind::controlWord || (t.text != u"\\intertext"_lit && t.text != u"\\shortintertext"_lit))
         return false;
     _pop();
     const NodePtr text = _textBody(t, t.text);
@@ -498,7 +498,7 @@ bool LatexParser::_arrayRowEnd(ArrayRead& read, const Token& stop, ArrayRow& row
     row.label = std::exchange(pendingLabel, std::nullopt);
     const bool notag = std::exchange(noNumber, false);
     bool last = true;
-    if (stop.isControl() && stop.text == u"\\end") {
+    if (stop.isControl() && stop.text == u"\\end"_lit) {
         const Token endToken = _pop();
         const QString endName = support::esTrim(_rawStringArg());
         if (_rawTruncated) {
@@ -511,9 +511,9 @@ bool LatexParser::_arrayRowEnd(ArrayRead& read, const Token& stop, ArrayRow& row
         read.end = _aborted ? textLength() : _x->peekRaw().span.start;
     } else if (stop.isCharacter(u"}") && read.call.untilBrace) {
         read.end = _pop().span.end;
-    } else if (stop.isControl() && (stop.text == u"\\\\" || stop.text == u"\\cr" || stop.text == u"\\tabularnewline")) {
+    } else if (stop.isControl() && (stop.text == u"\\\\"_lit || stop.text == u"\\cr"_lit || stop.text == u"\\tabularnewline"_lit)) {
         read.end = _pop().span.end;
-        if (stop.text == u"\\\\")
+        if (stop.text == u"\\\\"_lit)
             row.gap = _optionalGap();
         last = false;
     } else if (read.call.untilEnd) {

@@ -8,7 +8,8 @@ namespace {
 
 const QHash<QChar, QChar>* scriptTableOf(const Token& token)
 {
-    if (token.kind != TokenKind::character || token.noexpand || token.text.size() != 1)
+    // The script characters are all outside ASCII.
+    if (token.kind != TokenKind::character || token.noexpand || token.text.size() != 1 || token.text[0].unicode() < 0x80)
         return nullptr;
     if (superscriptChars().contains(token.text[0]))
         return &superscriptChars();
@@ -50,9 +51,9 @@ NodePtr LatexParser::_parseBase()
     }
     if (token.noexpand)
         return _character(token);
-    if (token.text == u"{")
+    if (token.text == u"{"_lit)
         return _group();
-    if (token.text == u"$" && mode == Mode::text) {
+    if (token.text == u"$"_lit && mode == Mode::text) {
         _pop();
         return _mathIsland(token);
     }
@@ -78,10 +79,10 @@ NodePtr LatexParser::_parseAtom()
             continue;
         }
         if (token.isControl() &&
-            (token.text == u"\\limits" || token.text == u"\\nolimits" || token.text == u"\\displaylimits")) {
+            (token.text == u"\\limits"_lit || token.text == u"\\nolimits"_lit || token.text == u"\\displaylimits"_lit)) {
             _pop();
-            const LimitsMode limits = token.text == u"\\limits"     ? LimitsMode::limits
-                                      : token.text == u"\\nolimits" ? LimitsMode::noLimits
+            const LimitsMode limits = token.text == u"\\limits"_lit     ? LimitsMode::limits
+                                      : token.text == u"\\nolimits"_lit ? LimitsMode::noLimits
                                                                     : LimitsMode::displayLimits;
             if (const OpNode* op = base ? base->as<OpNode>() : nullptr) {
                 base = op->withLimits(limits, base->span().cover(token.span));
@@ -94,7 +95,7 @@ NodePtr LatexParser::_parseAtom()
         }
         if (isCharacter(token, u"^") || isCharacter(token, u"_")) {
             _pop();
-            const bool isSup = token.text == u"^";
+            const bool isSup = token.text == u"^"_lit;
             NodePtr script = _scriptArg(token);
             if ((isSup && sup) || (!isSup && sub)) {
                 if (isSup)
@@ -162,7 +163,7 @@ NodePtr LatexParser::_parseAtom()
 
 NodePtr LatexParser::_scriptArg(const Token& token)
 {
-    const bool isSup = token.text == u"^";
+    const bool isSup = token.text == u"^"_lit;
     _skipSpaces();
     const Token next = _peek();
     if (next.isEof()) {
@@ -184,12 +185,12 @@ bool LatexParser::_stopsArgument(const Token& token)
         if (token.noexpand)
             return false;
         const QString& c = token.text;
-        return c == u"}" || c == u"&" || c == u"^" || c == u"_";
+        return c == u"}"_lit || c == u"&"_lit || c == u"^"_lit || c == u"_"_lit;
     }
     if (!token.isControl())
         return false;
     const QString& n = token.text;
-    return n == u"\\\\" || n == u"\\cr" || n == u"\\end" || n == u"\\right" || n == u"\\middle" || n == u"\\endgroup";
+    return n == u"\\\\"_lit || n == u"\\cr"_lit || n == u"\\end"_lit || n == u"\\right"_lit || n == u"\\middle"_lit || n == u"\\endgroup"_lit;
 }
 
 NodePtr LatexParser::_group()
@@ -211,7 +212,7 @@ NodePtr LatexParser::_group()
             read = _parseRow(stops, true);
         }
         const auto& [row, stop] = read;
-        if (stop.isControl() && stop.text == u"\\end") {
+        if (stop.isControl() && stop.text == u"\\end"_lit) {
             const SourceSpan span = SourceSpan::between(open.span.start, stop.span.start);
             _error(DiagnosticCode::missingBrace, QStringLiteral("Missing } before \\end"), span);
             return makeNode<RowNode>(span, row->nodes(), true, true);

@@ -81,7 +81,7 @@ NodePtr hboxTo(LatexParser& p, const Token& t)
 
 NodePtr text(LatexParser& p, const Token& t)
 {
-    if (t.text == u"\\hbox") {
+    if (t.text == u"\\hbox"_lit) {
         if (NodePtr fixed = hboxTo(p, t))
             return fixed;
     }
@@ -92,13 +92,13 @@ NodePtr text(LatexParser& p, const Token& t)
             bool saved;
             ~Restore() { flag = saved; }
         } restore{p._ligatures, p._ligatures};
-        if (t.text == u"\\texttt")
+        if (t.text == u"\\texttt"_lit)
             p._ligatures = false;
         body = p._textBody(t, t.text);
     }
     if (const auto font = textFonts().constFind(t.text); font != textFonts().constEnd())
         return makeNode<FontNode>(through(t, body), *font, body);
-    if (t.text == u"\\hbox" && p._vboxDepth >= 1 && body->as<RowNode>())
+    if (t.text == u"\\hbox"_lit && p._vboxDepth >= 1 && body->as<RowNode>())
         return makeNode<TextGroupNode>(body->span(), asRow(body), QStringLiteral("\\hbox"));
     return body;
 }
@@ -106,9 +106,9 @@ NodePtr text(LatexParser& p, const Token& t)
 bool isBoxNode(const NodePtr& n)
 {
     if (const TextGroupNode* group = n->as<TextGroupNode>())
-        return group->cmd() == u"\\hbox";
+        return group->cmd() == u"\\hbox"_lit;
     if (const ArrayNode* array = n->as<ArrayNode>())
-        return array->env() == u"\\vbox" || array->env() == u"\\vtop";
+        return array->env() == u"\\vbox"_lit || array->env() == u"\\vtop"_lit;
     return false;
 }
 
@@ -200,7 +200,7 @@ NodePtr vbox(LatexParser& p, const Token& t)
     const SpacerColumn spacer{makeNode<RowNode>(SourceSpan(t.span.end, t.span.end), NodeList{})};
     f.columns = {spacer, AlignColumn{QStringLiteral("l"), std::nullopt, std::nullopt, std::nullopt}, spacer};
     f.incomplete = incomplete;
-    f.pos = t.text == u"\\vtop" ? QStringLiteral("t") : QStringLiteral("b");
+    f.pos = t.text == u"\\vtop"_lit ? QStringLiteral("t") : QStringLiteral("b");
     return makeNode<ArrayNode>(SourceSpan(t.span.start, end), std::move(f));
 }
 
@@ -261,7 +261,7 @@ NodePtr begingroup(LatexParser& p, const Token& t)
 NodePtr move(LatexParser& p, const Token& t)
 {
     Dimension d = p._sizeArg(t).value_or(kZero);
-    if (t.text == u"\\moveleft")
+    if (t.text == u"\\moveleft"_lit)
         d = -d;
     const NodePtr body = p._mathArgument(t);
     const QString cmd = QStringLiteral("\\hspace");
@@ -273,7 +273,7 @@ NodePtr move(LatexParser& p, const Token& t)
 NodePtr raise(LatexParser& p, const Token& t)
 {
     Dimension shift = p._sizeArg(t).value_or(kZero);
-    if (t.text == u"\\lower")
+    if (t.text == u"\\lower"_lit)
         shift = -shift;
     const NodePtr body = p._mathArgument(t);
     return makeNode<RaiseNode>(through(t, body), body, shift);

@@ -39,12 +39,12 @@ NodePtr LatexParser::_character(const Token& token)
     const QString& text = token.text;
     if (token.noexpand)
         return makeNode<SymbolNode>(token.span, text, atomForCharacter(text));
-    if (text == u"#") {
+    if (text == u"#"_lit) {
         return _errorNode(DiagnosticCode::parameterOutsideMacro,
                           QStringLiteral("# is only allowed inside a macro definition; use \\# for the sign"), token);
     }
     // A script sign or, in math, a prime where a base would be: scripts with no base.
-    if (text == u"^" || text == u"_" || (text == u"'" && mode == Mode::math)) {
+    if (text == u"^"_lit || text == u"_"_lit || (text == u"'"_lit && mode == Mode::math)) {
         _x->push(token);
         return nullptr;
     }
@@ -62,11 +62,13 @@ NodePtr LatexParser::_character(const Token& token)
                 return accented;
         }
     }
-    if (text.size() == 1 && (superscriptChars().contains(text[0]) || subscriptChars().contains(text[0]))) {
+    // The script characters are all outside ASCII.
+    if (text.size() == 1 && text[0].unicode() >= 0x80 &&
+        (superscriptChars().contains(text[0]) || subscriptChars().contains(text[0]))) {
         _x->push(token);
         return nullptr;
     }
-    const QString shown = text == u"-" ? QStringLiteral("\u2212") : text == u"*" ? QStringLiteral("\u2217") : text;
+    const QString shown = text == u"-"_lit ? QStringLiteral("\u2212") : text == u"*"_lit ? QStringLiteral("\u2217") : text;
     const AtomType atom = atomForCharacter(text);
     if (atom == AtomType::op) {
         NodePtr symbol = makeNode<SymbolNode>(token.span, shown, AtomType::op);
@@ -113,7 +115,7 @@ NodePtr LatexParser::_combiningAccent(const Token& token) const
 
 NodePtr LatexParser::_brace(const Token& token, const QString& glyph, bool over)
 {
-    if (token.text == u"\\overbracket" || token.text == u"\\underbracket") {
+    if (token.text == u"\\overbracket"_lit || token.text == u"\\underbracket"_lit) {
         _rawStringArg(true);
         _rawStringArg(true);
     }
@@ -136,8 +138,8 @@ QString LatexParser::_delimiter(const Token& token)
         return QStringLiteral(".");
     }
     std::optional<QString> d = delimiterText(t.text);
-    if (!d && t.isControl() && (t.text == u"\\[" || t.text == u"\\]")) {
-        d = t.text == u"\\[" ? QStringLiteral("[") : QStringLiteral("]");
+    if (!d && t.isControl() && (t.text == u"\\["_lit || t.text == u"\\]"_lit)) {
+        d = t.text == u"\\["_lit ? QStringLiteral("[") : QStringLiteral("]");
         _nonstrict(DiagnosticCode::escapedBracket, t.text + QStringLiteral(" is not a delimiter; read as ") + *d,
                    t.span);
     }

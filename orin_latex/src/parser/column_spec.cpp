@@ -21,7 +21,7 @@ AlignColumn column(const QString& letter, std::optional<Dimension> width = std::
 
 std::optional<AlignColumn> LatexParser::_columnLetter(const QString& text)
 {
-    if (text == u"l" || text == u"c" || text == u"r")
+    if (text == u"l"_lit || text == u"c"_lit || text == u"r"_lit)
         return column(text);
     return std::nullopt;
 }
@@ -101,11 +101,11 @@ ColumnList LatexParser::_columnSpec()
             _error(DiagnosticCode::invalidColumnSpec, QStringLiteral("Unknown column type '") + text + u'\'', t.span);
             continue;
         }
-        if (text == u"X") {
+        if (text == u"X"_lit) {
             addColumn(column(text));
-        } else if (text == u">") {
+        } else if (text == u">"_lit) {
             before = _tokenText(_rawGroupTokens());
-        } else if (text == u"<") {
+        } else if (text == u"<"_lit) {
             const QString code = _tokenText(_rawGroupTokens());
             for (qsizetype i = columns.size() - 1; i >= 0; --i) {
                 if (const AlignColumn* last = std::get_if<AlignColumn>(&columns[i])) {
@@ -113,12 +113,12 @@ ColumnList LatexParser::_columnSpec()
                     break;
                 }
             }
-        } else if (text == u"|" || text == u":") {
-            columns.append(SeparatorColumn{text == u"|" ? LineStyle::solid : LineStyle::dashed});
-        } else if (text == u"@" || text == u"!") {
+        } else if (text == u"|"_lit || text == u":"_lit) {
+            columns.append(SeparatorColumn{text == u"|"_lit ? LineStyle::solid : LineStyle::dashed});
+        } else if (text == u"@"_lit || text == u"!"_lit) {
             const NodePtr body = _argumentIn(Mode::math, t);
             columns.append(SpacerColumn{asRow(body)});
-        } else if (text == u"p" || text == u"m" || text == u"b") {
+        } else if (text == u"p"_lit || text == u"m"_lit || text == u"b"_lit) {
             const QString raw = _rawStringArg();
             const bool cut = _rawTruncated;
             if (const std::optional<Dimension> width = _dimensionOf(support::esTrim(raw), t)) {
@@ -132,7 +132,7 @@ ColumnList LatexParser::_columnSpec()
                 }
                 addColumn(column(QStringLiteral("l")));
             }
-        } else if (text == u"*") {
+        } else if (text == u"*"_lit) {
             const std::optional<int64_t> n = support::parseInt64(support::esTrim(_rawStringArg()));
             const TokenList body = _rawGroupTokens();
             const int64_t count = std::clamp<int64_t>(n.value_or(0), 0, kMaxRepeat);
@@ -159,7 +159,7 @@ ColumnList LatexParser::_resolveFlexibleColumns(const ColumnList& columns, std::
     for (const ColumnSpec& c : columns) {
         if (const AlignColumn* a = std::get_if<AlignColumn>(&c)) {
             ++aligns;
-            flexible = flexible || a->align == u"X";
+            flexible = flexible || a->align == u"X"_lit;
         }
     }
     if (!flexible)
@@ -168,7 +168,7 @@ ColumnList LatexParser::_resolveFlexibleColumns(const ColumnList& columns, std::
     ColumnList out;
     for (const ColumnSpec& c : columns) {
         const AlignColumn* a = std::get_if<AlignColumn>(&c);
-        out.append(a && a->align == u"X" ? ColumnSpec(column(QStringLiteral("p"), each)) : c);
+        out.append(a && a->align == u"X"_lit ? ColumnSpec(column(QStringLiteral("p"), each)) : c);
     }
     return out;
 }

@@ -21,7 +21,7 @@ NodePtr left(LatexParser& p, const Token& t)
         auto [row, end] = p._parseRow(stops);
         body += row->nodes();
         stop = end;
-        if (!(stop.isControl() && stop.text == u"\\middle"))
+        if (!(stop.isControl() && stop.text == u"\\middle"_lit))
             break;
         const Token middle = p._pop();
         body.append(makeNode<MiddleNode>(middle.span, p._delimiter(middle)));
@@ -29,7 +29,7 @@ NodePtr left(LatexParser& p, const Token& t)
     QString rightDelim = QStringLiteral(".");
     bool incomplete = true;
     int64_t end;
-    if (!(stop.isControl() && stop.text == u"\\right")) {
+    if (!(stop.isControl() && stop.text == u"\\right"_lit)) {
         if (stop.isEof()) {
             p._incomplete(QStringLiteral("\\right"), stop.span);
             end = p.textLength();
@@ -57,7 +57,7 @@ NodePtr bigDelimiter(LatexParser& p, const Token& t)
         atom = last == u'l' ? AtomType::open : last == u'r' ? AtomType::close : AtomType::rel;
         name.chop(1);
     }
-    const int size = name == u"big" ? 1 : name == u"Big" ? 2 : name == u"bigg" ? 3 : 4;
+    const int size = name == u"big"_lit ? 1 : name == u"Big"_lit ? 2 : name == u"bigg"_lit ? 3 : 4;
     return makeNode<DelimSizeNode>(t.span, p._delimiter(t), size, atom);
 }
 

@@ -47,8 +47,8 @@ NodePtr enclose(LatexParser& p, const Token& t)
 
 NodePtr notation(LatexParser& p, const Token& t)
 {
-    const QString word = t.text == u"\\angl"    ? QStringLiteral("actuarial")
-                         : t.text == u"\\phase" ? QStringLiteral("phasorangle")
+    const QString word = t.text == u"\\angl"_lit    ? QStringLiteral("actuarial")
+                         : t.text == u"\\phase"_lit ? QStringLiteral("phasorangle")
                                                 : QStringLiteral("longdiv");
     return enclosed(t, p._mathArgument(t), {word});
 }
@@ -61,13 +61,13 @@ NodePtr textcircled(LatexParser& p, const Token& t)
 NodePtr cancel(LatexParser& p, const Token& t)
 {
     Notation words;
-    if (t.text == u"\\cancel")
+    if (t.text == u"\\cancel"_lit)
         words = {QStringLiteral("updiagonalstrike")};
-    else if (t.text == u"\\bcancel")
+    else if (t.text == u"\\bcancel"_lit)
         words = {QStringLiteral("downdiagonalstrike")};
-    else if (t.text == u"\\xcancel")
+    else if (t.text == u"\\xcancel"_lit)
         words = {QStringLiteral("updiagonalstrike"), QStringLiteral("downdiagonalstrike")};
-    else if (t.text == u"\\slashed" || t.text == u"\\centernot" || t.text == u"\\notaccent")
+    else if (t.text == u"\\slashed"_lit || t.text == u"\\centernot"_lit || t.text == u"\\notaccent"_lit)
         words = {QStringLiteral("slash")};
     else
         words = {QStringLiteral("horizontalstrike")};
@@ -114,7 +114,7 @@ NodePtr fcolorbox(LatexParser& p, const Token& t)
 NodePtr line(LatexParser& p, const Token& t)
 {
     const NodePtr body = p._mathArgument(t);
-    return makeNode<LineNode>(through(t, body), body, t.text == u"\\overline");
+    return makeNode<LineNode>(through(t, body), body, t.text == u"\\overline"_lit);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ NodePtr plainArray(LatexParser& p, const Token& token) { return p._plainArray(to
 
 NodePtr misplacedRule(LatexParser& p, const Token& t)
 {
-    if (t.text == u"\\cline")
+    if (t.text == u"\\cline"_lit)
         p._rawStringArg();
     return p._errorNode(DiagnosticCode::misplacedRule,
                         t.text + QStringLiteral(" is only allowed at the start of an array row"), t);
@@ -90,7 +90,7 @@ NodePtr cellcolor(LatexParser& p, const Token& t)
     const std::optional<LatexColor> color = p._colorArg(t);
     if (!color)
         return makeNode<ErrorNode>(t.span, DiagnosticCode::invalidColor, t.text);
-    return makeNode<CellColorNode>(t.span, *color, t.text == u"\\rowcolor");
+    return makeNode<CellColorNode>(t.span, *color, t.text == u"\\rowcolor"_lit);
 }
 
 NodePtr multicolumn(LatexParser& p, const Token& t)
@@ -107,7 +107,7 @@ NodePtr multicolumn(LatexParser& p, const Token& t)
 
 std::optional<Dimension> optionalDimension(LatexParser& p, const QString& text, const Token& t)
 {
-    if (text == u"*" || text == u"=")
+    if (text == u"*"_lit || text == u"="_lit)
         return std::nullopt;
     return p._dimensionOf(text, t);
 }
@@ -121,7 +121,7 @@ NodePtr multirow(LatexParser& p, const Token& t)
     const QString moveText = support::esTrim(p._rawStringArg(true));
     const std::optional<Dimension> move = moveText.isEmpty() ? std::nullopt : p._dimensionOf(moveText, t);
     const NodePtr body = p._textBody(t);
-    const OptText pos = vpos == u"t" || vpos == u"b" ? OptText(vpos) : std::nullopt;
+    const OptText pos = vpos == u"t"_lit || vpos == u"b"_lit ? OptText(vpos) : std::nullopt;
     return makeNode<MultiRowNode>(through(t, body), count ? saturated(*count) : 1, body, pos, width, move);
 }
 
@@ -165,9 +165,9 @@ NodePtr LatexParser::_begin(const Token& token)
     }
     if (NodePtr special = _environmentReader(token, name, *spec))
         return special;
-    if (name == u"subequations" || name == u"medsize" || name == u"fleqn" || name == u"ceqn")
+    if (name == u"subequations"_lit || name == u"medsize"_lit || name == u"fleqn"_lit || name == u"ceqn"_lit)
         return wrapperArray(*this, token, name, *spec);
-    if (name == u"numcases" || name == u"subnumcases")
+    if (name == u"numcases"_lit || name == u"subnumcases"_lit)
         return numberedCases(*this, token, name, *spec);
     return _arrayNode(token, name, spec->kind, {spec, spec->style});
 }
@@ -224,14 +224,14 @@ NodePtr LatexParser::_plainArray(const Token& token)
         }(),
     };
     const QString& n = token.text;
-    const EnvSpec& spec = n == u"\\pmatrix"                                   ? rows[0]
-                          : n == u"\\cases"                                   ? rows[1]
-                          : n == u"\\displaylines"                            ? rows[2]
-                          : n == u"\\eqalignno" || n == u"\\leqalignno"       ? rows[3]
-                          : n == u"\\oalign"                                  ? rows[4]
+    const EnvSpec& spec = n == u"\\pmatrix"_lit                                   ? rows[0]
+                          : n == u"\\cases"_lit                                   ? rows[1]
+                          : n == u"\\displaylines"_lit                            ? rows[2]
+                          : n == u"\\eqalignno"_lit || n == u"\\leqalignno"_lit       ? rows[3]
+                          : n == u"\\oalign"_lit                                  ? rows[4]
                                                                               : rows[5];
     ArrayCall call{&spec, std::nullopt, std::nullopt, std::nullopt, true, false};
-    if (n == u"\\oalign") {
+    if (n == u"\\oalign"_lit) {
         const SpacerColumn spacer{makeNode<RowNode>(SourceSpan(token.span.end, token.span.end), NodeList{})};
         call.columnsGiven = ColumnList{spacer, alignColumns(u"l").first(), spacer};
         call.position = QStringLiteral("t");
@@ -277,7 +277,7 @@ void LatexParser::_limitSpans(QList<ArrayRow>& rows, int declaredColumns)
             }
             const SpaceNode* dots = multi->body()->as<SpaceNode>();
             const QString command =
-                dots && dots->cmd() == u"\\hdotsfor" ? QStringLiteral("\\hdotsfor") : QStringLiteral("\\multicolumn");
+                dots && dots->cmd() == u"\\hdotsfor"_lit ? QStringLiteral("\\hdotsfor") : QStringLiteral("\\multicolumn");
             _error(DiagnosticCode::multicolumnTooWide,
                    command + QStringLiteral(" spans %1 columns; the array has %2 left").arg(multi->count()).arg(left),
                    multi->span());

@@ -38,9 +38,9 @@ NodePtr cfrac(LatexParser& p, const Token& t)
     const QString align = support::esTrim(p._rawStringArg(true));
     NodePtr num = p._mathArgument(t);
     NodePtr den = p._mathArgument(t);
-    if (!align.isEmpty() && align != u"l" && align != u"r" && align != u"c")
+    if (!align.isEmpty() && align != u"l"_lit && align != u"r"_lit && align != u"c"_lit)
         p._error(DiagnosticCode::invalidAlign, QStringLiteral("\\cfrac alignment must be l, c or r"), t.span);
-    const OptText kept = align == u"l" || align == u"r" ? OptText(align) : std::nullopt;
+    const OptText kept = align == u"l"_lit || align == u"r"_lit ? OptText(align) : std::nullopt;
     return makeNode<FracNode>(through(t, den), num, den, true, std::nullopt, std::nullopt, std::nullopt,
                               MathStyle::display, true, kept);
 }
@@ -48,7 +48,7 @@ NodePtr cfrac(LatexParser& p, const Token& t)
 OptText genfracDelimiter(LatexParser& p)
 {
     const QString text = support::esTrim(p._rawStringArg());
-    if (text.isEmpty() || text == u".")
+    if (text.isEmpty() || text == u"."_lit)
         return std::nullopt;
     return delimiterText(text);
 }
@@ -71,13 +71,13 @@ NodePtr genfrac(LatexParser& p, const Token& t)
         }
     }
     std::optional<MathStyle> style;
-    if (styleText == u"0")
+    if (styleText == u"0"_lit)
         style = MathStyle::display;
-    else if (styleText == u"1")
+    else if (styleText == u"1"_lit)
         style = MathStyle::text;
-    else if (styleText == u"2")
+    else if (styleText == u"2"_lit)
         style = MathStyle::script;
-    else if (styleText == u"3")
+    else if (styleText == u"3"_lit)
         style = MathStyle::scriptScript;
     const bool hasBar = !bar || bar->value != 0;
     return makeNode<FracNode>(through(t, den), num, den, hasBar, bar, left, right, style);
@@ -103,7 +103,7 @@ NodePtr root(LatexParser& p, const Token& t)
             break;
         }
         x.popRaw();
-        if (r.isControl() && r.text == u"\\of")
+        if (r.isControl() && r.text == u"\\of"_lit)
             break;
         tokens.append(r);
     }

@@ -332,7 +332,7 @@ Side empheqSide(const QString& value)
     Side side;
     if (const support::RegexMatch m = pattern.match(value); m.hasMatch()) {
         const auto& pair = delimiters.value(m.captured(2));
-        side.delimiter = m.captured(1) == u"l" ? pair.first : pair.second;
+        side.delimiter = m.captured(1) == u"l"_lit ? pair.first : pair.second;
     }
     side.material = support::esTrim(pattern.replaceAll(value, QString()));
     return side;
@@ -377,7 +377,7 @@ NodePtr empheqNode(LatexParser& p, const Token& token)
         name = support::esTrim(name.left(eq));
     }
     const EnvSpec* spec = environments().find(name);
-    if (!spec || spec->listKind || name == u"empheq") {
+    if (!spec || spec->listKind || name == u"empheq"_lit) {
         if (!cut) {
             p._error(DiagnosticCode::unknownEnvironment,
                      QStringLiteral("Unknown environment '") + name + QStringLiteral("' in empheq"), token.span);
@@ -450,17 +450,17 @@ NodePtr LatexParser::_environmentReader(const Token& token, const QString& name,
 {
     if (spec.listKind)
         return listNode(*this, token, name, spec);
-    if (name == u"proof")
+    if (name == u"proof"_lit)
         return proofNode(*this, token);
-    if (name == u"math")
+    if (name == u"math"_lit)
         return mathEnvironment(*this, token);
-    if (name == u"minipage")
+    if (name == u"minipage"_lit)
         return minipage(*this, token, spec);
-    if (name == u"empheq")
+    if (name == u"empheq"_lit)
         return empheqNode(*this, token);
-    if (name == u"prooftree")
+    if (name == u"prooftree"_lit)
         return _proofTreeNode(token);
-    if (name == u"tikzcd")
+    if (name == u"tikzcd"_lit)
         return _tikzcdNode(token);
     return nullptr;
 }

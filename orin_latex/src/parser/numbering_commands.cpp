@@ -36,7 +36,7 @@ NodePtr eqno(LatexParser& p, const Token& t)
         const bool counts = !r.noexpand;
         if (counts && depth == 0 &&
             (r.isCharacter(u"}") || r.isCharacter(u"&") ||
-             (r.isControl() && (r.text == u"\\\\" || r.text == u"\\cr" || r.text == u"\\end"))))
+             (r.isControl() && (r.text == u"\\\\"_lit || r.text == u"\\cr"_lit || r.text == u"\\end"_lit))))
             break;
         x.popRaw();
         if (counts && r.isCharacter(u"{"))
@@ -51,7 +51,7 @@ NodePtr eqno(LatexParser& p, const Token& t)
     wrapped += TokenList{Token::character(QStringLiteral("$"), last), Token::character(QStringLiteral("}"), last)};
     x.pushAll(wrapped);
     const NodePtr body = p._textArgument(t);
-    p._setTag(std::make_shared<const TagNode>(last, asRow(body), true, t.text == u"\\leqno"));
+    p._setTag(std::make_shared<const TagNode>(last, asRow(body), true, t.text == u"\\leqno"_lit));
     return nullptr;
 }
 
@@ -74,7 +74,7 @@ NodePtr label(LatexParser& p, const Token& t)
 NodePtr ref(LatexParser& p, const Token& t)
 {
     const QString name = support::esTrim(p._rawStringArg());
-    return makeNode<RefNode>(t.span, name, t.text == u"\\eqref");
+    return makeNode<RefNode>(t.span, name, t.text == u"\\eqref"_lit);
 }
 
 NodePtr newtagform(LatexParser& p, const Token& t)
@@ -92,7 +92,7 @@ NodePtr usetagform(LatexParser& p, const Token& t)
     const QString name = support::esTrim(p._rawStringArg());
     const bool cut = p._rawTruncated;
     p.tagForm.reset();
-    if (name == u"default")
+    if (name == u"default"_lit)
         return nullptr;
     if (const auto it = p.tagForms.constFind(name); it != p.tagForms.constEnd())
         p.tagForm = *it;

@@ -31,7 +31,7 @@ NodePtr mathop(LatexParser& p, const Token& t)
 
 NodePtr operatorname(LatexParser& p, const Token& t)
 {
-    bool limits = t.text == u"\\operatornamewithlimits";
+    bool limits = t.text == u"\\operatornamewithlimits"_lit;
     if (p.expander().peekRaw().isCharacter(u"*") && !p.aborted()) {
         p.expander().popRaw();
         limits = true;
@@ -128,10 +128,10 @@ NodePtr stacked(LatexParser& p, const Token& t)
     const NodePtr first = p._mathArgument(t);
     const NodePtr base = p._mathArgument(t);
     const SourceSpan span = through(t, base);
-    if (t.text == u"\\underset")
+    if (t.text == u"\\underset"_lit)
         return makeNode<OverUnderNode>(span, base, nullptr, first);
     return makeNode<OverUnderNode>(span, base, first, nullptr,
-                                   t.text == u"\\stackrel" ? std::optional(AtomType::rel) : std::nullopt);
+                                   t.text == u"\\stackrel"_lit ? std::optional(AtomType::rel) : std::nullopt);
 }
 
 // Marks the limits of operators as smashed, through scripts and rows, without recursion.
@@ -192,13 +192,13 @@ NodePtr cramped(LatexParser& p, const Token& t)
 {
     const QString styleText = support::esTrim(p._rawStringArg(true));
     std::optional<MathStyle> style;
-    if (styleText == u"\\displaystyle")
+    if (styleText == u"\\displaystyle"_lit)
         style = MathStyle::display;
-    else if (styleText == u"\\textstyle")
+    else if (styleText == u"\\textstyle"_lit)
         style = MathStyle::text;
-    else if (styleText == u"\\scriptstyle")
+    else if (styleText == u"\\scriptstyle"_lit)
         style = MathStyle::script;
-    else if (styleText == u"\\scriptscriptstyle")
+    else if (styleText == u"\\scriptscriptstyle"_lit)
         style = MathStyle::scriptScript;
     const NodePtr body = p._mathArgument(t);
     return makeNode<StyleNode>(through(t, body), style.value_or(MathStyle::text), asRow(body), true, !style);

@@ -18,9 +18,9 @@ NodePtr overprint(LatexParser& p, const Token& t)
 {
     const NodePtr body = p._mathArgument(t);
     NodePtr symbol;
-    if (t.text == u"\\APLnot")
+    if (t.text == u"\\APLnot"_lit)
         symbol = makeNode<SymbolNode>(t.span, QStringLiteral("\u223C"), AtomType::rel);
-    else if (t.text == u"\\APLcirc")
+    else if (t.text == u"\\APLcirc"_lit)
         symbol = makeNode<SymbolNode>(t.span, QStringLiteral("\u2218"), AtomType::bin);
     else
         symbol = makeNode<SymbolNode>(t.span, QStringLiteral("|"), AtomType::ord);

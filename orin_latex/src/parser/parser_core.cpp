@@ -25,8 +25,7 @@ LatexParser::LatexParser(const QString& input, ParseOptions parseOptions)
 {
     macros.setExtensions(extensionMacros(options.extensions, options.physics));
     macros.setFallbacks(_fallbacks());
-    for (auto it = options.macros.cbegin(); it != options.macros.cend(); ++it)
-        macros.set(it.key(), TokenMacro::parse(it.value()));
+    macros.defineAll(options.macros);
     _doubled = _looksDoubled(source.text());
     _lexer = std::make_unique<Lexer>(source.text(), /*paragraphs=*/true, /*doubledBackslashes=*/_doubled.has_value());
     _x = std::make_unique<MacroExpander>(

@@ -49,7 +49,7 @@ const QSet<QString>& limitsByDefaultChars()
     static const QSet<QString> set = [] {
         QSet<QString> s;
         for (const QString& name : bigOperatorNames()) {
-            if (name == u"\\intop")
+            if (name == u"\\intop"_lit)
                 continue;
             if (const SymbolInfo* info = mathSymbols().find(name))
                 s.insert(info->text);

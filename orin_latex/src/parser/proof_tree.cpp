@@ -127,13 +127,13 @@ NodePtr LatexParser::_proofTreeNode(const Token& token)
             break;
         }
         const QString& n = t.text;
-        if (t.isControl() && n == u"\\end") {
+        if (t.isControl() && n == u"\\end"_lit) {
             const Token endToken = _pop();
             const QString found = support::esTrim(_rawStringArg());
             end = _aborted ? textLength() : _x->peekRaw().span.start;
             if (_rawTruncated)
                 incomplete = true;
-            else if (found != u"prooftree")
+            else if (found != u"prooftree"_lit)
                 _error(DiagnosticCode::mismatchedEnvironment,
                        QStringLiteral("\\begin{prooftree} ended by \\end{") + found + u'}', endToken.span);
             break;
@@ -172,26 +172,26 @@ NodePtr LatexParser::_proofTreeNode(const Token& token)
         }
         if (t.isControl() && otherCommands().contains(n)) {
             _pop();
-            if (n == u"\\LeftLabel" || n == u"\\LL") s.left = textLabel(*this, t);
-            else if (n == u"\\RightLabel" || n == u"\\RL") s.right = textLabel(*this, t);
-            else if (n == u"\\singleLine") s.rule = ProofRule::single;
-            else if (n == u"\\doubleLine") s.rule = ProofRule::double_;
-            else if (n == u"\\noLine") s.rule = ProofRule::none;
-            else if (n == u"\\solidLine") s.line = DiagramLine::solid;
-            else if (n == u"\\dashedLine") s.line = DiagramLine::dashed;
-            else if (n == u"\\dottedLine") s.line = DiagramLine::dotted;
-            else if (n == u"\\alwaysSingleLine") s.defaultRule = ProofRule::single;
-            else if (n == u"\\alwaysDoubleLine") s.defaultRule = ProofRule::double_;
-            else if (n == u"\\alwaysNoLine") s.defaultRule = ProofRule::none;
-            else if (n == u"\\alwaysSolidLine") s.defaultLine = DiagramLine::solid;
-            else if (n == u"\\alwaysDashedLine") s.defaultLine = DiagramLine::dashed;
-            else if (n == u"\\alwaysDottedLine") s.defaultLine = DiagramLine::dotted;
-            else if (n == u"\\rootAtTop" || n == u"\\alwaysRootAtTop") s.rootAtTop = true;
-            else if (n == u"\\rootAtBottom" || n == u"\\alwaysRootAtBottom") s.rootAtTop = false;
-            else if (n == u"\\kernHyps" || n == u"\\insertBetweenHyps") _rawStringArg();
+            if (n == u"\\LeftLabel"_lit || n == u"\\LL"_lit) s.left = textLabel(*this, t);
+            else if (n == u"\\RightLabel"_lit || n == u"\\RL"_lit) s.right = textLabel(*this, t);
+            else if (n == u"\\singleLine"_lit) s.rule = ProofRule::single;
+            else if (n == u"\\doubleLine"_lit) s.rule = ProofRule::double_;
+            else if (n == u"\\noLine"_lit) s.rule = ProofRule::none;
+            else if (n == u"\\solidLine"_lit) s.line = DiagramLine::solid;
+            else if (n == u"\\dashedLine"_lit) s.line = DiagramLine::dashed;
+            else if (n == u"\\dottedLine"_lit) s.line = DiagramLine::dotted;
+            else if (n == u"\\alwaysSingleLine"_lit) s.defaultRule = ProofRule::single;
+            else if (n == u"\\alwaysDoubleLine"_lit) s.defaultRule = ProofRule::double_;
+            else if (n == u"\\alwaysNoLine"_lit) s.defaultRule = ProofRule::none;
+            else if (n == u"\\alwaysSolidLine"_lit) s.defaultLine = DiagramLine::solid;
+            else if (n == u"\\alwaysDashedLine"_lit) s.defaultLine = DiagramLine::dashed;
+            else if (n == u"\\alwaysDottedLine"_lit) s.defaultLine = DiagramLine::dotted;
+            else if (n == u"\\rootAtTop"_lit || n == u"\\alwaysRootAtTop"_lit) s.rootAtTop = true;
+            else if (n == u"\\rootAtBottom"_lit || n == u"\\alwaysRootAtBottom"_lit) s.rootAtTop = false;
+            else if (n == u"\\kernHyps"_lit || n == u"\\insertBetweenHyps"_lit) _rawStringArg();
             continue;
         }
-        if ((t.isControl() && (n == u"\\\\" || n == u"\\cr" || n == u"\\par")) || (t.isCharacter(u"&") && !t.noexpand)) {
+        if ((t.isControl() && (n == u"\\\\"_lit || n == u"\\cr"_lit || n == u"\\par"_lit)) || (t.isCharacter(u"&") && !t.noexpand)) {
             _pop();
             continue;
         }

@@ -65,7 +65,7 @@ const QHash<QString, InfixBuilder>& infixCommands()
 bool isSwitch(const QString& name)
 {
     return fontSwitches().contains(name) || styleSwitches().contains(name) || sizeSwitches().contains(name) ||
-           name == u"\\color";
+           name == u"\\color"_lit;
 }
 
 }  // namespace
@@ -204,7 +204,7 @@ std::optional<QString> LatexParser::_withdelimsDelimiter()
         return std::nullopt;
     _x->popRaw();
     const std::optional<QString> d = delimiterText(t.text);
-    if (!d || *d == u".")
+    if (!d || *d == u"."_lit)
         return std::nullopt;
     return d;
 }
@@ -217,7 +217,7 @@ void LatexParser::_infixStep(std::optional<detail::Infix>& infix, qsizetype posi
         next.left = _withdelimsDelimiter();
         next.right = _withdelimsDelimiter();
     }
-    if (token.text == u"\\above" || token.text == u"\\abovewithdelims") {
+    if (token.text == u"\\above"_lit || token.text == u"\\abovewithdelims"_lit) {
         if (const std::optional<TexGlue> glue = _lengthArg(token))
             next.bar = _clampSize(glue->width.toDimension(), &token);
     }
@@ -260,17 +260,17 @@ bool LatexParser::_stopsRow(const Token& token, const Stops& stops) const
     case TokenKind::controlWord:
     case TokenKind::controlSymbol: {
         const QString& n = token.text;
-        if (n == u"\\item")
+        if (n == u"\\item"_lit)
             return stops.environment;
-        if (n == u"\\end")
+        if (n == u"\\end"_lit)
             return stops.cell || stops.environment || stops.end;
-        if (n == u"\\\\" || n == u"\\cr" || n == u"\\tabularnewline")
+        if (n == u"\\\\"_lit || n == u"\\cr"_lit || n == u"\\tabularnewline"_lit)
             return stops.cell;
-        if (n == u"\\right" || n == u"\\middle")
+        if (n == u"\\right"_lit || n == u"\\middle"_lit)
             return stops.right;
-        if (n == u"\\endgroup")
+        if (n == u"\\endgroup"_lit)
             return stops.endgroup;
-        if (n == u"\\)" || n == u"\\]")
+        if (n == u"\\)"_lit || n == u"\\]"_lit)
             return stops.mathShift == n;
         return false;
     }
@@ -280,8 +280,8 @@ bool LatexParser::_stopsRow(const Token& token, const Stops& stops) const
     if (token.noexpand)
         return false;
     const QString& c = token.text;
-    return (c == u"}" && stops.brace) || (c == u"&" && stops.cell) || (c == u"]" && stops.bracket) ||
-           (c == u"$" && stops.mathShift == u"$") || (stops.until && c == *stops.until);
+    return (c == u"}"_lit && stops.brace) || (c == u"&"_lit && stops.cell) || (c == u"]"_lit && stops.bracket) ||
+           (c == u"$"_lit && stops.mathShift == u"$"_lit) || (stops.until && c == *stops.until);
 }
 
 bool LatexParser::_misplaced(const Token& token, const Stops& stops, NodePtr& node)
@@ -289,12 +289,12 @@ bool LatexParser::_misplaced(const Token& token, const Stops& stops, NodePtr& no
     if (token.kind == TokenKind::character) {
         if (token.noexpand)
             return false;
-        if (token.text == u"}") {
+        if (token.text == u"}"_lit) {
             _pop();
             node = _errorNode(DiagnosticCode::extraBrace, QStringLiteral("Unmatched }"), token);
             return true;
         }
-        if (token.text == u"&") {
+        if (token.text == u"&"_lit) {
             // A top-level & ends this parse; the formula is read again as an aligned array.
             if (mode == Mode::math && _structuralDepth() == 0 && !_aligned && stops.isRoot()) {
                 _realign = true;
@@ -306,7 +306,7 @@ bool LatexParser::_misplaced(const Token& token, const Stops& stops, NodePtr& no
                               QStringLiteral("& is only allowed inside an array or aligned environment"), token);
             return true;
         }
-        if (token.text == u"$" && mode == Mode::math) {
+        if (token.text == u"$"_lit && mode == Mode::math) {
             node = _dollarInMath(token);
             return true;
         }
@@ -315,14 +315,14 @@ bool LatexParser::_misplaced(const Token& token, const Stops& stops, NodePtr& no
     if (!token.isControl())
         return false;
     const QString& n = token.text;
-    if ((n == u"\\cr" || n == u"\\tabularnewline" || n == u"\\end" || n == u"\\right" || n == u"\\middle" ||
-         n == u"\\endgroup" || n == u"\\)") &&
+    if ((n == u"\\cr"_lit || n == u"\\tabularnewline"_lit || n == u"\\end"_lit || n == u"\\right"_lit || n == u"\\middle"_lit ||
+         n == u"\\endgroup"_lit || n == u"\\)"_lit) &&
         _isPartialAtEnd(token)) {
         _pop();
         node = makeNode<IncompleteNode>(token.span, n);
         return true;
     }
-    if (n == u"\\par") {
+    if (n == u"\\par"_lit) {
         _pop();
         if (mode == Mode::math) {
             _nonstrict(DiagnosticCode::paragraphInMath,
@@ -338,41 +338,41 @@ bool LatexParser::_misplaced(const Token& token, const Stops& stops, NodePtr& no
         node = _errorNode(code, message, token);
         return true;
     };
-    if (n == u"\\]") {
+    if (n == u"\\]"_lit) {
         _pop();
         return error(DiagnosticCode::unmatchedBracket, QStringLiteral("\\] without \\["));
     }
-    if (n == u"\\\\" || n == u"\\newline") {
+    if (n == u"\\\\"_lit || n == u"\\newline"_lit) {
         _pop();
         std::optional<Dimension> gap;
-        if (n == u"\\\\")
+        if (n == u"\\\\"_lit)
             gap = _optionalGap();
         if (mode == Mode::text)
             _x->skipRawSpaces();
         node = makeNode<LineBreakNode>(token.span, gap);
         return true;
     }
-    if (n == u"\\cr" || n == u"\\tabularnewline") {
+    if (n == u"\\cr"_lit || n == u"\\tabularnewline"_lit) {
         _pop();
         return error(DiagnosticCode::misplacedCr, n + QStringLiteral(" is only allowed inside an environment"));
     }
-    if (n == u"\\end") {
+    if (n == u"\\end"_lit) {
         _pop();
         const QString name = _rawStringArg();
         return error(DiagnosticCode::unexpectedEnd,
                      QStringLiteral("\\end{") + name + QStringLiteral("} without a matching \\begin"));
     }
-    if (n == u"\\right" || n == u"\\middle") {
+    if (n == u"\\right"_lit || n == u"\\middle"_lit) {
         _pop();
         _delimiter(token);
-        return n == u"\\right" ? error(DiagnosticCode::unmatchedRight, QStringLiteral("\\right without \\left"))
+        return n == u"\\right"_lit ? error(DiagnosticCode::unmatchedRight, QStringLiteral("\\right without \\left"))
                                : error(DiagnosticCode::unmatchedMiddle, QStringLiteral("\\middle without \\left"));
     }
-    if (n == u"\\endgroup") {
+    if (n == u"\\endgroup"_lit) {
         _pop();
         return error(DiagnosticCode::unmatchedEndgroup, QStringLiteral("\\endgroup without \\begingroup"));
     }
-    if (n == u"\\)") {
+    if (n == u"\\)"_lit) {
         _pop();
         return error(DiagnosticCode::unmatchedParen, QStringLiteral("\\) without \\("));
     }

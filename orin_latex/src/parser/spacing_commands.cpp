@@ -42,14 +42,14 @@ NodePtr fixedSpace(LatexParser& p, const Token& t)
     };
     if (const auto reg = registers.constFind(t.text); reg != registers.constEnd()) {
         if (const std::optional<Dimension> set = p._lengthSet(*reg))
-            return space(t, t.text == u"\\!" ? -*set : *set, QStringLiteral("\\mskip"));
+            return space(t, t.text == u"\\!"_lit ? -*set : *set, QStringLiteral("\\mskip"));
     }
     return space(t, widths.value(t.text), t.text);
 }
 
 NodePtr interwordSpace(LatexParser&, const Token& t)
 {
-    if (t.text == u"\\nobreakspace")
+    if (t.text == u"\\nobreakspace"_lit)
         return space(t, std::nullopt, t.text, SpaceKind::nonBreaking);
     const bool nbspName = t.text == QStringLiteral("\\\u00A0");
     return space(t, std::nullopt, nbspName ? QStringLiteral("\\ ") : t.text, SpaceKind::interword);
@@ -93,7 +93,7 @@ NodePtr vspace(LatexParser& p, const Token& t)
 
 NodePtr kern(LatexParser& p, const Token& t)
 {
-    const bool glueArg = t.text == u"\\hskip" || t.text == u"\\mskip";
+    const bool glueArg = t.text == u"\\hskip"_lit || t.text == u"\\mskip"_lit;
     const std::optional<TexGlue> glue = p._lengthArg(t, false, glueArg);
     if (glue) {
         if (NodePtr f = fills(t, *glue))
@@ -103,7 +103,7 @@ NodePtr kern(LatexParser& p, const Token& t)
     if (glue)
         width = p._clampSize(glue->width.toDimension(), &t);
     if (width) {
-        const bool wantsMu = t.text == u"\\mkern" || t.text == u"\\mskip";
+        const bool wantsMu = t.text == u"\\mkern"_lit || t.text == u"\\mskip"_lit;
         const bool isMu = width->unit == LengthUnit::mu;
         if (wantsMu && !isMu)
             p._nonstrict(DiagnosticCode::muUnit, t.text + QStringLiteral(" expects mu units"), t.span);
@@ -155,7 +155,7 @@ NodePtr texRule(LatexParser& p, const Token& t)
     } catch (const LimitExceeded& limit) {
         p._abort(limit);
     }
-    const bool vertical = t.text == u"\\vrule";
+    const bool vertical = t.text == u"\\vrule"_lit;
     const Dimension w = width.value_or(vertical ? Dimension(0.4, LengthUnit::pt) : Dimension(1, LengthUnit::em));
     const Dimension h = height.value_or(vertical ? Dimension(0.75, LengthUnit::em) : Dimension(0.4, LengthUnit::pt));
     const Dimension d = depth.value_or(vertical ? Dimension(0.25, LengthUnit::em) : Dimension(0, LengthUnit::pt));
@@ -165,7 +165,7 @@ NodePtr texRule(LatexParser& p, const Token& t)
 
 NodePtr breakHint(LatexParser&, const Token& t)
 {
-    const int penalty = t.text == u"\\allowbreak" ? 0 : t.text == u"\\nobreak" ? 10000 : 700;
+    const int penalty = t.text == u"\\allowbreak"_lit ? 0 : t.text == u"\\nobreak"_lit ? 10000 : 700;
     return makeNode<BreakNode>(t.span, penalty, t.text);
 }
 
@@ -174,7 +174,7 @@ NodePtr penalty(LatexParser& p, const Token& t)
     p._skipSpaces();
     QString digits;
     for (Token c = p._peek(); c.kind == TokenKind::character && c.text.size() == 1 &&
-                              (c.text == u"-" || c.text == u"+" || (c.text[0] >= u'0' && c.text[0] <= u'9'));
+                              (c.text == u"-"_lit || c.text == u"+"_lit || (c.text[0] >= u'0' && c.text[0] <= u'9'));
          c = p._peek()) {
         p._pop();
         digits += c.text;
@@ -197,7 +197,7 @@ NodePtr linebreak(LatexParser& p, const Token& t)
     static const int penalties[] = {0, 51, 151, 301, 10000};
     const std::optional<int64_t> level = support::parseInt64(support::esTrim(p._rawStringArg(true)));
     const int index = int(std::clamp<int64_t>(level.value_or(4), 0, 4));
-    const int value = t.text == u"\\linebreak" ? -penalties[index] : penalties[index];
+    const int value = t.text == u"\\linebreak"_lit ? -penalties[index] : penalties[index];
     return makeNode<BreakNode>(t.span, value, t.text);
 }
 

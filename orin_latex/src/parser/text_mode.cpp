@@ -77,10 +77,10 @@ bool LatexParser::_textModeStep(const Token& token, detail::TextBuffer& buffer)
         return false;
     case TokenKind::character: {
         const QString& c = token.text;
-        if (c == u"{" || c == u"}" || c == u"&" || c == u"$" || c == u"#")
+        if (c == u"{"_lit || c == u"}"_lit || c == u"&"_lit || c == u"$"_lit || c == u"#"_lit)
             return false;
         _pop();
-        if (c == u"^" || c == u"_") {
+        if (c == u"^"_lit || c == u"_"_lit) {
             _nonstrict(DiagnosticCode::scriptInText, c + QStringLiteral(" is only meaningful in math mode"),
                        token.span);
         }
@@ -95,16 +95,16 @@ bool LatexParser::_textModeStep(const Token& token, detail::TextBuffer& buffer)
     QString piece;
     if (const QString* text = textSymbols().find(n)) {
         piece = protectQuotes(*text);
-    } else if (n == u"\\th") {
+    } else if (n == u"\\th"_lit) {
         piece = QStringLiteral("\u00FE");
-    } else if (n == u"\\ " || n == u"\\space" || n == u"\\\u00A0") {
+    } else if (n == u"\\ "_lit || n == u"\\space"_lit || n == u"\\\u00A0"_lit) {
         piece = QStringLiteral(" ");
-    } else if (n == u"\\nobreakspace") {
+    } else if (n == u"\\nobreakspace"_lit) {
         piece = QStringLiteral("\u00A0");
-    } else if (n == u"\\/" || n == u"\\@" || n == u"\\relax" || n == u"\\-") {
+    } else if (n == u"\\/"_lit || n == u"\\@"_lit || n == u"\\relax"_lit || n == u"\\-"_lit) {
         _pop();
         return true;
-    } else if (n == u"\\par" && _vboxDepth == 0) {
+    } else if (n == u"\\par"_lit && _vboxDepth == 0) {
         piece = QStringLiteral(" ");
     } else {
         return false;
@@ -200,14 +200,14 @@ LatexParser::RowWrapper LatexParser::_beginSwitch(const Token& token)
             const QString f = *font;
             return [f, from](const RowPtr& rest) -> NodePtr {
                 const SourceSpan span = from.cover(rest->span());
-                if (f == u"textrm")
+                if (f == u"textrm"_lit)
                     return makeNode<FontNode>(span, QStringLiteral("textnormal"), rest);
                 return makeNode<FontNode>(span, QStringLiteral("textnormal"), makeNode<FontNode>(span, f, rest));
             };
         }
     }
     if (const QString* font = fontSwitches().find(n)) {
-        if (*font == u"boldsymbol" && mode == Mode::math) {
+        if (*font == u"boldsymbol"_lit && mode == Mode::math) {
             _nonstrict(DiagnosticCode::boldmathInMath,
                        n + QStringLiteral(" is for text (it changes the math that follows)"), token.span);
         }
@@ -224,7 +224,7 @@ LatexParser::RowWrapper LatexParser::_beginSwitch(const Token& token)
 
 NodePtr LatexParser::_mathIsland(const Token& token)
 {
-    const QString closer = token.text == u"$" ? QStringLiteral("$") : QStringLiteral("\\)");
+    const QString closer = token.text == u"$"_lit ? QStringLiteral("$") : QStringLiteral("\\)");
     return _nestedOrNull(token, [&]() -> NodePtr {
         const Mode saved = mode;
         std::pair<RowPtr, Token> read;

@@ -144,11 +144,11 @@ std::optional<std::pair<int, int>> cellValue(const QString& value, const Pending
 std::optional<double> optionNumber(const QString& text)
 {
     const QString t = support::esTrim(text);
-    if (t == u"NaN")
+    if (t == u"NaN"_lit)
         return std::nan("");
-    if (t == u"Infinity" || t == u"+Infinity")
+    if (t == u"Infinity"_lit || t == u"+Infinity"_lit)
         return INFINITY;
-    if (t == u"-Infinity")
+    if (t == u"-Infinity"_lit)
         return -INFINITY;
     return support::parseFloat(t);
 }
@@ -207,8 +207,8 @@ bool tipKey(const QString& key, DiagramArrow& a)
             return true;
         }
     }
-    if (key == u"dashrightarrow" || key == u"dashleftarrow") {
-        const bool right = key == u"dashrightarrow";
+    if (key == u"dashrightarrow"_lit || key == u"dashleftarrow"_lit) {
+        const bool right = key == u"dashrightarrow"_lit;
         tips(a, right ? T::none : T::arrow, right ? T::arrow : T::none);
         a.line = DiagramLine::dashed;
         return true;
@@ -220,21 +220,21 @@ bool tipKey(const QString& key, DiagramArrow& a)
 bool singleEndKey(const QString& key, DiagramArrow& a)
 {
     using T = DiagramTip;
-    if (key == u"to head") a.head = T::arrow;
-    else if (key == u"no head") a.head = T::none;
-    else if (key == u"no tail") a.tail = T::none;
-    else if (key == u"maps to") a.tail = T::bar;
-    else if (key == u"double line") a.doubleLine = true;
-    else if (key == u"hook") a.tail = T::hook;
-    else if (key == u"hook'") a.tail = T::hookOpposite;
-    else if (key == u"two heads") a.head = T::twoHeads;
-    else if (key == u"tail") a.tail = T::tail;
-    else if (key == u"harpoon") a.head = T::harpoon;
-    else if (key == u"harpoon'") a.head = T::harpoonOpposite;
-    else if (key == u"dashed" || key == u"densely dashed" || key == u"loosely dashed" || key == u"dash pattern")
+    if (key == u"to head"_lit) a.head = T::arrow;
+    else if (key == u"no head"_lit) a.head = T::none;
+    else if (key == u"no tail"_lit) a.tail = T::none;
+    else if (key == u"maps to"_lit) a.tail = T::bar;
+    else if (key == u"double line"_lit) a.doubleLine = true;
+    else if (key == u"hook"_lit) a.tail = T::hook;
+    else if (key == u"hook'"_lit) a.tail = T::hookOpposite;
+    else if (key == u"two heads"_lit) a.head = T::twoHeads;
+    else if (key == u"tail"_lit) a.tail = T::tail;
+    else if (key == u"harpoon"_lit) a.head = T::harpoon;
+    else if (key == u"harpoon'"_lit) a.head = T::harpoonOpposite;
+    else if (key == u"dashed"_lit || key == u"densely dashed"_lit || key == u"loosely dashed"_lit || key == u"dash pattern"_lit)
         a.line = DiagramLine::dashed;
-    else if (key == u"dotted" || key == u"densely dotted" || key == u"loosely dotted") a.line = DiagramLine::dotted;
-    else if (key == u"solid") a.line = DiagramLine::solid;
+    else if (key == u"dotted"_lit || key == u"densely dotted"_lit || key == u"loosely dotted"_lit) a.line = DiagramLine::dotted;
+    else if (key == u"solid"_lit) a.line = DiagramLine::solid;
     else return false;
     return true;
 }
@@ -249,12 +249,12 @@ bool isLabelPlacementKey(const QString& key)
 void applyArrowOption(const QString& piece, ArrowStyle& s, const PendingArrow& pending)
 {
     DiagramArrow& a = s.arrow;
-    const bool whole = piece == u"=>" || piece == u"<=" || piece == u"<=>";
+    const bool whole = piece == u"=>"_lit || piece == u"<="_lit || piece == u"<=>"_lit;
     const KeyValue kv = whole ? KeyValue{piece, std::nullopt} : keyValue(piece);
     const QString& key = kv.key;
-    if ((key == u"to" || key == u"from") && kv.value) {
+    if ((key == u"to"_lit || key == u"from"_lit) && kv.value) {
         if (const auto cell = cellValue(*kv.value, pending)) {
-            if (key == u"to") {
+            if (key == u"to"_lit) {
                 std::tie(a.toRow, a.toColumn) = *cell;
                 s.targetSet = true;
             } else {
@@ -262,11 +262,11 @@ void applyArrowOption(const QString& piece, ArrowStyle& s, const PendingArrow& p
             }
         }
     } else if (tipKey(key, a) || singleEndKey(key, a)) {
-    } else if (key == u"bend left" || key == u"bend right") {
+    } else if (key == u"bend left"_lit || key == u"bend right"_lit) {
         const std::optional<double> degrees = kv.value ? optionNumber(*kv.value) : std::optional<double>(30);
         if (degrees)
-            a.bend = key == u"bend right" ? -*degrees : *degrees;
-    } else if (key == u"shift left" || key == u"shift right") {
+            a.bend = key == u"bend right"_lit ? -*degrees : *degrees;
+    } else if (key == u"shift left"_lit || key == u"shift right"_lit) {
         const QString value = kv.value.value_or(QStringLiteral("1"));
         std::optional<Dimension> shift;
         if (const std::optional<double> n = optionNumber(value))
@@ -274,20 +274,20 @@ void applyArrowOption(const QString& piece, ArrowStyle& s, const PendingArrow& p
         else
             shift = parseDimension(value);
         if (shift) {
-            if (key == u"shift right")
+            if (key == u"shift right"_lit)
                 shift->value = -shift->value;
             a.shift = shift;
         }
-    } else if (key == u"phantom") {
+    } else if (key == u"phantom"_lit) {
         a.draw = false;
         s.phantom = true;
-    } else if (key == u"draw" && kv.value == u"none") {
+    } else if (key == u"draw"_lit && kv.value == u"none"_lit) {
         a.draw = false;
-    } else if (key == u"crossing over") {
+    } else if (key == u"crossing over"_lit) {
         a.crossingOver = true;
     } else if (isLabelPlacementKey(key)) {
         s.labelOptions.append(piece);
-    } else if (((key == u"color" || key == u"draw") && kv.value) || !kv.value) {
+    } else if (((key == u"color"_lit || key == u"draw"_lit) && kv.value) || !kv.value) {
         // A colour name as the value of "color" or "draw" or as a key of its own.
         if (const auto color = optionColor(kv.value.value_or(key)))
             a.color = color;
@@ -308,18 +308,18 @@ void applyLabelOption(const QString& piece, DiagramLabel& label)
             return;
         }
     }
-    if (key == u"'" || key == u"swap") {
+    if (key == u"'"_lit || key == u"swap"_lit) {
         label.swap = !label.swap;
-    } else if (key == u"description") {
+    } else if (key == u"description"_lit) {
         label.placement = DiagramLabelPlacement::description;
-    } else if (key == u"marking") {
+    } else if (key == u"marking"_lit) {
         label.placement = DiagramLabelPlacement::center;
-    } else if (key == u"above" || key == u"below" || key == u"left" || key == u"right") {
+    } else if (key == u"above"_lit || key == u"below"_lit || key == u"left"_lit || key == u"right"_lit) {
         label.placement = *parseDiagramLabelPlacement(key);
-    } else if (key == u"pos" && kv.value) {
+    } else if (key == u"pos"_lit && kv.value) {
         if (const std::optional<double> n = optionNumber(*kv.value))
             label.position = std::isnan(*n) ? 1 : std::clamp(*n, 0.0, 1.0);
-    } else if (key == u"color" || !kv.value) {
+    } else if (key == u"color"_lit || !kv.value) {
         // A colour name as the value of "color" or as a key of its own; no match changes nothing.
         if (const auto color = optionColor(kv.value.value_or(key)))
             label.color = color;
@@ -524,15 +524,15 @@ NodePtr LatexParser::_tikzcdNode(const Token& token)
         if (!kv.value)
             continue;
         const QString& key = kv.key;
-        if (key == u"row sep" || key == u"sep")
+        if (key == u"row sep"_lit || key == u"sep"_lit)
             std::tie(f.rowSep, f.rowSepBetweenOrigins) = separation(*kv.value, SeparationAxis::row);
-        if (key == u"column sep" || key == u"sep")
+        if (key == u"column sep"_lit || key == u"sep"_lit)
             std::tie(f.columnSep, f.columnSepBetweenOrigins) = separation(*kv.value, SeparationAxis::column);
-        if (key == u"ampersand replacement" && kv.value->startsWith(u'\\'))
+        if (key == u"ampersand replacement"_lit && kv.value->startsWith(u'\\'))
             replacement = *kv.value;
-        if (key == u"arrows")
+        if (key == u"arrows"_lit)
             arrowOptions += splitKeys(*kv.value);
-        if (key == u"labels")
+        if (key == u"labels"_lit)
             labelOptions += splitKeys(*kv.value);
     }
 
@@ -599,18 +599,18 @@ NodePtr LatexParser::_tikzcdNode(const Token& token)
                 _incomplete(QStringLiteral("\\end{tikzcd}"), stop.span);
                 f.incomplete = true;
                 end = textLength();
-            } else if (stop.isControl() && stop.text == u"\\end") {
+            } else if (stop.isControl() && stop.text == u"\\end"_lit) {
                 const Token endToken = _pop();
                 const QString name = support::esTrim(_rawStringArg());
                 if (_rawTruncated)
                     f.incomplete = true;
-                else if (name != u"tikzcd")
+                else if (name != u"tikzcd"_lit)
                     _error(DiagnosticCode::mismatchedEnvironment,
                            QStringLiteral("\\begin{tikzcd} ended by \\end{") + name + u'}', endToken.span);
                 end = _aborted ? textLength() : _x->peekRaw().span.start;
             } else {
                 end = _pop().span.end;
-                if (stop.text == u"\\\\")
+                if (stop.text == u"\\\\"_lit)
                     _optionalGap();
                 ++state->row;
                 last = false;

@@ -119,13 +119,13 @@ AtomType atomForCharacter(QStringView ch)
     if (const auto fixed = fixedCharacterAtom(ch))
         return *fixed;
     static const QHash<QString, AtomType> map = buildCharacterMap();
-    return map.value(ch.toString(), AtomType::ord);
+    return map.value(QString::fromRawData(ch.data(), ch.size()), AtomType::ord);
 }
 
 std::optional<QString> delimiterText(QStringView s)
 {
     const auto& map = delimiterMap();
-    if (auto it = map.constFind(s.toString()); it != map.constEnd())
+    if (auto it = map.constFind(QString::fromRawData(s.data(), s.size())); it != map.constEnd())
         return *it;
     if (const auto* info = mathSymbols().find(s)) {
         if (info->atom == AtomType::open || info->atom == AtomType::close)

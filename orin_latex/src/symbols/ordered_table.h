@@ -34,7 +34,8 @@ public:
 
     const V* find(QStringView key) const
     {
-        const auto it = _index.constFind(key.toString());
+        // The key's own units stand in for a string: a lookup copies and allocates nothing.
+        const auto it = _index.constFind(QString::fromRawData(key.data(), key.size()));
         return it == _index.constEnd() ? nullptr : &_entries[*it].second;
     }
     bool contains(QStringView key) const { return find(key) != nullptr; }

@@ -12,6 +12,7 @@
 
 #include <QtCore/QHash>
 
+#include <array>
 #include <mutex>
 
 namespace orin {
@@ -75,17 +76,23 @@ const OrderedTable<MacroPtr>& physicsFor(const PhysicsOptions&)
 
 MacroMapPtr extensionMacros(const QSet<LatexExtension>& extensions, const PhysicsOptions& physics)
 {
+    // One slot for each combination that extensionKey tells apart: no key text per parse.
+    const bool mhchem = extensions.contains(LatexExtension::mhchem);
+    const bool siunitx = extensions.contains(LatexExtension::siunitx);
+    const bool physicsOn = extensions.contains(LatexExtension::physics);
+    const size_t slot = size_t(mhchem) | size_t(siunitx) << 1 | size_t(physicsOn) << 2 | size_t(physics.trig) << 3 |
+                        size_t(physics.arrowDelimiters) << 4 | size_t(physics.uprightDifferentials) << 5;
     static std::mutex lock;
-    static QHash<QString, MacroMapPtr> cache;
+    static std::array<MacroMapPtr, 64> cache;
     const std::lock_guard guard(lock);
-    MacroMapPtr& cached = cache[extensionKey(extensions, physics)];
+    MacroMapPtr& cached = cache[slot];
     if (!cached) {
         auto map = std::make_shared<MacroMap>();
-        if (extensions.contains(LatexExtension::mhchem))
+        if (mhchem)
             addAll(*map, mhchemMacros());
-        if (extensions.contains(LatexExtension::siunitx))
+        if (siunitx)
             addAll(*map, siunitxEntries());
-        if (extensions.contains(LatexExtension::physics))
+        if (physicsOn)
             addAll(*map, physicsFor(physics));
         cached = fixedMacros(std::move(map));
     }
