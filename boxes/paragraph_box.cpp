@@ -9,8 +9,10 @@
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QImage>
 #include <QTextLayout>
 #include <algorithm>
+#include <list>
 #include <optional>
 #include <unordered_map>
 
@@ -174,6 +176,74 @@ QList<std::pair<double, double>> horizontalSpans(const QTextLine& line, int s, i
     return spans;
 }
 
+// The bare layouts that keep their shaped glyphs: those painted or measured lately, up to a
+// budget of bytes. Any other keeps only its lines (breaks, positions, heights) with its text
+// and formats, and shapes again what it draws: the glyphs of every short paragraph and table
+// cell were most of the view's memory.
+class ShapedLayouts {
+public:
+    static ShapedLayouts& local()
+    {
+        // Never destroyed: boxes held by static caches go after the thread's objects.
+        static thread_local auto* layouts = new ShapedLayouts;
+        return *layouts;
+    }
+
+    // Keeps the glyphs of `layout` from now on, the least recent ones dropped past the budget.
+    void touch(QTextLayout& layout)
+    {
+        if (const auto at = _where.find(&layout); at != _where.end()) {
+            _recent.splice(_recent.begin(), _recent, at->second);
+            return;
+        }
+        layout.setCacheEnabled(true);
+        const std::size_t bytes = cost(layout);
+        _recent.push_front({&layout, bytes});
+        _where.emplace(&layout, _recent.begin());
+        _bytes += bytes;
+        while (_bytes > kBudget && _recent.size() > 1) {
+            QTextLayout* oldest = _recent.back().layout;
+            forget(*oldest);
+            release(*oldest);
+        }
+    }
+
+    // Called before `layout` goes.
+    void forget(QTextLayout& layout)
+    {
+        const auto at = _where.find(&layout);
+        if (at == _where.end())
+            return;
+        _bytes -= at->second->bytes;
+        _recent.erase(at->second);
+        _where.erase(at);
+    }
+
+private:
+    static constexpr std::size_t kBudget = 4 << 20;
+    struct Entry {
+        QTextLayout* layout;
+        std::size_t bytes;
+    };
+
+    // About what Qt keeps per shaped character, and per layout.
+    static std::size_t cost(const QTextLayout& layout) { return 512 + 48 * std::size_t(layout.text().size()); }
+
+    // Drops the glyphs and keeps the lines: a layout without its cache frees its shaping at
+    // the end of a draw, here one that the clip keeps from drawing anything.
+    static void release(QTextLayout& layout)
+    {
+        layout.setCacheEnabled(false);
+        static thread_local QImage nowhere(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&nowhere);
+        layout.draw(&painter, QPointF(), {}, QRectF(0, -1e9, 1, 1));
+    }
+
+    std::list<Entry> _recent; // the most recent first
+    std::unordered_map<const QTextLayout*, std::list<Entry>::iterator> _where;
+    std::size_t _bytes = 0;
+};
+
 } // namespace
 
 // The lines of a paragraph with embedded boxes are a one-block document's, whose layout
@@ -203,7 +273,22 @@ struct ParagraphBox::Text {
 
     QList<Placeholder> placeholders;
 
+    ~Text() { dropBare(); }
+    // The laid-out lines: their breaks, positions and heights.
     QTextLayout* lines() const { return doc ? doc->firstBlock().layout() : bare.get(); }
+    // The lines with their glyphs shaped, for drawing and for the positions inside a line.
+    const QTextLayout* shaped() const
+    {
+        if (bare)
+            ShapedLayouts::local().touch(*bare);
+        return lines();
+    }
+    void dropBare()
+    {
+        if (bare)
+            ShapedLayouts::local().forget(*bare);
+        bare.reset();
+    }
 };
 
 ParagraphBox::ParagraphBox(InlineSpanPtr text, std::optional<double> textScale)
@@ -341,6 +426,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     option.setTextDirection(Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    t.dropBare();
     if (b.boxes.isEmpty()) {
         t.doc.reset();
         const bool oneRun = b.formats.size() == 1 && b.formats.front().start == 0
@@ -348,12 +434,10 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
             && !b.formats.front().format.fontStrikeOut();
         t.ink = oneRun ? b.formats.front().format.foreground().color() : QColor();
         t.bare = oneRun ? std::make_unique<QTextLayout>(t.text, t.fonts.front().font) : std::make_unique<QTextLayout>(t.text);
-        t.bare->setCacheEnabled(true);
         t.bare->setTextOption(option);
         if (!oneRun)
             t.bare->setFormats(b.formats);
     } else {
-        t.bare.reset();
         t.ink = QColor();
         fillDocument(t, option, b.formats);
     }
@@ -616,7 +700,7 @@ QRectF ParagraphBox::caretRect(int offset) const
 {
     if (!_t || _t->lines()->lineCount() == 0)
         return {};
-    const QTextLayout* tl = _t->lines();
+    const QTextLayout* tl = _t->shaped();
     QTextLine line = tl->lineForTextPosition(offset);
     if (!line.isValid())
         line = tl->lineAt(offset <= 0 ? 0 : tl->lineCount() - 1);
@@ -691,7 +775,7 @@ int ParagraphBox::offsetAt(QPointF p) const
 {
     if (!_t)
         return 0;
-    const QTextLayout* tl = _t->lines();
+    const QTextLayout* tl = _t->shaped();
     if (tl->lineCount() == 0)
         return 0;
     QTextLine line = tl->lineAt(tl->lineCount() - 1);
@@ -719,7 +803,7 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
     QList<QRectF> out;
     if (!_t || start >= end)
         return out;
-    const QTextLayout* tl = _t->lines();
+    const QTextLayout* tl = _t->shaped();
     const QList<FontRun>& fonts = _t->fonts;
     const QList<int>& offsets = _t->placeholderOffsets;
     for (int k = firstLineEndingAfter(*tl, start); k < tl->lineCount(); ++k) {
@@ -756,7 +840,7 @@ QList<QRectF> ParagraphBox::placeholderRects() const
     QList<QRectF> out;
     if (!_t)
         return out;
-    const QTextLayout* tl = _t->lines();
+    const QTextLayout* tl = _t->shaped();
     int lineIndex = 0; // the offsets come in text order, so do their lines
     for (int k = 0; k < _t->placeholderOffsets.size(); ++k) {
         const int offset = _t->placeholderOffsets[k];
@@ -811,10 +895,10 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     if (_t->ink.isValid()) {
         const QPen pen = painter.pen();
         painter.setPen(QPen(QBrush(_t->ink), 0)); // as a format's foreground sets it
-        _t->lines()->draw(&painter, offset);
+        _t->shaped()->draw(&painter, offset);
         painter.setPen(pen);
     } else {
-        _t->lines()->draw(&painter, offset);
+        _t->shaped()->draw(&painter, offset);
     }
 }
 
