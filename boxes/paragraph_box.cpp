@@ -176,6 +176,16 @@ QList<std::pair<double, double>> horizontalSpans(const QTextLine& line, int s, i
     return spans;
 }
 
+// Every paragraph's: left to right and left aligned, wrapped at word boundaries or anywhere.
+QTextOption paragraphOption()
+{
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
 // The bare layouts kept with their shaped glyphs: those painted or measured lately, up to a
 // budget of bytes. Any other paragraph of text alone keeps only what its next layout needs
 // (its text, formats, and the size and lines of its last layout) and makes its layout again
@@ -254,7 +264,6 @@ struct ParagraphBox::Text {
     // otherwise `ink` is invalid and `formats` are the runs'.
     QColor ink;
     QList<QTextLayout::FormatRange> formats;
-    QTextOption option;
     QString text; // as laid out: line breaks as line separators
     QList<FontRun> fonts;
     QList<int> placeholderOffsets;
@@ -284,7 +293,7 @@ struct ParagraphBox::Text {
         if (!bare) {
             bare = ink.isValid() ? std::make_unique<QTextLayout>(text, fonts.front().font) : std::make_unique<QTextLayout>(text);
             bare->setCacheEnabled(false);
-            bare->setTextOption(option);
+            bare->setTextOption(paragraphOption());
             if (!formats.isEmpty())
                 bare->setFormats(formats);
         }
@@ -442,12 +451,8 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         b.walk(*_text, root);
     b.text.replace(u'\n', QChar::LineSeparator);
     t.text = b.text;
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    option.setAlignment(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QTextOption option = paragraphOption();
     t.dropBare();
-    t.option = option;
     if (b.boxes.isEmpty()) {
         t.doc.reset();
         const bool oneRun = b.formats.size() == 1 && b.formats.front().start == 0
@@ -650,7 +655,7 @@ QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext&
         laid = layoutLines(t, c.maxWidth);
     }
     if (!kept)
-        _plain = _text ? plainText(*_text) : QString();
+        _plain = t.text.contains(QChar::LineSeparator) ? plainText(*_text) : t.text; // shared when no break went in
     updateStretches(_selectable ? context.selectionRegistrar : nullptr);
     return {std::min(natural, c.maxWidth), laid.height()};
 }
@@ -667,7 +672,7 @@ void ParagraphBox::updateStretches(SelectionRegistrar* registrar)
         // Trailing white space that holds a line break ends no visible line: it stays out
         // (a heading's break before its rule).
         int end = cut;
-        while (end > from && _plain[end - 1].isSpace())
+        while (end > from && _plain.at(end - 1).isSpace())
             --end;
         if (end > from)
             ranges.append({from, _plain.mid(end, cut - end).contains(u'\n') ? end : cut});
