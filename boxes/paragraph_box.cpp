@@ -9,7 +9,6 @@
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QImage>
 #include <QTextLayout>
 #include <algorithm>
 #include <list>
