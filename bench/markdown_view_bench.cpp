@@ -10,6 +10,9 @@
 //   blocks highlight on worker threads). Target: at most 3 × the anchor's first paint.
 // - Resize from 900 to 600 px and back in 10 px steps, each step laid out again and the
 //   viewport painted: worst and median frame. Target: worst at most 1.5 × the anchor's.
+// - Scroll through the whole plan at 900 px and back in 80 px steps, each step the viewport
+//   painted at its place on a view laid out once: worst and median frame, beside the anchor
+//   drawing the same clip of its document.
 // The parser's own anchor (md4c) is in markdown_parse_bench.
 // Then the hostile table (markdown_hostile_table.h); `--hostile` runs only that table,
 // `--hostile=NAME` only its shapes whose name holds NAME, `--hostile-scale=F` at F × its sizes.
@@ -69,7 +72,7 @@ double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; 
 struct Stages {
     std::vector<double> split, parse, render, view, layout, paint, highlight, total, runs;
     std::vector<double> anchorImport, anchorLayout, anchorPaint, anchorTotal;
-    std::vector<double> frames, anchorFrames, reopen;
+    std::vector<double> frames, anchorFrames, reopen, scrollFrames, anchorScrollFrames;
 } stages;
 
 void paintViewport(QWidget& view, QImage& image)
@@ -234,10 +237,66 @@ void BM_AnchorResize(benchmark::State& state)
     }
 }
 
+// The viewport's tops from the top of a page `height` high to its end and back.
+QList<int> scrollSteps(double height)
+{
+    QList<int> tops;
+    for (int y = 0; y + kViewport < height; y += 80)
+        tops << y;
+    for (qsizetype k = tops.size() - 2; k >= 0; --k)
+        tops << tops[k];
+    return tops;
+}
+
+void BM_Scroll(benchmark::State& state)
+{
+    QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        rill::RillMarkdown view(plan().text);
+        view.setLayoutContext(plan().context);
+        view.resize(kWidth, view.heightForWidth(kWidth));
+        QElapsedTimer sweep;
+        sweep.start();
+        for (int top : scrollSteps(view.height())) {
+            QElapsedTimer t;
+            t.start();
+            image.fill(Qt::white);
+            view.render(&image, QPoint(), QRegion(0, top, kWidth, kViewport));
+            stages.scrollFrames.push_back(msSince(t));
+        }
+        state.SetIterationTime(double(sweep.nsecsElapsed()) / 1e9);
+    }
+}
+
+void BM_AnchorScroll(benchmark::State& state)
+{
+    QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QTextDocument doc;
+        doc.setMarkdown(plan().text);
+        doc.setTextWidth(kWidth);
+        QElapsedTimer sweep;
+        sweep.start();
+        for (int top : scrollSteps(doc.documentLayout()->documentSize().height())) {
+            QElapsedTimer t;
+            t.start();
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.translate(0, -top);
+            doc.drawContents(&painter, QRectF(0, top, kWidth, kViewport));
+            painter.end();
+            stages.anchorScrollFrames.push_back(msSince(t));
+        }
+        state.SetIterationTime(double(sweep.nsecsElapsed()) / 1e9);
+    }
+}
+
 BENCHMARK(BM_StagesByHand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
 BENCHMARK(BM_Reopen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
 BENCHMARK(BM_Resize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_AnchorResize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_Scroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_AnchorScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 
 double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
@@ -312,6 +371,11 @@ int main(int argc, char** argv)
                     "median %.2f ms; worst ratio %.2f (target: at most 1.5)\n",
                     worst(stages.frames), median(stages.frames), worst(stages.anchorFrames), median(stages.anchorFrames),
                     worst(stages.frames) / worst(stages.anchorFrames));
+    if (!stages.scrollFrames.empty() && !stages.anchorScrollFrames.empty())
+        std::printf("scroll down and up in 80 px steps: worst %.2f ms, median %.2f ms; anchor worst %.2f ms, "
+                    "median %.2f ms; median ratio %.2f\n",
+                    worst(stages.scrollFrames), median(stages.scrollFrames), worst(stages.anchorScrollFrames),
+                    median(stages.anchorScrollFrames), median(stages.scrollFrames) / median(stages.anchorScrollFrames));
     hostile::run(plan().context, kWidth, {}, hostileRun.scale);
     return 0;
 }

@@ -43,6 +43,11 @@ std::shared_ptr<const LayoutContext> sharedContext(const LayoutContext& context)
     return made;
 }
 
+void Box::setListener(std::function<void(bool)> listener)
+{
+    _listener = listener ? std::make_unique<std::function<void(bool)>>(std::move(listener)) : nullptr;
+}
+
 const LayoutContext& Box::context() const
 {
     static const LayoutContext none;
@@ -120,7 +125,7 @@ void Box::markNeedsLayout()
     for (Box* b = this; b; b = b->_parent) {
         b->_needsLayout = true;
         if (!b->_parent && b->_listener)
-            b->_listener(true);
+            (*b->_listener)(true);
     }
 }
 
@@ -130,7 +135,7 @@ void Box::markNeedsPaint()
     while (root->_parent)
         root = root->_parent;
     if (root->_listener)
-        root->_listener(false);
+        (*root->_listener)(false);
 }
 
 void Box::adopt(Box* child) const

@@ -144,7 +144,7 @@ public:
 
     Box* parent() const { return _parent; }
     // The root's listener, told `true` for a layout request and `false` for a repaint.
-    void setListener(std::function<void(bool)> listener) { _listener = std::move(listener); }
+    void setListener(std::function<void(bool)> listener);
     void markNeedsLayout();
     void markNeedsPaint();
 
@@ -174,7 +174,7 @@ private:
     std::shared_ptr<const LayoutContext> _context;
     bool _needsLayout = true;
     mutable Box* _parent = nullptr;
-    std::function<void(bool)> _listener;
+    std::unique_ptr<std::function<void(bool)>> _listener; // a root's only: none on the boxes below
 };
 
 using BoxPtr = std::shared_ptr<Box>;

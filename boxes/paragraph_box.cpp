@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
+#include <list>
 #include <optional>
 #include <unordered_map>
 
@@ -174,6 +175,80 @@ QList<std::pair<double, double>> horizontalSpans(const QTextLine& line, int s, i
     return spans;
 }
 
+// Every paragraph's: left to right and left aligned, wrapped at word boundaries or anywhere.
+QTextOption paragraphOption()
+{
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// The bare layouts kept with their shaped glyphs: those painted or measured lately, up to a
+// budget of bytes. Any other paragraph of text alone keeps only what its next layout needs
+// (its text, formats, and the size and lines of its last layout) and makes its layout again
+// for what it draws or measures: a layout kept for every short paragraph and table cell was
+// most of the view's memory.
+class ShapedLayouts {
+public:
+    using Slot = std::unique_ptr<QTextLayout>;
+
+    static ShapedLayouts& local()
+    {
+        // Never destroyed: boxes held by static caches go after the thread's objects.
+        static thread_local auto* layouts = new ShapedLayouts;
+        return *layouts;
+    }
+
+    bool holds(const Slot& slot) const { return _where.contains(&slot); }
+
+    // Keeps the layout in `slot` with its glyphs from now on; the least recent ones past the
+    // budget are dropped from their slots.
+    void touch(Slot& slot)
+    {
+        if (const auto at = _where.find(&slot); at != _where.end()) {
+            _recent.splice(_recent.begin(), _recent, at->second);
+            return;
+        }
+        slot->setCacheEnabled(true);
+        const std::size_t bytes = cost(*slot);
+        _recent.push_front({&slot, bytes});
+        _where.emplace(&slot, _recent.begin());
+        _bytes += bytes;
+        while (_bytes > kBudget && _recent.size() > 1) {
+            Slot* oldest = _recent.back().slot;
+            forget(*oldest);
+            oldest->reset();
+        }
+    }
+
+    // Called before the layout in `slot` goes.
+    void forget(const Slot& slot)
+    {
+        const auto at = _where.find(&slot);
+        if (at == _where.end())
+            return;
+        _bytes -= at->second->bytes;
+        _recent.erase(at->second);
+        _where.erase(at);
+    }
+
+private:
+    static constexpr std::size_t kBudget = 4 << 20;
+    struct Entry {
+        Slot* slot;
+        std::size_t bytes;
+    };
+
+    // About what Qt keeps per shaped character, and per layout.
+    static std::size_t cost(const QTextLayout& layout) { return 1024 + 48 * std::size_t(layout.text().size()); }
+
+    std::list<Entry> _recent; // the most recent first
+    std::unordered_map<const Slot*, std::list<Entry>::iterator> _where;
+    std::size_t _bytes = 0;
+};
+
 } // namespace
 
 // The lines of a paragraph with embedded boxes are a one-block document's, whose layout
@@ -181,10 +256,13 @@ QList<std::pair<double, double>> horizontalSpans(const QTextLine& line, int s, i
 // memory) and is a bare layout with the same formats.
 struct ParagraphBox::Text {
     std::unique_ptr<QTextDocument> doc;
-    std::unique_ptr<QTextLayout> bare;
-    // The colour a bare layout of one plain run draws in: it takes that run's font and no
-    // formats (a format list costs each layout a collection of its own). Invalid otherwise.
+    // The layout of text alone, made when needed and kept while `ShapedLayouts` keeps it.
+    mutable std::unique_ptr<QTextLayout> bare;
+    // What a bare layout is made of: one plain run takes that run's font, draws in `ink`
+    // and has no formats (a format list costs each layout a collection of its own);
+    // otherwise `ink` is invalid and `formats` are the runs'.
     QColor ink;
+    QList<QTextLayout::FormatRange> formats;
     QString text; // as laid out: line breaks as line separators
     QList<FontRun> fonts;
     QList<int> placeholderOffsets;
@@ -198,12 +276,47 @@ struct ParagraphBox::Text {
     // their widths added: they are the text's glyphs, less the spaces at their ends).
     bool laidWrapped = false;
     double laidUnbrokenAtLeast = 0;
+    int laidLines = 0;
+    double firstBaseline = 0;   // of the laid-out lines, when there are any
     double naturalWidth = -1;   // the width of the unwrapped lines, once measured
     InlineSpanPtr builtText;    // the text the document holds (kept, so compared safely)
 
     QList<Placeholder> placeholders;
 
-    QTextLayout* lines() const { return doc ? doc->firstBlock().layout() : bare.get(); }
+    ~Text() { dropBare(); }
+    // The layout to lay lines out in: the document's block, or a bare layout of the text.
+    QTextLayout& layout() const
+    {
+        if (doc)
+            return *doc->firstBlock().layout();
+        if (!bare) {
+            bare = ink.isValid() ? std::make_unique<QTextLayout>(text, fonts.front().font) : std::make_unique<QTextLayout>(text);
+            bare->setCacheEnabled(false);
+            bare->setTextOption(paragraphOption());
+            if (!formats.isEmpty())
+                bare->setFormats(formats);
+        }
+        return *bare;
+    }
+    // The laid-out lines with their glyphs shaped, for drawing and for positions inside a
+    // line; a bare layout is made and laid out again as it was when it was dropped.
+    const QTextLayout& shaped()
+    {
+        if (doc)
+            return layout();
+        const bool made = !bare;
+        layout();
+        ShapedLayouts::local().touch(bare);
+        if (made && laidWidth >= 0)
+            breakLines(*this, *bare, laidWidth, laidWordsOnly);
+        return *bare;
+    }
+    void dropBare()
+    {
+        ShapedLayouts::local().forget(bare);
+        bare.reset();
+    }
+    static void breakLines(Text& t, QTextLayout& tl, double maxWidth, bool wordsOnly);
 };
 
 ParagraphBox::ParagraphBox(InlineSpanPtr text, std::optional<double> textScale)
@@ -337,24 +450,18 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         b.walk(*_text, root);
     b.text.replace(u'\n', QChar::LineSeparator);
     t.text = b.text;
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    option.setAlignment(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QTextOption option = paragraphOption();
+    t.dropBare();
     if (b.boxes.isEmpty()) {
         t.doc.reset();
         const bool oneRun = b.formats.size() == 1 && b.formats.front().start == 0
             && b.formats.front().length == t.text.size() && !b.formats.front().format.fontUnderline()
             && !b.formats.front().format.fontStrikeOut();
         t.ink = oneRun ? b.formats.front().format.foreground().color() : QColor();
-        t.bare = oneRun ? std::make_unique<QTextLayout>(t.text, t.fonts.front().font) : std::make_unique<QTextLayout>(t.text);
-        t.bare->setCacheEnabled(true);
-        t.bare->setTextOption(option);
-        if (!oneRun)
-            t.bare->setFormats(b.formats);
+        t.formats = oneRun ? QList<QTextLayout::FormatRange>() : b.formats;
     } else {
-        t.bare.reset();
         t.ink = QColor();
+        t.formats.clear();
         fillDocument(t, option, b.formats);
     }
     t.scale = scale;
@@ -467,7 +574,16 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
 {
     if (t.laidWidth == maxWidth && t.laidWordsOnly == wordsOnly)
         return t.laidSize;
-    QTextLayout* tl = t.lines();
+    Text::breakLines(t, t.layout(), maxWidth, wordsOnly);
+    // A bare layout goes unless it keeps its glyphs for drawing: its size and lines are known.
+    if (!t.doc && !ShapedLayouts::local().holds(t.bare))
+        t.bare.reset();
+    return t.laidSize;
+}
+
+void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidth, bool wordsOnly)
+{
+    QTextLayout* tl = &layout;
     QTextOption option = tl->textOption();
     option.setWrapMode(wordsOnly ? QTextOption::WordWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     tl->setTextOption(option);
@@ -516,7 +632,8 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
     t.laidSize = QSizeF(width, y);
     t.laidWrapped = wrapped;
     t.laidUnbrokenAtLeast = unbroken;
-    return t.laidSize;
+    t.laidLines = tl->lineCount();
+    t.firstBaseline = t.laidLines > 0 ? tl->lineAt(0).y() + tl->lineAt(0).ascent() : 0;
 }
 
 QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
@@ -537,7 +654,7 @@ QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext&
         laid = layoutLines(t, c.maxWidth);
     }
     if (!kept)
-        _plain = _text ? plainText(*_text) : QString();
+        _plain = t.text.contains(QChar::LineSeparator) ? plainText(*_text) : t.text; // shared when no break went in
     updateStretches(_selectable ? context.selectionRegistrar : nullptr);
     return {std::min(natural, c.maxWidth), laid.height()};
 }
@@ -554,7 +671,7 @@ void ParagraphBox::updateStretches(SelectionRegistrar* registrar)
         // Trailing white space that holds a line break ends no visible line: it stays out
         // (a heading's break before its rule).
         int end = cut;
-        while (end > from && _plain[end - 1].isSpace())
+        while (end > from && _plain.at(end - 1).isSpace())
             --end;
         if (end > from)
             ranges.append({from, _plain.mid(end, cut - end).contains(u'\n') ? end : cut});
@@ -614,9 +731,9 @@ std::optional<QString> ParagraphBox::selectedText(const SelectionRegistrar& regi
 
 QRectF ParagraphBox::caretRect(int offset) const
 {
-    if (!_t || _t->lines()->lineCount() == 0)
+    if (!_t || _t->laidLines == 0)
         return {};
-    const QTextLayout* tl = _t->lines();
+    const QTextLayout* tl = &_t->shaped();
     QTextLine line = tl->lineForTextPosition(offset);
     if (!line.isValid())
         line = tl->lineAt(offset <= 0 ? 0 : tl->lineCount() - 1);
@@ -679,19 +796,18 @@ double ParagraphBox::maxIntrinsicHeight(double width, const LayoutContext& conte
 
 std::optional<double> ParagraphBox::baseline() const
 {
-    if (!_t || _t->lines()->lineCount() == 0)
+    if (!_t || _t->laidLines == 0)
         return std::nullopt;
-    const QTextLine first = _t->lines()->lineAt(0);
-    return first.y() + first.ascent();
+    return _t->firstBaseline;
 }
 
-int ParagraphBox::lineCount() const { return _t ? _t->lines()->lineCount() : 0; }
+int ParagraphBox::lineCount() const { return _t ? _t->laidLines : 0; }
 
 int ParagraphBox::offsetAt(QPointF p) const
 {
     if (!_t)
         return 0;
-    const QTextLayout* tl = _t->lines();
+    const QTextLayout* tl = &_t->shaped();
     if (tl->lineCount() == 0)
         return 0;
     QTextLine line = tl->lineAt(tl->lineCount() - 1);
@@ -708,7 +824,9 @@ std::pair<int, int> ParagraphBox::lineBoundary(int offset) const
 {
     if (!_t)
         return {0, 0};
-    const QTextLine line = _t->lines()->lineForTextPosition(offset);
+    if (_t->laidLines == 0)
+        return {0, 0};
+    const QTextLine line = _t->shaped().lineForTextPosition(offset);
     if (!line.isValid())
         return {0, 0};
     return {line.textStart(), line.textStart() + line.textLength()};
@@ -719,7 +837,7 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
     QList<QRectF> out;
     if (!_t || start >= end)
         return out;
-    const QTextLayout* tl = _t->lines();
+    const QTextLayout* tl = &_t->shaped();
     const QList<FontRun>& fonts = _t->fonts;
     const QList<int>& offsets = _t->placeholderOffsets;
     for (int k = firstLineEndingAfter(*tl, start); k < tl->lineCount(); ++k) {
@@ -754,9 +872,9 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
 QList<QRectF> ParagraphBox::placeholderRects() const
 {
     QList<QRectF> out;
-    if (!_t)
+    if (!_t || _t->placeholderOffsets.isEmpty())
         return out;
-    const QTextLayout* tl = _t->lines();
+    const QTextLayout* tl = &_t->shaped();
     int lineIndex = 0; // the offsets come in text order, so do their lines
     for (int k = 0; k < _t->placeholderOffsets.size(); ++k) {
         const int offset = _t->placeholderOffsets[k];
@@ -811,10 +929,10 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     if (_t->ink.isValid()) {
         const QPen pen = painter.pen();
         painter.setPen(QPen(QBrush(_t->ink), 0)); // as a format's foreground sets it
-        _t->lines()->draw(&painter, offset);
+        _t->shaped().draw(&painter, offset);
         painter.setPen(pen);
     } else {
-        _t->lines()->draw(&painter, offset);
+        _t->shaped().draw(&painter, offset);
     }
 }
 

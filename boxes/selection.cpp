@@ -4,6 +4,12 @@ namespace boxes {
 
 Selectable::~Selectable() { setRegistrar(nullptr); }
 
+const SelectionGeometry& Selectable::value() const
+{
+    static const SelectionGeometry none;
+    return _geometry ? *_geometry : none;
+}
+
 int Selectable::addGeometryListener(std::function<void()> listener)
 {
     const int id = _nextListenerId++;
@@ -29,9 +35,14 @@ void Selectable::setRegistrar(SelectionRegistrar* registrar)
 
 void Selectable::setGeometry(const SelectionGeometry& geometry)
 {
-    if (geometry == _geometry)
+    if (geometry == value())
         return;
-    _geometry = geometry;
+    if (geometry == SelectionGeometry())
+        _geometry.reset();
+    else if (_geometry)
+        *_geometry = geometry;
+    else
+        _geometry = std::make_unique<SelectionGeometry>(geometry);
     const auto listeners = _listeners;
     for (const auto& entry : listeners)
         entry.second();

@@ -24,6 +24,7 @@
 #include <QRectF>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace boxes {
@@ -112,7 +113,7 @@ public:
     Selectable& operator=(const Selectable&) = delete;
     virtual ~Selectable();
 
-    const SelectionGeometry& value() const { return _geometry; }
+    const SelectionGeometry& value() const;
     // Told after every change of `value()`; the id removes it again.
     int addGeometryListener(std::function<void()> listener);
     void removeGeometryListener(int id);
@@ -143,7 +144,8 @@ protected:
     void setGeometry(const SelectionGeometry& geometry);
 
 private:
-    SelectionGeometry _geometry;
+    // None while it is the default one, as it is for nearly every object.
+    std::unique_ptr<SelectionGeometry> _geometry;
     QList<std::pair<int, std::function<void()>>> _listeners;
     int _nextListenerId = 0;
     QPointF _hostOrigin;

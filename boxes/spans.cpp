@@ -1,6 +1,38 @@
 #include "boxes/spans.h"
 
+#include <array>
+
 namespace boxes {
+
+SpanStyle::SpanStyle(std::optional<TextStyle> style)
+{
+    if (!style)
+        return;
+    static thread_local std::array<std::weak_ptr<const TextStyle>, 8> recent;
+    static thread_local std::size_t next = 0;
+    for (const auto& weak : recent) {
+        if (auto shared = weak.lock(); shared && *shared == *style) {
+            _style = std::move(shared);
+            return;
+        }
+    }
+    _style = std::make_shared<const TextStyle>(std::move(*style));
+    recent[next++ % recent.size()] = _style;
+}
+
+SpanStyle::operator std::optional<TextStyle>() const
+{
+    if (!_style)
+        return std::nullopt;
+    return *_style;
+}
+
+bool SpanStyle::operator==(const SpanStyle& other) const
+{
+    if (_style == other._style)
+        return true;
+    return _style && other._style && *_style == *other._style;
+}
 
 std::shared_ptr<const TextSpan> TextSpan::rebuilt(std::optional<TextStyle> newStyle, std::optional<QString> newText,
                                                   InlineSpans newChildren) const

@@ -22,6 +22,26 @@ public:
     virtual ~InlineSpan() = default;
 };
 
+// A span's optional style, read as a `std::optional<TextStyle>`. Equal styles of spans built
+// lately on the thread share one copy: a document's spans carry a few styles, and a style
+// is a few hundred bytes.
+class SpanStyle {
+public:
+    SpanStyle(std::optional<TextStyle> style = std::nullopt); // NOLINT: stands for the optional
+
+    bool has_value() const { return bool(_style); }
+    explicit operator bool() const { return has_value(); }
+    const TextStyle& operator*() const { return *_style; }
+    const TextStyle* operator->() const { return _style.get(); }
+    TextStyle value_or(const TextStyle& fallback) const { return _style ? *_style : fallback; }
+    operator std::optional<TextStyle>() const; // NOLINT: reads as the optional
+    bool operator==(const SpanStyle& other) const;
+    bool operator==(const std::optional<TextStyle>& other) const { return *this == SpanStyle(other); }
+
+private:
+    std::shared_ptr<const TextStyle> _style;
+};
+
 class TextSpan : public InlineSpan {
 public:
     explicit TextSpan(std::optional<QString> text = std::nullopt, std::optional<TextStyle> style = std::nullopt,
@@ -34,7 +54,7 @@ public:
                                                     InlineSpans newChildren) const;
 
     const std::optional<QString> text;
-    const std::optional<TextStyle> style;
+    const SpanStyle style;
     const InlineSpans children;
 };
 

@@ -253,3 +253,53 @@ TEST(ParagraphBox, ItsWidthIsItsUnbrokenWidthUpToTheConstraint)
     later.layout(BoxConstraints::maxWidthOnly(natural * 2), {});
     EXPECT_DOUBLE_EQ(later.size().width(), natural);
 }
+
+TEST(ParagraphBox, ALayoutMadeAgainDrawsAndMeasuresAsTheFirst)
+{
+    // Only the layouts drawn lately keep their glyphs: a paragraph whose layout went since is
+    // laid out again for what it draws and measures, at its width, and must match the first.
+    const QString words = QStringLiteral("lorem ipsum dolor sit amet consectetur ").repeated(50);
+    TextStyle bold;
+    bold.fontWeight = 700;
+    const InlineSpanPtr texts[] = {
+        textSpan(words),
+        std::make_shared<const TextSpan>(std::nullopt, std::nullopt, InlineSpans{textSpan(words), textSpan(words, bold)}),
+    };
+    struct Seen {
+        QImage image;
+        QList<QRectF> boxes;
+        int offset;
+        std::pair<int, int> line;
+        QRectF caret;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto look = [](const ParagraphBox& p) {
+        Seen s{QImage(300, int(p.size().height()) + 1, QImage::Format_ARGB32), p.boxesForRange(30, 700, BoxHeightStyle::tight),
+               p.offsetAt(QPointF(120, 40)), p.lineBoundary(500), p.caretRect(333)};
+        s.image.fill(Qt::white);
+        QPainter painter(&s.image);
+        p.paint(painter, {0, 0});
+        return s;
+    };
+    for (const InlineSpanPtr& text : texts) {
+        ParagraphBox first(text);
+        first.layout(BoxConstraints::maxWidthOnly(300), {});
+        const Seen before = look(first);
+        EXPECT_GT(first.lineCount(), 10);
+        // Enough other paragraphs drawn to push the first one's glyphs out.
+        std::vector<std::unique_ptr<ParagraphBox>> others;
+        for (int k = 0; k < 100; ++k) {
+            others.push_back(std::make_unique<ParagraphBox>(textSpan(words + QString::number(k))));
+            others.back()->layout(BoxConstraints::maxWidthOnly(300), {});
+            (void)others.back()->boxesForRange(0, 1, BoxHeightStyle::tight);
+        }
+        EXPECT_EQ(look(first), before);
+        // A new width after that breaks the lines as a new paragraph does.
+        first.layout(BoxConstraints::maxWidthOnly(200), {});
+        ParagraphBox fresh(text);
+        fresh.layout(BoxConstraints::maxWidthOnly(200), {});
+        EXPECT_EQ(first.lineCount(), fresh.lineCount());
+        EXPECT_EQ(first.size(), fresh.size());
+        EXPECT_EQ(look(first), look(fresh));
+    }
+}
