@@ -2,6 +2,7 @@
 
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace orin {
@@ -74,6 +75,24 @@ const MathFont& MathFont::stixTwo()
 
 const GlyphMetrics& MathFont::metrics(int glyph) const
 {
+    if (!_metricsSized) {
+        _metricsSized = true;
+        size_t count = 0;
+        try {
+            count = size_t(std::max(_font->glyphCount(), 0));
+        } catch (const FontFormatException&) {
+            // No glyph count: every glyph goes to the map.
+        }
+        _metricsByGlyph.resize(count);
+        _measured.resize(count);
+    }
+    if (glyph >= 0 && size_t(glyph) < _measured.size()) {
+        if (!_measured[size_t(glyph)]) {
+            _metricsByGlyph[size_t(glyph)] = measure(glyph);
+            _measured[size_t(glyph)] = true;
+        }
+        return _metricsByGlyph[size_t(glyph)];
+    }
     if (const auto it = _metrics.find(glyph); it != _metrics.end()) return it->second;
     return _metrics.emplace(glyph, measure(glyph)).first->second;
 }

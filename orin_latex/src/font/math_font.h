@@ -18,6 +18,7 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace orin {
 
@@ -102,6 +103,11 @@ private:
     mutable std::unordered_map<const OpenTypeFont*, std::unique_ptr<MathFont>> _instances;
     const MathTable* _table = nullptr;
     double _em = 1000;
+    // Metrics by glyph index, measured on first request (`_measured` marks them); a glyph
+    // outside the font's count goes to the map.
+    mutable std::vector<GlyphMetrics> _metricsByGlyph;
+    mutable std::vector<bool> _measured;
+    mutable bool _metricsSized = false;
     mutable std::unordered_map<int, GlyphMetrics> _metrics;
     mutable QHash<QString, double> _constants;  // by name, in em or as fractions
     mutable std::optional<double> _scriptScaleDown[2];
