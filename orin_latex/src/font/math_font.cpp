@@ -24,12 +24,25 @@ MathFont::MathFont(std::unique_ptr<OpenTypeFont> font) : _ownedFont(std::move(fo
 {
     _table = &requireMath(*_font);
     _em = _font->unitsPerEm();
+    readConstants();
 }
 
 MathFont::MathFont(const OpenTypeFont& font, const MathTable* table, const MathFont* parent)
     : _font(&font), _parent(parent), _table(table)
 {
     _em = _font->unitsPerEm();
+    readConstants();
+}
+
+void MathFont::readConstants()
+{
+    const MathConstants& table = _table->constants();
+    for (int i = 0; i < MathConstants::kCount; ++i) {
+        const QLatin1StringView name(MathConstants::names()[size_t(i)]);
+        const bool percent = name.endsWith(QLatin1StringView("Percent")) ||
+                             name.endsWith(QLatin1StringView("PercentScaleDown"));
+        _constants[size_t(i)] = percent ? table.values[size_t(i)] / 100.0 : em(table.values[size_t(i)]);
+    }
 }
 
 MathFont::~MathFont() = default;
@@ -113,21 +126,11 @@ GlyphMetrics MathFont::measure(int glyph) const
     return m;
 }
 
-double MathFont::constant(const QString& name) const
-{
-    if (const auto it = _constants.constFind(name); it != _constants.constEnd()) return *it;
-    const int v = _table->constants()[name];
-    const bool percent = name.endsWith(u"Percent") || name.endsWith(u"PercentScaleDown");
-    return *_constants.insert(name, percent ? v / 100.0 : em(v));
-}
+double MathFont::constant(const QString& name) const { return _constants[size_t(MathConstants::indexOf(name))]; }
 
 double MathFont::scriptScaleDown(int level) const
 {
-    std::optional<double>& cached = _scriptScaleDown[level == 1 ? 0 : 1];
-    if (!cached)
-        cached = constant(level == 1 ? QStringLiteral("scriptPercentScaleDown")
-                                     : QStringLiteral("scriptScriptPercentScaleDown"));
-    return *cached;
+    return constant(level == 1 ? MathConstant::scriptPercentScaleDown : MathConstant::scriptScriptPercentScaleDown);
 }
 
 double MathFont::xHeight() const

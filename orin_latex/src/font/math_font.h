@@ -10,9 +10,9 @@
 // std::invalid_argument "no such constant".
 #include "orin_latex/src/font/opentype_font.h"
 
-#include <QtCore/QHash>
 #include <QtCore/QList>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -77,9 +77,11 @@ public:
     int glyph(uint32_t codePoint) const { return _font->glyphForCodePoint(codePoint); }
     const GlyphMetrics& metrics(int glyph) const;
     const GlyphPath& outline(int glyph) const { return _font->outline(glyph); }
+    // A MATH constant in em, a percentage as a fraction of one; read once with the font.
+    double constant(MathConstant constant) const { return _constants[size_t(constant)]; }
     double constant(const QString& name) const;
     // scriptPercentScaleDown (level 1) or scriptScriptPercentScaleDown (level 2) as a
-    // fraction, read once.
+    // fraction.
     double scriptScaleDown(int level) const;
     double xHeight() const;
     double minConnectorOverlap() const;
@@ -90,6 +92,7 @@ public:
 
 private:
     MathFont(const OpenTypeFont& font, const MathTable* table, const MathFont* parent);
+    void readConstants();
     GlyphMetrics measure(int glyph) const;
     StretchInfo stretch(const GlyphConstruction& construction) const;
 
@@ -109,8 +112,7 @@ private:
     mutable std::vector<bool> _measured;
     mutable bool _metricsSized = false;
     mutable std::unordered_map<int, GlyphMetrics> _metrics;
-    mutable QHash<QString, double> _constants;  // by name, in em or as fractions
-    mutable std::optional<double> _scriptScaleDown[2];
+    std::array<double, MathConstants::kCount> _constants{};  // in em or as fractions
     mutable std::optional<double> _xHeight;
     mutable std::optional<double> _minConnectorOverlap;
 };

@@ -76,7 +76,7 @@ Box LayoutEngine::_arrowShape(const QString& text, const LayoutContext& c, const
         if (box.width() >= 0.98 * w)
             return box.decorate(std::nullopt, c.color);
     }
-    const double t = _thick(_font->constant(QStringLiteral("fractionRuleThickness")) * scale);
+    const double t = _thick(_font->constant(MathConstant::fractionRuleThickness) * scale);
     if (text == u"=") {
         const double e = 0.1 * scale;
         return Box::vbox({{ruleBox(0, -(e + t), w, t, c, info), 0, 0}, {ruleBox(0, e, w, t, c, info), 0, 0}}, w)
@@ -116,13 +116,13 @@ Box LayoutEngine::_stackArrow(const Box& arrow, const std::optional<Box>& above,
     const double w = std::max({a.width(), above ? above->width() : 0.0, below ? below->width() : 0.0});
     std::vector<PlacedBox> entries{{a, 0, (w - a.width()) / 2}};
     if (above) {
-        const double rise = std::max(0.5 * c.c(QStringLiteral("stretchStackTopShiftUp")),
-                                     a.height() + c.c(QStringLiteral("stretchStackGapAboveMin")) + above->depth());
+        const double rise = std::max(0.5 * c.c(MathConstant::stretchStackTopShiftUp),
+                                     a.height() + c.c(MathConstant::stretchStackGapAboveMin) + above->depth());
         entries.push_back({*above, -rise, (w - above->width()) / 2});
     }
     if (below) {
-        const double drop = std::max(0.5 * c.c(QStringLiteral("stretchStackBottomShiftDown")),
-                                     a.depth() + c.c(QStringLiteral("stretchStackGapBelowMin")) + below->height());
+        const double drop = std::max(0.5 * c.c(MathConstant::stretchStackBottomShiftDown),
+                                     a.depth() + c.c(MathConstant::stretchStackGapBelowMin) + below->height());
         entries.push_back({*below, drop, (w - below->width()) / 2});
     }
     return Box::vbox(entries, w);

@@ -22,7 +22,7 @@ double LayoutContext::styleScale() const
 
 double LayoutContext::scale() const { return sizeMultiplier * styleScale(); }
 
-double LayoutContext::c(const QString& constant) const { return font->constant(constant) * scale(); }
+double LayoutContext::c(MathConstant constant) const { return font->constant(constant) * scale(); }
 
 double LayoutContext::length(const Dimension& d) const
 {

@@ -165,7 +165,7 @@ void LayoutEngine::_leftRightPieces(const LeftRightNode& node, const LayoutConte
         h = std::max(h, pieceBox(piece).height());
         d = std::max(d, pieceBox(piece).depth());
     }
-    const double a = c.c(QStringLiteral("axisHeight"));
+    const double a = c.c(MathConstant::axisHeight);
     const double e = std::max(h - a, d + a);
     const double size = std::max(0.901 * 2 * e, 2 * e - 0.5 * c.scale());
     for (const auto& [at, middle] : middles)

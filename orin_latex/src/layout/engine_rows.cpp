@@ -571,7 +571,7 @@ Box LayoutEngine::_space(const SpaceNode& node, const LayoutContext& c)
 
 Box LayoutEngine::_centerOnAxis(const Box& box, const LayoutContext& c) const
 {
-    return box.raise(c.c(QStringLiteral("axisHeight")) - (box.height() - box.depth()) / 2);
+    return box.raise(c.c(MathConstant::axisHeight) - (box.height() - box.depth()) / 2);
 }
 
 double LayoutEngine::_classScale(const QString& classes) const
