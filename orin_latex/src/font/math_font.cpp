@@ -155,17 +155,17 @@ StretchInfo MathFont::stretch(const GlyphConstruction& c) const
     return info;
 }
 
-std::optional<StretchInfo> MathFont::verticalStretch(int glyph) const
+const std::optional<StretchInfo>& MathFont::stretchOf(int glyph, bool vertical) const
 {
-    const GlyphConstruction* c = _table->verticalConstruction(glyph);
-    return c ? std::optional<StretchInfo>(stretch(*c)) : std::nullopt;
+    std::unordered_map<int, std::optional<StretchInfo>>& cache = _stretches[vertical ? 1 : 0];
+    if (const auto it = cache.find(glyph); it != cache.end()) return it->second;
+    const GlyphConstruction* c = vertical ? _table->verticalConstruction(glyph) : _table->horizontalConstruction(glyph);
+    return cache.emplace(glyph, c ? std::optional<StretchInfo>(stretch(*c)) : std::nullopt).first->second;
 }
 
-std::optional<StretchInfo> MathFont::horizontalStretch(int glyph) const
-{
-    const GlyphConstruction* c = _table->horizontalConstruction(glyph);
-    return c ? std::optional<StretchInfo>(stretch(*c)) : std::nullopt;
-}
+const std::optional<StretchInfo>& MathFont::verticalStretch(int glyph) const { return stretchOf(glyph, true); }
+
+const std::optional<StretchInfo>& MathFont::horizontalStretch(int glyph) const { return stretchOf(glyph, false); }
 
 double MathFont::kernAt(int glyph, MathKernCorner corner, double height) const
 {

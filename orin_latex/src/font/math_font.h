@@ -85,8 +85,9 @@ public:
     double scriptScaleDown(int level) const;
     double xHeight() const;
     double minConnectorOverlap() const;
-    std::optional<StretchInfo> verticalStretch(int glyph) const;
-    std::optional<StretchInfo> horizontalStretch(int glyph) const;
+    // The glyph's construction along the stretch, read once (the same object on every call).
+    const std::optional<StretchInfo>& verticalStretch(int glyph) const;
+    const std::optional<StretchInfo>& horizontalStretch(int glyph) const;
     double kernAt(int glyph, MathKernCorner corner, double height) const;
     int scriptVariant(int glyph, int level) const;
 
@@ -95,6 +96,7 @@ private:
     void readConstants();
     GlyphMetrics measure(int glyph) const;
     StretchInfo stretch(const GlyphConstruction& construction) const;
+    const std::optional<StretchInfo>& stretchOf(int glyph, bool vertical) const;
 
     static uint64_t nextSerial();
 
@@ -112,6 +114,7 @@ private:
     mutable std::vector<bool> _measured;
     mutable bool _metricsSized = false;
     mutable std::unordered_map<int, GlyphMetrics> _metrics;
+    mutable std::unordered_map<int, std::optional<StretchInfo>> _stretches[2];  // horizontal, vertical
     std::array<double, MathConstants::kCount> _constants{};  // in em or as fractions
     mutable std::optional<double> _xHeight;
     mutable std::optional<double> _minConnectorOverlap;

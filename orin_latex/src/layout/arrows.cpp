@@ -87,7 +87,7 @@ Box LayoutEngine::_arrowShape(const QString& text, const LayoutContext& c, const
         return Box::vbox({{ruleBox(0, -t / 2, w + t, t, c, info), 0, 0}}, w).withSize(t, t).withItalic(0);
     if (hasTwoEnds(cp)) {
         // Both ends keep their size: the assembly's first and last parts joined by the rule.
-        const std::optional<StretchInfo> stretch = _font->horizontalStretch(glyph);
+        const std::optional<StretchInfo>& stretch = _font->horizontalStretch(glyph);
         if (!stretch || stretch->parts.size() < 2)
             return _stretcher.horizontalScaled(glyph, info, w, scale).decorate(std::nullopt, c.color);
         const Box first = _stretcher.glyphBox(stretch->parts.first().glyph, info, scale).decorate(std::nullopt, c.color);

@@ -57,7 +57,7 @@ Box LayoutEngine::_op(const OpNode& node, const LayoutContext& c)
     }
     if (!g)
         return _symbol(sym, c);
-    const std::optional<StretchInfo> stretch = font->verticalStretch(g);
+    const std::optional<StretchInfo>& stretch = font->verticalStretch(g);
     if (c.style == MathStyle::display && stretch && !stretch->variants.isEmpty()) {
         const double minHeight = _font->constant(MathConstant::displayOperatorMinHeight);
         int chosen = stretch->variants.last().first;
