@@ -1,11 +1,14 @@
 // Boxes and display items: identity of a one-box hbox, maxima that keep NaN, lazily
-// translated item trees flattened once, decoration rules and deferred ids.
+// translated item trees flattened once, boxes crossing threads, decoration rules and
+// deferred ids.
 #include "orin_latex/src/layout/box.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using namespace orin;
 
@@ -78,6 +81,39 @@ TEST(LayoutBox, DeepItemTreesFlattenAndFreeWithoutRecursion)
     EXPECT_EQ(b.items()->front().color, LatexColor(0xFF000000u));
     b = Box();
     EXPECT_EQ(b.itemCount(), 0);
+}
+
+TEST(LayoutBox, BoxesMadeOnOneThreadAreReadAndFreedOnAnother)
+{
+    // Tree nodes freed on a thread join that thread's free list; a thread's list is emptied
+    // when the thread ends, and nodes reused from it hold their new items.
+    const auto make = [](int n) {
+        std::vector<Box> boxes;
+        for (int i = 0; i < n; ++i)
+            boxes.push_back(Box::hbox({Box(1, 1, 0, {rectItemAt(i, 0)}), Box(1, 1, 0, {rectItemAt(0, i)})}).raise(1));
+        return boxes;
+    };
+    const auto check = [](const std::vector<Box>& boxes) {
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const ItemsPtr& items = boxes[i].items();
+            ASSERT_EQ(items->size(), 2u);
+            EXPECT_EQ((*items)[0].as<RectItem>()->x, double(i));
+            EXPECT_EQ((*items)[1].as<RectItem>()->x, 1);
+            EXPECT_EQ((*items)[1].as<RectItem>()->y, double(i) - 1);
+        }
+    };
+    std::vector<Box> fromWorker;
+    std::thread([&] { fromWorker = make(6000); }).join();
+    check(fromWorker);
+    fromWorker.clear();  // freed here, past this thread's cap of kept nodes
+
+    std::vector<Box> fromHere = make(6000);
+    check(fromHere);
+    std::thread([&] {
+        fromHere.clear();
+        check(make(3000));
+    }).join();
+    check(make(3000));
 }
 
 TEST(LayoutBox, RaiseWithSizeAndItemsAt)

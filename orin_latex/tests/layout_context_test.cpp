@@ -81,7 +81,7 @@ TEST(LayoutContext, DerivedContexts)
     EXPECT_TRUE(textInSub.textMode);
     EXPECT_DOUBLE_EQ(textInSub.sizeMultiplier, 0.7);
     EXPECT_DOUBLE_EQ(textInSub.scale(), 0.7);
-    EXPECT_DOUBLE_EQ(contextIn(MathStyle::script).c(QStringLiteral("axisHeight")),
+    EXPECT_DOUBLE_EQ(contextIn(MathStyle::script).c(MathConstant::axisHeight),
                      0.7 * MathFont::latinModern().constant(QStringLiteral("axisHeight")));
 }
 

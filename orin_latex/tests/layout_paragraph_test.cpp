@@ -285,7 +285,7 @@ TEST(Paragraph, AnchorsShiftTheLines)
 
     // One line of height 0.7 and depth 0.2 centred on the axis.
     Paragraph centred = paragraphOf("\\text{ab}", "l", 6, "m");
-    const double axis = centred.formula.engine().initialContext().c("axisHeight");
+    const double axis = centred.formula.engine().initialContext().c(MathConstant::axisHeight);
     EXPECT_NEAR(textBaselines(centred.box).front(), -axis - (0.2 - 0.7) / 2, 1e-12);
     EXPECT_NEAR(centred.box.height(), axis + 0.25 + 0.7 - 0.5, 1e-12);
 

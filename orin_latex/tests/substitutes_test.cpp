@@ -124,7 +124,7 @@ TEST(Substitute, ArabicLettersAreShapedInTheirForms)
 TEST(Substitute, EnclosingCircleAroundABase)
 {
     LayoutEngine engine(parseLatex(QStringLiteral("x")), {}, std::make_shared<FixedShaper>(), MathFont::latinModern());
-    ASSERT_DOUBLE_EQ(engine.initialContext().c(QStringLiteral("fractionRuleThickness")), 0.04);
+    ASSERT_DOUBLE_EQ(engine.initialContext().c(MathConstant::fractionRuleThickness), 0.04);
     const ItemVector baseItems{DisplayItem{RectItem{0, -0.7, 0.5, 0.7}, std::nullopt, {}}};
     const Box circled = SymbolAccess::enclosed(engine, Box(0.5, 0.7, 0, baseItems), 0x20DD);
     EXPECT_NEAR(circled.width(), 1.114, 1e-9);

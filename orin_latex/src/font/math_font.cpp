@@ -2,6 +2,7 @@
 
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace orin {
@@ -23,12 +24,25 @@ MathFont::MathFont(std::unique_ptr<OpenTypeFont> font) : _ownedFont(std::move(fo
 {
     _table = &requireMath(*_font);
     _em = _font->unitsPerEm();
+    readConstants();
 }
 
 MathFont::MathFont(const OpenTypeFont& font, const MathTable* table, const MathFont* parent)
     : _font(&font), _parent(parent), _table(table)
 {
     _em = _font->unitsPerEm();
+    readConstants();
+}
+
+void MathFont::readConstants()
+{
+    const MathConstants& table = _table->constants();
+    for (int i = 0; i < MathConstants::kCount; ++i) {
+        const QLatin1StringView name(MathConstants::names()[size_t(i)]);
+        const bool percent = name.endsWith(QLatin1StringView("Percent")) ||
+                             name.endsWith(QLatin1StringView("PercentScaleDown"));
+        _constants[size_t(i)] = percent ? table.values[size_t(i)] / 100.0 : em(table.values[size_t(i)]);
+    }
 }
 
 MathFont::~MathFont() = default;
@@ -74,6 +88,24 @@ const MathFont& MathFont::stixTwo()
 
 const GlyphMetrics& MathFont::metrics(int glyph) const
 {
+    if (!_metricsSized) {
+        _metricsSized = true;
+        size_t count = 0;
+        try {
+            count = size_t(std::max(_font->glyphCount(), 0));
+        } catch (const FontFormatException&) {
+            // No glyph count: every glyph goes to the map.
+        }
+        _metricsByGlyph.resize(count);
+        _measured.resize(count);
+    }
+    if (glyph >= 0 && size_t(glyph) < _measured.size()) {
+        if (!_measured[size_t(glyph)]) {
+            _metricsByGlyph[size_t(glyph)] = measure(glyph);
+            _measured[size_t(glyph)] = true;
+        }
+        return _metricsByGlyph[size_t(glyph)];
+    }
     if (const auto it = _metrics.find(glyph); it != _metrics.end()) return it->second;
     return _metrics.emplace(glyph, measure(glyph)).first->second;
 }
@@ -94,21 +126,11 @@ GlyphMetrics MathFont::measure(int glyph) const
     return m;
 }
 
-double MathFont::constant(const QString& name) const
-{
-    if (const auto it = _constants.constFind(name); it != _constants.constEnd()) return *it;
-    const int v = _table->constants()[name];
-    const bool percent = name.endsWith(u"Percent") || name.endsWith(u"PercentScaleDown");
-    return *_constants.insert(name, percent ? v / 100.0 : em(v));
-}
+double MathFont::constant(const QString& name) const { return _constants[size_t(MathConstants::indexOf(name))]; }
 
 double MathFont::scriptScaleDown(int level) const
 {
-    std::optional<double>& cached = _scriptScaleDown[level == 1 ? 0 : 1];
-    if (!cached)
-        cached = constant(level == 1 ? QStringLiteral("scriptPercentScaleDown")
-                                     : QStringLiteral("scriptScriptPercentScaleDown"));
-    return *cached;
+    return constant(level == 1 ? MathConstant::scriptPercentScaleDown : MathConstant::scriptScriptPercentScaleDown);
 }
 
 double MathFont::xHeight() const
@@ -133,17 +155,17 @@ StretchInfo MathFont::stretch(const GlyphConstruction& c) const
     return info;
 }
 
-std::optional<StretchInfo> MathFont::verticalStretch(int glyph) const
+const std::optional<StretchInfo>& MathFont::stretchOf(int glyph, bool vertical) const
 {
-    const GlyphConstruction* c = _table->verticalConstruction(glyph);
-    return c ? std::optional<StretchInfo>(stretch(*c)) : std::nullopt;
+    std::unordered_map<int, std::optional<StretchInfo>>& cache = _stretches[vertical ? 1 : 0];
+    if (const auto it = cache.find(glyph); it != cache.end()) return it->second;
+    const GlyphConstruction* c = vertical ? _table->verticalConstruction(glyph) : _table->horizontalConstruction(glyph);
+    return cache.emplace(glyph, c ? std::optional<StretchInfo>(stretch(*c)) : std::nullopt).first->second;
 }
 
-std::optional<StretchInfo> MathFont::horizontalStretch(int glyph) const
-{
-    const GlyphConstruction* c = _table->horizontalConstruction(glyph);
-    return c ? std::optional<StretchInfo>(stretch(*c)) : std::nullopt;
-}
+const std::optional<StretchInfo>& MathFont::verticalStretch(int glyph) const { return stretchOf(glyph, true); }
+
+const std::optional<StretchInfo>& MathFont::horizontalStretch(int glyph) const { return stretchOf(glyph, false); }
 
 double MathFont::kernAt(int glyph, MathKernCorner corner, double height) const
 {

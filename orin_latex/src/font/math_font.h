@@ -10,14 +10,15 @@
 // std::invalid_argument "no such constant".
 #include "orin_latex/src/font/opentype_font.h"
 
-#include <QtCore/QHash>
 #include <QtCore/QList>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace orin {
 
@@ -76,21 +77,26 @@ public:
     int glyph(uint32_t codePoint) const { return _font->glyphForCodePoint(codePoint); }
     const GlyphMetrics& metrics(int glyph) const;
     const GlyphPath& outline(int glyph) const { return _font->outline(glyph); }
+    // A MATH constant in em, a percentage as a fraction of one; read once with the font.
+    double constant(MathConstant constant) const { return _constants[size_t(constant)]; }
     double constant(const QString& name) const;
     // scriptPercentScaleDown (level 1) or scriptScriptPercentScaleDown (level 2) as a
-    // fraction, read once.
+    // fraction.
     double scriptScaleDown(int level) const;
     double xHeight() const;
     double minConnectorOverlap() const;
-    std::optional<StretchInfo> verticalStretch(int glyph) const;
-    std::optional<StretchInfo> horizontalStretch(int glyph) const;
+    // The glyph's construction along the stretch, read once (the same object on every call).
+    const std::optional<StretchInfo>& verticalStretch(int glyph) const;
+    const std::optional<StretchInfo>& horizontalStretch(int glyph) const;
     double kernAt(int glyph, MathKernCorner corner, double height) const;
     int scriptVariant(int glyph, int level) const;
 
 private:
     MathFont(const OpenTypeFont& font, const MathTable* table, const MathFont* parent);
+    void readConstants();
     GlyphMetrics measure(int glyph) const;
     StretchInfo stretch(const GlyphConstruction& construction) const;
+    const std::optional<StretchInfo>& stretchOf(int glyph, bool vertical) const;
 
     static uint64_t nextSerial();
 
@@ -102,9 +108,14 @@ private:
     mutable std::unordered_map<const OpenTypeFont*, std::unique_ptr<MathFont>> _instances;
     const MathTable* _table = nullptr;
     double _em = 1000;
+    // Metrics by glyph index, measured on first request (`_measured` marks them); a glyph
+    // outside the font's count goes to the map.
+    mutable std::vector<GlyphMetrics> _metricsByGlyph;
+    mutable std::vector<bool> _measured;
+    mutable bool _metricsSized = false;
     mutable std::unordered_map<int, GlyphMetrics> _metrics;
-    mutable QHash<QString, double> _constants;  // by name, in em or as fractions
-    mutable std::optional<double> _scriptScaleDown[2];
+    mutable std::unordered_map<int, std::optional<StretchInfo>> _stretches[2];  // horizontal, vertical
+    std::array<double, MathConstants::kCount> _constants{};  // in em or as fractions
     mutable std::optional<double> _xHeight;
     mutable std::optional<double> _minConnectorOverlap;
 };

@@ -30,7 +30,7 @@ const std::array<const char*, MathConstants::kCount>& MathConstants::names()
     return list;
 }
 
-int MathConstants::operator[](const QString& name) const
+int MathConstants::indexOf(const QString& name)
 {
     static const QHash<QString, int> index = [] {
         QHash<QString, int> map;
@@ -39,7 +39,7 @@ int MathConstants::operator[](const QString& name) const
     }();
     const auto it = index.constFind(name);
     if (it == index.constEnd()) throw std::invalid_argument("no such constant");
-    return values[*it];
+    return *it;
 }
 
 int MathKern::at(double h) const

@@ -17,15 +17,38 @@ namespace orin {
 
 class ItemVariationStore;
 
+// The MATH constants in table order.
+enum class MathConstant {
+    scriptPercentScaleDown, scriptScriptPercentScaleDown, delimitedSubFormulaMinHeight,
+    displayOperatorMinHeight, mathLeading, axisHeight, accentBaseHeight, flattenedAccentBaseHeight,
+    subscriptShiftDown, subscriptTopMax, subscriptBaselineDropMin, superscriptShiftUp,
+    superscriptShiftUpCramped, superscriptBottomMin, superscriptBaselineDropMax, subSuperscriptGapMin,
+    superscriptBottomMaxWithSubscript, spaceAfterScript, upperLimitGapMin, upperLimitBaselineRiseMin,
+    lowerLimitGapMin, lowerLimitBaselineDropMin, stackTopShiftUp, stackTopDisplayStyleShiftUp,
+    stackBottomShiftDown, stackBottomDisplayStyleShiftDown, stackGapMin, stackDisplayStyleGapMin,
+    stretchStackTopShiftUp, stretchStackBottomShiftDown, stretchStackGapAboveMin, stretchStackGapBelowMin,
+    fractionNumeratorShiftUp, fractionNumeratorDisplayStyleShiftUp, fractionDenominatorShiftDown,
+    fractionDenominatorDisplayStyleShiftDown, fractionNumeratorGapMin, fractionNumDisplayStyleGapMin,
+    fractionRuleThickness, fractionDenominatorGapMin, fractionDenomDisplayStyleGapMin,
+    skewedFractionHorizontalGap, skewedFractionVerticalGap, overbarVerticalGap, overbarRuleThickness,
+    overbarExtraAscender, underbarVerticalGap, underbarRuleThickness, underbarExtraDescender,
+    radicalVerticalGap, radicalDisplayStyleVerticalGap, radicalRuleThickness, radicalExtraAscender,
+    radicalKernBeforeDegree, radicalKernAfterDegree, radicalDegreeBottomRaisePercent,
+};
+
 class MathConstants {
 public:
     static constexpr int kCount = 56;
     // The constant names in table order (lowerCamelCase).
     static const std::array<const char*, kCount>& names();
+    // The table index of a constant name; throws std::invalid_argument "no such constant".
+    static int indexOf(const QString& name);
 
     std::array<int, kCount> values{};
-    int operator[](const QString& name) const;
+    int operator[](const QString& name) const { return values[size_t(indexOf(name))]; }
+    int operator[](MathConstant constant) const { return values[size_t(constant)]; }
 };
+static_assert(int(MathConstant::radicalDegreeBottomRaisePercent) + 1 == MathConstants::kCount);
 
 struct MathKern {
     QList<int> heights;

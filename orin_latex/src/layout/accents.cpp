@@ -74,7 +74,7 @@ Box LayoutEngine::_accent(const AccentNode& node, const LayoutContext& c)
         return base;
     const Box accent = node.stretchy() ? _stretcher.horizontalScaled(glyph, i, base.width(), scale)
                                        : _stretcher.glyphBox(glyph, i, scale);
-    const double raise = std::max(0.0, base.height() - c.c(QStringLiteral("accentBaseHeight")));
+    const double raise = std::max(0.0, base.height() - c.c(MathConstant::accentBaseHeight));
     const double onBase = base.width() / 2 + (accentSymbol(node.base()) ? base.accentShift() : 0);
     double onAccent = accent.width() / 2;
     for (const DisplayItem& item : *accent.items()) {
@@ -103,7 +103,7 @@ Box LayoutEngine::_centredMark(const Box& base, const Box& mark, double depth, d
 
 Box LayoutEngine::_underAccent(const AccentNode& node, const Box& base, const LayoutContext& c, const ItemInfo& i)
 {
-    const double gap = c.c(QStringLiteral("underbarVerticalGap"));
+    const double gap = c.c(MathConstant::underbarVerticalGap);
     if (node.accent() == u"underlinesegment") {
         const Box segment = _segment(c, i, base.width());
         const Box lowered = segment.raise(-(base.depth() + gap * 0.5 + segment.height()));
@@ -131,7 +131,7 @@ Box LayoutEngine::_underAccent(const AccentNode& node, const Box& base, const La
 
 Box LayoutEngine::_overStretch(const AccentNode& node, const Box& base, const LayoutContext& c, const ItemInfo& i)
 {
-    const double gap = c.c(QStringLiteral("overbarVerticalGap"));
+    const double gap = c.c(MathConstant::overbarVerticalGap);
     const Box accent = node.accent() == u"overlinesegment" ? _segment(c, i, base.width())
                        : node.accent() == u"widetriangle"  ? _triangle(c, i, base.width())
                                                            : _arrowShape(node.accent(), c, i, base.width());
@@ -142,7 +142,7 @@ Box LayoutEngine::_overStretch(const AccentNode& node, const Box& base, const La
 // A bar with a tick at each end, 0.2 em high, its bar across the middle.
 Box LayoutEngine::_segment(const LayoutContext& c, const ItemInfo& i, double w) const
 {
-    const double t = _thick(c.c(QStringLiteral("overbarRuleThickness")));
+    const double t = _thick(c.c(MathConstant::overbarRuleThickness));
     const double h = 0.2 * c.scale();
     return Box::vbox({{barBox(-h / 2 - t / 2, w, t, c, i), 0, 0},
                       {barBox(-h, t, h, c, i), 0, 0},
@@ -155,7 +155,7 @@ Box LayoutEngine::_segment(const LayoutContext& c, const ItemInfo& i, double w) 
 // 0.2 em to at most 0.4 em.
 Box LayoutEngine::_triangle(const LayoutContext& c, const ItemInfo& i, double width) const
 {
-    const double t = _thick(c.c(QStringLiteral("overbarRuleThickness")));
+    const double t = _thick(c.c(MathConstant::overbarRuleThickness));
     const double scale = c.scale();
     const double w = std::max(width, 0.5 * scale);
     const double a = scale > 0 ? std::min(0.08 * w / scale + 0.2, 0.4) * scale : 0;
@@ -177,16 +177,16 @@ Box LayoutEngine::_line(const LineNode& node, const LayoutContext& c)
 {
     const ItemInfo i = info(node);
     if (node.over()) {
-        const double gap = c.c(QStringLiteral("overbarVerticalGap"));
-        const double t = _thick(c.c(QStringLiteral("overbarRuleThickness")));
-        const double extra = c.c(QStringLiteral("overbarExtraAscender"));
+        const double gap = c.c(MathConstant::overbarVerticalGap);
+        const double t = _thick(c.c(MathConstant::overbarRuleThickness));
+        const double extra = c.c(MathConstant::overbarExtraAscender);
         return Box::vbox({{body, 0, 0}, {barBox(-(body.height() + gap + t), body.width(), t, c, i), 0, 0}}, body.width())
             .withSize(body.depth(), body.height() + gap + t + extra)
             .withItalic(0);
     }
-    const double gap = c.c(QStringLiteral("underbarVerticalGap"));
-    const double t = _thick(c.c(QStringLiteral("underbarRuleThickness")));
-    const double extra = c.c(QStringLiteral("underbarExtraDescender"));
+    const double gap = c.c(MathConstant::underbarVerticalGap);
+    const double t = _thick(c.c(MathConstant::underbarRuleThickness));
+    const double extra = c.c(MathConstant::underbarExtraDescender);
     return Box::vbox({{body, 0, 0}, {barBox(body.depth() + gap, body.width(), t, c, i), 0, 0}}, body.width())
         .withSize(body.depth() + gap + t + extra, body.height())
         .withItalic(0);

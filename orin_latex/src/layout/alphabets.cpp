@@ -32,6 +32,16 @@ constexpr std::array<LetterlikeEntry, 29> kLetterlike{{
     {MathVariant::doubleStruckItalic, u'j', 0x2149},
 }};
 
+constexpr size_t letterIndex(char32_t letter) { return letter <= U'Z' ? letter - U'A' : letter - U'a' + 26; }
+
+// The letterlike characters by variant and ASCII letter (A-Z, a-z); 0 where there is none.
+constexpr auto kLetterlikeByLetter = [] {
+    std::array<std::array<char32_t, 52>, size_t(MathVariant::monospace) + 1> table{};
+    for (const LetterlikeEntry& e : kLetterlike)
+        table[size_t(e.variant)][letterIndex(e.letter)] = e.styled;
+    return table;
+}();
+
 std::optional<char32_t> latinBase(MathVariant v)
 {
     switch (v) {
@@ -138,10 +148,8 @@ char32_t styledCodePoint(char32_t cp, MathVariant variant)
     if (variant == MathVariant::normal)
         return cp;
     if (isAsciiLetter(cp)) {
-        for (const LetterlikeEntry& e : kLetterlike) {
-            if (e.variant == variant && char32_t(e.letter) == cp)
-                return e.styled;
-        }
+        if (const char32_t letterlike = kLetterlikeByLetter[size_t(variant)][letterIndex(cp)])
+            return letterlike;
         const std::optional<char32_t> base = latinBase(variant);
         if (!base)
             return cp;

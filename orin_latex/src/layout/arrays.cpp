@@ -166,7 +166,7 @@ Box LayoutEngine::_arrayBox(const ArrayNode& node, const LayoutContext& ctx, boo
     }
 
     // The array's baseline: its first or last row's, or its middle on the math axis.
-    const double axis = g.outer.c(QStringLiteral("axisHeight"));
+    const double axis = g.outer.c(MathConstant::axisHeight);
     double y0;
     if (rows > 0 && (hang || node.pos() == u"t"))
         y0 = g.base[0];
@@ -538,7 +538,7 @@ Box LayoutEngine::_arrayDelimited(const ArrayGrid& g, const Box& array)
     const ArrayNode& node = *g.node;
     if (!node.left() && !node.right())
         return array.decorate(std::nullopt, g.C.color);
-    const double a = g.outer.c(QStringLiteral("axisHeight"));
+    const double a = g.outer.c(MathConstant::axisHeight);
     const double s = g.outer.scale();
     const double size = 2 * std::max(array.height() - a, array.depth() + a);
     const double delim = isDisplayKind(node.arrayKind()) ? std::max(0.95 * size, size - 0.1 * s)

@@ -108,7 +108,7 @@ Box LayoutEngine::_cd(const ArrayNode& node, const LayoutContext& ctx)
         }
         y += dm + 0.3 * u;
     }
-    const double axis = ctx.c(QStringLiteral("axisHeight"));
+    const double axis = ctx.c(MathConstant::axisHeight);
     const double total = y - 0.3 * u;
     const double height = total / 2 + axis;
     // Labels wider than their column or taller than their row stick out of the grid: the
@@ -152,7 +152,7 @@ Box LayoutEngine::_cdArrow(const CdArrowNode& node, const LayoutContext& ctx, do
         arrow = _stretcher.vertical(glyph, i, 0.9 * length, ctx.scale());
     arrow = _centerOnAxis(arrow, ctx).decorate(std::nullopt, ctx.color);
     const double g = 0.15 * ctx.scale();
-    const double axis = ctx.c(QStringLiteral("axisHeight"));
+    const double axis = ctx.c(MathConstant::axisHeight);
     const auto centred = [axis](const Box& label) { return label.raise(axis - (label.height() - label.depth()) / 2); };
     std::vector<Box> parts;
     if (a) {

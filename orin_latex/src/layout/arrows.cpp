@@ -76,7 +76,7 @@ Box LayoutEngine::_arrowShape(const QString& text, const LayoutContext& c, const
         if (box.width() >= 0.98 * w)
             return box.decorate(std::nullopt, c.color);
     }
-    const double t = _thick(_font->constant(QStringLiteral("fractionRuleThickness")) * scale);
+    const double t = _thick(_font->constant(MathConstant::fractionRuleThickness) * scale);
     if (text == u"=") {
         const double e = 0.1 * scale;
         return Box::vbox({{ruleBox(0, -(e + t), w, t, c, info), 0, 0}, {ruleBox(0, e, w, t, c, info), 0, 0}}, w)
@@ -87,7 +87,7 @@ Box LayoutEngine::_arrowShape(const QString& text, const LayoutContext& c, const
         return Box::vbox({{ruleBox(0, -t / 2, w + t, t, c, info), 0, 0}}, w).withSize(t, t).withItalic(0);
     if (hasTwoEnds(cp)) {
         // Both ends keep their size: the assembly's first and last parts joined by the rule.
-        const std::optional<StretchInfo> stretch = _font->horizontalStretch(glyph);
+        const std::optional<StretchInfo>& stretch = _font->horizontalStretch(glyph);
         if (!stretch || stretch->parts.size() < 2)
             return _stretcher.horizontalScaled(glyph, info, w, scale).decorate(std::nullopt, c.color);
         const Box first = _stretcher.glyphBox(stretch->parts.first().glyph, info, scale).decorate(std::nullopt, c.color);
@@ -116,13 +116,13 @@ Box LayoutEngine::_stackArrow(const Box& arrow, const std::optional<Box>& above,
     const double w = std::max({a.width(), above ? above->width() : 0.0, below ? below->width() : 0.0});
     std::vector<PlacedBox> entries{{a, 0, (w - a.width()) / 2}};
     if (above) {
-        const double rise = std::max(0.5 * c.c(QStringLiteral("stretchStackTopShiftUp")),
-                                     a.height() + c.c(QStringLiteral("stretchStackGapAboveMin")) + above->depth());
+        const double rise = std::max(0.5 * c.c(MathConstant::stretchStackTopShiftUp),
+                                     a.height() + c.c(MathConstant::stretchStackGapAboveMin) + above->depth());
         entries.push_back({*above, -rise, (w - above->width()) / 2});
     }
     if (below) {
-        const double drop = std::max(0.5 * c.c(QStringLiteral("stretchStackBottomShiftDown")),
-                                     a.depth() + c.c(QStringLiteral("stretchStackGapBelowMin")) + below->height());
+        const double drop = std::max(0.5 * c.c(MathConstant::stretchStackBottomShiftDown),
+                                     a.depth() + c.c(MathConstant::stretchStackGapBelowMin) + below->height());
         entries.push_back({*below, drop, (w - below->width()) / 2});
     }
     return Box::vbox(entries, w);

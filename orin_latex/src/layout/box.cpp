@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <utility>
 
 namespace orin {
 namespace detail {
@@ -45,6 +46,8 @@ public:
 
     ItemTree() = default;
     ItemTree(const ItemTree&) = delete;
+    // A new empty node; every node is made here.
+    static std::shared_ptr<ItemTree> make();
     ItemTree& operator=(const ItemTree&) = delete;
     ~ItemTree();
 
@@ -66,6 +69,7 @@ thread_local qint64 tTranslations = 0;
 // Set when this thread's queue is gone (a box destroyed after it, at exit, unlinks its tree
 // the plain way).
 thread_local bool tQueueGone = false;
+thread_local bool tNodesGone = false;
 
 struct ReleaseQueue {
     std::vector<std::shared_ptr<const ItemTree>> pending;
@@ -78,6 +82,76 @@ ReleaseQueue& releaseQueue()
     thread_local ReleaseQueue queue;
     return queue;
 }
+
+// This thread's freed tree nodes, kept for the next ones (a layout makes and frees thousands
+// of them); at most kMaxFree are kept, the rest go back to the heap. Every node block has
+// one size, so a node freed on another thread than it was made on simply joins that
+// thread's list.
+struct FreeNodes {
+    static constexpr int kMaxFree = 4096;
+    struct Link {
+        Link* next;
+    };
+    Link* head = nullptr;
+    int count = 0;
+    ~FreeNodes()
+    {
+        tNodesGone = true;
+        while (head)
+            ::operator delete(std::exchange(head, head->next));
+    }
+};
+
+FreeNodes& freeNodes()
+{
+    thread_local FreeNodes nodes;
+    return nodes;
+}
+
+// Allocates tree nodes (with their shared count) from this thread's free list.
+template <typename T>
+struct NodeAllocator {
+    using value_type = T;
+    NodeAllocator() = default;
+    template <typename U>
+    NodeAllocator(const NodeAllocator<U>&) {}
+
+    T* allocate(size_t n)
+    {
+        if (n == 1 && !tNodesGone) {
+            FreeNodes& nodes = freeNodes();
+            if (nodes.head) {
+                --nodes.count;
+                return reinterpret_cast<T*>(std::exchange(nodes.head, nodes.head->next));
+            }
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n)
+    {
+        static_assert(sizeof(T) >= sizeof(FreeNodes::Link) && alignof(T) >= alignof(FreeNodes::Link));
+        if (n == 1 && !tNodesGone) {
+            FreeNodes& nodes = freeNodes();
+            if (nodes.count < FreeNodes::kMaxFree) {
+                ++nodes.count;
+                nodes.head = new (p) FreeNodes::Link{nodes.head};
+                return;
+            }
+        }
+        ::operator delete(p);
+    }
+    template <typename U>
+    bool operator==(const NodeAllocator<U>&) const { return true; }
+};
+
+}  // namespace
+
+std::shared_ptr<ItemTree> ItemTree::make()
+{
+    return std::allocate_shared<ItemTree>(NodeAllocator<ItemTree>());
+}
+
+namespace {
 
 // Places one item: translated once, then decorated from the innermost decoration (the
 // last of `path`) outwards.
@@ -177,7 +251,7 @@ TreePtr joinedTree(std::vector<ItemTree::Part> parts, qsizetype count)
         return nullptr;
     if (parts.size() == 1 && parts[0].dx == 0 && parts[0].dy == 0)
         return parts[0].tree;
-    auto tree = std::make_shared<ItemTree>();
+    auto tree = ItemTree::make();
     tree->parts = std::move(parts);
     tree->count = count;
     return tree;
@@ -202,7 +276,7 @@ Box::Box(double width, double height, double depth, ItemVector items, double ita
     : _width(width), _height(height), _depth(depth), _italic(italic), _accentShift(accentShift)
 {
     if (!items.empty()) {
-        auto leaf = std::make_shared<ItemTree>();
+        auto leaf = ItemTree::make();
         leaf->count = qsizetype(items.size());
         leaf->own = std::move(items);
         _tree = std::move(leaf);
@@ -211,7 +285,7 @@ Box::Box(double width, double height, double depth, ItemVector items, double ita
 
 Box Box::ofItem(double width, double height, double depth, DisplayItem item, double italic, double accentShift)
 {
-    auto leaf = std::make_shared<ItemTree>();
+    auto leaf = ItemTree::make();
     leaf->count = 1;
     leaf->single.emplace(std::move(item));
     return make(width, height, depth, italic, accentShift, std::move(leaf));
@@ -296,7 +370,7 @@ Box Box::decorate(const std::optional<QString>& addClass, const std::optional<La
 {
     if (!_tree || (!addClass && !color && !link))
         return *this;
-    auto tree = std::make_shared<ItemTree>();
+    auto tree = ItemTree::make();
     tree->parts.push_back({_tree, 0, 0});
     tree->count = _tree->count;
     tree->decoration.kind = detail::Decoration::Kind::decorate;
@@ -310,7 +384,7 @@ Box Box::island(int n) const
 {
     if (!_tree)
         return *this;
-    auto tree = std::make_shared<ItemTree>();
+    auto tree = ItemTree::make();
     tree->parts.push_back({_tree, 0, 0});
     tree->count = _tree->count;
     tree->decoration.kind = detail::Decoration::Kind::island;

@@ -45,9 +45,9 @@ Box LayoutEngine::_brace(const BraceNode& node, const LayoutContext& c)
     Box shape = _braceShape(node, c, body.width());
     const double off = (body.width() - shape.width()) / 2;
     if (node.over())
-        shape = shape.raise(body.height() + c.c(QStringLiteral("stretchStackGapBelowMin")) + shape.depth());
+        shape = shape.raise(body.height() + c.c(MathConstant::stretchStackGapBelowMin) + shape.depth());
     else
-        shape = shape.raise(-(body.depth() + c.c(QStringLiteral("stretchStackGapAboveMin")) + shape.height()));
+        shape = shape.raise(-(body.depth() + c.c(MathConstant::stretchStackGapAboveMin) + shape.height()));
     return Box::vbox({{body, 0, std::max(0.0, -off)}, {shape, 0, std::max(0.0, off)}});
 }
 
@@ -70,13 +70,13 @@ Box LayoutEngine::_braceWithLabel(const ScriptsNode& scripts, const BraceNode& b
     const double w = std::max({b.width(), sup ? sup->width() : 0.0, sub ? sub->width() : 0.0});
     std::vector<PlacedBox> entries{{b, 0, (w - b.width()) / 2}};
     if (sup) {
-        const double rise = std::max(c.c(QStringLiteral("stretchStackTopShiftUp")),
-                                     b.height() + c.c(QStringLiteral("stretchStackGapAboveMin")) + sup->depth());
+        const double rise = std::max(c.c(MathConstant::stretchStackTopShiftUp),
+                                     b.height() + c.c(MathConstant::stretchStackGapAboveMin) + sup->depth());
         entries.push_back({*sup, -rise, (w - sup->width()) / 2});
     }
     if (sub) {
-        const double drop = std::max(c.c(QStringLiteral("stretchStackBottomShiftDown")),
-                                     b.depth() + c.c(QStringLiteral("stretchStackGapBelowMin")) + sub->height());
+        const double drop = std::max(c.c(MathConstant::stretchStackBottomShiftDown),
+                                     b.depth() + c.c(MathConstant::stretchStackGapBelowMin) + sub->height());
         entries.push_back({*sub, drop, (w - sub->width()) / 2});
     }
     return Box::vbox(entries, w);

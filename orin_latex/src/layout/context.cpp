@@ -22,7 +22,7 @@ double LayoutContext::styleScale() const
 
 double LayoutContext::scale() const { return sizeMultiplier * styleScale(); }
 
-double LayoutContext::c(const QString& constant) const { return font->constant(constant) * scale(); }
+double LayoutContext::c(MathConstant constant) const { return font->constant(constant) * scale(); }
 
 double LayoutContext::length(const Dimension& d) const
 {
@@ -94,38 +94,38 @@ LayoutContext withFont(const LayoutContext& context, const QString& n)
 {
     LayoutContext c = context;
     TextFont& t = c.textFont;
-    if (n == u"textrm")
+    if (n == QLatin1StringView("textrm"))
         t.family = TextFamily::roman;
-    else if (n == u"textsf")
+    else if (n == QLatin1StringView("textsf"))
         t.family = TextFamily::sans;
-    else if (n == u"texttt")
+    else if (n == QLatin1StringView("texttt"))
         t.family = TextFamily::mono;
-    else if (n == u"textbf" || n == u"textmd")
-        t.bold = n == u"textbf";
-    else if (n == u"textit") {
+    else if (n == QLatin1StringView("textbf") || n == QLatin1StringView("textmd"))
+        t.bold = n == QLatin1StringView("textbf");
+    else if (n == QLatin1StringView("textit")) {
         t.italic = true;
         t.slanted = false;
-    } else if (n == u"textsl") {
+    } else if (n == QLatin1StringView("textsl")) {
         t.italic = false;
         t.slanted = true;
-    } else if (n == u"textup") {
+    } else if (n == QLatin1StringView("textup")) {
         t.italic = false;
         t.slanted = false;
-    } else if (n == u"textsc")
+    } else if (n == QLatin1StringView("textsc"))
         t.smallCaps = true;
-    else if (n == u"textnormal")
+    else if (n == QLatin1StringView("textnormal"))
         t = TextFont();
-    else if (n == u"emph")
+    else if (n == QLatin1StringView("emph"))
         t.italic = !t.italic;
     else {
         c.mathFont = n;
-        if (n == u"mathbf" || n == u"boldsymbol" || n == u"pmb")
+        if (n == QLatin1StringView("mathbf") || n == QLatin1StringView("boldsymbol") || n == QLatin1StringView("pmb"))
             t.bold = true;
-        else if (n == u"mathit")
+        else if (n == QLatin1StringView("mathit"))
             t.italic = true;
-        else if (n == u"mathsf")
+        else if (n == QLatin1StringView("mathsf"))
             t.family = TextFamily::sans;
-        else if (n == u"mathtt")
+        else if (n == QLatin1StringView("mathtt"))
             t.family = TextFamily::mono;
     }
     return c;

@@ -5,7 +5,7 @@
 // derived contexts below (`sub`, `numerator`, ...) or a copy changed field by field.
 //
 //   LayoutContext script = c.sub();          // script style, cramped
-//   double gap = script.c("subscriptShiftDown");  // a MATH constant at that size, in em
+//   double gap = script.c(MathConstant::subscriptShiftDown);  // a MATH constant at that size, in em
 //   double w = c.length(Dimension(3, LengthUnit::mu));
 #include "orin_latex/src/ast/latex_color.h"
 #include "orin_latex/src/ast/math_values.h"
@@ -16,6 +16,7 @@
 namespace orin {
 
 class MathFont;
+enum class MathConstant;
 
 // The largest length of TeX (16383.99999 pt) in em of the base size (10 pt).
 inline constexpr double kMaxLength = 1638.399999;
@@ -37,7 +38,7 @@ struct LayoutContext {
     // sizeMultiplier x styleScale: the factor of every font-derived length here.
     double scale() const;
     // The font's MATH constant times `scale` (percentages stay fractions of one).
-    double c(const QString& constant) const;
+    double c(MathConstant constant) const;
     // A dimension in em of the base size: em, ex and mu follow this context, absolute units
     // are 10 pt an em; the result is clamped to ±kMaxLength and NaN becomes 0.
     double length(const Dimension& d) const;

@@ -53,7 +53,7 @@ Box LayoutEngine::_delimiter(const QString& text, const LayoutContext& c, const 
         const MathFont& fallback = MathFont::stixTwo();
         const Stretcher stretcher(fallback, [this](qint64 parts) { _countItems(parts); });
         box = stretcher.vertical(fg, info, size, scale);
-        const std::optional<StretchInfo> stretch = fallback.verticalStretch(fg);
+        const std::optional<StretchInfo>& stretch = fallback.verticalStretch(fg);
         if ((!stretch || stretch->parts.isEmpty()) && size > 1.2 * (box.height() + box.depth())) {
             const int largest = stretch && !stretch->variants.isEmpty() ? stretch->variants.last().first : fg;
             if (std::optional<Box> stretched = _stretchedGlyph(fallback, largest, c, info, size))
@@ -165,7 +165,7 @@ void LayoutEngine::_leftRightPieces(const LeftRightNode& node, const LayoutConte
         h = std::max(h, pieceBox(piece).height());
         d = std::max(d, pieceBox(piece).depth());
     }
-    const double a = c.c(QStringLiteral("axisHeight"));
+    const double a = c.c(MathConstant::axisHeight);
     const double e = std::max(h - a, d + a);
     const double size = std::max(0.901 * 2 * e, 2 * e - 0.5 * c.scale());
     for (const auto& [at, middle] : middles)

@@ -270,8 +270,8 @@ Box LayoutEngine::_diagram(const DiagramNode& node, const LayoutContext& ctx)
     const double ex = _font->xHeight() * s;
     DiagramStroke stroke;
     stroke.s = s;
-    stroke.axis = C.c(QStringLiteral("axisHeight"));
-    stroke.thick = _thick(C.c(QStringLiteral("fractionRuleThickness")));
+    stroke.axis = C.c(MathConstant::axisHeight);
+    stroke.thick = _thick(C.c(MathConstant::fractionRuleThickness));
     const int equals = _font->glyph('=');
     stroke.H = equals ? _font->metrics(equals).height * s : 0.367 * s;
     if (node.rows().isEmpty() || node.columnCount() == 0)

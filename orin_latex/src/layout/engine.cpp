@@ -5,6 +5,7 @@
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine_guards.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace orin {
@@ -98,9 +99,14 @@ MathLayout LayoutEngine::_layoutUnbroken()
 {
     _equationCount = 0;
     const LayoutContext c0 = initialContext();
+    const NodeList& rootNodes = _result->root()->nodes();
     std::vector<NodeList> lines(1);
     std::vector<std::optional<Dimension>> gaps;
-    for (const NodePtr& child : _result->root()->nodes()) {
+    const bool oneLine = std::none_of(rootNodes.begin(), rootNodes.end(),
+                                      [](const NodePtr& child) { return child->as<LineBreakNode>(); });
+    if (oneLine)
+        lines.front() = rootNodes;
+    for (const NodePtr& child : oneLine ? NodeList() : rootNodes) {
         const auto* br = child->as<LineBreakNode>();
         if (!br) {
             lines.back().append(child);
@@ -149,16 +155,13 @@ Box LayoutEngine::_errorText(const QString& raw, const LayoutContext& c, const I
 
 double LayoutEngine::_vspaceIn(const NodeList& nodes, const LayoutContext& c0) const
 {
-    // Iterative: rows, text groups and font and colour bodies may nest deeply.
+    // Iterative: rows, text groups and font and colour bodies may nest deeply. The nodes are
+    // visited last first, each with everything inside it before the one before it.
     double total = 0;
     std::vector<const MathNode*> stack;
-    for (const NodePtr& n : nodes)
-        stack.push_back(n.get());
-    while (!stack.empty()) {
-        const MathNode* n = stack.back();
-        stack.pop_back();
+    const auto visit = [&](const MathNode* n) {
         if (!n)
-            continue;
+            return;
         if (const auto* space = n->as<SpaceNode>()) {
             if (space->cmd() == u"\\vspace" && space->width())
                 total += c0.length(*space->width()) / c0.scale();
@@ -171,6 +174,14 @@ double LayoutEngine::_vspaceIn(const NodeList& nodes, const LayoutContext& c0) c
             stack.push_back(font->body().get());
         } else if (const auto* color = n->as<ColorNode>()) {
             stack.push_back(color->body().get());
+        }
+    };
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+        visit(it->get());
+        while (!stack.empty()) {
+            const MathNode* n = stack.back();
+            stack.pop_back();
+            visit(n);
         }
     }
     return total;
@@ -208,24 +219,28 @@ QSet<const ArrayNode*> LayoutEngine::_topLevelArrays(const NodeList& nodes)
 {
     QSet<const ArrayNode*> arrays;
     std::vector<const MathNode*> stack;
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
-        stack.push_back(it->get());
-    while (!stack.empty()) {
-        const MathNode* n = stack.back();
-        stack.pop_back();
+    const auto visit = [&](const MathNode* n) {
         if (!n)
-            continue;
+            return;
         if (const auto* array = n->as<ArrayNode>()) {
             arrays.insert(array);
         } else if (const auto* row = n->as<RowNode>()) {
             if (!row->braced()) {
-                for (auto it = row->nodes().rbegin(); it != row->nodes().rend(); ++it)
-                    stack.push_back(it->get());
+                for (const NodePtr& child : row->nodes())
+                    stack.push_back(child.get());
             }
         } else if (const auto* enclose = n->as<EncloseNode>()) {
             stack.push_back(enclose->body().get());
         } else if (const auto* lr = n->as<LeftRightNode>()) {
             stack.push_back(lr->body().get());
+        }
+    };
+    for (const NodePtr& n : nodes) {
+        visit(n.get());
+        while (!stack.empty()) {
+            const MathNode* next = stack.back();
+            stack.pop_back();
+            visit(next);
         }
     }
     return arrays;

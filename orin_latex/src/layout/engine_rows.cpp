@@ -554,10 +554,11 @@ AtomType LayoutEngine::_typeOf(const MathNode& start) const
 Box LayoutEngine::_space(const SpaceNode& node, const LayoutContext& c)
 {
     const OptText& cmd = node.cmd();
-    if (cmd && *cmd == u"\\vspace")
+    if (cmd && *cmd == QLatin1StringView("\\vspace"))
         return Box();  // acts between lines
-    if (cmd && (*cmd == u"\\dotfill" || *cmd == u"\\hrulefill" || *cmd == u"\\upbracefill" ||
-                *cmd == u"\\downbracefill" || *cmd == u"\\hdotsfor"))
+    if (cmd && (*cmd == QLatin1StringView("\\dotfill") || *cmd == QLatin1StringView("\\hrulefill") ||
+                *cmd == QLatin1StringView("\\upbracefill") || *cmd == QLatin1StringView("\\downbracefill") ||
+                *cmd == QLatin1StringView("\\hdotsfor")))
         return _fillBox(node, c);
     double width = 0;
     if (node.spaceKind() != SpaceKind::fixed) {
@@ -571,7 +572,7 @@ Box LayoutEngine::_space(const SpaceNode& node, const LayoutContext& c)
 
 Box LayoutEngine::_centerOnAxis(const Box& box, const LayoutContext& c) const
 {
-    return box.raise(c.c(QStringLiteral("axisHeight")) - (box.height() - box.depth()) / 2);
+    return box.raise(c.c(MathConstant::axisHeight) - (box.height() - box.depth()) / 2);
 }
 
 double LayoutEngine::_classScale(const QString& classes) const

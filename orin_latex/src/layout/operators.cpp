@@ -57,9 +57,9 @@ Box LayoutEngine::_op(const OpNode& node, const LayoutContext& c)
     }
     if (!g)
         return _symbol(sym, c);
-    const std::optional<StretchInfo> stretch = font->verticalStretch(g);
+    const std::optional<StretchInfo>& stretch = font->verticalStretch(g);
     if (c.style == MathStyle::display && stretch && !stretch->variants.isEmpty()) {
-        const double minHeight = _font->constant(QStringLiteral("displayOperatorMinHeight"));
+        const double minHeight = _font->constant(MathConstant::displayOperatorMinHeight);
         int chosen = stretch->variants.last().first;
         for (const auto& [variant, size] : stretch->variants) {
             if (size >= minHeight) {
@@ -124,14 +124,14 @@ Box LayoutEngine::_stackLimits(const Box& base, const std::optional<Box>& over, 
     double top = base.height();
     double bottom = base.depth();
     if (over) {
-        const double rise = std::max(c.c(QStringLiteral("upperLimitBaselineRiseMin")),
-                                     c.c(QStringLiteral("upperLimitGapMin")) + over->depth());
+        const double rise = std::max(c.c(MathConstant::upperLimitBaselineRiseMin),
+                                     c.c(MathConstant::upperLimitGapMin) + over->depth());
         entries.push_back({*over, -(base.height() + rise), (w - over->width()) / 2 + italic / 2});
         top = base.height() + rise + over->height() + extra;
     }
     if (under) {
-        const double drop = std::max(c.c(QStringLiteral("lowerLimitBaselineDropMin")),
-                                     c.c(QStringLiteral("lowerLimitGapMin")) + under->height());
+        const double drop = std::max(c.c(MathConstant::lowerLimitBaselineDropMin),
+                                     c.c(MathConstant::lowerLimitGapMin) + under->height());
         entries.push_back({*under, base.depth() + drop, (w - under->width()) / 2 - italic / 2});
         bottom = base.depth() + drop + under->depth() + extra;
     }

@@ -58,7 +58,7 @@ Box Stretcher::_stretch(int glyph, const ItemInfo& info, double target, double s
     const double extent = vertical ? base.height() + base.depth() : _inkWidth(glyph, scale);
     if (extent >= target)
         return base;
-    const std::optional<StretchInfo> stretch = vertical ? _font->verticalStretch(glyph) : _font->horizontalStretch(glyph);
+    const std::optional<StretchInfo>& stretch = vertical ? _font->verticalStretch(glyph) : _font->horizontalStretch(glyph);
     if (!stretch)
         return base;
     for (const auto& [variant, advance] : stretch->variants) {
@@ -135,7 +135,7 @@ Box Stretcher::_assemble(const StretchInfo& stretch, const ItemInfo& info, bool 
 
 Box Stretcher::horizontalFit(int glyph, const ItemInfo& info, double target, double scale) const
 {
-    const std::optional<StretchInfo> stretch = _font->horizontalStretch(glyph);
+    const std::optional<StretchInfo>& stretch = _font->horizontalStretch(glyph);
     if (!stretch || stretch->parts.isEmpty())
         return horizontal(glyph, info, target, scale);
     double shortest = 0;
@@ -164,7 +164,7 @@ Box Stretcher::horizontalFit(int glyph, const ItemInfo& info, double target, dou
 Box Stretcher::horizontalScaled(int glyph, const ItemInfo& info, double target, double scale) const
 {
     const Box box = horizontal(glyph, info, target, scale);
-    const std::optional<StretchInfo> stretch = _font->horizontalStretch(glyph);
+    const std::optional<StretchInfo>& stretch = _font->horizontalStretch(glyph);
     if (!stretch || stretch->variants.isEmpty() || !stretch->parts.isEmpty() || box.width() >= target)
         return box;
     const auto [g, a] = stretch->variants.back();

@@ -161,30 +161,30 @@ Box LayoutEngine::_scripts(const ScriptsNode& node, const LayoutContext& c, Atom
     const bool hasSup = supBox || presupBox;
     const bool hasSub = subBox || presubBox;
 
-    double u = plain ? 0 : std::max(0.0, n.height() - c.c(QStringLiteral("superscriptBaselineDropMax")));
-    double v = plain ? 0 : std::max(0.0, n.depth() + c.c(QStringLiteral("subscriptBaselineDropMin")));
+    double u = plain ? 0 : std::max(0.0, n.height() - c.c(MathConstant::superscriptBaselineDropMax));
+    double v = plain ? 0 : std::max(0.0, n.depth() + c.c(MathConstant::subscriptBaselineDropMin));
     if (hasSup) {
-        u = std::max(u, c.c(c.cramped ? QStringLiteral("superscriptShiftUpCramped") : QStringLiteral("superscriptShiftUp")));
-        u = std::max(u, dSup + c.c(QStringLiteral("superscriptBottomMin")));
+        u = std::max(u, c.c(c.cramped ? MathConstant::superscriptShiftUpCramped : MathConstant::superscriptShiftUp));
+        u = std::max(u, dSup + c.c(MathConstant::superscriptBottomMin));
     }
     if (hasSub) {
-        v = std::max(v, c.c(QStringLiteral("subscriptShiftDown")));
+        v = std::max(v, c.c(MathConstant::subscriptShiftDown));
         if (!hasSup)
-            v = std::max(v, hSub - c.c(QStringLiteral("subscriptTopMax")));
+            v = std::max(v, hSub - c.c(MathConstant::subscriptTopMax));
     }
     if (hasSup && hasSub) {
         const double gap = (u - dSup) - (hSub - v);
-        const double gapMin = c.c(QStringLiteral("subSuperscriptGapMin"));
+        const double gapMin = c.c(MathConstant::subSuperscriptGapMin);
         if (gap < gapMin)
             v += gapMin - gap;
-        const double d = c.c(QStringLiteral("superscriptBottomMaxWithSubscript")) - (u - dSup);
+        const double d = c.c(MathConstant::superscriptBottomMaxWithSubscript) - (u - dSup);
         if (d > 0) {
             u += d;
             v -= d;
         }
     }
 
-    const double s = c.c(QStringLiteral("spaceAfterScript"));
+    const double s = c.c(MathConstant::spaceAfterScript);
     std::vector<PlacedBox> entries;
     double x = 0;
     if (presupBox || presubBox) {
@@ -254,27 +254,27 @@ Box LayoutEngine::_frac(const FracNode& node, const LayoutContext& c)
         num = num.withSize(std::max(num.depth(), 0.3 * k), std::max(num.height(), 0.7 * k));
     }
     const bool display = fc.style == MathStyle::display;
-    const auto pick = [&fc, display](const char* d, const char* t) { return fc.c(QString::fromLatin1(display ? d : t)); };
-    const double a = fc.c(QStringLiteral("axisHeight"));
+    const auto pick = [&fc, display](MathConstant d, MathConstant t) { return fc.c(display ? d : t); };
+    const double a = fc.c(MathConstant::axisHeight);
     double t = 0;
     if (node.hasBar())
-        t = _thick(node.bar() ? fc.length(*node.bar()) : fc.c(QStringLiteral("fractionRuleThickness")));
+        t = _thick(node.bar() ? fc.length(*node.bar()) : fc.c(MathConstant::fractionRuleThickness));
     double u = 0;
     double v = 0;
     if (!node.hasBar()) {
-        u = pick("stackTopDisplayStyleShiftUp", "stackTopShiftUp");
-        v = pick("stackBottomDisplayStyleShiftDown", "stackBottomShiftDown");
-        const double gapMin = pick("stackDisplayStyleGapMin", "stackGapMin");
+        u = pick(MathConstant::stackTopDisplayStyleShiftUp, MathConstant::stackTopShiftUp);
+        v = pick(MathConstant::stackBottomDisplayStyleShiftDown, MathConstant::stackBottomShiftDown);
+        const double gapMin = pick(MathConstant::stackDisplayStyleGapMin, MathConstant::stackGapMin);
         const double gap = (u - num.depth()) - (den.height() - v);
         if (gap < gapMin) {
             u += (gapMin - gap) / 2;
             v += (gapMin - gap) / 2;
         }
     } else {
-        u = pick("fractionNumeratorDisplayStyleShiftUp", "fractionNumeratorShiftUp");
-        v = pick("fractionDenominatorDisplayStyleShiftDown", "fractionDenominatorShiftDown");
-        const double numGap = pick("fractionNumDisplayStyleGapMin", "fractionNumeratorGapMin");
-        const double denGap = pick("fractionDenomDisplayStyleGapMin", "fractionDenominatorGapMin");
+        u = pick(MathConstant::fractionNumeratorDisplayStyleShiftUp, MathConstant::fractionNumeratorShiftUp);
+        v = pick(MathConstant::fractionDenominatorDisplayStyleShiftDown, MathConstant::fractionDenominatorShiftDown);
+        const double numGap = pick(MathConstant::fractionNumDisplayStyleGapMin, MathConstant::fractionNumeratorGapMin);
+        const double denGap = pick(MathConstant::fractionDenomDisplayStyleGapMin, MathConstant::fractionDenominatorGapMin);
         u = std::max(u, a + t / 2 + numGap + num.depth());
         v = std::max(v, den.height() + denGap - a + t / 2);
     }
@@ -311,9 +311,9 @@ Box LayoutEngine::_sqrt(const SqrtNode& node, const LayoutContext& c)
     const double h = body.height();
     const double d = body.depth();
     const double w = body.width();
-    const double t = _thick(c.c(QStringLiteral("radicalRuleThickness")));
-    double gap = c.c(c.style == MathStyle::display ? QStringLiteral("radicalDisplayStyleVerticalGap")
-                                                   : QStringLiteral("radicalVerticalGap"));
+    const double t = _thick(c.c(MathConstant::radicalRuleThickness));
+    double gap = c.c(c.style == MathStyle::display ? MathConstant::radicalDisplayStyleVerticalGap
+                                                   : MathConstant::radicalVerticalGap);
     const double target = h + d + gap + t;
     Box sign;
     if (const int g = _font->glyph(0x221A)) {
@@ -332,7 +332,7 @@ Box LayoutEngine::_sqrt(const SqrtNode& node, const LayoutContext& c)
     bar.height = t;
     const Box rule(0, 0, 0, ItemVector{DisplayItem{bar, c.color, info(node)}});
     const Box radical = Box::vbox({{sign, 0, 0}, {body, 0, o}, {rule, 0, 0}}, o + w)
-                            .withSize(std::max(d, sign.depth()), top + c.c(QStringLiteral("radicalExtraAscender")))
+                            .withSize(std::max(d, sign.depth()), top + c.c(MathConstant::radicalExtraAscender))
                             .withItalic(0);
     if (!node.index())
         return radical;
@@ -356,9 +356,9 @@ Box LayoutEngine::_sqrt(const SqrtNode& node, const LayoutContext& c)
     const RowNode& indexRow = *node.index();
     const Box index = removed ? row(kept, c.withStyle(MathStyle::scriptScript, c.cramped))
                               : nodeBox(indexRow, c.withStyle(MathStyle::scriptScript, c.cramped));
-    const double kb = c.c(QStringLiteral("radicalKernBeforeDegree"));
-    const double ka = c.c(QStringLiteral("radicalKernAfterDegree"));
-    const double p = _font->constant(QStringLiteral("radicalDegreeBottomRaisePercent"));
+    const double kb = c.c(MathConstant::radicalKernBeforeDegree);
+    const double ka = c.c(MathConstant::radicalKernAfterDegree);
+    const double p = _font->constant(MathConstant::radicalDegreeBottomRaisePercent);
     const Box raised = index.raise(p * (sign.height() + sign.depth()) - sign.depth() + up);
     const double shift = kb + raised.width() + ka;
     const double cc = std::max(0.0, -shift);
@@ -384,7 +384,7 @@ Box LayoutEngine::_paragraph(const MathNode& node, const LayoutContext& c, const
     if (anchor == u"b")
         shift = -ys.back();
     else if (anchor == u"m")
-        shift = -c.c(QStringLiteral("axisHeight")) - (ys.back() + lines.back().depth() - lines.front().height()) / 2;
+        shift = -c.c(MathConstant::axisHeight) - (ys.back() + lines.back().depth() - lines.front().height()) / 2;
     // No room (0, negative, NaN) gives a box of no width with the lines sticking out.
     const double w = width > 0 ? width : 0;
     std::vector<PlacedBox> entries;

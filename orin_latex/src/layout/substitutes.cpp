@@ -317,7 +317,7 @@ Box LayoutEngine::_enclosed(const Box& base, char32_t mark, const MathNode& node
 {
     const double w = base.width(), h = base.height(), d = base.depth();
     const double g = 0.12 * c.scale();
-    const double t = c.c(QStringLiteral("fractionRuleThickness"));
+    const double t = c.c(MathConstant::fractionRuleThickness);
     const double r = std::max(w / 2, (h + d) / 2) + g;
     const double cx = w / 2 + g;
     const double cy = (d - h) / 2;

@@ -97,7 +97,7 @@ DisplayItem LayoutEngine::_stroked(const QList<PathCommand>& commands, const Lay
 {
     PathItem path;
     path.commands = commands;
-    path.strokeWidth = 1.2 * c.c(QStringLiteral("fractionRuleThickness"));
+    path.strokeWidth = 1.2 * c.c(MathConstant::fractionRuleThickness);
     path.fill = false;
     return DisplayItem{std::move(path), c.color, info(node)};
 }
@@ -105,7 +105,7 @@ DisplayItem LayoutEngine::_stroked(const QList<PathCommand>& commands, const Lay
 Box LayoutEngine::_strokedBox(const QList<PathCommand>& commands, const LayoutContext& c, const MathNode& node,
                               double width, std::optional<double> stroke) const
 {
-    const double w = stroke ? *stroke : 1.2 * c.c(QStringLiteral("fractionRuleThickness"));
+    const double w = stroke ? *stroke : 1.2 * c.c(MathConstant::fractionRuleThickness);
     double minY = 0, maxY = 0;
     mappedCommands(commands, [&minY, &maxY](double x, double y) {
         minY = std::min(minY, y);
@@ -242,7 +242,7 @@ std::optional<Box> LayoutEngine::_circledLetter(const LayoutContext& c, const Ma
     const GlyphMetrics& m = _font->metrics(g);
     const double s = c.scale();
     const double e = _font->unitsPerEm();
-    const double t = c.c(QStringLiteral("fractionRuleThickness"));
+    const double t = c.c(MathConstant::fractionRuleThickness);
     const double r = 0.45 * s;
     const double width = 2 * r + t + 0.1 * s;
     const double cx = width / 2;

@@ -20,11 +20,11 @@ void segment(QList<PathCommand>& path, double x1, double y1, double x2, double y
 
 double axisOf(const LayoutContext& c)
 {
-    return c.c(QStringLiteral("axisHeight"));
+    return c.c(MathConstant::axisHeight);
 }
 double ruleOf(const LayoutContext& c)
 {
-    return c.c(QStringLiteral("fractionRuleThickness"));
+    return c.c(MathConstant::fractionRuleThickness);
 }
 
 // A closed ellipse of four cubics about (cx, cy), turned by `angle`.

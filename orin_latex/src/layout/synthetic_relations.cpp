@@ -26,11 +26,11 @@ void quarter(QList<PathCommand>& path, bool horizontalFirst, double x0, double y
 
 double axis(const LayoutContext& c)
 {
-    return c.c(QStringLiteral("axisHeight"));
+    return c.c(MathConstant::axisHeight);
 }
 double rule(const LayoutContext& c)
 {
-    return c.c(QStringLiteral("fractionRuleThickness"));
+    return c.c(MathConstant::fractionRuleThickness);
 }
 
 }  // namespace relation_paths
