@@ -1,7 +1,7 @@
 // The math view element over the formula corpus at 16 px into an image, µs per formula,
 // each paint measured apart: the cold first paint (parse, prepare, layout and first paint
-// with the caches emptied per formula), the second paint of the same box (it makes the
-// formula's recording images) and later paints (they blit them), against the floor of
+// with the caches emptied per formula; it keeps the formula's recording images), the second
+// paint of the same box and later paints (they blit them), against the floor of
 // drawing the formula's source as one plain line with QTextLayout in the same math font
 // (shaping and rasterising alone, a layout made per formula). Both sides run in turn over
 // the whole corpus, round after round, in thread CPU time; the figures are medians of the

@@ -133,7 +133,7 @@ struct GlyphBatch {
     QPainterPath path;
     bool open = false;
     QPainterPath chain;  // the united glyphs of the current overlap chain
-    QRectF last;         // the bounds of the last glyph added
+    QPainterPath last;   // the last glyph added
     int chained = 0;
     GlyphGroups groups = {};
 
@@ -144,8 +144,7 @@ struct GlyphBatch {
 
     void add(const QPainterPath& glyph)
     {
-        const QRectF bounds = glyph.boundingRect();
-        if (chained > 0 && chained < kMaxUnitedGlyphs && bounds.intersects(last)) {
+        if (chained > 0 && chained < kMaxUnitedGlyphs && overlapsLast(glyph)) {
             chain = chain.united(glyph);
             ++chained;
         } else {
@@ -153,7 +152,15 @@ struct GlyphBatch {
             chain = glyph;
             chained = 1;
         }
-        last = bounds;
+        last = glyph;
+    }
+
+    // Whether the glyph's bounds meet the last glyph's; the exact bounds (curve extremes) are
+    // worked out only where the control point rectangles, which hold them, meet.
+    bool overlapsLast(const QPainterPath& glyph) const
+    {
+        return glyph.controlPointRect().intersects(last.controlPointRect()) &&
+               glyph.boundingRect().intersects(last.boundingRect());
     }
 
     void endChain()

@@ -4,12 +4,11 @@
 #include <QPaintEngine>
 #include <QPainter>
 
-#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <optional>
 #include <unordered_map>
-#include <vector>
 
 namespace orin {
 
@@ -30,18 +29,12 @@ struct ImageKeyHash {
     }
 };
 
-// Commands `first` to `last` - 1 of a recording: fills and strokes drawn as one image, or,
-// without an image, replayed: text runs (glyphs of text blend onto opaque pixels with a
-// gamma correction that an image blended afterwards would not repeat).
-struct Layer {
-    size_t first = 0, last = 0;
-    QImage image;
-    QPointF translation;  // of the recording's origin within the image
-};
-
+// The canvas's pixels where a recording was painted, before and after it was: painted again
+// over the same pixels, it gives the same pixels.
 struct ImageEntry {
     ImageKey key;
-    std::vector<Layer> layers;  // empty while the recording has been replayed only once
+    QRect part;            // of the recording's pixels, about the origin's pixel, that lay on the canvas
+    QImage before, after;  // of `part`
     qint64 bytes = 0;
 };
 
@@ -49,7 +42,8 @@ struct ImageEntry {
 struct Placement {
     ImageKey key;
     QTransform device;  // the canvas's logical to device transform
-    QPointF origin;      // the recording's origin in device pixels
+    QPoint pixel;       // the device pixel of the recording's origin, rounded
+    QRect pixels;       // that the recording can ink, in device pixels
 };
 
 struct Store {
@@ -81,22 +75,23 @@ QRect pixelsOf(const QRectF& bounds, const QTransform& device, QPointF at)
     return ink.toAlignedRect();
 }
 
-// A raster engine painting into an image of 32-bit pixels (a widget's backing store too).
-bool rasterImageCanvas(QPainter& canvas)
+// The image of 32-bit pixels that a raster engine paints into (a widget's backing store too).
+const QImage* rasterImageOf(QPainter& canvas)
 {
     const QPaintEngine* engine = canvas.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster)
-        return false;
+        return nullptr;
     const QPaintDevice* target = engine->paintDevice();
     if (!target || target->devType() != QInternal::Image)
-        return false;
-    const QImage::Format format = static_cast<const QImage*>(target)->format();
-    return format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32;
+        return nullptr;
+    const auto* image = static_cast<const QImage*>(target);
+    const QImage::Format format = image->format();
+    return format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32 ? image : nullptr;
 }
 
 std::optional<Placement> placementOf(const PaintRecording& recording, QPainter& canvas, QPointF origin)
 {
-    if (recording.isEmpty() || !rasterImageCanvas(canvas) || canvas.opacity() < 1 ||
+    if (recording.isEmpty() || !rasterImageOf(canvas) || canvas.opacity() < 1 ||
         canvas.compositionMode() != QPainter::CompositionMode_SourceOver)
         return std::nullopt;
     const QTransform device = canvas.deviceTransform();
@@ -104,78 +99,54 @@ std::optional<Placement> placementOf(const PaintRecording& recording, QPainter& 
         return std::nullopt;
     const QPointF at = device.map(origin);
     const QRect pixels = pixelsOf(recording.bounds(), device, at);
-    if (qint64(pixels.width()) * pixels.height() * 4 > RecordingImages::kMaxImageBytes)
+    if (qint64(pixels.width()) * pixels.height() * 4 * 2 > RecordingImages::kMaxImageBytes)
         return std::nullopt;
     const ImageKey key{recording.serial(), device.m11(), device.m22(), fractionOf(at.x()), fractionOf(at.y()),
                        int(canvas.renderHints())};
-    return Placement{key, device, at};
+    return Placement{key, device, QPoint(int(std::floor(at.x())), int(std::floor(at.y()))), pixels};
 }
 
-bool isText(const PaintRecording::Command& command) { return std::holds_alternative<PaintRecording::Text>(command); }
-
-// The commands `first` to `last` - 1 rendered at the placement's scale and sub-pixel position.
-Layer imageLayer(const PaintRecording& recording, size_t first, size_t last, const Placement& placement,
-                 QPainter::RenderHints hints)
+// The pixels of `pixels` that the canvas lets the recording paint, all of them wholly;
+// nothing when the clip cuts through one of them or is not a rectangle.
+std::optional<QRect> paintablePart(QPainter& canvas, const QImage& target, QRect pixels)
 {
-    const QRect pixels = pixelsOf(recording.bounds(first, last), placement.device, placement.origin);
-    Layer layer{first, last, QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied),
-                placement.origin - QPointF(pixels.topLeft())};
-    layer.image.fill(Qt::transparent);
-    QPainter painter(&layer.image);
-    painter.setRenderHints(hints);
-    painter.setTransform(QTransform(placement.device.m11(), 0, 0, placement.device.m22(), layer.translation.x(),
-                                    layer.translation.y()));
-    recording.replay(painter, {}, first, last);
-    return layer;
-}
-
-// Text runs on their own; the other commands gathered in order into images in which no two
-// commands touch one pixel. A pixel inked once in an image blends onto the canvas exactly
-// as the command would have (source-over with its coverage); inked twice, the rounding of
-// the two blends could differ by one level.
-std::vector<Layer> layersOf(const PaintRecording& recording, const Placement& placement, QPainter::RenderHints hints)
-{
-    std::vector<Layer> layers;
-    std::vector<QRect> inked;  // of the commands in the open image
-    size_t first = 0;
-    const auto close = [&](size_t end) {
-        if (!inked.empty())
-            layers.push_back(imageLayer(recording, first, end, placement, hints));
-        inked.clear();
-    };
-    const auto& commands = recording.commands();
-    for (size_t i = 0; i < commands.size(); ++i) {
-        if (isText(commands[i])) {
-            close(i);
-            layers.push_back({i, i + 1, {}, {}});
-            continue;
-        }
-        const QRect pixels = pixelsOf(recording.bounds(i, i + 1), placement.device, placement.origin);
-        if (std::any_of(inked.begin(), inked.end(), [&](const QRect& r) { return r.intersects(pixels); }))
-            close(i);
-        if (inked.empty())
-            first = i;
-        inked.push_back(pixels);
+    pixels &= target.rect();
+    if (const QRegion system = canvas.paintEngine()->systemClip(); !system.isEmpty()) {
+        if (system.rectCount() != 1)
+            return std::nullopt;
+        pixels &= system.boundingRect();
     }
-    close(commands.size());
-    return layers;
+    if (canvas.hasClipping()) {
+        const QRegion clip = canvas.clipRegion();
+        if (clip.rectCount() != 1)
+            return std::nullopt;
+        const QRectF exact = canvas.deviceTransform().mapRect(QRectF(canvas.clipBoundingRect()));
+        const QRect whole = exact.toAlignedRect();
+        if (QRectF(whole) != exact && !exact.toRect().adjusted(1, 1, -1, -1).contains(pixels))
+            return std::nullopt;
+        pixels &= whole;
+    }
+    return pixels;
 }
 
-void draw(const PaintRecording& recording, const std::vector<Layer>& layers, QPainter& canvas, QPointF origin,
-          const Placement& placement)
+bool samePixels(const QImage& target, const QRect& part, const QImage& pixels)
 {
-    for (const Layer& layer : layers) {
-        if (layer.image.isNull()) {
-            recording.replay(canvas, origin, layer.first, layer.last);
-            continue;
-        }
-        const QPointF corner = placement.origin - layer.translation;
-        canvas.save();
-        // Device pixels as the canvas's units, so the image lands 1:1 on whole pixels.
-        canvas.setWorldTransform(placement.device.inverted() * canvas.worldTransform());
-        canvas.drawImage(QPoint(qRound(corner.x()), qRound(corner.y())), layer.image);
-        canvas.restore();
-    }
+    const size_t bytes = size_t(part.width()) * 4;
+    for (int y = 0; y < part.height(); ++y)
+        if (std::memcmp(target.constScanLine(part.top() + y) + size_t(part.left()) * 4, pixels.constScanLine(y), bytes))
+            return false;
+    return true;
+}
+
+// Copies `pixels` onto the canvas at the device pixel `corner`, exactly.
+void put(QPainter& canvas, const QTransform& device, QPoint corner, const QImage& pixels)
+{
+    canvas.save();
+    // Device pixels as the canvas's units, so the image lands 1:1 on whole pixels.
+    canvas.setWorldTransform(device.inverted() * canvas.worldTransform());
+    canvas.setCompositionMode(QPainter::CompositionMode_Source);
+    canvas.drawImage(corner, pixels);
+    canvas.restore();
 }
 
 void trim()
@@ -188,19 +159,12 @@ void trim()
     }
 }
 
-// The entry of `key`, made the newest; a new one without an image when there is none.
-ImageEntry& entryFor(const ImageKey& key, bool& found)
+void erase(std::list<ImageEntry>::iterator entry)
 {
     Store& s = store();
-    if (const auto it = s.index.find(key); it != s.index.end()) {
-        s.entries.splice(s.entries.end(), s.entries, it->second);
-        found = true;
-        return s.entries.back();
-    }
-    found = false;
-    s.entries.push_back({key, {}, 0});
-    s.index.emplace(key, std::prev(s.entries.end()));
-    return s.entries.back();
+    s.bytes -= entry->bytes;
+    s.index.erase(entry->key);
+    s.entries.erase(entry);
 }
 
 }  // namespace
@@ -208,49 +172,44 @@ ImageEntry& entryFor(const ImageKey& key, bool& found)
 void RecordingImages::replay(const PaintRecording& recording, QPainter& canvas, QPointF origin)
 {
     const std::optional<Placement> placement = placementOf(recording, canvas, origin);
-    if (!placement) {
+    const QImage* target = placement ? rasterImageOf(canvas) : nullptr;
+    const std::optional<QRect> part = target ? paintablePart(canvas, *target, placement->pixels) : std::nullopt;
+    if (!part || part->isEmpty()) {
         recording.replay(canvas, origin);
         return;
     }
-    bool found = false;
-    ImageEntry& entry = entryFor(placement->key, found);
-    if (!found) {
-        recording.replay(canvas, origin);
-        trim();
-        return;
+    Store& s = store();
+    const QRect relative = part->translated(-placement->pixel);
+    if (const auto it = s.index.find(placement->key); it != s.index.end()) {
+        const auto entry = it->second;
+        if (entry->part == relative && samePixels(*target, *part, entry->before)) {
+            s.entries.splice(s.entries.end(), s.entries, entry);
+            put(canvas, placement->device, part->topLeft(), entry->after);
+            return;
+        }
+        // Painted over other pixels, or with another part on the canvas: learned again.
+        erase(entry);
     }
-    if (entry.layers.empty()) {
-        std::vector<Layer> layers = layersOf(recording, *placement, canvas.renderHints());
-        qint64 bytes = 0;
-        for (const Layer& layer : layers)
-            bytes += layer.image.sizeInBytes();
-        // Images of one recording larger together than one image may be: it keeps a single
-        // layer without an image, so its commands are replayed.
-        if (bytes > RecordingImages::kMaxImageBytes)
-            layers = {Layer{0, recording.commands().size(), {}, {}}};
-        else
-            ++store().made;
-        entry.layers = std::move(layers);
-        entry.bytes = bytes > RecordingImages::kMaxImageBytes ? 0 : bytes;
-        store().bytes += entry.bytes;
-    }
-    // The entry may be dropped by the trim; its images are shared.
-    const std::vector<Layer> layers = entry.layers;
+    QImage before = target->copy(*part);
+    recording.replay(canvas, origin);
+    QImage after = target->copy(*part);
+    after.setDevicePixelRatio(1);  // drawn in device pixels
+    const qint64 bytes = before.sizeInBytes() + after.sizeInBytes();
+    ++s.made;
+    s.entries.push_back({placement->key, relative, std::move(before), std::move(after), bytes});
+    s.index.emplace(placement->key, std::prev(s.entries.end()));
+    s.bytes += bytes;
     trim();
-    draw(recording, layers, canvas, origin, *placement);
 }
 
 void RecordingImages::forget(uint64_t serial)
 {
     Store& s = store();
     for (auto it = s.entries.begin(); it != s.entries.end();)
-        if (it->key.serial == serial) {
-            s.bytes -= it->bytes;
-            s.index.erase(it->key);
-            it = s.entries.erase(it);
-        } else {
+        if (it->key.serial == serial)
+            erase(it++);
+        else
             ++it;
-        }
 }
 
 int RecordingImages::count() { return int(store().entries.size()); }

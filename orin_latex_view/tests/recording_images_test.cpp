@@ -2,6 +2,7 @@
 
 #include "orin_latex_view/src/math_cache.h"
 #include "orin_latex_view/src/math_view.h"
+#include "orin_latex_view/src/render_math.h"
 #include "orin_latex_view/tests/recording_device.h"
 
 #include <QImage>
@@ -9,6 +10,8 @@
 #include <QCoreApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace orin;
 
@@ -72,8 +75,21 @@ void replayOn(QImage& image, const PaintRecording& recording, QPointF origin = {
 
 }  // namespace
 
-// The first paint replays the commands; the second makes the image, the third draws it: all
-// three give the same pixels, at whole and fractional offsets and at two pixels per unit.
+// The box's formula drawn by its painter straight from the commands, as a box paints it.
+QImage commandsAt(const RenderMath& render, const Canvas& canvas, double stroke)
+{
+    QImage image(QSize(260, 90) * canvas.pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(canvas.pixelRatio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    render.painter()->paint(painter, canvas.offset + render.origin(), *render.mathLayout()->items(), render.color(),
+                            stroke, render.fontSize());
+    return image;
+}
+
+// The first paint makes the images and draws them, the second draws them again: both give
+// the pixels of replaying the commands, at whole and fractional offsets, at two pixels per
+// unit and emboldened (whose strokes are replayed).
 TEST(RecordingImages, ImagesGiveThePixelsOfReplayingTheCommands)
 {
     const QStringList formulas = {
@@ -83,23 +99,28 @@ TEST(RecordingImages, ImagesGiveThePixelsOfReplayingTheCommands)
     };
     const Canvas canvases[] = {{"whole", 1, {4, 4}}, {"fractional", 1, {3.3, 5.7}}, {"two per unit", 2, {2.25, 3.5}}};
     for (const QString& tex : formulas)
-        for (const Canvas& canvas : canvases) {
-            boxes::TextStyle style;
-            style.fontSize = 17;
-            style.color = QColor(0x30, 0x30, 0x30);
-            const boxes::BoxPtr box = Math{.tex = tex, .textStyle = style}.build();
-            box->layout({}, {});
-            const qint64 made = RecordingImages::imagesMade();
-            const QImage commands = paintedAt(*box, canvas);
-            EXPECT_EQ(RecordingImages::imagesMade(), made);
-            const QImage made1 = paintedAt(*box, canvas);
-            EXPECT_EQ(RecordingImages::imagesMade(), made + 1);
-            const QImage drawn = paintedAt(*box, canvas);
-            EXPECT_EQ(RecordingImages::imagesMade(), made + 1);
-            EXPECT_TRUE(commands == made1) << tex.toStdString() << ' ' << canvas.name << ": " << differences(commands, made1);
-            EXPECT_TRUE(commands == drawn) << tex.toStdString() << ' ' << canvas.name << ": " << differences(commands, drawn);
-            EXPECT_TRUE(inked(commands));
-        }
+        for (const Canvas& canvas : canvases)
+            for (const bool bold : {false, true}) {
+                boxes::TextStyle style;
+                style.fontSize = 17;
+                style.color = QColor(0x30, 0x30, 0x30);
+                const boxes::BoxPtr box = Math{.tex = tex, .textStyle = style}.build();
+                boxes::LayoutContext context;
+                context.boldText = bold;
+                box->layout({}, context);
+                const RenderMath* render = static_cast<const MathBox&>(*box).renderMath();
+                ASSERT_NE(render, nullptr);
+                const std::string name = tex.toStdString() + ' ' + canvas.name + (bold ? " bold" : "");
+                const qint64 made = RecordingImages::imagesMade();
+                const QImage first = paintedAt(*box, canvas);
+                EXPECT_EQ(RecordingImages::imagesMade(), made + 1) << name;
+                const QImage second = paintedAt(*box, canvas);
+                EXPECT_EQ(RecordingImages::imagesMade(), made + 1) << name;
+                const QImage commands = commandsAt(*render, canvas, bold ? 0.025 : 0);
+                EXPECT_TRUE(commands == first) << name << ": " << differences(commands, first);
+                EXPECT_TRUE(commands == second) << name << ": " << differences(commands, second);
+                EXPECT_TRUE(inked(commands));
+            }
 }
 
 // Moved by whole pixels (a scroll), a formula draws its image again, with the pixels that a
@@ -111,7 +132,6 @@ TEST(RecordingImages, WholePixelsAwayTheImageIsDrawnAgain)
     box->layout({}, {});
     fresh->layout({}, {});
     paintedAt(*box, {"here", 1, {3.3, 5.7}});
-    paintedAt(*box, {"here", 1, {3.3, 5.7}});
     const qint64 made = RecordingImages::imagesMade();
     const Canvas moved{"moved", 1, {103.3, 40.7}};
     const QImage drawn = paintedAt(*box, moved);
@@ -121,13 +141,50 @@ TEST(RecordingImages, WholePixelsAwayTheImageIsDrawnAgain)
     EXPECT_TRUE(inked(first));
 }
 
+// Over other pixels than the first time (a selection or another background behind it), and
+// through a clip that cuts it, a formula gives what painting its commands there gives.
+TEST(RecordingImages, OverOtherPixelsOrCutByAClipTheCommandsAreReplayed)
+{
+    const Math math{.tex = QStringLiteral("\\frac{\\pi}{4}+\\text{ and } \\hat{y}_k")};
+    const boxes::BoxPtr box = math.build(), fresh = math.build();
+    box->layout({}, {});
+    fresh->layout({}, {});
+    const auto paintOn = [](const boxes::Box& b, QColor background, std::optional<QRectF> clip) {
+        QImage image(QSize(260, 90), QImage::Format_ARGB32_Premultiplied);
+        image.fill(background);
+        QPainter painter(&image);
+        if (clip)
+            painter.setClipRect(*clip);
+        b.paint(painter, {3.3, 5.7});
+        return image;
+    };
+    const QRectF cut(0, 0, 30.5, 90);
+    paintOn(*box, Qt::white, std::nullopt);
+    const qint64 made = RecordingImages::imagesMade();
+    const QImage yellow = paintOn(*box, QColor(0xff, 0xf0, 0x80), std::nullopt);
+    EXPECT_EQ(RecordingImages::imagesMade(), made + 1);  // kept anew
+    const QImage yellowAgain = paintOn(*box, QColor(0xff, 0xf0, 0x80), std::nullopt);
+    EXPECT_EQ(RecordingImages::imagesMade(), made + 1);
+    const QImage clipped = paintOn(*box, QColor(0xff, 0xf0, 0x80), cut);
+    EXPECT_EQ(RecordingImages::imagesMade(), made + 1);
+
+    RecordingImages::clear();
+    const QImage freshYellow = paintOn(*fresh, QColor(0xff, 0xf0, 0x80), std::nullopt);
+    RecordingImages::clear();
+    const QImage freshClipped = paintOn(*fresh, QColor(0xff, 0xf0, 0x80), cut);
+    EXPECT_TRUE(yellow == freshYellow) << differences(yellow, freshYellow);
+    EXPECT_TRUE(yellowAgain == freshYellow) << differences(yellowAgain, freshYellow);
+    EXPECT_TRUE(clipped == freshClipped) << differences(clipped, freshClipped);
+    EXPECT_FALSE(clipped == yellow);
+    EXPECT_EQ(RecordingImages::count(), 0);  // the cut paint kept nothing
+}
+
 TEST(RecordingImages, CountAndBytesAreBoundedAndClearEmptiesThem)
 {
     MathCache::clear();
     QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
     for (int i = 0; i < RecordingImages::kCapacity + 20; ++i) {
         const PaintRecording recording = rectangles(1 + i % 3);
-        replayOn(image, recording);
         replayOn(image, recording);
     }
     EXPECT_EQ(RecordingImages::count(), RecordingImages::kCapacity);
@@ -199,7 +256,6 @@ TEST(RecordingImages, AWidgetPaintsThroughItsBackingStoreImage)
     widget.resize(40, 40);
     widget.show();
     QCoreApplication::processEvents();
-    widget.repaint();
     widget.repaint();
     EXPECT_EQ(RecordingImages::imagesMade(), made + 1);
 }
