@@ -81,6 +81,9 @@ function(cf_module_tests target extra_deps label app_kind)
   # Test code measures no speed: unoptimised it compiles in a quarter less time than at -O2
   # (half for the engine's tests), while the modules it calls keep their optimisation.
   target_compile_options(${target}_tests PRIVATE -O0)
+  # Test files share heavy headers (gtest, Qt, the module's): twice the batch, a quarter
+  # less CPU time for a test executable.
+  set_target_properties(${target}_tests PROPERTIES UNITY_BUILD_BATCH_SIZE 16)
   if(NOT label)
     set(label unit)
   endif()

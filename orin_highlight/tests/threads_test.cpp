@@ -14,17 +14,17 @@ namespace {
 
 constexpr int kThreads = 8;
 
-struct Case {
+struct ThreadCase {
     QString language;
     QString text;
 };
 
 // Every built-in grammar on its sample, repeated so that the threads overlap, and a
 // document whose code fences embed other languages by name.
-std::vector<Case> cases(const LanguageRegistry& registry)
+std::vector<ThreadCase> cases(const LanguageRegistry& registry)
 {
     const QDir samples(testing_support::testDataDir() + QStringLiteral("/samples"));
-    std::vector<Case> out;
+    std::vector<ThreadCase> out;
     for (const GrammarPtr& g : registry.grammars()) {
         const QStringList files = samples.entryList({g->name + QStringLiteral(".*")}, QDir::Files);
         if (files.isEmpty())
@@ -43,7 +43,7 @@ std::vector<Case> cases(const LanguageRegistry& registry)
 }
 
 // "start end scopes" per token, scopes joined by ">".
-QStringList tokensOf(const HighlightResult& r)
+QStringList tokenLines(const HighlightResult& r)
 {
     QStringList out;
     for (int i = 0; i < r.count(); ++i)
@@ -84,13 +84,13 @@ TEST(Threads, ManyThreadsHighlightAsOneDoes)
 {
     const LanguageRegistry registry;
     const Highlighter highlighter(&registry);
-    const std::vector<Case> all = cases(registry);
+    const std::vector<ThreadCase> all = cases(registry);
     ASSERT_GE(all.size(), 50u);
     std::vector<QStringList> want;
     std::vector<GrammarPtr> copies;
-    for (const Case& c : all) {
+    for (const ThreadCase& c : all) {
         const GrammarPtr g = registry.lookup(c.language);
-        want.push_back(tokensOf(highlighter.highlight(c.text, *g)));
+        want.push_back(tokenLines(highlighter.highlight(c.text, *g)));
         copies.push_back(uncompiledCopy(*g));
     }
     for (const bool rotated : {false, true}) {
@@ -106,7 +106,7 @@ TEST(Threads, ManyThreadsHighlightAsOneDoes)
                 try {
                     for (size_t k = 0; k < all.size(); ++k) {
                         const size_t i = (first + k) % all.size();
-                        got[size_t(t)][i] = tokensOf(highlighter.highlight(all[i].text, *copies[i]));
+                        got[size_t(t)][i] = tokenLines(highlighter.highlight(all[i].text, *copies[i]));
                     }
                 } catch (const std::exception& e) {
                     errors[size_t(t)] = QString::fromUtf8(e.what());

@@ -10,25 +10,25 @@ namespace {
 
 using test::Bytes;
 
-struct Point {
+struct OutlinePoint {
     int x = 0, y = 0;
     bool on = true;
 };
 
 // A simple glyph: every coordinate as an int16 delta.
-QByteArray simpleGlyph(const QList<QList<Point>>& contours)
+QByteArray simpleGlyph(const QList<QList<OutlinePoint>>& contours)
 {
     Bytes b;
     b.u16(int(contours.size())).u16(0).u16(0).u16(0).u16(0);
     int end = -1;
-    for (const QList<Point>& c : contours) b.u16(end += int(c.size()));
+    for (const QList<OutlinePoint>& c : contours) b.u16(end += int(c.size()));
     b.u16(0);
-    for (const QList<Point>& c : contours)
-        for (const Point& p : c) b.u8(p.on ? 1 : 0);
-    for (const auto axis : {&Point::x, &Point::y}) {
+    for (const QList<OutlinePoint>& c : contours)
+        for (const OutlinePoint& p : c) b.u8(p.on ? 1 : 0);
+    for (const auto axis : {&OutlinePoint::x, &OutlinePoint::y}) {
         int last = 0;
-        for (const QList<Point>& c : contours)
-            for (const Point& p : c) {
+        for (const QList<OutlinePoint>& c : contours)
+            for (const OutlinePoint& p : c) {
                 b.u16(p.*axis - last);
                 last = p.*axis;
             }
@@ -88,7 +88,7 @@ TEST(FontTrueType, ContoursToPaths)
 {
     struct Case {
         const char* name;
-        QList<Point> points;
+        QList<OutlinePoint> points;
         QList<PathCommand> path;
     };
     const QList<Case> cases{

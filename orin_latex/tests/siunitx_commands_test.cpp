@@ -18,8 +18,8 @@ namespace {
 // Stands in for the physics \qty: "P" and the rest of the input unread.
 const MacroPtr kPhysics = functionMacro([](MacroExpander&, const Token& t) { return lexAt("P", t.span); });
 
-struct Fixture {
-    explicit Fixture(const QString& input) : lexer(input), table(builtinMacros()), expander(lexer, table)
+struct SiFixture {
+    explicit SiFixture(const QString& input) : lexer(input), table(builtinMacros()), expander(lexer, table)
     {
         for (const auto& [name, definition] : siunitxMacros(kPhysics))
             table.set(name, definition);
@@ -37,7 +37,7 @@ struct Fixture {
     MacroExpander expander;
 };
 
-QString expandSi(const QString& input) { return Fixture(input).drain(); }
+QString expandSi(const QString& input) { return SiFixture(input).drain(); }
 
 }  // namespace
 
@@ -128,7 +128,7 @@ TEST(SiCommands, CutOffInput)
 
 TEST(SiCommands, SettingsFollowGroups)
 {
-    Fixture f("\\sisetup{group-digits=false}");
+    SiFixture f("\\sisetup{group-digits=false}");
     f.table.beginGroup();
     EXPECT_EQ(f.drain(), "");
     EXPECT_EQ(currentOptions(f.expander)["group-digits"], "none");
