@@ -618,7 +618,7 @@ void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidt
         width = std::max(width, double(line.naturalTextWidth()));
         run += line.naturalTextWidth();
         unbroken = std::max(unbroken, run);
-        if (to > from && t.text[to - 1] == QChar::LineSeparator) {
+        if (to > from && t.text.at(to - 1) == QChar::LineSeparator) {
             run = 0;
         } else if (to < t.text.size()) {
             wrapped = true;
