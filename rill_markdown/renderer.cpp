@@ -22,9 +22,17 @@ InlineSpanPtr holding(InlineSpans children, std::optional<TextStyle> style = std
     return std::make_shared<const TextSpan>(std::nullopt, std::move(style), std::move(children));
 }
 
+// A plain run of text: a text span of its own kind without children.
+bool isPlainRun(const InlineSpan& span)
+{
+    return typeid(span) == typeid(TextSpan) && static_cast<const TextSpan&>(span).children.isEmpty();
+}
+
 BoxPtr paragraphOf(const RillMarkdownConfig& config, const InlineSpans& spans)
 {
-    return config.getRich(holding(spans), {.ambientScaling = config.blocksRenderDirectly()});
+    // One plain run is the paragraph's text itself: a holder without style adds nothing.
+    const InlineSpanPtr text = spans.size() == 1 && isPlainRun(*spans.first()) ? spans.first() : holding(spans);
+    return config.getRich(text, {.ambientScaling = config.blocksRenderDirectly()});
 }
 
 } // namespace
