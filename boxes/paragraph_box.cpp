@@ -661,6 +661,11 @@ QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext&
 
 void ParagraphBox::updateStretches(SelectionRegistrar* registrar)
 {
+    // Outside a selection area no event reaches a stretch and the host places none.
+    if (!registrar) {
+        _stretches.clear();
+        return;
+    }
     // The runs between embedded boxes, blank ones left out; an unchanged run keeps its
     // stretch and selection.
     QList<std::pair<int, int>> ranges;

@@ -55,7 +55,7 @@ public:
     // The caret before `offset`: its x and its line's top and height; after layout.
     QRectF caretRect(int offset) const;
     // The selectable stretches of text between embedded boxes (blank ones left out), in
-    // text order; they join the context's selection registrar at layout.
+    // text order; they join the context's selection registrar at layout (none without one).
     const std::vector<std::unique_ptr<TextStretch>>& stretches() const { return _stretches; }
     // Off for text that is not for copying (an icon glyph, a chip's label): no stretches.
     bool selectable() const { return _selectable; }
