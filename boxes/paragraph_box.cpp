@@ -269,14 +269,14 @@ struct ParagraphBox::Text {
     double scale = 1;
     std::shared_ptr<const LayoutContext> context;
     double laidWidth = -1;
-    bool laidWordsOnly = false;
     QSizeF laidSize;
+    bool laidWordsOnly = false; // the small fields side by side: no padding between them
     // Of the lines laid out last: whether one ends where no line break stands, and a width
     // the text would at least take unbroken (the widest run of lines between two breaks,
     // their widths added: they are the text's glyphs, less the spaces at their ends).
     bool laidWrapped = false;
-    double laidUnbrokenAtLeast = 0;
     int laidLines = 0;
+    double laidUnbrokenAtLeast = 0;
     double firstBaseline = 0;   // of the laid-out lines, when there are any
     double naturalWidth = -1;   // the width of the unwrapped lines, once measured
     InlineSpanPtr builtText;    // the text the document holds (kept, so compared safely)

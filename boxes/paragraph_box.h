@@ -114,13 +114,14 @@ private:
     void updateStretches(SelectionRegistrar* registrar);
     void paintSelection(QPainter& painter, QPointF offset) const;
 
+    // The small fields first: they fill the end of the box base.
+    bool _selectable = true;
+    int _hoveredChild = -1;
     InlineSpanPtr _text;
     std::optional<double> _textScale;
     mutable std::unique_ptr<Text> _t;       // laid out by `layout`
     mutable std::unique_ptr<Text> _measure; // laid out by dry layouts and intrinsic queries
-    int _hoveredChild = -1;
     QString _plain;
-    bool _selectable = true;
     std::vector<std::unique_ptr<TextStretch>> _stretches;
 };
 
