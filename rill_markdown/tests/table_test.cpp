@@ -33,6 +33,21 @@ private:
     double _width, _min;
 };
 
+// A cell that records where the pointer pressed it.
+class PressedCell final : public Box {
+public:
+    QList<QPointF> presses;
+    bool press(QPointF p) override
+    {
+        presses << p;
+        return true;
+    }
+    void paint(QPainter&, QPointF) const override {}
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext&) override { return c.constrain({30, 20}); }
+};
+
 QList<Box*> raw(const QList<std::shared_ptr<CountingCell>>& cells)
 {
     QList<Box*> out;
@@ -129,4 +144,20 @@ TEST(Table, CellPaddingSurroundsEachCellThatIsThere)
     TableBox wrapped({{wide}}, {}, TableBorder{Qt::black, 1}, std::make_shared<WrapTableColumnWidth>(1), {},
                      EdgeInsets{8, 4, 6, 2});
     EXPECT_EQ(wrapped.minIntrinsicWidth(kUnbounded, {}), 44); // the cell's minimum and its padding
+
+    // The pointer reaches a cell in the cell's own coordinates.
+    auto pressed = std::make_shared<PressedCell>();
+    TableBox one({{pressed}}, {}, TableBorder{Qt::black, 1}, std::make_shared<CustomTableColumnWidth>(), {},
+                 EdgeInsets{8, 4, 6, 2});
+    one.layout({}, {});
+    EXPECT_TRUE(one.press(QPointF(10, 5)));
+    EXPECT_EQ(pressed->presses, QList<QPointF>{QPointF(2, 1)});
+
+    // The table's baseline is its first cell's, below the padding.
+    auto text = std::make_shared<ParagraphBox>(textSpan(QStringLiteral("x")));
+    TableBox lettered({{text}}, {}, TableBorder{Qt::black, 1}, std::make_shared<CustomTableColumnWidth>(), {},
+                      EdgeInsets{8, 4, 6, 2});
+    lettered.layout({}, {});
+    ASSERT_TRUE(text->baseline());
+    EXPECT_EQ(lettered.baseline(), *text->baseline() + 4);
 }
