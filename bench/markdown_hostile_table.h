@@ -9,6 +9,7 @@
 // and memory. None aborts. A smaller scale of the sizes fits a machine with less memory.
 #include "bench_memory.h"
 
+#include "boxes/selection_area.h"
 #include "rill_markdown/rill_markdown.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -120,12 +121,16 @@ inline Cost measure(const std::function<void()>& work)
     return c;
 }
 
-inline Cost viewCost(const QString& text, const boxes::LayoutContext& context, int width)
+// `selectable`: the view inside a selection area, as the program shows it.
+inline Cost viewCost(const QString& text, const boxes::LayoutContext& context, int width, bool selectable)
 {
     return measure([&] {
-        rill::RillMarkdown view(text);
-        view.setLayoutContext(context);
-        view.resize(width, view.heightForWidth(width));
+        auto* view = new rill::RillMarkdown(text);
+        // The area takes the view as its child.
+        const std::unique_ptr<QWidget> owner = selectable ? std::make_unique<boxes::SelectionArea>(view)
+                                                          : std::unique_ptr<QWidget>(view);
+        view->setLayoutContext(context);
+        view->resize(width, view->heightForWidth(width));
     });
 }
 
@@ -146,10 +151,11 @@ inline Cost anchorCost(const QString& text, int width, bool wrapsAnywhere)
 
 // Runs every shape (or those whose name holds `only`), its sizes times `scale`, and prints
 // the table.
-inline void run(const boxes::LayoutContext& context, int width, const QString& only = {}, double scale = 1)
+inline void run(const boxes::LayoutContext& context, int width, const QString& only = {}, double scale = 1,
+                bool selectable = false)
 {
-    std::printf("\nhostile table at %d px: thread CPU s and peak memory growth MiB; view beside the QTextDocument anchor\n",
-                width);
+    std::printf("\nhostile table at %d px: thread CPU s and peak memory growth MiB; view%s beside the QTextDocument anchor\n",
+                width, selectable ? " in a selection area" : "");
     std::printf("%-20s %10s %9s %9s %9s %9s %7s %7s\n", "shape", "size", "view s", "view MiB", "anchor s", "anch MiB",
                 "x time", "x mem");
     for (const Shape& shape : shapes()) {
@@ -161,9 +167,9 @@ inline void run(const boxes::LayoutContext& context, int width, const QString& o
             const QString text = shape.markdown(size), plain = shape.anchor(size);
             // Interleaved: the anchor right after the view on the same size; a run under a
             // second is repeated and its least cost kept, so the load of the machine weighs less.
-            Cost v = viewCost(text, context, width), a = anchorCost(plain, width, shape.anchorWrapsAnywhere);
+            Cost v = viewCost(text, context, width, selectable), a = anchorCost(plain, width, shape.anchorWrapsAnywhere);
             for (int again = v.seconds < 1 ? 2 : 0; again > 0; --again) {
-                v = least(v, viewCost(text, context, width));
+                v = least(v, viewCost(text, context, width, selectable));
                 a = least(a, anchorCost(plain, width, shape.anchorWrapsAnywhere));
             }
             view << v;

@@ -15,7 +15,8 @@
 //   drawing the same clip of its document.
 // The parser's own anchor (md4c) is in markdown_parse_bench.
 // Then the hostile table (markdown_hostile_table.h); `--hostile` runs only that table,
-// `--hostile=NAME` only its shapes whose name holds NAME, `--hostile-scale=F` at F × its sizes.
+// `--hostile=NAME` only its shapes whose name holds NAME, `--hostile-scale=F` at F × its sizes,
+// `--hostile-selectable` with the view inside a selection area, as the program shows it.
 #include "bench_rounds.h"
 #include "bench_run.h"
 #include "markdown_hostile_table.h"
@@ -301,11 +302,13 @@ BENCHMARK(BM_AnchorScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 // What the command line asks of the hostile table: `--hostile[=NAME]` runs only the table
-// (only its shapes whose name holds NAME), `--hostile-scale=F` multiplies its sizes by F.
+// (only its shapes whose name holds NAME), `--hostile-scale=F` multiplies its sizes by F,
+// `--hostile-selectable` puts the view inside a selection area.
 struct HostileArgs {
     bool only = false;
     QString shape;
     double scale = 1;
+    bool selectable = false;
 };
 
 // Takes the hostile table's arguments out of the command line.
@@ -316,6 +319,8 @@ HostileArgs hostileArgs(int& argc, char** argv)
         const QByteArray arg(argv[i]);
         if (arg.startsWith("--hostile-scale=")) {
             args.scale = arg.mid(arg.indexOf('=') + 1).toDouble();
+        } else if (arg == "--hostile-selectable") {
+            args.selectable = true;
         } else if (arg == "--hostile" || arg.startsWith("--hostile=")) {
             args.only = true;
             args.shape = arg == "--hostile" ? QString() : QString::fromUtf8(arg.mid(arg.indexOf('=') + 1));
@@ -346,7 +351,7 @@ int main(int argc, char** argv)
     }
     const HostileArgs hostileRun = hostileArgs(argc, argv);
     if (hostileRun.only) {
-        hostile::run(plan().context, kWidth, hostileRun.shape, hostileRun.scale);
+        hostile::run(plan().context, kWidth, hostileRun.shape, hostileRun.scale, hostileRun.selectable);
         return 0;
     }
     runBenchmarks(argc, argv);
@@ -376,6 +381,6 @@ int main(int argc, char** argv)
                     "median %.2f ms; median ratio %.2f\n",
                     worst(stages.scrollFrames), median(stages.scrollFrames), worst(stages.anchorScrollFrames),
                     median(stages.anchorScrollFrames), median(stages.scrollFrames) / median(stages.anchorScrollFrames));
-    hostile::run(plan().context, kWidth, {}, hostileRun.scale);
+    hostile::run(plan().context, kWidth, {}, hostileRun.scale, hostileRun.selectable);
     return 0;
 }

@@ -172,9 +172,10 @@ private:
     QSizeF _size;
     BoxConstraints _constraints;
     std::shared_ptr<const LayoutContext> _context;
-    bool _needsLayout = true;
     mutable Box* _parent = nullptr;
     std::unique_ptr<std::function<void(bool)>> _listener; // a root's only: none on the boxes below
+    // Last, so that a derived box's small fields fill the padding after it.
+    bool _needsLayout = true;
 };
 
 using BoxPtr = std::shared_ptr<Box>;

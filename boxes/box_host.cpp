@@ -15,33 +15,28 @@ namespace boxes {
 
 namespace {
 
-// Hands every selectable box of the laid-out tree its origin in the host's coordinates
-// and its place in the tree.
+// Hands every selectable box below `box` (at `origin`, its place `order`) its origin in the
+// host's coordinates and its place in the tree. Depth first, as deep as layout went: only
+// the path to the box is kept, not a place for each of a large table's cells.
+void placeSelectables(Box& box, QPointF origin, QList<int>& order)
+{
+    if (auto* selectable = dynamic_cast<Selectable*>(&box)) {
+        selectable->setHostOrigin(origin);
+        selectable->setHostOrder(order);
+    }
+    box.placeSelectableParts(origin, order);
+    int index = 0;
+    box.visitChildren([&](Box& child, QPointF offset) {
+        order << box.childSelectionOrder(index++);
+        placeSelectables(child, origin + offset, order);
+        order.removeLast();
+    });
+}
+
 void placeSelectables(Box& root)
 {
-    struct Pending {
-        Box* box;
-        QPointF origin;
-        QList<int> order;
-    };
-    std::vector<Pending> pending{{&root, QPointF(0, 0), {0}}};
-    while (!pending.empty()) {
-        Pending p = std::move(pending.back());
-        pending.pop_back();
-        if (auto* selectable = dynamic_cast<Selectable*>(p.box)) {
-            selectable->setHostOrigin(p.origin);
-            selectable->setHostOrder(p.order);
-        }
-        p.box->placeSelectableParts(p.origin, p.order);
-        const std::size_t first = pending.size();
-        int index = 0;
-        p.box->visitChildren([&](Box& child, QPointF offset) {
-            QList<int> order = p.order;
-            order << p.box->childSelectionOrder(index++);
-            pending.push_back({&child, p.origin + offset, std::move(order)});
-        });
-        std::reverse(pending.begin() + first, pending.end()); // depth first, in order
-    }
+    QList<int> order{0};
+    placeSelectables(root, QPointF(0, 0), order);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
+#include <limits>
 #include <list>
 #include <optional>
 #include <unordered_map>
@@ -269,14 +270,14 @@ struct ParagraphBox::Text {
     double scale = 1;
     std::shared_ptr<const LayoutContext> context;
     double laidWidth = -1;
-    bool laidWordsOnly = false;
     QSizeF laidSize;
+    bool laidWordsOnly = false; // the small fields side by side: no padding between them
     // Of the lines laid out last: whether one ends where no line break stands, and a width
     // the text would at least take unbroken (the widest run of lines between two breaks,
     // their widths added: they are the text's glyphs, less the spaces at their ends).
     bool laidWrapped = false;
-    double laidUnbrokenAtLeast = 0;
     int laidLines = 0;
+    double laidUnbrokenAtLeast = 0;
     double firstBaseline = 0;   // of the laid-out lines, when there are any
     double naturalWidth = -1;   // the width of the unwrapped lines, once measured
     InlineSpanPtr builtText;    // the text the document holds (kept, so compared safely)
@@ -385,6 +386,29 @@ StyleFormat styleFormat(const TextStyle& s, double scale, const QColor& fallback
     return made;
 }
 
+// A paragraph of one run, as most short paragraphs and table cells are, shares its list of
+// runs with the paragraphs of the thread in that font and line height: the shared run
+// reaches to the end of any text.
+void shareWholeRun(QList<FontRun>& fonts)
+{
+    if (fonts.size() != 1)
+        return;
+    // Never destroyed, as the fonts may outlive the application object. A few fonts are in
+    // use at a time.
+    static thread_local auto* recent = new QList<QList<FontRun>>;
+    const FontRun& run = fonts.front();
+    for (const QList<FontRun>& shared : std::as_const(*recent)) {
+        if (shared.front().lineHeight == run.lineHeight && shared.front().font == run.font) {
+            fonts = shared;
+            return;
+        }
+    }
+    fonts.first().end = std::numeric_limits<int>::max();
+    if (recent->size() >= 8)
+        recent->removeFirst();
+    recent->append(fonts);
+}
+
 // Gathers the paragraph's text, its format ranges and its embedded boxes in one walk.
 struct Builder {
     const LayoutContext& context;
@@ -450,6 +474,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         b.walk(*_text, root);
     b.text.replace(u'\n', QChar::LineSeparator);
     t.text = b.text;
+    shareWholeRun(t.fonts);
     const QTextOption option = paragraphOption();
     t.dropBare();
     if (b.boxes.isEmpty()) {
@@ -594,6 +619,7 @@ void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidt
     bool wrapped = false;
     double unbroken = 0, run = 0; // the widths of the lines since the last break, added
     qsizetype firstRun = 0; // the first run that may reach the line (lines come in text order)
+    const QList<FontRun>& fonts = t.fonts; // read only: a shared list stays shared
     for (;;) {
         QTextLine line = tl->createLine();
         if (!line.isValid())
@@ -606,10 +632,10 @@ void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidt
         const double natural = line.height();
         double extent = -1;
         const int from = line.textStart(), to = from + line.textLength();
-        while (firstRun < t.fonts.size() && t.fonts[firstRun].end <= from)
+        while (firstRun < fonts.size() && fonts[firstRun].end <= from)
             ++firstRun;
-        for (qsizetype r = firstRun; r < t.fonts.size() && t.fonts[r].start < to; ++r)
-            extent = std::max(extent, t.fonts[r].lineHeight < 0 ? natural : t.fonts[r].lineHeight);
+        for (qsizetype r = firstRun; r < fonts.size() && fonts[r].start < to; ++r)
+            extent = std::max(extent, fonts[r].lineHeight < 0 ? natural : fonts[r].lineHeight);
         const double half = extent < 0 ? 0 : (extent - natural) / 2;
         // Baselines on whole pixels keep underlines and glyph stems crisp.
         const double top = std::ceil(y + half + line.ascent()) - line.ascent();
@@ -618,7 +644,7 @@ void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidt
         width = std::max(width, double(line.naturalTextWidth()));
         run += line.naturalTextWidth();
         unbroken = std::max(unbroken, run);
-        if (to > from && t.text[to - 1] == QChar::LineSeparator) {
+        if (to > from && t.text.at(to - 1) == QChar::LineSeparator) {
             run = 0;
         } else if (to < t.text.size()) {
             wrapped = true;
@@ -661,6 +687,11 @@ QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext&
 
 void ParagraphBox::updateStretches(SelectionRegistrar* registrar)
 {
+    // Outside a selection area no event reaches a stretch and the host places none.
+    if (!registrar) {
+        _stretches.clear();
+        return;
+    }
     // The runs between embedded boxes, blank ones left out; an unchanged run keeps its
     // stretch and selection.
     QList<std::pair<int, int>> ranges;

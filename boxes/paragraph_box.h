@@ -55,7 +55,7 @@ public:
     // The caret before `offset`: its x and its line's top and height; after layout.
     QRectF caretRect(int offset) const;
     // The selectable stretches of text between embedded boxes (blank ones left out), in
-    // text order; they join the context's selection registrar at layout.
+    // text order; they join the context's selection registrar at layout (none without one).
     const std::vector<std::unique_ptr<TextStretch>>& stretches() const { return _stretches; }
     // Off for text that is not for copying (an icon glyph, a chip's label): no stretches.
     bool selectable() const { return _selectable; }
@@ -114,13 +114,14 @@ private:
     void updateStretches(SelectionRegistrar* registrar);
     void paintSelection(QPainter& painter, QPointF offset) const;
 
+    // The small fields first: they fill the end of the box base.
+    bool _selectable = true;
+    int _hoveredChild = -1;
     InlineSpanPtr _text;
     std::optional<double> _textScale;
     mutable std::unique_ptr<Text> _t;       // laid out by `layout`
     mutable std::unique_ptr<Text> _measure; // laid out by dry layouts and intrinsic queries
-    int _hoveredChild = -1;
     QString _plain;
-    bool _selectable = true;
     std::vector<std::unique_ptr<TextStretch>> _stretches;
 };
 

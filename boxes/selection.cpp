@@ -7,19 +7,28 @@ Selectable::~Selectable() { setRegistrar(nullptr); }
 const SelectionGeometry& Selectable::value() const
 {
     static const SelectionGeometry none;
-    return _geometry ? *_geometry : none;
+    return _watched ? _watched->geometry : none;
+}
+
+Selectable::Watched& Selectable::watched()
+{
+    if (!_watched)
+        _watched = std::make_unique<Watched>();
+    return *_watched;
 }
 
 int Selectable::addGeometryListener(std::function<void()> listener)
 {
-    const int id = _nextListenerId++;
-    _listeners.append({id, std::move(listener)});
+    Watched& w = watched();
+    const int id = w.nextListenerId++;
+    w.listeners.append({id, std::move(listener)});
     return id;
 }
 
 void Selectable::removeGeometryListener(int id)
 {
-    _listeners.removeIf([id](const auto& entry) { return entry.first == id; });
+    if (_watched)
+        _watched->listeners.removeIf([id](const auto& entry) { return entry.first == id; });
 }
 
 void Selectable::setRegistrar(SelectionRegistrar* registrar)
@@ -37,13 +46,12 @@ void Selectable::setGeometry(const SelectionGeometry& geometry)
 {
     if (geometry == value())
         return;
-    if (geometry == SelectionGeometry())
-        _geometry.reset();
-    else if (_geometry)
-        *_geometry = geometry;
-    else
-        _geometry = std::make_unique<SelectionGeometry>(geometry);
-    const auto listeners = _listeners;
+    Watched& w = watched();
+    w.geometry = geometry;
+    const auto listeners = w.listeners;
+    // Back to the default with no listener ever added: nothing left to hold.
+    if (geometry == SelectionGeometry() && w.nextListenerId == 0)
+        _watched.reset();
     for (const auto& entry : listeners)
         entry.second();
 }

@@ -144,10 +144,14 @@ protected:
     void setGeometry(const SelectionGeometry& geometry);
 
 private:
-    // None while it is the default one, as it is for nearly every object.
-    std::unique_ptr<SelectionGeometry> _geometry;
-    QList<std::pair<int, std::function<void()>>> _listeners;
-    int _nextListenerId = 0;
+    // What only an object that is selected or listened to holds: none for nearly every one.
+    struct Watched {
+        SelectionGeometry geometry;
+        QList<std::pair<int, std::function<void()>>> listeners;
+        int nextListenerId = 0;
+    };
+    Watched& watched();
+    std::unique_ptr<Watched> _watched;
     QPointF _hostOrigin;
     QList<int> _hostOrder;
     SelectionRegistrar* _registrar = nullptr;

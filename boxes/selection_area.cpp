@@ -33,7 +33,7 @@ SelectionArea::~SelectionArea()
         _host->setSelectionRegistrar(nullptr);
         _host->setDefaultCursor(std::nullopt);
     }
-    const QList<Selectable*> left = _selectables;
+    const QList<Selectable*> left = _selectables.keys();
     for (Selectable* s : left)
         s->setRegistrar(nullptr);
 }
@@ -41,12 +41,12 @@ SelectionArea::~SelectionArea()
 void SelectionArea::add(Selectable* selectable)
 {
     if (!_selectables.contains(selectable))
-        _selectables.append(selectable);
+        _selectables.insert(selectable, _added++);
 }
 
 void SelectionArea::remove(Selectable* selectable)
 {
-    _selectables.removeAll(selectable);
+    _selectables.remove(selectable);
     if (_endHolder == selectable)
         _endHolder = nullptr;
 }
@@ -55,15 +55,23 @@ QList<Selectable*> SelectionArea::ordered() const
 {
     // A selectable the host's walk never reached (inside a box that does not list it as a
     // child) has no place and takes no part.
-    QList<Selectable*> out;
-    for (Selectable* s : _selectables) {
-        if (!s->hostOrder().isEmpty())
-            out << s;
+    // Equal places keep the order the selectables joined in.
+    QList<std::pair<Selectable*, quint64>> placed;
+    for (auto it = _selectables.cbegin(); it != _selectables.cend(); ++it) {
+        if (!it.key()->hostOrder().isEmpty())
+            placed.append({it.key(), it.value()});
     }
-    std::stable_sort(out.begin(), out.end(), [](const Selectable* a, const Selectable* b) {
-        return std::lexicographical_compare(a->hostOrder().cbegin(), a->hostOrder().cend(), b->hostOrder().cbegin(),
-                                            b->hostOrder().cend());
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+        const QList<int>& x = a.first->hostOrder();
+        const QList<int>& y = b.first->hostOrder();
+        if (x != y)
+            return std::lexicographical_compare(x.cbegin(), x.cend(), y.cbegin(), y.cend());
+        return a.second < b.second;
     });
+    QList<Selectable*> out;
+    out.reserve(placed.size());
+    for (const auto& entry : placed)
+        out << entry.first;
     return out;
 }
 

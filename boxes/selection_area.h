@@ -14,6 +14,7 @@
 // to that box instead.
 #include "boxes/selection.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -59,7 +60,9 @@ private:
     bool pressTakenByBox(QPointF position) const;
 
     BoxHost* _host;
-    QList<Selectable*> _selectables;
+    // The registered selectables, each with the count of those added before it.
+    QHash<Selectable*, quint64> _selectables;
+    quint64 _added = 0;
     Selectable* _endHolder = nullptr;
     bool _dragging = false;
     qint64 _lastDoubleClick = -1;

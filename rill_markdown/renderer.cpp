@@ -22,9 +22,17 @@ InlineSpanPtr holding(InlineSpans children, std::optional<TextStyle> style = std
     return std::make_shared<const TextSpan>(std::nullopt, std::move(style), std::move(children));
 }
 
+// A plain run of text: a text span of its own kind without children.
+bool isPlainRun(const InlineSpan& span)
+{
+    return typeid(span) == typeid(TextSpan) && static_cast<const TextSpan&>(span).children.isEmpty();
+}
+
 BoxPtr paragraphOf(const RillMarkdownConfig& config, const InlineSpans& spans)
 {
-    return config.getRich(holding(spans), {.ambientScaling = config.blocksRenderDirectly()});
+    // One plain run is the paragraph's text itself: a holder without style adds nothing.
+    const InlineSpanPtr text = spans.size() == 1 && isPlainRun(*spans.first()) ? spans.first() : holding(spans);
+    return config.getRich(text, {.ambientScaling = config.blocksRenderDirectly()});
 }
 
 } // namespace
@@ -223,13 +231,13 @@ InlineSpanPtr BrindleRenderer::table(const LayoutContext& context, const MdTable
     for (const MdTableRow* row : rows) {
         QList<BoxPtr> line;
         for (int c = 0; c < columns; ++c) {
+            // An empty cell is no box; the table puts the padding around the others.
             if (c >= row->cells.size() || row->cells[c].children.isEmpty()) {
-                line << std::make_shared<SizedBox>(std::make_shared<ColumnBox>(QList<BoxPtr>{}), 0, 0);
+                line << nullptr;
                 continue;
             }
             const MdAlign align = c < node.aligns.size() ? node.aligns[c] : MdAlign::none;
-            BoxPtr cell = std::make_shared<PaddingBox>(paragraphOf(config, _inlineSpans(context, row->cells[c].children, config)),
-                                                       style.cellPadding.value_or(EdgeInsets::symmetric(8, 4)));
+            BoxPtr cell = paragraphOf(config, _inlineSpans(context, row->cells[c].children, config));
             if (align == MdAlign::center)
                 cell = std::make_shared<AlignBox>(cell, AlignBox::Horizontal::center);
             else if (align == MdAlign::right)
@@ -241,7 +249,9 @@ InlineSpanPtr BrindleRenderer::table(const LayoutContext& context, const MdTable
     }
     const TableBorder border{style.borderColor.value_or(context.colors.onSurface), 1};
     auto tableBox = std::make_shared<TableBox>(cells, backgrounds, border,
-                                               _defaultTableColumnWidth(style.overflow.value_or(TableOverflow::scroll), columns));
+                                               _defaultTableColumnWidth(style.overflow.value_or(TableOverflow::scroll), columns),
+                                               QHash<int, std::shared_ptr<const TableColumnWidth>>{},
+                                               style.cellPadding.value_or(EdgeInsets::symmetric(8, 4)));
     return _blockSpan(std::make_shared<TableViewportBox>(tableBox));
 }
 

@@ -1,5 +1,6 @@
 #include "boxes/paragraph_box.h"
 
+#include "boxes/tests/recording_registrar.h"
 #include "boxes/tests/span_fixtures.h"
 
 #include <QFontMetricsF>
@@ -302,4 +303,27 @@ TEST(ParagraphBox, ALayoutMadeAgainDrawsAndMeasuresAsTheFirst)
         EXPECT_EQ(first.size(), fresh.size());
         EXPECT_EQ(look(first), look(fresh));
     }
+}
+
+TEST(ParagraphBox, ItsTextIsSelectableOnlyUnderARegistrar)
+{
+    // Stretches between the embedded box, made only where a selection can reach them.
+    ParagraphBox p(spans({textSpan("before "), place(), textSpan(" after")}));
+    p.layout(BoxConstraints::maxWidthOnly(400), {});
+    EXPECT_TRUE(p.stretches().empty());
+
+    RecordingRegistrar registrar;
+    LayoutContext selecting;
+    selecting.selectionRegistrar = &registrar;
+    p.layout(BoxConstraints::maxWidthOnly(400), selecting);
+    ASSERT_EQ(p.stretches().size(), 2u);
+    EXPECT_EQ(registrar.selectables.size(), 2);
+    registrar.dispatch(SelectionEvent::selectAll());
+    const std::optional<QString> copy = p.selectedText(registrar);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->startsWith(u"before ") && copy->endsWith(u" after"));
+
+    p.layout(BoxConstraints::maxWidthOnly(400), {});
+    EXPECT_TRUE(p.stretches().empty());
+    EXPECT_TRUE(registrar.selectables.isEmpty());
 }

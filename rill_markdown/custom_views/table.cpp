@@ -26,7 +26,8 @@ auto withoutLayout(F&& query)
 
 int tableMeasureDepth() { return gMeasureDepth; }
 
-double TableColumnWidth::maxIntrinsicWidth(const QList<Box*>& cells, double containerWidth, const LayoutContext& context) const
+double TableColumnWidth::maxIntrinsicWidth(const QList<Box*>& cells, double containerWidth, const LayoutContext& context,
+                                           double padding) const
 {
     double w = 50;
     for (Box* cell : cells) {
@@ -37,7 +38,7 @@ double TableColumnWidth::maxIntrinsicWidth(const QList<Box*>& cells, double cont
         } else {
             width = cell->maxIntrinsicWidth(kUnbounded, context);
         }
-        w = std::max(w, width);
+        w = std::max(w, width + padding);
         if (w >= containerWidth)
             return containerWidth;
     }
@@ -45,14 +46,14 @@ double TableColumnWidth::maxIntrinsicWidth(const QList<Box*>& cells, double cont
 }
 
 double WrapTableColumnWidth::minIntrinsicWidth(const QList<Box*>& cells, double containerWidth,
-                                               const LayoutContext& context) const
+                                               const LayoutContext& context, double padding) const
 {
     const double cap = std::isinf(containerWidth) || std::isnan(containerWidth)
         ? kUnbounded
         : containerWidth / std::max(_columnCount, 1);
     double w = 0;
     for (Box* cell : cells) {
-        w = std::max(w, cell->minIntrinsicWidth(kUnbounded, context));
+        w = std::max(w, cell->minIntrinsicWidth(kUnbounded, context) + padding);
         if (w >= cap)
             return cap;
     }
@@ -61,9 +62,9 @@ double WrapTableColumnWidth::minIntrinsicWidth(const QList<Box*>& cells, double 
 
 TableBox::TableBox(QList<QList<BoxPtr>> rows, QList<std::optional<QColor>> backgrounds, TableBorder border,
                    std::shared_ptr<const TableColumnWidth> defaultColumnWidth,
-                   QHash<int, std::shared_ptr<const TableColumnWidth>> columnWidths)
+                   QHash<int, std::shared_ptr<const TableColumnWidth>> columnWidths, EdgeInsets cellPadding)
     : _rows(std::move(rows)), _backgrounds(std::move(backgrounds)), _border(std::move(border)),
-      _default(std::move(defaultColumnWidth)), _rules(std::move(columnWidths))
+      _default(std::move(defaultColumnWidth)), _rules(std::move(columnWidths)), _padding(cellPadding)
 {
     for (const auto& row : _rows) {
         _columns = std::max(_columns, int(row.size()));
@@ -94,8 +95,8 @@ QList<double> TableBox::widths(double container, const LayoutContext& context) c
     double sum = 0, room = 0;
     for (int k = 0; k < _columns; ++k) {
         const QList<Box*> cells = column(k);
-        max << rule(k).maxIntrinsicWidth(cells, container, context);
-        min << std::min(max.back(), rule(k).minIntrinsicWidth(cells, container, context));
+        max << rule(k).maxIntrinsicWidth(cells, container, context, _padding.horizontal());
+        min << std::min(max.back(), rule(k).minIntrinsicWidth(cells, container, context, _padding.horizontal()));
         sum += max.back();
         room += max.back() - min.back();
     }
@@ -118,8 +119,9 @@ QSizeF TableBox::performLayout(const BoxConstraints& c, const LayoutContext& con
         for (int k = 0; k < row.size(); ++k) {
             if (!row[k])
                 continue;
-            row[k]->layout({_widths[k], _widths[k], 0, kUnbounded}, context);
-            h = std::max(h, row[k]->size().height());
+            const BoxConstraints slot{_widths[k], _widths[k], 0, kUnbounded};
+            row[k]->layout(slot.deflate(_padding.horizontal(), _padding.vertical()), context);
+            h = std::max(h, row[k]->size().height() + _padding.vertical());
         }
         _heights << h;
         height += h;
@@ -139,8 +141,10 @@ QSizeF TableBox::dryLayout(const BoxConstraints& c, const LayoutContext& context
     for (const auto& row : _rows) {
         double h = 0;
         for (int k = 0; k < row.size(); ++k) {
-            if (row[k])
-                h = std::max(h, row[k]->maxIntrinsicHeight(w[k], context));
+            if (row[k]) {
+                const double inner = row[k]->maxIntrinsicHeight(std::max(0.0, w[k] - _padding.horizontal()), context);
+                h = std::max(h, inner + _padding.vertical());
+            }
         }
         height += h;
     }
@@ -151,7 +155,7 @@ double TableBox::minIntrinsicWidth(double, const LayoutContext& context) const
 {
     double w = 0;
     for (int k = 0; k < _columns; ++k)
-        w += rule(k).minIntrinsicWidth(column(k), kUnbounded, context);
+        w += rule(k).minIntrinsicWidth(column(k), kUnbounded, context, _padding.horizontal());
     return w;
 }
 
@@ -159,7 +163,7 @@ double TableBox::maxIntrinsicWidth(double, const LayoutContext& context) const
 {
     double w = 0;
     for (int k = 0; k < _columns; ++k)
-        w += rule(k).maxIntrinsicWidth(column(k), kUnbounded, context);
+        w += rule(k).maxIntrinsicWidth(column(k), kUnbounded, context, _padding.horizontal());
     return w;
 }
 
@@ -180,7 +184,7 @@ std::optional<double> TableBox::baseline() const
     for (const BoxPtr& cell : _rows.front()) {
         if (cell) {
             if (const auto b = cell->baseline())
-                return b;
+                return *b + _padding.top;
         }
     }
     return std::nullopt;
@@ -193,7 +197,7 @@ void TableBox::visitChildren(const ChildVisitor& visit) const
         double x = 0;
         for (int k = 0; k < _rows[r].size() && k < _widths.size(); ++k) {
             if (_rows[r][k])
-                visit(*_rows[r][k], QPointF(x, y));
+                visit(*_rows[r][k], QPointF(x, y) + inset());
             x += _widths[k];
         }
         y += _heights[r];
@@ -228,7 +232,7 @@ void TableBox::paint(QPainter& painter, QPointF offset) const
         double x = 0;
         for (int k = 0; k < _rows[r].size(); ++k) {
             if (_rows[r][k])
-                _rows[r][k]->paint(painter, offset + QPointF(x, y));
+                _rows[r][k]->paint(painter, offset + QPointF(x, y) + inset());
             x += _widths[k];
         }
         y += _heights[r];
@@ -260,7 +264,7 @@ Box* TableBox::cellAt(QPointF p, QPointF& local) const
         double x = 0;
         for (int k = 0; k < _rows[r].size(); ++k) {
             if (QRectF(x, y, _widths[k], _heights[r]).contains(p) && _rows[r][k]) {
-                local = p - QPointF(x, y);
+                local = p - QPointF(x, y) - inset();
                 return _rows[r][k].get();
             }
             x += _widths[k];

@@ -13,17 +13,20 @@ namespace rill {
 // intrinsic widths instead of laying them out while it is above 0.
 int tableMeasureDepth();
 
+// Measures a column's cells, each with `padding` (the table's horizontal cell padding) added.
 class TableColumnWidth {
 public:
     virtual ~TableColumnWidth() = default;
-    virtual double minIntrinsicWidth(const QList<Box*>& cells, double containerWidth, const LayoutContext& context) const = 0;
-    virtual double maxIntrinsicWidth(const QList<Box*>& cells, double containerWidth, const LayoutContext& context) const;
+    virtual double minIntrinsicWidth(const QList<Box*>& cells, double containerWidth, const LayoutContext& context,
+                                     double padding) const = 0;
+    virtual double maxIntrinsicWidth(const QList<Box*>& cells, double containerWidth, const LayoutContext& context,
+                                     double padding) const;
 };
 
 // At least 50; as wide as the widest cell, capped by the container (later cells unmeasured).
 class CustomTableColumnWidth final : public TableColumnWidth {
 public:
-    double minIntrinsicWidth(const QList<Box*>&, double, const LayoutContext&) const override { return 50; }
+    double minIntrinsicWidth(const QList<Box*>&, double, const LayoutContext&, double) const override { return 50; }
     bool operator==(const CustomTableColumnWidth&) const { return true; }
 };
 
@@ -31,7 +34,8 @@ public:
 class WrapTableColumnWidth final : public TableColumnWidth {
 public:
     explicit WrapTableColumnWidth(int columnCount) : _columnCount(columnCount) {}
-    double minIntrinsicWidth(const QList<Box*>& cells, double containerWidth, const LayoutContext& context) const override;
+    double minIntrinsicWidth(const QList<Box*>& cells, double containerWidth, const LayoutContext& context,
+                             double padding) const override;
     int columnCount() const { return _columnCount; }
     bool operator==(const WrapTableColumnWidth& o) const { return _columnCount == o._columnCount; }
 
@@ -46,14 +50,16 @@ struct TableBorder {
 
 class TableBox final : public Box {
 public:
-    // `rows` of cells (a missing cell counts as empty); `backgrounds` per row, may be shorter.
+    // `rows` of cells (a missing or null cell counts as empty); `backgrounds` per row, may be
+    // shorter; `cellPadding` around each cell that is there.
     TableBox(QList<QList<BoxPtr>> rows, QList<std::optional<QColor>> backgrounds, TableBorder border,
              std::shared_ptr<const TableColumnWidth> defaultColumnWidth,
-             QHash<int, std::shared_ptr<const TableColumnWidth>> columnWidths = {});
+             QHash<int, std::shared_ptr<const TableColumnWidth>> columnWidths = {}, EdgeInsets cellPadding = {});
     int columnCount() const { return _columns; }
     const QList<QList<BoxPtr>>& rows() const { return _rows; }
     const QList<std::optional<QColor>>& backgrounds() const { return _backgrounds; }
     const QList<double>& columnWidthsLaidOut() const { return _widths; }
+    const EdgeInsets& cellPadding() const { return _padding; }
 
     double minIntrinsicWidth(double height, const LayoutContext& context) const override;
     double maxIntrinsicWidth(double height, const LayoutContext& context) const override;
@@ -77,6 +83,8 @@ private:
     QList<Box*> column(int k) const;
     const TableColumnWidth& rule(int k) const;
     QList<double> widths(double container, const LayoutContext& context) const;
+    // A cell's own origin within its slot of the row.
+    QPointF inset() const { return {_padding.left, _padding.top}; }
     Box* cellAt(QPointF p, QPointF& local) const;
 
     QList<QList<BoxPtr>> _rows;
@@ -84,6 +92,7 @@ private:
     TableBorder _border;
     std::shared_ptr<const TableColumnWidth> _default;
     QHash<int, std::shared_ptr<const TableColumnWidth>> _rules;
+    EdgeInsets _padding;
     int _columns = 0;
     QList<double> _widths, _heights;
     Box* _hovered = nullptr;

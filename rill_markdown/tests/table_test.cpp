@@ -33,6 +33,21 @@ private:
     double _width, _min;
 };
 
+// A cell that records where the pointer pressed it.
+class PressedCell final : public Box {
+public:
+    QList<QPointF> presses;
+    bool press(QPointF p) override
+    {
+        presses << p;
+        return true;
+    }
+    void paint(QPainter&, QPointF) const override {}
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext&) override { return c.constrain({30, 20}); }
+};
+
 QList<Box*> raw(const QList<std::shared_ptr<CountingCell>>& cells)
 {
     QList<Box*> out;
@@ -47,12 +62,12 @@ TEST(Table, DefaultColumnRule)
 {
     const CustomTableColumnWidth rule;
     const LayoutContext context;
-    EXPECT_EQ(rule.maxIntrinsicWidth({}, kUnbounded, context), 50);          // an empty column
-    EXPECT_EQ(rule.minIntrinsicWidth({}, kUnbounded, context), 50);
+    EXPECT_EQ(rule.maxIntrinsicWidth({}, kUnbounded, context, 0), 50); // an empty column
+    EXPECT_EQ(rule.minIntrinsicWidth({}, kUnbounded, context, 0), 50);
     const QList<std::shared_ptr<CountingCell>> cells{std::make_shared<CountingCell>(500), std::make_shared<CountingCell>(20)};
-    EXPECT_EQ(rule.maxIntrinsicWidth(raw(cells), 300, context), 300);
+    EXPECT_EQ(rule.maxIntrinsicWidth(raw(cells), 300, context, 0), 300);
     EXPECT_EQ(cells[1]->layouts, 0); // not measured after the container was reached
-    EXPECT_EQ(rule.maxIntrinsicWidth(raw(cells), kUnbounded, context), 500);
+    EXPECT_EQ(rule.maxIntrinsicWidth(raw(cells), kUnbounded, context, 0), 500);
 }
 
 TEST(Table, WrapRuleCapsTheMinimum)
@@ -60,9 +75,9 @@ TEST(Table, WrapRuleCapsTheMinimum)
     const LayoutContext context;
     const QList<std::shared_ptr<CountingCell>> cells{std::make_shared<CountingCell>(500, 300),
                                                      std::make_shared<CountingCell>(20, 400)};
-    EXPECT_EQ(WrapTableColumnWidth(4).minIntrinsicWidth(raw(cells), 600, context), 150);
-    EXPECT_EQ(WrapTableColumnWidth(4).minIntrinsicWidth(raw(cells), kUnbounded, context), 400);
-    EXPECT_EQ(WrapTableColumnWidth(0).minIntrinsicWidth(raw(cells), 600, context), 400); // 0 columns as 1
+    EXPECT_EQ(WrapTableColumnWidth(4).minIntrinsicWidth(raw(cells), 600, context, 0), 150);
+    EXPECT_EQ(WrapTableColumnWidth(4).minIntrinsicWidth(raw(cells), kUnbounded, context, 0), 400);
+    EXPECT_EQ(WrapTableColumnWidth(0).minIntrinsicWidth(raw(cells), 600, context, 0), 400); // 0 columns as 1
 }
 
 TEST(Table, MeasuringThroughTheGuardLaysOutNoCell)
@@ -106,4 +121,43 @@ TEST(Table, ViewportScrollsAWideTable)
                     TableBorder{Qt::black, 1}, std::make_shared<WrapTableColumnWidth>(2));
     direct.layout(BoxConstraints::maxWidthOnly(500), {});
     EXPECT_NEAR(direct.size().width(), 500, 1e-9);
+}
+
+TEST(Table, CellPaddingSurroundsEachCellThatIsThere)
+{
+    auto wide = std::make_shared<CountingCell>(100, 30);
+    auto narrow = std::make_shared<CountingCell>(10);
+    TableBox table({{wide, nullptr}, {narrow}}, {}, TableBorder{Qt::black, 1}, std::make_shared<CustomTableColumnWidth>(),
+                   {}, EdgeInsets{8, 4, 6, 2});
+    table.layout({}, {});
+    // A column is its widest padded cell (at least 50); a row its tallest padded cell; the
+    // empty cell adds nothing.
+    EXPECT_EQ(table.columnWidthsLaidOut(), (QList<double>{114, 50}));
+    EXPECT_EQ(table.size(), QSizeF(164, 2 * 26));
+    EXPECT_EQ(wide->size().width(), 100); // laid out at the column width less the padding
+    QList<QPointF> offsets;
+    table.visitChildren([&](Box&, QPointF at) { offsets << at; });
+    EXPECT_EQ(offsets, (QList<QPointF>{{8, 4}, {8, 30}}));
+    EXPECT_EQ(table.minIntrinsicWidth(kUnbounded, {}), 100); // the default rule's 50 a column
+    EXPECT_EQ(table.dryLayout({}, {}).width(), 164);
+
+    TableBox wrapped({{wide}}, {}, TableBorder{Qt::black, 1}, std::make_shared<WrapTableColumnWidth>(1), {},
+                     EdgeInsets{8, 4, 6, 2});
+    EXPECT_EQ(wrapped.minIntrinsicWidth(kUnbounded, {}), 44); // the cell's minimum and its padding
+
+    // The pointer reaches a cell in the cell's own coordinates.
+    auto pressed = std::make_shared<PressedCell>();
+    TableBox one({{pressed}}, {}, TableBorder{Qt::black, 1}, std::make_shared<CustomTableColumnWidth>(), {},
+                 EdgeInsets{8, 4, 6, 2});
+    one.layout({}, {});
+    EXPECT_TRUE(one.press(QPointF(10, 5)));
+    EXPECT_EQ(pressed->presses, QList<QPointF>{QPointF(2, 1)});
+
+    // The table's baseline is its first cell's, below the padding.
+    auto text = std::make_shared<ParagraphBox>(textSpan(QStringLiteral("x")));
+    TableBox lettered({{text}}, {}, TableBorder{Qt::black, 1}, std::make_shared<CustomTableColumnWidth>(), {},
+                      EdgeInsets{8, 4, 6, 2});
+    lettered.layout({}, {});
+    ASSERT_TRUE(text->baseline());
+    EXPECT_EQ(lettered.baseline(), *text->baseline() + 4);
 }
