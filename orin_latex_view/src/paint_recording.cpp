@@ -1,6 +1,7 @@
 #include "orin_latex_view/src/paint_recording.h"
 
 #include "orin_latex_view/src/glyph_run.h"
+#include "orin_latex_view/src/glyph_stamps.h"
 #include "orin_latex_view/src/paragraph_shaper.h"
 
 #include <QPaintEngine>
@@ -82,8 +83,7 @@ void PaintRecording::replay(QPainter& canvas, QPointF origin, size_t first, size
             canvas.fillPath(f->path, f->color);
         } else if (const auto* g = std::get_if<Glyphs>(&command)) {
             if (apart && g->run->groupCount() > 1)
-                for (size_t group = 0; group < g->run->groupCount(); ++group)
-                    canvas.fillPath(g->run->groupPath(group), g->run->color());
+                GlyphStamps::fill(canvas, *g->run);
             else
                 canvas.fillPath(g->run->path(), g->run->color());
         } else if (const auto* s = std::get_if<StrokePath>(&command)) {

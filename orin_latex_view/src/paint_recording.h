@@ -30,7 +30,8 @@ public:
         QColor color;
     };
     // A run of glyphs filled in its colour; raster canvases fill its groups one by one
-    // (the same pixels, rasterised faster than one wide path).
+    // (the same pixels, rasterised faster than one wide path) and draw the glyphs that
+    // repeat through images of their coverage.
     struct Glyphs {
         std::shared_ptr<const GlyphRun> run;
     };

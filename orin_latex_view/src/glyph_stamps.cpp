@@ -1,0 +1,189 @@
+#include "orin_latex_view/src/glyph_stamps.h"
+
+#include "orin_latex_view/src/glyph_run.h"
+#include "orin_latex_view/src/raster_canvas.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <list>
+#include <unordered_map>
+#include <vector>
+
+namespace orin {
+
+namespace {
+
+// Sub-pixel positions closer than this share an image: far below what moves a point of an
+// outline across the rasteriser's 1/64 pixel, and far above the rounding of layout sums.
+constexpr double kSteps = double(1 << 30);
+
+struct StampKey {
+    uint64_t font = 0;
+    int glyph = 0;
+    double xScale = 0, yScale = 0;  // font units to pixels, signed (mirroring, y up)
+    double deviceX = 0, deviceY = 0;
+    QRgb argb = 0;
+    qint64 fractionX = 0, fractionY = 0;  // of the origin's device position, in 1/kSteps pixel
+    bool operator==(const StampKey&) const = default;
+};
+
+struct StampKeyHash {
+    size_t operator()(const StampKey& k) const
+    {
+        return qHashMulti(0, k.font, k.glyph, k.xScale, k.yScale, k.deviceX, k.deviceY, k.argb, k.fractionX,
+                          k.fractionY);
+    }
+};
+
+// The glyph's coverage times the colour, premultiplied, over `rect` of device pixels about
+// the pixel of the glyph's origin.
+struct Stamp {
+    StampKey key;
+    QImage image;
+    QRect rect;
+    qint64 bytes = 0;
+};
+
+struct Store {
+    std::list<Stamp> entries;  // the least recently used first
+    std::unordered_map<StampKey, std::list<Stamp>::iterator, StampKeyHash> index;
+    qint64 bytes = 0;
+    qint64 made = 0;
+};
+
+Store& store()
+{
+    static Store instance;
+    return instance;
+}
+
+// Where a glyph of the run lands: the device pixel of its origin and its key.
+struct Use {
+    size_t group = 0;
+    const GlyphRun::Glyph* glyph = nullptr;
+    QPointF fraction;
+    QPoint pixel;
+    StampKey key;
+};
+
+std::optional<Use> useOf(size_t group, const GlyphRun::Glyph& glyph, const QTransform& device, QRgb argb)
+{
+    const QTransform& t = glyph.transform;
+    const double x = device.m11() * t.dx() + device.dx(), y = device.m22() * t.dy() + device.dy();
+    if (!(std::abs(x) < 1e7 && std::abs(y) < 1e7))
+        return std::nullopt;
+    QPoint pixel(int(std::floor(x)), int(std::floor(y)));
+    const QPointF fraction(x - pixel.x(), y - pixel.y());
+    qint64 fx = std::llround(fraction.x() * kSteps), fy = std::llround(fraction.y() * kSteps);
+    if (fx == qint64(kSteps)) {
+        fx = 0;
+        pixel.rx() += 1;
+    }
+    if (fy == qint64(kSteps)) {
+        fy = 0;
+        pixel.ry() += 1;
+    }
+    return Use{group, &glyph, fraction, pixel,
+               {glyph.font, glyph.id, t.m11(), t.m22(), device.m11(), device.m22(), argb, fx, fy}};
+}
+
+// The glyph's outline filled into a transparent image as the canvas would fill it at `use`.
+Stamp stampOf(const Use& use, const QColor& color)
+{
+    const StampKey& key = use.key;
+    const QTransform units(key.xScale, 0, 0, key.yScale, 0, 0);
+    const QPainterPath path = units.map(*use.glyph->outline);
+    const QTransform device(key.deviceX, 0, 0, key.deviceY, use.fraction.x(), use.fraction.y());
+    const QRect rect = device.mapRect(path.controlPointRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    QImage image(rect.size().expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(device * QTransform::fromTranslate(-rect.left(), -rect.top()));
+        painter.fillPath(path, color);
+    }
+    const qint64 bytes = image.sizeInBytes();
+    return {key, std::move(image), rect, bytes};
+}
+
+const Stamp* stampFor(const Use& use, const QColor& color, int repeats)
+{
+    Store& s = store();
+    if (const auto it = s.index.find(use.key); it != s.index.end()) {
+        s.entries.splice(s.entries.end(), s.entries, it->second);
+        return &*it->second;
+    }
+    if (repeats < GlyphStamps::kMinRepeats)
+        return nullptr;
+    s.entries.push_back(stampOf(use, color));
+    ++s.made;
+    s.bytes += s.entries.back().bytes;
+    s.index.emplace(use.key, std::prev(s.entries.end()));
+    while (s.entries.size() > 1 && s.bytes > GlyphStamps::kMaxBytes) {
+        s.bytes -= s.entries.front().bytes;
+        s.index.erase(s.entries.front().key);
+        s.entries.pop_front();
+    }
+    return &s.entries.back();
+}
+
+}  // namespace
+
+void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
+{
+    const QColor& color = run.color();
+    const size_t groups = run.groupCount();
+    const QImage* target = raster::imageOf(canvas);
+    const QTransform device = canvas.deviceTransform();
+    std::optional<QRect> paintable;
+    if (target && canvas.opacity() >= 1 && canvas.compositionMode() == QPainter::CompositionMode_SourceOver &&
+        device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0)
+        paintable = raster::paintablePart(canvas, *target, target->rect());
+    std::vector<Use> uses;
+    std::unordered_map<StampKey, int, StampKeyHash> repeats;
+    if (paintable && !paintable->isEmpty())
+        for (size_t i = 0; i < groups; ++i)
+            if (const GlyphRun::Glyph* glyph = run.loneGlyph(i))
+                if (const std::optional<Use> use = useOf(i, *glyph, device, color.rgba())) {
+                    uses.push_back(*use);
+                    ++repeats[use->key];
+                }
+
+    // Groups never share a pixel, so the glyphs drawn through images may follow the fills.
+    std::vector<bool> stamped(groups, false);
+    std::vector<std::pair<QPoint, QImage>> images;
+    for (const Use& use : uses) {
+        const Stamp* stamp = stampFor(use, color, repeats[use.key]);
+        if (!stamp || !paintable->contains(stamp->rect.translated(use.pixel)))
+            continue;
+        stamped[use.group] = true;
+        images.emplace_back(use.pixel + stamp->rect.topLeft(), stamp->image);
+    }
+    for (size_t i = 0; i < groups; ++i)
+        if (!stamped[i])
+            canvas.fillPath(run.groupPath(i), color);
+    if (images.empty())
+        return;
+    canvas.save();
+    // Device pixels as the canvas's units, so each image lands 1:1 on whole pixels.
+    canvas.setWorldTransform(device.inverted() * canvas.worldTransform());
+    for (const auto& [corner, image] : images)
+        canvas.drawImage(corner, image);
+    canvas.restore();
+}
+
+int GlyphStamps::count() { return int(store().entries.size()); }
+qint64 GlyphStamps::bytes() { return store().bytes; }
+qint64 GlyphStamps::made() { return store().made; }
+
+void GlyphStamps::clear()
+{
+    store().entries.clear();
+    store().index.clear();
+    store().bytes = 0;
+}
+
+}  // namespace orin
