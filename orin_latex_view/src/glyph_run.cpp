@@ -43,9 +43,10 @@ public:
                     joined = id;
                     continue;
                 }
-                std::vector<int>& base = _groups[size_t(joined)].chains;
-                base.insert(base.end(), other.chains.begin(), other.chains.end());
-                other.chains = {};
+                std::vector<int>& more = _groups[size_t(joined)].more;
+                more.push_back(other.first);
+                more.insert(more.end(), other.more.begin(), other.more.end());
+                other.more = {};
             }
             // The joined group lives on under its oldest member's number, with the new reach.
             Group& base = _groups[size_t(joined)];
@@ -55,10 +56,10 @@ public:
         }
         if (joined < 0) {
             joined = int(_groups.size());
-            _groups.push_back({reach, {chain}, true});
+            _groups.push_back({reach, chain, {}, true});
             ++_live;
         } else {
-            _groups[size_t(joined)].chains.push_back(chain);
+            _groups[size_t(joined)].more.push_back(chain);
         }
         forCells(
             reach,
@@ -69,23 +70,27 @@ public:
             true);
     }
 
+    void reserve(size_t groups) { _groups.reserve(groups); }
     size_t size() const { return _live; }
 
-    // The chains of the groups, oldest group first.
-    std::vector<std::vector<int>> take()
+    // The chains of the groups, oldest group first, one after another; `ends` gets the end
+    // of each group's members.
+    void take(std::vector<int>& members, std::vector<int>& ends)
     {
-        std::vector<std::vector<int>> chains;
-        chains.reserve(_live);
-        for (Group& group : _groups)
-            if (group.live)
-                chains.push_back(std::move(group.chains));
-        return chains;
+        ends.reserve(_live);
+        for (const Group& group : _groups)
+            if (group.live) {
+                members.push_back(group.first);
+                members.insert(members.end(), group.more.begin(), group.more.end());
+                ends.push_back(int(members.size()));
+            }
     }
 
 private:
     struct Group {
         QRectF reach;
-        std::vector<int> chains;
+        int first = 0;          // its oldest chain
+        std::vector<int> more;  // the others, in the order they joined
         bool live = true;
     };
     static constexpr double kCell = 64;
@@ -161,33 +166,41 @@ GlyphRun::Extent GlyphRun::extentOf(const Glyph& glyph)
     const Extent& units = it->second;
     if (units.empty)
         return units;
-    const QPointF a = glyph.transform.map(QPointF(units.minX, units.minY));
-    const QPointF b = glyph.transform.map(QPointF(units.maxX, units.maxY));
+    const QTransform transform = glyph.transform();
+    const QPointF a = transform.map(QPointF(units.minX, units.minY));
+    const QPointF b = transform.map(QPointF(units.maxX, units.maxY));
     return {std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()), std::max(a.y(), b.y()), false};
 }
 
-QPainterPath GlyphRun::Chain::path() const { return lone ? glyph.transform.map(*glyph.outline) : united; }
+QPainterPath GlyphRun::Chain::path() const { return lone ? glyph.transform().map(*glyph.outline) : united; }
 
 // Whether the glyph's bounds meet the last glyph's; the exact bounds (curve extremes) are
 // worked out only where the control point rectangles, which hold them, meet.
 bool GlyphRun::overlapsLast(const Glyph& glyph, const Extent& extent) const
 {
     return extent.rect().intersects(_lastExtent.rect()) &&
-           glyph.transform.map(*glyph.outline).boundingRect().intersects(
-               _last.transform.map(*_last.outline).boundingRect());
+           glyph.transform().map(*glyph.outline).boundingRect().intersects(
+               _last.transform().map(*_last.outline).boundingRect());
+}
+
+void GlyphRun::reserve(size_t glyphs)
+{
+    _chains.reserve(glyphs);
+    _reserved = glyphs;
 }
 
 void GlyphRun::add(const Glyph& glyph)
 {
     const Extent extent = extentOf(glyph);
     if (_chained > 0 && _chained < kMaxUnitedGlyphs && overlapsLast(glyph, extent)) {
-        _open.united = _open.path().united(glyph.transform.map(*glyph.outline));
+        _open.united = _open.path().united(glyph.transform().map(*glyph.outline));
         _open.lone = false;
-        _open.extent = extentOf(_open.united);
+        _openExtent = extentOf(_open.united);
         ++_chained;
     } else {
         endChain();
-        _open = {glyph, {}, true, extent};
+        _open = {glyph, {}, true};
+        _openExtent = extent;
         _chained = 1;
     }
     _last = glyph;
@@ -201,11 +214,13 @@ void GlyphRun::endChain()
     const int index = int(_chains.size());
     _chains.push_back(std::move(_open));
     const Chain& chain = _chains.back();
-    _extent.add(chain.extent);
+    _extent.add(_openExtent);
     if (!(chain.lone ? chain.glyph.outline->isEmpty() : chain.united.isEmpty())) {
-        if (!_groups)
+        if (!_groups) {
             _groups = std::make_shared<Groups>();
-        _groups->add(index, chain.extent.rect().adjusted(-1, -1, 1, 1));
+            _groups->reserve(_reserved);
+        }
+        _groups->add(index, _openExtent.rect().adjusted(-1, -1, 1, 1));
     }
     _open = {};
     _chained = 0;
@@ -215,7 +230,7 @@ void GlyphRun::finish()
 {
     endChain();
     if (_groups && _groups->size() > 1)
-        _groupChains = _groups->take();
+        _groups->take(_groupMembers, _groupEnds);
     _groups.reset();
 }
 
@@ -236,19 +251,19 @@ QRectF GlyphRun::controlPointRect() const { return _extent.rect(); }
 
 QPainterPath GlyphRun::groupPath(size_t group) const
 {
-    const std::vector<int>& chains = _groupChains[group];
-    QPainterPath path = _chains[size_t(chains.front())].path();
-    for (size_t i = 1; i < chains.size(); ++i)
-        path.addPath(_chains[size_t(chains[i])].path());
+    const size_t first = group == 0 ? 0 : size_t(_groupEnds[group - 1]), end = size_t(_groupEnds[group]);
+    QPainterPath path = _chains[size_t(_groupMembers[first])].path();
+    for (size_t i = first + 1; i < end; ++i)
+        path.addPath(_chains[size_t(_groupMembers[i])].path());
     return path;
 }
 
 const GlyphRun::Glyph* GlyphRun::loneGlyph(size_t group) const
 {
-    const std::vector<int>& chains = _groupChains[group];
-    if (chains.size() != 1)
+    const size_t first = group == 0 ? 0 : size_t(_groupEnds[group - 1]);
+    if (size_t(_groupEnds[group]) != first + 1)
         return nullptr;
-    const Chain& chain = _chains[size_t(chains.front())];
+    const Chain& chain = _chains[size_t(_groupMembers[first])];
     return chain.lone ? &chain.glyph : nullptr;
 }
 

@@ -28,16 +28,19 @@ namespace orin {
 class GlyphRun {
 public:
     // A glyph's outline in font units (y up, kept alive by the process-wide glyph path
-    // cache) and its transform to the recording's pixels.
+    // cache) and its transform to the recording's pixels: x' = xScale·x + dx, y' = yScale·y + dy.
     struct Glyph {
         const QPainterPath* outline = nullptr;
         uint64_t font = 0;
         int id = 0;
-        QTransform transform;
+        double xScale = 1, yScale = 1, dx = 0, dy = 0;
+        QTransform transform() const { return QTransform(xScale, 0, 0, yScale, dx, dy); }
     };
 
     explicit GlyphRun(QColor color) : _color(color) {}
 
+    // Room for `glyphs` glyphs, so that a long run grows its lists once.
+    void reserve(size_t glyphs);
     void add(const Glyph& glyph);
     // Ends the last chain of overlapping glyphs; call once after the last `add`.
     void finish();
@@ -47,7 +50,7 @@ public:
     const QPainterPath& path() const;
     // The path's control point rectangle, worked out without building it.
     QRectF controlPointRect() const;
-    size_t groupCount() const { return _groupChains.size(); }
+    size_t groupCount() const { return _groupEnds.size(); }
     QPainterPath groupPath(size_t group) const;
     // The one glyph of a group that holds a single glyph overlapping no other, else null.
     const Glyph* loneGlyph(size_t group) const;
@@ -65,7 +68,6 @@ private:
         Glyph glyph;
         QPainterPath united;
         bool lone = true;
-        Extent extent;
         QPainterPath path() const;
     };
     class Groups;
@@ -77,13 +79,17 @@ private:
 
     QColor _color;
     std::vector<Chain> _chains;
-    std::vector<std::vector<int>> _groupChains;  // chain indices of each group, oldest group first
+    // The chain indices of each group, oldest group first: group i holds the members from
+    // _groupEnds[i - 1] (0 for the first) to _groupEnds[i].
+    std::vector<int> _groupMembers, _groupEnds;
     std::shared_ptr<Groups> _groups;
     Chain _open;
+    Extent _openExtent;
     int _chained = 0;
     Glyph _last;
     Extent _lastExtent;
     Extent _extent;
+    size_t _reserved = 0;
     mutable std::shared_ptr<QPainterPath> _path;
 };
 

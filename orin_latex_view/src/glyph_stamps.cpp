@@ -59,23 +59,33 @@ Store& store()
     return instance;
 }
 
-// Where a glyph of the run lands: the device pixel of its origin and its key.
-struct Use {
-    size_t group = 0;
+// A sub-pixel position of a glyph in the run: the first glyph there, where it lies, how
+// often the run puts it there, and its image when it has one.
+struct Place {
+    StampKey key;
     const GlyphRun::Glyph* glyph = nullptr;
     QPointF fraction;
-    QPoint pixel;
-    StampKey key;
+    int repeats = 0;
+    QImage image;
+    QRect rect;
 };
 
-std::optional<Use> useOf(size_t group, const GlyphRun::Glyph& glyph, const QTransform& device, QRgb argb)
+// A glyph of the run: its group, its place and the device pixel of its origin.
+struct Use {
+    uint32_t group = 0;
+    uint32_t place = 0;
+    QPoint pixel;
+};
+
+// The key of the glyph's place and the device pixel of its origin, unless it lies too far out.
+std::optional<std::pair<StampKey, QPoint>> placeOf(const GlyphRun::Glyph& glyph, const QTransform& device, QRgb argb,
+                                                   QPointF& fraction)
 {
-    const QTransform& t = glyph.transform;
-    const double x = device.m11() * t.dx() + device.dx(), y = device.m22() * t.dy() + device.dy();
+    const double x = device.m11() * glyph.dx + device.dx(), y = device.m22() * glyph.dy + device.dy();
     if (!(std::abs(x) < 1e7 && std::abs(y) < 1e7))
         return std::nullopt;
     QPoint pixel(int(std::floor(x)), int(std::floor(y)));
-    const QPointF fraction(x - pixel.x(), y - pixel.y());
+    fraction = QPointF(x - pixel.x(), y - pixel.y());
     qint64 fx = std::llround(fraction.x() * kSteps), fy = std::llround(fraction.y() * kSteps);
     if (fx == qint64(kSteps)) {
         fx = 0;
@@ -85,17 +95,17 @@ std::optional<Use> useOf(size_t group, const GlyphRun::Glyph& glyph, const QTran
         fy = 0;
         pixel.ry() += 1;
     }
-    return Use{group, &glyph, fraction, pixel,
-               {glyph.font, glyph.id, t.m11(), t.m22(), device.m11(), device.m22(), argb, fx, fy}};
+    return std::pair{StampKey{glyph.font, glyph.id, glyph.xScale, glyph.yScale, device.m11(), device.m22(), argb, fx, fy},
+                     pixel};
 }
 
-// The glyph's outline filled into a transparent image as the canvas would fill it at `use`.
-Stamp stampOf(const Use& use, const QColor& color)
+// The glyph's outline filled into a transparent image as the canvas fills it at `place`.
+Stamp stampOf(const Place& place, const QColor& color)
 {
-    const StampKey& key = use.key;
+    const StampKey& key = place.key;
     const QTransform units(key.xScale, 0, 0, key.yScale, 0, 0);
-    const QPainterPath path = units.map(*use.glyph->outline);
-    const QTransform device(key.deviceX, 0, 0, key.deviceY, use.fraction.x(), use.fraction.y());
+    const QPainterPath path = units.map(*place.glyph->outline);
+    const QTransform device(key.deviceX, 0, 0, key.deviceY, place.fraction.x(), place.fraction.y());
     const QRect rect = device.mapRect(path.controlPointRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
     QImage image(rect.size().expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -109,19 +119,19 @@ Stamp stampOf(const Use& use, const QColor& color)
     return {key, std::move(image), rect, bytes};
 }
 
-const Stamp* stampFor(const Use& use, const QColor& color, int repeats)
+const Stamp* stampFor(const Place& place, const QColor& color)
 {
     Store& s = store();
-    if (const auto it = s.index.find(use.key); it != s.index.end()) {
+    if (const auto it = s.index.find(place.key); it != s.index.end()) {
         s.entries.splice(s.entries.end(), s.entries, it->second);
         return &*it->second;
     }
-    if (repeats < GlyphStamps::kMinRepeats)
+    if (place.repeats < GlyphStamps::kMinRepeats)
         return nullptr;
-    s.entries.push_back(stampOf(use, color));
+    s.entries.push_back(stampOf(place, color));
     ++s.made;
     s.bytes += s.entries.back().bytes;
-    s.index.emplace(use.key, std::prev(s.entries.end()));
+    s.index.emplace(place.key, std::prev(s.entries.end()));
     while (s.entries.size() > 1 && s.bytes > GlyphStamps::kMaxBytes) {
         s.bytes -= s.entries.front().bytes;
         s.index.erase(s.entries.front().key);
@@ -142,36 +152,51 @@ void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
     if (target && canvas.opacity() >= 1 && canvas.compositionMode() == QPainter::CompositionMode_SourceOver &&
         device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0)
         paintable = raster::paintablePart(canvas, *target, target->rect());
+    std::vector<Place> places;
     std::vector<Use> uses;
-    std::unordered_map<StampKey, int, StampKeyHash> repeats;
+    std::unordered_map<StampKey, uint32_t, StampKeyHash> placeOfKey;
     if (paintable && !paintable->isEmpty())
         for (size_t i = 0; i < groups; ++i)
-            if (const GlyphRun::Glyph* glyph = run.loneGlyph(i))
-                if (const std::optional<Use> use = useOf(i, *glyph, device, color.rgba())) {
-                    uses.push_back(*use);
-                    ++repeats[use->key];
-                }
+            if (const GlyphRun::Glyph* glyph = run.loneGlyph(i)) {
+                QPointF fraction;
+                const auto at = placeOf(*glyph, device, color.rgba(), fraction);
+                if (!at)
+                    continue;
+                const auto [it, added] = placeOfKey.try_emplace(at->first, uint32_t(places.size()));
+                if (added)
+                    places.push_back({at->first, glyph, fraction});
+                ++places[it->second].repeats;
+                uses.push_back({uint32_t(i), it->second, at->second});
+            }
+    for (Place& place : places)
+        if (const Stamp* stamp = stampFor(place, color)) {
+            place.image = stamp->image;
+            place.rect = stamp->rect;
+        }
 
     // Groups never share a pixel, so the glyphs drawn through images may follow the fills.
     std::vector<bool> stamped(groups, false);
-    std::vector<std::pair<QPoint, QImage>> images;
+    size_t images = 0;
     for (const Use& use : uses) {
-        const Stamp* stamp = stampFor(use, color, repeats[use.key]);
-        if (!stamp || !paintable->contains(stamp->rect.translated(use.pixel)))
-            continue;
-        stamped[use.group] = true;
-        images.emplace_back(use.pixel + stamp->rect.topLeft(), stamp->image);
+        const Place& place = places[use.place];
+        if (!place.image.isNull() && paintable->contains(place.rect.translated(use.pixel))) {
+            stamped[use.group] = true;
+            ++images;
+        }
     }
     for (size_t i = 0; i < groups; ++i)
         if (!stamped[i])
             canvas.fillPath(run.groupPath(i), color);
-    if (images.empty())
+    if (images == 0)
         return;
     canvas.save();
     // Device pixels as the canvas's units, so each image lands 1:1 on whole pixels.
     canvas.setWorldTransform(device.inverted() * canvas.worldTransform());
-    for (const auto& [corner, image] : images)
-        canvas.drawImage(corner, image);
+    for (const Use& use : uses)
+        if (stamped[use.group]) {
+            const Place& place = places[use.place];
+            canvas.drawImage(use.pixel + place.rect.topLeft(), place.image);
+        }
     canvas.restore();
 }
 

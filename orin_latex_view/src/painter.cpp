@@ -30,6 +30,28 @@ struct GlyphBatch {
     }
 };
 
+// The glyphs of the batch that items[first] opens: those that follow it, up to another kind
+// of item or another font, colour or mirroring.
+size_t batchLength(const std::vector<DisplayItem>& items, size_t first, const QColor& color)
+{
+    GlyphBatch batch;
+    size_t length = 0;
+    for (size_t i = first; i < items.size(); ++i) {
+        const auto* g = items[i].as<GlyphItem>();
+        if (!g)
+            break;
+        if (!g->font)
+            continue;
+        const QColor c = items[i].color ? toQColor(*items[i].color) : color;
+        if (length == 0)
+            batch = {g->font->serial(), c, g->flip, nullptr};
+        else if (batch.font != g->font->serial() || batch.color != c || batch.flip != g->flip)
+            break;
+        ++length;
+    }
+    return length;
+}
+
 void flush(PaintRecording& out, GlyphBatch& batch, double strokePx)
 {
     if (!batch.run)
@@ -48,8 +70,7 @@ void addGlyph(GlyphBatch& batch, const GlyphItem& g, QPointF offset, double s)
     double tx = g.x * s + offset.x();
     if (g.flip)
         tx += g.font->metrics(g.glyph).advance * g.size * s;
-    const QTransform transform(g.flip ? -k : k, 0, 0, -k, tx, g.y * s + offset.y());
-    batch.run->add({&glyphPath(*g.font, g.glyph), g.font->serial(), g.glyph, transform});
+    batch.run->add({&glyphPath(*g.font, g.glyph), g.font->serial(), g.glyph, g.flip ? -k : k, -k, tx, g.y * s + offset.y()});
 }
 
 }  // namespace
@@ -175,7 +196,8 @@ PaintRecording MathPainter::record(const std::vector<DisplayItem>& items, const 
     const QPointF offset;
     PaintRecording out;
     GlyphBatch batch;
-    for (const DisplayItem& item : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const DisplayItem& item = items[i];
         const QColor c = item.color ? toQColor(*item.color) : color;
         if (const auto* g = item.as<GlyphItem>()) {
             if (!g->font)
@@ -183,6 +205,7 @@ PaintRecording MathPainter::record(const std::vector<DisplayItem>& items, const 
             if (!batch.matches(*g, c)) {
                 flush(out, batch, stroke * s);
                 batch = {g->font->serial(), c, g->flip, std::make_shared<GlyphRun>(c)};
+                batch.run->reserve(batchLength(items, i, color));
             }
             addGlyph(batch, *g, offset, s);
             continue;
