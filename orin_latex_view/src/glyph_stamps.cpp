@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <list>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -15,8 +16,10 @@ namespace orin {
 
 namespace {
 
-// Sub-pixel positions closer than this share an image: far below what moves a point of an
-// outline across the rasteriser's 1/64 pixel, and far above the rounding of layout sums.
+// Sub-pixel positions are told apart to 1/2^30 pixel: positions that a layout puts whole
+// pixels apart differ by rounding far below that, and a difference that small moves an
+// outline point across one of the rasteriser's 1/64 pixel rounding edges only by rare chance
+// (rounded to 1/64 pixel instead, positions changed 2 % of a 200×200 matrix's pixels).
 constexpr double kSteps = double(1 << 30);
 
 struct StampKey {
