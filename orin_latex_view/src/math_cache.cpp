@@ -2,6 +2,7 @@
 
 #include "orin_latex/src/parser/parse_latex.h"
 #include "orin_latex/src/parser/parse_result.h"
+#include "orin_latex_view/src/glyph_stamps.h"
 #include "orin_latex_view/src/licenses.h"
 #include "orin_latex_view/src/recording_images.h"
 
@@ -140,6 +141,7 @@ void MathCache::clear()
     caches().parses.clear();
     caches().layouts.clear();
     RecordingImages::clear();
+    GlyphStamps::clear();
 }
 
 } // namespace orin

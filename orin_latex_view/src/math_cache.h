@@ -40,7 +40,7 @@ public:
     // Parses and preparations run by the caches since the process started (statistics).
     static qint64 parseCount();
     static qint64 prepareCount();
-    // Empties the parse and preparation caches and the images of recorded formulas
+    // Empties the parse and preparation caches, the images of recorded formulas and of glyphs
     // (shapers and painters stay).
     static void clear();
 };

@@ -1,5 +1,7 @@
 #include "orin_latex_view/src/paint_recording.h"
 
+#include "orin_latex_view/src/glyph_run.h"
+#include "orin_latex_view/src/glyph_stamps.h"
 #include "orin_latex_view/src/paragraph_shaper.h"
 
 #include <QPaintEngine>
@@ -36,6 +38,8 @@ QRectF inkBounds(const PaintRecording::Command& command)
 {
     if (const auto* f = std::get_if<PaintRecording::FillPath>(&command))
         return f->path.controlPointRect();
+    if (const auto* g = std::get_if<PaintRecording::Glyphs>(&command))
+        return g->run->controlPointRect();
     if (const auto* s = std::get_if<PaintRecording::StrokePath>(&command))
         return spread(s->path.controlPointRect(), s->pen.widthF() + 1);
     if (const auto* r = std::get_if<PaintRecording::FillRect>(&command))
@@ -76,11 +80,12 @@ void PaintRecording::replay(QPainter& canvas, QPointF origin, size_t first, size
     for (size_t i = first; i < last && i < _commands.size(); ++i) {
         const Command& command = _commands[i];
         if (const auto* f = std::get_if<FillPath>(&command)) {
-            if (apart && f->parts.size() > 1)
-                for (const QPainterPath& part : f->parts)
-                    canvas.fillPath(part, f->color);
+            canvas.fillPath(f->path, f->color);
+        } else if (const auto* g = std::get_if<Glyphs>(&command)) {
+            if (apart && g->run->groupCount() > 1)
+                GlyphStamps::fill(canvas, *g->run);
             else
-                canvas.fillPath(f->path, f->color);
+                canvas.fillPath(g->run->path(), g->run->color());
         } else if (const auto* s = std::get_if<StrokePath>(&command)) {
             canvas.strokePath(s->path, s->pen);
         } else if (const auto* r = std::get_if<FillRect>(&command)) {

@@ -20,17 +20,20 @@ class QPainter;
 
 namespace orin {
 
+class GlyphRun;
 class MathParagraph;
 
 class PaintRecording {
 public:
-    // A fill of `path`; `parts`, when there are several, split it into pieces whose pixels
-    // never meet at device scales of 0.5 and more, filled one by one on raster canvases
-    // (the same pixels, rasterised faster than one wide path).
     struct FillPath {
         QPainterPath path;
         QColor color;
-        std::vector<QPainterPath> parts = {};
+    };
+    // A run of glyphs filled in its colour; raster canvases fill its groups one by one
+    // (the same pixels, rasterised faster than one wide path) and draw the glyphs that
+    // repeat through images of their coverage.
+    struct Glyphs {
+        std::shared_ptr<const GlyphRun> run;
     };
     struct StrokePath {
         QPainterPath path;
@@ -55,7 +58,7 @@ public:
         QTransform transform;
         QColor color;
     };
-    using Command = std::variant<FillPath, StrokePath, FillRect, Line, Outline, Text>;
+    using Command = std::variant<FillPath, Glyphs, StrokePath, FillRect, Line, Outline, Text>;
 
     void add(Command command);
     const std::vector<Command>& commands() const { return _commands; }

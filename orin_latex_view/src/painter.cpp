@@ -1,13 +1,13 @@
 #include "orin_latex_view/src/painter.h"
 
 #include "orin_latex/src/font/math_font.h"
+#include "orin_latex_view/src/glyph_run.h"
 
 #include <QLineF>
 #include <QPainter>
 #include <QPen>
 
 #include <algorithm>
-#include <cmath>
 
 namespace orin {
 
@@ -17,180 +17,49 @@ QColor toQColor(LatexColor c) { return QColor(c.red(), c.green(), c.blue(), c.al
 
 uint32_t argbOf(const QColor& c) { return uint32_t(c.rgba()); }
 
-// Glyphs overlapping their predecessor (the parts of an assembly) are united into one outline
-// before they join the batch: filled as separate contours, the shared edges of the overlaps
-// would be covered twice and show as dark dots. A chain is united up to this many glyphs.
-constexpr int kMaxUnitedGlyphs = 64;
-
-// Glyphs of a batch whose rectangles, widened by one pixel on every side, meet: apart from
-// the other groups by more than two pixels, so by a whole device pixel at device scales of
-// 0.5 and more. Groups are found through a grid of cells, so that a glyph is compared with
-// the groups near it rather than with every group of a batch of thousands.
-class GlyphGroups {
-public:
-    // Joins the glyph to the groups its reach meets (and those the joined reach then meets).
-    void add(const QPainterPath& glyph)
-    {
-        QRectF reach = glyph.controlPointRect().adjusted(-1, -1, 1, 1);
-        int joined = -1;
-        std::vector<int> met;
-        for (;;) {
-            met.clear();
-            forCells(reach, [&](std::vector<int>& ids) {
-                for (const int id : ids)
-                    if (id != joined && _groups[size_t(id)].live && _groups[size_t(id)].reach.intersects(reach))
-                        met.push_back(id);
-            });
-            if (met.empty())
-                break;
-            std::sort(met.begin(), met.end());
-            met.erase(std::unique(met.begin(), met.end()), met.end());
-            for (const int id : met) {
-                Group& other = _groups[size_t(id)];
-                reach |= other.reach;
-                other.live = false;
-                --_live;
-                if (joined < 0) {
-                    joined = id;
-                    continue;
-                }
-                _groups[size_t(joined)].path.addPath(other.path);
-                other.path = QPainterPath();
-            }
-            // The joined group lives on under its oldest member's number, with the new reach.
-            Group& base = _groups[size_t(joined)];
-            base.live = true;
-            ++_live;
-            base.reach = reach;
-        }
-        if (joined < 0) {
-            joined = int(_groups.size());
-            _groups.push_back({reach, glyph, true});
-            ++_live;
-        } else {
-            _groups[size_t(joined)].path.addPath(glyph);
-        }
-        forCells(
-            reach,
-            [&](std::vector<int>& ids) {
-                if (ids.empty() || ids.back() != joined)
-                    ids.push_back(joined);
-            },
-            true);
-    }
-
-    size_t size() const { return _live; }
-
-    // The paths of the groups, oldest first.
-    std::vector<QPainterPath> take()
-    {
-        std::vector<QPainterPath> paths;
-        paths.reserve(_live);
-        for (Group& group : _groups)
-            if (group.live)
-                paths.push_back(std::move(group.path));
-        return paths;
-    }
-
-private:
-    struct Group {
-        QRectF reach;
-        QPainterPath path;
-        bool live = true;
-    };
-    static constexpr double kCell = 64;
-    // A reach over more cells than this is kept in one list that every search reads.
-    static constexpr double kMaxCells = 1024;
-
-    // Visits the list of wide reaches and the lists of the cells that `r` covers; with
-    // `registering`, a wide `r` visits only the list of wide reaches.
-    template <class Visit>
-    void forCells(const QRectF& r, Visit visit, bool registering = false)
-    {
-        const double x0 = std::floor(r.left() / kCell), x1 = std::floor(r.right() / kCell);
-        const double y0 = std::floor(r.top() / kCell), y1 = std::floor(r.bottom() / kCell);
-        const bool wide = !((x1 - x0 + 1) * (y1 - y0 + 1) <= kMaxCells) || !(std::abs(x0) < 1e9 && std::abs(y0) < 1e9);
-        if (!registering || wide)
-            visit(_wide);
-        if (wide)
-            return;
-        for (qint64 y = qint64(y0); y <= qint64(y1); ++y)
-            for (qint64 x = qint64(x0); x <= qint64(x1); ++x)
-                visit(_cells[(uint64_t(uint32_t(y)) << 32) | uint32_t(x)]);
-    }
-
-    std::vector<Group> _groups;
-    std::unordered_map<uint64_t, std::vector<int>> _cells;
-    std::vector<int> _wide;
-    size_t _live = 0;
-};
-
-// The open run of glyphs of one font, colour and mirroring, filled as one path.
+// The open run of glyphs of one font, colour and mirroring.
 struct GlyphBatch {
     uint64_t font = 0;
     QColor color;
     bool flip = false;
-    QPainterPath path;
-    bool open = false;
-    QPainterPath chain;  // the united glyphs of the current overlap chain
-    QPainterPath last;   // the last glyph added
-    int chained = 0;
-    GlyphGroups groups = {};
+    std::shared_ptr<GlyphRun> run;
 
     bool matches(const GlyphItem& g, const QColor& c) const
     {
-        return open && font == g.font->serial() && color == c && flip == g.flip;
-    }
-
-    void add(const QPainterPath& glyph)
-    {
-        if (chained > 0 && chained < kMaxUnitedGlyphs && overlapsLast(glyph)) {
-            chain = chain.united(glyph);
-            ++chained;
-        } else {
-            endChain();
-            chain = glyph;
-            chained = 1;
-        }
-        last = glyph;
-    }
-
-    // Whether the glyph's bounds meet the last glyph's; the exact bounds (curve extremes) are
-    // worked out only where the control point rectangles, which hold them, meet.
-    bool overlapsLast(const QPainterPath& glyph) const
-    {
-        return glyph.controlPointRect().intersects(last.controlPointRect()) &&
-               glyph.boundingRect().intersects(last.boundingRect());
-    }
-
-    void endChain()
-    {
-        if (chained > 0)
-            addUnited(chain);
-        chain = QPainterPath();
-        chained = 0;
-    }
-
-    // A finished chain joins the path and the group of glyphs it meets.
-    void addUnited(const QPainterPath& glyph)
-    {
-        path.addPath(glyph);
-        if (!glyph.isEmpty())
-            groups.add(glyph);
+        return run && font == g.font->serial() && color == c && flip == g.flip;
     }
 };
 
+// The glyphs of the batch that items[first] opens: those that follow it, up to another kind
+// of item or another font, colour or mirroring.
+size_t batchLength(const std::vector<DisplayItem>& items, size_t first, const QColor& color)
+{
+    GlyphBatch batch;
+    size_t length = 0;
+    for (size_t i = first; i < items.size(); ++i) {
+        const auto* g = items[i].as<GlyphItem>();
+        if (!g)
+            break;
+        if (!g->font)
+            continue;
+        const QColor c = items[i].color ? toQColor(*items[i].color) : color;
+        if (length == 0)
+            batch = {g->font->serial(), c, g->flip, nullptr};
+        else if (batch.font != g->font->serial() || batch.color != c || batch.flip != g->flip)
+            break;
+        ++length;
+    }
+    return length;
+}
+
 void flush(PaintRecording& out, GlyphBatch& batch, double strokePx)
 {
-    if (!batch.open)
+    if (!batch.run)
         return;
-    batch.endChain();
-    std::vector<QPainterPath> parts;
-    if (batch.groups.size() > 1)
-        parts = batch.groups.take();
-    out.add(PaintRecording::FillPath{batch.path, batch.color, std::move(parts)});
+    batch.run->finish();
+    out.add(PaintRecording::Glyphs{batch.run});
     if (strokePx > 0)
-        out.add(PaintRecording::StrokePath{batch.path,
+        out.add(PaintRecording::StrokePath{batch.run->path(),
                                            QPen(batch.color, strokePx, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin)});
     batch = {};
 }
@@ -201,8 +70,7 @@ void addGlyph(GlyphBatch& batch, const GlyphItem& g, QPointF offset, double s)
     double tx = g.x * s + offset.x();
     if (g.flip)
         tx += g.font->metrics(g.glyph).advance * g.size * s;
-    const QTransform transform(g.flip ? -k : k, 0, 0, -k, tx, g.y * s + offset.y());
-    batch.add(transform.map(glyphPath(*g.font, g.glyph)));
+    batch.run->add({&glyphPath(*g.font, g.glyph), g.font->serial(), g.glyph, g.flip ? -k : k, -k, tx, g.y * s + offset.y()});
 }
 
 }  // namespace
@@ -328,16 +196,16 @@ PaintRecording MathPainter::record(const std::vector<DisplayItem>& items, const 
     const QPointF offset;
     PaintRecording out;
     GlyphBatch batch;
-    for (const DisplayItem& item : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const DisplayItem& item = items[i];
         const QColor c = item.color ? toQColor(*item.color) : color;
         if (const auto* g = item.as<GlyphItem>()) {
             if (!g->font)
                 continue;
             if (!batch.matches(*g, c)) {
                 flush(out, batch, stroke * s);
-                batch = {g->font->serial(), c, g->flip, {}, true};
-                // Fonts fill their outlines by the non-zero rule.
-                batch.path.setFillRule(Qt::WindingFill);
+                batch = {g->font->serial(), c, g->flip, std::make_shared<GlyphRun>(c)};
+                batch.run->reserve(batchLength(items, i, color));
             }
             addGlyph(batch, *g, offset, s);
             continue;

@@ -1,7 +1,8 @@
 #include "orin_latex_view/src/recording_images.h"
 
+#include "orin_latex_view/src/raster_canvas.h"
+
 #include <QImage>
-#include <QPaintEngine>
 #include <QPainter>
 
 #include <cmath>
@@ -75,23 +76,9 @@ QRect pixelsOf(const QRectF& bounds, const QTransform& device, QPointF at)
     return ink.toAlignedRect();
 }
 
-// The image of 32-bit pixels that a raster engine paints into (a widget's backing store too).
-const QImage* rasterImageOf(QPainter& canvas)
-{
-    const QPaintEngine* engine = canvas.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster)
-        return nullptr;
-    const QPaintDevice* target = engine->paintDevice();
-    if (!target || target->devType() != QInternal::Image)
-        return nullptr;
-    const auto* image = static_cast<const QImage*>(target);
-    const QImage::Format format = image->format();
-    return format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32 ? image : nullptr;
-}
-
 std::optional<Placement> placementOf(const PaintRecording& recording, QPainter& canvas, QPointF origin)
 {
-    if (recording.isEmpty() || !rasterImageOf(canvas) || canvas.opacity() < 1 ||
+    if (recording.isEmpty() || !raster::imageOf(canvas) || canvas.opacity() < 1 ||
         canvas.compositionMode() != QPainter::CompositionMode_SourceOver)
         return std::nullopt;
     const QTransform device = canvas.deviceTransform();
@@ -104,29 +91,6 @@ std::optional<Placement> placementOf(const PaintRecording& recording, QPainter& 
     const ImageKey key{recording.serial(), device.m11(), device.m22(), fractionOf(at.x()), fractionOf(at.y()),
                        int(canvas.renderHints())};
     return Placement{key, device, QPoint(int(std::floor(at.x())), int(std::floor(at.y()))), pixels};
-}
-
-// The pixels of `pixels` that the canvas lets the recording paint, all of them wholly;
-// nothing when the clip cuts through one of them or is not a rectangle.
-std::optional<QRect> paintablePart(QPainter& canvas, const QImage& target, QRect pixels)
-{
-    pixels &= target.rect();
-    if (const QRegion system = canvas.paintEngine()->systemClip(); !system.isEmpty()) {
-        if (system.rectCount() != 1)
-            return std::nullopt;
-        pixels &= system.boundingRect();
-    }
-    if (canvas.hasClipping()) {
-        const QRegion clip = canvas.clipRegion();
-        if (clip.rectCount() != 1)
-            return std::nullopt;
-        const QRectF exact = canvas.deviceTransform().mapRect(QRectF(canvas.clipBoundingRect()));
-        const QRect whole = exact.toAlignedRect();
-        if (QRectF(whole) != exact && !exact.toRect().adjusted(1, 1, -1, -1).contains(pixels))
-            return std::nullopt;
-        pixels &= whole;
-    }
-    return pixels;
 }
 
 bool samePixels(const QImage& target, const QRect& part, const QImage& pixels)
@@ -172,8 +136,8 @@ void erase(std::list<ImageEntry>::iterator entry)
 void RecordingImages::replay(const PaintRecording& recording, QPainter& canvas, QPointF origin)
 {
     const std::optional<Placement> placement = placementOf(recording, canvas, origin);
-    const QImage* target = placement ? rasterImageOf(canvas) : nullptr;
-    const std::optional<QRect> part = target ? paintablePart(canvas, *target, placement->pixels) : std::nullopt;
+    const QImage* target = placement ? raster::imageOf(canvas) : nullptr;
+    const std::optional<QRect> part = target ? raster::paintablePart(canvas, *target, placement->pixels) : std::nullopt;
     if (!part || part->isEmpty()) {
         recording.replay(canvas, origin);
         return;

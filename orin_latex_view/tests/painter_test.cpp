@@ -3,6 +3,7 @@
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/stretchy.h"
+#include "orin_latex_view/src/glyph_run.h"
 #include "orin_latex_view/tests/recording_device.h"
 
 #include <QImage>
@@ -245,8 +246,8 @@ TEST_F(PainterFixture, GlyphGroupsFillThePixelsOfTheirBatch)
     const std::vector<DisplayItem> items = {glyphItem(0), glyphItem(0.3), glyphItem(1.5), glyphItem(3, 'y')};
     const PaintRecording recording = painter.record(items, Qt::black, 0, 20);
     ASSERT_EQ(recording.commands().size(), 1u);
-    const auto& fill = std::get<PaintRecording::FillPath>(recording.commands()[0]);
-    EXPECT_EQ(fill.parts.size(), 3u);
+    const GlyphRun& run = *std::get<PaintRecording::Glyphs>(recording.commands()[0]).run;
+    EXPECT_EQ(run.groupCount(), 3u);
 
     for (const double ratio : {1.0, 2.0}) {
         const auto blank = [&] {
@@ -262,7 +263,7 @@ TEST_F(PainterFixture, GlyphGroupsFillThePixelsOfTheirBatch)
             QPainter one(&whole);
             one.setRenderHint(QPainter::Antialiasing);
             one.translate(3.3, 25.6);
-            one.fillPath(fill.path, Qt::black);
+            one.fillPath(run.path(), Qt::black);
         }
         EXPECT_TRUE(parts == whole) << ratio;
         EXPECT_NE(parts, blank());

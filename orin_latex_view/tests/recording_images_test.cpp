@@ -1,5 +1,8 @@
 #include "orin_latex_view/src/recording_images.h"
 
+#include "orin_latex/src/font/math_font.h"
+#include "orin_latex_view/src/glyph_run.h"
+#include "orin_latex_view/src/glyph_stamps.h"
 #include "orin_latex_view/src/math_cache.h"
 #include "orin_latex_view/src/math_view.h"
 #include "orin_latex_view/src/render_math.h"
@@ -258,4 +261,125 @@ TEST(RecordingImages, AWidgetPaintsThroughItsBackingStoreImage)
     QCoreApplication::processEvents();
     widget.repaint();
     EXPECT_EQ(RecordingImages::imagesMade(), made + 1);
+}
+
+namespace {
+
+// The recording replayed with every glyph run filled as one path, as canvases that draw no
+// glyph images fill it.
+void replayWithoutStamps(const PaintRecording& recording, QPainter& canvas, QPointF origin)
+{
+    for (size_t i = 0; i < recording.commands().size(); ++i) {
+        const auto* glyphs = std::get_if<PaintRecording::Glyphs>(&recording.commands()[i]);
+        if (!glyphs) {
+            recording.replay(canvas, origin, i, i + 1);
+            continue;
+        }
+        canvas.save();
+        canvas.setRenderHint(QPainter::Antialiasing);
+        canvas.translate(origin);
+        canvas.fillPath(glyphs->run->path(), glyphs->run->color());
+        canvas.restore();
+    }
+}
+
+struct StampCase {
+    const char* name;
+    QImage::Format format;
+    double pixelRatio;
+    QPointF origin;
+    QColor ink, background;
+    double size;
+};
+
+}  // namespace
+
+// Glyphs that repeat are drawn through images of their coverage, which give exactly the
+// pixels of filling their outlines: in matrices of repeated glyphs, beside glyphs close
+// enough to share pixels, at whole and fractional origins, at two pixels per unit, light and
+// dark, emboldened, in a translucent colour and mirrored, on both 32-bit formats.
+TEST(GlyphStamps, RepeatedGlyphsGiveThePixelsOfTheirFills)
+{
+    // Rows of a matrix repeat their sub-pixel positions every fifth row at these sizes.
+    const QString row = QStringLiteral("x & y & x\\!x & 2 & x & x & y & x & x");
+    QStringList rows;
+    for (int i = 0; i < 11; ++i)
+        rows << row;
+    const QStringList formulas = {
+        QStringLiteral("\\begin{matrix}") + rows.join(QStringLiteral("\\\\")) + QStringLiteral("\\end{matrix}"),
+        QStringLiteral("x+x+x+x+x+x+x\\,x\\,x\\;x\\!x\\!\\!x xxxxx \\sum_x x^x_x \\frac{x}{x}"),
+    };
+    const StampCase cases[] = {
+        {"whole", QImage::Format_ARGB32_Premultiplied, 1, {4, 150}, QColor(0x20, 0x20, 0x20), Qt::white, 16},
+        {"fractional", QImage::Format_ARGB32_Premultiplied, 1, {3.3, 151.7}, Qt::black, Qt::white, 17},
+        {"two per unit", QImage::Format_ARGB32_Premultiplied, 2, {2.25, 150.5}, Qt::black, Qt::white, 16},
+        {"dark", QImage::Format_RGB32, 1, {5.6, 149.35}, Qt::white, QColor(0x12, 0x12, 0x12), 16},
+        {"translucent", QImage::Format_RGB32, 1.5, {1.1, 150.2}, QColor(0x20, 0x40, 0xc0, 0x90), QColor(0xff, 0xf0, 0x80), 19},
+    };
+    const std::shared_ptr<MathPainter> painter = MathCache::painterFor({});
+    const MathFont& font = MathFont::latinModern();
+    std::vector<DisplayItem> mirrored;
+    for (int i = 0; i < 24; ++i)
+        mirrored.push_back({GlyphItem{&font, font.glyph(U'\u2211'), 1.5 * (i % 12), (i % 2) * 0.5 + (i < 12 ? -4 : 4), 1, false, i >= 12},
+                            std::nullopt, {}});
+    for (const StampCase& c : cases)
+        for (const double stroke : {0.0, 0.025})
+            for (int f = 0; f <= formulas.size(); ++f) {
+                MathCache::clear();
+                std::vector<DisplayItem> items = mirrored;
+                if (f < formulas.size()) {
+                    const boxes::BoxPtr box = Math{.tex = formulas[f]}.build();
+                    box->layout({}, {});
+                    items = *static_cast<const MathBox&>(*box).renderMath()->mathLayout()->items();
+                }
+                const PaintRecording recording = painter->record(items, c.ink, stroke, c.size);
+                const auto blank = [&] {
+                    QImage image(QSize(480, 300) * c.pixelRatio, c.format);
+                    image.setDevicePixelRatio(c.pixelRatio);
+                    image.fill(c.background);
+                    return image;
+                };
+                QImage stamped = blank(), filled = blank();
+                const qint64 made = GlyphStamps::made();
+                for (int pass = 0; pass < 2; ++pass) {  // the images made, then kept
+                    stamped = blank();
+                    QPainter canvas(&stamped);
+                    recording.replay(canvas, c.origin);
+                }
+                {
+                    QPainter canvas(&filled);
+                    replayWithoutStamps(recording, canvas, c.origin);
+                }
+                const std::string name = std::string(c.name) + (stroke > 0 ? " bold" : "") + " formula " + std::to_string(f);
+                if (f != 1) {  // the line of glyphs has no sub-pixel position thrice
+                    EXPECT_GT(GlyphStamps::made(), made) << name;
+                }
+                EXPECT_TRUE(stamped == filled) << name << ": " << differences(stamped, filled);
+                EXPECT_TRUE(inked(filled) || c.background != Qt::white) << name;
+            }
+
+    EXPECT_GT(GlyphStamps::count(), 0);
+    EXPECT_LE(GlyphStamps::bytes(), GlyphStamps::kMaxBytes);
+
+    // Through a clip whose edge cuts glyphs, the glyphs it cuts are filled.
+    const boxes::BoxPtr box = Math{.tex = formulas[0]}.build();
+    box->layout({}, {});
+    const PaintRecording recording =
+        painter->record(*static_cast<const MathBox&>(*box).renderMath()->mathLayout()->items(), Qt::black, 0, 16);
+    QImage stamped(480, 300, QImage::Format_ARGB32_Premultiplied), filled = stamped;
+    stamped.fill(Qt::white);
+    filled.fill(Qt::white);
+    for (QImage* image : {&stamped, &filled}) {
+        QPainter canvas(image);
+        canvas.setClipRect(QRectF(0, 0, 100.5, 230.25));
+        if (image == &stamped)
+            recording.replay(canvas, {4, 150});
+        else
+            replayWithoutStamps(recording, canvas, {4, 150});
+    }
+    EXPECT_TRUE(stamped == filled) << differences(stamped, filled);
+
+    MathCache::clear();
+    EXPECT_EQ(GlyphStamps::count(), 0);
+    EXPECT_EQ(GlyphStamps::bytes(), 0);
 }

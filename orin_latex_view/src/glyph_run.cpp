@@ -1,0 +1,270 @@
+#include "orin_latex_view/src/glyph_run.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orin {
+
+namespace {
+
+// Glyphs overlapping their predecessor (the parts of an assembly) are united into one outline
+// before they join the run: filled as separate contours, the shared edges of the overlaps
+// would be covered twice and show as dark dots. A chain is united up to this many glyphs.
+constexpr int kMaxUnitedGlyphs = 64;
+
+}  // namespace
+
+// Groups of chains whose reaches meet, found through a grid of cells, so that a chain is
+// compared with the groups near it rather than with every group of a run of thousands.
+class GlyphRun::Groups {
+public:
+    // Joins the chain to the groups its reach meets (and those the joined reach then meets).
+    void add(int chain, QRectF reach)
+    {
+        int joined = -1;
+        std::vector<int> met;
+        for (;;) {
+            met.clear();
+            forCells(reach, [&](std::vector<int>& ids) {
+                for (const int id : ids)
+                    if (id != joined && _groups[size_t(id)].live && _groups[size_t(id)].reach.intersects(reach))
+                        met.push_back(id);
+            });
+            if (met.empty())
+                break;
+            std::sort(met.begin(), met.end());
+            met.erase(std::unique(met.begin(), met.end()), met.end());
+            for (const int id : met) {
+                Group& other = _groups[size_t(id)];
+                reach |= other.reach;
+                other.live = false;
+                --_live;
+                if (joined < 0) {
+                    joined = id;
+                    continue;
+                }
+                std::vector<int>& more = _groups[size_t(joined)].more;
+                more.push_back(other.first);
+                more.insert(more.end(), other.more.begin(), other.more.end());
+                other.more = {};
+            }
+            // The joined group lives on under its oldest member's number, with the new reach.
+            Group& base = _groups[size_t(joined)];
+            base.live = true;
+            ++_live;
+            base.reach = reach;
+        }
+        if (joined < 0) {
+            joined = int(_groups.size());
+            _groups.push_back({reach, chain, {}, true});
+            ++_live;
+        } else {
+            _groups[size_t(joined)].more.push_back(chain);
+        }
+        forCells(
+            reach,
+            [&](std::vector<int>& ids) {
+                if (ids.empty() || ids.back() != joined)
+                    ids.push_back(joined);
+            },
+            true);
+    }
+
+    void reserve(size_t groups) { _groups.reserve(groups); }
+    size_t size() const { return _live; }
+
+    // The chains of the groups, oldest group first, one after another; `ends` gets the end
+    // of each group's members.
+    void take(std::vector<int>& members, std::vector<int>& ends)
+    {
+        ends.reserve(_live);
+        for (const Group& group : _groups)
+            if (group.live) {
+                members.push_back(group.first);
+                members.insert(members.end(), group.more.begin(), group.more.end());
+                ends.push_back(int(members.size()));
+            }
+    }
+
+private:
+    struct Group {
+        QRectF reach;
+        int first = 0;          // its oldest chain
+        std::vector<int> more;  // the others, in the order they joined
+        bool live = true;
+    };
+    static constexpr double kCell = 64;
+    // A reach over more cells than this is kept in one list that every search reads.
+    static constexpr double kMaxCells = 1024;
+
+    // Visits the list of wide reaches and the lists of the cells that `r` covers; with
+    // `registering`, a wide `r` visits only the list of wide reaches.
+    template <class Visit>
+    void forCells(const QRectF& r, Visit visit, bool registering = false)
+    {
+        const double x0 = std::floor(r.left() / kCell), x1 = std::floor(r.right() / kCell);
+        const double y0 = std::floor(r.top() / kCell), y1 = std::floor(r.bottom() / kCell);
+        const bool wide = !((x1 - x0 + 1) * (y1 - y0 + 1) <= kMaxCells) || !(std::abs(x0) < 1e9 && std::abs(y0) < 1e9);
+        if (!registering || wide)
+            visit(_wide);
+        if (wide)
+            return;
+        for (qint64 y = qint64(y0); y <= qint64(y1); ++y)
+            for (qint64 x = qint64(x0); x <= qint64(x1); ++x)
+                visit(_cells[(uint64_t(uint32_t(y)) << 32) | uint32_t(x)]);
+    }
+
+    std::vector<Group> _groups;
+    std::unordered_map<uint64_t, std::vector<int>> _cells;
+    std::vector<int> _wide;
+    size_t _live = 0;
+};
+
+void GlyphRun::Extent::add(const Extent& e)
+{
+    if (e.empty)
+        return;
+    if (empty) {
+        *this = e;
+        return;
+    }
+    minX = std::min(minX, e.minX);
+    minY = std::min(minY, e.minY);
+    maxX = std::max(maxX, e.maxX);
+    maxY = std::max(maxY, e.maxY);
+}
+
+QRectF GlyphRun::Extent::rect() const { return empty ? QRectF() : QRectF(minX, minY, maxX - minX, maxY - minY); }
+
+GlyphRun::Extent GlyphRun::extentOf(const QPainterPath& path)
+{
+    Extent e;
+    const int n = path.elementCount();
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element el = path.elementAt(i);
+        if (e.empty) {
+            e = {el.x, el.y, el.x, el.y, false};
+            continue;
+        }
+        e.minX = std::min(e.minX, el.x);
+        e.maxX = std::max(e.maxX, el.x);
+        e.minY = std::min(e.minY, el.y);
+        e.maxY = std::max(e.maxY, el.y);
+    }
+    return e;
+}
+
+// The extremes of the glyph's transformed points: a scale and a shift map each coordinate
+// monotonically, so they are the mapped extremes of its outline, to the last bit.
+GlyphRun::Extent GlyphRun::extentOf(const Glyph& glyph)
+{
+    // Outlines live as long as the process, so their extremes are worked out once.
+    static std::unordered_map<const QPainterPath*, Extent> outlines;
+    auto it = outlines.find(glyph.outline);
+    if (it == outlines.end())
+        it = outlines.emplace(glyph.outline, extentOf(*glyph.outline)).first;
+    const Extent& units = it->second;
+    if (units.empty)
+        return units;
+    const QTransform transform = glyph.transform();
+    const QPointF a = transform.map(QPointF(units.minX, units.minY));
+    const QPointF b = transform.map(QPointF(units.maxX, units.maxY));
+    return {std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()), std::max(a.y(), b.y()), false};
+}
+
+QPainterPath GlyphRun::Chain::path() const { return lone ? glyph.transform().map(*glyph.outline) : united; }
+
+// Whether the glyph's bounds meet the last glyph's; the exact bounds (curve extremes) are
+// worked out only where the control point rectangles, which hold them, meet.
+bool GlyphRun::overlapsLast(const Glyph& glyph, const Extent& extent) const
+{
+    return extent.rect().intersects(_lastExtent.rect()) &&
+           glyph.transform().map(*glyph.outline).boundingRect().intersects(
+               _last.transform().map(*_last.outline).boundingRect());
+}
+
+void GlyphRun::reserve(size_t glyphs)
+{
+    _chains.reserve(glyphs);
+    _reserved = glyphs;
+}
+
+void GlyphRun::add(const Glyph& glyph)
+{
+    const Extent extent = extentOf(glyph);
+    if (_chained > 0 && _chained < kMaxUnitedGlyphs && overlapsLast(glyph, extent)) {
+        _open.united = _open.path().united(glyph.transform().map(*glyph.outline));
+        _open.lone = false;
+        _openExtent = extentOf(_open.united);
+        ++_chained;
+    } else {
+        endChain();
+        _open = {glyph, {}, true};
+        _openExtent = extent;
+        _chained = 1;
+    }
+    _last = glyph;
+    _lastExtent = extent;
+}
+
+void GlyphRun::endChain()
+{
+    if (_chained == 0)
+        return;
+    const int index = int(_chains.size());
+    _chains.push_back(std::move(_open));
+    const Chain& chain = _chains.back();
+    _extent.add(_openExtent);
+    if (!(chain.lone ? chain.glyph.outline->isEmpty() : chain.united.isEmpty())) {
+        if (!_groups) {
+            _groups = std::make_shared<Groups>();
+            _groups->reserve(_reserved);
+        }
+        _groups->add(index, _openExtent.rect().adjusted(-1, -1, 1, 1));
+    }
+    _open = {};
+    _chained = 0;
+}
+
+void GlyphRun::finish()
+{
+    endChain();
+    if (_groups && _groups->size() > 1)
+        _groups->take(_groupMembers, _groupEnds);
+    _groups.reset();
+}
+
+const QPainterPath& GlyphRun::path() const
+{
+    if (!_path) {
+        auto path = std::make_shared<QPainterPath>();
+        // Fonts fill their outlines by the non-zero rule.
+        path->setFillRule(Qt::WindingFill);
+        for (const Chain& chain : _chains)
+            path->addPath(chain.path());
+        _path = std::move(path);
+    }
+    return *_path;
+}
+
+QRectF GlyphRun::controlPointRect() const { return _extent.rect(); }
+
+QPainterPath GlyphRun::groupPath(size_t group) const
+{
+    const size_t first = group == 0 ? 0 : size_t(_groupEnds[group - 1]), end = size_t(_groupEnds[group]);
+    QPainterPath path = _chains[size_t(_groupMembers[first])].path();
+    for (size_t i = first + 1; i < end; ++i)
+        path.addPath(_chains[size_t(_groupMembers[i])].path());
+    return path;
+}
+
+const GlyphRun::Glyph* GlyphRun::loneGlyph(size_t group) const
+{
+    const size_t first = group == 0 ? 0 : size_t(_groupEnds[group - 1]);
+    if (size_t(_groupEnds[group]) != first + 1)
+        return nullptr;
+    const Chain& chain = _chains[size_t(_groupMembers[first])];
+    return chain.lone ? &chain.glyph : nullptr;
+}
+
+}  // namespace orin

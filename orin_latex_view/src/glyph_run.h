@@ -1,0 +1,96 @@
+#pragma once
+// `GlyphRun`: one fill of a run of math glyphs of one font, colour and mirroring, as the
+// painter batches them. Glyphs overlapping their predecessor (the parts of an assembly) are
+// united into one outline; the rest keep only their outline and transform, so a run of
+// thousands of glyphs builds no path until a canvas needs one. The run also lists its
+// groups: glyphs whose rectangles, widened by one pixel on every side, meet, apart from the
+// other groups by more than two pixels (a whole device pixel at device scales of 0.5 and
+// more), which raster canvases fill one by one.
+//
+//   GlyphRun run(Qt::black);
+//   run.add({&glyphPath(font, id), font.serial(), id, transform});
+//   run.finish();
+//   canvas.fillPath(run.path(), run.color());
+//
+// Interface thread only.
+#include <QColor>
+#include <QPainterPath>
+#include <QRectF>
+#include <QTransform>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace orin {
+
+class GlyphRun {
+public:
+    // A glyph's outline in font units (y up, kept alive by the process-wide glyph path
+    // cache) and its transform to the recording's pixels: x' = xScale·x + dx, y' = yScale·y + dy.
+    struct Glyph {
+        const QPainterPath* outline = nullptr;
+        uint64_t font = 0;
+        int id = 0;
+        double xScale = 1, yScale = 1, dx = 0, dy = 0;
+        QTransform transform() const { return QTransform(xScale, 0, 0, yScale, dx, dy); }
+    };
+
+    explicit GlyphRun(QColor color) : _color(color) {}
+
+    // Room for `glyphs` glyphs, so that a long run grows its lists once.
+    void reserve(size_t glyphs);
+    void add(const Glyph& glyph);
+    // Ends the last chain of overlapping glyphs; call once after the last `add`.
+    void finish();
+
+    const QColor& color() const { return _color; }
+    // The whole run as one path (built on first use).
+    const QPainterPath& path() const;
+    // The path's control point rectangle, worked out without building it.
+    QRectF controlPointRect() const;
+    size_t groupCount() const { return _groupEnds.size(); }
+    QPainterPath groupPath(size_t group) const;
+    // The one glyph of a group that holds a single glyph overlapping no other, else null.
+    const Glyph* loneGlyph(size_t group) const;
+
+private:
+    // Extremes of a path's points, as a control point rectangle is made of them.
+    struct Extent {
+        double minX = 0, minY = 0, maxX = 0, maxY = 0;
+        bool empty = true;
+        void add(const Extent& e);
+        QRectF rect() const;
+    };
+    // Consecutive overlapping glyphs united, or one glyph (`united` then stays empty).
+    struct Chain {
+        Glyph glyph;
+        QPainterPath united;
+        bool lone = true;
+        QPainterPath path() const;
+    };
+    class Groups;
+
+    static Extent extentOf(const QPainterPath& path);
+    static Extent extentOf(const Glyph& glyph);
+    bool overlapsLast(const Glyph& glyph, const Extent& extent) const;
+    void endChain();
+
+    QColor _color;
+    std::vector<Chain> _chains;
+    // The chain indices of each group, oldest group first: group i holds the members from
+    // _groupEnds[i - 1] (0 for the first) to _groupEnds[i].
+    std::vector<int> _groupMembers, _groupEnds;
+    std::shared_ptr<Groups> _groups;
+    Chain _open;
+    Extent _openExtent;
+    int _chained = 0;
+    Glyph _last;
+    Extent _lastExtent;
+    Extent _extent;
+    size_t _reserved = 0;
+    mutable std::shared_ptr<QPainterPath> _path;
+};
+
+}  // namespace orin
