@@ -20,7 +20,6 @@ namespace boxes {
 
 namespace {
 
-constexpr int kPlaceholderObject = QTextFormat::UserObject + 1;
 constexpr double kUnboundedLine = 1e6;
 
 // The document layout of one paragraph: it only sizes and paints the embedded boxes;
@@ -350,7 +349,6 @@ namespace {
 // table cell.
 struct StyleFormat {
     QTextCharFormat format;
-    QTextCharFormat placeholder; // of an embedded box's character
     QFont font;
 };
 
@@ -379,9 +377,7 @@ StyleFormat styleFormat(const TextStyle& s, double scale, const QColor& fallback
     f.setFontStrikeOut(decoration == TextDecoration::lineThrough);
     if (s.decorationColor)
         f.setUnderlineColor(*s.decorationColor);
-    QTextCharFormat placeholder = f;
-    placeholder.setObjectType(kPlaceholderObject);
-    StyleFormat made{f, placeholder, f.font()};
+    StyleFormat made{f, f.font()};
     cache.emplace(std::move(key), made);
     return made;
 }
@@ -421,6 +417,15 @@ struct Builder {
 
     StyleFormat format(const TextStyle& s) const { return styleFormat(s, scale, context.colors.onSurface); }
 
+    // A run in the format of the run before it extends that range.
+    void addRange(int at, int length, const QTextCharFormat& f)
+    {
+        if (!formats.isEmpty() && formats.back().start + formats.back().length == at && formats.back().format == f)
+            formats.back().length += length;
+        else
+            formats.append({at, length, f});
+    }
+
     void walk(const InlineSpan& span, const TextStyle& inherited)
     {
         const int at = int(text.size());
@@ -429,7 +434,8 @@ struct Builder {
             boxes.append({p, shared.font});
             offsets << at;
             text += kPlaceholderChar;
-            formats.append({at, 1, shared.placeholder});
+            // In the format of its text: the document's layout tells the box by its position.
+            addRange(at, 1, shared.format);
             fonts.append({at, at + 1, shared.font});
             return;
         }
@@ -440,13 +446,8 @@ struct Builder {
         if (t->text && !t->text->isEmpty()) {
             text += *t->text;
             const StyleFormat shared = format(style);
-            const QTextCharFormat& f = shared.format;
             const int length = int(t->text->size());
-            // A run in the format of the run before it extends that range.
-            if (!formats.isEmpty() && formats.back().start + formats.back().length == at && formats.back().format == f)
-                formats.back().length += length;
-            else
-                formats.append({at, length, f});
+            addRange(at, length, shared.format);
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) * scale : -1;
             fonts.append({at, at + length, shared.font, lineHeight});
         }
@@ -532,7 +533,7 @@ void ParagraphBox::fillDocument(Text& t, const QTextOption& option, const QList<
     doc.setDefaultTextOption(option);
     // The text goes in at once, in the format of its first range, and the ranges of other
     // formats over it, in one edit: the block is laid out once, not once per piece, and a
-    // paragraph of formulas (two formats in turn) sets half its ranges.
+    // paragraph of text and formulas in one style sets no range.
     QTextCursor cursor(&doc);
     cursor.beginEditBlock();
     const QTextCharFormat first = formats.isEmpty() ? QTextCharFormat() : formats.front().format;
