@@ -113,6 +113,14 @@ private:
     qsizetype _next = 0; // the first break opportunity after the last line start asked
 };
 
+// The context the embedded boxes are laid out in: unscaled, as the paragraph magnifies them,
+// and `context` itself when it is, so that a box takes its parent's context by identity
+// instead of comparing the two.
+const LayoutContext& innerContext(const LayoutContext& context, std::optional<LayoutContext>& unscaled)
+{
+    return context.textScale == 1 ? context : unscaled.emplace(context.unscaled());
+}
+
 // The index of the first line of `tl` that ends after `offset` (its line count when none).
 int firstLineEndingAfter(const QTextLayout& tl, int offset)
 {
@@ -498,10 +506,10 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     t.naturalWidth = -1;
     t.builtText = _text;
 
-    // The embedded boxes are laid out unscaled; the paragraph magnifies them.
     t.placeholders.clear();
     t.placeholders.reserve(b.boxes.size());
-    const LayoutContext inner = context.unscaled();
+    std::optional<LayoutContext> unscaled;
+    const LayoutContext& inner = innerContext(context, unscaled);
     for (const auto& [span, font] : std::as_const(b.boxes)) {
         Placeholder p{span->box, span->alignment, font};
         adopt(p.box.get());
@@ -584,7 +592,8 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     same.viewWidth = _t->context->viewWidth;
     if (!(same == *_t->context))
         return false;
-    const LayoutContext inner = context.unscaled();
+    std::optional<LayoutContext> unscaled;
+    const LayoutContext& inner = innerContext(context, unscaled);
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
         sizePlaceholder(*_t, p, inner, false);
@@ -788,7 +797,8 @@ ParagraphBox::Text& ParagraphBox::measured(const LayoutContext& context) const
     Text* t = _measure.get();
     if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !(*t->context == context))
         return build(context, true);
-    const LayoutContext inner = context.unscaled();
+    std::optional<LayoutContext> unscaled;
+    const LayoutContext& inner = innerContext(context, unscaled);
     for (Placeholder& was : t->placeholders) {
         Placeholder p = was;
         sizePlaceholder(*t, p, inner, true);
