@@ -425,6 +425,16 @@ struct Builder {
 
     StyleFormat format(const TextStyle& s) const { return styleFormat(s, scale, context.colors.onSurface); }
 
+    // A run in the font and line height of the run before it extends that run.
+    void addFont(const FontRun& run)
+    {
+        if (!fonts.isEmpty() && fonts.back().end == run.start && fonts.back().lineHeight == run.lineHeight
+            && fonts.back().font == run.font)
+            fonts.back().end = run.end;
+        else
+            fonts.append(run);
+    }
+
     // A run in the format of the run before it extends that range.
     void addRange(int at, int length, const QTextCharFormat& f)
     {
@@ -444,7 +454,7 @@ struct Builder {
             text += kPlaceholderChar;
             // In the format of its text: the document's layout tells the box by its position.
             addRange(at, 1, shared.format);
-            fonts.append({at, at + 1, shared.font});
+            addFont({at, at + 1, shared.font});
             return;
         }
         const auto* t = dynamic_cast<const TextSpan*>(&span);
@@ -457,7 +467,7 @@ struct Builder {
             const int length = int(t->text->size());
             addRange(at, length, shared.format);
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) * scale : -1;
-            fonts.append({at, at + length, shared.font, lineHeight});
+            addFont({at, at + length, shared.font, lineHeight});
         }
         for (const InlineSpanPtr& child : t->children)
             walk(*child, style);
