@@ -41,11 +41,14 @@ std::shared_ptr<const boxes::TextStyle> sharedStyle(const boxes::TextStyle& styl
         size_t operator()(const boxes::TextStyle& s) const { return qHash(s); }
     };
     static std::unordered_map<boxes::TextStyle, std::shared_ptr<const boxes::TextStyle>, Hash> styles;
+    static std::shared_ptr<const boxes::TextStyle> last; // formulas come in runs of one style
+    if (last && *last == style)
+        return last;
     if (const auto it = styles.find(style); it != styles.end())
-        return it->second;
+        return last = it->second;
     if (styles.size() >= 256) // a few styles are in use at a time
         styles.clear();
-    return styles.emplace(style, std::make_shared<const boxes::TextStyle>(style)).first->second;
+    return last = styles.emplace(style, std::make_shared<const boxes::TextStyle>(style)).first->second;
 }
 
 } // namespace
