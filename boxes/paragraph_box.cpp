@@ -725,7 +725,7 @@ void ParagraphBox::updateStretches(SelectionRegistrar* registrar)
         while (end > from && _plain.at(end - 1).isSpace())
             --end;
         if (end > from)
-            ranges.append({from, _plain.mid(end, cut - end).contains(u'\n') ? end : cut});
+            ranges.append({from, QStringView(_plain).mid(end, cut - end).contains(u'\n') ? end : cut});
         from = cut + 1;
     }
     bool same = ranges.size() == qsizetype(_stretches.size());
