@@ -20,7 +20,6 @@ namespace boxes {
 
 namespace {
 
-constexpr int kPlaceholderObject = QTextFormat::UserObject + 1;
 constexpr double kUnboundedLine = 1e6;
 
 // The document layout of one paragraph: it only sizes and paints the embedded boxes;
@@ -113,6 +112,14 @@ private:
     std::optional<QTextBoundaryFinder> _finder;
     qsizetype _next = 0; // the first break opportunity after the last line start asked
 };
+
+// The context the embedded boxes are laid out in: unscaled, as the paragraph magnifies them,
+// and `context` itself when it is, so that a box takes its parent's context by identity
+// instead of comparing the two.
+const LayoutContext& innerContext(const LayoutContext& context, std::optional<LayoutContext>& unscaled)
+{
+    return context.textScale == 1 ? context : unscaled.emplace(context.unscaled());
+}
 
 // The index of the first line of `tl` that ends after `offset` (its line count when none).
 int firstLineEndingAfter(const QTextLayout& tl, int offset)
@@ -350,7 +357,6 @@ namespace {
 // table cell.
 struct StyleFormat {
     QTextCharFormat format;
-    QTextCharFormat placeholder; // of an embedded box's character
     QFont font;
 };
 
@@ -379,9 +385,7 @@ StyleFormat styleFormat(const TextStyle& s, double scale, const QColor& fallback
     f.setFontStrikeOut(decoration == TextDecoration::lineThrough);
     if (s.decorationColor)
         f.setUnderlineColor(*s.decorationColor);
-    QTextCharFormat placeholder = f;
-    placeholder.setObjectType(kPlaceholderObject);
-    StyleFormat made{f, placeholder, f.font()};
+    StyleFormat made{f, f.font()};
     cache.emplace(std::move(key), made);
     return made;
 }
@@ -421,6 +425,25 @@ struct Builder {
 
     StyleFormat format(const TextStyle& s) const { return styleFormat(s, scale, context.colors.onSurface); }
 
+    // A run in the font and line height of the run before it extends that run.
+    void addFont(const FontRun& run)
+    {
+        if (!fonts.isEmpty() && fonts.back().end == run.start && fonts.back().lineHeight == run.lineHeight
+            && fonts.back().font == run.font)
+            fonts.back().end = run.end;
+        else
+            fonts.append(run);
+    }
+
+    // A run in the format of the run before it extends that range.
+    void addRange(int at, int length, const QTextCharFormat& f)
+    {
+        if (!formats.isEmpty() && formats.back().start + formats.back().length == at && formats.back().format == f)
+            formats.back().length += length;
+        else
+            formats.append({at, length, f});
+    }
+
     void walk(const InlineSpan& span, const TextStyle& inherited)
     {
         const int at = int(text.size());
@@ -429,8 +452,9 @@ struct Builder {
             boxes.append({p, shared.font});
             offsets << at;
             text += kPlaceholderChar;
-            formats.append({at, 1, shared.placeholder});
-            fonts.append({at, at + 1, shared.font});
+            // In the format of its text: the document's layout tells the box by its position.
+            addRange(at, 1, shared.format);
+            addFont({at, at + 1, shared.font});
             return;
         }
         const auto* t = dynamic_cast<const TextSpan*>(&span);
@@ -440,15 +464,10 @@ struct Builder {
         if (t->text && !t->text->isEmpty()) {
             text += *t->text;
             const StyleFormat shared = format(style);
-            const QTextCharFormat& f = shared.format;
             const int length = int(t->text->size());
-            // A run in the format of the run before it extends that range.
-            if (!formats.isEmpty() && formats.back().start + formats.back().length == at && formats.back().format == f)
-                formats.back().length += length;
-            else
-                formats.append({at, length, f});
+            addRange(at, length, shared.format);
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) * scale : -1;
-            fonts.append({at, at + length, shared.font, lineHeight});
+            addFont({at, at + length, shared.font, lineHeight});
         }
         for (const InlineSpanPtr& child : t->children)
             walk(*child, style);
@@ -497,10 +516,10 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     t.naturalWidth = -1;
     t.builtText = _text;
 
-    // The embedded boxes are laid out unscaled; the paragraph magnifies them.
     t.placeholders.clear();
     t.placeholders.reserve(b.boxes.size());
-    const LayoutContext inner = context.unscaled();
+    std::optional<LayoutContext> unscaled;
+    const LayoutContext& inner = innerContext(context, unscaled);
     for (const auto& [span, font] : std::as_const(b.boxes)) {
         Placeholder p{span->box, span->alignment, font};
         adopt(p.box.get());
@@ -532,7 +551,7 @@ void ParagraphBox::fillDocument(Text& t, const QTextOption& option, const QList<
     doc.setDefaultTextOption(option);
     // The text goes in at once, in the format of its first range, and the ranges of other
     // formats over it, in one edit: the block is laid out once, not once per piece, and a
-    // paragraph of formulas (two formats in turn) sets half its ranges.
+    // paragraph of text and formulas in one style sets no range.
     QTextCursor cursor(&doc);
     cursor.beginEditBlock();
     const QTextCharFormat first = formats.isEmpty() ? QTextCharFormat() : formats.front().format;
@@ -583,7 +602,8 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     same.viewWidth = _t->context->viewWidth;
     if (!(same == *_t->context))
         return false;
-    const LayoutContext inner = context.unscaled();
+    std::optional<LayoutContext> unscaled;
+    const LayoutContext& inner = innerContext(context, unscaled);
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
         sizePlaceholder(*_t, p, inner, false);
@@ -705,7 +725,7 @@ void ParagraphBox::updateStretches(SelectionRegistrar* registrar)
         while (end > from && _plain.at(end - 1).isSpace())
             --end;
         if (end > from)
-            ranges.append({from, _plain.mid(end, cut - end).contains(u'\n') ? end : cut});
+            ranges.append({from, QStringView(_plain).mid(end, cut - end).contains(u'\n') ? end : cut});
         from = cut + 1;
     }
     bool same = ranges.size() == qsizetype(_stretches.size());
@@ -787,7 +807,8 @@ ParagraphBox::Text& ParagraphBox::measured(const LayoutContext& context) const
     Text* t = _measure.get();
     if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !(*t->context == context))
         return build(context, true);
-    const LayoutContext inner = context.unscaled();
+    std::optional<LayoutContext> unscaled;
+    const LayoutContext& inner = innerContext(context, unscaled);
     for (Placeholder& was : t->placeholders) {
         Placeholder p = was;
         sizePlaceholder(*t, p, inner, true);

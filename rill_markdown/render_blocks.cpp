@@ -121,8 +121,9 @@ BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config,
         o.strict = orin::Strict::ignore;
         return o;
     }();
-    // The formula as written, as a plain left-to-right paragraph.
-    auto source = [tex, given](const orin::ParseResult&) -> BoxPtr {
+    // The formula as written, as a plain left-to-right paragraph. The error builders are
+    // called inside `build` only: they refer to the locals here instead of copying them.
+    auto source = [&tex, &given](const orin::ParseResult&) -> BoxPtr {
         return std::make_shared<ParagraphBox>(textSpan(tex, given));
     };
     // The one place that scales a formula: its math and its source fallback take this scale.
@@ -137,7 +138,7 @@ BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config,
         // then it shows bare, not as its source.
         orin::Math wrapped = bare;
         wrapped.tex = QStringLiteral("\\boldsymbol{") + tex + u'}';
-        wrapped.errorBuilder = [bare](const orin::ParseResult&) { return bare.build(); };
+        wrapped.errorBuilder = [&bare](const orin::ParseResult&) { return bare.build(); };
         return wrapped.build();
     }
     return bare.build();

@@ -41,11 +41,14 @@ std::shared_ptr<const boxes::TextStyle> sharedStyle(const boxes::TextStyle& styl
         size_t operator()(const boxes::TextStyle& s) const { return qHash(s); }
     };
     static std::unordered_map<boxes::TextStyle, std::shared_ptr<const boxes::TextStyle>, Hash> styles;
+    static std::shared_ptr<const boxes::TextStyle> last; // formulas come in runs of one style
+    if (last && *last == style)
+        return last;
     if (const auto it = styles.find(style); it != styles.end())
-        return it->second;
+        return last = it->second;
     if (styles.size() >= 256) // a few styles are in use at a time
         styles.clear();
-    return styles.emplace(style, std::make_shared<const boxes::TextStyle>(style)).first->second;
+    return last = styles.emplace(style, std::make_shared<const boxes::TextStyle>(style)).first->second;
 }
 
 } // namespace
@@ -75,11 +78,11 @@ const boxes::TextStyle& MathBox::textStyle() const
     return _textStyle ? *_textStyle : none;
 }
 
-boxes::BoxPtr MathBox::shown() const
+boxes::Box* MathBox::shown() const
 {
     if (result()->hasErrors())
-        return _errorBox;
-    return _render;
+        return _errorBox.get();
+    return renderMath();
 }
 
 void MathBox::update(const Math& element, boxes::BoxPtr errorBox)
@@ -158,8 +161,8 @@ boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
         _source->painter = MathCache::painterFor(textFonts());
     std::shared_ptr<MathPainter> painter = _source->painter;
     if (!_render) {
-        _render = std::make_shared<RenderMath>(layout, std::move(painter), fontSize, color);
-        adopt(_render.get());
+        _render.emplace(layout, std::move(painter), fontSize, color);
+        adopt(&*_render);
     } else {
         _render->setMathLayout(layout);
         _render->setFontSize(fontSize);
@@ -173,7 +176,7 @@ boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
     _render->setSpeechLanguage(_speechLanguage);
     _render->setSpeechVerbosity(_speechVerbosity);
     _render->setCopyFormat(_copyFormat);
-    return _render.get();
+    return &*_render;
 }
 
 template <typename Ask>
@@ -230,55 +233,55 @@ double MathBox::maxIntrinsicHeight(double w, const boxes::LayoutContext& context
 
 std::optional<double> MathBox::baseline() const
 {
-    const boxes::BoxPtr s = shown();
+    boxes::Box* s = shown();
     return s ? s->baseline() : std::nullopt;
 }
 
 void MathBox::paint(QPainter& painter, QPointF offset) const
 {
-    if (const boxes::BoxPtr s = shown())
+    if (boxes::Box* s = shown())
         s->paint(painter, offset);
 }
 
 void MathBox::visitChildren(const ChildVisitor& visit) const
 {
-    if (const boxes::BoxPtr s = shown())
+    if (boxes::Box* s = shown())
         visit(*s, {});
 }
 
 bool MathBox::hitTest(QPointF p) const
 {
-    const boxes::BoxPtr s = shown();
+    boxes::Box* s = shown();
     return s && s->hitTest(p);
 }
 void MathBox::hover(QPointF p)
 {
-    if (const boxes::BoxPtr s = shown())
+    if (boxes::Box* s = shown())
         s->hover(p);
 }
 void MathBox::hoverExit()
 {
-    if (const boxes::BoxPtr s = shown())
+    if (boxes::Box* s = shown())
         s->hoverExit();
 }
 bool MathBox::press(QPointF p)
 {
-    const boxes::BoxPtr s = shown();
+    boxes::Box* s = shown();
     return s && s->press(p);
 }
 std::optional<Qt::CursorShape> MathBox::cursor(QPointF p) const
 {
-    const boxes::BoxPtr s = shown();
+    boxes::Box* s = shown();
     return s ? s->cursor(p) : std::nullopt;
 }
 QString MathBox::toolTip(QPointF p) const
 {
-    const boxes::BoxPtr s = shown();
+    boxes::Box* s = shown();
     return s ? s->toolTip(p) : QString();
 }
 bool MathBox::wheel(QPointF p, QPointF delta)
 {
-    const boxes::BoxPtr s = shown();
+    boxes::Box* s = shown();
     return s && s->wheel(p, delta);
 }
 

@@ -22,6 +22,7 @@
 #include "orin_latex/src/options/parse_options.h"
 #include "orin_latex_view/src/math_settings.h"
 #include "orin_latex_view/src/painter.h"
+#include "orin_latex_view/src/render_math.h"
 #include "orin_latex_view/src/text_fonts.h"
 #include "orin_latex_view/src/theme.h"
 
@@ -31,7 +32,6 @@
 namespace orin {
 
 class ParseResult;
-class RenderMath;
 
 struct Math {
     QString tex;                  // the source, without math delimiters
@@ -80,9 +80,9 @@ public:
     const MathTextFonts& textFonts() const { return _source->textFonts; }
     const std::shared_ptr<const ParseResult>& result() const { return _source->result; }
     // What the box shows: the error builder's box, or (once laid out) the `RenderMath`.
-    boxes::BoxPtr shown() const;
+    boxes::Box* shown() const;
     // The formula's render box, none while the result has errors or before the first layout.
-    RenderMath* renderMath() const { return _render.get(); }
+    RenderMath* renderMath() const { return _render ? &*_render : nullptr; }
     // The layout cached for the current theme data and direction, or none.
     const std::shared_ptr<const MathLayout>& cachedLayout() const { return _layout; }
     // The options the layout is made with: the theme's, in display style as asked, with the
@@ -138,7 +138,7 @@ private:
     mutable MathClassStyles _classStyles;
     mutable TextRunDirection _direction = TextRunDirection::auto_;
     mutable bool _surroundingsRead = false;
-    mutable std::shared_ptr<RenderMath> _render;
+    mutable std::optional<RenderMath> _render; // in the box itself: one allocation per formula
 };
 
 } // namespace orin

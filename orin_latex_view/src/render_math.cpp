@@ -27,7 +27,8 @@ RenderMath::RenderMath(std::shared_ptr<const MathLayout> layout, std::shared_ptr
 RenderMath::~RenderMath()
 {
     setRegistrar(nullptr);
-    RecordingImages::forget(_picture.serial());
+    if (_pictures)
+        RecordingImages::forget(_pictures->picture.serial());
 }
 
 void RenderMath::setMathLayout(std::shared_ptr<const MathLayout> layout)
@@ -44,7 +45,8 @@ void RenderMath::setResult(std::shared_ptr<const ParseResult> result)
     if (_result == result)
         return;
     _result = std::move(result);
-    _label.reset();
+    if (_spoken)
+        _spoken->label.reset();
     forgetSelection();
     // A new layout pass also has the host read the accessibility nodes again.
     markNeedsLayout();
@@ -200,37 +202,47 @@ void RenderMath::paintClassBackgrounds(QPainter& canvas, QPointF offset) const
     });
 }
 
+RenderMath::Pictures& RenderMath::pictures() const
+{
+    if (!_pictures)
+        _pictures = std::make_unique<Pictures>();
+    return *_pictures;
+}
+
 void RenderMath::paintInk(QPainter& canvas, QPointF origin, double stroke) const
 {
+    Pictures& kept = pictures();
     PictureKey key{_layout->items(), scale(), _color, stroke, _painter};
-    if (!_pictureKey || !(*_pictureKey == key)) {
-        RecordingImages::forget(_picture.serial());
-        _picture = {};
-        _picture = _painter->record(*key.items, _color, stroke, scale());
+    if (!kept.key || !(*kept.key == key)) {
+        RecordingImages::forget(kept.picture.serial());
+        kept.picture = {};
+        kept.picture = _painter->record(*key.items, _color, stroke, scale());
         ++recordings;
-        _pictureKey = std::move(key);
+        kept.key = std::move(key);
     }
-    RecordingImages::replay(_picture, canvas, origin);
+    RecordingImages::replay(kept.picture, canvas, origin);
 }
 
 void RenderMath::paintNumbers(QPainter& canvas, QPointF offset, double stroke) const
 {
+    const QList<EquationNumber>& numbers = _layout->numbers();
+    if (numbers.isEmpty())
+        return;
+    Pictures& kept = pictures();
     const double s = scale();
     PictureKey key{_layout->items(), s, _color, stroke, _painter};
-    if (!_numbersKey || !(*_numbersKey == key)) {
-        _numberPictures.clear();
-        for (const EquationNumber& n : _layout->numbers())
-            _numberPictures.push_back(_painter->record(*n.box.items(), _color, stroke, s));
-        if (!_layout->numbers().isEmpty())
-            ++recordings;
-        _numbersKey = std::move(key);
+    if (!kept.numbersKey || !(*kept.numbersKey == key)) {
+        kept.numbers.clear();
+        for (const EquationNumber& n : numbers)
+            kept.numbers.push_back(_painter->record(*n.box.items(), _color, stroke, s));
+        ++recordings;
+        kept.numbersKey = std::move(key);
     }
     const bool left = numbersLeft();
-    const QList<EquationNumber>& numbers = _layout->numbers();
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         const EquationNumber& n = numbers[i];
         const double x = offset.x() + (left ? 0 : size().width() - n.box.width() * s);
-        _numberPictures[size_t(i)].replay(canvas, {x, offset.y() + origin().y() + n.y * s});
+        kept.numbers[size_t(i)].replay(canvas, {x, offset.y() + origin().y() + n.y * s});
     }
 }
 

@@ -122,6 +122,19 @@ private:
         std::shared_ptr<MathPainter> painter;
         bool operator==(const PictureKey&) const = default;
     };
+    // What a formula keeps once it is first selected, spoken or painted (most formulas of a
+    // long text never are): the spoken forms of the whole and of its parts, and the pictures.
+    struct Spoken {
+        std::optional<QString> label;
+        QHash<QString, QString> parts;
+    };
+    struct Pictures {
+        std::optional<PictureKey> key;
+        PaintRecording picture;
+        // The equation numbers' drawings, recorded for the key like the picture.
+        std::optional<PictureKey> numbersKey;
+        std::vector<PaintRecording> numbers;
+    };
 
     bool paints() const { return _fontSize > 0 && _layout && _painter; }
     double scale() const { return _fontSize > 0 ? _fontSize : 0; }
@@ -135,6 +148,7 @@ private:
     void paintClassBackgrounds(QPainter& canvas, QPointF offset) const;
     void paintInk(QPainter& canvas, QPointF origin, double stroke) const;
     void paintNumbers(QPainter& canvas, QPointF offset, double stroke) const;
+    Pictures& pictures() const;
 
     std::shared_ptr<const MathLayout> _layout;
     std::shared_ptr<MathPainter> _painter;
@@ -150,14 +164,9 @@ private:
     MathCopyFormat _copyFormat = MathCopyFormat::latex();
     std::optional<int> _start, _end;
     double _height = 0;  // as of the last layout
-    mutable std::optional<std::vector<SelectionUnit>> _units;
-    mutable std::optional<QString> _label;
-    mutable QHash<QString, QString> _spoken;
-    mutable std::optional<PictureKey> _pictureKey;
-    mutable PaintRecording _picture;
-    // The equation numbers' drawings, recorded for the key like the picture.
-    mutable std::optional<PictureKey> _numbersKey;
-    mutable std::vector<PaintRecording> _numberPictures;
+    mutable std::unique_ptr<const std::vector<SelectionUnit>> _units;
+    mutable std::unique_ptr<Spoken> _spoken;
+    mutable std::unique_ptr<Pictures> _pictures;
 };
 
 }  // namespace orin

@@ -23,9 +23,11 @@ QString spanKey(const SourceSpan& span, int depth)
 
 QString RenderMath::label() const
 {
-    if (!_label)
-        _label = _result ? toSpeech(*_result) : QString();
-    return *_label;
+    if (!_spoken)
+        _spoken = std::make_unique<Spoken>();
+    if (!_spoken->label)
+        _spoken->label = _result ? toSpeech(*_result) : QString();
+    return *_spoken->label;
 }
 
 QString RenderMath::speak(SourceSpan span) const
@@ -35,10 +37,12 @@ QString RenderMath::speak(SourceSpan span) const
     const QString& text = _result->source().text();
     const qsizetype start = std::clamp<qsizetype>(span.start, 0, text.size());
     const QString source = text.mid(start, std::clamp<qsizetype>(span.end, start, text.size()) - start);
-    if (const auto it = _spoken.constFind(source); it != _spoken.constEnd())
+    if (!_spoken)
+        _spoken = std::make_unique<Spoken>();
+    if (const auto it = _spoken->parts.constFind(source); it != _spoken->parts.constEnd())
         return *it;
     const QString spoken = toSpeech(parseLatex(source));
-    _spoken.insert(source, spoken);
+    _spoken->parts.insert(source, spoken);
     return spoken;
 }
 

@@ -25,7 +25,8 @@ QRectF unitedRect(const std::optional<QRectF>& a, const QRectF& b) { return a ? 
 const std::vector<SelectionUnit>& RenderMath::units() const
 {
     if (!_units)
-        _units = _result && _layout ? deepSelectionUnits(*_result, *_layout) : std::vector<SelectionUnit>{};
+        _units = std::make_unique<const std::vector<SelectionUnit>>(
+            _result && _layout ? deepSelectionUnits(*_result, *_layout) : std::vector<SelectionUnit>{});
     return *_units;
 }
 

@@ -200,7 +200,7 @@ TEST(MathElement, WarningsAreTypesetAndErrorsShowTheErrorBuilder)
 {
     const auto warned = shown(element(QStringLiteral("\\alpha+1")));
     EXPECT_FALSE(warned->result()->hasErrors());
-    EXPECT_NE(dynamic_cast<RenderMath*>(warned->shown().get()), nullptr);
+    EXPECT_NE(dynamic_cast<RenderMath*>(warned->shown()), nullptr);
     EXPECT_GT(warned->size().width(), 0);
 
     QList<const ParseResult*> built;
@@ -210,7 +210,7 @@ TEST(MathElement, WarningsAreTypesetAndErrorsShowTheErrorBuilder)
              }};
     const auto failed = shown(bad);
     EXPECT_TRUE(failed->result()->hasErrors());
-    EXPECT_NE(dynamic_cast<SourceStandInBox*>(failed->shown().get()), nullptr);
+    EXPECT_NE(dynamic_cast<SourceStandInBox*>(failed->shown()), nullptr);
     EXPECT_EQ(failed->renderMath(), nullptr);
     EXPECT_EQ(failed->cachedLayout(), nullptr);  // never laid out
     EXPECT_EQ(failed->size(), QSizeF(30, 12));
@@ -221,7 +221,7 @@ TEST(MathElement, WarningsAreTypesetAndErrorsShowTheErrorBuilder)
     Math limited = element(QStringLiteral("\\def\\a{\\a}\\a"));
     const auto looped = shown(limited);
     EXPECT_TRUE(looped->result()->hasErrors());
-    EXPECT_NE(dynamic_cast<SourceStandInBox*>(looped->shown().get()), nullptr);
+    EXPECT_NE(dynamic_cast<SourceStandInBox*>(looped->shown()), nullptr);
 }
 
 TEST(MathElement, UntrustedCommandsAreTypesetWithoutLinkClassOrImage)

@@ -133,7 +133,7 @@ TEST(RendererInline, ABoldFormulaThatFailsWrappedShowsTheBareFormula)
     const QList<orin::MathBox*> maths = boxesOf<orin::MathBox>(*root);
     ASSERT_EQ(maths.size(), 2);
     EXPECT_EQ(maths[0]->tex(), u"\\boldsymbol{a &= b \\\\ c &= d}");
-    auto* bare = dynamic_cast<orin::MathBox*>(maths[0]->shown().get());
+    auto* bare = dynamic_cast<orin::MathBox*>(maths[0]->shown());
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->tex(), u"a &= b \\\\ c &= d");
 }
