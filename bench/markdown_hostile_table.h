@@ -125,11 +125,10 @@ inline Cost measure(const std::function<void()>& work)
 inline Cost viewCost(const QString& text, const boxes::LayoutContext& context, int width, bool selectable)
 {
     return measure([&] {
-        auto* view = new rill::RillMarkdown(text);
+        auto* view = new rill::RillMarkdown(text, context);
         // The area takes the view as its child.
         const std::unique_ptr<QWidget> owner = selectable ? std::make_unique<boxes::SelectionArea>(view)
                                                           : std::unique_ptr<QWidget>(view);
-        view->setLayoutContext(context);
         view->resize(width, view->heightForWidth(width));
     });
 }

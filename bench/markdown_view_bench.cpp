@@ -120,8 +120,7 @@ void firstPaint(QImage& image)
     QElapsedTimer all, t;
     all.start();
     t.start();
-    rill::RillMarkdown view(p.text);
-    view.setLayoutContext(p.context);
+    rill::RillMarkdown view(p.text, p.context);
     stages.view.push_back(msSince(t));
     t.restart();
     view.resize(kWidth, view.heightForWidth(kWidth));
@@ -163,8 +162,7 @@ void BM_Reopen(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        rill::RillMarkdown view(plan().text);
-        view.setLayoutContext(plan().context);
+        rill::RillMarkdown view(plan().text, plan().context);
         view.resize(kWidth, view.heightForWidth(kWidth));
         paintViewport(view, image);
         recordIteration(state, t, stages.reopen);
@@ -196,8 +194,7 @@ QList<int> resizeSteps()
 
 void BM_Resize(benchmark::State& state)
 {
-    rill::RillMarkdown view(plan().text);
-    view.setLayoutContext(plan().context);
+    rill::RillMarkdown view(plan().text, plan().context);
     view.resize(kWidth, view.heightForWidth(kWidth));
     QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -253,8 +250,7 @@ void BM_Scroll(benchmark::State& state)
 {
     QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        rill::RillMarkdown view(plan().text);
-        view.setLayoutContext(plan().context);
+        rill::RillMarkdown view(plan().text, plan().context);
         view.resize(kWidth, view.heightForWidth(kWidth));
         QElapsedTimer sweep;
         sweep.start();
@@ -341,8 +337,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     { // warm: fonts, grammars and the first layout of each kind of box
-        rill::RillMarkdown warm(plan().text);
-        warm.setLayoutContext(plan().context);
+        rill::RillMarkdown warm(plan().text, plan().context);
         warm.resize(kWidth, warm.heightForWidth(kWidth));
         QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
         paintViewport(warm, image);

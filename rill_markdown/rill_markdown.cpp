@@ -15,8 +15,9 @@ RillMarkdownConfig markdownViewConfig(qreal fontSize)
 
 } // namespace
 
-RillMarkdown::RillMarkdown(const QString& source, qreal fontSize, Qt::LayoutDirection direction, QWidget* parent)
-    : BoxHost(nullptr, {}, parent), _source(source), _fontSize(fontSize),
+RillMarkdown::RillMarkdown(const QString& source, boxes::LayoutContext context, qreal fontSize,
+                           Qt::LayoutDirection direction, QWidget* parent)
+    : BoxHost(nullptr, std::move(context), parent), _source(source), _fontSize(fontSize),
       _view(std::make_unique<detail::IncrementalMdView>(_normalizeMarkdownSource(source), markdownViewConfig(fontSize)))
 {
     setObjectName(QStringLiteral("rillMarkdown"));

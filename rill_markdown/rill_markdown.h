@@ -19,9 +19,10 @@ class IncrementalMdView;
 class RillMarkdown : public boxes::BoxHost {
     Q_OBJECT
 public:
-    // `fontSize`: the base text size in logical pixels; `direction`: the text direction.
-    explicit RillMarkdown(const QString& source, qreal fontSize = 13, Qt::LayoutDirection direction = Qt::LeftToRight,
-                          QWidget* parent = nullptr);
+    // Built in `context` (a later `setLayoutContext` builds again); `fontSize`: the base text
+    // size in logical pixels; `direction`: the text direction.
+    explicit RillMarkdown(const QString& source, boxes::LayoutContext context = {}, qreal fontSize = 13,
+                          Qt::LayoutDirection direction = Qt::LeftToRight, QWidget* parent = nullptr);
     ~RillMarkdown() override;
 
     const QString& source() const { return _source; }

@@ -249,7 +249,7 @@ void FilesTab::syncPlan()
         _planMarkdown = nullptr;
     }
     if (showView && !_planView) {
-        _planMarkdown = new rill::RillMarkdown(_plan, 13, Qt::LeftToRight);
+        _planMarkdown = new rill::RillMarkdown(_plan, planContext(currentTheme()), 13, Qt::LeftToRight);
         _planMarkdown->setObjectName(QStringLiteral("filesPlanMarkdown"));
         _planView = new boxes::SelectionArea(_planMarkdown, _planHolder->parentWidget());
         _planView->setObjectName(QStringLiteral("filesPlanView"));

@@ -87,8 +87,7 @@ int main(int argc, char** argv)
     // The ambient text of the program's views: body size, on-surface colour.
     context.defaultTextStyle.fontSize = 13;
     context.defaultTextStyle.color = context.colors.onSurface;
-    auto* view = new rill::RillMarkdown(text, 13);
-    view->setLayoutContext(context);
+    auto* view = new rill::RillMarkdown(text, context, 13);
     boxes::SelectionArea area(view);
     const int w = int(std::ceil(width));
     auto layOut = [&] { area.resize(w, view->heightForWidth(w)); };
