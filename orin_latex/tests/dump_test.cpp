@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
+#include <vector>
 
 using namespace orin;
 
@@ -421,6 +423,40 @@ TEST(DeepTrees, DumpWalkAndDestroyWithoutRecursion)
     EXPECT_EQ(visited, depth + depth / 2 + 1);
     EXPECT_EQ(deepest, depth);
     node.reset();
+}
+
+// Node blocks freed on a thread join that thread's free lists (up to their cap); a list is
+// emptied when its thread ends, and nodes made from reused blocks hold their own values.
+TEST(DeepTrees, NodesMadeOnOneThreadAreReadAndFreedOnAnother)
+{
+    const auto make = [](int n) {
+        std::vector<NodePtr> nodes;
+        for (int i = 0; i < n; ++i) {
+            const QString digit = QString::number(i % 10);
+            nodes.push_back(i % 2 ? NodePtr(rowNode({symbolNode(digit)}, true))
+                                  : NodePtr(makeNode<ScriptsNode>(kSpan, x, symbolNode(digit), nullptr)));
+        }
+        return nodes;
+    };
+    const auto check = [](const std::vector<NodePtr>& nodes) {
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const QString digit = QString::number(i % 10);
+            const QString sym = q("(sym text=\"") + digit + q("\" atom=\"ord\")");
+            ASSERT_EQ(dumpNode(*nodes[i]), i % 2 ? q("(row braced ") + sym + q(")") : q("(scripts base:") + X + q(" sub:") + sym + q(")"));
+        }
+    };
+    std::vector<NodePtr> fromWorker;
+    std::thread([&] { fromWorker = make(20000); }).join();
+    check(fromWorker);
+    fromWorker.clear();  // freed here, past this thread's cap of kept blocks
+
+    std::vector<NodePtr> fromHere = make(20000);
+    check(fromHere);
+    std::thread([&] {
+        fromHere.clear();
+        check(make(5000));
+    }).join();
+    check(make(5000));
 }
 
 TEST(DeepTrees, NestedArraysProofStepsAndSpacers)

@@ -80,6 +80,30 @@ TEST(Lexer, ClusterIsCappedAt64CodeUnits) {
     EXPECT_EQ(tokens[0].span, SourceSpan(0, 64));
 }
 
+// Names are shared between the tokens that read them up to a cap; past it (endless distinct
+// names) and over the length limit each token keeps a text of its own, read alike.
+TEST(Lexer, ControlWordNamesPastTheSharedOnesAreReadAlike) {
+    QString text;
+    QStringList names;
+    for (int i = 0; i < 6000; ++i) {
+        QString name = QStringLiteral("\\n");
+        for (int k = i; k > 0; k /= 26) name += QChar(u'a' + k % 26);
+        names << name;
+        text += name + QLatin1Char(' ');
+    }
+    const QString longName = QStringLiteral("\\") + QString(40, QChar(u'z'));
+    text += longName + longName;
+    const TokenList first = Lexer(text).tokenize();
+    const TokenList again = Lexer(text).tokenize();
+    ASSERT_EQ(first.size(), names.size() + 2);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(first[i].text, names[i]);
+        EXPECT_EQ(again[i].text, names[i]);
+    }
+    EXPECT_EQ(first[names.size()].text, longName);
+    EXPECT_EQ(first[names.size() + 1].span, SourceSpan(text.size() - longName.size(), text.size()));
+}
+
 TEST(Token, EqualityIgnoresSpanAndFlags) {
     const Token read = Lexer("\\alpha").next();
     EXPECT_EQ(read.span, SourceSpan(0, 6));

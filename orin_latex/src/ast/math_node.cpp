@@ -4,6 +4,9 @@
 
 #include "support/number_text.h"
 
+#include <new>
+#include <utility>
+
 namespace orin {
 
 std::optional<PropValue> PropMap::value(const QString& key) const
@@ -95,6 +98,83 @@ QString MathNode::_quote(const QString& text)
 }
 
 QString MathNode::dump() const { return dumpNode(*this); }
+
+namespace {
+
+// This thread's free node blocks, one list per 16-byte size class. Trivially destructible,
+// so reaching it costs no initialisation check; the lists are emptied at thread exit by
+// NodeBlockCleanup, registered with the first block kept.
+struct NodeBlockLists {
+    static constexpr size_t kGrain = 16;
+    static constexpr size_t kClasses = 16;  // blocks of up to 256 bytes
+    static constexpr size_t kMaxFreeBytes = 512 * 1024;
+    struct Link {
+        Link* next;
+    };
+    Link* heads[kClasses];
+    size_t freeBytes;
+    bool cleanupRegistered;
+    bool gone;  // set at thread exit: later blocks go back to the heap
+
+    // The class of a block size (kClasses and over for blocks the lists don't keep).
+    static size_t classOf(size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kGrain; }
+    static size_t classBytes(size_t c) { return (c + 1) * kGrain; }
+};
+
+thread_local NodeBlockLists tNodeBlocks{};
+
+struct NodeBlockCleanup {
+    ~NodeBlockCleanup()
+    {
+        tNodeBlocks.gone = true;
+        for (NodeBlockLists::Link*& head : tNodeBlocks.heads) {
+            while (head)
+                ::operator delete(std::exchange(head, head->next));
+        }
+        tNodeBlocks.freeBytes = 0;
+    }
+};
+
+void registerNodeBlockCleanup()
+{
+    thread_local NodeBlockCleanup cleanup;
+    tNodeBlocks.cleanupRegistered = true;
+}
+
+}  // namespace
+
+namespace detail {
+
+void* allocateNodeBlock(size_t bytes)
+{
+    const size_t c = NodeBlockLists::classOf(bytes);
+    if (c >= NodeBlockLists::kClasses)
+        return ::operator new(bytes);
+    NodeBlockLists& lists = tNodeBlocks;
+    if (NodeBlockLists::Link* head = lists.heads[c]) {
+        lists.heads[c] = head->next;
+        lists.freeBytes -= NodeBlockLists::classBytes(c);
+        return head;
+    }
+    return ::operator new(NodeBlockLists::classBytes(c));
+}
+
+void freeNodeBlock(void* block, size_t bytes)
+{
+    const size_t c = NodeBlockLists::classOf(bytes);
+    NodeBlockLists& lists = tNodeBlocks;
+    if (c < NodeBlockLists::kClasses && !lists.gone &&
+        lists.freeBytes + NodeBlockLists::classBytes(c) <= NodeBlockLists::kMaxFreeBytes) {
+        if (!lists.cleanupRegistered)
+            registerNodeBlockCleanup();
+        lists.freeBytes += NodeBlockLists::classBytes(c);
+        lists.heads[c] = new (block) NodeBlockLists::Link{lists.heads[c]};
+        return;
+    }
+    ::operator delete(block);
+}
+
+}  // namespace detail
 
 namespace {
 

@@ -27,10 +27,35 @@ using NodePtr = std::shared_ptr<const MathNode>;
 using RowPtr = std::shared_ptr<const RowNode>;
 using NodeList = QList<NodePtr>;
 
+namespace detail {
+
+// Blocks of node memory (a node with its shared count) from this thread's free lists, one
+// list per 16-byte size class: a parse makes and frees dozens of nodes, and the heap's
+// malloc and free cost several times what a list pop costs. A block freed on another thread
+// joins that thread's lists; every block comes from operator new at its class size, so any
+// thread can return it to the heap.
+void* allocateNodeBlock(size_t bytes);
+void freeNodeBlock(void* block, size_t bytes);
+
+template <typename T>
+struct NodeBlockAllocator {
+    using value_type = T;
+    NodeBlockAllocator() = default;
+    template <typename U>
+    NodeBlockAllocator(const NodeBlockAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(allocateNodeBlock(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { freeNodeBlock(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const NodeBlockAllocator<U>&) const { return true; }
+};
+
+}  // namespace detail
+
+// Every node is made here.
 template <typename T, typename... Args>
 std::shared_ptr<const T> makeNode(Args&&... args)
 {
-    return std::make_shared<const T>(std::forward<Args>(args)...);
+    return std::allocate_shared<const T>(detail::NodeBlockAllocator<T>(), std::forward<Args>(args)...);
 }
 
 // One value per node class, in the order the classes are declared.

@@ -1,5 +1,6 @@
 #include "orin_latex/src/lexer/lexer.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QTextBoundaryFinder>
 
 #include <array>
@@ -21,6 +22,21 @@ const QString& asciiText(char16_t u) {
         return out;
     }();
     return texts[u];
+}
+
+// Control-word names this thread has read, each kept as one shared text (the keys view
+// their own values), so a name seen before costs a lookup instead of an allocation; past
+// kMaxNames (hostile inputs of endless distinct names) names are copied as they come.
+QString internedName(QStringView name) {
+    constexpr qsizetype kMaxNames = 4096;
+    constexpr qsizetype kMaxLength = 32;
+    thread_local QHash<QStringView, QString> names;
+    if (name.size() > kMaxLength) return name.toString();
+    auto it = names.constFind(name);
+    if (it != names.constEnd()) return it.value();
+    QString text = name.toString();
+    if (names.size() < kMaxNames) names.insert(QStringView(text), text);
+    return text;
 }
 
 }  // namespace
@@ -151,7 +167,7 @@ Token Lexer::next() {
             qsizetype e = p;
             while (e < n && isLetter(_at(e))) ++e;
             // The backslash before p (the second one when doubled) starts the name.
-            QString name = _source.mid(p - 1, e - p + 1);
+            QString name = internedName(QStringView(_source).mid(p - 1, e - p + 1));
             _position = e;
             if (name == u"\\verb"_lit) return _verb(s);
             _skipSpacesAfterControlWord();

@@ -10,10 +10,12 @@ MacroExpander::MacroExpander(Lexer& lexer, MacroTable& table, IsDefined isDefine
 const Token& MacroExpander::_nextRaw() {
     if (_stackLive()) return _pending.constLast();
     if (!_floor) {
+        if (_hasAhead) return _ahead;
         Token t = _lexer.next();
         if (!t.isEof()) {
-            _pending.append(std::move(t));
-            return _pending.constLast();
+            _ahead = std::move(t);
+            _hasAhead = true;
+            return _ahead;
         }
         _end = std::move(t);
         return _end;
@@ -27,9 +29,22 @@ Token MacroExpander::_take(const Token& next) {
         endReached = true;
         return next;
     }
+    if (&next == &_ahead) {
+        _hasAhead = false;
+        return std::move(_ahead);
+    }
     Token t = std::move(_pending.last());
     _pending.removeLast();
     return t;
+}
+
+void MacroExpander::_drop(const Token& next) {
+    if (&next == &_ahead) {
+        _hasAhead = false;
+        _ahead = Token();
+    } else {
+        _pending.removeLast();
+    }
 }
 
 Token MacroExpander::peekRaw() { return _nextRaw(); }
@@ -46,7 +61,7 @@ void MacroExpander::pushAll(const TokenList& tokens) {
 }
 
 void MacroExpander::skipRawSpaces() {
-    while (_nextRaw().isSpace()) _pending.removeLast();
+    for (const Token* t = &_nextRaw(); t->isSpace(); t = &_nextRaw()) _drop(*t);
 }
 
 std::optional<Token> MacroExpander::readMacroName() {
@@ -86,7 +101,7 @@ Token MacroExpander::peek() { return _nextExpanded(); }
 Token MacroExpander::pop() { return _take(_nextExpanded()); }
 
 void MacroExpander::skipSpaces() {
-    while (_nextExpanded().isSpace()) _pending.removeLast();
+    for (const Token* t = &_nextExpanded(); t->isSpace(); t = &_nextExpanded()) _drop(*t);
 }
 
 bool MacroExpander::expandOnce() {

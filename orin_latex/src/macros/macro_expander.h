@@ -86,13 +86,15 @@ public:
                                 std::optional<int> cutOffArg = std::nullopt);
 
 private:
-    // The next token without and with expansion: the top of the pushback stack, a token
-    // just read from the lexer (pushed), or the end token, valid until the stack changes.
+    // The next token without and with expansion: the top of the pushback stack, the token
+    // read ahead from the lexer, or the end token, valid until the stack changes.
     const Token& _nextRaw();
     const Token& _nextExpanded();
-    // Pops `next` (a token _nextRaw or _nextExpanded just returned) off the stack; the end
-    // token instead marks the end as reached.
+    // Pops `next` (a token _nextRaw or _nextExpanded just returned) off the stack or out of
+    // the read-ahead slot; the end token instead marks the end as reached.
     Token _take(const Token& next);
+    // Drops the token _nextRaw or _nextExpanded just returned (not the end token).
+    void _drop(const Token& next);
     void _expandOnce();
     void _produce(int64_t n, const Token& token);
     TokenList _expandTokenMacro(const TokenMacro& macro, const Token& token);
@@ -114,6 +116,10 @@ private:
     IsDefined _isDefined;
     Report _report;
     TokenList _pending;  // last element is read next
+    // The token read from the lexer and not yet taken, below the whole stack: read only when
+    // the stack holds nothing above the floor, and pushes go on top of it.
+    Token _ahead;
+    bool _hasAhead = false;
     Token _end;          // the end token _nextRaw last returned
     std::optional<qsizetype> _floor;
     int _expansions = 0;

@@ -18,9 +18,10 @@ const QHash<QChar, QChar>* scriptTableOf(const Token& token)
     return nullptr;
 }
 
-bool isCharacter(const Token& token, QStringView text)
+// The one-unit test of Token::isCharacter, for a character that was not marked \noexpand.
+bool isCharacter(const Token& token, const char16_t (&text)[2])
 {
-    return token.kind == TokenKind::character && !token.noexpand && token.text == text;
+    return !token.noexpand && token.isCharacter(text);
 }
 
 }  // namespace

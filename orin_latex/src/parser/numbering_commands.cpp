@@ -20,7 +20,7 @@ NodePtr tag(LatexParser& p, const Token& t)
         starred = true;
     }
     const NodePtr body = p._textArgument(t);
-    p._setTag(std::make_shared<const TagNode>(through(t, body), asRow(body), starred, false));
+    p._setTag(makeNode<TagNode>(through(t, body), asRow(body), starred, false));
     return nullptr;
 }
 
@@ -51,7 +51,7 @@ NodePtr eqno(LatexParser& p, const Token& t)
     wrapped += TokenList{Token::character(QStringLiteral("$"), last), Token::character(QStringLiteral("}"), last)};
     x.pushAll(wrapped);
     const NodePtr body = p._textArgument(t);
-    p._setTag(std::make_shared<const TagNode>(last, asRow(body), true, t.text == u"\\leqno"_lit));
+    p._setTag(makeNode<TagNode>(last, asRow(body), true, t.text == u"\\leqno"_lit));
     return nullptr;
 }
 
@@ -153,7 +153,7 @@ std::shared_ptr<const TagNode> LatexParser::_nextEquationTag(int64_t offset)
         }
     }
     const RowPtr body = makeNode<RowNode>(at, NodeList{makeNode<TextNode>(at, text)});
-    return std::make_shared<const TagNode>(at, body);
+    return makeNode<TagNode>(at, body);
 }
 
 void addNumberingCommands(HandlerMap& h)

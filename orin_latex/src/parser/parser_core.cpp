@@ -154,8 +154,7 @@ void LatexParser::_nonstrict(DiagnosticCode code, const QString& message, Source
 
 std::optional<SourceSpan> LatexParser::_looksDoubled(const QString& text)
 {
-    if (!text.contains(QStringLiteral("\\\\")))
-        return std::nullopt;
+    // The first odd run of backslashes ends the scan, so most formulas are read only in part.
     std::optional<SourceSpan> found;
     const qsizetype n = text.size();
     qsizetype i = 0;

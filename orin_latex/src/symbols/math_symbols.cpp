@@ -4,6 +4,8 @@
 
 #include <QtCore/QHash>
 
+#include <array>
+
 namespace orin {
 
 namespace {
@@ -116,10 +118,22 @@ const OrderedTable<SymbolInfo>& mathSymbols()
 
 AtomType atomForCharacter(QStringView ch)
 {
-    if (const auto fixed = fixedCharacterAtom(ch))
-        return *fixed;
     static const QHash<QString, AtomType> map = buildCharacterMap();
-    return map.value(QString::fromRawData(ch.data(), ch.size()), AtomType::ord);
+    const auto lookUp = [](QStringView c) {
+        if (const auto fixed = fixedCharacterAtom(c))
+            return *fixed;
+        return map.value(QString::fromRawData(c.data(), c.size()), AtomType::ord);
+    };
+    // The ASCII characters (most of a formula) read from a table made once by the same lookup.
+    static const std::array<AtomType, 128> ascii = [&] {
+        std::array<AtomType, 128> out{};
+        for (char16_t u = 0; u < out.size(); ++u)
+            out[u] = lookUp(QStringView(&u, 1));
+        return out;
+    }();
+    if (ch.size() == 1 && ch[0].unicode() < ascii.size())
+        return ascii[ch[0].unicode()];
+    return lookUp(ch);
 }
 
 std::optional<QString> delimiterText(QStringView s)
