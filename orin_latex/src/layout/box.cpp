@@ -2,6 +2,7 @@
 
 #include "support/number_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -32,11 +33,7 @@ struct Decoration {
 // under the node's decoration.
 class ItemTree {
 public:
-    struct Part {
-        std::shared_ptr<const ItemTree> tree;
-        double dx = 0;
-        double dy = 0;
-    };
+    using Part = ItemTreePart;
 
     ItemVector own;
     std::optional<DisplayItem> single;  // a leaf of one item keeps it here, without a vector
@@ -245,7 +242,7 @@ const ItemsPtr& noBoxItems()
 }
 
 // A node holding the given parts; one part at offset zero is returned as it is.
-TreePtr joinedTree(std::vector<ItemTree::Part> parts, qsizetype count)
+TreePtr joinedTree(std::vector<ItemTree::Part>&& parts, qsizetype count)
 {
     if (parts.empty())
         return nullptr;
@@ -314,21 +311,75 @@ Box Box::hbox(const std::vector<Box>& boxes)
 {
     if (boxes.size() == 1)
         return boxes.front();
-    double x = 0, height = 0, depth = 0;
-    std::vector<ItemTree::Part> parts;
-    parts.reserve(boxes.size());
-    qsizetype count = 0;
-    for (const Box& b : boxes) {
-        if (b._tree) {
-            parts.push_back({b._tree, x, 0});
-            count += b._tree->count;
+    HBox row(boxes.size());
+    for (const Box& b : boxes)
+        row.add(b);
+    return row.done();
+}
+
+HBox::HBox(size_t expected) : _expected(expected) {}
+
+void HBox::place(const TreePtr& tree, double width, double height, double depth, double italic)
+{
+    if (tree) {
+        // The list of parts is made only for a second one: a row of one box needs none.
+        if (_placed == 0) {
+            _firstPart = {tree, _x, 0};
+        } else {
+            if (_placed == 1) {
+                _parts.reserve(std::max<size_t>(_expected, 2));
+                _parts.push_back(std::move(_firstPart));
+            }
+            _parts.push_back({tree, _x, 0});
         }
-        height = maxKeepingNan(height, b.height());
-        depth = maxKeepingNan(depth, b.depth());
-        x += b.width();
+        ++_placed;
+        _count += tree->count;
     }
-    const double italic = boxes.empty() ? 0 : boxes.back().italic();
-    return make(x, height, depth, italic, 0, joinedTree(std::move(parts), count));
+    _height = maxKeepingNan(_height, height);
+    _depth = maxKeepingNan(_depth, depth);
+    _x += width;
+    _italic = italic;
+}
+
+void HBox::add(const Box& box)
+{
+    if (_added++ == 0)
+        _first = box;
+    place(box._tree, box.width(), box.height(), box.depth(), box.italic());
+}
+
+void HBox::addSpace(double width)
+{
+    if (_added++ == 0)
+        _first = Box(width, 0, 0);
+    place(nullptr, width, 0, 0, 0);
+}
+
+void HBox::addKerned(const Box& box)
+{
+    if (_added++ == 0) {
+        _first = box;
+        _firstKerned = true;
+    }
+    // The hbox of the box and its kern, taken as one box: widths summed from 0, height and
+    // depth at least 0, no italic correction; its tree is the box's own.
+    double width = 0;
+    width += box.width();
+    width += box.italic();
+    const double height = maxKeepingNan(maxKeepingNan(0, box.height()), 0);
+    const double depth = maxKeepingNan(maxKeepingNan(0, box.depth()), 0);
+    place(box._tree, width, height, depth, 0);
+}
+
+Box HBox::done()
+{
+    if (_added == 0)
+        return Box();
+    if (_added == 1)
+        return _firstKerned ? Box::hbox({_first, Box(_first.italic(), 0, 0)}) : _first;
+    if (_placed == 1)
+        _parts.push_back(std::move(_firstPart));
+    return Box::make(_x, _height, _depth, _italic, 0, joinedTree(std::move(_parts), _count));
 }
 
 Box Box::vbox(const std::vector<PlacedBox>& entries, std::optional<double> width)

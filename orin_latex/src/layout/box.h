@@ -24,6 +24,12 @@ namespace orin {
 
 namespace detail {
 class ItemTree;
+// A subtree of an item tree at an offset.
+struct ItemTreePart {
+    std::shared_ptr<const ItemTree> tree;
+    double dx = 0;
+    double dy = 0;
+};
 }
 
 using ItemVector = std::vector<DisplayItem>;
@@ -45,6 +51,7 @@ private:
 };
 
 struct PlacedBox;
+class HBox;
 
 class Box {
 public:
@@ -97,6 +104,7 @@ public:
     QString toString() const;
 
 private:
+    friend class HBox;
     static Box make(double width, double height, double depth, double italic, double accentShift,
                     std::shared_ptr<const detail::ItemTree> tree);
 
@@ -106,6 +114,37 @@ private:
     double _italic = 0;
     double _accentShift = 0;
     std::shared_ptr<const detail::ItemTree> _tree;
+};
+
+// Boxes joined side by side one at a time, exactly as Box::hbox joins the same list, without
+// making the list.
+//
+//   HBox row(pieces.size());
+//   row.add(a);
+//   row.addSpace(0.167);        // as add(Box(0.167, 0, 0))
+//   row.addKerned(b);           // as add(Box::hbox({b, Box(b.italic(), 0, 0)}))
+//   Box joined = row.done();    // the empty box when nothing was added
+class HBox {
+public:
+    explicit HBox(size_t expected = 0);
+    void add(const Box& box);
+    void addSpace(double width);
+    void addKerned(const Box& box);
+    Box done();
+
+private:
+    void place(const std::shared_ptr<const detail::ItemTree>& tree, double width, double height, double depth,
+               double italic);
+
+    size_t _expected;
+    size_t _added = 0;
+    size_t _placed = 0;  // boxes with items; the first one's part waits in _firstPart
+    detail::ItemTreePart _firstPart;
+    Box _first;
+    bool _firstKerned = false;
+    double _x = 0, _height = 0, _depth = 0, _italic = 0;
+    qsizetype _count = 0;
+    std::vector<detail::ItemTreePart> _parts;
 };
 
 // One box of a vbox, its baseline origin at (dx, dy).

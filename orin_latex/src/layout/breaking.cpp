@@ -151,16 +151,35 @@ void binToOrd(const std::vector<AtomType*>& types)
 
 namespace {
 
-// binToOrd over the atoms of the pieces.
+// binToOrd over the atoms of the pieces, walked in place.
 void piecesBinToOrd(PieceList& pieces)
 {
-    std::vector<AtomType*> types;
-    types.reserve(pieces.size());
+    AtomPiece* before = nullptr;
     for (Piece& p : pieces) {
-        if (auto* atom = std::get_if<AtomPiece>(&p))
-            types.push_back(&atom->type);
+        auto* atom = std::get_if<AtomPiece>(&p);
+        if (!atom)
+            continue;
+        if (atom->type == AtomType::bin) {
+            const AtomType b = before ? before->type : AtomType::bin;
+            if (b == AtomType::bin || b == AtomType::op || b == AtomType::rel || b == AtomType::open ||
+                b == AtomType::punct)
+                atom->type = AtomType::ord;
+        }
+        before = atom;
     }
-    binToOrd(types);
+    before = nullptr;
+    for (Piece& p : pieces) {
+        auto* atom = std::get_if<AtomPiece>(&p);
+        if (!atom)
+            continue;
+        const AtomType t = atom->type;
+        if (before && (t == AtomType::rel || t == AtomType::close || t == AtomType::punct) &&
+            before->type == AtomType::bin)
+            before->type = AtomType::ord;
+        before = atom;
+    }
+    if (before && before->type == AtomType::bin)
+        before->type = AtomType::ord;
 }
 
 // The space between two atoms; the empty box when there is none.
@@ -174,28 +193,30 @@ std::optional<Box> atomSpace(const AtomPiece& previous, const AtomPiece& atom)
 
 }  // namespace
 
-std::vector<Box> atomBoxes(PieceList& pieces)
+Box atomRow(PieceList& pieces)
 {
     piecesBinToOrd(pieces);
-    std::vector<Box> boxes;
-    boxes.reserve(pieces.size() * 2);
+    HBox row(pieces.size());
     const AtomPiece* previous = nullptr;
     for (const Piece& p : pieces) {
         if (std::holds_alternative<BreakPiece>(p))
             continue;
         if (const auto* glue = std::get_if<GluePiece>(&p)) {
-            boxes.push_back(glue->box);
+            row.add(glue->box);
             continue;
         }
         const auto& atom = std::get<AtomPiece>(p);
         if (previous) {
-            if (std::optional<Box> space = atomSpace(*previous, atom))
-                boxes.push_back(std::move(*space));
+            if (const int mu = atomSpacing(previous->type, atom.type, isScriptLike(atom.context.style)); mu > 0)
+                row.addSpace(mu / 18.0 * atom.context.scale());
         }
-        boxes.push_back(atomChunkBox(atom));
+        if (atom.italicKern && atom.box.italic() > 0)
+            row.addKerned(atom.box);
+        else
+            row.add(atom.box);
         previous = &atom;
     }
-    return boxes;
+    return row.done();
 }
 
 std::vector<Chunk> atomChunks(PieceList& pieces, LineBreaking mode)

@@ -458,13 +458,15 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
 
 Box LayoutEngine::_assemble(PieceList& pieces, const LayoutContext& c, int traceRow)
 {
-    std::vector<Box> boxes;
+    const bool traced = _trace && traceRow >= 0;
+    if (!c.textMode && !traced)
+        return atomRow(pieces);
+    HBox row(pieces.size());
     std::vector<LayoutTrace::Entry> entries;
     if (c.textMode) {
-        boxes.reserve(pieces.size());
         for (const Piece& p : pieces) {
-            boxes.push_back(pieceBox(p));
-            if (_trace && traceRow >= 0) {
+            row.add(pieceBox(p));
+            if (traced) {
                 const int record = std::visit([](const auto& q) {
                     if constexpr (requires { q.trace; })
                         return q.trace;
@@ -475,24 +477,18 @@ Box LayoutEngine::_assemble(PieceList& pieces, const LayoutContext& c, int trace
                                    record, pieceBox(p).width()});
             }
         }
-    } else if (!_trace || traceRow < 0) {
-        boxes = atomBoxes(pieces);
     } else {
-        const std::vector<Chunk> chunks = atomChunks(pieces, LineBreaking::none);
-        boxes.reserve(chunks.size());
-        for (const Chunk& chunk : chunks) {
-            boxes.push_back(chunk.box);
-            if (_trace && traceRow >= 0) {
-                const QString label = chunk.type ? name(*chunk.type)
-                                      : chunk.trace >= 0 || chunk.penalty ? QStringLiteral("glue")
-                                                                          : QStringLiteral("space");
-                entries.push_back({label, chunk.trace, chunk.box.width()});
-            }
+        for (const Chunk& chunk : atomChunks(pieces, LineBreaking::none)) {
+            row.add(chunk.box);
+            const QString label = chunk.type ? name(*chunk.type)
+                                  : chunk.trace >= 0 || chunk.penalty ? QStringLiteral("glue")
+                                                                      : QStringLiteral("space");
+            entries.push_back({label, chunk.trace, chunk.box.width()});
         }
     }
-    if (_trace && traceRow >= 0)
+    if (traced)
         _trace->setEntries(traceRow, std::move(entries));
-    return boxes.empty() ? Box() : Box::hbox(boxes);
+    return row.done();
 }
 
 AtomType LayoutEngine::_typeOf(const MathNode& start) const
