@@ -36,9 +36,9 @@ int operatorRank(const Chunk& c)
     static constexpr std::u16string_view kLow = u"+-\u2212\u00B1\u2213\u2214";
     static constexpr std::u16string_view kHigh =
         u"\u00D7\u00B7\u22C5\u2217*\u2218\u00F7\u2297\u2299\u2298\u22C6\u2219\u2A2F/";
-    if (!c.text || c.text->size() != 1)
+    const char16_t unit = c.symbolUnit;
+    if (unit == 0)
         return 400;
-    const char16_t unit = c.text->at(0).unicode();
     if (kLow.find(unit) != std::u16string_view::npos)
         return 300;
     if (kHigh.find(unit) != std::u16string_view::npos)
@@ -66,7 +66,7 @@ Chunk atomChunk(const AtomPiece& atom)
     c.type = atom.type;
     c.rtlRun = atom.rtlRun;
     c.fit = atom.fit;
-    c.text = atom.text;
+    c.symbolUnit = atom.symbolUnit;
     c.nest = atom.nest;
     c.trace = atom.trace;
     return c;
@@ -185,10 +185,10 @@ void piecesBinToOrd(PieceList& pieces)
 // The space between two atoms; the empty box when there is none.
 std::optional<Box> atomSpace(const AtomPiece& previous, const AtomPiece& atom)
 {
-    const int mu = atomSpacing(previous.type, atom.type, isScriptLike(atom.context.style));
+    const int mu = atomSpacing(previous.type, atom.type, isScriptLike(atom.style));
     if (mu <= 0)
         return std::nullopt;
-    return Box(mu / 18.0 * atom.context.scale(), 0, 0);
+    return Box(mu / 18.0 * atom.scale, 0, 0);
 }
 
 }  // namespace
@@ -207,8 +207,8 @@ Box atomRow(PieceList& pieces)
         }
         const auto& atom = std::get<AtomPiece>(p);
         if (previous) {
-            if (const int mu = atomSpacing(previous->type, atom.type, isScriptLike(atom.context.style)); mu > 0)
-                row.addSpace(mu / 18.0 * atom.context.scale());
+            if (const int mu = atomSpacing(previous->type, atom.type, isScriptLike(atom.style)); mu > 0)
+                row.addSpace(mu / 18.0 * atom.scale);
         }
         if (atom.italicKern && atom.box.italic() > 0)
             row.addKerned(atom.box);

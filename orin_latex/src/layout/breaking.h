@@ -19,7 +19,7 @@ struct Chunk {
     std::optional<Box> hyphen;
     FitFunction fit;
     std::optional<int> rtlRun;
-    std::optional<QString> text;
+    char16_t symbolUnit = 0;       // a one-unit symbol's text, else 0
     int nest = 0;
     int trace = -1;                // the trace record of the atom's node (texprobe)
 };

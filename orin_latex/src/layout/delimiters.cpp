@@ -28,7 +28,7 @@ AtomPiece delimiterAtom(const Box& box, AtomType type, int nest, const LayoutCon
     atom.box = box;
     atom.type = type;
     atom.nest = nest;
-    atom.context = c;
+    atom.setContext(c);
     return atom;
 }
 

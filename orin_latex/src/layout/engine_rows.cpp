@@ -236,12 +236,12 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
     auto& atom = std::get<AtomPiece>(out.emplace_back(std::in_place_type<AtomPiece>));
     atom.box = box;
     atom.type = traits.type;
-    atom.context = c;
+    atom.setContext(c);
     atom.italicKern = traits.italicKern;
     atom.nest = traits.nest;
     atom.fit = traits.fit;
-    if (const auto* sym = node ? node->as<SymbolNode>() : nullptr)
-        atom.text = sym->text();
+    if (const auto* sym = node ? node->as<SymbolNode>() : nullptr; sym && sym->text().size() == 1)
+        atom.symbolUnit = sym->text()[0].unicode();
     atom.trace = record;
 }
 
