@@ -37,7 +37,8 @@ public:
 
     ItemVector own;
     std::optional<DisplayItem> single;  // a leaf of one item keeps it here, without a vector
-    std::vector<Part> parts;
+    Part onePart;             // a node of one part keeps it here, without a vector
+    std::vector<Part> parts;  // else all its parts
     Decoration decoration;
     qsizetype count = 0;
 
@@ -52,6 +53,10 @@ public:
     std::span<const DisplayItem> ownItems() const
     {
         return single ? std::span<const DisplayItem>(&*single, 1) : std::span<const DisplayItem>(own);
+    }
+    std::span<const Part> allParts() const
+    {
+        return onePart.tree ? std::span<const Part>(&onePart, 1) : std::span<const Part>(parts);
     }
 
 private:
@@ -169,9 +174,11 @@ void placeItem(ItemVector& out, const DisplayItem& item, double dx, double dy, c
 ItemTree::~ItemTree()
 {
     // Subtrees go to the thread's queue so that a deep tree is unlinked in a loop.
-    if (parts.empty() || tQueueGone)
+    if ((parts.empty() && !onePart.tree) || tQueueGone)
         return;
     ReleaseQueue& queue = releaseQueue();
+    if (onePart.tree)
+        queue.pending.push_back(std::move(onePart.tree));
     for (Part& part : parts)
         queue.pending.push_back(std::move(part.tree));
     parts.clear();
@@ -220,7 +227,8 @@ ItemsPtr ItemTree::flatten() const
             path.push_back(&v.tree->decoration);
         for (const DisplayItem& item : v.tree->ownItems())
             placeItem(*out, item, v.dx, v.dy, path);
-        for (auto it = v.tree->parts.rbegin(); it != v.tree->parts.rend(); ++it)
+        const std::span<const ItemTree::Part> parts = v.tree->allParts();
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
             stack.push_back({it->tree.get(), v.dx + it->dx, v.dy + it->dy, path.size()});
     }
     return out;
@@ -241,20 +249,45 @@ const ItemsPtr& noBoxItems()
     return empty;
 }
 
-// A node holding the given parts; one part at offset zero is returned as it is.
-TreePtr joinedTree(std::vector<ItemTree::Part>&& parts, qsizetype count)
+// A node holding the one part; a part at offset zero is returned as it is.
+TreePtr joinedTree(ItemTree::Part part, qsizetype count)
 {
-    if (parts.empty())
-        return nullptr;
-    if (parts.size() == 1 && parts[0].dx == 0 && parts[0].dy == 0)
-        return parts[0].tree;
+    if (part.dx == 0 && part.dy == 0)
+        return std::move(part.tree);
     auto tree = ItemTree::make();
-    tree->parts = std::move(parts);
+    tree->onePart = std::move(part);
     tree->count = count;
     return tree;
 }
 
 }  // namespace
+
+void detail::PartsBuilder::add(const TreePtr& tree, double dx, double dy)
+{
+    if (_added == 0) {
+        _first = {tree, dx, dy};
+    } else {
+        if (_added == 1) {
+            _more.reserve(std::max<size_t>(_expected, 2));
+            _more.push_back(std::move(_first));
+        }
+        _more.push_back({tree, dx, dy});
+    }
+    ++_added;
+    _count += tree->count;
+}
+
+TreePtr detail::PartsBuilder::joined()
+{
+    if (_added == 0)
+        return nullptr;
+    if (_added == 1)
+        return joinedTree(std::move(_first), _count);
+    auto tree = ItemTree::make();
+    tree->parts = std::move(_more);
+    tree->count = _count;
+    return tree;
+}
 
 double maxKeepingNan(double a, double b)
 {
@@ -307,7 +340,7 @@ const ItemsPtr& Box::items() const
 
 qsizetype Box::itemCount() const { return _tree ? _tree->count : 0; }
 
-Box Box::hbox(const std::vector<Box>& boxes)
+Box Box::hbox(std::span<const Box> boxes)
 {
     if (boxes.size() == 1)
         return boxes.front();
@@ -317,24 +350,12 @@ Box Box::hbox(const std::vector<Box>& boxes)
     return row.done();
 }
 
-HBox::HBox(size_t expected) : _expected(expected) {}
+HBox::HBox(size_t expected) : _parts(expected) {}
 
 void HBox::place(const TreePtr& tree, double width, double height, double depth, double italic)
 {
-    if (tree) {
-        // The list of parts is made only for a second one: a row of one box needs none.
-        if (_placed == 0) {
-            _firstPart = {tree, _x, 0};
-        } else {
-            if (_placed == 1) {
-                _parts.reserve(std::max<size_t>(_expected, 2));
-                _parts.push_back(std::move(_firstPart));
-            }
-            _parts.push_back({tree, _x, 0});
-        }
-        ++_placed;
-        _count += tree->count;
-    }
+    if (tree)
+        _parts.add(tree, _x, 0);
     _height = maxKeepingNan(_height, height);
     _depth = maxKeepingNan(_depth, depth);
     _x += width;
@@ -377,32 +398,26 @@ Box HBox::done()
         return Box();
     if (_added == 1)
         return _firstKerned ? Box::hbox({_first, Box(_first.italic(), 0, 0)}) : _first;
-    if (_placed == 1)
-        _parts.push_back(std::move(_firstPart));
-    return Box::make(_x, _height, _depth, _italic, 0, joinedTree(std::move(_parts), _count));
+    return Box::make(_x, _height, _depth, _italic, 0, _parts.joined());
 }
 
-Box Box::vbox(const std::vector<PlacedBox>& entries, std::optional<double> width)
+Box Box::vbox(std::span<const PlacedBox> entries, std::optional<double> width)
 {
     double w = 0, height = 0, depth = 0;
-    std::vector<ItemTree::Part> parts;
-    parts.reserve(entries.size());
-    qsizetype count = 0;
+    detail::PartsBuilder parts(entries.size());
     for (const PlacedBox& e : entries) {
-        if (e.box._tree) {
-            parts.push_back({e.box._tree, e.dx, e.dy});
-            count += e.box._tree->count;
-        }
+        if (e.box._tree)
+            parts.add(e.box._tree, e.dx, e.dy);
         height = maxKeepingNan(height, e.box.height() - e.dy);
         depth = maxKeepingNan(depth, e.box.depth() + e.dy);
         w = maxKeepingNan(w, e.dx + e.box.width());
     }
-    return make(width ? *width : w, height, depth, 0, 0, joinedTree(std::move(parts), count));
+    return make(width ? *width : w, height, depth, 0, 0, parts.joined());
 }
 
 Box Box::raise(double amount) const
 {
-    TreePtr tree = _tree ? joinedTree({{_tree, 0, -amount}}, _tree->count) : nullptr;
+    TreePtr tree = _tree ? joinedTree({_tree, 0, -amount}, _tree->count) : nullptr;
     return make(width(), height() + amount, depth() - amount, italic(), accentShift(), std::move(tree));
 }
 
@@ -422,7 +437,7 @@ Box Box::decorate(const std::optional<QString>& addClass, const std::optional<La
     if (!_tree || (!addClass && !color && !link))
         return *this;
     auto tree = ItemTree::make();
-    tree->parts.push_back({_tree, 0, 0});
+    tree->onePart = {_tree, 0, 0};
     tree->count = _tree->count;
     tree->decoration.kind = detail::Decoration::Kind::decorate;
     tree->decoration.addClass = addClass;
@@ -436,7 +451,7 @@ Box Box::island(int n) const
     if (!_tree)
         return *this;
     auto tree = ItemTree::make();
-    tree->parts.push_back({_tree, 0, 0});
+    tree->onePart = {_tree, 0, 0};
     tree->count = _tree->count;
     tree->decoration.kind = detail::Decoration::Kind::island;
     tree->decoration.island = n;

@@ -17,7 +17,9 @@
 #include "orin_latex/src/layout/items.h"
 
 #include <memory>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace orin {
@@ -29,6 +31,22 @@ struct ItemTreePart {
     std::shared_ptr<const ItemTree> tree;
     double dx = 0;
     double dy = 0;
+};
+
+// The parts of a tree node being joined; the list of them is made only for a second part.
+class PartsBuilder {
+public:
+    explicit PartsBuilder(size_t expected) : _expected(expected) {}
+    void add(const std::shared_ptr<const ItemTree>& tree, double dx, double dy);
+    // The node of the parts: none without parts, a part at offset zero itself.
+    std::shared_ptr<const ItemTree> joined();
+
+private:
+    size_t _expected;
+    size_t _added = 0;
+    qsizetype _count = 0;
+    ItemTreePart _first;
+    std::vector<ItemTreePart> _more;
 };
 }
 
@@ -84,9 +102,11 @@ public:
 
     // Side by side: one box is returned itself; otherwise the width is the sum, height and
     // depth the maxima (never below 0), the italic correction the last box's.
-    static Box hbox(const std::vector<Box>& boxes);
+    static Box hbox(std::span<const Box> boxes);
+    static Box hbox(std::initializer_list<Box> boxes) { return hbox(std::span<const Box>(boxes.begin(), boxes.size())); }
     // Boxes placed at their offsets; the width is the given one, else the widest extent.
-    static Box vbox(const std::vector<PlacedBox>& entries, std::optional<double> width = std::nullopt);
+    static Box vbox(std::span<const PlacedBox> entries, std::optional<double> width = std::nullopt);
+    static Box vbox(std::initializer_list<PlacedBox> entries, std::optional<double> width = std::nullopt);
 
     // Moved up by `amount`: items by (0, -amount), height + amount, depth - amount.
     Box raise(double amount) const;
@@ -136,15 +156,11 @@ private:
     void place(const std::shared_ptr<const detail::ItemTree>& tree, double width, double height, double depth,
                double italic);
 
-    size_t _expected;
     size_t _added = 0;
-    size_t _placed = 0;  // boxes with items; the first one's part waits in _firstPart
-    detail::ItemTreePart _firstPart;
     Box _first;
     bool _firstKerned = false;
     double _x = 0, _height = 0, _depth = 0, _italic = 0;
-    qsizetype _count = 0;
-    std::vector<detail::ItemTreePart> _parts;
+    detail::PartsBuilder _parts;
 };
 
 // One box of a vbox, its baseline origin at (dx, dy).
@@ -153,6 +169,11 @@ struct PlacedBox {
     double dy = 0;
     double dx = 0;
 };
+
+inline Box Box::vbox(std::initializer_list<PlacedBox> entries, std::optional<double> width)
+{
+    return vbox(std::span<const PlacedBox>(entries.begin(), entries.size()), width);
+}
 
 namespace detail {
 // Item translations done by flattening on this thread so far (a statistic for tests).

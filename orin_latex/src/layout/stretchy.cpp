@@ -193,8 +193,7 @@ Box Stretcher::horizontalScaled(int glyph, const ItemInfo& info, double target, 
             command));
     }
     const GlyphMetrics& m = _font->metrics(g);
-    return Box(a * factor * scale, m.height * scale, m.depth * scale,
-               ItemVector{DisplayItem{std::move(path), std::nullopt, info}}, 0, 0);
+    return Box::ofItem(a * factor * scale, m.height * scale, m.depth * scale, DisplayItem{std::move(path), std::nullopt, info}, 0, 0);
 }
 
 double Stretcher::_inkWidth(int glyph, double scale) const
