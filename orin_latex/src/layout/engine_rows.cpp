@@ -218,7 +218,7 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
     const QString& text = sym.text();
     if (!text.isEmpty() && text[0].unicode() > 0xAC && symbol_chars::isInvisibleText(text))
         return true;  // nothing to show, no piece
-    if (text == QStringView(u"\u3000")) {
+    if (text.size() == 1 && text[0] == QChar(0x3000)) {
         _tracedGlue(sym, Box(c.scale(), 0, 0), out);
         return true;
     }

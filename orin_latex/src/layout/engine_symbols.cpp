@@ -164,7 +164,7 @@ AtomType LayoutEngine::_symbolAtom(const SymbolNode& node) const
 {
     if (node.atom() != AtomType::ord || node.cmd() || node.text().isEmpty() || node.text()[0].unicode() <= 0x2FFF)
         return node.atom();
-    const std::optional<AtomType> wide = _wideAtom(support::codePoints(node.text()).front().value);
+    const std::optional<AtomType> wide = _wideAtom(support::codePointAt(node.text(), 0).value);
     return wide ? *wide : node.atom();
 }
 
@@ -173,8 +173,7 @@ int LayoutEngine::_wordScript(const MathNode& node)
     const auto* sym = node.as<SymbolNode>();
     if (!sym || sym->cmd() || sym->text().isEmpty())
         return 0;
-    const std::vector<support::CodePoint> points = support::codePoints(sym->text());
-    return symbol_chars::scriptOf(points.front().value);
+    return symbol_chars::scriptOf(support::codePointAt(sym->text(), 0).value);
 }
 
 qsizetype LayoutEngine::_word(const NodeList& nodes, qsizetype start, qsizetype end, const LayoutContext& c,
