@@ -113,8 +113,9 @@ void LayoutEngine::_eachPieces(const NodeList& nodes, const LayoutContext& c, Pi
     if (numberEnd > i) {
         const SourceSpan span = nodes[i]->span().cover(nodes[numberEnd - 1]->span());
         TraceScope trace(*this, QStringLiteral("number"), span);
-        const Box box = trace.done(_number(nodes, i, numberEnd, c));
-        _appendAtom(out, box, c, AtomTraits(), nullptr, trace.record());
+        Box box = _number(nodes, i, numberEnd, c);
+        trace.done(box);
+        _appendAtom(out, std::move(box), c, AtomTraits(), nullptr, trace.record());
         return numberEnd;
     }
     const auto* sym = nodes[i] ? nodes[i]->as<SymbolNode>() : nullptr;
@@ -209,8 +210,8 @@ void LayoutEngine::_rowNodePieces(const RowNode& r, const LayoutContext& c, Piec
         _rowPieces(r.nodes(), c, out);
         return;
     }
-    const Box box = r.nodes().isEmpty() && r.incomplete() ? Box() : _row(r.nodes(), c, r.span());
-    _appendAtom(out, box, c, AtomTraits(), nullptr, _trace ? _lastRecord : -1);
+    Box box = r.nodes().isEmpty() && r.incomplete() ? Box() : _row(r.nodes(), c, r.span());
+    _appendAtom(out, std::move(box), c, AtomTraits(), nullptr, _trace ? _lastRecord : -1);
 }
 
 bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, PieceList& out)
@@ -230,11 +231,11 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
     out.push_back(BreakPiece{Box(), penalty, std::nullopt});
 }
 
-[[gnu::noinline]] void LayoutEngine::_appendAtom(PieceList& out, const Box& box, const LayoutContext& c,
+[[gnu::noinline]] void LayoutEngine::_appendAtom(PieceList& out, Box box, const LayoutContext& c,
                                                  const AtomTraits& traits, const MathNode* node, int record)
 {
     auto& atom = std::get<AtomPiece>(out.emplace_back(std::in_place_type<AtomPiece>));
-    atom.box = box;
+    atom.box = std::move(box);
     atom.type = traits.type;
     atom.setContext(c);
     atom.italicKern = traits.italicKern;
@@ -313,9 +314,9 @@ void LayoutEngine::_atomFor(const MathNode& node, const LayoutContext& c, PieceL
 {
     TraceScope trace(*this, node.kind(), node.span());
     AtomTraits traits;
-    const Box box = _atomBox(node, c, traits);
+    Box box = _atomBox(node, c, traits);
     trace.done(box);
-    _appendAtom(out, box, c, traits, &node, trace.record());
+    _appendAtom(out, std::move(box), c, traits, &node, trace.record());
 }
 
 // The box of one atom by its node's class; sets the atom's type and flags on the way.
