@@ -51,9 +51,9 @@ AtomPiece plainAtom(AtomType type, const QString& text = {})
     static const LayoutContext context = prepared(QString()).engine().initialContext();
     AtomPiece a;
     a.type = type;
-    a.context = context;
-    if (!text.isEmpty())
-        a.text = text;
+    a.setContext(context);
+    if (text.size() == 1)
+        a.symbolUnit = text[0].unicode();
     return a;
 }
 

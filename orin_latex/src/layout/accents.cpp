@@ -41,7 +41,7 @@ Box barBox(double top, double width, double height, const LayoutContext& c, cons
     rect.y = top;
     rect.width = width;
     rect.height = height;
-    return Box(0, 0, 0, ItemVector{DisplayItem{rect, c.color, info}});
+    return Box::ofItem(0, 0, 0, DisplayItem{rect, c.color, info});
 }
 
 }  // namespace accents_detail

@@ -1,6 +1,8 @@
 // Math alphabets: the mapping tables of the Mathematical Alphanumeric Symbols block.
 #include "orin_latex/src/layout/alphabets.h"
 
+#include <QtCore/QHash>
+
 #include <array>
 
 namespace orin {
@@ -97,15 +99,6 @@ bool isCapitalGreek(char32_t cp)
     return i && *i < 26;
 }
 
-bool oneOf(QStringView command, std::initializer_list<const char16_t*> names)
-{
-    for (const char16_t* n : names) {
-        if (command == QStringView(n))
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 QString name(MathVariant v)
@@ -176,42 +169,58 @@ MathVariant defaultVariant(char32_t cp)
 
 MathVariant variantFor(QStringView command, char32_t cp)
 {
-    if (oneOf(command, {u"mathrm", u"mathup", u"textrm", u"textup", u"symup", u"symrm", u"symliteral"}))
-        return MathVariant::normal;
-    if (oneOf(command, {u"mathit", u"symit"}))
-        return MathVariant::italic;
-    if (oneOf(command, {u"mathbf", u"mathbfup", u"symbf", u"symbfup"}))
-        return MathVariant::bold;
-    if (oneOf(command, {u"mathbfit", u"symbfit"}))
-        return MathVariant::boldItalic;
-    if (oneOf(command, {u"boldsymbol", u"bm"}))
-        return isDigit(cp) || isCapitalGreek(cp) ? MathVariant::bold : MathVariant::boldItalic;
-    if (oneOf(command, {u"mathcal", u"mathscr", u"symcal", u"symscr"}))
-        return MathVariant::script;
-    if (oneOf(command, {u"mathbfcal", u"mathbfscr", u"symbfcal", u"symbfscr"}))
-        return MathVariant::boldScript;
-    if (oneOf(command, {u"mathfrak", u"symfrak"}))
-        return MathVariant::fraktur;
-    if (oneOf(command, {u"mathbffrak", u"symbffrak"}))
-        return MathVariant::boldFraktur;
-    if (oneOf(command, {u"mathbb", u"symbb"}))
-        return MathVariant::doubleStruck;
-    if (oneOf(command, {u"mathbbit", u"symbbit"})) {
+    enum class Alphabet {
+        normal, italic, bold, boldItalic, boldSymbol, script, boldScript, fraktur, boldFraktur, doubleStruck,
+        doubleStruckItalic, sans, sansUp, sansItalic, sansBold, sansBoldItalic, monospace
+    };
+    using A = Alphabet;
+    static const QHash<QStringView, Alphabet> kCommands = {
+        {u"mathrm", A::normal}, {u"mathup", A::normal}, {u"textrm", A::normal}, {u"textup", A::normal},
+        {u"symup", A::normal}, {u"symrm", A::normal}, {u"symliteral", A::normal},
+        {u"mathit", A::italic}, {u"symit", A::italic},
+        {u"mathbf", A::bold}, {u"mathbfup", A::bold}, {u"symbf", A::bold}, {u"symbfup", A::bold},
+        {u"mathbfit", A::boldItalic}, {u"symbfit", A::boldItalic},
+        {u"boldsymbol", A::boldSymbol}, {u"bm", A::boldSymbol},
+        {u"mathcal", A::script}, {u"mathscr", A::script}, {u"symcal", A::script}, {u"symscr", A::script},
+        {u"mathbfcal", A::boldScript}, {u"mathbfscr", A::boldScript}, {u"symbfcal", A::boldScript},
+        {u"symbfscr", A::boldScript},
+        {u"mathfrak", A::fraktur}, {u"symfrak", A::fraktur},
+        {u"mathbffrak", A::boldFraktur}, {u"symbffrak", A::boldFraktur},
+        {u"mathbb", A::doubleStruck}, {u"symbb", A::doubleStruck},
+        {u"mathbbit", A::doubleStruckItalic}, {u"symbbit", A::doubleStruckItalic},
+        {u"mathsf", A::sans},
+        {u"mathsfup", A::sansUp}, {u"symsf", A::sansUp}, {u"symsfup", A::sansUp},
+        {u"mathsfit", A::sansItalic}, {u"symsfit", A::sansItalic},
+        {u"mathbfsf", A::sansBold}, {u"mathbfsfup", A::sansBold}, {u"symbfsf", A::sansBold},
+        {u"symbfsfup", A::sansBold},
+        {u"mathbfsfit", A::sansBoldItalic}, {u"symbfsfit", A::sansBoldItalic},
+        {u"mathtt", A::monospace}, {u"symtt", A::monospace},
+    };
+    const auto found = kCommands.constFind(command);
+    if (found == kCommands.constEnd())
+        return defaultVariant(cp);
+    switch (*found) {
+    case A::normal: return MathVariant::normal;
+    case A::italic: return MathVariant::italic;
+    case A::bold: return MathVariant::bold;
+    case A::boldItalic: return MathVariant::boldItalic;
+    case A::boldSymbol: return isDigit(cp) || isCapitalGreek(cp) ? MathVariant::bold : MathVariant::boldItalic;
+    case A::script: return MathVariant::script;
+    case A::boldScript: return MathVariant::boldScript;
+    case A::fraktur: return MathVariant::fraktur;
+    case A::boldFraktur: return MathVariant::boldFraktur;
+    case A::doubleStruck: return MathVariant::doubleStruck;
+    case A::doubleStruckItalic: {
         const bool letterlike = cp == U'D' || cp == U'd' || cp == U'e' || cp == U'i' || cp == U'j';
         return letterlike ? MathVariant::doubleStruckItalic : defaultVariant(cp);
     }
-    if (command == u"mathsf")
-        return greekIndex(cp) ? MathVariant::sansBold : MathVariant::sans;
-    if (oneOf(command, {u"mathsfup", u"symsf", u"symsfup"}))
-        return greekIndex(cp) ? defaultVariant(cp) : MathVariant::sans;
-    if (oneOf(command, {u"mathsfit", u"symsfit"}))
-        return MathVariant::sansItalic;
-    if (oneOf(command, {u"mathbfsf", u"mathbfsfup", u"symbfsf", u"symbfsfup"}))
-        return MathVariant::sansBold;
-    if (oneOf(command, {u"mathbfsfit", u"symbfsfit"}))
-        return MathVariant::sansBoldItalic;
-    if (oneOf(command, {u"mathtt", u"symtt"}))
-        return MathVariant::monospace;
+    case A::sans: return greekIndex(cp) ? MathVariant::sansBold : MathVariant::sans;
+    case A::sansUp: return greekIndex(cp) ? defaultVariant(cp) : MathVariant::sans;
+    case A::sansItalic: return MathVariant::sansItalic;
+    case A::sansBold: return MathVariant::sansBold;
+    case A::sansBoldItalic: return MathVariant::sansBoldItalic;
+    case A::monospace: return MathVariant::monospace;
+    }
     return defaultVariant(cp);
 }
 

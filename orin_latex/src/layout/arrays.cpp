@@ -467,7 +467,7 @@ void LayoutEngine::_arrayPlace(ArrayGrid& g, std::vector<PlacedBox>& out)
     const auto colourRect = [&](double x, double y, double w, double h, LatexColor colour) {
         RectItem rect{x, y, w, h};
         _countItems(1);
-        out.push_back({Box(0, 0, 0, ItemVector{DisplayItem{rect, colour, arrayInfo}}), 0, 0});
+        out.push_back({Box::ofItem(0, 0, 0, DisplayItem{rect, colour, arrayInfo}), 0, 0});
     };
     for (int m = 0; m < rows; ++m) {
         const double top = g.base[m] - g.h[m];

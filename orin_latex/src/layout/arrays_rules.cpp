@@ -10,7 +10,7 @@ namespace arrays_rules_detail {
 
 Box itemBox(ItemShape shape, const std::optional<LatexColor>& colour, const ItemInfo& info)
 {
-    return Box(0, 0, 0, ItemVector{DisplayItem{std::move(shape), colour, info}});
+    return Box::ofItem(0, 0, 0, DisplayItem{std::move(shape), colour, info});
 }
 
 }  // namespace arrays_rules_detail

@@ -43,7 +43,7 @@ Box ruleBox(double x, double top, double width, double height, const LayoutConte
     rect.y = top;
     rect.width = width;
     rect.height = height;
-    return Box(0, 0, 0, ItemVector{DisplayItem{rect, c.color, info}});
+    return Box::ofItem(0, 0, 0, DisplayItem{rect, c.color, info});
 }
 
 }  // namespace arrows_detail

@@ -2,6 +2,7 @@
 
 #include "support/number_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -32,15 +33,12 @@ struct Decoration {
 // under the node's decoration.
 class ItemTree {
 public:
-    struct Part {
-        std::shared_ptr<const ItemTree> tree;
-        double dx = 0;
-        double dy = 0;
-    };
+    using Part = ItemTreePart;
 
     ItemVector own;
     std::optional<DisplayItem> single;  // a leaf of one item keeps it here, without a vector
-    std::vector<Part> parts;
+    Part onePart;             // a node of one part keeps it here, without a vector
+    std::vector<Part> parts;  // else all its parts
     Decoration decoration;
     qsizetype count = 0;
 
@@ -55,6 +53,10 @@ public:
     std::span<const DisplayItem> ownItems() const
     {
         return single ? std::span<const DisplayItem>(&*single, 1) : std::span<const DisplayItem>(own);
+    }
+    std::span<const Part> allParts() const
+    {
+        return onePart.tree ? std::span<const Part>(&onePart, 1) : std::span<const Part>(parts);
     }
 
 private:
@@ -172,9 +174,11 @@ void placeItem(ItemVector& out, const DisplayItem& item, double dx, double dy, c
 ItemTree::~ItemTree()
 {
     // Subtrees go to the thread's queue so that a deep tree is unlinked in a loop.
-    if (parts.empty() || tQueueGone)
+    if ((parts.empty() && !onePart.tree) || tQueueGone)
         return;
     ReleaseQueue& queue = releaseQueue();
+    if (onePart.tree)
+        queue.pending.push_back(std::move(onePart.tree));
     for (Part& part : parts)
         queue.pending.push_back(std::move(part.tree));
     parts.clear();
@@ -223,7 +227,8 @@ ItemsPtr ItemTree::flatten() const
             path.push_back(&v.tree->decoration);
         for (const DisplayItem& item : v.tree->ownItems())
             placeItem(*out, item, v.dx, v.dy, path);
-        for (auto it = v.tree->parts.rbegin(); it != v.tree->parts.rend(); ++it)
+        const std::span<const ItemTree::Part> parts = v.tree->allParts();
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
             stack.push_back({it->tree.get(), v.dx + it->dx, v.dy + it->dy, path.size()});
     }
     return out;
@@ -244,20 +249,45 @@ const ItemsPtr& noBoxItems()
     return empty;
 }
 
-// A node holding the given parts; one part at offset zero is returned as it is.
-TreePtr joinedTree(std::vector<ItemTree::Part> parts, qsizetype count)
+// A node holding the one part; a part at offset zero is returned as it is.
+TreePtr joinedTree(ItemTree::Part part, qsizetype count)
 {
-    if (parts.empty())
-        return nullptr;
-    if (parts.size() == 1 && parts[0].dx == 0 && parts[0].dy == 0)
-        return parts[0].tree;
+    if (part.dx == 0 && part.dy == 0)
+        return std::move(part.tree);
     auto tree = ItemTree::make();
-    tree->parts = std::move(parts);
+    tree->onePart = std::move(part);
     tree->count = count;
     return tree;
 }
 
 }  // namespace
+
+void detail::PartsBuilder::add(const TreePtr& tree, double dx, double dy)
+{
+    if (_added == 0) {
+        _first = {tree, dx, dy};
+    } else {
+        if (_added == 1) {
+            _more.reserve(std::max<size_t>(_expected, 2));
+            _more.push_back(std::move(_first));
+        }
+        _more.push_back({tree, dx, dy});
+    }
+    ++_added;
+    _count += tree->count;
+}
+
+TreePtr detail::PartsBuilder::joined()
+{
+    if (_added == 0)
+        return nullptr;
+    if (_added == 1)
+        return joinedTree(std::move(_first), _count);
+    auto tree = ItemTree::make();
+    tree->parts = std::move(_more);
+    tree->count = _count;
+    return tree;
+}
 
 double maxKeepingNan(double a, double b)
 {
@@ -310,48 +340,84 @@ const ItemsPtr& Box::items() const
 
 qsizetype Box::itemCount() const { return _tree ? _tree->count : 0; }
 
-Box Box::hbox(const std::vector<Box>& boxes)
+Box Box::hbox(std::span<const Box> boxes)
 {
     if (boxes.size() == 1)
         return boxes.front();
-    double x = 0, height = 0, depth = 0;
-    std::vector<ItemTree::Part> parts;
-    parts.reserve(boxes.size());
-    qsizetype count = 0;
-    for (const Box& b : boxes) {
-        if (b._tree) {
-            parts.push_back({b._tree, x, 0});
-            count += b._tree->count;
-        }
-        height = maxKeepingNan(height, b.height());
-        depth = maxKeepingNan(depth, b.depth());
-        x += b.width();
-    }
-    const double italic = boxes.empty() ? 0 : boxes.back().italic();
-    return make(x, height, depth, italic, 0, joinedTree(std::move(parts), count));
+    HBox row(boxes.size());
+    for (const Box& b : boxes)
+        row.add(b);
+    return row.done();
 }
 
-Box Box::vbox(const std::vector<PlacedBox>& entries, std::optional<double> width)
+HBox::HBox(size_t expected) : _parts(expected) {}
+
+void HBox::place(const TreePtr& tree, double width, double height, double depth, double italic)
+{
+    if (tree)
+        _parts.add(tree, _x, 0);
+    _height = maxKeepingNan(_height, height);
+    _depth = maxKeepingNan(_depth, depth);
+    _x += width;
+    _italic = italic;
+}
+
+void HBox::add(const Box& box)
+{
+    if (_added++ == 0)
+        _first = box;
+    place(box._tree, box.width(), box.height(), box.depth(), box.italic());
+}
+
+void HBox::addSpace(double width)
+{
+    if (_added++ == 0)
+        _first = Box(width, 0, 0);
+    place(nullptr, width, 0, 0, 0);
+}
+
+void HBox::addKerned(const Box& box)
+{
+    if (_added++ == 0) {
+        _first = box;
+        _firstKerned = true;
+    }
+    // The hbox of the box and its kern, taken as one box: widths summed from 0, height and
+    // depth at least 0, no italic correction; its tree is the box's own.
+    double width = 0;
+    width += box.width();
+    width += box.italic();
+    const double height = maxKeepingNan(maxKeepingNan(0, box.height()), 0);
+    const double depth = maxKeepingNan(maxKeepingNan(0, box.depth()), 0);
+    place(box._tree, width, height, depth, 0);
+}
+
+Box HBox::done()
+{
+    if (_added == 0)
+        return Box();
+    if (_added == 1)
+        return _firstKerned ? Box::hbox({_first, Box(_first.italic(), 0, 0)}) : _first;
+    return Box::make(_x, _height, _depth, _italic, 0, _parts.joined());
+}
+
+Box Box::vbox(std::span<const PlacedBox> entries, std::optional<double> width)
 {
     double w = 0, height = 0, depth = 0;
-    std::vector<ItemTree::Part> parts;
-    parts.reserve(entries.size());
-    qsizetype count = 0;
+    detail::PartsBuilder parts(entries.size());
     for (const PlacedBox& e : entries) {
-        if (e.box._tree) {
-            parts.push_back({e.box._tree, e.dx, e.dy});
-            count += e.box._tree->count;
-        }
+        if (e.box._tree)
+            parts.add(e.box._tree, e.dx, e.dy);
         height = maxKeepingNan(height, e.box.height() - e.dy);
         depth = maxKeepingNan(depth, e.box.depth() + e.dy);
         w = maxKeepingNan(w, e.dx + e.box.width());
     }
-    return make(width ? *width : w, height, depth, 0, 0, joinedTree(std::move(parts), count));
+    return make(width ? *width : w, height, depth, 0, 0, parts.joined());
 }
 
 Box Box::raise(double amount) const
 {
-    TreePtr tree = _tree ? joinedTree({{_tree, 0, -amount}}, _tree->count) : nullptr;
+    TreePtr tree = _tree ? joinedTree({_tree, 0, -amount}, _tree->count) : nullptr;
     return make(width(), height() + amount, depth() - amount, italic(), accentShift(), std::move(tree));
 }
 
@@ -371,7 +437,7 @@ Box Box::decorate(const std::optional<QString>& addClass, const std::optional<La
     if (!_tree || (!addClass && !color && !link))
         return *this;
     auto tree = ItemTree::make();
-    tree->parts.push_back({_tree, 0, 0});
+    tree->onePart = {_tree, 0, 0};
     tree->count = _tree->count;
     tree->decoration.kind = detail::Decoration::Kind::decorate;
     tree->decoration.addClass = addClass;
@@ -385,7 +451,7 @@ Box Box::island(int n) const
     if (!_tree)
         return *this;
     auto tree = ItemTree::make();
-    tree->parts.push_back({_tree, 0, 0});
+    tree->onePart = {_tree, 0, 0};
     tree->count = _tree->count;
     tree->decoration.kind = detail::Decoration::Kind::island;
     tree->decoration.island = n;

@@ -17,13 +17,37 @@
 #include "orin_latex/src/layout/items.h"
 
 #include <memory>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace orin {
 
 namespace detail {
 class ItemTree;
+// A subtree of an item tree at an offset.
+struct ItemTreePart {
+    std::shared_ptr<const ItemTree> tree;
+    double dx = 0;
+    double dy = 0;
+};
+
+// The parts of a tree node being joined; the list of them is made only for a second part.
+class PartsBuilder {
+public:
+    explicit PartsBuilder(size_t expected) : _expected(expected) {}
+    void add(const std::shared_ptr<const ItemTree>& tree, double dx, double dy);
+    // The node of the parts: none without parts, a part at offset zero itself.
+    std::shared_ptr<const ItemTree> joined();
+
+private:
+    size_t _expected;
+    size_t _added = 0;
+    qsizetype _count = 0;
+    ItemTreePart _first;
+    std::vector<ItemTreePart> _more;
+};
 }
 
 using ItemVector = std::vector<DisplayItem>;
@@ -45,6 +69,7 @@ private:
 };
 
 struct PlacedBox;
+class HBox;
 
 class Box {
 public:
@@ -77,9 +102,11 @@ public:
 
     // Side by side: one box is returned itself; otherwise the width is the sum, height and
     // depth the maxima (never below 0), the italic correction the last box's.
-    static Box hbox(const std::vector<Box>& boxes);
+    static Box hbox(std::span<const Box> boxes);
+    static Box hbox(std::initializer_list<Box> boxes) { return hbox(std::span<const Box>(boxes.begin(), boxes.size())); }
     // Boxes placed at their offsets; the width is the given one, else the widest extent.
-    static Box vbox(const std::vector<PlacedBox>& entries, std::optional<double> width = std::nullopt);
+    static Box vbox(std::span<const PlacedBox> entries, std::optional<double> width = std::nullopt);
+    static Box vbox(std::initializer_list<PlacedBox> entries, std::optional<double> width = std::nullopt);
 
     // Moved up by `amount`: items by (0, -amount), height + amount, depth - amount.
     Box raise(double amount) const;
@@ -97,6 +124,7 @@ public:
     QString toString() const;
 
 private:
+    friend class HBox;
     static Box make(double width, double height, double depth, double italic, double accentShift,
                     std::shared_ptr<const detail::ItemTree> tree);
 
@@ -108,12 +136,44 @@ private:
     std::shared_ptr<const detail::ItemTree> _tree;
 };
 
+// Boxes joined side by side one at a time, exactly as Box::hbox joins the same list, without
+// making the list.
+//
+//   HBox row(pieces.size());
+//   row.add(a);
+//   row.addSpace(0.167);        // as add(Box(0.167, 0, 0))
+//   row.addKerned(b);           // as add(Box::hbox({b, Box(b.italic(), 0, 0)}))
+//   Box joined = row.done();    // the empty box when nothing was added
+class HBox {
+public:
+    explicit HBox(size_t expected = 0);
+    void add(const Box& box);
+    void addSpace(double width);
+    void addKerned(const Box& box);
+    Box done();
+
+private:
+    void place(const std::shared_ptr<const detail::ItemTree>& tree, double width, double height, double depth,
+               double italic);
+
+    size_t _added = 0;
+    Box _first;
+    bool _firstKerned = false;
+    double _x = 0, _height = 0, _depth = 0, _italic = 0;
+    detail::PartsBuilder _parts;
+};
+
 // One box of a vbox, its baseline origin at (dx, dy).
 struct PlacedBox {
     Box box;
     double dy = 0;
     double dx = 0;
 };
+
+inline Box Box::vbox(std::initializer_list<PlacedBox> entries, std::optional<double> width)
+{
+    return vbox(std::span<const PlacedBox>(entries.begin(), entries.size()), width);
+}
 
 namespace detail {
 // Item translations done by flattening on this thread so far (a statistic for tests).

@@ -36,9 +36,9 @@ int operatorRank(const Chunk& c)
     static constexpr std::u16string_view kLow = u"+-\u2212\u00B1\u2213\u2214";
     static constexpr std::u16string_view kHigh =
         u"\u00D7\u00B7\u22C5\u2217*\u2218\u00F7\u2297\u2299\u2298\u22C6\u2219\u2A2F/";
-    if (!c.text || c.text->size() != 1)
+    const char16_t unit = c.symbolUnit;
+    if (unit == 0)
         return 400;
-    const char16_t unit = c.text->at(0).unicode();
     if (kLow.find(unit) != std::u16string_view::npos)
         return 300;
     if (kHigh.find(unit) != std::u16string_view::npos)
@@ -66,7 +66,7 @@ Chunk atomChunk(const AtomPiece& atom)
     c.type = atom.type;
     c.rtlRun = atom.rtlRun;
     c.fit = atom.fit;
-    c.text = atom.text;
+    c.symbolUnit = atom.symbolUnit;
     c.nest = atom.nest;
     c.trace = atom.trace;
     return c;
@@ -151,51 +151,72 @@ void binToOrd(const std::vector<AtomType*>& types)
 
 namespace {
 
-// binToOrd over the atoms of the pieces.
+// binToOrd over the atoms of the pieces, walked in place.
 void piecesBinToOrd(PieceList& pieces)
 {
-    std::vector<AtomType*> types;
-    types.reserve(pieces.size());
+    AtomPiece* before = nullptr;
     for (Piece& p : pieces) {
-        if (auto* atom = std::get_if<AtomPiece>(&p))
-            types.push_back(&atom->type);
+        auto* atom = std::get_if<AtomPiece>(&p);
+        if (!atom)
+            continue;
+        if (atom->type == AtomType::bin) {
+            const AtomType b = before ? before->type : AtomType::bin;
+            if (b == AtomType::bin || b == AtomType::op || b == AtomType::rel || b == AtomType::open ||
+                b == AtomType::punct)
+                atom->type = AtomType::ord;
+        }
+        before = atom;
     }
-    binToOrd(types);
+    before = nullptr;
+    for (Piece& p : pieces) {
+        auto* atom = std::get_if<AtomPiece>(&p);
+        if (!atom)
+            continue;
+        const AtomType t = atom->type;
+        if (before && (t == AtomType::rel || t == AtomType::close || t == AtomType::punct) &&
+            before->type == AtomType::bin)
+            before->type = AtomType::ord;
+        before = atom;
+    }
+    if (before && before->type == AtomType::bin)
+        before->type = AtomType::ord;
 }
 
 // The space between two atoms; the empty box when there is none.
 std::optional<Box> atomSpace(const AtomPiece& previous, const AtomPiece& atom)
 {
-    const int mu = atomSpacing(previous.type, atom.type, isScriptLike(atom.context.style));
+    const int mu = atomSpacing(previous.type, atom.type, isScriptLike(atom.style));
     if (mu <= 0)
         return std::nullopt;
-    return Box(mu / 18.0 * atom.context.scale(), 0, 0);
+    return Box(mu / 18.0 * atom.scale, 0, 0);
 }
 
 }  // namespace
 
-std::vector<Box> atomBoxes(PieceList& pieces)
+Box atomRow(PieceList& pieces)
 {
     piecesBinToOrd(pieces);
-    std::vector<Box> boxes;
-    boxes.reserve(pieces.size() * 2);
+    HBox row(pieces.size());
     const AtomPiece* previous = nullptr;
     for (const Piece& p : pieces) {
         if (std::holds_alternative<BreakPiece>(p))
             continue;
         if (const auto* glue = std::get_if<GluePiece>(&p)) {
-            boxes.push_back(glue->box);
+            row.add(glue->box);
             continue;
         }
         const auto& atom = std::get<AtomPiece>(p);
         if (previous) {
-            if (std::optional<Box> space = atomSpace(*previous, atom))
-                boxes.push_back(std::move(*space));
+            if (const int mu = atomSpacing(previous->type, atom.type, isScriptLike(atom.style)); mu > 0)
+                row.addSpace(mu / 18.0 * atom.scale);
         }
-        boxes.push_back(atomChunkBox(atom));
+        if (atom.italicKern && atom.box.italic() > 0)
+            row.addKerned(atom.box);
+        else
+            row.add(atom.box);
         previous = &atom;
     }
-    return boxes;
+    return row.done();
 }
 
 std::vector<Chunk> atomChunks(PieceList& pieces, LineBreaking mode)

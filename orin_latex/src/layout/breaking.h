@@ -19,7 +19,7 @@ struct Chunk {
     std::optional<Box> hyphen;
     FitFunction fit;
     std::optional<int> rtlRun;
-    std::optional<QString> text;
+    char16_t symbolUnit = 0;       // a one-unit symbol's text, else 0
     int nest = 0;
     int trace = -1;                // the trace record of the atom's node (texprobe)
 };
@@ -32,8 +32,8 @@ void binToOrd(const std::vector<AtomType*>& types);
 // are shared. `mode` is LineBreaking::none (spacing and kerns) or LineBreaking::display
 // (also the break penalties); other modes are treated as none.
 std::vector<Chunk> atomChunks(PieceList& pieces, LineBreaking mode);
-// The boxes of atomChunks(pieces, LineBreaking::none), in order, without building chunks.
-std::vector<Box> atomBoxes(PieceList& pieces);
+// Box::hbox of the boxes of atomChunks(pieces, LineBreaking::none), without building chunks.
+Box atomRow(PieceList& pieces);
 
 // The inter-atom space between two classes, in mu (0, 3, 4 or 5); `scriptLike` is true when
 // the right atom is in script or scriptscript style, where the conditional spaces vanish.

@@ -90,10 +90,35 @@ LayoutContext LayoutContext::withColor(LatexColor color) const
     return c;
 }
 
+namespace {
+
+// A math alphabet command: it sets `mathFont`, and text follows suit.
+LayoutContext withMathFont(LayoutContext c, const QString& n)
+{
+    TextFont& t = c.textFont;
+    c.mathFont = n;
+    if (n == QLatin1StringView("mathbf") || n == QLatin1StringView("boldsymbol") || n == QLatin1StringView("pmb"))
+        t.bold = true;
+    else if (n == QLatin1StringView("mathit"))
+        t.italic = true;
+    else if (n == QLatin1StringView("mathsf"))
+        t.family = TextFamily::sans;
+    else if (n == QLatin1StringView("mathtt"))
+        t.family = TextFamily::mono;
+    return c;
+}
+
+}  // namespace
+
 LayoutContext withFont(const LayoutContext& context, const QString& n)
 {
     LayoutContext c = context;
     TextFont& t = c.textFont;
+    // Only the text commands start with "t" and only emphasis with "e": every other name
+    // skips their comparisons.
+    const QChar first = n.isEmpty() ? QChar() : n[0];
+    if (first != u't' && first != u'e')
+        return withMathFont(std::move(c), n);
     if (n == QLatin1StringView("textrm"))
         t.family = TextFamily::roman;
     else if (n == QLatin1StringView("textsf"))
@@ -117,17 +142,8 @@ LayoutContext withFont(const LayoutContext& context, const QString& n)
         t = TextFont();
     else if (n == QLatin1StringView("emph"))
         t.italic = !t.italic;
-    else {
-        c.mathFont = n;
-        if (n == QLatin1StringView("mathbf") || n == QLatin1StringView("boldsymbol") || n == QLatin1StringView("pmb"))
-            t.bold = true;
-        else if (n == QLatin1StringView("mathit"))
-            t.italic = true;
-        else if (n == QLatin1StringView("mathsf"))
-            t.family = TextFamily::sans;
-        else if (n == QLatin1StringView("mathtt"))
-            t.family = TextFamily::mono;
-    }
+    else
+        return withMathFont(std::move(c), n);
     return c;
 }
 

@@ -28,7 +28,7 @@ AtomPiece delimiterAtom(const Box& box, AtomType type, int nest, const LayoutCon
     atom.box = box;
     atom.type = type;
     atom.nest = nest;
-    atom.context = c;
+    atom.setContext(c);
     return atom;
 }
 
@@ -97,7 +97,7 @@ std::optional<Box> LayoutEngine::_stretchedGlyph(const MathFont& font, int glyph
             return std::pair{x / units * scale, -(y / units + depth) * k * scale};
         },
         &font);
-    return Box(m.advance * scale, size, 0, ItemVector{DisplayItem{path, c.color, info}});
+    return Box::ofItem(m.advance * scale, size, 0, DisplayItem{path, c.color, info});
 }
 
 // A drawing of stroked paths stretched vertically about its middle to `size`; the strokes keep

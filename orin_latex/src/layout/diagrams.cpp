@@ -31,7 +31,7 @@ Box pathBox(const QList<PathCommand>& commands, double stroke, const std::option
             const ItemInfo& info)
 {
     PathItem path{commands, stroke, false};
-    return Box(0, 0, 0, ItemVector{DisplayItem{std::move(path), colour, info}});
+    return Box::ofItem(0, 0, 0, DisplayItem{std::move(path), colour, info});
 }
 
 // The cells of a diagram: their boxes, column half-widths W, row heights U and depths D, column

@@ -168,7 +168,7 @@ LayoutEngine::ProofLayout LayoutEngine::_proofStep(const ProofStep& step, const 
         if (step.line == DiagramLine::solid) {
             _countItems(1);
             const RectItem rect{lineLeft, y, lineRight - lineLeft, t};
-            parts.push_back({Box(0, 0, 0, ItemVector{DisplayItem{rect, frame.c.color, frame.info}}), 0, 0});
+            parts.push_back({Box::ofItem(0, 0, 0, DisplayItem{rect, frame.c.color, frame.info}), 0, 0});
             return;
         }
         const bool dots = step.line == DiagramLine::dotted;
@@ -180,7 +180,7 @@ LayoutEngine::ProofLayout LayoutEngine::_proofStep(const ProofStep& step, const 
             return;
         _countItems(1);
         PathItem path{commands, dots ? 0.08 * e : t, false};
-        parts.push_back({Box(0, 0, 0, ItemVector{DisplayItem{std::move(path), frame.c.color, frame.info}}), 0, 0});
+        parts.push_back({Box::ofItem(0, 0, 0, DisplayItem{std::move(path), frame.c.color, frame.info}), 0, 0});
     };
     if (step.rule != ProofRule::none)
         rule(Y);

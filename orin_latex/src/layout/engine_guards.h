@@ -4,6 +4,8 @@
 // when the scope ends, also by an exception.
 #include "orin_latex/src/layout/engine.h"
 
+#include <utility>
+
 namespace orin {
 
 class LayoutEngine::DepthGuard {
@@ -53,6 +55,11 @@ public:
             _trace->close(_record, box);
         _engine._lastRecord = _record;
         return box;
+    }
+    Box done(Box&& box)
+    {
+        done(std::as_const(box));
+        return std::move(box);
     }
 
 private:

@@ -113,8 +113,9 @@ void LayoutEngine::_eachPieces(const NodeList& nodes, const LayoutContext& c, Pi
     if (numberEnd > i) {
         const SourceSpan span = nodes[i]->span().cover(nodes[numberEnd - 1]->span());
         TraceScope trace(*this, QStringLiteral("number"), span);
-        const Box box = trace.done(_number(nodes, i, numberEnd, c));
-        _appendAtom(out, box, c, AtomTraits(), nullptr, trace.record());
+        Box box = _number(nodes, i, numberEnd, c);
+        trace.done(box);
+        _appendAtom(out, std::move(box), c, AtomTraits(), nullptr, trace.record());
         return numberEnd;
     }
     const auto* sym = nodes[i] ? nodes[i]->as<SymbolNode>() : nullptr;
@@ -209,8 +210,8 @@ void LayoutEngine::_rowNodePieces(const RowNode& r, const LayoutContext& c, Piec
         _rowPieces(r.nodes(), c, out);
         return;
     }
-    const Box box = r.nodes().isEmpty() && r.incomplete() ? Box() : _row(r.nodes(), c, r.span());
-    _appendAtom(out, box, c, AtomTraits(), nullptr, _trace ? _lastRecord : -1);
+    Box box = r.nodes().isEmpty() && r.incomplete() ? Box() : _row(r.nodes(), c, r.span());
+    _appendAtom(out, std::move(box), c, AtomTraits(), nullptr, _trace ? _lastRecord : -1);
 }
 
 bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, PieceList& out)
@@ -218,7 +219,7 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
     const QString& text = sym.text();
     if (!text.isEmpty() && text[0].unicode() > 0xAC && symbol_chars::isInvisibleText(text))
         return true;  // nothing to show, no piece
-    if (text == QStringView(u"\u3000")) {
+    if (text.size() == 1 && text[0] == QChar(0x3000)) {
         _tracedGlue(sym, Box(c.scale(), 0, 0), out);
         return true;
     }
@@ -230,18 +231,18 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
     out.push_back(BreakPiece{Box(), penalty, std::nullopt});
 }
 
-[[gnu::noinline]] void LayoutEngine::_appendAtom(PieceList& out, const Box& box, const LayoutContext& c,
+[[gnu::noinline]] void LayoutEngine::_appendAtom(PieceList& out, Box box, const LayoutContext& c,
                                                  const AtomTraits& traits, const MathNode* node, int record)
 {
     auto& atom = std::get<AtomPiece>(out.emplace_back(std::in_place_type<AtomPiece>));
-    atom.box = box;
+    atom.box = std::move(box);
     atom.type = traits.type;
-    atom.context = c;
+    atom.setContext(c);
     atom.italicKern = traits.italicKern;
     atom.nest = traits.nest;
     atom.fit = traits.fit;
-    if (const auto* sym = node ? node->as<SymbolNode>() : nullptr)
-        atom.text = sym->text();
+    if (const auto* sym = node ? node->as<SymbolNode>() : nullptr; sym && sym->text().size() == 1)
+        atom.symbolUnit = sym->text()[0].unicode();
     atom.trace = record;
 }
 
@@ -313,9 +314,9 @@ void LayoutEngine::_atomFor(const MathNode& node, const LayoutContext& c, PieceL
 {
     TraceScope trace(*this, node.kind(), node.span());
     AtomTraits traits;
-    const Box box = _atomBox(node, c, traits);
+    Box box = _atomBox(node, c, traits);
     trace.done(box);
-    _appendAtom(out, box, c, traits, &node, trace.record());
+    _appendAtom(out, std::move(box), c, traits, &node, trace.record());
 }
 
 // The box of one atom by its node's class; sets the atom's type and flags on the way.
@@ -458,13 +459,15 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
 
 Box LayoutEngine::_assemble(PieceList& pieces, const LayoutContext& c, int traceRow)
 {
-    std::vector<Box> boxes;
+    const bool traced = _trace && traceRow >= 0;
+    if (!c.textMode && !traced)
+        return atomRow(pieces);
+    HBox row(pieces.size());
     std::vector<LayoutTrace::Entry> entries;
     if (c.textMode) {
-        boxes.reserve(pieces.size());
         for (const Piece& p : pieces) {
-            boxes.push_back(pieceBox(p));
-            if (_trace && traceRow >= 0) {
+            row.add(pieceBox(p));
+            if (traced) {
                 const int record = std::visit([](const auto& q) {
                     if constexpr (requires { q.trace; })
                         return q.trace;
@@ -475,24 +478,18 @@ Box LayoutEngine::_assemble(PieceList& pieces, const LayoutContext& c, int trace
                                    record, pieceBox(p).width()});
             }
         }
-    } else if (!_trace || traceRow < 0) {
-        boxes = atomBoxes(pieces);
     } else {
-        const std::vector<Chunk> chunks = atomChunks(pieces, LineBreaking::none);
-        boxes.reserve(chunks.size());
-        for (const Chunk& chunk : chunks) {
-            boxes.push_back(chunk.box);
-            if (_trace && traceRow >= 0) {
-                const QString label = chunk.type ? name(*chunk.type)
-                                      : chunk.trace >= 0 || chunk.penalty ? QStringLiteral("glue")
-                                                                          : QStringLiteral("space");
-                entries.push_back({label, chunk.trace, chunk.box.width()});
-            }
+        for (const Chunk& chunk : atomChunks(pieces, LineBreaking::none)) {
+            row.add(chunk.box);
+            const QString label = chunk.type ? name(*chunk.type)
+                                  : chunk.trace >= 0 || chunk.penalty ? QStringLiteral("glue")
+                                                                      : QStringLiteral("space");
+            entries.push_back({label, chunk.trace, chunk.box.width()});
         }
     }
-    if (_trace && traceRow >= 0)
+    if (traced)
         _trace->setEntries(traceRow, std::move(entries));
-    return boxes.empty() ? Box() : Box::hbox(boxes);
+    return row.done();
 }
 
 AtomType LayoutEngine::_typeOf(const MathNode& start) const

@@ -14,7 +14,7 @@ Box LayoutEngine::_rule(const RuleNode& node, const LayoutContext& c)
     rect.y = -(h + s);
     rect.width = w;
     rect.height = h;
-    return Box(w, h + s, -s, ItemVector{DisplayItem{rect, c.color, info(node)}});
+    return Box::ofItem(w, h + s, -s, DisplayItem{rect, c.color, info(node)});
 }
 
 Box LayoutEngine::_phantom(const PhantomNode& node, const LayoutContext& c)
@@ -94,7 +94,7 @@ Box LayoutEngine::_graphics(const GraphicsNode& node, const LayoutContext& c)
     image.y = -h;
     image.width = w;
     image.height = h + d;
-    return Box(w, h, d, ItemVector{DisplayItem{image, std::nullopt, info(node)}});
+    return Box::ofItem(w, h, d, DisplayItem{image, std::nullopt, info(node)});
 }
 
 // References are never resolved: they show "??".

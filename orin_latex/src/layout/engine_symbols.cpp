@@ -78,7 +78,7 @@ Box LayoutEngine::_symbolCodePoint(const SymbolNode& node, char32_t cp, AtomType
     if (cp > 0xAC && symbol_chars::isInvisible(cp))
         return Box();
     if (std::optional<Box> glyph = _glyphOf(node, cp, atom, c))
-        return *glyph;
+        return std::move(*glyph);
     return _unsupported(node, textOf(cp), c);
 }
 
@@ -98,7 +98,10 @@ std::optional<Box> LayoutEngine::_glyphOf(const SymbolNode& node, char32_t cp, A
             g = _font->scriptVariant(g, 1);
         else if (c.style == MathStyle::scriptScript)
             g = _font->scriptVariant(g, 2);
-        return _stretcher.glyphBox(g, info(node), c.scale(), mirrorable).decorate(std::nullopt, c.color);
+        Box box = _stretcher.glyphBox(g, info(node), c.scale(), mirrorable);
+        if (c.color)
+            return box.decorate(std::nullopt, c.color);
+        return box;
     }
     if (std::optional<Box> drawn = _synthetic(cp, node, c))
         return drawn;
@@ -109,7 +112,10 @@ std::optional<Box> LayoutEngine::_glyphOf(const SymbolNode& node, char32_t cp, A
     if (!g)
         return _substitute(cp, node, c);
     const Stretcher stretcher(fallback, [this](qint64 parts) { _countItems(parts); });
-    return stretcher.glyphBox(g, info(node), c.scale(), mirrorable).decorate(std::nullopt, c.color);
+    Box box = stretcher.glyphBox(g, info(node), c.scale(), mirrorable);
+    if (c.color)
+        return box.decorate(std::nullopt, c.color);
+    return box;
 }
 
 Box LayoutEngine::_unsupported(const SymbolNode& node, const QString& text, const LayoutContext& c)
@@ -164,7 +170,7 @@ AtomType LayoutEngine::_symbolAtom(const SymbolNode& node) const
 {
     if (node.atom() != AtomType::ord || node.cmd() || node.text().isEmpty() || node.text()[0].unicode() <= 0x2FFF)
         return node.atom();
-    const std::optional<AtomType> wide = _wideAtom(support::codePoints(node.text()).front().value);
+    const std::optional<AtomType> wide = _wideAtom(support::codePointAt(node.text(), 0).value);
     return wide ? *wide : node.atom();
 }
 
@@ -173,8 +179,7 @@ int LayoutEngine::_wordScript(const MathNode& node)
     const auto* sym = node.as<SymbolNode>();
     if (!sym || sym->cmd() || sym->text().isEmpty())
         return 0;
-    const std::vector<support::CodePoint> points = support::codePoints(sym->text());
-    return symbol_chars::scriptOf(points.front().value);
+    return symbol_chars::scriptOf(support::codePointAt(sym->text(), 0).value);
 }
 
 qsizetype LayoutEngine::_word(const NodeList& nodes, qsizetype start, qsizetype end, const LayoutContext& c,
@@ -201,8 +206,9 @@ qsizetype LayoutEngine::_word(const NodeList& nodes, qsizetype start, qsizetype 
     ItemInfo wordInfo;
     wordInfo.span = coverOf(first, *nodes[end - 1]);
     TraceScope trace(*this, QStringLiteral("word"), wordInfo.span);
-    const Box box = trace.done(_shapeText(text, c.textFont, c, wordInfo));
-    _appendAtom(out, box, c, AtomTraits(), nullptr, trace.record());
+    Box box = _shapeText(text, c.textFont, c, wordInfo);
+    trace.done(box);
+    _appendAtom(out, std::move(box), c, AtomTraits(), nullptr, trace.record());
     return end;
 }
 

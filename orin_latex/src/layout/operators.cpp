@@ -82,8 +82,7 @@ Box LayoutEngine::_op(const OpNode& node, const LayoutContext& c)
         path.commands = _outlineAt(
             g, [units, k, scale](double x, double y) { return std::pair{x / units * k * scale, -y / units * k * scale}; },
             font);
-        box = Box(m.advance * k * scale, m.height * k * scale, m.depth * k * scale,
-                  ItemVector{DisplayItem{path, c.color, i}});
+        box = Box::ofItem(m.advance * k * scale, m.height * k * scale, m.depth * k * scale, DisplayItem{path, c.color, i});
     } else if (font == _font) {
         box = _stretcher.glyphBox(g, i, scale, true).decorate(std::nullopt, c.color);
     } else {

@@ -18,13 +18,20 @@ using FitFunction = std::function<Box(double width)>;
 struct AtomPiece {
     Box box;
     AtomType type = AtomType::ord;
-    LayoutContext context;           // the context the atom was made in
+    MathStyle style = MathStyle::text;  // the style and scale of the context the atom was made in
+    double scale = 1;
     bool italicKern = false;         // add the box's italic correction after the atom
-    std::optional<QString> text;     // the symbol's text, which ranks bin operators
+    char16_t symbolUnit = 0;         // a one-unit symbol's text, which ranks bin operators; else 0
     int nest = 0;                    // +1 opening, -1 closing delimiter
     FitFunction fit;
     std::optional<int> rtlRun;
     int trace = -1;                  // the trace record of the node (texprobe)
+
+    void setContext(const LayoutContext& c)
+    {
+        style = c.style;
+        scale = c.scale();
+    }
 };
 
 struct GluePiece {

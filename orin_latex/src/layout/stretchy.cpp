@@ -30,7 +30,7 @@ double longestLength(const QList<StretchPart>& parts, double scale, double overl
 
 }  // namespace
 
-Box Stretcher::glyphBox(int glyph, const ItemInfo& info, double scale, bool mirrorable) const
+Box Stretcher::glyphBox(int glyph, ItemInfo info, double scale, bool mirrorable) const
 {
     const GlyphMetrics& m = _font->metrics(glyph);
     GlyphItem item;
@@ -38,7 +38,7 @@ Box Stretcher::glyphBox(int glyph, const ItemInfo& info, double scale, bool mirr
     item.glyph = glyph;
     item.size = scale;
     item.mirrorable = mirrorable;
-    return Box::ofItem(m.advance * scale, m.height * scale, m.depth * scale, DisplayItem{item, std::nullopt, info},
+    return Box::ofItem(m.advance * scale, m.height * scale, m.depth * scale, DisplayItem{item, std::nullopt, std::move(info)},
                        m.italic * scale, (m.topAccent - m.advance / 2) * scale);
 }
 
@@ -193,8 +193,7 @@ Box Stretcher::horizontalScaled(int glyph, const ItemInfo& info, double target, 
             command));
     }
     const GlyphMetrics& m = _font->metrics(g);
-    return Box(a * factor * scale, m.height * scale, m.depth * scale,
-               ItemVector{DisplayItem{std::move(path), std::nullopt, info}}, 0, 0);
+    return Box::ofItem(a * factor * scale, m.height * scale, m.depth * scale, DisplayItem{std::move(path), std::nullopt, info}, 0, 0);
 }
 
 double Stretcher::_inkWidth(int glyph, double scale) const

@@ -29,7 +29,7 @@ public:
 
     const MathFont& font() const { return *_font; }
 
-    Box glyphBox(int glyph, const ItemInfo& info, double scale, bool mirrorable = false) const;
+    Box glyphBox(int glyph, ItemInfo info, double scale, bool mirrorable = false) const;
     Box vertical(int glyph, const ItemInfo& info, double target, double scale) const;
     Box horizontal(int glyph, const ItemInfo& info, double target, double scale) const;
     Box horizontalFit(int glyph, const ItemInfo& info, double target, double scale) const;

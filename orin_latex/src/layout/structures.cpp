@@ -186,6 +186,7 @@ Box LayoutEngine::_scripts(const ScriptsNode& node, const LayoutContext& c, Atom
 
     const double s = c.c(MathConstant::spaceAfterScript);
     std::vector<PlacedBox> entries;
+    entries.reserve(5);  // pre-scripts, nucleus, scripts
     double x = 0;
     if (presupBox || presubBox) {
         const double p = std::max(widthOf(presupBox), widthOf(presubBox));
@@ -286,7 +287,7 @@ Box LayoutEngine::_frac(const FracNode& node, const LayoutContext& c)
         bar.y = -(a + t / 2);
         bar.width = w;
         bar.height = t;
-        const Box rule(0, 0, 0, ItemVector{DisplayItem{bar, fc.color, info(node)}});
+        const Box rule = Box::ofItem(0, 0, 0, DisplayItem{bar, fc.color, info(node)});
         stacked = Box::vbox({{stacked, 0, 0}, {rule, 0, 0}}, w).withSize(stacked.depth(), stacked.height());
     }
     stacked = stacked.withItalic(0);
@@ -330,7 +331,7 @@ Box LayoutEngine::_sqrt(const SqrtNode& node, const LayoutContext& c)
     bar.y = -top;
     bar.width = w;
     bar.height = t;
-    const Box rule(0, 0, 0, ItemVector{DisplayItem{bar, c.color, info(node)}});
+    const Box rule = Box::ofItem(0, 0, 0, DisplayItem{bar, c.color, info(node)});
     const Box radical = Box::vbox({{sign, 0, 0}, {body, 0, o}, {rule, 0, 0}}, o + w)
                             .withSize(std::max(d, sign.depth()), top + c.c(MathConstant::radicalExtraAscender))
                             .withItalic(0);

@@ -68,9 +68,11 @@ bool isInvisibleText(const QString& text)
 {
     if (text.isEmpty())
         return false;
-    for (const support::CodePoint& c : support::codePoints(text)) {
+    for (qsizetype i = 0; i < text.size();) {
+        const support::CodePoint c = support::codePointAt(text, i);
         if (!isInvisible(c.value))
             return false;
+        i += c.units;
     }
     return true;
 }

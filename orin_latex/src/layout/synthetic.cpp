@@ -116,8 +116,7 @@ Box LayoutEngine::_strokedBox(const QList<PathCommand>& commands, const LayoutCo
     path.commands = _up(commands);
     path.strokeWidth = w;
     path.fill = false;
-    return Box(width, maxY + w / 2, std::max(0.0, w / 2 - minY),
-               ItemVector{DisplayItem{std::move(path), c.color, info(node)}});
+    return Box::ofItem(width, maxY + w / 2, std::max(0.0, w / 2 - minY), DisplayItem{std::move(path), c.color, info(node)});
 }
 
 std::optional<Box> LayoutEngine::_turned(char32_t cp, const LayoutContext& c, const MathNode& node, bool turn) const
@@ -133,7 +132,7 @@ std::optional<Box> LayoutEngine::_turned(char32_t cp, const LayoutContext& c, co
         const double X = turn ? m.advance - x / e : x / e;
         return std::pair(X * s, (y / e - m.height + m.depth) * s);
     });
-    return Box(m.advance * s, m.height * s, m.depth * s, ItemVector{DisplayItem{std::move(path), c.color, info(node)}});
+    return Box::ofItem(m.advance * s, m.height * s, m.depth * s, DisplayItem{std::move(path), c.color, info(node)});
 }
 
 std::optional<Box> LayoutEngine::_reflected(char32_t cp, const LayoutContext& c, const MathNode& node) const
@@ -146,7 +145,7 @@ std::optional<Box> LayoutEngine::_reflected(char32_t cp, const LayoutContext& c,
     const double e = _font->unitsPerEm();
     PathItem path;
     path.commands = _outlineAt(g, [&](double x, double y) { return std::pair((m.advance - x / e) * s, -(y / e) * s); });
-    return Box(m.advance * s, m.height * s, m.depth * s, ItemVector{DisplayItem{std::move(path), c.color, info(node)}});
+    return Box::ofItem(m.advance * s, m.height * s, m.depth * s, DisplayItem{std::move(path), c.color, info(node)});
 }
 
 DisplayItem LayoutEngine::_filled(const QList<PathCommand>& commands, const LayoutContext& c,

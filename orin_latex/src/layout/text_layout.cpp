@@ -151,7 +151,7 @@ void LayoutEngine::_textWords(const TextGroupNode& group, const LayoutContext& c
         // Nested groups, switches and math islands never break inside.
         AtomPiece atom;
         atom.box = _textNode(*child, tc);
-        atom.context = c;
+        atom.setContext(c);
         out.push_back(std::move(atom));
     }
 }
@@ -202,7 +202,7 @@ void LayoutEngine::_textRunWords(const TextNode& node, const LayoutContext& c, d
                     out.emplace_back(BreakPiece{Box(), 300, _shapeText(QStringLiteral("-"), tc.textFont, tc, part)});
                 AtomPiece atom;
                 atom.box = _shapeText(word.mid(points[j], points[j + 1] - points[j]).toString(), tc.textFont, tc, part);
-                atom.context = c;
+                atom.setContext(c);
                 atom.rtlRun = run;
                 out.push_back(std::move(atom));
             }
