@@ -105,8 +105,9 @@ TEST(Mdshot, FormulasGrowWithTheTextScaleOnce)
         const QRect larger = inkBox(shot(c.text, {"--width", "400", "--scale", "1.5"}));
         ASSERT_FALSE(one.isEmpty()) << c.text;
         EXPECT_NEAR(double(larger.height()) / one.height(), 1.5, 0.1) << c.text;
-        if (c.whole)
+        if (c.whole) {
             EXPECT_NEAR(double(larger.width()) / one.width(), 1.5, 0.15) << c.text;
+        }
     }
 }
 
