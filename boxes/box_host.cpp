@@ -16,13 +16,15 @@ namespace boxes {
 namespace {
 
 // Hands every selectable box below `box` (at `origin`, its place `order`) its origin in the
-// host's coordinates and its place in the tree. Depth first, as deep as layout went: only
-// the path to the box is kept, not a place for each of a large table's cells.
+// host's coordinates and its place in the tree, and has it join its registrar. Depth first,
+// as deep as layout went: only the path to the box is kept, not a place for each of a large
+// table's cells.
 void placeSelectables(Box& box, QPointF origin, QList<int>& order)
 {
     if (auto* selectable = dynamic_cast<Selectable*>(&box)) {
         selectable->setHostOrigin(origin);
         selectable->setHostOrder(order);
+        selectable->join();
     }
     box.placeSelectableParts(origin, order);
     int index = 0;
@@ -120,8 +122,26 @@ void BoxHost::layoutAt(int width) const
     const BoxConstraints constraints = BoxConstraints::maxWidthOnly(width);
     const bool stale = _root->needsLayout() || !(_root->constraints() == constraints) || !(_root->context() == c);
     _root->layout(constraints, c);
-    if (stale && c.selectionRegistrar)
-        placeSelectables(*_root);
+    if (stale)
+        selectablesMoved();
+}
+
+void BoxHost::selectablesMoved() const
+{
+    SelectionRegistrar* registrar = _registrar ? _registrar : _context.selectionRegistrar;
+    if (!registrar)
+        return;
+    _unplaced = true;
+    if (!registrar->joinsWhenReached())
+        placeSelectables();
+}
+
+void BoxHost::placeSelectables() const
+{
+    if (!_unplaced || !_root)
+        return;
+    _unplaced = false;
+    boxes::placeSelectables(*_root);
 }
 
 // Both lay the root out for real: many boxes answer no dry layout, and the next paint
@@ -195,8 +215,7 @@ void BoxHost::wheelEvent(QWheelEvent* event)
     const QPointF delta = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 4 : QPointF(event->pixelDelta());
     if (_root && _root->wheel(event->position(), delta)) {
         // A scroll moves boxes without a new layout.
-        if (effectiveContext(width()).selectionRegistrar)
-            placeSelectables(*_root);
+        selectablesMoved();
         event->accept();
     } else {
         QWidget::wheelEvent(event);

@@ -5,7 +5,9 @@
 // painting into an image without a widget.
 //
 // After each layout, when its context carries a selection registrar, the host hands every
-// `Selectable` box its origin in the host's coordinates (`boxes/selection.h`). Assistive
+// `Selectable` box its origin in the host's coordinates (`boxes/selection.h`); for a
+// registrar that joins selectables when reached, only once it asks (`placeSelectables`).
+// Assistive
 // technology sees the root's accessibility nodes (`boxes/accessible_node.h`) as the host's
 // children through `QAccessible::queryAccessibleInterface(host)`; they are read again at
 // the first query after a layout change.
@@ -38,6 +40,9 @@ public:
     void setDefaultCursor(std::optional<Qt::CursorShape> shape) { _defaultCursor = shape; }
     // The context the root is laid out in: the layout context with the registrar and width.
     LayoutContext effectiveContext(int width) const;
+    // Hands the selectables their origins and places, and has them join the registrar, when
+    // a layout or scroll moved them since the last time.
+    void placeSelectables() const;
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -62,12 +67,16 @@ private:
     void layoutRoot();
     // Lays the root out at `width`, placing the selectables when the layout changed.
     void layoutAt(int width) const;
+    // After a layout or scroll: places the selectables now, or once a registrar that joins
+    // them when reached asks.
+    void selectablesMoved() const;
     void layoutChanged();
     void updateCursor(QPointF position);
 
     BoxPtr _root;
     LayoutContext _context;
     SelectionRegistrar* _registrar = nullptr;
+    mutable bool _unplaced = false; // laid out or scrolled since the selectables were placed
     std::optional<Qt::CursorShape> _defaultCursor;
     std::unique_ptr<detail::HostAccessibleNodes> _accessible;
 };

@@ -707,13 +707,38 @@ QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext&
 
 void ParagraphBox::updateStretches(SelectionRegistrar* registrar)
 {
-    // Outside a selection area no event reaches a stretch and the host places none.
-    if (!registrar) {
+    // Outside a selection area no event reaches a stretch and the host places none; an area
+    // that joins selectables when reached has them made when its walk first gets here.
+    if (!registrar || (registrar->joinsWhenReached() && _stretches.empty())) {
         _stretches.clear();
         return;
     }
-    // The runs between embedded boxes, blank ones left out; an unchanged run keeps its
-    // stretch and selection.
+    // An unchanged run keeps its stretch and selection.
+    const QList<std::pair<int, int>> ranges = stretchRanges();
+    bool same = ranges.size() == qsizetype(_stretches.size());
+    for (qsizetype k = 0; same && k < ranges.size(); ++k)
+        same = _stretches[k]->start() == ranges[k].first && _stretches[k]->end() == ranges[k].second;
+    if (!same) {
+        _stretches.clear();
+        if (registrar->joinsWhenReached())
+            return;
+        makeStretches(ranges);
+    }
+    for (const auto& stretch : _stretches) {
+        stretch->setRegistrar(registrar);
+        stretch->refreshGeometry();
+    }
+}
+
+void ParagraphBox::makeStretches(const QList<std::pair<int, int>>& ranges)
+{
+    for (const auto& [start, end] : ranges)
+        _stretches.push_back(std::make_unique<TextStretch>(*this, start, end));
+}
+
+QList<std::pair<int, int>> ParagraphBox::stretchRanges() const
+{
+    // The runs between embedded boxes, blank ones left out.
     QList<std::pair<int, int>> ranges;
     int from = 0;
     QList<int> cuts = _t->placeholderOffsets;
@@ -728,28 +753,26 @@ void ParagraphBox::updateStretches(SelectionRegistrar* registrar)
             ranges.append({from, QStringView(_plain).mid(end, cut - end).contains(u'\n') ? end : cut});
         from = cut + 1;
     }
-    bool same = ranges.size() == qsizetype(_stretches.size());
-    for (qsizetype k = 0; same && k < ranges.size(); ++k)
-        same = _stretches[k]->start() == ranges[k].first && _stretches[k]->end() == ranges[k].second;
-    if (!same) {
-        _stretches.clear();
-        for (const auto& [start, end] : ranges)
-            _stretches.push_back(std::make_unique<TextStretch>(*this, start, end));
-    }
-    for (const auto& stretch : _stretches) {
-        stretch->setRegistrar(registrar);
-        stretch->refreshGeometry();
-    }
+    return ranges;
 }
 
 void ParagraphBox::placeSelectableParts(QPointF hostOrigin, const QList<int>& order)
 {
+    // Reached by the host's walk: under an area that joins selectables when reached, the
+    // stretches are made now.
+    SelectionRegistrar* registrar = _t && _selectable ? context().selectionRegistrar : nullptr;
+    if (_stretches.empty() && registrar && registrar->joinsWhenReached()) {
+        makeStretches(stretchRanges());
+        for (const auto& stretch : _stretches)
+            stretch->setRegistrar(registrar);
+    }
     // A stretch after k embedded boxes stands at 2k, between box k - 1 (2k - 1) and box k.
     for (const auto& stretch : _stretches) {
         const QList<int>& offsets = _t->placeholderOffsets;
         const int before = int(std::lower_bound(offsets.cbegin(), offsets.cend(), stretch->start()) - offsets.cbegin());
         stretch->setHostOrigin(hostOrigin);
         stretch->setHostOrder(order + QList<int>{2 * before});
+        stretch->join();
     }
 }
 

@@ -55,7 +55,8 @@ public:
     // The caret before `offset`: its x and its line's top and height; after layout.
     QRectF caretRect(int offset) const;
     // The selectable stretches of text between embedded boxes (blank ones left out), in
-    // text order; they join the context's selection registrar at layout (none without one).
+    // text order; they join the context's selection registrar at layout (none without one),
+    // or, for a registrar that joins selectables when reached, are made when it reaches them.
     const std::vector<std::unique_ptr<TextStretch>>& stretches() const { return _stretches; }
     // Off for text that is not for copying (an icon glyph, a chip's label): no stretches.
     bool selectable() const { return _selectable; }
@@ -112,6 +113,9 @@ private:
     static QSizeF layoutLines(Text& t, double maxWidth, bool wordsOnly = false);
     int placeholderAt(QPointF position) const;
     void updateStretches(SelectionRegistrar* registrar);
+    // The runs of text between embedded boxes that take part in selection, in text order.
+    QList<std::pair<int, int>> stretchRanges() const;
+    void makeStretches(const QList<std::pair<int, int>>& ranges);
     void paintSelection(QPainter& painter, QPointF offset) const;
 
     // The small fields first: they fill the end of the box base.

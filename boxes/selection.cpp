@@ -35,11 +35,22 @@ void Selectable::setRegistrar(SelectionRegistrar* registrar)
 {
     if (registrar == _registrar)
         return;
-    if (_registrar)
+    // A registrar not yet joined is never asked: it may be gone already.
+    if (_joined)
         _registrar->remove(this);
+    _joined = false;
     _registrar = registrar;
-    if (_registrar)
-        _registrar->add(this);
+    if (_registrar && !_registrar->joinsWhenReached())
+        join();
+}
+
+void Selectable::join()
+{
+    if (!_registrar || _joined)
+        return;
+    _joined = true;
+    _registrar->add(this);
+    joinedRegistrar();
 }
 
 void Selectable::setGeometry(const SelectionGeometry& geometry)

@@ -15,6 +15,11 @@
 //   The origin does not come from painting, since a view may paint only its exposed part.
 //   The same walk gives each selectable its place in the tree (`hostOrder`): a selection
 //   area orders its selectables by it, which is the reading order of the laid-out boxes.
+// - A registrar that joins selectables when reached (`joinsWhenReached`, a selection area)
+//   is not added to at layout: the host's walk runs when the registrar first needs the
+//   selectables after a layout (`BoxHost::placeSelectables`) and joins each one it places
+//   (`join`); a paragraph makes its stretches only then. Until a selection reaches them, the
+//   parts of a long text hold no selection state.
 // - The box answers each event with a `SelectionResult`, keeps its `SelectionGeometry` with
 //   `setGeometry` (listeners are told only on a change) and copies with `getSelectedContent`.
 //
@@ -103,6 +108,9 @@ public:
     virtual ~SelectionRegistrar() = default;
     virtual void add(Selectable* selectable) = 0;
     virtual void remove(Selectable* selectable) = 0;
+    // False: `setRegistrar` adds at once. True: a selectable is added when its host's walk
+    // reaches it (`Selectable::join`), which the registrar asks for before it uses them.
+    virtual bool joinsWhenReached() const { return false; }
 };
 
 // What a selectable box implements beside `Box`.
@@ -134,14 +142,21 @@ public:
     const QList<int>& hostOrder() const { return _hostOrder; }
     void setHostOrder(QList<int> order) { _hostOrder = std::move(order); }
 
+    // The registrar it belongs to, as of its last layout; it has been added to it once joined.
     SelectionRegistrar* registrar() const { return _registrar; }
-    // Leaves the registrar it was in (when another) and joins `registrar` (none: stays out).
+    bool joined() const { return _joined; }
+    // Leaves the registrar it was in (when another) and belongs to `registrar` (none: stays
+    // out), which it joins at once unless the registrar joins selectables when reached.
     void setRegistrar(SelectionRegistrar* registrar);
+    // Joins the registrar it belongs to, when not yet joined (the host's walk calls it).
+    void join();
 
 protected:
     // Stores `geometry`; when it differs from the stored one, tells every listener, from a
     // copy of the list, so a listener may remove itself or others while being told.
     void setGeometry(const SelectionGeometry& geometry);
+    // Told after it joined its registrar.
+    virtual void joinedRegistrar() {}
 
 private:
     // What only an object that is selected or listened to holds: none for nearly every one.
@@ -155,6 +170,7 @@ private:
     QPointF _hostOrigin;
     QList<int> _hostOrder;
     SelectionRegistrar* _registrar = nullptr;
+    bool _joined = false;
 };
 
 // Adds `part` to the text a copy takes, after `separator` when the text holds a part already.

@@ -13,7 +13,6 @@
 
 namespace boxes {
 
-
 SelectionArea::SelectionArea(BoxHost* host, QWidget* parent) : QWidget(parent), _host(host)
 {
     auto* column = new QVBoxLayout(this);
@@ -53,9 +52,10 @@ void SelectionArea::remove(Selectable* selectable)
 
 QList<Selectable*> SelectionArea::ordered() const
 {
-    // A selectable the host's walk never reached (inside a box that does not list it as a
-    // child) has no place and takes no part.
+    // The host's walk joins what the last layout laid out. A selectable it never reached
+    // (inside a box that does not list it as a child) has no place and takes no part.
     // Equal places keep the order the selectables joined in.
+    _host->placeSelectables();
     QList<std::pair<Selectable*, quint64>> placed;
     for (auto it = _selectables.cbegin(); it != _selectables.cend(); ++it) {
         if (!it.key()->hostOrder().isEmpty())

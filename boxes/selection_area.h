@@ -7,7 +7,9 @@
 // paragraph, Ctrl+A selects all, Shift+arrows extend by a character or a line, Escape
 // clears, Ctrl+C copies through the clipboard. Selectables are ordered as laid out, by
 // their place in the host's tree (reading order: top to bottom, a row's cells left to
-// right); one the host's walk never reached takes no part. A copy is the selected parts in
+// right); one the host's walk never reached takes no part. They join the area when it
+// first reaches them after a layout (`joinsWhenReached`), so a large text laid out but not
+// selected holds no selection state. A copy is the selected parts in
 // that order, joined as the tree's boxes say (`Box::selectedText`): nothing but the text
 // between them within a paragraph, tabs between a row's cells, a line feed between
 // blocks; it does not depend on the width. An empty selection leaves the clipboard alone. A press on a box that shows a pointing hand (a link, a button) goes
@@ -48,6 +50,7 @@ public:
 
     void add(Selectable* selectable) override;
     void remove(Selectable* selectable) override;
+    bool joinsWhenReached() const override { return true; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

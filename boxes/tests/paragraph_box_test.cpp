@@ -1,5 +1,9 @@
 #include "boxes/paragraph_box.h"
 
+#include "boxes/box_host.h"
+#include "boxes/text_stretch.h"
+#include "boxes/tests/probe_box.h"
+
 #include "boxes/tests/recording_registrar.h"
 #include "boxes/tests/span_fixtures.h"
 
@@ -326,4 +330,66 @@ TEST(ParagraphBox, ItsTextIsSelectableOnlyUnderARegistrar)
     p.layout(BoxConstraints::maxWidthOnly(400), {});
     EXPECT_TRUE(p.stretches().empty());
     EXPECT_TRUE(registrar.selectables.isEmpty());
+}
+
+TEST(ParagraphBox, UnderARegistrarThatJoinsWhenReachedItsPartsJoinAtTheHostsWalk)
+{
+    // The same paragraph under a registrar that adds at layout and one that joins when reached.
+    auto build = [](RecordingRegistrar& registrar, std::shared_ptr<ProbeBox>& probe) {
+        probe = std::make_shared<ProbeBox>(QSizeF(10, 10));
+        auto paragraph = std::make_shared<ParagraphBox>(
+            spans({textSpan("before "), std::make_shared<const PlaceholderSpan>(probe), textSpan(" after")}));
+        auto host = std::make_unique<BoxHost>(paragraph);
+        host->setSelectionRegistrar(&registrar);
+        host->resize(400, host->heightForWidth(400));
+        return std::pair{paragraph, std::move(host)};
+    };
+    RecordingRegistrar atOnce, reached;
+    reached.whenReached = true;
+    std::shared_ptr<ProbeBox> eagerProbe, probe;
+    const auto [eager, eagerHost] = build(atOnce, eagerProbe);
+    const auto [paragraph, host] = build(reached, probe);
+
+    // Laid out, nothing has joined: no stretches, no calls, the box knows its registrar.
+    EXPECT_TRUE(paragraph->stretches().empty());
+    EXPECT_TRUE(reached.calls.isEmpty());
+    EXPECT_EQ(probe->registrar(), &reached);
+    EXPECT_FALSE(probe->joined());
+    // The walk joins them, placed in reading order as the ones that joined at once.
+    host->placeSelectables();
+    ASSERT_EQ(paragraph->stretches().size(), 2u);
+    EXPECT_EQ(reached.selectables.size(), 3);
+    EXPECT_TRUE(probe->joined());
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(paragraph->stretches()[k]->hostOrder(), eager->stretches()[k]->hostOrder()) << k;
+        EXPECT_EQ(paragraph->stretches()[k]->hostOrigin(), eager->stretches()[k]->hostOrigin()) << k;
+    }
+    EXPECT_EQ(probe->hostOrder(), eagerProbe->hostOrder());
+    reached.dispatch(SelectionEvent::selectAll());
+    atOnce.dispatch(SelectionEvent::selectAll());
+    EXPECT_EQ(paragraph->selectedText(reached), eager->selectedText(atOnce));
+    // A new layout keeps the joined stretches with their selection; a walk adds nothing.
+    host->resize(300, host->heightForWidth(300));
+    host->placeSelectables();
+    EXPECT_EQ(reached.selectables.size(), 3);
+    EXPECT_EQ(paragraph->selectedText(reached), eager->selectedText(atOnce));
+
+    // A box destroyed before it ever joined asks nothing of its registrar.
+    const qsizetype calls = reached.calls.size();
+    host->setRoot(std::make_shared<ProbeBox>());
+    host->heightForWidth(300);
+    host->setRoot(paragraph);
+    host->heightForWidth(300);
+    EXPECT_EQ(reached.calls.size(), calls);
+    // Nor does one whose registrar went first: a registrar made in its place hears nothing.
+    std::optional<RecordingRegistrar> gone(std::in_place);
+    gone->whenReached = true;
+    ProbeBox box;
+    LayoutContext selecting;
+    selecting.selectionRegistrar = &*gone;
+    box.layout({}, selecting);
+    gone.reset();
+    gone.emplace();
+    box.layout({}, {});
+    EXPECT_TRUE(gone->calls.isEmpty());
 }

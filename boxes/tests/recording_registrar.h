@@ -1,6 +1,7 @@
 #pragma once
 // A selection registrar for tests: it records every add and remove, holds the selectables
-// currently registered and can send an event to each of them.
+// currently registered and can send an event to each of them. With `whenReached` it joins
+// selectables only when its host's walk reaches them, as a selection area does.
 #include "boxes/selection.h"
 
 #include <QList>
@@ -28,6 +29,7 @@ public:
         calls.append({Call::remove, selectable});
         selectables.removeAll(selectable);
     }
+    bool joinsWhenReached() const override { return whenReached; }
     // The event sent to every registered selectable, in registration order; their results.
     QList<SelectionResult> dispatch(const SelectionEvent& event) const
     {
@@ -40,6 +42,7 @@ public:
 
     QList<std::pair<Call, Selectable*>> calls;
     QList<Selectable*> selectables;
+    bool whenReached = false;
 };
 
 } // namespace boxes::testing

@@ -112,6 +112,7 @@ public:
 
 protected:
     QSizeF performLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context) override;
+    void joinedRegistrar() override { updateGeometry(); }
 
 private:
     struct PictureKey {

@@ -167,8 +167,8 @@ void RenderMath::updateGeometry()
 {
     boxes::SelectionGeometry geometry;
     if (!_start || !_end) {
-        // Units are made on first use: a formula outside any selection area never needs them.
-        geometry.hasContent = !registrar() || !units().empty();
+        // Units are made on first use: a formula that joined no selection area (yet) needs none.
+        geometry.hasContent = !joined() || !units().empty();
         setGeometry(geometry);
         return;
     }

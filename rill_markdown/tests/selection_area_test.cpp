@@ -143,3 +143,26 @@ TEST(SelectionArea, SelectablesGetTheirOriginsAtLayoutNotAtPainting)
     f.area.selectWord(last.center());
     EXPECT_EQ(f.area.selectedText(), "bottom");
 }
+
+TEST(SelectionArea, PartsThatJoinLateAreOrderedAndSelectedLikeTheRest)
+{
+    const QString first = QStringLiteral("one \\(x^2\\) two\n\n| a | b |\n|---|---|\n| c | d |");
+    const QString grown = first + QStringLiteral("\n\nthree \\(y\\) four\n\nfive");
+    SelectionFixture late(first);
+    late.area.selectAll();
+    // The text grows after the first parts joined: the new ones join at the next event,
+    // between and after the others as a view built on the whole text has them.
+    late.view->setSource(grown);
+    late.area.resize(420, late.view->heightForWidth(420));
+    late.area.selectAll();
+    SelectionFixture atOnce(grown);
+    atOnce.area.selectAll();
+    EXPECT_EQ(late.area.selectedText(), atOnce.area.selectedText());
+    EXPECT_EQ(late.area.selectedText(), "one x^2 two\na\tb\nc\td\nthree y four\nfive");
+    const QList<boxes::Selectable*> parts = late.area.ordered(), expected = atOnce.area.ordered();
+    ASSERT_EQ(parts.size(), expected.size());
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        EXPECT_EQ(parts[k]->hostOrigin(), expected[k]->hostOrigin()) << k;
+        EXPECT_EQ(parts[k]->getSelectedContent(), expected[k]->getSelectedContent()) << k;
+    }
+}
