@@ -1,6 +1,7 @@
 #include "orin_latex_view/src/glyph_stamps.h"
 
 #include "orin_latex_view/src/glyph_run.h"
+#include "orin_latex_view/src/outline_fill.h"
 #include "orin_latex_view/src/raster_canvas.h"
 
 #include <QImage>
@@ -187,9 +188,18 @@ void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
             ++images;
         }
     }
-    for (size_t i = 0; i < groups; ++i)
-        if (!stamped[i])
-            canvas.fillPath(run.groupPath(i), color);
+    std::optional<OutlineFill> direct = OutlineFill::on(canvas, color);
+    std::vector<OutlineFill::Piece> pieces;
+    for (size_t i = 0; i < groups; ++i) {
+        if (stamped[i])
+            continue;
+        if (direct) {
+            run.groupPieces(i, pieces);
+            if (direct->fill(pieces, pieces.front().path->fillRule()))
+                continue;
+        }
+        canvas.fillPath(run.groupPath(i), color);
+    }
     if (images == 0)
         return;
     canvas.save();
