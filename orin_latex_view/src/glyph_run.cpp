@@ -174,6 +174,13 @@ GlyphRun::Extent GlyphRun::extentOf(const Glyph& glyph)
 
 QPainterPath GlyphRun::Chain::path() const { return lone ? glyph.transform().map(*glyph.outline) : united; }
 
+OutlineFill::Piece GlyphRun::Chain::piece() const
+{
+    if (!lone)
+        return {&united};
+    return {glyph.outline, glyph.xScale, glyph.yScale, glyph.dx, glyph.dy};
+}
+
 // Whether the glyph's bounds meet the last glyph's; the exact bounds (curve extremes) are
 // worked out only where the control point rectangles, which hold them, meet.
 bool GlyphRun::overlapsLast(const Glyph& glyph, const Extent& extent) const
@@ -256,6 +263,21 @@ QPainterPath GlyphRun::groupPath(size_t group) const
     for (size_t i = first + 1; i < end; ++i)
         path.addPath(_chains[size_t(_groupMembers[i])].path());
     return path;
+}
+
+void GlyphRun::groupPieces(size_t group, std::vector<OutlineFill::Piece>& out) const
+{
+    out.clear();
+    const size_t first = group == 0 ? 0 : size_t(_groupEnds[group - 1]), end = size_t(_groupEnds[group]);
+    for (size_t i = first; i < end; ++i)
+        out.push_back(_chains[size_t(_groupMembers[i])].piece());
+}
+
+void GlyphRun::pieces(std::vector<OutlineFill::Piece>& out) const
+{
+    out.clear();
+    for (const Chain& chain : _chains)
+        out.push_back(chain.piece());
 }
 
 const GlyphRun::Glyph* GlyphRun::loneGlyph(size_t group) const

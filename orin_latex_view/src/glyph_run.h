@@ -13,6 +13,8 @@
 //   canvas.fillPath(run.path(), run.color());
 //
 // Interface thread only.
+#include "orin_latex_view/src/outline_fill.h"
+
 #include <QColor>
 #include <QPainterPath>
 #include <QRectF>
@@ -52,6 +54,9 @@ public:
     QRectF controlPointRect() const;
     size_t groupCount() const { return _groupEnds.size(); }
     QPainterPath groupPath(size_t group) const;
+    // The parts of `groupPath(group)` (of `path()` without a group), in the order it adds them.
+    void groupPieces(size_t group, std::vector<OutlineFill::Piece>& out) const;
+    void pieces(std::vector<OutlineFill::Piece>& out) const;
     // The one glyph of a group that holds a single glyph overlapping no other, else null.
     const Glyph* loneGlyph(size_t group) const;
 
@@ -69,6 +74,7 @@ private:
         QPainterPath united;
         bool lone = true;
         QPainterPath path() const;
+        OutlineFill::Piece piece() const;
     };
     class Groups;
 

@@ -1,13 +1,14 @@
 #include "orin_latex_view/src/glyph_stamps.h"
 
 #include "orin_latex_view/src/glyph_run.h"
+#include "orin_latex_view/src/outline_fill.h"
 #include "orin_latex_view/src/raster_canvas.h"
+#include "support/lru_byte_cache.h"
 
 #include <QImage>
 #include <QPainter>
 
 #include <cmath>
-#include <list>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -43,16 +44,13 @@ struct StampKeyHash {
 // The glyph's coverage times the colour, premultiplied, over `rect` of device pixels about
 // the pixel of the glyph's origin.
 struct Stamp {
-    StampKey key;
     QImage image;
     QRect rect;
-    qint64 bytes = 0;
 };
 
 struct Store {
-    std::list<Stamp> entries;  // the least recently used first
-    std::unordered_map<StampKey, std::list<Stamp>::iterator, StampKeyHash> index;
-    qint64 bytes = 0;
+    // The newest image stays even when it alone is past the limit.
+    support::LruByteCache<StampKey, Stamp, StampKeyHash> stamps{{.maxBytes = GlyphStamps::kMaxBytes}};
     qint64 made = 0;
 };
 
@@ -118,29 +116,20 @@ Stamp stampOf(const Place& place, const QColor& color)
         painter.setTransform(device * QTransform::fromTranslate(-rect.left(), -rect.top()));
         painter.fillPath(path, color);
     }
-    const qint64 bytes = image.sizeInBytes();
-    return {key, std::move(image), rect, bytes};
+    return {std::move(image), rect};
 }
 
 const Stamp* stampFor(const Place& place, const QColor& color)
 {
     Store& s = store();
-    if (const auto it = s.index.find(place.key); it != s.index.end()) {
-        s.entries.splice(s.entries.end(), s.entries, it->second);
-        return &*it->second;
-    }
+    if (const Stamp* kept = s.stamps.find(place.key))
+        return kept;
     if (place.repeats < GlyphStamps::kMinRepeats)
         return nullptr;
-    s.entries.push_back(stampOf(place, color));
+    Stamp stamp = stampOf(place, color);
     ++s.made;
-    s.bytes += s.entries.back().bytes;
-    s.index.emplace(place.key, std::prev(s.entries.end()));
-    while (s.entries.size() > 1 && s.bytes > GlyphStamps::kMaxBytes) {
-        s.bytes -= s.entries.front().bytes;
-        s.index.erase(s.entries.front().key);
-        s.entries.pop_front();
-    }
-    return &s.entries.back();
+    const qint64 bytes = stamp.image.sizeInBytes();
+    return s.stamps.add(place.key, std::move(stamp), bytes);
 }
 
 }  // namespace
@@ -187,9 +176,18 @@ void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
             ++images;
         }
     }
-    for (size_t i = 0; i < groups; ++i)
-        if (!stamped[i])
-            canvas.fillPath(run.groupPath(i), color);
+    std::optional<OutlineFill> direct = OutlineFill::on(canvas, color);
+    std::vector<OutlineFill::Piece> pieces;
+    for (size_t i = 0; i < groups; ++i) {
+        if (stamped[i])
+            continue;
+        if (direct) {
+            run.groupPieces(i, pieces);
+            if (direct->fill(pieces, pieces.front().path->fillRule()))
+                continue;
+        }
+        canvas.fillPath(run.groupPath(i), color);
+    }
     if (images == 0)
         return;
     canvas.save();
@@ -203,15 +201,10 @@ void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
     canvas.restore();
 }
 
-int GlyphStamps::count() { return int(store().entries.size()); }
-qint64 GlyphStamps::bytes() { return store().bytes; }
+int GlyphStamps::count() { return store().stamps.size(); }
+qint64 GlyphStamps::bytes() { return store().stamps.bytes(); }
 qint64 GlyphStamps::made() { return store().made; }
 
-void GlyphStamps::clear()
-{
-    store().entries.clear();
-    store().index.clear();
-    store().bytes = 0;
-}
+void GlyphStamps::clear() { store().stamps.clear(); }
 
 }  // namespace orin

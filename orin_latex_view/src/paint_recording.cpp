@@ -2,6 +2,7 @@
 
 #include "orin_latex_view/src/glyph_run.h"
 #include "orin_latex_view/src/glyph_stamps.h"
+#include "orin_latex_view/src/outline_fill.h"
 #include "orin_latex_view/src/paragraph_shaper.h"
 
 #include <QPaintEngine>
@@ -27,6 +28,18 @@ bool fillsPartsApart(QPainter& canvas)
     const QTransform& device = canvas.deviceTransform();
     return engine && engine->type() == QPaintEngine::Raster && device.type() <= QTransform::TxScale &&
            std::abs(device.m11()) >= 0.5 && std::abs(device.m22()) >= 0.5;
+}
+
+// The run as one path, straight into the canvas's pixels where that gives the same pixels.
+void fillWhole(QPainter& canvas, const GlyphRun& run)
+{
+    if (std::optional<OutlineFill> direct = OutlineFill::on(canvas, run.color())) {
+        std::vector<OutlineFill::Piece> pieces;
+        run.pieces(pieces);
+        if (direct->fill(pieces, Qt::WindingFill, true))  // as `path()` fills
+            return;
+    }
+    canvas.fillPath(run.path(), run.color());
 }
 
 QRectF spread(QRectF r, double by) { return r.normalized().adjusted(-by, -by, by, by); }
@@ -85,7 +98,7 @@ void PaintRecording::replay(QPainter& canvas, QPointF origin, size_t first, size
             if (apart && g->run->groupCount() > 1)
                 GlyphStamps::fill(canvas, *g->run);
             else
-                canvas.fillPath(g->run->path(), g->run->color());
+                fillWhole(canvas, *g->run);
         } else if (const auto* s = std::get_if<StrokePath>(&command)) {
             canvas.strokePath(s->path, s->pen);
         } else if (const auto* r = std::get_if<FillRect>(&command)) {

@@ -1,15 +1,14 @@
 #include "orin_latex_view/src/recording_images.h"
 
 #include "orin_latex_view/src/raster_canvas.h"
+#include "support/lru_byte_cache.h"
 
 #include <QImage>
 #include <QPainter>
 
 #include <cmath>
 #include <cstring>
-#include <list>
 #include <optional>
-#include <unordered_map>
 
 namespace orin {
 
@@ -33,10 +32,8 @@ struct ImageKeyHash {
 // The canvas's pixels where a recording was painted, before and after it was: painted again
 // over the same pixels, it gives the same pixels.
 struct ImageEntry {
-    ImageKey key;
     QRect part;            // of the recording's pixels, about the origin's pixel, that lay on the canvas
     QImage before, after;  // of `part`
-    qint64 bytes = 0;
 };
 
 // Where a recording lands on a canvas that allows drawing it through images.
@@ -48,9 +45,8 @@ struct Placement {
 };
 
 struct Store {
-    std::list<ImageEntry> entries;  // the least recently used first
-    std::unordered_map<ImageKey, std::list<ImageEntry>::iterator, ImageKeyHash> index;
-    qint64 bytes = 0;
+    support::LruByteCache<ImageKey, ImageEntry, ImageKeyHash> images{
+        {.maxBytes = RecordingImages::kMaxBytes, .maxEntries = RecordingImages::kCapacity, .keepNewest = false}};
     qint64 made = 0;
 };
 
@@ -113,24 +109,6 @@ void put(QPainter& canvas, const QTransform& device, QPoint corner, const QImage
     canvas.restore();
 }
 
-void trim()
-{
-    Store& s = store();
-    while (!s.entries.empty() && (s.entries.size() > size_t(RecordingImages::kCapacity) || s.bytes > RecordingImages::kMaxBytes)) {
-        s.bytes -= s.entries.front().bytes;
-        s.index.erase(s.entries.front().key);
-        s.entries.pop_front();
-    }
-}
-
-void erase(std::list<ImageEntry>::iterator entry)
-{
-    Store& s = store();
-    s.bytes -= entry->bytes;
-    s.index.erase(entry->key);
-    s.entries.erase(entry);
-}
-
 }  // namespace
 
 void RecordingImages::replay(const PaintRecording& recording, QPainter& canvas, QPointF origin)
@@ -144,15 +122,13 @@ void RecordingImages::replay(const PaintRecording& recording, QPainter& canvas, 
     }
     Store& s = store();
     const QRect relative = part->translated(-placement->pixel);
-    if (const auto it = s.index.find(placement->key); it != s.index.end()) {
-        const auto entry = it->second;
+    if (const ImageEntry* entry = s.images.find(placement->key)) {
         if (entry->part == relative && samePixels(*target, *part, entry->before)) {
-            s.entries.splice(s.entries.end(), s.entries, entry);
             put(canvas, placement->device, part->topLeft(), entry->after);
             return;
         }
         // Painted over other pixels, or with another part on the canvas: learned again.
-        erase(entry);
+        s.images.erase(placement->key);
     }
     QImage before = target->copy(*part);
     recording.replay(canvas, origin);
@@ -160,31 +136,18 @@ void RecordingImages::replay(const PaintRecording& recording, QPainter& canvas, 
     after.setDevicePixelRatio(1);  // drawn in device pixels
     const qint64 bytes = before.sizeInBytes() + after.sizeInBytes();
     ++s.made;
-    s.entries.push_back({placement->key, relative, std::move(before), std::move(after), bytes});
-    s.index.emplace(placement->key, std::prev(s.entries.end()));
-    s.bytes += bytes;
-    trim();
+    s.images.add(placement->key, {relative, std::move(before), std::move(after)}, bytes);
 }
 
 void RecordingImages::forget(uint64_t serial)
 {
-    Store& s = store();
-    for (auto it = s.entries.begin(); it != s.entries.end();)
-        if (it->key.serial == serial)
-            erase(it++);
-        else
-            ++it;
+    store().images.eraseIf([serial](const ImageKey& key) { return key.serial == serial; });
 }
 
-int RecordingImages::count() { return int(store().entries.size()); }
-qint64 RecordingImages::bytes() { return store().bytes; }
+int RecordingImages::count() { return store().images.size(); }
+qint64 RecordingImages::bytes() { return store().images.bytes(); }
 qint64 RecordingImages::imagesMade() { return store().made; }
 
-void RecordingImages::clear()
-{
-    store().entries.clear();
-    store().index.clear();
-    store().bytes = 0;
-}
+void RecordingImages::clear() { store().images.clear(); }
 
 }  // namespace orin

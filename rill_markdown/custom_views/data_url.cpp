@@ -1,34 +1,18 @@
 #include "rill_markdown/custom_views/data_url.h"
 
-#include <QUrl>
+#include "support/lru_byte_cache.h"
 
-#include <QHash>
-
-#include <list>
+#include <QStringList>
 
 namespace rill {
 
 namespace {
 
-struct DataUrlCache {
-    std::list<std::pair<QString, QByteArray>> entries; // least recently used first
-    QHash<QString, std::list<std::pair<QString, QByteArray>>::iterator> index;
-    qint64 total = 0;
-
-    void evict()
-    {
-        while (int(entries.size()) > dataUrlCache::kMaxEntries
-               || (total > dataUrlCache::kMaxBytes && entries.size() > 1)) {
-            total -= entries.front().second.size();
-            index.remove(entries.front().first);
-            entries.pop_front();
-        }
-    }
-};
+using DataUrlCache = support::LruByteCache<QString, QByteArray>;
 
 DataUrlCache& cache()
 {
-    static DataUrlCache c;
+    static DataUrlCache c({.maxBytes = dataUrlCache::kMaxBytes, .maxEntries = dataUrlCache::kMaxEntries});
     return c;
 }
 
@@ -63,28 +47,18 @@ bool _isDataUrl(const QString& address)
 
 QByteArray _dataUrlBytes(const QString& address)
 {
-    DataUrlCache& c = cache();
-    if (auto found = c.index.constFind(address); found != c.index.constEnd()) {
-        const auto entry = found.value();
-        c.entries.splice(c.entries.end(), c.entries, entry);
-        return entry->second;
-    }
+    if (const QByteArray* kept = cache().find(address))
+        return *kept;
     const QByteArray bytes = decodeImageDataUrl(address);
-    c.entries.emplace_back(address, bytes);
-    c.index[address] = std::prev(c.entries.end());
-    c.total += bytes.size();
-    c.evict();
+    cache().add(address, bytes, bytes.size());
     return bytes;
 }
 
 namespace dataUrlCache {
-int size() { return int(cache().entries.size()); }
-qint64 totalBytes() { return cache().total; }
-bool contains(const QString& address) { return cache().index.contains(address); }
-void clear()
-{
-    cache() = DataUrlCache();
-}
+int size() { return cache().size(); }
+qint64 totalBytes() { return cache().bytes(); }
+bool contains(const QString& address) { return cache().contains(address); }
+void clear() { cache().clear(); }
 } // namespace dataUrlCache
 
 } // namespace rill

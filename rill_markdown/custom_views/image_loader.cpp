@@ -29,7 +29,9 @@ bool isWebScheme(const QUrl& url)
 } // namespace
 
 ImageLoader::ImageLoader(ImageLoaderOptions options)
-    : _options(options), _manager(options.manager ? options.manager : new QNetworkAccessManager(this))
+    : _options(options),
+      _manager(options.manager ? options.manager : new QNetworkAccessManager(this)),
+      _cache({.maxBytes = options.cacheBytes, .maxEntries = options.cacheEntries})
 {
     _manager->setCookieJar(new KeepNothingCookieJar(_manager));
     _manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -72,12 +74,8 @@ std::shared_ptr<ImageSource> ImageLoader::load(const QString& address)
     const QUrl url(address, QUrl::StrictMode);
     if (!isLoadable(url))
         return ImageSource::failed();
-    for (auto it = _cache.begin(); it != _cache.end(); ++it) {
-        if (it->first == address) {
-            _cache.splice(_cache.end(), _cache, it);
-            return ImageSource::loaded(_cache.back().second);
-        }
-    }
+    if (const QImage* kept = _cache.find(address))
+        return ImageSource::loaded(*kept);
     if (auto found = _pending.constFind(address); found != _pending.constEnd())
         return found.value();
 
@@ -133,20 +131,10 @@ std::shared_ptr<ImageSource> ImageLoader::load(const QString& address)
             && reply->bytesAvailable() <= _options.maxBodyBytes)
             image = decodeImageBytes(reply->readAll(), _options.maxSide, _options.maxDecodedBytes);
         if (!image.isNull())
-            store(address, image);
+            _cache.add(address, image, image.sizeInBytes());
         source->finish(image);
     });
     return source;
-}
-
-void ImageLoader::store(const QString& address, const QImage& image)
-{
-    _cache.emplace_back(address, image);
-    _cacheTotal += image.sizeInBytes();
-    while (int(_cache.size()) > _options.cacheEntries || (_cacheTotal > _options.cacheBytes && _cache.size() > 1)) {
-        _cacheTotal -= _cache.front().second.sizeInBytes();
-        _cache.pop_front();
-    }
 }
 
 } // namespace rill

@@ -6,11 +6,10 @@
 // not kept; requests for one address share one transfer. Anything else fails at once,
 // without a request.
 #include "rill_markdown/custom_views/image_view.h"
+#include "support/lru_byte_cache.h"
 
 #include <QHash>
 #include <QUrl>
-
-#include <list>
 
 class QNetworkAccessManager;
 
@@ -46,12 +45,10 @@ public:
     static bool redirectAllowed(const QUrl& from, const QUrl& to);
 
 private:
-    void store(const QString& address, const QImage& image);
     ImageLoaderOptions _options;
     QNetworkAccessManager* _manager;
     QHash<QString, std::shared_ptr<ImageSource>> _pending;
-    std::list<std::pair<QString, QImage>> _cache; // least recently used first
-    qint64 _cacheTotal = 0;
+    support::LruByteCache<QString, QImage> _cache;
 };
 
 } // namespace rill
