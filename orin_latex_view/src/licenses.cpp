@@ -63,6 +63,10 @@ QList<ThirdPartyNotice> orinLatexViewNotices()
         {QStringLiteral("Latin Modern"),
          QStringLiteral("The Latin Modern text fonts of the math view set the text inside formulas."),
          licenseResourceText(kGustLicense)},
+        {QStringLiteral("FreeType"),
+         QStringLiteral("The anti-aliased fill of glyph outlines follows the scan converter of FreeType that Qt's "
+                        "raster engine uses."),
+         licenseResourceText(QStringLiteral(":/assets/licenses/FreeType-FTL.txt"))},
     };
 }
 

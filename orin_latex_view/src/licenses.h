@@ -1,7 +1,7 @@
 #pragma once
-// The licence notices of the math engine's and the math view's outside data and fonts, and
-// the helper that registers a library's notices with the program's licence registry
-// (`support/license_registry.h`). A notice's licence text is read from the resources when
+// The licence notices of the math engine's and the math view's outside data, fonts and
+// techniques, and the helper that registers a library's notices with the program's licence
+// registry (`support/license_registry.h`). A notice's licence text is read from the resources when
 // the notices are registered; a resource that cannot be read leaves that text empty (and is
 // logged), so a damaged build shows a notice without its licence rather than none.
 #include <QList>

@@ -22,10 +22,11 @@ TEST(Licenses, OrinLatexNoticesRegisterOnceInTheirOrder)
     const QList<ThirdPartyNotice> latexNotices = orinLatexNotices();
     const QList<ThirdPartyNotice> viewNotices = orinLatexViewNotices();
     ASSERT_EQ(latex.size(), 5);
-    ASSERT_EQ(view.size(), 1);
+    ASSERT_EQ(view.size(), 2);
     EXPECT_EQ(latexNotices[0].name, u"Unicode Character Database");
     EXPECT_EQ(latexNotices[1].name, u"HarfBuzz");
     EXPECT_EQ(viewNotices[0].name, u"Latin Modern");
+    EXPECT_EQ(viewNotices[1].name, u"FreeType");
     EXPECT_EQ(viewNotices[0].licenseText, latexNotices[2].licenseText); // both Latin Modern notices: GUST
     const auto expectEntries = [](const QList<support::LicenseEntry>& entries, const QList<ThirdPartyNotice>& notices) {
         for (int k = 0; k < notices.size(); ++k) {

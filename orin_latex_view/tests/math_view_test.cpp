@@ -2,6 +2,7 @@
 
 #include "boxes/tests/recording_registrar.h"
 #include "orin_latex/src/parser/parse_result.h"
+#include "orin_latex_view/src/licenses.h"
 #include "orin_latex_view/src/math_cache.h"
 #include "orin_latex_view/src/render_math.h"
 #include "support/license_registry.h"
@@ -190,10 +191,10 @@ TEST(MathCaches, TheLicenceNoticesAreRegisteredOnce)
         math.textFonts.fallback = QStringList{QStringLiteral("licence %1").arg(k % 3)};
         shown(math);
     }
-    int viewCollectors = 0;
+    qsizetype viewEntries = 0;
     for (const support::LicenseEntry& e : support::collectLicenses())
-        viewCollectors += e.packages == QStringList{QStringLiteral("orin_latex_view")};
-    EXPECT_EQ(viewCollectors, 1);
+        viewEntries += e.packages == QStringList{QStringLiteral("orin_latex_view")};
+    EXPECT_EQ(viewEntries, orinLatexViewNotices().size());
 }
 
 TEST(MathElement, WarningsAreTypesetAndErrorsShowTheErrorBuilder)

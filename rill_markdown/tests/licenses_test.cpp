@@ -36,6 +36,7 @@ TEST(Licenses, TextsAreTheFilesOfTheSourceTree)
         {"STIX Two Math", {QStringLiteral("assets/fonts/LICENSE-STIXTwo-OFL.txt")}},
         {"hyph-utf8: American English hyphenation patterns", {QStringLiteral("assets/licenses/hyph-utf8-en-us.txt")}},
         {"Latin Modern", {gust}},
+        {"FreeType", {QStringLiteral("assets/licenses/FreeType-FTL.txt")}},
         {"JetBrains Mono",
          {QStringLiteral("assets/fonts/LICENSE-JetBrainsMono.txt"), apache,
           QStringLiteral("assets/licenses/OFL-1.1-JetBrainsMono.txt")}},
