@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace rill;
@@ -165,4 +166,37 @@ TEST(SelectionArea, PartsThatJoinLateAreOrderedAndSelectedLikeTheRest)
         EXPECT_EQ(parts[k]->hostOrigin(), expected[k]->hostOrigin()) << k;
         EXPECT_EQ(parts[k]->getSelectedContent(), expected[k]->getSelectedContent()) << k;
     }
+}
+
+// Painted at a fractional device offset, into the 32-bit RGB image of a window's backing
+// store as into a premultiplied one, and again over the same pixels (a formula's second paint
+// copies in its kept pixels): no pixel inside a formula's highlight keeps the page's colour.
+TEST(SelectionArea, SelectAllHighlightsInlineFormulasUnderTheirInk)
+{
+    SelectionFixture f(QStringLiteral("A formula \\(\\frac{a}{b}\\) inline and **bold \\(x^2\\)** and \\(a+b\\)."));
+    f.area.selectAll();
+    const QPointF shift(0.22, 0.09);
+    QList<QRect> highlights;
+    for (const boxes::Selectable* part : f.area.ordered())
+        if (!dynamic_cast<const boxes::TextStretch*>(part))
+            for (const QRectF& r : part->value().selectionRects)
+                highlights.append(r.translated(part->hostOrigin() + shift).toAlignedRect().adjusted(1, 1, -1, -1));
+    ASSERT_EQ(highlights.size(), 3);
+    const QRgb page = qRgb(255, 255, 255);
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied})
+        for (int paint = 0; paint < 2; ++paint) {
+            QImage image(f.view->size(), format);
+            image.fill(page);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(shift);
+            f.view->root()->paint(painter, {});
+            painter.end();
+            int bare = 0;
+            for (const QRect& r : highlights)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        bare += image.pixel(x, y) == page;
+            EXPECT_EQ(bare, 0) << format << " paint " << paint;
+        }
 }
