@@ -98,7 +98,9 @@ struct Cost {
     double mib = 0;     // growth of the peak resident memory
 };
 
-inline Cost least(const Cost& a, const Cost& b) { return {std::min(a.seconds, b.seconds), std::min(a.mib, b.mib)}; }
+// Of two runs, the least time (the machine's load only adds to it) and the most memory (a
+// later run can reuse pages an earlier one freed, which only takes from it).
+inline Cost fairest(const Cost& a, const Cost& b) { return {std::min(a.seconds, b.seconds), std::max(a.mib, b.mib)}; }
 
 inline double threadSeconds()
 {
@@ -165,11 +167,12 @@ inline void run(const boxes::LayoutContext& context, int width, const QString& o
         for (int size : {largest / 4, largest / 2, largest}) {
             const QString text = shape.markdown(size), plain = shape.anchor(size);
             // Interleaved: the anchor right after the view on the same size; a run under a
-            // second is repeated and its least cost kept, so the load of the machine weighs less.
+            // second is repeated, keeping its least time and most memory, so the load of the
+            // machine and pages left over from an earlier run weigh less.
             Cost v = viewCost(text, context, width, selectable), a = anchorCost(plain, width, shape.anchorWrapsAnywhere);
             for (int again = v.seconds < 1 ? 2 : 0; again > 0; --again) {
-                v = least(v, viewCost(text, context, width, selectable));
-                a = least(a, anchorCost(plain, width, shape.anchorWrapsAnywhere));
+                v = fairest(v, viewCost(text, context, width, selectable));
+                a = fairest(a, anchorCost(plain, width, shape.anchorWrapsAnywhere));
             }
             view << v;
             anchor << a;
