@@ -14,7 +14,7 @@
 //   painted at its place on a view laid out once: worst and median frame, beside the anchor
 //   drawing the same clip of its document.
 // The parser's own anchor (md4c) is in markdown_parse_bench.
-// Then the hostile table (markdown_hostile_table.h); `--hostile` runs only that table,
+// First the hostile table (markdown_hostile_table.h); `--hostile` runs only that table,
 // `--hostile=NAME` only its shapes whose name holds NAME, `--hostile-scale=F` at F × its sizes,
 // `--hostile-selectable` with the view inside a selection area, as the program shows it.
 #include "bench_rounds.h"
@@ -349,6 +349,9 @@ int main(int argc, char** argv)
         hostile::run(plan().context, kWidth, hostileRun.shape, hostileRun.scale, hostileRun.selectable);
         return 0;
     }
+    // The table first, on a fresh heap: pages the plan's runs freed would be taken again
+    // without growing the resident size, and its small sizes would read too little memory.
+    hostile::run(plan().context, kWidth, {}, hostileRun.scale, hostileRun.selectable);
     runBenchmarks(argc, argv);
     const Rounds first = compareFirstPaint();
     const double total = median(stages.total), anchor = median(stages.anchorTotal);
@@ -376,6 +379,5 @@ int main(int argc, char** argv)
                     "median %.2f ms; median ratio %.2f\n",
                     worst(stages.scrollFrames), median(stages.scrollFrames), worst(stages.anchorScrollFrames),
                     median(stages.anchorScrollFrames), median(stages.scrollFrames) / median(stages.anchorScrollFrames));
-    hostile::run(plan().context, kWidth, {}, hostileRun.scale, hostileRun.selectable);
     return 0;
 }
