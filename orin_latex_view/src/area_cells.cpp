@@ -144,7 +144,7 @@ void AreaCells::verticalLine(long ey1, long ey2, long fy1, long fy2, long dy)
     _current->cover += int(delta);
 }
 
-void AreaCells::lineTo(long toX, long toY)
+void AreaCells::lineAcross(long toX, long toY)
 {
     long ey1 = truncated(_y);
     const long ey2 = truncated(toY);

@@ -1,5 +1,7 @@
 #include "orin_latex_view/src/glyph_run.h"
 
+#include "orin_latex_view/src/painter.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -120,65 +122,19 @@ private:
     size_t _live = 0;
 };
 
-void GlyphRun::Extent::add(const Extent& e)
-{
-    if (e.empty)
-        return;
-    if (empty) {
-        *this = e;
-        return;
-    }
-    minX = std::min(minX, e.minX);
-    minY = std::min(minY, e.minY);
-    maxX = std::max(maxX, e.maxX);
-    maxY = std::max(maxY, e.maxY);
-}
-
-QRectF GlyphRun::Extent::rect() const { return empty ? QRectF() : QRectF(minX, minY, maxX - minX, maxY - minY); }
-
-GlyphRun::Extent GlyphRun::extentOf(const QPainterPath& path)
-{
-    Extent e;
-    const int n = path.elementCount();
-    for (int i = 0; i < n; ++i) {
-        const QPainterPath::Element el = path.elementAt(i);
-        if (e.empty) {
-            e = {el.x, el.y, el.x, el.y, false};
-            continue;
-        }
-        e.minX = std::min(e.minX, el.x);
-        e.maxX = std::max(e.maxX, el.x);
-        e.minY = std::min(e.minY, el.y);
-        e.maxY = std::max(e.maxY, el.y);
-    }
-    return e;
-}
-
-// The extremes of the glyph's transformed points: a scale and a shift map each coordinate
-// monotonically, so they are the mapped extremes of its outline, to the last bit.
+// The extremes of the glyph's transformed points.
 GlyphRun::Extent GlyphRun::extentOf(const Glyph& glyph)
 {
-    // Outlines live as long as the process, so their extremes are worked out once.
-    static std::unordered_map<const QPainterPath*, Extent> outlines;
-    auto it = outlines.find(glyph.outline);
-    if (it == outlines.end())
-        it = outlines.emplace(glyph.outline, extentOf(*glyph.outline)).first;
-    const Extent& units = it->second;
-    if (units.empty)
-        return units;
-    const QTransform transform = glyph.transform();
-    const QPointF a = transform.map(QPointF(units.minX, units.minY));
-    const QPointF b = transform.map(QPointF(units.maxX, units.maxY));
-    return {std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()), std::max(a.y(), b.y()), false};
+    return glyph.outline->elements.extremes().mapped(glyph.xScale, glyph.yScale, glyph.dx, glyph.dy);
 }
 
-QPainterPath GlyphRun::Chain::path() const { return lone ? glyph.transform().map(*glyph.outline) : united; }
+QPainterPath GlyphRun::Chain::path() const { return united ? united->path : glyph.transform().map(glyph.outline->path); }
 
 OutlineFill::Piece GlyphRun::Chain::piece() const
 {
-    if (!lone)
-        return {&united};
-    return {glyph.outline, glyph.xScale, glyph.yScale, glyph.dx, glyph.dy};
+    if (united)
+        return {&united->elements};
+    return {&glyph.outline->elements, glyph.xScale, glyph.yScale, glyph.dx, glyph.dy};
 }
 
 // Whether the glyph's bounds meet the last glyph's; the exact bounds (curve extremes) are
@@ -186,8 +142,8 @@ OutlineFill::Piece GlyphRun::Chain::piece() const
 bool GlyphRun::overlapsLast(const Glyph& glyph, const Extent& extent) const
 {
     return extent.rect().intersects(_lastExtent.rect()) &&
-           glyph.transform().map(*glyph.outline).boundingRect().intersects(
-               _last.transform().map(*_last.outline).boundingRect());
+           glyph.transform().map(glyph.outline->path).boundingRect().intersects(
+               _last.transform().map(_last.outline->path).boundingRect());
 }
 
 void GlyphRun::reserve(size_t glyphs)
@@ -200,13 +156,14 @@ void GlyphRun::add(const Glyph& glyph)
 {
     const Extent extent = extentOf(glyph);
     if (_chained > 0 && _chained < kMaxUnitedGlyphs && overlapsLast(glyph, extent)) {
-        _open.united = _open.path().united(glyph.transform().map(*glyph.outline));
-        _open.lone = false;
-        _openExtent = extentOf(_open.united);
+        QPainterPath united = _open.path().united(glyph.transform().map(glyph.outline->path));
+        PathElements elements(united);
+        _open.united = std::make_shared<const United>(United{std::move(united), std::move(elements)});
+        _openExtent = _open.united->elements.extremes();
         ++_chained;
     } else {
         endChain();
-        _open = {glyph, {}, true};
+        _open = {glyph, nullptr};
         _openExtent = extent;
         _chained = 1;
     }
@@ -222,7 +179,7 @@ void GlyphRun::endChain()
     _chains.push_back(std::move(_open));
     const Chain& chain = _chains.back();
     _extent.add(_openExtent);
-    if (!(chain.lone ? chain.glyph.outline->isEmpty() : chain.united.isEmpty())) {
+    if (!(chain.united ? chain.united->elements : chain.glyph.outline->elements).isEmpty()) {
         if (!_groups) {
             _groups = std::make_shared<Groups>();
             _groups->reserve(_reserved);
@@ -286,7 +243,7 @@ const GlyphRun::Glyph* GlyphRun::loneGlyph(size_t group) const
     if (size_t(_groupEnds[group]) != first + 1)
         return nullptr;
     const Chain& chain = _chains[size_t(_groupMembers[first])];
-    return chain.lone ? &chain.glyph : nullptr;
+    return chain.lone() ? &chain.glyph : nullptr;
 }
 
 }  // namespace orin

@@ -2,6 +2,7 @@
 
 #include "orin_latex_view/src/glyph_run.h"
 #include "orin_latex_view/src/outline_fill.h"
+#include "orin_latex_view/src/painter.h"
 #include "orin_latex_view/src/raster_canvas.h"
 #include "support/lru_byte_cache.h"
 
@@ -105,7 +106,7 @@ Stamp stampOf(const Place& place, const QColor& color)
 {
     const StampKey& key = place.key;
     const QTransform units(key.xScale, 0, 0, key.yScale, 0, 0);
-    const QPainterPath path = units.map(*place.glyph->outline);
+    const QPainterPath path = units.map(place.glyph->outline->path);
     const QTransform device(key.deviceX, 0, 0, key.deviceY, place.fraction.x(), place.fraction.y());
     const QRect rect = device.mapRect(path.controlPointRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
     QImage image(rect.size().expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);

@@ -70,21 +70,24 @@ void addGlyph(GlyphBatch& batch, const GlyphItem& g, QPointF offset, double s)
     double tx = g.x * s + offset.x();
     if (g.flip)
         tx += g.font->metrics(g.glyph).advance * g.size * s;
-    batch.run->add({&glyphPath(*g.font, g.glyph), g.font->serial(), g.glyph, g.flip ? -k : k, -k, tx, g.y * s + offset.y()});
+    batch.run->add({&glyphOutline(*g.font, g.glyph), g.font->serial(), g.glyph, g.flip ? -k : k, -k, tx, g.y * s + offset.y()});
 }
 
 }  // namespace
 
-const QPainterPath& glyphPath(const MathFont& font, int glyph)
+const GlyphOutline& glyphOutline(const MathFont& font, int glyph)
 {
-    static std::unordered_map<uint64_t, std::unordered_map<int, QPainterPath>> paths;
-    auto& ofFont = paths[font.serial()];
+    static std::unordered_map<uint64_t, std::unordered_map<int, GlyphOutline>> outlines;
+    auto& ofFont = outlines[font.serial()];
     if (const auto it = ofFont.find(glyph); it != ofFont.end())
         return it->second;
     QPainterPath path = toCanvasPath(font.outline(glyph).commands());
     path.setFillRule(Qt::WindingFill);
-    return ofFont.emplace(glyph, std::move(path)).first->second;
+    PathElements elements(path);
+    return ofFont.emplace(glyph, GlyphOutline{std::move(path), std::move(elements)}).first->second;
 }
+
+const QPainterPath& glyphPath(const MathFont& font, int glyph) { return glyphOutline(font, glyph).path; }
 
 QPainterPath toCanvasPath(const QList<PathCommand>& commands)
 {
