@@ -16,26 +16,39 @@ constexpr int kMaxUnitedGlyphs = 64;
 
 }  // namespace
 
-// Groups of chains whose reaches meet, found through a grid of cells, so that a chain is
-// compared with the groups near it rather than with every group of a run of thousands.
+// Groups of chains whose reaches meet. A run of a few groups compares a chain with each of
+// them; past that, they are found through a grid of cells, so that a chain is compared with
+// the groups near it rather than with every group of a run of thousands. Both find the same
+// groups, in the same order.
 class GlyphRun::Groups {
 public:
     // Joins the chain to the groups its reach meets (and those the joined reach then meets).
     void add(int chain, QRectF reach)
     {
+        if (!_gridded && _groups.size() >= kFewGroups)
+            grid();
         int joined = -1;
-        std::vector<int> met;
+        std::vector<int>& met = _met;
         for (;;) {
             met.clear();
-            forCells(reach, [&](std::vector<int>& ids) {
-                for (const int id : ids)
-                    if (id != joined && _groups[size_t(id)].live && _groups[size_t(id)].reach.intersects(reach))
+            const auto meets = [&](int id) {
+                return id != joined && _groups[size_t(id)].live && _groups[size_t(id)].reach.intersects(reach);
+            };
+            if (_gridded) {
+                forCells(reach, [&](std::vector<int>& ids) {
+                    for (const int id : ids)
+                        if (meets(id))
+                            met.push_back(id);
+                });
+                std::sort(met.begin(), met.end());
+                met.erase(std::unique(met.begin(), met.end()), met.end());
+            } else {
+                for (int id = 0; id < int(_groups.size()); ++id)
+                    if (meets(id))
                         met.push_back(id);
-            });
+            }
             if (met.empty())
                 break;
-            std::sort(met.begin(), met.end());
-            met.erase(std::unique(met.begin(), met.end()), met.end());
             for (const int id : met) {
                 Group& other = _groups[size_t(id)];
                 reach |= other.reach;
@@ -63,13 +76,8 @@ public:
         } else {
             _groups[size_t(joined)].more.push_back(chain);
         }
-        forCells(
-            reach,
-            [&](std::vector<int>& ids) {
-                if (ids.empty() || ids.back() != joined)
-                    ids.push_back(joined);
-            },
-            true);
+        if (_gridded)
+            enter(joined, reach);
     }
 
     void reserve(size_t groups) { _groups.reserve(groups); }
@@ -95,6 +103,8 @@ private:
         std::vector<int> more;  // the others, in the order they joined
         bool live = true;
     };
+    // Groups made before a run's groups are found through the grid.
+    static constexpr size_t kFewGroups = 32;
     static constexpr double kCell = 64;
     // A reach over more cells than this is kept in one list that every search reads.
     static constexpr double kMaxCells = 1024;
@@ -116,7 +126,29 @@ private:
                 visit(_cells[(uint64_t(uint32_t(y)) << 32) | uint32_t(x)]);
     }
 
+    // Lists the group in the cells its reach covers (or with the wide reaches).
+    void enter(int group, const QRectF& reach)
+    {
+        forCells(
+            reach,
+            [&](std::vector<int>& ids) {
+                if (ids.empty() || ids.back() != group)
+                    ids.push_back(group);
+            },
+            true);
+    }
+    // Lists the live groups in the grid, which from now on finds them.
+    void grid()
+    {
+        _gridded = true;
+        for (int id = 0; id < int(_groups.size()); ++id)
+            if (_groups[size_t(id)].live)
+                enter(id, _groups[size_t(id)].reach);
+    }
+
     std::vector<Group> _groups;
+    std::vector<int> _met;
+    bool _gridded = false;
     std::unordered_map<uint64_t, std::vector<int>> _cells;
     std::vector<int> _wide;
     size_t _live = 0;
