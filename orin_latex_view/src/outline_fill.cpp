@@ -93,7 +93,15 @@ public:
     const std::vector<size_t>& ends() const { return _ends; }  // the last point of each contour
 
 private:
-    void element(double x, double y, QPainterPath::ElementType type);
+    // The elements of one piece, mapped by it.
+    void elements(const OutlineFill::Piece& piece);
+    void drawPending()
+    {
+        if (_pending) {
+            moveTo(*_pending);
+            _pending.reset();
+        }
+    }
     void moveTo(QPointF p)
     {
         closeSubpath();
@@ -117,8 +125,6 @@ private:
     QRectF _image;
     double _threshold = 0.25;
     std::optional<QPointF> _pending;  // a move not drawn yet
-    QPointF _curve[2];                // the control points of a curve being read
-    int _curvePoints = 0;
     Extremes _extremes;
     std::vector<QPointF> _points;  // in the path's coordinates
     size_t _start = 0;             // the first point of the contour
@@ -136,7 +142,6 @@ bool Outline::trace(const std::vector<OutlineFill::Piece>& pieces, bool fromEmpt
     const double scale = _type <= QTransform::TxTranslate ? 1 : std::max(std::abs(device.m11()), std::abs(device.m22()));
     _threshold = scale == 0 ? 0.25 : 0.25 / scale;
     _pending.reset();
-    _curvePoints = 0;
     _extremes = {};
     _points.clear();
     _start = 0;
@@ -155,8 +160,7 @@ bool Outline::trace(const std::vector<OutlineFill::Piece>& pieces, bool fromEmpt
         }
         _extremes.add(path.body().mapped(piece.xScale, piece.yScale, piece.dx, piece.dy));
         last = &piece;
-        for (const PathElements::Element& e : path.elements())
-            element(piece.xScale * e.x + piece.dx, piece.yScale * e.y + piece.dy, e.type);
+        elements(piece);
     }
     if (last)
         _extremes.add(last->path->endingMove().mapped(last->xScale, last->yScale, last->dx, last->dy));
@@ -165,29 +169,38 @@ bool Outline::trace(const std::vector<OutlineFill::Piece>& pieces, bool fromEmpt
     return end();
 }
 
-void Outline::element(double x, double y, QPainterPath::ElementType type)
+// A move waits until something is drawn from it (a later move replaces it as a contour of its
+// own); a curve's control points and end follow it as data elements, as a path keeps them.
+void Outline::elements(const OutlineFill::Piece& piece)
 {
-    if (type == QPainterPath::MoveToElement) {
-        if (_pending)
-            moveTo(*_pending);
-        _pending = QPointF(x, y);
-        return;
-    }
-    if (_pending) {
-        moveTo(*_pending);
-        _pending.reset();
-    }
-    if (type == QPainterPath::LineToElement) {
-        _points.emplace_back(x, y);
-    } else if (type == QPainterPath::CurveToElement) {
-        _curve[0] = QPointF(x, y);
-        _curvePoints = 1;
-    } else if (_curvePoints == 1) {
-        _curve[1] = QPointF(x, y);
-        _curvePoints = 2;
-    } else if (_curvePoints == 2) {
-        curveTo(_curve[0], _curve[1], QPointF(x, y));
-        _curvePoints = 0;
+    const std::vector<PathElements::Element>& elements = piece.path->elements();
+    const auto at = [&piece](const PathElements::Element& e) {
+        return QPointF(piece.xScale * e.x + piece.dx, piece.yScale * e.y + piece.dy);
+    };
+    const size_t n = elements.size();
+    for (size_t i = 0; i < n; ++i) {
+        const PathElements::Element& e = elements[i];
+        switch (e.type) {
+        case QPainterPath::MoveToElement:
+            if (_pending)
+                moveTo(*_pending);
+            _pending = at(e);
+            break;
+        case QPainterPath::LineToElement:
+            drawPending();
+            _points.push_back(at(e));
+            break;
+        case QPainterPath::CurveToElement:
+            drawPending();
+            if (i + 2 < n) {
+                curveTo(at(e), at(elements[i + 1]), at(elements[i + 2]));
+                i += 2;
+            }
+            break;
+        case QPainterPath::CurveToDataElement:  // read with its curve
+            drawPending();
+            break;
+        }
     }
 }
 
