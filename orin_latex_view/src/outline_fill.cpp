@@ -82,11 +82,17 @@ public:
                const QRectF& image);
 
     // The rectangle of all the path's elements, in its coordinates.
-    QRectF controlRect() const { return QRectF(QPointF(_extremes.minX, _extremes.minY), QPointF(_extremes.maxX, _extremes.maxY)); }
+    QRectF controlRect() const
+    {
+        return QRectF(QPointF(_extremes.minX, _extremes.minY), QPointF(_extremes.maxX, _extremes.maxY));
+    }
     // The pixels the points can touch: from the floor to the ceiling of their extremes.
     QRect box() const
     {
-        return QRect(QPoint(int(_minX >> 8), int(_minY >> 8)), QPoint(int((_maxX + 255) >> 8) - 1, int((_maxY + 255) >> 8) - 1));
+        constexpr int kBits = AreaCells::kPixelBits;
+        constexpr long kBelowOne = AreaCells::kOnePixel - 1;
+        return QRect(QPoint(int(_minX >> kBits), int(_minY >> kBits)),
+                     QPoint(int((_maxX + kBelowOne) >> kBits) - 1, int((_maxY + kBelowOne) >> kBits) - 1));
     }
     // x, y, x, y, … of every point, rounded to 1/64 pixel and given in 1/256 pixel.
     const std::vector<long>& fixed() const { return _fixed; }

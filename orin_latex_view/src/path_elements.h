@@ -40,7 +40,10 @@ public:
     const std::vector<Element>& elements() const { return _elements; }
     Qt::FillRule fillRule() const { return _rule; }
     // As `QPainterPath::isEmpty`: no element, or a single move.
-    bool isEmpty() const { return _elements.empty() || (_elements.size() == 1 && _elements[0].type == QPainterPath::MoveToElement); }
+    bool isEmpty() const
+    {
+        return _elements.empty() || (_elements.size() == 1 && _elements[0].type == QPainterPath::MoveToElement);
+    }
     // Of every element's point but a move that ends the path; and of that move's alone.
     const Extremes& body() const { return _body; }
     const Extremes& endingMove() const { return _endingMove; }
