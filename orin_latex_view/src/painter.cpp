@@ -77,14 +77,35 @@ void addGlyph(GlyphBatch& batch, const GlyphItem& g, QPointF offset, double s)
 
 const GlyphOutline& glyphOutline(const MathFont& font, int glyph)
 {
-    static std::unordered_map<uint64_t, std::unordered_map<int, GlyphOutline>> outlines;
-    auto& ofFont = outlines[font.serial()];
-    if (const auto it = ofFont.find(glyph); it != ofFont.end())
-        return it->second;
-    QPainterPath path = toCanvasPath(font.outline(glyph).commands());
-    path.setFillRule(Qt::WindingFill);
-    PathElements elements(path);
-    return ofFont.emplace(glyph, GlyphOutline{std::move(path), std::move(elements)}).first->second;
+    // A font's outlines by glyph id (ids of OpenType fonts are 16-bit; others are kept apart).
+    struct Outlines {
+        std::vector<std::unique_ptr<const GlyphOutline>> byId;
+        std::unordered_map<int, std::unique_ptr<const GlyphOutline>> others;
+    };
+    static std::unordered_map<uint64_t, Outlines> outlines;
+    // Glyphs come in runs of one font: the last font's outlines are at hand.
+    static uint64_t lastFont = 0;
+    static Outlines* last = nullptr;
+    if (!last || lastFont != font.serial()) {
+        last = &outlines[font.serial()];
+        lastFont = font.serial();
+    }
+    const bool listed = glyph >= 0 && glyph <= 0xFFFF;
+    std::unique_ptr<const GlyphOutline>* slot = nullptr;
+    if (listed) {
+        if (size_t(glyph) >= last->byId.size())
+            last->byId.resize(size_t(glyph) + 1);
+        slot = &last->byId[size_t(glyph)];
+    } else {
+        slot = &last->others[glyph];
+    }
+    if (!*slot) {
+        QPainterPath path = toCanvasPath(font.outline(glyph).commands());
+        path.setFillRule(Qt::WindingFill);
+        PathElements elements(path);
+        *slot = std::make_unique<const GlyphOutline>(GlyphOutline{std::move(path), std::move(elements)});
+    }
+    return **slot;
 }
 
 const QPainterPath& glyphPath(const MathFont& font, int glyph) { return glyphOutline(font, glyph).path; }
