@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orin {
 
@@ -281,21 +282,19 @@ bool Outline::end()
     const size_t n = _points.size();
     _fixed.resize(2 * n);
     long* fixed = _fixed.data();
+    long minX = std::numeric_limits<long>::max(), minY = minX;
+    long maxX = std::numeric_limits<long>::min(), maxY = maxX;
     for (size_t i = 0; i < n; ++i) {
         const double x = m11 * _points[i].x() + dx, y = m22 * _points[i].y() + dy;
         if (!(std::abs(x) <= kSafe && std::abs(y) <= kSafe))
             return false;
-        fixed[2 * i] = long(qRound(x * 64)) * kUp;
-        fixed[2 * i + 1] = long(qRound(y * 64)) * kUp;
-    }
-    if (n == 0)
-        return true;
-    long minX = fixed[0], maxX = fixed[0], minY = fixed[1], maxY = fixed[1];
-    for (size_t i = 1; i < n; ++i) {
-        minX = std::min(minX, fixed[2 * i]);
-        maxX = std::max(maxX, fixed[2 * i]);
-        minY = std::min(minY, fixed[2 * i + 1]);
-        maxY = std::max(maxY, fixed[2 * i + 1]);
+        const long fx = long(qRound(x * 64)) * kUp, fy = long(qRound(y * 64)) * kUp;
+        fixed[2 * i] = fx;
+        fixed[2 * i + 1] = fy;
+        minX = std::min(minX, fx);
+        maxX = std::max(maxX, fx);
+        minY = std::min(minY, fy);
+        maxY = std::max(maxY, fy);
     }
     _minX = minX, _maxX = maxX, _minY = minY, _maxY = maxY;
     return true;
