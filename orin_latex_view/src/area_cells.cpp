@@ -84,7 +84,8 @@ int AreaCells::coverageOf(long area, bool evenOdd)
 
 // The part of a line within the pixel row `ey`, from (x1, y1) to (x2, y2), y the height
 // within the row; the pen's cell is where it starts.
-void AreaCells::scanline(long ey, long x1, long y1, long x2, long y2)
+// Inlined into the calls of `lineAcross`: a call costs about as much as a short line's sums.
+[[gnu::always_inline]] inline void AreaCells::scanline(long ey, long x1, long y1, long x2, long y2)
 {
     long ex1 = truncated(x1);
     const long ex2 = truncated(x2);
