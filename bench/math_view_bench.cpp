@@ -8,6 +8,11 @@
 // per-round ratios. Targets: cold / floor at most 3, second / floor and later / floor at
 // most 1. A large formula (a 200×200 matrix of x) prints its first paint against its
 // parse and layout.
+//
+// `--pass cold` or `--pass floor` (and a count of passes, 1 by default) instead runs untimed
+// passes of that side alone over the corpus, each formula in `passCold` or `passFloor`, for
+// counting instructions or sampling a profile:
+//   valgrind --tool=callgrind --toggle-collect='*passCold*' math_view_bench --pass cold
 #include "bench/bench_rounds.h"
 #include "bench/latex_corpus.h"
 #include "boxes/font_assets.h"
@@ -19,6 +24,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -66,6 +72,28 @@ struct PaintTimes {
 
 constexpr int kLaterPaints = 3;
 
+// One formula's cold first paint: build, parse, prepare, lay out and paint.
+[[gnu::noinline]] boxes::BoxPtr coldFormula(const QString& tex, const orin::ParseOptions& options, QImage& image)
+{
+    boxes::BoxPtr box = orin::Math{.tex = tex, .textStyle = style(), .options = options}.build();
+    paintInto(*box, image);
+    return box;
+}
+
+// The floor of one formula: its source as one line of text.
+[[gnu::noinline]] void floorFormula(const QString& tex, const QFont& font, QImage& image)
+{
+    QTextLayout layout(tex, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    layout.draw(&painter, {0, 0});
+}
+
 PaintTimes paintCorpus(const QStringList& formulas, const orin::ParseOptions& options, std::vector<QImage>& images)
 {
     PaintTimes t;
@@ -73,10 +101,7 @@ PaintTimes paintCorpus(const QStringList& formulas, const orin::ParseOptions& op
         QImage& image = images[size_t(i)];
         orin::MathCache::clear();
         boxes::BoxPtr box;
-        t.cold += threadTime([&] {
-            box = orin::Math{.tex = formulas[i], .textStyle = style(), .options = options}.build();
-            paintInto(*box, image);
-        });
+        t.cold += threadTime([&] { box = coldFormula(formulas[i], options, image); });
         t.second += threadTime([&] { paintInto(*box, image); });
         t.later += threadTime([&] {
             for (int k = 0; k < kLaterPaints; ++k)
@@ -89,19 +114,46 @@ PaintTimes paintCorpus(const QStringList& formulas, const orin::ParseOptions& op
 double floorCorpus(const QStringList& formulas, const QFont& font, std::vector<QImage>& images)
 {
     return threadTime([&] {
-        for (int i = 0; i < formulas.size(); ++i) {
-            QImage& image = images[size_t(i)];
-            QTextLayout layout(formulas[i], font);
-            layout.beginLayout();
-            QTextLine line = layout.createLine();
-            line.setLineWidth(1e6);
-            layout.endLayout();
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            layout.draw(&painter, {0, 0});
-        }
+        for (int i = 0; i < formulas.size(); ++i)
+            floorFormula(formulas[i], font, images[size_t(i)]);
     });
+}
+
+// The sides of `passesOf`, apart from the warm-up's calls of the same work.
+[[gnu::noinline]] void passCold(const QString& tex, const orin::ParseOptions& options, QImage& image)
+{
+    coldFormula(tex, options, image);
+}
+
+[[gnu::noinline]] void passFloor(const QString& tex, const QFont& font, QImage& image)
+{
+    floorFormula(tex, font, image);
+}
+
+QFont floorFont()
+{
+    QFont font(boxes::resolveFontFamily(kMathFamily));
+    font.setPixelSize(int(kSize));
+    return font;
+}
+
+// Passes of one side, after a pass of both (fonts and shared tables loaded).
+void passesOf(const QString& side, int passes)
+{
+    const QStringList formulas = bench_latex::corpus();
+    const orin::ParseOptions options = bench_latex::corpusOptions();
+    std::vector<QImage> images = formulaImages(formulas);
+    const QFont font = floorFont();
+    floorCorpus(formulas, font, images);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int i = 0; i < formulas.size(); ++i) {
+            orin::MathCache::clear();
+            if (side == u"cold")
+                passCold(formulas[i], options, images[size_t(i)]);
+            else
+                passFloor(formulas[i], font, images[size_t(i)]);
+        }
+    std::printf("math view: %d %s passes over %lld formulas\n", passes, qPrintable(side), qlonglong(formulas.size()));
 }
 
 void compareCorpus(int rounds)
@@ -113,8 +165,7 @@ void compareCorpus(int rounds)
     }
     const orin::ParseOptions options = bench_latex::corpusOptions();
     std::vector<QImage> images = formulaImages(formulas);
-    QFont font(boxes::resolveFontFamily(kMathFamily));
-    font.setPixelSize(int(kSize));
+    const QFont font = floorFont();
     std::vector<double> cold, second, later, floor, coldRatio, secondRatio, laterRatio;
     for (int r = 0; r < rounds; ++r) {
         PaintTimes ours;
@@ -197,6 +248,11 @@ int main(int argc, char** argv)
         const QStringList formulas = bench_latex::corpus();
         std::vector<QImage> images = formulaImages(formulas);
         paintCorpus(formulas, bench_latex::corpusOptions(), images);
+    }
+    const QStringList args = app.arguments();
+    if (const int at = args.indexOf(QStringLiteral("--pass")); at > 0 && at + 1 < args.size()) {
+        passesOf(args[at + 1], at + 2 < args.size() ? std::max(1, args[at + 2].toInt()) : 1);
+        return 0;
     }
     compareCorpus(7);
     compareLargeFormula(5);

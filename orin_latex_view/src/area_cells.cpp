@@ -22,17 +22,18 @@ void divide(long dividend, long divisor, long& quotient, long& remainder)
 
 // The steps of a line across whole pixels of one axis, in the other axis: `first · span / run`
 // up to the first pixel edge, then `kOnePixel · span / run` a pixel, each rounded down with
-// the remainders carried into the next.
+// the remainders carried into the next. The step of a whole pixel is divided out when first
+// asked for: most lines cross one pixel edge at most.
 class Steps {
 public:
-    Steps(long first, long span, long run) : _run(run)
-    {
-        divide(first * span, run, _first, _mod);
-        divide(kOnePixel * span, run, _lift, _rem);
-    }
+    Steps(long first, long span, long run) : _run(run), _span(span) { divide(first * span, run, _first, _mod); }
     long first() const { return _first; }
     long next()
     {
+        if (!_lifted) {
+            divide(kOnePixel * _span, _run, _lift, _rem);
+            _lifted = true;
+        }
         long delta = _lift;
         _mod += _rem;
         if (_mod >= _run) {
@@ -43,7 +44,8 @@ public:
     }
 
 private:
-    long _run = 1, _first = 0, _mod = 0, _lift = 0, _rem = 0;
+    long _run = 1, _span = 0, _first = 0, _mod = 0, _lift = 0, _rem = 0;
+    bool _lifted = false;
 };
 
 }  // namespace
@@ -82,7 +84,8 @@ int AreaCells::coverageOf(long area, bool evenOdd)
 
 // The part of a line within the pixel row `ey`, from (x1, y1) to (x2, y2), y the height
 // within the row; the pen's cell is where it starts.
-void AreaCells::scanline(long ey, long x1, long y1, long x2, long y2)
+// Inlined into the calls of `lineAcross`: a call costs about as much as a short line's sums.
+[[gnu::always_inline]] inline void AreaCells::scanline(long ey, long x1, long y1, long x2, long y2)
 {
     long ex1 = truncated(x1);
     const long ex2 = truncated(x2);
@@ -144,7 +147,7 @@ void AreaCells::verticalLine(long ey1, long ey2, long fy1, long fy2, long dy)
     _current->cover += int(delta);
 }
 
-void AreaCells::lineTo(long toX, long toY)
+void AreaCells::lineAcross(long toX, long toY)
 {
     long ey1 = truncated(_y);
     const long ey2 = truncated(toY);

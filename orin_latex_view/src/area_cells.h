@@ -30,7 +30,19 @@ public:
     void reset(const QRect& box);
     // The pen to (x, y), in 1/256 pixel, inside the box.
     void moveTo(long x, long y);
-    void lineTo(long x, long y);
+    void lineTo(long x, long y)
+    {
+        // Within the pen's cell, the line adds its height and area there alone.
+        if ((x >> kPixelBits) == (_x >> kPixelBits) && (y >> kPixelBits) == (_y >> kPixelBits)) {
+            const long dy = y - _y;
+            _current->area += ((_x & (kOnePixel - 1)) + (x & (kOnePixel - 1))) * dy;
+            _current->cover += int(dy);
+            _x = x;
+            _y = y;
+            return;
+        }
+        lineAcross(x, y);
+    }
 
     // Calls `pixel(x, y, coverage)` for every pixel of `part` (within the box) whose coverage
     // (1 to 255) is not 0, by the odd-even or the non-zero rule.
@@ -64,6 +76,8 @@ private:
 
     static int coverageOf(long area, bool evenOdd);
     Cell& cell(long ex, long ey) { return _cells[size_t(ey - _box.top()) * _stride + size_t(ex - _box.left())]; }
+    // A line that leaves the pen's cell.
+    void lineAcross(long x, long y);
     void scanline(long ey, long x1, long y1, long x2, long y2);
     void verticalLine(long ey1, long ey2, long fy1, long fy2, long dy);
 

@@ -1,5 +1,7 @@
 #include "orin_latex_view/src/glyph_run.h"
 
+#include "orin_latex_view/src/painter.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,26 +16,39 @@ constexpr int kMaxUnitedGlyphs = 64;
 
 }  // namespace
 
-// Groups of chains whose reaches meet, found through a grid of cells, so that a chain is
-// compared with the groups near it rather than with every group of a run of thousands.
+// Groups of chains whose reaches meet. A run of a few groups compares a chain with each of
+// them; past that, they are found through a grid of cells, so that a chain is compared with
+// the groups near it rather than with every group of a run of thousands. Both find the same
+// groups, in the same order.
 class GlyphRun::Groups {
 public:
     // Joins the chain to the groups its reach meets (and those the joined reach then meets).
     void add(int chain, QRectF reach)
     {
+        if (!_gridded && _groups.size() >= kFewGroups)
+            grid();
         int joined = -1;
-        std::vector<int> met;
+        std::vector<int>& met = _met;
         for (;;) {
             met.clear();
-            forCells(reach, [&](std::vector<int>& ids) {
-                for (const int id : ids)
-                    if (id != joined && _groups[size_t(id)].live && _groups[size_t(id)].reach.intersects(reach))
+            const auto meets = [&](int id) {
+                return id != joined && _groups[size_t(id)].live && _groups[size_t(id)].reach.intersects(reach);
+            };
+            if (_gridded) {
+                forCells(reach, [&](std::vector<int>& ids) {
+                    for (const int id : ids)
+                        if (meets(id))
+                            met.push_back(id);
+                });
+                std::sort(met.begin(), met.end());
+                met.erase(std::unique(met.begin(), met.end()), met.end());
+            } else {
+                for (int id = 0; id < int(_groups.size()); ++id)
+                    if (meets(id))
                         met.push_back(id);
-            });
+            }
             if (met.empty())
                 break;
-            std::sort(met.begin(), met.end());
-            met.erase(std::unique(met.begin(), met.end()), met.end());
             for (const int id : met) {
                 Group& other = _groups[size_t(id)];
                 reach |= other.reach;
@@ -61,13 +76,8 @@ public:
         } else {
             _groups[size_t(joined)].more.push_back(chain);
         }
-        forCells(
-            reach,
-            [&](std::vector<int>& ids) {
-                if (ids.empty() || ids.back() != joined)
-                    ids.push_back(joined);
-            },
-            true);
+        if (_gridded)
+            enter(joined, reach);
     }
 
     void reserve(size_t groups) { _groups.reserve(groups); }
@@ -93,6 +103,8 @@ private:
         std::vector<int> more;  // the others, in the order they joined
         bool live = true;
     };
+    // Groups made before a run's groups are found through the grid.
+    static constexpr size_t kFewGroups = 32;
     static constexpr double kCell = 64;
     // A reach over more cells than this is kept in one list that every search reads.
     static constexpr double kMaxCells = 1024;
@@ -114,71 +126,47 @@ private:
                 visit(_cells[(uint64_t(uint32_t(y)) << 32) | uint32_t(x)]);
     }
 
+    // Lists the group in the cells its reach covers (or with the wide reaches).
+    void enter(int group, const QRectF& reach)
+    {
+        forCells(
+            reach,
+            [&](std::vector<int>& ids) {
+                if (ids.empty() || ids.back() != group)
+                    ids.push_back(group);
+            },
+            true);
+    }
+    // Lists the live groups in the grid, which from now on finds them.
+    void grid()
+    {
+        _gridded = true;
+        for (int id = 0; id < int(_groups.size()); ++id)
+            if (_groups[size_t(id)].live)
+                enter(id, _groups[size_t(id)].reach);
+    }
+
     std::vector<Group> _groups;
+    std::vector<int> _met;
+    bool _gridded = false;
     std::unordered_map<uint64_t, std::vector<int>> _cells;
     std::vector<int> _wide;
     size_t _live = 0;
 };
 
-void GlyphRun::Extent::add(const Extent& e)
-{
-    if (e.empty)
-        return;
-    if (empty) {
-        *this = e;
-        return;
-    }
-    minX = std::min(minX, e.minX);
-    minY = std::min(minY, e.minY);
-    maxX = std::max(maxX, e.maxX);
-    maxY = std::max(maxY, e.maxY);
-}
-
-QRectF GlyphRun::Extent::rect() const { return empty ? QRectF() : QRectF(minX, minY, maxX - minX, maxY - minY); }
-
-GlyphRun::Extent GlyphRun::extentOf(const QPainterPath& path)
-{
-    Extent e;
-    const int n = path.elementCount();
-    for (int i = 0; i < n; ++i) {
-        const QPainterPath::Element el = path.elementAt(i);
-        if (e.empty) {
-            e = {el.x, el.y, el.x, el.y, false};
-            continue;
-        }
-        e.minX = std::min(e.minX, el.x);
-        e.maxX = std::max(e.maxX, el.x);
-        e.minY = std::min(e.minY, el.y);
-        e.maxY = std::max(e.maxY, el.y);
-    }
-    return e;
-}
-
-// The extremes of the glyph's transformed points: a scale and a shift map each coordinate
-// monotonically, so they are the mapped extremes of its outline, to the last bit.
+// The extremes of the glyph's transformed points.
 GlyphRun::Extent GlyphRun::extentOf(const Glyph& glyph)
 {
-    // Outlines live as long as the process, so their extremes are worked out once.
-    static std::unordered_map<const QPainterPath*, Extent> outlines;
-    auto it = outlines.find(glyph.outline);
-    if (it == outlines.end())
-        it = outlines.emplace(glyph.outline, extentOf(*glyph.outline)).first;
-    const Extent& units = it->second;
-    if (units.empty)
-        return units;
-    const QTransform transform = glyph.transform();
-    const QPointF a = transform.map(QPointF(units.minX, units.minY));
-    const QPointF b = transform.map(QPointF(units.maxX, units.maxY));
-    return {std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()), std::max(a.y(), b.y()), false};
+    return glyph.outline->elements.extremes().mapped(glyph.xScale, glyph.yScale, glyph.dx, glyph.dy);
 }
 
-QPainterPath GlyphRun::Chain::path() const { return lone ? glyph.transform().map(*glyph.outline) : united; }
+QPainterPath GlyphRun::Chain::path() const { return united ? united->path : glyph.transform().map(glyph.outline->path); }
 
 OutlineFill::Piece GlyphRun::Chain::piece() const
 {
-    if (!lone)
-        return {&united};
-    return {glyph.outline, glyph.xScale, glyph.yScale, glyph.dx, glyph.dy};
+    if (united)
+        return {&united->elements};
+    return {&glyph.outline->elements, glyph.xScale, glyph.yScale, glyph.dx, glyph.dy};
 }
 
 // Whether the glyph's bounds meet the last glyph's; the exact bounds (curve extremes) are
@@ -186,8 +174,8 @@ OutlineFill::Piece GlyphRun::Chain::piece() const
 bool GlyphRun::overlapsLast(const Glyph& glyph, const Extent& extent) const
 {
     return extent.rect().intersects(_lastExtent.rect()) &&
-           glyph.transform().map(*glyph.outline).boundingRect().intersects(
-               _last.transform().map(*_last.outline).boundingRect());
+           glyph.transform().map(glyph.outline->path).boundingRect().intersects(
+               _last.transform().map(_last.outline->path).boundingRect());
 }
 
 void GlyphRun::reserve(size_t glyphs)
@@ -200,13 +188,14 @@ void GlyphRun::add(const Glyph& glyph)
 {
     const Extent extent = extentOf(glyph);
     if (_chained > 0 && _chained < kMaxUnitedGlyphs && overlapsLast(glyph, extent)) {
-        _open.united = _open.path().united(glyph.transform().map(*glyph.outline));
-        _open.lone = false;
-        _openExtent = extentOf(_open.united);
+        QPainterPath united = _open.path().united(glyph.transform().map(glyph.outline->path));
+        PathElements elements(united);
+        _open.united = std::make_shared<const United>(United{std::move(united), std::move(elements)});
+        _openExtent = _open.united->elements.extremes();
         ++_chained;
     } else {
         endChain();
-        _open = {glyph, {}, true};
+        _open = {glyph, nullptr};
         _openExtent = extent;
         _chained = 1;
     }
@@ -222,7 +211,7 @@ void GlyphRun::endChain()
     _chains.push_back(std::move(_open));
     const Chain& chain = _chains.back();
     _extent.add(_openExtent);
-    if (!(chain.lone ? chain.glyph.outline->isEmpty() : chain.united.isEmpty())) {
+    if (!(chain.united ? chain.united->elements : chain.glyph.outline->elements).isEmpty()) {
         if (!_groups) {
             _groups = std::make_shared<Groups>();
             _groups->reserve(_reserved);
@@ -286,7 +275,7 @@ const GlyphRun::Glyph* GlyphRun::loneGlyph(size_t group) const
     if (size_t(_groupEnds[group]) != first + 1)
         return nullptr;
     const Chain& chain = _chains[size_t(_groupMembers[first])];
-    return chain.lone ? &chain.glyph : nullptr;
+    return chain.lone() ? &chain.glyph : nullptr;
 }
 
 }  // namespace orin

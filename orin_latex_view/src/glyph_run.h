@@ -8,7 +8,7 @@
 // more), which raster canvases fill one by one.
 //
 //   GlyphRun run(Qt::black);
-//   run.add({&glyphPath(font, id), font.serial(), id, transform});
+//   run.add({&glyphOutline(font, id), font.serial(), id, xScale, yScale, dx, dy});
 //   run.finish();
 //   canvas.fillPath(run.path(), run.color());
 //
@@ -27,12 +27,14 @@
 
 namespace orin {
 
+struct GlyphOutline;
+
 class GlyphRun {
 public:
     // A glyph's outline in font units (y up, kept alive by the process-wide glyph path
     // cache) and its transform to the recording's pixels: x' = xScale·x + dx, y' = yScale·y + dy.
     struct Glyph {
-        const QPainterPath* outline = nullptr;
+        const GlyphOutline* outline = nullptr;
         uint64_t font = 0;
         int id = 0;
         double xScale = 1, yScale = 1, dx = 0, dy = 0;
@@ -62,23 +64,22 @@ public:
 
 private:
     // Extremes of a path's points, as a control point rectangle is made of them.
-    struct Extent {
-        double minX = 0, minY = 0, maxX = 0, maxY = 0;
-        bool empty = true;
-        void add(const Extent& e);
-        QRectF rect() const;
+    using Extent = Extremes;
+    // The outline of overlapping glyphs united, as a path and as its elements.
+    struct United {
+        QPainterPath path;
+        PathElements elements;
     };
-    // Consecutive overlapping glyphs united, or one glyph (`united` then stays empty).
+    // Consecutive overlapping glyphs united, or one glyph (`united` then stays null).
     struct Chain {
         Glyph glyph;
-        QPainterPath united;
-        bool lone = true;
+        std::shared_ptr<const United> united;
+        bool lone() const { return !united; }
         QPainterPath path() const;
         OutlineFill::Piece piece() const;
     };
     class Groups;
 
-    static Extent extentOf(const QPainterPath& path);
     static Extent extentOf(const Glyph& glyph);
     bool overlapsLast(const Glyph& glyph, const Extent& extent) const;
     void endChain();

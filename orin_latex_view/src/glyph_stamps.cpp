@@ -2,6 +2,7 @@
 
 #include "orin_latex_view/src/glyph_run.h"
 #include "orin_latex_view/src/outline_fill.h"
+#include "orin_latex_view/src/painter.h"
 #include "orin_latex_view/src/raster_canvas.h"
 #include "support/lru_byte_cache.h"
 
@@ -71,6 +72,9 @@ struct Place {
     QRect rect;
 };
 
+// Places of a run found by comparing keys one by one, before they are hashed.
+constexpr size_t kFewPlaces = 16;
+
 // A glyph of the run: its group, its place and the device pixel of its origin.
 struct Use {
     uint32_t group = 0;
@@ -105,7 +109,7 @@ Stamp stampOf(const Place& place, const QColor& color)
 {
     const StampKey& key = place.key;
     const QTransform units(key.xScale, 0, 0, key.yScale, 0, 0);
-    const QPainterPath path = units.map(*place.glyph->outline);
+    const QPainterPath path = units.map(place.glyph->outline->path);
     const QTransform device(key.deviceX, 0, 0, key.deviceY, place.fraction.x(), place.fraction.y());
     const QRect rect = device.mapRect(path.controlPointRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
     QImage image(rect.size().expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
@@ -146,7 +150,21 @@ void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
         paintable = raster::paintablePart(canvas, *target, target->rect());
     std::vector<Place> places;
     std::vector<Use> uses;
+    // The places by key, once there are more than a few (fewer are compared one by one).
     std::unordered_map<StampKey, uint32_t, StampKeyHash> placeOfKey;
+    const auto placeIndex = [&](const StampKey& key) -> std::pair<uint32_t, bool> {
+        if (places.size() < kFewPlaces) {
+            for (uint32_t p = 0; p < places.size(); ++p)
+                if (places[p].key == key)
+                    return {p, false};
+            return {uint32_t(places.size()), true};
+        }
+        if (placeOfKey.empty())
+            for (uint32_t p = 0; p < places.size(); ++p)
+                placeOfKey.emplace(places[p].key, p);
+        const auto [it, added] = placeOfKey.try_emplace(key, uint32_t(places.size()));
+        return {it->second, added};
+    };
     if (paintable && !paintable->isEmpty())
         for (size_t i = 0; i < groups; ++i)
             if (const GlyphRun::Glyph* glyph = run.loneGlyph(i)) {
@@ -154,11 +172,11 @@ void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
                 const auto at = placeOf(*glyph, device, color.rgba(), fraction);
                 if (!at)
                     continue;
-                const auto [it, added] = placeOfKey.try_emplace(at->first, uint32_t(places.size()));
+                const auto [index, added] = placeIndex(at->first);
                 if (added)
                     places.push_back({at->first, glyph, fraction});
-                ++places[it->second].repeats;
-                uses.push_back({uint32_t(i), it->second, at->second});
+                ++places[index].repeats;
+                uses.push_back({uint32_t(i), index, at->second});
             }
     for (Place& place : places)
         if (const Stamp* stamp = stampFor(place, color)) {

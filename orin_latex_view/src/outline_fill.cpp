@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orin {
 
@@ -82,20 +83,38 @@ public:
                const QRectF& image);
 
     // The rectangle of all the path's elements, in its coordinates.
-    QRectF controlRect() const { return QRectF(QPointF(_minX, _minY), QPointF(_maxX, _maxY)); }
+    QRectF controlRect() const
+    {
+        return QRectF(QPointF(_extremes.minX, _extremes.minY), QPointF(_extremes.maxX, _extremes.maxY));
+    }
     // The pixels the points can touch: from the floor to the ceiling of their extremes.
-    QRect box() const;
-    const std::vector<long>& fixed() const { return _fixed; }  // x, y, x, y, …, in 1/64 pixel
-    const std::vector<size_t>& ends() const { return _ends; }   // the last point of each contour
+    QRect box() const
+    {
+        constexpr int kBits = AreaCells::kPixelBits;
+        constexpr long kBelowOne = AreaCells::kOnePixel - 1;
+        return QRect(QPoint(int(_minX >> kBits), int(_minY >> kBits)),
+                     QPoint(int((_maxX + kBelowOne) >> kBits) - 1, int((_maxY + kBelowOne) >> kBits) - 1));
+    }
+    // x, y, x, y, … of every point, rounded to 1/64 pixel and given in 1/256 pixel.
+    const std::vector<long>& fixed() const { return _fixed; }
+    const std::vector<size_t>& ends() const { return _ends; }  // the last point of each contour
 
 private:
-    void element(double x, double y, QPainterPath::ElementType type);
-    void include(double x, double y);
+    // The elements of one piece, mapped by it.
+    void elements(const OutlineFill::Piece& piece);
+    void drawPending()
+    {
+        if (_pending) {
+            moveTo(*_pending);
+            _pending.reset();
+        }
+    }
     void moveTo(QPointF p)
     {
         closeSubpath();
+        if (!_points.empty())
+            _ends.push_back(_points.size() - 1);
         _start = _points.size();
-        _starts.push_back(_points.size());
         _points.push_back(p);
     }
     void curveTo(QPointF c1, QPointF c2, QPointF end);
@@ -113,13 +132,10 @@ private:
     QRectF _image;
     double _threshold = 0.25;
     std::optional<QPointF> _pending;  // a move not drawn yet
-    QPointF _curve[2];                // the control points of a curve being read
-    int _curvePoints = 0;
-    bool _bounded = false;
-    double _minX = 0, _minY = 0, _maxX = 0, _maxY = 0;
-    std::vector<QPointF> _points;
-    std::vector<size_t> _starts;
-    size_t _start = 0;
+    Extremes _extremes;
+    std::vector<QPointF> _points;  // in the path's coordinates
+    size_t _start = 0;             // the first point of the contour
+    long _minX = 0, _minY = 0, _maxX = 0, _maxY = 0;
     std::vector<long> _fixed;
     std::vector<size_t> _ends;
 };
@@ -133,73 +149,65 @@ bool Outline::trace(const std::vector<OutlineFill::Piece>& pieces, bool fromEmpt
     const double scale = _type <= QTransform::TxTranslate ? 1 : std::max(std::abs(device.m11()), std::abs(device.m22()));
     _threshold = scale == 0 ? 0.25 : 0.25 / scale;
     _pending.reset();
-    _curvePoints = 0;
-    _bounded = false;
+    _extremes = {};
     _points.clear();
-    _starts.clear();
     _start = 0;
+    _ends.clear();
     if (fromEmpty)
         _pending = QPointF(0, 0);
+    // Every element's point counts for the box but a move that a later piece drops.
+    const OutlineFill::Piece* last = nullptr;
     for (size_t p = 0; p < pieces.size(); ++p) {
         const OutlineFill::Piece& piece = pieces[p];
-        const QPainterPath& path = *piece.path;
+        const PathElements& path = *piece.path;
         if (fromEmpty || p > 0) {
             if (path.isEmpty())
                 continue;
             _pending.reset();
         }
-        const int n = path.elementCount();
-        for (int i = 0; i < n; ++i) {
-            const QPainterPath::Element e = path.elementAt(i);
-            element(piece.xScale * e.x + piece.dx, piece.yScale * e.y + piece.dy, e.type);
-        }
+        _extremes.add(path.body().mapped(piece.xScale, piece.yScale, piece.dx, piece.dy));
+        last = &piece;
+        elements(piece);
     }
-    if (_pending)
-        include(_pending->x(), _pending->y());
+    if (last)
+        _extremes.add(last->path->endingMove().mapped(last->xScale, last->yScale, last->dx, last->dy));
+    else if (fromEmpty)
+        _extremes.add(0, 0);
     return end();
 }
 
-void Outline::include(double x, double y)
+// A move waits until something is drawn from it (a later move replaces it as a contour of its
+// own); a curve's control points and end follow it as data elements, as a path keeps them.
+void Outline::elements(const OutlineFill::Piece& piece)
 {
-    if (!_bounded) {
-        _minX = _maxX = x;
-        _minY = _maxY = y;
-        _bounded = true;
-        return;
-    }
-    _minX = std::min(_minX, x);
-    _maxX = std::max(_maxX, x);
-    _minY = std::min(_minY, y);
-    _maxY = std::max(_maxY, y);
-}
-
-void Outline::element(double x, double y, QPainterPath::ElementType type)
-{
-    if (type == QPainterPath::MoveToElement) {
-        if (_pending) {
-            include(_pending->x(), _pending->y());
-            moveTo(*_pending);
+    const std::vector<PathElements::Element>& elements = piece.path->elements();
+    const auto at = [&piece](const PathElements::Element& e) {
+        return QPointF(piece.xScale * e.x + piece.dx, piece.yScale * e.y + piece.dy);
+    };
+    const size_t n = elements.size();
+    for (size_t i = 0; i < n; ++i) {
+        const PathElements::Element& e = elements[i];
+        switch (e.type) {
+        case QPainterPath::MoveToElement:
+            if (_pending)
+                moveTo(*_pending);
+            _pending = at(e);
+            break;
+        case QPainterPath::LineToElement:
+            drawPending();
+            _points.push_back(at(e));
+            break;
+        case QPainterPath::CurveToElement:
+            drawPending();
+            if (i + 2 < n) {
+                curveTo(at(e), at(elements[i + 1]), at(elements[i + 2]));
+                i += 2;
+            }
+            break;
+        case QPainterPath::CurveToDataElement:  // read with its curve
+            drawPending();
+            break;
         }
-        _pending = QPointF(x, y);
-        return;
-    }
-    if (_pending) {
-        include(_pending->x(), _pending->y());
-        moveTo(*_pending);
-        _pending.reset();
-    }
-    include(x, y);
-    if (type == QPainterPath::LineToElement) {
-        _points.emplace_back(x, y);
-    } else if (type == QPainterPath::CurveToElement) {
-        _curve[0] = QPointF(x, y);
-        _curvePoints = 1;
-    } else if (_curvePoints == 1) {
-        _curve[1] = QPointF(x, y);
-        _curvePoints = 2;
-    } else if (_curvePoints == 2) {
-        curveTo(_curve[0], _curve[1], QPointF(x, y));
-        _curvePoints = 0;
     }
 }
 
@@ -259,36 +267,37 @@ void Outline::curveTo(QPointF c1, QPointF c2, QPointF end)
 bool Outline::end()
 {
     closeSubpath();
-    _fixed.resize(_points.size() * 2);
-    _ends.clear();
+    if (!_points.empty())
+        _ends.push_back(_points.size() - 1);
+    // The scale and shift that `QTransform::map` applies by the transform's type (which takes
+    // factors and shifts within a fuzz of 1 and 0 for them; a factor of 1 and a shift of 0
+    // change no coordinate).
+    const bool scaled = _type == QTransform::TxScale, moved = _type != QTransform::TxNone;
+    const double m11 = scaled ? _device.m11() : 1, m22 = scaled ? _device.m22() : 1;
+    const double dx = moved ? _device.dx() : 0, dy = moved ? _device.dy() : 0;
     // Outlines reaching past this many pixels the engine cuts to the image first; within a
     // quarter of it no extent of the points can reach past it.
     constexpr double kSafe = double((1 << 23) - 1) / 4;
-    for (size_t i = 0; i < _points.size(); ++i) {
-        const QPointF p = mapped(_device, _type, _points[i]);
-        if (!(std::abs(p.x()) <= kSafe && std::abs(p.y()) <= kSafe))
+    constexpr long kUp = AreaCells::kOnePixel >> 6;
+    const size_t n = _points.size();
+    _fixed.resize(2 * n);
+    long* fixed = _fixed.data();
+    long minX = std::numeric_limits<long>::max(), minY = minX;
+    long maxX = std::numeric_limits<long>::min(), maxY = maxX;
+    for (size_t i = 0; i < n; ++i) {
+        const double x = m11 * _points[i].x() + dx, y = m22 * _points[i].y() + dy;
+        if (!(std::abs(x) <= kSafe && std::abs(y) <= kSafe))
             return false;
-        _fixed[2 * i] = qRound(p.x() * 64);
-        _fixed[2 * i + 1] = qRound(p.y() * 64);
+        const long fx = long(qRound(x * 64)) * kUp, fy = long(qRound(y * 64)) * kUp;
+        fixed[2 * i] = fx;
+        fixed[2 * i + 1] = fy;
+        minX = std::min(minX, fx);
+        maxX = std::max(maxX, fx);
+        minY = std::min(minY, fy);
+        maxY = std::max(maxY, fy);
     }
-    for (const size_t start : _starts)
-        if (start != 0)
-            _ends.push_back(start - 1);
-    if (!_points.empty())
-        _ends.push_back(_points.size() - 1);
+    _minX = minX, _maxX = maxX, _minY = minY, _maxY = maxY;
     return true;
-}
-
-QRect Outline::box() const
-{
-    long minX = _fixed[0], maxX = _fixed[0], minY = _fixed[1], maxY = _fixed[1];
-    for (size_t i = 2; i < _fixed.size(); i += 2) {
-        minX = std::min(minX, _fixed[i]);
-        maxX = std::max(maxX, _fixed[i]);
-        minY = std::min(minY, _fixed[i + 1]);
-        maxY = std::max(maxY, _fixed[i + 1]);
-    }
-    return QRect(QPoint(int(minX >> 6), int(minY >> 6)), QPoint(int((maxX + 63) >> 6) - 1, int((maxY + 63) >> 6) - 1));
 }
 
 struct Scratch {
@@ -346,13 +355,12 @@ bool OutlineFill::fill(const std::vector<Piece>& pieces, Qt::FillRule rule, bool
     AreaCells& cells = s.cells;
     cells.reset(box);
     const std::vector<long>& fixed = outline.fixed();
-    const auto upscaled = [](long v) { return v * (AreaCells::kOnePixel >> 6); };
     size_t first = 0;
     for (const size_t last : outline.ends()) {
-        const long startX = upscaled(fixed[2 * first]), startY = upscaled(fixed[2 * first + 1]);
+        const long startX = fixed[2 * first], startY = fixed[2 * first + 1];
         cells.moveTo(startX, startY);
         for (size_t i = first + 1; i <= last; ++i)
-            cells.lineTo(upscaled(fixed[2 * i]), upscaled(fixed[2 * i + 1]));
+            cells.lineTo(fixed[2 * i], fixed[2 * i + 1]);
         cells.lineTo(startX, startY);
         first = last + 1;
     }

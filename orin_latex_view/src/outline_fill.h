@@ -19,8 +19,9 @@
 // is not extended RGB (`on` gives nothing otherwise). `fill` refuses a path (false, nothing
 // drawn) whose points reach past a quarter of the rasteriser's coordinate range (2^23 pixels)
 // or whose box spans more than `kMaxCells` pixels. Interface thread only.
+#include "orin_latex_view/src/path_elements.h"
+
 #include <QColor>
-#include <QPainterPath>
 #include <QRect>
 #include <QTransform>
 
@@ -39,7 +40,7 @@ public:
     // A part of the path, in the order the path adds them: `path` mapped by x' = xScale·x + dx,
     // y' = yScale·y + dy (as `QTransform(xScale, 0, 0, yScale, dx, dy).map` maps it).
     struct Piece {
-        const QPainterPath* path = nullptr;
+        const PathElements* path = nullptr;
         double xScale = 1, yScale = 1, dx = 0, dy = 0;
     };
 

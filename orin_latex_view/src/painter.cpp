@@ -70,21 +70,45 @@ void addGlyph(GlyphBatch& batch, const GlyphItem& g, QPointF offset, double s)
     double tx = g.x * s + offset.x();
     if (g.flip)
         tx += g.font->metrics(g.glyph).advance * g.size * s;
-    batch.run->add({&glyphPath(*g.font, g.glyph), g.font->serial(), g.glyph, g.flip ? -k : k, -k, tx, g.y * s + offset.y()});
+    batch.run->add({&glyphOutline(*g.font, g.glyph), g.font->serial(), g.glyph, g.flip ? -k : k, -k, tx, g.y * s + offset.y()});
 }
 
 }  // namespace
 
-const QPainterPath& glyphPath(const MathFont& font, int glyph)
+const GlyphOutline& glyphOutline(const MathFont& font, int glyph)
 {
-    static std::unordered_map<uint64_t, std::unordered_map<int, QPainterPath>> paths;
-    auto& ofFont = paths[font.serial()];
-    if (const auto it = ofFont.find(glyph); it != ofFont.end())
-        return it->second;
-    QPainterPath path = toCanvasPath(font.outline(glyph).commands());
-    path.setFillRule(Qt::WindingFill);
-    return ofFont.emplace(glyph, std::move(path)).first->second;
+    // A font's outlines by glyph id (ids of OpenType fonts are 16-bit; others are kept apart).
+    struct Outlines {
+        std::vector<std::unique_ptr<const GlyphOutline>> byId;
+        std::unordered_map<int, std::unique_ptr<const GlyphOutline>> others;
+    };
+    static std::unordered_map<uint64_t, Outlines> outlines;
+    // Glyphs come in runs of one font: the last font's outlines are at hand.
+    static uint64_t lastFont = 0;
+    static Outlines* last = nullptr;
+    if (!last || lastFont != font.serial()) {
+        last = &outlines[font.serial()];
+        lastFont = font.serial();
+    }
+    const bool listed = glyph >= 0 && glyph <= 0xFFFF;
+    std::unique_ptr<const GlyphOutline>* slot = nullptr;
+    if (listed) {
+        if (size_t(glyph) >= last->byId.size())
+            last->byId.resize(size_t(glyph) + 1);
+        slot = &last->byId[size_t(glyph)];
+    } else {
+        slot = &last->others[glyph];
+    }
+    if (!*slot) {
+        QPainterPath path = toCanvasPath(font.outline(glyph).commands());
+        path.setFillRule(Qt::WindingFill);
+        PathElements elements(path);
+        *slot = std::make_unique<const GlyphOutline>(GlyphOutline{std::move(path), std::move(elements)});
+    }
+    return **slot;
 }
+
+const QPainterPath& glyphPath(const MathFont& font, int glyph) { return glyphOutline(font, glyph).path; }
 
 QPainterPath toCanvasPath(const QList<PathCommand>& commands)
 {

@@ -10,6 +10,7 @@
 #include "orin_latex/src/layout/items.h"
 #include "orin_latex_view/src/paint_recording.h"
 #include "orin_latex_view/src/paragraph_shaper.h"
+#include "orin_latex_view/src/path_elements.h"
 
 #include <QColor>
 #include <QPainterPath>
@@ -25,9 +26,16 @@ namespace orin {
 
 class MathFont;
 
-// The outline of a glyph as a path in font units, y up, converted once per font and glyph
-// (keyed by the font's serial, so a font freed and another made at its address never share).
-// A glyph without an outline gives an empty path.
+// The outline of a glyph in font units, y up, as a path and as the path's elements.
+struct GlyphOutline {
+    QPainterPath path;
+    PathElements elements;
+};
+
+// The outline of a glyph, converted once per font and glyph (keyed by the font's serial, so a
+// font freed and another made at its address never share). A glyph without an outline gives
+// an empty path.
+const GlyphOutline& glyphOutline(const MathFont& font, int glyph);
 const QPainterPath& glyphPath(const MathFont& font, int glyph);
 // Move, line, quadratic and cubic commands as a path.
 QPainterPath toCanvasPath(const QList<PathCommand>& commands);

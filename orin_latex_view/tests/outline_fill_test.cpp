@@ -55,10 +55,11 @@ Placed glyphsAround(const MathFont& font, int glyphs, QPointF at, double size, s
         const int glyph = font.glyph(characters[random() % std::size(characters)]);
         const double k = size / font.unitsPerEm();
         const double xScale = random() % 5 == 0 ? -k : k;
-        const OutlineFill::Piece piece{&glyphPath(font, glyph), xScale, -k, at.x() + spread(random) * size,
+        const GlyphOutline& outline = glyphOutline(font, glyph);
+        const OutlineFill::Piece piece{&outline.elements, xScale, -k, at.x() + spread(random) * size,
                                        at.y() + spread(random) * size};
         placed.pieces.push_back(piece);
-        const QPainterPath mapped = QTransform(piece.xScale, 0, 0, piece.yScale, piece.dx, piece.dy).map(*piece.path);
+        const QPainterPath mapped = QTransform(piece.xScale, 0, 0, piece.yScale, piece.dx, piece.dy).map(outline.path);
         if (i == 0)
             placed.path = mapped;
         else
@@ -156,6 +157,7 @@ TEST(OutlineFill, FillsPathsOfEveryElementKind)
     for (int i = 1; i <= 5; ++i)
         star.lineTo(80 + 60 * std::sin(i * 4 * M_PI / 5), 60 - 55 * std::cos(i * 4 * M_PI / 5));
     star.closeSubpath();
+    const PathElements openElements(open), starElements(star);
     for (const Qt::FillRule rule : {Qt::WindingFill, Qt::OddEvenFill}) {
         QPainterPath whole;
         whole.setFillRule(rule);
@@ -167,7 +169,7 @@ TEST(OutlineFill, FillsPathsOfEveryElementKind)
         {
             QPainter canvas(&ours);
             canvas.setRenderHint(QPainter::Antialiasing);
-            EXPECT_TRUE(OutlineFill::on(canvas, Qt::darkBlue)->fill({{&open}, {&star}}, rule, true));
+            EXPECT_TRUE(OutlineFill::on(canvas, Qt::darkBlue)->fill({{&openElements}, {&starElements}}, rule, true));
         }
         {
             QPainter canvas(&engine);
@@ -203,11 +205,12 @@ TEST(OutlineFill, RefusesWhatItCannotFillAsTheEngine)
 
     QPainterPath huge;
     huge.addRect(-1000, -1000, 3000, 3000);
+    const PathElements hugeElements(huge);
     {
         const auto canvas = canvasOf(image, [](QPainter&) {});
         std::optional<OutlineFill> fill = OutlineFill::on(*canvas, Qt::black);
         ASSERT_TRUE(fill);
-        EXPECT_FALSE(fill->fill({{&huge}}, Qt::WindingFill));
+        EXPECT_FALSE(fill->fill({{&hugeElements}}, Qt::WindingFill));
     }
     EXPECT_EQ(image.pixel(10, 10), 0xFFFFFFFFu);
 }

@@ -271,3 +271,33 @@ TEST_F(PainterFixture, GlyphGroupsFillThePixelsOfTheirBatch)
     // Other canvases get the one fill.
     EXPECT_EQ(paint(items).size(), 1u);
 }
+
+// A glyph that reaches back over the first groups of a long run (whose groups are found through
+// a grid past a few of them) joins them, under the oldest one's place, as a short run joins them.
+TEST(GlyphRunGroups, AGlyphLateInALongRunJoinsTheFirstGroups)
+{
+    const MathFont& font = MathFont::latinModern();
+    const int x = font.glyph('x');
+    const GlyphOutline& outline = glyphOutline(font, x);
+    const double k = 16.0 / font.unitsPerEm();
+    for (const int glyphs : {4, 40}) {
+        GlyphRun run(Qt::black);
+        for (int i = 0; i < glyphs; ++i)
+            run.add({&outline, font.serial(), x, k, -k, 30.0 * i, 20});
+        // As wide as to end 5 pixels into the third glyph's place.
+        const double wide = 65 / outline.elements.extremes().maxX;
+        run.add({&outline, font.serial(), x, wide, -k, 0, 20});
+        run.finish();
+        ASSERT_EQ(run.groupCount(), size_t(glyphs - 2)) << glyphs;
+        std::vector<OutlineFill::Piece> pieces;
+        run.groupPieces(0, pieces);
+        ASSERT_EQ(pieces.size(), 4u) << glyphs;
+        EXPECT_EQ(pieces[0].dx, 0);
+        EXPECT_EQ(pieces[1].dx, 30);
+        EXPECT_EQ(pieces[2].dx, 60);
+        EXPECT_EQ(pieces[3].xScale, wide);
+        run.groupPieces(1, pieces);
+        ASSERT_EQ(pieces.size(), 1u);
+        EXPECT_EQ(pieces[0].dx, 90);
+    }
+}
