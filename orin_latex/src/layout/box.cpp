@@ -42,7 +42,9 @@ public:
     Decoration decoration;
     qsizetype count = 0;
 
-    ItemTree() = default;
+    // User-provided, so that making a node sets its members only instead of first clearing
+    // all of its bytes (value-initialising a defaulted constructor zeroes the whole object).
+    ItemTree() {}
     ItemTree(const ItemTree&) = delete;
     // A new empty node; every node is made here.
     static std::shared_ptr<ItemTree> make();
