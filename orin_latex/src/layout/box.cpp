@@ -1,5 +1,7 @@
 #include "orin_latex/src/layout/box.h"
 
+#include "orin_latex/src/layout/block_pool.h"
+
 #include "support/number_text.h"
 
 #include <algorithm>
@@ -38,7 +40,7 @@ public:
     ItemVector own;
     std::optional<DisplayItem> single;  // a leaf of one item keeps it here, without a vector
     Part onePart;             // a node of one part keeps it here, without a vector
-    std::vector<Part> parts;  // else all its parts
+    PartList parts;           // else all its parts
     Decoration decoration;
     qsizetype count = 0;
 
@@ -73,7 +75,6 @@ thread_local qint64 tTranslations = 0;
 // Set when this thread's queue is gone (a box destroyed after it, at exit, unlinks its tree
 // the plain way).
 thread_local bool tQueueGone = false;
-thread_local bool tNodesGone = false;
 
 struct ReleaseQueue {
     std::vector<std::shared_ptr<const ItemTree>> pending;
@@ -87,72 +88,11 @@ ReleaseQueue& releaseQueue()
     return queue;
 }
 
-// This thread's freed tree nodes, kept for the next ones (a layout makes and frees thousands
-// of them); at most kMaxFree are kept, the rest go back to the heap. Every node block has
-// one size, so a node freed on another thread than it was made on simply joins that
-// thread's list.
-struct FreeNodes {
-    static constexpr int kMaxFree = 4096;
-    struct Link {
-        Link* next;
-    };
-    Link* head = nullptr;
-    int count = 0;
-    ~FreeNodes()
-    {
-        tNodesGone = true;
-        while (head)
-            ::operator delete(std::exchange(head, head->next));
-    }
-};
-
-FreeNodes& freeNodes()
-{
-    thread_local FreeNodes nodes;
-    return nodes;
-}
-
-// Allocates tree nodes (with their shared count) from this thread's free list.
-template <typename T>
-struct NodeAllocator {
-    using value_type = T;
-    NodeAllocator() = default;
-    template <typename U>
-    NodeAllocator(const NodeAllocator<U>&) {}
-
-    T* allocate(size_t n)
-    {
-        if (n == 1 && !tNodesGone) {
-            FreeNodes& nodes = freeNodes();
-            if (nodes.head) {
-                --nodes.count;
-                return reinterpret_cast<T*>(std::exchange(nodes.head, nodes.head->next));
-            }
-        }
-        return static_cast<T*>(::operator new(n * sizeof(T)));
-    }
-    void deallocate(T* p, size_t n)
-    {
-        static_assert(sizeof(T) >= sizeof(FreeNodes::Link) && alignof(T) >= alignof(FreeNodes::Link));
-        if (n == 1 && !tNodesGone) {
-            FreeNodes& nodes = freeNodes();
-            if (nodes.count < FreeNodes::kMaxFree) {
-                ++nodes.count;
-                nodes.head = new (p) FreeNodes::Link{nodes.head};
-                return;
-            }
-        }
-        ::operator delete(p);
-    }
-    template <typename U>
-    bool operator==(const NodeAllocator<U>&) const { return true; }
-};
-
 }  // namespace
 
 std::shared_ptr<ItemTree> ItemTree::make()
 {
-    return std::allocate_shared<ItemTree>(NodeAllocator<ItemTree>());
+    return std::allocate_shared<ItemTree>(LayoutBlockAllocator<ItemTree>());
 }
 
 namespace {

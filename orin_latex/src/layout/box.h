@@ -14,6 +14,7 @@
 //   for (const DisplayItem& item : *up.items()) paint(item);
 //
 // Maxima keep NaN (a NaN height stays NaN); nothing here clamps or checks values.
+#include "orin_latex/src/layout/block_pool.h"
 #include "orin_latex/src/layout/items.h"
 
 #include <memory>
@@ -32,6 +33,7 @@ struct ItemTreePart {
     double dx = 0;
     double dy = 0;
 };
+using PartList = std::vector<ItemTreePart, LayoutBlockAllocator<ItemTreePart>>;
 
 // The parts of a tree node being joined; the list of them is made only for a second part.
 class PartsBuilder {
@@ -46,7 +48,7 @@ private:
     size_t _added = 0;
     qsizetype _count = 0;
     ItemTreePart _first;
-    std::vector<ItemTreePart> _more;
+    PartList _more;
 };
 }
 

@@ -24,10 +24,7 @@ SourceSpan spanCover(const NodeList& nodes)
 
 ItemInfo LayoutEngine::info(const MathNode& node) const
 {
-    ItemInfo i;
-    i.span = node.span();
-    i.id = NodeRef{_result, &node};
-    return i;
+    return ItemInfo{node.span(), NodeRef{_result, &node}};
 }
 
 Box LayoutEngine::nodeBox(const MathNode& node, const LayoutContext& c)
