@@ -42,6 +42,7 @@ public:
     Part onePart;             // a node of one part keeps it here, without a vector
     PartList parts;           // else all its parts
     Decoration decoration;
+    std::shared_ptr<const void> owner;  // kept alive by the node and its items list
     qsizetype count = 0;
 
     // User-provided, so that making a node sets its members only instead of first clearing
@@ -64,7 +65,7 @@ public:
     }
 
 private:
-    ItemsPtr flatten() const;
+    void flattenInto(ItemVector& out) const;
     mutable ItemsPtr _flat;
 };
 
@@ -137,12 +138,26 @@ ItemTree::~ItemTree()
 
 const ItemsPtr& ItemTree::flattened() const
 {
-    if (!_flat)
-        _flat = flatten();
+    if (_flat)
+        return _flat;
+    if (!owner) {
+        auto items = std::make_shared<ItemVector>();
+        flattenInto(*items);
+        _flat = std::move(items);
+        return _flat;
+    }
+    struct OwnedItems {
+        ItemVector items;
+        std::shared_ptr<const void> owner;
+    };
+    auto held = std::make_shared<OwnedItems>();
+    held->owner = owner;
+    flattenInto(held->items);
+    _flat = ItemsPtr(held, &held->items);
     return _flat;
 }
 
-ItemsPtr ItemTree::flatten() const
+void ItemTree::flattenInto(ItemVector& out) const
 {
     // Depth first without recursion. `path` holds the decorations of the nodes above the
     // one being visited; a visit records how many of them are its ancestors', so siblings
@@ -152,8 +167,7 @@ ItemsPtr ItemTree::flatten() const
         double dx, dy;
         size_t depth;
     };
-    auto out = std::make_shared<ItemVector>();
-    out->reserve(size_t(count));
+    out.reserve(size_t(count));
     std::vector<const Decoration*> path;
     std::vector<Visit> stack{{this, 0, 0, 0}};
     while (!stack.empty()) {
@@ -162,18 +176,17 @@ ItemsPtr ItemTree::flatten() const
         path.resize(v.depth);
         if (v.tree->_flat && v.tree != this) {
             for (const DisplayItem& item : *v.tree->_flat)
-                placeItem(*out, item, v.dx, v.dy, path);
+                placeItem(out, item, v.dx, v.dy, path);
             continue;
         }
         if (v.tree->decoration.kind != Decoration::Kind::none)
             path.push_back(&v.tree->decoration);
         for (const DisplayItem& item : v.tree->ownItems())
-            placeItem(*out, item, v.dx, v.dy, path);
+            placeItem(out, item, v.dx, v.dy, path);
         const std::span<const ItemTree::Part> parts = v.tree->allParts();
         for (auto it = parts.rbegin(); it != parts.rend(); ++it)
             stack.push_back({it->tree.get(), v.dx + it->dx, v.dy + it->dy, path.size()});
     }
-    return out;
 }
 
 qint64 flattenTranslations() { return tTranslations; }
@@ -371,6 +384,17 @@ Box Box::withSize(double newDepth, std::optional<double> newHeight) const
 Box Box::withItalic(double newItalic, double newAccentShift) const
 {
     return make(width(), height(), depth(), newItalic, newAccentShift, _tree);
+}
+
+Box Box::keeping(std::shared_ptr<const void> owner) const
+{
+    if (!_tree)
+        return *this;
+    auto tree = ItemTree::make();
+    tree->onePart = {_tree, 0, 0};
+    tree->count = _tree->count;
+    tree->owner = std::move(owner);
+    return make(width(), height(), depth(), italic(), accentShift(), std::move(tree));
 }
 
 Box Box::decorate(const std::optional<QString>& addClass, const std::optional<LatexColor>& color,

@@ -121,6 +121,9 @@ public:
     Box island(int n) const;
     // Other italic correction and accent shift; all else shared.
     Box withItalic(double italic, double accentShift = 0) const;
+    // The same box whose item tree, and every items list made from it, keeps `owner` alive
+    // (what its items point into, such as their parse result).
+    Box keeping(std::shared_ptr<const void> owner) const;
 
     // "Box(w: 1.000, h: 0.700, d: 0.200, 3 items)"
     QString toString() const;

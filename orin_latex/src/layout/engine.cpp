@@ -133,7 +133,11 @@ MathLayout LayoutEngine::_layoutUnbroken()
         TraceScope trace(*this, tag->kind(), tag->span());
         _numbers.append(EquationNumber{tag->left(), trace.done(_tagBox(*tag, c0)), 0});
     }
-    return MathLayout(result, _numbers, false);
+    // The items point into the parse result: the layout's boxes keep it.
+    QList<EquationNumber> numbers = _numbers;
+    for (EquationNumber& number : numbers)
+        number.box = number.box.keeping(_result);
+    return MathLayout(result.keeping(_result), numbers, false);
 }
 
 MathLayout LayoutEngine::_errorLayout()
