@@ -96,6 +96,8 @@ private:
     void readConstants();
     GlyphMetrics measure(int glyph) const;
     StretchInfo stretch(const GlyphConstruction& construction) const;
+    int scriptVariantInMap(int glyph, int level) const;
+    void readScriptVariants() const;
     const std::optional<StretchInfo>& stretchOf(int glyph, bool vertical) const;
 
     static uint64_t nextSerial();
@@ -115,6 +117,10 @@ private:
     mutable bool _metricsSized = false;
     mutable std::unordered_map<int, GlyphMetrics> _metrics;
     mutable std::unordered_map<int, std::optional<StretchInfo>> _stretches[2];  // horizontal, vertical
+    // The ssty alternates of levels 1 and 2 by glyph index (the glyph itself when it has
+    // none), read on first request; other glyphs and levels are looked up in the feature.
+    mutable std::vector<std::array<int, 2>> _scriptVariants;
+    mutable bool _scriptVariantsRead = false;
     std::array<double, MathConstants::kCount> _constants{};  // in em or as fractions
     mutable std::optional<double> _xHeight;
     mutable std::optional<double> _minConnectorOverlap;
