@@ -1,6 +1,7 @@
 // LayoutEngine: accents over and under a base, and over- and underlines.
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine.h"
+#include "orin_latex/src/layout/symbol_chars.h"
 #include "orin_latex/src/layout/engine_guards.h"
 
 #include <QtCore/QHash>
@@ -62,7 +63,7 @@ Box LayoutEngine::_accent(const AccentNode& node, const LayoutContext& c)
     const ItemInfo i = info(node);
     const double scale = c.scale();
     const char32_t combining = combiningForm(node.accent());
-    const char32_t first = node.accent().toUcs4().value(0);
+    const char32_t first = symbol_chars::firstCodePoint(node.accent());
     if (node.under())
         return _underAccent(node, base, c, i);
     if ((node.stretchy() && !combining) || node.accent().size() > 1)
@@ -109,7 +110,7 @@ Box LayoutEngine::_underAccent(const AccentNode& node, const Box& base, const La
         const Box lowered = segment.raise(-(base.depth() + gap * 0.5 + segment.height()));
         return _centredMark(base, lowered, lowered.depth(), base.height());
     }
-    const char32_t first = node.accent().toUcs4().value(0);
+    const char32_t first = symbol_chars::firstCodePoint(node.accent());
     const char32_t combining = combiningForm(node.accent());
     const char32_t cp = combining ? combining : first;
     int glyph = _font->glyph(node.stretchy() ? first : cp);

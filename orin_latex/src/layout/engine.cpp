@@ -6,6 +6,7 @@
 #include "orin_latex/src/layout/engine_guards.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace orin {
@@ -135,8 +136,8 @@ MathLayout LayoutEngine::_layoutUnbroken()
     }
     // The items point into the parse result: the layout's boxes keep it.
     QList<EquationNumber> numbers = _numbers;
-    for (EquationNumber& number : numbers)
-        number.box = number.box.keeping(_result);
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+        numbers[i].box = numbers[i].box.keeping(_result);
     return MathLayout(result.keeping(_result), numbers, false);
 }
 
@@ -305,7 +306,7 @@ PreparedFormula::~PreparedFormula() = default;
 
 std::shared_ptr<const MathLayout> PreparedFormula::layoutAt(std::optional<double> maxWidth)
 {
-    for (const auto& [width, layout] : _cache) {
+    for (const auto& [width, layout] : std::as_const(_cache)) {
         if (width == maxWidth)
             return layout;
     }

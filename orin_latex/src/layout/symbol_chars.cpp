@@ -90,4 +90,16 @@ bool hasDirection(char32_t cp, AtomType atom)
     return cp <= 0xFFFF && listed.contains(QChar(char16_t(cp)));
 }
 
+char32_t firstCodePoint(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    const QChar first = text[0];
+    if (!first.isSurrogate())
+        return first.unicode();
+    if (first.isHighSurrogate() && text.size() > 1 && text[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(first, text[1]);
+    return QChar::ReplacementCharacter;
+}
+
 }  // namespace orin::symbol_chars
