@@ -253,7 +253,7 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
 {
     int traced = -1;
     if (_trace) {
-        TraceScope trace(*this, node.kind(), node.span());
+        TraceScope trace(*this, node);
         trace.done(box);
         traced = trace.record();
     }
@@ -309,7 +309,7 @@ void LayoutEngine::_groupPieces(const MathNode& node, const LayoutContext& c, Pi
 
 void LayoutEngine::_atomFor(const MathNode& node, const LayoutContext& c, PieceList& out)
 {
-    TraceScope trace(*this, node.kind(), node.span());
+    TraceScope trace(*this, node);
     AtomTraits traits;
     Box box = _atomBox(node, c, traits);
     trace.done(box);

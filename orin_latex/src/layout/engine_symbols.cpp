@@ -232,10 +232,10 @@ qsizetype LayoutEngine::_numberEnd(const NodeList& nodes, qsizetype start)
 Box LayoutEngine::_number(const NodeList& nodes, qsizetype start, qsizetype end, const LayoutContext& c)
 {
     const int island = ++_numberCount;
-    std::vector<Box> boxes;
+    HBox digits(size_t(end - start));
     for (qsizetype i = start; i < end; ++i)
-        boxes.push_back(_symbol(*nodes[i]->as<SymbolNode>(), c));
-    return Box::hbox(boxes).island(island);
+        digits.add(_symbol(*nodes[i]->as<SymbolNode>(), c));
+    return digits.done().island(island);
 }
 
 NodePtr LayoutEngine::_typedRadical(const SymbolNode& radical, const NodePtr& next)
