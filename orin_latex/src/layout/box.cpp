@@ -77,6 +77,11 @@ thread_local qint64 tTranslations = 0;
 // the plain way).
 thread_local bool tQueueGone = false;
 
+// Nodes being destroyed inside one another on this thread; from kMaxReleaseDepth on, their
+// subtrees go to the queue.
+constexpr int kMaxReleaseDepth = 48;
+thread_local int tReleaseDepth = 0;
+
 struct ReleaseQueue {
     std::vector<std::shared_ptr<const ItemTree>> pending;
     bool draining = false;
@@ -116,9 +121,17 @@ void placeItem(ItemVector& out, const DisplayItem& item, double dx, double dy, c
 
 ItemTree::~ItemTree()
 {
-    // Subtrees go to the thread's queue so that a deep tree is unlinked in a loop.
+    // Subtrees of a shallow node are released right here; deeper down they go to the
+    // thread's queue, so that a deep tree is unlinked in a loop.
     if ((parts.empty() && !onePart.tree) || tQueueGone)
         return;
+    if (tReleaseDepth < kMaxReleaseDepth) {
+        ++tReleaseDepth;
+        onePart.tree.reset();
+        parts.clear();
+        --tReleaseDepth;
+        return;
+    }
     ReleaseQueue& queue = releaseQueue();
     if (onePart.tree)
         queue.pending.push_back(std::move(onePart.tree));
