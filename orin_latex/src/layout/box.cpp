@@ -289,6 +289,15 @@ Box Box::ofItem(double width, double height, double depth, DisplayItem item, dou
     return make(width, height, depth, italic, accentShift, std::move(leaf));
 }
 
+Box Box::ofGlyph(double width, double height, double depth, const GlyphItem& glyph, ItemInfo&& info, double italic,
+                 double accentShift)
+{
+    auto leaf = ItemTree::make();
+    leaf->count = 1;
+    leaf->single.emplace(glyph, std::nullopt, std::move(info));
+    return make(width, height, depth, italic, accentShift, std::move(leaf));
+}
+
 Box Box::make(double width, double height, double depth, double italic, double accentShift, TreePtr tree)
 {
     Box b;

@@ -81,6 +81,9 @@ public:
     // A box of one item.
     static Box ofItem(double width, double height, double depth, DisplayItem item, double italic = 0,
                       double accentShift = 0);
+    // A box of one uncoloured glyph item, made in its place (no item is moved).
+    static Box ofGlyph(double width, double height, double depth, const GlyphItem& glyph, ItemInfo&& info,
+                       double italic, double accentShift);
 
     double width() const { return _width; }
     double height() const { return _height; }

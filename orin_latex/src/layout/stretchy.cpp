@@ -38,8 +38,8 @@ Box Stretcher::glyphBox(int glyph, ItemInfo info, double scale, bool mirrorable)
     item.glyph = glyph;
     item.size = scale;
     item.mirrorable = mirrorable;
-    return Box::ofItem(m.advance * scale, m.height * scale, m.depth * scale, DisplayItem{item, std::nullopt, std::move(info)},
-                       m.italic * scale, (m.topAccent - m.advance / 2) * scale);
+    return Box::ofGlyph(m.advance * scale, m.height * scale, m.depth * scale, item, std::move(info), m.italic * scale,
+                        (m.topAccent - m.advance / 2) * scale);
 }
 
 Box Stretcher::vertical(int glyph, const ItemInfo& info, double target, double scale) const
