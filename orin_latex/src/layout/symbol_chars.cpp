@@ -85,6 +85,8 @@ bool hasDirection(char32_t cp, AtomType atom)
         return true;
     if (cp < 0x80)
         return cp == '<' || cp == '>' || cp == '(' || cp == ')' || cp == '[' || cp == ']' || cp == '{' || cp == '}';
+    if (cp < 0x2200)
+        return cp == 0xAC;  // of the listed characters only ¬ lies below the mathematical operators
     static const QString listed = QStringLiteral(
         u"<>()[]{}≤≥≦≧⩽⩾≪≫⋘⋙≺≻⪯⪰≼≽⊂⊃⊆⊇⊊⊋⫅⫆⊏⊐⊑⊒∈∋∉∌⊢⊣⊨⊩∝∖≲≳⊲⊳⊴⊵√∂¬∑∫∬∭∮∯∰⋉⋊⋋⋌≮≯≰≱⊄⊅⊈⊉⟨⟩⌊⌋⌈⌉⟦⟧∁");
     return cp <= 0xFFFF && listed.contains(QChar(char16_t(cp)));
