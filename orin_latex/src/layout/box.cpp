@@ -9,6 +9,7 @@
 #include <limits>
 #include <span>
 #include <utility>
+#include <variant>
 
 namespace orin {
 namespace detail {
@@ -31,16 +32,14 @@ struct Decoration {
     }
 };
 
-// One node of a box's item tree: its own items, then its parts (subtrees at offsets), all
-// under the node's decoration.
+// One node of a box's item tree: a leaf holds items, an inner node parts (subtrees at
+// offsets), all under the node's decoration.
 class ItemTree {
 public:
     using Part = ItemTreePart;
 
-    ItemVector own;
-    std::optional<DisplayItem> single;  // a leaf of one item keeps it here, without a vector
-    Part onePart;             // a node of one part keeps it here, without a vector
-    PartList parts;           // else all its parts
+    // One item or one part is kept without a list; a node holds only one of the four.
+    std::variant<std::monostate, DisplayItem, ItemVector, Part, PartList> content;
     Decoration decoration;
     std::shared_ptr<const void> owner;  // kept alive by the node and its items list
     qsizetype count = 0;
@@ -57,11 +56,19 @@ public:
     const ItemsPtr& flattened() const;
     std::span<const DisplayItem> ownItems() const
     {
-        return single ? std::span<const DisplayItem>(&*single, 1) : std::span<const DisplayItem>(own);
+        if (const auto* one = std::get_if<DisplayItem>(&content))
+            return {one, 1};
+        if (const auto* many = std::get_if<ItemVector>(&content))
+            return *many;
+        return {};
     }
     std::span<const Part> allParts() const
     {
-        return onePart.tree ? std::span<const Part>(&onePart, 1) : std::span<const Part>(parts);
+        if (const auto* one = std::get_if<Part>(&content))
+            return {one, 1};
+        if (const auto* many = std::get_if<PartList>(&content))
+            return *many;
+        return {};
     }
 
 private:
@@ -123,21 +130,22 @@ ItemTree::~ItemTree()
 {
     // Subtrees of a shallow node are released right here; deeper down they go to the
     // thread's queue, so that a deep tree is unlinked in a loop.
-    if ((parts.empty() && !onePart.tree) || tQueueGone)
+    Part* onePart = std::get_if<Part>(&content);
+    PartList* parts = std::get_if<PartList>(&content);
+    if ((!onePart && !parts) || tQueueGone)
         return;
     if (tReleaseDepth < kMaxReleaseDepth) {
         ++tReleaseDepth;
-        onePart.tree.reset();
-        parts.clear();
+        content = std::monostate();
         --tReleaseDepth;
         return;
     }
     ReleaseQueue& queue = releaseQueue();
-    if (onePart.tree)
-        queue.pending.push_back(std::move(onePart.tree));
-    for (Part& part : parts)
+    if (onePart)
+        queue.pending.push_back(std::move(onePart->tree));
+    for (Part& part : parts ? std::span<Part>(*parts) : std::span<Part>())
         queue.pending.push_back(std::move(part.tree));
-    parts.clear();
+    content = std::monostate();
     if (queue.draining)
         return;
     queue.draining = true;
@@ -223,7 +231,7 @@ TreePtr joinedTree(ItemTree::Part part, qsizetype count)
     if (part.dx == 0 && part.dy == 0)
         return std::move(part.tree);
     auto tree = ItemTree::make();
-    tree->onePart = std::move(part);
+    tree->content.emplace<ItemTree::Part>(std::move(part));
     tree->count = count;
     return tree;
 }
@@ -252,7 +260,7 @@ TreePtr detail::PartsBuilder::joined()
     if (_added == 1)
         return joinedTree(std::move(_first), _count);
     auto tree = ItemTree::make();
-    tree->parts = std::move(_more);
+    tree->content.emplace<PartList>(std::move(_more));
     tree->count = _count;
     return tree;
 }
@@ -276,7 +284,7 @@ Box::Box(double width, double height, double depth, ItemVector items, double ita
     if (!items.empty()) {
         auto leaf = ItemTree::make();
         leaf->count = qsizetype(items.size());
-        leaf->own = std::move(items);
+        leaf->content.emplace<ItemVector>(std::move(items));
         _tree = std::move(leaf);
     }
 }
@@ -285,7 +293,7 @@ Box Box::ofItem(double width, double height, double depth, DisplayItem item, dou
 {
     auto leaf = ItemTree::make();
     leaf->count = 1;
-    leaf->single.emplace(std::move(item));
+    leaf->content.emplace<DisplayItem>(std::move(item));
     return make(width, height, depth, italic, accentShift, std::move(leaf));
 }
 
@@ -294,7 +302,7 @@ Box Box::ofGlyph(double width, double height, double depth, const GlyphItem& gly
 {
     auto leaf = ItemTree::make();
     leaf->count = 1;
-    leaf->single.emplace(glyph, std::nullopt, std::move(info));
+    leaf->content.emplace<DisplayItem>(glyph, std::nullopt, std::move(info));
     return make(width, height, depth, italic, accentShift, std::move(leaf));
 }
 
@@ -413,7 +421,7 @@ Box Box::keeping(std::shared_ptr<const void> owner) const
     if (!_tree)
         return *this;
     auto tree = ItemTree::make();
-    tree->onePart = {_tree, 0, 0};
+    tree->content.emplace<ItemTree::Part>(ItemTree::Part{_tree, 0, 0});
     tree->count = _tree->count;
     tree->owner = std::move(owner);
     return make(width(), height(), depth(), italic(), accentShift(), std::move(tree));
@@ -425,7 +433,7 @@ Box Box::decorate(const std::optional<QString>& addClass, const std::optional<La
     if (!_tree || (!addClass && !color && !link))
         return *this;
     auto tree = ItemTree::make();
-    tree->onePart = {_tree, 0, 0};
+    tree->content.emplace<ItemTree::Part>(ItemTree::Part{_tree, 0, 0});
     tree->count = _tree->count;
     tree->decoration.kind = detail::Decoration::Kind::decorate;
     tree->decoration.addClass = addClass;
@@ -439,7 +447,7 @@ Box Box::island(int n) const
     if (!_tree)
         return *this;
     auto tree = ItemTree::make();
-    tree->onePart = {_tree, 0, 0};
+    tree->content.emplace<ItemTree::Part>(ItemTree::Part{_tree, 0, 0});
     tree->count = _tree->count;
     tree->decoration.kind = detail::Decoration::Kind::island;
     tree->decoration.island = n;
