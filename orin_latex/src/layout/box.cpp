@@ -382,7 +382,7 @@ Box HBox::done()
     if (_added == 0)
         return Box();
     if (_added == 1)
-        return _firstKerned ? Box::hbox({_first, Box(_first.italic(), 0, 0)}) : _first;
+        return _firstKerned ? Box::hbox({_first, Box(_first.italic(), 0, 0)}) : std::move(_first);
     return Box::make(_x, _height, _depth, _italic, 0, _parts.joined());
 }
 

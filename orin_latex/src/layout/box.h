@@ -151,7 +151,7 @@ private:
 //   row.add(a);
 //   row.addSpace(0.167);        // as add(Box(0.167, 0, 0))
 //   row.addKerned(b);           // as add(Box::hbox({b, Box(b.italic(), 0, 0)}))
-//   Box joined = row.done();    // the empty box when nothing was added
+//   Box joined = row.done();    // the empty box when nothing was added; the row is spent
 class HBox {
 public:
     explicit HBox(size_t expected = 0);

@@ -26,7 +26,11 @@ std::vector<char32_t> codePointsOf(const QString& text)
 
 QString textOf(char32_t cp) { return QString::fromUcs4(&cp, 1); }
 
-bool isPlainSymbol(const MathNode* node) { return node && node->as<SymbolNode>() && !node->as<SymbolNode>()->cmd(); }
+bool isPlainSymbol(const MathNode* node)
+{
+    const auto* symbol = node ? node->as<SymbolNode>() : nullptr;
+    return symbol && !symbol->cmd();
+}
 
 bool isDigitNode(const MathNode* node)
 {
