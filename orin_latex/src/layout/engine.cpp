@@ -15,7 +15,6 @@ namespace orin {
 namespace {
 
 constexpr qsizetype kErrorSourceLength = 200;
-constexpr qsizetype kLayoutCacheSize = 16;
 
 // The first `count` code points of the text, "…" appended when it is longer.
 QString errorSource(const QString& text)
@@ -329,17 +328,10 @@ PreparedFormula::PreparedFormula(PreparedFormula&&) noexcept = default;
 PreparedFormula& PreparedFormula::operator=(PreparedFormula&&) noexcept = default;
 PreparedFormula::~PreparedFormula() = default;
 
-std::shared_ptr<const MathLayout> PreparedFormula::layoutAt(std::optional<double> maxWidth)
+std::shared_ptr<const MathLayout> PreparedFormula::layoutAt(std::optional<double>)
 {
-    for (const auto& [width, layout] : std::as_const(_cache)) {
-        if (width == maxWidth)
-            return layout;
-    }
-    if (_cache.size() > kLayoutCacheSize)
-        _cache.removeFirst();
-    std::shared_ptr<const MathLayout> layout = _engine->unbroken();
-    _cache.append({maxWidth, layout});
-    return layout;
+    // Every width gives the one unbroken layout, which the engine keeps.
+    return _engine->unbroken();
 }
 
 PreparedFormula prepareFormula(const ParseResult& result, const LayoutOptions& options,
