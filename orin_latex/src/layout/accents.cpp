@@ -78,12 +78,8 @@ Box LayoutEngine::_accent(const AccentNode& node, const LayoutContext& c)
     const double raise = std::max(0.0, base.height() - c.c(MathConstant::accentBaseHeight));
     const double onBase = base.width() / 2 + (accentSymbol(node.base()) ? base.accentShift() : 0);
     double onAccent = accent.width() / 2;
-    for (const DisplayItem& item : *accent.items()) {
-        if (const auto* g = item.as<GlyphItem>()) {
-            onAccent = g->font->metrics(g->glyph).topAccent * scale;
-            break;
-        }
-    }
+    if (const GlyphItem* g = accent.firstGlyph())
+        onAccent = g->font->metrics(g->glyph).topAccent * scale;
     const Box raised = accent.raise(raise).decorate(std::nullopt, c.color);
     const double dx = onBase + node.skew() * scale / 18 - onAccent;
     return Box::vbox({{base, 0, 0}, {raised, 0, dx}}, base.width())

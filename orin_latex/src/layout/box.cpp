@@ -4,6 +4,8 @@
 
 #include "support/number_text.h"
 
+#include <QtCore/QVarLengthArray>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -324,6 +326,25 @@ const ItemsPtr& Box::items() const
 }
 
 qsizetype Box::itemCount() const { return _tree ? _tree->count : 0; }
+
+const GlyphItem* Box::firstGlyph() const
+{
+    QVarLengthArray<const ItemTree*, 32> stack;
+    if (_tree)
+        stack.push_back(_tree.get());
+    while (!stack.empty()) {
+        const ItemTree* tree = stack.back();
+        stack.pop_back();
+        for (const DisplayItem& item : tree->ownItems()) {
+            if (const auto* glyph = item.as<GlyphItem>())
+                return glyph;
+        }
+        const std::span<const ItemTree::Part> parts = tree->allParts();
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+            stack.push_back(it->tree.get());
+    }
+    return nullptr;
+}
 
 Box Box::hbox(std::span<const Box> boxes)
 {

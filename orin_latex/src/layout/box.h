@@ -95,6 +95,9 @@ public:
     // every call.
     const ItemsPtr& items() const;
     qsizetype itemCount() const;
+    // The first glyph item in the order of items(), found without flattening (offsets and
+    // decorations leave a glyph's font and index as they are); none without one.
+    const GlyphItem* firstGlyph() const;
     // The items moved by (dx, dy); the items themselves for a zero offset.
     ItemsAt itemsAt(double dx, double dy) const { return ItemsAt(items(), dx, dy); }
 
