@@ -304,7 +304,11 @@ Box Box::ofGlyph(double width, double height, double depth, const GlyphItem& gly
 {
     auto leaf = ItemTree::make();
     leaf->count = 1;
-    leaf->content.emplace<DisplayItem>(glyph, std::nullopt, std::move(info));
+#if __cpp_aggregate_paren_init >= 201902L
+    leaf->content.emplace<DisplayItem>(glyph, std::nullopt, std::move(info));  // made in place
+#else
+    leaf->content.emplace<DisplayItem>(DisplayItem{glyph, std::nullopt, std::move(info)});
+#endif
     return make(width, height, depth, italic, accentShift, std::move(leaf));
 }
 
