@@ -86,7 +86,7 @@ const MathFont& MathFont::stixTwo()
     return *font;
 }
 
-const GlyphMetrics& MathFont::metrics(int glyph) const
+const GlyphMetrics& MathFont::measuredMetrics(int glyph) const
 {
     if (!_metricsSized) {
         _metricsSized = true;
