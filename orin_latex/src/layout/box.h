@@ -7,7 +7,7 @@
 // never copies items: it records the parts with their offsets, and `items()` flattens the
 // whole tree once, translating and decorating each item a single time, and keeps the result
 // (the same shared vector on every call). Deep nestings therefore cost O(n) items, and their
-// item trees are released without recursion.
+// item trees are released without deep recursion (below a few dozen levels, in a loop).
 //
 //   Box row = Box::hbox({a, b});          // b's items moved right by a's width
 //   Box up = row.raise(0.5);               // height + 0.5, depth - 0.5
