@@ -109,3 +109,15 @@ TEST(LayoutEntry, TextRunsCarryNodeInfoAndColour)
     EXPECT_EQ(layoutOf(QStringLiteral("\\text{a}"), rtl)->items()->front().as<TextItem>()->rtl, true);
     EXPECT_FALSE(layoutOf(QStringLiteral("\\text{a}"))->items()->front().as<TextItem>()->rtl);
 }
+
+TEST(LayoutEntry, ItemsListsKeepTheParseResultTheirIdsPointInto)
+{
+    // The parse result, the prepared formula and the layout are gone; the lists remain.
+    const ItemsPtr items = layoutOf(QStringLiteral("x\\text{ab}"))->items();
+    std::shared_ptr<const MathLayout> tagged = layoutOf(QStringLiteral("\\text{c}\\tag{1}"));
+    const Box number = tagged->numbers().front().box;
+    tagged.reset();
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_EQ(items->at(1).info.nodeId(), QStringLiteral("text@7:3"));
+    EXPECT_EQ(number.items()->front().info.nodeId(), QStringLiteral("tag@8:0"));
+}

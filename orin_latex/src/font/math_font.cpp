@@ -86,7 +86,7 @@ const MathFont& MathFont::stixTwo()
     return *font;
 }
 
-const GlyphMetrics& MathFont::metrics(int glyph) const
+const GlyphMetrics& MathFont::measuredMetrics(int glyph) const
 {
     if (!_metricsSized) {
         _metricsSized = true;
@@ -177,6 +177,35 @@ double MathFont::kernAt(int glyph, MathKernCorner corner, double height) const
 }
 
 int MathFont::scriptVariant(int glyph, int level) const
+{
+    if (level <= 0) return glyph;
+    if (!_scriptVariantsRead) readScriptVariants();
+    if ((level == 1 || level == 2) && glyph >= 0 && size_t(glyph) < _scriptVariants.size())
+        return _scriptVariants[size_t(glyph)][size_t(level - 1)];
+    return scriptVariantInMap(glyph, level);
+}
+
+void MathFont::readScriptVariants() const
+{
+    _scriptVariantsRead = true;
+    if (!_font->gsub()) return;
+    size_t count = 0;
+    try {
+        count = size_t(std::max(_font->glyphCount(), 0));
+    } catch (const FontFormatException&) {
+        return;  // no glyph count: every glyph is looked up in the feature
+    }
+    _scriptVariants.resize(count);
+    for (size_t g = 0; g < count; ++g)
+        _scriptVariants[g] = {int(g), int(g)};
+    const SubstitutionMap& ssty = _font->gsub()->feature(QStringLiteral("ssty"));
+    for (auto it = ssty.cbegin(); it != ssty.cend(); ++it) {
+        if (it.key() >= 0 && size_t(it.key()) < count && !it->isEmpty())
+            _scriptVariants[size_t(it.key())] = {it->at(0), it->at(std::min<qsizetype>(1, it->size() - 1))};
+    }
+}
+
+int MathFont::scriptVariantInMap(int glyph, int level) const
 {
     const GsubTable* gsub = _font->gsub();
     if (!gsub || level <= 0) return glyph;

@@ -75,7 +75,12 @@ public:
     double em(double units) const { return units / _em; }
 
     int glyph(uint32_t codePoint) const { return _font->glyphForCodePoint(codePoint); }
-    const GlyphMetrics& metrics(int glyph) const;
+    const GlyphMetrics& metrics(int glyph) const
+    {
+        if (glyph >= 0 && size_t(glyph) < _measured.size() && _measured[size_t(glyph)])
+            return _metricsByGlyph[size_t(glyph)];
+        return measuredMetrics(glyph);
+    }
     const GlyphPath& outline(int glyph) const { return _font->outline(glyph); }
     // A MATH constant in em, a percentage as a fraction of one; read once with the font.
     double constant(MathConstant constant) const { return _constants[size_t(constant)]; }
@@ -95,7 +100,11 @@ private:
     MathFont(const OpenTypeFont& font, const MathTable* table, const MathFont* parent);
     void readConstants();
     GlyphMetrics measure(int glyph) const;
+    // metrics() of a glyph not measured yet (or outside the font's count).
+    const GlyphMetrics& measuredMetrics(int glyph) const;
     StretchInfo stretch(const GlyphConstruction& construction) const;
+    int scriptVariantInMap(int glyph, int level) const;
+    void readScriptVariants() const;
     const std::optional<StretchInfo>& stretchOf(int glyph, bool vertical) const;
 
     static uint64_t nextSerial();
@@ -115,6 +124,10 @@ private:
     mutable bool _metricsSized = false;
     mutable std::unordered_map<int, GlyphMetrics> _metrics;
     mutable std::unordered_map<int, std::optional<StretchInfo>> _stretches[2];  // horizontal, vertical
+    // The ssty alternates of levels 1 and 2 by glyph index (the glyph itself when it has
+    // none), read on first request; other glyphs and levels are looked up in the feature.
+    mutable std::vector<std::array<int, 2>> _scriptVariants;
+    mutable bool _scriptVariantsRead = false;
     std::array<double, MathConstants::kCount> _constants{};  // in em or as fractions
     mutable std::optional<double> _xHeight;
     mutable std::optional<double> _minConnectorOverlap;

@@ -1,6 +1,7 @@
 // LayoutEngine: accents over and under a base, and over- and underlines.
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine.h"
+#include "orin_latex/src/layout/symbol_chars.h"
 #include "orin_latex/src/layout/engine_guards.h"
 
 #include <QtCore/QHash>
@@ -62,7 +63,7 @@ Box LayoutEngine::_accent(const AccentNode& node, const LayoutContext& c)
     const ItemInfo i = info(node);
     const double scale = c.scale();
     const char32_t combining = combiningForm(node.accent());
-    const char32_t first = node.accent().toUcs4().value(0);
+    const char32_t first = symbol_chars::firstCodePoint(node.accent());
     if (node.under())
         return _underAccent(node, base, c, i);
     if ((node.stretchy() && !combining) || node.accent().size() > 1)
@@ -77,12 +78,8 @@ Box LayoutEngine::_accent(const AccentNode& node, const LayoutContext& c)
     const double raise = std::max(0.0, base.height() - c.c(MathConstant::accentBaseHeight));
     const double onBase = base.width() / 2 + (accentSymbol(node.base()) ? base.accentShift() : 0);
     double onAccent = accent.width() / 2;
-    for (const DisplayItem& item : *accent.items()) {
-        if (const auto* g = item.as<GlyphItem>()) {
-            onAccent = g->font->metrics(g->glyph).topAccent * scale;
-            break;
-        }
-    }
+    if (const GlyphItem* g = accent.firstGlyph())
+        onAccent = g->font->metrics(g->glyph).topAccent * scale;
     const Box raised = accent.raise(raise).decorate(std::nullopt, c.color);
     const double dx = onBase + node.skew() * scale / 18 - onAccent;
     return Box::vbox({{base, 0, 0}, {raised, 0, dx}}, base.width())
@@ -109,7 +106,7 @@ Box LayoutEngine::_underAccent(const AccentNode& node, const Box& base, const La
         const Box lowered = segment.raise(-(base.depth() + gap * 0.5 + segment.height()));
         return _centredMark(base, lowered, lowered.depth(), base.height());
     }
-    const char32_t first = node.accent().toUcs4().value(0);
+    const char32_t first = symbol_chars::firstCodePoint(node.accent());
     const char32_t combining = combiningForm(node.accent());
     const char32_t cp = combining ? combining : first;
     int glyph = _font->glyph(node.stretchy() ? first : cp);

@@ -5,6 +5,8 @@
 #include "orin_latex/src/layout/arrays_grid.h"
 #include "orin_latex/src/layout/engine_guards.h"
 
+#include <QtCore/QVarLengthArray>
+
 #include <cmath>
 
 namespace orin {
@@ -91,7 +93,7 @@ int LayoutEngine::_countFills(const MathNode& start)
 {
     // Iterative: rows may nest deeply.
     int count = 0;
-    std::vector<const MathNode*> stack{&start};
+    QVarLengthArray<const MathNode*, 64> stack{&start};
     while (!stack.empty()) {
         const MathNode* node = stack.back();
         stack.pop_back();

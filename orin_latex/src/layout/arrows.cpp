@@ -2,6 +2,7 @@
 // arrow's glyph (or its assembly's end parts) where the font's own form stays too short.
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine.h"
+#include "orin_latex/src/layout/symbol_chars.h"
 #include "orin_latex/src/layout/engine_guards.h"
 
 #include <QtCore/QHash>
@@ -69,7 +70,7 @@ Box LayoutEngine::_extArrow(const ExtArrowNode& node, const LayoutContext& c)
 Box LayoutEngine::_arrowShape(const QString& text, const LayoutContext& c, const ItemInfo& info, double w)
 {
     const double scale = c.scale();
-    const char32_t cp = text.toUcs4().value(0);
+    const char32_t cp = symbol_chars::firstCodePoint(text);
     const int glyph = _font->glyph(cp);
     if (glyph) {
         const Box box = _stretcher.horizontal(glyph, info, w, scale);

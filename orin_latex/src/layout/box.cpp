@@ -1,12 +1,17 @@
 #include "orin_latex/src/layout/box.h"
 
+#include "orin_latex/src/layout/block_pool.h"
+
 #include "support/number_text.h"
+
+#include <QtCore/QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
 #include <utility>
+#include <variant>
 
 namespace orin {
 namespace detail {
@@ -29,20 +34,21 @@ struct Decoration {
     }
 };
 
-// One node of a box's item tree: its own items, then its parts (subtrees at offsets), all
-// under the node's decoration.
+// One node of a box's item tree: a leaf holds items, an inner node parts (subtrees at
+// offsets), all under the node's decoration.
 class ItemTree {
 public:
     using Part = ItemTreePart;
 
-    ItemVector own;
-    std::optional<DisplayItem> single;  // a leaf of one item keeps it here, without a vector
-    Part onePart;             // a node of one part keeps it here, without a vector
-    std::vector<Part> parts;  // else all its parts
+    // One item or one part is kept without a list; a node holds only one of the four.
+    std::variant<std::monostate, DisplayItem, ItemVector, Part, PartList> content;
     Decoration decoration;
+    std::shared_ptr<const void> owner;  // kept alive by the node and its items list
     qsizetype count = 0;
 
-    ItemTree() = default;
+    // User-provided, so that making a node sets its members only instead of first clearing
+    // all of its bytes (value-initialising a defaulted constructor zeroes the whole object).
+    ItemTree() {}
     ItemTree(const ItemTree&) = delete;
     // A new empty node; every node is made here.
     static std::shared_ptr<ItemTree> make();
@@ -52,15 +58,23 @@ public:
     const ItemsPtr& flattened() const;
     std::span<const DisplayItem> ownItems() const
     {
-        return single ? std::span<const DisplayItem>(&*single, 1) : std::span<const DisplayItem>(own);
+        if (const auto* one = std::get_if<DisplayItem>(&content))
+            return {one, 1};
+        if (const auto* many = std::get_if<ItemVector>(&content))
+            return *many;
+        return {};
     }
     std::span<const Part> allParts() const
     {
-        return onePart.tree ? std::span<const Part>(&onePart, 1) : std::span<const Part>(parts);
+        if (const auto* one = std::get_if<Part>(&content))
+            return {one, 1};
+        if (const auto* many = std::get_if<PartList>(&content))
+            return *many;
+        return {};
     }
 
 private:
-    ItemsPtr flatten() const;
+    void flattenInto(ItemVector& out) const;
     mutable ItemsPtr _flat;
 };
 
@@ -71,7 +85,11 @@ thread_local qint64 tTranslations = 0;
 // Set when this thread's queue is gone (a box destroyed after it, at exit, unlinks its tree
 // the plain way).
 thread_local bool tQueueGone = false;
-thread_local bool tNodesGone = false;
+
+// Nodes being destroyed inside one another on this thread; from kMaxReleaseDepth on, their
+// subtrees go to the queue.
+constexpr int kMaxReleaseDepth = 48;
+thread_local int tReleaseDepth = 0;
 
 struct ReleaseQueue {
     std::vector<std::shared_ptr<const ItemTree>> pending;
@@ -85,72 +103,11 @@ ReleaseQueue& releaseQueue()
     return queue;
 }
 
-// This thread's freed tree nodes, kept for the next ones (a layout makes and frees thousands
-// of them); at most kMaxFree are kept, the rest go back to the heap. Every node block has
-// one size, so a node freed on another thread than it was made on simply joins that
-// thread's list.
-struct FreeNodes {
-    static constexpr int kMaxFree = 4096;
-    struct Link {
-        Link* next;
-    };
-    Link* head = nullptr;
-    int count = 0;
-    ~FreeNodes()
-    {
-        tNodesGone = true;
-        while (head)
-            ::operator delete(std::exchange(head, head->next));
-    }
-};
-
-FreeNodes& freeNodes()
-{
-    thread_local FreeNodes nodes;
-    return nodes;
-}
-
-// Allocates tree nodes (with their shared count) from this thread's free list.
-template <typename T>
-struct NodeAllocator {
-    using value_type = T;
-    NodeAllocator() = default;
-    template <typename U>
-    NodeAllocator(const NodeAllocator<U>&) {}
-
-    T* allocate(size_t n)
-    {
-        if (n == 1 && !tNodesGone) {
-            FreeNodes& nodes = freeNodes();
-            if (nodes.head) {
-                --nodes.count;
-                return reinterpret_cast<T*>(std::exchange(nodes.head, nodes.head->next));
-            }
-        }
-        return static_cast<T*>(::operator new(n * sizeof(T)));
-    }
-    void deallocate(T* p, size_t n)
-    {
-        static_assert(sizeof(T) >= sizeof(FreeNodes::Link) && alignof(T) >= alignof(FreeNodes::Link));
-        if (n == 1 && !tNodesGone) {
-            FreeNodes& nodes = freeNodes();
-            if (nodes.count < FreeNodes::kMaxFree) {
-                ++nodes.count;
-                nodes.head = new (p) FreeNodes::Link{nodes.head};
-                return;
-            }
-        }
-        ::operator delete(p);
-    }
-    template <typename U>
-    bool operator==(const NodeAllocator<U>&) const { return true; }
-};
-
 }  // namespace
 
 std::shared_ptr<ItemTree> ItemTree::make()
 {
-    return std::allocate_shared<ItemTree>(NodeAllocator<ItemTree>());
+    return std::allocate_shared<ItemTree>(LayoutBlockAllocator<ItemTree>());
 }
 
 namespace {
@@ -173,15 +130,24 @@ void placeItem(ItemVector& out, const DisplayItem& item, double dx, double dy, c
 
 ItemTree::~ItemTree()
 {
-    // Subtrees go to the thread's queue so that a deep tree is unlinked in a loop.
-    if ((parts.empty() && !onePart.tree) || tQueueGone)
+    // Subtrees of a shallow node are released right here; deeper down they go to the
+    // thread's queue, so that a deep tree is unlinked in a loop.
+    Part* onePart = std::get_if<Part>(&content);
+    PartList* parts = std::get_if<PartList>(&content);
+    if ((!onePart && !parts) || tQueueGone)
         return;
+    if (tReleaseDepth < kMaxReleaseDepth) {
+        ++tReleaseDepth;
+        content = std::monostate();
+        --tReleaseDepth;
+        return;
+    }
     ReleaseQueue& queue = releaseQueue();
-    if (onePart.tree)
-        queue.pending.push_back(std::move(onePart.tree));
-    for (Part& part : parts)
+    if (onePart)
+        queue.pending.push_back(std::move(onePart->tree));
+    for (Part& part : parts ? std::span<Part>(*parts) : std::span<Part>())
         queue.pending.push_back(std::move(part.tree));
-    parts.clear();
+    content = std::monostate();
     if (queue.draining)
         return;
     queue.draining = true;
@@ -195,12 +161,26 @@ ItemTree::~ItemTree()
 
 const ItemsPtr& ItemTree::flattened() const
 {
-    if (!_flat)
-        _flat = flatten();
+    if (_flat)
+        return _flat;
+    if (!owner) {
+        auto items = std::make_shared<ItemVector>();
+        flattenInto(*items);
+        _flat = std::move(items);
+        return _flat;
+    }
+    struct OwnedItems {
+        ItemVector items;
+        std::shared_ptr<const void> owner;
+    };
+    auto held = std::make_shared<OwnedItems>();
+    held->owner = owner;
+    flattenInto(held->items);
+    _flat = ItemsPtr(held, &held->items);
     return _flat;
 }
 
-ItemsPtr ItemTree::flatten() const
+void ItemTree::flattenInto(ItemVector& out) const
 {
     // Depth first without recursion. `path` holds the decorations of the nodes above the
     // one being visited; a visit records how many of them are its ancestors', so siblings
@@ -210,8 +190,7 @@ ItemsPtr ItemTree::flatten() const
         double dx, dy;
         size_t depth;
     };
-    auto out = std::make_shared<ItemVector>();
-    out->reserve(size_t(count));
+    out.reserve(size_t(count));
     std::vector<const Decoration*> path;
     std::vector<Visit> stack{{this, 0, 0, 0}};
     while (!stack.empty()) {
@@ -220,18 +199,17 @@ ItemsPtr ItemTree::flatten() const
         path.resize(v.depth);
         if (v.tree->_flat && v.tree != this) {
             for (const DisplayItem& item : *v.tree->_flat)
-                placeItem(*out, item, v.dx, v.dy, path);
+                placeItem(out, item, v.dx, v.dy, path);
             continue;
         }
         if (v.tree->decoration.kind != Decoration::Kind::none)
             path.push_back(&v.tree->decoration);
         for (const DisplayItem& item : v.tree->ownItems())
-            placeItem(*out, item, v.dx, v.dy, path);
+            placeItem(out, item, v.dx, v.dy, path);
         const std::span<const ItemTree::Part> parts = v.tree->allParts();
         for (auto it = parts.rbegin(); it != parts.rend(); ++it)
             stack.push_back({it->tree.get(), v.dx + it->dx, v.dy + it->dy, path.size()});
     }
-    return out;
 }
 
 qint64 flattenTranslations() { return tTranslations; }
@@ -255,7 +233,7 @@ TreePtr joinedTree(ItemTree::Part part, qsizetype count)
     if (part.dx == 0 && part.dy == 0)
         return std::move(part.tree);
     auto tree = ItemTree::make();
-    tree->onePart = std::move(part);
+    tree->content.emplace<ItemTree::Part>(std::move(part));
     tree->count = count;
     return tree;
 }
@@ -284,7 +262,7 @@ TreePtr detail::PartsBuilder::joined()
     if (_added == 1)
         return joinedTree(std::move(_first), _count);
     auto tree = ItemTree::make();
-    tree->parts = std::move(_more);
+    tree->content.emplace<PartList>(std::move(_more));
     tree->count = _count;
     return tree;
 }
@@ -308,7 +286,7 @@ Box::Box(double width, double height, double depth, ItemVector items, double ita
     if (!items.empty()) {
         auto leaf = ItemTree::make();
         leaf->count = qsizetype(items.size());
-        leaf->own = std::move(items);
+        leaf->content.emplace<ItemVector>(std::move(items));
         _tree = std::move(leaf);
     }
 }
@@ -317,7 +295,20 @@ Box Box::ofItem(double width, double height, double depth, DisplayItem item, dou
 {
     auto leaf = ItemTree::make();
     leaf->count = 1;
-    leaf->single.emplace(std::move(item));
+    leaf->content.emplace<DisplayItem>(std::move(item));
+    return make(width, height, depth, italic, accentShift, std::move(leaf));
+}
+
+Box Box::ofGlyph(double width, double height, double depth, const GlyphItem& glyph, ItemInfo&& info, double italic,
+                 double accentShift)
+{
+    auto leaf = ItemTree::make();
+    leaf->count = 1;
+#if __cpp_aggregate_paren_init >= 201902L
+    leaf->content.emplace<DisplayItem>(glyph, std::nullopt, std::move(info));  // made in place
+#else
+    leaf->content.emplace<DisplayItem>(DisplayItem{glyph, std::nullopt, std::move(info)});
+#endif
     return make(width, height, depth, italic, accentShift, std::move(leaf));
 }
 
@@ -339,6 +330,25 @@ const ItemsPtr& Box::items() const
 }
 
 qsizetype Box::itemCount() const { return _tree ? _tree->count : 0; }
+
+const GlyphItem* Box::firstGlyph() const
+{
+    QVarLengthArray<const ItemTree*, 32> stack;
+    if (_tree)
+        stack.push_back(_tree.get());
+    while (!stack.empty()) {
+        const ItemTree* tree = stack.back();
+        stack.pop_back();
+        for (const DisplayItem& item : tree->ownItems()) {
+            if (const auto* glyph = item.as<GlyphItem>())
+                return glyph;
+        }
+        const std::span<const ItemTree::Part> parts = tree->allParts();
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+            stack.push_back(it->tree.get());
+    }
+    return nullptr;
+}
 
 Box Box::hbox(std::span<const Box> boxes)
 {
@@ -397,7 +407,7 @@ Box HBox::done()
     if (_added == 0)
         return Box();
     if (_added == 1)
-        return _firstKerned ? Box::hbox({_first, Box(_first.italic(), 0, 0)}) : _first;
+        return _firstKerned ? Box::hbox({_first, Box(_first.italic(), 0, 0)}) : std::move(_first);
     return Box::make(_x, _height, _depth, _italic, 0, _parts.joined());
 }
 
@@ -431,13 +441,24 @@ Box Box::withItalic(double newItalic, double newAccentShift) const
     return make(width(), height(), depth(), newItalic, newAccentShift, _tree);
 }
 
+Box Box::keeping(std::shared_ptr<const void> owner) const
+{
+    if (!_tree)
+        return *this;
+    auto tree = ItemTree::make();
+    tree->content.emplace<ItemTree::Part>(ItemTree::Part{_tree, 0, 0});
+    tree->count = _tree->count;
+    tree->owner = std::move(owner);
+    return make(width(), height(), depth(), italic(), accentShift(), std::move(tree));
+}
+
 Box Box::decorate(const std::optional<QString>& addClass, const std::optional<LatexColor>& color,
                   const std::optional<QString>& link) const
 {
     if (!_tree || (!addClass && !color && !link))
         return *this;
     auto tree = ItemTree::make();
-    tree->onePart = {_tree, 0, 0};
+    tree->content.emplace<ItemTree::Part>(ItemTree::Part{_tree, 0, 0});
     tree->count = _tree->count;
     tree->decoration.kind = detail::Decoration::Kind::decorate;
     tree->decoration.addClass = addClass;
@@ -451,7 +472,7 @@ Box Box::island(int n) const
     if (!_tree)
         return *this;
     auto tree = ItemTree::make();
-    tree->onePart = {_tree, 0, 0};
+    tree->content.emplace<ItemTree::Part>(ItemTree::Part{_tree, 0, 0});
     tree->count = _tree->count;
     tree->decoration.kind = detail::Decoration::Kind::island;
     tree->decoration.island = n;

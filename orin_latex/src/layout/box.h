@@ -7,13 +7,14 @@
 // never copies items: it records the parts with their offsets, and `items()` flattens the
 // whole tree once, translating and decorating each item a single time, and keeps the result
 // (the same shared vector on every call). Deep nestings therefore cost O(n) items, and their
-// item trees are released without recursion.
+// item trees are released without deep recursion (below a few dozen levels, in a loop).
 //
 //   Box row = Box::hbox({a, b});          // b's items moved right by a's width
 //   Box up = row.raise(0.5);               // height + 0.5, depth - 0.5
 //   for (const DisplayItem& item : *up.items()) paint(item);
 //
 // Maxima keep NaN (a NaN height stays NaN); nothing here clamps or checks values.
+#include "orin_latex/src/layout/block_pool.h"
 #include "orin_latex/src/layout/items.h"
 
 #include <memory>
@@ -32,6 +33,7 @@ struct ItemTreePart {
     double dx = 0;
     double dy = 0;
 };
+using PartList = std::vector<ItemTreePart, LayoutBlockAllocator<ItemTreePart>>;
 
 // The parts of a tree node being joined; the list of them is made only for a second part.
 class PartsBuilder {
@@ -46,7 +48,7 @@ private:
     size_t _added = 0;
     qsizetype _count = 0;
     ItemTreePart _first;
-    std::vector<ItemTreePart> _more;
+    PartList _more;
 };
 }
 
@@ -79,6 +81,9 @@ public:
     // A box of one item.
     static Box ofItem(double width, double height, double depth, DisplayItem item, double italic = 0,
                       double accentShift = 0);
+    // A box of one uncoloured glyph item, made in its place (no item is moved).
+    static Box ofGlyph(double width, double height, double depth, const GlyphItem& glyph, ItemInfo&& info,
+                       double italic, double accentShift);
 
     double width() const { return _width; }
     double height() const { return _height; }
@@ -90,6 +95,9 @@ public:
     // every call.
     const ItemsPtr& items() const;
     qsizetype itemCount() const;
+    // The first glyph item in the order of items(), found without flattening (offsets and
+    // decorations leave a glyph's font and index as they are); none without one.
+    const GlyphItem* firstGlyph() const;
     // The items moved by (dx, dy); the items themselves for a zero offset.
     ItemsAt itemsAt(double dx, double dy) const { return ItemsAt(items(), dx, dy); }
 
@@ -119,6 +127,9 @@ public:
     Box island(int n) const;
     // Other italic correction and accent shift; all else shared.
     Box withItalic(double italic, double accentShift = 0) const;
+    // The same box whose item tree, and every items list made from it, keeps `owner` alive
+    // (what its items point into, such as their parse result).
+    Box keeping(std::shared_ptr<const void> owner) const;
 
     // "Box(w: 1.000, h: 0.700, d: 0.200, 3 items)"
     QString toString() const;
@@ -143,7 +154,7 @@ private:
 //   row.add(a);
 //   row.addSpace(0.167);        // as add(Box(0.167, 0, 0))
 //   row.addKerned(b);           // as add(Box::hbox({b, Box(b.italic(), 0, 0)}))
-//   Box joined = row.done();    // the empty box when nothing was added
+//   Box joined = row.done();    // the empty box when nothing was added; the row is spent
 class HBox {
 public:
     explicit HBox(size_t expected = 0);

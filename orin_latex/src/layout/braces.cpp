@@ -3,6 +3,7 @@
 // \underset, \stackrel).
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine.h"
+#include "orin_latex/src/layout/symbol_chars.h"
 #include "orin_latex/src/layout/engine_guards.h"
 
 namespace orin {
@@ -28,7 +29,7 @@ using namespace braces_detail;
 
 Box LayoutEngine::_braceShape(const BraceNode& node, const LayoutContext& c, double width)
 {
-    const int glyph = node.brace().isEmpty() ? 0 : _font->glyph(node.brace().toUcs4().value(0));
+    const int glyph = node.brace().isEmpty() ? 0 : _font->glyph(symbol_chars::firstCodePoint(node.brace()));
     if (!glyph)
         return Box(width, 0, 0);  // an invisible brace: labels and gaps still placed
     return _stretcher.horizontalFit(glyph, info(node), width, c.scale()).decorate(std::nullopt, c.color);

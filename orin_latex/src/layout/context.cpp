@@ -20,7 +20,7 @@ double LayoutContext::styleScale() const
     }
 }
 
-double LayoutContext::scale() const { return sizeMultiplier * styleScale(); }
+double LayoutContext::scriptScale() const { return sizeMultiplier * styleScale(); }
 
 double LayoutContext::c(MathConstant constant) const { return font->constant(constant) * scale(); }
 

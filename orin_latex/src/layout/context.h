@@ -35,8 +35,12 @@ struct LayoutContext {
 
     // 1 in display and text style, the font's script scale-downs in the script styles.
     double styleScale() const;
-    // sizeMultiplier x styleScale: the factor of every font-derived length here.
-    double scale() const;
+    // sizeMultiplier x styleScale: the factor of every font-derived length here (inline for
+    // display and text style, where the style scale is 1).
+    double scale() const
+    {
+        return style == MathStyle::display || style == MathStyle::text ? sizeMultiplier : scriptScale();
+    }
     // The font's MATH constant times `scale` (percentages stay fractions of one).
     double c(MathConstant constant) const;
     // A dimension in em of the base size: em, ex and mu follow this context, absolute units
@@ -55,6 +59,9 @@ struct LayoutContext {
     // The same context with other style (and crampedness).
     LayoutContext withStyle(MathStyle s, bool isCramped) const;
     LayoutContext withColor(LatexColor c) const;
+
+private:
+    double scriptScale() const;
 };
 
 // The context after a font command (FontNode::font, without backslash): text commands

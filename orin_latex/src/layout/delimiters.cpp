@@ -2,6 +2,7 @@
 // groups, the \big family and the sides of fractions.
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine.h"
+#include "orin_latex/src/layout/symbol_chars.h"
 #include "orin_latex/src/layout/engine_guards.h"
 
 namespace orin {
@@ -15,7 +16,7 @@ char32_t delimiterCodePoint(const QString& text)
         return U'|';
     if (text == QStringLiteral("\u2225"))
         return 0x2016;
-    return text.toUcs4().value(0);
+    return symbol_chars::firstCodePoint(text);
 }
 
 bool isExtensionPiece(char32_t cp) { return cp == 0x23AA || cp == 0x23AE || cp == 0x23D0; }

@@ -5,14 +5,16 @@
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine_guards.h"
 
+#include <QtCore/QVarLengthArray>
+
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace orin {
 namespace {
 
 constexpr qsizetype kErrorSourceLength = 200;
-constexpr qsizetype kLayoutCacheSize = 16;
 
 // The first `count` code points of the text, "…" appended when it is longer.
 QString errorSource(const QString& text)
@@ -100,40 +102,50 @@ MathLayout LayoutEngine::_layoutUnbroken()
     _equationCount = 0;
     const LayoutContext c0 = initialContext();
     const NodeList& rootNodes = _result->root()->nodes();
-    std::vector<NodeList> lines(1);
-    std::vector<std::optional<Dimension>> gaps;
     const bool oneLine = std::none_of(rootNodes.begin(), rootNodes.end(),
                                       [](const NodePtr& child) { return child->as<LineBreakNode>(); });
+    double v = 0;
+    Box result = oneLine ? _rowWithNumbers(rootNodes, c0) : _lines(rootNodes, c0, v);
     if (oneLine)
-        lines.front() = rootNodes;
-    for (const NodePtr& child : oneLine ? NodeList() : rootNodes) {
-        const auto* br = child->as<LineBreakNode>();
-        if (!br) {
-            lines.back().append(child);
-            continue;
-        }
-        const double v = _vspaceIn(lines.back(), c0);
-        lines.emplace_back();
-        if (v == 0) {
-            gaps.push_back(br->gap());
-        } else {
-            const double gap = br->gap() ? c0.length(*br->gap()) / c0.scale() : 0;
-            gaps.push_back(Dimension(v + gap, LengthUnit::em));
-        }
-    }
-    std::vector<Box> boxes;
-    boxes.reserve(lines.size());
-    for (const NodeList& line : lines)
-        boxes.push_back(_rowWithNumbers(line, c0));
-    Box result = boxes.size() == 1 ? boxes.front() : _stackLines(boxes, gaps, c0);
-    const double v = _vspaceIn(lines.back(), c0);
+        v = _vspaceIn(rootNodes, c0);
     if (v > 0)
         result = result.withSize(result.depth() + v * c0.scale());
     if (const auto& tag = _result->tag()) {
         TraceScope trace(*this, tag->kind(), tag->span());
         _numbers.append(EquationNumber{tag->left(), trace.done(_tagBox(*tag, c0)), 0});
     }
-    return MathLayout(result, _numbers, false);
+    // The items point into the parse result: the layout's boxes keep it.
+    QList<EquationNumber> numbers = _numbers;
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+        numbers[i].box = numbers[i].box.keeping(_result);
+    return MathLayout(result.keeping(_result), numbers, false);
+}
+
+Box LayoutEngine::_lines(const NodeList& nodes, const LayoutContext& c0, double& lastSpace)
+{
+    std::vector<NodeList> lines(1);
+    std::vector<std::optional<Dimension>> gaps;
+    for (const NodePtr& child : nodes) {
+        const auto* br = child->as<LineBreakNode>();
+        if (!br) {
+            lines.back().append(child);
+            continue;
+        }
+        const double space = _vspaceIn(lines.back(), c0);
+        lines.emplace_back();
+        if (space == 0) {
+            gaps.push_back(br->gap());
+        } else {
+            const double gap = br->gap() ? c0.length(*br->gap()) / c0.scale() : 0;
+            gaps.push_back(Dimension(space + gap, LengthUnit::em));
+        }
+    }
+    std::vector<Box> boxes;
+    boxes.reserve(lines.size());
+    for (const NodeList& line : lines)
+        boxes.push_back(_rowWithNumbers(line, c0));
+    lastSpace = _vspaceIn(lines.back(), c0);
+    return boxes.size() == 1 ? boxes.front() : _stackLines(boxes, gaps, c0);
 }
 
 MathLayout LayoutEngine::_errorLayout()
@@ -158,22 +170,32 @@ double LayoutEngine::_vspaceIn(const NodeList& nodes, const LayoutContext& c0) c
     // Iterative: rows, text groups and font and colour bodies may nest deeply. The nodes are
     // visited last first, each with everything inside it before the one before it.
     double total = 0;
-    std::vector<const MathNode*> stack;
+    QVarLengthArray<const MathNode*, 64> stack;
     const auto visit = [&](const MathNode* n) {
         if (!n)
             return;
-        if (const auto* space = n->as<SpaceNode>()) {
-            if (space->cmd() == u"\\vspace" && space->width())
-                total += c0.length(*space->width()) / c0.scale();
-        } else if (const auto* row = n->as<RowNode>()) {
-            for (const NodePtr& child : row->nodes())
+        switch (n->nodeKind()) {
+        case NodeKind::space: {
+            const auto& space = static_cast<const SpaceNode&>(*n);
+            if (space.cmd() == u"\\vspace" && space.width())
+                total += c0.length(*space.width()) / c0.scale();
+            break;
+        }
+        case NodeKind::row:
+            for (const NodePtr& child : static_cast<const RowNode&>(*n).nodes())
                 stack.push_back(child.get());
-        } else if (const auto* group = n->as<TextGroupNode>()) {
-            stack.push_back(group->body().get());
-        } else if (const auto* font = n->as<FontNode>()) {
-            stack.push_back(font->body().get());
-        } else if (const auto* color = n->as<ColorNode>()) {
-            stack.push_back(color->body().get());
+            break;
+        case NodeKind::textGroup:
+            stack.push_back(static_cast<const TextGroupNode&>(*n).body().get());
+            break;
+        case NodeKind::font:
+            stack.push_back(static_cast<const FontNode&>(*n).body().get());
+            break;
+        case NodeKind::color:
+            stack.push_back(static_cast<const ColorNode&>(*n).body().get());
+            break;
+        default:
+            break;
         }
     };
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
@@ -218,21 +240,28 @@ Box LayoutEngine::_rowWithNumbers(const NodeList& nodes, const LayoutContext& c)
 QSet<const ArrayNode*> LayoutEngine::_topLevelArrays(const NodeList& nodes)
 {
     QSet<const ArrayNode*> arrays;
-    std::vector<const MathNode*> stack;
+    QVarLengthArray<const MathNode*, 64> stack;
     const auto visit = [&](const MathNode* n) {
         if (!n)
             return;
-        if (const auto* array = n->as<ArrayNode>()) {
-            arrays.insert(array);
-        } else if (const auto* row = n->as<RowNode>()) {
-            if (!row->braced()) {
-                for (const NodePtr& child : row->nodes())
+        switch (n->nodeKind()) {
+        case NodeKind::array:
+            arrays.insert(static_cast<const ArrayNode*>(n));
+            break;
+        case NodeKind::row:
+            if (const auto& row = static_cast<const RowNode&>(*n); !row.braced()) {
+                for (const NodePtr& child : row.nodes())
                     stack.push_back(child.get());
             }
-        } else if (const auto* enclose = n->as<EncloseNode>()) {
-            stack.push_back(enclose->body().get());
-        } else if (const auto* lr = n->as<LeftRightNode>()) {
-            stack.push_back(lr->body().get());
+            break;
+        case NodeKind::enclose:
+            stack.push_back(static_cast<const EncloseNode&>(*n).body().get());
+            break;
+        case NodeKind::leftRight:
+            stack.push_back(static_cast<const LeftRightNode&>(*n).body().get());
+            break;
+        default:
+            break;
         }
     };
     for (const NodePtr& n : nodes) {
@@ -299,17 +328,10 @@ PreparedFormula::PreparedFormula(PreparedFormula&&) noexcept = default;
 PreparedFormula& PreparedFormula::operator=(PreparedFormula&&) noexcept = default;
 PreparedFormula::~PreparedFormula() = default;
 
-std::shared_ptr<const MathLayout> PreparedFormula::layoutAt(std::optional<double> maxWidth)
+std::shared_ptr<const MathLayout> PreparedFormula::layoutAt(std::optional<double>)
 {
-    for (const auto& [width, layout] : _cache) {
-        if (width == maxWidth)
-            return layout;
-    }
-    if (_cache.size() > kLayoutCacheSize)
-        _cache.removeFirst();
-    std::shared_ptr<const MathLayout> layout = _engine->unbroken();
-    _cache.append({maxWidth, layout});
-    return layout;
+    // Every width gives the one unbroken layout, which the engine keeps.
+    return _engine->unbroken();
 }
 
 PreparedFormula prepareFormula(const ParseResult& result, const LayoutOptions& options,

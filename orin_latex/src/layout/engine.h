@@ -120,6 +120,9 @@ private:
 
     // Entry, lines and numbers (engine.cpp).
     MathLayout _layoutUnbroken();
+    // The lines of nodes with forced breaks, stacked; `lastSpace` gets the vertical space
+    // in the last line.
+    Box _lines(const NodeList& nodes, const LayoutContext& c0, double& lastSpace);
     MathLayout _errorLayout();
     double _vspaceIn(const NodeList& nodes, const LayoutContext& c0) const;
     Box _stackLines(const std::vector<Box>& lines, const std::vector<std::optional<Dimension>>& gaps,

@@ -44,6 +44,9 @@ class LayoutEngine::TraceScope {
 public:
     TraceScope(LayoutEngine& engine, const QString& kind, const SourceSpan& span)
         : _trace(engine._trace), _engine(engine), _record(_trace ? _trace->open(kind, span) : -1) {}
+    // A record of the node's kind and span; the kind is asked for only while tracing.
+    TraceScope(LayoutEngine& engine, const MathNode& node)
+        : _trace(engine._trace), _engine(engine), _record(_trace ? _trace->open(node.kind(), node.span()) : -1) {}
     TraceScope(const TraceScope&) = delete;
     TraceScope& operator=(const TraceScope&) = delete;
 

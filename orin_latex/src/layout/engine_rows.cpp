@@ -24,10 +24,7 @@ SourceSpan spanCover(const NodeList& nodes)
 
 ItemInfo LayoutEngine::info(const MathNode& node) const
 {
-    ItemInfo i;
-    i.span = node.span();
-    i.id = NodeRef{_result, &node};
-    return i;
+    return ItemInfo{node.span(), NodeRef{_result.get(), &node}};
 }
 
 Box LayoutEngine::nodeBox(const MathNode& node, const LayoutContext& c)
@@ -145,7 +142,8 @@ void LayoutEngine::_eachPieces(const NodeList& nodes, const LayoutContext& c, Pi
 void LayoutEngine::_pieces(const MathNode& node, const LayoutContext& c, PieceList& out)
 {
     _step(1);
-    switch (node.nodeKind()) {
+    const NodeKind kind = node.nodeKind();
+    switch (kind) {
     case NodeKind::breakPenalty:
         if (_breaking && _nesting == 0)
             _appendBreak(out, node.as<BreakNode>()->penalty());
@@ -196,10 +194,8 @@ void LayoutEngine::_pieces(const MathNode& node, const LayoutContext& c, PieceLi
         _tracedGlue(node, box, out);
         return;
     }
-    if (const auto* sym = node.as<SymbolNode>()) {
-        if (_symbolGlue(*sym, c, out))
-            return;
-    }
+    if (kind == NodeKind::symbol && _symbolGlue(static_cast<const SymbolNode&>(node), c, out))
+        return;
     _atomFor(node, c, out);
 }
 
@@ -240,7 +236,8 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
     atom.setContext(c);
     atom.italicKern = traits.italicKern;
     atom.nest = traits.nest;
-    atom.fit = traits.fit;
+    if (traits.fit)
+        atom.fit = traits.fit;
     if (const auto* sym = node ? node->as<SymbolNode>() : nullptr; sym && sym->text().size() == 1)
         atom.symbolUnit = sym->text()[0].unicode();
     atom.trace = record;
@@ -256,7 +253,7 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
 {
     int traced = -1;
     if (_trace) {
-        TraceScope trace(*this, node.kind(), node.span());
+        TraceScope trace(*this, node);
         trace.done(box);
         traced = trace.record();
     }
@@ -312,7 +309,7 @@ void LayoutEngine::_groupPieces(const MathNode& node, const LayoutContext& c, Pi
 
 void LayoutEngine::_atomFor(const MathNode& node, const LayoutContext& c, PieceList& out)
 {
-    TraceScope trace(*this, node.kind(), node.span());
+    TraceScope trace(*this, node);
     AtomTraits traits;
     Box box = _atomBox(node, c, traits);
     trace.done(box);
@@ -324,7 +321,7 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
 {
     switch (node.nodeKind()) {
     case NodeKind::symbol: {
-        const auto& sym = *node.as<SymbolNode>();
+        const auto& sym = static_cast<const SymbolNode&>(node);
         atom.type = _symbolAtom(sym);
         atom.italicKern = true;
         atom.nest = atomNest(atom.type);

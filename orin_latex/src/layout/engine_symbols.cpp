@@ -26,7 +26,11 @@ std::vector<char32_t> codePointsOf(const QString& text)
 
 QString textOf(char32_t cp) { return QString::fromUcs4(&cp, 1); }
 
-bool isPlainSymbol(const MathNode* node) { return node && node->as<SymbolNode>() && !node->as<SymbolNode>()->cmd(); }
+bool isPlainSymbol(const MathNode* node)
+{
+    const auto* symbol = node ? node->as<SymbolNode>() : nullptr;
+    return symbol && !symbol->cmd();
+}
 
 bool isDigitNode(const MathNode* node)
 {
@@ -232,10 +236,10 @@ qsizetype LayoutEngine::_numberEnd(const NodeList& nodes, qsizetype start)
 Box LayoutEngine::_number(const NodeList& nodes, qsizetype start, qsizetype end, const LayoutContext& c)
 {
     const int island = ++_numberCount;
-    std::vector<Box> boxes;
+    HBox digits(size_t(end - start));
     for (qsizetype i = start; i < end; ++i)
-        boxes.push_back(_symbol(*nodes[i]->as<SymbolNode>(), c));
-    return Box::hbox(boxes).island(island);
+        digits.add(_symbol(*nodes[i]->as<SymbolNode>(), c));
+    return digits.done().island(island);
 }
 
 NodePtr LayoutEngine::_typedRadical(const SymbolNode& radical, const NodePtr& next)

@@ -22,7 +22,7 @@ std::optional<QString> ItemInfo::nodeId() const
         return *deferred ? (*deferred)->value() : std::nullopt;
     if (const auto* text = std::get_if<QString>(&id))
         return *text;
-    if (const auto* ref = std::get_if<NodeRef>(&id)) {
+    if (const auto* ref = std::get_if<NodeRef>(&id); ref && ref->result) {
         try {
             return ref->result->idOf(*ref->node);
         } catch (const std::invalid_argument&) {

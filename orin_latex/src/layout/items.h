@@ -39,8 +39,10 @@ private:
 };
 
 // A node of a parse result: its id is looked up in the result, which builds its ids once.
+// The result is not owned here: the engine that made the item holds it, and so does every
+// items list of the layout it returns (Box::keeping).
 struct NodeRef {
-    std::shared_ptr<const ParseResult> result;
+    const ParseResult* result = nullptr;
     const MathNode* node = nullptr;
 };
 

@@ -71,7 +71,6 @@ public:
 
 private:
     std::unique_ptr<LayoutEngine> _engine;
-    QList<std::pair<std::optional<double>, std::shared_ptr<const MathLayout>>> _cache;
 };
 
 // A formula ready to lay out with Latin Modern Math as its main font; lays nothing out yet.

@@ -1,6 +1,7 @@
 // LayoutEngine: large and named operators and the limits stacked over and under them.
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine.h"
+#include "orin_latex/src/layout/symbol_chars.h"
 
 namespace orin {
 namespace operators_detail {
@@ -48,7 +49,7 @@ Box LayoutEngine::_op(const OpNode& node, const LayoutContext& c)
 {
     if (sym.text().isEmpty())
         return _symbol(sym, c);
-    const char32_t cp = sym.text().toUcs4().value(0);
+    const char32_t cp = symbol_chars::firstCodePoint(sym.text());
     const MathFont* font = _font;
     int g = _font->glyph(cp);
     if (!g) {

@@ -16,6 +16,10 @@ namespace orin {
 using FitFunction = std::function<Box(double width)>;
 
 struct AtomPiece {
+    // User-provided, so that a piece made in place sets its members only instead of first
+    // clearing all of its bytes.
+    AtomPiece() {}
+
     Box box;
     AtomType type = AtomType::ord;
     MathStyle style = MathStyle::text;  // the style and scale of the context the atom was made in
@@ -48,7 +52,7 @@ struct BreakPiece {
 };
 
 using Piece = std::variant<AtomPiece, GluePiece, BreakPiece>;
-using PieceList = std::vector<Piece>;
+using PieceList = std::vector<Piece, detail::LayoutBlockAllocator<Piece>>;
 
 // The box of any piece.
 inline const Box& pieceBox(const Piece& piece)

@@ -20,12 +20,19 @@ QList<StretchPart> repeatedParts(const QList<StretchPart>& parts, int repeats)
     return list;
 }
 
-double longestLength(const QList<StretchPart>& parts, double scale, double overlapMin)
+// The longest length of repeatedParts(parts, repeats), summed in the same order, without
+// making the list.
+double longestLength(const QList<StretchPart>& parts, int repeats, double scale, double overlapMin)
 {
     double total = 0;
-    for (const StretchPart& p : parts)
-        total += p.fullAdvance * scale;
-    return total - double(std::max<qsizetype>(parts.size() - 1, 0)) * overlapMin;
+    qsizetype count = 0;
+    for (const StretchPart& p : parts) {
+        for (int i = 0, n = p.extender ? repeats : 1; i < n; ++i) {
+            total += p.fullAdvance * scale;
+            ++count;
+        }
+    }
+    return total - double(std::max<qsizetype>(count - 1, 0)) * overlapMin;
 }
 
 }  // namespace
@@ -38,8 +45,8 @@ Box Stretcher::glyphBox(int glyph, ItemInfo info, double scale, bool mirrorable)
     item.glyph = glyph;
     item.size = scale;
     item.mirrorable = mirrorable;
-    return Box::ofItem(m.advance * scale, m.height * scale, m.depth * scale, DisplayItem{item, std::nullopt, std::move(info)},
-                       m.italic * scale, (m.topAccent - m.advance / 2) * scale);
+    return Box::ofGlyph(m.advance * scale, m.height * scale, m.depth * scale, item, std::move(info), m.italic * scale,
+                        (m.topAccent - m.advance / 2) * scale);
 }
 
 Box Stretcher::vertical(int glyph, const ItemInfo& info, double target, double scale) const
@@ -79,12 +86,10 @@ Box Stretcher::_assemble(const StretchInfo& stretch, const ItemInfo& info, bool 
     const bool hasExtender = std::any_of(stretch.parts.begin(), stretch.parts.end(),
                                          [](const StretchPart& p) { return p.extender; });
     // Without an extender every count gives the same list: the first one is taken.
-    QList<StretchPart> parts;
-    for (int n = 1; n <= kMaxRepeats; ++n) {
-        parts = repeatedParts(stretch.parts, n);
-        if (!hasExtender || longestLength(parts, scale, overlapMin) >= target)
-            break;
-    }
+    int repeats = 1;
+    while (repeats < kMaxRepeats && hasExtender && !(longestLength(stretch.parts, repeats, scale, overlapMin) >= target))
+        ++repeats;
+    const QList<StretchPart> parts = repeatedParts(stretch.parts, repeats);
     if (_chargeParts)
         _chargeParts(parts.size());
 

@@ -4,6 +4,7 @@
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/alphabets.h"
 #include "orin_latex/src/layout/engine.h"
+#include "orin_latex/src/layout/symbol_chars.h"
 #include "orin_latex/src/layout/engine_guards.h"
 
 namespace orin {
@@ -82,7 +83,7 @@ double LayoutEngine::_mathKern(const SymbolNode& symbol, MathKernCorner corner, 
 {
     if (symbol.text().isEmpty())
         return 0;
-    const char32_t cp = symbol.text().toUcs4().value(0);
+    const char32_t cp = symbol_chars::firstCodePoint(symbol.text());
     const MathVariant variant = c.mathFont ? variantFor(*c.mathFont, cp) : defaultVariant(cp);
     const int g = _font->glyph(styledCodePoint(cp, variant));
     if (!g)
@@ -185,36 +186,36 @@ Box LayoutEngine::_scripts(const ScriptsNode& node, const LayoutContext& c, Atom
     }
 
     const double s = c.c(MathConstant::spaceAfterScript);
-    std::vector<PlacedBox> entries;
-    entries.reserve(5);  // pre-scripts, nucleus, scripts
+    PlacedBox entries[5];  // pre-scripts, nucleus, scripts
+    size_t count = 0;
     double x = 0;
     if (presupBox || presubBox) {
         const double p = std::max(widthOf(presupBox), widthOf(presubBox));
         if (presupBox)
-            entries.push_back({*presupBox, -u, p - presupBox->width()});
+            entries[count++] = {*presupBox, -u, p - presupBox->width()};
         if (presubBox)
-            entries.push_back({*presubBox, v, p - presubBox->width()});
+            entries[count++] = {*presubBox, v, p - presubBox->width()};
         x = p + s;
     }
-    entries.push_back({n, 0, x});
+    entries[count++] = {n, 0, x};
     x += n.width();
     double right = x;
     if (supBox) {
         const double kernTop = baseSymbol ? _mathKern(*baseSymbol, MathKernCorner::topRight, c, u) : 0;
         const double dx = x + (plain ? i0 : 0) + kernTop;
-        entries.push_back({*supBox, -u, dx});
+        entries[count++] = {*supBox, -u, dx};
         right = std::max(x, dx + supBox->width());
     }
     if (subBox) {
         const double back = baseOp && baseOp->symbol() ? i0 : 0;
         const double kernBottom = baseSymbol ? _mathKern(*baseSymbol, MathKernCorner::bottomRight, c, -v) : 0;
         const double dx = x - back + kernBottom;
-        entries.push_back({*subBox, v, dx});
+        entries[count++] = {*subBox, v, dx};
         right = std::max(right, dx + subBox->width());
     }
     if (supBox || subBox)
         right += s;
-    return Box::vbox(entries, right).withItalic(0);
+    return Box::vbox(std::span<const PlacedBox>(entries, count), right).withItalic(0);
 }
 
 // The side scripts take their shifts from the operator glyph's height and depth and hang

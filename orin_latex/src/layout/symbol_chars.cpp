@@ -85,9 +85,23 @@ bool hasDirection(char32_t cp, AtomType atom)
         return true;
     if (cp < 0x80)
         return cp == '<' || cp == '>' || cp == '(' || cp == ')' || cp == '[' || cp == ']' || cp == '{' || cp == '}';
+    if (cp < 0x2200)
+        return cp == 0xAC;  // of the listed characters only ¬ lies below the mathematical operators
     static const QString listed = QStringLiteral(
         u"<>()[]{}≤≥≦≧⩽⩾≪≫⋘⋙≺≻⪯⪰≼≽⊂⊃⊆⊇⊊⊋⫅⫆⊏⊐⊑⊒∈∋∉∌⊢⊣⊨⊩∝∖≲≳⊲⊳⊴⊵√∂¬∑∫∬∭∮∯∰⋉⋊⋋⋌≮≯≰≱⊄⊅⊈⊉⟨⟩⌊⌋⌈⌉⟦⟧∁");
     return cp <= 0xFFFF && listed.contains(QChar(char16_t(cp)));
+}
+
+char32_t firstCodePoint(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    const QChar first = text[0];
+    if (!first.isSurrogate())
+        return first.unicode();
+    if (first.isHighSurrogate() && text.size() > 1 && text[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(first, text[1]);
+    return QChar::ReplacementCharacter;
 }
 
 }  // namespace orin::symbol_chars

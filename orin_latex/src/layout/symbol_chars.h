@@ -15,5 +15,8 @@ bool isInvisible(char32_t cp);
 bool isInvisibleText(const QString& text);
 // The character has a direction: open, close and op symbols, arrows and the listed relations.
 bool hasDirection(char32_t cp, AtomType atom);
+// The text's first code point as QString::toUcs4 gives it, without the list: 0 for the empty
+// text, U+FFFD for a lone surrogate.
+char32_t firstCodePoint(QStringView text);
 
 }  // namespace orin::symbol_chars

@@ -260,7 +260,7 @@ Box LayoutEngine::_textSwitch(const MathNode& body, const LayoutContext& c)
 Box LayoutEngine::_textNode(const MathNode& node, const LayoutContext& c)
 {
     DepthGuard depth(*this, node.span());
-    TraceScope trace(*this, node.kind(), node.span());
+    TraceScope trace(*this, node);
     _step(1);
     switch (node.nodeKind()) {
     case NodeKind::breakPenalty:
