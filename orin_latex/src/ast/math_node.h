@@ -4,6 +4,7 @@
 #include "orin_latex/src/ast/latex_color.h"
 #include "orin_latex/src/ast/math_values.h"
 #include "orin_latex/src/source/source_span.h"
+#include "support/thread_block_pool.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -30,24 +31,19 @@ using NodeList = QList<NodePtr>;
 namespace detail {
 
 // Blocks of node memory (a node with its shared count) from this thread's free lists, one
-// list per 16-byte size class: a parse makes and frees dozens of nodes, and the heap's
-// malloc and free cost several times what a list pop costs. A block freed on another thread
-// joins that thread's lists; every block comes from operator new at its class size, so any
-// thread can return it to the heap.
-void* allocateNodeBlock(size_t bytes);
-void freeNodeBlock(void* block, size_t bytes);
+// list per 16-byte size class up to 256 bytes, 512 KiB kept at most: a parse makes and
+// frees dozens of nodes, and the heap's malloc and free cost several times what a list pop
+// costs.
+struct NodeBlockClasses {
+    static constexpr size_t kGrain = 16;
+    static constexpr size_t kCount = 16;
+    static constexpr size_t kMaxFreeBytes = 512 * 1024;
+    static constexpr size_t classOf(size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kGrain; }
+    static constexpr size_t classBytes(size_t c) { return (c + 1) * kGrain; }
+};
 
 template <typename T>
-struct NodeBlockAllocator {
-    using value_type = T;
-    NodeBlockAllocator() = default;
-    template <typename U>
-    NodeBlockAllocator(const NodeBlockAllocator<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(allocateNodeBlock(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) { freeNodeBlock(p, n * sizeof(T)); }
-    template <typename U>
-    bool operator==(const NodeBlockAllocator<U>&) const { return true; }
-};
+using NodeBlockAllocator = support::ThreadBlockAllocator<T, NodeBlockClasses>;
 
 }  // namespace detail
 
