@@ -19,6 +19,7 @@
 #include "orin_latex/src/options/parse_options.h"
 #include "orin_latex/src/parser/environment_table.h"
 #include "orin_latex/src/parser/parse_result.h"
+#include "orin_latex/src/parser/parser_tables.h"
 #include "orin_latex/src/source/source_text.h"
 #include "orin_latex/src/symbols/accents.h"
 #include "orin_latex/src/symbols/math_symbols.h"
@@ -178,6 +179,8 @@ public:
 
     // ---- Dispatch --------------------------------------------------------------------------
     NodePtr _command(const Token& token);
+    // parserName() of the name, kept for the last name asked.
+    const ParserName& _parserName(const QString& name);
     bool _isDefined(const QString& name) const;
     bool _typedAtEnd(const Token& token) const;
     bool _isPartialAtEnd(const Token& token) const;
@@ -320,6 +323,8 @@ private:
 
     std::optional<SourceSpan> _doubled;
     Token _eof;  // what _peek reads once the parse is aborted
+    QString _lastName;
+    const ParserName* _lastParserName = nullptr;
     std::unique_ptr<Lexer> _lexer;
     std::unique_ptr<MacroExpander> _x;
     int _depth = 0;

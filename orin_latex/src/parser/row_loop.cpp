@@ -137,7 +137,7 @@ std::pair<RowPtr, Token> LatexParser::_parseRowInner(const Stops& stops, bool br
     };
     for (;;) {
         const Token& next = _peek();
-        const bool ordinary = next.isControl() && !rowCommands().contains(next.text);
+        const bool ordinary = next.isControl() && !_parserName(next.text).rowCommand;
         if (!ordinary && _stopsRow(next, stops)) {
             flush();
             return _finishRow(nodes, infix, start, next, braced);
