@@ -9,10 +9,6 @@
 namespace orin {
 namespace {
 
-// Nodes a row has room for from the start: most rows are shorter, and a list grown one node
-// at a time moves its nodes at every step.
-constexpr qsizetype kRowReserve = 8;
-
 using InfixBuilder = NodePtr (*)(const detail::Infix&, const RowPtr&, const RowPtr&, SourceSpan);
 
 NodePtr fraction(const RowPtr& num, const RowPtr& den, SourceSpan span, bool bar, std::optional<Dimension> thickness,
@@ -123,7 +119,6 @@ std::pair<RowPtr, Token> LatexParser::_parseRow(const Stops& stops, bool braced)
 std::pair<RowPtr, Token> LatexParser::_parseRowInner(const Stops& stops, bool braced)
 {
     NodeList nodes;
-    nodes.reserve(kRowReserve);
     detail::TextBuffer buffer;
     std::optional<detail::Infix> infix;
     const int64_t start = _peek().span.start;
