@@ -132,8 +132,8 @@ Token Lexer::_verb(qsizetype start) {
 }
 
 Token Lexer::next() {
-    _skipComments();
     const qsizetype n = _source.size();
+    if (_position < n && _at(_position) == u'%') _skipComments();
     if (_position >= n) return Token::eofAt(n);
     const qsizetype s = _position;
     const char16_t u = _at(s);
@@ -189,7 +189,8 @@ Token Lexer::next() {
         return Token(TokenKind::controlSymbol, _source.mid(p - 1, e - p + 1), SourceSpan(s, e));
     }
 
-    const qsizetype e = _graphemeEnd(s);
+    // An ASCII character that no combining mark follows is a grapheme of its own.
+    const qsizetype e = u < 0x80 && (s + 1 >= n || _at(s + 1) < 0x300) ? s + 1 : _graphemeEnd(s);
     _position = e;
     if (e == s + 1 && u < 0x80) return Token(TokenKind::character, asciiText(u), SourceSpan(s, e));
     return Token(TokenKind::character, _source.mid(s, e - s), SourceSpan(s, e));

@@ -47,7 +47,7 @@ void MacroExpander::_drop(const Token& next) {
     }
 }
 
-Token MacroExpander::peekRaw() { return _nextRaw(); }
+const Token& MacroExpander::peekRaw() { return _nextRaw(); }
 
 Token MacroExpander::popRaw() { return _take(_nextRaw()); }
 
@@ -96,7 +96,7 @@ const Token& MacroExpander::_nextExpanded() {
     }
 }
 
-Token MacroExpander::peek() { return _nextExpanded(); }
+const Token& MacroExpander::peek() { return _nextExpanded(); }
 
 Token MacroExpander::pop() { return _take(_nextExpanded()); }
 

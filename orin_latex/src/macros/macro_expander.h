@@ -62,8 +62,9 @@ public:
     void chargeTokens(int64_t n, const Token& token) { _produce(n, token); }
     int produced() const { return _produced; }
 
-    // Raw reading.
-    Token peekRaw();
+    // Raw reading. The peeked token stays valid until the stream next changes (a pop, push or
+    // expansion).
+    const Token& peekRaw();
     Token popRaw();
     void push(const Token& token);
     void pushAll(const TokenList& tokens);
@@ -71,7 +72,7 @@ public:
     std::optional<Token> readMacroName();
 
     // Reading with expansion.
-    Token peek();
+    const Token& peek();
     Token pop();
     void skipSpaces();
     bool expandOnce();

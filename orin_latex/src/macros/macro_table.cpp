@@ -146,9 +146,9 @@ void MacroTable::set(const QString& name, MacroPtr definition, bool global) {
         for (SaveMap& save : _saves) {
             if (Saved* saved = save.find(name)) saved->definition = definition;
         }
-    } else if (!_saves.isEmpty() && !_saves.last().find(name)) {
+    } else if (!_saves.empty() && !_saves.back().find(name)) {
         auto it = _user.constFind(name);
-        _saves.last().add(name, Saved{it != _user.constEnd() ? it.value() : _inherited(name), std::nullopt});
+        _saves.back().add(name, Saved{it != _user.constEnd() ? it.value() : _inherited(name), std::nullopt});
     }
     _putUser(name, std::move(definition));
     _forgetLookup();
@@ -186,7 +186,7 @@ SourceLayer sourceLayer(const QMap<QString, QString>& sources) {
 
 void MacroTable::defineAll(const QMap<QString, QString>& sources) {
     if (sources.isEmpty()) return;
-    if (!_user.isEmpty() || !_saves.isEmpty()) {
+    if (!_user.isEmpty() || !_saves.empty()) {
         for (auto it = sources.cbegin(); it != sources.cend(); ++it) set(it.key(), TokenMacro::parse(it.value()));
         return;
     }
@@ -208,20 +208,25 @@ void MacroTable::setState(const QString& key, std::any value, bool global) {
         for (SaveMap& save : _saves) {
             if (Saved* saved = save.find(saveKey)) saved->value = value;
         }
-    } else if (!_saves.isEmpty() && !_saves.last().find(saveKey)) {
+    } else if (!_saves.empty() && !_saves.back().find(saveKey)) {
         auto it = _state.constFind(key);
         Saved saved;
         if (it != _state.constEnd()) saved.value = it.value();
-        _saves.last().add(saveKey, std::move(saved));
+        _saves.back().add(saveKey, std::move(saved));
     }
     _state.insert(key, std::move(value));
 }
 
-void MacroTable::beginGroup() { _saves.append(SaveMap()); }
+void MacroTable::beginGroup() {
+    // Room for the usual depth at once: a parse opens a group for every braced argument.
+    if (_saves.capacity() == 0) _saves.reserve(kGroupsReserved);
+    _saves.emplace_back();
+}
 
 void MacroTable::endGroup() {
-    if (_saves.isEmpty()) return;
-    SaveMap save = _saves.takeLast();
+    if (_saves.empty()) return;
+    SaveMap save = std::move(_saves.back());
+    _saves.pop_back();
     if (save.entries.isEmpty()) return;
     for (auto& [key, saved] : save.entries) {
         if (key.startsWith(kStatePrefix)) {

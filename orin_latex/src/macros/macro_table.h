@@ -10,6 +10,7 @@
 
 #include <any>
 #include <optional>
+#include <vector>
 
 namespace orin {
 
@@ -82,7 +83,8 @@ private:
     MacroMapPtr _fallbacks;
     QHash<QString, MacroPtr> _user;
     QStringList _userOrder;
-    QList<SaveMap> _saves;
+    static constexpr size_t kGroupsReserved = 16;
+    std::vector<SaveMap> _saves;
     QHash<QString, std::any> _state;
 
     mutable QString _cacheName;

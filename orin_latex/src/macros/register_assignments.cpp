@@ -132,7 +132,7 @@ TokenList registerArithmetic(MacroExpander& expander, const Token& command, bool
                     QStringLiteral("You can't use ") + t.text + QStringLiteral(" after ") + command.text, t.span);
         return {};
     }
-    scanner.keyword(QStringLiteral("by"));
+    scanner.keyword(u"by");
     const TexValue current = registerValue(expander.table(), *ref);
     std::optional<TexValue> result;
     if (command.text == u"\\advance"_lit) {

@@ -20,6 +20,17 @@ int64_t clampInteger(__int128 v) {
     return int64_t(v);
 }
 
+// Whether the token is the keyword letter `c` in either case; an ASCII unit is folded in
+// place, any other text through its lower case.
+bool readsAsLetter(const Token& t, QChar c) {
+    if (t.kind != TokenKind::character || t.noexpand) return false;
+    if (t.text.size() == 1 && t.text[0].unicode() < 0x80) {
+        const char16_t u = t.text[0].unicode();
+        return (u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u) == c.unicode();
+    }
+    return t.text.toLower() == QString(c);
+}
+
 constexpr DiagnosticCode kMissingNumber = DiagnosticCode::missingNumber;
 const QString kMissingNumberMessage = QStringLiteral("Missing number, treated as zero");
 
@@ -62,13 +73,13 @@ int TexScanner::_sign() {
     }
 }
 
-bool TexScanner::keyword(const QString& word) {
+bool TexScanner::keyword(QStringView word) {
     expander.skipSpaces();
     TokenList matched;
     for (QChar c : word) {
         const Token t = expander.peek();
         if (t.isEof() && !matched.isEmpty()) endedInKeyword = true;
-        if (t.kind == TokenKind::character && !t.noexpand && t.text.toLower() == QString(c)) {
+        if (readsAsLetter(t, c)) {
             matched.append(expander.pop());
         } else {
             expander.pushAll(matched);
@@ -174,20 +185,20 @@ TexLength TexScanner::_unit(const Token& t, bool mu, double x) {
     const Token next = expander.peek();
     if (std::optional<TexValue> v = _internal(next)) return asLength(*v).scale(x);
     if (!mu) {
-        keyword(QStringLiteral("true"));
-        static const std::pair<const char*, LengthUnit> units[] = {
-            {"pt", LengthUnit::pt}, {"pc", LengthUnit::pc}, {"in", LengthUnit::inch}, {"bp", LengthUnit::bp},
-            {"cm", LengthUnit::cm}, {"mm", LengthUnit::mm}, {"dd", LengthUnit::dd}, {"cc", LengthUnit::cc},
-            {"nd", LengthUnit::nd}, {"nc", LengthUnit::nc}, {"sp", LengthUnit::sp}, {"em", LengthUnit::em},
-            {"ex", LengthUnit::ex}, {"px", LengthUnit::px}};
+        keyword(u"true");
+        static constexpr std::pair<QStringView, LengthUnit> units[] = {
+            {u"pt", LengthUnit::pt}, {u"pc", LengthUnit::pc}, {u"in", LengthUnit::inch}, {u"bp", LengthUnit::bp},
+            {u"cm", LengthUnit::cm}, {u"mm", LengthUnit::mm}, {u"dd", LengthUnit::dd}, {u"cc", LengthUnit::cc},
+            {u"nd", LengthUnit::nd}, {u"nc", LengthUnit::nc}, {u"sp", LengthUnit::sp}, {u"em", LengthUnit::em},
+            {u"ex", LengthUnit::ex}, {u"px", LengthUnit::px}};
         for (const auto& [word, unit] : units) {
-            if (keyword(QLatin1String(word))) {
+            if (keyword(word)) {
                 _optionalSpace();
                 return TexLength::of(unit, x);
             }
         }
     }
-    if (keyword(QStringLiteral("mu"))) {
+    if (keyword(u"mu")) {
         _optionalSpace();
         TexLength l;
         l.mu = x;
@@ -219,8 +230,8 @@ std::optional<TexGlue> TexScanner::scanGlue(bool mu) {
     } else {
         glue.width = asLength(*v).scale(s);
     }
-    if (keyword(QStringLiteral("plus"))) std::tie(glue.stretch, glue.stretchOrder) = _stretch(mu);
-    if (keyword(QStringLiteral("minus"))) std::tie(glue.shrink, glue.shrinkOrder) = _stretch(mu);
+    if (keyword(u"plus")) std::tie(glue.stretch, glue.stretchOrder) = _stretch(mu);
+    if (keyword(u"minus")) std::tie(glue.shrink, glue.shrinkOrder) = _stretch(mu);
     return glue;
 }
 
@@ -233,9 +244,9 @@ std::pair<double, int> TexScanner::_stretch(bool mu) {
         return {mu ? l.mu : l.pointValue(), 0};
     }
     const double n = v ? double(std::get<int64_t>(*v)) : _decimal().value_or(1.0);
-    if (keyword(QStringLiteral("fil"))) {
+    if (keyword(u"fil")) {
         int order = 1;
-        for (int i = 0; i < 2 && keyword(QStringLiteral("l")); ++i) ++order;
+        for (int i = 0; i < 2 && keyword(u"l"); ++i) ++order;
         _optionalSpace();
         return {s * n, order};
     }

@@ -28,7 +28,7 @@ public:
     std::optional<int64_t> scanInt();
     std::optional<TexLength> scanDimen();
     std::optional<TexGlue> scanGlue(bool mu = false);
-    bool keyword(const QString& word);
+    bool keyword(QStringView word);
 
     // A register named by the next token (not yet removed), or none; `register` in TeX terms.
     std::optional<RegisterRef> readRegister(const Token& t);

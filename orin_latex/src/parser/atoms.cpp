@@ -74,14 +74,15 @@ NodePtr LatexParser::_parseAtom()
         return makeNode<RowNode>(span, NodeList{makeNode<ScriptsNode>(span, base, sub, sup)}, true);
     };
     for (;;) {
-        const Token token = _peek();
-        if (token.isSpace()) {
+        // Most atoms end at the first token read here: it is copied only when taken.
+        const Token& next = _peek();
+        if (next.isSpace()) {
             _pop();
             continue;
         }
-        if (token.isControl() &&
-            (token.text == u"\\limits"_lit || token.text == u"\\nolimits"_lit || token.text == u"\\displaylimits"_lit)) {
-            _pop();
+        if (next.isControl() &&
+            (next.text == u"\\limits"_lit || next.text == u"\\nolimits"_lit || next.text == u"\\displaylimits"_lit)) {
+            const Token token = _pop();
             const LimitsMode limits = token.text == u"\\limits"_lit     ? LimitsMode::limits
                                       : token.text == u"\\nolimits"_lit ? LimitsMode::noLimits
                                                                     : LimitsMode::displayLimits;
@@ -94,8 +95,8 @@ NodePtr LatexParser::_parseAtom()
             end = token.span.end;
             continue;
         }
-        if (isCharacter(token, u"^") || isCharacter(token, u"_")) {
-            _pop();
+        if (isCharacter(next, u"^") || isCharacter(next, u"_")) {
+            const Token token = _pop();
             const bool isSup = token.text == u"^"_lit;
             NodePtr script = _scriptArg(token);
             if ((isSup && sup) || (!isSup && sub)) {
@@ -110,7 +111,8 @@ NodePtr LatexParser::_parseAtom()
             (isSup ? sup : sub) = std::move(script);
             continue;
         }
-        if (isCharacter(token, u"'")) {
+        if (isCharacter(next, u"'")) {
+            const Token token = next;
             NodeList primes;
             SourceSpan pspan = token.span;
             for (Token q = _peek(); isCharacter(q, u"'"); q = _peek()) {
@@ -140,9 +142,9 @@ NodePtr LatexParser::_parseAtom()
             sup = std::move(row);
             continue;
         }
-        if (const QHash<QChar, QChar>* table = scriptTableOf(token)) {
+        if (const QHash<QChar, QChar>* table = scriptTableOf(next)) {
             NodeList run;
-            SourceSpan rspan = token.span;
+            SourceSpan rspan = next.span;
             for (Token c = _peek(); scriptTableOf(c) == table; c = _peek()) {
                 _pop();
                 const QString text(table->value(c.text[0]));

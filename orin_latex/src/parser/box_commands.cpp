@@ -48,8 +48,8 @@ std::optional<BoxSize> boxSize(LatexParser& p, const Token& t)
     TexScanner scanner(p.expander());
     bool spread = false;
     try {
-        spread = scanner.keyword(QStringLiteral("spread"));
-        if (!spread && !scanner.keyword(QStringLiteral("to")))
+        spread = scanner.keyword(u"spread");
+        if (!spread && !scanner.keyword(u"to"))
             return std::nullopt;
     } catch (const LimitExceeded& limit) {
         p._abort(limit);

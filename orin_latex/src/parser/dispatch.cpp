@@ -49,7 +49,8 @@ NodePtr LatexParser::_command(const Token& token)
             return _register(token, bound);
         }
     }
-    if (const CommandSpec* spec = commandTable().find(name)) {
+    const ParserName& tables = _parserName(name);
+    if (const CommandSpec* spec = tables.command) {
         if (mode == Mode::text && !spec->inText) {
             _nonstrict(DiagnosticCode::mathCommandInText, name + QStringLiteral(" is a math command used in text mode"),
                        token.span);
@@ -58,41 +59,41 @@ NodePtr LatexParser::_command(const Token& token)
         return _nestedOrNull(token, [&] { return spec->handler(*this, token); });
     }
     if (mode == Mode::math) {
-        if (const SymbolInfo* info = mathSymbols().find(name)) {
+        if (const SymbolInfo* info = tables.mathSymbol) {
             _pop();
             return _symbolNode(token, *info);
         }
-        if (const bool* limits = namedOperators().find(name)) {
+        if (const bool* limits = tables.namedOperator) {
             _pop();
             return _namedOperator(token, name.mid(1), *limits);
         }
-        if (const QString* text = textSymbols().find(name)) {
+        if (const QString* text = tables.textSymbol) {
             _pop();
             _nonstrict(DiagnosticCode::textSymbolInMath, name + QStringLiteral(" is a text symbol used in math mode"),
                        token.span);
             return makeNode<SymbolNode>(token.span, *text, AtomType::ord, name);
         }
     } else {
-        if (const QString* text = textSymbols().find(name)) {
+        if (const QString* text = tables.textSymbol) {
             _pop();
             return makeNode<TextNode>(token.span, protectQuotes(*text));
         }
-        if (const SymbolInfo* info = mathSymbols().find(name)) {
+        if (const SymbolInfo* info = tables.mathSymbol) {
             _pop();
             _nonstrict(DiagnosticCode::mathSymbolInText, name + QStringLiteral(" is a math symbol used in text mode"),
                        token.span);
             return makeNode<TextNode>(token.span, info->text);
         }
     }
-    if (const AccentInfo* info = accents().find(name)) {
+    if (const AccentInfo* info = tables.accent) {
         _pop();
         return _nestedOrNull(token, [&] { return _accent(token, *info); });
     }
-    if (const BraceInfo* brace = braces().find(name)) {
+    if (const BraceInfo* brace = tables.brace) {
         _pop();
         return _nestedOrNull(token, [&] { return _brace(token, brace->glyph, brace->over); });
     }
-    if (isExtensibleArrow(name)) {
+    if (tables.extensibleArrow) {
         _pop();
         return _nestedOrNull(token, [&] { return _extensibleArrow(token); });
     }
@@ -118,6 +119,18 @@ NodePtr LatexParser::_command(const Token& token)
     if (suggestion)
         message += QStringLiteral(" (did you mean ") + *suggestion + QStringLiteral("?)");
     return _errorNode(DiagnosticCode::undefinedControlSequence, message, token);
+}
+
+const ParserName& LatexParser::_parserName(const QString& name)
+{
+    // The row loop and the dispatch ask for the same name in turn; names are mostly shared
+    // texts, so the pointer test answers most repeats.
+    if (!_lastParserName || _lastName.size() != name.size() ||
+        (_lastName.constData() != name.constData() && _lastName != name)) {
+        _lastName = name;
+        _lastParserName = &parserName(name);
+    }
+    return *_lastParserName;
 }
 
 bool LatexParser::_isDefined(const QString& name) const

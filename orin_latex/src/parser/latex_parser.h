@@ -19,6 +19,7 @@
 #include "orin_latex/src/options/parse_options.h"
 #include "orin_latex/src/parser/environment_table.h"
 #include "orin_latex/src/parser/parse_result.h"
+#include "orin_latex/src/parser/parser_tables.h"
 #include "orin_latex/src/source/source_text.h"
 #include "orin_latex/src/symbols/accents.h"
 #include "orin_latex/src/symbols/math_symbols.h"
@@ -136,7 +137,8 @@ public:
     Token eofToken() const { return Token::eofAt(textLength()); }
 
     // ---- Token access (an exceeded expansion limit reads as the end of input) -----------
-    Token _peek();
+    // The peeked token stays valid until the stream next changes.
+    const Token& _peek();
     Token _pop();
     void _skipSpaces();
 
@@ -177,6 +179,8 @@ public:
 
     // ---- Dispatch --------------------------------------------------------------------------
     NodePtr _command(const Token& token);
+    // parserName() of the name, kept for the last name asked.
+    const ParserName& _parserName(const QString& name);
     bool _isDefined(const QString& name) const;
     bool _typedAtEnd(const Token& token) const;
     bool _isPartialAtEnd(const Token& token) const;
@@ -306,6 +310,8 @@ private:
     std::pair<RowPtr, Token> _parseRowInner(const Stops& stops, bool braced);
     std::pair<RowPtr, Token> _finishRow(NodeList& nodes, const std::optional<detail::Infix>& infix,
                                         int64_t start, const Token& stop, bool braced) const;
+    // A character token of math that _misplaced leaves to the item reader (not a stop).
+    static bool _startsMathItem(const Token& token);
     // Returns true when it took care of the token (with a node to append, or none).
     bool _misplaced(const Token& token, const Stops& stops, NodePtr& node);
     void _infixStep(std::optional<detail::Infix>& infix, qsizetype position);
@@ -316,6 +322,9 @@ private:
     int _structuralDepth() const { return _depth - _switchDepth; }
 
     std::optional<SourceSpan> _doubled;
+    Token _eof;  // what _peek reads once the parse is aborted
+    QString _lastName;
+    const ParserName* _lastParserName = nullptr;
     std::unique_ptr<Lexer> _lexer;
     std::unique_ptr<MacroExpander> _x;
     int _depth = 0;

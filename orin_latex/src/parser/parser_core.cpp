@@ -27,6 +27,7 @@ LatexParser::LatexParser(const QString& input, ParseOptions parseOptions)
     macros.setFallbacks(_fallbacks());
     macros.defineAll(options.macros);
     _doubled = _looksDoubled(source.text());
+    _eof = eofToken();
     _lexer = std::make_unique<Lexer>(source.text(), /*paragraphs=*/true, /*doubledBackslashes=*/_doubled.has_value());
     _x = std::make_unique<MacroExpander>(
         *_lexer, macros, [this](const QString& name) { return _isDefined(name); },
@@ -67,15 +68,15 @@ ParseResult LatexParser::parse()
     return ParseResult(source, root, diagnostics.toList(), pendingTag, tagForm);
 }
 
-Token LatexParser::_peek()
+const Token& LatexParser::_peek()
 {
     if (_aborted)
-        return eofToken();
+        return _eof;
     try {
         return _x->peek();
     } catch (const LimitExceeded& limit) {
         _abort(limit);
-        return eofToken();
+        return _eof;
     }
 }
 

@@ -1,6 +1,9 @@
 #include "orin_latex/src/parser/parser_tables.h"
 
+#include "orin_latex/src/parser/command_table.h"
+#include "orin_latex/src/symbols/accents.h"
 #include "orin_latex/src/symbols/math_symbols.h"
+#include "orin_latex/src/symbols/text_symbols.h"
 
 namespace orin {
 
@@ -94,6 +97,33 @@ bool isExtensibleArrow(const QString& name)
 {
     static const QSet<QString> set(extensibleArrows().cbegin(), extensibleArrows().cend());
     return set.contains(name);
+}
+
+const ParserName& parserName(const QString& name)
+{
+    static const QHash<QString, ParserName> names = [] {
+        QHash<QString, ParserName> n;
+        for (const auto& [key, spec] : commandTable())
+            n[key].command = &spec;
+        for (const auto& [key, info] : mathSymbols())
+            n[key].mathSymbol = &info;
+        for (const auto& [key, limits] : namedOperators())
+            n[key].namedOperator = &limits;
+        for (const auto& [key, text] : textSymbols())
+            n[key].textSymbol = &text;
+        for (const auto& [key, info] : accents())
+            n[key].accent = &info;
+        for (const auto& [key, info] : braces())
+            n[key].brace = &info;
+        for (const QString& key : extensibleArrows())
+            n[key].extensibleArrow = true;
+        for (const QString& key : rowCommands())
+            n[key].rowCommand = true;
+        return n;
+    }();
+    static const ParserName none;
+    const auto it = names.constFind(name);
+    return it == names.constEnd() ? none : it.value();
 }
 
 namespace {

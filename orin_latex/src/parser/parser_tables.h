@@ -33,6 +33,25 @@ const OrderedTable<BraceInfo>& braces();
 const QStringList& extensibleArrows();
 bool isExtensibleArrow(const QString& name);
 
+struct AccentInfo;
+struct CommandSpec;
+struct SymbolInfo;
+
+// What the parser's own tables hold for one control sequence name, so the row loop and the
+// dispatch find a name with one lookup instead of asking each table in turn.
+struct ParserName {
+    const CommandSpec* command = nullptr;
+    const SymbolInfo* mathSymbol = nullptr;
+    const bool* namedOperator = nullptr;  // its limits-by-default flag
+    const QString* textSymbol = nullptr;
+    const AccentInfo* accent = nullptr;
+    const BraceInfo* brace = nullptr;
+    bool extensibleArrow = false;
+    bool rowCommand = false;
+};
+// The entry of the name; an empty one when no table holds it.
+const ParserName& parserName(const QString& name);
+
 // Unicode superscript and subscript characters to the character they stand for.
 const QHash<QChar, QChar>& superscriptChars();
 const QHash<QChar, QChar>& subscriptChars();

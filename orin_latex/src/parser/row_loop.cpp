@@ -131,12 +131,20 @@ std::pair<RowPtr, Token> LatexParser::_parseRowInner(const Stops& stops, bool br
             nodes.append(std::move(n));
     };
     for (;;) {
-        const Token token = _peek();
-        const bool ordinary = token.isControl() && !rowCommands().contains(token.text);
-        if (!ordinary && _stopsRow(token, stops)) {
+        const Token& next = _peek();
+        const bool ordinary = next.isControl() && !_parserName(next.text).rowCommand;
+        if (!ordinary && _stopsRow(next, stops)) {
             flush();
-            return _finishRow(nodes, infix, start, token, braced);
+            return _finishRow(nodes, infix, start, next, braced);
         }
+        // Most tokens of math start an item; only the others are copied for the steps below,
+        // which read them after they are popped.
+        if (mode == Mode::math && (ordinary || _startsMathItem(next))) {
+            flush();
+            parseItem();
+            continue;
+        }
+        const Token token = next;
         if (mode == Mode::text && _textModeStep(token, buffer))
             continue;
         if (ordinary) {
@@ -282,6 +290,16 @@ bool LatexParser::_stopsRow(const Token& token, const Stops& stops) const
     const QString& c = token.text;
     return (c == u"}"_lit && stops.brace) || (c == u"&"_lit && stops.cell) || (c == u"]"_lit && stops.bracket) ||
            (c == u"$"_lit && stops.mathShift == u"$"_lit) || (stops.until && c == *stops.until);
+}
+
+bool LatexParser::_startsMathItem(const Token& token)
+{
+    if (token.kind != TokenKind::character)
+        return false;
+    if (token.noexpand)
+        return true;
+    const QString& c = token.text;
+    return c != u"}"_lit && c != u"&"_lit && c != u"$"_lit;
 }
 
 bool LatexParser::_misplaced(const Token& token, const Stops& stops, NodePtr& node)

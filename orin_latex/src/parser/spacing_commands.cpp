@@ -141,11 +141,11 @@ NodePtr texRule(LatexParser& p, const Token& t)
             if (p.aborted())
                 break;
             std::optional<Dimension>* slot = nullptr;
-            if (scanner.keyword(QStringLiteral("width")))
+            if (scanner.keyword(u"width"))
                 slot = &width;
-            else if (scanner.keyword(QStringLiteral("height")))
+            else if (scanner.keyword(u"height"))
                 slot = &height;
-            else if (scanner.keyword(QStringLiteral("depth")))
+            else if (scanner.keyword(u"depth"))
                 slot = &depth;
             else
                 break;
