@@ -66,10 +66,7 @@ private:
     // Extremes of a path's points, as a control point rectangle is made of them.
     using Extent = Extremes;
     // The outline of overlapping glyphs united, as a path and as its elements.
-    struct United {
-        QPainterPath path;
-        PathElements elements;
-    };
+    using United = GlyphOutline;
     // Consecutive overlapping glyphs united, or one glyph (`united` then stays null).
     struct Chain {
         Glyph glyph;

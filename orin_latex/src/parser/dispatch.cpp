@@ -24,10 +24,10 @@ QStringList sortedKeys(QStringList keys)
 // Known to one of the parser's own tables (not the macro layers or registers).
 bool inParserTables(const QString& name)
 {
-    return commandTable().contains(name) || mathSymbols().contains(name) || textSymbols().contains(name) ||
-           namedOperators().contains(name) || accents().contains(name) || braces().contains(name) ||
-           fontSwitches().contains(name) || styleSwitches().contains(name) || sizeSwitches().contains(name) ||
-           isInfixCommand(name) || isExtensibleArrow(name);
+    const ParserName& tables = parserName(name);
+    return tables.command || tables.mathSymbol || tables.textSymbol || tables.namedOperator || tables.accent ||
+           tables.brace || tables.extensibleArrow || fontSwitches().contains(name) || styleSwitches().contains(name) ||
+           sizeSwitches().contains(name) || isInfixCommand(name);
 }
 
 template <typename Table>

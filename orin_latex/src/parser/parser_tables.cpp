@@ -93,12 +93,6 @@ const QStringList& extensibleArrows()
     return names;
 }
 
-bool isExtensibleArrow(const QString& name)
-{
-    static const QSet<QString> set(extensibleArrows().cbegin(), extensibleArrows().cend());
-    return set.contains(name);
-}
-
 const ParserName& parserName(const QString& name)
 {
     static const QHash<QString, ParserName> names = [] {

@@ -31,7 +31,6 @@ const OrderedTable<BraceInfo>& braces();
 
 // The 22 extensible arrows (\xrightarrow ...), in order.
 const QStringList& extensibleArrows();
-bool isExtensibleArrow(const QString& name);
 
 struct AccentInfo;
 struct CommandSpec;
