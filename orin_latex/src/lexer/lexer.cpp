@@ -24,7 +24,7 @@ const QString& asciiText(char16_t u) {
     return texts[u];
 }
 
-// Control-word names this thread has read, each kept as one shared text (the keys view
+// Control-sequence names this thread has read, each kept as one shared text (the keys view
 // their own values), so a name seen before costs a lookup instead of an allocation; past
 // kMaxNames (hostile inputs of endless distinct names) names are copied as they come.
 QString internedName(QStringView name) {
@@ -186,7 +186,8 @@ Token Lexer::next() {
         }
         const qsizetype e = _graphemeEnd(p);
         _position = e;
-        return Token(TokenKind::controlSymbol, _source.mid(p - 1, e - p + 1), SourceSpan(s, e));
+        return Token(TokenKind::controlSymbol, internedName(QStringView(_source).mid(p - 1, e - p + 1)),
+                     SourceSpan(s, e));
     }
 
     // An ASCII character that no combining mark follows is a grapheme of its own.

@@ -1,8 +1,11 @@
 #include "orin_latex/src/macros/macro_table.h"
 
+#include "orin_latex/src/lexer/name_cache.h"
 #include "orin_latex/src/macros/builtin_macros.h"
 
 #include <QtCore/QMutex>
+
+#include <atomic>
 
 #include <map>
 #include <set>
@@ -28,9 +31,17 @@ bool isFixed(const MacroMapPtr& map) {
     return fixedMaps().count(map) > 0;
 }
 
+// Numbers for the merged maps and the shared user layers, never reused, so that a name's
+// definition in one of them can be cached under its number across parses.
+uint64_t newLayerSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 using MergeKey = std::tuple<const MacroMap*, const MacroMap*, const MacroMap*>;
 struct MergeEntry {
     MacroMapPtr extensions, builtins, fallbacks, merged;
+    uint64_t serial = 0;
 };
 constexpr size_t kMaxMerged = 16;
 
@@ -71,6 +82,7 @@ void MacroTable::setFallbacks(MacroMapPtr map) {
 
 void MacroTable::_forget() {
     _merged.reset();
+    _mergedSerial = 0;
     _mergedComputed = false;
     _forgetLookup();
 }
@@ -88,11 +100,30 @@ const MacroPtr& MacroTable::_lookup(const QString& name) const {
     if (_cacheValid && (name.constData() == _cacheName.constData() || name == _cacheName) &&
         name.size() == _cacheName.size())
         return _cacheResult;
-    auto it = _user.constFind(name);
-    _cacheResult = it != _user.constEnd() ? it.value() : _inherited(name);
+    _cacheResult = _find(name);
     _cacheName = name;
     _cacheValid = true;
     return _cacheResult;
+}
+
+MacroPtr MacroTable::_find(const QString& name) const {
+    // The definitions of tables that share their layers, cached per thread under the layers'
+    // numbers: most parses start from the same layers and read the same names.
+    thread_local NameCache<MacroPtr, 1024> known;
+    const std::optional<uint64_t> context = _sharedContext();
+    if (context) {
+        if (const MacroPtr* definition = known.find(name, *context)) return *definition;
+    }
+    auto it = _user.constFind(name);
+    MacroPtr definition = it != _user.constEnd() ? it.value() : _inherited(name);
+    if (context) known.put(name, definition, *context);
+    return definition;
+}
+
+std::optional<uint64_t> MacroTable::_sharedContext() const {
+    constexpr uint64_t kLimit = uint64_t(1) << 32;
+    if (_userSerial >= kLimit || !_mergedBase() || _mergedSerial >= kLimit) return std::nullopt;
+    return (_userSerial << 32) | _mergedSerial;
 }
 
 MacroPtr MacroTable::_inherited(const QString& name) const {
@@ -120,9 +151,11 @@ const MacroMap* MacroTable::_mergedBase() const {
         auto merged = std::make_shared<MacroMap>(*_fallbacks);
         for (auto b = _builtins->constBegin(); b != _builtins->constEnd(); ++b) merged->insert(b.key(), b.value());
         for (auto e = _extensions->constBegin(); e != _extensions->constEnd(); ++e) merged->insert(e.key(), e.value());
-        it = cache.emplace(key, MergeEntry{_extensions, _builtins, _fallbacks, std::move(merged)}).first;
+        it = cache.emplace(key, MergeEntry{_extensions, _builtins, _fallbacks, std::move(merged), newLayerSerial()})
+                 .first;
     }
     _merged = it->second.merged;
+    _mergedSerial = it->second.serial;
     return _merged.get();
 }
 
@@ -139,6 +172,7 @@ void MacroTable::SaveMap::add(const QString& key, Saved saved) {
 void MacroTable::_putUser(const QString& name, MacroPtr definition) {
     if (!_user.contains(name)) _userOrder.append(name);
     _user.insert(name, std::move(definition));
+    _userSerial = kOwnUser;
 }
 
 void MacroTable::set(const QString& name, MacroPtr definition, bool global) {
@@ -161,6 +195,7 @@ struct SourceLayer {
     QMap<QString, QString> sources;
     QHash<QString, MacroPtr> definitions;
     QStringList order;
+    uint64_t serial = 0;
 };
 constexpr size_t kMaxSourceLayers = 16;
 
@@ -173,7 +208,7 @@ SourceLayer sourceLayer(const QMap<QString, QString>& sources) {
         if (layer.sources == sources) return layer;
     }
     if (layers.size() >= kMaxSourceLayers) layers.clear();
-    SourceLayer layer{sources, {}, {}};
+    SourceLayer layer{sources, {}, {}, newLayerSerial()};
     for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
         layer.definitions.insert(it.key(), TokenMacro::parse(it.value()));
         layer.order.append(it.key());
@@ -194,6 +229,7 @@ void MacroTable::defineAll(const QMap<QString, QString>& sources) {
     // The copies share the layer's data until this table changes them.
     _user = std::move(layer.definitions);
     _userOrder = std::move(layer.order);
+    _userSerial = layer.serial;
     _forgetLookup();
 }
 
