@@ -178,6 +178,18 @@ TEST(MacroExpander, UndelimitedArguments) {
     }
 }
 
+TEST(MacroExpander, PeekedTokenExpandsOnceDefined) {
+    // The peeked token is kept between peeks; a definition made meanwhile still applies.
+    Fixture f("\\m x");
+    EXPECT_EQ(f.expander.peek().text, "\\m");
+    EXPECT_EQ(f.expander.peek().text, "\\m");
+    f.table.set("\\m", body("y"));
+    EXPECT_EQ(f.expander.peek().text, "y");
+    f.expander.push(Token::character("z"));
+    EXPECT_EQ(f.expander.peek().text, "z");
+    EXPECT_EQ(joined(f.drain()), "zyx");
+}
+
 TEST(MacroExpander, OptionalArgument) {
     TokenMacroOptions opt;
     opt.numArgs = 2;

@@ -88,6 +88,7 @@ void MacroTable::_forget() {
 }
 
 void MacroTable::_forgetLookup() {
+    ++_changes;
     _cacheValid = false;
     _cacheResult.reset();
 }

@@ -54,6 +54,9 @@ public:
     void endGroup();
     int groupDepth() const { return int(_saves.size()); }
 
+    // Counts the changes that may alter what a name finds.
+    uint64_t changes() const { return _changes; }
+
     bool hasOwn(const QString& name) const;
     bool hasUserDefinition(const QString& name) const;
     QStringList definedNames() const;
@@ -100,6 +103,7 @@ private:
     mutable QString _cacheName;
     mutable MacroPtr _cacheResult;
     mutable bool _cacheValid = false;
+    uint64_t _changes = 0;
     mutable MacroMapPtr _merged;
     mutable uint64_t _mergedSerial = 0;
     mutable bool _mergedComputed = false;
