@@ -140,8 +140,25 @@ const MacroMap* MacroTable::_mergedBase() const {
     if (_mergedComputed) return _merged.get();
     _mergedComputed = true;
     if (_builtins != builtinMacros()) return nullptr;
+    // The thread's last merge, for the layers most tables of a thread share. Fixed maps live
+    // as long as the registry, so their addresses name them.
+    struct LastMerge {
+        const MacroMap* extensions = nullptr;
+        const MacroMap* fallbacks = nullptr;
+        MacroMapPtr merged;
+        uint64_t serial = 0;
+    };
+    thread_local LastMerge last;
+    if (last.merged && last.extensions == _extensions.get() && last.fallbacks == _fallbacks.get()) {
+        _merged = last.merged;
+        _mergedSerial = last.serial;
+        return _merged.get();
+    }
     if (!_extensions->isEmpty() && !isFixed(_extensions)) return nullptr;
     if (!_fallbacks->isEmpty() && !isFixed(_fallbacks)) return nullptr;
+    // An empty layer of a table's own may be freed and its address reused by another map.
+    const auto lasting = [](const MacroMapPtr& layer) { return layer == orEmpty(nullptr) || isFixed(layer); };
+    const bool remember = lasting(_extensions) && lasting(_fallbacks);
 
     QMutexLocker lock(&registryMutex());
     auto& cache = mergedMaps();
@@ -157,6 +174,7 @@ const MacroMap* MacroTable::_mergedBase() const {
     }
     _merged = it->second.merged;
     _mergedSerial = it->second.serial;
+    if (remember) last = LastMerge{_extensions.get(), _fallbacks.get(), _merged, _mergedSerial};
     return _merged.get();
 }
 
@@ -205,8 +223,12 @@ SourceLayer sourceLayer(const QMap<QString, QString>& sources) {
     static QMutex mutex;
     static std::vector<SourceLayer> layers;
     QMutexLocker lock(&mutex);
-    for (const SourceLayer& layer : layers) {
-        if (layer.sources == sources) return layer;
+    for (SourceLayer& layer : layers) {
+        if (layer.sources == sources) {
+            // Sharing the caller's map makes the next test with it a pointer comparison.
+            layer.sources = sources;
+            return layer;
+        }
     }
     if (layers.size() >= kMaxSourceLayers) layers.clear();
     SourceLayer layer{sources, {}, {}, newLayerSerial()};
