@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace orin;
 
 namespace {
@@ -102,6 +104,18 @@ TEST(Lexer, ControlWordNamesPastTheSharedOnesAreReadAlike) {
     }
     EXPECT_EQ(first[names.size()].text, longName);
     EXPECT_EQ(first[names.size() + 1].span, SourceSpan(text.size() - longName.size(), text.size()));
+}
+
+// Names the lexer reads again share one text, which the name caches key on (read on a
+// thread of its own: the names a thread shares are capped, and other tests read many).
+TEST(Lexer, NamesReadAgainShareOneText) {
+    TokenList tokens;
+    std::thread([&] { tokens = Lexer("\\sharedName\\,\\sharedName x\\,").tokenize(); }).join();
+    ASSERT_EQ(tokens.size(), 5);
+    EXPECT_TRUE(tokens[0].text.isSharedWith(tokens[2].text));
+    EXPECT_TRUE(tokens[1].text.isSharedWith(tokens[4].text));
+    EXPECT_EQ(tokens[1].text, "\\,");
+    EXPECT_EQ(tokens[1].kind, TokenKind::controlSymbol);
 }
 
 TEST(Token, EqualityIgnoresSpanAndFlags) {

@@ -121,6 +121,32 @@ TEST(MacroTable, LayersAndMergeCache) {
     EXPECT_EQ(plain["\\f"], fallback);
 }
 
+TEST(MacroTable, TablesOfSharedLayersAgreeAndKeepTheirOwnDefinitions) {
+    // A name the lexer read: its text is shared, as the lookup cache keys on.
+    const QString name = Lexer("\\sharedLayerName").next().text;
+    const QMap<QString, QString> sources{{"\\sharedLayerName", "U"}};
+    MacroTable first(builtinMacros());
+    first.defineAll(sources);
+    const MacroPtr shared = first[name];
+    ASSERT_NE(shared, nullptr);
+
+    MacroTable second(builtinMacros());
+    second.defineAll(sources);
+    EXPECT_EQ(second[name], shared);
+    const MacroPtr own = body("O");
+    second.set(name, own);
+    EXPECT_EQ(second[name], own);
+    EXPECT_EQ(first[name], shared);
+
+    MacroTable bare(builtinMacros());
+    EXPECT_EQ(bare[name], nullptr);
+    MacroTable other(builtinMacros());
+    other.defineAll({{"\\sharedLayerName", "V"}});
+    ASSERT_NE(other[name], nullptr);
+    EXPECT_NE(other[name], shared);
+    EXPECT_EQ(first[name], shared);
+}
+
 TEST(TokenMacro, HighestParameter) {
     EXPECT_EQ(TokenMacro::highestParameter("#1 and #3"), 3);
     EXPECT_EQ(TokenMacro::highestParameter("# a #0"), 0);
@@ -150,6 +176,18 @@ TEST(MacroExpander, UndelimitedArguments) {
         Fixture f("\\m{a b", {{"\\m", body("(#1)#1")}});
         EXPECT_EQ(joined(f.drain()), "(a b");  // ends at the first use of the cut-off argument
     }
+}
+
+TEST(MacroExpander, PeekedTokenExpandsOnceDefined) {
+    // The peeked token is kept between peeks; a definition made meanwhile still applies.
+    Fixture f("\\m x");
+    EXPECT_EQ(f.expander.peek().text, "\\m");
+    EXPECT_EQ(f.expander.peek().text, "\\m");
+    f.table.set("\\m", body("y"));
+    EXPECT_EQ(f.expander.peek().text, "y");
+    f.expander.push(Token::character("z"));
+    EXPECT_EQ(f.expander.peek().text, "z");
+    EXPECT_EQ(joined(f.drain()), "zyx");
 }
 
 TEST(MacroExpander, OptionalArgument) {

@@ -25,6 +25,7 @@ const Token& MacroExpander::_nextRaw() {
 }
 
 Token MacroExpander::_take(const Token& next) {
+    _unsettle();
     if (next.isEof()) {
         endReached = true;
         return next;
@@ -39,6 +40,7 @@ Token MacroExpander::_take(const Token& next) {
 }
 
 void MacroExpander::_drop(const Token& next) {
+    _unsettle();
     if (&next == &_ahead) {
         _hasAhead = false;
         _ahead = Token();
@@ -51,9 +53,13 @@ const Token& MacroExpander::peekRaw() { return _nextRaw(); }
 
 Token MacroExpander::popRaw() { return _take(_nextRaw()); }
 
-void MacroExpander::push(const Token& token) { _pending.append(token); }
+void MacroExpander::push(const Token& token) {
+    _unsettle();
+    _pending.append(token);
+}
 
 void MacroExpander::pushAll(const TokenList& tokens) {
+    _unsettle();
     // Grown geometrically: reserving the exact size would copy the whole stack on every push.
     const qsizetype needed = _pending.size() + tokens.size();
     if (_pending.capacity() < needed) _pending.reserve(std::max(needed, 2 * _pending.capacity()));
@@ -89,14 +95,17 @@ bool MacroExpander::isExpandable(const Token& token) const {
 }
 
 const Token& MacroExpander::_nextExpanded() {
+    if (_isSettled()) return *_settled;
     for (;;) {
         const Token& t = _nextRaw();
-        if (!isExpandable(t)) return t;
+        if (!isExpandable(t)) {
+            _settled = &t;
+            _settledChanges = _table.changes();
+            return t;
+        }
         _expandOnce();
     }
 }
-
-const Token& MacroExpander::peek() { return _nextExpanded(); }
 
 Token MacroExpander::pop() { return _take(_nextExpanded()); }
 
@@ -118,12 +127,14 @@ TokenList MacroExpander::expandTokens(const TokenList& tokens) {
         std::optional<qsizetype> floor;
         bool end;
         ~Restore() {
+            self._unsettle();
             self._floor = floor;
             self.endReached = end;
         }
     } restore{*this, savedFloor, savedEnd};
 
     const qsizetype depth = _pending.size();
+    _unsettle();
     _floor = depth;
     pushAll(tokens);
     TokenList result;
@@ -131,6 +142,7 @@ TokenList MacroExpander::expandTokens(const TokenList& tokens) {
         if (isExpandable(_pending.last())) {
             _expandOnce();
         } else {
+            _unsettle();
             result.append(_pending.takeLast());
         }
     }

@@ -72,7 +72,7 @@ public:
     std::optional<Token> readMacroName();
 
     // Reading with expansion.
-    const Token& peek();
+    const Token& peek() { return _isSettled() ? *_settled : _nextExpanded(); }
     Token pop();
     void skipSpaces();
     bool expandOnce();
@@ -96,6 +96,9 @@ private:
     Token _take(const Token& next);
     // Drops the token _nextRaw or _nextExpanded just returned (not the end token).
     void _drop(const Token& next);
+    // Forgets the token _nextExpanded found; every change of the stream calls it.
+    void _unsettle() { _settled = nullptr; }
+    bool _isSettled() const { return _settled && _settledChanges == _table.changes(); }
     void _expandOnce();
     void _produce(int64_t n, const Token& token);
     TokenList _expandTokenMacro(const TokenMacro& macro, const Token& token);
@@ -123,6 +126,10 @@ private:
     bool _hasAhead = false;
     Token _end;          // the end token _nextRaw last returned
     std::optional<qsizetype> _floor;
+    // The token _nextExpanded last returned, while the stream and the table are unchanged
+    // since: peeking it again needs no lookup.
+    const Token* _settled = nullptr;
+    uint64_t _settledChanges = 0;
     int _expansions = 0;
     int64_t _produced = 0;
 };

@@ -1,8 +1,11 @@
 #include "orin_latex/src/macros/macro_table.h"
 
+#include "orin_latex/src/lexer/name_cache.h"
 #include "orin_latex/src/macros/builtin_macros.h"
 
 #include <QtCore/QMutex>
+
+#include <atomic>
 
 #include <map>
 #include <set>
@@ -28,9 +31,17 @@ bool isFixed(const MacroMapPtr& map) {
     return fixedMaps().count(map) > 0;
 }
 
+// Numbers for the merged maps and the shared user layers, never reused, so that a name's
+// definition in one of them can be cached under its number across parses.
+uint64_t newLayerSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 using MergeKey = std::tuple<const MacroMap*, const MacroMap*, const MacroMap*>;
 struct MergeEntry {
     MacroMapPtr extensions, builtins, fallbacks, merged;
+    uint64_t serial = 0;
 };
 constexpr size_t kMaxMerged = 16;
 
@@ -71,11 +82,13 @@ void MacroTable::setFallbacks(MacroMapPtr map) {
 
 void MacroTable::_forget() {
     _merged.reset();
+    _mergedSerial = 0;
     _mergedComputed = false;
     _forgetLookup();
 }
 
 void MacroTable::_forgetLookup() {
+    ++_changes;
     _cacheValid = false;
     _cacheResult.reset();
 }
@@ -88,11 +101,30 @@ const MacroPtr& MacroTable::_lookup(const QString& name) const {
     if (_cacheValid && (name.constData() == _cacheName.constData() || name == _cacheName) &&
         name.size() == _cacheName.size())
         return _cacheResult;
-    auto it = _user.constFind(name);
-    _cacheResult = it != _user.constEnd() ? it.value() : _inherited(name);
+    _cacheResult = _find(name);
     _cacheName = name;
     _cacheValid = true;
     return _cacheResult;
+}
+
+MacroPtr MacroTable::_find(const QString& name) const {
+    // The definitions of tables that share their layers, cached per thread under the layers'
+    // numbers: most parses start from the same layers and read the same names.
+    thread_local NameCache<MacroPtr, 1024> known;
+    const std::optional<uint64_t> context = _sharedContext();
+    if (context) {
+        if (const MacroPtr* definition = known.find(name, *context)) return *definition;
+    }
+    auto it = _user.constFind(name);
+    MacroPtr definition = it != _user.constEnd() ? it.value() : _inherited(name);
+    if (context) known.put(name, definition, *context);
+    return definition;
+}
+
+std::optional<uint64_t> MacroTable::_sharedContext() const {
+    constexpr uint64_t kLimit = uint64_t(1) << 32;
+    if (_userSerial >= kLimit || !_mergedBase() || _mergedSerial >= kLimit) return std::nullopt;
+    return (_userSerial << 32) | _mergedSerial;
 }
 
 MacroPtr MacroTable::_inherited(const QString& name) const {
@@ -108,8 +140,25 @@ const MacroMap* MacroTable::_mergedBase() const {
     if (_mergedComputed) return _merged.get();
     _mergedComputed = true;
     if (_builtins != builtinMacros()) return nullptr;
+    // The thread's last merge, for the layers most tables of a thread share. Fixed maps live
+    // as long as the registry, so their addresses name them.
+    struct LastMerge {
+        const MacroMap* extensions = nullptr;
+        const MacroMap* fallbacks = nullptr;
+        MacroMapPtr merged;
+        uint64_t serial = 0;
+    };
+    thread_local LastMerge last;
+    if (last.merged && last.extensions == _extensions.get() && last.fallbacks == _fallbacks.get()) {
+        _merged = last.merged;
+        _mergedSerial = last.serial;
+        return _merged.get();
+    }
     if (!_extensions->isEmpty() && !isFixed(_extensions)) return nullptr;
     if (!_fallbacks->isEmpty() && !isFixed(_fallbacks)) return nullptr;
+    // An empty layer of a table's own may be freed and its address reused by another map.
+    const auto lasting = [](const MacroMapPtr& layer) { return layer == orEmpty(nullptr) || isFixed(layer); };
+    const bool remember = lasting(_extensions) && lasting(_fallbacks);
 
     QMutexLocker lock(&registryMutex());
     auto& cache = mergedMaps();
@@ -120,9 +169,12 @@ const MacroMap* MacroTable::_mergedBase() const {
         auto merged = std::make_shared<MacroMap>(*_fallbacks);
         for (auto b = _builtins->constBegin(); b != _builtins->constEnd(); ++b) merged->insert(b.key(), b.value());
         for (auto e = _extensions->constBegin(); e != _extensions->constEnd(); ++e) merged->insert(e.key(), e.value());
-        it = cache.emplace(key, MergeEntry{_extensions, _builtins, _fallbacks, std::move(merged)}).first;
+        it = cache.emplace(key, MergeEntry{_extensions, _builtins, _fallbacks, std::move(merged), newLayerSerial()})
+                 .first;
     }
     _merged = it->second.merged;
+    _mergedSerial = it->second.serial;
+    if (remember) last = LastMerge{_extensions.get(), _fallbacks.get(), _merged, _mergedSerial};
     return _merged.get();
 }
 
@@ -139,6 +191,7 @@ void MacroTable::SaveMap::add(const QString& key, Saved saved) {
 void MacroTable::_putUser(const QString& name, MacroPtr definition) {
     if (!_user.contains(name)) _userOrder.append(name);
     _user.insert(name, std::move(definition));
+    _userSerial = kOwnUser;
 }
 
 void MacroTable::set(const QString& name, MacroPtr definition, bool global) {
@@ -161,6 +214,7 @@ struct SourceLayer {
     QMap<QString, QString> sources;
     QHash<QString, MacroPtr> definitions;
     QStringList order;
+    uint64_t serial = 0;
 };
 constexpr size_t kMaxSourceLayers = 16;
 
@@ -169,11 +223,15 @@ SourceLayer sourceLayer(const QMap<QString, QString>& sources) {
     static QMutex mutex;
     static std::vector<SourceLayer> layers;
     QMutexLocker lock(&mutex);
-    for (const SourceLayer& layer : layers) {
-        if (layer.sources == sources) return layer;
+    for (SourceLayer& layer : layers) {
+        if (layer.sources == sources) {
+            // Sharing the caller's map makes the next test with it a pointer comparison.
+            layer.sources = sources;
+            return layer;
+        }
     }
     if (layers.size() >= kMaxSourceLayers) layers.clear();
-    SourceLayer layer{sources, {}, {}};
+    SourceLayer layer{sources, {}, {}, newLayerSerial()};
     for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
         layer.definitions.insert(it.key(), TokenMacro::parse(it.value()));
         layer.order.append(it.key());
@@ -194,6 +252,7 @@ void MacroTable::defineAll(const QMap<QString, QString>& sources) {
     // The copies share the layer's data until this table changes them.
     _user = std::move(layer.definitions);
     _userOrder = std::move(layer.order);
+    _userSerial = layer.serial;
     _forgetLookup();
 }
 

@@ -9,6 +9,7 @@
 #include <QtCore/QStringList>
 
 #include <any>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,9 @@ public:
     void endGroup();
     int groupDepth() const { return int(_saves.size()); }
 
+    // Counts the changes that may alter what a name finds.
+    uint64_t changes() const { return _changes; }
+
     bool hasOwn(const QString& name) const;
     bool hasUserDefinition(const QString& name) const;
     QStringList definedNames() const;
@@ -71,7 +75,12 @@ private:
 
     // The definition that applies, kept as the last lookup (valid until the next one).
     const MacroPtr& _lookup(const QString& name) const;
+    // The definition from the layers, without the last lookup.
+    MacroPtr _find(const QString& name) const;
     MacroPtr _inherited(const QString& name) const;
+    // The number of this table's layers when they are shared ones (the user layer is none or
+    // one of defineAll's shared layers, the base a merged map), for caching lookups in them.
+    std::optional<uint64_t> _sharedContext() const;
     const MacroMap* _mergedBase() const;
     // Drops the merged base and the last lookup; the latter alone after a definition changes.
     void _forget();
@@ -82,6 +91,10 @@ private:
     MacroMapPtr _extensions;
     MacroMapPtr _fallbacks;
     QHash<QString, MacroPtr> _user;
+    // 0 while no user definition is made, a shared layer's number after defineAll shared one,
+    // kOwnUser once the table has definitions of its own.
+    static constexpr uint64_t kOwnUser = UINT64_MAX;
+    uint64_t _userSerial = 0;
     QStringList _userOrder;
     static constexpr size_t kGroupsReserved = 16;
     std::vector<SaveMap> _saves;
@@ -90,7 +103,9 @@ private:
     mutable QString _cacheName;
     mutable MacroPtr _cacheResult;
     mutable bool _cacheValid = false;
+    uint64_t _changes = 0;
     mutable MacroMapPtr _merged;
+    mutable uint64_t _mergedSerial = 0;
     mutable bool _mergedComputed = false;
 };
 

@@ -105,7 +105,9 @@ bool LatexParser::_isEmptyCell(const NodePtr& cell)
 
 std::optional<double> LatexParser::_arrayStretch(const Token& open)
 {
-    const auto* macro = dynamic_cast<const TokenMacro*>(macros[QStringLiteral("\\arraystretch")].get());
+    // A text of its own, not a literal, so the table's cache can keep it.
+    static const QString arraystretch = QString::fromUtf16(u"\\arraystretch");
+    const auto* macro = dynamic_cast<const TokenMacro*>(macros[arraystretch].get());
     if (!macro)
         return std::nullopt;
     bool ok = false;

@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace orin {
 
@@ -327,6 +328,10 @@ private:
     const ParserName* _lastParserName = nullptr;
     std::unique_ptr<Lexer> _lexer;
     std::unique_ptr<MacroExpander> _x;
+    // The nodes of the rows being read, the innermost row's last: a row collects its nodes
+    // here and keeps a list of exactly their number.
+    std::vector<NodePtr> _rowNodes;
+    static constexpr size_t kRowNodesReserved = 64;
     int _depth = 0;
     int _switchDepth = 0;
     int _nodes = 0;

@@ -1,5 +1,6 @@
 #include "orin_latex/src/parser/parser_tables.h"
 
+#include "orin_latex/src/lexer/name_cache.h"
 #include "orin_latex/src/parser/command_table.h"
 #include "orin_latex/src/symbols/accents.h"
 #include "orin_latex/src/symbols/math_symbols.h"
@@ -116,8 +117,13 @@ const ParserName& parserName(const QString& name)
         return n;
     }();
     static const ParserName none;
+    thread_local NameCache<const ParserName*, 512> known;
+    if (const ParserName* const* entry = known.find(name))
+        return **entry;
     const auto it = names.constFind(name);
-    return it == names.constEnd() ? none : it.value();
+    const ParserName& found = it == names.constEnd() ? none : it.value();
+    known.put(name, &found);
+    return found;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <QtCore/QSet>
 
+#include <iterator>
+
 namespace orin {
 namespace {
 
@@ -116,9 +118,31 @@ std::pair<RowPtr, Token> LatexParser::_parseRow(const Stops& stops, bool braced)
     return _parseRowInner(stops, braced);
 }
 
+namespace {
+
+// One row's part of the parser's row nodes, from `base` to the end; dropped when the row ends.
+struct RowNodes {
+    std::vector<NodePtr>& all;
+    const size_t base = all.size();
+    ~RowNodes() { all.erase(all.begin() + qsizetype(base), all.end()); }
+    void append(NodePtr node) { all.push_back(std::move(node)); }
+    qsizetype size() const { return qsizetype(all.size() - base); }
+    NodeList take()
+    {
+        const auto first = all.begin() + qsizetype(base);
+        NodeList list(std::make_move_iterator(first), std::make_move_iterator(all.end()));
+        all.erase(first, all.end());
+        return list;
+    }
+};
+
+}  // namespace
+
 std::pair<RowPtr, Token> LatexParser::_parseRowInner(const Stops& stops, bool braced)
 {
-    NodeList nodes;
+    if (_rowNodes.capacity() == 0)
+        _rowNodes.reserve(kRowNodesReserved);
+    RowNodes nodes{_rowNodes};
     detail::TextBuffer buffer;
     std::optional<detail::Infix> infix;
     const int64_t start = _peek().span.start;
@@ -135,7 +159,8 @@ std::pair<RowPtr, Token> LatexParser::_parseRowInner(const Stops& stops, bool br
         const bool ordinary = next.isControl() && !_parserName(next.text).rowCommand;
         if (!ordinary && _stopsRow(next, stops)) {
             flush();
-            return _finishRow(nodes, infix, start, next, braced);
+            NodeList list = nodes.take();
+            return _finishRow(list, infix, start, next, braced);
         }
         // Most tokens of math start an item; only the others are copied for the steps below,
         // which read them after they are popped.
@@ -173,7 +198,8 @@ std::pair<RowPtr, Token> LatexParser::_parseRowInner(const Stops& stops, bool br
             flush();
             auto [wrapped, stop] = _switchStep(stops);
             nodes.append(std::move(wrapped));
-            return _finishRow(nodes, infix, start, stop, braced);
+            NodeList list = nodes.take();
+            return _finishRow(list, infix, start, stop, braced);
         }
         flush();
         parseItem();

@@ -11,6 +11,8 @@
 
 #include <QtCore/QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace orin {
 namespace {
 
@@ -120,8 +122,15 @@ QString LatexParser::_applyLigatures(QString text)
         {u"?`", u"\u00BF"}, {u"!`", u"\u00A1"}, {u"---", u"\u2014"}, {u"--", u"\u2013"},
         {u"``", u"\u201C"}, {u"''", u"\u201D"}, {u"`", u"\u2018"},   {u"'", u"\u2019"},
     };
-    for (const auto& [from, to] : rules)
-        text.replace(QString::fromUtf16(from), QString::fromUtf16(to));
+    // Every rule starts from a quote or a dash; most texts hold none and are left as they are.
+    const bool any = std::any_of(text.cbegin(), text.cend(),
+                                 [](QChar c) { return c == u'`' || c == u'\'' || c == u'-'; });
+    if (!any)
+        return text;
+    for (const auto& [from, to] : rules) {
+        const QStringView f(from), t(to);
+        text.replace(f.data(), f.size(), t.data(), t.size());
+    }
     return text;
 }
 
