@@ -339,6 +339,17 @@ std::vector<HostileCase> chains()
         cases.push_back({"chain/CombiningMarks/" + size, [n] { return "x" + QString(n, QChar(0x301)); }});
         cases.push_back(
             {"chain/OoalignCells/" + size, [n] { return "\\ooalign{" + repeated(QStringLiteral("a\\cr "), n) + "}"; }});
+        cases.push_back({"chain/UndefinedNames/" + size, [n] {
+                             // Each a name of its own, so no fix found for one serves the next.
+                             QString formula;
+                             for (int i = 0; i < n; ++i) {
+                                 formula += QStringLiteral("\\zq");
+                                 for (const QChar digit : QString::number(i))
+                                     formula += QChar(u'a' + (digit.unicode() - u'0'));
+                                 formula += u' ';
+                             }
+                             return formula;
+                         }});
         cases.push_back({"chain/UnaryInfC/" + size, [n] {
                              return "\\begin{prooftree}\\AxiomC{A}" + repeated(QStringLiteral("\\UnaryInfC{B}"), n) +
                                     "\\end{prooftree}";

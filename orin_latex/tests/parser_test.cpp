@@ -307,6 +307,13 @@ TEST(Suggest, ClosestShorterEarlierAndNeverItself)
     EXPECT_EQ(suggest("\\numexpr", {"\\numexpr"}), "-");
     EXPECT_EQ(LatexParser::_distance(u"kitten", u"sitting", 5), 3);
     EXPECT_EQ(LatexParser::_distance(u"abcdef", u"uvwxyz", 2), 3);
+    // Swaps, and edits at the edges of the cells kept within max of the diagonal.
+    EXPECT_EQ(LatexParser::_distance(u"abcd", u"abdc", 1), 1);
+    EXPECT_EQ(LatexParser::_distance(u"abcd", u"bacd", 2), 1);
+    EXPECT_EQ(LatexParser::_distance(u"ab", u"", 2), 2);
+    EXPECT_EQ(LatexParser::_distance(u"abc", u"", 2), 3);
+    EXPECT_EQ(LatexParser::_distance(u"xabc", u"abcy", 2), 2);
+    EXPECT_EQ(LatexParser::_distance(u"axxxb", u"ayyyb", 2), 3);
 }
 
 TEST(ParseOptions, EqualityAndHashIgnoreOrder)

@@ -25,6 +25,8 @@ public:
         ++_more;
     }
 
+    // Whether a further diagnostic is only counted in "and N more".
+    bool full() const { return _kept.size() >= kMaxKept; }
     // The kept diagnostics.
     qsizetype size() const { return _kept.size(); }
     const Diagnostic& operator[](qsizetype i) const { return _kept[i]; }

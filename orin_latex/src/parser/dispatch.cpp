@@ -108,13 +108,14 @@ NodePtr LatexParser::_command(const Token& token)
         return nullptr;
     if (_isPartialAtEnd(token))
         return makeNode<IncompleteNode>(token.span, name);
-    auto known = _suggestions.find(name);
-    if (known == _suggestions.end()) {
-        QStringList candidates = _allCommandNames();
-        candidates += macros.definedNames();
-        known = _suggestions.insert(name, suggestCommand(name, candidates));
+    // Past the kept diagnostics the message is dropped, so no fix is looked for.
+    std::optional<QString> suggestion;
+    if (!diagnostics.full()) {
+        auto known = _suggestions.find(name);
+        if (known == _suggestions.end())
+            known = _suggestions.insert(name, suggestCommand(name, _allCommandNames(), macros.definedNames()));
+        suggestion = *known;
     }
-    const std::optional<QString> suggestion = *known;
     QString message = QStringLiteral("Undefined control sequence: ") + name;
     if (suggestion)
         message += QStringLiteral(" (did you mean ") + *suggestion + QStringLiteral("?)");
@@ -161,19 +162,22 @@ bool LatexParser::_isPartialAtEnd(const Token& token) const
     return std::any_of(user.cbegin(), user.cend(), extends);
 }
 
-std::optional<QString> LatexParser::suggestCommand(const QString& name, const QStringList& candidates)
+std::optional<QString> LatexParser::suggestCommand(const QString& name, const QStringList& known,
+                                                  const QStringList& defined)
 {
     const int max = name.size() > 4 ? 2 : 1;
     int bestDistance = max + 1;
     const QString* best = nullptr;
-    for (const QString& candidate : candidates) {
-        // A known name that reached the undefined path is not offered as its own fix.
-        if (std::abs(candidate.size() - name.size()) > max || candidate == name)
-            continue;
-        const int d = _distance(name, candidate, max);
-        if (d < bestDistance || (d == bestDistance && best && candidate.size() < best->size())) {
-            bestDistance = d;
-            best = &candidate;
+    for (const QStringList* candidates : {&known, &defined}) {
+        for (const QString& candidate : *candidates) {
+            // A known name that reached the undefined path is not offered as its own fix.
+            if (std::abs(candidate.size() - name.size()) > max || candidate == name)
+                continue;
+            const int d = _distance(name, candidate, max);
+            if (d < bestDistance || (d == bestDistance && best && candidate.size() < best->size())) {
+                bestDistance = d;
+                best = &candidate;
+            }
         }
     }
     if (best && bestDistance <= max)
@@ -181,30 +185,51 @@ std::optional<QString> LatexParser::suggestCommand(const QString& name, const QS
     return std::nullopt;
 }
 
+// The optimal string alignment distance (edits and swaps of neighbours), or max + 1 when it is
+// over max. Only cells within max of the diagonal can lie on a path of cost max or less, so a
+// row keeps those, the others reading as max + 1; three rows are kept for the swaps.
 int LatexParser::_distance(QStringView a, QStringView b, int max)
 {
     const qsizetype n = a.size(), m = b.size();
-    const qsizetype width = m + 1;
-    std::vector<int> d(size_t((n + 1) * width));
-    auto at = [&](qsizetype i, qsizetype j) -> int& { return d[size_t(i * width + j)]; };
-    for (qsizetype i = 0; i <= n; ++i)
-        at(i, 0) = int(i);
+    const int over = max + 1;
+    if (std::abs(n - m) > max)
+        return over;
+    constexpr qsizetype kOnStack = 64;
+    int onStack[3 * kOnStack];
+    std::vector<int> onHeap;
+    int* cells = onStack;
+    if (m >= kOnStack) {
+        onHeap.resize(size_t(3 * (m + 1)));
+        cells = onHeap.data();
+    }
+    std::fill(cells, cells + 3 * (m + 1), over);
+    int* before = cells;           // row i - 2
+    int* last = before + (m + 1);  // row i - 1
+    int* row = last + (m + 1);     // row i
     for (qsizetype j = 0; j <= m; ++j)
-        at(0, j) = int(j);
+        last[j] = int(std::min<qsizetype>(j, over));
     for (qsizetype i = 1; i <= n; ++i) {
-        int rowMin = max + 1;
-        for (qsizetype j = 1; j <= m; ++j) {
+        const qsizetype lo = std::max<qsizetype>(1, i - max), hi = std::min<qsizetype>(m, i + max);
+        row[0] = int(std::min<qsizetype>(i, over));
+        row[lo - 1] = lo == 1 ? row[0] : over;
+        if (hi < m)
+            row[hi + 1] = over;
+        int rowMin = over;
+        for (qsizetype j = lo; j <= hi; ++j) {
             const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            int v = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1] && at(i - 2, j - 2) + 1 < v)
-                v = at(i - 2, j - 2) + 1;
-            at(i, j) = v;
+            int v = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1] && before[j - 2] + 1 < v)
+                v = before[j - 2] + 1;
+            v = std::min(v, over);
+            row[j] = v;
             rowMin = std::min(rowMin, v);
         }
         if (m > 0 && rowMin > max)
-            return max + 1;
+            return over;
+        std::swap(before, last);
+        std::swap(last, row);
     }
-    return at(n, m);
+    return last[m];
 }
 
 const QStringList& LatexParser::_allCommandNames()

@@ -185,7 +185,8 @@ public:
     bool _isDefined(const QString& name) const;
     bool _typedAtEnd(const Token& token) const;
     bool _isPartialAtEnd(const Token& token) const;
-    static std::optional<QString> suggestCommand(const QString& name, const QStringList& candidates);
+    static std::optional<QString> suggestCommand(const QString& name, const QStringList& known,
+                                                 const QStringList& defined = {});
     static int _distance(QStringView a, QStringView b, int max);
     static const QStringList& _allCommandNames();
     static const MacroMapPtr& _fallbacks();
