@@ -129,6 +129,10 @@ private:
                     const LayoutContext& c) const;
     Box _rowWithNumbers(const NodeList& nodes, const LayoutContext& c);
     static QSet<const ArrayNode*> _topLevelArrays(const NodeList& nodes);
+    // The array stands on the line being laid out by _rowWithNumbers (outside rows, only
+    // unbraced rows, enclosures and \left…\right groups); the line's arrays are found on
+    // the first question.
+    bool _isTopLevelArray(const ArrayNode& array);
     Box _tagBox(const TagNode& tag, const LayoutContext& c);
     Box _formed(const RowPtr& row, const LayoutContext& c, const MathNode& node);
     Box _autoNumber(const LayoutContext& c, const ArrayNode& array);
@@ -415,7 +419,9 @@ private:
     std::optional<int> _subequation;
     int _subequationLetter = 0;
     int _numberCount = 0;
-    QSet<const ArrayNode*> _topArrays;
+    const NodeList* _numberedLine = nullptr;              // the line of _rowWithNumbers
+    std::optional<QSet<const ArrayNode*>> _topArrays;     // its top-level arrays, once asked
+    int _vspaces = 0;                                     // \vspace nodes laid out so far
     bool _breaking = false;
     int _nesting = 0;
     bool _justify = false;

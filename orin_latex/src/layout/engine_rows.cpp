@@ -548,8 +548,10 @@ AtomType LayoutEngine::_typeOf(const MathNode& start) const
 Box LayoutEngine::_space(const SpaceNode& node, const LayoutContext& c)
 {
     const OptText& cmd = node.cmd();
-    if (cmd && *cmd == QLatin1StringView("\\vspace"))
+    if (cmd && *cmd == QLatin1StringView("\\vspace")) {
+        ++_vspaces;
         return Box();  // acts between lines
+    }
     if (cmd && (*cmd == QLatin1StringView("\\dotfill") || *cmd == QLatin1StringView("\\hrulefill") ||
                 *cmd == QLatin1StringView("\\upbracefill") || *cmd == QLatin1StringView("\\downbracefill") ||
                 *cmd == QLatin1StringView("\\hdotsfor")))
