@@ -34,14 +34,45 @@ struct Decoration {
     }
 };
 
+// An uncoloured glyph item whose info is a span and at most a node id, kept as plain values
+// until its tree is flattened: most leaves are such glyphs, and they are made and freed
+// without building a DisplayItem.
+struct GlyphLeaf {
+    GlyphItem glyph;
+    SourceSpan span;
+    NodeRef node;
+    bool hasNode = false;
+
+    // The info fits: no classes, link, island or id other than a node of a parse result.
+    static bool fits(const ItemInfo& info)
+    {
+        return info.classes.isEmpty() && !info.link && !info.island &&
+               (info.id.index() == 0 || std::holds_alternative<NodeRef>(info.id));
+    }
+    // The item moved by (dx, dy), as DisplayItem::translate moves it (nothing for a zero offset).
+    DisplayItem item(double dx, double dy) const
+    {
+        GlyphItem placed = glyph;
+        if (dx != 0 || dy != 0) {
+            placed.x += dx;
+            placed.y += dy;
+        }
+        ItemInfo info;
+        info.span = span;
+        if (hasNode)
+            info.id = node;
+        return DisplayItem{placed, std::nullopt, std::move(info)};
+    }
+};
+
 // One node of a box's item tree: a leaf holds items, an inner node parts (subtrees at
 // offsets), all under the node's decoration.
 class ItemTree {
 public:
     using Part = ItemTreePart;
 
-    // One item or one part is kept without a list; a node holds only one of the four.
-    std::variant<std::monostate, DisplayItem, ItemVector, Part, PartList> content;
+    // One item or one part is kept without a list; a node holds only one of the five.
+    std::variant<std::monostate, GlyphLeaf, DisplayItem, ItemVector, Part, PartList> content;
     Decoration decoration;
     std::shared_ptr<const void> owner;  // kept alive by the node and its items list
     qsizetype count = 0;
@@ -126,6 +157,17 @@ void placeItem(ItemVector& out, const DisplayItem& item, double dx, double dy, c
     out.push_back(std::move(placed));
 }
 
+// The glyph leaf's item placed as placeItem places an item.
+void placeGlyph(ItemVector& out, const GlyphLeaf& leaf, double dx, double dy, const std::vector<const Decoration*>& path)
+{
+    if (dx != 0 || dy != 0)
+        ++tTranslations;
+    DisplayItem placed = leaf.item(dx, dy);
+    for (auto it = path.rbegin(); it != path.rend(); ++it)
+        placed = (*it)->apply(placed);
+    out.push_back(std::move(placed));
+}
+
 }  // namespace
 
 ItemTree::~ItemTree()
@@ -204,6 +246,8 @@ void ItemTree::flattenInto(ItemVector& out) const
         }
         if (v.tree->decoration.kind != Decoration::Kind::none)
             path.push_back(&v.tree->decoration);
+        if (const auto* leaf = std::get_if<GlyphLeaf>(&v.tree->content))
+            placeGlyph(out, *leaf, v.dx, v.dy, path);
         for (const DisplayItem& item : v.tree->ownItems())
             placeItem(out, item, v.dx, v.dy, path);
         const std::span<const ItemTree::Part> parts = v.tree->allParts();
@@ -216,6 +260,7 @@ qint64 flattenTranslations() { return tTranslations; }
 
 }  // namespace detail
 
+using detail::GlyphLeaf;
 using detail::ItemTree;
 using TreePtr = std::shared_ptr<const ItemTree>;
 
@@ -236,6 +281,21 @@ TreePtr joinedTree(ItemTree::Part part, qsizetype count)
     tree->content.emplace<ItemTree::Part>(std::move(part));
     tree->count = count;
     return tree;
+}
+
+// A leaf of one glyph with its span and, when given, node.
+TreePtr glyphLeaf(const GlyphItem& glyph, SourceSpan span, const NodeRef* node)
+{
+    auto leaf = ItemTree::make();
+    leaf->count = 1;
+    GlyphLeaf& g = leaf->content.emplace<GlyphLeaf>();
+    g.glyph = glyph;
+    g.span = span;
+    if (node) {
+        g.node = *node;
+        g.hasNode = true;
+    }
+    return leaf;
 }
 
 }  // namespace
@@ -302,6 +362,10 @@ Box Box::ofItem(double width, double height, double depth, DisplayItem item, dou
 Box Box::ofGlyph(double width, double height, double depth, const GlyphItem& glyph, ItemInfo&& info, double italic,
                  double accentShift)
 {
+    if (GlyphLeaf::fits(info)) {
+        const auto* node = std::get_if<NodeRef>(&info.id);
+        return make(width, height, depth, italic, accentShift, glyphLeaf(glyph, info.span, node));
+    }
     auto leaf = ItemTree::make();
     leaf->count = 1;
 #if __cpp_aggregate_paren_init >= 201902L
@@ -310,6 +374,12 @@ Box Box::ofGlyph(double width, double height, double depth, const GlyphItem& gly
     leaf->content.emplace<DisplayItem>(DisplayItem{glyph, std::nullopt, std::move(info)});
 #endif
     return make(width, height, depth, italic, accentShift, std::move(leaf));
+}
+
+Box Box::ofNodeGlyph(double width, double height, double depth, const GlyphItem& glyph, SourceSpan span, NodeRef node,
+                     double italic, double accentShift)
+{
+    return make(width, height, depth, italic, accentShift, glyphLeaf(glyph, span, &node));
 }
 
 Box Box::make(double width, double height, double depth, double italic, double accentShift, TreePtr tree)
@@ -339,6 +409,8 @@ const GlyphItem* Box::firstGlyph() const
     while (!stack.empty()) {
         const ItemTree* tree = stack.back();
         stack.pop_back();
+        if (const auto* leaf = std::get_if<GlyphLeaf>(&tree->content))
+            return &leaf->glyph;
         for (const DisplayItem& item : tree->ownItems()) {
             if (const auto* glyph = item.as<GlyphItem>())
                 return glyph;

@@ -84,6 +84,9 @@ public:
     // A box of one uncoloured glyph item, made in its place (no item is moved).
     static Box ofGlyph(double width, double height, double depth, const GlyphItem& glyph, ItemInfo&& info,
                        double italic, double accentShift);
+    // The same for a glyph made for a node: its info the node's span and id (no ItemInfo made).
+    static Box ofNodeGlyph(double width, double height, double depth, const GlyphItem& glyph, SourceSpan span,
+                           NodeRef node, double italic, double accentShift);
 
     double width() const { return _width; }
     double height() const { return _height; }

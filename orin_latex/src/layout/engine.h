@@ -71,6 +71,8 @@ public:
     // The item info of a node: its span and its id in the parse result, computed on request
     // (absent for nodes the layout made itself).
     ItemInfo info(const MathNode& node) const;
+    // The node in the parse result, the id part of its item info.
+    NodeRef nodeRef(const MathNode& node) const { return NodeRef{_result.get(), &node}; }
 
     const ParseResult& result() const { return *_result; }
     const LayoutOptions& options() const { return _options; }

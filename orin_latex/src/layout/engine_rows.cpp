@@ -24,7 +24,7 @@ SourceSpan spanCover(const NodeList& nodes)
 
 ItemInfo LayoutEngine::info(const MathNode& node) const
 {
-    return ItemInfo{node.span(), NodeRef{_result.get(), &node}};
+    return ItemInfo{node.span(), nodeRef(node)};
 }
 
 Box LayoutEngine::nodeBox(const MathNode& node, const LayoutContext& c)

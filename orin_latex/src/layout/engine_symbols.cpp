@@ -102,7 +102,7 @@ std::optional<Box> LayoutEngine::_glyphOf(const SymbolNode& node, char32_t cp, A
             g = _font->scriptVariant(g, 1);
         else if (c.style == MathStyle::scriptScript)
             g = _font->scriptVariant(g, 2);
-        Box box = _stretcher.glyphBox(g, info(node), c.scale(), mirrorable);
+        Box box = _stretcher.nodeGlyphBox(g, node.span(), nodeRef(node), c.scale(), mirrorable);
         if (c.color)
             return box.decorate(std::nullopt, c.color);
         return box;
@@ -116,7 +116,7 @@ std::optional<Box> LayoutEngine::_glyphOf(const SymbolNode& node, char32_t cp, A
     if (!g)
         return _substitute(cp, node, c);
     const Stretcher stretcher(fallback, [this](qint64 parts) { _countItems(parts); });
-    Box box = stretcher.glyphBox(g, info(node), c.scale(), mirrorable);
+    Box box = stretcher.nodeGlyphBox(g, node.span(), nodeRef(node), c.scale(), mirrorable);
     if (c.color)
         return box.decorate(std::nullopt, c.color);
     return box;
