@@ -300,19 +300,21 @@ TreePtr glyphLeaf(const GlyphItem& glyph, SourceSpan span, const NodeRef* node)
 
 }  // namespace
 
-void detail::PartsBuilder::add(const TreePtr& tree, double dx, double dy)
+void detail::PartsBuilder::add(const TreePtr& tree, double dx, double dy) { add(TreePtr(tree), dx, dy); }
+
+void detail::PartsBuilder::add(TreePtr&& tree, double dx, double dy)
 {
+    _count += tree->count;
     if (_added == 0) {
-        _first = {tree, dx, dy};
+        _first = {std::move(tree), dx, dy};
     } else {
         if (_added == 1) {
             _more.reserve(std::max<size_t>(_expected, 2));
             _more.push_back(std::move(_first));
         }
-        _more.push_back({tree, dx, dy});
+        _more.push_back({std::move(tree), dx, dy});
     }
     ++_added;
-    _count += tree->count;
 }
 
 TreePtr detail::PartsBuilder::joined()
@@ -434,36 +436,52 @@ Box Box::hbox(std::span<const Box> boxes)
 
 HBox::HBox(size_t expected) : _parts(expected) {}
 
-void HBox::place(const TreePtr& tree, double width, double height, double depth, double italic)
+void HBox::place(TreePtr&& tree, double width, double height, double depth, double italic)
 {
     if (tree)
-        _parts.add(tree, _x, 0);
+        _parts.add(std::move(tree), _x, 0);
     _height = maxKeepingNan(_height, height);
     _depth = maxKeepingNan(_depth, depth);
     _x += width;
     _italic = italic;
 }
 
-void HBox::add(const Box& box)
+void HBox::placeFirst()
 {
-    if (_added++ == 0)
-        _first = box;
-    place(box._tree, box.width(), box.height(), box.depth(), box.italic());
+    if (_first._tree)
+        _parts.add(std::move(_first._tree), 0, 0);
+}
+
+void HBox::add(const Box& box) { add(Box(box)); }
+
+void HBox::add(Box&& box)
+{
+    // The first box is kept whole (the row of one box is that box); its tree joins the parts
+    // when a second box comes.
+    const double width = box.width(), height = box.height(), depth = box.depth(), italic = box.italic();
+    if (_added == 1)
+        placeFirst();
+    if (_added++ == 0) {
+        _first = std::move(box);
+        place(TreePtr(), width, height, depth, italic);
+        return;
+    }
+    place(std::move(box._tree), width, height, depth, italic);
 }
 
 void HBox::addSpace(double width)
 {
+    if (_added == 1)
+        placeFirst();
     if (_added++ == 0)
         _first = Box(width, 0, 0);
-    place(nullptr, width, 0, 0, 0);
+    place(TreePtr(), width, 0, 0, 0);
 }
 
-void HBox::addKerned(const Box& box)
+void HBox::addKerned(const Box& box) { addKerned(Box(box)); }
+
+void HBox::addKerned(Box&& box)
 {
-    if (_added++ == 0) {
-        _first = box;
-        _firstKerned = true;
-    }
     // The hbox of the box and its kern, taken as one box: widths summed from 0, height and
     // depth at least 0, no italic correction; its tree is the box's own.
     double width = 0;
@@ -471,7 +489,15 @@ void HBox::addKerned(const Box& box)
     width += box.italic();
     const double height = maxKeepingNan(maxKeepingNan(0, box.height()), 0);
     const double depth = maxKeepingNan(maxKeepingNan(0, box.depth()), 0);
-    place(box._tree, width, height, depth, 0);
+    if (_added == 1)
+        placeFirst();
+    if (_added++ == 0) {
+        _first = std::move(box);
+        _firstKerned = true;
+        place(TreePtr(), width, height, depth, 0);
+        return;
+    }
+    place(std::move(box._tree), width, height, depth, 0);
 }
 
 Box HBox::done()

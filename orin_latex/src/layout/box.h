@@ -40,6 +40,7 @@ class PartsBuilder {
 public:
     explicit PartsBuilder(size_t expected) : _expected(expected) {}
     void add(const std::shared_ptr<const ItemTree>& tree, double dx, double dy);
+    void add(std::shared_ptr<const ItemTree>&& tree, double dx, double dy);
     // The node of the parts: none without parts, a part at offset zero itself.
     std::shared_ptr<const ItemTree> joined();
 
@@ -162,13 +163,15 @@ class HBox {
 public:
     explicit HBox(size_t expected = 0);
     void add(const Box& box);
+    void add(Box&& box);
     void addSpace(double width);
     void addKerned(const Box& box);
+    void addKerned(Box&& box);
     Box done();
 
 private:
-    void place(const std::shared_ptr<const detail::ItemTree>& tree, double width, double height, double depth,
-               double italic);
+    void place(std::shared_ptr<const detail::ItemTree>&& tree, double width, double height, double depth, double italic);
+    void placeFirst();
 
     size_t _added = 0;
     Box _first;
