@@ -10,6 +10,17 @@ namespace {
 
 int atomNest(AtomType t) { return t == AtomType::open ? 1 : t == AtomType::close ? -1 : 0; }
 
+// A number, a word of a complex script or a typed radical may start at the node: it is a
+// plain symbol whose first unit is a digit or lies past U+058F (what _runPieces looks for).
+bool mayStartRun(const MathNode* node)
+{
+    const auto* sym = node ? node->as<SymbolNode>() : nullptr;
+    if (!sym || sym->cmd() || sym->text().isEmpty())
+        return false;
+    const char16_t first = sym->text()[0].unicode();
+    return (first >= u'0' && first <= u'9') || first > 0x58F;
+}
+
 SourceSpan spanCover(const NodeList& nodes)
 {
     std::optional<SourceSpan> span;
@@ -79,7 +90,7 @@ PieceList LayoutEngine::_breakingPieces(const NodeList& nodes, const LayoutConte
 void LayoutEngine::_rowPieces(const NodeList& nodes, const LayoutContext& c, PieceList& out)
 {
     for (qsizetype i = 0; i < nodes.size();) {
-        if (!c.textMode) {
+        if (!c.textMode && mayStartRun(nodes[i].get())) {
             const qsizetype next = _runPieces(nodes, i, c, out);
             if (next > i) {
                 i = next;
