@@ -18,7 +18,7 @@ namespace detail {
 
 // What a tree node applies to everything below it.
 struct Decoration {
-    enum class Kind { none, decorate, island } kind = Kind::none;
+    enum class Kind { decorate, island } kind = Kind::decorate;
     std::optional<QString> addClass;
     std::optional<LatexColor> color;
     std::optional<QString> link;
@@ -73,7 +73,7 @@ public:
 
     // One item or one part is kept without a list; a node holds only one of the five.
     std::variant<std::monostate, GlyphLeaf, DisplayItem, ItemVector, Part, PartList> content;
-    Decoration decoration;
+    std::unique_ptr<const Decoration> decoration;  // none on most nodes
     std::shared_ptr<const void> owner;  // kept alive by the node and its items list
     qsizetype count = 0;
 
@@ -244,8 +244,8 @@ void ItemTree::flattenInto(ItemVector& out) const
                 placeItem(out, item, v.dx, v.dy, path);
             continue;
         }
-        if (v.tree->decoration.kind != Decoration::Kind::none)
-            path.push_back(&v.tree->decoration);
+        if (v.tree->decoration)
+            path.push_back(v.tree->decoration.get());
         if (const auto* leaf = std::get_if<GlyphLeaf>(&v.tree->content))
             placeGlyph(out, *leaf, v.dx, v.dy, path);
         for (const DisplayItem& item : v.tree->ownItems())
@@ -288,13 +288,7 @@ TreePtr glyphLeaf(const GlyphItem& glyph, SourceSpan span, const NodeRef* node)
 {
     auto leaf = ItemTree::make();
     leaf->count = 1;
-    GlyphLeaf& g = leaf->content.emplace<GlyphLeaf>();
-    g.glyph = glyph;
-    g.span = span;
-    if (node) {
-        g.node = *node;
-        g.hasNode = true;
-    }
+    leaf->content.emplace<GlyphLeaf>(GlyphLeaf{glyph, span, node ? *node : NodeRef(), node != nullptr});
     return leaf;
 }
 
@@ -327,13 +321,6 @@ TreePtr detail::PartsBuilder::joined()
     tree->content.emplace<PartList>(std::move(_more));
     tree->count = _count;
     return tree;
-}
-
-double maxKeepingNan(double a, double b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return std::numeric_limits<double>::quiet_NaN();
-    return a < b ? b : a;
 }
 
 DisplayItem ItemsAt::operator[](qsizetype i) const
@@ -558,10 +545,12 @@ Box Box::decorate(const std::optional<QString>& addClass, const std::optional<La
     auto tree = ItemTree::make();
     tree->content.emplace<ItemTree::Part>(ItemTree::Part{_tree, 0, 0});
     tree->count = _tree->count;
-    tree->decoration.kind = detail::Decoration::Kind::decorate;
-    tree->decoration.addClass = addClass;
-    tree->decoration.color = color;
-    tree->decoration.link = link;
+    auto decoration = std::make_unique<detail::Decoration>();
+    decoration->kind = detail::Decoration::Kind::decorate;
+    decoration->addClass = addClass;
+    decoration->color = color;
+    decoration->link = link;
+    tree->decoration = std::move(decoration);
     return make(width(), height(), depth(), italic(), accentShift(), std::move(tree));
 }
 
@@ -572,8 +561,10 @@ Box Box::island(int n) const
     auto tree = ItemTree::make();
     tree->content.emplace<ItemTree::Part>(ItemTree::Part{_tree, 0, 0});
     tree->count = _tree->count;
-    tree->decoration.kind = detail::Decoration::Kind::island;
-    tree->decoration.island = n;
+    auto decoration = std::make_unique<detail::Decoration>();
+    decoration->kind = detail::Decoration::Kind::island;
+    decoration->island = n;
+    tree->decoration = std::move(decoration);
     return make(width(), height(), depth(), italic(), accentShift(), std::move(tree));
 }
 

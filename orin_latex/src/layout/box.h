@@ -17,8 +17,9 @@
 #include "orin_latex/src/layout/block_pool.h"
 #include "orin_latex/src/layout/items.h"
 
-#include <memory>
 #include <initializer_list>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -57,7 +58,14 @@ using ItemVector = std::vector<DisplayItem>;
 using ItemsPtr = std::shared_ptr<const ItemVector>;
 
 // The larger of two values; NaN when either is NaN (std::max drops a NaN first argument).
-double maxKeepingNan(double a, double b);
+inline double maxKeepingNan(double a, double b)
+{
+    if (a < b)
+        return b;
+    if (b <= a)
+        return a;
+    return std::numeric_limits<double>::quiet_NaN();  // unordered: one of them is NaN
+}
 
 // A box's items translated by an offset, computed element by element on access.
 class ItemsAt {
