@@ -164,7 +164,7 @@ private:
     void _atomFor(const MathNode& node, const LayoutContext& c, PieceList& out);
     Box _atomBox(const MathNode& node, const LayoutContext& c, AtomTraits& atom);
     void _giveFracFit(const FracNode& node, const LayoutContext& c, AtomTraits& atom);
-    void _appendAtom(PieceList& out, Box box, const LayoutContext& c, const AtomTraits& traits,
+    void _appendAtom(PieceList& out, Box&& box, const LayoutContext& c, const AtomTraits& traits,
                      const MathNode* node, int record);
     void _appendBreak(PieceList& out, int penalty);
     Box _assemble(PieceList& pieces, const LayoutContext& c, int traceRow);

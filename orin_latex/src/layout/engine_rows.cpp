@@ -238,7 +238,7 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
     out.push_back(BreakPiece{Box(), penalty, std::nullopt});
 }
 
-[[gnu::noinline]] void LayoutEngine::_appendAtom(PieceList& out, Box box, const LayoutContext& c,
+[[gnu::noinline]] void LayoutEngine::_appendAtom(PieceList& out, Box&& box, const LayoutContext& c,
                                                  const AtomTraits& traits, const MathNode* node, int record)
 {
     auto& atom = std::get<AtomPiece>(out.emplace_back(std::in_place_type<AtomPiece>));
