@@ -90,8 +90,7 @@ std::optional<Box> LayoutEngine::_glyphOf(const SymbolNode& node, char32_t cp, A
 {
     if (cp == 0x2026 || cp == 0x22EE || cp == 0x22EF || cp == 0x22F1)
         return _dots(node, cp, c);
-    const MathVariant variant = c.mathFont ? variantFor(*c.mathFont, cp) : defaultVariant(cp);
-    const char32_t styled = styledCodePoint(cp, variant);
+    const char32_t styled = c.mathFont ? styledCodePoint(cp, variantFor(*c.mathFont, cp)) : defaultStyledCodePoint(cp);
     const auto lookup = [styled, cp](const MathFont& font) {
         const int g = font.glyph(styled);
         return g ? g : font.glyph(cp);
