@@ -145,18 +145,21 @@ int OpenTypeFont::glyphForCodePoint(uint32_t codePoint) const
     if (_parent) return _parent->glyphForCodePoint(codePoint);
     if (!_cmapLoaded) loadCmap();
     if (codePoint < 0x10000) return int(_bmp[codePoint]);
+    if (codePoint - kAlphanumericsStart < kAlphanumericsCount) return int(_alphanumerics[codePoint - kAlphanumericsStart]);
     return int(_astral.value(codePoint, 0));
 }
 
 void OpenTypeFont::store(uint32_t codePoint, uint32_t glyph) const
 {
     if (codePoint < 0x10000) _bmp[codePoint] = glyph;
+    else if (codePoint - kAlphanumericsStart < kAlphanumericsCount) _alphanumerics[codePoint - kAlphanumericsStart] = glyph;
     else _astral.insert(codePoint, glyph);
 }
 
 void OpenTypeFont::loadCmap() const
 {
     _bmp.assign(0x10000, 0);
+    _alphanumerics.assign(kAlphanumericsCount, 0);
     _astral.clear();
     try {
         const int64_t cmap = table("cmap");
@@ -179,6 +182,7 @@ void OpenTypeFont::loadCmap() const
         }
     } catch (...) {
         _bmp.clear();
+        _alphanumerics.clear();
         _astral.clear();
         throw;
     }

@@ -115,6 +115,11 @@ private:
     mutable std::optional<int> _xHeight;
     mutable bool _cmapLoaded = false;
     mutable std::vector<uint32_t> _bmp;
+    // The Mathematical Alphanumeric Symbols (U+1D400 to U+1D7FF, the styled letters of a
+    // math font) are a table like the BMP; other code points past it a hash.
+    static constexpr uint32_t kAlphanumericsStart = 0x1D400;
+    static constexpr uint32_t kAlphanumericsCount = 0x400;
+    mutable std::vector<uint32_t> _alphanumerics;
     mutable QHash<uint32_t, uint32_t> _astral;
     mutable std::unordered_map<int, GlyphPath> _outlines;
     mutable std::unordered_map<int, FontFormatException> _outlineFailures;

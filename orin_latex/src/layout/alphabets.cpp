@@ -167,6 +167,17 @@ MathVariant defaultVariant(char32_t cp)
     return index && *index >= 26 ? MathVariant::italic : MathVariant::normal;
 }
 
+char32_t defaultStyledCodePoint(char32_t cp)
+{
+    static const std::array<char32_t, 128> ascii = [] {
+        std::array<char32_t, 128> table{};
+        for (char32_t c = 0; c < table.size(); ++c)
+            table[c] = styledCodePoint(c, defaultVariant(c));
+        return table;
+    }();
+    return cp < ascii.size() ? ascii[cp] : styledCodePoint(cp, defaultVariant(cp));
+}
+
 MathVariant variantFor(QStringView command, char32_t cp)
 {
     enum class Alphabet {

@@ -40,6 +40,8 @@ std::optional<int> greekIndex(char32_t cp);
 char32_t styledCodePoint(char32_t cp, MathVariant variant);
 // The variant of a character outside any alphabet command.
 MathVariant defaultVariant(char32_t cp);
+// styledCodePoint(cp, defaultVariant(cp)), from a table for ASCII.
+char32_t defaultStyledCodePoint(char32_t cp);
 // The variant of a character under an alphabet command (its name without "\").
 MathVariant variantFor(QStringView command, char32_t cp);
 

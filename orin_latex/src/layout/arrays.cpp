@@ -414,7 +414,8 @@ void LayoutEngine::_arrayHeights(ArrayGrid& g)
         }
         if (r.gap)
             d += g.C.length(*r.gap);
-        d += _vspaceIn(r.cells, initialContext()) * s;
+        if (_vspaces > 0)  // the cells are laid out: without a \vspace among them the sum is 0
+            d += _vspaceIn(r.cells, initialContext()) * s;
         if (m + 1 < rows)
             d += jot;
         if (substack) {

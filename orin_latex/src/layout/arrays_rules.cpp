@@ -149,7 +149,7 @@ void LayoutEngine::_arrayHorizontalRules(const ArrayGrid& g, std::vector<PlacedB
 void LayoutEngine::_arrayNumbers(const ArrayGrid& g, double y0)
 {
     const ArrayNode& node = *g.node;
-    if (!_topArrays.contains(&node))
+    if (!_isTopLevelArray(node))
         return;
     struct Clear {
         std::optional<int>& sub;

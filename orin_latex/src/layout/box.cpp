@@ -18,7 +18,7 @@ namespace detail {
 
 // What a tree node applies to everything below it.
 struct Decoration {
-    enum class Kind { none, decorate, island } kind = Kind::none;
+    enum class Kind { decorate, island } kind = Kind::decorate;
     std::optional<QString> addClass;
     std::optional<LatexColor> color;
     std::optional<QString> link;
@@ -34,15 +34,46 @@ struct Decoration {
     }
 };
 
+// An uncoloured glyph item whose info is a span and at most a node id, kept as plain values
+// until its tree is flattened: most leaves are such glyphs, and they are made and freed
+// without building a DisplayItem.
+struct GlyphLeaf {
+    GlyphItem glyph;
+    SourceSpan span;
+    NodeRef node;
+    bool hasNode = false;
+
+    // The info fits: no classes, link, island or id other than a node of a parse result.
+    static bool fits(const ItemInfo& info)
+    {
+        return info.classes.isEmpty() && !info.link && !info.island &&
+               (info.id.index() == 0 || std::holds_alternative<NodeRef>(info.id));
+    }
+    // The item moved by (dx, dy), as DisplayItem::translate moves it (nothing for a zero offset).
+    DisplayItem item(double dx, double dy) const
+    {
+        GlyphItem placed = glyph;
+        if (dx != 0 || dy != 0) {
+            placed.x += dx;
+            placed.y += dy;
+        }
+        ItemInfo info;
+        info.span = span;
+        if (hasNode)
+            info.id = node;
+        return DisplayItem{placed, std::nullopt, std::move(info)};
+    }
+};
+
 // One node of a box's item tree: a leaf holds items, an inner node parts (subtrees at
 // offsets), all under the node's decoration.
 class ItemTree {
 public:
     using Part = ItemTreePart;
 
-    // One item or one part is kept without a list; a node holds only one of the four.
-    std::variant<std::monostate, DisplayItem, ItemVector, Part, PartList> content;
-    Decoration decoration;
+    // One item or one part is kept without a list; a node holds only one of the five.
+    std::variant<std::monostate, GlyphLeaf, DisplayItem, ItemVector, Part, PartList> content;
+    std::unique_ptr<const Decoration> decoration;  // none on most nodes
     std::shared_ptr<const void> owner;  // kept alive by the node and its items list
     qsizetype count = 0;
 
@@ -126,6 +157,17 @@ void placeItem(ItemVector& out, const DisplayItem& item, double dx, double dy, c
     out.push_back(std::move(placed));
 }
 
+// The glyph leaf's item placed as placeItem places an item.
+void placeGlyph(ItemVector& out, const GlyphLeaf& leaf, double dx, double dy, const std::vector<const Decoration*>& path)
+{
+    if (dx != 0 || dy != 0)
+        ++tTranslations;
+    DisplayItem placed = leaf.item(dx, dy);
+    for (auto it = path.rbegin(); it != path.rend(); ++it)
+        placed = (*it)->apply(placed);
+    out.push_back(std::move(placed));
+}
+
 }  // namespace
 
 ItemTree::~ItemTree()
@@ -202,8 +244,10 @@ void ItemTree::flattenInto(ItemVector& out) const
                 placeItem(out, item, v.dx, v.dy, path);
             continue;
         }
-        if (v.tree->decoration.kind != Decoration::Kind::none)
-            path.push_back(&v.tree->decoration);
+        if (v.tree->decoration)
+            path.push_back(v.tree->decoration.get());
+        if (const auto* leaf = std::get_if<GlyphLeaf>(&v.tree->content))
+            placeGlyph(out, *leaf, v.dx, v.dy, path);
         for (const DisplayItem& item : v.tree->ownItems())
             placeItem(out, item, v.dx, v.dy, path);
         const std::span<const ItemTree::Part> parts = v.tree->allParts();
@@ -216,6 +260,7 @@ qint64 flattenTranslations() { return tTranslations; }
 
 }  // namespace detail
 
+using detail::GlyphLeaf;
 using detail::ItemTree;
 using TreePtr = std::shared_ptr<const ItemTree>;
 
@@ -238,21 +283,32 @@ TreePtr joinedTree(ItemTree::Part part, qsizetype count)
     return tree;
 }
 
+// A leaf of one glyph with its span and, when given, node.
+TreePtr glyphLeaf(const GlyphItem& glyph, SourceSpan span, const NodeRef* node)
+{
+    auto leaf = ItemTree::make();
+    leaf->count = 1;
+    leaf->content.emplace<GlyphLeaf>(GlyphLeaf{glyph, span, node ? *node : NodeRef(), node != nullptr});
+    return leaf;
+}
+
 }  // namespace
 
-void detail::PartsBuilder::add(const TreePtr& tree, double dx, double dy)
+void detail::PartsBuilder::add(const TreePtr& tree, double dx, double dy) { add(TreePtr(tree), dx, dy); }
+
+void detail::PartsBuilder::add(TreePtr&& tree, double dx, double dy)
 {
+    _count += tree->count;
     if (_added == 0) {
-        _first = {tree, dx, dy};
+        _first = {std::move(tree), dx, dy};
     } else {
         if (_added == 1) {
             _more.reserve(std::max<size_t>(_expected, 2));
             _more.push_back(std::move(_first));
         }
-        _more.push_back({tree, dx, dy});
+        _more.push_back({std::move(tree), dx, dy});
     }
     ++_added;
-    _count += tree->count;
 }
 
 TreePtr detail::PartsBuilder::joined()
@@ -265,13 +321,6 @@ TreePtr detail::PartsBuilder::joined()
     tree->content.emplace<PartList>(std::move(_more));
     tree->count = _count;
     return tree;
-}
-
-double maxKeepingNan(double a, double b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return std::numeric_limits<double>::quiet_NaN();
-    return a < b ? b : a;
 }
 
 DisplayItem ItemsAt::operator[](qsizetype i) const
@@ -302,6 +351,10 @@ Box Box::ofItem(double width, double height, double depth, DisplayItem item, dou
 Box Box::ofGlyph(double width, double height, double depth, const GlyphItem& glyph, ItemInfo&& info, double italic,
                  double accentShift)
 {
+    if (GlyphLeaf::fits(info)) {
+        const auto* node = std::get_if<NodeRef>(&info.id);
+        return make(width, height, depth, italic, accentShift, glyphLeaf(glyph, info.span, node));
+    }
     auto leaf = ItemTree::make();
     leaf->count = 1;
 #if __cpp_aggregate_paren_init >= 201902L
@@ -310,6 +363,12 @@ Box Box::ofGlyph(double width, double height, double depth, const GlyphItem& gly
     leaf->content.emplace<DisplayItem>(DisplayItem{glyph, std::nullopt, std::move(info)});
 #endif
     return make(width, height, depth, italic, accentShift, std::move(leaf));
+}
+
+Box Box::ofNodeGlyph(double width, double height, double depth, const GlyphItem& glyph, SourceSpan span, NodeRef node,
+                     double italic, double accentShift)
+{
+    return make(width, height, depth, italic, accentShift, glyphLeaf(glyph, span, &node));
 }
 
 Box Box::make(double width, double height, double depth, double italic, double accentShift, TreePtr tree)
@@ -339,6 +398,8 @@ const GlyphItem* Box::firstGlyph() const
     while (!stack.empty()) {
         const ItemTree* tree = stack.back();
         stack.pop_back();
+        if (const auto* leaf = std::get_if<GlyphLeaf>(&tree->content))
+            return &leaf->glyph;
         for (const DisplayItem& item : tree->ownItems()) {
             if (const auto* glyph = item.as<GlyphItem>())
                 return glyph;
@@ -362,36 +423,52 @@ Box Box::hbox(std::span<const Box> boxes)
 
 HBox::HBox(size_t expected) : _parts(expected) {}
 
-void HBox::place(const TreePtr& tree, double width, double height, double depth, double italic)
+void HBox::place(TreePtr&& tree, double width, double height, double depth, double italic)
 {
     if (tree)
-        _parts.add(tree, _x, 0);
+        _parts.add(std::move(tree), _x, 0);
     _height = maxKeepingNan(_height, height);
     _depth = maxKeepingNan(_depth, depth);
     _x += width;
     _italic = italic;
 }
 
-void HBox::add(const Box& box)
+void HBox::placeFirst()
 {
-    if (_added++ == 0)
-        _first = box;
-    place(box._tree, box.width(), box.height(), box.depth(), box.italic());
+    if (_first._tree)
+        _parts.add(std::move(_first._tree), 0, 0);
+}
+
+void HBox::add(const Box& box) { add(Box(box)); }
+
+void HBox::add(Box&& box)
+{
+    // The first box is kept whole (the row of one box is that box); its tree joins the parts
+    // when a second box comes.
+    const double width = box.width(), height = box.height(), depth = box.depth(), italic = box.italic();
+    if (_added == 1)
+        placeFirst();
+    if (_added++ == 0) {
+        _first = std::move(box);
+        place(TreePtr(), width, height, depth, italic);
+        return;
+    }
+    place(std::move(box._tree), width, height, depth, italic);
 }
 
 void HBox::addSpace(double width)
 {
+    if (_added == 1)
+        placeFirst();
     if (_added++ == 0)
         _first = Box(width, 0, 0);
-    place(nullptr, width, 0, 0, 0);
+    place(TreePtr(), width, 0, 0, 0);
 }
 
-void HBox::addKerned(const Box& box)
+void HBox::addKerned(const Box& box) { addKerned(Box(box)); }
+
+void HBox::addKerned(Box&& box)
 {
-    if (_added++ == 0) {
-        _first = box;
-        _firstKerned = true;
-    }
     // The hbox of the box and its kern, taken as one box: widths summed from 0, height and
     // depth at least 0, no italic correction; its tree is the box's own.
     double width = 0;
@@ -399,7 +476,15 @@ void HBox::addKerned(const Box& box)
     width += box.italic();
     const double height = maxKeepingNan(maxKeepingNan(0, box.height()), 0);
     const double depth = maxKeepingNan(maxKeepingNan(0, box.depth()), 0);
-    place(box._tree, width, height, depth, 0);
+    if (_added == 1)
+        placeFirst();
+    if (_added++ == 0) {
+        _first = std::move(box);
+        _firstKerned = true;
+        place(TreePtr(), width, height, depth, 0);
+        return;
+    }
+    place(std::move(box._tree), width, height, depth, 0);
 }
 
 Box HBox::done()
@@ -460,10 +545,12 @@ Box Box::decorate(const std::optional<QString>& addClass, const std::optional<La
     auto tree = ItemTree::make();
     tree->content.emplace<ItemTree::Part>(ItemTree::Part{_tree, 0, 0});
     tree->count = _tree->count;
-    tree->decoration.kind = detail::Decoration::Kind::decorate;
-    tree->decoration.addClass = addClass;
-    tree->decoration.color = color;
-    tree->decoration.link = link;
+    auto decoration = std::make_unique<detail::Decoration>();
+    decoration->kind = detail::Decoration::Kind::decorate;
+    decoration->addClass = addClass;
+    decoration->color = color;
+    decoration->link = link;
+    tree->decoration = std::move(decoration);
     return make(width(), height(), depth(), italic(), accentShift(), std::move(tree));
 }
 
@@ -474,8 +561,10 @@ Box Box::island(int n) const
     auto tree = ItemTree::make();
     tree->content.emplace<ItemTree::Part>(ItemTree::Part{_tree, 0, 0});
     tree->count = _tree->count;
-    tree->decoration.kind = detail::Decoration::Kind::island;
-    tree->decoration.island = n;
+    auto decoration = std::make_unique<detail::Decoration>();
+    decoration->kind = detail::Decoration::Kind::island;
+    decoration->island = n;
+    tree->decoration = std::move(decoration);
     return make(width(), height(), depth(), italic(), accentShift(), std::move(tree));
 }
 

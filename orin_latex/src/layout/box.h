@@ -17,8 +17,9 @@
 #include "orin_latex/src/layout/block_pool.h"
 #include "orin_latex/src/layout/items.h"
 
-#include <memory>
 #include <initializer_list>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,6 +41,7 @@ class PartsBuilder {
 public:
     explicit PartsBuilder(size_t expected) : _expected(expected) {}
     void add(const std::shared_ptr<const ItemTree>& tree, double dx, double dy);
+    void add(std::shared_ptr<const ItemTree>&& tree, double dx, double dy);
     // The node of the parts: none without parts, a part at offset zero itself.
     std::shared_ptr<const ItemTree> joined();
 
@@ -56,7 +58,14 @@ using ItemVector = std::vector<DisplayItem>;
 using ItemsPtr = std::shared_ptr<const ItemVector>;
 
 // The larger of two values; NaN when either is NaN (std::max drops a NaN first argument).
-double maxKeepingNan(double a, double b);
+inline double maxKeepingNan(double a, double b)
+{
+    if (a < b)
+        return b;
+    if (b <= a)
+        return a;
+    return std::numeric_limits<double>::quiet_NaN();  // unordered: one of them is NaN
+}
 
 // A box's items translated by an offset, computed element by element on access.
 class ItemsAt {
@@ -84,6 +93,9 @@ public:
     // A box of one uncoloured glyph item, made in its place (no item is moved).
     static Box ofGlyph(double width, double height, double depth, const GlyphItem& glyph, ItemInfo&& info,
                        double italic, double accentShift);
+    // The same for a glyph made for a node: its info the node's span and id (no ItemInfo made).
+    static Box ofNodeGlyph(double width, double height, double depth, const GlyphItem& glyph, SourceSpan span,
+                           NodeRef node, double italic, double accentShift);
 
     double width() const { return _width; }
     double height() const { return _height; }
@@ -159,13 +171,15 @@ class HBox {
 public:
     explicit HBox(size_t expected = 0);
     void add(const Box& box);
+    void add(Box&& box);
     void addSpace(double width);
     void addKerned(const Box& box);
+    void addKerned(Box&& box);
     Box done();
 
 private:
-    void place(const std::shared_ptr<const detail::ItemTree>& tree, double width, double height, double depth,
-               double italic);
+    void place(std::shared_ptr<const detail::ItemTree>&& tree, double width, double height, double depth, double italic);
+    void placeFirst();
 
     size_t _added = 0;
     Box _first;

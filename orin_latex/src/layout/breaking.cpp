@@ -198,22 +198,22 @@ Box atomRow(PieceList& pieces)
     piecesBinToOrd(pieces);
     HBox row(pieces.size());
     const AtomPiece* previous = nullptr;
-    for (const Piece& p : pieces) {
+    for (Piece& p : pieces) {
         if (std::holds_alternative<BreakPiece>(p))
             continue;
-        if (const auto* glue = std::get_if<GluePiece>(&p)) {
-            row.add(glue->box);
+        if (auto* glue = std::get_if<GluePiece>(&p)) {
+            row.add(std::move(glue->box));
             continue;
         }
-        const auto& atom = std::get<AtomPiece>(p);
+        auto& atom = std::get<AtomPiece>(p);
         if (previous) {
             if (const int mu = atomSpacing(previous->type, atom.type, isScriptLike(atom.style)); mu > 0)
                 row.addSpace(mu / 18.0 * atom.scale);
         }
         if (atom.italicKern && atom.box.italic() > 0)
-            row.addKerned(atom.box);
+            row.addKerned(std::move(atom.box));
         else
-            row.add(atom.box);
+            row.add(std::move(atom.box));
         previous = &atom;
     }
     return row.done();

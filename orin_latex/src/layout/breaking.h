@@ -32,7 +32,8 @@ void binToOrd(const std::vector<AtomType*>& types);
 // are shared. `mode` is LineBreaking::none (spacing and kerns) or LineBreaking::display
 // (also the break penalties); other modes are treated as none.
 std::vector<Chunk> atomChunks(PieceList& pieces, LineBreaking mode);
-// Box::hbox of the boxes of atomChunks(pieces, LineBreaking::none), without building chunks.
+// Box::hbox of the boxes of atomChunks(pieces, LineBreaking::none), without building chunks;
+// the pieces' boxes are moved into the row.
 Box atomRow(PieceList& pieces);
 
 // The inter-atom space between two classes, in mu (0, 3, 4 or 5); `scriptLike` is true when

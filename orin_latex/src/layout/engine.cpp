@@ -106,7 +106,7 @@ MathLayout LayoutEngine::_layoutUnbroken()
                                       [](const NodePtr& child) { return child->as<LineBreakNode>(); });
     double v = 0;
     Box result = oneLine ? _rowWithNumbers(rootNodes, c0) : _lines(rootNodes, c0, v);
-    if (oneLine)
+    if (oneLine && _vspaces > 0)  // a \vspace on the line has been laid out
         v = _vspaceIn(rootNodes, c0);
     if (v > 0)
         result = result.withSize(result.depth() + v * c0.scale());
@@ -230,11 +230,24 @@ Box LayoutEngine::_stackLines(const std::vector<Box>& lines, const std::vector<s
 Box LayoutEngine::_rowWithNumbers(const NodeList& nodes, const LayoutContext& c)
 {
     struct Reset {
-        QSet<const ArrayNode*>& arrays;
-        ~Reset() { arrays.clear(); }
-    } reset{_topArrays};
-    _topArrays = _topLevelArrays(nodes);
+        LayoutEngine& engine;
+        ~Reset()
+        {
+            engine._numberedLine = nullptr;
+            engine._topArrays.reset();
+        }
+    } reset{*this};
+    _numberedLine = &nodes;
     return row(nodes, c);
+}
+
+bool LayoutEngine::_isTopLevelArray(const ArrayNode& array)
+{
+    if (!_numberedLine)
+        return false;
+    if (!_topArrays)
+        _topArrays = _topLevelArrays(*_numberedLine);
+    return _topArrays->contains(&array);
 }
 
 QSet<const ArrayNode*> LayoutEngine::_topLevelArrays(const NodeList& nodes)

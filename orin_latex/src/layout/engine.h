@@ -71,6 +71,8 @@ public:
     // The item info of a node: its span and its id in the parse result, computed on request
     // (absent for nodes the layout made itself).
     ItemInfo info(const MathNode& node) const;
+    // The node in the parse result, the id part of its item info.
+    NodeRef nodeRef(const MathNode& node) const { return NodeRef{_result.get(), &node}; }
 
     const ParseResult& result() const { return *_result; }
     const LayoutOptions& options() const { return _options; }
@@ -129,6 +131,10 @@ private:
                     const LayoutContext& c) const;
     Box _rowWithNumbers(const NodeList& nodes, const LayoutContext& c);
     static QSet<const ArrayNode*> _topLevelArrays(const NodeList& nodes);
+    // The array stands on the line being laid out by _rowWithNumbers (outside rows, only
+    // unbraced rows, enclosures and \left…\right groups); the line's arrays are found on
+    // the first question.
+    bool _isTopLevelArray(const ArrayNode& array);
     Box _tagBox(const TagNode& tag, const LayoutContext& c);
     Box _formed(const RowPtr& row, const LayoutContext& c, const MathNode& node);
     Box _autoNumber(const LayoutContext& c, const ArrayNode& array);
@@ -158,7 +164,7 @@ private:
     void _atomFor(const MathNode& node, const LayoutContext& c, PieceList& out);
     Box _atomBox(const MathNode& node, const LayoutContext& c, AtomTraits& atom);
     void _giveFracFit(const FracNode& node, const LayoutContext& c, AtomTraits& atom);
-    void _appendAtom(PieceList& out, Box box, const LayoutContext& c, const AtomTraits& traits,
+    void _appendAtom(PieceList& out, Box&& box, const LayoutContext& c, const AtomTraits& traits,
                      const MathNode* node, int record);
     void _appendBreak(PieceList& out, int penalty);
     Box _assemble(PieceList& pieces, const LayoutContext& c, int traceRow);
@@ -415,7 +421,9 @@ private:
     std::optional<int> _subequation;
     int _subequationLetter = 0;
     int _numberCount = 0;
-    QSet<const ArrayNode*> _topArrays;
+    const NodeList* _numberedLine = nullptr;              // the line of _rowWithNumbers
+    std::optional<QSet<const ArrayNode*>> _topArrays;     // its top-level arrays, once asked
+    int _vspaces = 0;                                     // \vspace nodes laid out so far
     bool _breaking = false;
     int _nesting = 0;
     bool _justify = false;

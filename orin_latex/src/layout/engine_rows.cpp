@@ -10,6 +10,17 @@ namespace {
 
 int atomNest(AtomType t) { return t == AtomType::open ? 1 : t == AtomType::close ? -1 : 0; }
 
+// A number, a word of a complex script or a typed radical may start at the node: it is a
+// plain symbol whose first unit is a digit or lies past U+058F (what _runPieces looks for).
+bool mayStartRun(const MathNode* node)
+{
+    const auto* sym = node ? node->as<SymbolNode>() : nullptr;
+    if (!sym || sym->cmd() || sym->text().isEmpty())
+        return false;
+    const char16_t first = sym->text()[0].unicode();
+    return (first >= u'0' && first <= u'9') || first > 0x58F;
+}
+
 SourceSpan spanCover(const NodeList& nodes)
 {
     std::optional<SourceSpan> span;
@@ -24,7 +35,7 @@ SourceSpan spanCover(const NodeList& nodes)
 
 ItemInfo LayoutEngine::info(const MathNode& node) const
 {
-    return ItemInfo{node.span(), NodeRef{_result.get(), &node}};
+    return ItemInfo{node.span(), nodeRef(node)};
 }
 
 Box LayoutEngine::nodeBox(const MathNode& node, const LayoutContext& c)
@@ -79,7 +90,7 @@ PieceList LayoutEngine::_breakingPieces(const NodeList& nodes, const LayoutConte
 void LayoutEngine::_rowPieces(const NodeList& nodes, const LayoutContext& c, PieceList& out)
 {
     for (qsizetype i = 0; i < nodes.size();) {
-        if (!c.textMode) {
+        if (!c.textMode && mayStartRun(nodes[i].get())) {
             const qsizetype next = _runPieces(nodes, i, c, out);
             if (next > i) {
                 i = next;
@@ -227,7 +238,7 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
     out.push_back(BreakPiece{Box(), penalty, std::nullopt});
 }
 
-[[gnu::noinline]] void LayoutEngine::_appendAtom(PieceList& out, Box box, const LayoutContext& c,
+[[gnu::noinline]] void LayoutEngine::_appendAtom(PieceList& out, Box&& box, const LayoutContext& c,
                                                  const AtomTraits& traits, const MathNode* node, int record)
 {
     auto& atom = std::get<AtomPiece>(out.emplace_back(std::in_place_type<AtomPiece>));
@@ -548,8 +559,10 @@ AtomType LayoutEngine::_typeOf(const MathNode& start) const
 Box LayoutEngine::_space(const SpaceNode& node, const LayoutContext& c)
 {
     const OptText& cmd = node.cmd();
-    if (cmd && *cmd == QLatin1StringView("\\vspace"))
+    if (cmd && *cmd == QLatin1StringView("\\vspace")) {
+        ++_vspaces;
         return Box();  // acts between lines
+    }
     if (cmd && (*cmd == QLatin1StringView("\\dotfill") || *cmd == QLatin1StringView("\\hrulefill") ||
                 *cmd == QLatin1StringView("\\upbracefill") || *cmd == QLatin1StringView("\\downbracefill") ||
                 *cmd == QLatin1StringView("\\hdotsfor")))

@@ -90,8 +90,7 @@ std::optional<Box> LayoutEngine::_glyphOf(const SymbolNode& node, char32_t cp, A
 {
     if (cp == 0x2026 || cp == 0x22EE || cp == 0x22EF || cp == 0x22F1)
         return _dots(node, cp, c);
-    const MathVariant variant = c.mathFont ? variantFor(*c.mathFont, cp) : defaultVariant(cp);
-    const char32_t styled = styledCodePoint(cp, variant);
+    const char32_t styled = c.mathFont ? styledCodePoint(cp, variantFor(*c.mathFont, cp)) : defaultStyledCodePoint(cp);
     const auto lookup = [styled, cp](const MathFont& font) {
         const int g = font.glyph(styled);
         return g ? g : font.glyph(cp);
@@ -102,7 +101,7 @@ std::optional<Box> LayoutEngine::_glyphOf(const SymbolNode& node, char32_t cp, A
             g = _font->scriptVariant(g, 1);
         else if (c.style == MathStyle::scriptScript)
             g = _font->scriptVariant(g, 2);
-        Box box = _stretcher.glyphBox(g, info(node), c.scale(), mirrorable);
+        Box box = _stretcher.nodeGlyphBox(g, node.span(), nodeRef(node), c.scale(), mirrorable);
         if (c.color)
             return box.decorate(std::nullopt, c.color);
         return box;
@@ -116,7 +115,7 @@ std::optional<Box> LayoutEngine::_glyphOf(const SymbolNode& node, char32_t cp, A
     if (!g)
         return _substitute(cp, node, c);
     const Stretcher stretcher(fallback, [this](qint64 parts) { _countItems(parts); });
-    Box box = stretcher.glyphBox(g, info(node), c.scale(), mirrorable);
+    Box box = stretcher.nodeGlyphBox(g, node.span(), nodeRef(node), c.scale(), mirrorable);
     if (c.color)
         return box.decorate(std::nullopt, c.color);
     return box;

@@ -37,16 +37,28 @@ double longestLength(const QList<StretchPart>& parts, int repeats, double scale,
 
 }  // namespace
 
-Box Stretcher::glyphBox(int glyph, ItemInfo info, double scale, bool mirrorable) const
+GlyphItem Stretcher::_glyphItem(int glyph, double scale, bool mirrorable) const
 {
-    const GlyphMetrics& m = _font->metrics(glyph);
     GlyphItem item;
     item.font = _font;
     item.glyph = glyph;
     item.size = scale;
     item.mirrorable = mirrorable;
-    return Box::ofGlyph(m.advance * scale, m.height * scale, m.depth * scale, item, std::move(info), m.italic * scale,
-                        (m.topAccent - m.advance / 2) * scale);
+    return item;
+}
+
+Box Stretcher::glyphBox(int glyph, ItemInfo info, double scale, bool mirrorable) const
+{
+    const GlyphMetrics& m = _font->metrics(glyph);
+    return Box::ofGlyph(m.advance * scale, m.height * scale, m.depth * scale, _glyphItem(glyph, scale, mirrorable),
+                        std::move(info), m.italic * scale, (m.topAccent - m.advance / 2) * scale);
+}
+
+Box Stretcher::nodeGlyphBox(int glyph, SourceSpan span, NodeRef node, double scale, bool mirrorable) const
+{
+    const GlyphMetrics& m = _font->metrics(glyph);
+    return Box::ofNodeGlyph(m.advance * scale, m.height * scale, m.depth * scale, _glyphItem(glyph, scale, mirrorable),
+                            span, node, m.italic * scale, (m.topAccent - m.advance / 2) * scale);
 }
 
 Box Stretcher::vertical(int glyph, const ItemInfo& info, double target, double scale) const

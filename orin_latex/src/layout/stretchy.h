@@ -30,6 +30,8 @@ public:
     const MathFont& font() const { return *_font; }
 
     Box glyphBox(int glyph, ItemInfo info, double scale, bool mirrorable = false) const;
+    // glyphBox with the info of a node (its span and id).
+    Box nodeGlyphBox(int glyph, SourceSpan span, NodeRef node, double scale, bool mirrorable) const;
     Box vertical(int glyph, const ItemInfo& info, double target, double scale) const;
     Box horizontal(int glyph, const ItemInfo& info, double target, double scale) const;
     Box horizontalFit(int glyph, const ItemInfo& info, double target, double scale) const;
@@ -39,6 +41,7 @@ private:
     Box _stretch(int glyph, const ItemInfo& info, double target, double scale, bool vertical) const;
     Box _assemble(const StretchInfo& stretch, const ItemInfo& info, bool vertical, double target, double scale) const;
     double _inkWidth(int glyph, double scale) const;
+    GlyphItem _glyphItem(int glyph, double scale, bool mirrorable) const;
 
     const MathFont* _font;
     std::function<void(qint64)> _chargeParts;

@@ -5,6 +5,10 @@
 
 #include <QtCore/QStringView>
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 namespace orin::symbol_chars {
 
 int scriptOf(char32_t cp)
@@ -87,9 +91,16 @@ bool hasDirection(char32_t cp, AtomType atom)
         return cp == '<' || cp == '>' || cp == '(' || cp == ')' || cp == '[' || cp == ']' || cp == '{' || cp == '}';
     if (cp < 0x2200)
         return cp == 0xAC;  // of the listed characters only ¬ lies below the mathematical operators
-    static const QString listed = QStringLiteral(
-        u"<>()[]{}≤≥≦≧⩽⩾≪≫⋘⋙≺≻⪯⪰≼≽⊂⊃⊆⊇⊊⊋⫅⫆⊏⊐⊑⊒∈∋∉∌⊢⊣⊨⊩∝∖≲≳⊲⊳⊴⊵√∂¬∑∫∬∭∮∯∰⋉⋊⋋⋌≮≯≰≱⊄⊅⊈⊉⟨⟩⌊⌋⌈⌉⟦⟧∁");
-    return cp <= 0xFFFF && listed.contains(QChar(char16_t(cp)));
+    // The listed characters sorted, for a binary search.
+    static constexpr auto listed = [] {
+        constexpr std::u16string_view text =
+            u"<>()[]{}≤≥≦≧⩽⩾≪≫⋘⋙≺≻⪯⪰≼≽⊂⊃⊆⊇⊊⊋⫅⫆⊏⊐⊑⊒∈∋∉∌⊢⊣⊨⊩∝∖≲≳⊲⊳⊴⊵√∂¬∑∫∬∭∮∯∰⋉⋊⋋⋌≮≯≰≱⊄⊅⊈⊉⟨⟩⌊⌋⌈⌉⟦⟧∁";
+        std::array<char16_t, text.size()> sorted{};
+        std::copy(text.begin(), text.end(), sorted.begin());
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }();
+    return cp <= 0xFFFF && std::binary_search(listed.begin(), listed.end(), char16_t(cp));
 }
 
 char32_t firstCodePoint(QStringView text)
