@@ -21,17 +21,33 @@ QRgb byteMul(QRgb x, uint a)
     return QRgb(t) | QRgb(t >> 24);
 }
 
-// The colour, premultiplied, drawn over the pixel with this coverage (source-over; an opaque
-// colour at full coverage replaces the pixel).
-void blend(QRgb& pixel, QRgb color, int coverage)
-{
-    if (coverage == 255 && qAlpha(color) == 255) {
-        pixel = color;
-        return;
+// The colour, premultiplied, drawn over pixels by a coverage (source-over; an opaque colour
+// at full coverage replaces the pixel). A channel of 0 or 255 times a/255, rounded, is 0 or a
+// exactly, so colours of such channels and white pixels take a product instead.
+class Blend {
+public:
+    explicit Blend(QRgb color) : _color(color), _opaque(qAlpha(color) == 255)
+    {
+        const QRgb units = (color >> 7) & 0x01010101;
+        _units = units * 255 == color ? units : 0;
     }
-    const QRgb c = coverage == 255 ? color : byteMul(color, uint(coverage));
-    pixel = c + byteMul(pixel, uint(255 - qAlpha(c)));
-}
+
+    void operator()(QRgb& pixel, int coverage) const
+    {
+        if (coverage == 255 && _opaque) {
+            pixel = _color;
+            return;
+        }
+        const QRgb c = coverage == 255 ? _color : _units ? _units * uint(coverage) : byteMul(_color, uint(coverage));
+        const uint rest = 255 - qAlpha(c);
+        pixel = c + (pixel == 0xffffffff ? rest * 0x01010101 : byteMul(pixel, rest));
+    }
+
+private:
+    QRgb _color;
+    bool _opaque;
+    QRgb _units;  // 1 in each channel of 255, 0 in those of 0; 0 when a channel is neither
+};
 
 struct Scratch {
     OutlinePoints points;
@@ -87,24 +103,17 @@ bool OutlineFill::fill(const std::vector<Piece>& pieces, Qt::FillRule rule, bool
 
     AreaCells& cells = s.cells;
     cells.reset(box);
-    // The points in the cells' 1/256 pixel.
-    constexpr long kUp = AreaCells::kOnePixel >> 6;
-    const OutlinePoints::Fixed* fixed = points.fixed();
     size_t first = 0;
     for (const size_t last : points.ends()) {
-        const long startX = fixed[first].x * kUp, startY = fixed[first].y * kUp;
-        cells.moveTo(startX, startY);
-        for (size_t i = first + 1; i <= last; ++i)
-            cells.lineTo(fixed[i].x * kUp, fixed[i].y * kUp);
-        cells.lineTo(startX, startY);
+        cells.contour(points.fixed() + first, last + 1 - first);
         first = last + 1;
     }
 
     uchar* const pixels = _pixels;
     const qsizetype bytesPerLine = _bytesPerLine;
-    const QRgb color = _color;
+    const Blend blend(_color);
     cells.sweep(rule == Qt::OddEvenFill, _paintable, [&](long x, long y, int coverage) {
-        blend(reinterpret_cast<QRgb*>(pixels + y * bytesPerLine)[x], color, coverage);
+        blend(reinterpret_cast<QRgb*>(pixels + y * bytesPerLine)[x], coverage);
     });
     return true;
 }

@@ -11,6 +11,7 @@
 //       for (const OutlinePoints::Fixed& p : points.fixed()) { … }
 //
 // Interface thread only (one is kept per thread by its user).
+#include "orin_latex_view/src/area_cells.h"
 #include "orin_latex_view/src/outline_fill.h"
 
 #include <QPointF>
@@ -24,10 +25,7 @@ namespace orin {
 
 class OutlinePoints {
 public:
-    // A point in 1/64 pixel (the rasteriser's 1/256 pixel are four times these).
-    struct Fixed {
-        qint32 x = 0, y = 0;
-    };
+    using Fixed = AreaCells::Point;  // in 1/64 pixel
 
     // The points of the path made of `pieces` (see `OutlineFill::fill`); false where the
     // engine would cut the path to the image first (points past its coordinate range).
