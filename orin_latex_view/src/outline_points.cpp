@@ -71,14 +71,15 @@ bool OutlinePoints::trace(const std::vector<OutlineFill::Piece>& pieces, bool fr
     // factors and shifts within a fuzz of 1 and 0 for them; a factor of 1 and a shift of 0
     // change no coordinate).
     const bool scaled = type == QTransform::TxScale, moved = type != QTransform::TxNone;
-    _scale = scaled ? Pair{device.m11(), device.m22()} : Pair{1, 1};
-    _shift = moved ? Pair{device.dx(), device.dy()} : Pair{0, 0};
+    _sink.scale = scaled ? Pair{device.m11(), device.m22()} : Pair{1, 1};
+    _sink.shift = moved ? Pair{device.dx(), device.dy()} : Pair{0, 0};
     _pending = fromEmpty;
     _pendingAt = Pair{0, 0};
     _extremes = {};
     _start = 0;
-    _outOfRange = false;
-    _count = 0;
+    _sink.list = _fixed.data();
+    _sink.count = 0;
+    _sink.outOfRange = false;
     _ends.clear();
     // Every element's point counts for the box but a move that a later piece drops.
     const OutlineFill::Piece* last = nullptr;
@@ -141,39 +142,41 @@ void OutlinePoints::elements(const OutlineFill::Piece& piece)
     }
 }
 
-[[gnu::always_inline]] inline void OutlinePoints::add(Pair p)
+[[gnu::always_inline]] inline void OutlinePoints::Sink::add(Pair p)
 {
-    _last = p;
-    const Pair device = _scale * p + _shift;
+    last = p;
+    const Pair device = scale * p + shift;
     // Outlines reaching past this many pixels the engine cuts to the image first; within a
     // quarter of it no extent of the points can reach past it.
     constexpr double kSafe = double((1 << 23) - 1) / 4;
     const Pair extent = absOf(device);
-    if (_count == _fixed.size())
-        grow();
     if (!(extent[0] <= kSafe && extent[1] <= kSafe)) {
-        _outOfRange = true;
-        _fixed[_count++] = {};
+        outOfRange = true;
+        list[count++] = {};
         return;
     }
-    if (_count == 0) {
-        _min = device;
-        _max = device;
+    if (count == 0) {
+        min = device;
+        max = device;
     } else {
-        _min = lesser(device, _min);
-        _max = greater(device, _max);
+        min = lesser(device, min);
+        max = greater(device, max);
     }
-    _fixed[_count++] = fixedOf(device);
+    list[count++] = fixedOf(device);
 }
 
-void OutlinePoints::grow() { _fixed.resize(std::max<size_t>(256, 2 * _fixed.size())); }
+void OutlinePoints::grow(size_t points)
+{
+    _fixed.resize(std::max({size_t(256), 2 * _fixed.size(), _sink.count + points}));
+    _sink.list = _fixed.data();
+}
 
 void OutlinePoints::moveTo(Pair p)
 {
     closeSubpath();
-    if (_count > 0)
-        _ends.push_back(_count - 1);
-    _start = _count;
+    if (count() > 0)
+        _ends.push_back(count() - 1);
+    _start = count();
     _first = p;
     add(p);
 }
@@ -181,19 +184,19 @@ void OutlinePoints::moveTo(Pair p)
 void OutlinePoints::closeSubpath()
 {
     // Points compare as `QPointF` compares them (within a fuzz).
-    if (_count > 0 && pointOf(_last) != pointOf(_first))
+    if (count() > 0 && pointOf(_sink.last) != pointOf(_first))
         add(_first);
 }
 
-bool OutlinePoints::inImage(Pair p) const { return inside(_image, pointOf(_scale * p + _shift)); }
+bool OutlinePoints::inImage(Pair p) const { return inside(_image, pointOf(_sink.scale * p + _sink.shift)); }
 
 // Splits the cubic until each piece is flat within the threshold (or nine halvings deep);
 // a curve wholly outside the image (its end and the box of its points) becomes a line.
 void OutlinePoints::curveTo(Pair c1, Pair c2, Pair end)
 {
-    if (_count == 0)
+    if (count() == 0)
         return;
-    const Pair from = _last;
+    const Pair from = _sink.last;
     if (!inImage(end) &&
         !_device.mapRect(boundsOf(pointOf(from), pointOf(c1), pointOf(c2), pointOf(end))).intersects(_image)) {
         add(end);
@@ -204,6 +207,9 @@ void OutlinePoints::curveTo(Pair c1, Pair c2, Pair end)
     };
     Bezier beziers[10];
     int levels[10];
+    // Nine halvings make 512 points at most; the sink works from a local copy meanwhile.
+    room(512);
+    Sink sink = _sink;
     beziers[0] = {from, c1, c2, end};
     levels[0] = 9;
     int top = 0;
@@ -226,7 +232,7 @@ void OutlinePoints::curveTo(Pair c1, Pair c2, Pair end)
             l = 1.;
         }
         if (d < _threshold * l || levels[top] == 0) {
-            add(b.p4);
+            sink.add(b.p4);
             --top;
             continue;
         }
@@ -241,20 +247,21 @@ void OutlinePoints::curveTo(Pair c1, Pair c2, Pair end)
         levels[top + 1] = --levels[top];
         ++top;
     }
+    _sink = sink;
 }
 
 bool OutlinePoints::end()
 {
     closeSubpath();
-    if (_count == 0)
-        return !_outOfRange;
-    _ends.push_back(_count - 1);
-    if (_outOfRange)
+    if (count() == 0)
+        return !_sink.outOfRange;
+    _ends.push_back(count() - 1);
+    if (_sink.outOfRange)
         return false;
     // Rounding keeps the order of coordinates, so the extremes' points are the points' extremes.
     constexpr int kBits = 6;
     constexpr qint32 kBelowOne = (1 << kBits) - 1;
-    const Fixed min = fixedOf(_min), max = fixedOf(_max);
+    const Fixed min = fixedOf(_sink.min), max = fixedOf(_sink.max);
     _box = QRect(QPoint(min.x >> kBits, min.y >> kBits),
                  QPoint(((max.x + kBelowOne) >> kBits) - 1, ((max.y + kBelowOne) >> kBits) - 1));
     return true;

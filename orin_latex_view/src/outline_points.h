@@ -37,7 +37,7 @@ public:
     // The pixels the points can touch: from the floor to the ceiling of their extremes.
     QRect box() const { return _box; }
     const Fixed* fixed() const { return _fixed.data(); }
-    size_t count() const { return _count; }
+    size_t count() const { return _sink.count; }
     const std::vector<size_t>& ends() const { return _ends; }  // the last point of each contour
 
 private:
@@ -55,26 +55,45 @@ private:
     void moveTo(Pair p);
     void curveTo(Pair c1, Pair c2, Pair end);
     void closeSubpath();
+    // Where the points go: mapped to the device, rounded, into the list, their extremes kept.
+    struct Sink {
+        Pair scale = {1, 1}, shift = {0, 0};  // the device transform, as `QTransform::map` applies it
+        Pair last = {0, 0};                   // the last point, in the path's coordinates
+        Pair min = {0, 0}, max = {0, 0};      // of the points on the device
+        Fixed* list = nullptr;                // with room for the next point
+        size_t count = 0;
+        bool outOfRange = false;
+        // The next point, in the path's coordinates.
+        void add(Pair p);
+    };
+
     // The next point, in the path's coordinates.
-    void add(Pair p);
-    void grow();
+    void add(Pair p)
+    {
+        room(1);
+        _sink.add(p);
+    }
+    // Room in the list for `points` more points.
+    void room(size_t points)
+    {
+        if (_fixed.size() < _sink.count + points)
+            grow(points);
+    }
+    void grow(size_t points);
     bool inImage(Pair p) const;
     bool end();
 
     QTransform _device;
     QRectF _image;
-    Pair _scale = {1, 1}, _shift = {0, 0};  // the device transform, as `QTransform::map` applies it
     double _threshold = 0.25;
     bool _pending = false;  // a move not drawn yet, at `_pendingAt`
     Pair _pendingAt = {0, 0};
     Extremes _extremes;
     size_t _start = 0;  // the first point of the contour
-    Pair _first = {0, 0}, _last = {0, 0};  // the contour's first and the last point, in the path's coordinates
-    Pair _min = {0, 0}, _max = {0, 0};      // of the points on the device
-    bool _outOfRange = false;
+    Pair _first = {0, 0};  // the contour's first point, in the path's coordinates
+    Sink _sink;
     QRect _box;
-    std::vector<Fixed> _fixed;  // the first `_count` are the points
-    size_t _count = 0;
+    std::vector<Fixed> _fixed;  // the first `_sink.count` are the points
     std::vector<size_t> _ends;
 };
 
