@@ -86,23 +86,6 @@ void AreaCells::contour(const Point* points, size_t count)
     lineTo(startX, startY);
 }
 
-int AreaCells::coverageOf(long area, bool evenOdd)
-{
-    int coverage = int(area >> (kPixelBits * 2 + 1 - 8));
-    if (coverage < 0)
-        coverage = -coverage;
-    if (evenOdd) {
-        coverage &= 511;
-        if (coverage > 256)
-            coverage = 512 - coverage;
-        else if (coverage == 256)
-            coverage = 255;
-    } else if (coverage >= 256) {
-        coverage = 255;
-    }
-    return coverage;
-}
-
 // The part of a line within one pixel row, from (x1, y1) to (x2, y2), y the height within the
 // row; `cell`, the pen's, is where it starts.
 // Inlined into the calls of `lineAcross`: a call costs about as much as a short line's sums.

@@ -41,6 +41,21 @@ public:
     template <class Pixel>
     void sweep(bool evenOdd, const QRect& part, Pixel pixel)
     {
+        if (evenOdd)
+            sweepRows<true>(part, pixel);
+        else
+            sweepRows<false>(part, pixel);
+    }
+
+private:
+    struct Cell {
+        long area = 0;
+        int cover = 0;
+    };
+
+    template <bool EvenOdd, class Pixel>
+    void sweepRows(const QRect& part, Pixel& pixel)
+    {
         const QRect visible = part & _box;
         // The cells left of the part only add their covers.
         const int first = visible.left() - _box.left(), end = visible.right() - _box.left() + 1;
@@ -62,20 +77,31 @@ public:
                 row[i] = {};
                 if (area == 0)
                     continue;
-                if (const int coverage = coverageOf(area, evenOdd))
+                if (const int coverage = coverageOf<EvenOdd>(area))
                     pixel(long(_box.left() + i), long(y), coverage);
             }
             empty(row + end, row + _stride);
         }
     }
 
-private:
-    struct Cell {
-        long area = 0;
-        int cover = 0;
-    };
-
-    static int coverageOf(long area, bool evenOdd);
+    // A pixel's coverage (0 to 255) from its area, by the fill rule.
+    template <bool EvenOdd>
+    static int coverageOf(long area)
+    {
+        int coverage = int(area >> (kPixelBits * 2 + 1 - 8));
+        if (coverage < 0)
+            coverage = -coverage;
+        if constexpr (EvenOdd) {
+            coverage &= 511;
+            if (coverage > 256)
+                coverage = 512 - coverage;
+            else if (coverage == 256)
+                coverage = 255;
+        } else if (coverage >= 256) {
+            coverage = 255;
+        }
+        return coverage;
+    }
     static void empty(Cell* from, Cell* to);
     // A line from (x, y) that leaves `cell`, its pen's cell; gives the cell of its end.
     Cell* lineAcross(Cell* cell, long x, long y, long toX, long toY) const;
