@@ -11,15 +11,20 @@ constexpr long kOnePixel = AreaCells::kOnePixel;
 long truncated(long x) { return x >> AreaCells::kPixelBits; }
 long fraction(long x) { return x & (kOnePixel - 1); }
 
+// -1 for a negative value, 0 otherwise; the selections below take it without a branch, as
+// a line's directions and remainders follow no pattern a predictor could learn.
+long signOf(long x) { return x >> 63; }
+// x for a mask of 0, −x for a mask of −1.
+long negatedBy(long x, long mask) { return (x ^ mask) - mask; }
+
 // Division rounded down, with the remainder it leaves (never negative).
 void divide(long dividend, long divisor, long& quotient, long& remainder)
 {
     quotient = dividend / divisor;
     remainder = dividend % divisor;
-    if (remainder < 0) {
-        --quotient;
-        remainder += divisor;
-    }
+    const long negative = signOf(remainder);
+    quotient += negative;
+    remainder += divisor & negative;
 }
 
 // The steps of a line across whole pixels of one axis, in the other axis: `first · span / run`
@@ -36,13 +41,11 @@ public:
             divide(kOnePixel * _span, _run, _lift, _rem);
             _lifted = true;
         }
-        long delta = _lift;
-        _mod += _rem;
-        if (_mod >= _run) {
-            _mod -= _run;
-            ++delta;
-        }
-        return delta;
+        _mod += _rem - _run;
+        // Past the run (again not negative), one more.
+        const long under = signOf(_mod);
+        _mod += _run & under;
+        return _lift + 1 + under;
     }
 
 private:
@@ -99,10 +102,10 @@ void AreaCells::contour(const Point* points, size_t count)
     const long fx2 = fraction(x2);
     if (ex1 != ex2) {
         const long dx = x2 - x1;
-        const bool right = dx > 0;
-        const long first = right ? kOnePixel : 0;
-        const int increment = right ? 1 : -1;
-        Steps steps(right ? kOnePixel - fx1 : fx1, y2 - y1, right ? dx : -dx);
+        const long left = signOf(dx);
+        const long first = kOnePixel & ~left;
+        const long increment = left | 1;
+        Steps steps(negatedBy(first - fx1, left), y2 - y1, negatedBy(dx, left));
         long delta = steps.first();
         cell->area += (fx1 + first) * delta;
         cell->cover += int(delta);
@@ -162,11 +165,11 @@ AreaCells::Cell* AreaCells::lineAcross(Cell* cell, long fromX, long fromY, long 
     if (toX == fromX)
         return verticalLine(cell, fromX, ey1, ey2, fy1, fy2, toY - fromY);
     const long dy = toY - fromY;
-    const bool down = dy > 0;
-    const long first = down ? kOnePixel : 0;
-    const int increment = down ? 1 : -1;
-    const ptrdiff_t rowStep = down ? _stride : -_stride;
-    Steps steps(down ? kOnePixel - fy1 : fy1, toX - fromX, down ? dy : -dy);
+    const long up = signOf(dy);
+    const long first = kOnePixel & ~up;
+    const long increment = up | 1;
+    const ptrdiff_t rowStep = negatedBy(_stride, up);
+    Steps steps(negatedBy(first - fy1, up), toX - fromX, negatedBy(dy, up));
     long x = fromX + steps.first();
     cell = scanline(cell, fromX, fy1, x, first) + rowStep;
     ey1 += increment;
