@@ -36,8 +36,10 @@ public:
     // (at least one) lie inside the box.
     void contour(const Point* points, size_t count);
 
-    // Calls `pixel(x, y, coverage)` for every pixel of `part` (within the box) whose coverage
-    // (1 to 255) is not 0, by the odd-even or the non-zero rule, and empties every cell.
+    // Calls `pixel(x, y, coverage)` for every pixel of `part` within the box with its coverage
+    // (0 to 255), by the odd-even or the non-zero rule, and empties every cell. Pixels of no
+    // coverage are called too (a pixel drawn with none is left as it is): whether a pixel is
+    // covered follows the outline's edges, a branch on it is mispredicted at each of them.
     template <class Pixel>
     void sweep(bool evenOdd, const QRect& part, Pixel pixel)
     {
@@ -75,10 +77,7 @@ private:
                 cover += row[i].cover;
                 const long area = cover * (kOnePixel * 2) - row[i].area;
                 row[i] = {};
-                if (area == 0)
-                    continue;
-                if (const int coverage = coverageOf<EvenOdd>(area))
-                    pixel(long(_box.left() + i), long(y), coverage);
+                pixel(long(_box.left() + i), long(y), coverageOf<EvenOdd>(area));
             }
             empty(row + end, row + _stride);
         }

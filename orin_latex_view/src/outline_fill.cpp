@@ -23,7 +23,8 @@ QRgb byteMul(QRgb x, uint a)
 
 // The colour, premultiplied, drawn over pixels by a coverage (source-over; an opaque colour
 // at full coverage replaces the pixel). A channel of 0 or 255 times a/255, rounded, is 0 or a
-// exactly, so colours of such channels and white pixels take a product instead.
+// exactly, so colours of such channels and white pixels take a product instead. A coverage
+// of 0 leaves the pixel as it was (x·255/255 rounds back to x).
 class Blend {
 public:
     explicit Blend(QRgb color) : _color(color), _opaque(qAlpha(color) == 255)
