@@ -21,13 +21,14 @@ QRgb byteMul(QRgb x, uint a)
     return QRgb(t) | QRgb(t >> 24);
 }
 
-// The colour, premultiplied, drawn over pixels by a coverage (source-over; an opaque colour
-// at full coverage replaces the pixel). A channel of 0 or 255 times a/255, rounded, is 0 or a
-// exactly, so colours of such channels and white pixels take a product instead. A coverage
-// of 0 leaves the pixel as it was (x·255/255 rounds back to x).
+// The colour, premultiplied, drawn over pixels by a coverage (source-over). A channel of 0 or
+// 255 times a/255, rounded, is 0 or a exactly, so colours of such channels and white pixels
+// take a product instead. Every coverage takes the same sums, without a branch on it: at 255
+// the colour is itself (x·255/255 rounds back to x) and, opaque, leaves no rest of the pixel;
+// at 0 the pixel stays as it was.
 class Blend {
 public:
-    explicit Blend(QRgb color) : _color(color), _opaque(qAlpha(color) == 255)
+    explicit Blend(QRgb color) : _color(color)
     {
         const QRgb units = (color >> 7) & 0x01010101;
         _units = units * 255 == color ? units : 0;
@@ -35,18 +36,13 @@ public:
 
     void operator()(QRgb& pixel, int coverage) const
     {
-        if (coverage == 255 && _opaque) {
-            pixel = _color;
-            return;
-        }
-        const QRgb c = coverage == 255 ? _color : _units ? _units * uint(coverage) : byteMul(_color, uint(coverage));
+        const QRgb c = _units ? _units * uint(coverage) : byteMul(_color, uint(coverage));
         const uint rest = 255 - qAlpha(c);
         pixel = c + (pixel == 0xffffffff ? rest * 0x01010101 : byteMul(pixel, rest));
     }
 
 private:
     QRgb _color;
-    bool _opaque;
     QRgb _units;  // 1 in each channel of 255, 0 in those of 0; 0 when a channel is neither
 };
 
