@@ -9,9 +9,8 @@
 // with a guard column right of it and a guard row below it for points on its far edges.
 //
 //   AreaCells cells;
-//   cells.reset(box);          // the pixels the points can touch
-//   cells.moveTo(x0, y0);      // each contour, closed by a line back to its start
-//   cells.lineTo(x1, y1);
+//   cells.reset(box);                   // the pixels the points can touch
+//   cells.contour(points, count);       // each contour, closed by a line back to its start
 //   cells.sweep(false, part, [](long x, long y, int coverage) { … });
 //
 // Interface thread only (one is kept per thread by its user).
@@ -26,46 +25,28 @@ public:
     static constexpr int kPixelBits = 8;
     static constexpr long kOnePixel = 1L << kPixelBits;
 
-    // Empties the cells of the pixels `box` (whose size the caller bounds).
-    void reset(const QRect& box);
-    // The pen to (x, y), in 1/256 pixel, inside the box.
-    void moveTo(long x, long y);
-    void lineTo(long x, long y)
-    {
-        // Within the pen's cell, the line adds its height and area there alone.
-        if ((x >> kPixelBits) == (_x >> kPixelBits) && (y >> kPixelBits) == (_y >> kPixelBits)) {
-            const long dy = y - _y;
-            _current->area += ((_x & (kOnePixel - 1)) + (x & (kOnePixel - 1))) * dy;
-            _current->cover += int(dy);
-            _x = x;
-            _y = y;
-            return;
-        }
-        lineAcross(x, y);
-    }
+    // A point in 1/64 pixel (four of the cells' units).
+    struct Point {
+        qint32 x = 0, y = 0;
+    };
 
-    // Calls `pixel(x, y, coverage)` for every pixel of `part` (within the box) whose coverage
-    // (1 to 255) is not 0, by the odd-even or the non-zero rule.
+    // Takes the cells of the pixels `box` (whose size the caller bounds), all empty.
+    void reset(const QRect& box);
+    // The lines from each point to the next and from the last back to the first; the points
+    // (at least one) lie inside the box.
+    void contour(const Point* points, size_t count);
+
+    // Calls `pixel(x, y, coverage)` for every pixel of `part` within the box with its coverage
+    // (0 to 255), by the odd-even or the non-zero rule, and empties every cell. Pixels of no
+    // coverage are called too (a pixel drawn with none is left as it is): whether a pixel is
+    // covered follows the outline's edges, a branch on it is mispredicted at each of them.
     template <class Pixel>
-    void sweep(bool evenOdd, const QRect& part, Pixel pixel) const
+    void sweep(bool evenOdd, const QRect& part, Pixel pixel)
     {
-        const QRect visible = part & _box;
-        for (int y = visible.top(); y <= visible.bottom(); ++y) {
-            const Cell* cells = &_cells[size_t(y - _box.top()) * _stride];
-            long cover = 0;
-            // The cells left of the part only add their covers.
-            const int first = visible.left() - _box.left(), end = visible.right() - _box.left() + 1;
-            for (int i = 0; i < first; ++i)
-                cover += cells[i].cover;
-            for (int i = first; i < end; ++i) {
-                cover += cells[i].cover;
-                const long area = cover * (kOnePixel * 2) - cells[i].area;
-                if (area == 0)
-                    continue;
-                if (const int coverage = coverageOf(area, evenOdd))
-                    pixel(long(_box.left() + i), long(y), coverage);
-            }
-        }
+        if (evenOdd)
+            sweepRows<true>(part, pixel);
+        else
+            sweepRows<false>(part, pixel);
     }
 
 private:
@@ -74,18 +55,61 @@ private:
         int cover = 0;
     };
 
-    static int coverageOf(long area, bool evenOdd);
-    Cell& cell(long ex, long ey) { return _cells[size_t(ey - _box.top()) * _stride + size_t(ex - _box.left())]; }
-    // A line that leaves the pen's cell.
-    void lineAcross(long x, long y);
-    void scanline(long ey, long x1, long y1, long x2, long y2);
-    void verticalLine(long ey1, long ey2, long fy1, long fy2, long dy);
+    template <bool EvenOdd, class Pixel>
+    void sweepRows(const QRect& part, Pixel& pixel)
+    {
+        const QRect visible = part & _box;
+        // The cells left of the part only add their covers.
+        const int first = visible.left() - _box.left(), end = visible.right() - _box.left() + 1;
+        Cell* row = _cells.data();
+        // The rows of the box and the guard row below it.
+        for (int y = _box.top(); y <= _box.bottom() + 1; ++y, row += _stride) {
+            if (y < visible.top() || y > visible.bottom()) {
+                empty(row, row + _stride);
+                continue;
+            }
+            long cover = 0;
+            for (int i = 0; i < first; ++i) {
+                cover += row[i].cover;
+                row[i] = {};
+            }
+            for (int i = first; i < end; ++i) {
+                cover += row[i].cover;
+                const long area = cover * (kOnePixel * 2) - row[i].area;
+                row[i] = {};
+                pixel(long(_box.left() + i), long(y), coverageOf<EvenOdd>(area));
+            }
+            empty(row + end, row + _stride);
+        }
+    }
+
+    // A pixel's coverage (0 to 255) from its area, by the fill rule.
+    template <bool EvenOdd>
+    static int coverageOf(long area)
+    {
+        int coverage = int(area >> (kPixelBits * 2 + 1 - 8));
+        if (coverage < 0)
+            coverage = -coverage;
+        if constexpr (EvenOdd) {
+            coverage &= 511;
+            if (coverage > 256)
+                coverage = 512 - coverage;
+            else if (coverage == 256)
+                coverage = 255;
+        } else if (coverage >= 256) {
+            coverage = 255;
+        }
+        return coverage;
+    }
+    static void empty(Cell* from, Cell* to);
+    // A line from (x, y) that leaves `cell`, its pen's cell; gives the cell of its end.
+    Cell* lineAcross(Cell* cell, long x, long y, long toX, long toY) const;
+    Cell* scanline(Cell* cell, long x1, long y1, long x2, long y2) const;
+    Cell* verticalLine(Cell* cell, long x, long ey1, long ey2, long fy1, long fy2, long dy) const;
 
     QRect _box;
-    size_t _stride = 0;
-    std::vector<Cell> _cells;
-    Cell* _current = nullptr;  // the cell the pen is in
-    long _x = 0, _y = 0;       // the pen
+    ptrdiff_t _stride = 0;
+    std::vector<Cell> _cells;  // all empty but while an outline is added
 };
 
 }  // namespace orin

@@ -14,6 +14,27 @@ namespace {
 // would be covered twice and show as dark dots. A chain is united up to this many glyphs.
 constexpr int kMaxUnitedGlyphs = 64;
 
+// `a.intersects(b)` worked out as `QRectF` does (the same comparisons of the same sums),
+// without a call: a run compares each glyph's reach with many others.
+[[gnu::always_inline]] inline bool intersecting(const QRectF& a, const QRectF& b)
+{
+    double l1 = a.x(), r1 = a.x();
+    (a.width() < 0 ? l1 : r1) += a.width();
+    if (l1 == r1)
+        return false;
+    double l2 = b.x(), r2 = b.x();
+    (b.width() < 0 ? l2 : r2) += b.width();
+    if (l2 == r2 || l1 >= r2 || l2 >= r1)
+        return false;
+    double t1 = a.y(), b1 = a.y();
+    (a.height() < 0 ? t1 : b1) += a.height();
+    if (t1 == b1)
+        return false;
+    double t2 = b.y(), b2 = b.y();
+    (b.height() < 0 ? t2 : b2) += b.height();
+    return !(t2 == b2 || t1 >= b2 || t2 >= b1);
+}
+
 }  // namespace
 
 // Groups of chains whose reaches meet. A run of a few groups compares a chain with each of
@@ -32,7 +53,7 @@ public:
         for (;;) {
             met.clear();
             const auto meets = [&](int id) {
-                return id != joined && _groups[size_t(id)].live && _groups[size_t(id)].reach.intersects(reach);
+                return id != joined && _groups[size_t(id)].live && intersecting(_groups[size_t(id)].reach, reach);
             };
             if (_gridded) {
                 forCells(reach, [&](std::vector<int>& ids) {

@@ -136,6 +136,14 @@ const Stamp* stampFor(const Place& place, const QColor& color)
     return s.stamps.add(place.key, std::move(stamp), bytes);
 }
 
+// The lists of a run's fill, kept from run to run so that they grow once.
+struct RunLists {
+    std::vector<Place> places;
+    std::vector<Use> uses;
+    std::vector<bool> stamped;
+    std::vector<OutlineFill::Piece> pieces;
+};
+
 }  // namespace
 
 void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
@@ -148,8 +156,10 @@ void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
     if (target && canvas.opacity() >= 1 && canvas.compositionMode() == QPainter::CompositionMode_SourceOver &&
         device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0)
         paintable = raster::paintablePart(canvas, *target, target->rect());
-    std::vector<Place> places;
-    std::vector<Use> uses;
+    static RunLists lists;
+    std::vector<Place>& places = lists.places;
+    std::vector<Use>& uses = lists.uses;
+    uses.clear();
     // The places by key, once there are more than a few (fewer are compared one by one).
     std::unordered_map<StampKey, uint32_t, StampKeyHash> placeOfKey;
     const auto placeIndex = [&](const StampKey& key) -> std::pair<uint32_t, bool> {
@@ -185,7 +195,8 @@ void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
         }
 
     // Groups never share a pixel, so the glyphs drawn through images may follow the fills.
-    std::vector<bool> stamped(groups, false);
+    std::vector<bool>& stamped = lists.stamped;
+    stamped.assign(groups, false);
     size_t images = 0;
     for (const Use& use : uses) {
         const Place& place = places[use.place];
@@ -195,7 +206,7 @@ void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
         }
     }
     std::optional<OutlineFill> direct = OutlineFill::on(canvas, color);
-    std::vector<OutlineFill::Piece> pieces;
+    std::vector<OutlineFill::Piece>& pieces = lists.pieces;
     for (size_t i = 0; i < groups; ++i) {
         if (stamped[i])
             continue;
@@ -206,17 +217,18 @@ void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
         }
         canvas.fillPath(run.groupPath(i), color);
     }
-    if (images == 0)
-        return;
-    canvas.save();
-    // Device pixels as the canvas's units, so each image lands 1:1 on whole pixels.
-    canvas.setWorldTransform(device.inverted() * canvas.worldTransform());
-    for (const Use& use : uses)
-        if (stamped[use.group]) {
-            const Place& place = places[use.place];
-            canvas.drawImage(use.pixel + place.rect.topLeft(), place.image);
-        }
-    canvas.restore();
+    if (images > 0) {
+        canvas.save();
+        // Device pixels as the canvas's units, so each image lands 1:1 on whole pixels.
+        canvas.setWorldTransform(device.inverted() * canvas.worldTransform());
+        for (const Use& use : uses)
+            if (stamped[use.group]) {
+                const Place& place = places[use.place];
+                canvas.drawImage(use.pixel + place.rect.topLeft(), place.image);
+            }
+        canvas.restore();
+    }
+    places.clear();  // its images are the cache's to keep or drop
 }
 
 int GlyphStamps::count() { return store().stamps.size(); }

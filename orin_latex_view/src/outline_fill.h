@@ -5,9 +5,9 @@
 // over the device scale), mapping the points to the device and rounding them to 1/64 pixel,
 // summing each line's exact area into the cells it crosses at 1/256 pixel, turning each
 // pixel's area into a coverage by the fill rule and blending the premultiplied colour by that
-// coverage. `OutlineFill` does the same arithmetic in the same order (`AreaCells` holds the
-// scan conversion), but without a path object per fill, the engine's copies of its points,
-// its cell lists, bands and span callbacks.
+// coverage. `OutlineFill` does the same arithmetic in the same order (`OutlinePoints` makes
+// the points, `AreaCells` holds the scan conversion), but without a path object per fill,
+// the engine's copies of its points, its cell lists, bands and span callbacks.
 //
 //   std::optional<OutlineFill> fill = OutlineFill::on(canvas, color);
 //   if (!fill || !fill->fill(pieces, Qt::WindingFill))
