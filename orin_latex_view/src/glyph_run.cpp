@@ -14,24 +14,28 @@ namespace {
 // would be covered twice and show as dark dots. A chain is united up to this many glyphs.
 constexpr int kMaxUnitedGlyphs = 64;
 
+// The low and high end of a side from its start and signed length, as `QRectF` orders them.
+[[gnu::always_inline]] inline void endsOf(double start, double length, double& low, double& high)
+{
+    low = high = start;
+    (length < 0 ? low : high) += length;
+}
+
 // `a.intersects(b)` worked out as `QRectF` does (the same comparisons of the same sums),
 // without a call: a run compares each glyph's reach with many others.
 [[gnu::always_inline]] inline bool intersecting(const QRectF& a, const QRectF& b)
 {
-    double l1 = a.x(), r1 = a.x();
-    (a.width() < 0 ? l1 : r1) += a.width();
+    double l1, r1, l2, r2, t1, b1, t2, b2;
+    endsOf(a.x(), a.width(), l1, r1);
     if (l1 == r1)
         return false;
-    double l2 = b.x(), r2 = b.x();
-    (b.width() < 0 ? l2 : r2) += b.width();
+    endsOf(b.x(), b.width(), l2, r2);
     if (l2 == r2 || l1 >= r2 || l2 >= r1)
         return false;
-    double t1 = a.y(), b1 = a.y();
-    (a.height() < 0 ? t1 : b1) += a.height();
+    endsOf(a.y(), a.height(), t1, b1);
     if (t1 == b1)
         return false;
-    double t2 = b.y(), b2 = b.y();
-    (b.height() < 0 ? t2 : b2) += b.height();
+    endsOf(b.y(), b.height(), t2, b2);
     return !(t2 == b2 || t1 >= b2 || t2 >= b1);
 }
 
