@@ -152,6 +152,7 @@ private:
     void _groupPieces(const MathNode& node, const LayoutContext& c, PieceList& out);
     void _rowNodePieces(const RowNode& row, const LayoutContext& c, PieceList& out);
     bool _symbolGlue(const SymbolNode& symbol, const LayoutContext& c, PieceList& out);
+    bool _plainSymbolPiece(const SymbolNode& symbol, const LayoutContext& c, PieceList& out);
     void _tracedGlue(const MathNode& node, const Box& box, PieceList& out);
     // The class and flags an atom gets from its node.
     struct AtomTraits {

@@ -1,6 +1,7 @@
 // LayoutEngine: node dispatch, atoms and row assembly. `row` and `nodeBox` turn nodes into
 // pieces (`_pieces`, `_atomFor`) and join them with inter-atom spacing (`_assemble`).
 #include "orin_latex/src/font/math_font.h"
+#include "orin_latex/src/layout/alphabets.h"
 #include "orin_latex/src/layout/engine.h"
 #include "orin_latex/src/layout/engine_guards.h"
 #include "orin_latex/src/layout/symbol_chars.h"
@@ -205,8 +206,11 @@ void LayoutEngine::_pieces(const MathNode& node, const LayoutContext& c, PieceLi
         _tracedGlue(node, box, out);
         return;
     }
-    if (kind == NodeKind::symbol && _symbolGlue(static_cast<const SymbolNode&>(node), c, out))
-        return;
+    if (kind == NodeKind::symbol) {
+        const auto& sym = static_cast<const SymbolNode&>(node);
+        if ((!_trace && _plainSymbolPiece(sym, c, out)) || _symbolGlue(sym, c, out))
+            return;
+    }
     _atomFor(node, c, out);
 }
 
@@ -231,6 +235,43 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
         return true;
     }
     return false;
+}
+
+// The common symbol, one unit below U+3000 (no wide form, no surrogate) that is neither
+// invisible nor dots and has a glyph in the main font, made into its atom directly: the
+// piece _atomFor makes of it untraced. False, with nothing added, for any other symbol.
+bool LayoutEngine::_plainSymbolPiece(const SymbolNode& sym, const LayoutContext& c, PieceList& out)
+{
+    const QString& text = sym.text();
+    if (text.size() != 1)
+        return false;
+    const char16_t u = text.front().unicode();
+    if (u > 0x2FFF || (u > 0xAC && symbol_chars::isInvisible(u)) || u == 0x2026 || u == 0x22EE || u == 0x22EF ||
+        u == 0x22F1)
+        return false;
+    const char32_t styled = c.mathFont ? styledCodePoint(u, variantFor(*c.mathFont, u)) : defaultStyledCodePoint(u);
+    int g = _font->glyph(styled);
+    if (!g)
+        g = _font->glyph(u);
+    if (!g)
+        return false;
+    if (c.style == MathStyle::script)
+        g = _font->scriptVariant(g, 1);
+    else if (c.style == MathStyle::scriptScript)
+        g = _font->scriptVariant(g, 2);
+    const double scale = c.scale();
+    auto& atom = std::get<AtomPiece>(out.emplace_back(std::in_place_type<AtomPiece>));
+    atom.box = _stretcher.nodeGlyphBox(g, sym.span(), nodeRef(sym), scale, symbol_chars::hasDirection(u, sym.atom()));
+    if (c.color)
+        atom.box = atom.box.decorate(std::nullopt, c.color);
+    atom.type = sym.atom();
+    atom.style = c.style;
+    atom.scale = scale;
+    atom.italicKern = true;
+    atom.nest = atomNest(atom.type);
+    atom.symbolUnit = u;
+    _lastRecord = -1;
+    return true;
 }
 
 [[gnu::noinline]] void LayoutEngine::_appendBreak(PieceList& out, int penalty)
