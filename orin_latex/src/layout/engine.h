@@ -179,6 +179,8 @@ private:
     // Symbols, numbers and words (engine_symbols.cpp).
     Box _symbol(const SymbolNode& node, const LayoutContext& c);
     Box _symbolCodePoint(const SymbolNode& node, char32_t cp, AtomType atom, const LayoutContext& c);
+    int _plainGlyph(const SymbolNode& node, const LayoutContext& c) const;
+    void _plainGlyphBox(const SymbolNode& node, int glyph, const LayoutContext& c, Box& box) const;
     std::optional<Box> _glyphOf(const SymbolNode& node, char32_t cp, AtomType atom, const LayoutContext& c);
     Box _unsupported(const SymbolNode& node, const QString& text, const LayoutContext& c);
     Box _composite(const SymbolNode& node, const std::vector<char32_t>& points, const LayoutContext& c);

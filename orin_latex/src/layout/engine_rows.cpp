@@ -1,15 +1,12 @@
 // LayoutEngine: node dispatch, atoms and row assembly. `row` and `nodeBox` turn nodes into
 // pieces (`_pieces`, `_atomFor`) and join them with inter-atom spacing (`_assemble`).
 #include "orin_latex/src/font/math_font.h"
-#include "orin_latex/src/layout/alphabets.h"
 #include "orin_latex/src/layout/engine.h"
 #include "orin_latex/src/layout/engine_guards.h"
 #include "orin_latex/src/layout/symbol_chars.h"
 
 namespace orin {
 namespace {
-
-int atomNest(AtomType t) { return t == AtomType::open ? 1 : t == AtomType::close ? -1 : 0; }
 
 // A number, a word of a complex script or a typed radical may start at the node: it is a
 // plain symbol whose first unit is a digit or lies past U+058F (what _runPieces looks for).
@@ -237,43 +234,6 @@ bool LayoutEngine::_symbolGlue(const SymbolNode& sym, const LayoutContext& c, Pi
     return false;
 }
 
-// The common symbol, one unit below U+3000 (no wide form, no surrogate) that is neither
-// invisible nor dots and has a glyph in the main font, made into its atom directly: the
-// piece _atomFor makes of it untraced. False, with nothing added, for any other symbol.
-bool LayoutEngine::_plainSymbolPiece(const SymbolNode& sym, const LayoutContext& c, PieceList& out)
-{
-    const QString& text = sym.text();
-    if (text.size() != 1)
-        return false;
-    const char16_t u = text.front().unicode();
-    if (u > 0x2FFF || (u > 0xAC && symbol_chars::isInvisible(u)) || u == 0x2026 || u == 0x22EE || u == 0x22EF ||
-        u == 0x22F1)
-        return false;
-    const char32_t styled = c.mathFont ? styledCodePoint(u, variantFor(*c.mathFont, u)) : defaultStyledCodePoint(u);
-    int g = _font->glyph(styled);
-    if (!g)
-        g = _font->glyph(u);
-    if (!g)
-        return false;
-    if (c.style == MathStyle::script)
-        g = _font->scriptVariant(g, 1);
-    else if (c.style == MathStyle::scriptScript)
-        g = _font->scriptVariant(g, 2);
-    const double scale = c.scale();
-    auto& atom = std::get<AtomPiece>(out.emplace_back(std::in_place_type<AtomPiece>));
-    atom.box = _stretcher.nodeGlyphBox(g, sym.span(), nodeRef(sym), scale, symbol_chars::hasDirection(u, sym.atom()));
-    if (c.color)
-        atom.box = atom.box.decorate(std::nullopt, c.color);
-    atom.type = sym.atom();
-    atom.style = c.style;
-    atom.scale = scale;
-    atom.italicKern = true;
-    atom.nest = atomNest(atom.type);
-    atom.symbolUnit = u;
-    _lastRecord = -1;
-    return true;
-}
-
 [[gnu::noinline]] void LayoutEngine::_appendBreak(PieceList& out, int penalty)
 {
     out.push_back(BreakPiece{Box(), penalty, std::nullopt});
@@ -376,7 +336,7 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
         const auto& sym = static_cast<const SymbolNode&>(node);
         atom.type = _symbolAtom(sym);
         atom.italicKern = true;
-        atom.nest = atomNest(atom.type);
+        atom.nest = nestOf(atom.type);
         return _symbol(sym, c);
     }
     case NodeKind::ref:
@@ -400,7 +360,7 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
     case NodeKind::scripts: {
         const auto& scripts = *node.as<ScriptsNode>();
         if (const auto* base = scripts.base() ? scripts.base()->as<SymbolNode>() : nullptr)
-            atom.nest = atomNest(base->atom());
+            atom.nest = nestOf(base->atom());
         return _scripts(scripts, c, atom);
     }
     case NodeKind::frac:
@@ -433,7 +393,7 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
         return _enclose(*node.as<EncloseNode>(), c);
     case NodeKind::delimSize:
         atom.type = node.as<DelimSizeNode>()->atom();
-        atom.nest = atomNest(atom.type);
+        atom.nest = nestOf(atom.type);
         return _delimSize(*node.as<DelimSizeNode>(), c);
     case NodeKind::extArrow:
         atom.type = AtomType::rel;

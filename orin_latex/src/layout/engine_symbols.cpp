@@ -52,8 +52,65 @@ SourceSpan coverOf(const MathNode& a, const MathNode& b) { return a.span().cover
 
 }  // namespace
 
+// The main font's glyph of a plain symbol, in the context's alphabet and script size: one
+// unit below U+3000 (no wide form, no surrogate), neither invisible nor dots; 0 for any other
+// symbol or when the main font has no glyph for it.
+[[gnu::always_inline]] inline int LayoutEngine::_plainGlyph(const SymbolNode& node, const LayoutContext& c) const
+{
+    const QString& text = node.text();
+    if (text.size() != 1)
+        return 0;
+    const char16_t u = text.front().unicode();
+    if (u > 0x2FFF || (u > 0xAC && symbol_chars::isInvisible(u)) || u == 0x2026 || u == 0x22EE || u == 0x22EF ||
+        u == 0x22F1)
+        return 0;
+    const char32_t styled = c.mathFont ? styledCodePoint(u, variantFor(*c.mathFont, u)) : defaultStyledCodePoint(u);
+    int g = _font->glyph(styled);
+    if (!g)
+        g = _font->glyph(u);
+    if (!g)
+        return 0;
+    if (c.style == MathStyle::script)
+        return _font->scriptVariant(g, 1);
+    if (c.style == MathStyle::scriptScript)
+        return _font->scriptVariant(g, 2);
+    return g;
+}
+
+// Sets `box` to the box of a plain symbol's glyph (from _plainGlyph), as _glyphOf makes it.
+[[gnu::always_inline]] inline void LayoutEngine::_plainGlyphBox(const SymbolNode& node, int glyph, const LayoutContext& c, Box& box) const
+{
+    const char32_t cp = node.text().front().unicode();
+    box = _stretcher.nodeGlyphBox(glyph, node.span(), nodeRef(node), c.scale(), symbol_chars::hasDirection(cp, node.atom()));
+    if (c.color)
+        box = box.decorate(std::nullopt, c.color);
+}
+
+// A plain symbol (see _plainGlyph) made into its atom directly: the piece _atomFor makes of
+// it untraced. False, with nothing added, for any other symbol.
+bool LayoutEngine::_plainSymbolPiece(const SymbolNode& sym, const LayoutContext& c, PieceList& out)
+{
+    const int g = _plainGlyph(sym, c);
+    if (!g)
+        return false;
+    auto& atom = std::get<AtomPiece>(out.emplace_back(std::in_place_type<AtomPiece>));
+    _plainGlyphBox(sym, g, c, atom.box);
+    atom.type = sym.atom();
+    atom.setContext(c);
+    atom.italicKern = true;
+    atom.nest = nestOf(atom.type);
+    atom.symbolUnit = sym.text().front().unicode();
+    _lastRecord = -1;
+    return true;
+}
+
 Box LayoutEngine::_symbol(const SymbolNode& node, const LayoutContext& c)
 {
+    if (const int g = _plainGlyph(node, c)) {
+        Box box;
+        _plainGlyphBox(node, g, c, box);
+        return box;
+    }
     const QString& text = node.text();
     if (text.size() == 1 && !text.front().isSurrogate())
         return _symbolCodePoint(node, text.front().unicode(), node.atom(), c);
