@@ -55,6 +55,8 @@ Box LayoutEngine::row(const NodeList& nodes, const LayoutContext& c) { return _r
 Box LayoutEngine::_row(const NodeList& nodes, const LayoutContext& c, SourceSpan span)
 {
     DepthGuard depth(*this, span);
+    if (Box lone; _loneSymbolRow(nodes, c, lone))
+        return lone;
     NestingGuard nesting(*this);
     TraceScope trace(*this, QStringLiteral("row"), span);
     PieceList pieces;

@@ -104,6 +104,37 @@ bool LayoutEngine::_plainSymbolPiece(const SymbolNode& sym, const LayoutContext&
     return true;
 }
 
+// A row of one symbol in math mode, untraced, made as _rowPieces and atomRow make it when
+// the symbol is a digit (a number of one digit) or a plain symbol that starts no word: true
+// with `box` set, else false with nothing done.
+bool LayoutEngine::_loneSymbolRow(const NodeList& nodes, const LayoutContext& c, Box& box)
+{
+    const auto* sym = nodes.size() == 1 && nodes[0] && !_trace && !c.textMode ? nodes[0]->as<SymbolNode>() : nullptr;
+    if (!sym || sym->text().size() != 1)
+        return false;
+    const char16_t u = sym->text().front().unicode();
+    if (!sym->cmd() && u >= u'0' && u <= u'9') {
+        const int island = ++_numberCount;
+        box = _symbol(*sym, c).island(island);
+        _lastRecord = -1;
+        return true;
+    }
+    if (!sym->cmd() && u > 0x58F && symbol_chars::scriptOf(u) != 0)
+        return false;
+    const int g = _plainGlyph(*sym, c);
+    if (!g)
+        return false;
+    _step(1);
+    _plainGlyphBox(*sym, g, c, box);
+    _lastRecord = -1;
+    if (box.italic() > 0) {
+        HBox row(1);
+        row.addKerned(std::move(box));
+        box = row.done();
+    }
+    return true;
+}
+
 Box LayoutEngine::_symbol(const SymbolNode& node, const LayoutContext& c)
 {
     if (const int g = _plainGlyph(node, c)) {
