@@ -179,6 +179,7 @@ private:
     // Symbols, numbers and words (engine_symbols.cpp).
     Box _symbol(const SymbolNode& node, const LayoutContext& c);
     bool _loneSymbolRow(const NodeList& nodes, const LayoutContext& c, Box& box);
+    bool _loneSymbol(const SymbolNode& sym, const LayoutContext& c, Box& box);
     Box _symbolCodePoint(const SymbolNode& node, char32_t cp, AtomType atom, const LayoutContext& c);
     int _plainGlyph(const SymbolNode& node, const LayoutContext& c) const;
     void _plainGlyphBox(const SymbolNode& node, int glyph, const LayoutContext& c, Box& box) const;

@@ -44,6 +44,8 @@ Box LayoutEngine::nodeBox(const MathNode& node, const LayoutContext& c)
         return _row(r->nodes(), c, r->span());
     }
     DepthGuard depth(*this, node.span());
+    if (Box lone; node.nodeKind() == NodeKind::symbol && _loneSymbol(static_cast<const SymbolNode&>(node), c, lone))
+        return lone;
     NestingGuard nesting(*this);
     PieceList pieces;
     _pieces(node, c, pieces);

@@ -78,10 +78,12 @@ SourceSpan coverOf(const MathNode& a, const MathNode& b) { return a.span().cover
 }
 
 // Sets `box` to the box of a plain symbol's glyph (from _plainGlyph), as _glyphOf makes it.
-[[gnu::always_inline]] inline void LayoutEngine::_plainGlyphBox(const SymbolNode& node, int glyph, const LayoutContext& c, Box& box) const
+[[gnu::always_inline]] inline void LayoutEngine::_plainGlyphBox(const SymbolNode& node, int glyph, const LayoutContext& c,
+                                                                 Box& box) const
 {
     const char32_t cp = node.text().front().unicode();
-    box = _stretcher.nodeGlyphBox(glyph, node.span(), nodeRef(node), c.scale(), symbol_chars::hasDirection(cp, node.atom()));
+    const bool mirrorable = symbol_chars::hasDirection(cp, node.atom());
+    box = _stretcher.nodeGlyphBox(glyph, node.span(), nodeRef(node), c.scale(), mirrorable);
     if (c.color)
         box = box.decorate(std::nullopt, c.color);
 }
@@ -121,11 +123,18 @@ bool LayoutEngine::_loneSymbolRow(const NodeList& nodes, const LayoutContext& c,
     }
     if (!sym->cmd() && u > 0x58F && symbol_chars::scriptOf(u) != 0)
         return false;
-    const int g = _plainGlyph(*sym, c);
+    return _loneSymbol(*sym, c, box);
+}
+
+// A plain symbol laid out on its own in math mode, untraced, as nodeBox makes it (its atom
+// alone in a row): true with `box` set, else false with nothing done.
+bool LayoutEngine::_loneSymbol(const SymbolNode& sym, const LayoutContext& c, Box& box)
+{
+    const int g = _trace || c.textMode ? 0 : _plainGlyph(sym, c);
     if (!g)
         return false;
     _step(1);
-    _plainGlyphBox(*sym, g, c, box);
+    _plainGlyphBox(sym, g, c, box);
     _lastRecord = -1;
     if (box.italic() > 0) {
         HBox row(1);
