@@ -152,6 +152,7 @@ private:
     void _groupPieces(const MathNode& node, const LayoutContext& c, PieceList& out);
     void _rowNodePieces(const RowNode& row, const LayoutContext& c, PieceList& out);
     bool _symbolGlue(const SymbolNode& symbol, const LayoutContext& c, PieceList& out);
+    bool _plainSymbolPiece(const SymbolNode& symbol, const LayoutContext& c, PieceList& out);
     void _tracedGlue(const MathNode& node, const Box& box, PieceList& out);
     // The class and flags an atom gets from its node.
     struct AtomTraits {
@@ -177,7 +178,11 @@ private:
 
     // Symbols, numbers and words (engine_symbols.cpp).
     Box _symbol(const SymbolNode& node, const LayoutContext& c);
+    bool _loneSymbolRow(const NodeList& nodes, const LayoutContext& c, Box& box);
+    bool _loneSymbol(const SymbolNode& sym, const LayoutContext& c, Box& box);
     Box _symbolCodePoint(const SymbolNode& node, char32_t cp, AtomType atom, const LayoutContext& c);
+    int _plainGlyph(const SymbolNode& node, const LayoutContext& c) const;
+    void _plainGlyphBox(const SymbolNode& node, int glyph, const LayoutContext& c, Box& box) const;
     std::optional<Box> _glyphOf(const SymbolNode& node, char32_t cp, AtomType atom, const LayoutContext& c);
     Box _unsupported(const SymbolNode& node, const QString& text, const LayoutContext& c);
     Box _composite(const SymbolNode& node, const std::vector<char32_t>& points, const LayoutContext& c);

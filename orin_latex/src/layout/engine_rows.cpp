@@ -8,8 +8,6 @@
 namespace orin {
 namespace {
 
-int atomNest(AtomType t) { return t == AtomType::open ? 1 : t == AtomType::close ? -1 : 0; }
-
 // A number, a word of a complex script or a typed radical may start at the node: it is a
 // plain symbol whose first unit is a digit or lies past U+058F (what _runPieces looks for).
 bool mayStartRun(const MathNode* node)
@@ -46,6 +44,8 @@ Box LayoutEngine::nodeBox(const MathNode& node, const LayoutContext& c)
         return _row(r->nodes(), c, r->span());
     }
     DepthGuard depth(*this, node.span());
+    if (Box lone; node.nodeKind() == NodeKind::symbol && _loneSymbol(static_cast<const SymbolNode&>(node), c, lone))
+        return lone;
     NestingGuard nesting(*this);
     PieceList pieces;
     _pieces(node, c, pieces);
@@ -57,6 +57,8 @@ Box LayoutEngine::row(const NodeList& nodes, const LayoutContext& c) { return _r
 Box LayoutEngine::_row(const NodeList& nodes, const LayoutContext& c, SourceSpan span)
 {
     DepthGuard depth(*this, span);
+    if (Box lone; _loneSymbolRow(nodes, c, lone))
+        return lone;
     NestingGuard nesting(*this);
     TraceScope trace(*this, QStringLiteral("row"), span);
     PieceList pieces;
@@ -205,8 +207,11 @@ void LayoutEngine::_pieces(const MathNode& node, const LayoutContext& c, PieceLi
         _tracedGlue(node, box, out);
         return;
     }
-    if (kind == NodeKind::symbol && _symbolGlue(static_cast<const SymbolNode&>(node), c, out))
-        return;
+    if (kind == NodeKind::symbol) {
+        const auto& sym = static_cast<const SymbolNode&>(node);
+        if ((!_trace && _plainSymbolPiece(sym, c, out)) || _symbolGlue(sym, c, out))
+            return;
+    }
     _atomFor(node, c, out);
 }
 
@@ -335,7 +340,7 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
         const auto& sym = static_cast<const SymbolNode&>(node);
         atom.type = _symbolAtom(sym);
         atom.italicKern = true;
-        atom.nest = atomNest(atom.type);
+        atom.nest = nestOf(atom.type);
         return _symbol(sym, c);
     }
     case NodeKind::ref:
@@ -359,7 +364,7 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
     case NodeKind::scripts: {
         const auto& scripts = *node.as<ScriptsNode>();
         if (const auto* base = scripts.base() ? scripts.base()->as<SymbolNode>() : nullptr)
-            atom.nest = atomNest(base->atom());
+            atom.nest = nestOf(base->atom());
         return _scripts(scripts, c, atom);
     }
     case NodeKind::frac:
@@ -392,7 +397,7 @@ Box LayoutEngine::_atomBox(const MathNode& node, const LayoutContext& c, AtomTra
         return _enclose(*node.as<EncloseNode>(), c);
     case NodeKind::delimSize:
         atom.type = node.as<DelimSizeNode>()->atom();
-        atom.nest = atomNest(atom.type);
+        atom.nest = nestOf(atom.type);
         return _delimSize(*node.as<DelimSizeNode>(), c);
     case NodeKind::extArrow:
         atom.type = AtomType::rel;

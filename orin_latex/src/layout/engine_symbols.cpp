@@ -52,8 +52,105 @@ SourceSpan coverOf(const MathNode& a, const MathNode& b) { return a.span().cover
 
 }  // namespace
 
+// The main font's glyph of a plain symbol, in the context's alphabet and script size: one
+// unit below U+3000 (no wide form, no surrogate), neither invisible nor dots; 0 for any other
+// symbol or when the main font has no glyph for it.
+[[gnu::always_inline]] inline int LayoutEngine::_plainGlyph(const SymbolNode& node, const LayoutContext& c) const
+{
+    const QString& text = node.text();
+    if (text.size() != 1)
+        return 0;
+    const char16_t u = text.front().unicode();
+    if (u > 0x2FFF || (u > 0xAC && symbol_chars::isInvisible(u)) || u == 0x2026 || u == 0x22EE || u == 0x22EF ||
+        u == 0x22F1)
+        return 0;
+    const char32_t styled = c.mathFont ? styledCodePoint(u, variantFor(*c.mathFont, u)) : defaultStyledCodePoint(u);
+    int g = _font->glyph(styled);
+    if (!g)
+        g = _font->glyph(u);
+    if (!g)
+        return 0;
+    if (c.style == MathStyle::script)
+        return _font->scriptVariant(g, 1);
+    if (c.style == MathStyle::scriptScript)
+        return _font->scriptVariant(g, 2);
+    return g;
+}
+
+// Sets `box` to the box of a plain symbol's glyph (from _plainGlyph), as _glyphOf makes it.
+[[gnu::always_inline]] inline void LayoutEngine::_plainGlyphBox(const SymbolNode& node, int glyph, const LayoutContext& c,
+                                                                 Box& box) const
+{
+    const char32_t cp = node.text().front().unicode();
+    const bool mirrorable = symbol_chars::hasDirection(cp, node.atom());
+    box = _stretcher.nodeGlyphBox(glyph, node.span(), nodeRef(node), c.scale(), mirrorable);
+    if (c.color)
+        box = box.decorate(std::nullopt, c.color);
+}
+
+// A plain symbol (see _plainGlyph) made into its atom directly: the piece _atomFor makes of
+// it untraced. False, with nothing added, for any other symbol.
+bool LayoutEngine::_plainSymbolPiece(const SymbolNode& sym, const LayoutContext& c, PieceList& out)
+{
+    const int g = _plainGlyph(sym, c);
+    if (!g)
+        return false;
+    auto& atom = std::get<AtomPiece>(out.emplace_back(std::in_place_type<AtomPiece>));
+    _plainGlyphBox(sym, g, c, atom.box);
+    atom.type = sym.atom();
+    atom.setContext(c);
+    atom.italicKern = true;
+    atom.nest = nestOf(atom.type);
+    atom.symbolUnit = sym.text().front().unicode();
+    _lastRecord = -1;
+    return true;
+}
+
+// A row of one symbol in math mode, untraced, made as _rowPieces and atomRow make it when
+// the symbol is a digit (a number of one digit) or a plain symbol that starts no word: true
+// with `box` set, else false with nothing done.
+bool LayoutEngine::_loneSymbolRow(const NodeList& nodes, const LayoutContext& c, Box& box)
+{
+    const auto* sym = nodes.size() == 1 && nodes[0] && !_trace && !c.textMode ? nodes[0]->as<SymbolNode>() : nullptr;
+    if (!sym || sym->text().size() != 1)
+        return false;
+    const char16_t u = sym->text().front().unicode();
+    if (!sym->cmd() && u >= u'0' && u <= u'9') {
+        const int island = ++_numberCount;
+        box = _symbol(*sym, c).island(island);
+        _lastRecord = -1;
+        return true;
+    }
+    if (!sym->cmd() && u > 0x58F && symbol_chars::scriptOf(u) != 0)
+        return false;
+    return _loneSymbol(*sym, c, box);
+}
+
+// A plain symbol laid out on its own in math mode, untraced, as nodeBox makes it (its atom
+// alone in a row): true with `box` set, else false with nothing done.
+bool LayoutEngine::_loneSymbol(const SymbolNode& sym, const LayoutContext& c, Box& box)
+{
+    const int g = _trace || c.textMode ? 0 : _plainGlyph(sym, c);
+    if (!g)
+        return false;
+    _step(1);
+    _plainGlyphBox(sym, g, c, box);
+    _lastRecord = -1;
+    if (box.italic() > 0) {
+        HBox row(1);
+        row.addKerned(std::move(box));
+        box = row.done();
+    }
+    return true;
+}
+
 Box LayoutEngine::_symbol(const SymbolNode& node, const LayoutContext& c)
 {
+    if (const int g = _plainGlyph(node, c)) {
+        Box box;
+        _plainGlyphBox(node, g, c, box);
+        return box;
+    }
     const QString& text = node.text();
     if (text.size() == 1 && !text.front().isSurrogate())
         return _symbolCodePoint(node, text.front().unicode(), node.atom(), c);

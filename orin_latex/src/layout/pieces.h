@@ -12,6 +12,9 @@
 
 namespace orin {
 
+// The nesting step of an atom of the class: +1 opening, -1 closing, else 0.
+inline int nestOf(AtomType t) { return t == AtomType::open ? 1 : t == AtomType::close ? -1 : 0; }
+
 // Lays a piece's material out again at an available width (fractions while breaking).
 using FitFunction = std::function<Box(double width)>;
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace orin::symbol_chars {
@@ -85,10 +86,15 @@ bool hasDirection(char32_t cp, AtomType atom)
 {
     if (atom == AtomType::open || atom == AtomType::close || atom == AtomType::op)
         return true;
+    if (cp < 0x80) {
+        // < > ( ) below 64 and [ ] { } above, one bit each.
+        constexpr auto bit = [](char c) { return uint64_t(1) << (c & 63); };
+        constexpr uint64_t low = bit('<') | bit('>') | bit('(') | bit(')');
+        constexpr uint64_t high = bit('[') | bit(']') | bit('{') | bit('}');
+        return (((cp < 64 ? low : high) >> (cp & 63)) & 1) != 0;
+    }
     if ((cp >= 0x2190 && cp <= 0x21FF) || (cp >= 0x27F0 && cp <= 0x27FF) || (cp >= 0x2900 && cp <= 0x297F))
         return true;
-    if (cp < 0x80)
-        return cp == '<' || cp == '>' || cp == '(' || cp == ')' || cp == '[' || cp == ']' || cp == '{' || cp == '}';
     if (cp < 0x2200)
         return cp == 0xAC;  // of the listed characters only ¬ lies below the mathematical operators
     // The listed characters sorted, for a binary search.
