@@ -120,19 +120,19 @@ Box LayoutEngine::_scripts(const ScriptsNode& node, const LayoutContext& c, Atom
     // A symbol nucleus is its glyph box alone: its italic correction is applied by the
     // script placement, not as a kern after it.
     const auto* symbol = base ? base->as<SymbolNode>() : nullptr;
-    const Box nucleus = baseBox ? *baseBox : symbol ? _symbol(*symbol, c) : base ? nodeBox(*base, c) : Box();
-    return _scriptsAround(node, c, nucleus, baseBox != nullptr);
+    Box nucleus = baseBox ? *baseBox : symbol ? _symbol(*symbol, c) : base ? nodeBox(*base, c) : Box();
+    return _scriptsAround(node, c, std::move(nucleus), baseBox != nullptr);
 }
 
 [[gnu::noinline]] Box LayoutEngine::_scriptsAround(const ScriptsNode& node, const LayoutContext& c,
-                                                    const Box& nucleus, bool baseGiven)
+                                                    Box nucleus, bool baseGiven)
 {
     const MathNode* base = baseGiven ? nullptr : node.base().get();
     const auto* baseSymbol = base ? base->as<SymbolNode>() : nullptr;
     const auto* baseOp = base ? base->as<OpNode>() : nullptr;
     const bool symbolLike = baseSymbol || (baseOp && baseOp->symbol());
     const double i0 = nucleus.italic();
-    Box n = nucleus;
+    Box n = std::move(nucleus);
 
     // Leading primes of the superscript join the nucleus.
     NodePtr sup = node.sup();
@@ -233,8 +233,8 @@ Box LayoutEngine::_sideSetLimits(const ScriptsNode& scripts, const ScriptsNode& 
     const Box opBox = _op(op, c);
     const Box stacked = _limits(scripts, op, c, opBox);
     const double italic = stacked.width() <= opBox.width() ? opBox.italic() : 0;
-    const Box nucleus = stacked.withSize(opBox.depth(), opBox.height()).withItalic(italic);
-    const Box whole = _scriptsAround(side, c, nucleus, false);
+    Box nucleus = stacked.withSize(opBox.depth(), opBox.height()).withItalic(italic);
+    const Box whole = _scriptsAround(side, c, std::move(nucleus), false);
     return whole.withSize(std::max(whole.depth(), stacked.depth()), std::max(whole.height(), stacked.height()));
 }
 
@@ -302,7 +302,11 @@ Box LayoutEngine::_frac(const FracNode& node, const LayoutContext& c)
     const auto side = [&](const std::optional<QString>& text) {
         return text ? _delimiter(*text, fc, info(node), size) : Box(0.12 * k, 0, 0);
     };
-    return Box::hbox({side(node.left()), stacked, side(node.right())});
+    HBox joined(3);
+    joined.add(side(node.left()));
+    joined.add(std::move(stacked));
+    joined.add(side(node.right()));
+    return joined.done();
 }
 
 // ---- Radicals -----------------------------------------------------------------------------
