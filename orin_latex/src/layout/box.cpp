@@ -510,6 +510,20 @@ Box Box::vbox(std::span<const PlacedBox> entries, std::optional<double> width)
     return make(width ? *width : w, height, depth, 0, 0, parts.joined());
 }
 
+Box Box::vboxTaking(std::span<PlacedBox> entries, std::optional<double> width)
+{
+    double w = 0, height = 0, depth = 0;
+    detail::PartsBuilder parts(entries.size());
+    for (PlacedBox& e : entries) {
+        if (e.box._tree)
+            parts.add(std::move(e.box._tree), e.dx, e.dy);
+        height = maxKeepingNan(height, e.box.height() - e.dy);
+        depth = maxKeepingNan(depth, e.box.depth() + e.dy);
+        w = maxKeepingNan(w, e.dx + e.box.width());
+    }
+    return make(width ? *width : w, height, depth, 0, 0, parts.joined());
+}
+
 Box Box::raise(double amount) const
 {
     TreePtr tree = _tree ? joinedTree({_tree, 0, -amount}, _tree->count) : nullptr;

@@ -127,6 +127,8 @@ public:
     // Boxes placed at their offsets; the width is the given one, else the widest extent.
     static Box vbox(std::span<const PlacedBox> entries, std::optional<double> width = std::nullopt);
     static Box vbox(std::initializer_list<PlacedBox> entries, std::optional<double> width = std::nullopt);
+    // The same, the item trees moved out of the entries (left without items).
+    static Box vboxTaking(std::span<PlacedBox> entries, std::optional<double> width = std::nullopt);
 
     // Moved up by `amount`: items by (0, -amount), height + amount, depth - amount.
     Box raise(double amount) const;

@@ -120,19 +120,19 @@ Box LayoutEngine::_scripts(const ScriptsNode& node, const LayoutContext& c, Atom
     // A symbol nucleus is its glyph box alone: its italic correction is applied by the
     // script placement, not as a kern after it.
     const auto* symbol = base ? base->as<SymbolNode>() : nullptr;
-    const Box nucleus = baseBox ? *baseBox : symbol ? _symbol(*symbol, c) : base ? nodeBox(*base, c) : Box();
-    return _scriptsAround(node, c, nucleus, baseBox != nullptr);
+    Box nucleus = baseBox ? *baseBox : symbol ? _symbol(*symbol, c) : base ? nodeBox(*base, c) : Box();
+    return _scriptsAround(node, c, std::move(nucleus), baseBox != nullptr);
 }
 
 [[gnu::noinline]] Box LayoutEngine::_scriptsAround(const ScriptsNode& node, const LayoutContext& c,
-                                                    const Box& nucleus, bool baseGiven)
+                                                    Box nucleus, bool baseGiven)
 {
     const MathNode* base = baseGiven ? nullptr : node.base().get();
     const auto* baseSymbol = base ? base->as<SymbolNode>() : nullptr;
     const auto* baseOp = base ? base->as<OpNode>() : nullptr;
     const bool symbolLike = baseSymbol || (baseOp && baseOp->symbol());
     const double i0 = nucleus.italic();
-    Box n = nucleus;
+    Box n = std::move(nucleus);
 
     // Leading primes of the superscript join the nucleus.
     NodePtr sup = node.sup();
@@ -153,10 +153,10 @@ Box LayoutEngine::_scripts(const ScriptsNode& node, const LayoutContext& c, Atom
 
     const LayoutContext supC = supContext(c);
     const LayoutContext subC = c.sub();
-    const std::optional<Box> supBox = optionalBox(*this, sup, supC);
-    const std::optional<Box> subBox = optionalBox(*this, node.sub(), subC);
-    const std::optional<Box> presupBox = optionalBox(*this, node.presup(), supC);
-    const std::optional<Box> presubBox = optionalBox(*this, node.presub(), subC);
+    std::optional<Box> supBox = optionalBox(*this, sup, supC);
+    std::optional<Box> subBox = optionalBox(*this, node.sub(), subC);
+    std::optional<Box> presupBox = optionalBox(*this, node.presup(), supC);
+    std::optional<Box> presubBox = optionalBox(*this, node.presub(), subC);
     const double dSup = std::max(depthOf(supBox), depthOf(presupBox));
     const double hSub = std::max(heightOf(subBox), heightOf(presubBox));
     const bool hasSup = supBox || presupBox;
@@ -191,31 +191,36 @@ Box LayoutEngine::_scripts(const ScriptsNode& node, const LayoutContext& c, Atom
     double x = 0;
     if (presupBox || presubBox) {
         const double p = std::max(widthOf(presupBox), widthOf(presubBox));
-        if (presupBox)
-            entries[count++] = {*presupBox, -u, p - presupBox->width()};
-        if (presubBox)
-            entries[count++] = {*presubBox, v, p - presubBox->width()};
+        if (presupBox) {
+            const double dx = p - presupBox->width();
+            entries[count++] = {std::move(*presupBox), -u, dx};
+        }
+        if (presubBox) {
+            const double dx = p - presubBox->width();
+            entries[count++] = {std::move(*presubBox), v, dx};
+        }
         x = p + s;
     }
-    entries[count++] = {n, 0, x};
-    x += n.width();
+    const double nucleusWidth = n.width();
+    entries[count++] = {std::move(n), 0, x};
+    x += nucleusWidth;
     double right = x;
     if (supBox) {
         const double kernTop = baseSymbol ? _mathKern(*baseSymbol, MathKernCorner::topRight, c, u) : 0;
         const double dx = x + (plain ? i0 : 0) + kernTop;
-        entries[count++] = {*supBox, -u, dx};
         right = std::max(x, dx + supBox->width());
+        entries[count++] = {std::move(*supBox), -u, dx};
     }
     if (subBox) {
         const double back = baseOp && baseOp->symbol() ? i0 : 0;
         const double kernBottom = baseSymbol ? _mathKern(*baseSymbol, MathKernCorner::bottomRight, c, -v) : 0;
         const double dx = x - back + kernBottom;
-        entries[count++] = {*subBox, v, dx};
         right = std::max(right, dx + subBox->width());
+        entries[count++] = {std::move(*subBox), v, dx};
     }
     if (supBox || subBox)
         right += s;
-    return Box::vbox(std::span<const PlacedBox>(entries, count), right).withItalic(0);
+    return Box::vboxTaking(std::span<PlacedBox>(entries, count), right);  // italic 0
 }
 
 // The side scripts take their shifts from the operator glyph's height and depth and hang
@@ -228,8 +233,8 @@ Box LayoutEngine::_sideSetLimits(const ScriptsNode& scripts, const ScriptsNode& 
     const Box opBox = _op(op, c);
     const Box stacked = _limits(scripts, op, c, opBox);
     const double italic = stacked.width() <= opBox.width() ? opBox.italic() : 0;
-    const Box nucleus = stacked.withSize(opBox.depth(), opBox.height()).withItalic(italic);
-    const Box whole = _scriptsAround(side, c, nucleus, false);
+    Box nucleus = stacked.withSize(opBox.depth(), opBox.height()).withItalic(italic);
+    const Box whole = _scriptsAround(side, c, std::move(nucleus), false);
     return whole.withSize(std::max(whole.depth(), stacked.depth()), std::max(whole.height(), stacked.height()));
 }
 
@@ -282,7 +287,8 @@ Box LayoutEngine::_frac(const FracNode& node, const LayoutContext& c)
     }
     const double w = std::max(num.width(), den.width());
     const double numX = node.align() == u"l" ? 0 : node.align() == u"r" ? w - num.width() : (w - num.width()) / 2;
-    Box stacked = Box::vbox({{num, -u, numX}, {den, v, (w - den.width()) / 2}}, w);
+    PlacedBox parts[2] = {{std::move(num), -u, numX}, {den, v, (w - den.width()) / 2}};
+    Box stacked = Box::vboxTaking(parts, w);
     if (t > 0) {
         RectItem bar;
         bar.y = -(a + t / 2);
@@ -291,13 +297,16 @@ Box LayoutEngine::_frac(const FracNode& node, const LayoutContext& c)
         const Box rule = Box::ofItem(0, 0, 0, DisplayItem{bar, fc.color, info(node)});
         stacked = Box::vbox({{stacked, 0, 0}, {rule, 0, 0}}, w).withSize(stacked.depth(), stacked.height());
     }
-    stacked = stacked.withItalic(0);
     const double k = fc.scale();
     const double size = (display ? 2.39 : 1.01) * k;
     const auto side = [&](const std::optional<QString>& text) {
         return text ? _delimiter(*text, fc, info(node), size) : Box(0.12 * k, 0, 0);
     };
-    return Box::hbox({side(node.left()), stacked, side(node.right())});
+    HBox joined(3);
+    joined.add(side(node.left()));
+    joined.add(std::move(stacked));
+    joined.add(side(node.right()));
+    return joined.done();
 }
 
 // ---- Radicals -----------------------------------------------------------------------------
