@@ -4,8 +4,6 @@
 #include <QtCore/QTextBoundaryFinder>
 
 #include <array>
-#include <cstdint>
-#include <vector>
 
 namespace orin {
 namespace {
@@ -26,80 +24,20 @@ const QString& asciiText(char16_t u) {
     return texts[u];
 }
 
-// Control-sequence names this thread has read, each kept as one shared text, so a name seen
-// before costs a lookup instead of an allocation (and later lookups by its address find it).
-// An open-addressed table with a short hash of the units: a probe run longer than kMaxProbes
-// or more than kMaxNames names (hostile inputs of crafted or endless distinct names) leaves a
-// name copied as it comes.
-class NameTable {
-public:
-    QString intern(QStringView name)
-    {
-        if (name.size() > kMaxLength)
-            return name.toString();
-        if (_slots.empty())
-            _slots.resize(kInitialSlots);
-        const uint32_t hash = _hash(name);
-        const size_t mask = _slots.size() - 1;
-        size_t i = hash & mask;
-        for (int probe = 0; probe < kMaxProbes; ++probe, i = (i + 1) & mask) {
-            Slot& slot = _slots[i];
-            if (slot.text.isNull()) {
-                QString text = name.toString();
-                if (_count >= kMaxNames)
-                    return text;
-                slot = Slot{text, hash};
-                if (++_count * 2 > _slots.size())
-                    _grow();
-                return text;
-            }
-            if (slot.hash == hash && QStringView(slot.text) == name)
-                return slot.text;
-        }
-        return name.toString();
-    }
-
-private:
-    struct Slot {
-        QString text;
-        uint32_t hash = 0;
-    };
-    static constexpr qsizetype kMaxLength = 32;
-    static constexpr size_t kMaxNames = 4096;
-    static constexpr size_t kInitialSlots = 512;
-    static constexpr int kMaxProbes = 16;
-
-    static uint32_t _hash(QStringView name)
-    {
-        uint32_t h = 2166136261u;
-        for (QChar c : name)
-            h = (h ^ c.unicode()) * 16777619u;
-        return h ^ (h >> 15);
-    }
-
-    void _grow()
-    {
-        std::vector<Slot> old(_slots.size() * 2);
-        old.swap(_slots);
-        const size_t mask = _slots.size() - 1;
-        for (Slot& slot : old) {
-            if (slot.text.isNull())
-                continue;
-            size_t i = slot.hash & mask;
-            while (!_slots[i].text.isNull())
-                i = (i + 1) & mask;
-            _slots[i] = std::move(slot);
-        }
-    }
-
-    std::vector<Slot> _slots;
-    size_t _count = 0;
-};
-
-QString internedName(QStringView name)
-{
-    thread_local NameTable names;
-    return names.intern(name);
+// Control-sequence names this thread has read, each kept as one shared text (the keys view
+// their own values), so a name seen before costs a lookup instead of an allocation and later
+// lookups by its address find it; past kMaxNames (hostile inputs of endless distinct names)
+// names are copied as they come.
+QString internedName(QStringView name) {
+    constexpr qsizetype kMaxNames = 4096;
+    constexpr qsizetype kMaxLength = 32;
+    thread_local QHash<QStringView, QString> names;
+    if (name.size() > kMaxLength) return name.toString();
+    auto it = names.constFind(name);
+    if (it != names.constEnd()) return it.value();
+    QString text = name.toString();
+    if (names.size() < kMaxNames) names.insert(QStringView(text), text);
+    return text;
 }
 
 }  // namespace
