@@ -17,6 +17,12 @@
 // chain's 20,000 case is printed with its fastest run's ratio to the 10,000 case. Targets:
 // each case under 1 s and 512 MB, a chain's doubling at most 2.5 times, layout alone at most
 // 5 times the glyph floor.
+//
+// `--pass layout` or `--pass parse` (and a count of passes, 1 by default) instead runs untimed
+// passes over the corpus, each formula in `passLayout` (parse, layout and the release of both)
+// or `passParse` (parse and its release), for counting instructions; their difference is the
+// layout's share:
+//   valgrind --tool=callgrind --toggle-collect='*passLayout*' latex_layout_bench --pass layout
 #include "bench/bench_memory.h"
 #include "orin_latex/orin_latex.h"
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
@@ -30,8 +36,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -486,11 +494,45 @@ void printFigures()
 
 }  // namespace
 
+// The sides of `passesOf`, apart from the warm-up's calls of the same work.
+[[gnu::noinline]] void passLayout(const Formula& formula, const orin::ParseOptions& options,
+                                  const std::shared_ptr<orin::TextShaper>& shaper)
+{
+    benchmark::DoNotOptimize(layOut(formula, options, shaper));
+}
+
+[[gnu::noinline]] void passParse(const Formula& formula, const orin::ParseOptions& options)
+{
+    benchmark::DoNotOptimize(orin::parseLatex(formula.text, options).root());
+}
+
+// Passes of one side, after a pass of layouts (fonts and shared tables loaded).
+void passesOf(const std::string& side, int passes)
+{
+    const std::vector<Formula> formulas = corpus();
+    const orin::ParseOptions options = corpusOptions();
+    const auto shaper = std::make_shared<orin::FixedShaper>();
+    for (const Formula& formula : formulas)
+        benchmark::DoNotOptimize(layOut(formula, options, shaper));
+    for (int pass = 0; pass < passes; ++pass)
+        for (const Formula& formula : formulas) {
+            if (side == "layout")
+                passLayout(formula, options, shaper);
+            else
+                passParse(formula, options);
+        }
+    std::printf("latex layout: %d %s passes over %zu formulas\n", passes, side.c_str(), formulas.size());
+}
+
 int main(int argc, char** argv)
 {
     // The fonts are decoded before anything is timed.
     orin::MathFont::latinModern();
     orin::MathFont::stixTwo();
+    if (argc >= 3 && std::string(argv[1]) == "--pass") {
+        passesOf(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 1);
+        return 0;
+    }
     registerHostile();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
