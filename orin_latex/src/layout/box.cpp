@@ -65,16 +65,22 @@ struct GlyphLeaf {
     }
 };
 
+// What few nodes of an item tree have, kept apart so that a node fits a small block.
+struct ItemTreeExtras {
+    std::optional<Decoration> decoration;
+    std::shared_ptr<const void> owner;  // kept alive by the node and its items list
+    ItemsPtr flat;                      // the flattened items, once asked for
+};
+
 // One node of a box's item tree: a leaf holds items, an inner node parts (subtrees at
 // offsets), all under the node's decoration.
 class ItemTree {
 public:
     using Part = ItemTreePart;
 
-    // One item or one part is kept without a list; a node holds only one of the five.
-    std::variant<std::monostate, GlyphLeaf, DisplayItem, ItemVector, Part, PartList> content;
-    std::unique_ptr<const Decoration> decoration;  // none on most nodes
-    std::shared_ptr<const void> owner;  // kept alive by the node and its items list
+    // One item or one part is kept without a list; a node holds only one of the five. A lone
+    // item other than a glyph leaf is rare and large, so it is held apart and the node stays small.
+    std::variant<std::monostate, GlyphLeaf, std::unique_ptr<const DisplayItem>, ItemVector, Part, PartList> content;
     qsizetype count = 0;
 
     // User-provided, so that making a node sets its members only instead of first clearing
@@ -87,10 +93,19 @@ public:
     ~ItemTree();
 
     const ItemsPtr& flattened() const;
+    const Decoration* decoration() const { return _extras && _extras->decoration ? &*_extras->decoration : nullptr; }
+    const ItemsPtr* flat() const { return _extras && _extras->flat ? &_extras->flat : nullptr; }
+    // The node's extras, made on first use.
+    ItemTreeExtras& extras() const
+    {
+        if (!_extras)
+            _extras = std::make_unique<ItemTreeExtras>();
+        return *_extras;
+    }
     std::span<const DisplayItem> ownItems() const
     {
-        if (const auto* one = std::get_if<DisplayItem>(&content))
-            return {one, 1};
+        if (const auto* one = std::get_if<std::unique_ptr<const DisplayItem>>(&content))
+            return {one->get(), 1};
         if (const auto* many = std::get_if<ItemVector>(&content))
             return *many;
         return {};
@@ -106,8 +121,10 @@ public:
 
 private:
     void flattenInto(ItemVector& out) const;
-    mutable ItemsPtr _flat;
+    mutable std::unique_ptr<ItemTreeExtras> _extras;  // none on most nodes
 };
+// A node with the counts std::allocate_shared puts before it fills a block of 128 bytes.
+static_assert(sizeof(ItemTree) <= 112);
 
 namespace {
 
@@ -203,23 +220,24 @@ ItemTree::~ItemTree()
 
 const ItemsPtr& ItemTree::flattened() const
 {
-    if (_flat)
-        return _flat;
-    if (!owner) {
+    if (const ItemsPtr* done = flat())
+        return *done;
+    ItemTreeExtras& extras = this->extras();
+    if (!extras.owner) {
         auto items = std::make_shared<ItemVector>();
         flattenInto(*items);
-        _flat = std::move(items);
-        return _flat;
+        extras.flat = std::move(items);
+        return extras.flat;
     }
     struct OwnedItems {
         ItemVector items;
         std::shared_ptr<const void> owner;
     };
     auto held = std::make_shared<OwnedItems>();
-    held->owner = owner;
+    held->owner = extras.owner;
     flattenInto(held->items);
-    _flat = ItemsPtr(held, &held->items);
-    return _flat;
+    extras.flat = ItemsPtr(held, &held->items);
+    return extras.flat;
 }
 
 void ItemTree::flattenInto(ItemVector& out) const
@@ -239,13 +257,14 @@ void ItemTree::flattenInto(ItemVector& out) const
         const Visit v = stack.back();
         stack.pop_back();
         path.resize(v.depth);
-        if (v.tree->_flat && v.tree != this) {
-            for (const DisplayItem& item : *v.tree->_flat)
+        const ItemsPtr* flat = v.tree->flat();
+        if (flat && v.tree != this) {
+            for (const DisplayItem& item : **flat)
                 placeItem(out, item, v.dx, v.dy, path);
             continue;
         }
-        if (v.tree->decoration)
-            path.push_back(v.tree->decoration.get());
+        if (const Decoration* decoration = v.tree->decoration())
+            path.push_back(decoration);
         if (const auto* leaf = std::get_if<GlyphLeaf>(&v.tree->content))
             placeGlyph(out, *leaf, v.dx, v.dy, path);
         for (const DisplayItem& item : v.tree->ownItems())
@@ -344,7 +363,7 @@ Box Box::ofItem(double width, double height, double depth, DisplayItem item, dou
 {
     auto leaf = ItemTree::make();
     leaf->count = 1;
-    leaf->content.emplace<DisplayItem>(std::move(item));
+    leaf->content.emplace<std::unique_ptr<const DisplayItem>>(std::make_unique<const DisplayItem>(std::move(item)));
     return make(width, height, depth, italic, accentShift, std::move(leaf));
 }
 
@@ -357,11 +376,8 @@ Box Box::ofGlyph(double width, double height, double depth, const GlyphItem& gly
     }
     auto leaf = ItemTree::make();
     leaf->count = 1;
-#if __cpp_aggregate_paren_init >= 201902L
-    leaf->content.emplace<DisplayItem>(glyph, std::nullopt, std::move(info));  // made in place
-#else
-    leaf->content.emplace<DisplayItem>(DisplayItem{glyph, std::nullopt, std::move(info)});
-#endif
+    leaf->content.emplace<std::unique_ptr<const DisplayItem>>(
+        std::make_unique<const DisplayItem>(DisplayItem{glyph, std::nullopt, std::move(info)}));
     return make(width, height, depth, italic, accentShift, std::move(leaf));
 }
 
@@ -547,7 +563,7 @@ Box Box::keeping(std::shared_ptr<const void> owner) const
     auto tree = ItemTree::make();
     tree->content.emplace<ItemTree::Part>(ItemTree::Part{_tree, 0, 0});
     tree->count = _tree->count;
-    tree->owner = std::move(owner);
+    tree->extras().owner = std::move(owner);
     return make(width(), height(), depth(), italic(), accentShift(), std::move(tree));
 }
 
@@ -559,12 +575,11 @@ Box Box::decorate(const std::optional<QString>& addClass, const std::optional<La
     auto tree = ItemTree::make();
     tree->content.emplace<ItemTree::Part>(ItemTree::Part{_tree, 0, 0});
     tree->count = _tree->count;
-    auto decoration = std::make_unique<detail::Decoration>();
-    decoration->kind = detail::Decoration::Kind::decorate;
-    decoration->addClass = addClass;
-    decoration->color = color;
-    decoration->link = link;
-    tree->decoration = std::move(decoration);
+    detail::Decoration& decoration = tree->extras().decoration.emplace();
+    decoration.kind = detail::Decoration::Kind::decorate;
+    decoration.addClass = addClass;
+    decoration.color = color;
+    decoration.link = link;
     return make(width(), height(), depth(), italic(), accentShift(), std::move(tree));
 }
 
@@ -575,10 +590,9 @@ Box Box::island(int n) const
     auto tree = ItemTree::make();
     tree->content.emplace<ItemTree::Part>(ItemTree::Part{_tree, 0, 0});
     tree->count = _tree->count;
-    auto decoration = std::make_unique<detail::Decoration>();
-    decoration->kind = detail::Decoration::Kind::island;
-    decoration->island = n;
-    tree->decoration = std::move(decoration);
+    detail::Decoration& decoration = tree->extras().decoration.emplace();
+    decoration.kind = detail::Decoration::Kind::island;
+    decoration.island = n;
     return make(width(), height(), depth(), italic(), accentShift(), std::move(tree));
 }
 
