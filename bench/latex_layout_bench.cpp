@@ -18,10 +18,10 @@
 // each case under 1 s and 512 MB, a chain's doubling at most 2.5 times, layout alone at most
 // 5 times the glyph floor.
 //
-// `--pass layout` or `--pass parse` (and a count of passes, 1 by default) instead runs untimed
-// passes over the corpus, each formula in `passLayout` (parse, layout and the release of both)
-// or `passParse` (parse and its release), for counting instructions; their difference is the
-// layout's share:
+// `--pass layout|parse|sourcefloor|glyphfloor` (and a count of passes, 1 by default) instead
+// runs untimed passes of one side over the corpus, each formula in `passLayout` (parse, layout
+// and the release of both), `passParse` (parse and its release), `passSourceFloor` or
+// `passGlyphFloor`, for counting instructions; layout less parse is the layout's share:
 //   valgrind --tool=callgrind --toggle-collect='*passLayout*' latex_layout_bench --pass layout
 #include "bench/bench_memory.h"
 #include "orin_latex/orin_latex.h"
@@ -506,20 +506,37 @@ void printFigures()
     benchmark::DoNotOptimize(orin::parseLatex(formula.text, options).root());
 }
 
+[[gnu::noinline]] void passSourceFloor(HarfBuzzRun& harfBuzz, const Formula& formula)
+{
+    benchmark::DoNotOptimize(harfBuzz.shape(formula.text));
+}
+
+[[gnu::noinline]] void passGlyphFloor(HarfBuzzRun& harfBuzz, const std::vector<uint32_t>& run)
+{
+    benchmark::DoNotOptimize(harfBuzz.shape(run));
+}
+
 // Passes of one side, after a pass of layouts (fonts and shared tables loaded).
 void passesOf(const std::string& side, int passes)
 {
     const std::vector<Formula> formulas = corpus();
     const orin::ParseOptions options = corpusOptions();
     const auto shaper = std::make_shared<orin::FixedShaper>();
-    for (const Formula& formula : formulas)
-        benchmark::DoNotOptimize(layOut(formula, options, shaper));
+    size_t glyphItems = 0;
+    const std::vector<std::vector<uint32_t>> runs = drawnCodePoints(formulas, glyphItems);
+    HarfBuzzRun harfBuzz;
+    for (size_t i = 0; i < formulas.size(); ++i)
+        benchmark::DoNotOptimize(harfBuzz.shape(formulas[i].text) + harfBuzz.shape(runs[i]));
     for (int pass = 0; pass < passes; ++pass)
-        for (const Formula& formula : formulas) {
+        for (size_t i = 0; i < formulas.size(); ++i) {
             if (side == "layout")
-                passLayout(formula, options, shaper);
+                passLayout(formulas[i], options, shaper);
+            else if (side == "parse")
+                passParse(formulas[i], options);
+            else if (side == "sourcefloor")
+                passSourceFloor(harfBuzz, formulas[i]);
             else
-                passParse(formula, options);
+                passGlyphFloor(harfBuzz, runs[i]);
         }
     std::printf("latex layout: %d %s passes over %zu formulas\n", passes, side.c_str(), formulas.size());
 }
