@@ -266,7 +266,8 @@ TEST(DeepNesting, ProofChainsPastTheCapGiveTheNestingErrorLayoutAndShorterOnesLa
         PreparedFormula prepared = prepareFormula(*deepResult, {}, std::make_shared<FixedShaper>());
         deepError = isErrorLayout(*prepared.layoutAt(), deepResult->source().text());
         const ParseResult small = parseLatex(shallow);
-        for (const DisplayItem& item : *prepareFormula(small, {}, std::make_shared<FixedShaper>()).layoutAt()->items())
+        const auto layout = prepareFormula(small, {}, std::make_shared<FixedShaper>()).layoutAt();
+        for (const DisplayItem& item : *layout->items())
             rules += item.as<RectItem>() ? 1 : 0;
     }));
     EXPECT_TRUE(deepError);

@@ -164,7 +164,8 @@ TEST(Enclose, NotationsArePaintedOverTheBody)
 {
     const auto kinds = [](const QString& formula) {
         QString out;
-        for (const DisplayItem& item : *layoutOf(formula)->items())
+        const auto layout = layoutOf(formula);
+        for (const DisplayItem& item : *layout->items())
             out += item.as<GlyphItem>()  ? u'g'
                    : item.as<TextItem>() ? u't'
                    : item.as<RectItem>() ? u'r'

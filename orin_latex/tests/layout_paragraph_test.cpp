@@ -451,7 +451,8 @@ TEST(Paragraph, NoRoomGivesOneLinePerWord)
         EXPECT_EQ(p.box.width(), 0) << width;
         // A math paragraph breaks at every candidate.
         std::vector<double> ys;
-        for (const DisplayItem& item : *paragraphOf("a=b+c", "l", width).box.items()) {
+        const Paragraph math = paragraphOf("a=b+c", "l", width);
+        for (const DisplayItem& item : *math.box.items()) {
             if (const auto* g = item.as<GlyphItem>(); g && std::find(ys.begin(), ys.end(), g->y) == ys.end())
                 ys.push_back(g->y);
         }

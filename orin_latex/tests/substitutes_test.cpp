@@ -182,6 +182,7 @@ TEST(Substitute, CombiningMarks)
     const GlyphMetrics& m = lm.metrics(glyphs[1].glyph);
     EXPECT_NEAR(glyphs[1].x + m.topAccent, circled->box().width() / 2, 1e-9);
     // U+20E1 is no enclosure: an ordinary mark over the base, no path.
-    for (const DisplayItem& item : *substituteLayout(QStringLiteral("x\u20E1"))->items())
+    const auto over = substituteLayout(QStringLiteral("x\u20E1"));
+    for (const DisplayItem& item : *over->items())
         EXPECT_FALSE(item.as<PathItem>());
 }
