@@ -8,9 +8,10 @@
 // layout draws, collected by a dry run before timing (a size variant, assembly part or
 // script alternate counts as the code point it was made for): a layout cannot cost less
 // than shaping its glyphs once. The cold first formula of the process is reported apart.
-// At the end the run prints layout alone (parse plus layout less parse alone) against the
-// glyph floor and parse alone against the source floor, from the thread CPU time of each
-// benchmark's fastest run (--benchmark_repetitions=N gives several).
+// At the end, when the corpus benchmarks ran, the four sides (parse and layout, parse alone
+// and the two floors) run in turn over the corpus, round after round in thread CPU time, and
+// the run prints the medians of the per-round ratios: layout alone (parse plus layout less
+// parse alone) against the glyph floor and parse alone against the source floor.
 //
 // hostile: parse plus layout of long chains, deep nestings and huge arrays, each with its
 // peak resident memory (and its growth over the resident size before the case); every
@@ -24,6 +25,7 @@
 // `passGlyphFloor`, for counting instructions; layout less parse is the layout's share:
 //   valgrind --tool=callgrind --toggle-collect='*passLayout*' latex_layout_bench --pass layout
 #include "bench/bench_memory.h"
+#include "bench/bench_rounds.h"
 #include "orin_latex/orin_latex.h"
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/math_font.h"
@@ -40,7 +42,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -100,30 +101,8 @@ benchmark::Counter perFormula(const benchmark::State& state, size_t formulas)
                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 
-// Microseconds of this thread's CPU time per formula of the corpus runs, the fastest run of
-// each (the machine may be shared), for the ratios printed at the end.
-struct CorpusFigures {
-    double layout = INFINITY;
-    double parse = INFINITY;
-    double sourceFloor = INFINITY;
-    double glyphFloor = INFINITY;
-    double sourceUnits = 0;  // per formula, for the printout
-    double glyphPoints = 0;
-    double glyphItems = 0;
-};
-CorpusFigures figures;
-
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-void keepFastest(double& figure, const benchmark::State& state, double seconds, size_t formulas)
-{
-    figure = std::min(figure, seconds * 1e6 / (double(formulas) * double(state.iterations())));
-}
+// Set when the corpus benchmarks ran: the interleaved comparison follows them.
+bool corpusRan = false;
 
 // Registered first, so it meets the layout's caches (glyph metrics, tables) unfilled.
 void BM_corpus_ColdFirstFormula(benchmark::State& state)
@@ -141,13 +120,12 @@ void BM_corpus_ParseAndLayout(benchmark::State& state)
     const std::vector<Formula> formulas = corpus();
     const orin::ParseOptions options = corpusOptions();
     const auto shaper = std::make_shared<orin::FixedShaper>();
-    const double start = threadSeconds();
     for (auto _ : state) {
         for (const Formula& formula : formulas)
             benchmark::DoNotOptimize(layOut(formula, options, shaper));
     }
     state.counters["us/formula"] = perFormula(state, formulas.size());
-    keepFastest(figures.layout, state, threadSeconds() - start, formulas.size());
+    corpusRan = true;
 }
 BENCHMARK(BM_corpus_ParseAndLayout)->Unit(benchmark::kMillisecond);
 
@@ -156,13 +134,11 @@ void BM_corpus_ParseAlone(benchmark::State& state)
 {
     const std::vector<Formula> formulas = corpus();
     const orin::ParseOptions options = corpusOptions();
-    const double start = threadSeconds();
     for (auto _ : state) {
         for (const Formula& formula : formulas)
             benchmark::DoNotOptimize(orin::parseLatex(formula.text, options).root());
     }
     state.counters["us/formula"] = perFormula(state, formulas.size());
-    keepFastest(figures.parse, state, threadSeconds() - start, formulas.size());
 }
 BENCHMARK(BM_corpus_ParseAlone)->Unit(benchmark::kMillisecond);
 
@@ -270,29 +246,18 @@ std::vector<std::vector<uint32_t>> drawnCodePoints(const std::vector<Formula>& f
     return runs;
 }
 
-void finishFloor(benchmark::State& state, double& figure, double seconds, size_t formulas, unsigned glyphs)
-{
-    benchmark::DoNotOptimize(glyphs);
-    state.counters["us/formula"] = perFormula(state, formulas);
-    keepFastest(figure, state, seconds, formulas);
-}
-
 // The source floor: each formula's source shaped once as one plain run.
 void BM_corpus_HarfBuzzSourceFloor(benchmark::State& state)
 {
     const std::vector<Formula> formulas = corpus();
     HarfBuzzRun harfBuzz;
-    double units = 0;
-    for (const Formula& formula : formulas)
-        units += double(formula.text.size());
-    figures.sourceUnits = units / double(formulas.size());
     unsigned glyphs = 0;
-    const double start = threadSeconds();
     for (auto _ : state) {
         for (const Formula& formula : formulas)
             glyphs += harfBuzz.shape(formula.text);
     }
-    finishFloor(state, figures.sourceFloor, threadSeconds() - start, formulas.size(), glyphs);
+    benchmark::DoNotOptimize(glyphs);
+    state.counters["us/formula"] = perFormula(state, formulas.size());
 }
 BENCHMARK(BM_corpus_HarfBuzzSourceFloor)->Unit(benchmark::kMillisecond);
 
@@ -303,18 +268,13 @@ void BM_corpus_HarfBuzzGlyphFloor(benchmark::State& state)
     size_t glyphItems = 0;
     const std::vector<std::vector<uint32_t>> runs = drawnCodePoints(formulas, glyphItems);
     HarfBuzzRun harfBuzz;
-    double points = 0;
-    for (const std::vector<uint32_t>& run : runs)
-        points += double(run.size());
-    figures.glyphPoints = points / double(runs.size());
-    figures.glyphItems = double(glyphItems) / double(runs.size());
     unsigned glyphs = 0;
-    const double start = threadSeconds();
     for (auto _ : state) {
         for (const std::vector<uint32_t>& run : runs)
             glyphs += harfBuzz.shape(run);
     }
-    finishFloor(state, figures.glyphFloor, threadSeconds() - start, runs.size(), glyphs);
+    benchmark::DoNotOptimize(glyphs);
+    state.counters["us/formula"] = perFormula(state, runs.size());
 }
 BENCHMARK(BM_corpus_HarfBuzzGlyphFloor)->Unit(benchmark::kMillisecond);
 
@@ -465,21 +425,75 @@ void registerHostile()
     }
 }
 
+// The corpus's four sides in turn, `rounds` rounds of `passes` passes each, the side that goes
+// first moving on by one every round; prints the medians of the per-round figures.
+void compareCorpus(int rounds, int passes)
+{
+    const std::vector<Formula> formulas = corpus();
+    const orin::ParseOptions options = corpusOptions();
+    const auto shaper = std::make_shared<orin::FixedShaper>();
+    size_t glyphItems = 0;
+    const std::vector<std::vector<uint32_t>> runs = drawnCodePoints(formulas, glyphItems);
+    HarfBuzzRun harfBuzz;
+    unsigned glyphs = 0;
+    const std::function<void()> sides[] = {
+        [&] {
+            for (const Formula& formula : formulas)
+                benchmark::DoNotOptimize(layOut(formula, options, shaper));
+        },
+        [&] {
+            for (const Formula& formula : formulas)
+                benchmark::DoNotOptimize(orin::parseLatex(formula.text, options).root());
+        },
+        [&] {
+            for (const Formula& formula : formulas)
+                glyphs += harfBuzz.shape(formula.text);
+        },
+        [&] {
+            for (const std::vector<uint32_t>& run : runs)
+                glyphs += harfBuzz.shape(run);
+        },
+    };
+    constexpr int kSides = 4;
+    std::vector<double> micros[kSides];  // per formula, each round
+    std::vector<double> layoutRatios, parseRatios;
+    for (int round = 0; round < rounds; ++round) {
+        double seconds[kSides];
+        for (int i = 0; i < kSides; ++i) {
+            const int side = (round + i) % kSides;
+            seconds[side] = threadTime([&] {
+                for (int pass = 0; pass < passes; ++pass)
+                    sides[side]();
+            });
+        }
+        for (int side = 0; side < kSides; ++side)
+            micros[side].push_back(seconds[side] * 1e6 / (double(passes) * double(formulas.size())));
+        layoutRatios.push_back((seconds[0] - seconds[1]) / seconds[3]);
+        parseRatios.push_back(seconds[1] / seconds[2]);
+    }
+    benchmark::DoNotOptimize(glyphs);
+    double units = 0, points = 0;
+    for (const Formula& formula : formulas)
+        units += double(formula.text.size());
+    for (const std::vector<uint32_t>& run : runs)
+        points += double(run.size());
+    const double n = double(formulas.size());
+    const double layout = median(micros[0]), parse = median(micros[1]);
+    std::printf("corpus: %d interleaved rounds of %d passes, thread CPU time, medians\n", rounds, passes);
+    std::printf("corpus: parse+layout %.2f us/formula, parse alone %.2f us/formula (anchor), layout alone %.2f "
+                "us/formula\n",
+                layout, parse, layout - parse);
+    std::printf("corpus: HarfBuzz source floor %.2f us/formula (%.1f code units), glyph floor %.2f us/formula "
+                "(%.1f code points for %.1f glyphs drawn)\n",
+                median(micros[2]), units / n, median(micros[3]), points / n, double(glyphItems) / n);
+    std::printf("corpus: layout alone / glyph floor %.2f (target <= 5); parse alone / source floor %.2f\n",
+                median(layoutRatios), median(parseRatios));
+}
+
 void printFigures()
 {
-    if (std::isfinite(figures.layout) && std::isfinite(figures.parse) && std::isfinite(figures.sourceFloor) &&
-        std::isfinite(figures.glyphFloor)) {
-        const double layoutAlone = figures.layout - figures.parse;
-        std::printf("corpus: parse+layout %.2f us/formula, parse alone %.2f us/formula (anchor), layout alone %.2f "
-                    "us/formula\n",
-                    figures.layout, figures.parse, layoutAlone);
-        std::printf("corpus: HarfBuzz source floor %.2f us/formula (%.1f code units), glyph floor %.2f us/formula "
-                    "(%.1f code points for %.1f glyphs drawn)\n",
-                    figures.sourceFloor, figures.sourceUnits, figures.glyphFloor, figures.glyphPoints,
-                    figures.glyphItems);
-        std::printf("corpus: layout alone / glyph floor %.2f (target <= 5); parse alone / source floor %.2f\n",
-                    layoutAlone / figures.glyphFloor, figures.parse / figures.sourceFloor);
-    }
+    if (corpusRan)
+        compareCorpus(15, 4);
     for (const auto& [name, millis] : hostileMillis) {
         const std::string suffix = "/20000";
         if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
