@@ -425,90 +425,8 @@ void registerHostile()
     }
 }
 
-// The corpus's four sides in turn, `rounds` rounds of `passes` passes each, the side that goes
-// first moving on by one every round; prints the medians of the per-round figures.
-void compareCorpus(int rounds, int passes)
-{
-    const std::vector<Formula> formulas = corpus();
-    const orin::ParseOptions options = corpusOptions();
-    const auto shaper = std::make_shared<orin::FixedShaper>();
-    size_t glyphItems = 0;
-    const std::vector<std::vector<uint32_t>> runs = drawnCodePoints(formulas, glyphItems);
-    HarfBuzzRun harfBuzz;
-    unsigned glyphs = 0;
-    const std::function<void()> sides[] = {
-        [&] {
-            for (const Formula& formula : formulas)
-                benchmark::DoNotOptimize(layOut(formula, options, shaper));
-        },
-        [&] {
-            for (const Formula& formula : formulas)
-                benchmark::DoNotOptimize(orin::parseLatex(formula.text, options).root());
-        },
-        [&] {
-            for (const Formula& formula : formulas)
-                glyphs += harfBuzz.shape(formula.text);
-        },
-        [&] {
-            for (const std::vector<uint32_t>& run : runs)
-                glyphs += harfBuzz.shape(run);
-        },
-    };
-    constexpr int kSides = 4;
-    std::vector<double> micros[kSides];  // per formula, each round
-    std::vector<double> layoutRatios, parseRatios;
-    for (int round = 0; round < rounds; ++round) {
-        double seconds[kSides];
-        for (int i = 0; i < kSides; ++i) {
-            const int side = (round + i) % kSides;
-            seconds[side] = threadTime([&] {
-                for (int pass = 0; pass < passes; ++pass)
-                    sides[side]();
-            });
-        }
-        for (int side = 0; side < kSides; ++side)
-            micros[side].push_back(seconds[side] * 1e6 / (double(passes) * double(formulas.size())));
-        layoutRatios.push_back((seconds[0] - seconds[1]) / seconds[3]);
-        parseRatios.push_back(seconds[1] / seconds[2]);
-    }
-    benchmark::DoNotOptimize(glyphs);
-    double units = 0, points = 0;
-    for (const Formula& formula : formulas)
-        units += double(formula.text.size());
-    for (const std::vector<uint32_t>& run : runs)
-        points += double(run.size());
-    const double n = double(formulas.size());
-    const double layout = median(micros[0]), parse = median(micros[1]);
-    std::printf("corpus: %d interleaved rounds of %d passes, thread CPU time, medians\n", rounds, passes);
-    std::printf("corpus: parse+layout %.2f us/formula, parse alone %.2f us/formula (anchor), layout alone %.2f "
-                "us/formula\n",
-                layout, parse, layout - parse);
-    std::printf("corpus: HarfBuzz source floor %.2f us/formula (%.1f code units), glyph floor %.2f us/formula "
-                "(%.1f code points for %.1f glyphs drawn)\n",
-                median(micros[2]), units / n, median(micros[3]), points / n, double(glyphItems) / n);
-    std::printf("corpus: layout alone / glyph floor %.2f (target <= 5); parse alone / source floor %.2f\n",
-                median(layoutRatios), median(parseRatios));
-}
-
-void printFigures()
-{
-    if (corpusRan)
-        compareCorpus(15, 4);
-    for (const auto& [name, millis] : hostileMillis) {
-        const std::string suffix = "/20000";
-        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        const std::string stem = name.substr(0, name.size() - suffix.size());
-        const auto half = hostileMillis.find(stem + "/10000");
-        if (half != hostileMillis.end())
-            std::printf("%s: 20000 %.1f ms, 10000 %.1f ms, ratio %.2f (target <= 2.5)\n", stem.c_str(), millis,
-                        half->second, millis / half->second);
-    }
-}
-
-}  // namespace
-
-// The sides of `passesOf`, apart from the warm-up's calls of the same work.
+// The sides of a pass, each formula in a call of its own (so that a profile finds them apart
+// from the warm-up's calls of the same work).
 [[gnu::noinline]] void passLayout(const Formula& formula, const orin::ParseOptions& options,
                                   const std::shared_ptr<orin::TextShaper>& shaper)
 {
@@ -530,30 +448,110 @@ void printFigures()
     benchmark::DoNotOptimize(harfBuzz.shape(run));
 }
 
-// Passes of one side, after a pass of layouts (fonts and shared tables loaded).
-void passesOf(const std::string& side, int passes)
-{
-    const std::vector<Formula> formulas = corpus();
-    const orin::ParseOptions options = corpusOptions();
-    const auto shaper = std::make_shared<orin::FixedShaper>();
+enum class Side { layout, parse, sourceFloor, glyphFloor };
+constexpr int kSides = 4;
+
+// The corpus and what each side needs, made before anything is timed.
+struct CorpusSides {
+    std::vector<Formula> formulas = corpus();
+    orin::ParseOptions options = corpusOptions();
+    std::shared_ptr<orin::TextShaper> shaper = std::make_shared<orin::FixedShaper>();
     size_t glyphItems = 0;
-    const std::vector<std::vector<uint32_t>> runs = drawnCodePoints(formulas, glyphItems);
+    std::vector<std::vector<uint32_t>> runs = drawnCodePoints(formulas, glyphItems);
     HarfBuzzRun harfBuzz;
-    for (size_t i = 0; i < formulas.size(); ++i)
-        benchmark::DoNotOptimize(harfBuzz.shape(formulas[i].text) + harfBuzz.shape(runs[i]));
-    for (int pass = 0; pass < passes; ++pass)
+
+    // One pass of `side` over the corpus.
+    void pass(Side side)
+    {
         for (size_t i = 0; i < formulas.size(); ++i) {
-            if (side == "layout")
-                passLayout(formulas[i], options, shaper);
-            else if (side == "parse")
-                passParse(formulas[i], options);
-            else if (side == "sourcefloor")
-                passSourceFloor(harfBuzz, formulas[i]);
-            else
-                passGlyphFloor(harfBuzz, runs[i]);
+            switch (side) {
+            case Side::layout: passLayout(formulas[i], options, shaper); break;
+            case Side::parse: passParse(formulas[i], options); break;
+            case Side::sourceFloor: passSourceFloor(harfBuzz, formulas[i]); break;
+            case Side::glyphFloor: passGlyphFloor(harfBuzz, runs[i]); break;
+            }
         }
-    std::printf("latex layout: %d %s passes over %zu formulas\n", passes, side.c_str(), formulas.size());
+    }
+};
+
+// The four sides in turn, `rounds` rounds of `passes` passes each, the side that goes first
+// moving on by one every round; prints the medians of the per-round figures.
+void compareCorpus(int rounds, int passes)
+{
+    CorpusSides c;
+    for (int side = 0; side < kSides; ++side)
+        c.pass(Side(side));
+    std::vector<double> micros[kSides];  // per formula, each round
+    std::vector<double> layoutRatios, parseRatios;
+    for (int round = 0; round < rounds; ++round) {
+        double seconds[kSides];
+        for (int i = 0; i < kSides; ++i) {
+            const int side = (round + i) % kSides;
+            seconds[side] = threadTime([&] {
+                for (int pass = 0; pass < passes; ++pass)
+                    c.pass(Side(side));
+            });
+        }
+        for (int side = 0; side < kSides; ++side)
+            micros[side].push_back(seconds[side] * 1e6 / (double(passes) * double(c.formulas.size())));
+        layoutRatios.push_back((seconds[int(Side::layout)] - seconds[int(Side::parse)]) / seconds[int(Side::glyphFloor)]);
+        parseRatios.push_back(seconds[int(Side::parse)] / seconds[int(Side::sourceFloor)]);
+    }
+    double units = 0, points = 0;
+    for (const Formula& formula : c.formulas)
+        units += double(formula.text.size());
+    for (const std::vector<uint32_t>& run : c.runs)
+        points += double(run.size());
+    const double n = double(c.formulas.size());
+    const double layout = median(micros[int(Side::layout)]), parse = median(micros[int(Side::parse)]);
+    std::printf("corpus: %d interleaved rounds of %d passes, thread CPU time, medians\n", rounds, passes);
+    std::printf("corpus: parse+layout %.2f us/formula, parse alone %.2f us/formula (anchor), layout alone %.2f "
+                "us/formula\n",
+                layout, parse, layout - parse);
+    std::printf("corpus: HarfBuzz source floor %.2f us/formula (%.1f code units), glyph floor %.2f us/formula "
+                "(%.1f code points for %.1f glyphs drawn)\n",
+                median(micros[int(Side::sourceFloor)]), units / n, median(micros[int(Side::glyphFloor)]), points / n,
+                double(c.glyphItems) / n);
+    std::printf("corpus: layout alone / glyph floor %.2f (target <= 5); parse alone / source floor %.2f\n",
+                median(layoutRatios), median(parseRatios));
 }
+
+// Passes of one side (layout, parse, sourcefloor or glyphfloor), after a pass of each; false
+// for another name.
+bool passesOf(const std::string& name, int passes)
+{
+    const char* names[kSides] = {"layout", "parse", "sourcefloor", "glyphfloor"};
+    const auto found = std::find(std::begin(names), std::end(names), name);
+    if (found == std::end(names)) {
+        std::fprintf(stderr, "latex layout: unknown side %s\n", name.c_str());
+        return false;
+    }
+    CorpusSides c;
+    for (int side = 0; side < kSides; ++side)
+        c.pass(Side(side));
+    for (int pass = 0; pass < passes; ++pass)
+        c.pass(Side(found - std::begin(names)));
+    std::printf("latex layout: %d %s passes over %zu formulas\n", passes, name.c_str(), c.formulas.size());
+    return true;
+}
+
+void printFigures()
+{
+    if (corpusRan)
+        compareCorpus(15, 4);
+    for (const auto& [name, millis] : hostileMillis) {
+        const std::string suffix = "/20000";
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string stem = name.substr(0, name.size() - suffix.size());
+        const auto half = hostileMillis.find(stem + "/10000");
+        if (half != hostileMillis.end())
+            std::printf("%s: 20000 %.1f ms, 10000 %.1f ms, ratio %.2f (target <= 2.5)\n", stem.c_str(), millis,
+                        half->second, millis / half->second);
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -561,8 +559,7 @@ int main(int argc, char** argv)
     orin::MathFont::latinModern();
     orin::MathFont::stixTwo();
     if (argc >= 3 && std::string(argv[1]) == "--pass") {
-        passesOf(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 1);
-        return 0;
+        return passesOf(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 1) ? 0 : 2;
     }
     registerHostile();
     benchmark::Initialize(&argc, argv);
