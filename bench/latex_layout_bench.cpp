@@ -460,6 +460,17 @@ struct CorpusSides {
     std::vector<std::vector<uint32_t>> runs = drawnCodePoints(formulas, glyphItems);
     HarfBuzzRun harfBuzz;
 
+    // A pass of every side, outside the pass functions (fonts and shared tables loaded before
+    // anything is timed or counted).
+    CorpusSides()
+    {
+        for (size_t i = 0; i < formulas.size(); ++i) {
+            benchmark::DoNotOptimize(layOut(formulas[i], options, shaper));
+            benchmark::DoNotOptimize(orin::parseLatex(formulas[i].text, options).root());
+            benchmark::DoNotOptimize(harfBuzz.shape(formulas[i].text) + harfBuzz.shape(runs[i]));
+        }
+    }
+
     // One pass of `side` over the corpus.
     void pass(Side side)
     {
@@ -479,8 +490,6 @@ struct CorpusSides {
 void compareCorpus(int rounds, int passes)
 {
     CorpusSides c;
-    for (int side = 0; side < kSides; ++side)
-        c.pass(Side(side));
     std::vector<double> micros[kSides];  // per formula, each round
     std::vector<double> layoutRatios, parseRatios;
     for (int round = 0; round < rounds; ++round) {
@@ -516,7 +525,7 @@ void compareCorpus(int rounds, int passes)
                 median(layoutRatios), median(parseRatios));
 }
 
-// Passes of one side (layout, parse, sourcefloor or glyphfloor), after a pass of each; false
+// Passes of one side (layout, parse, sourcefloor or glyphfloor); false
 // for another name.
 bool passesOf(const std::string& name, int passes)
 {
@@ -527,8 +536,6 @@ bool passesOf(const std::string& name, int passes)
         return false;
     }
     CorpusSides c;
-    for (int side = 0; side < kSides; ++side)
-        c.pass(Side(side));
     for (int pass = 0; pass < passes; ++pass)
         c.pass(Side(found - std::begin(names)));
     std::printf("latex layout: %d %s passes over %zu formulas\n", passes, name.c_str(), c.formulas.size());

@@ -10,7 +10,7 @@
 //   if (points.trace(pieces, false, device, image))
 //       for (const OutlinePoints::Fixed& p : points.fixed()) { … }
 //
-// Interface thread only (one is kept per thread by its user).
+// Interface thread only (its user keeps one for every fill).
 #include "orin_latex_view/src/area_cells.h"
 #include "orin_latex_view/src/outline_fill.h"
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -512,13 +513,18 @@ Box HBox::done()
     return Box::make(_x, _height, _depth, _italic, 0, _parts.joined());
 }
 
-Box Box::vbox(std::span<const PlacedBox> entries, std::optional<double> width)
+template <typename Entry>
+Box Box::_vbox(std::span<Entry> entries, std::optional<double> width)
 {
     double w = 0, height = 0, depth = 0;
     detail::PartsBuilder parts(entries.size());
-    for (const PlacedBox& e : entries) {
-        if (e.box._tree)
-            parts.add(e.box._tree, e.dx, e.dy);
+    for (Entry& e : entries) {
+        if (e.box._tree) {
+            if constexpr (std::is_const_v<Entry>)
+                parts.add(e.box._tree, e.dx, e.dy);
+            else
+                parts.add(std::move(e.box._tree), e.dx, e.dy);
+        }
         height = maxKeepingNan(height, e.box.height() - e.dy);
         depth = maxKeepingNan(depth, e.box.depth() + e.dy);
         w = maxKeepingNan(w, e.dx + e.box.width());
@@ -526,19 +532,9 @@ Box Box::vbox(std::span<const PlacedBox> entries, std::optional<double> width)
     return make(width ? *width : w, height, depth, 0, 0, parts.joined());
 }
 
-Box Box::vboxTaking(std::span<PlacedBox> entries, std::optional<double> width)
-{
-    double w = 0, height = 0, depth = 0;
-    detail::PartsBuilder parts(entries.size());
-    for (PlacedBox& e : entries) {
-        if (e.box._tree)
-            parts.add(std::move(e.box._tree), e.dx, e.dy);
-        height = maxKeepingNan(height, e.box.height() - e.dy);
-        depth = maxKeepingNan(depth, e.box.depth() + e.dy);
-        w = maxKeepingNan(w, e.dx + e.box.width());
-    }
-    return make(width ? *width : w, height, depth, 0, 0, parts.joined());
-}
+Box Box::vbox(std::span<const PlacedBox> entries, std::optional<double> width) { return _vbox(entries, width); }
+
+Box Box::vboxTaking(std::span<PlacedBox> entries, std::optional<double> width) { return _vbox(entries, width); }
 
 Box Box::raise(double amount) const
 {

@@ -152,6 +152,9 @@ private:
     friend class HBox;
     static Box make(double width, double height, double depth, double italic, double accentShift,
                     std::shared_ptr<const detail::ItemTree> tree);
+    // vbox and vboxTaking: the trees of const entries are shared, of others moved out.
+    template <typename Entry>
+    static Box _vbox(std::span<Entry> entries, std::optional<double> width);
 
     double _width = 0;
     double _height = 0;

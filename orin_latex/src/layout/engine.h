@@ -181,7 +181,10 @@ private:
     bool _loneSymbolRow(const NodeList& nodes, const LayoutContext& c, Box& box);
     bool _loneSymbol(const SymbolNode& sym, const LayoutContext& c, Box& box);
     Box _symbolCodePoint(const SymbolNode& node, char32_t cp, AtomType atom, const LayoutContext& c);
+    int _mainGlyph(char32_t cp, const LayoutContext& c) const;
     int _plainGlyph(const SymbolNode& node, const LayoutContext& c) const;
+    Box _symbolGlyphBox(const Stretcher& stretcher, const SymbolNode& node, int glyph, bool mirrorable,
+                        const LayoutContext& c) const;
     void _plainGlyphBox(const SymbolNode& node, int glyph, const LayoutContext& c, Box& box) const;
     std::optional<Box> _glyphOf(const SymbolNode& node, char32_t cp, AtomType atom, const LayoutContext& c);
     Box _unsupported(const SymbolNode& node, const QString& text, const LayoutContext& c);

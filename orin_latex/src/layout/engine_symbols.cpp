@@ -50,7 +50,38 @@ bool isSeparatorNode(const MathNode* node)
 
 SourceSpan coverOf(const MathNode& a, const MathNode& b) { return a.span().cover(b.span()); }
 
+// The font's glyph of `cp` in the context's alphabet, else of `cp` itself; 0 without either.
+[[gnu::always_inline]] inline int styledGlyph(const MathFont& font, char32_t cp, const LayoutContext& c)
+{
+    const char32_t styled = c.mathFont ? styledCodePoint(cp, variantFor(*c.mathFont, cp)) : defaultStyledCodePoint(cp);
+    const int g = font.glyph(styled);
+    return g ? g : font.glyph(cp);
+}
+
 }  // namespace
+
+// The main font's glyph of `cp` in the context's alphabet and script size; 0 when it has none.
+[[gnu::always_inline]] inline int LayoutEngine::_mainGlyph(char32_t cp, const LayoutContext& c) const
+{
+    const int g = styledGlyph(*_font, cp, c);
+    if (!g)
+        return 0;
+    if (c.style == MathStyle::script)
+        return _font->scriptVariant(g, 1);
+    if (c.style == MathStyle::scriptScript)
+        return _font->scriptVariant(g, 2);
+    return g;
+}
+
+// The box of a symbol's glyph from the stretcher's font, in the context's colour.
+[[gnu::always_inline]] inline Box LayoutEngine::_symbolGlyphBox(const Stretcher& stretcher, const SymbolNode& node,
+                                                                 int glyph, bool mirrorable, const LayoutContext& c) const
+{
+    Box box = stretcher.nodeGlyphBox(glyph, node.span(), nodeRef(node), c.scale(), mirrorable);
+    if (c.color)
+        return box.decorate(std::nullopt, c.color);
+    return box;
+}
 
 // The main font's glyph of a plain symbol, in the context's alphabet and script size: one
 // unit below U+3000 (no wide form, no surrogate), neither invisible nor dots; 0 for any other
@@ -64,17 +95,7 @@ SourceSpan coverOf(const MathNode& a, const MathNode& b) { return a.span().cover
     if (u > 0x2FFF || (u > 0xAC && symbol_chars::isInvisible(u)) || u == 0x2026 || u == 0x22EE || u == 0x22EF ||
         u == 0x22F1)
         return 0;
-    const char32_t styled = c.mathFont ? styledCodePoint(u, variantFor(*c.mathFont, u)) : defaultStyledCodePoint(u);
-    int g = _font->glyph(styled);
-    if (!g)
-        g = _font->glyph(u);
-    if (!g)
-        return 0;
-    if (c.style == MathStyle::script)
-        return _font->scriptVariant(g, 1);
-    if (c.style == MathStyle::scriptScript)
-        return _font->scriptVariant(g, 2);
-    return g;
+    return _mainGlyph(u, c);
 }
 
 // Sets `box` to the box of a plain symbol's glyph (from _plainGlyph), as _glyphOf makes it.
@@ -82,10 +103,7 @@ SourceSpan coverOf(const MathNode& a, const MathNode& b) { return a.span().cover
                                                                  Box& box) const
 {
     const char32_t cp = node.text().front().unicode();
-    const bool mirrorable = symbol_chars::hasDirection(cp, node.atom());
-    box = _stretcher.nodeGlyphBox(glyph, node.span(), nodeRef(node), c.scale(), mirrorable);
-    if (c.color)
-        box = box.decorate(std::nullopt, c.color);
+    box = _symbolGlyphBox(_stretcher, node, glyph, symbol_chars::hasDirection(cp, node.atom()), c);
 }
 
 // A plain symbol (see _plainGlyph) made into its atom directly: the piece _atomFor makes of
@@ -187,35 +205,19 @@ std::optional<Box> LayoutEngine::_glyphOf(const SymbolNode& node, char32_t cp, A
 {
     if (cp == 0x2026 || cp == 0x22EE || cp == 0x22EF || cp == 0x22F1)
         return _dots(node, cp, c);
-    const char32_t styled = c.mathFont ? styledCodePoint(cp, variantFor(*c.mathFont, cp)) : defaultStyledCodePoint(cp);
-    const auto lookup = [styled, cp](const MathFont& font) {
-        const int g = font.glyph(styled);
-        return g ? g : font.glyph(cp);
-    };
     const bool mirrorable = symbol_chars::hasDirection(cp, atom);
-    if (int g = lookup(*_font)) {
-        if (c.style == MathStyle::script)
-            g = _font->scriptVariant(g, 1);
-        else if (c.style == MathStyle::scriptScript)
-            g = _font->scriptVariant(g, 2);
-        Box box = _stretcher.nodeGlyphBox(g, node.span(), nodeRef(node), c.scale(), mirrorable);
-        if (c.color)
-            return box.decorate(std::nullopt, c.color);
-        return box;
-    }
+    if (const int g = _mainGlyph(cp, c))
+        return _symbolGlyphBox(_stretcher, node, g, mirrorable, c);
     if (std::optional<Box> drawn = _synthetic(cp, node, c))
         return drawn;
     const MathFont& fallback = MathFont::stixTwo();
     if (symbol_chars::scriptOf(cp) != 0 || _font == &fallback)
         return _substitute(cp, node, c);
-    const int g = lookup(fallback);
+    const int g = styledGlyph(fallback, cp, c);
     if (!g)
         return _substitute(cp, node, c);
     const Stretcher stretcher(fallback, [this](qint64 parts) { _countItems(parts); });
-    Box box = stretcher.nodeGlyphBox(g, node.span(), nodeRef(node), c.scale(), mirrorable);
-    if (c.color)
-        return box.decorate(std::nullopt, c.color);
-    return box;
+    return _symbolGlyphBox(stretcher, node, g, mirrorable, c);
 }
 
 Box LayoutEngine::_unsupported(const SymbolNode& node, const QString& text, const LayoutContext& c)

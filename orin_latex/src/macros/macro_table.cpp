@@ -6,7 +6,6 @@
 #include <QtCore/QMutex>
 
 #include <atomic>
-
 #include <map>
 #include <set>
 #include <tuple>
