@@ -1,0 +1,28 @@
+#!/bin/sh
+# Writes orin_latex/hot_functions.txt: the functions that parsing and laying out the layout
+# benchmark's corpus runs, hottest first, by their linker names. The linker places them side
+# by side at the start of the program's code (see CMakeLists.txt), so that a formula walks
+# a few dense pages of code instead of lines scattered over megabytes; the figures stay the
+# same, a name that no longer exists is passed over. Run it after large changes to the engine.
+#   scripts/order-engine-functions.sh [BUILD_DIR]   (default build/, with benchmarks built)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+bench="$build/latex_layout_bench"
+[ -x "$bench" ] || { echo "no $bench: build with CF_TESTS=ON first" >&2; exit 2; }
+command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/profile" \
+  --toggle-collect='*passLayout*' "$bench" --pass layout 2 >/dev/null 2>&1
+# "  1,234 (0.1%)  file:name [binary]" for the functions of the benchmark itself, hottest
+# first; recursion levels ("name'2") are one function.
+callgrind_annotate --threshold=100 --auto=no "$work/profile" |
+  grep -F "[$bench]" |
+  sed -n 's/^ *[0-9,]* ([^)]*) *[^ ]*:\([^ ]*\) \[.*$/\1/p' |
+  sed "s/'[0-9]*\$//" |
+  awk '!seen[$0]++' >"$work/names"
+[ -s "$work/names" ] || { echo "the profile named no functions" >&2; exit 1; }
+mv "$work/names" "$root/orin_latex/hot_functions.txt"
+echo "$(wc -l <"$root/orin_latex/hot_functions.txt") functions in orin_latex/hot_functions.txt"
