@@ -14,8 +14,9 @@
 // parse alone) against the glyph floor and parse alone against the source floor.
 //
 // hostile: parse plus layout of long chains, deep nestings and huge arrays, each with its
-// peak resident memory (and its growth over the resident size before the case); every
-// chain's 20,000 case is printed with its fastest run's ratio to the 10,000 case. Targets:
+// peak resident memory (and its growth over the resident size before the case). At the end,
+// when they ran, every chain's 20,000 and 10,000 cases run in turn for seven rounds in thread
+// CPU time, and the run prints their median times and the median of the per-round ratios. Targets:
 // each case under 1 s and 512 MB, a chain's doubling at most 2.5 times, layout alone at most
 // 5 times the glyph floor.
 //
@@ -34,7 +35,6 @@
 #include <benchmark/benchmark.h>
 #include <hb.h>
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QStringList>
 
@@ -43,7 +43,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -374,8 +373,16 @@ std::vector<HostileCase> loops()
     return {{"loop/DefAtTheEndOf1MB", [] { return u'%' + QString(1 << 20, u'x') + "\n\\def\\a{\\a}\\a"; }}};
 }
 
-// The fastest of each hostile case's runs in milliseconds, for the chains' ratios.
-std::map<std::string, double> hostileMillis;
+// Set when the hostile benchmarks ran: the chains' doublings follow them.
+bool hostileRan = false;
+
+// Parse, prepare and lay out `formula` with the default options.
+std::shared_ptr<const orin::MathLayout> layOutHostile(const QString& formula,
+                                                     const std::shared_ptr<orin::TextShaper>& shaper)
+{
+    const orin::ParseResult result = orin::parseLatex(formula);
+    return orin::prepareFormula(result, {}, shaper).layoutAt();
+}
 
 void runHostile(benchmark::State& state, const HostileCase& c)
 {
@@ -385,18 +392,12 @@ void runHostile(benchmark::State& state, const HostileCase& c)
     long long growth = 0;
     bool errorLayout = false;
     double items = 0;
-    QElapsedTimer clock;
-    double fastest = INFINITY;
     for (auto _ : state) {
         state.PauseTiming();
         resetPeak();
         const long long before = statusKiB("VmRSS");
         state.ResumeTiming();
-        clock.start();
-        const orin::ParseResult result = orin::parseLatex(formula);
-        orin::PreparedFormula prepared = orin::prepareFormula(result, {}, shaper);
-        const std::shared_ptr<const orin::MathLayout> layout = prepared.layoutAt();
-        fastest = std::min(fastest, double(clock.nsecsElapsed()) / 1e6);
+        const std::shared_ptr<const orin::MathLayout> layout = layOutHostile(formula, shaper);
         state.PauseTiming();
         peak = std::max(peak, statusKiB("VmHWM"));
         growth = std::max(growth, statusKiB("VmHWM") - before);
@@ -409,7 +410,7 @@ void runHostile(benchmark::State& state, const HostileCase& c)
     state.counters["growth_MB"] = double(growth) / 1024;
     state.counters["items"] = items;
     state.counters["error_layout"] = errorLayout ? 1 : 0;
-    hostileMillis[c.name] = fastest;
+    hostileRan = true;
 }
 
 void registerHostile()
@@ -542,20 +543,35 @@ bool passesOf(const std::string& name, int passes)
     return true;
 }
 
+// Every chain at 20,000 steps against itself at 10,000, in turn for `rounds` rounds in
+// thread CPU time (the layouts released untimed): the medians and the median ratio.
+void compareChains(int rounds)
+{
+    const std::vector<HostileCase> cases = chains();
+    const size_t half = cases.size() / 2;  // the 10,000 cases, then the 20,000 ones in the same order
+    const auto shaper = std::make_shared<orin::FixedShaper>();
+    for (size_t i = 0; i < half; ++i) {
+        const QString shorter = cases[i].formula(), longer = cases[i + half].formula();
+        Rounds r;
+        for (int round = 0; round < rounds; ++round) {
+            std::shared_ptr<const orin::MathLayout> kept[2];
+            addRound(
+                r, round, [&] { kept[0] = layOutHostile(longer, shaper); },
+                [&] { kept[1] = layOutHostile(shorter, shaper); });
+        }
+        const std::string& name = cases[i].name;
+        std::printf("%s: 20000 %.1f ms, 10000 %.1f ms, ratio %.2f (target <= 2.5)\n",
+                    name.substr(0, name.rfind('/')).c_str(), median(r.ours) * 1e3, median(r.anchor) * 1e3,
+                    r.medianRatio());
+    }
+}
+
 void printFigures()
 {
     if (corpusRan)
         compareCorpus(15, 4);
-    for (const auto& [name, millis] : hostileMillis) {
-        const std::string suffix = "/20000";
-        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        const std::string stem = name.substr(0, name.size() - suffix.size());
-        const auto half = hostileMillis.find(stem + "/10000");
-        if (half != hostileMillis.end())
-            std::printf("%s: 20000 %.1f ms, 10000 %.1f ms, ratio %.2f (target <= 2.5)\n", stem.c_str(), millis,
-                        half->second, millis / half->second);
-    }
+    if (hostileRan)
+        compareChains(7);
 }
 
 }  // namespace
