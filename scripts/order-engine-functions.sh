@@ -16,11 +16,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/profile" \
   --toggle-collect='*passLayout*' "$bench" --pass layout 2 >/dev/null 2>&1
-# "  1,234 (0.1%)  file:name [binary]" for the functions of the benchmark itself, hottest
-# first; recursion levels ("name'2") are one function.
+# "  1,234 (0.1%)  file:name [binary]" for the functions of the benchmark binary, hottest
+# first, less the benchmark's own (its file-local functions); recursion levels ("name'2") are
+# one function.
 callgrind_annotate --threshold=100 --auto=no "$work/profile" |
   grep -F "[$bench]" |
   sed -n 's/^ *[0-9,]* ([^)]*) *[^ ]*:\([^ ]*\) \[.*$/\1/p' |
+  grep -v '^_ZN12_GLOBAL__N_1' |
   sed "s/'[0-9]*\$//" |
   awk '!seen[$0]++' >"$work/names"
 [ -s "$work/names" ] || { echo "the profile named no functions" >&2; exit 1; }
