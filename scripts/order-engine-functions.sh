@@ -27,4 +27,4 @@ callgrind_annotate --threshold=100 --auto=no "$work/profile" |
   awk '!seen[$0]++' >"$work/names"
 [ -s "$work/names" ] || { echo "the profile named no functions" >&2; exit 1; }
 mv "$work/names" "$root/orin_latex/hot_functions.txt"
-echo "$(wc -l <"$root/orin_latex/hot_functions.txt") functions in orin_latex/hot_functions.txt (binaries linked from now on use it)"
+echo "$(wc -l <"$root/orin_latex/hot_functions.txt") functions in orin_latex/hot_functions.txt (the next build links every binary with it)"
