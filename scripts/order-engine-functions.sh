@@ -7,7 +7,7 @@
 #   scripts/order-engine-functions.sh [BUILD_DIR]   (default build/, with benchmarks built)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 bench="$build/latex_layout_bench"
 [ -x "$bench" ] || { echo "no $bench: build with CF_TESTS=ON first" >&2; exit 2; }
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 2; }
