@@ -2,8 +2,9 @@
 # Writes orin_latex/hot_functions.txt: the functions that parsing and laying out the layout
 # benchmark's corpus runs, hottest first, by their linker names. The linker places them side
 # by side at the start of the program's code (see CMakeLists.txt), so that a formula walks
-# a few dense pages of code instead of lines scattered over megabytes; the figures stay the
-# same, a name that no longer exists is passed over. Run it after large changes to the engine.
+# a few dense pages of code instead of lines scattered over megabytes. Output never depends
+# on it, and a name that no longer exists is passed over: a stale list costs only speed. Run
+# it after large changes to the engine.
 #   scripts/order-engine-functions.sh [BUILD_DIR]   (default build/, with benchmarks built)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,5 +27,6 @@ callgrind_annotate --threshold=100 --auto=no "$work/profile" |
   sed "s/'[0-9]*\$//" |
   awk '!seen[$0]++' >"$work/names"
 [ -s "$work/names" ] || { echo "the profile named no functions" >&2; exit 1; }
-mv "$work/names" "$root/orin_latex/hot_functions.txt"
-echo "$(wc -l <"$root/orin_latex/hot_functions.txt") functions in orin_latex/hot_functions.txt (the next build links every binary with it)"
+list="$root/orin_latex/hot_functions.txt"
+cp "$work/names" "$list.tmp" && mv "$list.tmp" "$list"
+echo "$(wc -l <"$list") functions in orin_latex/hot_functions.txt (the next build links every binary with it)"
