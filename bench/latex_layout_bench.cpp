@@ -376,14 +376,6 @@ std::vector<HostileCase> loops()
 // Set when the hostile benchmarks ran: the chains' doublings follow them.
 bool hostileRan = false;
 
-// Parse, prepare and lay out `formula` with the default options.
-std::shared_ptr<const orin::MathLayout> layOutHostile(const QString& formula,
-                                                     const std::shared_ptr<orin::TextShaper>& shaper)
-{
-    const orin::ParseResult result = orin::parseLatex(formula);
-    return orin::prepareFormula(result, {}, shaper).layoutAt();
-}
-
 void runHostile(benchmark::State& state, const HostileCase& c)
 {
     const QString formula = c.formula();
@@ -397,7 +389,7 @@ void runHostile(benchmark::State& state, const HostileCase& c)
         resetPeak();
         const long long before = statusKiB("VmRSS");
         state.ResumeTiming();
-        const std::shared_ptr<const orin::MathLayout> layout = layOutHostile(formula, shaper);
+        const std::shared_ptr<const orin::MathLayout> layout = layOut(Formula{formula}, {}, shaper);
         state.PauseTiming();
         peak = std::max(peak, statusKiB("VmHWM"));
         growth = std::max(growth, statusKiB("VmHWM") - before);
@@ -551,13 +543,13 @@ void compareChains(int rounds)
     const size_t half = cases.size() / 2;  // the 10,000 cases, then the 20,000 ones in the same order
     const auto shaper = std::make_shared<orin::FixedShaper>();
     for (size_t i = 0; i < half; ++i) {
-        const QString shorter = cases[i].formula(), longer = cases[i + half].formula();
+        const Formula shorter{cases[i].formula()}, longer{cases[i + half].formula()};
         Rounds r;
         for (int round = 0; round < rounds; ++round) {
             std::shared_ptr<const orin::MathLayout> kept[2];
             addRound(
-                r, round, [&] { kept[0] = layOutHostile(longer, shaper); },
-                [&] { kept[1] = layOutHostile(shorter, shaper); });
+                r, round, [&] { kept[0] = layOut(longer, {}, shaper); },
+                [&] { kept[1] = layOut(shorter, {}, shaper); });
         }
         const std::string& name = cases[i].name;
         std::printf("%s: 20000 %.1f ms, 10000 %.1f ms, ratio %.2f (target <= 2.5)\n",

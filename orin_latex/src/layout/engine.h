@@ -211,7 +211,7 @@ private:
 
     // Scripts, fractions, radicals, operators and delimiters (structures.cpp, delimiters.cpp).
     Box _scripts(const ScriptsNode& node, const LayoutContext& c, AtomTraits& atom, const Box* baseBox = nullptr);
-    Box _scriptsAround(const ScriptsNode& node, const LayoutContext& c, Box nucleus, bool baseGiven);
+    Box _scriptsAround(const ScriptsNode& node, const LayoutContext& c, Box n, bool baseGiven);
     double _mathKern(const SymbolNode& symbol, MathKernCorner corner, const LayoutContext& c, double height) const;
     static bool _isPrime(const MathNode& node);
     Box _frac(const FracNode& node, const LayoutContext& c);

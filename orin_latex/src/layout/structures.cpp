@@ -125,14 +125,13 @@ Box LayoutEngine::_scripts(const ScriptsNode& node, const LayoutContext& c, Atom
 }
 
 [[gnu::noinline]] Box LayoutEngine::_scriptsAround(const ScriptsNode& node, const LayoutContext& c,
-                                                    Box nucleus, bool baseGiven)
+                                                    Box n, bool baseGiven)
 {
     const MathNode* base = baseGiven ? nullptr : node.base().get();
     const auto* baseSymbol = base ? base->as<SymbolNode>() : nullptr;
     const auto* baseOp = base ? base->as<OpNode>() : nullptr;
     const bool symbolLike = baseSymbol || (baseOp && baseOp->symbol());
-    const double i0 = nucleus.italic();
-    Box n = std::move(nucleus);
+    const double i0 = n.italic();
 
     // Leading primes of the superscript join the nucleus.
     NodePtr sup = node.sup();
@@ -233,8 +232,8 @@ Box LayoutEngine::_sideSetLimits(const ScriptsNode& scripts, const ScriptsNode& 
     const Box opBox = _op(op, c);
     const Box stacked = _limits(scripts, op, c, opBox);
     const double italic = stacked.width() <= opBox.width() ? opBox.italic() : 0;
-    Box nucleus = stacked.withSize(opBox.depth(), opBox.height()).withItalic(italic);
-    const Box whole = _scriptsAround(side, c, std::move(nucleus), false);
+    const Box whole =
+        _scriptsAround(side, c, stacked.withSize(opBox.depth(), opBox.height()).withItalic(italic), false);
     return whole.withSize(std::max(whole.depth(), stacked.depth()), std::max(whole.height(), stacked.height()));
 }
 
