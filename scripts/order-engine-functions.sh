@@ -13,8 +13,10 @@ bench="$build/latex_layout_bench"
 [ -x "$bench" ] || { echo "no $bench: build with CF_TESTS=ON first" >&2; exit 2; }
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 2; }
 
+list="$root/orin_latex/hot_functions.txt"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+part=$(mktemp "$list.XXXXXX")  # beside the list, so that the move replaces it whole
+trap 'rm -rf "$work" "$part"' EXIT
 valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/profile" \
   --toggle-collect='*passLayout*' "$bench" --pass layout 2 >/dev/null 2>&1
 # "  1,234 (0.1%)  file:name [binary]" for the functions of the benchmark binary, hottest
@@ -27,6 +29,5 @@ callgrind_annotate --threshold=100 --auto=no "$work/profile" |
   sed "s/'[0-9]*\$//" |
   awk '!seen[$0]++' >"$work/names"
 [ -s "$work/names" ] || { echo "the profile named no functions" >&2; exit 1; }
-list="$root/orin_latex/hot_functions.txt"
-cp "$work/names" "$list.tmp" && mv "$list.tmp" "$list"
+cp "$work/names" "$part" && chmod 644 "$part" && mv "$part" "$list"
 echo "$(wc -l <"$list") functions in orin_latex/hot_functions.txt (the next build links every binary with it)"
