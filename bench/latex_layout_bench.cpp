@@ -20,10 +20,11 @@
 // each case under 1 s and 512 MB, a chain's doubling at most 2.5 times, layout alone at most
 // 5 times the glyph floor.
 //
-// `--pass layout|parse|sourcefloor|glyphfloor` (and a count of passes, 1 by default) instead
-// runs untimed passes of one side over the corpus, each formula in `passLayout` (parse, layout
-// and the release of both), `passParse` (parse and its release), `passSourceFloor` or
-// `passGlyphFloor`, for counting instructions; layout less parse is the layout's share:
+// `--pass layout|parse|sourcefloor|glyphfloor [PASSES [FORMULAS]]` instead runs untimed passes
+// (1 by default) of one side over the corpus, or over the file FORMULAS (one display formula a
+// line), each formula in `passLayout` (parse, layout and the release of both), `passParse`
+// (parse and its release), `passSourceFloor` or `passGlyphFloor`, for counting instructions;
+// layout less parse is the layout's share:
 //   valgrind --tool=callgrind --toggle-collect='*passLayout*' latex_layout_bench --pass layout
 #include "bench/bench_memory.h"
 #include "bench/bench_rounds.h"
@@ -54,9 +55,9 @@ struct Formula {
     bool display = false;
 };
 
-QStringList linesOf(const QString& name)
+QStringList linesOf(const QString& path)
 {
-    QFile file(testing_support::sourceDir() + QStringLiteral("/bench/") + name);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -66,9 +67,19 @@ QStringList linesOf(const QString& name)
 std::vector<Formula> corpus()
 {
     std::vector<Formula> formulas;
-    for (const QString& line : linesOf(QStringLiteral("latex_expand_corpus.txt")))
+    const QString dir = testing_support::sourceDir() + QStringLiteral("/bench/");
+    for (const QString& line : linesOf(dir + QStringLiteral("latex_expand_corpus.txt")))
         formulas.push_back({line, false});
-    for (const QString& line : linesOf(QStringLiteral("latex_layout_corpus.txt")))
+    for (const QString& line : linesOf(dir + QStringLiteral("latex_layout_corpus.txt")))
+        formulas.push_back({line, true});
+    return formulas;
+}
+
+// The display formulas of a file, one a line.
+std::vector<Formula> displayFormulas(const QString& path)
+{
+    std::vector<Formula> formulas;
+    for (const QString& line : linesOf(path))
         formulas.push_back({line, true});
     return formulas;
 }
@@ -446,7 +457,7 @@ constexpr int kSides = 4;
 
 // The corpus and what each side needs, made before anything is timed.
 struct CorpusSides {
-    std::vector<Formula> formulas = corpus();
+    std::vector<Formula> formulas;
     orin::ParseOptions options = corpusOptions();
     std::shared_ptr<orin::TextShaper> shaper = std::make_shared<orin::FixedShaper>();
     size_t glyphItems = 0;
@@ -455,7 +466,7 @@ struct CorpusSides {
 
     // A pass of every side, outside the pass functions (fonts and shared tables loaded before
     // anything is timed or counted).
-    CorpusSides()
+    explicit CorpusSides(std::vector<Formula> lines = corpus()) : formulas(std::move(lines))
     {
         for (size_t i = 0; i < formulas.size(); ++i) {
             benchmark::DoNotOptimize(layOut(formulas[i], options, shaper));
@@ -518,9 +529,9 @@ void compareCorpus(int rounds, int passes)
                 median(layoutRatios), median(parseRatios));
 }
 
-// Passes of one side (layout, parse, sourcefloor or glyphfloor); false
-// for another name.
-bool passesOf(const std::string& name, int passes)
+// Passes of one side (layout, parse, sourcefloor or glyphfloor) over the corpus or the
+// formulas of a file; false for another name or an unreadable or empty file.
+bool passesOf(const std::string& name, int passes, const char* formulasFile)
 {
     const char* names[kSides] = {"layout", "parse", "sourcefloor", "glyphfloor"};
     const auto found = std::find(std::begin(names), std::end(names), name);
@@ -528,7 +539,12 @@ bool passesOf(const std::string& name, int passes)
         std::fprintf(stderr, "latex layout: unknown side %s\n", name.c_str());
         return false;
     }
-    CorpusSides c;
+    std::vector<Formula> formulas = formulasFile ? displayFormulas(QString::fromLocal8Bit(formulasFile)) : corpus();
+    if (formulas.empty()) {
+        std::fprintf(stderr, "latex layout: no formulas in %s\n", formulasFile ? formulasFile : "the corpus");
+        return false;
+    }
+    CorpusSides c(std::move(formulas));
     for (int pass = 0; pass < passes; ++pass)
         c.pass(Side(found - std::begin(names)));
     std::printf("latex layout: %d %s passes over %zu formulas\n", passes, name.c_str(), c.formulas.size());
@@ -574,7 +590,7 @@ int main(int argc, char** argv)
     orin::MathFont::latinModern();
     orin::MathFont::stixTwo();
     if (argc >= 3 && std::string(argv[1]) == "--pass") {
-        return passesOf(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 1) ? 0 : 2;
+        return passesOf(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 1, argc >= 5 ? argv[4] : nullptr) ? 0 : 2;
     }
     registerHostile();
     benchmark::Initialize(&argc, argv);

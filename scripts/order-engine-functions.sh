@@ -1,10 +1,12 @@
 #!/bin/sh
-# Writes orin_latex/hot_functions.txt: the functions that parsing and laying out the layout
-# benchmark's corpus runs, hottest first, by their linker names. The linker places them side
-# by side at the start of the program's code (see CMakeLists.txt), so that a formula walks
-# a few dense pages of code instead of lines scattered over megabytes. Output never depends
-# on it, and a name that no longer exists is passed over: a stale list costs only speed. Run
-# it after large changes to the engine.
+# Writes orin_latex/hot_functions.txt: the functions that parsing and laying out the engine's
+# training formulas (orin_latex/training/formulas.txt, apart from the benchmarks' corpus)
+# runs, hottest first, by their linker names. The linker places them side by side at the
+# start of the program's code (see CMakeLists.txt), so that a formula walks a few dense pages
+# of code instead of lines scattered over megabytes. Output never depends on it, and a name
+# that no longer exists is passed over: a stale list costs only speed. Run it after large
+# changes to the engine, on a build made as the program's is (the profile-guided engine
+# names some functions apart, such as the cold parts it splits off).
 #   scripts/order-engine-functions.sh [BUILD_DIR]   (default build/, with benchmarks built)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +20,7 @@ work=$(mktemp -d)
 part=$(mktemp "$list.XXXXXX")  # beside the list, so that the move replaces it whole
 trap 'rm -rf "$work" "$part"' EXIT
 valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/profile" \
-  --toggle-collect='*passLayout*' "$bench" --pass layout 2 >/dev/null 2>&1
+  --toggle-collect='*passLayout*' "$bench" --pass layout 2 "$root/orin_latex/training/formulas.txt" >/dev/null 2>&1
 # "  1,234 (0.1%)  file:name [binary]" for the functions of the benchmark binary, hottest
 # first, less the benchmark's own (its file-local functions); recursion levels ("name'2") are
 # one function.

@@ -68,8 +68,9 @@ NodePtr braces(const SpaceNode& fill, double w)
         const NodePtr rd = bracePiece(span, 0xF002A, "\\bracerd");
         const NodePtr lu = bracePiece(span, 0xF002B, "\\bracelu");
         const NodePtr ru = bracePiece(span, 0xF002C, "\\braceru");
-        NodeList nodes = down ? NodeList{ld, rule(), ru, lu, rule(), rd} : NodeList{lu, rule(), rd, ld, rule(), ru};
-        return makeNode<RowNode>(span, std::move(nodes));
+        if (down)
+            return makeNode<RowNode>(span, NodeList{ld, rule(), ru, lu, rule(), rd});
+        return makeNode<RowNode>(span, NodeList{lu, rule(), rd, ld, rule(), ru});
     }
     if (w > 0)
         return makeNode<BraceNode>(span, space(span, w), down ? QStringLiteral("\u23DE") : QStringLiteral("\u23DF"), down);
