@@ -1,6 +1,6 @@
 // The engine's training run: an instrumented build of the engine parses, lays out and reads
 // aloud every formula of a file (one a line) the way the program does, and the counts it
-// leaves behind guide the compiler that builds the real engine (cmake/EngineProfile.cmake).
+// leaves behind guide the compiler that builds the real engine (CMakeLists.txt beside it).
 // Output is thrown away; only the counts matter.
 //   orin_latex_training FORMULAS PASSES
 #include "orin_latex/orin_latex.h"
