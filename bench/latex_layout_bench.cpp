@@ -63,24 +63,22 @@ QStringList linesOf(const QString& path)
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// The expansion corpus in text style, then the display formulas.
-std::vector<Formula> corpus()
-{
-    std::vector<Formula> formulas;
-    const QString dir = testing_support::sourceDir() + QStringLiteral("/bench/");
-    for (const QString& line : linesOf(dir + QStringLiteral("latex_expand_corpus.txt")))
-        formulas.push_back({line, false});
-    for (const QString& line : linesOf(dir + QStringLiteral("latex_layout_corpus.txt")))
-        formulas.push_back({line, true});
-    return formulas;
-}
-
-// The display formulas of a file, one a line.
-std::vector<Formula> displayFormulas(const QString& path)
+// The formulas of a file, one a line.
+std::vector<Formula> formulasOf(const QString& path, bool display)
 {
     std::vector<Formula> formulas;
     for (const QString& line : linesOf(path))
-        formulas.push_back({line, true});
+        formulas.push_back({line, display});
+    return formulas;
+}
+
+// The expansion corpus in text style, then the display formulas.
+std::vector<Formula> corpus()
+{
+    const QString dir = testing_support::sourceDir() + QStringLiteral("/bench/");
+    std::vector<Formula> formulas = formulasOf(dir + QStringLiteral("latex_expand_corpus.txt"), false);
+    const std::vector<Formula> display = formulasOf(dir + QStringLiteral("latex_layout_corpus.txt"), true);
+    formulas.insert(formulas.end(), display.begin(), display.end());
     return formulas;
 }
 
@@ -539,7 +537,7 @@ bool passesOf(const std::string& name, int passes, const char* formulasFile)
         std::fprintf(stderr, "latex layout: unknown side %s\n", name.c_str());
         return false;
     }
-    std::vector<Formula> formulas = formulasFile ? displayFormulas(QString::fromLocal8Bit(formulasFile)) : corpus();
+    std::vector<Formula> formulas = formulasFile ? formulasOf(QString::fromLocal8Bit(formulasFile), true) : corpus();
     if (formulas.empty()) {
         std::fprintf(stderr, "latex layout: no formulas in %s\n", formulasFile ? formulasFile : "the corpus");
         return false;
