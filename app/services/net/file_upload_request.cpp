@@ -347,16 +347,21 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
             failure.emplace(kindOf(error), s->errorString());
         w->start(0);
     });
+    if (_options.stop)
+        QObject::connect(_options.stop, &CallStop::requested, w, [w] { w->start(0); });
     // Whatever ends this frame: no callback may reach it any more.
     struct Guard {
         QTcpSocket* socket;
         QTimer* wake;
+        CallStop* stop;
         ~Guard()
         {
             QObject::disconnect(socket, nullptr, wake, nullptr);
+            if (stop)
+                QObject::disconnect(stop, nullptr, wake, nullptr);
             socket->abort();
         }
-    } guard{s, w};
+    } guard{s, w, _options.stop};
 
     if (tls) {
         auto* ssl = static_cast<QSslSocket*>(s);
@@ -373,40 +378,50 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
     qint64 seenReceived = 0;
     bool heard = false;
     QDeadlineTimer deadline(waits.open);
-    for (;;) {
-        if (reader.done())
-            break;
-        if (failure)
-            throw *failure;
-        if (closed) {
-            reader.closed();
+    // A failure once the body was out may come after the server acted on it.
+    const auto sentWhole = [&] { return reader.hasHead() || written >= head.size() + total; };
+    try {
+        for (;;) {
             if (reader.done())
                 break;
-            throw TransportError(TransportError::Kind::protocol,
-                                 reader.hasHead() || queued >= total
-                                     ? QStringLiteral("the connection to %1 closed before the answer ended").arg(host)
-                                     : QStringLiteral("the connection to %1 broke while sending").arg(host));
-        }
-        const qint64 sent = qBound<qint64>(0, written - head.size(), total);
-        if (sent > reported) {
-            reported = sent;
-            if (_options.progress)
-                _options.progress(sent, total);
-            deadline.setRemainingTime(sent >= total ? waits.response : waits.open);
-        }
-        if (reader.hasHead() && !heard) {
-            heard = true;
-            deadline.setRemainingTime(waits.body);
-        }
-        if (received > seenReceived) {
-            seenReceived = received;
-            if (heard)
+            if (_options.stop && _options.stop->stopped())
+                throw TransportError(TransportError::Kind::stopped, QStringLiteral("the request was stopped"));
+            if (failure)
+                throw *failure;
+            if (closed) {
+                reader.closed();
+                if (reader.done())
+                    break;
+                throw TransportError(TransportError::Kind::protocol,
+                                     reader.hasHead() || queued >= total
+                                         ? QStringLiteral("the connection to %1 closed before the answer ended").arg(host)
+                                         : QStringLiteral("the connection to %1 broke while sending").arg(host));
+            }
+            const qint64 sent = qBound<qint64>(0, written - head.size(), total);
+            if (sent > reported) {
+                reported = sent;
+                if (_options.progress)
+                    _options.progress(sent, total);
+                deadline.setRemainingTime(sent >= total ? waits.response : waits.open);
+            }
+            if (reader.hasHead() && !heard) {
+                heard = true;
                 deadline.setRemainingTime(waits.body);
+            }
+            if (received > seenReceived) {
+                seenReceived = received;
+                if (heard)
+                    deadline.setRemainingTime(waits.body);
+            }
+            if (deadline.hasExpired())
+                throw TransportError(TransportError::Kind::timeout, QStringLiteral("no answer in time from %1").arg(host));
+            w->start(int(qMax<qint64>(0, deadline.remainingTime())));
+            co_await qCoro(w).waitForTimeout();
         }
-        if (deadline.hasExpired())
-            throw TransportError(TransportError::Kind::timeout, QStringLiteral("no answer in time from %1").arg(host));
-        w->start(int(qMax<qint64>(0, deadline.remainingTime())));
-        co_await qCoro(w).waitForTimeout();
+    } catch (const TransportError& e) {
+        if (e.afterSend() || !sentWhole())
+            throw;
+        throw TransportError(e.kind(), e.message(), true);
     }
     if (_options.progress && reported < total)
         _options.progress(total, total);

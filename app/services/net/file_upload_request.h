@@ -14,7 +14,9 @@
 //
 // Failures follow http_exchange.h: TransportError by kind (socket: no connection;
 // timeout: a wait passed its limit; protocol: the connection broke or the answer is not
-// HTTP; io: TLS, or the body could not be read). The answer is given whatever its status.
+// HTTP; io: TLS, or the body could not be read; stopped: the CallStop ended it). A failure
+// once the whole body was written or the answer's head came is marked afterSend. The
+// answer is given whatever its status.
 #include "app/models/text_map.h"
 #include "app/services/net/http_exchange.h"
 
@@ -45,6 +47,7 @@ public:
         // Body bytes written so far and the body's size; called from the awaiting
         // coroutine, so it may throw to stop the request.
         std::function<void(qint64 sent, qint64 total)> progress;
+        CallStop* stop = nullptr; // ends the request at once, also while it waits for the answer
     };
 
     FileUploadRequest(Options options, std::unique_ptr<UploadBody> body);

@@ -214,42 +214,51 @@ QCoro::Task<RawAnswer> exchangeOnce(QNetworkRequest request, const ExchangeReque
     bool reading = false;
     QDeadlineTimer deadline;
     restart(deadline, how.waits.open);
-    for (;;) {
-        if (how.stop && how.stop->stopped())
-            throw TransportError(TransportError::Kind::stopped, QStringLiteral("the request was stopped"));
-        if (sent > seenSent) {
-            seenSent = sent;
-            restart(deadline, sent >= total ? how.waits.response : how.waits.open);
+    // A failure once the request was out may come after the server acted on it.
+    const auto sentWhole = [&] { return head || (total > 0 && sent >= total); };
+    QVariant statusAttribute;
+    try {
+        for (;;) {
+            if (how.stop && how.stop->stopped())
+                throw TransportError(TransportError::Kind::stopped, QStringLiteral("the request was stopped"));
+            if (sent > seenSent) {
+                seenSent = sent;
+                restart(deadline, sent >= total ? how.waits.response : how.waits.open);
+            }
+            if ((head || finished) && !reading && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+                reading = true;
+                restart(deadline, how.waits.body);
+                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+                sink.head(status(), verb == "HEAD" || !length.isValid() ? -1 : length.toLongLong());
+            }
+            if (reading && reply->bytesAvailable() > 0)
+                sink.take(reply->readAll());
+            if (received > seenReceived) {
+                seenReceived = received;
+                restart(deadline, how.waits.body);
+            }
+            if (finished)
+                break;
+            if (deadline.hasExpired())
+                throw TransportError(TransportError::Kind::timeout,
+                                     QStringLiteral("no answer in time from %1").arg(request.url().host()));
+            // Woken by every signal above; the timer only marks the deadline.
+            const qint64 hour = 60 * 60 * 1000;
+            w->start(int(deadline.isForever() ? hour : qBound<qint64>(0, deadline.remainingTime(), hour)));
+            co_await qCoro(w).waitForTimeout();
         }
-        if ((head || finished) && !reading && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-            reading = true;
-            restart(deadline, how.waits.body);
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            sink.head(status(), verb == "HEAD" || !length.isValid() ? -1 : length.toLongLong());
-        }
+
+        statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QNetworkReply::NetworkError error = reply->error();
+        if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isStatusError(error)))
+            throw TransportError(kindOf(error), reply->errorString());
         if (reading && reply->bytesAvailable() > 0)
             sink.take(reply->readAll());
-        if (received > seenReceived) {
-            seenReceived = received;
-            restart(deadline, how.waits.body);
-        }
-        if (finished)
-            break;
-        if (deadline.hasExpired())
-            throw TransportError(TransportError::Kind::timeout,
-                                 QStringLiteral("no answer in time from %1").arg(request.url().host()));
-        // Woken by every signal above; the timer only marks the deadline.
-        const qint64 hour = 60 * 60 * 1000;
-        w->start(int(deadline.isForever() ? hour : qBound<qint64>(0, deadline.remainingTime(), hour)));
-        co_await qCoro(w).waitForTimeout();
+    } catch (const TransportError& e) {
+        if (e.afterSend() || !sentWhole())
+            throw;
+        throw TransportError(e.kind(), e.message(), true);
     }
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isStatusError(error)))
-        throw TransportError(kindOf(error), reply->errorString());
-    if (reading && reply->bytesAvailable() > 0)
-        sink.take(reply->readAll());
     RawAnswer answer;
     answer.status = statusAttribute.toInt();
     for (const auto& pair : reply->rawHeaderPairs())

@@ -178,7 +178,8 @@ QCoro::Task<HttpReply> exchangeText(QNetworkRequest request, ExchangeRequest how
 
 // A file body on a connection of its own (file_upload_request.h says why).
 QCoro::Task<HttpReply> streamed(QByteArray verb, QUrl address, TextMap headers, std::unique_ptr<UploadBody> body,
-                                ExchangeWaits waits, ByteProgress progress, QList<QSslCertificate> context = {})
+                                ExchangeWaits waits, ByteProgress progress, CallStop* stop,
+                                QList<QSslCertificate> context = {})
 {
     FileUploadRequest::Options options;
     options.verb = std::move(verb);
@@ -187,6 +188,7 @@ QCoro::Task<HttpReply> streamed(QByteArray verb, QUrl address, TextMap headers, 
     options.context = std::move(context);
     options.waits = waits;
     options.progress = std::move(progress);
+    options.stop = stop;
     FileUploadRequest request(std::move(options), std::move(body));
     RawAnswer answer = co_await request.send();
     co_return replyOf(std::move(answer));
@@ -255,22 +257,22 @@ QCoro::Task<HttpReply> postMultipart(QUrl address, QList<UploadFile> files, Byte
     TextMap headers = options.headers;
     headers.set(QStringLiteral("content-type"), QStringLiteral("multipart/form-data; boundary=") + QString::fromLatin1(mark));
     co_return co_await streamed("POST", std::move(address), std::move(headers), std::move(body), {60s, 1800s, 1800s},
-                                std::move(progress), std::move(options.context));
+                                std::move(progress), options.stop, std::move(options.context));
 }
 
-QCoro::Task<HttpReply> sendFile(QUrl address, QString file, TextMap headers)
+QCoro::Task<HttpReply> sendFile(QUrl address, QString file, TextMap headers, CallStop* stop)
 {
     requireFile(file);
     co_return co_await streamed("POST", std::move(address), std::move(headers),
-                                fileWindow(file, 0, QFileInfo(file).size()), {60s, 3600s, 3600s}, {});
+                                fileWindow(file, 0, QFileInfo(file).size()), {60s, 3600s, 3600s}, {}, stop);
 }
 
 QCoro::Task<HttpReply> putRange(QUrl address, QString file, qint64 offset, qint64 size, TextMap headers,
-                                ByteProgress progress)
+                                ByteProgress progress, CallStop* stop)
 {
     requireFile(file);
     co_return co_await streamed("PUT", std::move(address), std::move(headers), fileWindow(file, offset, size),
-                                {60s, 600s, 600s}, std::move(progress));
+                                {60s, 600s, 600s}, std::move(progress), stop);
 }
 
 namespace {
@@ -281,12 +283,13 @@ struct Status {
 };
 
 // How far the platform got with the upload.
-QCoro::Task<Status> uploadStatus(QUrl address, TextMap headers, qint64 total)
+QCoro::Task<Status> uploadStatus(QUrl address, TextMap headers, qint64 total, CallStop* stop)
 {
     QNetworkRequest request = requestOf(address, headers, {});
     request.setRawHeader("Content-Range", "bytes */" + QByteArray::number(total));
     ExchangeRequest how;
     how.verb = "PUT";
+    how.stop = stop;
     const HttpReply reply = co_await exchangeText(request, how);
     if (reply.status == 200 || reply.status == 201)
         co_return Status{reply, total};
@@ -295,6 +298,12 @@ QCoro::Task<Status> uploadStatus(QUrl address, TextMap headers, qint64 total)
     if (reply.status >= 500)
         throw TransportError(TransportError::Kind::protocol, QStringLiteral("HTTP %1").arg(reply.status));
     co_return Status{std::nullopt, http_detail::acknowledged(reply.header(QStringLiteral("range"))).value_or(0)};
+}
+
+void throwIfStopped(const CallStop* stop)
+{
+    if (stop && stop->stopped())
+        throw TransportError(TransportError::Kind::stopped, QStringLiteral("the request was stopped"));
 }
 
 QCoro::Task<void> realDelay(std::chrono::milliseconds wait)
@@ -311,7 +320,8 @@ QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
     const qint64 total = QFileInfo(file).size();
     if (total == 0) {
         // Nothing to split: one PUT without a range is the whole upload.
-        HttpReply reply = co_await streamed("PUT", address, headers, fileWindow(file, 0, 0), {60s, 600s, 600s}, {});
+        HttpReply reply =
+            co_await streamed("PUT", address, headers, fileWindow(file, 0, 0), {60s, 600s, 600s}, {}, options.stop);
         if (reply.status == 404 || reply.status == 410)
             throw UploadGone(reply.status);
         co_return reply;
@@ -321,7 +331,7 @@ QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
     const auto within = [total](qint64 offset) { return qBound<qint64>(0, offset, total); };
     qint64 offset = 0;
     if (options.resume) {
-        const Status status = co_await uploadStatus(address, headers, total);
+        const Status status = co_await uploadStatus(address, headers, total, options.stop);
         if (status.done)
             co_return *status.done;
         offset = within(status.offset);
@@ -338,7 +348,7 @@ QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
                 throw TransportError(TransportError::Kind::protocol,
                                      QStringLiteral("the platform took the whole file but did not finish the upload"));
             askedAtEnd = true;
-            const Status status = co_await uploadStatus(address, headers, total);
+            const Status status = co_await uploadStatus(address, headers, total, options.stop);
             if (status.done)
                 co_return *status.done;
             offset = within(status.offset);
@@ -356,10 +366,12 @@ QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
         std::optional<TransportError> failure;
         try {
             reply = co_await streamed("PUT", address, chunkHeaders, fileWindow(file, offset, length),
-                                      {60s, 600s, 600s}, chunkProgress);
+                                      {60s, 600s, 600s}, chunkProgress, options.stop);
             if (reply->status >= 500)
                 throw TransportError(TransportError::Kind::protocol, QStringLiteral("HTTP %1").arg(reply->status));
         } catch (const TransportError& e) {
+            if (e.kind() == TransportError::Kind::stopped)
+                throw;
             failure = e;
         }
         if (failure) {
@@ -367,7 +379,8 @@ QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
             if (failures >= 6)
                 throw *failure;
             co_await delay(std::chrono::milliseconds(failures * 3000));
-            const Status status = co_await uploadStatus(address, headers, total);
+            throwIfStopped(options.stop);
+            const Status status = co_await uploadStatus(address, headers, total, options.stop);
             if (status.done)
                 co_return *status.done;
             offset = within(status.offset);
@@ -391,6 +404,7 @@ QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
             throw TransportError(TransportError::Kind::protocol,
                                  QStringLiteral("the platform took no bytes of the last %1 chunks").arg(failures));
         co_await delay(std::chrono::milliseconds(failures * 3000));
+        throwIfStopped(options.stop);
         offset = held;
     }
 }

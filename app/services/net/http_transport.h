@@ -14,7 +14,9 @@
 // that cannot be opened is one of kind io, thrown before anything is sent); a resumable
 // upload the platform forgot throws UploadGone; an answer that is not UTF-8 throws
 // std::runtime_error from httpCall. An answer larger than maxAnswerBytes (16 MiB) fails as
-// a protocol error before it is held whole.
+// a protocol error before it is held whole. A failure once the whole request was out is
+// marked TransportError::afterSend (the server may have acted on it). A call given a
+// CallStop ends with TransportError (stopped) as soon as it is stopped.
 #include "app/models/text_map.h"
 #include "app/services/net/http_exchange.h"
 #include "support/json_text.h"
@@ -83,11 +85,13 @@ struct MultipartOptions {
     QList<QSslCertificate> context;
     models::TextMap fields;
     models::TextMap headers;
+    CallStop* stop = nullptr; // ends the call from outside
 };
 
 struct ResumableOptions {
     bool resume = false; // ask first how far an earlier upload got
     Delay delay;
+    CallStop* stop = nullptr; // ends the upload from outside, also between its chunks
 };
 
 QCoro::Task<HttpReply> httpCall(QString method, QUrl address, HttpCallOptions options = {});
@@ -96,11 +100,11 @@ QCoro::Task<RawAnswer> httpCallBytes(QString method, QUrl address, HttpCallOptio
 QCoro::Task<HttpReply> postMultipart(QUrl address, QList<UploadFile> files, ByteProgress progress,
                                      MultipartOptions options = {});
 // A POST whose body is the whole file.
-QCoro::Task<HttpReply> sendFile(QUrl address, QString file, models::TextMap headers);
+QCoro::Task<HttpReply> sendFile(QUrl address, QString file, models::TextMap headers, CallStop* stop = nullptr);
 // A PUT whose body is `size` bytes of the file from `offset`, streamed from disk; waits
 // 60 s for the connection and 600 s for the answer.
 QCoro::Task<HttpReply> putRange(QUrl address, QString file, qint64 offset, qint64 size, models::TextMap headers,
-                                ByteProgress progress);
+                                ByteProgress progress, CallStop* stop = nullptr);
 // Sends the file to a resumable upload address in chunks of at most 8 MiB, resuming
 // after up to five failures in a row (a broken chunk, or a 308 that took nothing) from
 // what the platform acknowledged, which is bounded by the file. When all is acknowledged

@@ -2,8 +2,8 @@
 
 namespace net {
 
-TransportError::TransportError(Kind kind, QString message)
-    : _kind(kind), _message(std::move(message)), _what(_message.toStdString())
+TransportError::TransportError(Kind kind, QString message, bool afterSend)
+    : _kind(kind), _message(std::move(message)), _afterSend(afterSend), _what(_message.toStdString())
 {
 }
 

@@ -19,15 +19,19 @@ public:
         io,       // any other input/output failure (TLS, a file that cannot be read or written)
         stopped,  // the caller stopped the call (CallStop)
     };
-    TransportError(Kind kind, QString message);
+    // `afterSend`: the whole request had gone out (or the answer's head had come) when the
+    // call failed, so the server may have acted on it.
+    TransportError(Kind kind, QString message, bool afterSend = false);
 
     Kind kind() const { return _kind; }
+    bool afterSend() const { return _afterSend; }
     const QString& message() const { return _message; }
     const char* what() const noexcept override { return _what.c_str(); }
 
 private:
     Kind _kind;
     QString _message;
+    bool _afterSend;
     std::string _what;
 };
 

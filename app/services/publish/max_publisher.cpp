@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QUrlQuery>
 #include <qcoro/qcorotimer.h>
 
@@ -63,26 +62,6 @@ MaxPublisher::MaxPublisher(Options options) : _options(std::move(options))
         _options.api.chop(1);
 }
 
-bool MaxPublisher::withinMax(const QUrl& address) const
-{
-    const QUrl api(_options.api);
-    if (address.scheme() != u"https" || api.scheme() != u"https")
-        return false;
-    const QString host = address.host().toLower();
-    const QString apiHost = api.host().toLower();
-    if (host.isEmpty())
-        return false;
-    if (host == apiHost)
-        return true;
-    if (!QHostAddress(apiHost).isNull()) // an address has no domain
-        return false;
-    const QStringList domain = apiHost.split(u'.').mid(qMax<qsizetype>(0, apiHost.count(u'.') - 1));
-    const QStringList labels = host.split(u'.');
-    if (domain.size() < 2 || labels.size() <= domain.size())
-        return false;
-    return labels.mid(labels.size() - domain.size()) == domain;
-}
-
 QUrl MaxPublisher::url(const QString& path, const TextMap& query) const
 {
     QUrl out(_options.api + u'/' + path);
@@ -99,10 +78,12 @@ QList<QSslCertificate> MaxPublisher::context() const
     return _options.context ? *_options.context : maxSecurityContext();
 }
 
-QCoro::Task<support::Json> MaxPublisher::call(QString method, QString path, QString token, TextMap query)
+QCoro::Task<support::Json> MaxPublisher::call(QString method, QString path, QString token, TextMap query,
+                                              net::CallStop* stop)
 {
     net::HttpCallOptions options;
     options.context = context();
+    options.stop = stop;
     options.headers.set(QStringLiteral("Authorization"), token);
     const QUrl address = url(path, query);
     const net::HttpReply reply = co_await net::httpCall(method, address, options);
@@ -183,13 +164,14 @@ QCoro::Task<PublishResult> MaxPublisher::publish(PublishItem item, PublishTarget
                            QStringLiteral(": ") + item.file);
     TextMap uploadQuery;
     uploadQuery.set(QStringLiteral("type"), QStringLiteral("video"));
-    const support::Json slot = co_await call(QStringLiteral("POST"), QStringLiteral("uploads"), token, uploadQuery);
+    const support::Json slot =
+        co_await call(QStringLiteral("POST"), QStringLiteral("uploads"), token, uploadQuery, target.stop);
     const QUrl uploadUrl(memberText(slot, "url"));
     if (uploadUrl.isEmpty())
         throw fail(QStringLiteral("MAX не дал адреса загрузки."), QStringLiteral("MAX gave no upload address."));
-    if (!withinMax(uploadUrl))
-        throw fail(QStringLiteral("MAX дал адрес загрузки вне MAX."),
-                   QStringLiteral("MAX gave an upload address outside MAX."));
+    if (uploadUrl.scheme() != u"https" || uploadUrl.host().isEmpty())
+        throw fail(QStringLiteral("MAX дал адрес загрузки не по https."),
+                   QStringLiteral("MAX gave an upload address that is not https."));
 
     // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
     const net::ByteProgress progress = [onProgress](qint64 sent, qint64 total) {
@@ -199,6 +181,7 @@ QCoro::Task<PublishResult> MaxPublisher::publish(PublishItem item, PublishTarget
     net::MultipartOptions uploadOptions;
     uploadOptions.context = context();
     uploadOptions.headers.set(QStringLiteral("Authorization"), token);
+    uploadOptions.stop = target.stop;
     QList<net::UploadFile> files;
     files << net::uploadFileOf(QStringLiteral("data"), item.file);
     const net::HttpReply uploaded = co_await net::postMultipart(uploadUrl, files, progress, uploadOptions);
@@ -222,12 +205,14 @@ QCoro::Task<PublishResult> MaxPublisher::publish(PublishItem item, PublishTarget
     send.context = context();
     send.headers.set(QStringLiteral("Authorization"), token);
     send.json = support::dumpJson(message);
+    send.stop = target.stop;
     TextMap messageQuery;
     messageQuery.set(QStringLiteral("chat_id"), chat);
     const QUrl messageUrl = url(QStringLiteral("messages"), messageQuery);
     net::HttpReply reply;
     for (int waits = 0;; ++waits) {
-        reply = co_await net::httpCall(QStringLiteral("POST"), messageUrl, send);
+        // The message puts the video out: a lost answer is not sent again.
+        reply = co_await postOnce(net::httpCall(QStringLiteral("POST"), messageUrl, send));
         if (reply.status == 200)
             break;
         const bool notReady = memberText(reply.map(), "code").contains(QStringLiteral("attachment.not.ready"));

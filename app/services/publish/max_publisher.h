@@ -59,14 +59,11 @@ public:
     // The bot's user name and display name.
     QCoro::Task<std::pair<QString, QString>> bot(QString token);
 
-    // Whether the token may go to `address`: https, and the API host or a host under the
-    // API host's domain (its last two labels, compared label by label).
-    bool withinMax(const QUrl& address) const;
-
 private:
     QUrl url(const QString& path, const models::TextMap& query = {}) const;
     QList<QSslCertificate> context() const;
-    QCoro::Task<support::Json> call(QString method, QString path, QString token, models::TextMap query);
+    QCoro::Task<support::Json> call(QString method, QString path, QString token, models::TextMap query,
+                                    net::CallStop* stop = nullptr);
     QCoro::Task<CheckResult> checkPlain(PublishTarget target, models::TextMap secrets);
     QCoro::Task<void> wait(int n);
 

@@ -5,6 +5,7 @@
 #include "app/services/publish/publish_queue.h"
 #include "app/services/publish/redact_secrets.h"
 
+#include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
 
@@ -27,6 +28,12 @@ QString deletingRefusal()
 {
     return l10n::tr(QStringLiteral("Этот ролик сейчас выкладывается — удалите его, когда загрузка закончится."),
                     QStringLiteral("This video is being posted right now — delete it once the upload ends."));
+}
+
+QString takenRefusal()
+{
+    return l10n::tr(QStringLiteral("Этот ролик уже запланирован на этом канале."),
+                    QStringLiteral("This video is already planned on this channel."));
 }
 
 QString messageOf(const std::exception& e)
@@ -63,16 +70,27 @@ QString pairOf(const Placement& p)
     return p.vid + u'\n' + p.channelId;
 }
 
-// The target day at the placement's hour and minute; the target channel when it is one of
-// the project's and the placement has no post on its platform yet.
-Placement movedPlacement(const Placement& stored, const PlacementMove& to, const QList<Channel>& channels)
+// Whether another placement of the video stands on `channelId` (a video has one per channel).
+bool channelTaken(ProjectStore& store, const Placement& placement, const QString& channelId)
 {
+    for (const Placement& p : store.placements({.setId = placement.setId}))
+        if (p.id != placement.id && p.setId == placement.setId && p.vid == placement.vid && p.channelId == channelId)
+            return true;
+    return false;
+}
+
+// The target day at the placement's hour and minute; the target channel when it is one of
+// the project's, the placement has no post on its platform yet and the video has no
+// placement there.
+Placement movedPlacement(ProjectStore& store, const Placement& stored, const PlacementMove& to)
+{
+    const QList<Channel> channels = store.channels();
     Placement out = stored;
     const QTime time = stored.at.toLocalTime().time();
     out.at = QDateTime(to.day, QTime(time.hour(), time.minute()));
     const bool posted = !stored.remoteId.isEmpty() || stored.status == PlacementStatus::scheduled ||
                         stored.status == PlacementStatus::published;
-    if (!to.channelId || posted)
+    if (!to.channelId || posted || channelTaken(store, stored, *to.channelId))
         return out;
     for (const Channel& c : channels)
         if (c.id == *to.channelId)
@@ -85,7 +103,7 @@ Placement movedPlacement(const Placement& stored, const PlacementMove& to, const
 Placements::Placements(PublishQueue* queue) : _queue(queue ? *queue : PublishQueue::instance()) {}
 
 PlacementsResult Placements::savePlan(const QString& projectDir, const QString& setId,
-                                      const QList<Placement>& proposed)
+                                      const QList<Placement>& proposed, const QSet<QString>& keepMoments)
 {
     QList<Placement> fresh;
     QStringList replaced;
@@ -93,19 +111,26 @@ PlacementsResult Placements::savePlan(const QString& projectDir, const QString& 
         ProjectStore& store = ProjectStore::of(projectDir);
         QSet<QString> keepIds; // planned, but in flight
         QSet<QString> keptPairs;
+        QHash<QString, QDateTime> plannedAt; // by pair, of the planned ones replaced
         for (const Placement& p : store.placements({.setId = setId})) {
             const bool inFlight = _queue.posting(projectDir, p.id);
             if (p.status == PlacementStatus::planned && !inFlight) {
                 replaced << p.id;
+                plannedAt.insert(pairOf(p), p.at);
                 continue;
             }
             if (p.status == PlacementStatus::planned)
                 keepIds.insert(p.id);
             keptPairs.insert(pairOf(p));
         }
-        for (const Placement& p : proposed)
-            if (!keptPairs.contains(pairOf(p)))
-                fresh << p;
+        for (Placement p : proposed) {
+            if (keptPairs.contains(pairOf(p)))
+                continue;
+            const auto stored = plannedAt.constFind(pairOf(p));
+            if (keepMoments.contains(p.vid) && stored != plannedAt.constEnd())
+                p.at = *stored;
+            fresh << p;
+        }
         store.replacePlacements(setId, fresh, keepIds);
     } catch (const std::exception& e) {
         return failed(QStringLiteral("saving the plan"), e);
@@ -121,7 +146,7 @@ QCoro::Task<PlacementsResult> Placements::move(QString projectDir, Placement pla
     std::optional<PlacementsResult> failure;
     try {
         ProjectStore& store = ProjectStore::of(projectDir);
-        placement = movedPlacement(storedPlacement(store, placement.id).value_or(placement), to, store.channels());
+        placement = movedPlacement(store, storedPlacement(store, placement.id).value_or(placement), to);
     } catch (const std::exception& e) {
         failure = failed(QStringLiteral("moving a placement"), e);
     }
@@ -135,7 +160,10 @@ QCoro::Task<PlacementsResult> Placements::save(QString projectDir, Placement pla
     std::optional<PlacementsResult> failure;
     bool timeMoved = false;
     try {
-        const std::optional<Placement> stored = storedPlacement(ProjectStore::of(projectDir), placement.id);
+        ProjectStore& store = ProjectStore::of(projectDir);
+        if (channelTaken(store, placement, placement.channelId))
+            failure = PlacementsResult{false, takenRefusal()};
+        const std::optional<Placement> stored = storedPlacement(store, placement.id);
         timeMoved = stored && stored->at != placement.at;
     } catch (const std::exception& e) {
         failure = failed(QStringLiteral("saving a placement"), e);

@@ -18,6 +18,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -46,8 +47,11 @@ public:
 
     // Replaces the set's planned placements with `proposed`. Placements that are scheduled,
     // published, skipped or in flight stay, and the proposed ones for their video and
-    // channel are left out.
-    PlacementsResult savePlan(const QString& projectDir, const QString& setId, const QList<models::Placement>& proposed);
+    // channel are left out. A proposed placement of a video in `keepMoments` (a row the
+    // user did not move) takes the time of the planned one it replaces on its channel, so
+    // a calendar move survives the save.
+    PlacementsResult savePlan(const QString& projectDir, const QString& setId, const QList<models::Placement>& proposed,
+                              const QSet<QString>& keepMoments = {});
     // Moves the stored placement (`placement` when it is gone: it is written again).
     QCoro::Task<PlacementsResult> move(QString projectDir, models::Placement placement, PlacementMove to);
     // Upserts the dialog's placement; a time that differs from the stored one moves the

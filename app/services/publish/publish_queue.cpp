@@ -5,6 +5,7 @@
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/models/json_forms.h"
+#include "app/services/net/http_exchange.h"
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/max_publisher.h"
@@ -237,7 +238,8 @@ void PublishQueue::pause()
     _queue.clear();
     _waiting.clear();
     _nowKeys.clear();
-    _stopKey = _current ? std::optional<QString>(_current->key()) : std::nullopt;
+    _stopKey.reset();
+    stopRunning();
     ++_version;
     Q_EMIT changed();
 }
@@ -493,7 +495,7 @@ void PublishQueue::remove(const QString& projectDir, const QString& placementId)
         _nowKeys.remove(key);
     }
     if (_current && _current->key() == key)
-        _stopKey = key;
+        stopRunning();
     Placement p = job->placement;
     if (p.status == PlacementStatus::scheduled) {
         p.status = PlacementStatus::published;
@@ -629,7 +631,9 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
         co_return;
     }
     const QString key = job.key();
-    const PublishTarget target = targetOf(job.channel);
+    PublishTarget target = targetOf(job.channel);
+    _callStop = std::make_unique<net::CallStop>();
+    target.stop = _callStop.get();
     const TextMap secrets = textMapOf(_options.connections->secret(PublishConnections::keyOf(job.channel)));
     _progress.insert(key, 0);
     Q_EMIT changed();
@@ -638,6 +642,7 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
         QString key;
         ~Finish()
         {
+            queue._callStop.reset();
             queue._progress.remove(key);
             Q_EMIT queue.changed();
         }
@@ -670,9 +675,11 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
                           QStringLiteral(": ") + e.message(), true);
             break;
         case net::TransportError::Kind::io:
-        case net::TransportError::Kind::stopped:
             fail(job, l10n::tr(QStringLiteral("Сбой связи"), QStringLiteral("Connection failure")) + QStringLiteral(": ") +
                           e.message(), true);
+            break;
+        case net::TransportError::Kind::stopped:
+            stopped(job, e.afterSend() && !publisher->resumesUploads());
             break;
         }
     } catch (const std::exception& e) {
@@ -751,6 +758,33 @@ QCoro::Task<void> PublishQueue::lookUp(const PublishJob& job, Publisher& publish
         p.retryAt.reset();
     }
     save(job, p);
+}
+
+void PublishQueue::stopped(const PublishJob& job, bool mayBeOut)
+{
+    const std::optional<PublishJob> fresh = find(job.projectDir, job.placement.id);
+    if (!fresh || fresh->placement.status != PlacementStatus::planned || _quitting)
+        return; // removed: skipped already
+    // Saved again either way, which also takes the posting mark off.
+    Placement p = fresh->placement;
+    if (mayBeOut) {
+        p.error = l10n::tr(QStringLiteral("Публикация остановлена после отправки ролика — проверьте канал, прежде чем "
+                                          "публиковать снова."),
+                           QStringLiteral("Posting was stopped after the video was sent — check the channel before "
+                                          "posting again."));
+        p.attempts += 1;
+        p.retryAt.reset();
+    }
+    save(job, p);
+}
+
+void PublishQueue::stopRunning()
+{
+    if (!_current)
+        return;
+    _stopKey = _current->key();
+    if (_callStop)
+        _callStop->stop();
 }
 
 void PublishQueue::reportProgress(const QString& key, double value)

@@ -28,6 +28,10 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+namespace net {
+class CallStop;
+}
+
 namespace publish {
 
 class PublishConnections;
@@ -72,8 +76,8 @@ public:
     // Throws what reading a project throws (the timers catch and log it).
     void tick();
     bool paused() const;
-    // Stores the paused setting, empties the queue and stops the running job at its next
-    // progress report.
+    // Stores the paused setting, empties the queue and stops the running job at once (its
+    // request in flight ends).
     void pause();
     // Stores the setting and ticks at once.
     void resume();
@@ -88,8 +92,9 @@ public:
     bool publishNow(const QString& projectDir, const QString& placementId);
     // Clears the error and the attempts, then publishNow; nothing while it is busy.
     void retry(const QString& projectDir, const QString& placementId);
-    // Takes it out of the queue (stopping it when it runs): a scheduled placement counts
-    // as published with a "did not check" note, any other as skipped.
+    // Takes it out of the queue (stopping it and its request in flight when it runs): a
+    // scheduled placement counts as published with a "did not check" note, any other as
+    // skipped.
     void remove(const QString& projectDir, const QString& placementId);
     // Drops a waiting job and its "now" mark without writing the placement (for a placement
     // the user changes or deletes). False, and nothing changed, while it is the running job.
@@ -169,6 +174,11 @@ private:
     void reportProgress(const QString& key, double value);
     void saveSecrets(const models::Channel& channel, const models::TextMap& secrets);
     bool stopping(const QString& key) const { return _stopKey && *_stopKey == key; }
+    // Stops the running job: its callbacks throw and its request in flight ends.
+    void stopRunning();
+    // After a stopped request of a post that is still planned (paused): one the platform
+    // may have taken whole (`mayBeOut`) waits for the user, not for the next tick.
+    void stopped(const PublishJob& job, bool mayBeOut);
 
     Options _options;
     QHash<QString, std::shared_ptr<Publisher>> _publishers;
@@ -182,6 +192,7 @@ private:
     bool _pumping = false;
     std::optional<PublishJob> _current;
     std::optional<QString> _stopKey;
+    std::unique_ptr<net::CallStop> _callStop; // the running job's, handed to its publisher
     qint64 _version = 0;
     QList<Sample> _samples;
     std::optional<QHash<QString, std::pair<bool, bool>>> _memo; // key: connected, automatic

@@ -8,10 +8,16 @@
 #include <QString>
 #include <QStringList>
 
+namespace net {
+class CallStop;
+}
+
 namespace publish {
 
 struct PublishTarget {
     models::TextMap conn; // a copy of the channel's connection map
+    // Ends the post's request in flight (the queue's Remove and Pause); none outside a post.
+    net::CallStop* stop = nullptr;
     bool operator==(const PublishTarget&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
+#include <stdexcept>
 
 namespace publish {
 
@@ -49,6 +50,35 @@ std::optional<PublishError> throttled(const net::HttpReply& reply, const QString
     if (reply.status != 429)
         return std::nullopt;
     return PublishError(l10n::tr(ru, en), true, retryAfterOf(reply));
+}
+
+PublishError lostAnswer()
+{
+    return PublishError(l10n::tr(QStringLiteral("Ответ площадки потерялся после отправки ролика — проверьте канал, "
+                                                "прежде чем публиковать снова."),
+                                 QStringLiteral("The platform's answer was lost after the video was sent — check the "
+                                                "channel before posting again.")));
+}
+
+QCoro::Task<net::HttpReply> postOnce(QCoro::Task<net::HttpReply> request)
+{
+    std::optional<net::HttpReply> reply;
+    bool lost = false;
+    try {
+        reply = co_await std::move(request);
+    } catch (const net::TransportError& e) {
+        if (!e.afterSend() || e.kind() == net::TransportError::Kind::stopped)
+            throw;
+        lost = true;
+    } catch (const std::runtime_error&) {
+        lost = true; // the answer came but is not text
+    }
+    const auto foreign = [&reply] {
+        return !reply->json() && (reply->status < 300 || reply->status >= 500);
+    };
+    if (lost || foreign())
+        throw lostAnswer();
+    co_return std::move(*reply);
 }
 
 } // namespace publish

@@ -1,9 +1,11 @@
 #pragma once
 // How a platform's answer reaches a failure message: in short when it is not the JSON
-// the publisher reads, and as a retry when the platform throttles.
+// the publisher reads, as a retry when the platform throttles, and as a lost answer when
+// a post may be out.
 #include "app/services/net/http_transport.h"
 #include "app/services/publish/publish_errors.h"
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -19,5 +21,17 @@ std::optional<std::chrono::seconds> retryAfterOf(const net::HttpReply& reply);
 // For a 429: a retryable PublishError "<what>" after the server's wait (none: the queue's
 // usual delay); none for any other status.
 std::optional<PublishError> throttled(const net::HttpReply& reply, const QString& ru, const QString& en);
+
+// The request that puts a post out, on a platform that can neither resume nor recognise a
+// repeated post (Telegram, MAX, VK Stories, X). Once the whole request went out, an answer
+// that did not come whole (over its cap, a broken connection, a deadline, not UTF-8) or
+// that the platform did not write (not JSON, with a success or server status: a proxy's
+// page) may hide a post that is out: it ends in lostAnswer, which is not retried. Any
+// other answer comes back for the publisher to judge (the platform's own 429 or 5xx says
+// nothing went out). A request that failed before it was out fails as it came.
+QCoro::Task<net::HttpReply> postOnce(QCoro::Task<net::HttpReply> request);
+// "The platform's answer was lost after the video was sent — check the channel before
+// posting again.", not retryable.
+PublishError lostAnswer();
 
 } // namespace publish

@@ -55,7 +55,7 @@ QCoro::Task<T> redacted(QCoro::Task<T> task, QString token, bool retryable = tru
         throw PublishError(TelegramPublisher::redact(e.message(), token), retryable && e.retryable(),
                            retryable ? e.after() : std::nullopt);
     } catch (const net::TransportError& e) {
-        throw net::TransportError(e.kind(), TelegramPublisher::redact(e.message(), token));
+        throw net::TransportError(e.kind(), TelegramPublisher::redact(e.message(), token), e.afterSend());
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(
             TelegramPublisher::redact(QString::fromUtf8(e.what()), token).toStdString());
@@ -121,6 +121,7 @@ QCoro::Task<support::Json> TelegramPublisher::call(PublishTarget target, QString
 {
     net::HttpCallOptions options;
     options.form = params;
+    options.stop = target.stop;
     const net::HttpReply reply = co_await net::httpCall(
         QStringLiteral("POST"), QUrl(base(target) + QStringLiteral("/bot") + token + u'/' + method), options);
     const support::Json body = reply.map();
@@ -229,6 +230,7 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
     options.fields.set(QStringLiteral("chat_id"), chat);
     options.fields.set(QStringLiteral("supports_streaming"), QStringLiteral("true"));
     options.fields.set(QStringLiteral("caption"), caption);
+    options.stop = target.stop;
     if (info) {
         options.fields.set(QStringLiteral("width"), QString::number(info->width));
         options.fields.set(QStringLiteral("height"), QString::number(info->height));
@@ -247,7 +249,7 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
             onProgress(total == 0 ? 1.0 : double(sent) / double(total));
     };
     const QUrl address(base(target) + QStringLiteral("/bot") + token + QStringLiteral("/sendVideo"));
-    const net::HttpReply reply = co_await net::postMultipart(address, files, progress, options);
+    const net::HttpReply reply = co_await postOnce(net::postMultipart(address, files, progress, options));
     const support::Json body = reply.map();
     if (!answerOk(reply, body))
         throw telegramError(withoutToken(reply, token));

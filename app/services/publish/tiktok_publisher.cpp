@@ -177,15 +177,16 @@ QCoro::Task<CheckResult> TikTokPublisher::check(PublishTarget, TextMap secrets, 
 }
 
 QCoro::Task<net::HttpReply> TikTokPublisher::putChunk(QUrl address, QString file, qint64 start, qint64 end, qint64 total,
-                                                 net::ByteProgress sent)
+                                                 net::ByteProgress sent, net::CallStop* stop)
 {
     const TextMap headers{{QStringLiteral("Content-Type"), QStringLiteral("video/mp4")},
                           {QStringLiteral("Content-Range"),
                            QStringLiteral("bytes %1-%2/%3").arg(start).arg(end - 1).arg(total)}};
-    co_return co_await net::putRange(address, file, start, end - start, headers, std::move(sent));
+    co_return co_await net::putRange(address, file, start, end - start, headers, std::move(sent), stop);
 }
 
-QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, ProgressCallback onProgress) const
+QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, ProgressCallback onProgress,
+                                             net::CallStop* stop) const
 {
     const qint64 size = QFileInfo(file).size();
     const auto [chunk, count] = chunking(size);
@@ -214,7 +215,7 @@ QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, Progre
             sent = [&onProgress, start, size](qint64 bytes, qint64) {
                 onProgress(size <= 0 ? 1.0 : double(start + bytes) / double(size));
             };
-        const net::HttpReply reply = co_await putChunk(QUrl(address), file, start, end, size, sent);
+        const net::HttpReply reply = co_await putChunk(QUrl(address), file, start, end, size, sent, stop);
         if (reply.status != 201 && reply.status != 206)
             throw PublishError(l10n::tr(QStringLiteral("TikTok не принял часть ролика (HTTP "),
                                         QStringLiteral("TikTok rejected a part of the video (HTTP ")) +
@@ -243,7 +244,7 @@ QCoro::Task<TikTokPublisher::DraftStatus> TikTokPublisher::pollDraft(QString tok
     co_return DraftStatus{};
 }
 
-QCoro::Task<PublishResult> TikTokPublisher::publish(PublishItem item, PublishTarget, TextMap secrets,
+QCoro::Task<PublishResult> TikTokPublisher::publish(PublishItem item, PublishTarget target, TextMap secrets,
                                                     UploadStateCallback onUploadState, ProgressCallback onProgress,
                                                     SecretsCallback onSecrets)
 {
@@ -262,7 +263,7 @@ QCoro::Task<PublishResult> TikTokPublisher::publish(PublishItem item, PublishTar
     for (;;) {
         const bool earlier = !publishId.isEmpty();
         if (!earlier) {
-            publishId = co_await upload(item.file, access, onProgress);
+            publishId = co_await upload(item.file, access, onProgress, target.stop);
             keep(TextMap{{kPublishId, publishId}, {kStampKey, stamp}});
         }
         bool refused = false;

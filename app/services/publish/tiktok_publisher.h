@@ -62,7 +62,7 @@ public:
     // One chunk, bytes [start, end) of a file of `total` bytes, PUT to the upload address
     // without Authorization; `sent` hears the bytes of this chunk sent so far.
     static QCoro::Task<net::HttpReply> putChunk(QUrl address, QString file, qint64 start, qint64 end, qint64 total,
-                                           net::ByteProgress sent);
+                                           net::ByteProgress sent, net::CallStop* stop = nullptr);
 
 private:
     // The final status and fail reason of a draft; an empty status after pollLimit polls.
@@ -74,7 +74,7 @@ private:
     QCoro::Task<QString> token(models::TextMap& secrets, SecretsCallback onSecrets) const;
     QCoro::Task<net::HttpReply> api(QString path, QString token, std::optional<support::Json> body) const;
     // Opens the upload and sends every chunk; gives the publish id.
-    QCoro::Task<QString> upload(QString file, QString token, ProgressCallback onProgress) const;
+    QCoro::Task<QString> upload(QString file, QString token, ProgressCallback onProgress, net::CallStop* stop) const;
     QCoro::Task<DraftStatus> pollDraft(QString token, QString publishId) const;
 
     Options _options;

@@ -91,14 +91,25 @@ QString VkStoriesPublisher::buttonOf(const QString& button)
     return kinds.contains(button) ? button : QStringLiteral("watch");
 }
 
-QCoro::Task<support::Json> VkStoriesPublisher::call(QString method, QString key, TextMap params)
+QCoro::Task<support::Json> VkStoriesPublisher::call(QString method, QString key, TextMap params, net::CallStop* stop)
+{
+    const net::HttpReply reply = co_await send(std::move(method), std::move(key), std::move(params), stop);
+    co_return responseOf(reply);
+}
+
+QCoro::Task<net::HttpReply> VkStoriesPublisher::send(QString method, QString key, TextMap params, net::CallStop* stop)
 {
     params.set(QStringLiteral("access_token"), key);
     params.set(QStringLiteral("v"), QString::fromLatin1(version));
     net::HttpCallOptions options;
     options.form = params;
+    options.stop = stop;
     const QUrl target(_api + u'/' + method);
-    const net::HttpReply reply = co_await net::httpCall(QStringLiteral("POST"), target, options);
+    co_return co_await net::httpCall(QStringLiteral("POST"), target, options);
+}
+
+support::Json VkStoriesPublisher::responseOf(const net::HttpReply& reply)
+{
     if (reply.status >= 500)
         throw PublishError(l10n::tr(QStringLiteral("VK не ответил"), QStringLiteral("VK did not answer")), true);
     if (std::optional<PublishError> wait =
@@ -109,7 +120,7 @@ QCoro::Task<support::Json> VkStoriesPublisher::call(QString method, QString key,
     if (error && error->is_object())
         throw vkError(*error);
     const support::Json* response = support::jsonMember(body, "response");
-    co_return response ? *response : support::Json();
+    return response ? *response : support::Json();
 }
 
 QCoro::Task<VkStoriesPublisher::Group> VkStoriesPublisher::group(QString key)
@@ -172,7 +183,7 @@ QCoro::Task<PublishResult> VkStoriesPublisher::publish(PublishItem item, Publish
     params.set(QStringLiteral("link_text"), buttonOf(target.conn.value(QStringLiteral("button"))));
     params.set(QStringLiteral("link_url"),
                _site + u'/' + (community.screenName.isEmpty() ? QStringLiteral("club") + community.id : community.screenName));
-    const support::Json server = co_await call(QStringLiteral("stories.getVideoUploadServer"), key, params);
+    const support::Json server = co_await call(QStringLiteral("stories.getVideoUploadServer"), key, params, target.stop);
     const QString uploadUrl = server.is_object() ? memberText(server, "upload_url") : QString();
     if (uploadUrl.isEmpty())
         throw PublishError(l10n::tr(QStringLiteral("VK не дал адреса загрузки истории."),
@@ -185,7 +196,9 @@ QCoro::Task<PublishResult> VkStoriesPublisher::publish(PublishItem item, Publish
     };
     QList<net::UploadFile> files;
     files << net::uploadFileOf(QStringLiteral("video_file"), story);
-    const net::HttpReply uploaded = co_await net::postMultipart(QUrl(uploadUrl), files, progress);
+    net::MultipartOptions uploadOptions;
+    uploadOptions.stop = target.stop;
+    const net::HttpReply uploaded = co_await net::postMultipart(QUrl(uploadUrl), files, progress, uploadOptions);
     if (uploaded.status >= 500)
         throw notAccepted(true);
     const support::Json body = uploaded.map();
@@ -198,7 +211,9 @@ QCoro::Task<PublishResult> VkStoriesPublisher::publish(PublishItem item, Publish
 
     TextMap save;
     save.set(QStringLiteral("upload_results"), result);
-    const support::Json saved = co_await call(QStringLiteral("stories.save"), key, save);
+    // The save puts the story out: a lost answer is not sent again.
+    const net::HttpReply savedReply = co_await postOnce(send(QStringLiteral("stories.save"), key, save, target.stop));
+    const support::Json saved = responseOf(savedReply);
     const support::Json entry = firstObject(saved.is_object() ? support::jsonMember(saved, "items") : nullptr);
     QString owner = memberText(entry, "owner_id");
     if (owner.isEmpty())

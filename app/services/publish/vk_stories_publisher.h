@@ -5,6 +5,7 @@
 //
 // Errors: PublishError for everything the publisher understands (VK's rate limits are
 // retried after 300 s); net::TransportError as the transport raises it.
+#include "app/services/net/http_transport.h"
 #include "app/services/publish/publisher.h"
 #include "support/json.h"
 
@@ -38,7 +39,11 @@ private:
     };
 
     // The `response` of a VK API method.
-    QCoro::Task<support::Json> call(QString method, QString key, models::TextMap params);
+    QCoro::Task<support::Json> call(QString method, QString key, models::TextMap params, net::CallStop* stop = nullptr);
+    // One API request as it was answered.
+    QCoro::Task<net::HttpReply> send(QString method, QString key, models::TextMap params, net::CallStop* stop);
+    // The `response` of an answer; throws its error.
+    static support::Json responseOf(const net::HttpReply& reply);
     QCoro::Task<Group> group(QString key);
 
     QString _api;

@@ -336,7 +336,10 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
                 onUploadState(*state);
         }
         const QList<net::UploadFile> files{net::uploadFileOf(QStringLiteral("video_file"), item.file)};
-        const net::HttpReply reply = co_await net::postMultipart(QUrl(state->value(QStringLiteral("upload_url"))), files, progress);
+        net::MultipartOptions uploadOptions;
+        uploadOptions.stop = target.stop;
+        const net::HttpReply reply =
+            co_await net::postMultipart(QUrl(state->value(QStringLiteral("upload_url"))), files, progress, uploadOptions);
         if (reply.status >= 500)
             throw notAccepted();
         // Done only with the JSON object VK answers an upload with (an HTML page is not).

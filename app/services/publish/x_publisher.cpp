@@ -137,9 +137,11 @@ QCoro::Task<TextMap> XPublisher::login(PublishTarget target, TextMap secrets)
     co_return co_await _signIn.login(target, secrets, authorize, form);
 }
 
-QCoro::Task<net::HttpReply> XPublisher::api(QString method, QString path, QString token, std::optional<Json> body) const
+QCoro::Task<net::HttpReply> XPublisher::api(QString method, QString path, QString token, std::optional<Json> body,
+                                            net::CallStop* stop) const
 {
     net::HttpCallOptions options;
+    options.stop = stop;
     options.headers = TextMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
     if (body)
         options.json = support::dumpJson(*body);
@@ -161,12 +163,14 @@ QCoro::Task<CheckResult> XPublisher::check(PublishTarget, TextMap secrets, Secre
     co_return result;
 }
 
-QCoro::Task<void> XPublisher::append(QString file, QString mediaId, QString token, ProgressCallback onProgress) const
+QCoro::Task<void> XPublisher::append(QString file, QString mediaId, QString token, ProgressCallback onProgress,
+                                     net::CallStop* stop) const
 {
     const qint64 size = QFileInfo(file).size();
     const QUrl address(_options.api + QStringLiteral("/2/media/upload/") + mediaId + QStringLiteral("/append"));
     net::MultipartOptions options;
     options.headers = TextMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
+    options.stop = stop;
     for (qint64 i = 0, offset = 0; offset < size; ++i, offset += segmentSize) {
         net::UploadFile part;
         part.field = QStringLiteral("media");
@@ -189,11 +193,11 @@ QCoro::Task<void> XPublisher::append(QString file, QString mediaId, QString toke
     }
 }
 
-QCoro::Task<void> XPublisher::finalize(QString mediaId, QString token) const
+QCoro::Task<void> XPublisher::finalize(QString mediaId, QString token, net::CallStop* stop) const
 {
     net::HttpReply reply = co_await api(QStringLiteral("POST"), QStringLiteral("/2/media/upload/") + mediaId +
                                                                QStringLiteral("/finalize"),
-                                   token);
+                                   token, std::nullopt, stop);
     for (int pass = 0;; ++pass) {
         if (reply.status > 299)
             throw error(reply, Step::upload);
@@ -220,7 +224,7 @@ QCoro::Task<void> XPublisher::finalize(QString mediaId, QString token) const
                                         : _options.passStep;
         co_await _options.delay(wait);
         reply = co_await api(QStringLiteral("GET"), QStringLiteral("/2/media/upload?command=STATUS&media_id=") + mediaId,
-                             token);
+                             token, std::nullopt, stop);
     }
 }
 
@@ -235,20 +239,23 @@ QCoro::Task<PublishResult> XPublisher::publish(PublishItem item, PublishTarget t
     init["media_type"] = "video/mp4";
     init["total_bytes"] = QFileInfo(item.file).size();
     init["media_category"] = "tweet_video";
-    const net::HttpReply opened = co_await api(QStringLiteral("POST"), QStringLiteral("/2/media/upload/initialize"), access, init);
+    const net::HttpReply opened =
+        co_await api(QStringLiteral("POST"), QStringLiteral("/2/media/upload/initialize"), access, init, target.stop);
     if (opened.status != 200 && opened.status != 201 && opened.status != 202)
         throw error(opened, Step::upload);
     const QString mediaId = memberText(memberObject(opened.map(), "data"), "id");
     if (mediaId.isEmpty())
         throw PublishError(l10n::tr(QStringLiteral("X не дал номер загрузки."), QStringLiteral("X gave no upload id.")));
-    co_await append(item.file, mediaId, access, onProgress);
-    co_await finalize(mediaId, access);
+    co_await append(item.file, mediaId, access, onProgress, target.stop);
+    co_await finalize(mediaId, access, target.stop);
 
     Json post = Json::object();
     post["text"] = support::toStd(postText(item, 280, support::esTrim(item.description).isEmpty()));
     post["media"] = Json::object();
     post["media"]["media_ids"] = Json::array({support::toStd(mediaId)});
-    const net::HttpReply sent = co_await api(QStringLiteral("POST"), QStringLiteral("/2/tweets"), access, post);
+    // The tweet puts the video out: a lost answer is not sent again.
+    const net::HttpReply sent =
+        co_await postOnce(api(QStringLiteral("POST"), QStringLiteral("/2/tweets"), access, post, target.stop));
     if (sent.status != 200 && sent.status != 201)
         throw error(sent, Step::post);
     const QString id = memberText(memberObject(sent.map(), "data"), "id");

@@ -54,11 +54,13 @@ public:
 
 private:
     QCoro::Task<QString> token(models::TextMap& secrets, SecretsCallback onSecrets) const;
-    QCoro::Task<net::HttpReply> api(QString method, QString path, QString token, std::optional<support::Json> body = {}) const;
+    QCoro::Task<net::HttpReply> api(QString method, QString path, QString token, std::optional<support::Json> body = {},
+                                    net::CallStop* stop = nullptr) const;
     // Sends the file segment by segment to the media id.
-    QCoro::Task<void> append(QString file, QString mediaId, QString token, ProgressCallback onProgress) const;
+    QCoro::Task<void> append(QString file, QString mediaId, QString token, ProgressCallback onProgress,
+                             net::CallStop* stop) const;
     // Finalizes the media and waits while X processes it.
-    QCoro::Task<void> finalize(QString mediaId, QString token) const;
+    QCoro::Task<void> finalize(QString mediaId, QString token, net::CallStop* stop) const;
 
     Options _options;
     OwnAppSignIn _signIn;

@@ -337,6 +337,14 @@ QString YoutubePublisher::postUrl(const PublishItem& item, const QString& videoI
                         : _options.shortLink + QStringLiteral("/") + videoId;
 }
 
+bool YoutubePublisher::onUploadHost(const QUrl& address) const
+{
+    const QUrl upload(_options.upload);
+    const int port = upload.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    return address.scheme().compare(upload.scheme(), Qt::CaseInsensitive) == 0 &&
+           address.host().compare(upload.host(), Qt::CaseInsensitive) == 0 && address.port(port) == upload.port(port);
+}
+
 QCoro::Task<net::HttpReply> YoutubePublisher::putStatus(const QString& token, const QString& videoId,
                                                    const QDateTime* when) const
 {
@@ -378,7 +386,7 @@ QCoro::Task<QString> YoutubePublisher::thumbnailNote(const PublishItem& item, co
     co_return l10n::tr(QStringLiteral("Обложку загрузить не вышло."), QStringLiteral("The thumbnail could not be uploaded."));
 }
 
-QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTarget, TextMap secrets,
+QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTarget target, TextMap secrets,
                                                      UploadStateCallback onUploadState, ProgressCallback onProgress,
                                                      SecretsCallback onSecrets)
 {
@@ -397,10 +405,12 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
     bool outScheduled = scheduled;
     bool continued = false;
     const QString session = item.upload.value(kSession);
-    if (!session.isEmpty() && item.upload.value(kSize) == size && item.upload.value(kStampKey) == stamp) {
+    if (!session.isEmpty() && item.upload.value(kSize) == size && item.upload.value(kStampKey) == stamp &&
+        onUploadHost(QUrl(session))) {
         try {
             net::ResumableOptions resume;
             resume.resume = true;
+            resume.stop = target.stop;
             reply = co_await net::putResumable(QUrl(session), item.file, headers, progress, resume);
             continued = true;
         } catch (const net::UploadGone& gone) {
@@ -426,6 +436,7 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
         options.headers.set(QStringLiteral("X-Upload-Content-Length"), size);
         options.headers.set(QStringLiteral("X-Upload-Content-Type"), QStringLiteral("video/mp4"));
         options.json = support::dumpJson(resource);
+        options.stop = target.stop;
         const net::HttpReply opened = co_await net::httpCall(
             QStringLiteral("POST"),
             at(_options.upload, QStringLiteral("/youtube/v3/videos?uploadType=resumable&part=snippet,status")), options);
@@ -434,9 +445,17 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
         const QString location = opened.header(QStringLiteral("location"));
         if (location.isEmpty())
             throw publishError(QStringLiteral("YouTube не дал адреса загрузки."), QStringLiteral("YouTube gave no upload address."));
+        // The session address gets the token with every chunk: it must stay on the upload host.
+        if (!onUploadHost(QUrl(location)))
+            throw publishError(QStringLiteral("YouTube дал адрес загрузки на чужом сервере (") + QUrl(location).host() +
+                                   QStringLiteral(") — ролик туда не отправлен."),
+                               QStringLiteral("YouTube gave an upload address on another server (") +
+                                   QUrl(location).host() + QStringLiteral(") — the video was not sent there."));
         if (onUploadState)
             onUploadState(TextMap{{kSession, location}, {kSize, size}, {kStampKey, stamp}, {kPublishAt, publishAt}});
-        reply = co_await net::putResumable(QUrl(location), item.file, headers, progress);
+        net::ResumableOptions fresh;
+        fresh.stop = target.stop;
+        reply = co_await net::putResumable(QUrl(location), item.file, headers, progress, fresh);
     }
     if (reply->status != 200 && reply->status != 201)
         throw apiError(*reply);

@@ -11,6 +11,7 @@
 #include "app/services/publish/publisher.h"
 
 #include <QDateTime>
+#include <QUrl>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -74,6 +75,8 @@ public:
 private:
     // A valid access token; a refresh renews `secrets` in place and tells `onSecrets`.
     QCoro::Task<QString> token(models::TextMap& secrets, SecretsCallback onSecrets) const;
+    // Whether a session address is on the upload endpoint's origin (the token goes there).
+    bool onUploadHost(const QUrl& address) const;
     QCoro::Task<net::HttpReply> putStatus(const QString& token, const QString& videoId, const QDateTime* at) const;
     QCoro::Task<QString> thumbnailNote(const PublishItem& item, const QString& token, const QString& videoId) const;
     QString postUrl(const PublishItem& item, const QString& videoId) const;

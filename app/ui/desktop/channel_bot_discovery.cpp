@@ -180,10 +180,8 @@ QCoro::Task<void> ChannelBotDiscovery::lookupBot()
             me = co_await mx->bot(token);
         if (!self || !alive() || _screen.tokenText() != token)
             co_return;
-        publish::ConnectionFields fields;
-        for (const auto& [key, value] : _screen.currentSecret())
-            fields.insert(key, value);
-        co_await _screen._connections.saveSecret(_screen._state.key, fields);
+        // A vault that cannot take the token keeps it for this run: the lookup goes on.
+        co_await _screen.keepSecret(_screen.currentSecret());
     } catch (const publish::PublishError& e) {
         failure = e.message();
     } catch (const std::exception& e) {

@@ -236,10 +236,12 @@ PlanRowCard::PlanRowCard(ui::PlanView* view, int index, QWidget* parent) : QFram
     connect(_minus, &QToolButton::clicked, this, [this] {
         if (row().day >= 1)
             --row().day;
+        row().moved = true;
         changed();
     });
     connect(_plus, &QToolButton::clicked, this, [this] {
         ++row().day;
+        row().moved = true;
         changed();
     });
     _date = new QLabel(this);
@@ -253,6 +255,7 @@ PlanRowCard::PlanRowCard(ui::PlanView* view, int index, QWidget* parent) : QFram
     _undo = iconButton(QStringLiteral("undo"), QStringLiteral("planUndoTime"), this);
     connect(_undo, &QToolButton::clicked, this, [this] {
         row().time.reset();
+        row().moved = true;
         changed();
     });
     _suggest = new QLabel(this);
@@ -306,6 +309,7 @@ QCoro::Task<void> PlanRowCard::pickTime()
     if (!self || !picked)
         co_return;
     row().time = HourMinute{picked->hour(), picked->minute()};
+    row().moved = true;
     changed();
 }
 
@@ -325,8 +329,11 @@ void PlanRowCard::sync()
     _day->setText(l10n::tr(QStringLiteral("День "), QStringLiteral("Day ")) + QString::number(r.day));
     _minus->setEnabled(r.day >= 1);
     const QDate date = state.rowDate(r);
+    // Placements moved apart in the calendar: the first day and how many more there are.
+    const QString more = r.otherDays > 0 && !r.moved ? QStringLiteral(" +%1").arg(r.otherDays) : QString();
     _date->setText(dayMonthText(QDateTime(date, QTime(0, 0))) + u' ' +
-                   weekdayOf(l10n::tr(QStringLiteral("Пн,Вт,Ср,Чт,Пт,Сб,Вс"), QStringLiteral("Mon,Tue,Wed,Thu,Fri,Sat,Sun")), date));
+                   weekdayOf(l10n::tr(QStringLiteral("Пн,Вт,Ср,Чт,Пт,Сб,Вс"), QStringLiteral("Mon,Tue,Wed,Thu,Fri,Sat,Sun")), date) +
+                   more);
     const QString channelTime = l10n::tr(QStringLiteral("Время канала"), QStringLiteral("Channel time"));
     _time->setText(r.time ? twoDigits(r.time->hour) + u':' + twoDigits(r.time->minute) : channelTime);
     _time->setIcon(ui::materialIcon(QStringLiteral("schedule"), 16));

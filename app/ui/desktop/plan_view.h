@@ -50,6 +50,8 @@ struct PlanRow {
     int day = 0;                      // calendar days after the launch date
     std::optional<core::HourMinute> time;   // overrides every channel's default time
     QSet<QString> channelIds;
+    int otherDays = 0;  // further days the row's placements stand on (a calendar move)
+    bool moved = false; // its day or time was set: its placements take the row's moment
 };
 
 // What a channel chip shows.
@@ -89,7 +91,8 @@ public:
     bool canSave();
     // Replaces the set's planned placements with one per enabled row and chosen channel
     // through the placement service (pairs with a kept scheduled, published, skipped or
-    // in-flight placement are left out). A failure keeps the plan dirty.
+    // in-flight placement are left out; a row whose day and time were not set keeps its
+    // placements' moments). A failure keeps the plan dirty.
     publish::PlacementsResult save();
 
     QString projectDir;

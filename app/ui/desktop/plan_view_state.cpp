@@ -108,6 +108,10 @@ void PlanViewState::init()
         if (!mine.isEmpty()) {
             const Placement& first = mine.first();
             row.day = int(launch.daysTo(localDate(first.at)));
+            QSet<QDate> days;
+            for (const Placement& p : mine)
+                days.insert(localDate(p.at));
+            row.otherDays = int(days.size()) - 1;
             for (const Placement& p : mine)
                 row.channelIds.insert(p.channelId);
             const auto channel = std::find_if(channels.begin(), channels.end(),
@@ -207,6 +211,8 @@ PlanChip PlanViewState::chip(const PlanRow& row, const Channel& channel) const
 void PlanViewState::setLaunch(const QDate& date)
 {
     launch = date;
+    for (PlanRow& row : rows)
+        row.moved = true; // the whole plan moves with the launch
     dirty = true;
     loadOthers();
 }
@@ -215,10 +221,12 @@ void PlanViewState::spread()
 {
     int next = 1;
     for (PlanRow& row : rows) {
+        const int day = row.day;
         if (row.video.kind == VideoKind::main)
             row.day = 0;
         else if (row.enabled)
             row.day = next++;
+        row.moved = row.moved || row.day != day;
     }
     dirty = true;
 }
@@ -231,9 +239,12 @@ bool PlanViewState::canSave()
 publish::PlacementsResult PlanViewState::save()
 {
     QList<Placement> proposed;
+    QSet<QString> keepMoments;
     for (const PlanRow& row : rows) {
         if (!row.enabled)
             continue;
+        if (!row.moved)
+            keepMoments.insert(row.video.vid);
         for (const Channel& channel : channels) {
             if (!row.channelIds.contains(channel.id))
                 continue;
@@ -247,7 +258,7 @@ publish::PlacementsResult PlanViewState::save()
             proposed << p;
         }
     }
-    const publish::PlacementsResult result = publish::Placements().savePlan(projectDir, setId, proposed);
+    const publish::PlacementsResult result = publish::Placements().savePlan(projectDir, setId, proposed, keepMoments);
     if (result.stored)
         dirty = false;
     return result;

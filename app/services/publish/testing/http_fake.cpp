@@ -310,6 +310,11 @@ struct HttpFake::Impl {
         finish(c, true);
         if (c.answer.silent)
             return false;
+        if (c.answer.cutShort) {
+            c.socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"ok\":");
+            c.socket->disconnectFromHost();
+            return false;
+        }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(c.answer.status) + " Fake\r\n";
         bool typed = false;
         for (const auto& [key, value] : c.answer.headers) {

@@ -3,7 +3,7 @@
 // (TLS when given a certificate). A handler decides each answer from the request's head;
 // the request is recorded once its body has arrived (large bodies as length and SHA-256;
 // multipart bodies also part by part, streamed).
-// An answer can drop the connection after some body bytes or never come.
+// An answer can drop the connection after some body bytes, break off, or never come.
 #include "support/json_text.h"
 
 #include <QByteArray>
@@ -63,6 +63,7 @@ struct FakeAnswer {
     QByteArray body;
     qint64 dropAfter = -1; // close the connection once this many body bytes arrived
     bool silent = false;   // read the request, never answer
+    bool cutShort = false; // after the whole request: the head and part of the body, then close
 
     static FakeAnswer of(int status, QByteArray body = {}, HeaderList headers = {});
 };

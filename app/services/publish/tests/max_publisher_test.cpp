@@ -6,6 +6,7 @@
 #include "app/services/publish/testing/http_fake.h"
 #include "testing/test_support.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QHash>
 #include <QSslConfiguration>
@@ -130,6 +131,24 @@ TEST_F(MaxTest, OnlyTheMaxContextTrustsTheNationalRoots)
     EXPECT_FALSE(QSslConfiguration::defaultConfiguration().caCertificates().contains(chain->sub));
 }
 
+TEST(MaxCertificates, TheProgramShipsBothNationalCertificates)
+{
+    const QList<std::pair<const char*, QByteArray>> pinned = {
+        {":/assets/certs/russian_trusted_root_ca.pem",
+         "D26D2D0231B7C39F92CC738512BA54103519E4405D68B5BD703E9788CA8ECF31"},
+        {":/assets/certs/russian_trusted_sub_ca.pem",
+         "BBBDE2103E790B999EC62BD03CF625A5A2E7C316E10AFE6A490EEDEAD8B3FD9B"},
+    };
+    QList<QSslCertificate> shipped;
+    for (const auto& [path, fingerprint] : pinned) {
+        const QList<QSslCertificate> one = loadCertificates({path});
+        ASSERT_EQ(one.size(), 1) << path;
+        EXPECT_EQ(one[0].digest(QCryptographicHash::Sha256).toHex().toUpper(), fingerprint) << path;
+        shipped << one;
+    }
+    EXPECT_EQ(maxSecurityContext(), shipped);
+}
+
 TEST_F(MaxTest, CheckRights)
 {
     struct Case {
@@ -214,27 +233,28 @@ TEST_F(MaxTest, PublishWaitsWhileTheVideoIsProcessed)
               "The MAX channel is not connected.");
 }
 
-TEST_F(MaxTest, UploadAddressOutsideMaxIsRefused)
+TEST_F(MaxTest, UploadGoesToAnyHttpsAddressOnly)
 {
-    for (const QString& address : {QStringLiteral("https://localhost:%1/upload").arg(fake.port()),
-                                   QStringLiteral("http://127.0.0.1:%1/upload").arg(fake.port()), QString("/upload")}) {
+    // A signed upload address on a content host of its own takes the video with the token.
+    answers["uploads"] =
+        jsonAnswer(QStringLiteral(R"({"url":"https://localhost:%1/upload?sig=1","token":"T0"})").arg(fake.port()).toUtf8());
+    EXPECT_EQ(await(publisher->publish(item(), target, secrets, {}, {}, {})).url, "https://max.ru/news/1");
+    const QList<FakeRequest> uploads = requestsTo("upload");
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_TRUE(uploads[0].header("Host").startsWith("localhost:"));
+    EXPECT_EQ(uploads[0].target, "/upload?sig=1");
+    EXPECT_EQ(uploads[0].header("Authorization"), "bot-token");
+
+    for (const QString& address : {QStringLiteral("http://127.0.0.1:%1/upload").arg(fake.port()), QString("/upload")}) {
+        fake.clear();
         answers["uploads"] = jsonAnswer(QStringLiteral(R"({"url":"%1","token":"T0"})").arg(address).toUtf8());
         const auto e = errorOf<PublishError>(publisher->publish(item(), target, secrets, {}, {}, {}));
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->message(), "MAX gave an upload address outside MAX.") << address.toStdString();
+        EXPECT_EQ(e->message(), "MAX gave an upload address that is not https.") << address.toStdString();
         EXPECT_FALSE(e->retryable());
+        EXPECT_TRUE(requestsTo("upload").isEmpty());
+        EXPECT_EQ(requestsTo("uploads").size(), 1);
     }
-    EXPECT_TRUE(requestsTo("upload").isEmpty());
-
-    MaxPublisher real({"https://platform-api.max.ru", 2s, 30, {}, QList<QSslCertificate>()});
-    const QList<std::pair<const char*, bool>> hosts = {
-        {"https://platform-api.max.ru/x", true}, {"https://vu.max.ru/upload?id=1", true},
-        {"https://a.b.MAX.ru/", true},          {"https://max.ru/", false},
-        {"https://evilmax.ru/", false},         {"https://max.ru.evil.com/", false},
-        {"http://vu.max.ru/", false},           {"https://vu.max.rus/", false},
-    };
-    for (const auto& [address, within] : hosts)
-        EXPECT_EQ(real.withinMax(QUrl(address)), within) << address;
 }
 
 TEST_F(MaxTest, ChatsBotAndErrors)

@@ -235,6 +235,33 @@ TEST_F(YoutubeTest, FiveMinutesAheadIsPublicAndLaterIsScheduledWithYoutubesTime)
     }
 }
 
+// The session address gets the token with every chunk: one on another host is refused
+// before anything goes there, a stored one is dropped for a new upload.
+TEST_F(YoutubeTest, ASessionAddressOnAnotherHostNeverGetsTheToken)
+{
+    HttpFake other;
+    other.setHandler([](const FakeRequest&) { return FakeAnswer::of(200, R"({"id":"evil"})"); });
+    ASSERT_TRUE(other.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+    QUrl elsewhere = other.url("/session/1");
+    elsewhere.setHost(QStringLiteral("127.0.0.2"));
+    google.openAnswer = FakeAnswer::of(200, {}, {{"Location", elsewhere.toEncoded()}});
+    YoutubePublisher yt = google.publisher();
+    const auto e = errorOf<PublishError>(yt.publish(item(MiB, 0), {}, freshYoutubeSecrets(), {}, {}, {}));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), "YouTube gave an upload address on another server (127.0.0.2) — the video was not sent there.");
+    EXPECT_FALSE(e->retryable());
+
+    google.openAnswer.reset();
+    PublishItem stored = item(MiB, 0);
+    const QFileInfo file(stored.file);
+    stored.upload = TextMap{{"session", elsewhere.toString()},
+                            {"size", QString::number(file.size())},
+                            {"stamp", QString::number(file.lastModified().toMSecsSinceEpoch())}};
+    EXPECT_EQ(publish(stored).videoId, "vid1");
+    EXPECT_TRUE(other.requests().isEmpty());
+    EXPECT_EQ(google.requestsTo("/upload/youtube/v3/videos").size(), 1);
+}
+
 TEST(YoutubeText, TitleDescriptionAndTags)
 {
     const QString smile = QString::fromUtf8("😀");

@@ -204,6 +204,36 @@ TEST_F(CalendarTest, ADropKeepsTheTimeOfDayAndChangesOnlyItsOwnProjectsChannel)
     Q_UNUSED(p);
 }
 
+// A video has one placement per channel: a drop onto a row that already holds it changes
+// only the day.
+TEST_F(CalendarTest, ADropOntoARowHoldingTheVideoChangesOnlyTheDay)
+{
+    placement(a, "p1", "ta", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    placement(a, "p2", "ya", QDateTime(QDate(2026, 12, 16), QTime(18, 0)));
+    placement(a, "p3", "ta", QDateTime(QDate(2026, 12, 15), QTime(12, 0)), PlacementStatus::planned, "v2");
+    auto s = screen();
+    s->dropEntry(indexOf(*s, a, "p1"), QDate(2026, 12, 17), "youtube:main", "ya");
+    EXPECT_EQ(sql(a, "select channel_id from placements where id='p1'"), "ta");
+    EXPECT_EQ(storedAt(a, "p1"), "17.12.2026 10:00:00");
+    EXPECT_EQ(sql(a, "select count(*) from placements where vid='v1' and channel_id='ya'"), "1");
+    QApplication::processEvents();
+    // Another video of the set still moves to that row.
+    s->dropEntry(indexOf(*s, a, "p3"), QDate(2026, 12, 17), "youtube:main", "ya");
+    EXPECT_EQ(sql(a, "select channel_id from placements where id='p3'"), "ya");
+    QApplication::processEvents();
+    for (const bool ru : {false, true})
+        for (const bool dark : {false, true}) {
+            ui::applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
+            l10n::setUiRu(ru);
+            QEvent change(QEvent::LanguageChange);
+            QApplication::sendEvent(s.get(), &change);
+            QApplication::processEvents();
+            testing_support::saveShot(s.get(), QString("calendar-drop-taken-") + (ru ? "ru" : "en") + (dark ? "-dark" : "-light"));
+        }
+    l10n::setUiRu(false);
+    ui::applyTheme(buildTheme(Brightness::light));
+}
+
 TEST_F(CalendarTest, AnEntryWhoseChannelIsGoneStandsInNoChannel)
 {
     placement(a, "p1", "gone", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));

@@ -404,6 +404,25 @@ TEST_F(ChannelConnect, WithoutASessionBusDoneKeepsTheKeysForThisRunAndCloses)
     EXPECT_FALSE(testing_support::anyFileHolds(_tmp.path(), goodToken));
 }
 
+// Without a session bus the looked-up token is kept for this run: the bot's name shows and
+// the channel discovery starts on it.
+TEST_F(ChannelConnect, WithoutASessionBusTheBotLookupAndDiscoveryGoOn)
+{
+    const testing_support::NoSessionBus noBus(_tmp.path());
+    publish::PublishConnections noKeyring{{_tmp.filePath(QStringLiteral("nobus")), platform::SecretVault::forPlatform("cf-nobus")}};
+    ui::ChannelConnectOptions o = options();
+    o.connections = &noKeyring;
+    screen = std::make_unique<ui::ChannelConnectScreen>(channelOf("telegram"), o);
+    screen->show();
+    type(screen->field("token"), goodToken);
+    fireOnce();
+    ASSERT_TRUE(spinUntil([&] { return !fieldOk("token").isEmpty() || !fieldError("token").isEmpty(); }));
+    EXPECT_EQ(fieldOk("token"), "✓ Bot @testbot");
+    EXPECT_TRUE(fieldError("token").isEmpty());
+    EXPECT_EQ(noKeyring.secret(key("telegram")).value("token"), goodToken);
+    EXPECT_TRUE(spinUntil([&] { return screen->state().bot.watching; }));
+}
+
 } // namespace
 
 namespace {

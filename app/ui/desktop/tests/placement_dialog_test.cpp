@@ -277,6 +277,45 @@ TEST_F(PlacementDialogTest, DeleteIsRefusedWhilePostingAndTakesAQueuedPlacementO
     EXPECT_EQ(calls(telegram, "publish"), 1);
 }
 
+// A video has one placement per channel: a save that would make a second one there is
+// refused, and the dialog stays with the user's choice.
+TEST_F(PlacementDialogTest, ASaveOntoAChannelThatHoldsTheVideoIsRefused)
+{
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    placement(a, "p2", "ta", QDateTime(QDate(2026, 12, 16), QTime(18, 0)));
+    ui::PlacementDialog* d = open(a, "p2");
+    d->resize(560, 640);
+    QComboBox* channel = d->channelChoice();
+    channel->setCurrentIndex(channel->findData("ya"));
+    auto saving = d->save();
+    QApplication::processEvents();
+    EXPECT_TRUE(d->isVisible());
+    ui::SnackHost* snacks = ui::SnackHost::of(d);
+    ASSERT_TRUE(snacks);
+    EXPECT_EQ(snacks->currentText(), "This video is already planned on this channel.");
+    EXPECT_EQ(sql(a, "select channel_id from placements where id='p2'"), "ta");
+    EXPECT_EQ(sql(a, "select count(*) from placements where vid='v1' and channel_id='ya'"), "1");
+    for (const bool dark : {false, true}) {
+        ui::applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
+        for (const bool ru : {false, true}) {
+            l10n::setUiRu(ru);
+            auto again = d->save();
+            QEvent change(QEvent::LanguageChange);
+            QApplication::sendEvent(d, &change);
+            QApplication::processEvents();
+            testing_support::saveShot(d, QString("placement-dialog-taken-") + (ru ? "ru" : "en") + (dark ? "-dark" : "-light"));
+        }
+    }
+    EXPECT_EQ(snacks->currentText(), "Этот ролик уже запланирован на этом канале.");
+    l10n::setUiRu(false);
+    ui::applyTheme(buildTheme(Brightness::light));
+    // Its own channel saves as before.
+    channel->setCurrentIndex(channel->findData("ta"));
+    d->moveHours(1);
+    saveAndWait(d);
+    EXPECT_EQ(storedAt(a, "p2"), "16.12.2026 19:00:00");
+}
+
 TEST_F(PlacementDialogTest, APlacementDeletedMeanwhileIsWrittenAgainOnSave)
 {
     placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));

@@ -2,8 +2,12 @@
 #include "set_view_fixture.h"
 
 #include "app/data/database.h"
+#include "app/services/publish/placements.h"
+#include "app/core/theme.h"
+#include "app/ui/common/app_style.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/common/widgets.h"
+#include "testing/shots.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -284,6 +288,52 @@ TEST_F(PlanTest, RowCardShowsDayDateTimeAndChannels)
     card->check()->click();
     EXPECT_FALSE(view->state().rows[0].enabled);
     EXPECT_EQ(detail::weekdayOf("a,b,c,d,e,f", date), "");
+}
+
+// A calendar move of one channel's placement survives a save that did not set its row's
+// day or time; the row tells of its second day, and setting its day moves them all.
+TEST_F(PlanTest, ASaveKeepsTheCalendarsMovesOfRowsWhoseDayWasNotSet)
+{
+    channel("tg1", "telegram", "News");
+    channel("tg2", "telegram", "Digest");
+    video("main", VideoKind::main, 0);
+    video("s01", VideoKind::short_, 1, 1);
+    placement("m1", "main", "tg1", QDateTime(QDate(2026, 12, 18), QTime(18, 0)));
+    placement("a", "s01", "tg1", QDateTime(QDate(2026, 12, 19), QTime(19, 0)));
+    const Placement moved = placement("b", "s01", "tg2", QDateTime(QDate(2026, 12, 19), QTime(19, 0)));
+    ASSERT_TRUE(testing_support::await(publish::Placements().move(_project, moved, {QDate(2026, 12, 20), {}})).stored);
+
+    ui::PlanView* view = show(new ui::PlanView(_project, "s1", &_window));
+    view->resize(900, 420);
+    ASSERT_EQ(view->cards().size(), 2);
+    EXPECT_EQ(view->cards()[1]->dateLabel()->text(), "19.12 Sat +1");
+    for (const bool dark : {false, true}) {
+        ui::applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
+        for (const bool ru : {false, true}) {
+            l10n::setUiRu(ru);
+            QEvent change(QEvent::LanguageChange);
+            QApplication::sendEvent(view, &change);
+            QApplication::processEvents();
+            testing_support::saveShot(view, QString("plan-other-days-") + (ru ? "ru" : "en") + (dark ? "-dark" : "-light"));
+        }
+    }
+    EXPECT_EQ(view->cards()[1]->dateLabel()->text(), "19.12 Сб +1");
+    l10n::setUiRu(false);
+    ui::applyTheme(buildTheme(Brightness::light));
+
+    // An unrelated change: the main video goes to the second channel too.
+    view->cards()[0]->chips()[1]->click();
+    ASSERT_TRUE(view->state().save().stored);
+    EXPECT_EQ(stored(), QStringList({"main@tg1 18.12 18:00 planned", "main@tg2 18.12 18:00 planned",
+                                     "s01@tg1 19.12 19:00 planned", "s01@tg2 20.12 19:00 planned"}));
+
+    // Setting the row's day moves all of its placements.
+    view = show(new ui::PlanView(_project, "s1", &_window));
+    view->cards()[1]->plus()->click();
+    EXPECT_EQ(view->cards()[1]->dateLabel()->text(), "20.12 Sun");
+    ASSERT_TRUE(view->state().save().stored);
+    EXPECT_EQ(stored(), QStringList({"main@tg1 18.12 18:00 planned", "main@tg2 18.12 18:00 planned",
+                                     "s01@tg1 20.12 19:00 planned", "s01@tg2 20.12 19:00 planned"}));
 }
 
 TEST_F(PlanTest, ANewLaunchDateMovesTheWholePlan)
