@@ -79,7 +79,7 @@ protected:
         storyReady();
     }
 
-    static QString base(const HttpFake& fake) { return fake.url("").toString().chopped(1); }
+    static QString base(const HttpFake& fake) { return fake.url("/").toString().chopped(1); }
 
     void connect(const QString& id, const QString& platform, const TextMap& conn, const TextMap& secrets)
     {

@@ -219,10 +219,10 @@ TEST_F(TelegramTest, ARedirectIsNamedAndNotFollowed)
 // text is cut short, so no piece of it is left.
 TEST_F(TelegramTest, ATokenInAPageIsTakenOutBeforeTheTextIsCut)
 {
-    answers["sendVideo"] = FakeAnswer::of(
-        502, "<html><body><p>" + QByteArray(185, 'x') + " /bot" + token.toUtf8() + "/sendVideo timed out</p></body></html>");
-    const std::optional<PublishError> e = errorOf<PublishError>(
-        publisher->publish(item("short"), PublishTarget{{{"chat_id", "-1001234"}}}, {{"token", token}}, {}, {}, {}));
+    answers["getMe"] = FakeAnswer::of(
+        502, "<html><body><p>" + QByteArray(185, 'x') + " /bot" + token.toUtf8() + "/getMe timed out</p></body></html>");
+    const std::optional<PublishError> e =
+        errorOf<PublishError>(publisher->check(PublishTarget{{{"chat", "@news"}}}, {{"token", token}}, {}));
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->message().startsWith("Telegram did not answer (HTTP 502: xxx")) << e->message().toStdString();
     EXPECT_FALSE(e->message().contains(token.left(4))) << e->message().toStdString();

@@ -252,6 +252,7 @@ TEST_F(YoutubeTest, ASessionAddressOnAnotherHostNeverGetsTheToken)
     EXPECT_FALSE(e->retryable());
 
     google.openAnswer.reset();
+    google.http.clear();
     PublishItem stored = item(MiB, 0);
     const QFileInfo file(stored.file);
     stored.upload = TextMap{{"session", elsewhere.toString()},

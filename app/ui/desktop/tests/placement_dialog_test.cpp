@@ -287,9 +287,10 @@ TEST_F(PlacementDialogTest, ASaveOntoAChannelThatHoldsTheVideoIsRefused)
     d->resize(560, 640);
     QComboBox* channel = d->channelChoice();
     channel->setCurrentIndex(channel->findData("ya"));
+    Q_EMIT channel->activated(channel->currentIndex());
     auto saving = d->save();
     QApplication::processEvents();
-    EXPECT_TRUE(d->isVisible());
+    ASSERT_TRUE(d->isVisible());
     ui::SnackHost* snacks = ui::SnackHost::of(d);
     ASSERT_TRUE(snacks);
     EXPECT_EQ(snacks->currentText(), "This video is already planned on this channel.");
@@ -311,6 +312,7 @@ TEST_F(PlacementDialogTest, ASaveOntoAChannelThatHoldsTheVideoIsRefused)
     ui::applyTheme(buildTheme(Brightness::light));
     // Its own channel saves as before.
     channel->setCurrentIndex(channel->findData("ta"));
+    Q_EMIT channel->activated(channel->currentIndex());
     d->moveHours(1);
     saveAndWait(d);
     EXPECT_EQ(storedAt(a, "p2"), "16.12.2026 19:00:00");
