@@ -9,6 +9,8 @@
 #include "testing/settings_in.h"
 #include "testing/shots.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <functional>
@@ -48,6 +50,28 @@ inline void shootEachLook(const QString& name, QSize size, const std::function<v
         }
     l10n::setUiRu(false);
     ui::applyTheme(core::buildTheme(core::Brightness::light));
+}
+
+// The open `widget` in each language and theme, switched while it stays shown (it gets a
+// LanguageChange), saved as <name>-<light|dark>-<en|ru>; `each` runs after each switch,
+// before the picture. English and the light theme come back after.
+inline void shootLive(QWidget* widget, const QString& name, const std::function<void()>& each = {})
+{
+    for (const bool ru : {false, true})
+        for (const core::Brightness b : {core::Brightness::light, core::Brightness::dark}) {
+            l10n::setUiRu(ru);
+            ui::applyTheme(core::buildTheme(b));
+            QEvent change(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(widget, &change);
+            if (each)
+                each();
+            testing_support::saveShot(widget, QStringLiteral("%1-%2-%3").arg(name, b == core::Brightness::dark ? "dark" : "light",
+                                                                             ru ? "ru" : "en"));
+        }
+    l10n::setUiRu(false);
+    ui::applyTheme(core::buildTheme(core::Brightness::light));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(widget, &change);
 }
 
 } // namespace ui_testing

@@ -8,6 +8,7 @@
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/testing/http_fake.h"
 #include "app/services/publish/youtube_publisher.h"
+#include "app/ui/common/testing/looks.h"
 #include "app/ui/common/widgets.h"
 
 #include <QLabel>
@@ -220,18 +221,7 @@ TEST_F(CalendarTest, ADropOntoARowHoldingTheVideoChangesOnlyTheDay)
     // Another video of the set still moves to that row.
     s->dropEntry(indexOf(*s, a, "p3"), QDate(2026, 12, 17), "youtube:main", "ya");
     EXPECT_EQ(sql(a, "select channel_id from placements where id='p3'"), "ya");
-    QApplication::processEvents();
-    for (const bool ru : {false, true})
-        for (const bool dark : {false, true}) {
-            ui::applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
-            l10n::setUiRu(ru);
-            QEvent change(QEvent::LanguageChange);
-            QApplication::sendEvent(s.get(), &change);
-            QApplication::processEvents();
-            testing_support::saveShot(s.get(), QString("calendar-drop-taken-") + (ru ? "ru" : "en") + (dark ? "-dark" : "-light"));
-        }
-    l10n::setUiRu(false);
-    ui::applyTheme(buildTheme(Brightness::light));
+    ui_testing::shootLive(s.get(), "calendar-drop-taken", [] { QApplication::processEvents(); });
 }
 
 TEST_F(CalendarTest, AnEntryWhoseChannelIsGoneStandsInNoChannel)

@@ -4,6 +4,7 @@
 
 #include "app/services/publish/publish_errors.h"
 #include "app/ui/common/pickers.h"
+#include "app/ui/common/testing/looks.h"
 #include "app/ui/common/widgets.h"
 
 #include <QComboBox>
@@ -296,20 +297,14 @@ TEST_F(PlacementDialogTest, ASaveOntoAChannelThatHoldsTheVideoIsRefused)
     EXPECT_EQ(snacks->currentText(), "This video is already planned on this channel.");
     EXPECT_EQ(sql(a, "select channel_id from placements where id='p2'"), "ta");
     EXPECT_EQ(sql(a, "select count(*) from placements where vid='v1' and channel_id='ya'"), "1");
-    for (const bool dark : {false, true}) {
-        ui::applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
-        for (const bool ru : {false, true}) {
-            l10n::setUiRu(ru);
-            auto again = d->save();
-            QEvent change(QEvent::LanguageChange);
-            QApplication::sendEvent(d, &change);
-            QApplication::processEvents();
-            testing_support::saveShot(d, QString("placement-dialog-taken-") + (ru ? "ru" : "en") + (dark ? "-dark" : "-light"));
-        }
-    }
-    EXPECT_EQ(snacks->currentText(), "Этот ролик уже запланирован на этом канале.");
-    l10n::setUiRu(false);
-    ui::applyTheme(buildTheme(Brightness::light));
+    QString russian;
+    ui_testing::shootLive(d, "placement-dialog-taken", [&] {
+        auto again = d->save();
+        QApplication::processEvents();
+        if (l10n::uiRu())
+            russian = snacks->currentText();
+    });
+    EXPECT_EQ(russian, "Этот ролик уже запланирован на этом канале.");
     // Its own channel saves as before.
     channel->setCurrentIndex(channel->findData("ta"));
     Q_EMIT channel->activated(channel->currentIndex());

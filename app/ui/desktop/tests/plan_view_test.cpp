@@ -3,11 +3,9 @@
 
 #include "app/data/database.h"
 #include "app/services/publish/placements.h"
-#include "app/core/theme.h"
-#include "app/ui/common/app_style.h"
+#include "app/ui/common/testing/looks.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/common/widgets.h"
-#include "testing/shots.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -307,19 +305,12 @@ TEST_F(PlanTest, ASaveKeepsTheCalendarsMovesOfRowsWhoseDayWasNotSet)
     view->resize(900, 420);
     ASSERT_EQ(view->cards().size(), 2);
     EXPECT_EQ(view->cards()[1]->dateLabel()->text(), "19.12 Sat +1");
-    for (const bool dark : {false, true}) {
-        ui::applyTheme(buildTheme(dark ? Brightness::dark : Brightness::light));
-        for (const bool ru : {false, true}) {
-            l10n::setUiRu(ru);
-            QEvent change(QEvent::LanguageChange);
-            QApplication::sendEvent(view, &change);
-            QApplication::processEvents();
-            testing_support::saveShot(view, QString("plan-other-days-") + (ru ? "ru" : "en") + (dark ? "-dark" : "-light"));
-        }
-    }
-    EXPECT_EQ(view->cards()[1]->dateLabel()->text(), "19.12 Сб +1");
-    l10n::setUiRu(false);
-    ui::applyTheme(buildTheme(Brightness::light));
+    QString russian;
+    ui_testing::shootLive(view, "plan-other-days", [&] {
+        if (l10n::uiRu())
+            russian = view->cards()[1]->dateLabel()->text();
+    });
+    EXPECT_EQ(russian, "19.12 Сб +1");
 
     // An unrelated change: the main video goes to the second channel too.
     view->cards()[0]->chips()[1]->click();
