@@ -72,7 +72,12 @@ bool isUnicodePunctuation(int codePoint)
 
 namespace {
 // `isTrimWhitespace` with the printable ASCII answered inline.
-bool trims(char16_t c) { return (c <= 0x20 || c >= 0x7f) && isTrimWhitespace(c); }
+bool trims(char16_t c)
+{
+    if (c <= 0x20)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    return c >= 0x7f && isTrimWhitespace(c);
+}
 }
 
 QStringView mdTrimLeftFrom(QStringView s)
