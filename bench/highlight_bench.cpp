@@ -4,9 +4,9 @@
 // shapes under every built-in grammar: each shape at 50 KB, 100 KB, 200 KB and 400 KB,
 // measured in the instructions the thread retires where the kernel counts them (one
 // round: the count does not depend on the machine's load), else in thread CPU time over
-// interleaved rounds (sizes ascending in one round, descending in the next); the largest
-// median ratio of one size over the size before it is printed at the end (linear is 2,
-// target at most 2.2).
+// interleaved rounds (sizes ascending in one round, descending in the next), each size's
+// least time counting (load only adds time); the largest ratio of one size over the size
+// before it is printed at the end (linear is 2, target at most 2.2).
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 #include "orin_highlight/src/highlighter.h"
@@ -68,7 +68,7 @@ const char* const kHostileShapes[][2] = {{"letters", "a"},   {"quotes", "\""}, {
                                          {"script-comments", "<script> // c </script>"}, {"base64", ""}};
 constexpr int kCurveBase = 50 * 1024;
 constexpr int kCurvePoints = 4; // 50 KB … 400 KB
-constexpr int kCurveRounds = 3; // when timed
+constexpr int kCurveRounds = 5; // when timed
 
 QString hostileText(int shape, int size)
 {
@@ -145,16 +145,14 @@ private:
 // The work of each curve point, by round.
 using Curve = std::vector<std::vector<double>>; // [point][round]
 
-// The largest median ratio of a point's work over the point before it.
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// The largest ratio of a point's least work over the point before it.
 double largestStep(const Curve& curve)
 {
     double largest = 0;
-    for (size_t point = 1; point < curve.size(); ++point) {
-        std::vector<double> ratios;
-        for (size_t r = 0; r < curve[point].size(); ++r)
-            ratios.push_back(curve[point][r] / std::max(1e-9, curve[point - 1][r]));
-        largest = std::max(largest, median(ratios));
-    }
+    for (size_t point = 1; point < curve.size(); ++point)
+        largest = std::max(largest, least(curve[point]) / std::max(1e-9, least(curve[point - 1])));
     return largest;
 }
 
@@ -180,8 +178,8 @@ void printGrowth()
             }
     const char* unit = counter.countsInstructions() ? "millions of instructions" : "thread CPU ms";
     const double scale = counter.countsInstructions() ? 1e-6 : 1e3;
-    std::printf("\nhostile shapes under all %zu grammars: %s at 50 KB … 400 KB (medians of %d interleaved rounds), "
-                "then the largest median ratio of a size over the size before it\n", grammars.size(), unit, rounds);
+    std::printf("\nhostile shapes under all %zu grammars: %s at 50 KB … 400 KB (the least of %d interleaved rounds), "
+                "then the largest ratio of a size over the size before it\n", grammars.size(), unit, rounds);
     std::vector<double> steps;
     double worst = 0;
     QString worstName;
@@ -190,7 +188,7 @@ void printGrowth()
             const Curve& curve = curves[grammar * size_t(shapes) + size_t(shape)];
             std::printf("  %-12s %-16s", qPrintable(grammars[grammar]->name), kHostileShapes[shape][0]);
             for (const std::vector<double>& point : curve)
-                std::printf(" %9.2f", median(point) * scale);
+                std::printf(" %9.2f", least(point) * scale);
             const double step = largestStep(curve);
             std::printf("   x%4.2f\n", step);
             steps.push_back(step);

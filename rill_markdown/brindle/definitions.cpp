@@ -93,7 +93,9 @@ bool exceedsLabelLimit(QStringView label)
 bool mayHoldDefinition(QStringView text)
 {
     qsizetype lineStart = 0, walked = 0, tested = -1;
-    for (qsizetype at = findText(text, u"]:"); at >= 0; at = findText(text, u"]:", at + 2)) {
+    for (qsizetype at = firstOf<u']'>(text, 0); at + 1 < text.size(); at = firstOf<u']'>(text, at + 1)) {
+        if (text[at + 1] != u':')
+            continue;
         for (qsizetype i = at; i > walked; --i) {
             if (text[i - 1] == u'\n' || text[i - 1] == u'\r') {
                 lineStart = i;
