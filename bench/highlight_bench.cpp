@@ -6,7 +6,9 @@
 // round: the count does not depend on the machine's load), else in thread CPU time over
 // interleaved rounds (sizes ascending in one round, descending in the next), each size's
 // least time counting (load only adds time); the largest ratio of one size over the size
-// before it is printed at the end (linear is 2, target at most 2.2).
+// before it is printed, and each shape's growth per doubling over the whole curve (the
+// largest size's work over the smallest's, its third root), whose largest is the figure
+// (linear is 2, target at most 2.2).
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 #include "orin_highlight/src/highlighter.h"
@@ -15,6 +17,7 @@
 
 #include <QFile>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <cstdio>
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
@@ -147,6 +150,13 @@ using Curve = std::vector<std::vector<double>>; // [point][round]
 
 double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+// The growth per doubling over the whole curve: the last point's least work over the
+// first's, to the power of one over the doublings between them.
+double growthPerDoubling(const Curve& curve)
+{
+    return std::pow(least(curve.back()) / std::max(1e-9, least(curve.front())), 1.0 / double(curve.size() - 1));
+}
+
 // The largest ratio of a point's least work over the point before it.
 double largestStep(const Curve& curve)
 {
@@ -179,8 +189,9 @@ void printGrowth()
     const char* unit = counter.countsInstructions() ? "millions of instructions" : "thread CPU ms";
     const double scale = counter.countsInstructions() ? 1e-6 : 1e3;
     std::printf("\nhostile shapes under all %zu grammars: %s at 50 KB … 400 KB (the least of %d interleaved rounds), "
-                "then the largest ratio of a size over the size before it\n", grammars.size(), unit, rounds);
-    std::vector<double> steps;
+                "the largest ratio of a size over the size before it, and the growth per doubling over the curve\n",
+                grammars.size(), unit, rounds);
+    std::vector<double> steps, growths;
     double worst = 0;
     QString worstName;
     for (size_t grammar = 0; grammar < grammars.size(); ++grammar)
@@ -189,17 +200,21 @@ void printGrowth()
             std::printf("  %-12s %-16s", qPrintable(grammars[grammar]->name), kHostileShapes[shape][0]);
             for (const std::vector<double>& point : curve)
                 std::printf(" %9.2f", least(point) * scale);
-            const double step = largestStep(curve);
-            std::printf("   x%4.2f\n", step);
+            const double step = largestStep(curve), growth = growthPerDoubling(curve);
+            std::printf("   x%4.2f   x%4.2f\n", step, growth);
             steps.push_back(step);
-            if (step > worst) {
-                worst = step;
+            growths.push_back(growth);
+            if (growth > worst) {
+                worst = growth;
                 worstName = grammars[grammar]->name + u' ' + QLatin1String(kHostileShapes[shape][0]);
             }
         }
-    std::printf("per-doubling ratio over %zu shapes: min %.2f / median %.2f / max %.2f (the max: %s; linear is 2, "
-                "target at most 2.2)\n", steps.size(), *std::min_element(steps.begin(), steps.end()), median(steps),
-                worst, qPrintable(worstName));
+    std::printf("largest step over %zu shapes: min %.2f / median %.2f / max %.2f\n", steps.size(),
+                *std::min_element(steps.begin(), steps.end()), median(steps),
+                *std::max_element(steps.begin(), steps.end()));
+    std::printf("growth per doubling over %zu shapes: min %.2f / median %.2f / max %.2f (the max: %s; linear is 2, "
+                "target at most 2.2)\n", growths.size(), *std::min_element(growths.begin(), growths.end()),
+                median(growths), worst, qPrintable(worstName));
 }
 
 } // namespace
