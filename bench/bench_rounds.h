@@ -5,6 +5,7 @@
 // rounds falls on both sides alike. The figure is the median of the per-round ratios.
 #include "bench/bench_median.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -25,6 +26,11 @@ inline double wallSeconds()
 
 enum class RoundClock { thread, wall };
 
+// The spread of the per-round ratios.
+struct RatioRange {
+    double min = 0, median = 0, max = 0;
+};
+
 // The thread CPU seconds (or wall-clock seconds) that `work` takes.
 template <class Work>
 double threadTime(Work&& work, RoundClock clock = RoundClock::thread)
@@ -39,12 +45,21 @@ struct Rounds {
     std::vector<double> ours;   // seconds of each round
     std::vector<double> anchor; // seconds of the anchor in the same round
 
-    double medianRatio() const
+    std::vector<double> ratios() const
     {
-        std::vector<double> ratios;
+        std::vector<double> out;
         for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i)
-            ratios.push_back(anchor[i] > 0 ? ours[i] / anchor[i] : 0);
-        return median(ratios);
+            out.push_back(anchor[i] > 0 ? ours[i] / anchor[i] : 0);
+        return out;
+    }
+    double medianRatio() const { return median(ratios()); }
+    RatioRange ratioRange() const
+    {
+        const std::vector<double> r = ratios();
+        if (r.empty())
+            return {};
+        const auto [low, high] = std::minmax_element(r.begin(), r.end());
+        return {*low, median(r), *high};
     }
 };
 
@@ -72,14 +87,17 @@ Rounds interleave(int rounds, Ours&& ours, Anchor&& anchor, RoundClock clock = R
     return r;
 }
 
-// Two lines: what both sides do, then the medians and the ratio with its target (none
-// when `target` is 0).
+// Two lines: what both sides do, then the medians and the ratio (min / median / max of the
+// rounds) with its target (none when `target` is 0).
 inline void printRounds(const char* name, const char* work, const Rounds& r, double target)
 {
     std::printf("%s: %s\n", name, work);
     char goal[64] = "no target";
     if (target > 0)
         std::snprintf(goal, sizeof goal, "target: at most %.2g", target);
-    std::printf("%s: median %.3f ms against the anchor's %.3f ms over %zu interleaved rounds; median ratio %.2f (%s)\n",
-                name, median(r.ours) * 1e3, median(r.anchor) * 1e3, r.ours.size(), r.medianRatio(), goal);
+    const RatioRange ratio = r.ratioRange();
+    std::printf("%s: median %.3f ms against the anchor's %.3f ms over %zu interleaved rounds; ratio min %.2f / "
+                "median %.2f / max %.2f (%s)\n",
+                name, median(r.ours) * 1e3, median(r.anchor) * 1e3, r.ours.size(), ratio.min, ratio.median,
+                ratio.max, goal);
 }

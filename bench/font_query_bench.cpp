@@ -1,13 +1,20 @@
-// Font queries beside FreeType: parse Latin Modern Math and answer 10,000 code-point queries
-// (glyph, advance, ink bounds), cold (fresh font) and warm (same queries again). FreeType runs
-// unhinted with FT_Outline_Get_BBox. Targets: cold within 2x of FreeType, warm 5x faster.
+// Font queries beside FreeType, both sides building the same path model: FreeType loads each
+// glyph unhinted in font units (FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) and FT_Outline_Decompose
+// turns it into the command list (moves, lines, quadratics, cubics, a close per contour) that
+// our font reader builds.
 //
-// Then every glyph's outline decoded once, on a fresh font each round, against FT_Load_Glyph
-// (FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) over all glyphs: DejaVu Math TeX Gyre for TrueType
-// outlines (target 1.5x FreeType) and Latin Modern Math for CFF (target 1.2x).
+// - Queries: parse Latin Modern Math and answer 10,000 code-point queries (glyph, advance,
+//   ink bounds: ours from the path, FreeType's FT_Outline_Get_BBox), cold (fresh font, the
+//   parse included) and warm (the same queries again on that font, where ours answers from
+//   its caches and FreeType loads again). Targets: cold within 2x of FreeType, warm 5x faster.
+// - All glyphs: every glyph's outline decoded once on a fresh font: DejaVu Math TeX Gyre for
+//   TrueType outlines (target 1.5x FreeType) and Latin Modern Math for CFF (target 1.2x).
+//
+// The sides run in interleaved rounds (the one going first alternating), each timed by the
+// thread's CPU time; the ratios of the rounds are printed as min / median / max.
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/opentype_font.h"
-#include "bench/bench_median.h"
+#include "bench/bench_rounds.h"
 
 #include <QtCore/QFile>
 
@@ -16,14 +23,12 @@
 #include FT_OUTLINE_H
 #include FT_BBOX_H
 
-#include <chrono>
-#include <utility>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 15;
 
 std::vector<uint32_t> queries()
 {
@@ -35,101 +40,143 @@ std::vector<uint32_t> queries()
     return out;
 }
 
-// Milliseconds of the parse plus the first round (cold) and of the second round (warm).
-std::pair<double, double> ours(const QByteArray& bytes, const std::vector<uint32_t>& cps, double& sink)
+QList<orin::PathCommand>& list(void* user) { return *static_cast<QList<orin::PathCommand>*>(user); }
+
+// A FreeType outline as our command list.
+QList<orin::PathCommand> decompose(FT_Outline& outline)
 {
-    auto start = Clock::now();
-    double cold = 0;
-    const auto font = orin::OpenTypeFont::parse(bytes);
-    for (int r = 0; r < 2; ++r) {
-        if (r == 1) {
-            cold = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            start = Clock::now();
-        }
-        for (uint32_t c : cps) {
-            const int g = font->glyphForCodePoint(c);
-            sink += font->advance(g) + font->outline(g).bounds().yMax;
-        }
-    }
-    return {cold, std::chrono::duration<double, std::milli>(Clock::now() - start).count()};
+    QList<orin::PathCommand> commands;
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = [](const FT_Vector* to, void* user) {
+        auto& out = list(user);
+        if (!out.isEmpty()) out.append(orin::ClosePath{});
+        out.append(orin::MoveTo{double(to->x), double(to->y)});
+        return 0;
+    };
+    funcs.line_to = [](const FT_Vector* to, void* user) {
+        list(user).append(orin::LineTo{double(to->x), double(to->y)});
+        return 0;
+    };
+    funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* user) {
+        list(user).append(orin::QuadTo{double(c->x), double(c->y), double(to->x), double(to->y)});
+        return 0;
+    };
+    funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+        list(user).append(
+            orin::CubicTo{double(c1->x), double(c1->y), double(c2->x), double(c2->y), double(to->x), double(to->y)});
+        return 0;
+    };
+    FT_Outline_Decompose(&outline, &funcs, &commands);
+    if (!commands.isEmpty()) commands.append(orin::ClosePath{});
+    return commands;
 }
 
-std::pair<double, double> freetype(const QByteArray& bytes, const std::vector<uint32_t>& cps, double& sink)
-{
-    auto start = Clock::now();
-    double cold = 0;
-    FT_Library lib;
-    FT_Init_FreeType(&lib);
-    FT_Face face;
-    FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.constData()), bytes.size(), 0, &face);
-    for (int r = 0; r < 2; ++r) {
-        if (r == 1) {
-            cold = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            start = Clock::now();
-        }
-        for (uint32_t c : cps) {
-            const FT_UInt g = FT_Get_Char_Index(face, c);
-            FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
-            FT_BBox box;
-            FT_Outline_Get_BBox(&face->glyph->outline, &box);
-            sink += face->glyph->metrics.horiAdvance + box.yMax;
-        }
+// A FreeType face over the bytes, for the life of the object.
+class Face {
+public:
+    explicit Face(const QByteArray& bytes)
+    {
+        FT_Init_FreeType(&_library);
+        FT_New_Memory_Face(_library, reinterpret_cast<const FT_Byte*>(bytes.constData()), bytes.size(), 0, &_face);
     }
-    FT_Done_Face(face);
-    FT_Done_FreeType(lib);
-    return {cold, std::chrono::duration<double, std::milli>(Clock::now() - start).count()};
+    ~Face()
+    {
+        FT_Done_Face(_face);
+        FT_Done_FreeType(_library);
+    }
+    Face(const Face&) = delete;
+    Face& operator=(const Face&) = delete;
+
+    FT_Face face() const { return _face; }
+    // The glyph's outline as a command list; the slot keeps the glyph for its metrics.
+    QList<orin::PathCommand> load(FT_UInt glyph) const
+    {
+        FT_Load_Glyph(_face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
+        return decompose(_face->glyph->outline);
+    }
+
+private:
+    FT_Library _library = nullptr;
+    FT_Face _face = nullptr;
+};
+
+void askOurs(const orin::OpenTypeFont& font, const std::vector<uint32_t>& cps, double& sink)
+{
+    for (uint32_t c : cps) {
+        const int g = font.glyphForCodePoint(c);
+        sink += font.advance(g) + font.outline(g).bounds().yMax;
+    }
 }
 
-constexpr int kRounds = 15;
-
-// Median milliseconds of decoding every glyph's outline on a fresh font.
-double oursAllGlyphs(const QByteArray& bytes, double& sink)
+void askFreeType(const Face& face, const std::vector<uint32_t>& cps, double& sink)
 {
-    std::vector<double> times;
-    for (int r = 0; r < kRounds; ++r) {
-        const auto start = Clock::now();
-        const auto font = orin::OpenTypeFont::parse(bytes);
-        const int count = font->glyphCount();
-        // The decoders themselves: the font's outline cache is no part of decoding.
-        if (const orin::GlyfOutlines* glyf = font->glyf(); glyf && !font->cff())
-            for (int g = 0; g < count; ++g) sink += glyf->outline(g).commands().size();
-        else
-            for (int g = 0; g < count; ++g) sink += font->cff()->outline(g).commands().size();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    for (uint32_t c : cps) {
+        const FT_UInt g = FT_Get_Char_Index(face.face(), c);
+        const QList<orin::PathCommand> commands = face.load(g);
+        FT_BBox box;
+        FT_Outline_Get_BBox(&face.face()->glyph->outline, &box);
+        sink += double(face.face()->glyph->metrics.horiAdvance) + double(box.yMax) + double(commands.size());
     }
-    return median(times);
 }
 
-double freetypeAllGlyphs(const QByteArray& bytes, double& sink)
+void printRow(const char* row, const Rounds& r, double target)
 {
-    std::vector<double> times;
-    FT_Library lib;
-    FT_Init_FreeType(&lib);
-    for (int r = 0; r < kRounds; ++r) {
-        const auto start = Clock::now();
-        FT_Face face;
-        FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.constData()), bytes.size(), 0, &face);
-        for (FT_Long g = 0; g < face->num_glyphs; ++g) {
-            FT_Load_Glyph(face, FT_UInt(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
-            sink += face->glyph->outline.n_points;
-        }
-        FT_Done_Face(face);
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    FT_Done_FreeType(lib);
-    return median(times);
+    const RatioRange ratio = r.ratioRange();
+    std::printf("%-34s orin %8.2f ms  freetype %8.2f ms  ratio min %.2f / median %.2f / max %.2f (target <= %.2g)\n",
+                row, median(r.ours) * 1e3, median(r.anchor) * 1e3, ratio.min, ratio.median, ratio.max, target);
 }
 
-void allGlyphs(const char* name, const QByteArray& bytes, double target, double& sink)
+void compareQueries(const QByteArray& bytes, double& sink)
+{
+    const std::vector<uint32_t> cps = queries();
+    Rounds cold, warm;
+    for (int round = 0; round < kRounds; ++round) {
+        std::unique_ptr<orin::OpenTypeFont> font;
+        std::unique_ptr<Face> face;
+        addRound(
+            cold, round,
+            [&] {
+                font = orin::OpenTypeFont::parse(bytes);
+                askOurs(*font, cps, sink);
+            },
+            [&] {
+                face = std::make_unique<Face>(bytes);
+                askFreeType(*face, cps, sink);
+            });
+        addRound(warm, round, [&] { askOurs(*font, cps, sink); }, [&] { askFreeType(*face, cps, sink); });
+    }
+    printRow("cold (parse + 10,000 queries)", cold, 2);
+    printRow("warm (the same queries again)", warm, 0.2);
+}
+
+void compareAllGlyphs(const char* name, const QByteArray& bytes, double target, double& sink)
 {
     if (bytes.isEmpty()) {
-        std::printf("%s: font not found\n", name);
+        std::printf("all glyphs %s: font not found\n", name);
         return;
     }
-    const double orin = oursAllGlyphs(bytes, sink);
-    const double ft = freetypeAllGlyphs(bytes, sink);
-    std::printf("all glyphs %s  orin %.2f ms  freetype %.2f ms  ratio %.2f (target <= %.1f)\n", name, orin, ft,
-                orin / ft, target);
+    // Each side's number of commands over all glyphs (the same work: about equal counts).
+    double oursCommands = 0, freetypeCommands = 0;
+    const auto ours = [&] {
+        const auto font = orin::OpenTypeFont::parse(bytes);
+        const int count = font->glyphCount();
+        oursCommands = 0;
+        // The decoders themselves: the font's outline cache is no part of decoding.
+        if (const orin::GlyfOutlines* glyf = font->glyf(); glyf && !font->cff())
+            for (int g = 0; g < count; ++g) oursCommands += double(glyf->outline(g).commands().size());
+        else
+            for (int g = 0; g < count; ++g) oursCommands += double(font->cff()->outline(g).commands().size());
+    };
+    const auto freetype = [&] {
+        const Face face(bytes);
+        freetypeCommands = 0;
+        for (FT_Long g = 0; g < face.face()->num_glyphs; ++g) freetypeCommands += double(face.load(FT_UInt(g)).size());
+    };
+    char row[96];
+    std::snprintf(row, sizeof row, "all glyphs %s", name);
+    printRow(row, interleave(kRounds, ours, freetype), target);
+    std::printf("%-34s commands: orin %.0f, freetype %.0f\n", "", oursCommands, freetypeCommands);
+    sink += oursCommands + freetypeCommands;
 }
 
 QByteArray fileBytes(const char* path)
@@ -142,16 +189,13 @@ QByteArray fileBytes(const char* path)
 
 int main()
 {
-    const QByteArray bytes = orin::latinModernMathBytes();
-    const std::vector<uint32_t> cps = queries();
+    const QByteArray latinModern = orin::latinModernMathBytes();
     double sink = 0;
-    const auto [oursCold, oursWarm] = ours(bytes, cps, sink);
-    const auto [ftCold, ftWarm] = freetype(bytes, cps, sink);
-    std::printf("cold  orin %.2f ms  freetype %.2f ms  ratio %.2f (target <= 2)\n", oursCold, ftCold, oursCold / ftCold);
-    std::printf("warm  orin %.2f ms  freetype %.2f ms  ratio %.2f (target <= 0.2)\n", oursWarm, ftWarm,
-                oursWarm / ftWarm);
-    allGlyphs("TrueType (DejaVu Math TeX Gyre)", fileBytes("/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf"),
-              1.5, sink);
-    allGlyphs("CFF (Latin Modern Math)", bytes, 1.2, sink);
+    std::printf("font queries and outlines against FreeType decomposing into the same command list; thread CPU "
+                "time, %d interleaved rounds\n", kRounds);
+    compareQueries(latinModern, sink);
+    compareAllGlyphs("TrueType (DejaVu Math)", fileBytes("/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf"),
+                     1.5, sink);
+    compareAllGlyphs("CFF (Latin Modern Math)", latinModern, 1.2, sink);
     return sink == 0.5 ? 1 : 0;
 }

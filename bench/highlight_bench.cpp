@@ -1,10 +1,14 @@
 // Highlighting speed in MB/s: the built-in grammars on their samples, each repeated to
 // 1 MB (bash is the shell case: the built-in bash grammar on shell text), and the time of
 // a 50 KB base64 line as YAML (a Kubernetes secret). Then the growth of one-line hostile
-// shapes for the grammars that once took quadratic time: each shape at 100 KB, 200 KB,
-// 400 KB, 800 KB and 1.6 MB, timed in thread CPU time over interleaved rounds (sizes
-// ascending in one round, descending in the next); the largest median time ratio of one
-// size over the size before it is printed at the end (linear is 2, target at most 2.2).
+// shapes under every built-in grammar: each shape at 50 KB, 100 KB, 200 KB and 400 KB,
+// measured in the instructions the thread retires where the kernel counts them (one
+// round: the count does not depend on the machine's load), else in thread CPU time over
+// interleaved rounds (sizes ascending in one round, descending in the next), each size's
+// least time counting (load only adds time); the largest ratio of one size over the size
+// before it is printed, and each shape's growth per doubling over the whole curve (the
+// largest size's work over the smallest's, its third root), whose largest is the figure
+// (linear is 2, target at most 2.2).
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 #include "orin_highlight/src/highlighter.h"
@@ -13,7 +17,12 @@
 
 #include <QFile>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <cstdio>
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace orin::highlight;
 
@@ -57,15 +66,12 @@ void highlightSample(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * text.toUtf8().size());
 }
 
-const char* const kHostileLanguages[] = {"yaml",     "toml",       "ini",        "css",   "less",
-                                         "scss",     "markdown",   "sql",        "powershell", "makefile",
-                                         "dockerfile", "cmake",    "html"};
 const char* const kHostileShapes[][2] = {{"letters", "a"},   {"quotes", "\""}, {"dashes", "-"},
                                          {"brackets", "["},  {"dots", "."},    {"interpolations", "${"},
                                          {"script-comments", "<script> // c </script>"}, {"base64", ""}};
-constexpr int kCurveBase = 100 * 1024;
-constexpr int kCurvePoints = 5; // 100 KB … 1.6 MB
-constexpr int kCurveRounds = 5;
+constexpr int kCurveBase = 50 * 1024;
+constexpr int kCurvePoints = 4; // 50 KB … 400 KB
+constexpr int kCurveRounds = 5; // when timed
 
 QString hostileText(int shape, int size)
 {
@@ -98,58 +104,117 @@ void highlightYamlSecret(benchmark::State& state)
         benchmark::DoNotOptimize(h.highlight(text, *grammar).count());
 }
 
-// Thread CPU seconds of each curve point, by round.
+// The work of the calling thread: the instructions it retires, where the kernel counts them
+// for this process, else its CPU seconds.
+class WorkCounter {
+public:
+    WorkCounter()
+    {
+        perf_event_attr attr{};
+        attr.size = sizeof attr;
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.disabled = 1;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        _fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~WorkCounter()
+    {
+        if (_fd >= 0)
+            close(_fd);
+    }
+    WorkCounter(const WorkCounter&) = delete;
+    WorkCounter& operator=(const WorkCounter&) = delete;
+
+    bool countsInstructions() const { return _fd >= 0; }
+    template <class Work>
+    double measure(Work&& work) const
+    {
+        if (_fd < 0)
+            return threadTime(work);
+        ioctl(_fd, PERF_EVENT_IOC_RESET, 0);
+        ioctl(_fd, PERF_EVENT_IOC_ENABLE, 0);
+        work();
+        ioctl(_fd, PERF_EVENT_IOC_DISABLE, 0);
+        long long count = 0;
+        return read(_fd, &count, sizeof count) == sizeof count ? double(count) : 0;
+    }
+
+private:
+    int _fd = -1;
+};
+
+// The work of each curve point, by round.
 using Curve = std::vector<std::vector<double>>; // [point][round]
 
-double highlightSeconds(const Highlighter& h, const QString& text, const Grammar& grammar)
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// The growth per doubling over the whole curve: the last point's least work over the
+// first's, to the power of one over the doublings between them.
+double growthPerDoubling(const Curve& curve)
 {
-    return threadTime([&] { benchmark::DoNotOptimize(h.highlight(text, grammar).count()); });
+    return std::pow(least(curve.back()) / std::max(1e-9, least(curve.front())), 1.0 / double(curve.size() - 1));
+}
+
+// The largest ratio of a point's least work over the point before it.
+double largestStep(const Curve& curve)
+{
+    double largest = 0;
+    for (size_t point = 1; point < curve.size(); ++point)
+        largest = std::max(largest, least(curve[point]) / std::max(1e-9, least(curve[point - 1])));
+    return largest;
 }
 
 void printGrowth()
 {
     const Highlighter h(&registry());
-    const int languages = int(std::size(kHostileLanguages)), shapes = int(std::size(kHostileShapes));
-    std::vector<Curve> curves(size_t(languages * shapes), Curve(kCurvePoints));
-    for (int round = 0; round < kCurveRounds; ++round)
-        for (int language = 0; language < languages; ++language) {
-            const GrammarPtr grammar = registry().lookup(QString::fromLatin1(kHostileLanguages[language]));
-            if (!grammar)
-                continue;
-            for (int shape = 0; shape < shapes; ++shape)
+    const WorkCounter counter;
+    const std::vector<GrammarPtr>& grammars = registry().grammars();
+    const int shapes = int(std::size(kHostileShapes));
+    const int rounds = counter.countsInstructions() ? 1 : kCurveRounds;
+    std::vector<Curve> curves(grammars.size() * size_t(shapes), Curve(kCurvePoints));
+    for (int round = 0; round < rounds; ++round)
+        for (size_t grammar = 0; grammar < grammars.size(); ++grammar)
+            for (int shape = 0; shape < shapes; ++shape) {
+                // The states the shape reaches are compiled before its first point is measured.
+                benchmark::DoNotOptimize(h.highlight(hostileText(shape, 1024), *grammars[grammar]).count());
                 for (int k = 0; k < kCurvePoints; ++k) {
                     const int point = round % 2 ? kCurvePoints - 1 - k : k;
                     const QString text = hostileText(shape, kCurveBase << point);
-                    curves[size_t(language * shapes + shape)][size_t(point)].push_back(highlightSeconds(h, text, *grammar));
+                    curves[grammar * size_t(shapes) + size_t(shape)][size_t(point)].push_back(
+                        counter.measure([&] { benchmark::DoNotOptimize(h.highlight(text, *grammars[grammar]).count()); }));
                 }
-        }
-    std::printf("\nhostile shapes: thread CPU ms at 100 KB … 1.6 MB (medians of %d interleaved rounds), "
-                "then the largest median ratio of a size over the size before it\n", kCurveRounds);
+            }
+    const char* unit = counter.countsInstructions() ? "millions of instructions" : "thread CPU ms";
+    const double scale = counter.countsInstructions() ? 1e-6 : 1e3;
+    std::printf("\nhostile shapes under all %zu grammars: %s at 50 KB … 400 KB (the least of %d interleaved rounds), "
+                "the largest ratio of a size over the size before it, and the growth per doubling over the curve\n",
+                grammars.size(), unit, rounds);
+    std::vector<double> steps, growths;
     double worst = 0;
     QString worstName;
-    for (int language = 0; language < languages; ++language)
+    for (size_t grammar = 0; grammar < grammars.size(); ++grammar)
         for (int shape = 0; shape < shapes; ++shape) {
-            const Curve& curve = curves[size_t(language * shapes + shape)];
-            if (curve[0].empty())
-                continue;
-            std::printf("  %-11s %-16s", kHostileLanguages[language], kHostileShapes[shape][0]);
-            double largest = 0;
-            for (int point = 0; point < kCurvePoints; ++point) {
-                std::printf(" %8.2f", median(curve[size_t(point)]) * 1e3);
-                if (point == 0)
-                    continue;
-                std::vector<double> ratios;
-                for (size_t r = 0; r < curve[size_t(point)].size(); ++r)
-                    ratios.push_back(curve[size_t(point)][r] / std::max(1e-9, curve[size_t(point - 1)][r]));
-                largest = std::max(largest, median(ratios));
-            }
-            std::printf("   x%4.2f\n", largest);
-            if (largest > worst) {
-                worst = largest;
-                worstName = QStringLiteral("%1 %2").arg(QLatin1String(kHostileLanguages[language]), QLatin1String(kHostileShapes[shape][0]));
+            const Curve& curve = curves[grammar * size_t(shapes) + size_t(shape)];
+            std::printf("  %-12s %-16s", qPrintable(grammars[grammar]->name), kHostileShapes[shape][0]);
+            for (const std::vector<double>& point : curve)
+                std::printf(" %9.2f", least(point) * scale);
+            const double step = largestStep(curve), growth = growthPerDoubling(curve);
+            std::printf("   x%4.2f   x%4.2f\n", step, growth);
+            steps.push_back(step);
+            growths.push_back(growth);
+            if (growth > worst) {
+                worst = growth;
+                worstName = grammars[grammar]->name + u' ' + QLatin1String(kHostileShapes[shape][0]);
             }
         }
-    std::printf("largest per-doubling ratio: %.2f (%s; linear is 2, target at most 2.2)\n", worst, qPrintable(worstName));
+    std::printf("largest step over %zu shapes: min %.2f / median %.2f / max %.2f\n", steps.size(),
+                *std::min_element(steps.begin(), steps.end()), median(steps),
+                *std::max_element(steps.begin(), steps.end()));
+    std::printf("growth per doubling over %zu shapes: min %.2f / median %.2f / max %.2f (the max: %s; linear is 2, "
+                "target at most 2.2)\n", growths.size(), *std::min_element(growths.begin(), growths.end()),
+                median(growths), worst, qPrintable(worstName));
 }
 
 } // namespace

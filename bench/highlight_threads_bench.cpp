@@ -1,14 +1,17 @@
-// Highlighting on many threads at once: 8 large files (the samples of 8 built-in grammars,
-// each repeated to 1 MB) highlighted by N threads that take the files in turn from a common
-// list (N = the machine's cores, at most 8), against one thread highlighting them one
-// after the other. Both sides share one highlighter and its compiled grammars; they run in
-// interleaved rounds timed by the wall clock. Target: N threads at least N/2 times as fast.
+// Highlighting on many threads at once: the samples of all built-in grammars, each
+// repeated to 128 KB (one file a grammar), highlighted by N threads that take the files in
+// turn from a common list (N = the machine's cores, at most 8), against one thread
+// highlighting them one after the other. No file takes more than an eighth of the one
+// thread's time (printed), so N threads can reach N/2. Both sides share one highlighter and
+// its compiled grammars; they run in interleaved rounds timed by the wall clock. Target: N
+// threads at least N/2 times as fast.
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 #include "orin_highlight/src/highlighter.h"
 #include "orin_highlight/src/registry.h"
 #include "testing/source_paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <atomic>
@@ -20,11 +23,11 @@ using namespace orin::highlight;
 
 namespace {
 
-const char* const kFiles[][2] = {{"python", "py"}, {"javascript", "js"}, {"cpp", "cpp"},  {"bash", "sh"},
-                                 {"html", "html"}, {"json", "json"},     {"rust", "rs"},   {"markdown", "md"}};
 constexpr int kRounds = 7;
+constexpr qsizetype kFileSize = 128 * 1024;
 
 struct File {
+    QString name;
     GrammarPtr grammar;
     QString text;
 };
@@ -38,18 +41,21 @@ const LanguageRegistry& registry()
 const std::vector<File>& files()
 {
     static const std::vector<File> all = [] {
+        // The samples are named after their grammars: python.py, cpp.cpp …
+        const QDir samples(testing_support::sourceDir() + QStringLiteral("/orin_highlight/tests/samples"));
         std::vector<File> out;
-        for (const auto& [name, extension] : kFiles) {
-            QFile file((testing_support::sourceDir() + QStringLiteral("/orin_highlight/tests/samples/%1.%2"))
-                           .arg(QLatin1String(name), QLatin1String(extension)));
-            const GrammarPtr grammar = registry().lookup(QString::fromLatin1(name));
+        for (const QFileInfo& info : samples.entryInfoList(QDir::Files, QDir::Name)) {
+            QFile file(info.filePath());
+            const GrammarPtr grammar = registry().lookup(info.completeBaseName());
             if (!grammar || !file.open(QIODevice::ReadOnly))
                 continue;
             const QString sample = QString::fromUtf8(file.readAll());
+            if (sample.isEmpty())
+                continue;
             QString text;
-            while (text.size() < 1024 * 1024)
+            while (text.size() < kFileSize)
                 text += sample;
-            out.push_back({grammar, text});
+            out.push_back({info.completeBaseName(), grammar, text});
         }
         return out;
     }();
@@ -82,7 +88,7 @@ void highlightOnThreads(benchmark::State& state)
 {
     const int threads = state.range(0) == 0 ? threadCount() : 1;
     state.SetLabel(std::to_string(threads) + " threads");
-    if (files().size() != std::size(kFiles)) {
+    if (files().size() != registry().grammars().size()) {
         state.SkipWithError("sample or grammar missing");
         return;
     }
@@ -91,20 +97,39 @@ void highlightOnThreads(benchmark::State& state)
         highlightAll(h, threads);
 }
 
+// The largest share of one file in one thread's time over all files, printed with its name
+// (every state the files reach is compiled before the timed round).
+void printLargestShare(const Highlighter& h)
+{
+    const std::vector<File>& all = files();
+    std::vector<double> seconds;
+    for (const File& f : all)
+        benchmark::DoNotOptimize(h.highlight(f.text, *f.grammar).count());
+    for (const File& f : all)
+        seconds.push_back(threadTime([&] { benchmark::DoNotOptimize(h.highlight(f.text, *f.grammar).count()); }));
+    double total = 0;
+    for (double s : seconds)
+        total += s;
+    const size_t largest = size_t(std::max_element(seconds.begin(), seconds.end()) - seconds.begin());
+    std::printf("\nhighlight threads: the largest file (%s) takes %.1f %% of one thread's %.0f ms (at most 12.5 %%)\n",
+                qPrintable(all[largest].name), 100 * seconds[largest] / std::max(1e-9, total), total * 1e3);
+}
+
 void printSpeedUp()
 {
     const int threads = threadCount();
     const Highlighter h(&registry());
-    highlightAll(h, 1); // every state the files reach is compiled before the first round
+    printLargestShare(h);
     const Rounds r = interleave(
         kRounds, [&] { highlightAll(h, threads); }, [&] { highlightAll(h, 1); }, RoundClock::wall);
     char work[160];
-    std::snprintf(work, sizeof work, "%zu files of 1 MB on %d threads (the machine's cores, at most 8) against one thread in turn",
-                  files().size(), threads);
-    std::printf("\n");
+    std::snprintf(work, sizeof work, "%zu files of %lld KB on %d threads (the machine's cores, at most 8) against one thread in turn",
+                  files().size(), qlonglong(kFileSize / 1024), threads);
     printRounds("highlight threads", work, r, 2.0 / threads);
-    std::printf("highlight threads: %d threads are %.2f times as fast as one (target: at least %.1f)\n", threads,
-                1 / std::max(1e-9, r.medianRatio()), threads / 2.0);
+    const RatioRange ratio = r.ratioRange();
+    std::printf("highlight threads: %d threads are %.2f times as fast as one (min %.2f, max %.2f; target: at least %.1f)\n",
+                threads, 1 / std::max(1e-9, ratio.median), 1 / std::max(1e-9, ratio.max), 1 / std::max(1e-9, ratio.min),
+                threads / 2.0);
 }
 
 } // namespace

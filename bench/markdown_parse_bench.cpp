@@ -1,7 +1,7 @@
 // Markdown parsing: `collect` + `parseDocument` against md4c's `md_parse` (GitHub dialect)
 // on the same bytes, in one process:
-// - real markdown: the files that scripts/markdown-corpus.sh collects from the project's
-//   Debian packages (in build/markdown-corpus, or the folder CF_MD_CORPUS names; the row is
+// - real markdown: the files that scripts/markdown-corpus.sh collects from the pinned
+//   documentation packages (in build/markdown-corpus, or the folder CF_MD_CORPUS names; the row is
 //   skipped with a message when it is missing), parsed file by file, against md4c with
 //   empty callbacks (goal: at most 1.2×) and md4c building a minimal tree (a heap node per
 //   block and span with its type, each text copied into a QString), in interleaved rounds
@@ -229,9 +229,9 @@ void compareNoise()
                                                       {"underline tags", QStringLiteral("<u>").repeated(10000)}};
     for (const auto& [name, text] : inputs) {
         const QByteArray bytes = text.toUtf8();
-        const Rounds r = interleave(9, [&] { parseOurs(text); }, [&] { md4cEmpty(bytes); });
-        std::printf("unmatched %s (%lld bytes): median ratio to md4c with empty callbacks %.2f\n", name,
-                    qlonglong(bytes.size()), r.medianRatio());
+        const RatioRange r = interleave(9, [&] { parseOurs(text); }, [&] { md4cEmpty(bytes); }).ratioRange();
+        std::printf("unmatched %s (%lld bytes): ratio to md4c with empty callbacks min %.2f / median %.2f / max %.2f\n",
+                    name, qlonglong(bytes.size()), r.min, r.median, r.max);
     }
 }
 

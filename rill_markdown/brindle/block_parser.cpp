@@ -278,7 +278,8 @@ MdNodePtr BlockParser::quote(const MdLineViews& lines, qsizetype& i, int depth)
     }
     MdNodes children = nested(body, depth + 1);
     std::optional<MdAlert> alert;
-    if (const auto type = alertTypeFromMarker(body.front().toString()))
+    // Only a line holding "[!" can be a marker, so no other first line is matched.
+    if (const auto type = findText(body.front(), u"[!") >= 0 ? alertTypeFromMarker(body.front().toString()) : std::nullopt)
         alert = MdAlert{*type, nested(body.mid(1), depth + 1)};
     return _make.make<MdBlockQuote>(std::move(children), std::move(alert));
 }

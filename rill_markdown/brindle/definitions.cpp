@@ -87,6 +87,31 @@ bool exceedsLabelLimit(QStringView label)
     return false;
 }
 
+// Whether a line of `text` holds a "]:" and starts with "[" after at most three indent
+// characters, as every definition's first line does; a text without one has none. Each
+// line is tested once, and the text is walked back over only once.
+bool mayHoldDefinition(QStringView text)
+{
+    qsizetype lineStart = 0, walked = 0, tested = -1;
+    for (qsizetype at = firstOf<u']'>(text, 0); at + 1 < text.size(); at = firstOf<u']'>(text, at + 1)) {
+        if (text[at + 1] != u':')
+            continue;
+        for (qsizetype i = at; i > walked; --i) {
+            if (text[i - 1] == u'\n' || text[i - 1] == u'\r') {
+                lineStart = i;
+                break;
+            }
+        }
+        walked = at;
+        if (lineStart == tested)
+            continue;
+        tested = lineStart;
+        if (startsAfterIndent(text.sliced(lineStart, at - lineStart)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 const std::shared_ptr<const MarkdownDefinitions::Data>& MarkdownDefinitions::emptyData()
@@ -99,6 +124,8 @@ MarkdownDefinitions::MarkdownDefinitions() : _data(emptyData()) {}
 
 MarkdownDefinitions MarkdownDefinitions::collect(const QString& text)
 {
+    if (!mayHoldDefinition(text))
+        return MarkdownDefinitions();
     QString storage;
     return collectLines(splitLineViews(text, storage));
 }

@@ -8,6 +8,8 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace rill {
 
@@ -168,6 +170,50 @@ private:
     bool _hasScheme = false;
 };
 
+// The code span that opens at a backtick: the first later run of backticks as long as the
+// one there. The text's runs (each as long as it goes) are listed once, on first use, by
+// length and then position, so a search is one lookup however many runs stay unclosed.
+class BacktickRuns {
+public:
+    explicit BacktickRuns(QStringView text) : _text(text) {}
+
+    std::optional<CodeSpanEnd> closerOf(qsizetype at)
+    {
+        ensure();
+        qsizetype n = 0;
+        while (at + n < _text.size() && _text[at + n] == u'`')
+            ++n;
+        const auto it = std::lower_bound(_runs.begin(), _runs.end(), Run{n, at + n});
+        if (it == _runs.end() || it->length != n)
+            return std::nullopt;
+        return CodeSpanEnd{it->position, int(n)};
+    }
+
+private:
+    struct Run {
+        qsizetype length, position;
+        bool operator<(const Run& o) const { return length != o.length ? length < o.length : position < o.position; }
+    };
+
+    void ensure()
+    {
+        if (_listed)
+            return;
+        _listed = true;
+        for (qsizetype i = firstOf<u'`'>(_text, 0); i < _text.size(); i = firstOf<u'`'>(_text, i)) {
+            const qsizetype start = i;
+            while (i < _text.size() && _text[i] == u'`')
+                ++i;
+            _runs.push_back({i - start, start});
+        }
+        std::sort(_runs.begin(), _runs.end());
+    }
+
+    QStringView _text;
+    bool _listed = false;
+    std::vector<Run> _runs;
+};
+
 // The next occurrence of a fixed needle at or after a position; asked mostly at growing
 // positions, so each answer is remembered and a miss answers every later search.
 class NextOccurrence {
@@ -198,7 +244,7 @@ public:
     }
     InlineParser(const QString& text, const MarkdownDefinitions& defs, int depth, const NodeMaker& make, Delims delims)
         : _text(text), _n(text.size()), _defs(defs), _depth(depth), _make(make), _delims(std::move(delims)), _bare(text),
-          _strikeClose(text, u"~~"), _underlineClose(text, u"</u>"), _commentClose(text, u"-->"),
+          _backticks(text), _strikeClose(text, u"~~"), _underlineClose(text, u"</u>"), _commentClose(text, u"-->"),
           _blockLatexClose(text, u"\\]"), _inlineLatexClose(text, u"\\)")
     {
     }
@@ -254,7 +300,6 @@ private:
     std::optional<Reference> resolveReference(qsizetype at);
     qsizetype findCloser(qsizetype start, QChar c, int k, bool exact);
     bool canOpen(QChar c, qsizetype p, qsizetype n);
-    std::optional<CodeSpanEnd> codeSpan(qsizetype at);
     MdNodePtr makeImage(const QString& url, const QString& alt) const;
 
     const QString& _text;
@@ -271,7 +316,7 @@ private:
     BareUrls _bare;
     qsizetype _runEnd = 0; // the end of the last run of "*" or "_" counted
     QHash<quint64, qsizetype> _closerMemo;  // (char, length, exact) -> failed from
-    QHash<qsizetype, qsizetype> _codeSpanMemo; // run length -> failed from
+    BacktickRuns _backticks;
     NextOccurrence _strikeClose, _underlineClose, _commentClose, _blockLatexClose, _inlineLatexClose;
 };
 
@@ -362,23 +407,9 @@ MdNodes InlineParser::parse(qsizetype firstTrigger)
     return result();
 }
 
-std::optional<CodeSpanEnd> InlineParser::codeSpan(qsizetype at)
-{
-    qsizetype run = 0;
-    while (at + run < _n && _text[at + run] == u'`')
-        ++run;
-    const auto failed = _codeSpanMemo.constFind(run);
-    if (failed != _codeSpanMemo.constEnd() && at >= failed.value())
-        return std::nullopt;
-    const auto end = codeSpanAt(_text, at);
-    if (!end)
-        _codeSpanMemo.insert(run, failed == _codeSpanMemo.constEnd() ? at : std::min(at, failed.value()));
-    return end;
-}
-
 bool InlineParser::tryCodeSpan()
 {
-    const auto end = codeSpan(_p);
+    const auto end = _backticks.closerOf(_p);
     if (!end) {
         const qsizetype start = _p;
         while (_p < _n && _text[_p] == u'`')
@@ -496,7 +527,7 @@ qsizetype InlineParser::findCloser(qsizetype start, QChar c, int k, bool exact)
                     i = close + 2;
             }
         } else if (ch == u'`') {
-            const auto end = codeSpan(i);
+            const auto end = _backticks.closerOf(i);
             if (end) {
                 i = end->position + end->runLength;
             } else {

@@ -16,11 +16,10 @@ bool FenceOpening::closedBy(QStringView line) const
 
 bool isIndentChar(QChar c) { return c == u' ' || c == u'\t'; }
 
-bool isUnicodeWhitespace(char32_t c)
+bool isNonAsciiWhitespace(char32_t c)
 {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0xA0: case 0x1680: case 0x202F: case 0x205F: case 0x3000:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
@@ -40,18 +39,6 @@ bool isTrimWhitespace(char32_t c)
     }
 }
 
-bool isAsciiPunctuation(char32_t c)
-{
-    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60)
-        || (c >= 0x7B && c <= 0x7E);
-}
-
-bool isAsciiAlphanumeric(char32_t c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
-
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 bool isUnicodePunctuation(int codePoint)
 {
@@ -72,7 +59,12 @@ bool isUnicodePunctuation(int codePoint)
 
 namespace {
 // `isTrimWhitespace` with the printable ASCII answered inline.
-bool trims(char16_t c) { return (c <= 0x20 || c >= 0x7f) && isTrimWhitespace(c); }
+bool trims(char16_t c)
+{
+    if (c <= 0x20)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    return c >= 0x7f && isTrimWhitespace(c);
+}
 }
 
 QStringView mdTrimLeftFrom(QStringView s)

@@ -39,11 +39,25 @@ struct FenceOpening {
 };
 
 bool isIndentChar(QChar c);
-bool isUnicodeWhitespace(char32_t c);
+// Above U+007F; `isUnicodeWhitespace` answers ASCII in line.
+bool isNonAsciiWhitespace(char32_t c);
+inline bool isUnicodeWhitespace(char32_t c)
+{
+    if (c < 0x80)
+        return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D;
+    return isNonAsciiWhitespace(c);
+}
 bool isTrimWhitespace(char32_t c);
-bool isAsciiPunctuation(char32_t c);
-bool isAsciiAlphanumeric(char32_t c);
-bool isAsciiDigit(QChar c);
+inline bool isAsciiPunctuation(char32_t c)
+{
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60)
+        || (c >= 0x7B && c <= 0x7E);
+}
+inline bool isAsciiAlphanumeric(char32_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+inline bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 // ASCII punctuation, or above U+007F of a punctuation or symbol category; false for -1.
 bool isUnicodePunctuation(int codePoint);
 

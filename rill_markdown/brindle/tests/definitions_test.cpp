@@ -25,7 +25,10 @@ TEST(Definitions, LinesThatAreNoDefinition)
     for (const Case& c : {Case{"[a]: /u \"t\"", true}, {"[a]: /u junk", false}, {"[a]:", false}, {"[a]: <>", false},
                           {"    [a]: /u", false}, {"para\n[a]: /u", false}, {"```\n[a]: /u\n```", false},
                           {"\\[\n[a]: /u\n\\]", false}, {"<!-- x -->\n[a]: /u", true}, {"[a]: /u (t(x)", false},
-                          {"[^a]: /u", false}, {"[a]: <two words>", true}}) {
+                          {"[^a]: /u", false}, {"[a]: <two words>", true},
+                          // Only a "]:" on a line that starts with "[" can begin a definition.
+                          {"x [a]: /u", false}, {"   [a]: /u", true}, {"\t[a]: /u", true}, {"x\r\r[a]: /u", true},
+                          {"b]: c]: d\n\n[a]: /u", true}, {"[x] [a]: /u", false}}) {
         EXPECT_EQ(bool(collect(c.text).link(QStringLiteral("a"))), c.defined) << c.text;
     }
     EXPECT_EQ(collect("[a]: <two words>").link(QStringLiteral("a"))->url, u"two words");

@@ -31,6 +31,12 @@ TEST(InlineParser, EscapesCodeFormulasAndComments)
         {"a<!-- c -->b", "paragraph\n  text \"ab\"\n"},
         {"`` a`b ``", "paragraph\n  inline_code \"a`b\"\n"},
         {"x ```a", "paragraph\n  text \"x ```a\"\n"},
+        // A span closes at the first later run of its own length, whatever runs stand between.
+        {"``a`b```c``", "paragraph\n  inline_code \"a`b```c\"\n"},
+        {"```a``b`c``", "paragraph\n  text \"```a\"\n  inline_code \"b`c\"\n"},
+        {"` `` `", "paragraph\n  inline_code \"``\"\n"},
+        {"`a ``b", "paragraph\n  text \"`a ``b\"\n"},
+        {"*a `*` b*", "paragraph\n  italic\n    text \"a \"\n    inline_code \"*\"\n    text \" b\"\n"},
         {"x \\[x", "paragraph\n  text \"x \\\\[x\"\n"},
         {"<b>x</b>", "paragraph\n  text \"<b>x</b>\"\n"},
         {"www.a.com/?a&amp;b &amp;", "paragraph\n  text \"www.a.com/?a&amp;b &\"\n"},
