@@ -1,10 +1,12 @@
 #pragma once
 // A benchmark side by side with its anchor: both run in turn, round after round, on the
-// same input in the same thread, each timed by the thread's CPU time (or the wall clock,
-// where work runs on other threads too), so that a change of the machine's load between
-// rounds falls on both sides alike. The figure is the median of the per-round ratios.
+// same input in the same thread, each timed by the thread's CPU time (or the process's
+// CPU time, which also counts the toolkit's worker threads, or the wall clock), so that a
+// change of the machine's load between rounds falls on both sides alike. The figure is
+// the median of the per-round ratios.
 #include "bench/bench_median.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -16,6 +18,15 @@ inline double threadSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// CPU time of every thread of the process: work that the toolkit hands to its own threads
+// (QPainter's fill workers) counts on both sides.
+inline double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 inline double wallSeconds()
 {
     timespec t{};
@@ -23,13 +34,15 @@ inline double wallSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-enum class RoundClock { thread, wall };
+enum class RoundClock { thread, wall, process };
 
-// The thread CPU seconds (or wall-clock seconds) that `work` takes.
+// The thread CPU seconds (or wall-clock or process CPU seconds) that `work` takes.
 template <class Work>
 double threadTime(Work&& work, RoundClock clock = RoundClock::thread)
 {
-    const auto now = clock == RoundClock::thread ? threadSeconds : wallSeconds;
+    const auto now = clock == RoundClock::thread ? threadSeconds
+                     : clock == RoundClock::wall ? wallSeconds
+                                                 : processSeconds;
     const double start = now();
     work();
     return now() - start;
@@ -39,13 +52,16 @@ struct Rounds {
     std::vector<double> ours;   // seconds of each round
     std::vector<double> anchor; // seconds of the anchor in the same round
 
-    double medianRatio() const
+    // ours / anchor of each round.
+    std::vector<double> ratios() const
     {
-        std::vector<double> ratios;
+        std::vector<double> out;
         for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i)
-            ratios.push_back(anchor[i] > 0 ? ours[i] / anchor[i] : 0);
-        return median(ratios);
+            out.push_back(anchor[i] > 0 ? ours[i] / anchor[i] : 0);
+        return out;
     }
+
+    double medianRatio() const { return median(ratios()); }
 };
 
 // Round `round` of `ours` and `anchor` added to `r`: the anchor goes first in odd rounds.
@@ -82,4 +98,14 @@ inline void printRounds(const char* name, const char* work, const Rounds& r, dou
         std::snprintf(goal, sizeof goal, "target: at most %.2g", target);
     std::printf("%s: median %.3f ms against the anchor's %.3f ms over %zu interleaved rounds; median ratio %.2f (%s)\n",
                 name, median(r.ours) * 1e3, median(r.anchor) * 1e3, r.ours.size(), r.medianRatio(), goal);
+}
+
+// One line: the lowest, median and highest of the per-round ratios.
+inline void printRatioRange(const char* name, const Rounds& r)
+{
+    const std::vector<double> ratios = r.ratios();
+    if (ratios.empty())
+        return;
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("%s: ratio min %.2f / median %.2f / max %.2f\n", name, *low, median(ratios), *high);
 }
