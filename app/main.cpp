@@ -13,6 +13,7 @@
 #include "app/services/projects_controller.h"
 #include "app/services/promo/prompts/prompt_library.h"
 #include "app/services/promo/media/tools_installer.h"
+#include "app/services/promo/render/video_edit.h"
 #include "app/services/promo/sets/set_queue.h"
 #include "app/services/publish/publish_queue.h"
 #include "app/services/update/self_update.h"
@@ -132,10 +133,13 @@ int startProgram()
         ui::PosterCache::instance().release();
         startDetached(ToolsInstaller::installAtStart(), QStringLiteral("installing the node tools"));
         startDetached(SetQueue::instance().restore(), QStringLiteral("restoring the set queue"));
+        // Renders whose after-work a kill cut off: their records follow their files.
+        for (const QString& project : ProjectsController::instance().open())
+            startDetached(VideoEdit::repairProject(project), QStringLiteral("bringing video records up to date"));
     });
 
-    // step 15: the interface runs.
-    return QApplication::exec();
+    // step 15: the interface runs until the quit sequence destroys the window.
+    return ui::ClipforgeApp::run(window);
 }
 
 void showStartupFailure(const QString& message)

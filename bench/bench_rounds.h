@@ -1,8 +1,9 @@
 #pragma once
 // A benchmark side by side with its anchor: both run in turn, round after round, on the
-// same input in the same thread, each timed by the thread's CPU time (or the wall clock,
-// where work runs on other threads too), so that a change of the machine's load between
-// rounds falls on both sides alike. The figure is the median of the per-round ratios.
+// same input in the same thread, each timed by the thread's CPU time (or the process's
+// CPU time, which also counts the toolkit's worker threads, or the wall clock), so that a
+// change of the machine's load between rounds falls on both sides alike. The figure is
+// the median of the per-round ratios.
 #include "bench/bench_median.h"
 
 #include <algorithm>
@@ -17,6 +18,15 @@ inline double threadSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// CPU time of every thread of the process: work that the toolkit hands to its own threads
+// (QPainter's fill workers) counts on both sides.
+inline double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 inline double wallSeconds()
 {
     timespec t{};
@@ -24,18 +34,20 @@ inline double wallSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-enum class RoundClock { thread, wall };
+enum class RoundClock { thread, wall, process };
 
 // The spread of the per-round ratios.
 struct RatioRange {
     double min = 0, median = 0, max = 0;
 };
 
-// The thread CPU seconds (or wall-clock seconds) that `work` takes.
+// The thread CPU seconds (or wall-clock or process CPU seconds) that `work` takes.
 template <class Work>
 double threadTime(Work&& work, RoundClock clock = RoundClock::thread)
 {
-    const auto now = clock == RoundClock::thread ? threadSeconds : wallSeconds;
+    const auto now = clock == RoundClock::thread ? threadSeconds
+                     : clock == RoundClock::wall ? wallSeconds
+                                                 : processSeconds;
     const double start = now();
     work();
     return now() - start;
@@ -45,6 +57,7 @@ struct Rounds {
     std::vector<double> ours;   // seconds of each round
     std::vector<double> anchor; // seconds of the anchor in the same round
 
+    // ours / anchor of each round.
     std::vector<double> ratios() const
     {
         std::vector<double> out;
@@ -100,4 +113,13 @@ inline void printRounds(const char* name, const char* work, const Rounds& r, dou
                 "median %.2f / max %.2f (%s)\n",
                 name, median(r.ours) * 1e3, median(r.anchor) * 1e3, r.ours.size(), ratio.min, ratio.median,
                 ratio.max, goal);
+}
+
+// One line: the lowest, median and highest of the per-round ratios.
+inline void printRatioRange(const char* name, const Rounds& r)
+{
+    if (r.ratios().empty())
+        return;
+    const RatioRange ratio = r.ratioRange();
+    std::printf("%s: ratio min %.2f / median %.2f / max %.2f\n", name, ratio.min, ratio.median, ratio.max);
 }

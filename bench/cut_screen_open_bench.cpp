@@ -1,10 +1,13 @@
 // The cut screen on a recipe of 10,000 texts (about 450 lanes on the timeline) and 20
 // cuts, against reading and parsing the same recipe.json with QJsonDocument, both in
-// interleaved rounds in the GUI thread's CPU time (the figures printed last):
+// interleaved rounds (the figures printed last, with the lowest, median and highest ratio):
 //  - opening: the screen made, pushed on a shown page stack of 1360×860 and its events
-//    run once (layout and first paint); target: at most 20 times the parse;
+//    run once (layout and first paint), in the GUI thread's CPU time; target: at most 20
+//    times the parse;
 //  - a keystroke into a text card in the middle of the list (undo mark, change, sync of
-//    the whole screen); target: at most 2 times the parse.
+//    the screen) and the repaint that follows it, in the process's CPU time (painting
+//    that the toolkit hands to other threads counts too); target: at most 2 times the
+//    parse.
 // The preview process starts as on a user's machine; the recipe has no source video, so
 // it ends at once.
 #include "bench/bench_median.h"
@@ -170,17 +173,16 @@ void BM_KeystrokeAgainstParse(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         editor->insertPlainText("x"); // mark, change, sync
+        QApplication::processEvents(); // the repaint
         recordIteration(state, clock, keyMs);
-        QApplication::processEvents(); // the repaint, outside the timing
     }
 }
 
 BENCHMARK(BM_OpenAgainstParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
 BENCHMARK(BM_KeystrokeAgainstParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
 
-// Rounds of opening (the screen is closed again outside the timing) and of keystrokes (the
-// repaint after each runs outside the timing), each beside the anchor, the side that goes
-// first alternating.
+// Rounds of opening (the screen is closed again outside the timing) and of keystrokes with
+// their repaint, each beside the anchor, the side that goes first alternating.
 Rounds openRounds()
 {
     Rounds r;
@@ -207,8 +209,13 @@ Rounds keyRounds()
     QPlainTextEdit* editor = keyEditor();
     Rounds r;
     for (int i = 0; i < kRuns; ++i) {
-        addRound(r, i, [&] { editor->insertPlainText("y"); }, [] { parseAnchor(keyParseMs); });
-        QApplication::processEvents();
+        addRound(
+            r, i,
+            [&] {
+                editor->insertPlainText("y");
+                QApplication::processEvents();
+            },
+            [] { parseAnchor(keyParseMs); }, RoundClock::process);
     }
     return r;
 }
@@ -227,9 +234,11 @@ int main(int argc, char** argv)
     std::snprintf(what, sizeof what, "opening the cut screen on %d texts (%d bytes, %d cards built) against a "
                   "QJsonDocument read and parse of the recipe", kTexts, recipeBytes, builtCards);
     printRounds("open", what, open, 20);
+    printRatioRange("open", open);
     const Rounds key = keyRounds();
     printRounds("keystroke", "one keystroke in a text card in the middle of 10,000 (undo mark, change, sync) "
-                "against the same parse", key, 2);
+                "and its repaint against the same parse", key, 2);
+    printRatioRange("keystroke", key);
     std::fflush(stdout);
     theWindow.reset();
     QApplication::processEvents();

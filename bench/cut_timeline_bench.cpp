@@ -3,7 +3,8 @@
 // image with everything worked out before the timing: antialiased rounded boxes with their
 // outline rings, the handles, the ticks and the ruler line, the cut bands, shades, hatch and
 // edges, the playhead, and the captions as shown (elided, the ruler's labels included)
-// drawn as plain text. Both run in interleaved rounds, in thread CPU time.
+// drawn as plain text. Both run in interleaved rounds, in the process's CPU time, so that
+// what QPainter hands to its fill workers counts on both sides.
 // Target: a ratio of at most 1.2.
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
@@ -218,10 +219,11 @@ int main(int argc, char** argv)
     setup(); // the recipe and the bare loop's boxes are made before the timing
     runBenchmarks(argc, argv);
     Setup& s = setup();
-    const Rounds rounds = interleave(kRuns, [&] { paintTimeline(s); }, [&] { paintFloor(s); });
+    const Rounds rounds = interleave(kRuns, [&] { paintTimeline(s); }, [&] { paintFloor(s); }, RoundClock::process);
     printRounds("timeline", "layout and paint of 100 texts, 20 cuts and 5 tracks at 4000 px against a floor drawing "
                 "the same primitives (antialiased rounded boxes with outline rings, handles, ticks, hatch, cut edges, "
                 "playhead, captions pre-elided) worked out before timing",
                 rounds, 1.2);
+    printRatioRange("timeline", rounds);
     return 0;
 }

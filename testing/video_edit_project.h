@@ -10,6 +10,7 @@
 #include "app/services/promo/recipe/recipe.h"
 #include "support/json.h"
 #include "testing/settings_in.h"
+#include "testing/stored_set.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -28,11 +29,7 @@ protected:
         core::AppSettings::instance().load(settingsIn(dir.path()));
         project = dir.filePath("product");
         QDir().mkpath(project);
-        set.id = "s1";
-        set.created = QDateTime::currentDateTime();
-        set.lang = "en";
-        set.dir = QDir(data::ProjectStore::of(project).setsDir()).filePath(set.id);
-        data::ProjectStore::of(project).saveSet(set);
+        set = saveNewSet(project, "s1");
         core::ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
                                   "testsrc=size=320x180:rate=10:duration=10", "-f", "lavfi", "-i", "sine=duration=10",
                                   "-shortest", "-pix_fmt", "yuv420p", QDir(set.dir).filePath("work/main/source.mp4")}};

@@ -4,9 +4,35 @@
 #include "app/core/shell_env.h"
 #include "support/es_text.h"
 
+#include <QMutex>
+#include <QSet>
 #include <QTimer>
 
 namespace core {
+
+namespace {
+
+// The children that run now, by process id (QProcess lives on one thread, but a program
+// may run children on several).
+QMutex runningLock;
+QSet<qint64>& runningChildren()
+{
+    static QSet<qint64> pids;
+    return pids;
+}
+
+void noteRunning(qint64 pid, bool running)
+{
+    if (pid <= 0)
+        return;
+    const QMutexLocker lock(&runningLock);
+    if (running)
+        runningChildren().insert(pid);
+    else
+        runningChildren().remove(pid);
+}
+
+} // namespace
 
 std::optional<QString> ChildResult::exitFailure(const QString& what) const
 {
@@ -27,6 +53,7 @@ ChildProcess::ChildProcess(ChildSpec spec, QObject* parent)
     connect(&_process, &QProcess::finished, this, [this] {
         readAvailable();
         _finished = true;
+        noteRunning(_pid, false);
         notify();
     });
     connect(&_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -44,6 +71,18 @@ ChildProcess::~ChildProcess()
         platform::killProcessTreeNow(_pid);
         _process.waitForFinished(3000);
     }
+    noteRunning(_pid, false);
+}
+
+void ChildProcess::endAllNow()
+{
+    QSet<qint64> pids;
+    {
+        const QMutexLocker lock(&runningLock);
+        pids = std::exchange(runningChildren(), {});
+    }
+    for (const qint64 pid : pids)
+        platform::killProcessTreeNow(pid);
 }
 
 QCoro::Task<bool> ChildProcess::start()
@@ -67,6 +106,8 @@ QCoro::Task<bool> ChildProcess::start()
     }
     _started = true;
     _pid = _process.processId();
+    if (!_finished)
+        noteRunning(_pid, true);
     co_return true;
 }
 

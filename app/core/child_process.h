@@ -77,6 +77,10 @@ public:
     // ended and the result is marked timed out.
     static QCoro::Task<ChildResult> run(ChildSpec spec, int timeoutMs = -1);
 
+    // Ends the tree of every child still running, without waiting: the program's last
+    // step, so that no child outlives it whatever coroutine still waits for one.
+    static void endAllNow();
+
 Q_SIGNALS:
     // New output arrived or the process ended.
     void activity();

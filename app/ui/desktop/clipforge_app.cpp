@@ -1,6 +1,7 @@
 #include "app/ui/desktop/clipforge_app.h"
 
 #include "app/core/app_settings.h"
+#include "app/core/child_process.h"
 #include "app/core/detached.h"
 #include "app/core/theme.h"
 #include "app/ui/common/app_style.h"
@@ -268,6 +269,16 @@ void ClipforgeApp::destroyWindow()
     _closeAllowed = true;
     close();
     deleteLater();
+}
+
+int ClipforgeApp::run(ClipforgeApp* window)
+{
+    // Not the toolkit's last-window rule: any other top-level window left over (a dialog, a
+    // page shown on its own) would keep the program running without its main window.
+    QObject::connect(window, &QObject::destroyed, qApp, [] { QCoreApplication::exit(0); });
+    const int code = QApplication::exec();
+    core::ChildProcess::endAllNow();
+    return code;
 }
 
 void ClipforgeApp::closeEvent(QCloseEvent* event)

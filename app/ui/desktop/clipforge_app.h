@@ -80,6 +80,10 @@ public:
     void sync();
     // Closes and destroys the window for good (the end of the quit sequence).
     void destroyWindow();
+    // Runs the interface until `window` is destroyed, also while a render's after-work, a
+    // coroutine or a timer is still pending, then ends every child still running; answers
+    // the exit code.
+    static int run(ClipforgeApp* window);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -111,9 +111,15 @@ CutScreen::CutScreen(QString projectPath, SetVideo video, QWidget* parent)
             [this] { ui::runAction(this, leave(), QStringLiteral("leave the cut screen")); });
     _debounce.setSingleShot(true);
     _debounce.setInterval(previewDelayMs);
+    // The recipe is encoded here, once for the preview and the dirty state, not at every key.
     connect(&_debounce, &QTimer::timeout, this, [this] {
-        if (_preview && _history)
-            _preview->update(_history->recipe());
+        if (!_history)
+            return;
+        QByteArray encoded = _history->recipe().encode();
+        _history->settle(encoded);
+        _save->setEnabled(_history->likelyDirty());
+        if (_preview)
+            _preview->update(std::move(encoded));
     });
     openRecipe();
     if (_history)
@@ -312,14 +318,16 @@ QPlainTextEdit* CutScreen::textEditor(const CutSelection& item)
                 _syncingTexts = false;
             }
         }
-        connect(editor, &QPlainTextEdit::textChanged, this, [this, key, ref = item.ref(), editor] {
+        connect(editor, &QPlainTextEdit::textChanged, this, [this, key, item, ref = item.ref(), editor] {
             if (_syncingTexts)
                 return;
             const QString text = editor->toPlainText();
+            _typing = item; // only this text's words change
             edit(key, [ref, text](Recipe& r) {
                 if (auto t = r.text(ref))
                     t->setText(text);
             });
+            _typing.reset();
         });
     }
     return slot.editor;
@@ -359,7 +367,7 @@ void CutScreen::sync()
     _undo->setEnabled(_history->canUndo());
     _redo->setEnabled(_history->canRedo());
     _versionsButton->setEnabled(!_activeJob);
-    _save->setEnabled(_history->dirty());
+    _save->setEnabled(_history->likelyDirty());
     _render->setEnabled(!_activeJob && recipe.problems().isEmpty());
     syncVersionsMenu();
 
@@ -387,7 +395,10 @@ void CutScreen::sync()
     s.zoom = _zoom;
     _pane->sync(s);
     _inspector->sync(recipe, _selection, _history->generation());
-    _timeline->sync(&recipe, _playhead, _selection, _zoom);
+    if (_typing)
+        _timeline->textChanged(*_typing);
+    else
+        _timeline->sync(&recipe, _playhead, _selection, _zoom);
 }
 
 QString CutScreen::stripText() const
@@ -411,6 +422,7 @@ void CutScreen::edit(const std::optional<QString>& key, const std::function<void
         return;
     _history->mark(key);
     change(_history->recipe());
+    _history->touched();
     changed();
 }
 

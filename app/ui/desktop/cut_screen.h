@@ -165,6 +165,7 @@ private:
     };
     std::map<QString, TextSlot> _texts;
     bool _syncingTexts = false;
+    std::optional<CutSelection> _typing; // the text item whose words the edit in progress changes
     bool _closed = false;
 
     ui::PageBar* _bar;

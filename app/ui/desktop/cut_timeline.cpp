@@ -113,6 +113,21 @@ void Timeline::sync(const Recipe* recipe, double time, std::optional<ui::CutSele
     relayout();
 }
 
+void Timeline::textChanged(const ui::CutSelection& item)
+{
+    if (!_lay || !_recipe)
+        return;
+    const std::optional<RecipeText> text = _recipe->text(item.ref());
+    if (!text)
+        return;
+    for (const LaidText& laid : _lay->laidTexts()) {
+        if (laid.object == &text->object()) {
+            _canvas->update(TimelinePainter::textArea(_lay->laidRect(laid)));
+            return;
+        }
+    }
+}
+
 void Timeline::setTypeName(TypeName typeName)
 {
     _typeName = std::move(typeName);

@@ -44,6 +44,9 @@ public:
 
     // The model; `recipe` may be null (nothing is shown). `zoom` below 1 counts as 1.
     void sync(const promo::Recipe* recipe, double time, std::optional<ui::CutSelection> selection, double zoom);
+    // After a change of the words of one text item only (its times and everything else as
+    // at the last sync): repaints that text's box, without laying the lanes out again.
+    void textChanged(const ui::CutSelection& item);
     // The display name of a transition type (the type itself until set).
     void setTypeName(TypeName typeName);
     // The tallest the timeline's box becomes; taller lanes scroll vertically inside it.

@@ -37,29 +37,30 @@ Lay::Lay(const Recipe& recipe, double width)
 // text's times are read once: sorting by views would read them at every comparison.
 void Lay::packLanes()
 {
-    struct Timed {
-        double start;
-        double end;
-        const void* object;
-    };
-    std::vector<Timed> timed;
     for (const RecipeText& t : _recipe->texts()) {
         if (t.timed())
-            timed.push_back({t.start(), t.end(), &t.object()});
+            _laid.push_back({t.start(), t.end(), 0, &t.object()});
     }
-    std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.start < b.start; });
+    std::vector<LaidText*> order;
+    order.reserve(_laid.size());
+    for (LaidText& t : _laid)
+        order.push_back(&t);
+    std::stable_sort(order.begin(), order.end(), [](const LaidText* a, const LaidText* b) { return a->start < b->start; });
     std::vector<double> laneEnds;
-    _lane.reserve(qsizetype(timed.size()));
-    for (const Timed& t : timed) {
+    _lane.reserve(qsizetype(_laid.size()));
+    for (LaidText* t : order) {
         size_t lane = 0;
-        while (lane < laneEnds.size() && laneEnds[lane] > t.start + tll::kTouching)
+        while (lane < laneEnds.size() && laneEnds[lane] > t->start + tll::kTouching)
             ++lane;
         if (lane == laneEnds.size())
-            laneEnds.push_back(t.end);
+            laneEnds.push_back(t->end);
         else
-            laneEnds[lane] = t.end;
-        _lane.insert(t.object, int(lane));
+            laneEnds[lane] = t->end;
+        _lane.insert(t->object, int(lane));
     }
+    // A repeated object (never in a real recipe) keeps the lane recorded last, as the map does.
+    for (LaidText& t : _laid)
+        t.lane = _lane.value(t.object, 0);
     _lanes = int(laneEnds.size());
 }
 
@@ -88,6 +89,12 @@ TimelineBox Lay::textRect(const RecipeText& text) const
 {
     const double top = _textY + tll::kLaneStep * lane(text);
     return {x(text.start()), top, x(text.end()), top + tll::kRowHeight};
+}
+
+TimelineBox Lay::laidRect(const LaidText& text) const
+{
+    const double top = _textY + tll::kLaneStep * text.lane;
+    return {x(text.start), top, x(text.end), top + tll::kRowHeight};
 }
 
 TimelineBox Lay::audioRect(double start, int index) const

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/services/promo/recipe/recipe_item_ref.h"
+#include "support/json_text.h"
 
 namespace promo {
 class Recipe;
@@ -65,6 +66,14 @@ struct TimelineBox {
     QRectF rect() const { return QRectF(QPointF(left, top), QPointF(right, bottom)); }
 };
 
+// A timed text as the layout packed it: its times and lane read once, its JSON object.
+struct LaidText {
+    double start = 0;
+    double end = 0;
+    int lane = 0;
+    support::Json* object = nullptr;
+};
+
 class Lay {
 public:
     static constexpr double rulerHeight = 26; // the baseline; the ruler band is y < 26
@@ -88,6 +97,10 @@ public:
     // The lane of a timed text (0 for one that has none); by id, the first text with it.
     int lane(const promo::RecipeText& text) const;
     int lane(const QString& id) const;
+    // The timed texts in list order, with their lanes.
+    const std::vector<LaidText>& laidTexts() const { return _laid; }
+    // The box of a laid text (textRect of its view, without reading the recipe again).
+    TimelineBox laidRect(const LaidText& text) const;
 
     double x(double t) const { return t * _pps + margin; }
     // The time at an x position, within [0, duration]; 0 when pps is 0.
@@ -116,6 +129,7 @@ private:
     double _height;
     int _lanes = 0;
     QHash<const void*, int> _lane; // by the text's JSON object: repeated or missing ids get lanes of their own
+    std::vector<LaidText> _laid;
 };
 
 } // namespace detail

@@ -283,13 +283,12 @@ void TimelinePainter::paintTransitions(QPainter& p) const
 
 void TimelinePainter::paintTexts(QPainter& p, QRectF exposed) const
 {
-    for (const RecipeText& t : _lay.recipe().texts()) {
-        if (!t.timed())
-            continue;
-        const TimelineBox r = _lay.textRect(t);
+    for (const LaidText& laid : _lay.laidTexts()) {
+        const TimelineBox r = _lay.laidRect(laid);
         // Boxes outside the exposed part are not drawn (a recipe may hold thousands).
         if (!r.rect().adjusted(-2, -2, 2, 2).intersects(exposed))
             continue;
+        const RecipeText t(laid.object);
         const bool on = selected(QStringLiteral("text"), t);
         const tlp::Outline outline = on ? tlp::Outline{_colors.primary, 1.6} : tlp::Outline{withOpacity(_colors.primary, 0.5), 1};
         tlp::roundedBox(p, r.rect(), 6, withOpacity(_colors.primary, on ? 0.38 : 0.2), outline);

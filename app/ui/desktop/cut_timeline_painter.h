@@ -6,6 +6,7 @@
 #include "app/ui/desktop/cut_timeline_layout.h"
 
 #include <QColor>
+#include <QRect>
 #include <QFont>
 #include <QSizeF>
 #include <QString>
@@ -54,6 +55,9 @@ public:
     // `lay` must outlive the painter. `font` gives the family of the captions.
     TimelinePainter(const Lay& lay, double time, std::optional<ui::CutSelection> selection, TimelineColors colors,
                     TypeName typeName, QFont font = QFont());
+
+    // The pixels that a text item's box, outline and caption can touch.
+    static QRect textArea(const TimelineBox& box) { return box.rect().adjusted(-2, -2, 2, 2).toAlignedRect(); }
 
     // Draws everything onto a canvas of `size` (the timeline's width and the layout's
     // height). Only ticks and text boxes within `exposed` (when given) are drawn.

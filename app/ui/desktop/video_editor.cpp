@@ -1,5 +1,6 @@
 #include "app/ui/desktop/video_editor.h"
 
+#include "app/core/detached.h"
 #include "app/core/platform/system_open.h"
 #include "app/core/utils.h"
 #include "app/data/project_store.h"
@@ -83,6 +84,11 @@ VideoEditor::VideoEditor(QString projectDir, SetVideo video, QWidget* parent, Vi
 {
     setObjectName(QStringLiteral("videoEditor"));
     VideoEdit::removeUnfinished(setDir(), _given);
+    // A render whose after-work a kill cut off: the saved record reaches the pane through
+    // the store's notification.
+    if (const std::optional<VideoSet> set = ProjectStore::of(_projectDir).setById(_given.setId))
+        startDetached(VideoEdit::repairAfterRender(ProjectStore::of(_projectDir), *set, _given),
+                      QStringLiteral("bringing the video record up to date"));
     build();
     retranslate();
     connect(&queue(), &publish::PublishQueue::changed, this, [this] {

@@ -31,11 +31,17 @@ void RecipeHistory::step(QList<QByteArray>& from, QList<QByteArray>& to)
     if (from.isEmpty())
         return;
     to.append(_recipe->encode());
-    _recipe = std::make_unique<Recipe>(Recipe::parse(from.takeLast()));
+    const QByteArray back = from.takeLast();
+    _recipe = std::make_unique<Recipe>(Recipe::parse(back));
+    settle(back);
     ++_generation;
 }
 
-void RecipeHistory::saved() { _saved = _recipe->encode(); }
+void RecipeHistory::saved()
+{
+    _saved = _recipe->encode();
+    _likelyDirty = false;
+}
 
 bool RecipeHistory::dirty() const { return _recipe->encode() != _saved; }
 
@@ -46,6 +52,7 @@ void RecipeHistory::reset(Recipe recipe)
     _undo.clear();
     _redo.clear();
     _saved = _recipe->encode();
+    _likelyDirty = false;
     _lastKey.reset();
 }
 

@@ -28,8 +28,18 @@ public:
     void redo();
     // The current state becomes the saved one.
     void saved();
+    // Whether the recipe differs from the saved one (encodes the recipe).
     bool dirty() const;
     void reset(Recipe recipe);
+
+    // The same as last compared, without encoding: after a change (`touched`) it is true
+    // until `settle` compares the encoding (so an edit back to the saved state reads clean
+    // again there); undo, redo, reset and saved compare at once. Screens that follow every
+    // keystroke show this one and settle when they encode the recipe anyway.
+    bool likelyDirty() const { return _likelyDirty; }
+    void touched() { _likelyDirty = true; }
+    // `encoded` is the current recipe's compact encoding.
+    void settle(const QByteArray& encoded) { _likelyDirty = encoded != _saved; }
 
     bool canUndo() const { return !_undo.isEmpty(); }
     // Counts the replacements of the recipe object (undo, redo, reset): views and item
@@ -46,6 +56,7 @@ private:
     QList<QByteArray> _redo;
     QByteArray _saved;
     std::optional<QString> _lastKey;
+    bool _likelyDirty = false;
     quint64 _generation = 0;
 };
 

@@ -40,6 +40,14 @@ QString of(const QString& target)
     return QDir(info.path()).filePath(name);
 }
 
+bool setHasActiveJob(const QString& setId)
+{
+    for (const RenderJobPtr& job : RenderQueue::instance().jobs())
+        if (job->isActive() && ofSet(*job, setId))
+            return true;
+    return false;
+}
+
 QStringList removeUnfinished(const QStringList& targets, const QString& setId)
 {
     QStringList partials;

@@ -17,4 +17,8 @@ QString of(const QString& target);
 // the removed paths.
 QStringList removeUnfinished(const QStringList& targets, const QString& setId = {});
 
+// Whether a queued or running render job belongs to the set (its agent's, its re-renders'
+// or its exports').
+bool setHasActiveJob(const QString& setId);
+
 } // namespace partial_files

@@ -151,7 +151,12 @@ void RecipePreview::seek(double t)
 
 void RecipePreview::update(const Recipe& recipe)
 {
-    _pendingRecipe = recipe.encode();
+    update(recipe.encode());
+}
+
+void RecipePreview::update(QByteArray encoded)
+{
+    _pendingRecipe = std::move(encoded);
     if (!_pendingTime)
         _pendingTime = _lastTime;
     sendNext();

@@ -31,6 +31,8 @@ public:
     QCoro::Task<void> start();
     void seek(double t);
     void update(const Recipe& recipe);
+    // The same with the recipe's compact encoding (Recipe::encode) made by the caller.
+    void update(QByteArray encoded);
     // Ends the process ({"quit": true}, input closed, tree killed 3 s later) and stops notifying.
     void dispose();
 

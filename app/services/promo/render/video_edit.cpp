@@ -164,6 +164,35 @@ QCoro::Task<SetVideo> VideoEdit::afterRebuild(ProjectStore& store, VideoSet set,
     co_return copy;
 }
 
+QCoro::Task<std::optional<SetVideo>> VideoEdit::repairAfterRender(ProjectStore& store, VideoSet set, SetVideo video)
+{
+    if (video.recipe.isEmpty() || partial_files::setHasActiveJob(video.setId))
+        co_return std::nullopt;
+    const QFileInfo manifest(QDir(set.dir).filePath(QStringLiteral("manifest.json")));
+    if (!manifest.isFile())
+        co_return std::nullopt;
+    std::optional<Recipe> recipe = Recipe::load(video.recipe);
+    if (!recipe)
+        co_return std::nullopt;
+    const QFileInfo out(setPathInside(set.dir, recipe->output()));
+    if (out.filePath().isEmpty() || !out.isFile() || out.lastModified() <= manifest.lastModified())
+        co_return std::nullopt;
+    qInfo().noquote() << "bringing the record of" << video.vid << "up to date with its last render";
+    SetVideo saved = co_await afterRebuild(store, set, video, *recipe);
+    co_return saved;
+}
+
+QCoro::Task<void> VideoEdit::repairProject(QString projectPath)
+{
+    if (!ProjectStore::isProject(projectPath))
+        co_return;
+    ProjectStore& store = ProjectStore::of(projectPath);
+    for (const VideoSet& set : store.sets()) {
+        for (const SetVideo& video : store.videos(set.id))
+            co_await repairAfterRender(store, set, video);
+    }
+}
+
 QCoro::Task<void> VideoEdit::settled(RenderJobPtr job)
 {
     const auto it = job ? afterTable().constFind(job->id) : afterTable().constEnd();

@@ -53,6 +53,14 @@ public:
     // files; returns the saved record.
     static QCoro::Task<models::SetVideo> afterRebuild(data::ProjectStore& store, models::VideoSet set, models::SetVideo video,
                                                       Recipe recipe);
+    // Catches up with a render whose after-work never ran (the program ended between the
+    // two): when the recipe's output is newer than the set's manifest.json and no job of
+    // the set is under way, does what afterRebuild does. The saved record, or none when
+    // there was nothing to do. Called at start-up and when the video's pane opens.
+    static QCoro::Task<std::optional<models::SetVideo>> repairAfterRender(data::ProjectStore& store, models::VideoSet set,
+                                                                           models::SetVideo video);
+    // repairAfterRender for every video of the project's sets; a store error is thrown.
+    static QCoro::Task<void> repairProject(QString projectPath);
     // Completes when the job's after-work has ended; at once for a job without one.
     static QCoro::Task<void> settled(RenderJobPtr job);
     // The newest queued or running job with the video's edit tag.

@@ -9,6 +9,13 @@ using namespace data;
 
 namespace promo {
 
+namespace {
+
+// How long a stopped job's round may take to end (it still imports the set folder).
+constexpr std::chrono::seconds kJobEndLimit{15};
+
+} // namespace
+
 QCoro::Task<void> stopWorkForQuit()
 {
     // No post starts and none is recorded once the databases close; the placements stay
@@ -16,9 +23,9 @@ QCoro::Task<void> stopWorkForQuit()
     publish::PublishQueue::stopInstanceForQuit();
     // No queued job may start while the running ones are stopped.
     SetQueue::instance().pauseQueue();
-    const auto running = SetQueue::instance().running();
-    for (const auto& job : running)
-        co_await SetQueue::instance().stop(job);
+    // Each running job is stopped and its round ends, recording the stop, before the
+    // databases close.
+    co_await SetQueue::instance().stopAndWait(SetQueue::instance().running(), kJobEndLimit);
     co_await RenderQueue::instance().cancelAll(QStringLiteral("app closed"));
     ProjectStore::closeAll();
 }

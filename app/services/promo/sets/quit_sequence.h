@@ -4,9 +4,9 @@
 
 namespace promo {
 
-// Stops every running set job (its agent run and its render jobs), cancels every queued
-// or running render job with "app closed" and closes every project database. Queued
-// set jobs stay in queue.json.
+// Stops every running set job (its agent run and its render jobs) and waits until each has
+// recorded its stop, cancels every queued or running render job with "app closed" and
+// closes every project database. Queued set jobs stay in queue.json.
 QCoro::Task<void> stopWorkForQuit();
 
 } // namespace promo

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -56,17 +57,7 @@ SetQueue::SetQueue()
 QCoro::Task<void> SetQueue::reset()
 {
     _paused = true; // nothing starts while the running jobs end
-    const auto active = running();
-    for (const auto& job : active)
-        co_await stop(job);
-    const auto anyActive = [&] {
-        return std::any_of(active.begin(), active.end(), [](const auto& job) { return job->active(); });
-    };
-    // A stopped run still ends its round (the import); a run that never ends is logged.
-    for (int i = 0; i < 3000 && anyActive(); ++i)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-    if (anyActive())
-        qCWarning(lcSets) << "a set job did not end within 60 s of its stop";
+    co_await stopAndWait(running(), std::chrono::seconds(60));
     _jobs.clear();
     _paused = false;
     _restored = false;
@@ -123,6 +114,31 @@ QCoro::Task<void> SetQueue::stop(std::shared_ptr<SetJob> job)
     if (auto run = job->run)
         co_await run->stop();
     co_await RenderQueue::instance().closeTag(job->key(), QStringLiteral("set stopped"));
+}
+
+QCoro::Task<void> SetQueue::stopAndWait(QList<std::shared_ptr<SetJob>> jobs, std::chrono::milliseconds limit)
+{
+    for (const auto& job : jobs)
+        co_await stop(job);
+    const auto anyActive = [&] {
+        return std::any_of(jobs.begin(), jobs.end(), [](const auto& job) { return job->active(); });
+    };
+    // A stopped run still ends its round (the import) before it records the stop.
+    const QDeadlineTimer deadline(limit);
+    while (anyActive() && !deadline.hasExpired())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    bool recorded = false;
+    for (const auto& job : jobs) {
+        if (!job->active())
+            continue;
+        qCWarning(lcSets) << "set job" << job->set << "did not end within" << limit.count() << "ms of its stop";
+        job->status = SetStatus::stopped;
+        _storeStatus(*job, SetStatus::stopped, QString(), true);
+        log(*job, QStringLiteral("■"));
+        recorded = true;
+    }
+    if (recorded)
+        _changed();
 }
 
 void SetQueue::forget(const QString& project, const QString& set)

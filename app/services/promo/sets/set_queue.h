@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -38,6 +39,10 @@ public:
         return enqueue(agent, model, project, set, EnqueueOptions{});
     }
     QCoro::Task<void> stop(std::shared_ptr<SetJob> job);
+    // Stops each job and waits until each has ended, so that its round records the stop
+    // (stored status, queue file, the log's "■"). A job still running after `limit` (its
+    // round hangs in a tool) is recorded as stopped here.
+    QCoro::Task<void> stopAndWait(QList<std::shared_ptr<SetJob>> jobs, std::chrono::milliseconds limit);
     void forget(const QString& project, const QString& set);
     void resumeQueue();
     // Holds back new starts (the quit sequence, so that no queued job starts while it stops the rest).

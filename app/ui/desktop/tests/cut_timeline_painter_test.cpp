@@ -109,6 +109,31 @@ TEST(CutTimelinePainter, CutsAndPlayheadPixels)
     EXPECT_EQ(plain.pixelColor(490, 2).rgb(), error.rgb());
 }
 
+// A keystroke repaints only the text's area: painting that area again over the old picture
+// gives the same pixels as painting the new recipe whole, with lanes, a cut, the playhead
+// and ruler labels over and around the text.
+TEST(CutTimelinePainter, ATextsAreaRepaintedMatchesAWholePaint)
+{
+    Recipe r = recipeOf(R"({"duration": 10, "texts": [{"id": "a", "text": "Short", "start": 1, "end": 6},
+        {"id": "b", "text": "Under", "start": 2, "end": 4}, {"id": "c", "text": "Next", "start": 6, "end": 9}],
+        "cuts": [{"from": 3, "to": 4.5}], "markers": [{"t": 5, "label": "M"}]})");
+    QImage picture = paintOf(r, 820, 4, ui::CutSelection{"a", "text"});
+    r.text(QStringLiteral("a"))->setText(QStringLiteral("A much longer caption that is cut with an ellipsis"));
+    const QImage whole = paintOf(r, 820, 4, ui::CutSelection{"a", "text"});
+    const Lay lay(r, 820);
+    const QRect area = TimelinePainter::textArea(lay.textRect(*r.text(QStringLiteral("a"))));
+    QPainter p(&picture);
+    p.setClipRect(area);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(area, Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const TimelinePainter painter(lay, 4, ui::CutSelection{"a", "text"}, detail::TimelineColors::of(ThemeX::current()),
+                                  [](const QString& type) { return type.toUpper(); });
+    painter.paint(p, QSizeF(820, lay.height()), area);
+    p.end();
+    EXPECT_TRUE(picture == whole);
+}
+
 TEST(CutTimelinePainter, SelectionEmphasisesOnlyItsItem)
 {
     const Recipe r = recipeOf(R"({"duration": 10, "transitions": [{"id": "t", "at": 1, "dur": 1, "type": "fade"}],

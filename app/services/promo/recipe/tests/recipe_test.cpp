@@ -289,6 +289,34 @@ TEST(RecipeHistory, GroupedMarksUndoRedoAndDirty)
     EXPECT_EQ(k.recipe().duration(), 1);
 }
 
+// The dirty state a screen shows at every key: a change counts until the encodings are
+// compared; undo, redo, saving and a reset compare at once.
+TEST(RecipeHistory, LikelyDirtyFollowsChangesAndSettlesOnTheEncoding)
+{
+    RecipeHistory h(recipeOf(R"({"duration":10.5})"));
+    EXPECT_FALSE(h.likelyDirty());
+    h.mark(QStringLiteral("dur"));
+    h.recipe().setDuration(12);
+    h.touched();
+    h.recipe().setDuration(10.5); // typed back to the saved value
+    h.touched();
+    EXPECT_TRUE(h.likelyDirty());
+    h.settle(h.recipe().encode());
+    EXPECT_FALSE(h.likelyDirty());
+    h.recipe().setDuration(12);
+    h.touched();
+    h.undo(); // back at the saved state
+    EXPECT_FALSE(h.likelyDirty());
+    h.redo();
+    EXPECT_TRUE(h.likelyDirty());
+    EXPECT_EQ(h.likelyDirty(), h.dirty());
+    h.saved();
+    EXPECT_FALSE(h.likelyDirty());
+    h.touched();
+    h.reset(recipeOf(R"({"duration":3})"));
+    EXPECT_FALSE(h.likelyDirty());
+}
+
 TEST(RecipeHistory, KeepsAtMostTwoHundredStepsAndResets)
 {
     RecipeHistory h(recipeOf(R"({"duration":0})"));

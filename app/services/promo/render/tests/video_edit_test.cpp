@@ -197,3 +197,37 @@ TEST_F(VideoEditRun, PreviewAnswersFramesOfTheRealComposition)
     EXPECT_DOUBLE_EQ(preview.frameTime(), 1.5);
     preview.dispose();
 }
+
+// The program was killed between a render's end and its after-work: the render's files
+// are newer than the manifest, the record and the manifest still tell of the old video.
+// The next start's repair probes the new file and brings both up to date; once they are,
+// a stale record is left as it is (the manifest is newer now).
+TEST_F(VideoEditRun, ARenderWhoseAfterWorkNeverRanIsCaughtUpWithAtTheNextStart)
+{
+    writeRecipe("Caption");
+    const QString out = QDir(set.dir).filePath("video/main.mp4");
+    const QString poster = QDir(set.dir).filePath("video/main.jpg");
+    QDir().mkpath(QDir(set.dir).filePath("video"));
+    core::ChildSpec clip{"ffmpeg", {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                    "testsrc=size=160x90:rate=10:duration=4", "-pix_fmt", "yuv420p", out}};
+    ASSERT_TRUE(await(core::ChildProcess::run(std::move(clip), 60000)).ok());
+    writeFile(poster, "jpeg");
+    const QString manifestPath = QDir(set.dir).filePath("manifest.json");
+    QFile manifestFile(manifestPath);
+    ASSERT_TRUE(manifestFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(manifestFile.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    manifestFile.close();
+
+    await(VideoEdit::repairProject(project));
+    const SetVideo repaired = *ProjectStore::of(project).video(set.id, "main");
+    EXPECT_EQ(repaired.file, out);
+    EXPECT_EQ(repaired.poster, poster);
+    EXPECT_NEAR(repaired.duration, 4, 0.05);
+    const Json manifest = *support::readJsonFile(manifestPath);
+    EXPECT_EQ(manifest["video"]["duration"], std::round(repaired.duration * 100) / 100);
+    EXPECT_EQ(manifest["shorts"][0]["duration"], 3);
+
+    ProjectStore::of(project).saveVideo(video);
+    await(VideoEdit::repairProject(project));
+    EXPECT_EQ(*ProjectStore::of(project).video(set.id, "main"), video);
+}

@@ -7,6 +7,7 @@
 #include "app/services/promo/sets/set_queue.h"
 #include "testing/settings_in.h"
 #include "testing/stand_in_claude.h"
+#include "testing/stored_set.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -56,12 +57,7 @@ protected:
         testing_support::await(SetQueue::instance().reset());
         SetQueue::instance().setQueueFile(dir.filePath(QStringLiteral("data/queue.json")));
         SetQueue::instance().setRunner(runSetJob);
-        VideoSet set;
-        set.id = QStringLiteral("s1");
-        set.created = QDateTime::currentDateTime();
-        set.lang = QStringLiteral("en");
-        set.dir = QDir(ProjectStore::of(project).setsDir()).filePath(set.id);
-        ProjectStore::of(project).saveSet(set);
+        testing_support::saveNewSet(project, QStringLiteral("s1"));
     }
     void TearDown() override
     {
