@@ -4,7 +4,6 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
-#include "app/core/local_zone.h"
 #include "app/core/platform/title_bar_theme.h"
 #include "app/core/shell_env.h"
 #include "app/core/window_gone.h"
@@ -42,7 +41,7 @@ namespace {
 
 // Runs `then` once the window has drawn its first frame (or after a second without one,
 // as for a window that starts hidden). With CF_START_PROBE set, "first frame" goes to
-// standard output as that frame starts (the start-up benchmark waits for it).
+// standard output once that frame is on the screen (the start-up benchmark waits for it).
 class FirstFrame final : public QObject {
 public:
     FirstFrame(QWidget* window, std::function<void()> then) : QObject(window), _then(std::move(then))
@@ -56,16 +55,32 @@ protected:
     {
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
-            if (qEnvironmentVariableIsSet("CF_START_PROBE")) {
-                std::fputs("first frame\n", stdout);
-                std::fflush(stdout);
-            }
+            // The window paints first, then its children, then its back buffer is flushed
+            // to the screen, all before the event loop takes the next posted event; this
+            // one goes ahead of the others.
+            if (qEnvironmentVariableIsSet("CF_START_PROBE"))
+                QCoreApplication::postEvent(this, new QEvent(flushedType()), Qt::HighEventPriority);
             QMetaObject::invokeMethod(this, &FirstFrame::done, Qt::QueuedConnection);
         }
         return false;
     }
 
+    bool event(QEvent* event) override
+    {
+        if (event->type() != flushedType())
+            return QObject::event(event);
+        std::fputs("first frame\n", stdout);
+        std::fflush(stdout);
+        return true;
+    }
+
 private:
+    static QEvent::Type flushedType()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
     void done()
     {
         if (!_then)
@@ -154,7 +169,6 @@ extern "C" int clipforge_main(int argc, char** argv)
 {
     // A missing platform plugin or display ends the program with exit code 1.
     startup::installFatalGuard();
-    cacheLocalZone();
     // step 1: the interface binding, so that platform services can be used from here on.
     QApplication application(argc, argv);
     platform::followSystemTitleBarTheme();

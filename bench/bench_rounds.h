@@ -53,27 +53,31 @@ double threadTime(Work&& work, RoundClock clock = RoundClock::thread)
     return now() - start;
 }
 
+// ours[i] / anchor[i] of every round in which the anchor took any time.
+inline std::vector<double> roundRatios(const std::vector<double>& ours, const std::vector<double>& anchor)
+{
+    std::vector<double> out;
+    for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i)
+        if (anchor[i] > 0)
+            out.push_back(ours[i] / anchor[i]);
+    return out;
+}
+
+inline RatioRange rangeOf(const std::vector<double>& values)
+{
+    if (values.empty())
+        return {};
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return {*low, median(values), *high};
+}
+
 struct Rounds {
     std::vector<double> ours;   // seconds of each round
     std::vector<double> anchor; // seconds of the anchor in the same round
 
-    // ours / anchor of each round.
-    std::vector<double> ratios() const
-    {
-        std::vector<double> out;
-        for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i)
-            out.push_back(anchor[i] > 0 ? ours[i] / anchor[i] : 0);
-        return out;
-    }
+    std::vector<double> ratios() const { return roundRatios(ours, anchor); }
     double medianRatio() const { return median(ratios()); }
-    RatioRange ratioRange() const
-    {
-        const std::vector<double> r = ratios();
-        if (r.empty())
-            return {};
-        const auto [low, high] = std::minmax_element(r.begin(), r.end());
-        return {*low, median(r), *high};
-    }
+    RatioRange ratioRange() const { return rangeOf(ratios()); }
 };
 
 // Round `round` of `ours` and `anchor` added to `r`: the anchor goes first in odd rounds.
@@ -115,11 +119,14 @@ inline void printRounds(const char* name, const char* work, const Rounds& r, dou
                 ratio.max, goal);
 }
 
-// One line: the lowest, median and highest of the per-round ratios.
-inline void printRatioRange(const char* name, const Rounds& r)
+// "<name>: ratio min A, median B, max C over N interleaved rounds (target: at most T)";
+// no target when `target` is 0.
+inline void printSpread(const char* name, const std::vector<double>& ratios, double target = 0)
 {
-    if (r.ratios().empty())
-        return;
-    const RatioRange ratio = r.ratioRange();
-    std::printf("%s: ratio min %.2f / median %.2f / max %.2f\n", name, ratio.min, ratio.median, ratio.max);
+    const RatioRange s = rangeOf(ratios);
+    char goal[64] = "no target";
+    if (target > 0)
+        std::snprintf(goal, sizeof goal, "target: at most %.3g", target);
+    std::printf("%s: ratio min %.2f, median %.2f, max %.2f over %zu interleaved rounds (%s)\n", name, s.min, s.median,
+                s.max, ratios.size(), goal);
 }

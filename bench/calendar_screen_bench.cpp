@@ -4,10 +4,11 @@
 // (within 2 times): the SQLite C API reading the same placement rows of the 20 databases in
 // this process, each database opened and its query prepared before timing (the program
 // keeps one store per project open for the whole run), every column of every row read into
-// a Qt value. The reload and the anchor run in interleaved rounds, in thread CPU time.
+// a Qt value. The reload (and loadCalendar alone) and the anchor run in interleaved rounds,
+// in thread CPU time: the first ones, later ones, and ones after the screen showed its
+// other views.
 // Runs offscreen with TZ unset, as a desktop program does.
 #include "app/core/app_settings.h"
-#include "app/core/local_zone.h"
 #include "app/data/project_store.h"
 #include "app/ui/desktop/calendar_screen.h"
 #include "bench/bench_rounds.h"
@@ -188,6 +189,21 @@ private:
     std::vector<std::pair<sqlite3*, sqlite3_stmt*>> _dbs;
 };
 
+// `rounds` interleaved rounds of `ours` against the anchor's read, the screen settled
+// (its old grid deleted) after each round outside the timing.
+template <class Ours>
+Rounds roundsAgainst(const SqliteRows& anchor, int rounds, Ours&& ours, qsizetype& rows)
+{
+    Rounds r;
+    for (int i = 0; i < rounds; ++i) {
+        addRound(r, i, ours, [&] { rows = anchor.read(); });
+        settle();
+    }
+    return r;
+}
+
+// The reload and loadCalendar against the reader: the first rounds, loadCalendar alone,
+// later rounds, and rounds after other work of the screen (the other views and weeks).
 void compareReload()
 {
     SqliteRows anchor;
@@ -197,19 +213,32 @@ void compareReload()
     }
     Projects& p = projects();
     qsizetype rows = 0;
-    const Rounds rounds = interleave(
-        runs * 2 + 1,
-        [&] {
-            p.screen->reload();
-        },
-        [&] { rows = anchor.read(); });
+    const int rounds = runs * 2 + 1;
+    const auto reload = [&] { p.screen->reload(); };
+    const Rounds first = roundsAgainst(anchor, rounds, reload, rows);
+    const Rounds load = roundsAgainst(anchor, rounds, [&] {
+        const CalendarData data =
+            loadCalendar(QDateTime(weekStart(), QTime(0, 0)), QDateTime(weekStart().addDays(7), QTime(0, 0)));
+        benchmark::DoNotOptimize(data.entries.size());
+    }, rows);
+    const Rounds later = roundsAgainst(anchor, rounds, reload, rows);
+    for (const CalendarMode mode : {CalendarMode::list, CalendarMode::twoWeeks, CalendarMode::week}) {
+        p.screen->setMode(mode);
+        settle();
+    }
+    p.screen->shift(1);
+    p.screen->shift(-1);
     settle();
-    char work[256];
-    std::snprintf(work, sizeof work,
-                  "the week grid's reload over %d projects (loadCalendar and the grid's widgets) against the SQLite C API "
-                  "reading the same %lld rows, every column, from the %d databases opened before timing",
-                  projectCount, qlonglong(rows), projectCount);
-    printRounds("week grid", work, rounds, 2);
+    const Rounds after = roundsAgainst(anchor, rounds, reload, rows);
+    std::printf("week grid: the reload over %d projects (loadCalendar and the grid's widgets) and loadCalendar alone "
+                "against the SQLite C API reading the same %lld rows, every column, from the %d databases opened "
+                "before timing; thread CPU time; reload median %.1f ms, loadCalendar %.1f ms, reader %.1f ms\n",
+                projectCount, qlonglong(rows), projectCount, median(first.ours) * 1e3, median(load.ours) * 1e3,
+                median(first.anchor) * 1e3);
+    printSpread("week grid reload / reader, first rounds", first.ratios(), 2);
+    printSpread("week grid loadCalendar / reader", load.ratios(), 0);
+    printSpread("week grid reload / reader, later rounds", later.ratios(), 2);
+    printSpread("week grid reload / reader, after the other views", after.ratios(), 2);
 }
 
 BENCHMARK(BM_LoadCalendarWeek)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(runs);
@@ -220,7 +249,6 @@ BENCHMARK(BM_ReloadWeekGrid)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 int main(int argc, char** argv)
 {
     ::unsetenv("TZ");
-    cacheLocalZone(); // as the program starts
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     projects(); // made before the timing starts

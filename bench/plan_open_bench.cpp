@@ -6,7 +6,6 @@
 // held to (within 2 times): the same 10,000 placement rows read through the sqlite3 C API,
 // every column taken. Runs offscreen with TZ unset, as a desktop program does.
 #include "app/core/app_settings.h"
-#include "app/core/local_zone.h"
 #include "app/data/project_store.h"
 #include "app/ui/desktop/plan_view.h"
 
@@ -174,7 +173,6 @@ BENCHMARK(BM_PlacementRowsSqliteApi)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     ::unsetenv("TZ");
-    cacheLocalZone(); // as the program starts
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     projects(); // made before the timing starts

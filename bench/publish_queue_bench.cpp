@@ -1,18 +1,17 @@
 // The publish queue's periodic reads on the interface thread over 50 projects of 200
 // placements each: a tick (nothing is due, so it only reads and decides) and the
-// posting overview, beside a plain read of the same rows (placements, channels, videos
-// and sets, every column) through the project databases. Goal: a tick and an overview
-// each within 3 times the plain read. Measured on an idle machine: tick 6.7 and overview
-// 8.1 times the plain read with TZ unset, where most of the time goes to the project
-// store turning stored times into local date-times (glibc re-reads /etc/localtime on
-// every conversion); 2.2 and 4.0 times with CF_BENCH_KEEP_TZ=1 TZ=:/etc/localtime.
-#include "app/core/local_zone.h"
+// posting overview, each beside a plain read of the same rows (placements, channels,
+// videos and sets, every column) through the project databases, in interleaved rounds
+// timed by the thread's CPU time. Goal: a tick and an overview each within 3 times the
+// plain read, with TZ unset as on a user's desktop. Prints the least, median and largest
+// per-round ratio of each.
 #include "app/core/platform/secret_store.h"
 #include "app/core/platform/secret_vault.h"
 #include "app/data/project_store.h"
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/publish_queue.h"
 #include "app/services/publish/testing/fake_publisher.h"
+#include "bench/bench_rounds.h"
 #include "bench/posting_projects.h"
 #include "testing/settings_in.h"
 
@@ -20,6 +19,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <sqlite3.h>
@@ -69,49 +69,40 @@ Projects& projects()
     return *p;
 }
 
-void BM_Tick(benchmark::State& state)
-{
-    publish::PublishQueue& queue = *projects().queue;
-    for (auto _ : state)
-        queue.tick();
-    if (!queue.queued().isEmpty() || queue.current())
-        state.SkipWithError("the tick enqueued a job");
-}
-BENCHMARK(BM_Tick)->Unit(benchmark::kMillisecond);
-
-void BM_Overview(benchmark::State& state)
-{
-    publish::PublishQueue& queue = *projects().queue;
-    for (auto _ : state) {
-        const publish::PublishOverview overview = queue.overview();
-        benchmark::DoNotOptimize(overview.next.size());
-    }
-}
-BENCHMARK(BM_Overview)->Unit(benchmark::kMillisecond);
-
 // Every column of the same rows with the sqlite3 C API on the same files, each cell
-// taken as text.
-void BM_PlainRead(benchmark::State& state)
-{
-    static const char* const queries[] = {
-        "SELECT * FROM channels ORDER BY ord, name",
-        "SELECT * FROM videos ORDER BY set_id, kind, ord",
-        "SELECT * FROM sets ORDER BY created DESC",
-        "SELECT * FROM placements ORDER BY at",
-    };
-    std::vector<sqlite3*> handles;
-    for (const QString& folder : projects().folders) {
-        sqlite3* db = nullptr;
-        const QByteArray path = QDir(ProjectStore::of(folder).dataDir()).filePath("project.db").toUtf8();
-        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            state.SkipWithError("cannot open a project database");
-            return;
+// taken as text; the databases are opened before timing (the program keeps its stores
+// open).
+class PlainRead {
+public:
+    PlainRead()
+    {
+        for (const QString& folder : projects().folders) {
+            sqlite3* db = nullptr;
+            const QByteArray path = QDir(ProjectStore::of(folder).dataDir()).filePath("project.db").toUtf8();
+            if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+                sqlite3_close(db);
+                continue;
+            }
+            _handles.push_back(db);
         }
-        handles.push_back(db);
     }
-    for (auto _ : state) {
+    ~PlainRead()
+    {
+        for (sqlite3* db : _handles)
+            sqlite3_close(db);
+    }
+    bool ok() const { return int(_handles.size()) == projectCount; }
+
+    void read() const
+    {
+        static const char* const queries[] = {
+            "SELECT * FROM channels ORDER BY ord, name",
+            "SELECT * FROM videos ORDER BY set_id, kind, ord",
+            "SELECT * FROM sets ORDER BY created DESC",
+            "SELECT * FROM placements ORDER BY at",
+        };
         qint64 cells = 0;
-        for (sqlite3* db : handles)
+        for (sqlite3* db : _handles)
             for (const char* sql : queries) {
                 sqlite3_stmt* stmt = nullptr;
                 sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
@@ -124,23 +115,45 @@ void BM_PlainRead(benchmark::State& state)
             }
         benchmark::DoNotOptimize(cells);
     }
-    for (sqlite3* db : handles)
-        sqlite3_close(db);
-}
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+
+private:
+    std::vector<sqlite3*> _handles;
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("CF_BENCH_KEEP_TZ")) {
-        ::unsetenv("TZ");
-        cacheLocalZone(); // as the program starts
-    }
+    ::unsetenv("TZ"); // as on a user's desktop
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    projects();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int rounds = 21;
+    if (argc > 2 && std::strcmp(argv[1], "--rounds") == 0)
+        rounds = std::max(1, std::atoi(argv[2]));
+    publish::PublishQueue& queue = *projects().queue;
+    const PlainRead plain;
+    if (!plain.ok()) {
+        std::printf("publish queue: cannot open the project databases\n");
+        return 1;
+    }
+    queue.tick(); // the first tick also recovers interrupted posts, once per project
+    Rounds tick, overview;
+    size_t listed = 0;
+    for (int i = 0; i < rounds; ++i) {
+        addRound(tick, i, [&] { queue.tick(); }, [&] { plain.read(); });
+        addRound(overview, i, [&] {
+            const publish::PublishOverview o = queue.overview();
+            listed = size_t(o.next.size() + o.uploaded.size() + o.published.size() + o.attention.size());
+        }, [&] { plain.read(); });
+    }
+    if (!queue.queued().isEmpty() || queue.current()) {
+        std::printf("publish queue: the tick enqueued a job\n");
+        return 1;
+    }
+    std::printf("publish queue over %d projects of %d placements (the overview lists %zu): tick median %.1f ms, "
+                "overview %.1f ms, plain read %.1f ms (thread CPU time)\n",
+                projectCount, placementsPerProject, listed, median(tick.ours) * 1e3, median(overview.ours) * 1e3,
+                median(tick.anchor) * 1e3);
+    printSpread("tick / plain read", tick.ratios(), 3);
+    printSpread("overview / plain read", overview.ratios(), 3);
     return 0;
 }

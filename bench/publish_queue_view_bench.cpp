@@ -4,7 +4,6 @@
 // which the view would read on a change of the queue. Goal: at most 0.05 of the overview.
 // Runs offscreen with TZ unset, as a desktop program does.
 #include "app/core/app_settings.h"
-#include "app/core/local_zone.h"
 #include "app/core/platform/secret_store.h"
 #include "app/core/platform/secret_vault.h"
 #include "app/data/project_store.h"
@@ -135,7 +134,6 @@ BENCHMARK(BM_Overview)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteratio
 int main(int argc, char** argv)
 {
     ::unsetenv("TZ");
-    cacheLocalZone(); // as the program starts
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     projects(); // made before the timing starts

@@ -1,14 +1,17 @@
 #!/usr/bin/env node
-// Wall time of `framegrab rebuild` against one plain ffmpeg command making the same cuts with
-// the same encoder settings, over a generated 60-second 1920x1080 30 fps source with sound
-// (a key frame every 2 s, as framegrab records); then the time of single frames from
-// `framegrab __preview` on that source.
+// Wall time of `framegrab rebuild` against plain ffmpeg doing the same work: the same filter
+// graph that rebuild builds for the recipe (fps, scale, pad, the text overlay, split, the
+// audio mix, the cuts joined) with the same encoder settings, then the same poster frame,
+// over a generated 60-second 1920x1080 30 fps source with sound (a key frame every 2 s, as
+// framegrab records); then the time of single frames from `framegrab __preview` on that
+// source.
 //
 //   node bench/rebuild_bench.mjs [--runs N] [--keep]
 //
-// Uses CF_REAL_FFMPEG / CF_REAL_FFPROBE, else ffmpeg / ffprobe on PATH. The target is a
-// rebuild/plain ratio under 1.3. Each side runs N times (default 1); the best time counts.
-// --keep leaves the temporary set folder in place and prints its path.
+// Uses CF_REAL_FFMPEG / CF_REAL_FFPROBE, else ffmpeg / ffprobe on PATH. The sides run in N
+// interleaved rounds (default 5; the side that goes first alternates); the least, median
+// and largest per-round ratio rebuild/plain are printed (target: under 1.3). --keep leaves
+// the temporary set folder in place and prints its path.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -17,54 +20,50 @@ import process from 'node:process';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
-import { keptRanges } from '../assets/tools/framegrab.mjs';
+import { keptRanges, renderPlan } from '../assets/tools/framegrab.mjs';
 
 const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const framegrab = path.join(root, 'assets', 'tools', 'framegrab.mjs');
 const ffmpeg = process.env.CF_REAL_FFMPEG || 'ffmpeg';
 const argv = process.argv.slice(2);
 const runsAt = argv.indexOf('--runs');
-const runs = runsAt >= 0 ? Math.max(1, Number(argv[runsAt + 1]) || 1) : 1;
+const runs = runsAt >= 0 ? Math.max(1, Number(argv[runsAt + 1]) || 1) : 5;
 const keep = argv.includes('--keep');
 
 const SIZE = '1920x1080';
 const FPS = 30;
 const DURATION = 60;
 const CUTS = [{ from: 8, to: 14 }, { from: 25.5, to: 31 }, { from: 44, to: 47.25 }];
-const ENCODE = ['-c:v', 'libx264', '-preset', 'veryfast', '-crf', '20', '-pix_fmt', 'yuv420p', '-r', String(FPS),
-  '-c:a', 'aac', '-b:a', '160k', '-movflags', '+faststart'];
+const TEXTS = [{ id: 'title', text: 'Benchmark title', start: 2, end: 6 }];
 
-function timed(program, args, env) {
+function timed(program, args, { env, cwd } = {}) {
   const started = process.hrtime.bigint();
-  const r = spawnSync(program, args, { env: { ...process.env, ...env }, encoding: 'utf8', maxBuffer: 1 << 26 });
+  const r = spawnSync(program, args, { env: { ...process.env, ...env }, cwd, encoding: 'utf8', maxBuffer: 1 << 26 });
   const secs = Number(process.hrtime.bigint() - started) / 1e9;
   if (r.status !== 0) throw new Error(`${path.basename(program)} failed (${r.status}): ${(r.stderr || '').trim().split('\n').pop()}`);
   return secs;
 }
 
-function best(label, fn) {
-  let min = Infinity;
-  for (let i = 0; i < runs; i++) {
-    const s = fn();
-    console.log(`  ${label} run ${i + 1}: ${s.toFixed(2)} s`);
-    min = Math.min(min, s);
-  }
-  return min;
-}
-
 const KEPT = keptRanges(CUTS, DURATION);
 
-function plainArgs(source, out) {
-  const ranges = KEPT;
-  const graph = [];
-  ranges.forEach(([a, b], i) => {
-    graph.push(`[0:v]trim=start=${a}:end=${b},setpts=PTS-STARTPTS[v${i}]`);
-    graph.push(`[0:a]atrim=start=${a}:end=${b},asetpts=PTS-STARTPTS[a${i}]`);
-  });
-  graph.push(`${ranges.map((_, i) => `[v${i}][a${i}]`).join('')}concat=n=${ranges.length}:v=1:a=1[vout][aout]`);
-  return ['-hide_banner', '-loglevel', 'error', '-nostdin', '-y', '-i', source, '-filter_complex', graph.join(';'),
-    '-map', '[vout]', '-map', '[aout]', ...ENCODE, out];
+// The plain side: ffmpeg with rebuild's own filter graph and encoder settings for the
+// recipe (its text files in `tmpDir`, the graph's working folder), then the poster frame
+// as rebuild takes it.
+function plainRun(recipe, source, tmpDir, out, poster) {
+  const plan = renderPlan(recipe, path.dirname(tmpDir), { file: source, duration: DURATION, audio: true }, tmpDir);
+  const quiet = ['-hide_banner', '-loglevel', 'error', '-nostdin', '-nostats', '-y'];
+  const video = timed(ffmpeg, [...quiet, ...plan.args, out], { cwd: tmpDir });
+  const still = timed(ffmpeg, [...quiet, '-ss', String(Math.min(plan.length / 2, 1)), '-i', out, '-frames:v', '1',
+    '-q:v', '3', '-update', '1', poster]);
+  return video + still;
 }
+
+const sortedCopy = (values) => [...values].sort((a, b) => a - b);
+const medianOf = (values) => {
+  const s = sortedCopy(values);
+  const n = s.length;
+  return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+};
 
 // Frame request times in ms for a few times through one running preview process.
 async function previewTimes(recipe, set, times) {
@@ -99,23 +98,38 @@ async function main() {
     const recipe = path.join(work, 'recipe.json');
     fs.writeFileSync(recipe, JSON.stringify({
       source: 'work/main/source.mp4', duration: DURATION, size: SIZE, fps: FPS,
-      output: 'video/main.mp4', poster: { output: 'video/main.jpg' }, cuts: CUTS,
-      texts: [{ id: 'title', text: 'Benchmark title', start: 2, end: 6 }],
+      output: 'video/main.mp4', poster: { output: 'video/main.jpg' }, cuts: CUTS, texts: TEXTS,
     }, null, 2) + '\n');
     const length = KEPT.reduce((s, [a, b]) => s + (b - a), 0);
     console.log(`cuts: ${CUTS.map((c) => `${c.from}-${c.to}`).join(', ')}; output length ${length} s`);
 
+    const plainDir = path.join(set, 'plain');
+    fs.mkdirSync(plainDir);
+    const recipeData = JSON.parse(fs.readFileSync(recipe, 'utf8'));
     const plainOut = path.join(set, 'plain.mp4');
-    const plain = best('plain ffmpeg', () => timed(ffmpeg, plainArgs(source, plainOut)));
-    const rebuild = best('framegrab rebuild', () => timed(process.execPath, [framegrab, 'rebuild', recipe], { CF_OUT: set }));
-    const ratio = rebuild / plain;
-    console.log(`plain ffmpeg:      ${plain.toFixed(2)} s`);
-    console.log(`framegrab rebuild: ${rebuild.toFixed(2)} s (one text overlay, poster, version kept)`);
-    console.log(`ratio: ${ratio.toFixed(3)} (target: under 1.3) ${ratio < 1.3 ? 'ok' : 'ABOVE TARGET'}`);
+    const plainPoster = path.join(set, 'plain.jpg');
+    const sides = {
+      plain: () => plainRun(recipeData, source, plainDir, plainOut, plainPoster),
+      rebuild: () => timed(process.execPath, [framegrab, 'rebuild', recipe], { env: { CF_OUT: set } }),
+    };
+    const rounds = [];
+    for (let i = 0; i < runs; i++) {
+      const order = i % 2 ? ['rebuild', 'plain'] : ['plain', 'rebuild'];
+      const round = {};
+      for (const side of order) round[side] = sides[side]();
+      console.log(`  round ${i + 1}: plain ffmpeg ${round.plain.toFixed(2)} s, framegrab rebuild ${round.rebuild.toFixed(2)} s`);
+      rounds.push(round);
+    }
+    const ratios = sortedCopy(rounds.map((r) => r.rebuild / r.plain));
+    const ratio = medianOf(ratios);
+    console.log(`plain ffmpeg (rebuild's filter graph and poster): median ${medianOf(rounds.map((r) => r.plain)).toFixed(2)} s`);
+    console.log(`framegrab rebuild: median ${medianOf(rounds.map((r) => r.rebuild)).toFixed(2)} s (one text overlay, poster, version kept)`);
+    console.log(`rebuild / plain: ratio min ${ratios[0].toFixed(3)}, median ${ratio.toFixed(3)}, max ${ratios.at(-1).toFixed(3)}`
+      + ` over ${ratios.length} interleaved rounds (target: under 1.3) ${ratio < 1.3 ? 'ok' : 'ABOVE TARGET'}`);
 
     const times = [0.5, 7.9, 12, 30.2, 59.5, 33.3];
     const ms = await previewTimes(recipe, set, times);
-    const sorted = [...ms].sort((a, b) => a - b);
+    const sorted = sortedCopy(ms);
     console.log(`preview frames at ${times.join(', ')} s: ${ms.map((m) => m.toFixed(0)).join(', ')} ms`
       + ` (median ${sorted[Math.floor(sorted.length / 2)].toFixed(0)} ms, max ${sorted.at(-1).toFixed(0)} ms)`);
   } finally {

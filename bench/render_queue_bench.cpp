@@ -1,9 +1,10 @@
 // A trivial ffmpeg job run through the installed substitute ffmpeg command (bin/queue/ffmpeg,
-// node cq.mjs ffmpeg-wrap against a live render queue) against the same command run
-// directly. Each runs at least 10 times; the medians and the time the queue adds per job
-// are printed at the end. Target: under 100 ms added per job.
-#include "bench/bench_median.h"
-#include "bench/bench_run.h"
+// node cq.mjs ffmpeg-wrap against a live render queue), submitted to a queue in this
+// process, and run directly, in interleaved rounds (the side that goes first changes
+// from round to round). Prints the least, median and largest per-round ratio of each
+// queued run's time to the direct run's, and the time the queue adds per job (target:
+// under 100 ms).
+#include "bench/bench_rounds.h"
 #include "app/core/app_settings.h"
 #include "app/core/child_process.h"
 #include "app/services/promo/media/tools_installer.h"
@@ -24,29 +25,27 @@ using namespace promo;
 
 namespace {
 
-constexpr int kRuns = 12;
+constexpr int kRounds = 12;
 const QStringList trivialJob{"-f", "lavfi", "-i", "color=size=16x16:duration=0.04", "-frames:v", "1", "out.png"};
 
-std::vector<double> directMs;
-std::vector<double> queuedMs;
-std::vector<double> wrappedMs;
-
-void runTimed(benchmark::State& state, ChildSpec spec, std::vector<double>& times)
+// Wall-clock milliseconds of `run`; negative when it failed (its message in `error`).
+template <class Run>
+double timedMs(Run&& run, QString& error)
 {
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const ChildResult r = QCoro::waitFor(ChildProcess::run(spec, 60000));
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (!r.ok())
-            state.SkipWithError(("job failed: " + r.err.right(300)).constData());
-    }
+    QElapsedTimer timer;
+    timer.start();
+    const QString failure = run();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (failure.isEmpty())
+        return ms;
+    error = failure;
+    return -1;
 }
 
-void BM_FfmpegDirect(benchmark::State& state)
+QString runChild(const ChildSpec& spec)
 {
-    QTemporaryDir dir;
-    runTimed(state, {"ffmpeg", QStringList{"-nostdin", "-y", "-hide_banner"} + trivialJob, dir.path()}, directMs);
+    const ChildResult r = QCoro::waitFor(ChildProcess::run(spec, 60000));
+    return r.ok() ? QString() : QStringLiteral("job failed: ") + QString::fromUtf8(r.err.right(300));
 }
 
 // Tools installed into a temporary data folder and a live queue, made once and kept to
@@ -74,52 +73,65 @@ struct Wrapped {
     }
 };
 
-void BM_FfmpegThroughInstalledWrapper(benchmark::State& state)
-{
-    static Wrapped* w = new Wrapped;
-    if (!w->error.isEmpty()) {
-        state.SkipWithError(w->error.toUtf8().constData());
-        return;
-    }
-    runTimed(state, {w->wrapper, trivialJob, w->work.path(), w->env}, wrappedMs);
-}
-
 // The same job submitted to the queue in this process: what the queue itself adds,
 // without the wrapper's node start and HTTP calls.
-void BM_FfmpegThroughQueueInProcess(benchmark::State& state)
+QString runInQueue(RenderQueue& queue, const QString& dir)
 {
-    static RenderQueue* queue = new RenderQueue;
-    QTemporaryDir dir;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const RenderJobPtr job = queue->submit(trivialJob, dir.path(), QStringLiteral("ffmpeg"), QStringLiteral("bench"));
-        QCoro::waitFor(job->wait(std::chrono::milliseconds(60000)));
-        queuedMs.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (job->status != RenderStatus::done)
-            state.SkipWithError(("job failed: " + job->error.right(300)).toUtf8().constData());
-    }
+    const RenderJobPtr job = queue.submit(trivialJob, dir, QStringLiteral("ffmpeg"), QStringLiteral("bench"));
+    QCoro::waitFor(job->wait(std::chrono::milliseconds(60000)));
+    return job->status == RenderStatus::done ? QString() : QStringLiteral("job failed: ") + job->error.right(300);
 }
-
-BENCHMARK(BM_FfmpegDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
-BENCHMARK(BM_FfmpegThroughQueueInProcess)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
-BENCHMARK(BM_FfmpegThroughInstalledWrapper)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    runBenchmarks(argc, argv);
-    if (!directMs.empty() && !wrappedMs.empty()) {
-        const double direct = median(directMs);
-        const double wrapped = median(wrappedMs);
-        std::printf("median of %zu direct runs: %.1f ms; of %zu runs through bin/queue/ffmpeg: %.1f ms\n",
-                    directMs.size(), direct, wrappedMs.size(), wrapped);
-        std::printf("added per job: %.1f ms (target: under 100 ms)\n", wrapped - direct);
-        if (!queuedMs.empty())
-            std::printf("of which the queue itself (median of %zu in-process submits): %.1f ms\n", queuedMs.size(),
-                        median(queuedMs) - direct);
+    Wrapped* w = new Wrapped; // kept to the end of the program
+    if (!w->error.isEmpty()) {
+        std::printf("render queue: %s\n", qPrintable(w->error));
+        return 1;
     }
+    auto* inProcess = new RenderQueue; // kept to the end of the program
+    QTemporaryDir directDir, queueDir;
+    const ChildSpec direct{"ffmpeg", QStringList{"-nostdin", "-y", "-hide_banner"} + trivialJob, directDir.path()};
+    const ChildSpec wrapped{w->wrapper, trivialJob, w->work.path(), w->env};
+    std::vector<double> directMs, wrappedMs, queuedMs;
+    QString error;
+    for (int round = 0; round < kRounds && error.isEmpty(); ++round) {
+        // The three in turn, each round starting one further along.
+        double times[3] = {};
+        for (int k = 0; k < 3 && error.isEmpty(); ++k) {
+            const int side = (round + k) % 3;
+            if (side == 0)
+                times[0] = timedMs([&] { return runChild(direct); }, error);
+            else if (side == 1)
+                times[1] = timedMs([&] { return runChild(wrapped); }, error);
+            else
+                times[2] = timedMs([&] { return runInQueue(*inProcess, queueDir.path()); }, error);
+        }
+        directMs.push_back(times[0]);
+        wrappedMs.push_back(times[1]);
+        queuedMs.push_back(times[2]);
+    }
+    if (!error.isEmpty()) {
+        std::printf("render queue: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::vector<double> added, addedInProcess;
+    for (size_t i = 0; i < directMs.size(); ++i) {
+        added.push_back(wrappedMs[i] - directMs[i]);
+        addedInProcess.push_back(queuedMs[i] - directMs[i]);
+    }
+    std::printf("render queue: a trivial ffmpeg job through bin/queue/ffmpeg, submitted in this process, and run "
+                "directly, %zu interleaved rounds; medians %.1f ms, %.1f ms and %.1f ms\n",
+                directMs.size(), median(wrappedMs), median(queuedMs), median(directMs));
+    printSpread("job through bin/queue/ffmpeg / the same job directly", roundRatios(wrappedMs, directMs), 0);
+    printSpread("job submitted in this process / the same job directly", roundRatios(queuedMs, directMs), 0);
+    const RatioRange a = rangeOf(added);
+    const RatioRange q = rangeOf(addedInProcess);
+    std::printf("added per job through bin/queue/ffmpeg: min %.1f, median %.1f, max %.1f ms (target: median under 100 "
+                "ms); of which the queue itself: min %.1f, median %.1f, max %.1f ms\n",
+                a.min, a.median, a.max, q.min, q.median, q.max);
     return 0;
 }

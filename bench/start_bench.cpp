@@ -3,13 +3,14 @@
 // wizard) and a start with three open projects (each with two sets of three videos with
 // posters, one set queued in the restored queue). The anchor is an empty Qt window of the
 // same size that this executable opens itself (run as `start_bench --empty-window`).
-// The program reports its first frame on standard output when CF_START_PROBE is set.
+// The program reports its first frame on standard output when CF_START_PROBE is set, once
+// the frame's back buffer is flushed (after every child has painted).
 //
 // Runs on the platform the environment gives (QT_QPA_PLATFORM, else offscreen); under
 // `xvfb-run -a build/start_bench` the first frame is that of a mapped window.
 // Targets: first start at most 2 times the empty window, three projects at most 2.5 times.
 #include "app/data/project_store.h"
-#include "bench/bench_median.h"
+#include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 
 #include <QApplication>
@@ -34,8 +35,9 @@ constexpr int kRuns = 11;
 
 std::vector<double> emptyMs, wizardMs, projectsMs;
 
-// The child mode: an empty window of the main window's size; "first frame" as its first
-// frame starts, as the program reports it.
+// The child mode: an empty window of the main window's size; "first frame" once its first
+// frame is flushed to the screen, as the program reports it (the flush follows the paint
+// before the event loop takes the next posted event).
 class EmptyWindow final : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override
@@ -43,11 +45,25 @@ protected:
         if (_told)
             return;
         _told = true;
+        QCoreApplication::postEvent(this, new QEvent(flushedType()), Qt::HighEventPriority);
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() != flushedType())
+            return QWidget::event(event);
         std::fputs("first frame\n", stdout);
         std::fflush(stdout);
+        return true;
     }
 
 private:
+    static QEvent::Type flushedType()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
     bool _told = false;
 };
 
@@ -175,16 +191,6 @@ double timeToFirstFrame(const QString& program, const QStringList& args, const P
     return ms;
 }
 
-// Each round's time over the anchor's time in the same round, so that a load change between
-// rounds falls on both sides of a ratio alike.
-std::vector<double> roundRatios(const std::vector<double>& times, const std::vector<double>& anchor)
-{
-    std::vector<double> ratios;
-    for (size_t i = 0; i < times.size() && i < anchor.size(); ++i)
-        ratios.push_back(times[i] / anchor[i]);
-    return ratios;
-}
-
 QString self()
 {
     return QCoreApplication::applicationFilePath();
@@ -244,9 +250,8 @@ int main(int argc, char** argv)
         std::printf("median time to the first frame: empty Qt window %.1f ms; first start (wizard) %.1f ms, "
                     "ratio %.2f (target: at most 2); three open projects %.1f ms, ratio %.2f (target: at most 2.5)\n",
                     empty, median(wizardMs), median(wizardMs) / empty, median(projectsMs), median(projectsMs) / empty);
-        std::printf("median of the per-round ratios: first start %.2f (target: at most 2); three open projects %.2f "
-                    "(target: at most 2.5)\n",
-                    median(roundRatios(wizardMs, emptyMs)), median(roundRatios(projectsMs, emptyMs)));
+        printSpread("first start (wizard) / empty window", roundRatios(wizardMs, emptyMs), 2);
+        printSpread("three open projects / empty window", roundRatios(projectsMs, emptyMs), 2.5);
     }
     return 0;
 }

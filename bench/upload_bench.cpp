@@ -7,9 +7,10 @@
 // The TikTok publisher's draft of a 1 GiB sparse file in its byte-range chunks, against
 // `curl -T` of the same ranges, both to the upload sink (bench/upload_sink.cpp: a process
 // of its own with plain sockets that discards the bodies), in interleaved rounds: the
-// publisher's time over curl's (goal: at most 1.0) and its peak resident memory above the
-// start (goal: within 32 MiB) are printed at the end, with the bare transport's putChunk
-// of the same ranges beside them. Every timed sender's files are read through once before
+// publisher's time over curl's own transfer time (goal: at most 1.0; least, median and
+// largest of the rounds) and its peak resident memory above the start (goal: within
+// 32 MiB) are printed at the end, with the bare transport's putChunk of the same ranges
+// beside them. Every timed sender's files are read through once before
 // it starts, so none pays the first read of their cache pages.
 #include "app/core/child_process.h"
 #include "app/services/net/http_transport.h"
@@ -17,7 +18,7 @@
 #include "app/services/publish/tiktok_publisher.h"
 #include "app/services/publish/youtube_publisher.h"
 #include "bench/bench_run.h"
-#include "bench/bench_median.h"
+#include "bench/bench_rounds.h"
 #include "bench/upload_sink.h"
 #include "bench/upload_timing.h"
 
@@ -255,14 +256,14 @@ bool compareTikTok()
         peaks.push_back(published->peakAboveStartMiB);
     }
     std::printf("TikTok upload: the publisher's draft of a 1 GiB file in its byte ranges against curl -T of the same "
-                "ranges, both to the upload sink (a child process with plain sockets that discards the bodies), %d "
+                "ranges (curl's -w %%{time_total} of each), both to the upload sink (a child process with plain sockets that discards the bodies), %d "
                 "interleaved rounds\n",
                 kTikTokRounds);
-    std::printf("TikTok upload: median %.0f MB/s, curl %.0f MB/s; median time ratio %.2f (target: at most 1.0); bare "
-                "putChunk of the same ranges %.2f; largest peak resident memory above the start %.1f MiB (target: "
-                "within 32 MiB)\n",
-                median(publishMBps), median(curlMBps), median(publishRatio), median(putRatio),
-                *std::max_element(peaks.begin(), peaks.end()));
+    std::printf("TikTok upload: median %.0f MB/s, curl %.0f MB/s (its own transfer time); largest peak resident "
+                "memory above the start %.1f MiB (target: within 32 MiB)\n",
+                median(publishMBps), median(curlMBps), *std::max_element(peaks.begin(), peaks.end()));
+    printSpread("TikTok upload time / curl", publishRatio, 1.0);
+    printSpread("bare putChunk time / curl", putRatio, 0);
     return true;
 }
 

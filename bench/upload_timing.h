@@ -51,21 +51,36 @@ inline std::optional<SendTiming> timeSend(benchmark::State& state, const QString
     return timing;
 }
 
-// Times one curl run with `arguments` that sends `bytes`, once `files` are read through;
-// its MB/s, or nothing when curl failed (its message in `error`).
+// One curl run with `arguments` (transfers separated by --next) that sends `bytes`, once
+// `files` are read through; its MB/s by curl's own transfer times (-w %{time_total} of
+// each transfer, summed), so that curl's start as a process does not count, or nothing
+// when curl failed (its message in `error`).
 inline std::optional<double> timeCurl(const QStringList& files, const QStringList& arguments, qint64 bytes,
                                       QString& error)
 {
     for (const QString& file : files)
         readThrough(file);
-    QElapsedTimer timer;
-    timer.start();
-    const core::ChildResult r = QCoro::waitFor(core::ChildProcess::run({QStringLiteral("curl"), arguments}, 600000));
+    const QStringList timeTotal{QStringLiteral("-w"), QStringLiteral("%{time_total}\n")};
+    QStringList args = timeTotal;
+    for (const QString& a : arguments) {
+        args << a;
+        if (a == QStringLiteral("--next"))
+            args << timeTotal;
+    }
+    const core::ChildResult r = QCoro::waitFor(core::ChildProcess::run({QStringLiteral("curl"), args}, 600000));
     if (!r.ok()) {
         error = QStringLiteral("curl failed: ") + QString::fromUtf8(r.err.right(300));
         return std::nullopt;
     }
-    return double(bytes) / 1e6 / (double(timer.nsecsElapsed()) / 1e9);
+    double seconds = 0;
+    for (const QByteArray& line : r.out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            seconds += line.trimmed().toDouble();
+    if (seconds <= 0) {
+        error = QStringLiteral("curl printed no transfer time");
+        return std::nullopt;
+    }
+    return double(bytes) / 1e6 / seconds;
 }
 
 // The same, skipping the benchmark with the failure's message.

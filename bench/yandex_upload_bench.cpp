@@ -1,11 +1,12 @@
 // YandexDisk::uploadFile of a 2 GiB sparse file against `curl -T` of the same file, both
 // to the upload sink (bench/upload_sink.cpp: a process of its own with plain sockets that
 // answers the upload-address request and the PUT and discards the body), in interleaved
-// rounds. Prints the client's time over curl's (target: at most 1.0) and the peak resident
-// memory above the start of an upload (target: within 32 MiB). The file is read through
+// rounds. Prints the client's time over curl's own transfer time (target: at most 1.0;
+// least, median and largest of the rounds) and the peak resident memory above the start
+// of an upload (target: within 32 MiB). The file is read through
 // once before each timed sender, so neither pays the first read of its cache pages.
 #include "app/services/yandex/yandex_disk.h"
-#include "bench/bench_median.h"
+#include "bench/bench_rounds.h"
 #include "bench/upload_sink.h"
 #include "bench/upload_timing.h"
 
@@ -83,8 +84,9 @@ int main(int argc, char** argv)
     std::printf("yandex upload: YandexDisk::uploadFile against curl -T of the same 2 GiB file, both to the upload sink "
                 "(a child process with plain sockets that discards the body), %d interleaved rounds\n",
                 kRounds);
-    std::printf("yandex upload: median %.0f MB/s, curl %.0f MB/s; median time ratio %.2f (target: at most 1.0); "
-                "largest peak resident memory above the start %.1f MiB (target: within 32 MiB)\n",
-                median(clientMBps), median(curlMBps), median(ratios), *std::max_element(peaks.begin(), peaks.end()));
+    std::printf("yandex upload: median %.0f MB/s, curl %.0f MB/s (its own transfer time); largest peak resident memory "
+                "above the start %.1f MiB (target: within 32 MiB)\n",
+                median(clientMBps), median(curlMBps), *std::max_element(peaks.begin(), peaks.end()));
+    printSpread("yandex upload time / curl", ratios, 1.0);
     return 0;
 }

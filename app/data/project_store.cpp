@@ -1,13 +1,12 @@
 #include "app/data/project_store.h"
 
+#include "app/core/local_times.h"
 #include "app/core/utils.h"
 #include "app/data/schema.h"
 #include "app/models/json_forms.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTimeZone>
-#include <limits>
 #include <algorithm>
 #include <map>
 
@@ -24,12 +23,12 @@ std::map<QString, std::unique_ptr<ProjectStore>>& shared()
     return stores;
 }
 
-QDateTime readTime(const Statement& s, const char* column) { return fromMillis(s.integer(column)); }
+QDateTime readTime(const Statement& s, const char* column, LocalTimes& local) { return local.at(s.integer(column)); }
 
-std::optional<QDateTime> readOptionalTime(const Statement& s, const char* column)
+std::optional<QDateTime> readOptionalTime(const Statement& s, const char* column, LocalTimes& local)
 {
     const std::optional<qint64> ms = s.optionalInteger(column);
-    return ms ? std::optional<QDateTime>(fromMillis(*ms)) : std::nullopt;
+    return ms ? std::optional<QDateTime>(local.at(*ms)) : std::nullopt;
 }
 
 std::optional<qint64> optionalMillis(const std::optional<QDateTime>& time)
@@ -37,12 +36,12 @@ std::optional<qint64> optionalMillis(const std::optional<QDateTime>& time)
     return time ? std::optional<qint64>(toMillis(*time)) : std::nullopt;
 }
 
-VideoSet readSet(const Statement& s, const ProjectStore& store)
+VideoSet readSet(const Statement& s, const ProjectStore& store, LocalTimes& local)
 {
     VideoSet set;
     set.id = s.text("id");
     set.grp = s.text("grp");
-    set.created = readTime(s, "created");
+    set.created = readTime(s, "created", local);
     set.templateId = s.text("template");
     set.lang = s.text("lang");
     set.wishes = s.text("wishes");
@@ -51,8 +50,8 @@ VideoSet readSet(const Statement& s, const ProjectStore& store)
     set.agent = s.text("agent");
     set.model = s.text("model");
     set.sessionId = s.text("session_id");
-    set.started = readOptionalTime(s, "started");
-    set.finished = readOptionalTime(s, "finished");
+    set.started = readOptionalTime(s, "started", local);
+    set.finished = readOptionalTime(s, "finished", local);
     set.error = s.text("error");
     set.result = s.text("result");
     set.cost = s.real("cost");
@@ -122,23 +121,25 @@ public:
 
 private:
     RepeatedTexts _sets, _vids, _channels;
+    LocalTimes::Span _local;
 };
 
 Placement PlacementReader::read(const Statement& s)
 {
+    LocalTimes& local = *_local;
     Placement p;
     p.id = s.text("id");
     p.setId = _sets.of(s, s.columnIndex("set_id"));
     p.vid = _vids.of(s, s.columnIndex("vid"));
     p.channelId = _channels.of(s, s.columnIndex("channel_id"));
-    p.at = readTime(s, "at");
+    p.at = readTime(s, "at", local);
     p.status = parsePlacementStatus(s.text("status"));
     p.url = s.text("url");
     p.note = s.text("note");
-    p.publishedAt = readOptionalTime(s, "published_at");
+    p.publishedAt = readOptionalTime(s, "published_at", local);
     p.error = s.text("error");
     p.attempts = int(s.integer("attempts"));
-    p.retryAt = readOptionalTime(s, "retry_at");
+    p.retryAt = readOptionalTime(s, "retry_at", local);
     p.remoteId = s.text("remote_id");
     p.pubNote = s.text("pub_note");
     p.upload = s.text("upload");
@@ -295,8 +296,9 @@ QList<VideoSet> ProjectStore::sets()
 {
     QList<VideoSet> out;
     Statement s = db().prepare(QStringLiteral("SELECT * FROM sets ORDER BY created DESC"));
+    LocalTimes::Span local;
     while (s.next())
-        out.append(readSet(s, *this));
+        out.append(readSet(s, *this, *local));
     return out;
 }
 
@@ -306,7 +308,8 @@ std::optional<VideoSet> ProjectStore::setById(const QString& id)
     s.bindAll(id);
     if (!s.next())
         return std::nullopt;
-    return readSet(s, *this);
+    LocalTimes::Span local;
+    return readSet(s, *this, *local);
 }
 
 void ProjectStore::saveSet(const VideoSet& set)
@@ -679,57 +682,16 @@ void ProjectStore::appendLog(const QString& setId, const QStringList& lines)
             .run();
 }
 
-namespace {
-
-// Local times of many nearby moments: the system zone's offset is looked up once per
-// stretch between two of its transitions, not once per moment (each lookup of the local
-// zone reads the zone file again).
-class LocalTimes {
-public:
-    QDateTime at(qint64 ms)
-    {
-        if (!_zone.isValid())
-            return fromMillis(ms);
-        if (ms < _from || ms >= _to)
-            learn(ms);
-        return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, _offset);
-    }
-
-private:
-    void learn(qint64 ms)
-    {
-        const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-        _offset = _zone.offsetFromUtc(utc);
-        if (!_zone.hasTransitions()) { // one offset for all time, or no stretch known
-            const bool fixed = !_zone.hasDaylightTime();
-            _from = fixed ? std::numeric_limits<qint64>::min() : ms;
-            _to = fixed ? std::numeric_limits<qint64>::max() : ms + 1;
-            return;
-        }
-        const QTimeZone::OffsetData before = _zone.previousTransition(utc.addMSecs(1));
-        const QTimeZone::OffsetData after = _zone.nextTransition(utc);
-        _from = before.atUtc.isValid() ? before.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-        _to = after.atUtc.isValid() ? after.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
-    }
-
-    QTimeZone _zone = QTimeZone::systemTimeZone();
-    qint64 _from = 1;
-    qint64 _to = 0;
-    int _offset = 0;
-};
-
-} // namespace
-
 QList<LogLine> ProjectStore::logTailAt(const QString& setId)
 {
     Statement s = db().prepare(
         QStringLiteral("SELECT at, line FROM run_log WHERE set_id=? ORDER BY seq DESC LIMIT ?"));
     s.bindAll(setId, logTail);
-    LocalTimes local;
+    LocalTimes::Span local;
     QList<LogLine> out;
     out.reserve(logTail);
     while (s.next())
-        out.append(LogLine{local.at(s.integer(0)), s.text(1)});
+        out.append(LogLine{local->at(s.integer(0)), s.text(1)});
     std::reverse(out.begin(), out.end());
     return out;
 }

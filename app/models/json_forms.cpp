@@ -58,8 +58,6 @@ QString textMapToJson(const TextMap& map)
 
 qint64 toMillis(const QDateTime& time) { return time.toMSecsSinceEpoch(); }
 
-QDateTime fromMillis(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime); }
-
 QString isoLocal(const QDateTime& time)
 {
     return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));

@@ -20,9 +20,8 @@ QString textListToJson(const QStringList& list);
 QString textMapToJson(const TextMap& map);
 support::Json textMapJson(const TextMap& map);
 
-// Milliseconds since the epoch ⇄ local date-times.
+// Milliseconds since the epoch of a date-time (core::LocalTimes turns them back).
 qint64 toMillis(const QDateTime& time);
-QDateTime fromMillis(qint64 ms);
 // ISO 8601 local time without zone, with milliseconds: 2025-03-01T18:00:00.000.
 QString isoLocal(const QDateTime& time);
 

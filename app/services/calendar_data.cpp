@@ -1,5 +1,6 @@
 #include "app/services/calendar_data.h"
 
+#include "app/core/local_times.h"
 #include "app/data/project_store.h"
 #include "app/services/projects_controller.h"
 #include "app/services/publish/publish_connections.h"
@@ -34,19 +35,20 @@ QString channelKeyOf(const Channel* channel, const QString& fallback)
 
 namespace {
 
-template <typename Record, typename KeyOf>
-QHash<QString, std::shared_ptr<const Record>> sharedBy(QList<Record> records, KeyOf keyOf)
+template <typename Key, typename Record, typename KeyOf>
+QHash<Key, std::shared_ptr<const Record>> sharedBy(QList<Record> records, KeyOf keyOf)
 {
-    QHash<QString, std::shared_ptr<const Record>> out;
+    QHash<Key, std::shared_ptr<const Record>> out;
     out.reserve(records.size());
     for (Record& record : records) {
-        const QString key = keyOf(record);
+        const Key key = keyOf(record);
         out.insert(key, std::make_shared<const Record>(std::move(record)));
     }
     return out;
 }
 
-QString videoKey(const QString& setId, const QString& vid) { return setId + u'/' + vid; }
+// A video by its set id and vid (a pair, so that a look-up makes no text).
+using VideoKey = std::pair<QString, QString>;
 
 // What loads keep of one project while its database stays unchanged: everything but the
 // placements, which are read at every load.
@@ -57,7 +59,7 @@ struct ProjectRecords {
     QHash<QString, std::shared_ptr<const Channel>> channelsById;
     bool joinsRead = false; // sets and videos, read when the project first gives entries
     QHash<QString, std::shared_ptr<const VideoSet>> sets;
-    QHash<QString, std::shared_ptr<const SetVideo>> videos;
+    QHash<VideoKey, std::shared_ptr<const SetVideo>> videos;
 };
 
 // By normalised project folder. Loads run on the GUI thread only, as the stores do.
@@ -93,29 +95,28 @@ void readJoins(ProjectRecords& records, ProjectStore& store)
 {
     if (records.joinsRead)
         return;
-    records.sets = sharedBy(store.sets(), [](const VideoSet& set) { return set.id; });
-    records.videos = sharedBy(store.videos(), [](const SetVideo& v) { return videoKey(v.setId, v.vid); });
+    records.sets = sharedBy<QString>(store.sets(), [](const VideoSet& set) { return set.id; });
+    records.videos = sharedBy<VideoKey>(store.videos(), [](const SetVideo& v) { return VideoKey{v.setId, v.vid}; });
     records.joinsRead = true;
 }
 
-// One project as a load reads it.
+// One project as a load reads it: its records and its placements of the range.
 struct ProjectPart {
     QString folder;
     std::shared_ptr<ProjectRecords> records;
+    QList<Placement> placements;
 };
 
-// The part's placements of the range appended as entries, in the store's order.
-void addEntries(QList<CalendarEntry>& entries, const ProjectPart& part, ProjectStore& store,
-                const PlacementQuery& range)
+// The part's placements appended as entries, in the store's order.
+void addEntries(QList<CalendarEntry>& entries, ProjectPart& part, ProjectStore& store)
 {
-    QList<Placement> placements = store.placements(range);
-    if (placements.isEmpty())
+    if (part.placements.isEmpty())
         return;
     ProjectRecords& records = *part.records;
     readJoins(records, store);
-    for (Placement& placement : placements) {
+    for (Placement& placement : part.placements) {
         entries.append(CalendarEntry{part.folder, records.meta, {},
-                                     records.videos.value(videoKey(placement.setId, placement.vid)),
+                                     records.videos.value(VideoKey{placement.setId, placement.vid}),
                                      records.sets.value(placement.setId),
                                      records.channelsById.value(placement.channelId)});
         entries.back().placement = std::move(placement);
@@ -165,9 +166,11 @@ void forgetUnknown(const QStringList& known)
 
 CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std::optional<QSet<QString>>& onlyProjects)
 {
+    const core::LocalTimes::Span span; // one zone look-up for every project's times
     CalendarData data;
     QHash<QString, qsizetype> rowOf;
-    const PlacementQuery range{.from = from, .to = to};
+    // In UTC: a local date-time costs a zone look-up each time a project's query binds it.
+    const PlacementQuery range{.from = from.toUTC(), .to = to.toUTC()};
     std::vector<ProjectPart> parts; // the projects that give entries
     qsizetype count = 0;
     const QStringList known = ProjectsController::instance().known();
@@ -194,14 +197,14 @@ CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std:
                 projects.append(folder);
         }
         if (!onlyProjects || onlyProjects->contains(folder)) {
-            count += store.placementCount(range);
-            parts.push_back(ProjectPart{folder, records});
+            parts.push_back(ProjectPart{folder, records, store.placements(range)});
+            count += parts.back().placements.size();
         }
     }
     forgetUnknown(known);
     data.entries.reserve(count); // made in place: growing a list of them costs dear
-    for (const ProjectPart& part : parts)
-        addEntries(data.entries, part, ProjectStore::of(part.folder), range);
+    for (ProjectPart& part : parts)
+        addEntries(data.entries, part, ProjectStore::of(part.folder));
     sortByTime(data.entries);
     std::stable_sort(data.rows.begin(), data.rows.end(), [](const CalendarRow& a, const CalendarRow& b) {
         if (a.channel.platform != b.channel.platform)

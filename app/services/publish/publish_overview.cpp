@@ -1,5 +1,6 @@
 // What the posting views show of the publish queue: the overview, the speed of the
 // running upload and the progress of placements and videos. Reads only.
+#include "app/core/local_times.h"
 #include "app/data/project_store.h"
 #include "app/services/publish/publish_platform.h"
 #include "app/services/publish/publish_queue.h"
@@ -15,22 +16,24 @@ namespace publish {
 
 namespace {
 
-// A job with the time it is sorted by, in milliseconds since the epoch (local
-// date-times cost a time-zone lookup on every comparison).
-struct Timed {
+// A row a list of the overview takes, with the time it is sorted by in milliseconds since
+// the epoch (local date-times cost a time-zone lookup on every comparison). The jobs are
+// made once the order is known, each once.
+struct Listed {
     qint64 ms;
-    PublishJob job;
+    const ProjectRows* rows;
+    ProjectRows::Row row;
 };
 
-QList<PublishJob> sortedBy(QList<Timed> list, bool newestFirst)
+QList<PublishJob> jobsBy(std::vector<Listed> list, bool newestFirst)
 {
-    std::stable_sort(list.begin(), list.end(), [newestFirst](const Timed& a, const Timed& b) {
+    std::stable_sort(list.begin(), list.end(), [newestFirst](const Listed& a, const Listed& b) {
         return newestFirst ? a.ms > b.ms : a.ms < b.ms;
     });
     QList<PublishJob> out;
-    out.reserve(list.size());
-    for (Timed& t : list)
-        out.append(std::move(t.job));
+    out.reserve(qsizetype(list.size()));
+    for (const Listed& l : list)
+        out.append(l.rows->job(l.row));
     return out;
 }
 
@@ -38,53 +41,57 @@ QList<PublishJob> sortedBy(QList<Timed> list, bool newestFirst)
 
 PublishOverview PublishQueue::overview()
 {
-    const qint64 nowMs = now().toMSecsSinceEpoch();
+    const QDateTime at = now();
+    const qint64 nowMs = at.toMSecsSinceEpoch();
     constexpr qint64 lateMs = 30 * 60 * 1000;
-    const qint64 weekAgoMs = now().addDays(-7).toMSecsSinceEpoch();
+    const qint64 weekAgoMs = at.addDays(-7).toMSecsSinceEpoch();
     const ChannelMemo memo(*this);
+    const core::LocalTimes::Span span;
     PublishOverview out;
     out.current = _current;
     out.queued = queued();
     QSet<QString> busy(_queue.begin(), _queue.end());
     if (_current)
         busy.insert(_current->key());
-    QList<Timed> attention, next, uploaded, published;
-    QList<PublishJob> all = jobs();
-    for (PublishJob& job : all) {
-        if (busy.contains(job.key()))
-            continue;
-        const PublishPlatform* row = publishPlatform(job.channel.platform);
-        if (!row || !row->canPost || !connected(job.channel))
-            continue;
-        const Placement& p = job.placement;
-        const qint64 atMs = p.at.toMSecsSinceEpoch();
-        switch (p.status) {
-        case PlacementStatus::planned: {
-            // missed(): automatic, no error and more than 30 minutes late.
-            const bool late = nowMs - atMs > lateMs;
-            if (!p.error.isEmpty() || (late && autoFor(job.channel)))
-                attention.append({atMs, std::move(job)});
-            else if (!late)
-                next.append({atMs, std::move(job)});
-            break;
-        }
-        case PlacementStatus::scheduled:
-            (p.error.isEmpty() ? uploaded : attention).append({atMs, std::move(job)});
-            break;
-        case PlacementStatus::published: {
-            const qint64 publishedMs = p.publishedAt ? p.publishedAt->toMSecsSinceEpoch() : atMs;
-            if (publishedMs >= weekAgoMs)
-                published.append({publishedMs, std::move(job)});
-            break;
-        }
-        case PlacementStatus::skipped:
-            break;
-        }
+    std::vector<Listed> attention, next, uploaded, published;
+    const std::vector<ProjectRows> projects = projectRows();
+    for (const ProjectRows& rows : projects) {
+        rows.forEach([&](const ProjectRows::Row& r) {
+            if (!busy.isEmpty() && busy.contains(PublishJob::keyOf(rows.projectDir, r.placement->id)))
+                return;
+            const PublishPlatform* row = publishPlatform(r.channel->platform);
+            if (!row || !row->canPost || !connected(*r.channel))
+                return;
+            const Placement& p = *r.placement;
+            const qint64 atMs = p.at.toMSecsSinceEpoch();
+            switch (p.status) {
+            case PlacementStatus::planned: {
+                // missed(): automatic, no error and more than 30 minutes late.
+                const bool late = nowMs - atMs > lateMs;
+                if (!p.error.isEmpty() || (late && autoFor(*r.channel)))
+                    attention.push_back({atMs, &rows, r});
+                else if (!late)
+                    next.push_back({atMs, &rows, r});
+                break;
+            }
+            case PlacementStatus::scheduled:
+                (p.error.isEmpty() ? uploaded : attention).push_back({atMs, &rows, r});
+                break;
+            case PlacementStatus::published: {
+                const qint64 publishedMs = p.publishedAt ? p.publishedAt->toMSecsSinceEpoch() : atMs;
+                if (publishedMs >= weekAgoMs)
+                    published.push_back({publishedMs, &rows, r});
+                break;
+            }
+            case PlacementStatus::skipped:
+                break;
+            }
+        });
     }
-    out.attention = sortedBy(std::move(attention), false);
-    out.next = sortedBy(std::move(next), false);
-    out.uploaded = sortedBy(std::move(uploaded), false);
-    out.published = sortedBy(std::move(published), true);
+    out.attention = jobsBy(std::move(attention), false);
+    out.next = jobsBy(std::move(next), false);
+    out.uploaded = jobsBy(std::move(uploaded), false);
+    out.published = jobsBy(std::move(published), true);
     return out;
 }
 

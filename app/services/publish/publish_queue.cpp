@@ -2,6 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
+#include "app/core/local_times.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/models/json_forms.h"
@@ -179,52 +180,59 @@ void PublishQueue::tick()
         return;
     // Times as milliseconds: local date-times cost a time-zone lookup per comparison.
     const qint64 nowMs = now().toMSecsSinceEpoch();
-    constexpr qint64 lateMs = std::chrono::milliseconds(lateLimit).count();
-    constexpr qint64 earlyMs = std::chrono::milliseconds(earlyLimit).count();
     const bool autoPublish = AppSettings::instance().autoPublish();
     const ChannelMemo memo(*this);
-    const QList<PublishJob> all = jobs();
-    for (const PublishJob& job : all) {
-        const Placement& p = job.placement;
-        if (p.status != PlacementStatus::planned && p.status != PlacementStatus::scheduled)
-            continue;
-        if (busyWith(job.projectDir, p.id))
-            continue;
-        const PublishPlatform* row = publishPlatform(job.channel.platform);
-        if (!row)
-            continue;
-        const qint64 atMs = p.at.toMSecsSinceEpoch();
-        const bool retries = p.retryAt.has_value();
-        const qint64 retryMs = retries ? p.retryAt->toMSecsSinceEpoch() : 0;
-        if (p.status == PlacementStatus::planned) {
-            if (retries) {
-                if (connected(job.channel) && nowMs >= retryMs)
-                    enqueue(job);
-                continue;
-            }
-            if (!autoPublish || !autoFor(job.channel) || !p.error.isEmpty())
-                continue;
-            const bool due = nowMs >= atMs;
-            if (!row->selfSchedules || due) {
-                if (due && nowMs - atMs <= lateMs)
-                    enqueue(job);
-            } else if (atMs - nowMs <= earlyMs) {
-                enqueue(job);
-            }
-            continue;
+    const core::LocalTimes::Span span;
+    for (const ProjectRows& rows : projectRows())
+        rows.forEach([&](const ProjectRows::Row& r) { tickRow(rows, r, nowMs, autoPublish); });
+}
+
+// One placement of a tick: enqueued when it is due.
+void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, qint64 nowMs, bool autoPublish)
+{
+    constexpr qint64 lateMs = std::chrono::milliseconds(lateLimit).count();
+    constexpr qint64 earlyMs = std::chrono::milliseconds(earlyLimit).count();
+    const Placement& p = *r.placement;
+    const Channel& channel = *r.channel;
+    if (p.status != PlacementStatus::planned && p.status != PlacementStatus::scheduled)
+        return;
+    if (busyWith(rows.projectDir, p.id))
+        return;
+    const PublishPlatform* row = publishPlatform(channel.platform);
+    if (!row)
+        return;
+    const auto enqueueRow = [&] { enqueue(rows.job(r)); };
+    const qint64 atMs = p.at.toMSecsSinceEpoch();
+    const bool retries = p.retryAt.has_value();
+    const qint64 retryMs = retries ? p.retryAt->toMSecsSinceEpoch() : 0;
+    if (p.status == PlacementStatus::planned) {
+        if (retries) {
+            if (connected(channel) && nowMs >= retryMs)
+                enqueueRow();
+            return;
         }
-        // Scheduled: an upload that is not out yet, looked up where the publisher can.
-        Publisher* publisher = publisherFor(job.channel.platform);
-        if (!publisher || !publisher->canVerify() || !connected(job.channel))
-            continue;
-        if (!p.error.isEmpty() && !retries)
-            continue;
-        if (row->selfSchedules && nowMs < atMs)
-            continue;
-        if (retries && nowMs < retryMs)
-            continue;
-        enqueue(job);
+        if (!autoPublish || !autoFor(channel) || !p.error.isEmpty())
+            return;
+        const bool due = nowMs >= atMs;
+        if (!row->selfSchedules || due) {
+            if (due && nowMs - atMs <= lateMs)
+                enqueueRow();
+        } else if (atMs - nowMs <= earlyMs) {
+            enqueueRow();
+        }
+        return;
     }
+    // Scheduled: an upload that is not out yet, looked up where the publisher can.
+    Publisher* publisher = publisherFor(channel.platform);
+    if (!publisher || !publisher->canVerify() || !connected(channel))
+        return;
+    if (!p.error.isEmpty() && !retries)
+        return;
+    if (row->selfSchedules && nowMs < atMs)
+        return;
+    if (retries && nowMs < retryMs)
+        return;
+    enqueueRow();
 }
 
 bool PublishQueue::paused() const
@@ -272,48 +280,28 @@ void PublishQueue::stopInstanceForQuit()
 
 QList<PublishJob> PublishQueue::jobs()
 {
-    QList<QList<PublishJob>> perProject;
-    qsizetype total = 0;
-    for (const QString& folder : _options.knownProjects()) {
-        perProject.append(jobsOf(folder));
-        total += perProject.last().size();
-    }
+    const core::LocalTimes::Span span;
     QList<PublishJob> out;
-    out.reserve(total);
-    for (QList<PublishJob>& jobs : perProject)
-        for (PublishJob& job : jobs)
-            out.append(std::move(job));
+    for (const ProjectRows& rows : projectRows())
+        rows.forEach([&](const ProjectRows::Row& r) { out.append(rows.job(r)); });
     return out;
 }
 
-QList<PublishJob> PublishQueue::jobsOf(const QString& projectDir)
+std::vector<ProjectRows> PublishQueue::projectRows()
+{
+    std::vector<ProjectRows> out;
+    for (const QString& folder : _options.knownProjects())
+        if (std::optional<ProjectRows> rows = rowsOf(folder))
+            out.push_back(std::move(*rows));
+    return out;
+}
+
+std::optional<ProjectRows> PublishQueue::rowsOf(const QString& projectDir)
 {
     if (!QFileInfo(projectDir).isDir() || !ProjectStore::isProject(projectDir))
-        return {};
+        return std::nullopt;
     recoverInterrupted(projectDir);
-    ProjectStore& store = ProjectStore::of(projectDir);
-    QHash<QString, Channel> channels;
-    for (const Channel& channel : store.channels())
-        channels.insert(channel.id, channel);
-    QHash<QString, SetVideo> videos;
-    for (const SetVideo& video : store.videos())
-        videos.insert(video.setId + u'/' + video.vid, video);
-    QHash<QString, VideoSet> sets;
-    for (const VideoSet& set : store.sets())
-        sets.insert(set.id, set);
-    const QList<Placement> placements = store.placements();
-    QList<PublishJob> out;
-    out.reserve(placements.size());
-    for (const Placement& placement : placements) {
-        const auto channel = channels.constFind(placement.channelId);
-        const auto video = videos.constFind(placement.setId + u'/' + placement.vid);
-        if (channel == channels.constEnd() || video == videos.constEnd())
-            continue;
-        const auto set = sets.constFind(placement.setId);
-        out.append(PublishJob{projectDir, placement, *channel, *video,
-                              set == sets.constEnd() ? std::nullopt : std::optional<VideoSet>(*set)});
-    }
-    return out;
+    return ProjectRows::read(projectDir);
 }
 
 void PublishQueue::recoverInterrupted(const QString& projectDir)
@@ -434,6 +422,8 @@ Publisher* PublishQueue::publisherFor(const QString& platform) const
 
 bool PublishQueue::busyWith(const QString& projectDir, const QString& placementId) const
 {
+    if (_progress.isEmpty() && _queue.isEmpty()) // a tick asks for every placement
+        return false;
     const QString key = PublishJob::keyOf(projectDir, placementId);
     return _progress.contains(key) || _queue.contains(key);
 }
@@ -541,13 +531,16 @@ QCoro::Task<std::optional<QString>> PublishQueue::reschedule(QString projectDir,
 int PublishQueue::publishVideo(const QString& projectDir, const QString& setId, const QString& vid)
 {
     int count = 0;
-    for (const PublishJob& job : jobsOf(projectDir)) {
-        if (job.placement.setId != setId || job.placement.vid != vid ||
-            job.placement.status != PlacementStatus::planned || !connected(job.channel))
-            continue;
-        enqueue(job, true);
+    const std::optional<ProjectRows> rows = rowsOf(projectDir);
+    if (!rows)
+        return 0;
+    rows->forEach([&](const ProjectRows::Row& r) {
+        const Placement& p = *r.placement;
+        if (p.setId != setId || p.vid != vid || p.status != PlacementStatus::planned || !connected(*r.channel))
+            return;
+        enqueue(rows->job(r), true);
         ++count;
-    }
+    });
     return count;
 }
 

@@ -15,6 +15,7 @@
 // exception leaves a timer: a tick that cannot read a project ends there (logged), and a
 // publisher's failure becomes the placement's error.
 #include "app/services/publish/publish_job.h"
+#include "app/services/publish/publish_rows.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -158,7 +159,11 @@ private:
     QDateTime now() const;
     bool readConnected(const models::Channel& channel);
     void guardedTick();
-    QList<PublishJob> jobsOf(const QString& projectDir);
+    // The rows of every known project that is one, in list order; of one folder (none
+    // when it is no project).
+    std::vector<ProjectRows> projectRows();
+    std::optional<ProjectRows> rowsOf(const QString& projectDir);
+    void tickRow(const ProjectRows& rows, const ProjectRows::Row& row, qint64 nowMs, bool autoPublish);
     std::optional<PublishJob> find(const QString& projectDir, const QString& placementId);
     void enqueue(const PublishJob& job, bool now = false);
     QCoro::Task<void> pump();

@@ -1,6 +1,7 @@
 #include "app/ui/desktop/calendar_screen.h"
 
 #include "app/core/detached.h"
+#include "app/core/local_times.h"
 #include "app/core/theme.h"
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
@@ -210,6 +211,7 @@ void CalendarScreen::reload()
         return;
     }
     _stale = false;
+    const LocalTimes::Span span; // one zone look-up for the load and the grid
     if (!ProjectsController::instance().known().isEmpty())
         _state.load();
     sync();
@@ -486,7 +488,7 @@ QWidget* CalendarScreen::buildRow(const QString& key, const QString& label, cons
     const QDate today = todayDate();
     QList<QList<int>> byDay(_state.days());
     for (int index : entries) {
-        const qint64 day = _state.start.daysTo(visibleEntry(index).placement.at.toLocalTime().date());
+        const qint64 day = _state.start.daysTo(LocalTimes::local(visibleEntry(index).placement.at).date());
         if (day >= 0 && day < byDay.size())
             byDay[day] << index;
     }
@@ -528,7 +530,7 @@ QWidget* CalendarScreen::buildList()
     QDate last;
     for (int i = 0; i < _visible.size(); ++i) {
         const CalendarEntry& e = visibleEntry(i);
-        const QDate d = e.placement.at.toLocalTime().date();
+        const QDate d = LocalTimes::local(e.placement.at).date();
         if (d != last) {
             last = d;
             column->addWidget(new ui::SectionTitle(weekdayName(d) + QStringLiteral(", ") + dayMonthYearText(QDateTime(d, QTime(0, 0))), nullptr, box));

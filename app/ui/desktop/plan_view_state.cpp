@@ -1,5 +1,6 @@
 #include "app/ui/desktop/plan_view.h"
 
+#include "app/core/local_times.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/publish/placements.h"
@@ -42,13 +43,13 @@ std::optional<HourMinute> channelTime(const Channel& channel, VideoKind kind)
 
 HourMinute localHm(const QDateTime& at)
 {
-    const QTime t = at.toLocalTime().time();
+    const QTime t = LocalTimes::local(at).time();
     return {t.hour(), t.minute()};
 }
 
 QDate localDate(const QDateTime& at)
 {
-    return at.toLocalTime().date();
+    return LocalTimes::local(at).date();
 }
 
 QDateTime localAt(const QDate& date, const HourMinute& hm)
@@ -136,6 +137,7 @@ void PlanViewState::init()
 void PlanViewState::loadOthers()
 {
     const QString self = ProjectStore::normalise(projectDir);
+    const LocalTimes::Span span; // one zone look-up for the load and its entries
     // The entries stay where the calendar put them: copying thousands of them costs more
     // than reading them.
     _calendar = loadCalendar(midnight(launch.addDays(-othersBefore)), midnight(launch.addDays(othersAfter))).entries;
@@ -156,7 +158,7 @@ void PlanViewState::loadOthers()
                 cached = keys.insert(e.channel.get(), e.channelKey());
             key = *cached;
         }
-        const QDateTime local = e.placement.at.toLocalTime();
+        const QDateTime local = LocalTimes::local(e.placement.at);
         _othersByKey[key].append(
             OtherPost{i, local.toMSecsSinceEpoch(), local.date(), e.placement.status == PlacementStatus::skipped});
     }
@@ -183,6 +185,7 @@ QDateTime PlanViewState::at(const PlanRow& row, const Channel& channel) const
 
 PlanChip PlanViewState::chip(const PlanRow& row, const Channel& channel) const
 {
+    const LocalTimes::Span span;
     PlanChip chip;
     chip.selected = row.channelIds.contains(channel.id);
     chip.at = at(row, channel);
@@ -195,7 +198,7 @@ PlanChip PlanViewState::chip(const PlanRow& row, const Channel& channel) const
             near = true;
         if (post.day == day) {
             const CalendarEntry& e = _calendar[post.index];
-            sameDay << timeOfDayText(e.placement.at.toLocalTime()) + u' ' + e.meta->name + QStringLiteral(": ") + e.title();
+            sameDay << timeOfDayText(LocalTimes::local(e.placement.at)) + u' ' + e.meta->name + QStringLiteral(": ") + e.title();
         }
     }
     chip.warn = chip.selected && near;

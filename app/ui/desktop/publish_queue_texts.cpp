@@ -1,5 +1,6 @@
 #include "app/ui/desktop/publish_queue_texts.h"
 
+#include "app/core/local_times.h"
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
@@ -33,7 +34,7 @@ int wholePercent(double fraction)
 
 QString when(const QDateTime& at, const QDate& today)
 {
-    const QDateTime local = at.toLocalTime();
+    const QDateTime local = core::LocalTimes::local(at);
     const qint64 days = today.daysTo(local.date());
     QString day;
     if (days == 0)

@@ -2,6 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
+#include "app/core/local_times.h"
 #include "app/core/platform/system_open.h"
 #include "app/core/theme.h"
 #include "app/data/project_store.h"
@@ -330,6 +331,7 @@ void PublishQueueView::changeEvent(QEvent* event)
 
 void PublishQueueView::sync()
 {
+    const LocalTimes::Span span; // one zone look-up for every row's time
     const publish::PublishOverview& o = _state.overview;
     const bool paused = _queue.paused();
     _pause->setVisible(!paused);

@@ -1,6 +1,7 @@
 #include "app/ui/desktop/video_editor.h"
 
 #include "app/core/detached.h"
+#include "app/core/local_times.h"
 #include "app/core/platform/system_open.h"
 #include "app/core/utils.h"
 #include "app/data/project_store.h"
@@ -352,7 +353,7 @@ void VideoEditor::rebuildLinks()
         if (p.vid != v.vid || p.url.isEmpty() || !channels.contains(p.channelId))
             continue;
         const bool published = p.status == PlacementStatus::published;
-        const QDateTime at = p.at.toLocalTime();
+        const QDateTime at = LocalTimes::local(p.at);
         QString text = platformOf(channels.value(p.channelId).platform).name();
         if (!published)
             text += QStringLiteral(" · ") + dayMonthText(at) + u' ' + timeOfDayText(at);
