@@ -1,15 +1,15 @@
-#include "app/services/promo/render/loopback_http_server.h"
+#include "app/services/net/loopback_http_server.h"
 
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUrl>
+#include <algorithm>
 #include <http_parser.h>
 
-Q_LOGGING_CATEGORY(lcHttp, "clipforge.render.http")
+Q_LOGGING_CATEGORY(lcHttp, "clipforge.net.server")
 
-namespace http {
+namespace net::http {
 
 namespace {
 
@@ -19,6 +19,8 @@ constexpr qint64 kReadBuffer = 64 * 1024;
 // How long a refused connection stays open, its input discarded, so that the client can
 // read the answer before the connection goes.
 constexpr int kLingerMs = 1000;
+// How long accepting pauses after an accept failed (typically: no descriptor left).
+constexpr int kAcceptRetryMs = 1000;
 
 QByteArray reason(int status)
 {
@@ -27,39 +29,79 @@ QByteArray reason(int status)
     case 200: return "OK";
     case 201: return "Created";
     case 400: return "Bad Request";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 408: return "Request Timeout";
     case 413: return "Payload Too Large";
     case 500: return "Internal Server Error";
     default: return "Status";
     }
 }
 
+Answer jsonError(int status, const char* text)
+{
+    return Answer{status, "application/json", QByteArray(R"({"error":")") + text + "\"}"};
+}
+
 } // namespace
 
 class Connection : public QObject {
 public:
-    Connection(QTcpSocket* socket, Server& server) : QObject(socket), _socket(socket), _server(server)
+    Connection(QTcpSocket* socket, Server& server) : QObject(socket), _socket(socket), _server(&server)
     {
         http_parser_init(&_parser, HTTP_REQUEST);
         _parser.data = this;
         _socket->setReadBufferSize(kReadBuffer);
+        _deadline.setSingleShot(true);
+        _deadline.setInterval(server.limits().requestDeadline);
+        connect(&_deadline, &QTimer::timeout, this, &Connection::tooSlow);
         connect(_socket, &QTcpSocket::readyRead, this, &Connection::readMore);
         connect(_socket, &QTcpSocket::disconnected, _socket, &QObject::deleteLater);
+        _deadline.start();
     }
+
+    ~Connection() override
+    {
+        if (_server)
+            _server->connectionClosed(this);
+    }
+
+    void detach() { _server = nullptr; }
 
     void answer(const Answer& answer)
     {
-        if (!_waiting)
+        if (!_waiting || !_server)
             return;
         _waiting = false;
         send(answer, _keepAlive);
         if (!_keepAlive) {
-            _closing = true;
-            _socket->disconnectFromHost(); // after the answer is written
+            finish(_server->limits().requestDeadline.count());
             return;
         }
+        readyForRequest();
         // Go on with what the client sent meanwhile, outside the caller's stack.
         QTimer::singleShot(0, this, &Connection::readMore);
+    }
+
+    // Closes once the written answers went out, or after `ms` when the client does not
+    // take them.
+    void finish(qint64 ms)
+    {
+        _closing = true;
+        _deadline.stop();
+        _socket->flush();
+        _socket->disconnectFromHost();
+        QPointer<QTcpSocket> socket = _socket;
+        QTimer::singleShot(std::chrono::milliseconds(ms), _socket, [socket] {
+            if (socket && socket->state() != QAbstractSocket::UnconnectedState)
+                socket->abort();
+        });
+    }
+
+    qsizetype heldBytes() const
+    {
+        return _pending.size() + _url.size() + _field.size() + _value.size() + _request.body.size()
+            + qsizetype(_socket->bytesAvailable());
     }
 
 private:
@@ -103,16 +145,17 @@ private:
             c.headerDone();
         RequestHead& head = c._request.head;
         head.method = http_method_str(http_method(p->method));
-        const QUrl url = QUrl::fromEncoded(c._url);
-        head.segments = url.path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts);
-        head.query = QUrlQuery(url);
+        head.url = QUrl::fromEncoded(c._url);
+        head.segments = head.url.path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts);
+        head.query = QUrlQuery(head.url);
+        head.peer = c._socket->peerAddress();
         if (!(p->flags & F_CHUNKED) && p->content_length != ULLONG_MAX)
             head.contentLength = p->content_length;
         std::optional<Answer> refusal;
-        if (c._server.handlers().checkHead)
-            refusal = c._server.handlers().checkHead(head);
-        if (!refusal && head.contentLength && *head.contentLength > quint64(c._server.maxBodyBytes()))
-            refusal = Answer{413, "application/json", R"({"error":"body too large"})"};
+        if (c._server->handlers().checkHead)
+            refusal = c._server->handlers().checkHead(head);
+        if (!refusal && head.contentLength && *head.contentLength > quint64(c._server->limits().maxBodyBytes))
+            refusal = jsonError(413, "body too large");
         if (refusal) {
             c._refusal = refusal;
             http_parser_pause(p, 1);
@@ -124,8 +167,8 @@ private:
     static int onBody(http_parser* p, const char* at, size_t length)
     {
         Connection& c = of(p);
-        if (c._request.body.size() + qsizetype(length) > c._server.maxBodyBytes()) {
-            c._refusal = Answer{413, "application/json", R"({"error":"body too large"})"};
+        if (c._request.body.size() + qsizetype(length) > c._server->limits().maxBodyBytes) {
+            c._refusal = jsonError(413, "body too large");
             http_parser_pause(p, 1);
             return 0;
         }
@@ -167,17 +210,38 @@ private:
         _value = QByteArray();
     }
 
+    void readyForRequest()
+    {
+        _begun = !_pending.isEmpty();
+        _deadline.start();
+    }
+
+    // The request did not arrive whole in time: a begun one is answered 408.
+    void tooSlow()
+    {
+        if (_waiting || _closing)
+            return;
+        qCInfo(lcHttp) << "closing a connection whose request did not arrive in time";
+        if (_begun || _socket->bytesAvailable() > 0)
+            refuse(jsonError(408, "request timeout"));
+        else
+            finish(kLingerMs);
+    }
+
     void readMore()
     {
         if (_closing) {
             _socket->readAll(); // a refused body is dropped as it comes
             return;
         }
+        if (!_server)
+            return;
         while (!_waiting && !_closing) {
             if (_pending.isEmpty())
                 _pending = _socket->read(kReadBuffer);
             if (_pending.isEmpty())
                 return;
+            _begun = true;
             parsePending();
         }
     }
@@ -195,14 +259,15 @@ private:
         }
         if (error != HPE_OK && error != HPE_PAUSED) {
             qCInfo(lcHttp) << "bad request:" << http_errno_description(error);
-            refuse(Answer{400, "application/json", R"({"error":"bad request"})"});
+            refuse(jsonError(400, "bad request"));
             return;
         }
         if (_complete) {
             _complete = false;
             _waiting = true;
+            _deadline.stop(); // the owner may take its time to answer
             auto responder = std::make_shared<Responder>(this);
-            _server.handlers().serve(std::move(_request), std::move(responder));
+            _server->handlers().serve(std::move(_request), std::move(responder));
         }
     }
 
@@ -214,25 +279,30 @@ private:
         out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         out += answer.body;
         _socket->write(out);
+        _socket->flush();
     }
 
     // Answers at once and closes; the rest of the request is never read into memory.
     void refuse(const Answer& answer)
     {
         _closing = true;
+        _deadline.stop();
         _pending.clear();
+        _url.clear();
+        _request = Request{};
         send(answer, false);
         _socket->readAll();
-        QPointer<QTcpSocket> socket = _socket;
-        QTimer::singleShot(kLingerMs, _socket, [socket] {
-            if (socket)
-                socket->disconnectFromHost();
+        QPointer<Connection> self = this;
+        QTimer::singleShot(kLingerMs, this, [self] {
+            if (self)
+                self->finish(kLingerMs);
         });
     }
 
     QTcpSocket* _socket;
-    Server& _server;
+    Server* _server;
     http_parser _parser;
+    QTimer _deadline;
     QByteArray _pending;
     QByteArray _url;
     QByteArray _field;
@@ -244,6 +314,7 @@ private:
     bool _waiting = false;
     bool _keepAlive = true;
     bool _closing = false;
+    bool _begun = false; // some of the awaited request has arrived
 };
 
 Responder::Responder(Connection* connection) : _connection(connection) {}
@@ -257,24 +328,111 @@ void Responder::write(const Answer& answer)
         _connection->answer(answer);
 }
 
-Server::Server(qsizetype maxBodyBytes, Handlers handlers)
-    : _maxBodyBytes(maxBodyBytes), _handlers(std::move(handlers))
+Server::Server(Limits limits, Handlers handlers) : _limits(limits), _handlers(std::move(handlers))
 {
+    _acceptRetry = new QTimer(this);
+    _acceptRetry->setSingleShot(true);
+    _acceptRetry->setInterval(kAcceptRetryMs);
+    connect(_acceptRetry, &QTimer::timeout, this, [this] {
+        if (int(_connections.size()) < _limits.maxConnections)
+            setAccepting(true);
+    });
 }
 
-Server::~Server() = default;
+Server::~Server()
+{
+    for (Connection* connection : _connections)
+        connection->detach();
+    _connections.clear();
+}
 
 quint16 Server::listen()
 {
     auto tcp = std::make_unique<QTcpServer>();
     if (!tcp->listen(QHostAddress::LocalHost, 0))
         return 0;
-    connect(tcp.get(), &QTcpServer::newConnection, this, [this, server = tcp.get()] {
-        while (QTcpSocket* socket = server->nextPendingConnection())
-            new Connection(socket, *this);
-    });
-    _tcp = std::move(tcp);
-    return _tcp->serverPort();
+    serve(std::move(tcp));
+    return port();
 }
 
-} // namespace http
+void Server::serve(std::unique_ptr<QTcpServer> listening)
+{
+    QTcpServer* tcp = listening.get();
+    // Qt accepts ahead into a list of its own; one at a time keeps the cap exact.
+    tcp->setMaxPendingConnections(1);
+    connect(tcp, &QTcpServer::newConnection, this, [this, tcp] { accept(tcp); });
+    connect(tcp, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        // Qt has paused accepting; try again in a moment rather than at once.
+        qCWarning(lcHttp) << "accepting a connection failed:" << error;
+        _acceptRetry->start();
+    });
+    _listening.push_back(std::move(listening));
+    if (int(_connections.size()) >= _limits.maxConnections)
+        tcp->pauseAccepting();
+}
+
+quint16 Server::port() const
+{
+    return _listening.empty() ? 0 : _listening.front()->serverPort();
+}
+
+void Server::close()
+{
+    _acceptRetry->stop();
+    for (const std::unique_ptr<QTcpServer>& tcp : _listening)
+        tcp->close();
+    for (Connection* connection : std::vector<Connection*>(_connections))
+        connection->finish(kLingerMs);
+}
+
+qsizetype Server::heldBytes() const
+{
+    qsizetype held = 0;
+    for (const Connection* connection : _connections)
+        held += connection->heldBytes();
+    return held;
+}
+
+void Server::accept(QTcpServer* listening)
+{
+    while (int(_connections.size()) < _limits.maxConnections) {
+        QTcpSocket* socket = listening->nextPendingConnection();
+        if (!socket)
+            break;
+        socket->setParent(this);
+        _connections.push_back(new Connection(socket, *this));
+    }
+    // Taking a connection makes Qt listen again; at the cap it must not.
+    if (int(_connections.size()) >= _limits.maxConnections) {
+        qCInfo(lcHttp) << "at" << _limits.maxConnections << "open connections: accepting paused";
+        setAccepting(false);
+    }
+}
+
+void Server::connectionClosed(Connection* connection)
+{
+    const auto at = std::find(_connections.begin(), _connections.end(), connection);
+    if (at == _connections.end())
+        return;
+    _connections.erase(at);
+    if (int(_connections.size()) < _limits.maxConnections && !_acceptRetry->isActive()) {
+        setAccepting(true);
+        for (const std::unique_ptr<QTcpServer>& tcp : _listening)
+            if (tcp->hasPendingConnections())
+                QMetaObject::invokeMethod(this, [this, tcp = tcp.get()] { accept(tcp); }, Qt::QueuedConnection);
+    }
+}
+
+void Server::setAccepting(bool accepting)
+{
+    for (const std::unique_ptr<QTcpServer>& tcp : _listening) {
+        if (!tcp->isListening())
+            continue;
+        if (accepting)
+            tcp->resumeAccepting();
+        else
+            tcp->pauseAccepting();
+    }
+}
+
+} // namespace net::http
