@@ -221,7 +221,7 @@ private:
     {
         if (_waiting || _closing)
             return;
-        qCInfo(lcHttp) << "closing a connection whose request did not arrive in time";
+        qCDebug(lcHttp) << "closing a connection whose request did not arrive in time";
         if (_begun || _socket->bytesAvailable() > 0)
             refuse(jsonError(408, "request timeout"));
         else
