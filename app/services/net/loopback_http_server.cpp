@@ -58,6 +58,12 @@ public:
         connect(_socket, &QTcpSocket::readyRead, this, &Connection::readMore);
         connect(_socket, &QTcpSocket::disconnected, _socket, &QObject::deleteLater);
         _deadline.start();
+        // A connection that waited in Qt's queue may hold input, or have closed, while no
+        // one listened to its signals.
+        if (_socket->state() != QAbstractSocket::ConnectedState)
+            _socket->deleteLater();
+        else if (_socket->bytesAvailable() > 0)
+            QTimer::singleShot(0, this, &Connection::readMore);
     }
 
     ~Connection() override

@@ -61,14 +61,17 @@ net::http::Limits receiverLimits()
     return {8 * 1024, std::chrono::seconds(10), 16};
 }
 
-net::http::Answer LoopbackReceiver::answer(const net::http::Request& request) const
+bool LoopbackReceiver::ours(const OAuthCallback& answer) const
 {
-    const OAuthCallback answer = OAuthCallback::fromUri(request.head.url);
     // Only the answer to this sign-in's own request completes it; any page on this
     // computer could otherwise end the sign-in with a forged redirect.
-    const bool ours = answer.isAnswer() && answer.state() == _state;
+    return answer.isAnswer() && answer.state() == _state;
+}
+
+net::http::Answer LoopbackReceiver::pageFor(const OAuthCallback& answer) const
+{
     QString text;
-    if (answer.isAnswer() && !ours)
+    if (answer.isAnswer() && !ours(answer))
         text = l10n::tr(QStringLiteral("Этот ответ — от другой попытки входа. Вернитесь в Clipforge."),
                         QStringLiteral("This answer belongs to another sign-in attempt — return to Clipforge."));
     else if (!answer.code().isEmpty())
@@ -80,10 +83,6 @@ net::http::Answer LoopbackReceiver::answer(const net::http::Request& request) co
     else
         text = l10n::tr(QStringLiteral("Clipforge ждёт ответа площадки."),
                         QStringLiteral("Clipforge is waiting for the platform."));
-    // The sign-in goes on (and closes this receiver) only after the page went out.
-    if (ours && _slot)
-        QMetaObject::invokeMethod(
-            _slot.get(), [slot = _slot, answer] { slot->complete(answer); }, Qt::QueuedConnection);
     return {200, "text/html; charset=utf-8", page(text)};
 }
 
@@ -136,7 +135,12 @@ std::unique_ptr<LoopbackReceiver> LoopbackReceiver::start(bool anyIfDenied, cons
         return std::nullopt;
     };
     handlers.serve = [self](net::http::Request request, std::shared_ptr<net::http::Responder> responder) {
-        responder->write(self->answer(request));
+        const OAuthCallback answer = OAuthCallback::fromUri(request.head.url);
+        responder->write(self->pageFor(answer));
+        // The sign-in goes on (and closes this receiver) only after the page went out.
+        if (self->ours(answer) && self->_slot)
+            QMetaObject::invokeMethod(
+                self->_slot.get(), [slot = self->_slot, answer] { slot->complete(answer); }, Qt::QueuedConnection);
     };
     self->_server = std::make_unique<net::http::Server>(limits, std::move(handlers));
     for (std::unique_ptr<QTcpServer>& server : bound)

@@ -47,7 +47,8 @@ public:
 
 private:
     LoopbackReceiver() = default;
-    net::http::Answer answer(const net::http::Request& request) const;
+    bool ours(const OAuthCallback& answer) const;
+    net::http::Answer pageFor(const OAuthCallback& answer) const;
 
     std::unique_ptr<net::http::Server> _server;
     QString _path;

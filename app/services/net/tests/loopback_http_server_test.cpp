@@ -22,8 +22,8 @@ constexpr auto kDeadline = std::chrono::milliseconds(200);
 constexpr int kCap = 4;
 
 // A client on one connection that reads whatever the server sends.
-struct Client {
-    explicit Client(quint16 port)
+struct RawClient {
+    explicit RawClient(quint16 port)
     {
         socket.connectToHost(QHostAddress::LocalHost, port);
         socket.waitForConnected(3000);
@@ -99,7 +99,7 @@ TEST_F(LoopbackServer, HugeBodiesAreRefusedWithoutBeingHeld)
     };
     for (const Case& c : cases) {
         mostHeld = 0;
-        Client client(port);
+        RawClient client(port);
         client.socket.write(c.head);
         // Sends on (up to 16 MiB) while the server has not answered.
         qint64 sent = 0;
@@ -117,7 +117,7 @@ TEST_F(LoopbackServer, HugeBodiesAreRefusedWithoutBeingHeld)
     }
 
     // A body within the limit is served.
-    Client fits(port);
+    RawClient fits(port);
     fits.socket.write("POST /ok HTTP/1.1\r\nHost: x\r\nContent-Length: 1024\r\n\r\n" + QByteArray(kBody, 'b'));
     ASSERT_TRUE(watch([&] { return fits.answered(); }));
     EXPECT_TRUE(fits.received().startsWith("HTTP/1.1 200 ")) << fits.received().toStdString();
@@ -126,15 +126,15 @@ TEST_F(LoopbackServer, HugeBodiesAreRefusedWithoutBeingHeld)
 TEST_F(LoopbackServer, SlowAndIdleConnectionsAreClosedAtTheirDeadline)
 {
     // Silent from the start: closed without an answer.
-    Client silent(port);
+    RawClient silent(port);
     // Half a request line, then a byte at a time, never finishing: 408.
-    Client slow(port);
+    RawClient slow(port);
     slow.socket.write("GET /o");
     QTimer drip;
     QObject::connect(&drip, &QTimer::timeout, &slow.socket, [&] { slow.socket.write("k"); });
     drip.start(20);
     // Kept alive after an answered request, then idle: closed without a second answer.
-    Client kept(port);
+    RawClient kept(port);
     kept.socket.write("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
 
     ASSERT_TRUE(watch([&] { return silent.closed() && slow.closed() && kept.closed(); }));
@@ -145,7 +145,7 @@ TEST_F(LoopbackServer, SlowAndIdleConnectionsAreClosedAtTheirDeadline)
     EXPECT_TRUE(watch([&] { return server.openConnections() == 0; }));
 
     // Once read, a request may wait for its answer far past the deadline.
-    Client patient(port);
+    RawClient patient(port);
     patient.socket.write("GET /late HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(watch([&] { return patient.answered() || patient.closed(); }));
     EXPECT_TRUE(patient.received().contains("served /late")) << patient.received().toStdString();
@@ -153,13 +153,17 @@ TEST_F(LoopbackServer, SlowAndIdleConnectionsAreClosedAtTheirDeadline)
 
 TEST_F(LoopbackServer, IdleCrowdStaysUnderTheCapAndTheRealRequestIsAnswered)
 {
-    std::vector<std::unique_ptr<Client>> crowd;
-    for (int i = 0; i < kCap * 4; ++i)
-        crowd.push_back(std::make_unique<Client>(port));
-    Client real(port);
+    // Idle clients four times the cap; every other one goes away while it waits its turn.
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    for (int i = 0; i < kCap * 4; ++i) {
+        crowd.push_back(std::make_unique<RawClient>(port));
+        if (i % 2 == 1)
+            crowd.back()->socket.abort();
+    }
+    RawClient real(port);
     real.socket.write("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     ASSERT_TRUE(watch([&] { return real.answered(); }));
-    EXPECT_TRUE(real.received().contains("served /ok"));
+    EXPECT_TRUE(real.received().contains("served /ok")) << real.received().toStdString();
     EXPECT_LE(mostOpen, kCap);
     EXPECT_GE(mostOpen, kCap);
     EXPECT_TRUE(watch([&] {
@@ -176,7 +180,7 @@ TEST(LoopbackServerSockets, ServesGivenSocketsAndCloses)
     Server server(Limits{}, {nullptr, [](Request, std::shared_ptr<Responder> r) { r->write({200, "text/plain", "hi"}); }});
     server.serve(std::move(first));
     EXPECT_EQ(server.port(), port);
-    Client client(port);
+    RawClient client(port);
     client.socket.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(spinUntil([&] { return client.answered(); }));
     server.close();
