@@ -4,12 +4,14 @@
 #include "app/services/net/loopback_http_server.h"
 #include "testing/test_support.h"
 
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace net::http;
@@ -170,6 +172,31 @@ TEST_F(LoopbackServer, IdleCrowdStaysUnderTheCapAndTheRealRequestIsAnswered)
         return std::all_of(crowd.begin(), crowd.end(), [](const auto& c) { return c->closed(); });
     }));
     EXPECT_TRUE(watch([&] { return server.openConnections() == 0; }));
+}
+
+TEST_F(LoopbackServer, AcceptingResumesAfterTheDescriptorLimit)
+{
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(std::make_unique<RawClient>(port));
+        waiting.back()->socket.write("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
+        waiting.back()->socket.flush();
+    }
+    // No descriptor left for a while: every accept fails.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    // The listing counts the descriptor it reads the folder with, closed again after it.
+    none.rlim_cur = rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size() - 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    spinUntil([] { return false; }, 300);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Then every waiting client is answered.
+    EXPECT_TRUE(watch([&] {
+        return std::all_of(waiting.begin(), waiting.end(), [](const auto& c) { return c->answered(); });
+    }));
+    for (const auto& c : waiting)
+        EXPECT_TRUE(c->received().contains("served /ok")) << c->received().toStdString();
 }
 
 TEST(LoopbackServerSockets, ServesGivenSocketsAndCloses)
