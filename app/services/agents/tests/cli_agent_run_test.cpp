@@ -308,8 +308,9 @@ TEST_F(CliAgentRunTest, EndlessLineIsCutAndTheRunEndsNormally)
 {
     if (net_testing::peakResident() < 0)
         GTEST_SKIP() << "no /proc/self/status";
-    // One 200 MB line without JSON, then the result event.
+    // One 200 MB line without JSON, then the result event; a 20 MB error line.
     writeFile(stub(QStringLiteral("endless.sh")), R"(
+yes e | tr -d '\n' | head -c 20000000 >&2
 yes x | tr -d '\n' | head -c 200000000
 printf '\n{"type":"result","subtype":"success","result":"made","session_id":"s9"}\n'
 )");
@@ -324,6 +325,7 @@ printf '\n{"type":"result","subtype":"success","result":"made","session_id":"s9"
     EXPECT_EQ(rec.outcome.sessionId, QStringLiteral("s9"));
     ASSERT_EQ(rec.lines.size(), 1);
     EXPECT_EQ(rec.lines[0], QString(kMaxLineBytes, u'x') + QStringLiteral("…"));
+    EXPECT_EQ(rec.outcome.tail, QStringList{QString(kMaxErrorLineBytes, u'e') + QStringLiteral("…")});
 }
 
 static bool alive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
