@@ -225,7 +225,7 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
 
     QStringList tail;
     Utf8LineSplitter outLines;
-    Utf8LineSplitter errLines;
+    Utf8LineSplitter errLines(kMaxErrorLineBytes);
     auto outLine = [&](const QString& line) {
         const QString before = parser->sessionId;
         for (const QString& progress : parser->feed(line))

@@ -8,7 +8,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <utility>
 
 using namespace core;
 
@@ -16,7 +19,10 @@ namespace agents {
 
 using support::Json;
 
+Q_LOGGING_CATEGORY(lcKoda, "clipforge.agents.koda")
+
 static const char* const settingsEnvName = "GEMINI_CLI_SYSTEM_SETTINGS_PATH";
+static constexpr qint64 kReadBlock = 1 << 20;
 
 std::vector<Json> JsonObjectSplitter::add(const QByteArray& block)
 {
@@ -24,7 +30,14 @@ std::vector<Json> JsonObjectSplitter::add(const QByteArray& block)
     for (const char byte : block) {
         if (_depth == 0 && byte != '{')
             continue;
-        _buffer.append(byte);
+        if (!_dropping && _buffer.size() >= _max) {
+            qCInfo(lcKoda) << "a telemetry record over" << _max << "bytes was skipped";
+            _dropping = true;
+            _buffer.clear();
+            _buffer.squeeze();
+        }
+        if (!_dropping)
+            _buffer.append(byte);
         if (_inString) {
             if (_escape)
                 _escape = false;
@@ -39,13 +52,13 @@ std::vector<Json> JsonObjectSplitter::add(const QByteArray& block)
         } else if (byte == '{' || byte == '[') {
             ++_depth;
         } else if (byte == '}' || byte == ']') {
-            if (--_depth == 0) {
-                const QString text = QString::fromUtf8(_buffer);
-                _buffer.clear();
-                if (text.contains(u"koda_cli.tool_call") || text.contains(u"loop_detected")) {
-                    if (auto value = support::parseJson(text))
-                        values.push_back(std::move(*value));
-                }
+            if (--_depth > 0 || std::exchange(_dropping, false))
+                continue;
+            const QString text = QString::fromUtf8(_buffer);
+            _buffer.clear();
+            if (text.contains(u"koda_cli.tool_call") || text.contains(u"loop_detected")) {
+                if (auto value = support::parseJson(text))
+                    values.push_back(std::move(*value));
             }
         }
     }
@@ -175,10 +188,18 @@ void KodaTrace::read()
     const qint64 length = file.size();
     if (length <= _offset || !file.seek(_offset))
         return;
-    const QByteArray bytes = file.read(length - _offset);
+    // In blocks, so that a huge file never sits in memory whole.
+    std::vector<Json> values;
+    while (_offset < length) {
+        const QByteArray bytes = file.read(std::min<qint64>(length - _offset, kReadBlock));
+        if (bytes.isEmpty())
+            break;
+        _offset += bytes.size();
+        for (Json& value : _splitter.add(bytes))
+            values.push_back(std::move(value));
+    }
     file.close();
-    _offset += bytes.size();
-    for (const Json& value : _splitter.add(bytes)) {
+    for (const Json& value : values) {
         const QStringList lines = kodaToolLines(value, _productDir);
         for (const QString& line : lines)
             _sink(line);

@@ -1,6 +1,7 @@
 #pragma once
 // Koda's tool calls, read from the local telemetry file Koda is told to write through
 // a temporary system-settings file.
+#include "app/services/agents/line_splitter.h"
 #include "support/json_text.h"
 
 #include <QByteArray>
@@ -15,15 +16,22 @@ namespace agents {
 
 // Cuts a byte stream of concatenated JSON values into the complete objects whose text
 // contains "koda_cli.tool_call" or "loop_detected"; state carries over between blocks.
+// An object longer than `maxBytes` is dropped: its bytes are followed to its end, not held.
 class JsonObjectSplitter {
 public:
+    explicit JsonObjectSplitter(qsizetype maxBytes = kMaxLineBytes) : _max(maxBytes) {}
+
     std::vector<support::Json> add(const QByteArray& block);
+    // Bytes of the unfinished object held now.
+    qsizetype heldBytes() const { return _buffer.size(); }
 
 private:
+    qsizetype _max;
     QByteArray _buffer;
     int _depth = 0;
     bool _inString = false;
     bool _escape = false;
+    bool _dropping = false; // the object in progress is over the limit
 };
 
 // The settings file to start from: GEMINI_CLI_SYSTEM_SETTINGS_PATH, else the system one.

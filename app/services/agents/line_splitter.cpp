@@ -1,8 +1,10 @@
 #include "app/services/agents/line_splitter.h"
 
-#include "support/utf8_text.h"
+#include <QLoggingCategory>
 
 namespace agents {
+
+Q_LOGGING_CATEGORY(lcLines, "clipforge.agents.lines")
 
 QStringList splitLines(const QString& text)
 {
@@ -34,6 +36,61 @@ bool Utf8LineSplitter::take(const QByteArray& bytes, QStringList& lines)
     return true;
 }
 
+bool Utf8LineSplitter::drop(QByteArrayView bytes)
+{
+    if (!_dropped.add(bytes)) {
+        _failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool Utf8LineSplitter::cutLong(QStringList& lines)
+{
+    if (_line.size() <= _max)
+        return true;
+    const qsizetype head = support::utf8CompleteLength(QByteArrayView(_line).first(_max));
+    qCInfo(lcLines) << "an output line over" << _max << "bytes was cut";
+    auto text = support::decodeUtf8Strict(_line.first(head));
+    if (!text) {
+        _failed = true;
+        return false;
+    }
+    lines << *text + QStringLiteral("…");
+    _dropping = true;
+    _dropped.reset();
+    const bool ok = drop(QByteArrayView(_line).sliced(head));
+    _line.clear();
+    _line.squeeze();
+    return ok;
+}
+
+bool Utf8LineSplitter::endLine(QByteArrayView more, QStringList& lines)
+{
+    if (_dropping) {
+        _dropping = false;
+        if (!drop(more) || !_dropped.atBoundary()) {
+            _failed = true;
+            return false;
+        }
+        return true;
+    }
+    _line.append(more);
+    if (_line.size() > _max) {
+        if (!cutLong(lines))
+            return false;
+        _dropping = false;
+        if (!_dropped.atBoundary()) {
+            _failed = true;
+            return false;
+        }
+        return true;
+    }
+    const bool ok = take(_line, lines);
+    _line.clear();
+    return ok;
+}
+
 QStringList Utf8LineSplitter::add(const QByteArray& block)
 {
     QStringList lines;
@@ -50,10 +107,8 @@ QStringList Utf8LineSplitter::add(const QByteArray& block)
         const char c = block[i];
         if (c != '\n' && c != '\r')
             continue;
-        _line.append(block.constData() + start, i - start);
-        if (!take(_line, lines))
+        if (!endLine(QByteArrayView(block).sliced(start, i - start), lines))
             return lines;
-        _line.clear();
         if (c == '\r') {
             if (i + 1 == n)
                 _afterCr = true;
@@ -62,15 +117,26 @@ QStringList Utf8LineSplitter::add(const QByteArray& block)
         }
         start = i + 1;
     }
-    _line.append(block.constData() + start, n - start);
+    const QByteArrayView rest = QByteArrayView(block).sliced(start);
+    if (_dropping)
+        drop(rest);
+    else {
+        _line.append(rest);
+        cutLong(lines);
+    }
     return lines;
 }
 
 QStringList Utf8LineSplitter::finish()
 {
     QStringList lines;
-    if (!_failed && !_line.isEmpty())
+    if (_dropping) {
+        if (!_dropped.atBoundary())
+            _failed = true;
+        _dropping = false;
+    } else if (!_failed && !_line.isEmpty()) {
         take(_line, lines);
+    }
     _line.clear();
     return lines;
 }

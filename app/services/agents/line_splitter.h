@@ -1,5 +1,7 @@
 #pragma once
 // Line splitting (a line ends at LF, CR LF or CR) of strictly decoded UTF-8.
+#include "support/utf8_text.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -7,23 +9,44 @@
 
 namespace agents {
 
+// The longest output line (or telemetry record) kept, in bytes: far above any real event
+// of an agent program, so only a runaway line is cut.
+inline constexpr qsizetype kMaxLineBytes = 8 << 20;
+// The longest error-output line kept: such lines are messages, and up to 20 of them stay
+// in a run's outcome.
+inline constexpr qsizetype kMaxErrorLineBytes = 1 << 20;
+
 // The lines of a text; a final line terminator ends the last line and adds none.
 QStringList splitLines(const QString& text);
 
 // Cuts a byte stream into lines as it arrives. After the first invalid UTF-8 sequence
-// it reports failed() and takes nothing more.
+// it reports failed() and takes nothing more. A line longer than `maxLineBytes` is cut
+// there (on a character boundary) and given with "…" appended; the rest of it, up to its
+// line end, is checked and dropped as it comes, never held.
 class Utf8LineSplitter {
 public:
+    explicit Utf8LineSplitter(qsizetype maxLineBytes = kMaxLineBytes) : _max(maxLineBytes) {}
+
     // The lines completed by this block.
     QStringList add(const QByteArray& block);
     // The last unterminated line, at the end of the stream.
     QStringList finish();
     bool failed() const { return _failed; }
+    // Bytes of the unterminated line held now.
+    qsizetype heldBytes() const { return _line.size(); }
 
 private:
+    // Ends the line in `_line` followed by `more`; false once the stream failed.
+    bool endLine(QByteArrayView more, QStringList& lines);
+    // Cuts `_line` when it is over the limit: its head becomes a line, the rest is dropped.
+    bool cutLong(QStringList& lines);
     bool take(const QByteArray& bytes, QStringList& lines);
+    bool drop(QByteArrayView bytes);
 
+    qsizetype _max;
     QByteArray _line; // bytes of the unterminated line
+    support::Utf8StreamDecoder _dropped; // checks the dropped rest of a cut line
+    bool _dropping = false;
     bool _afterCr = false;
     bool _failed = false;
 };

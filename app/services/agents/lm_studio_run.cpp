@@ -2,6 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/child_process.h"
+#include "app/services/agents/shell_output.h"
 #include "app/services/agents/tool_summary.h"
 #include "support/es_text.h"
 #include "support/json.h"
@@ -203,8 +204,8 @@ QCoro::Task<AgentOutcome> LmStudioRun::run(AgentRunRequest request, AgentCallbac
             onLine(describeTool(name, args, request.workdir));
             QString result = co_await runTool(name, args, request, env);
             const QString id = fieldText(call, "id", QStringLiteral("call_") + QString::number(step));
-            if (result.size() > 12000)
-                result = result.left(12000) + QStringLiteral("\n…(truncated)");
+            if (result.size() > resultLimit)
+                result = result.left(resultLimit) + kTruncatedMark;
             messages.push_back({{"role", "tool"}, {"tool_call_id", support::toStd(id)}, {"content", support::toStd(result)}});
         }
     }

@@ -45,6 +45,9 @@ public:
         std::chrono::milliseconds answerLimit = lmAnswerLimit; // each stage of a chat request
     };
 
+    // The longest tool result sent to the model; a longer one is cut and marked.
+    static constexpr qsizetype resultLimit = 12000;
+
     LmStudioRun();
     explicit LmStudioRun(Options options);
     ~LmStudioRun() override;

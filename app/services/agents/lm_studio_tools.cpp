@@ -3,6 +3,7 @@
 
 #include "app/core/child_process.h"
 #include "app/services/agents/line_splitter.h"
+#include "app/services/agents/shell_output.h"
 #include "app/services/agents/tool_summary.h"
 #include "support/es_text.h"
 #include "support/json.h"
@@ -373,10 +374,11 @@ QCoro::Task<QString> LmStudioRun::runBash(QString command, QString workdir, EnvM
         environment.insert(it.key(), it.value());
     spec.environment = environment;
     const auto shell = std::make_shared<ChildProcess>(spec);
-    QByteArray output;
+    // Only what the model can be sent is kept; the rest is read, checked and dropped.
+    ShellOutput output(resultLimit);
     QObject::connect(shell.get(), &ChildProcess::activity, shell.get(), [&output, s = shell.get()] {
-        output += s->takeAll(ChildProcess::Stream::out);
-        output += s->takeAll(ChildProcess::Stream::err);
+        output.add(s->takeAll(ChildProcess::Stream::out));
+        output.add(s->takeAll(ChildProcess::Stream::err));
     });
     const bool started = co_await shell->start();
     if (!started)
@@ -387,17 +389,15 @@ QCoro::Task<QString> LmStudioRun::runBash(QString command, QString workdir, EnvM
     if (!finished) {
         co_await shell->kill();
         _shell.reset();
-        co_return QStringLiteral("The command did not finish in 10 minutes and was killed.\n")
-            + QString::fromUtf8(output);
+        co_return QStringLiteral("The command did not finish in 10 minutes and was killed.\n") + output.printed();
     }
     _shell.reset();
-    output += shell->takeAll(ChildProcess::Stream::out);
-    output += shell->takeAll(ChildProcess::Stream::err);
-    QString error;
-    const std::optional<QString> text = support::decodeUtf8Strict(output, &error);
-    if (!text)
-        fail(error);
-    const QString trimmed = support::esTrim(*text);
+    output.add(shell->takeAll(ChildProcess::Stream::out));
+    output.add(shell->takeAll(ChildProcess::Stream::err));
+    output.finish();
+    if (!output.valid())
+        fail(output.error());
+    const QString trimmed = output.trimmed();
     QString result;
     if (shell->exitCode() != 0)
         result = QStringLiteral("Exit code: ") + QString::number(shell->exitCode()) + QLatin1Char('\n');

@@ -3,11 +3,7 @@
 #include "app/l10n/tr.h"
 #include "app/services/publish/publish_errors.h"
 
-#include <QAbstractHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QLoggingCategory>
-#include <QTcpSocket>
 
 namespace publish {
 
@@ -60,58 +56,35 @@ QByteArray page(const QString& text)
 
 } // namespace
 
-class LoopbackReceiver::Server : public QAbstractHttpServer {
-public:
-    QString path;
-    bool anyAddress = false;
-    std::shared_ptr<OAuthSlot> slot;
-    QString state;
+net::http::Limits receiverLimits()
+{
+    return {8 * 1024, std::chrono::seconds(10), 16};
+}
 
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
-    {
-        using Status = QHttpServerResponder::StatusCode;
-        QHttpServerResponder responder = makeResponder(request, socket);
-        if (anyAddress && !isLocalAddress(request.remoteAddress())) {
-            qCWarning(lcOAuth) << "refused a sign-in request from" << request.remoteAddress().toString();
-            responder.write(Status::Forbidden);
-            return true;
-        }
-        if (request.url().path() != path) {
-            responder.write(Status::NotFound);
-            return true;
-        }
-        const OAuthCallback answer = OAuthCallback::fromUri(request.url());
-        // Only the answer to this sign-in's own request completes it; any page on this
-        // computer could otherwise end the sign-in with a forged redirect.
-        const bool ours = answer.isAnswer() && answer.state() == state;
-        QString text;
-        if (answer.isAnswer() && !ours)
-            text = l10n::tr(QStringLiteral("Этот ответ — от другой попытки входа. Вернитесь в Clipforge."),
-                            QStringLiteral("This answer belongs to another sign-in attempt — return to Clipforge."));
-        else if (!answer.code().isEmpty())
-            text = l10n::tr(QStringLiteral("Готово — вернитесь в Clipforge, эту вкладку можно закрыть."),
-                            QStringLiteral("Done — return to Clipforge, you can close this tab."));
-        else if (answer.isAnswer())
-            text = l10n::tr(QStringLiteral("Вход не состоялся — вернитесь в Clipforge."),
-                            QStringLiteral("Sign-in did not happen — return to Clipforge."));
-        else
-            text = l10n::tr(QStringLiteral("Clipforge ждёт ответа площадки."),
-                            QStringLiteral("Clipforge is waiting for the platform."));
-        responder.write(page(text), "text/html; charset=utf-8");
-        socket->flush();
-        // The sign-in goes on (and closes this receiver) only after the page went out.
-        if (ours && slot)
-            QMetaObject::invokeMethod(
-                slot.get(), [slot = slot, answer] { slot->complete(answer); }, Qt::QueuedConnection);
-        return true;
-    }
+bool LoopbackReceiver::ours(const OAuthCallback& answer) const
+{
+    // Only the answer to this sign-in's own request completes it; any page on this
+    // computer could otherwise end the sign-in with a forged redirect.
+    return answer.isAnswer() && answer.state() == _state;
+}
 
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override
-    {
-        makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
-    }
-};
+net::http::Answer LoopbackReceiver::pageFor(const OAuthCallback& answer) const
+{
+    QString text;
+    if (answer.isAnswer() && !ours(answer))
+        text = l10n::tr(QStringLiteral("Этот ответ — от другой попытки входа. Вернитесь в Clipforge."),
+                        QStringLiteral("This answer belongs to another sign-in attempt — return to Clipforge."));
+    else if (!answer.code().isEmpty())
+        text = l10n::tr(QStringLiteral("Готово — вернитесь в Clipforge, эту вкладку можно закрыть."),
+                        QStringLiteral("Done — return to Clipforge, you can close this tab."));
+    else if (answer.isAnswer())
+        text = l10n::tr(QStringLiteral("Вход не состоялся — вернитесь в Clipforge."),
+                        QStringLiteral("Sign-in did not happen — return to Clipforge."));
+    else
+        text = l10n::tr(QStringLiteral("Clipforge ждёт ответа площадки."),
+                        QStringLiteral("Clipforge is waiting for the platform."));
+    return {200, "text/html; charset=utf-8", page(text)};
+}
 
 LoopbackReceiver::~LoopbackReceiver()
 {
@@ -119,7 +92,8 @@ LoopbackReceiver::~LoopbackReceiver()
 }
 
 std::unique_ptr<LoopbackReceiver> LoopbackReceiver::start(bool anyIfDenied, const QString& path, quint16 port,
-                                                          std::shared_ptr<OAuthSlot> slot, const QString& state)
+                                                          std::shared_ptr<OAuthSlot> slot, const QString& state,
+                                                          net::http::Limits limits)
 {
     std::vector<std::unique_ptr<QTcpServer>> bound;
     bool anyAddress = false;
@@ -144,35 +118,46 @@ std::unique_ptr<LoopbackReceiver> LoopbackReceiver::start(bool anyIfDenied, cons
                                     QStringLiteral("Could not open the answer receiver on this computer.")));
     }
     std::unique_ptr<LoopbackReceiver> receiver(new LoopbackReceiver);
-    receiver->_server = std::make_unique<Server>();
-    receiver->_server->path = path;
-    receiver->_server->anyAddress = anyAddress;
-    receiver->_server->slot = std::move(slot);
-    receiver->_server->state = state;
-    receiver->_anyAddress = anyAddress;
-    for (std::unique_ptr<QTcpServer>& server : bound) {
-        server->setParent(receiver->_server.get());
-        receiver->_server->bind(server.release());
-    }
+    LoopbackReceiver* self = receiver.get();
+    self->_path = path;
+    self->_slot = std::move(slot);
+    self->_state = state;
+    self->_anyAddress = anyAddress;
+    net::http::Server::Handlers handlers;
+    // Refused on the request line and headers, before any body is read.
+    handlers.checkHead = [self](const net::http::RequestHead& head) -> std::optional<net::http::Answer> {
+        if (self->_anyAddress && !isLocalAddress(head.peer)) {
+            qCWarning(lcOAuth) << "refused a sign-in request from" << head.peer.toString();
+            return net::http::Answer{403, "text/plain", {}};
+        }
+        if (head.url.path() != self->_path)
+            return net::http::Answer{404, "text/plain", {}};
+        return std::nullopt;
+    };
+    handlers.serve = [self](net::http::Request request, std::shared_ptr<net::http::Responder> responder) {
+        const OAuthCallback answer = OAuthCallback::fromUri(request.head.url);
+        responder->write(self->pageFor(answer));
+        // The sign-in goes on (and closes this receiver) only after the page went out.
+        if (self->ours(answer) && self->_slot)
+            QMetaObject::invokeMethod(
+                self->_slot.get(), [slot = self->_slot, answer] { slot->complete(answer); }, Qt::QueuedConnection);
+    };
+    self->_server = std::make_unique<net::http::Server>(limits, std::move(handlers));
+    for (std::unique_ptr<QTcpServer>& server : bound)
+        self->_server->serve(std::move(server));
     return receiver;
 }
 
 quint16 LoopbackReceiver::port() const
 {
-    if (!_server || _server->servers().isEmpty())
-        return 0;
-    return _server->servers().first()->serverPort();
+    return _server ? _server->port() : 0;
 }
 
 void LoopbackReceiver::close()
 {
     if (!_server)
         return;
-    for (QTcpServer* server : _server->servers()) {
-        server->close();
-        for (QTcpSocket* socket : server->findChildren<QTcpSocket*>())
-            socket->disconnectFromHost();
-    }
+    _server->close();
     _server.release()->deleteLater();
 }
 

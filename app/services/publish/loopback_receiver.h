@@ -2,7 +2,9 @@
 // The small HTTP server that receives an OAuth redirect on this computer: IPv4 loopback
 // (plus IPv6 loopback on the same port when it binds), or, for a fixed port that loopback
 // refuses, an any-address whose requests from other machines get 403. It completes the
-// sign-in's slot only with an answer that carries the sign-in's own state.
+// sign-in's slot only with an answer that carries the sign-in's own state. It runs on the
+// program's loopback server (net/loopback_http_server.h) with receiverLimits().
+#include "app/services/net/loopback_http_server.h"
 #include "app/services/publish/pending_oauth.h"
 
 #include <QHostAddress>
@@ -22,6 +24,10 @@ LoopbackBinder defaultLoopbackBind();
 // Loopback, or an IPv4-mapped IPv6 loopback address.
 bool isLocalAddress(const QHostAddress& address);
 
+// A redirect carries its answer in the address: a body over 8 KiB answers 413; a request
+// gets 10 s to arrive whole; at most 16 connections are open at once.
+net::http::Limits receiverLimits();
+
 class LoopbackReceiver {
 public:
     ~LoopbackReceiver();
@@ -29,17 +35,25 @@ public:
     // A listening receiver, or null when a fixed port cannot be bound (the user will paste
     // the address). Throws PublishError when a free port (0) cannot be opened.
     static std::unique_ptr<LoopbackReceiver> start(bool anyIfDenied, const QString& path, quint16 port,
-                                                   std::shared_ptr<OAuthSlot> slot, const QString& state);
+                                                   std::shared_ptr<OAuthSlot> slot, const QString& state,
+                                                   net::http::Limits limits = receiverLimits());
 
     quint16 port() const;
     bool anyAddress() const { return _anyAddress; }
+    // The server, for its connection counts.
+    const net::http::Server* server() const { return _server.get(); }
     // Closes the servers and drops open connections.
     void close();
 
 private:
-    class Server;
     LoopbackReceiver() = default;
-    std::unique_ptr<Server> _server;
+    bool ours(const OAuthCallback& answer) const;
+    net::http::Answer pageFor(const OAuthCallback& answer) const;
+
+    std::unique_ptr<net::http::Server> _server;
+    QString _path;
+    std::shared_ptr<OAuthSlot> _slot;
+    QString _state;
     bool _anyAddress = false;
 };
 

@@ -3,6 +3,8 @@
 #include "app/core/app_settings.h"
 #include "app/core/shell_env.h"
 #include "app/services/agents/agent_limits.h"
+#include "app/services/agents/line_splitter.h"
+#include "app/services/net/tests/endless_answer.h"
 #include "support/json.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
@@ -300,6 +302,30 @@ printf '\n'
     const Recorded rec = runAgent(request(AgentKind::koda, QStringLiteral("bad-utf8")));
     EXPECT_EQ(rec.lines, QStringList{"first line"});
     EXPECT_EQ(rec.outcome.exitCode, 0);
+}
+
+TEST_F(CliAgentRunTest, EndlessLineIsCutAndTheRunEndsNormally)
+{
+    if (net_testing::peakResident() < 0)
+        GTEST_SKIP() << "no /proc/self/status";
+    // One 200 MB line without JSON, then the result event; a 20 MB error line.
+    writeFile(stub(QStringLiteral("endless.sh")), R"(
+yes e | tr -d '\n' | head -c 20000000 >&2
+yes x | tr -d '\n' | head -c 200000000
+printf '\n{"type":"result","subtype":"success","result":"made","session_id":"s9"}\n'
+)");
+    mode(QStringLiteral("endless"), "", "", 0);
+    // Keeping the line and its text would add 600 MB; the cap keeps 8 MiB and its text.
+    net_testing::resetPeak();
+    const qint64 before = net_testing::peakResident();
+    const Recorded rec = runAgent(request(AgentKind::claude, QStringLiteral("endless")));
+    EXPECT_LT(net_testing::peakResident() - before, qint64(100) << 20);
+    EXPECT_EQ(rec.outcome.exitCode, 0);
+    EXPECT_EQ(rec.outcome.text, QStringLiteral("made"));
+    EXPECT_EQ(rec.outcome.sessionId, QStringLiteral("s9"));
+    ASSERT_EQ(rec.lines.size(), 1);
+    EXPECT_EQ(rec.lines[0], QString(kMaxLineBytes, u'x') + QStringLiteral("…"));
+    EXPECT_EQ(rec.outcome.tail, QStringList{QString(kMaxErrorLineBytes, u'e') + QStringLiteral("…")});
 }
 
 static bool alive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }

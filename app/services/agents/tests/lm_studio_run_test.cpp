@@ -2,6 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/shell_env.h"
+#include "app/services/net/tests/endless_answer.h"
 #include "support/json.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
@@ -195,6 +196,31 @@ TEST_F(LmStudioRunTest, SpecialTokensAndLongResults)
     const QString sent = support::fromStd(s.bodies[1]["messages"][3]["content"].get<std::string>());
     EXPECT_EQ(sent.size(), 12000 + 13);
     EXPECT_TRUE(sent.endsWith(QStringLiteral("\n…(truncated)")));
+}
+
+TEST_F(LmStudioRunTest, HugeShellOutputIsReadWithoutBeingKept)
+{
+    if (net_testing::peakResident() < 0)
+        GTEST_SKIP() << "no /proc/self/status";
+    ScriptedServer s;
+    AppSettings::instance().setLmUrl(QStringLiteral("http://127.0.0.1:%1/v1/").arg(s.port));
+    AppSettings::instance().setLmModel(QStringLiteral("fixed"));
+    s.replies = {
+        ScriptedServer::call("Bash", {{"command", "yes | head -c 200000000; exit 4"}}, ""),
+        ScriptedServer::message({{"role", "assistant"}, {"content", "Seen"}}),
+    };
+    // Keeping 200 MB of output and its text would add 600 MB.
+    net_testing::resetPeak();
+    const qint64 before = net_testing::peakResident();
+    LmStudioRun run;
+    const AgentOutcome o = await(run.run(request(), {[](const QString&) {}, {}, {}}));
+    EXPECT_LT(net_testing::peakResident() - before, qint64(100) << 20);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.text, QStringLiteral("Seen"));
+    ASSERT_EQ(s.bodies.size(), 2u);
+    const QString sent = support::fromStd(s.bodies[1]["messages"][3]["content"].get<std::string>());
+    const QString shown = QStringLiteral("Exit code: 4\n") + QStringLiteral("y\n").repeated(6000);
+    EXPECT_EQ(sent, shown.left(LmStudioRun::resultLimit) + QStringLiteral("\n…(truncated)"));
 }
 
 TEST_F(LmStudioRunTest, ServerFailuresEndTheRun)

@@ -2,6 +2,7 @@
 
 #include "app/core/utils.h"
 #include "app/data/md_texts.h"
+#include "app/l10n/tr.h"
 #include "app/services/promo/recipe/recipe.h"
 #include "support/es_text.h"
 #include "support/json.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -19,6 +21,8 @@ using namespace data;
 using namespace models;
 
 namespace promo {
+
+Q_LOGGING_CATEGORY(lcManifest, "clipforge.import.manifest")
 
 using support::Json;
 using support::jsonMember;
@@ -174,10 +178,22 @@ Manifest parseManifest(const QString& setId, const QString& setDir, const QByteA
 
 Manifest readManifest(const VideoSet& set)
 {
-    QFile file(QDir(set.dir).filePath(QStringLiteral("manifest.json")));
-    if (set.dir.isEmpty() || !file.open(QIODevice::ReadOnly))
+    const QString path = QDir(set.dir).filePath(QStringLiteral("manifest.json"));
+    QFile file(path);
+    // Not a regular file (a pipe would block the read): as missing.
+    if (set.dir.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return {};
-    return parseManifest(set.id, set.dir, file.readAll());
+    // Read one byte past the limit, so that a file still growing is refused as well.
+    const QByteArray text = file.read(kMaxManifestBytes + 1);
+    if (text.size() > kMaxManifestBytes) {
+        qCWarning(lcManifest).noquote() << "manifest.json of set" << set.id << "is over" << kMaxManifestBytes
+                                        << "bytes; it is not read:" << path;
+        Manifest refused;
+        refused.error = l10n::tr(QStringLiteral("Опись manifest.json больше 2 МБ — такую программа не читает."),
+                                 QStringLiteral("manifest.json is larger than 2 MB — the program does not read it."));
+        return refused;
+    }
+    return parseManifest(set.id, set.dir, text);
 }
 
 QStringList filesIn(const QString& folder, const std::function<bool(const QString&)>& filter)

@@ -13,11 +13,16 @@
 
 namespace promo {
 
+// The largest manifest.json read; a real one takes a few kilobytes.
+inline constexpr qint64 kMaxManifestBytes = 2 << 20;
+
 struct Manifest {
     QString status;
     QString summary;
     QList<models::SetVideo> videos;
     QString plan; // absolute path inside the set folder, or empty
+    // Why manifest.json was refused (a file over kMaxManifestBytes); empty otherwise.
+    QString error;
 
     bool done() const { return status == u"done"; }
 };
@@ -27,7 +32,9 @@ struct Manifest {
 // inside the set folder (also after resolving links), else it counts as absent.
 // Video ids are unique within the result: a repeated one gets "-2", "-3", ...
 Manifest parseManifest(const QString& setId, const QString& setDir, const QByteArray& text);
-// manifest.json of the set's folder; the empty manifest when missing or unreadable.
+// manifest.json of the set's folder; the empty manifest when missing, unreadable or not a
+// regular file, and the empty manifest with its error (and a log line) when over
+// kMaxManifestBytes. Touches the file system and parses: call it off the logic thread.
 Manifest readManifest(const models::VideoSet& set);
 
 // `base` when not in `taken`, else the first free of base-2, base-3, ...; the result

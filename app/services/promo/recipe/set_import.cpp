@@ -11,8 +11,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
-#include <chrono>
-#include <qcoro/qcorotimer.h>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 using namespace core;
 using namespace data;
@@ -110,8 +110,8 @@ void copyPlan(ProjectStore& store, const Manifest& manifest, const VideoSet& set
 
 QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
 {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    const Manifest manifest = readManifest(set);
+    // Read and parsed on a worker: a hostile manifest costs the window nothing.
+    const Manifest manifest = co_await QtConcurrent::run(readManifest, set);
 
     QList<SetVideo> list;
     QSet<QString> noted;

@@ -3,7 +3,6 @@
 #include "app/core/detached.h"
 #include "app/core/shell_env.h"
 #include "app/services/promo/recipe/recipe.h"
-#include "app/services/promo/render/loopback_http_server.h"
 #include "app/services/promo/render/render_queue.h"
 #include "support/es_text.h"
 #include "support/json.h"
@@ -17,6 +16,7 @@
 #include <stdexcept>
 
 using namespace core;
+namespace http = net::http;
 
 namespace promo {
 
@@ -60,7 +60,7 @@ private:
 class RenderControlApi::Server : public http::Server {
 public:
     explicit Server(RenderControlApi& api)
-        : http::Server(RenderControlApi::maxBodyBytes, {[&api](const http::RequestHead& head) { return api._checkHead(head); },
+        : http::Server(api._limits, {[&api](const http::RequestHead& head) { return api._checkHead(head); },
                                       [&api](http::Request request, std::shared_ptr<http::Responder> responder) {
                                           Request r{request.head.method, request.head.segments.mid(1),
                                                     request.head.query, std::move(request.body)};
@@ -96,7 +96,7 @@ QString textMember(const Json& object, const char* key)
 
 } // namespace
 
-RenderControlApi::RenderControlApi(RenderQueue& queue) : _queue(queue) {}
+RenderControlApi::RenderControlApi(RenderQueue& queue, net::http::Limits limits) : _queue(queue), _limits(limits) {}
 
 RenderControlApi::~RenderControlApi()
 {

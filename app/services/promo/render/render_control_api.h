@@ -3,6 +3,8 @@
 // follow and cancel jobs. Every path begins with a secret token, the API's only access
 // control besides the loopback binding: a wrong one answers 404 "not found", and a body over
 // the limit 413, both on the request's headers, before the body is read.
+#include "app/services/net/loopback_http_server.h"
+
 #include <QByteArray>
 #include <QString>
 #include <limits>
@@ -14,25 +16,20 @@ namespace promo {
 
 class RenderQueue;
 
-} // namespace promo
-namespace http {
-struct Answer;
-struct RequestHead;
-} // namespace http
-
-namespace promo {
-
 class RenderControlApi {
 public:
     // Largest request body accepted; larger ones answer 413.
     static constexpr qsizetype maxBodyBytes = 1 << 20;
+    // The server's limits: 1 MiB bodies, 10 s to receive a request (a read request may
+    // then wait for its answer, up to maxWaitSec), at most 64 open connections.
+    static net::http::Limits defaultLimits() { return {maxBodyBytes, std::chrono::seconds(10), 64}; }
     // Longest wait of one GET jobs/<id>?wait=... request.
     static constexpr int maxWaitSec = 600;
     // Longest time limit a job may ask for (the longest a timer can run, about 24 days);
     // larger values are cut to it.
     static constexpr qint64 maxTimeoutSec = std::numeric_limits<int>::max() / 1000;
 
-    explicit RenderControlApi(RenderQueue& queue);
+    explicit RenderControlApi(RenderQueue& queue, net::http::Limits limits = defaultLimits());
     ~RenderControlApi();
 
     // Binds on the first call; the base address, or the empty text when binding fails
@@ -50,12 +47,13 @@ public:
 
 private:
     // Refuses a request with a wrong token on its headers, before its body is read.
-    std::optional<http::Answer> _checkHead(const http::RequestHead& head) const;
+    std::optional<net::http::Answer> _checkHead(const net::http::RequestHead& head) const;
     QCoro::Task<void> _serve(Request request, std::shared_ptr<Reply> reply);
     QCoro::Task<void> _route(const Request& request, Reply& reply, std::shared_ptr<bool> alive);
     QCoro::Task<void> _post(const Request& request, Reply& reply);
 
     RenderQueue& _queue;
+    net::http::Limits _limits;
     std::unique_ptr<Server> _server;
     QByteArray _token;
     quint16 _port = 0;

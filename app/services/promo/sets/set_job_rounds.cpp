@@ -121,8 +121,9 @@ std::optional<QDateTime> resetTime(const AgentOutcome& outcome)
     return std::nullopt;
 }
 
-RoundEnd decide(const SetJob& job, const AgentOutcome& outcome, bool timedOut, bool manifestDone, int round)
+RoundEnd decide(const SetJob& job, const AgentOutcome& outcome, bool timedOut, const Manifest& manifest, int round)
 {
+    const bool manifestDone = manifest.done();
     const QString words = outcome.lastWords();
     if (job.stopRequested)
         return {SetStatus::stopped, QString()};
@@ -141,7 +142,7 @@ RoundEnd decide(const SetJob& job, const AgentOutcome& outcome, bool timedOut, b
         return {SetStatus::done, QString()};
     if (job.agent == AgentKind::koda && outcome.kodaToolCalls > 0 && round < kMaxContinuations)
         return {SetStatus::running, QString(), true};
-    return {SetStatus::failed, QStringLiteral("manifest")};
+    return {SetStatus::failed, manifest.error.isEmpty() ? QStringLiteral("manifest") : manifest.error};
 }
 
 void storeFailure(ProjectStore& store, const QString& setId, const QString& error)
@@ -266,7 +267,7 @@ QCoro::Task<bool> runRound(SetQueue& queue, std::shared_ptr<SetJob> job, RunMode
 
     const VideoSet current = store.setById(set.id).value_or(set);
     const Manifest manifest = co_await importSet(store, current);
-    const RoundEnd end = decide(*job, outcome, timedOut, manifest.done(), round);
+    const RoundEnd end = decide(*job, outcome, timedOut, manifest, round);
     if (end.status == SetStatus::limit) {
         if (const auto at = resetTime(outcome))
             queue.scheduleLimitResume(*at);

@@ -18,7 +18,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace models;
@@ -290,6 +293,64 @@ TEST(OAuthLogin, AnyAddressReceiverRefusesOtherMachines)
     EXPECT_EQ(await(std::move(task)).first.code(), "c");
     if (outside.isNull())
         GTEST_SKIP() << "no non-loopback address to send from";
+}
+
+TEST(OAuthReceiver, HugeSlowAndIdleRequestsLeaveTheSignInAnswerable)
+{
+    auto slot = std::make_shared<OAuthSlot>();
+    net::http::Limits limits = receiverLimits();
+    limits.requestDeadline = std::chrono::milliseconds(200);
+    const std::unique_ptr<LoopbackReceiver> receiver =
+        LoopbackReceiver::start(false, QStringLiteral("/callback"), 0, slot, QStringLiteral("S"), limits);
+    ASSERT_NE(receiver, nullptr);
+    const quint16 port = receiver->port();
+    auto connected = [port] {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        socket->waitForConnected(3000);
+        return socket;
+    };
+    auto closed = [](const std::unique_ptr<QTcpSocket>& s) { return s->state() == QAbstractSocket::UnconnectedState; };
+
+    // A body declared at 100 GB, then sent on: refused on its headers, nothing of it held.
+    const auto huge = connected();
+    huge->write("POST /callback HTTP/1.1\r\nHost: x\r\nContent-Length: 107374182400\r\n\r\n");
+    QByteArray hugeAnswer;
+    qsizetype mostHeld = 0;
+    EXPECT_TRUE(testing_support::spinUntil([&] {
+        if (huge->bytesToWrite() < 65536)
+            huge->write(QByteArray(65536, 'x'));
+        mostHeld = std::max(mostHeld, receiver->server()->heldBytes());
+        hugeAnswer += huge->readAll();
+        return hugeAnswer.contains("\r\n\r\n");
+    }));
+    EXPECT_TRUE(hugeAnswer.startsWith("HTTP/1.1 413 ")) << hugeAnswer.toStdString();
+    EXPECT_LT(mostHeld, qsizetype(256 * 1024));
+
+    // Idle connections past the cap and a sender that never finishes its request line.
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    for (int i = 0; i < limits.maxConnections * 2; ++i)
+        crowd.push_back(connected());
+    const auto slow = connected();
+    slow->write("GET /callback?code=slow");
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, slow.get(), [&] { slow->write("w"); });
+    drip.start(20);
+
+    // The browser's redirect is still answered and completes the sign-in.
+    const Reply page = get(callback(port, QStringLiteral("?code=c&state=S")));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("Done — return to Clipforge")) << page.body.toStdString();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !slot->isOpen(); }));
+    EXPECT_EQ(slot->answer()->code(), "c");
+
+    QByteArray slowAnswer;
+    EXPECT_TRUE(testing_support::spinUntil([&] {
+        slowAnswer += slow->readAll();
+        return closed(slow) && closed(huge) && std::all_of(crowd.begin(), crowd.end(), closed);
+    }));
+    EXPECT_LE(receiver->server()->openConnections(), limits.maxConnections);
+    EXPECT_TRUE((slowAnswer + slow->readAll()).startsWith("HTTP/1.1 408 ")) << slowAnswer.toStdString();
 }
 
 TEST(OAuthLogin, RedirectAddressAndLocalAddresses)

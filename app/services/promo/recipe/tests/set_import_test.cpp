@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace data;
 using namespace models;
@@ -224,6 +225,32 @@ TEST_F(Import, NothingToImportDeletesNothing)
     writeFile(at("manifest.json"), R"({"video": {"file": "video/gone.mp4"}, "shorts": []})");
     await(importSet(store(), _set));
     EXPECT_EQ(rows().keys(), QStringList({"main"}));
+}
+
+TEST_F(Import, ManifestOverTheCapOrNotAFileIsRefusedAndTheFolderStillImports)
+{
+    video("video/a.mp4");
+    // Deeply nested arrays, as a runaway agent might write them.
+    const auto manifest = [](qsizetype depth) {
+        return R"({"status":"done","pad":)" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+    };
+    writeFile(at("manifest.json"), manifest(kMaxManifestBytes / 2));
+    const Manifest over = await(importSet(store(), _set));
+    EXPECT_FALSE(over.done());
+    EXPECT_EQ(over.error, "manifest.json is larger than 2 MB — the program does not read it.");
+    EXPECT_EQ(rows().keys(), QStringList({"main"}));
+
+    writeFile(at("manifest.json"), manifest(1000));
+    const Manifest within = await(importSet(store(), _set));
+    EXPECT_TRUE(within.done());
+    EXPECT_TRUE(within.error.isEmpty());
+
+    // A pipe in its place reads as no manifest instead of blocking the read.
+    QFile::remove(at("manifest.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("manifest.json")).constData(), 0600), 0);
+    const Manifest pipe = await(importSet(store(), _set));
+    EXPECT_FALSE(pipe.done());
+    EXPECT_TRUE(pipe.error.isEmpty());
 }
 
 TEST(Manifest, MalformedNumbersAndOutsidePaths)

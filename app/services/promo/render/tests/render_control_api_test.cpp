@@ -12,8 +12,12 @@
 #include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace core;
 using namespace promo;
@@ -291,6 +295,55 @@ TEST_F(RenderApi, RefusesOnTheHeadersBeforeReadingTheBody)
     const QByteArray garbage = exchange(port, "NOT HTTP AT ALL\r\n\r\n");
     EXPECT_TRUE(garbage.startsWith("HTTP/1.1 400 ")) << garbage.toStdString();
     EXPECT_TRUE(queue.jobs().isEmpty());
+}
+
+TEST(RenderApiLimits, SlowAndIdleClientsAreClosedWhileRealRequestsAreAnswered)
+{
+    QTemporaryDir dir;
+    RenderQueue queue;
+    net::http::Limits limits = RenderControlApi::defaultLimits();
+    limits.requestDeadline = std::chrono::milliseconds(200);
+    limits.maxConnections = 4;
+    RenderControlApi api(queue, limits);
+    const QString base = await(api.address());
+    const QUrl u(base);
+    const quint16 port = quint16(u.port());
+    auto connected = [port] {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        socket->waitForConnected(3000);
+        return socket;
+    };
+
+    // Twice the cap of connections that send half a request line without the token, and
+    // one that sends its request a byte at a time.
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    for (int i = 0; i < limits.maxConnections * 2; ++i) {
+        crowd.push_back(connected());
+        crowd.back()->write("GET /hea");
+    }
+    const auto slow = connected();
+    slow->write("GET " + u.path().toLatin1() + "/heal");
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, slow.get(), [&] { slow->write("t"); });
+    drip.start(20);
+
+    // The real client is answered, and a wait longer than the deadline gets its answer.
+    EXPECT_EQ(curl("GET", base + "/health").status, 200);
+    const Answer job = curl("POST", base + "/jobs",
+                            bodyOf({{"command", "sleep 1"}, {"workdir", support::toStd(dir.path())}}));
+    ASSERT_EQ(job.status, 201) << job.body.toStdString();
+    const Answer waited = curl("GET", base + "/jobs/" + support::jsonString(job.json(), "id") + "?wait=30");
+    EXPECT_EQ(waited.status, 200);
+    EXPECT_EQ(support::jsonString(waited.json(), "status"), "done") << waited.body.toStdString();
+
+    QByteArray slowAnswer;
+    auto closed = [](const std::unique_ptr<QTcpSocket>& s) { return s->state() == QAbstractSocket::UnconnectedState; };
+    EXPECT_TRUE(spinUntil([&] {
+        slowAnswer += slow->readAll();
+        return closed(slow) && std::all_of(crowd.begin(), crowd.end(), closed);
+    }));
+    EXPECT_TRUE((slowAnswer + slow->readAll()).startsWith("HTTP/1.1 408 ")) << slowAnswer.toStdString();
 }
 
 TEST_F(RenderApi, HugeTimeLimitIsCutAndTheJobRunsToItsEnd)
