@@ -1,67 +1,158 @@
 #include "support/write_atomic.h"
 
+#include "support/link_guard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #ifdef Q_OS_WIN
+#include <algorithm>
 #include <windows.h>
 #else
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace support {
 
-static bool fail(QString* error, const QString& why)
+namespace {
+
+bool failWrite(QString* error, const QString& why)
 {
     if (error)
         *error = why;
     return false;
 }
 
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+#ifdef Q_OS_WIN
+const wchar_t* wide(const QString& path) { return reinterpret_cast<const wchar_t*>(path.utf16()); }
+
+QString systemError(DWORD code, const QString& what)
+{
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
+        return diskFullError();
+    return QStringLiteral("%1 (error %2)").arg(what).arg(code);
+}
+
+// Writes the temporary file, created new without following a reparse point.
+bool writeNew(const QString& tmp, const QByteArray& data, QString* error)
+{
+    const QString name = native(tmp);
+    if (GetFileAttributesW(wide(name)) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(wide(name)))
+        RemoveDirectoryW(wide(name)); // a link to a folder; a real folder stays and fails below
+    HANDLE file = CreateFileW(wide(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return failWrite(error, systemError(GetLastError(), QStringLiteral("cannot create %1").arg(name)));
+    qint64 done = 0;
+    DWORD code = 0;
+    while (done < data.size()) {
+        DWORD wrote = 0;
+        const DWORD chunk = DWORD(std::min<qint64>(data.size() - done, 1 << 30));
+        if (!WriteFile(file, data.constData() + done, chunk, &wrote, nullptr) || wrote == 0) {
+            code = GetLastError();
+            break;
+        }
+        done += wrote;
+    }
+    if (done == data.size() && !FlushFileBuffers(file))
+        code = GetLastError();
+    CloseHandle(file);
+    if (done != data.size() || code != 0) {
+        DeleteFileW(wide(name));
+        return failWrite(error, systemError(code, QStringLiteral("cannot write %1").arg(name)));
+    }
+    return true;
+}
+#else
+QString systemError(int code, const QString& what)
+{
+    if (code == ENOSPC || code == EDQUOT)
+        return diskFullError();
+    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Writes the temporary file: whatever stands at its name is unlinked (a folder is not),
+// and the file is created new (O_EXCL), never through a link (O_NOFOLLOW).
+bool writeNew(const QString& tmp, const QByteArray& data, QString* error)
+{
+    const QByteArray name = QFile::encodeName(tmp);
+    struct stat st;
+    if (::lstat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+        ::unlink(name.constData());
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return failWrite(error, systemError(errno, QStringLiteral("cannot create %1").arg(tmp)));
+    qint64 done = 0;
+    int code = 0;
+    while (done < data.size()) {
+        const ssize_t wrote = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            code = wrote < 0 ? errno : EIO;
+            break;
+        }
+        done += wrote;
+    }
+    if (code == 0 && ::fsync(fd) != 0 && errno != EINVAL)
+        code = errno;
+    if (::close(fd) != 0 && code == 0 && errno != EINTR)
+        code = errno;
+    if (code != 0) {
+        ::unlink(name.constData());
+        return failWrite(error, systemError(code, QStringLiteral("cannot write %1").arg(tmp)));
+    }
+    return true;
+}
+#endif
+
+} // namespace
+
+QString diskFullError() { return QStringLiteral("the disk is full"); }
+
 bool replaceFile(const QString& from, const QString& to, QString* error)
 {
 #ifdef Q_OS_WIN
-    const bool moved = MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
-                                   reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const bool moved = MoveFileExW(wide(native(from)), wide(native(to)), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 #else
     const bool moved = std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #endif
-    return moved || fail(error, QStringLiteral("cannot replace %1").arg(to));
+    return moved || failWrite(error, QStringLiteral("cannot replace %1").arg(to));
 }
 
-bool writeAtomic(const QString& path, const QByteArray& data, QString* error)
+bool writeAtomic(const QString& path, const QByteArray& data, QString* error, const QString& root)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return fail(error, QStringLiteral("cannot create folder %1").arg(info.absolutePath()));
-    const QString tmp = path + QStringLiteral(".tmp");
-    QFile file(tmp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(error, file.errorString());
-    const bool written = file.write(data) == data.size() && file.flush();
-#ifndef Q_OS_WIN
-    if (written)
-        ::fsync(file.handle());
-#endif
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        const QString why = file.errorString();
-        QFile::remove(tmp);
-        return fail(error, why);
+    const QString folder = info.absolutePath();
+    if (!root.isEmpty()) {
+        if (!confineFolder(root, folder, true, error))
+            return false;
+    } else if (!QDir().mkpath(folder)) {
+        return failWrite(error, QStringLiteral("cannot create folder %1").arg(native(folder)));
     }
+    if (isLink(path))
+        return failWrite(error, QStringLiteral("the file %1 is a link").arg(native(path)));
+    const QString tmp = path + QStringLiteral(".tmp");
+    if (!writeNew(tmp, data, error))
+        return false;
     if (!replaceFile(tmp, path)) {
         QFile::remove(tmp);
-        return fail(error, QStringLiteral("cannot replace %1").arg(path));
+        return failWrite(error, QStringLiteral("cannot replace %1").arg(path));
     }
     return true;
 }
 
-bool writeAtomic(const QString& path, const QString& text, QString* error)
+bool writeAtomic(const QString& path, const QString& text, QString* error, const QString& root)
 {
-    return writeAtomic(path, text.toUtf8(), error);
+    return writeAtomic(path, text.toUtf8(), error, root);
 }
 
 } // namespace support

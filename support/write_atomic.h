@@ -4,11 +4,18 @@
 
 namespace support {
 
+// The error text of a write that failed for lack of space (the disk or the quota is full).
+QString diskFullError();
+
 // Writes `data` whole: to `path` + ".tmp", flushed, then renamed over `path`.
-// The parent folder is created first. On failure the old file is left as it was,
-// the temporary file is removed, and `error` (when given) says why.
-bool writeAtomic(const QString& path, const QByteArray& data, QString* error = nullptr);
-bool writeAtomic(const QString& path, const QString& text, QString* error = nullptr);
+// Whatever stands at the ".tmp" name is removed first (a link as a link) and the
+// temporary file is created new, never through a link; a `path` that is a link is
+// refused. With `root`, the folders from it down to the file's are made when missing and
+// none may resolve outside it (see confineFolder); without it the parent folder is made.
+// On failure the old file is left as it was, the temporary file is removed, and `error`
+// (when given) says why: diskFullError() when the disk is full.
+bool writeAtomic(const QString& path, const QByteArray& data, QString* error = nullptr, const QString& root = {});
+bool writeAtomic(const QString& path, const QString& text, QString* error = nullptr, const QString& root = {});
 
 // Renames `from` over `to` in one step (an existing `to` is replaced); false when that
 // fails, `to` then left as it was and `error` (when given) saying why.

@@ -4,18 +4,30 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 namespace data {
 
-DbError::DbError(const QString& message, int code)
-    : std::runtime_error(message.toStdString()), _code(code)
+DbError::DbError(const QString& message, int code, int systemError)
+    : std::runtime_error(message.toStdString()), _code(code), _systemError(systemError)
 {
+}
+
+bool DbError::diskFull() const
+{
+    const int primary = _code & 0xff;
+#ifdef EDQUOT
+    const bool noSpace = _systemError == ENOSPC || _systemError == EDQUOT;
+#else
+    const bool noSpace = _systemError == ENOSPC;
+#endif
+    return primary == SQLITE_FULL || (primary == SQLITE_IOERR && noSpace);
 }
 
 static DbError errorOf(sqlite3* db, int rc)
 {
     const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    return DbError(QString::fromUtf8(msg ? msg : sqlite3_errstr(rc)), rc);
+    return DbError(QString::fromUtf8(msg ? msg : sqlite3_errstr(rc)), rc, db ? sqlite3_system_errno(db) : 0);
 }
 
 static sqlite3_stmt* prepared(sqlite3* db, const QString& sql)
@@ -197,7 +209,7 @@ void Database::exec(const QString& sql)
     if (rc != SQLITE_OK) {
         const QString text = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
         sqlite3_free(message);
-        throw DbError(text, rc);
+        throw DbError(text, rc, sqlite3_system_errno(_db));
     }
 }
 

@@ -16,15 +16,20 @@ namespace data {
 
 class Database;
 
-// A failed SQLite call: the library's message and result code.
+// A failed SQLite call: the library's message, result code and the system's error number
+// behind an I/O error (0 when none).
 class DbError : public std::runtime_error {
 public:
-    DbError(const QString& message, int code);
+    DbError(const QString& message, int code, int systemError = 0);
     int code() const { return _code; }
     QString message() const { return QString::fromStdString(what()); }
+    // The database or the disk under it ran out of space: SQLITE_FULL, or an I/O error
+    // whose cause is a full disk or quota.
+    bool diskFull() const;
 
 private:
     int _code;
+    int _systemError;
 };
 
 class Statement {

@@ -5,6 +5,7 @@
 #include "support/utf8_text.h"
 #include "support/write_atomic.h"
 
+#include <QDir>
 #include <QFile>
 
 using namespace models;
@@ -107,7 +108,8 @@ QString MdTexts::render(const SetVideo& v)
 
 bool MdTexts::write(const QString& textsDir, const SetVideo& v, QString* error)
 {
-    return support::writeAtomic(fileFor(textsDir, v.setId, v.vid), render(v), error);
+    const QString dataDir = QDir::cleanPath(textsDir + QStringLiteral("/.."));
+    return support::writeAtomic(fileFor(textsDir, v.setId, v.vid), render(v), error, dataDir);
 }
 
 std::optional<SetVideo> MdTexts::read(const QString& textsDir, const SetVideo& v)

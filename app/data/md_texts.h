@@ -14,7 +14,8 @@ public:
     static QString fileFor(const QString& textsDir, const QString& setId, const QString& vid);
     static QString render(const models::SetVideo& video);
     // Writes the file whole (through a temporary file); false and `error` on failure,
-    // the old file then stays as it was.
+    // the old file then stays as it was. The texts folder lies in a project's data folder:
+    // no folder between that one and the file may lead outside it.
     static bool write(const QString& textsDir, const models::SetVideo& video, QString* error = nullptr);
     // The video with its texts from the file; none when the file is missing, unreadable
     // or not UTF-8.

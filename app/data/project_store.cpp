@@ -4,6 +4,7 @@
 #include "app/core/utils.h"
 #include "app/data/schema.h"
 #include "app/models/json_forms.h"
+#include "support/link_guard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -345,6 +346,13 @@ std::optional<VideoSet> ProjectStore::updateSet(
 
 void ProjectStore::deleteSet(const QString& id)
 {
+    // The set's text folder is checked before any row goes: a link there, or on the way
+    // from the data folder, refuses the deletion, so nothing outside is emptied.
+    const QString texts = textsDir() + u'/' + id;
+    const bool hasTexts = !id.isEmpty() && (QFileInfo(texts).isDir() || support::isLink(texts));
+    QString why;
+    if (hasTexts && !support::removableTree(texts, dataDir(), &why))
+        throw DbError(why, 3);
     Database& d = db();
     {
         Transaction tx(d);
@@ -354,9 +362,8 @@ void ProjectStore::deleteSet(const QString& id)
             d.prepare(QString::fromUtf8(sql)).bindAll(id).run();
         tx.commit();
     }
-    const QString texts = textsDir() + u'/' + id;
-    if (!id.isEmpty() && QFileInfo(texts).isDir() && !QDir(texts).removeRecursively())
-        throw DbError(QStringLiteral("cannot remove the folder %1").arg(texts), 10);
+    if (hasTexts && !support::removeTree(texts, dataDir(), &why))
+        throw DbError(why, 10);
     notify();
 }
 

@@ -78,7 +78,7 @@ bool ignoreDataDir(const QString& projectFolder, QString* error)
     if (!text.isEmpty() && !text.endsWith(u'\n'))
         text += u'\n';
     text += QStringLiteral("# Clipforge: база, тексты и ролики\n/.clipforgenorvik/\n");
-    return support::writeAtomic(path, text, error);
+    return support::writeAtomic(path, text, error, projectFolder);
 }
 
 } // namespace services

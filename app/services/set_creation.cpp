@@ -3,6 +3,7 @@
 #include "app/core/utils.h"
 #include "app/data/project_store.h"
 #include "support/es_text.h"
+#include "support/link_guard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,8 +71,9 @@ CreatedSets createSets(AgentKind kind, const QStringList& langs, const SetMake& 
     return result;
 }
 
-// The set folder when it lies inside the sets folder (links resolved) and is not the
-// agents' shared tools folder; empty when it is empty; throws when it lies elsewhere.
+// The set folder when it lies inside the sets folder (links resolved), is not the agents'
+// shared tools folder and may be removed from the data folder (no link on the way or at
+// its name); empty when it is empty; throws when it lies elsewhere.
 static QString deletableFolder(const ProjectStore& store, const VideoSet& set)
 {
     if (set.dir.trimmed().isEmpty())
@@ -82,13 +84,10 @@ static QString deletableFolder(const ProjectStore& store, const VideoSet& set)
     if (inside.isEmpty() || inside == tools || !pathInside(tools, inside).isEmpty())
         throw std::runtime_error(
             ("the set's folder lies outside the project's sets folder: " + QDir::toNativeSeparators(set.dir)).toStdString());
+    QString why;
+    if (!support::removableTree(set.dir, store.dataDir(), &why))
+        throw std::runtime_error(("the set's folder cannot be deleted: " + why).toStdString());
     return set.dir;
-}
-
-// True when `folder` and everything in it are gone.
-static bool removeFolder(const QString& folder)
-{
-    return QDir(folder).removeRecursively();
 }
 
 QCoro::Task<QString> deleteSet(QString projectDir, VideoSet set, std::function<QCoro::Task<void>()> stopJob)
@@ -100,7 +99,8 @@ QCoro::Task<QString> deleteSet(QString projectDir, VideoSet set, std::function<Q
     store.deleteSet(set.id);
     if (folder.isEmpty() || !QFileInfo::exists(folder))
         co_return QString();
-    QFuture<bool> removing = QtConcurrent::run(removeFolder, folder);
+    const QString root = store.dataDir();
+    QFuture<bool> removing = QtConcurrent::run([folder, root] { return support::removeTree(folder, root); });
     const bool removed = co_await removing;
     if (removed)
         co_return QString();

@@ -205,10 +205,51 @@ function makeParent(file) {
   fs.mkdirSync(path.dirname(path.resolve(file)), { recursive: true });
 }
 
-function writeWhole(file, text) {
+// Refuses an output name that is a link: a tool writing there (ffmpeg's -y, a browser's
+// screenshot) would write through it, wherever it leads.
+export function refuseLink(file) {
+  let stat = null;
+  try {
+    stat = fs.lstatSync(file);
+  } catch {
+    return;
+  }
+  if (stat.isSymbolicLink()) throw new FramegrabError(`${file} is a link`);
+}
+
+// Removes whatever stands at `file` but a folder; a link goes as a link.
+function removeEntry(file) {
+  try {
+    if (!fs.lstatSync(file).isDirectory()) fs.unlinkSync(file);
+  } catch {
+    // nothing stands there
+  }
+}
+
+// A file created new at `file`, never through a link: what stood there is removed first
+// and the file is opened exclusively. Answers its descriptor.
+export function createNew(file) {
+  removeEntry(file);
+  const { O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW = 0 } = fs.constants;
+  return fs.openSync(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0o666);
+}
+
+// Written through `file` + ".tmp" and a rename, so a failure leaves the old file whole.
+export function writeWhole(file, text) {
   makeParent(file);
-  fs.writeFileSync(file + '.tmp', text);
-  fs.renameSync(file + '.tmp', file);
+  refuseLink(file);
+  const tmp = file + '.tmp';
+  const fd = createNew(tmp);
+  try {
+    fs.writeFileSync(fd, text);
+    fs.fsyncSync(fd);
+  } catch (error) {
+    fs.closeSync(fd);
+    fs.rmSync(tmp, { force: true });
+    throw error;
+  }
+  fs.closeSync(fd);
+  fs.renameSync(tmp, file);
 }
 
 export function loadPlaywright() {
@@ -301,6 +342,7 @@ function keyInterval(fps) {
 // page paints a new one, so the video lasts exactly as long as the recording.
 function startEncoder(out, fps, width, height) {
   makeParent(out);
+  refuseLink(out);
   const { child: ffmpeg, done } = startFfmpeg(
     ['-y', '-f', 'image2pipe', '-framerate', String(fps), '-c:v', 'mjpeg', '-i', '-',
      '-vf', `scale=${width}:${height}:force_original_aspect_ratio=decrease,pad=${width}:${height}:(ow-iw)/2:(oh-ih)/2,setsar=1,format=yuv420p`,
@@ -365,6 +407,7 @@ async function recordWindow(title, { out, seconds, fps }) {
   else if (process.env.DISPLAY) input = ['-f', 'x11grab', '-framerate', String(fps), '-i', process.env.DISPLAY];
   else throw new FramegrabError('no display to record (DISPLAY is not set)');
   makeParent(out);
+  refuseLink(out);
   await ffmpeg(['-y', ...input, '-t', String(seconds),
     '-vf', 'scale=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p', '-c:v', 'libx264', '-preset', 'veryfast',
     '-g', keyInterval(fps), out]);
@@ -405,6 +448,7 @@ async function screenshot(argv) {
       number(args.height, 720, 'height'), args.wait ? number(args.wait, 0, 'wait') : 0);
     await runSteps(page, steps);
     makeParent(args.out);
+    refuseLink(args.out);
     await page.screenshot({ path: args.out, fullPage: Boolean(args['full-page']) });
   } finally {
     await browser.close().catch(() => {});
@@ -502,7 +546,8 @@ function recipePlaces(file, recipe) {
   const output = insideSet(setDir, recipe.output, 'output');
   const poster = isObject(recipe.poster) && typeof recipe.poster.output === 'string'
     && recipe.poster.output ? insideSet(setDir, recipe.poster.output, 'poster output') : '';
-  const store = path.join(path.dirname(path.resolve(file)), '.versions', path.basename(file, '.json'));
+  const store = insideSet(setDir, path.join(path.dirname(path.resolve(file)), '.versions', path.basename(file, '.json')),
+    'versions folder');
   return { setDir, output, poster, store };
 }
 
@@ -669,6 +714,14 @@ function tempBeside(file) {
   return path.join(path.dirname(file), `.${path.basename(file, path.extname(file))}.tmp${path.extname(file)}`);
 }
 
+// The temporary output beside `file`, created new and empty (see createNew), which ffmpeg's
+// -y then overwrites: a link planted at its name is gone before ffmpeg opens it.
+export function freshTempBeside(file) {
+  const tmp = tempBeside(file);
+  fs.closeSync(createNew(tmp));
+  return tmp;
+}
+
 // Runs ffmpeg printing "rebuild: <done> of <length> s" lines from its progress reports.
 async function ffmpegRun(args, length, cwd) {
   let pending = '';
@@ -699,7 +752,8 @@ function versionName(store) {
 function copyWhole(from, to) {
   makeParent(to);
   const tmp = tempBeside(to);
-  fs.copyFileSync(from, tmp);
+  removeEntry(tmp);
+  fs.copyFileSync(from, tmp, fs.constants.COPYFILE_EXCL);
   fs.renameSync(tmp, to);
 }
 
@@ -775,15 +829,17 @@ async function rebuild(argv) {
   const sourceFile = sourceOf(places.setDir, recipe).file;
   const source = { file: sourceFile, ...(await probe(sourceFile)) };
   const tmpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'framegrab-'));
-  const videoTmp = tempBeside(places.output);
-  const posterTmp = places.poster ? tempBeside(places.poster) : '';
+  let videoTmp = '';
+  let posterTmp = '';
   try {
     const plan = renderPlan(recipe, places.setDir, source, tmpDir);
     makeParent(places.output);
+    videoTmp = freshTempBeside(places.output);
     process.stdout.write(`rebuild: 0.0 of ${num(plan.length)} s\n`);
     await ffmpegRun([...plan.args, videoTmp], plan.length, tmpDir);
-    if (posterTmp) {
+    if (places.poster) {
       makeParent(places.poster);
+      posterTmp = freshTempBeside(places.poster);
       await ffmpegRun(['-ss', num(Math.min(plan.length / 2, 1)), '-i', videoTmp, '-frames:v', '1', '-q:v', '3',
         '-update', '1', posterTmp], 0);
     }

@@ -1,9 +1,14 @@
 // The project store against real SQLite files in temporary folders.
+#include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
+#include "app/l10n/tr.h"
+#include "support/write_atomic.h"
+#include "testing/planted_links.h"
 #include "testing/test_support.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <cerrno>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <chrono>
@@ -294,6 +299,55 @@ TEST_F(StoreTest, DeleteSetRemovesRowsAndTextsOrNothing)
     EXPECT_EQ(count("videos") + count("placements") + count("run_log"), 0);
     EXPECT_FALSE(QFileInfo::exists(texts));
     EXPECT_EQ(notifications, 1);
+}
+
+TEST_F(StoreTest, DeleteSetNeverEntersALinkedTextsFolder)
+{
+    testing_support::Outside outside(tmp.filePath(QStringLiteral("outside")));
+    int n = 0;
+    for (const auto kind : testing_support::allLinkKinds()) {
+        const QString id = QStringLiteral("s%1").arg(n++);
+        store().saveSet(set(id, 1000 + n));
+        outside.plant(store().textsDir() + u'/' + id, kind);
+        notifications = 0;
+        EXPECT_THROW(store().deleteSet(id), DbError) << testing_support::linkKindName(kind);
+        EXPECT_TRUE(store().setById(id)) << "refused before any row goes";
+        EXPECT_EQ(notifications, 0);
+        EXPECT_TRUE(outside.untouched()) << testing_support::linkKindName(kind);
+    }
+    // Links inside a real texts folder go as links.
+    store().saveSet(set(QStringLiteral("real"), 1));
+    const QString texts = store().textsDir() + QStringLiteral("/real");
+    outside.plant(texts + QStringLiteral("/file.md"), testing_support::LinkKind::file);
+    outside.plant(texts + QStringLiteral("/folder"), testing_support::LinkKind::folder);
+    store().deleteSet(QStringLiteral("real"));
+    EXPECT_FALSE(QFileInfo::exists(texts));
+    EXPECT_TRUE(outside.untouched());
+}
+
+TEST_F(StoreTest, AFullDatabaseReadsAsAFullDisk)
+{
+    store().saveSet(set(QStringLiteral("a"), 1000));
+    Database& d = store().db();
+    d.exec(QStringLiteral("PRAGMA max_page_count=") + d.pragmaText(QStringLiteral("page_count")));
+    VideoSet big = set(QStringLiteral("b"), 2000);
+    big.wishes = QString(200000, u'x');
+    try {
+        store().saveSet(big);
+        FAIL() << "the write fitted";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.diskFull()) << e.code() << " " << e.what();
+        EXPECT_EQ(failureReason(e), QStringLiteral("the disk is full"));
+        l10n::setUiRu(true);
+        EXPECT_EQ(failureReason(e), QStringLiteral("на диске нет места"));
+        EXPECT_EQ(failureReason(support::diskFullError()), QStringLiteral("на диске нет места"));
+        l10n::setUiRu(false);
+    }
+    EXPECT_FALSE(store().setById(QStringLiteral("b")));
+    EXPECT_TRUE(store().setById(QStringLiteral("a")));
+    EXPECT_FALSE(DbError(QStringLiteral("disk I/O error"), 10).diskFull());
+    EXPECT_TRUE(DbError(QStringLiteral("disk I/O error"), 10 | (3 << 8), ENOSPC).diskFull());
+    EXPECT_EQ(failureReason(QStringLiteral("cannot replace x")), QStringLiteral("cannot replace x"));
 }
 
 TEST_F(StoreTest, VideosRoundTripAndOrderMainBeforeShorts)

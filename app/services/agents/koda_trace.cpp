@@ -4,10 +4,12 @@
 #include "app/services/agents/tool_summary.h"
 #include "support/es_text.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -218,7 +220,7 @@ void KodaTrace::close()
     _closed = true;
     _timer.stop();
     read();
-    QDir(_folder).removeRecursively();
+    support::removeTree(_folder, QFileInfo(_folder).path());
 }
 
 } // namespace agents

@@ -61,7 +61,8 @@ public:
     static std::optional<QString> resolve(const QString& path, const QString& base, const QStringList& allowed);
     // `resolve` for a write or edit, and the path's deepest existing ancestor, with its
     // links resolved, inside a writable folder's real path; a link as the last component
-    // is refused.
+    // or at its ".tmp" name, and a folder on the way (a dangling link among them) that
+    // leads out of the writable folder holding the path, are refused.
     static std::optional<QString> resolveForWrite(const QString& path, const QString& base,
                                                   const QStringList& writable);
     // "Glob" or "Grep" of `pattern` under `folder`: the result text for the model.

@@ -7,6 +7,7 @@
 #include "app/services/agents/tool_summary.h"
 #include "support/es_text.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 #include "support/regex.h"
 #include "support/utf8_text.h"
 #include "support/write_atomic.h"
@@ -80,15 +81,28 @@ QString readUtf8(const QString& path)
     return *text;
 }
 
-// Written whole through a temporary file, so a failed write leaves the old content; an
-// existing file keeps its permissions.
-void writeUtf8(const QString& path, const QString& content)
+// The first of the writable folders that holds the path (lexically), or empty.
+QString writableRoot(const QString& path, const QStringList& writable)
 {
+    for (const QString& folder : writable)
+        if (within(path, normalise(folder)))
+            return folder;
+    return {};
+}
+
+// Written whole through a temporary file, so a failed write leaves the old content; an
+// existing file keeps its permissions. No folder between the writable folder that holds
+// the path and the file may lead outside that folder.
+void writeUtf8(const QString& path, const QString& content, const QStringList& writable)
+{
+    const QString root = writableRoot(path, writable);
+    if (root.isEmpty())
+        fail(QStringLiteral("outside the writable folders"));
     const QFileInfo before(path);
     const bool existed = before.isFile();
     const QFile::Permissions permissions = before.permissions();
     QString error;
-    if (!support::writeAtomic(path, content.toUtf8(), &error))
+    if (!support::writeAtomic(path, content.toUtf8(), &error, root))
         fail(error);
     if (existed)
         QFile::setPermissions(path, permissions);
@@ -253,7 +267,10 @@ std::optional<QString> LmStudioRun::resolveForWrite(const QString& path, const Q
     const std::optional<QString> normal = resolve(path, base, writable);
     if (!normal)
         return std::nullopt;
-    if (QFileInfo(*normal).isSymLink())
+    // The file and its temporary name beside it must not be links, nor may a folder on the
+    // way (a dangling link among them) lead out of the writable folder.
+    if (support::isLink(*normal) || support::isLink(*normal + QStringLiteral(".tmp"))
+        || !support::confineFolder(writableRoot(*normal, writable), QFileInfo(*normal).path(), false))
         return std::nullopt;
     QString ancestor = *normal;
     while (!QFileInfo::exists(ancestor)) {
@@ -326,7 +343,7 @@ QCoro::Task<QString> LmStudioRun::runTool(QString name, Json args, const AgentRu
                                  : QStringLiteral("Refused: you may edit only inside "))
                     + orJoined + QLatin1Char('.');
             if (write) {
-                writeUtf8(*target, fieldText(args, "content"));
+                writeUtf8(*target, fieldText(args, "content"), request.writable);
                 co_return QStringLiteral("Written: ") + *target;
             }
             if (!QFileInfo(*target).isFile())
@@ -339,7 +356,7 @@ QCoro::Task<QString> LmStudioRun::runTool(QString name, Json args, const AgentRu
             if (text.indexOf(oldString, at + oldString.size()) >= 0)
                 co_return QStringLiteral("old_string occurs more than once.");
             text.replace(at, oldString.size(), fieldText(args, "new_string"));
-            writeUtf8(*target, text);
+            writeUtf8(*target, text, request.writable);
             co_return QStringLiteral("Written: ") + *target;
         }
         if (name == u"Glob" || name == u"Grep") {

@@ -219,7 +219,7 @@ PublishConnections::SaveResult PublishConnections::writeChannels()
 {
     SaveResult result;
     const QByteArray text = support::dumpJson(jsonOf(_conns), 1);
-    result.ok = support::writeAtomic(channelsPath(), text, &result.error);
+    result.ok = support::writeAtomic(channelsPath(), text, &result.error, _options.folder);
     if (!result.ok)
         qCWarning(lcConnections).noquote() << "cannot write" << channelsPath() << result.error;
     return result;

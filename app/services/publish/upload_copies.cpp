@@ -7,6 +7,7 @@
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/publish/publish_errors.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -63,6 +64,15 @@ QString copyPath(const QString& source, const QString& folder, const QString& en
 QString partialOf(const QString& target)
 {
     return target.chopped(4) + QStringLiteral(".partial.mp4");
+}
+
+// Makes a delivery folder (<set>/delivery/<platform>) with no folder on the way leading
+// out of the set folder, so ffmpeg's output cannot land elsewhere through a planted link.
+void makeDeliveryFolder(const QString& folder)
+{
+    QString error;
+    if (!support::confineFolder(QDir::cleanPath(folder + QStringLiteral("/../..")), folder, true, &error))
+        throw PublishError(error);
 }
 
 // The partial file becomes the copy.
@@ -177,7 +187,7 @@ QCoro::Task<QString> UploadCopies::fitVideo(QString path, QString folder, QStrin
     if (duration <= 0)
         throw PublishError(l10n::tr(QStringLiteral("Ролик больше, чем принимает площадка, а длительность узнать нечем (нет ffprobe) — ужать не выйдет."),
                                     QStringLiteral("The video is larger than the platform accepts, and there is no ffprobe to learn its length — it cannot be compressed.")));
-    QDir().mkpath(folder);
+    makeDeliveryFolder(folder);
     const QString name = l10n::tr(QStringLiteral("ужать для площадки: "), QStringLiteral("compress for the platform: ")) +
                          source.fileName();
     const QString partial = partialOf(target);
@@ -216,7 +226,7 @@ QCoro::Task<QString> UploadCopies::storyCut(QString path, QString folder, QStrin
     const QString target = storyPath(path, folder);
     if (reusable(target, path))
         co_return target;
-    QDir().mkpath(folder);
+    makeDeliveryFolder(folder);
     const QString partial = partialOf(target);
     QFile::remove(partial);
     struct Cleanup {

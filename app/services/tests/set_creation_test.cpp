@@ -1,6 +1,7 @@
 #include "app/data/project_store.h"
 #include "app/services/set_creation.h"
 #include "testing/locked_folder.h"
+#include "testing/planted_links.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -95,6 +96,33 @@ TEST(SetDeletion, RemovesRowsTextsAndFolderButNothingOutside)
     }
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.txt")));
     EXPECT_TRUE(QFileInfo::exists(store.setsDir() + "/_tools"));
+}
+
+TEST(SetDeletion, ALinkedSetOrTextsFolderIsRefusedAndNothingIsEmptied)
+{
+    QTemporaryDir project, outsideDir;
+    const testing_support::Outside outside(outsideDir.path());
+    ProjectStore& store = ProjectStore::of(project.path());
+    const auto make = [&] { return createSets(AgentKind::claude, {"en"}, SetMake{}, project.path(), "launch", "").sets[0]; };
+    for (const auto kind : testing_support::allLinkKinds()) {
+        for (const bool texts : {false, true}) {
+            const VideoSet set = make();
+            const QString at = texts ? store.textsDir() + "/" + set.id : set.dir;
+            QDir(at).removeRecursively();
+            outside.plant(at, kind);
+            EXPECT_FALSE(await(deletionError(project.path(), set)).isEmpty()) << testing_support::linkKindName(kind);
+            EXPECT_TRUE(store.setById(set.id));
+            EXPECT_TRUE(outside.untouched()) << testing_support::linkKindName(kind) << (texts ? " (texts)" : "");
+        }
+    }
+    // A set folder linking to another set's folder leaves that one whole.
+    const VideoSet other = make();
+    testing_support::writeFile(other.dir + "/work/keep.txt", "x");
+    const VideoSet linked = make();
+    QDir(linked.dir).removeRecursively();
+    ASSERT_TRUE(QFile::link(other.dir, linked.dir));
+    EXPECT_FALSE(await(deletionError(project.path(), linked)).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(other.dir + "/work/keep.txt"));
 }
 
 // A folder that cannot be deleted leaves the rows deleted, is logged and is given back.

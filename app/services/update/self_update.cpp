@@ -9,6 +9,7 @@
 #include "app/services/update/update_log.h"
 #include "app/services/update/update_signature.h"
 #include "app/services/update/update_site.h"
+#include "support/link_guard.h"
 #include "support/write_atomic.h"
 
 #include <QCoreApplication>
@@ -81,7 +82,7 @@ void removeFolder(const QString& path)
         QFile::remove(path);
         return;
     }
-    if (info.exists() && !QDir(path).removeRecursively())
+    if (info.exists() && !support::removeTree(path, info.path()))
         qCWarning(lcUpdate) << "cannot remove" << path;
 }
 

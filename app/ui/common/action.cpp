@@ -1,5 +1,7 @@
 #include "app/ui/common/action.h"
 
+#include "app/data/failure_reason.h"
+#include "app/l10n/tr.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 
@@ -22,6 +24,9 @@ void report(const QPointer<QWidget>& context, const QString& what, const QString
 
 QString messageOf(const std::exception& e)
 {
+    if (data::isDiskFull(e))
+        return l10n::tr(QStringLiteral("Не удалось сохранить изменения: "), QStringLiteral("Could not save the changes: "))
+               + data::failureReason(e);
     const QString text = QString::fromUtf8(e.what());
     return text.isEmpty() ? QStringLiteral("error") : text;
 }

@@ -494,7 +494,7 @@ bool CutScreen::save()
     if (!_history)
         return false;
     QString error;
-    if (!_history->recipe().save(_video.recipe, &error)) {
+    if (!_history->recipe().save(_video.recipe, &error, _set->dir)) {
         ui::snack(this, error);
         return false;
     }

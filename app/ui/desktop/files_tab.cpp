@@ -2,6 +2,7 @@
 
 #include "app/core/detached.h"
 #include "app/core/utils.h"
+#include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/manifest.h"
@@ -279,11 +280,11 @@ void FilesTab::togglePlan()
     if (_editing) {
         const QString text = _editor->toPlainText();
         QString error;
-        if (!support::writeAtomic(planPath(), text, &error)) {
+        if (!support::writeAtomic(planPath(), text, &error, _store.dataDir())) {
             qCWarning(ui::lcUi) << "files tab: cannot write" << planPath() << error;
             ui::snack(this, l10n::tr(QStringLiteral("Не удалось сохранить план: "),
                                      QStringLiteral("Could not save the plan: "))
-                                + error);
+                                + data::failureReason(error));
             return;
         }
         _plan = text;

@@ -3,6 +3,7 @@
 #include "app/core/detached.h"
 #include "app/core/theme.h"
 #include "app/core/utils.h"
+#include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/prompts/prompt_library.h"
@@ -219,12 +220,18 @@ ProjectStore& ProjectScreen::store() const
 
 void ProjectScreen::reload()
 {
+    bool diskFull = false;
     try {
         _state.sets = store().sets();
     } catch (const std::exception& e) {
         qCWarning(lcUi) << "sets of" << _folder << "unreadable:" << e.what();
         _state.sets.clear();
+        diskFull = data::isDiskFull(e);
+        if (diskFull && !_state.diskFull)
+            ui::snack(this, l10n::tr(QStringLiteral("Не удалось прочитать наборы: "), QStringLiteral("Could not read the sets: "))
+                                + data::failureReason(e));
     }
+    _state.diskFull = diskFull;
     const auto named = [this](const QString& id) {
         return std::any_of(_state.sets.begin(), _state.sets.end(), [&](const VideoSet& s) { return s.id == id; });
     };

@@ -1,6 +1,7 @@
 #include "app/ui/desktop/video_texts.h"
 
 #include "app/core/platform/system_open.h"
+#include "app/data/failure_reason.h"
 #include "app/data/md_texts.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
@@ -283,11 +284,12 @@ std::optional<QString> VideoTexts::save(bool quiet, bool notify)
             ProjectStore::of(_projectDir).saveVideo(_state.v, notify);
         } catch (const std::exception& e) {
             written = false;
-            error = QString::fromUtf8(e.what());
+            error = data::failureReason(e);
         }
     }
     if (!written) {
-        const QString text = l10n::tr(QStringLiteral("Тексты не сохранены: "), QStringLiteral("The texts were not saved: ")) + error;
+        const QString text = l10n::tr(QStringLiteral("Тексты не сохранены: "), QStringLiteral("The texts were not saved: ")) +
+                             data::failureReason(error);
         if (!quiet)
             ui::snack(this, text);
         sync();

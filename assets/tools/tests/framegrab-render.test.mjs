@@ -208,6 +208,41 @@ test('outputs outside the set folder are refused and nothing is written', { skip
   }
 });
 
+test('rebuild writes no temporary through a link planted at its name', { skip }, async () => {
+  const { set, recipe } = makeSet();
+  const outside = fs.mkdtempSync(path.join(os.tmpdir(), 'fg-victims-'));
+  const victim = (name) => path.join(outside, name);
+  try {
+    fs.writeFileSync(victim('video.mp4'), 'keep video');
+    fs.writeFileSync(victim('rendered.json'), 'keep recipe');
+    fs.mkdirSync(path.join(set, 'video'));
+    fs.mkdirSync(path.join(set, 'work', 'main', '.versions', 'recipe'), { recursive: true });
+    fs.symlinkSync(victim('video.mp4'), path.join(set, 'video', '.main.tmp.mp4'));
+    fs.symlinkSync(path.relative(path.join(set, 'video'), victim('ghost.jpg')), path.join(set, 'video', '.main.tmp.jpg'));
+    fs.symlinkSync(victim('rendered.json'), path.join(set, 'work', 'main', '.versions', 'recipe', 'rendered.json.tmp'));
+    write(recipe, baseRecipe);
+    const r = await run(['rebuild', recipe]);
+    assert.equal(r.code, 0, r.err);
+    assert.equal(fs.readFileSync(victim('video.mp4'), 'utf8'), 'keep video');
+    assert.equal(fs.readFileSync(victim('rendered.json'), 'utf8'), 'keep recipe');
+    assert.ok(!fs.existsSync(victim('ghost.jpg')));
+    for (const made of ['video/main.mp4', 'video/main.jpg', 'work/main/.versions/recipe/rendered.json'])
+      assert.ok(fs.lstatSync(path.join(set, made)).isFile(), made);
+
+    // A versions folder that links outside is refused before anything is rendered or kept.
+    fs.rmSync(path.join(set, 'work', 'main', '.versions'), { recursive: true });
+    fs.mkdirSync(victim('versions'));
+    fs.symlinkSync(victim('versions'), path.join(set, 'work', 'main', '.versions'));
+    const linked = await run(['rebuild', recipe]);
+    assert.equal(linked.code, 1);
+    assert.match(linked.err, /^framegrab: the versions folder .* is outside the set folder/m);
+    assert.deepEqual(fs.readdirSync(victim('versions')), []);
+  } finally {
+    fs.rmSync(set, { recursive: true, force: true });
+    fs.rmSync(outside, { recursive: true, force: true });
+  }
+});
+
 test('a recording writes its recipe, or updates only its own keys in an existing one', { skip }, async (t) => {
   const { set, recipe } = makeSet();
   const saved = process.env.CF_OUT;

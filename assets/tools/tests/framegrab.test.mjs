@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { PACKAGE_JSON, PACKAGE_LOCK, findChromium, main, parseArgs } from '../framegrab.mjs';
+import { PACKAGE_JSON, PACKAGE_LOCK, findChromium, main, parseArgs, writeWhole } from '../framegrab.mjs';
 import { runFramegrab as run, tools } from './media.mjs';
 
 function readJson(name) {
@@ -29,6 +29,34 @@ test('arguments, unknown commands and errors end in one "framegrab:" line', asyn
   const missing = await run(['record', 'http://127.0.0.1:1/'], {});
   assert.equal(missing.code, 1);
   assert.equal(missing.err.trim().split('\n').pop(), 'framegrab: record needs --out <file.mp4>');
+});
+
+test('a whole write never goes through a link at its temporary or final name', (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'framegrab-links-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const outside = path.join(dir, 'outside');
+  fs.mkdirSync(outside);
+  const victim = path.join(outside, 'victim.txt');
+  fs.writeFileSync(victim, 'keep');
+  const set = path.join(dir, 'set');
+  fs.mkdirSync(set);
+  const plants = {
+    absolute: victim,
+    relative: path.join('..', 'outside', 'victim.txt'),
+    dangling: path.join(outside, 'ghost.txt'),
+  };
+  for (const [kind, target] of Object.entries(plants)) {
+    const file = path.join(set, `${kind}.json`);
+    fs.symlinkSync(target, `${file}.tmp`);
+    writeWhole(file, kind);
+    assert.equal(fs.readFileSync(file, 'utf8'), kind, kind);
+    assert.ok(!fs.existsSync(`${file}.tmp`), kind);
+  }
+  const linked = path.join(set, 'linked.json');
+  fs.symlinkSync(victim, linked);
+  assert.throws(() => writeWhole(linked, 'bad'), /is a link/);
+  assert.equal(fs.readFileSync(victim, 'utf8'), 'keep');
+  assert.ok(!fs.existsSync(path.join(outside, 'ghost.txt')));
 });
 
 const chromium = findChromium();

@@ -4,6 +4,7 @@
 #include "app/core/shell_env.h"
 #include "app/services/net/tests/endless_answer.h"
 #include "support/json.h"
+#include "testing/planted_links.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
 
@@ -320,6 +321,28 @@ TEST_F(LmStudioRunTest, WritesStayInsideWritableFolders)
               QStringLiteral("Written: ") + tools + "/a/b.txt");
     // Reading through a link keeps the lexical rule.
     EXPECT_EQ(tool("Read", {{"file_path", "/etc/hostname"}}), QStringLiteral("Refused: outside the allowed folders."));
+}
+
+TEST_F(LmStudioRunTest, WritesRefuseLinksAtTheTemporaryNameAndOnTheWay)
+{
+    QTemporaryDir outsideDir;
+    const testing_support::Outside outside(outsideDir.path());
+    const QString refusedWrite = QStringLiteral("Refused: you may write only inside ") + set + " or " + tools + ".";
+    const QString refusedEdit = QStringLiteral("Refused: you may edit only inside ") + set + " or " + tools + ".";
+    int n = 0;
+    for (const auto kind : testing_support::allLinkKinds()) {
+        const std::string name = "victim" + std::to_string(n) + ".txt";
+        const QString file = set + u'/' + QString::fromStdString(name);
+        writeFile(file, "mine");
+        outside.plant(file + QStringLiteral(".tmp"), kind);
+        EXPECT_EQ(tool("Write", {{"file_path", name}, {"content", "bad"}}), refusedWrite) << testing_support::linkKindName(kind);
+        EXPECT_EQ(tool("Edit", {{"file_path", name}, {"old_string", "mine"}, {"new_string", "bad"}}), refusedEdit);
+        EXPECT_EQ(readFile(file), QByteArray("mine"));
+        const std::string folder = "folder" + std::to_string(n++);
+        outside.plant(set + u'/' + QString::fromStdString(folder), kind);
+        EXPECT_EQ(tool("Write", {{"file_path", folder + "/deeper/x.txt"}, {"content", "bad"}}), refusedWrite);
+        EXPECT_TRUE(outside.untouched()) << testing_support::linkKindName(kind);
+    }
 }
 
 TEST_F(LmStudioRunTest, SearchesRunOffTheCallingThread)

@@ -3,6 +3,7 @@
 #include "app/core/child_process.h"
 #include "app/core/shell_env.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -127,6 +128,9 @@ QCoro::Task<QString> MediaTools::makePoster(QString videoPath, MediaToolLimits l
     if (!program || videoPath.isEmpty() || !QFileInfo::exists(videoPath))
         co_return QString();
     const QString poster = posterPath(videoPath);
+    // ffmpeg would write through a link standing at the poster's name, even a dangling one.
+    if (support::isLink(poster))
+        co_return QFileInfo::exists(poster) ? poster : QString();
     if (QFileInfo::exists(poster))
         co_return poster;
     const double seconds = co_await duration(videoPath);

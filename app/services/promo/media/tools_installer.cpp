@@ -38,7 +38,7 @@ constexpr QFile::Permissions runnable = QFile::ReadOwner | QFile::WriteOwner | Q
                                         | QFile::ExeOther;
 
 // Writes one file unless it already holds `content`; a wrapper also gets its run bit.
-bool keepCurrent(const QString& path, const ToolsInstaller::ToolFile& tool, QString& error)
+bool keepCurrent(const QString& tools, const QString& path, const ToolsInstaller::ToolFile& tool, QString& error)
 {
     QFile existing(path);
     bool same = false;
@@ -46,7 +46,7 @@ bool keepCurrent(const QString& path, const ToolsInstaller::ToolFile& tool, QStr
         same = existing.readAll() == tool.content;
         existing.close();
     }
-    if (!same && !support::writeAtomic(path, tool.content, &error))
+    if (!same && !support::writeAtomic(path, tool.content, &error, tools))
         return false;
     if (tool.executable && (QFileInfo(path).permissions() & runnable) != runnable
         && !QFile::setPermissions(path, QFileInfo(path).permissions() | runnable)) {
@@ -112,7 +112,7 @@ QCoro::Task<InstallResult> ToolsInstaller::install()
         ok = !files.isEmpty();
     }
     for (const ToolFile& file : files) {
-        if (!keepCurrent(QDir(tools).filePath(file.path), file, error)) {
+        if (!keepCurrent(tools, QDir(tools).filePath(file.path), file, error)) {
             ok = false;
             break;
         }

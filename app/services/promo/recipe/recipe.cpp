@@ -190,9 +190,9 @@ Recipe Recipe::parse(const QByteArray& text)
 
 QByteArray Recipe::encode() const { return support::dumpJson(*_json); }
 
-bool Recipe::save(const QString& path, QString* error) const
+bool Recipe::save(const QString& path, QString* error, const QString& root) const
 {
-    return support::writeAtomic(path, support::dumpJson(*_json, 2) + '\n', error);
+    return support::writeAtomic(path, support::dumpJson(*_json, 2) + '\n', error, root);
 }
 
 double Recipe::duration() const { return recipeNumber(*_json, "duration"); }

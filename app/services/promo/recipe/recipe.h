@@ -182,8 +182,9 @@ public:
 
     // Compact JSON, as the history and the frame preview use it.
     QByteArray encode() const;
-    // Indented by two spaces, one final newline, written atomically.
-    bool save(const QString& path, QString* error = nullptr) const;
+    // Indented by two spaces, one final newline, written atomically (inside `root` when
+    // given: the set folder).
+    bool save(const QString& path, QString* error = nullptr, const QString& root = {}) const;
 
     const RecipeJson& json() const { return *_json; }
 

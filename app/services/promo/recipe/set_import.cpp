@@ -99,7 +99,7 @@ void copyPlan(ProjectStore& store, const Manifest& manifest, const VideoSet& set
     if (!file.open(QIODevice::ReadOnly))
         return;
     QString error;
-    if (!support::writeAtomic(target, file.readAll(), &error)) {
+    if (!support::writeAtomic(target, file.readAll(), &error, store.dataDir())) {
         qCWarning(lcImport) << "cannot copy the plan of" << set.id << error;
         return;
     }

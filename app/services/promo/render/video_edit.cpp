@@ -315,7 +315,7 @@ void VideoEdit::patchManifest(const QString& setDir, const QString& out, double 
     if (!changed)
         return;
     QString error;
-    if (!support::writeAtomic(file, support::dumpJson(*manifest, 2) + '\n', &error))
+    if (!support::writeAtomic(file, support::dumpJson(*manifest, 2) + '\n', &error, setDir))
         qWarning().noquote() << "manifest duration not written:" << error;
 }
 

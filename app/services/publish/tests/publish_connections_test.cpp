@@ -2,6 +2,7 @@
 
 #include "app/core/platform/secret_vault.h"
 #include "app/models/channel.h"
+#include "testing/planted_links.h"
 #include "testing/test_support.h"
 #include "support/json.h"
 
@@ -84,6 +85,25 @@ TEST_F(Connections, ChannelsJsonIsWrittenWholeWithOneSpaceIndent)
     c->saveConn("youtube:a", {});
     c->saveConn("telegram:b", {});
     EXPECT_EQ(file("channels.json"), "{}");
+}
+
+TEST_F(Connections, ChannelsJsonIsNeverWrittenThroughALink)
+{
+    QTemporaryDir outsideDir;
+    const testing_support::Outside outside(outsideDir.path());
+    auto c = open();
+    for (const auto kind : testing_support::allLinkKinds()) {
+        outside.plant(path("channels.json.tmp"), kind);
+        ASSERT_TRUE(c->saveConn("youtube:a", {{"auto", "0"}}).ok) << testing_support::linkKindName(kind);
+        EXPECT_TRUE(file("channels.json").contains("youtube:a"));
+        EXPECT_TRUE(outside.untouched()) << testing_support::linkKindName(kind);
+    }
+    QFile::remove(path("channels.json"));
+    outside.plant(path("channels.json"), testing_support::LinkKind::file);
+    const auto refused = c->saveConn("youtube:b", {{"auto", "1"}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.contains("is a link")) << refused.error.toStdString();
+    EXPECT_TRUE(outside.untouched());
 }
 
 TEST_F(Connections, ChannelsJsonIsReadLeniently)

@@ -9,6 +9,7 @@
 #include "app/ui/common/widgets.h"
 
 #include "app/core/theme.h"
+#include "app/data/database.h"
 #include "app/l10n/tr.h"
 #include "testing/shots.h"
 #include "testing/test_support.h"
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
+#include <cerrno>
 #include <stdexcept>
 
 using namespace core;
@@ -279,6 +281,20 @@ TEST(RunAction, FailureBecomesANoticeWhileTheContextLives)
     EXPECT_FALSE(ui::runAction(screen, [] { throw std::runtime_error("disk full"); }, "save"));
     EXPECT_EQ(w.host().currentText(), "disk full");
     EXPECT_TRUE(ui::runAction(screen, [] {}, "save"));
+    // A store that ran out of space reads as a full disk, in the interface language.
+    w.host().hideCurrent();
+    ui::runAction(screen, [] { throw data::DbError(QStringLiteral("database or disk is full"), 13); }, "save");
+    EXPECT_EQ(w.host().currentText(), "Could not save the changes: the disk is full");
+    testing_support::saveShot(&w.window, QStringLiteral("snack-disk-full-en"));
+    l10n::setUiRu(true);
+    ui::applyTheme(buildTheme(Brightness::dark));
+    w.host().hideCurrent();
+    ui::runAction(screen, [] { throw data::DbError(QStringLiteral("disk I/O error"), 10 | (3 << 8), ENOSPC); }, "save");
+    EXPECT_EQ(w.host().currentText(), QStringLiteral("Не удалось сохранить изменения: на диске нет места"));
+    testing_support::saveShot(&w.window, QStringLiteral("snack-disk-full-ru-dark"));
+    l10n::setUiRu(false);
+    ui::applyTheme(buildTheme(Brightness::light));
+    w.host().hideCurrent();
 
     auto later = []() -> QCoro::Task<void> {
         QTimer t;

@@ -1,5 +1,7 @@
 #include "app/data/md_texts.h"
 #include "app/services/promo/recipe/set_import.h"
+#include "support/link_guard.h"
+#include "testing/planted_links.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -175,6 +177,43 @@ TEST_F(Import, PlanCopyYieldsToTheUsersEditUntilTheAgentRewritesItsPlan)
     f.close();
     await(importSet(store(), _set));
     EXPECT_EQ(copied(), "# agent 2");
+}
+
+// Links at the texts' temporary names are replaced, never written through; a texts folder
+// that is a link gets nothing; a dangling link at a poster's name does not become a file.
+TEST_F(Import, PlantedLinksLeadNoWriteOutside)
+{
+    QTemporaryDir outsideDir;
+    const testing_support::Outside outside(outsideDir.path());
+    int n = 0;
+    for (const auto kind : testing_support::allLinkKinds()) {
+        VideoSet s = _set;
+        s.id = QStringLiteral("links-%1").arg(n++);
+        s.dir = store().setDir(s.id);
+        store().saveSet(s);
+        QDir().mkpath(s.dir + QStringLiteral("/video"));
+        QFile::copy(clip(), s.dir + QStringLiteral("/video/main.mp4"));
+        writeFile(s.dir + QStringLiteral("/plan.md"), "# plan");
+        const QString texts = store().textsDir() + u'/' + s.id;
+        outside.plant(texts + QStringLiteral("/main.md.tmp"), kind);
+        outside.plant(texts + QStringLiteral("/plan.md.tmp"), kind);
+        if (kind == testing_support::LinkKind::dangling)
+            outside.plant(s.dir + QStringLiteral("/video/main.jpg"), kind);
+        else
+            writeFile(s.dir + QStringLiteral("/video/main.png"), "png"); // no poster to make
+        await(importSet(store(), s));
+        EXPECT_TRUE(testing_support::readFile(texts + QStringLiteral("/main.md")).startsWith("---"));
+        EXPECT_EQ(testing_support::readFile(texts + QStringLiteral("/plan.md")), "# plan");
+        EXPECT_FALSE(support::isLink(texts + QStringLiteral("/main.md")));
+        EXPECT_TRUE(outside.untouched()) << testing_support::linkKindName(kind);
+
+        s.id += QStringLiteral("-folder");
+        store().saveSet(s);
+        outside.plant(store().textsDir() + u'/' + s.id, kind);
+        await(importSet(store(), s));
+        EXPECT_EQ(store().videos(s.id).size(), 1) << "the rows are imported all the same";
+        EXPECT_TRUE(outside.untouched()) << testing_support::linkKindName(kind);
+    }
 }
 
 TEST_F(Import, ReimportOfForeignPostKeysAndMarkerLinesChangesNothing)

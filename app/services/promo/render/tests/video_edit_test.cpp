@@ -7,6 +7,7 @@
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/render/video_edit.h"
 #include "support/json.h"
+#include "testing/planted_links.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
 #include "testing/video_edit_project.h"
@@ -86,6 +87,28 @@ TEST(VideoEditPieces, ManifestDurationIsPatchedOnlyForTheRenderedFile)
     writeFile(manifest, "{broken");
     VideoEdit::patchManifest(set.path(), set.filePath("video/main.mp4"), 9);
     EXPECT_EQ(readFile(manifest), "{broken");
+}
+
+TEST(VideoEditPieces, ManifestPatchIsNeverWrittenThroughALink)
+{
+    QTemporaryDir set, outsideDir;
+    const testing_support::Outside outside(outsideDir.path());
+    const QString manifest = set.filePath("manifest.json");
+    double duration = 1;
+    for (const auto kind : testing_support::allLinkKinds()) {
+        writeFile(manifest, R"({"video":{"file":"video/main.mp4","duration":40}})");
+        outside.plant(manifest + ".tmp", kind);
+        VideoEdit::patchManifest(set.path(), set.filePath("video/main.mp4"), ++duration);
+        EXPECT_EQ((*support::parseJson(readFile(manifest)))["video"]["duration"], duration);
+        EXPECT_TRUE(outside.untouched()) << testing_support::linkKindName(kind);
+    }
+    // A manifest that is itself a link is read but not replaced.
+    QFile::remove(manifest);
+    outside.plant(manifest, testing_support::LinkKind::file);
+    testing_support::writeFile(outside.file(), R"({"video":{"file":"video/main.mp4","duration":40}})");
+    VideoEdit::patchManifest(set.path(), set.filePath("video/main.mp4"), 9);
+    EXPECT_EQ(readFile(outside.file()), R"({"video":{"file":"video/main.mp4","duration":40}})");
+    EXPECT_TRUE(QFileInfo(manifest).isSymLink());
 }
 
 TEST(VideoEditPieces, SettledCompletesAtOnceForJobsWithoutAfterWork)

@@ -4,6 +4,7 @@
 #include "app/services/promo/sets/quit_sequence.h"
 #include "app/services/promo/sets/set_queue.h"
 #include "support/json.h"
+#include "testing/planted_links.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
 
@@ -217,6 +218,22 @@ TEST_F(SetQueueTest, LimitResumeSkipsSetsThatRanAgainSince)
     QCoreApplication::processEvents();
     EXPECT_EQ(queue().jobs().size(), 4);
     EXPECT_EQ(fake.started, (QStringList{"a", "a", "b", "b"}));
+}
+
+TEST_F(SetQueueTest, QueueFileIsNeverWrittenThroughALink)
+{
+    QTemporaryDir outsideDir;
+    const testing_support::Outside outside(outsideDir.path());
+    AppSettings::instance().setMaxAgents(1);
+    int n = 0;
+    for (const auto kind : testing_support::allLinkKinds()) {
+        const QString id = QStringLiteral("s%1").arg(n++);
+        addSet(id);
+        outside.plant(queue().queueFile() + QStringLiteral(".tmp"), kind);
+        queue().enqueue(AgentKind::claude, {}, project, id);
+        EXPECT_TRUE(testing_support::readFile(queue().queueFile()).contains(id.toUtf8()));
+        EXPECT_TRUE(outside.untouched()) << testing_support::linkKindName(kind);
+    }
 }
 
 TEST(SetJobJson, RoundTripAndLenientReading)

@@ -1,0 +1,15 @@
+#pragma once
+// The reason a failed save gives the user, after a screen's "Could not save …: ".
+#include <QString>
+#include <exception>
+
+namespace data {
+
+// "the disk is full" in the interface language when the store (DbError::diskFull) or a
+// file write (support::diskFullError) ran out of space; else the failure's own text.
+QString failureReason(const std::exception& error);
+QString failureReason(const QString& writeError);
+// Whether the failure is one of a full disk.
+bool isDiskFull(const std::exception& error);
+
+} // namespace data
