@@ -342,6 +342,7 @@ void DesktopShell::syncTabs(bool projects)
     QList<TabData> tabs;
     const QStringList open = pc.open();
     for (int i = 0; i < open.size(); ++i) {
+        watchIdentity(open[i]);
         const auto [name, color] = identityOf(open[i]);
         tabs << TabData{open[i],
                         name,
@@ -352,6 +353,15 @@ void DesktopShell::syncTabs(bool projects)
     }
     _strip->sync(tabs);
     _home->sync(!projects);
+}
+
+void DesktopShell::watchIdentity(const QString& folder)
+{
+    QPointer<ProjectStore>& watched = _watchedStores[folder];
+    if (watched)
+        return;
+    watched = &ProjectStore::of(folder);
+    connect(watched, &ProjectStore::changed, this, [this] { syncTabs(projectAreaShown()); });
 }
 
 void DesktopShell::syncAddButton()

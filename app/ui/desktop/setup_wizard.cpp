@@ -148,6 +148,7 @@ SetupWizard::SetupWizard(std::function<void()> onDone, Options options, QWidget*
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a stop: Tab goes to the step's controls
     scroll->viewport()->setAutoFillBackground(false);
     _pages->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
@@ -401,6 +402,15 @@ void SetupWizard::mountPanel(QVBoxLayout* slot, QList<ComponentGroup> groups, bo
     }
     slot->addWidget(_panel); // takes it from the other step's page
     _panel->show();
+    // The panel joins the focus chain at its end; Back and Next follow it, as they do on screen.
+    QWidget* last = nullptr;
+    for (QWidget* w = _panel->nextInFocusChain(); _panel->isAncestorOf(w); w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus)
+            last = w;
+    if (last) {
+        QWidget::setTabOrder(last, _back);
+        QWidget::setTabOrder(_back, _next);
+    }
 }
 
 void SetupWizard::toggleLang(const QString& code)
