@@ -25,7 +25,7 @@ const char* const keyboardFocusProperty = "cfKeyboardFocus";
 
 // The frame follows its control's geometry and stays above it (QFocusFrame), in the window or
 // the scroll area's viewport, so a tight parent does not clip it (app_style.cpp sets the
-// style hints). It paints a rounded ring at the outer edge of its margin, a gap away from
+// style hints); at the edge of the window or a viewport it keeps inside. It paints a rounded ring at the outer edge of its margin, a gap away from
 // the control: round for buttons, softly rounded for segments, fields and lists. The ring is in the
 // text colour, which stands out from the primary fill of a selected segment or a filled
 // button as well as from the background.
@@ -43,8 +43,13 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(currentTheme().cs.onSurface, focusRingWidth));
         p.setBrush(Qt::NoBrush);
+        // Where the parent (a viewport, the window) has no room around the control, the
+        // ring moves onto the control's edge rather than out of sight.
+        QRectF area = rect();
+        if (const QWidget* parent = parentWidget())
+            area = area.intersected(QRectF(QPointF(-pos()), QSizeF(parent->size())));
         const qreal inset = focusRingWidth / 2.0;
-        const QRectF ring = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+        const QRectF ring = area.adjusted(inset, inset, -inset, -inset);
         const qreal half = ring.height() / 2;
         const bool segment = target->property("role").toString() == u"segment"; // square inner edges
         const qreal radius = segment ? 6.0 : qobject_cast<const QAbstractButton*>(target) ? qMin(half, 20.0) : qMin(half, 12.0);

@@ -121,6 +121,7 @@ DesktopShell::DesktopShell(QWidget* parent, ShellHooks hooks) : QWidget(parent),
     _strip = new TabStrip(_add, bar);
     auto* scroll = new QScrollArea(bar);
     scroll->setObjectName(QStringLiteral("tabScroll"));
+    scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a stop
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -419,6 +419,8 @@ TEST_F(CutScreenTest, LeavingAsksOnlyWhileDirtyAndDontSaveKeepsTheFile)
     s->bar()->backButton()->click();
     QDialog* ask = shownDialog("leaveDialog");
     ASSERT_TRUE(ask);
+    EXPECT_GE(ask->width(), 420); // the title bar shows the whole title
+    testing_support::saveShot(ask, "cut-leave-dialog");
     ask->findChild<QPushButton*>("drop")->click();
     ASSERT_TRUE(spinUntil([&] { return window->depth() == 1; }, 3000));
     EXPECT_EQ(readFile(video.recipe), before);

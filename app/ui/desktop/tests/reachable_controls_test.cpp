@@ -11,9 +11,12 @@
 #include "app/services/promo/prompts/prompt_library.h"
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/app_style.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/testing/named_controls.h"
 #include "app/ui/desktop/tests/workspace_fixture.h"
+#include "testing/contrast.h"
 #include "testing/keys.h"
+#include "testing/shots.h"
 
 #include <QLineEdit>
 #include <QScrollArea>
@@ -86,6 +89,42 @@ TEST_F(Reachable, EveryVisibleControlHasAName)
         screen->findChild<QToolButton*>("propertiesButton")->click();
         EXPECT_TRUE(testing_support::spinUntil([&] { return looked; }, 5000));
     }
+}
+
+// Tab through the main window: every stop shows the ring on all four sides, also where the
+// window's edge or a viewport leaves no room around the control (the "+" of the tabs).
+TEST_F(Reachable, EveryTabStopShowsAWholeRing)
+{
+    start();
+    ASSERT_TRUE(testing_support::activate(app.get()));
+    QToolButton* add = app->root()->shell()->addButton();
+    add->clearFocus();
+    add->setFocus(Qt::TabFocusReason);
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_TRUE(first);
+    const QColor ink = currentTheme().cs.onSurface;
+    int stops = 0;
+    do {
+        QWidget* stop = QApplication::focusWidget();
+        ASSERT_EQ(ui::focusRingTarget(), stop) << stop->metaObject()->className();
+        auto* ring = app->findChild<QWidget*>("focusRing");
+        ASSERT_TRUE(ring);
+        QApplication::processEvents();
+        const QImage image = app->grab().toImage();
+        const QWidget* parent = ring->parentWidget();
+        const QRect room(parent->mapTo(app.get(), QPoint(0, 0)), parent->size());
+        const QRect drawn = QRect(ring->mapTo(app.get(), QPoint(0, 0)), ring->size()).intersected(room);
+        const QList<QPoint> sides{{drawn.center().x(), drawn.top() + 1}, {drawn.center().x(), drawn.bottom() - 1},
+                                  {drawn.left() + 1, drawn.center().y()}, {drawn.right() - 1, drawn.center().y()}};
+        int inked = 0;
+        for (const QPoint& at : sides)
+            inked += testing_support::contrast(image.pixelColor(at), ink) < 1.3;
+        EXPECT_EQ(inked, 4) << stop->metaObject()->className() << '#' << stop->objectName().toStdString();
+        if (stop == add)
+            testing_support::saveShot(app.get(), "focus-ring-add-tab");
+        testing_support::pressKey(stop, Qt::Key_Tab);
+    } while (QApplication::focusWidget() != first && ++stops < 60);
+    EXPECT_GE(stops, 5);
 }
 
 TEST_F(Reachable, EverySettingsSectionIsNamedInBothLanguages)
