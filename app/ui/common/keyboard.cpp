@@ -23,12 +23,13 @@ namespace {
 const char* const defaultButtonProperty = "cfDefaultButton";
 const char* const keyboardFocusProperty = "cfKeyboardFocus";
 
-// The frame follows its control's geometry and stays above it (QFocusFrame), in the window or
-// the scroll area's viewport, so a tight parent does not clip it (app_style.cpp sets the
-// style hints); at the edge of the window or a viewport it keeps inside. It paints a rounded ring at the outer edge of its margin, a gap away from
-// the control: round for buttons, softly rounded for segments, fields and lists. The ring is in the
-// text colour, which stands out from the primary fill of a selected segment or a filled
-// button as well as from the background.
+// The frame follows its control's geometry and stays above it (QFocusFrame), in the window
+// or the scroll area's viewport, so a tight parent does not clip it (app_style.cpp sets the
+// style hints); at the edge of the window or a viewport it keeps inside. It paints a
+// rounded ring at the outer edge of its margin, a gap away from the control: round for
+// buttons, softly rounded for segments, fields and lists. The ring is in the text colour,
+// which stands out from the primary fill of a selected segment or a filled button as well
+// as from the background.
 class FocusRing final : public QFocusFrame {
 public:
     explicit FocusRing(QWidget* parent) : QFocusFrame(parent) { setObjectName(QStringLiteral("focusRing")); }

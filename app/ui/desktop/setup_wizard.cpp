@@ -402,10 +402,16 @@ void SetupWizard::mountPanel(QVBoxLayout* slot, QList<ComponentGroup> groups, bo
     }
     slot->addWidget(_panel); // takes it from the other step's page
     _panel->show();
-    // The panel joins the focus chain at its end; Back and Next follow it, as they do on screen.
+}
+
+// A widget made later (the components panel, its rows) joins the focus chain at its end;
+// Back and Next stay last, as they stand on screen.
+void SetupWizard::keepButtonsLast()
+{
     QWidget* last = nullptr;
-    for (QWidget* w = _panel->nextInFocusChain(); _panel->isAncestorOf(w); w = w->nextInFocusChain())
-        if (w->focusPolicy() & Qt::TabFocus)
+    const QWidget* start = window(); // the chain runs from the window round to it
+    for (QWidget* w = start->nextInFocusChain(); w != start; w = w->nextInFocusChain())
+        if (_pages->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
             last = w;
     if (last) {
         QWidget::setTabOrder(last, _back);
@@ -434,6 +440,7 @@ void SetupWizard::finish()
 
 void SetupWizard::sync()
 {
+    keepButtonsLast();
     const AppSettings& s = AppSettings::instance();
     const int step = _state.step;
     _stepOf->setText(l10n::tr(QStringLiteral("Шаг %1 из %2"), QStringLiteral("Step %1 of %2")).arg(step + 1).arg(steps));

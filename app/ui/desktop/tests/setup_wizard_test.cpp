@@ -140,12 +140,15 @@ TEST_F(Wizard, EveryTabStopShowsTheRingAndEnterGoesOn)
 // named in both languages.
 TEST_F(Wizard, TabFollowsTheScreenAndEveryControlIsNamed)
 {
+    for (const Component& c : Doctor::components())
+        _answer.insert(c.id, {}); // missing: the rows get their buttons when the check answers
     ui::SetupWizard wizard([] {}, options());
     wizard.resize(1360, 860);
     ASSERT_TRUE(testing_support::activate(&wizard));
     for (int step = 0; step < ui::SetupWizard::steps; ++step) {
         EXPECT_EQ(ui_testing::unnamedInBothLanguages(&wizard), QStringList()) << "step " << step;
         if (step == 2) {
+            ASSERT_TRUE(spinUntil([&] { return !wizard.panel()->state().checking; }));
             part<QRadioButton>(&wizard, "wizardAgent_claude")->setFocus(Qt::TabFocusReason);
             QStringList order;
             for (int i = 0; i < 30 && order.size() < 30; ++i) {
