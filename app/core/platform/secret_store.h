@@ -26,7 +26,8 @@ public:
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
-    // The display name of the store, in the interface language.
+    // The display name of the store, in the interface language, as it stands in the
+    // parentheses of a sentence (so without parentheses of its own).
     virtual QString name() const = 0;
     // Whether the store can be used in this run; `unreachableReason` says why not.
     virtual bool available() { return true; }

@@ -92,8 +92,8 @@ class LibsecretStore final : public SecretStore {
 public:
     QString name() const override
     {
-        return l10n::tr(QStringLiteral("Системная связка ключей (Secret Service)"),
-                        QStringLiteral("System keyring (Secret Service)"));
+        return l10n::tr(QStringLiteral("системная связка ключей, Secret Service"),
+                        QStringLiteral("System keyring, Secret Service"));
     }
 
     bool available() override

@@ -25,7 +25,7 @@ namespace ui {
 
 namespace {
 
-// Fusion with the program's tooltip delay.
+// Fusion with the program's tooltip delay and room for the focus ring (keyboard.h).
 class ClipforgeStyle final : public QProxyStyle {
 public:
     explicit ClipforgeStyle(int tooltipDelay)
@@ -37,7 +37,15 @@ public:
     {
         if (hint == SH_ToolTip_WakeUpDelay)
             return _delay;
+        if (hint == SH_FocusFrame_AboveWidget)
+            return 1; // the focus ring's parent is the window or a viewport, not the control's parent
         return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin)
+            return focusRingMargin;
+        return QProxyStyle::pixelMetric(metric, option, widget);
     }
     // Check boxes in the theme's colours (Fusion draws their frame in a shade of the window
     // colour, which vanishes on the dark theme): an outlined square in the secondary text

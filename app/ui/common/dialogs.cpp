@@ -167,6 +167,7 @@ QCoro::Task<std::optional<QDate>> dateDialog(QWidget* context, QDate initial, QD
                                      l10n::tr(QStringLiteral("Дата"), QStringLiteral("Date")), 320);
     auto* calendar = new QCalendarWidget(d.dialog);
     calendar->setObjectName(QStringLiteral("calendar"));
+    calendar->setFirstDayOfWeek(Qt::Monday); // as the publishing calendar's weeks
     if (first.isValid())
         calendar->setMinimumDate(first);
     if (last.isValid())

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QFocusEvent>
 #include <QFocusFrame>
 #include <QKeyEvent>
@@ -22,9 +23,13 @@ namespace {
 const char* const defaultButtonProperty = "cfDefaultButton";
 const char* const keyboardFocusProperty = "cfKeyboardFocus";
 
-// The frame follows its control's geometry and stays above it (QFocusFrame); it paints a
-// rounded ring in the margin around the control: round for buttons, softly rounded for
-// fields and lists.
+// The frame follows its control's geometry and stays above it (QFocusFrame), in the window
+// or the scroll area's viewport, so a tight parent does not clip it (app_style.cpp sets the
+// style hints); at the edge of the window or a viewport it keeps inside. It paints a
+// rounded ring at the outer edge of its margin, a gap away from the control: round for
+// buttons, softly rounded for segments, fields and lists. The ring is in the text colour,
+// which stands out from the primary fill of a selected segment or a filled button as well
+// as from the background.
 class FocusRing final : public QFocusFrame {
 public:
     explicit FocusRing(QWidget* parent) : QFocusFrame(parent) { setObjectName(QStringLiteral("focusRing")); }
@@ -37,11 +42,18 @@ protected:
             return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(currentTheme().cs.primary, 2));
+        p.setPen(QPen(currentTheme().cs.onSurface, focusRingWidth));
         p.setBrush(Qt::NoBrush);
-        const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
+        // Where the parent (a viewport, the window) has no room around the control, the
+        // ring moves onto the control's edge rather than out of sight.
+        QRectF area = rect();
+        if (const QWidget* parent = parentWidget())
+            area = area.intersected(QRectF(QPointF(-pos()), QSizeF(parent->size())));
+        const qreal inset = focusRingWidth / 2.0;
+        const QRectF ring = area.adjusted(inset, inset, -inset, -inset);
         const qreal half = ring.height() / 2;
-        const qreal radius = qobject_cast<const QAbstractButton*>(target) ? qMin(half, 20.0) : qMin(half, 12.0);
+        const bool segment = target->property("role").toString() == u"segment"; // square inner edges
+        const qreal radius = segment ? 6.0 : qobject_cast<const QAbstractButton*>(target) ? qMin(half, 20.0) : qMin(half, 12.0);
         p.drawRoundedRect(ring, radius, radius);
     }
 };
@@ -83,7 +95,7 @@ private:
                  reason == Qt::OtherFocusReason)
             w->window()->setProperty(keyboardFocusProperty, true);
         // The frame is a child of the control's parent: a window itself has no ring.
-        if (!keyboardFocusSeen(w->window()) || w->isWindow() || !(w->focusPolicy() & Qt::TabFocus)) {
+        if (!keyboardFocusSeen(w->window()) || w->isWindow() || !takesTab(w)) {
             if (_ring)
                 _ring->setWidget(nullptr);
             return;
@@ -91,6 +103,17 @@ private:
         if (!_ring)
             _ring = new FocusRing(w);
         _ring->setWidget(w);
+    }
+
+    // Whether Tab stops at `w`. A button of an exclusive group (a segment, a radio) is one
+    // stop for the group: the toolkit gives it the Tab stop only after it took the focus.
+    static bool takesTab(const QWidget* w)
+    {
+        if (w->focusPolicy() & Qt::TabFocus)
+            return true;
+        const auto* button = qobject_cast<const QAbstractButton*>(w);
+        return button && button->isCheckable() && (button->group() || button->autoExclusive()) &&
+               w->focusPolicy() != Qt::NoFocus;
     }
 
     // Whether the focus last moved from the keyboard in `window`. A window that has not seen

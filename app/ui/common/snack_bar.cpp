@@ -1,5 +1,6 @@
 #include "app/ui/common/snack_bar.h"
 
+#include "app/l10n/tr.h"
 #include "app/ui/common/icons.h"
 
 #include <QEvent>
@@ -66,6 +67,16 @@ void SnackHost::hideCurrent()
         });
 }
 
+void SnackHost::keepAbove(QWidget* floor)
+{
+    if (_floor)
+        _floor->removeEventFilter(this);
+    _floor = floor;
+    if (floor)
+        floor->installEventFilter(this);
+    place();
+}
+
 void SnackHost::dropBar()
 {
     _timer->stop();
@@ -91,6 +102,7 @@ void SnackHost::showNow(const QString& text, int ms)
     auto* close = new QToolButton(bar);
     close->setObjectName(QStringLiteral("snackClose"));
     close->setIcon(materialIcon(QStringLiteral("close"), 16));
+    close->setToolTip(l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
     close->setAutoRaise(true);
     close->setCursor(Qt::PointingHandCursor);
     connect(close, &QToolButton::clicked, this, &SnackHost::hideCurrent);
@@ -115,12 +127,16 @@ void SnackHost::place()
     const int width = qMin(560, _host->width() - 2 * margin);
     _bar->setFixedWidth(qMax(120, width));
     _bar->adjustSize();
-    _bar->move((_host->width() - _bar->width()) / 2, _host->height() - _bar->height() - margin);
+    int bottom = _host->height() - margin;
+    if (_floor && _floor->isVisibleTo(_host))
+        bottom = qMin(bottom, _floor->mapTo(_host, QPoint(0, 0)).y() - margin / 2);
+    _bar->move((_host->width() - _bar->width()) / 2, bottom - _bar->height());
 }
 
 bool SnackHost::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == _host && event->type() == QEvent::Resize)
+    const bool moved = event->type() == QEvent::Resize || event->type() == QEvent::Move;
+    if ((watched == _host && event->type() == QEvent::Resize) || (watched == _floor && moved))
         place();
     return QObject::eventFilter(watched, event);
 }

@@ -32,6 +32,8 @@ public:
     void enqueue(const QString& text, int ms);
     // Hides the notice showing; the next queued one follows.
     void hideCurrent();
+    // Notices sit above `floor` (a dialog's button row) instead of over it.
+    void keepAbove(QWidget* floor);
 
     bool isShowing() const { return bool(_bar); }
     QString currentText() const;
@@ -52,6 +54,7 @@ private:
         int ms;
     };
     QWidget* _host;
+    QPointer<QWidget> _floor;
     QQueue<Message> _queue;
     QPointer<QFrame> _bar;
     QLabel* _label = nullptr;

@@ -346,6 +346,8 @@ void SwitchRow::sync(const QString& title, const QString& subtitle, bool on, boo
     _title->setText(title);
     _subtitle->setText(subtitle);
     _subtitle->setVisible(!subtitle.isEmpty());
+    _switch->setAccessibleName(title);
+    _switch->setAccessibleDescription(subtitle);
     if (_switch->isChecked() != on)
         _switch->setChecked(on);
     _switch->setEnabled(enabled);

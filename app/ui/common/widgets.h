@@ -127,8 +127,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A title, an optional muted subtitle and a switch at the right; `toggled(on)` on a change
-// by the user.
+// A title, an optional muted subtitle and a switch at the right, named by the title;
+// `toggled(on)` on a change by the user.
 class SwitchRow : public QWidget {
     Q_OBJECT
 public:

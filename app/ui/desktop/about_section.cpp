@@ -49,6 +49,8 @@ QPushButton* linkRow(const AboutLink& link, QWidget* parent)
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     auto* title = new QLabel(aboutLinkTitle(link.kind), row);
+    row->setAccessibleName(title->text());
+    row->setAccessibleDescription(link.label);
     auto* label = new QLabel(link.label, row);
     label->setObjectName(QStringLiteral("aboutLinkLabel"));
     label->setProperty("role", "muted");

@@ -275,6 +275,8 @@ void CalendarScreen::sync()
     const QColor muted = ThemeX::current().muted;
     _previous->setIcon(ui::materialIcon(QStringLiteral("chevron_left"), 20, text));
     _next->setIcon(ui::materialIcon(QStringLiteral("chevron_right"), 20, text));
+    _previous->setToolTip(l10n::tr(QStringLiteral("Раньше"), QStringLiteral("Earlier")));
+    _next->setToolTip(l10n::tr(QStringLiteral("Позже"), QStringLiteral("Later")));
     _refresh->setIcon(ui::materialIcon(QStringLiteral("refresh"), 20, text));
     _legendVideoIcon->setPixmap(ui::materialIcon(QStringLiteral("movie"), 16, muted).pixmap(16, 16));
     _legendShortIcon->setPixmap(ui::materialIcon(QStringLiteral("smartphone"), 16, muted).pixmap(16, 16));

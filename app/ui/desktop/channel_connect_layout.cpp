@@ -113,6 +113,7 @@ ChannelConnectScreen::Field& ChannelConnectScreen::makeField(const QString& key,
     ui::setTextSize(f.label, 12.5);
     f.edit = new QLineEdit(f.row);
     f.edit->setObjectName(QStringLiteral("field_") + key);
+    f.label->setBuddy(f.edit); // the field's accessible name
     if (obscured)
         f.edit->setEchoMode(QLineEdit::Password);
     f.okLine = label(f.row, "fieldOk");

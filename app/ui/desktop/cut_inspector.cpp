@@ -78,6 +78,7 @@ CutInspector::CutInspector(CutInspectorHost& host, QWidget* parent) : QScrollAre
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::NoFocus); // a frame, not a stop: Tab goes to the cards' fields
     _content = new QWidget;
     _intro = new QLabel(_content);
     _intro->setWordWrap(true);

@@ -130,6 +130,7 @@ public:
         _title = titleRow(_counter);
         _editor = host.textEditor(item);
         _editor->setParent(this);
+        _title->setBuddy(_editor); // the field's accessible name
         _editor->show();
         column->addWidget(_editor);
         _error = new QLabel(this);
@@ -165,6 +166,8 @@ public:
         const int max = t->max();
         const bool over = max >= 1 && n > max;
         _title->setText(t->label());
+        _editor->setAccessibleName(t->label().trimmed().isEmpty() ? l10n::tr(QStringLiteral("Текст"), QStringLiteral("Text"))
+                                                                  : QString());
         const ThemeX x = ThemeX::current();
         if (max < 1)
             _counter->setText(t->timed() ? QString() : l10n::tr(QStringLiteral("без времени"), QStringLiteral("no timing")));
@@ -221,6 +224,7 @@ public:
         ui::setTextSize(_typeLabel, 12);
         column->addWidget(_typeLabel);
         _type = new QComboBox(this);
+        _typeLabel->setBuddy(_type);
         column->addWidget(_type);
         auto* row = new QHBoxLayout;
         _at = new NumField(this);
@@ -316,6 +320,13 @@ public:
             kind = QString();
         if (kind != _kind || !_control)
             build(kind);
+        // The control is named by the card's title, which lies a level up.
+        const QString name = p->label().trimmed().isEmpty() ? l10n::tr(QStringLiteral("Параметр"), QStringLiteral("Parameter"))
+                                                            : p->label();
+        if (auto* color = qobject_cast<ColorField*>(_control))
+            color->field()->setAccessibleName(name);
+        else
+            _control->setAccessibleName(name);
         const RecipeJson value = p->value();
         const QString text = value.is_null() ? QString() : support::jsonValueText(value, recipeText);
         if (auto* color = qobject_cast<ColorField*>(_control))
@@ -470,6 +481,7 @@ public:
         _mute->setProperty("muted", muted);
         _mute->setToolTip(l10n::tr(QStringLiteral("Выключить"), QStringLiteral("Mute")));
         _volume->setEnabled(!muted);
+        _volume->setAccessibleName(l10n::tr(QStringLiteral("Громкость: "), QStringLiteral("Volume: ")) + a->label());
         if (!_volume->isSliderDown()) {
             const QSignalBlocker quiet(_volume);
             _volume->setValue(int(std::lround(clampTo(a->volume(), 0, 2) / 0.05)));

@@ -41,6 +41,7 @@ NumField::NumField(QWidget* parent) : QWidget(parent)
     _edit = new QLineEdit(this);
     ui::setTextSize(_edit, 13);
     _edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    _label->setBuddy(_edit); // the field's accessible name
     column->addWidget(_label);
     column->addWidget(_edit);
     connect(_edit, &QLineEdit::editingFinished, this, &NumField::apply);

@@ -199,7 +199,9 @@ void CutPreview::sync(const CutPreviewState& state)
                                     : l10n::tr(QStringLiteral("Смотреть"), QStringLiteral("Play")));
     _play->setEnabled(state.ready);
     _back->setIcon(ui::materialIcon(QStringLiteral("chevron_left"), 22, ink));
+    _back->setToolTip(l10n::tr(QStringLiteral("Кадр назад"), QStringLiteral("One frame back")));
     _forward->setIcon(ui::materialIcon(QStringLiteral("chevron_right"), 22, ink));
+    _forward->setToolTip(l10n::tr(QStringLiteral("Кадр вперёд"), QStringLiteral("One frame forward")));
     _clock->setText(state.clock);
     _cut->setText(l10n::tr(QStringLiteral("Вырезать кусок"), QStringLiteral("Cut a piece")));
     _cut->setIcon(ui::materialIcon(QStringLiteral("content_cut"), 18, x.cs.primary));
@@ -208,6 +210,8 @@ void CutPreview::sync(const CutPreviewState& state)
     _cut->setEnabled(state.canCut);
     _zoomOut->setIcon(ui::materialIcon(QStringLiteral("zoom_out"), 22, ink));
     _zoomIn->setIcon(ui::materialIcon(QStringLiteral("zoom_in"), 22, ink));
+    _zoomOut->setToolTip(l10n::tr(QStringLiteral("Уменьшить шкалу"), QStringLiteral("Zoom the timeline out")));
+    _zoomIn->setToolTip(l10n::tr(QStringLiteral("Увеличить шкалу"), QStringLiteral("Zoom the timeline in")));
     _zoomOut->setEnabled(state.zoom > 1);
     _zoomIn->setEnabled(state.zoom < 12);
 }

@@ -190,6 +190,8 @@ void CutScreen::buildEditor()
     _versionsButton = actionButton("versions");
     _versionsButton->setPopupMode(QToolButton::InstantPopup);
     _versionsButton->setMenu(new QMenu(_versionsButton));
+    // Entries as tall as a list row, so each is easy to hit.
+    _versionsButton->menu()->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px; }"));
     _save = new QPushButton(this);
     _save->setObjectName(QStringLiteral("save"));
     _save->setFocusPolicy(Qt::NoFocus);
@@ -309,6 +311,7 @@ QPlainTextEdit* CutScreen::textEditor(const CutSelection& item)
         QPlainTextEdit* editor = slot.editor;
         editor->setObjectName(key);
         editor->hide();
+        editor->setTabChangesFocus(true); // Tab leaves the field, Enter still breaks the line
         ui::setTextSize(editor, 13.5);
         ui::fitToLines(editor, 1, 4);
         if (_history) {
@@ -779,14 +782,22 @@ QCoro::Task<bool> CutScreen::askToLeave()
     dialog->setObjectName(QStringLiteral("leaveDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(cutT("Сохранить правки?", "Save the changes?"));
+    dialog->setMinimumWidth(420); // the title bar shows the whole title
     auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(14);
     auto* heading = new QLabel(dialog->windowTitle(), dialog);
-    ui::setTextSize(heading, 16, QFont::DemiBold);
+    heading->setProperty("role", "title");
+    heading->setWordWrap(true);
     column->addWidget(heading);
-    column->addWidget(new QLabel(cutT("Правки рецепта ещё не сохранены.", "The recipe changes are not saved yet."), dialog));
+    auto* text = new QLabel(cutT("Правки рецепта ещё не сохранены.", "The recipe changes are not saved yet."), dialog);
+    text->setWordWrap(true);
+    column->addWidget(text);
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
     buttons->addStretch(1);
     auto* cancel = new QPushButton(cutT("Отмена", "Cancel"), dialog);
+    cancel->setProperty("role", "text");
     auto* drop = new QPushButton(cutT("Не сохранять", "Don't save"), dialog);
     drop->setObjectName(QStringLiteral("drop"));
     auto* keep = new QPushButton(cutT("Сохранить", "Save"), dialog);

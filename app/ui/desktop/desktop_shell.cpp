@@ -121,6 +121,7 @@ DesktopShell::DesktopShell(QWidget* parent, ShellHooks hooks) : QWidget(parent),
     _strip = new TabStrip(_add, bar);
     auto* scroll = new QScrollArea(bar);
     scroll->setObjectName(QStringLiteral("tabScroll"));
+    scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a stop
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -342,6 +343,7 @@ void DesktopShell::syncTabs(bool projects)
     QList<TabData> tabs;
     const QStringList open = pc.open();
     for (int i = 0; i < open.size(); ++i) {
+        watchIdentity(open[i]);
         const auto [name, color] = identityOf(open[i]);
         tabs << TabData{open[i],
                         name,
@@ -352,6 +354,15 @@ void DesktopShell::syncTabs(bool projects)
     }
     _strip->sync(tabs);
     _home->sync(!projects);
+}
+
+void DesktopShell::watchIdentity(const QString& folder)
+{
+    QPointer<ProjectStore>& watched = _watchedStores[folder];
+    if (watched)
+        return;
+    watched = &ProjectStore::of(folder);
+    connect(watched, &ProjectStore::changed, this, [this] { syncTabs(projectAreaShown()); });
 }
 
 void DesktopShell::syncAddButton()

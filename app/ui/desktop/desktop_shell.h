@@ -19,6 +19,9 @@
 #include <qcoro/qcorotask.h>
 
 class QMenu;
+namespace data {
+class ProjectStore;
+}
 class QStackedWidget;
 class QToolButton;
 namespace ui {
@@ -107,6 +110,8 @@ private:
     void buildNextScreen();
     void startBuildingLater();
     void syncTabs(bool projects);
+    // A rename or a new colour of the open project `folder` shows on its tab at once.
+    void watchIdentity(const QString& folder);
     void syncAddButton();
     void openCloud();
     void openSettings();
@@ -118,6 +123,7 @@ private:
     detail::DesktopShellState _state;
     bool _calendarWaited = false; // for the tabs restored at the start
     QHash<QString, QPointer<ProjectScreen>> _screens;
+    QHash<QString, QPointer<data::ProjectStore>> _watchedStores;
     bool _buildingLater = false; // a buildNextScreen is due
     QStringList _candidates;
 

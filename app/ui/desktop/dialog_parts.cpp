@@ -58,6 +58,16 @@ void retitleDialog(QDialog* dialog, const QString& title)
         cancel->setText(l10n::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")));
 }
 
+void fitDialogToWindow(QDialog* dialog, QSize most)
+{
+    constexpr int edge = 32;
+    QSize size = most;
+    if (const QWidget* over = dialog->parentWidget())
+        size = size.boundedTo(over->window()->size() - QSize(2 * edge, 2 * edge));
+    dialog->resize(size);
+    dialog->setMaximumSize(most);
+}
+
 QLabel* addCaptioned(QVBoxLayout* column, const QString& caption, QWidget* field)
 {
     auto* label = new QLabel(caption, field->parentWidget());

@@ -1,6 +1,7 @@
 #pragma once
 // Building blocks of the project dialogs: the dialog's column under its heading, captions
 // over fields, read-only path fields and the row of the closing buttons.
+#include <QSize>
 #include <QString>
 
 class QDialog;
@@ -22,6 +23,10 @@ QVBoxLayout* dialogColumn(QDialog* dialog, const QString& name, const QString& t
 // the texts of its × and of the Cancel of addActions in the interface language: the
 // dialog's retranslate calls it.
 void retitleDialog(QDialog* dialog, const QString& title);
+
+// Sizes `dialog` to `most`, or smaller so that it stays 32 from the edges of the window it
+// opens over, and caps it at `most`.
+void fitDialogToWindow(QDialog* dialog, QSize most);
 
 // A muted caption over `field`, both added to `column`.
 QLabel* addCaptioned(QVBoxLayout* column, const QString& caption, QWidget* field);

@@ -315,12 +315,14 @@ void ExportDialog::buildFrameAndFps(QWidget* content, QVBoxLayout* column)
     auto* frameColumn = new QVBoxLayout;
     _frameCaption = caption(_customRow);
     _frame = new QComboBox(_customRow);
+    _frameCaption->setBuddy(_frame);
     _frame->setObjectName(QStringLiteral("exportFrame"));
     frameColumn->addWidget(_frameCaption);
     frameColumn->addWidget(_frame);
     auto* fpsColumn = new QVBoxLayout;
     _fpsCaption = caption(_customRow);
     _fps = new QComboBox(_customRow);
+    _fpsCaption->setBuddy(_fps);
     _fps->setObjectName(QStringLiteral("exportFps"));
     fpsColumn->addWidget(_fpsCaption);
     fpsColumn->addWidget(_fps);
@@ -368,6 +370,7 @@ void ExportDialog::buildRangeAndSize(QWidget* content, QVBoxLayout* column)
         cap = caption(content);
         auto* edit = new QLineEdit(content);
         edit->setObjectName(QString::fromLatin1(name));
+        cap->setBuddy(edit); // the field's accessible name
         connect(edit, &QLineEdit::textEdited, this, &ExportDialog::sync);
         box->addWidget(cap);
         box->addStretch(1);
@@ -433,6 +436,7 @@ QHBoxLayout* ExportDialog::buildButtons()
     _export = new QPushButton(this);
     _export->setObjectName(QStringLiteral("exportStart"));
     _export->setProperty("role", "filled");
+    _export->setDefault(true); // Enter in a field exports
     buttons->addWidget(_show);
     buttons->addWidget(_close);
     buttons->addWidget(_export);
@@ -495,6 +499,7 @@ void ExportDialog::sync()
 
     const QString name = _video.title.isEmpty() ? _video.vid : _video.title;
     _title->setText(l10n::tr(QStringLiteral("Экспорт: "), QStringLiteral("Export: ")) + name);
+    setWindowTitle(_title->text()); // also the dialog's accessible name
     for (ui::FilterChip* chip : _chips) {
         const QString key = chip->property("preset").toString();
         chip->sync(exportPresetName(key), key == _state.spec.key);

@@ -21,6 +21,7 @@
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/channel_connect_screen.h"
+#include "app/ui/desktop/dialog_parts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -125,11 +126,10 @@ void PlacementDialog::build()
     buildLinkAndNote(body, column);
     buildTexts(body, column);
     column->addStretch();
-    outer->addLayout(buildFooter());
+    outer->addWidget(buildFooter());
 
-    ui::SnackHost::install(this);
-    resize(680, 760);
-    setMaximumSize(680, 760);
+    ui::SnackHost::install(this).keepAbove(_footer);
+    ui::fitDialogToWindow(this, QSize(680, 760));
 }
 
 QHBoxLayout* PlacementDialog::buildHeader()
@@ -144,7 +144,7 @@ QHBoxLayout* PlacementDialog::buildHeader()
     bold.setWeight(QFont::DemiBold);
     _header->setFont(bold);
     _openProject = new QPushButton(this);
-    auto* close = new QToolButton(this);
+    auto* close = _close = new QToolButton(this);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setAutoRaise(true);
     close->setText(QStringLiteral("×"));
@@ -190,6 +190,7 @@ void PlacementDialog::buildWhenAndWhere(QWidget* body, QVBoxLayout* column)
     column->addLayout(times);
     _channelCaption = muted(body);
     _channel = new QComboBox(body);
+    _channelCaption->setBuddy(_channel);
     column->addWidget(_channelCaption);
     column->addWidget(_channel);
     connect(_date, &QPushButton::clicked, this,
@@ -263,6 +264,7 @@ void PlacementDialog::buildLinkAndNote(QWidget* body, QVBoxLayout* column)
     _linkCaption = muted(body);
     _link = new QLineEdit(_edited.url, body);
     _link->installEventFilter(this);
+    _linkCaption->setBuddy(_link);
     _openLink = new QToolButton(body);
     _openLink->setAutoRaise(true);
     auto* linkRow = new QHBoxLayout;
@@ -274,6 +276,7 @@ void PlacementDialog::buildLinkAndNote(QWidget* body, QVBoxLayout* column)
     connect(_openLink, &QToolButton::clicked, this, [this] { platform::openWebAddress(_link->text().trimmed()); });
     _noteCaption = muted(body);
     _note = new QLineEdit(_edited.note, body);
+    _noteCaption->setBuddy(_note);
     column->addWidget(_noteCaption);
     column->addWidget(_note);
 }
@@ -314,9 +317,11 @@ void PlacementDialog::buildTexts(QWidget* body, QVBoxLayout* column)
     });
 }
 
-QHBoxLayout* PlacementDialog::buildFooter()
+QWidget* PlacementDialog::buildFooter()
 {
-    auto* footer = new QHBoxLayout;
+    _footer = new QWidget(this);
+    auto* footer = new QHBoxLayout(_footer);
+    footer->setContentsMargins(0, 0, 0, 0);
     _delete = new QPushButton(this);
     _delete->setObjectName(QStringLiteral("deleteButton"));
     _cancel = new QPushButton(this);
@@ -332,7 +337,7 @@ QHBoxLayout* PlacementDialog::buildFooter()
     connect(_delete, &QPushButton::clicked, this, [this] { startDetached(remove(), QStringLiteral("placement delete")); });
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_save, &QPushButton::clicked, this, [this] { startDetached(save(), QStringLiteral("placement save")); });
-    return footer;
+    return _footer;
 }
 
 void PlacementDialog::retranslate()
@@ -340,6 +345,8 @@ void PlacementDialog::retranslate()
     const QString kind = _entry.isShort() ? l10n::tr(QStringLiteral("Шортс"), QStringLiteral("Short"))
                                           : l10n::tr(QStringLiteral("Видео"), QStringLiteral("Video"));
     _header->setText((_entry.meta ? _entry.meta->name : QString()) + QStringLiteral(" · ") + kind);
+    setWindowTitle(_header->text());
+    _close->setAccessibleName(l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
     _openProject->setText(l10n::tr(QStringLiteral("Открыть проект"), QStringLiteral("Open project")));
     const QString h = l10n::tr(QStringLiteral("ч"), QStringLiteral("h"));
     _minusHour->setText(QStringLiteral("−1 ") + h);

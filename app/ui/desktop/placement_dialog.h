@@ -101,7 +101,7 @@ private:
     void buildPublishing(QWidget* body, QVBoxLayout* column);
     void buildLinkAndNote(QWidget* body, QVBoxLayout* column);
     void buildTexts(QWidget* body, QVBoxLayout* column);
-    QHBoxLayout* buildFooter();
+    QWidget* buildFooter();
     void retranslate();
     void sync();
     void syncPublishing();
@@ -123,6 +123,7 @@ private:
 
     QLabel* _header = nullptr;
     QPushButton* _openProject = nullptr;
+    QToolButton* _close = nullptr;
     ui::PosterBox* _poster = nullptr;
     QLabel* _title = nullptr;
     QPushButton* _date = nullptr;
@@ -151,6 +152,7 @@ private:
     QPushButton* _openPlayer = nullptr;
     QPushButton* _showFolder = nullptr;
     QPushButton* _studio = nullptr;
+    QWidget* _footer = nullptr;
     QPushButton* _delete = nullptr;
     QPushButton* _cancel = nullptr;
     QPushButton* _save = nullptr;

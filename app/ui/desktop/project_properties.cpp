@@ -131,13 +131,7 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
 
     QVBoxLayout* outer = ui::dialogColumn(this, QStringLiteral("projectPropertiesDialog"), {}, 0, true);
     ui::SnackHost::install(this);
-    if (parent) {
-        const QSize room = parent->window()->size() - QSize(64, 64);
-        resize(qMin(720, room.width()), qMin(820, room.height()));
-    } else {
-        resize(720, 820);
-    }
-    setMaximumSize(720, 820);
+    ui::fitDialogToWindow(this, QSize(720, 820));
 
     auto* body = _body = new QWidget;
     auto* column = new QVBoxLayout(body);

@@ -135,6 +135,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     body->setSpacing(0);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("leftColumn"));
+    scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a stop
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -131,6 +131,9 @@ void LogView::syncInput()
                          QStringLiteral("The agent is working — wait for it to finish or stop it"))
               : l10n::tr(QStringLiteral("Попросите агента доработать набор…"),
                          QStringLiteral("Ask the agent to revise the set…")));
+    _list->setAccessibleName(l10n::tr(QStringLiteral("Журнал"), QStringLiteral("Log")));
+    _field->setAccessibleName(l10n::tr(QStringLiteral("Просьба агенту"), QStringLiteral("Request to the agent")));
+    _send->setToolTip(l10n::tr(QStringLiteral("Отправить"), QStringLiteral("Send")));
     _field->setEnabled(!_live);
     _send->setEnabled(!_live);
     _send->setIcon(ui::materialIcon(QStringLiteral("send"), 18, currentTheme().cs.onPrimary));

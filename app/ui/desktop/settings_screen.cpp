@@ -156,10 +156,10 @@ void GeneralSection::sync()
     _autoPublish->sync(
         l10n::tr(QStringLiteral("Публиковать по расписанию, пока Clipforge открыт"),
                  QStringLiteral("Post on schedule while Clipforge is open")),
-        l10n::tr(QStringLiteral("Ролики уходят в подключённые каналы в назначенное время. Подключить канал — «Настройки "
+        l10n::tr(QStringLiteral("Ролики уходят в подключённые каналы в назначенное время. Подключить канал — «Свойства "
                                 "проекта → Каналы → Выкладка». YouTube выпускает загруженное заранее сам, даже если "
                                 "приложение закрыто."),
-                 QStringLiteral("Videos go to connected channels at the set time. Connect a channel in “Project settings → "
+                 QStringLiteral("Videos go to connected channels at the set time. Connect a channel in “Project properties → "
                                 "Channels → Publishing”. YouTube releases what was uploaded in advance by itself, even "
                                 "with the app closed.")),
         s.autoPublish());
@@ -240,7 +240,9 @@ void AgentSection::sync()
     _agent->sync(labels, int(agentKinds().indexOf(parseAgentKind(s.agent()))));
     for (ui::AgentCard* card : _cards)
         card->sync();
-    _limitTitle->setText(l10n::tr(QStringLiteral("Агентов одновременно"), QStringLiteral("Agents at once")));
+    const QString limitTitle = l10n::tr(QStringLiteral("Агентов одновременно"), QStringLiteral("Agents at once"));
+    _limitTitle->setText(limitTitle);
+    _slider->setAccessibleName(limitTitle);
     const int max = s.maxAgents();
     if (_slider->value() != max) {
         const QSignalBlocker quiet(_slider);
@@ -338,7 +340,7 @@ SettingsScreen::SettingsScreen(Options options, QWidget* parent) : QWidget(paren
     _list->setFixedWidth(220);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setIconSize(QSize(20, 20));
-    _list->setFocusPolicy(Qt::NoFocus);
+    _list->setFocusPolicy(Qt::StrongFocus); // Tab in, the arrows pick a section
     for (int i = 0; i < sectionCount; ++i)
         _list->addItem(new QListWidgetItem);
     body->addWidget(_list);
@@ -393,6 +395,7 @@ void SettingsScreen::sync()
 {
     const ThemeX t = ThemeX::current();
     _bar->setTitle(l10n::tr(QStringLiteral("Настройки"), QStringLiteral("Settings")));
+    _list->setAccessibleName(l10n::tr(QStringLiteral("Разделы настроек"), QStringLiteral("Settings sections")));
     _list->setStyleSheet(
         QStringLiteral("QListWidget { background: transparent; border: none; padding: 8px; outline: 0; }"
                        "QListWidget::item { padding: 10px 8px; border-radius: 8px; color: %1; }"

@@ -148,6 +148,7 @@ SetupWizard::SetupWizard(std::function<void()> onDone, Options options, QWidget*
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a stop: Tab goes to the step's controls
     scroll->viewport()->setAutoFillBackground(false);
     _pages->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
@@ -403,6 +404,21 @@ void SetupWizard::mountPanel(QVBoxLayout* slot, QList<ComponentGroup> groups, bo
     _panel->show();
 }
 
+// A widget made later (the components panel, its rows) joins the focus chain at its end;
+// Back and Next stay last, as they stand on screen.
+void SetupWizard::keepButtonsLast()
+{
+    QWidget* last = nullptr;
+    const QWidget* start = window(); // the chain runs from the window round to it
+    for (QWidget* w = start->nextInFocusChain(); w != start; w = w->nextInFocusChain())
+        if (_pages->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+            last = w;
+    if (last) {
+        QWidget::setTabOrder(last, _back);
+        QWidget::setTabOrder(_back, _next);
+    }
+}
+
 void SetupWizard::toggleLang(const QString& code)
 {
     QStringList langs = AppSettings::instance().defaultLangs();
@@ -424,6 +440,7 @@ void SetupWizard::finish()
 
 void SetupWizard::sync()
 {
+    keepButtonsLast();
     const AppSettings& s = AppSettings::instance();
     const int step = _state.step;
     _stepOf->setText(l10n::tr(QStringLiteral("Шаг %1 из %2"), QStringLiteral("Step %1 of %2")).arg(step + 1).arg(steps));

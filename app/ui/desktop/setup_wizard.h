@@ -74,6 +74,7 @@ private:
     QWidget* buildYandex();
     void enter(int step);
     void mountPanel(QVBoxLayout* slot, QList<doctor::ComponentGroup> groups, bool replace, bool fresh);
+    void keepButtonsLast();
     void toggleLang(const QString& code);
     QLabel* muted(QWidget* parent, const char* name);
     QLabel* caption(QWidget* parent);

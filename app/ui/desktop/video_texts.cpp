@@ -52,6 +52,11 @@ QPlainTextEdit* textArea(const QString& name, int minLines, int maxLines, QWidge
     return field;
 }
 
+QString removePostText()
+{
+    return l10n::tr(QStringLiteral("Убрать пост"), QStringLiteral("Remove the post"));
+}
+
 QString trimmed(const QString& text)
 {
     return text.trimmed();
@@ -154,6 +159,7 @@ void VideoTexts::build()
         auto* box = new QVBoxLayout;
         box->setSpacing(4);
         QLabel* label = fieldLabel(_editView);
+        label->setBuddy(field); // the field's accessible name
         _fieldLabels << label;
         box->addWidget(label);
         box->addWidget(field);
@@ -224,15 +230,17 @@ void VideoTexts::addPostEditor(const QString& platform, const QString& text)
     head->addWidget(remove);
     box->addLayout(head);
     QPlainTextEdit* field = textArea(QStringLiteral("textsPost_") + platform, 2, 10, row);
+    label->setBuddy(field);
     _filling = true;
     field->setPlainText(text);
     _filling = false;
     box->addWidget(field);
     _postRows->addWidget(row);
-    _posts << PostEditor{platform, row, label, field};
+    _posts << PostEditor{platform, row, label, field, remove};
     connect(field, &QPlainTextEdit::textChanged, this, &VideoTexts::markChanged);
     connect(remove, &QToolButton::clicked, this, [this, platform] { removePost(platform); });
     label->setText(l10n::tr(QStringLiteral("Пост для "), QStringLiteral("Post for ")) + platformOf(platform).name());
+    remove->setToolTip(removePostText());
 }
 
 QPlainTextEdit* VideoTexts::postField(const QString& platform) const
@@ -410,8 +418,10 @@ void VideoTexts::retranslate()
     _add->setText(l10n::tr(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")));
     _noTexts->setText(l10n::tr(QStringLiteral("Текстов пока нет"), QStringLiteral("No texts yet")));
     const QString postFor = l10n::tr(QStringLiteral("Пост для "), QStringLiteral("Post for "));
-    for (const PostEditor& p : _posts)
+    for (const PostEditor& p : _posts) {
         p.label->setText(postFor + platformOf(p.platform).name());
+        p.remove->setToolTip(removePostText());
+    }
     sync();
 }
 

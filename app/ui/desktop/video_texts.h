@@ -90,6 +90,7 @@ private:
         QWidget* row;
         QLabel* label;
         QPlainTextEdit* field;
+        QToolButton* remove;
     };
 
     void build();

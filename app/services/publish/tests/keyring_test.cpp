@@ -50,7 +50,7 @@ TEST(Keyring, ALongTextLastsInTheKeyringOnly)
     auto vault = SecretVault::forPlatform(QStringLiteral("cf-test"), QStringLiteral("channels"));
     {
         publish::PublishConnections c({data.path(), vault});
-        EXPECT_EQ(c.storage(), "System keyring (Secret Service)");
+        EXPECT_EQ(c.storage(), "System keyring, Secret Service");
         await(c.saveSecret("youtube:a", {{"refresh_token", token}}));
         c.saveConn("youtube:a", {{"title", "A"}});
     }

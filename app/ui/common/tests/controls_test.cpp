@@ -6,6 +6,7 @@
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/pickers.h"
+#include "app/ui/common/widgets.h"
 
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
@@ -15,10 +16,12 @@
 
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -166,7 +169,7 @@ TEST_F(Controls, FocusRingFollowsTheKeyboardAndEnterPresses)
     ASSERT_TRUE(QApplication::focusWidget());
     EXPECT_EQ(ui::focusRingTarget(), nullptr);
 
-    // Every Tab stop gets the ring, drawn in the primary colour around it.
+    // Every Tab stop gets the ring, drawn in the text colour around it, a gap away.
     field->clearFocus();
     field->setFocus(Qt::TabFocusReason);
     for (QWidget* stop : {static_cast<QWidget*>(field), static_cast<QWidget*>(check), static_cast<QWidget*>(other),
@@ -175,11 +178,12 @@ TEST_F(Controls, FocusRingFollowsTheKeyboardAndEnterPresses)
         EXPECT_EQ(ui::focusRingTarget(), stop);
         QApplication::processEvents();
         const QImage image = page.grab().toImage();
-        const QRect around = stop->geometry().adjusted(-2, -2, 2, 2);
-        const QColor primary = currentTheme().cs.primary;
+        const int m = ui::focusRingMargin;
+        const QRect around = stop->geometry().adjusted(-m, -m, m, m);
+        const QColor ink = currentTheme().cs.onSurface;
         int ring = 0;
         for (int x = around.left(); x <= around.right(); ++x)
-            ring += contrast(image.pixelColor(x, around.top() + 1), primary) < 1.3;
+            ring += contrast(image.pixelColor(x, around.top() + 1), ink) < 1.3;
         EXPECT_GT(ring, around.width() / 2) << "no ring along the top of " << stop->metaObject()->className();
         testing_support::pressKey(nullptr, Qt::Key_Tab);
     }
@@ -206,6 +210,55 @@ TEST_F(Controls, FocusRingFollowsTheKeyboardAndEnterPresses)
     EXPECT_EQ(ui::focusRingTarget(), nullptr);
 }
 
+// The ring stands out from a selected segment's primary fill and from the page in both
+// themes, and a button that fills its parent still shows the whole ring.
+TEST_F(Controls, FocusRingContrastsWithASelectedSegmentAndIsNotClipped)
+{
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        ui::applyTheme(buildTheme(b));
+        const char* look = b == Brightness::dark ? " (dark)" : " (light)";
+        QWidget page;
+        page.setAttribute(Qt::WA_StyledBackground);
+        auto* column = new QVBoxLayout(&page);
+        column->setContentsMargins(16, 16, 16, 16);
+        auto* segments = new ui::SegmentedButton(&page);
+        segments->sync({QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")}, 1);
+        column->addWidget(segments, 0, Qt::AlignLeft);
+        auto* tight = new QWidget(&page); // a button as large as its parent, as in a footer row
+        auto* tightRow = new QHBoxLayout(tight);
+        tightRow->setContentsMargins(0, 0, 0, 0);
+        auto* save = new QPushButton(QStringLiteral("Save"), tight);
+        save->setProperty("role", "filled");
+        tightRow->addWidget(save);
+        column->addWidget(tight, 0, Qt::AlignLeft);
+        ASSERT_TRUE(testing_support::activate(&page));
+        for (QWidget* stop : {static_cast<QWidget*>(segments->segment(1)), static_cast<QWidget*>(save)}) {
+            stop->clearFocus();
+            stop->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(ui::focusRingTarget(), stop) << look;
+            QApplication::processEvents();
+            const QImage image = page.grab().toImage();
+            const QRect control(stop->mapTo(&page, QPoint(0, 0)), stop->size());
+            const QColor fill = image.pixelColor(control.center().x(), control.top() + 3);
+            const QColor background = image.pixelColor(2, 2);
+            ASSERT_LT(contrast(fill, currentTheme().cs.primary), 1.1) << "the segment is filled" << look;
+            // Along the top, the bottom and both sides of the ring, just outside the gap.
+            const int out = ui::focusRingMargin - 1;
+            const QList<QPoint> ringPoints{{control.center().x(), control.top() - out},
+                                           {control.center().x(), control.bottom() + out},
+                                           {control.left() - out, control.center().y()},
+                                           {control.right() + out, control.center().y()}};
+            for (const QPoint& at : ringPoints) {
+                const QColor ring = image.pixelColor(at);
+                EXPECT_GE(contrast(ring, fill), 3.0) << stop->metaObject()->className() << look << " at " << at.x() << ',' << at.y();
+                EXPECT_GE(contrast(ring, background), 3.0) << stop->metaObject()->className() << look;
+            }
+            testing_support::saveShot(&page, QStringLiteral("focus-ring-on-") + (stop == save ? "filled-" : "segment-") +
+                                                 (b == Brightness::dark ? "dark" : "light"));
+        }
+    }
+}
+
 TEST_F(Controls, ButtonsWithoutTextAreNamedByTheirTooltip)
 {
     ui::applyTheme(buildTheme(Brightness::light));
@@ -227,6 +280,22 @@ TEST_F(Controls, ButtonsWithoutTextAreNamedByTheirTooltip)
     EXPECT_EQ(ui::accessibleNameOf(field), "Name");
     icon->setToolTip(QStringLiteral("Настройки")); // a language switch
     EXPECT_EQ(ui::accessibleNameOf(icon), "Настройки");
+}
+
+TEST_F(Controls, TheDatePickersWeekStartsOnMonday)
+{
+    QWidget window;
+    window.show();
+    Qt::DayOfWeek first = Qt::Sunday;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        if (auto* calendar = dialog->findChild<QCalendarWidget*>())
+            first = calendar->firstDayOfWeek();
+        dialog->close();
+    });
+    testing_support::await(ui::pickDate(&window, QDate(2026, 12, 17)));
+    EXPECT_EQ(first, Qt::Monday);
 }
 
 TEST_F(Controls, FolderPickerReadsInRussian)

@@ -6,6 +6,7 @@
 #include "app/services/publish/pending_oauth.h"
 #include "app/services/publish/publish_platform.h"
 #include "app/services/publish/testing/browser_stand_in.h"
+#include "app/ui/common/testing/named_controls.h"
 #include "app/ui/desktop/channel_sign_in_card.h"
 #include "testing/shots.h"
 
@@ -194,6 +195,15 @@ TEST_F(ChannelSignIn, EveryPlatformPageInEveryLook)
     for (const publish::PublishPlatform& row : publish::publishPlatforms()) {
         open(row.key);
         shootLooks("channel-connect-" + row.key);
+    }
+}
+
+// Every platform's page names each of its controls in both languages.
+TEST_F(ChannelSignIn, EveryPlatformPageNamesItsControls)
+{
+    for (const publish::PublishPlatform& row : publish::publishPlatforms()) {
+        ui::ChannelConnectScreen& s = open(row.key);
+        EXPECT_EQ(ui_testing::unnamedInBothLanguages(&s), QStringList()) << row.key.toStdString();
     }
 }
 

@@ -5,7 +5,9 @@
 #include "app/core/shell_env.h"
 #include "app/services/promo/render/recipe_preview.h"
 #include "app/services/promo/render/render_queue.h"
+#include "app/ui/common/accessible_names.h"
 #include "app/ui/common/action.h"
+#include "app/ui/common/testing/named_controls.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/core/theme.h"
@@ -21,6 +23,7 @@
 #include "app/ui/desktop/cut_timeline.h"
 #include "app/ui/desktop/tests/dialog_driver.h"
 #include "support/json.h"
+#include "testing/keys.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
 #include "testing/test_support.h"
@@ -31,6 +34,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -220,6 +224,61 @@ TEST_F(CutScreenTest, TypingIntoOneCardIsOneUndoStep)
     EXPECT_EQ(a->toPlainText(), "Hi0123456789");
 }
 
+// Tab and Shift+Tab move through the inspector's fields and never type into a text; Enter
+// still breaks a text's line. Every control of the screen has a name in both languages.
+TEST_F(CutScreenTest, TabLeavesTheTextsAsTheyWereAndEveryControlIsNamed)
+{
+    Json r = base();
+    r["texts"] = {{{"id", "a"}, {"label", "Title"}, {"text", "Meet Widget XYZ"}, {"start", 1}, {"end", 3}},
+                  {{"text", "untimed, unnamed"}}};
+    r["transitions"] = {{{"id", "t1"}, {"type", "push"}, {"types", {"push", "zoom"}}, {"at", 4}, {"dur", 1}}};
+    r["params"] = {{{"id", "accent"}, {"type", "color"}, {"value", "#ef4444"}},
+                   {{"id", "speed"}, {"type", "number"}, {"value", 3}},
+                   {{"type", "bool"}, {"value", true}},
+                   {{"id", "mood"}, {"type", "choice"}, {"options", {"calm", "bold"}}, {"value", "calm"}},
+                   {{"id", "slogan"}, {"value", "Go"}}};
+    r["audio"] = {{{"id", "music"}, {"volume", 0.5}}};
+    r["cuts"] = {{{"from", 6}, {"to", 7}}};
+    ui::CutScreen* s = open(r);
+    ASSERT_TRUE(testing_support::activate(window.get()));
+    QPlainTextEdit* a = s->textEditor("a");
+    const auto tab = [] { testing_support::pressKey(nullptr, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")); };
+    const auto backTab = [] { testing_support::pressKey(nullptr, Qt::Key_Backtab, Qt::ShiftModifier, QStringLiteral("\t")); };
+    // Through every field of the inspector and back (the second text's among them).
+    a->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 24; ++i) {
+        ASSERT_TRUE(QApplication::focusWidget());
+        tab();
+    }
+    for (int i = 0; i < 24; ++i)
+        backTab();
+    EXPECT_EQ(a->toPlainText(), "Meet Widget XYZ");
+    EXPECT_FALSE(s->history()->dirty());
+    a->setFocus(Qt::TabFocusReason);
+    tab();
+    EXPECT_NE(QApplication::focusWidget(), a);
+    backTab();
+    ASSERT_EQ(QApplication::focusWidget(), a);
+    a->moveCursor(QTextCursor::End);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(a, &enter);
+    EXPECT_EQ(*s->history()->recipe().text("a")->object().find("text"), "Meet Widget XYZ\n");
+
+    EXPECT_EQ(ui_testing::unnamedInBothLanguages(s), QStringList());
+    EXPECT_EQ(ui::accessibleNameOf(a), "Title");
+    EXPECT_EQ(ui::accessibleNameOf(numFields(s, "length:")[0]->edit()), "Composition length, s");
+}
+
+TEST_F(CutScreenTest, VersionEntriesAreAListRowHigh)
+{
+    ui::CutScreen* s = open(base());
+    QMenu* menu = s->findChild<QToolButton*>("versions")->menu();
+    ASSERT_TRUE(menu && !menu->actions().isEmpty());
+    menu->ensurePolished();
+    menu->sizeHint(); // lays the entries out
+    EXPECT_GE(menu->actionGeometry(menu->actions().front()).height(), 48);
+}
+
 // Items whose id is a number, null or missing (or repeats an earlier one) are edited
 // through their place in their list: each card changes its own item, also after undo, and
 // the saved file keeps every id as it was.
@@ -360,6 +419,8 @@ TEST_F(CutScreenTest, LeavingAsksOnlyWhileDirtyAndDontSaveKeepsTheFile)
     s->bar()->backButton()->click();
     QDialog* ask = shownDialog("leaveDialog");
     ASSERT_TRUE(ask);
+    EXPECT_GE(ask->width(), 420); // the title bar shows the whole title
+    testing_support::saveShot(ask, "cut-leave-dialog");
     ask->findChild<QPushButton*>("drop")->click();
     ASSERT_TRUE(spinUntil([&] { return window->depth() == 1; }, 3000));
     EXPECT_EQ(readFile(video.recipe), before);

@@ -2,10 +2,13 @@
 // notes, a run that throws, and (in the ctest entry app_ui_desktop_export_run) real ffmpeg
 // exports of lavfi clips through the render queue.
 #include "app/services/promo/render/render_queue.h"
+#include "app/ui/common/accessible_names.h"
 #include "app/ui/common/testing/looks.h"
+#include "app/ui/common/testing/named_controls.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/export_dialog.h"
 #include "app/ui/desktop/tests/dialog_driver.h"
+#include "testing/keys.h"
 #include "testing/shots.h"
 #include "testing/test_support.h"
 
@@ -234,6 +237,30 @@ TEST_F(ExportDialogTest, WithoutAVideoFileExportStaysOff)
     open(record(10, VideoKind::short_, "video/none.mp4"));
     EXPECT_EQ(text("exportLength"), "Length 0:10, frame 1080×1920");
     EXPECT_FALSE(exportButton()->isEnabled());
+}
+
+// Enter in a field or on the scrolling body starts the export; the dialog and each of its
+// controls have a name in both languages.
+TEST_F(ExportDialogTest, EnterExportsAndEveryControlIsNamed)
+{
+    writeFile(setDir + "/video/main.mp4", "not probed");
+    writeFile(setDir + "/export", "a file where the folder goes: a run fails at once");
+    for (const char* focus : {"exportFrom", "exportMb", "scroll"}) {
+        open(record(10));
+        ASSERT_TRUE(testing_support::activate(dialog));
+        QWidget* target = std::string_view(focus) == "scroll" ? static_cast<QWidget*>(dialog->findChild<QScrollArea*>())
+                                                             : dialog->findChild<QLineEdit*>(focus);
+        target->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(target->hasFocus()) << focus;
+        testing_support::pressKey(target, Qt::Key_Return);
+        EXPECT_TRUE(spinUntil([&] { return dialog->state().error.has_value(); }, 10000)) << focus;
+    }
+
+    open(record(10));
+    choose("custom");
+    EXPECT_EQ(ui_testing::unnamedInBothLanguages(dialog), QStringList());
+    EXPECT_EQ(ui::accessibleNameOf(dialog), "Export: The whole tour");
+    EXPECT_EQ(ui::accessibleNameOf(dialog->findChild<QLineEdit*>("exportMb")), "At most, MB (0 — no limit)");
 }
 
 // The fit row appears once the probe found a landscape frame and a vertical preset is

@@ -18,6 +18,7 @@
 
 #include "app/core/theme.h"
 #include "app/services/promo/prompts/prompt_library.h"
+#include "app/ui/common/testing/named_controls.h"
 #include "app/ui/common/app_style.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/desktop/tests/workspace_fixture.h"
@@ -288,6 +289,8 @@ TEST_F(LiveSwitch, EveryScreenLooksAsIfMadeInTheNewLook)
             std::unique_ptr<QWidget> fresh(s.make());
             const QImage made = picture(fresh.get());
             EXPECT_LT(unlike(live, made), 0.002) << s.what << (there ? " switched" : " switched back");
+            EXPECT_EQ(ui_testing::unnamedControls(switched.get()), QStringList())
+                << s.what << (there ? " switched" : " switched back");
             if (there) {
                 testing_support::saveShot(switched.get(), QStringLiteral("switched-") + s.what);
                 testing_support::saveShot(fresh.get(), QStringLiteral("made-") + s.what);

@@ -5,6 +5,7 @@
 #include "app/services/publish/publish_errors.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/common/testing/looks.h"
+#include "app/ui/common/testing/named_controls.h"
 #include "app/ui/common/widgets.h"
 
 #include <QComboBox>
@@ -256,6 +257,11 @@ TEST_F(PlacementDialogTest, DeleteIsRefusedWhilePostingAndTakesAQueuedPlacementO
     ui::SnackHost* snacks = ui::SnackHost::of(d);
     ASSERT_TRUE(snacks);
     EXPECT_EQ(snacks->currentText(), "This video is being posted right now — delete it once the upload ends.");
+    const QRect bar = snacks->currentBar()->geometry();
+    for (const char* button : {"deleteButton", "saveButton"}) {
+        QWidget* b = d->findChild<QWidget*>(button);
+        EXPECT_FALSE(bar.intersects(QRect(b->mapTo(d, QPoint(0, 0)), b->size()))) << button << " under the notice";
+    }
     EXPECT_EQ(sql(a, "select count(*) from placements where id='p1'"), "1");
     d->reject();
 
@@ -311,6 +317,28 @@ TEST_F(PlacementDialogTest, ASaveOntoAChannelThatHoldsTheVideoIsRefused)
     d->moveHours(1);
     saveAndWait(d);
     EXPECT_EQ(storedAt(a, "p2"), "16.12.2026 19:00:00");
+}
+
+// In a small window the dialog keeps 32 from its edges with its buttons inside; its title
+// is its heading, and every control has a name in both languages.
+TEST_F(PlacementDialogTest, ASmallWindowKeepsTheButtonsInsideAndEveryControlIsNamed)
+{
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    host.resize(900, 640);
+    ui::PlacementDialog* d = open(a, "p1");
+    EXPECT_LE(d->width(), 900 - 64);
+    EXPECT_LE(d->height(), 640 - 64);
+    for (const char* button : {"deleteButton", "saveButton"}) {
+        QWidget* b = d->findChild<QWidget*>(button);
+        EXPECT_TRUE(d->rect().contains(QRect(b->mapTo(d, QPoint(0, 0)), b->size()))) << button;
+    }
+    EXPECT_TRUE(d->windowTitle().endsWith(" · Video")) << d->windowTitle().toStdString();
+    EXPECT_EQ(ui_testing::unnamedInBothLanguages(d), QStringList());
+    delete d;
+    host.resize(1400, 860);
+    d = open(a, "p1");
+    EXPECT_EQ(d->size(), QSize(680, 760));
+    delete d;
 }
 
 TEST_F(PlacementDialogTest, APlacementDeletedMeanwhileIsWrittenAgainOnSave)

@@ -16,6 +16,7 @@
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
+#include "testing/keys.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
 
@@ -155,6 +156,27 @@ TEST_F(ProjectPropertiesTest, DefaultLanguagesAreSavedAndABlankNameKeepsTheStore
     EXPECT_EQ(sql("select value from meta where key='langs'"), R"(["en"])");
     EXPECT_EQ(store().meta().name, storedName);
     EXPECT_EQ(store().meta().summary, "A tool.");
+}
+
+// Enter in a one-line field saves and closes; in the summary it starts a new line.
+TEST_F(ProjectPropertiesTest, EnterSavesFromANameAndBreaksTheSummarysLine)
+{
+    QDialog* d = nullptr;
+    auto closing = open(d);
+    ASSERT_TRUE(d && testing_support::activate(d));
+    auto* summary = child<QPlainTextEdit>(d, "projectSummary");
+    summary->setFocus(Qt::TabFocusReason);
+    summary->setPlainText("A tool.");
+    summary->moveCursor(QTextCursor::End);
+    testing_support::pressKey(summary, Qt::Key_Return, Qt::NoModifier, "\r");
+    EXPECT_EQ(summary->toPlainText(), "A tool.\n");
+    ASSERT_TRUE(d->isVisible());
+    auto* name = child<QLineEdit>(d, "projectName");
+    name->setFocus(Qt::TabFocusReason);
+    name->setText("Widget XYZ");
+    testing_support::pressKey(name, Qt::Key_Return);
+    await(std::move(closing));
+    EXPECT_EQ(store().meta().name, "Widget XYZ");
 }
 
 TEST_F(ProjectPropertiesTest, AColourOutsideThePaletteRingsNothingUntilATap)

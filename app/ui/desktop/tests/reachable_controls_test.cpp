@@ -2,6 +2,8 @@
 // the settings while screens are still being built after the first frame loses nothing.
 #include "app/ui/desktop/clipforge_app.h"
 #include "app/ui/desktop/desktop_shell.h"
+#include "app/ui/desktop/desktop_shell_tabs.h"
+#include "app/ui/desktop/elided_label.h"
 #include "app/ui/desktop/project_screen.h"
 #include "app/ui/desktop/settings_screen.h"
 
@@ -9,8 +11,12 @@
 #include "app/services/promo/prompts/prompt_library.h"
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/app_style.h"
+#include "app/ui/common/keyboard.h"
+#include "app/ui/common/testing/named_controls.h"
 #include "app/ui/desktop/tests/workspace_fixture.h"
+#include "testing/contrast.h"
 #include "testing/keys.h"
+#include "testing/shots.h"
 
 #include <QLineEdit>
 #include <QScrollArea>
@@ -53,20 +59,7 @@ protected:
     std::unique_ptr<ui::ClipforgeApp> app;
 };
 
-// "Class#objectName" of every visible control under `root` that takes the focus from the
-// keyboard and has no accessible name. A plain scroll area is a container, not a control.
-QStringList unnamed(QWidget* root)
-{
-    QStringList out;
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled()
-            || w->metaObject() == &QScrollArea::staticMetaObject)
-            continue;
-        if (ui::accessibleNameOf(w).trimmed().isEmpty())
-            out << QString::fromLatin1(w->metaObject()->className()) + u'#' + w->objectName();
-    }
-    return out;
-}
+using ui_testing::unnamedControls;
 
 TEST_F(Reachable, EveryVisibleControlHasAName)
 {
@@ -79,13 +72,13 @@ TEST_F(Reachable, EveryVisibleControlHasAName)
         AppSettings::instance().setLang(ru ? QStringLiteral("ru") : QStringLiteral("en"));
         QApplication::processEvents();
         const char* lang = ru ? " in Russian" : " in English";
-        EXPECT_EQ(unnamed(shell), QStringList()) << "shell and project screen" << lang;
+        EXPECT_EQ(unnamedControls(shell), QStringList()) << "shell and project screen" << lang;
 
         bool looked = false;
         QTimer::singleShot(0, [&] {
             QDialog* d = dialogNamed("projectPropertiesDialog");
             ASSERT_TRUE(d);
-            EXPECT_EQ(unnamed(d), QStringList()) << "Project properties" << lang;
+            EXPECT_EQ(unnamedControls(d), QStringList()) << "Project properties" << lang;
             auto* swatch = d->findChild<QWidget*>("color_2");
             ASSERT_TRUE(swatch);
             EXPECT_EQ(ui::accessibleNameOf(swatch), ru ? "Жёлтый" : "Yellow");
@@ -96,6 +89,82 @@ TEST_F(Reachable, EveryVisibleControlHasAName)
         screen->findChild<QToolButton*>("propertiesButton")->click();
         EXPECT_TRUE(testing_support::spinUntil([&] { return looked; }, 5000));
     }
+}
+
+// Tab through the main window: every stop shows the ring on all four sides, also where the
+// window's edge or a viewport leaves no room around the control (the "+" of the tabs).
+TEST_F(Reachable, EveryTabStopShowsAWholeRing)
+{
+    start();
+    ASSERT_TRUE(testing_support::activate(app.get()));
+    QToolButton* add = app->root()->shell()->addButton();
+    add->clearFocus();
+    add->setFocus(Qt::TabFocusReason);
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_TRUE(first);
+    const QColor ink = currentTheme().cs.onSurface;
+    int stops = 0;
+    do {
+        QWidget* stop = QApplication::focusWidget();
+        ASSERT_EQ(ui::focusRingTarget(), stop) << stop->metaObject()->className();
+        auto* ring = app->findChild<QWidget*>("focusRing");
+        ASSERT_TRUE(ring);
+        QApplication::processEvents();
+        const QImage image = app->grab().toImage();
+        const QWidget* parent = ring->parentWidget();
+        const QRect room(parent->mapTo(app.get(), QPoint(0, 0)), parent->size());
+        const QRect drawn = QRect(ring->mapTo(app.get(), QPoint(0, 0)), ring->size()).intersected(room);
+        const QList<QPoint> sides{{drawn.center().x(), drawn.top() + 1}, {drawn.center().x(), drawn.bottom() - 1},
+                                  {drawn.left() + 1, drawn.center().y()}, {drawn.right() - 1, drawn.center().y()}};
+        int inked = 0;
+        for (const QPoint& at : sides)
+            inked += testing_support::contrast(image.pixelColor(at), ink) < 1.3;
+        EXPECT_EQ(inked, 4) << stop->metaObject()->className() << '#' << stop->objectName().toStdString();
+        if (stop == add)
+            testing_support::saveShot(app.get(), "focus-ring-add-tab");
+        testing_support::pressKey(stop, Qt::Key_Tab);
+    } while (QApplication::focusWidget() != first && ++stops < 60);
+    EXPECT_GE(stops, 5);
+}
+
+TEST_F(Reachable, EverySettingsSectionIsNamedInBothLanguages)
+{
+    start();
+    app->root()->shell()->settingsButton()->click();
+    auto* settings = app->findChild<ui::SettingsScreen*>();
+    ASSERT_TRUE(settings);
+    for (int section = 0; section < 7; ++section) {
+        settings->select(section);
+        QApplication::processEvents();
+        EXPECT_EQ(ui_testing::unnamedInBothLanguages(settings), QStringList()) << "section " << section;
+    }
+}
+
+TEST_F(Reachable, ARenameInThePropertiesShowsOnTheTabAtOnce)
+{
+    start();
+    ui::DesktopShell* shell = app->root()->shell();
+    ASSERT_TRUE(shell);
+    const auto tabNames = [&] {
+        QStringList names;
+        for (auto* name : shell->tabStrip()->findChildren<ui::ElidedLabel*>("tabName"))
+            names << name->text();
+        return names;
+    };
+    ASSERT_EQ(tabNames(), QStringList{"Alpha"});
+    bool renamed = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* d = dialogNamed("projectPropertiesDialog");
+        ASSERT_TRUE(d);
+        auto* name = d->findChild<QLineEdit*>("projectName");
+        name->setText(QStringLiteral("Alpha Pro"));
+        name->setFocus(Qt::TabFocusReason);
+        testing_support::pressKey(name, Qt::Key_Return);
+        renamed = true;
+    });
+    shell->screenOf(folder)->findChild<QToolButton*>("propertiesButton")->click();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return renamed && !dialogNamed("projectPropertiesDialog"); }, 5000));
+    EXPECT_EQ(tabNames(), QStringList{"Alpha Pro"});
 }
 
 TEST_F(Reachable, TypingInTheSettingsWhileTabsAreStillBuiltLosesNothing)

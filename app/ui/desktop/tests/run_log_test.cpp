@@ -1,5 +1,6 @@
 #include "app/ui/desktop/run_log_tab.h"
 #include "app/ui/common/testing/looks.h"
+#include "app/ui/common/testing/named_controls.h"
 #include "app/ui/common/app_style.h"
 
 #include "app/core/app_settings.h"
@@ -157,6 +158,18 @@ TEST_F(RunLog, TheFieldSendsTrimmedTextsOnlyWhenNotLive)
     live->sendButton()->click();
     EXPECT_EQ(_sent, QStringList{"fix x"});
     EXPECT_TRUE(live->field()->toPlainText().isEmpty());
+}
+
+// The log, the field and the send button have names, live or not, in both languages.
+TEST_F(RunLog, EveryControlIsNamed)
+{
+    append(0, 3);
+    for (const bool live : {true, false}) {
+        LogView* v = view(live);
+        EXPECT_EQ(ui_testing::unnamedInBothLanguages(v), QStringList()) << (live ? "live" : "idle");
+        EXPECT_EQ(ui::accessibleNameOf(v->sendButton()), "Send");
+        delete v;
+    }
 }
 
 TEST_F(RunLog, TheRevisionFieldShowsOneToFourLinesWithItsPadding)

@@ -7,6 +7,8 @@
 #include "app/l10n/tr.h"
 #include "app/services/doctor/testing/lm_studio_fake.h"
 #include "app/ui/common/keyboard.h"
+#include "app/ui/common/testing/named_controls.h"
+#include "app/ui/desktop/components_panel.h"
 #include "app/ui/common/widgets.h"
 #include "testing/settings_in.h"
 #include "testing/keys.h"
@@ -112,7 +114,7 @@ TEST_F(Wizard, EveryTabStopShowsTheRingAndEnterGoesOn)
             << QApplication::focusWidget()->metaObject()->className();
         tab();
     } while (QApplication::focusWidget() != first && ++stops < 20);
-    EXPECT_GE(stops, 3);
+    EXPECT_EQ(stops, 2); // after the first: the second segmented choice and Next, no frame between
     // Enter on any stop but Back takes the next step, the last one ends the setup.
     for (int step = 0; step < ui::SetupWizard::steps; ++step) {
         // Not on a button of the step's own (Back, a panel's Check), which Enter presses.
@@ -131,6 +133,41 @@ TEST_F(Wizard, EveryTabStopShowsTheRingAndEnterGoesOn)
     }
     EXPECT_EQ(done, 1);
     EXPECT_TRUE(s.wizardDone());
+}
+
+// On the Agent step Tab goes from the agents to the components panel and then to Back and
+// Next, as they stand on screen; the scrolling frame is no stop. Every step's controls are
+// named in both languages.
+TEST_F(Wizard, TabFollowsTheScreenAndEveryControlIsNamed)
+{
+    for (const Component& c : Doctor::components())
+        _answer.insert(c.id, {}); // missing: the rows get their buttons when the check answers
+    ui::SetupWizard wizard([] {}, options());
+    wizard.resize(1360, 860);
+    ASSERT_TRUE(testing_support::activate(&wizard));
+    for (int step = 0; step < ui::SetupWizard::steps; ++step) {
+        EXPECT_EQ(ui_testing::unnamedInBothLanguages(&wizard), QStringList()) << "step " << step;
+        if (step == 2) {
+            ASSERT_TRUE(spinUntil([&] { return !wizard.panel()->state().checking; }));
+            part<QRadioButton>(&wizard, "wizardAgent_claude")->setFocus(Qt::TabFocusReason);
+            QStringList order;
+            for (int i = 0; i < 30 && order.size() < 30; ++i) {
+                QWidget* w = QApplication::focusWidget();
+                ASSERT_TRUE(w);
+                auto* panel = wizard.findChild<ui::ComponentsPanel*>();
+                order << (w->objectName() == u"wizardBack" || w->objectName() == u"wizardNext" ? w->objectName()
+                          : panel && panel->isAncestorOf(w)                                    ? QStringLiteral("panel")
+                          : qobject_cast<QRadioButton*>(w)                                     ? QStringLiteral("radio")
+                                                                                               : w->metaObject()->className());
+                testing_support::pressKey(w, Qt::Key_Tab);
+                if (QApplication::focusWidget() == part<QRadioButton>(&wizard, "wizardAgent_claude"))
+                    break;
+            }
+            order.removeDuplicates();
+            EXPECT_EQ(order, QStringList({"radio", "panel", "wizardBack", "wizardNext"})) << order.join(", ").toStdString();
+        }
+        click(&wizard, "wizardNext");
+    }
 }
 
 TEST_F(Wizard, LanguageThemeAndVideoLanguagesAreStoredAtOnce)

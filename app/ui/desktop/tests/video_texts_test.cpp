@@ -2,7 +2,9 @@
 // dialog's choices, Reload and Open .md, and a save that fails (a folder where the
 // temporary file must go) keeping the pane, its edits and its video.
 #include "app/data/md_texts.h"
+#include "app/ui/common/accessible_names.h"
 #include "app/ui/common/app_style.h"
+#include "app/ui/common/testing/named_controls.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/set_view.h"
 #include "app/ui/desktop/set_view_videos.h"
@@ -80,6 +82,21 @@ TEST_F(VideoTextsTest, SaveWritesTheCollectedRecordToTheFileAndTheRow)
     EXPECT_TRUE(md.contains("tags: a, #b\n")) << md.toStdString();
     EXPECT_EQ(sqlite("select title, tags, edited from videos where vid='main'"), "Hi|[\"a\",\"#b\"]|1");
     EXPECT_EQ(t->findChild<ui::CopyBlock*>("copyTags")->isVisibleTo(t), true);
+}
+
+// Each field of the editing view, a post text and its remove button among them, is named
+// in both languages.
+TEST_F(VideoTextsTest, EveryFieldOfTheEditingViewIsNamed)
+{
+    ui::SetView* v = view();
+    detail::VideoTexts* t = texts(v);
+    press(t, "textsEditSave");
+    set_view_testing::withDialog("addPostDialog", [](QDialog* d) { dialog_testing::press(d, "addPost_x"); });
+    press(t, "textsAddPost");
+    ASSERT_TRUE(spinUntil([&] { return t->postField("x") != nullptr; }, 3000));
+    EXPECT_EQ(ui_testing::unnamedInBothLanguages(t), QStringList());
+    EXPECT_EQ(ui::accessibleNameOf(t->titleField()), "Title");
+    EXPECT_EQ(ui::accessibleNameOf(t->postField("x")), "Post for X");
 }
 
 TEST_F(VideoTextsTest, SwitchingVideosWhileEditingSavesWithoutANotice)
