@@ -342,65 +342,6 @@ std::optional<PublishJob> PublishQueue::find(const QString& projectDir, const QS
 
 // ---- channels ----
 
-PublishQueue::ChannelMemo::ChannelMemo(PublishQueue& queue) : _queue(queue)
-{
-    if (!_queue._memo) {
-        _queue._memo.emplace();
-        _owner = true;
-    }
-}
-
-PublishQueue::ChannelMemo::~ChannelMemo()
-{
-    if (_owner)
-        _queue._memo.reset();
-}
-
-bool PublishQueue::connected(const Channel& channel)
-{
-    if (!_memo)
-        return readConnected(channel);
-    const QString key = PublishConnections::keyOf(channel);
-    auto it = _memo->constFind(key);
-    if (it == _memo->constEnd())
-        it = _memo->insert(key, {readConnected(channel), _options.connections->autoPost(key)});
-    return it->first;
-}
-
-bool PublishQueue::readConnected(const Channel& channel)
-{
-    Publisher* publisher = publisherFor(channel.platform);
-    const PublishPlatform* row = publishPlatform(channel.platform);
-    if (!publisher || !row || !row->canPost)
-        return false;
-    const ConnectionFields secrets = _options.connections->secret(PublishConnections::keyOf(channel));
-    for (const QString& name : publisher->secretKeys())
-        if (secrets.value(name).isEmpty())
-            return false;
-    return secrets.value(QStringLiteral("not_ready")).isEmpty();
-}
-
-bool PublishQueue::autoFor(const Channel& channel)
-{
-    if (!connected(channel))
-        return false;
-    if (_memo)
-        return _memo->value(PublishConnections::keyOf(channel)).second;
-    return _options.connections->autoPost(PublishConnections::keyOf(channel));
-}
-
-bool PublishQueue::anyConnected()
-{
-    for (const QString& folder : _options.knownProjects()) {
-        if (!QFileInfo(folder).isDir() || !ProjectStore::isProject(folder))
-            continue;
-        for (const Channel& channel : ProjectStore::of(folder).channels())
-            if (connected(channel))
-                return true;
-    }
-    return false;
-}
-
 bool PublishQueue::missed(const PublishJob& job)
 {
     const Placement& p = job.placement;
@@ -411,11 +352,6 @@ bool PublishQueue::missed(const PublishJob& job)
 PublishTarget PublishQueue::targetOf(const Channel& channel)
 {
     return PublishTarget{textMapOf(_options.connections->conn(PublishConnections::keyOf(channel)))};
-}
-
-Publisher* PublishQueue::publisherFor(const QString& platform) const
-{
-    return _publishers.value(platform).get();
 }
 
 // ---- actions ----

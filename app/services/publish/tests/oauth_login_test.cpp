@@ -12,7 +12,6 @@
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
-#include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -278,21 +277,21 @@ TEST(OAuthLogin, AnyAddressReceiverRefusesOtherMachines)
     ASSERT_GE(asked.size(), 2);
     EXPECT_EQ(asked[1], QHostAddress(QHostAddress::AnyIPv6));
 
-    QHostAddress outside;
-    for (const QHostAddress& address : QNetworkInterface::allAddresses())
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
-            outside = address;
-    if (!outside.isNull()) {
-        const Reply refused = get(QStringLiteral("http://%1:%2/?code=c&state=%3")
-                                      .arg(outside.toString()).arg(options.port).arg(p->state));
-        EXPECT_EQ(refused.status, 403);
-        EXPECT_TRUE(refused.body.isEmpty());
-        EXPECT_TRUE(p->slot->isOpen());
-    }
     EXPECT_EQ(get(QStringLiteral("http://127.0.0.1:%1/?code=c&state=%2").arg(options.port).arg(p->state)).status, 200);
     EXPECT_EQ(await(std::move(task)).first.code(), "c");
-    if (outside.isNull())
-        GTEST_SKIP() << "no non-loopback address to send from";
+}
+
+// The any-address receiver answers only peers on this computer (tests send nothing beyond
+// the loopback interface, so the peer rule is checked on its own).
+TEST(OAuthLogin, OnlyLoopbackPeersCountAsLocal)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"127.0.0.1", true},     {"127.4.5.6", true},        {"::1", true},
+        {"::ffff:127.0.0.1", true}, {"192.0.2.10", false},   {"10.1.2.3", false},
+        {"::ffff:192.0.2.10", false}, {"2001:db8::1", false}, {"fe80::1", false},
+    };
+    for (const auto& [address, local] : cases)
+        EXPECT_EQ(isLocalAddress(QHostAddress(QString::fromLatin1(address))), local) << address;
 }
 
 TEST(OAuthReceiver, HugeSlowAndIdleRequestsLeaveTheSignInAnswerable)
