@@ -38,8 +38,6 @@ public:
     QuoteBarBox(BoxPtr body, QColor barColor, double barWidth = 3, EdgeInsets padding = {});
     const BoxPtr& body() const { return _body; }
     void setBarColor(QColor c) { set(_barColor, c, Dirty::paint); }
-    // After layout: whether the row was too narrow to indent.
-    bool flat() const { return _flat; }
 
     double minIntrinsicWidth(double h, const LayoutContext& context) const override;
     double maxIntrinsicWidth(double h, const LayoutContext& context) const override;
