@@ -174,10 +174,8 @@ InlineSpanPtr blockQuoteSpan(const LayoutContext& context, const RillMarkdownCon
     RillMarkdownStyleSheet sheet;
     const BlockQuoteStyle style =
         sheetOf(context, config, sheet).blockQuote.value_or(BlockQuoteStyle()).resolve(context.colors);
-    BoxPtr view = body(config);
-    if (style.padding)
-        view = std::make_shared<PaddingBox>(view, *style.padding);
-    view = std::make_shared<QuoteBarBox>(view, style.barColor.value_or(context.colors.onSurfaceVariant), 3);
+    BoxPtr view = std::make_shared<QuoteBarBox>(body(config), style.barColor.value_or(context.colors.onSurfaceVariant),
+                                                3, style.padding.value_or(EdgeInsets{}));
     if (style.margin)
         view = std::make_shared<PaddingBox>(view, *style.margin);
     return blockSpanOf(view);

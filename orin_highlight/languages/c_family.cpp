@@ -11,9 +11,11 @@ const char* const kCKeywords = "auto break case const continue default do else e
 const char* const kCTypes = "char double float int long short signed unsigned void bool _Bool size_t ptrdiff_t "
                             "int8_t int16_t int32_t int64_t uint8_t uint16_t uint32_t uint64_t FILE";
 
+// At most ten units ('\U0001F600', Zig's '\u{10FFFF}'), so a line of unclosed literals is not
+// read again to its end from every quote in it.
 RulePtr charLiteral()
 {
-    static const RulePtr r = token(QStringLiteral(R"('(?:\\.|[^'\\\n])+')"), QStringLiteral("string"));
+    static const RulePtr r = token(QStringLiteral(R"('(?:\\.|[^'\\\n]){1,10}')"), QStringLiteral("string"));
     return r;
 }
 

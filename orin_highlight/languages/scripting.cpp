@@ -270,7 +270,9 @@ const GrammarPtr& erlang()
          quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .rules = {token(QStringLiteral("~[-0-9.*]*[a-zA-Z~#+]"), QStringLiteral("string.escape"))},
                        .scope = QStringLiteral("string")}),
-         token(QStringLiteral(R"('(?:\\.|[^'\\\n])*')"), QStringLiteral("literal.symbol")),
+         // A quoted atom never starts at an escaped quote, so a line of unclosed atoms is read
+         // once, not again from every quote in it (atoms may be long: no bound on the length).
+         token(QStringLiteral(R"((?<!\\)'(?:\\.|[^'\\\n])*')"), QStringLiteral("literal.symbol")),
          token(QStringLiteral(R"(\$(?:\\.|.))"), QStringLiteral("number")),
          token(QStringLiteral(R"((?<![\w.])\d+#[0-9A-Za-z]+)"), QStringLiteral("number")), numbers({}),
          token(QStringLiteral(R"(^-[a-z_]\w*)"), QStringLiteral("meta")),

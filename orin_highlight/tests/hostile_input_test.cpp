@@ -59,6 +59,8 @@ std::vector<Shape> shapes()
             {"dotted", QStringLiteral("a.")},
             {"colons", QStringLiteral("a:")},
             {"apostrophes", QStringLiteral("'")},
+            {"escaped apostrophes", QStringLiteral("'\\")},
+            {"unclosed character literals", QStringLiteral("'a\\")},
             {"spaces", QStringLiteral(" ")},
             {"angles", QStringLiteral("<")},
             {"braces", QStringLiteral("{")},

@@ -70,7 +70,8 @@ TEST(FontContainer, Format12GroupsAreClampedAndStartAboveStoredCodes)
     EXPECT_EQ(font->glyphForCodePoint('A'), 7);
     EXPECT_EQ(font->glyphForCodePoint('B'), 8);
     EXPECT_EQ(font->glyphForCodePoint('C'), 100 + 'C');
-    EXPECT_EQ(font->glyphForCodePoint(0x10FFFF), 100 + 0x10FFFF);
+    for (const uint32_t c : {0xFFFFu, 0x10000u, 0x1D3FFu, 0x1D400u, 0x1D7FFu, 0x1D800u, 0x10FFFFu})
+        EXPECT_EQ(font->glyphForCodePoint(c), int(100 + c)) << c;
     EXPECT_EQ(font->glyphForCodePoint(0x110000), 0);
 }
 

@@ -164,5 +164,24 @@ TEST(FontTrueType, WideNestingIsTooComplex)
     }
 }
 
+TEST(FontTrueType, ContoursEndingBeyondThePointsDrawNothing)
+{
+    // 65,535 points whose contours end past them again and again (65535, then back to 0):
+    // clamped, they would claim about a million points; only the last contour, points 1 to
+    // 65,534, draws. Flags repeat 256 at a time, every coordinate the same as the last.
+    constexpr int kPoints = 65535;
+    Bytes damaged;
+    damaged.u16(31).u16(0).u16(0).u16(0).u16(0);
+    for (int i = 0; i < 15; ++i) damaged.u16(65535).u16(0);
+    damaged.u16(kPoints - 1).u16(0);
+    for (int left = kPoints; left > 0; left -= 256) damaged.u8(0x39).u8(std::min(left, 256) - 1);
+    QList<QByteArray> glyphs{damaged.data, compositeGlyph({Component{0, 0, 0}})};
+    const auto font = OpenTypeFont::parse(glyfFont(glyphs));
+    for (const int glyph : {0, 1}) {
+        const QList<PathCommand> commands = font->outline(glyph).commands();
+        EXPECT_EQ(commands.size(), kPoints + 1) << glyph;  // a move, 65,533 lines and the close
+    }
+}
+
 }  // namespace
 }  // namespace orin

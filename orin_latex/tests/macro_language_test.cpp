@@ -188,6 +188,11 @@ TEST(TexConditionals, BranchesAndTests)
         {"ifx", "\\ifx\\undefinedA\\undefinedB a\\fi\\ifx\\frac\\frac b\\fi\\ifx\\frac\\sqrt c\\fi"
                 "\\def\\p{x}\\def\\q{x}\\ifx\\p\\q d\\fi\\ifx\\bgroup{e\\fi",
          {row("abde")}, {}},
+        {"ifx over let aliases",
+         "\\let\\bar\\relax\\ifx\\bar\\relax a\\fi\\let\\x\\frac\\ifx\\x\\frac b\\fi"
+         "\\let\\y\\x\\ifx\\y\\frac c\\fi\\ifx\\y\\sqrt d\\fi\\let\\z\\undefinedA\\ifx\\z\\undefinedB e\\fi"
+         "\\expandafter\\ifx\\csname foo\\endcsname\\relax f\\fi\\let\\w\\relax\\def\\relax{}\\ifx\\w\\relax g\\fi",
+         {row("abcef")}, {}},
         {"if and ifcat", "\\ifcat ab a\\fi\\ifcat a1 b\\fi\\ifcat\\relax\\alpha c\\fi\\if ab d\\fi\\if aa e\\fi",
          {row("ace")}, {}},
         {"modes", "\\ifmmode a\\fi\\text{\\ifmmode b\\else c\\fi}\\ifvmode d\\fi\\ifinner e\\fi",
@@ -195,6 +200,8 @@ TEST(TexConditionals, BranchesAndTests)
         {"ifdefined and ifcsname", "\\ifdefined a x\\fi\\ifdefined\\undefinedname y\\fi\\ifcsname foo\\endcsname z\\fi"
                                    "\\ifdefined\\foo w\\fi\\ifcsname alpha\\endcsname v\\fi",
          {row("xv")}, {}},
+        {"a csname makes a defined name", "\\csname foo\\endcsname\\ifdefined\\foo x\\fi\\ifcsname foo\\endcsname y\\fi",
+         {row("xy")}, {}},
         {"unclosed false branch", "\\iffalse x", {"(row)"}, {}},
         {"unless needs a conditional", "\\unless\\ifcase 1 a\\fi", {"(row)"},
          {"error invalidUnless at [7, 14): \\unless must be followed by a conditional"}},

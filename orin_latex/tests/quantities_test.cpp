@@ -131,7 +131,11 @@ TEST(TexScanner, Integers) {
         {"\\numexpr 7/2\\relax", 4, ""},
         {"\\numexpr -7/2\\relax", -4, ""},
         {"\\numexpr (1+2)*3\\relax", 9, ""},
-        {"\\numexpr 2147483647*2147483647*2147483647*2147483647*2147483647\\relax", 4'000'000'000'000'000'000, ""},
+        {"\\numexpr 2147483647*2147483647\\relax x", 0, "x", true},
+        {"\\numexpr 2147483647*2147483647\\relax", 0, ""},
+        {"\\numexpr 2147483647*2147483647/2147483647\\relax", 2147483647, ""},
+        {"\\numexpr 2147483647*2147483647*2147483647*2147483647*2147483647/2147483647\\relax x", 0, "x", true},
+        {"\\numexpr -2147483647-1\\relax x", 0, "x", true},
     };
     for (const Case& c : cases) {
         Scan s(c.in);
@@ -171,6 +175,10 @@ TEST(TexScanner, Dimensions) {
         {"2\\count0 x", 0, "x", ""},
         {"\\dimexpr 1pt*3/4\\relax", 0.75, "", ""},
         {"\\dimexpr 1pt + 2\\p@\\relax", 3, "", ""},
+        {"\\dimexpr 1sp*3/2\\relax", 2.0 / 65536, "", ""},
+        {"\\dimexpr -1sp*3/2\\relax", -2.0 / 65536, "", ""},
+        {"\\dimexpr 16383pt + 1pt\\relax x", 0, "x", "arithmeticOverflow Arithmetic overflow"},
+        {"\\dimexpr 16383.99998pt\\relax", 1073741823.0 / 65536, "", ""},
         {"x", 0, "x", "missingNumber Missing number, treated as zero"},
     };
     for (const Case& c : cases) {

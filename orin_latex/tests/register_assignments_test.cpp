@@ -92,6 +92,19 @@ TEST(RegisterArithmetic, OverflowAndErrors) {
     EXPECT_EQ(std::get<TexLength>(dim.reg("\\dimen", 0)).toTex(), "16000.0pt");
     EXPECT_EQ(dim.diagnostics.size(), 1);
 
+    // Assignments beyond TeX's range are refused and leave the register as it was.
+    Assign store("\\count0=5 \\count0=\\numexpr 2147483647*2\\relax \\dimen0=1pt \\dimen0=99999pt "
+                 "\\skip0=-16384pt plus 1pt \\dimen1=16383.99998pt x");
+    store.run();
+    EXPECT_EQ(store.count(0), 0);
+    EXPECT_EQ(std::get<TexLength>(store.reg("\\dimen", 0)).toTex(), "1.0pt");
+    EXPECT_EQ(std::get<TexGlue>(store.reg("\\skip", 0)).toTex(), "0.0pt");
+    EXPECT_EQ(std::get<TexLength>(store.reg("\\dimen", 1)).toTex(), "16383.99998pt");
+    EXPECT_EQ(store.diagnostics,
+              QStringList({"arithmeticOverflow: Arithmetic overflow",
+                           "dimensionTooLarge: Dimension too large (the largest is \\maxdimen, 16383.99999pt)",
+                           "dimensionTooLarge: Dimension too large (the largest is \\maxdimen, 16383.99999pt)"}));
+
     Assign foo("\\advance\\foo by 1");
     foo.run();
     EXPECT_EQ(foo.diagnostics, QStringList{"invalidRegister: You can't use \\foo after \\advance"});

@@ -101,6 +101,15 @@ TEST(SiCommands, Expand)
         {"\\DeclareSIPostPower{\\tothefifth}{5}\\si{\\metre\\tothefifth}", "{\\mathrm{m}^{5}}"},
         {"\\DeclareSIPrePower{\\fifth}{5}\\si{\\fifth\\metre}", "{\\mathrm{m}^{5}}"},
         {"\\DeclareSIPower{\\pre}{\\post}{6}\\si{\\pre\\metre\\second\\post}", "{\\mathrm{m}^{6}\\,\\mathrm{s}^{6}}"},
+        // The comma, space or brace of a control symbol in a value separates nothing.
+        {"\\SI[quantity-product=\\,]{3}{\\metre}", "{3\\,\\mathrm{m}}"},
+        {"\\sisetup{list-separator=\\,}\\numlist{1;2;3}", "{1\\text{\\,}2\\text{ and }3}"},
+        {"\\SI[quantity-product=\\;]{3}{\\metre}", "{3\\;\\mathrm{m}}"},
+        {"\\SI[quantity-product=\\!]{3}{\\metre}", "{3\\!\\mathrm{m}}"},
+        {"\\SI[quantity-product = \\ , per-mode=symbol]{3}{\\metre\\per\\second}", "{3\\ \\mathrm{m}/\\mathrm{s}}"},
+        {"\\SI[quantity-product={,}]{3}{\\metre}", "{3,\\mathrm{m}}"},
+        {"\\num[group-separator=\\,,output-decimal-marker={,}]{12345.6}", "{12\\,345\\mathord{,}6}"},
+        {"\\num[output-open-uncertainty=\\{,output-close-uncertainty=\\}]{1.2(3)}", "{1.2\\{3\\}}"},
     };
     for (const auto& [input, expected] : cases) {
         SCOPED_TRACE(input);

@@ -30,22 +30,50 @@ void DividerBox::paint(QPainter& painter, QPointF offset) const
     painter.fillRect(QRectF(offset + QPointF(_padding.left, _padding.top), QSizeF(width, _thickness)), _color);
 }
 
-QuoteBarBox::QuoteBarBox(BoxPtr body, QColor barColor, double barWidth)
-    : _body(std::move(body)), _barColor(std::move(barColor)), _barWidth(barWidth)
+QuoteBarBox::QuoteBarBox(BoxPtr body, QColor barColor, double barWidth, EdgeInsets padding)
+    : _body(std::move(body)), _barColor(std::move(barColor)), _barWidth(barWidth), _padding(padding)
 {
     adopt(_body.get());
 }
 
 QSizeF QuoteBarBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
-    _body->layout(c.loosen(), context);
-    return {c.hasBoundedWidth() ? c.maxWidth : _body->size().width(), _body->size().height()};
+    _flat = _padding.horizontal() > 0 && c.hasBoundedWidth() &&
+            c.maxWidth - _padding.horizontal() < minIndentedBodyWidth(context);
+    const EdgeInsets in = inset();
+    _body->layout(c.loosen().deflate(in.horizontal(), in.vertical()), context);
+    const QSizeF inner = _body->size() + QSizeF(in.horizontal(), in.vertical());
+    return {c.hasBoundedWidth() ? c.maxWidth : inner.width(), inner.height()};
+}
+
+double QuoteBarBox::minIntrinsicWidth(double h, const LayoutContext& context) const
+{
+    return _padding.horizontal() + _body->minIntrinsicWidth(h, context);
+}
+double QuoteBarBox::maxIntrinsicWidth(double h, const LayoutContext& context) const
+{
+    return _padding.horizontal() + _body->maxIntrinsicWidth(h, context);
+}
+double QuoteBarBox::minIntrinsicHeight(double w, const LayoutContext& context) const
+{
+    return _padding.vertical() + _body->minIntrinsicHeight(std::max(0.0, w - _padding.horizontal()), context);
+}
+double QuoteBarBox::maxIntrinsicHeight(double w, const LayoutContext& context) const
+{
+    return _padding.vertical() + _body->maxIntrinsicHeight(std::max(0.0, w - _padding.horizontal()), context);
+}
+
+std::optional<double> QuoteBarBox::baseline() const
+{
+    const std::optional<double> b = _body->baseline();
+    return b ? std::optional<double>(*b + bodyOffset().y()) : std::nullopt;
 }
 
 void QuoteBarBox::paint(QPainter& painter, QPointF offset) const
 {
-    _body->paint(painter, offset);
-    painter.fillRect(QRectF(offset, QSizeF(_barWidth, _body->size().height())), _barColor);
+    _body->paint(painter, offset + bodyOffset());
+    if (!_flat)
+        painter.fillRect(QRectF(offset, QSizeF(_barWidth, size().height())), _barColor);
 }
 
 QSizeF MarkerBox::dryLayout(const BoxConstraints& c, const LayoutContext&) const

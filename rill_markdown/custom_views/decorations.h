@@ -29,33 +29,41 @@ private:
     EdgeInsets _padding;
 };
 
-// The body in a row filling the width, with a bar 3 wide over its left edge, as tall as it.
+// The body in a row filling the width, inset by `padding`, with a bar 3 wide over the row's
+// left edge, as tall as it. Where the padding would leave the body narrower than
+// minIndentedBodyWidth, the quote stops indenting: the body fills the row and no bar is drawn
+// (the bars of the quotes around it still show it quoted).
 class QuoteBarBox final : public Box {
 public:
-    QuoteBarBox(BoxPtr body, QColor barColor, double barWidth = 3);
+    QuoteBarBox(BoxPtr body, QColor barColor, double barWidth = 3, EdgeInsets padding = {});
     const BoxPtr& body() const { return _body; }
     void setBarColor(QColor c) { set(_barColor, c, Dirty::paint); }
 
-    double minIntrinsicWidth(double h, const LayoutContext& context) const override { return _body->minIntrinsicWidth(h, context); }
-    double maxIntrinsicWidth(double h, const LayoutContext& context) const override { return _body->maxIntrinsicWidth(h, context); }
-    double minIntrinsicHeight(double w, const LayoutContext& context) const override { return _body->minIntrinsicHeight(w, context); }
-    double maxIntrinsicHeight(double w, const LayoutContext& context) const override { return _body->maxIntrinsicHeight(w, context); }
-    std::optional<double> baseline() const override { return _body->baseline(); }
+    double minIntrinsicWidth(double h, const LayoutContext& context) const override;
+    double maxIntrinsicWidth(double h, const LayoutContext& context) const override;
+    double minIntrinsicHeight(double w, const LayoutContext& context) const override;
+    double maxIntrinsicHeight(double w, const LayoutContext& context) const override;
+    std::optional<double> baseline() const override;
     void paint(QPainter& painter, QPointF offset) const override;
-    void visitChildren(const ChildVisitor& visit) const override { visit(*_body, {}); }
-    void hover(QPointF p) override { _body->hover(p); }
+    void visitChildren(const ChildVisitor& visit) const override { visit(*_body, bodyOffset()); }
+    void hover(QPointF p) override { _body->hover(p - bodyOffset()); }
     void hoverExit() override { _body->hoverExit(); }
-    bool press(QPointF p) override { return _body->press(p); }
-    std::optional<Qt::CursorShape> cursor(QPointF p) const override { return _body->cursor(p); }
-    bool wheel(QPointF p, QPointF d) override { return _body->wheel(p, d); }
+    bool press(QPointF p) override { return _body->press(p - bodyOffset()); }
+    std::optional<Qt::CursorShape> cursor(QPointF p) const override { return _body->cursor(p - bodyOffset()); }
+    bool wheel(QPointF p, QPointF d) override { return _body->wheel(p - bodyOffset(), d); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
 
 private:
+    EdgeInsets inset() const { return _flat ? EdgeInsets{} : _padding; }
+    QPointF bodyOffset() const { return {inset().left, inset().top}; }
+
     BoxPtr _body;
     QColor _barColor;
     double _barWidth;
+    EdgeInsets _padding;
+    bool _flat = false;
 };
 
 // A check box or radio button drawn by the platform style; it shows `value` and never changes.

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace rill {
 
 BoxPtr MarkdownTextScaling::wrap(BoxPtr child, bool ambientScaling)
@@ -16,6 +18,12 @@ BoxPtr MarkdownTextScaling::wrap(BoxPtr child, bool ambientScaling)
 }
 
 double MarkdownTextScaling::fontSize(const LayoutContext& context, double size) { return size * context.textScale; }
+
+double minIndentedBodyWidth(const LayoutContext& context)
+{
+    const double em = MarkdownTextScaling::fontSize(context, context.defaultTextStyle.fontSize.value_or(defaultFontSize));
+    return std::min(8 * em, context.viewWidth / 2);
+}
 
 namespace {
 
@@ -79,11 +87,6 @@ QSizeF HangingItemBox::performLayout(const BoxConstraints& c, const LayoutContex
         _marker->layout(BoxConstraints(), context);
     if (!_body)
         return c.constrain({0, 0});
-    const double in = indent();
-    const double minW = std::max(0.0, c.minWidth - in);
-    _body->layout({minW, std::max(minW, c.maxWidth - in), c.minHeight, c.maxHeight}, context);
-    const double bodyHeight = _body->size().height();
-    const double bodyBaseline = _body->baseline().value_or(bodyHeight);
     double ascent, markerHeight;
     if (_marker) {
         ascent = _marker->baseline().value_or(_marker->size().height());
@@ -92,11 +95,28 @@ QSizeF HangingItemBox::performLayout(const BoxConstraints& c, const LayoutContex
         ascent = _metrics->baseline;
         markerHeight = std::max(_metrics->height, _scaledDot);
     }
+    const double in = indent();
+    if (c.hasBoundedWidth() && c.maxWidth - in < minIndentedBodyWidth(context)) {
+        // Too narrow to indent once more: the marker on a line of its own, the body under it
+        // at the item's full width.
+        _body->layout({c.minWidth, c.maxWidth, 0, c.maxHeight}, context);
+        _baseline = ascent;
+        _markerTop = 0;
+        _markerHeight = markerHeight;
+        _bodyTop = markerHeight;
+        _bodyLeft = 0;
+        return c.constrain({std::max(_body->size().width(), in), markerHeight + _body->size().height()});
+    }
+    const double minW = std::max(0.0, c.minWidth - in);
+    _body->layout({minW, std::max(minW, c.maxWidth - in), c.minHeight, c.maxHeight}, context);
+    const double bodyHeight = _body->size().height();
+    const double bodyBaseline = _body->baseline().value_or(bodyHeight);
     _baseline = std::max(bodyBaseline, ascent);
     const double height = std::max(bodyHeight - bodyBaseline + _baseline, markerHeight - ascent + _baseline);
     _markerTop = _baseline - ascent;
     _markerHeight = markerHeight;
     _bodyTop = _baseline - bodyBaseline;
+    _bodyLeft = in;
     return c.constrain({_body->size().width() + in, height});
 }
 

@@ -13,6 +13,12 @@ BoxPtr wrap(BoxPtr child, bool ambientScaling);
 double fontSize(const LayoutContext& context, double size);
 } // namespace MarkdownTextScaling
 
+// The narrowest a nested list item's or quote's body is indented to: eight ems of the
+// context's text, or half the view on a narrow one. Where one more indentation would leave
+// less, a deep list or quote stops indenting, so its text keeps a readable width and its
+// height stays about that of the text.
+double minIndentedBodyWidth(const LayoutContext& context);
+
 // Baseline and height of a one-line "x" in a style at a scale, cached by (style, scale).
 struct BulletMetrics {
     double baseline = 0;
@@ -61,14 +67,14 @@ protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
 
 private:
-    QPointF bodyOffset() const { return {indent(), _bodyTop}; }
+    QPointF bodyOffset() const { return {_bodyLeft, _bodyTop}; }
 
     double _inset, _gap, _dotSize;
     std::optional<QColor> _dotColor;
     std::shared_ptr<ParagraphBox> _marker;
     BoxPtr _body;
     std::shared_ptr<const BulletMetrics> _metrics;
-    double _scaledDot = 0, _baseline = 0, _markerTop = 0, _markerHeight = 0, _bodyTop = 0;
+    double _scaledDot = 0, _baseline = 0, _markerTop = 0, _markerHeight = 0, _bodyTop = 0, _bodyLeft = 0;
 };
 
 // A bullet item: inset 7, gap 10, the given dot.

@@ -185,6 +185,44 @@ TEST(RendererBlocks, AQuoteInAListItemHasTextScalingOffAtTopLevelNot)
     EXPECT_FALSE(boxesOf<TextScalingBox>(*nested).isEmpty());
 }
 
+TEST(RendererBlocks, DeepQuotesAndListsKeepTheirTextWhenNarrow)
+{
+    // `depth` levels of quotes (on one line), list items or both in turn, each item with a
+    // line of its own, around 200 words.
+    const QString words = QStringLiteral("word ").repeated(200);
+    const auto nested = [&words](int depth, bool quotes, bool lists) {
+        if (!lists)
+            return QString(depth, u'>') + u' ' + words;
+        QString text, indent;
+        for (int k = 0; k < depth; ++k) {
+            const bool quote = quotes && k % 2 == 1;
+            text += indent + (quote ? QStringLiteral("> level\n") : QStringLiteral("- level\n"));
+            indent += quote ? QStringLiteral("> ") : QStringLiteral("  ");
+        }
+        return text + indent + words;
+    };
+    const std::tuple<const char*, bool, bool> cases[] = {
+        {"quotes", true, false}, {"lists", false, true}, {"quotes in lists", true, true}};
+    for (const auto& [name, quotes, lists] : cases) {
+        for (const double width : {100.0, 200.0, 900.0}) {
+            LayoutContext context = contextFor();
+            context.viewWidth = width;
+            const BoxPtr shallow = layOut(render(nested(5, quotes, lists), context), context, width);
+            const BoxPtr deep = layOut(render(nested(30, quotes, lists), context), context, width);
+            // Narrow, the words' lines outweigh the extra levels' own.
+            if (width <= 200)
+                EXPECT_LT(deep->size().height(), 3 * shallow->size().height()) << name << " at " << width;
+            // The words keep eight ems (14 px text), or half of a narrower view.
+            double narrowest = width;
+            for (ParagraphBox* p : boxesOf<ParagraphBox>(*deep)) {
+                if (plainText(*p->text()).contains(u"word word"))
+                    narrowest = std::min(narrowest, p->size().width());
+            }
+            EXPECT_GE(narrowest, std::min(112.0, width / 2) - 0.5) << name << " at " << width;
+        }
+    }
+}
+
 TEST(RendererBlocks, AnUnclosedFenceIsHighlighted)
 {
     const InlineSpans spans = render(QStringLiteral("```python\ndef f(): pass\n"));

@@ -117,12 +117,13 @@ void GlyfOutlines::append(QList<PathCommand>& out, int glyph, const Transform& t
 void GlyfOutlines::drawSimple(QList<PathCommand>& out, const Points& pts, const Transform& t, Work& work) const
 {
     // Contours whose ends fall back overlap: charge every point each one draws.
-    const int64_t span = GlyphVariations::contourSpan(pts.ends, pts.onCurve.size());
+    int64_t drawn = 0;
+    const int64_t span = GlyphVariations::contourSpan(pts.ends, pts.onCurve.size(), &drawn);
     work.add(span);
     // A contour draws at most a command per point plus its move, closing curve and close;
     // the commands are written in place and the list cut to what was written.
     const qsizetype base = out.size();
-    out.resize(base + qsizetype(span + 3 * pts.ends.size()));
+    out.resize(base + qsizetype(span + 3 * drawn));
     PathCommand* w = out.data() + base;
     int first = 0;
     for (int end : pts.ends) {

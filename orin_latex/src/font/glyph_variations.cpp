@@ -83,8 +83,7 @@ void GlyphVariations::infer(QList<double>& deltas, const QList<bool>& touched, c
     int start = 0;
     const int size = int(deltas.size());
     for (int end : ends) {
-        end = std::min(end, size - 1);
-        if (end < start) {
+        if (end >= size || end < start) {
             start = end + 1;
             continue;
         }
@@ -114,14 +113,17 @@ void GlyphVariations::infer(QList<double>& deltas, const QList<bool>& touched, c
     }
 }
 
-int64_t GlyphVariations::contourSpan(const QList<int>& ends, int64_t pointCount)
+int64_t GlyphVariations::contourSpan(const QList<int>& ends, int64_t pointCount, int64_t* drawn)
 {
-    int64_t span = 0, start = 0;
+    int64_t span = 0, start = 0, contours = 0;
     for (int end : ends) {
-        const int64_t last = std::min<int64_t>(end, pointCount - 1);
-        if (last >= start) span += last - start + 1;
-        start = last + 1;
+        if (end < pointCount && end >= start) {
+            span += end - start + 1;
+            ++contours;
+        }
+        start = int64_t(end) + 1;
     }
+    if (drawn) *drawn = contours;
     return span;
 }
 

@@ -26,11 +26,14 @@ public:
     static std::optional<QList<int>> readPoints(const FontReader& reader, int64_t& p);
     // `count` packed deltas at `p`; `p` moves past them.
     static QList<double> readDeltas(const FontReader& reader, int64_t& p, int64_t count);
-    // One direction's deltas of untouched points, contour by contour, from unvaried coordinates.
+    // One direction's deltas of untouched points, contour by contour, from unvaried coordinates;
+    // a contour that ends beyond the points is passed over.
     static void infer(QList<double>& deltas, const QList<bool>& touched, const QList<double>& original,
                       const QList<int>& ends);
-    // The points the contours of `ends` span in all (contours may overlap when ends fall back).
-    static int64_t contourSpan(const QList<int>& ends, int64_t pointCount);
+    // The points the contours of `ends` span in all (contours may overlap when ends fall back);
+    // a contour that ends beyond the points spans none, as it draws nothing. `drawn`, when
+    // given, receives the number of contours that span points.
+    static int64_t contourSpan(const QList<int>& ends, int64_t pointCount, int64_t* drawn = nullptr);
 
 private:
     struct Header {

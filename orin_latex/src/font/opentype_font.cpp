@@ -146,14 +146,16 @@ int OpenTypeFont::glyphForCodePoint(uint32_t codePoint) const
     if (!_cmapLoaded) loadCmap();
     if (codePoint < 0x10000) return int(_bmp[codePoint]);
     if (codePoint - kAlphanumericsStart < kAlphanumericsCount) return int(_alphanumerics[codePoint - kAlphanumericsStart]);
-    return int(_astral.value(codePoint, 0));
+    const auto after = std::upper_bound(_astral.begin(), _astral.end(), codePoint,
+                                        [](uint32_t c, const AstralRange& r) { return c < r.first; });
+    if (after == _astral.begin() || codePoint > std::prev(after)->last) return 0;
+    return int(uint32_t(std::prev(after)->glyphOffset + codePoint));
 }
 
 void OpenTypeFont::store(uint32_t codePoint, uint32_t glyph) const
 {
     if (codePoint < 0x10000) _bmp[codePoint] = glyph;
     else if (codePoint - kAlphanumericsStart < kAlphanumericsCount) _alphanumerics[codePoint - kAlphanumericsStart] = glyph;
-    else _astral.insert(codePoint, glyph);
 }
 
 void OpenTypeFont::loadCmap() const
@@ -224,8 +226,18 @@ void OpenTypeFont::readCmap12(const FontReader& r, int64_t s) const
         const int64_t start = std::max<int64_t>(r.u32(group), covered + 1);
         const int64_t end = std::min<int64_t>(r.u32(group + 4), kMaxCodePoint);
         const int64_t first = r.u32(group + 8) - int64_t(r.u32(group));
-        for (int64_t c = start; c <= end; ++c) store(uint32_t(c), uint32_t(first + c));
-        if (end >= start) covered = end;
+        if (end < start) continue;
+        // The BMP and the alphanumerics code by code, the rest as ranges around them.
+        for (int64_t c = start; c <= std::min<int64_t>(end, 0xFFFF); ++c) store(uint32_t(c), uint32_t(first + c));
+        const int64_t alphaEnd = int64_t(kAlphanumericsStart) + kAlphanumericsCount - 1;
+        for (int64_t c = std::max<int64_t>(start, kAlphanumericsStart); c <= std::min(end, alphaEnd); ++c)
+            store(uint32_t(c), uint32_t(first + c));
+        const auto addRange = [&](int64_t from, int64_t to) {
+            if (from <= to) _astral.push_back({uint32_t(from), uint32_t(to), first});
+        };
+        addRange(std::max<int64_t>(start, 0x10000), std::min<int64_t>(end, kAlphanumericsStart - 1));
+        addRange(std::max(start, alphaEnd + 1), end);
+        covered = end;
     }
 }
 

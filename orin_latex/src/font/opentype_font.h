@@ -116,11 +116,17 @@ private:
     mutable bool _cmapLoaded = false;
     mutable std::vector<uint32_t> _bmp;
     // The Mathematical Alphanumeric Symbols (U+1D400 to U+1D7FF, the styled letters of a
-    // math font) are a table like the BMP; other code points past it a hash.
+    // math font) are a table like the BMP; other code points past it are ranges of
+    // consecutive glyphs (a format 12 group's), ascending and apart, so a group of a million
+    // code points is one entry.
     static constexpr uint32_t kAlphanumericsStart = 0x1D400;
     static constexpr uint32_t kAlphanumericsCount = 0x400;
+    struct AstralRange {
+        uint32_t first, last;
+        int64_t glyphOffset;  // the glyph of code point c is glyphOffset + c
+    };
     mutable std::vector<uint32_t> _alphanumerics;
-    mutable QHash<uint32_t, uint32_t> _astral;
+    mutable std::vector<AstralRange> _astral;
     mutable std::unordered_map<int, GlyphPath> _outlines;
     mutable std::unordered_map<int, FontFormatException> _outlineFailures;
     mutable std::optional<std::unique_ptr<CffFont>> _cff;

@@ -119,11 +119,19 @@ bool ifdim(MacroExpander& x, const Token& t) {
 
 // What a token means for \ifx.
 struct Meaning {
-    enum Kind { undefined, character, noexpand, registerName, command, let, definition } kind = undefined;
+    enum Kind { undefined, character, noexpand, registerName, command, definition } kind = undefined;
     TokenKind tokenKind = TokenKind::eof;
     QString text;
     const MacroDefinition* object = nullptr;
 };
+
+// An alias made by \let to a name with no macro definition means what that name meant then:
+// the parser's command, or nothing. A \let of an alias shares its definition, so chains end here.
+Meaning aliasMeaning(MacroExpander& x, const Token& target) {
+    if (target.noexpand) return {Meaning::noexpand, TokenKind::eof, target.text, nullptr};
+    if (x.isDefined(target.text)) return {Meaning::command, TokenKind::eof, target.text, nullptr};
+    return {};
+}
 
 Meaning meaning(MacroExpander& x, const Token& t) {
     if (!t.isControl() && !t.isCharacter(u"~")) return {Meaning::character, t.kind, t.text, nullptr};
@@ -137,8 +145,7 @@ Meaning meaning(MacroExpander& x, const Token& t) {
     }
     if (const auto* macro = dynamic_cast<const TokenMacro*>(d.get()); macro && macro->letChar())
         return {Meaning::character, macro->letChar()->kind, macro->letChar()->text, nullptr};
-    if (const auto* let = dynamic_cast<const LetMacro*>(d.get()))
-        return {Meaning::let, let->token.kind, let->token.text, nullptr};
+    if (const auto* let = dynamic_cast<const LetMacro*>(d.get())) return aliasMeaning(x, let->token);
     return {Meaning::definition, TokenKind::eof, QString(), d.get()};
 }
 

@@ -81,7 +81,22 @@ TokenList afterAssignmentPrimitive(MacroExpander& expander, const Token&) {
 void assignRegister(MacroExpander& expander, const RegisterRef& ref, bool global) {
     if (ref.kind == RegisterKind::chardef || ref.kind == RegisterKind::mathchardef) return;
     TexScanner scanner(expander);
-    if (std::optional<TexValue> v = scanner.value(ref)) setRegister(expander.table(), ref, *v, global);
+    const int64_t from = expander.peekRaw().span.start;
+    if (std::optional<TexValue> v = scanner.value(ref)) {
+        // A value beyond TeX's range is refused; the register keeps what it held.
+        if (!quantityOverflows(*v)) {
+            setRegister(expander.table(), ref, *v, global);
+        } else {
+            const Token next = expander.peekRaw();
+            const SourceSpan span = SourceSpan::between(
+                from, next.isEof() ? int64_t(expander.lexer().source().size()) : next.span.start);
+            if (std::holds_alternative<int64_t>(*v))
+                reportError(expander, DiagnosticCode::arithmeticOverflow, QStringLiteral("Arithmetic overflow"), span);
+            else
+                reportError(expander, DiagnosticCode::dimensionTooLarge,
+                            QStringLiteral("Dimension too large (the largest is \\maxdimen, 16383.99999pt)"), span);
+        }
+    }
     afterAssignment(expander);
 }
 

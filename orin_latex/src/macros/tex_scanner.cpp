@@ -1,5 +1,7 @@
 #include "orin_latex/src/macros/tex_scanner.h"
 
+#include "orin_latex/src/macros/register_assignments.h"
+
 #include "support/es_text.h"
 
 #include <cmath>
@@ -29,6 +31,25 @@ bool readsAsLetter(const Token& t, QChar c) {
         return (u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u) == c.unicode();
     }
     return t.text.toLower() == QString(c);
+}
+
+// n / d rounded to the nearest integer, halves away from zero.
+__int128 roundedQuotient(__int128 n, __int128 d) {
+    const __int128 q = n / d, rem = n % d;
+    const __int128 absRem = rem < 0 ? -rem : rem, absD = d < 0 ? -d : d;
+    return absRem * 2 >= absD ? q + (((n < 0) != (d < 0)) ? -1 : 1) : q;
+}
+
+// A length of points alone in whole scaled points (halves away from zero), as e-TeX keeps
+// an expression's result; a length in font or box units is left as it is.
+TexLength wholeScaledPoints(TexLength l) {
+    if (l.em != 0 || l.ex != 0 || l.mu != 0 || l.boxHeight != 0 || l.boxDepth != 0 || l.boxWidth != 0) return l;
+    const double sp = std::round(l.pt * 65536);
+    if (!std::isfinite(sp) || sp == l.pt * 65536) return l;
+    const double pt = sp / 65536;
+    if (l.dimension && l.dimension->unit == LengthUnit::sp) l.dimension = Dimension(sp, LengthUnit::sp);
+    l.pt = pt;
+    return l;
 }
 
 constexpr DiagnosticCode kMissingNumber = DiagnosticCode::missingNumber;
@@ -266,8 +287,9 @@ std::optional<TexValue> TexScanner::_internal(const Token& t) {
     if (kind) {
         expander.pop();
         if (!_enter(t)) return _zero(*kind);
-        TexValue r = _expression(*kind);
+        const TexValue r = _inRange(_expression(*kind), *kind, t.span);
         _leave();
+        if (*kind == ExprKind::dimen) return wholeScaledPoints(asLength(r));
         return r;
     }
     if (box) {
@@ -291,6 +313,12 @@ TexValue TexScanner::_zero(ExprKind kind) {
     case ExprKind::dimen: return TexLength();
     default: return TexGlue();
     }
+}
+
+TexValue TexScanner::_inRange(const TexValue& value, ExprKind kind, SourceSpan span) {
+    if (!quantityOverflows(value)) return value;
+    _report(DiagnosticCode::arithmeticOverflow, QStringLiteral("Arithmetic overflow"), span);
+    return _zero(kind);
 }
 
 TexValue TexScanner::_expression(ExprKind kind) {
@@ -324,16 +352,30 @@ TexValue TexScanner::_exprTerm(ExprKind kind) {
         if (!times && !t.isCharacter(u"/")) return r;
         expander.pop();
         const int64_t f = asInt(_exprFactor(ExprKind::number));
-        if (times) {
+        const int64_t* i = std::get_if<int64_t>(&r);
+        if (times && i) {
+            // a*b/c of integers divides the exact product, as e-TeX scales.
+            const __int128 product = __int128(*i) * f;
+            expander.skipSpaces();
+            const Token next = expander.peek();
+            if (!next.isCharacter(u"/")) {
+                r = clampInteger(product);
+                continue;
+            }
+            expander.pop();
+            const int64_t d = asInt(_exprFactor(ExprKind::number));
+            if (d == 0) {
+                _report(DiagnosticCode::arithmeticOverflow, QStringLiteral("Arithmetic overflow"), next.span);
+                r = clampInteger(product);
+            } else {
+                r = clampInteger(roundedQuotient(product, d));
+            }
+        } else if (times) {
             r = _mul(r, double(f));
         } else if (f == 0) {
             _report(DiagnosticCode::arithmeticOverflow, QStringLiteral("Arithmetic overflow"), t.span);
-        } else if (const int64_t* i = std::get_if<int64_t>(&r)) {
-            // Division rounding to the nearest integer, halves away from zero.
-            const __int128 n = *i, d = f;
-            const __int128 q = n / d, rem = n % d;
-            const __int128 absRem = rem < 0 ? -rem : rem, absD = d < 0 ? -d : d;
-            r = clampInteger(absRem * 2 >= absD ? q + (((n < 0) != (d < 0)) ? -1 : 1) : q);
+        } else if (i) {
+            r = clampInteger(roundedQuotient(*i, f));
         } else {
             r = _mul(r, 1.0 / double(f));
         }
@@ -348,7 +390,7 @@ TexValue TexScanner::_exprFactor(ExprKind kind) {
         expander.pop();
         TexValue r;
         if (t.isCharacter(u"(")) {
-            r = _exprSum(kind);
+            r = _inRange(_exprSum(kind), kind, t.span);
             expander.skipSpaces();
             if (expander.peek().isCharacter(u")")) expander.pop();
         } else {
@@ -376,7 +418,12 @@ TexValue TexScanner::_add(const TexValue& a, const TexValue& b, int sign) {
 }
 
 TexValue TexScanner::_mul(const TexValue& v, double factor) {
-    if (const int64_t* i = std::get_if<int64_t>(&v)) return roundToInt64(double(*i) * factor);
+    if (const int64_t* i = std::get_if<int64_t>(&v)) {
+        // A whole factor multiplies exactly; the bound keeps the product inside 128 bits.
+        if (factor == std::trunc(factor) && std::fabs(factor) <= double(kIntegerBound))
+            return clampInteger(__int128(*i) * __int128(int64_t(factor)));
+        return roundToInt64(double(*i) * factor);
+    }
     if (const TexGlue* g = std::get_if<TexGlue>(&v)) return g->scale(factor);
     return asLength(v).scale(factor);
 }

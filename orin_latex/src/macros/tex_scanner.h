@@ -53,6 +53,9 @@ private:
     TexValue _exprTerm(ExprKind kind);
     TexValue _exprFactor(ExprKind kind);
     static TexValue _zero(ExprKind kind);
+    // The value of an expression or parenthesised group within TeX's range; past it (with
+    // "arithmeticOverflow" at `span`) zero.
+    TexValue _inRange(const TexValue& value, ExprKind kind, SourceSpan span);
     // False (with a diagnostic) when one more nested reading would pass the cap.
     bool _enter(const Token& at);
     void _leave() { --_depth; }

@@ -44,6 +44,8 @@ NodePtr LatexParser::_mathArgument(const Token& token)
             return makeNode<TextNode>(node->span(), _finishText(node->as<TextNode>()->text()));
         }
     }
+    if (t.isControl() && isSwitch(t.text))
+        return _switchArgument();
     if (NodePtr base = _parseBase())
         return base;
     return makeNode<RowNode>(SourceSpan(t.span.start, t.span.start), NodeList{});

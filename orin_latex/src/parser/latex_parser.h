@@ -319,6 +319,9 @@ private:
     void _infixStep(std::optional<detail::Infix>& infix, qsizetype position);
     // Reads the rest of the row after a switch; returns the wrapped node and the stop.
     std::pair<NodePtr, Token> _switchStep(const Stops& stops);
+    // A switch given as a one-token argument (\mathrm\displaystyle): the group of the switch
+    // alone, as if it were braced.
+    NodePtr _switchArgument();
     std::optional<QString> _withdelimsDelimiter();
     // Depth of constructs other than the rows of switches.
     int _structuralDepth() const { return _depth - _switchDepth; }

@@ -108,10 +108,7 @@ NodePtr assignNumberedRegister(LatexParser& p, const Token& t)
     try {
         TexScanner scanner(p.expander());
         const int64_t n = scanner.scanInt().value_or(0);
-        const RegisterRef ref = numberedRegister(t.text, n);
-        if (const std::optional<TexValue> v = scanner.value(ref))
-            setRegister(p.macros, ref, *v);
-        afterAssignment(p.expander());
+        assignRegister(p.expander(), numberedRegister(t.text, n));
     } catch (const LimitExceeded& limit) {
         p._abort(limit);
     }

@@ -14,6 +14,8 @@ const QSet<QString>& rowCommands();
 // \over, \atop, \choose, \brace, \brack and the withdelims and above forms, in order.
 const QStringList& infixCommandNames();
 bool isInfixCommand(const QString& name);
+// Font, style and size switches and \color: they apply to the rest of their row.
+bool isSwitch(const QString& name);
 
 // 42 named operators with their limits-by-default flag (\arcsin ... \sup).
 const OrderedTable<bool>& namedOperators();

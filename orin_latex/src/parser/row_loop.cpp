@@ -64,13 +64,13 @@ const QHash<QString, InfixBuilder>& infixCommands()
     return table;
 }
 
+}  // namespace
+
 bool isSwitch(const QString& name)
 {
     return fontSwitches().contains(name) || styleSwitches().contains(name) || sizeSwitches().contains(name) ||
            name == u"\\color"_lit;
 }
-
-}  // namespace
 
 // The names the row loop inspects itself (61).
 const QSet<QString>& rowCommands()
@@ -281,6 +281,14 @@ std::pair<NodePtr, Token> LatexParser::_switchStep(const Stops& stops)
         return wrap(rest);
     });
     return {std::move(node), stop ? *stop : _peek()};
+}
+
+NodePtr LatexParser::_switchArgument()
+{
+    const Token token = _pop();
+    const RowWrapper wrap = _beginSwitch(token);
+    const NodePtr node = wrap(makeNode<RowNode>(SourceSpan(token.span.end, token.span.end), NodeList{}));
+    return makeNode<RowNode>(node->span(), NodeList{node}, true);
 }
 
 bool LatexParser::_stopsRow(const Token& token, const Stops& stops) const

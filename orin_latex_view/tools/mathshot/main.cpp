@@ -159,8 +159,10 @@ int main(int argc, char** argv)
     context.colors = boxes::ColorScheme::baseline(args->dark ? boxes::Brightness::dark : boxes::Brightness::light);
     context.boldText = args->bold;
     context.selectionRegistrar = &registrar;
-    // The natural width first (the formula never breaks), then the shot at that width.
-    const double width = std::ceil(shown->maxIntrinsicWidth(boxes::kUnbounded, context)) + 2 * kMargin;
+    // The natural width first (the formula never breaks), then the shot at that width. A
+    // formula of no or negative width (x\kern-100pt) leaves the margins alone: an empty picture.
+    const double natural = std::ceil(shown->maxIntrinsicWidth(boxes::kUnbounded, context));
+    const double width = (natural > 0 || std::isnan(natural) ? natural : 0) + 2 * kMargin;
     context.viewWidth = width;
     padded.layout(boxes::BoxConstraints::maxWidthOnly(width), context);
     const double height = std::ceil(padded.size().height());

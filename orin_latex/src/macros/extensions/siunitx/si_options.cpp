@@ -163,14 +163,17 @@ QList<QPair<QString, QString>> normalised(const QString& key, const QString& val
     return one(key, value);
 }
 
-// Offsets of the character outside braces.
+// Offsets of the character outside braces. The character after a backslash belongs to its
+// control symbol (as in \, or \{), so it neither separates nor opens or closes a group.
 QList<qsizetype> topLevel(const QString& text, QChar wanted)
 {
     QList<qsizetype> offsets;
     int depth = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c == u'{')
+        if (c == u'\\')
+            ++i;
+        else if (c == u'{')
             ++depth;
         else if (c == u'}')
             --depth;
@@ -178,6 +181,19 @@ QList<qsizetype> topLevel(const QString& text, QChar wanted)
             offsets << i;
     }
     return offsets;
+}
+
+// Trimmed, but for the space of a control symbol "\ " at the end.
+QString trimmedValue(const QString& text)
+{
+    QString t = support::esTrim(text);
+    qsizetype slashes = 0;
+    while (slashes < t.size() && t[t.size() - 1 - slashes] == u'\\')
+        ++slashes;
+    const qsizetype end = text.size() - support::esTrimStart(text).size() + t.size();
+    if (slashes % 2 == 1 && end < text.size())
+        t += u' ';
+    return t;
 }
 
 const QString kStateKey = QStringLiteral("\u0001siunitx settings");
@@ -284,7 +300,14 @@ SiOptions SiOptions::withValuesOf(const SiOptions& other) const
 QList<QPair<QString, QString>> keyValues(const QString& text)
 {
     QList<QPair<QString, QString>> pairs;
-    for (const QString& piece : splitCommas(text)) {
+    QStringList pieces;
+    qsizetype from = 0;
+    for (const qsizetype comma : topLevel(text, u',')) {
+        pieces << text.mid(from, comma - from);
+        from = comma + 1;
+    }
+    pieces << text.mid(from);
+    for (const QString& piece : pieces) {
         if (support::esTrim(piece).isEmpty())
             continue;
         const QList<qsizetype> equals = topLevel(piece, u'=');
@@ -299,7 +322,7 @@ QList<QPair<QString, QString>> keyValues(const QString& text)
 
 QString unbrace(const QString& text)
 {
-    const QString t = support::esTrim(text);
+    const QString t = trimmedValue(text);
     if (t.size() < 2 || !t.startsWith(u'{') || !t.endsWith(u'}'))
         return t;
     int depth = 0;
