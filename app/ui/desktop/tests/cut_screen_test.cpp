@@ -91,6 +91,7 @@ protected:
     {
         AppSettings::instance().load(testing_support::settingsIn(dir.path()));
         l10n::setUiRu(false);
+        ui::installAccessibleNames(); // as the program's theme does at start
         project = dir.filePath("product");
         QDir().mkpath(project);
         VideoSet set;

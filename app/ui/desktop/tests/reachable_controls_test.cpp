@@ -117,9 +117,18 @@ TEST_F(Reachable, EveryTabStopShowsAWholeRing)
         const QList<QPoint> sides{{drawn.center().x(), drawn.top() + 1}, {drawn.center().x(), drawn.bottom() - 1},
                                   {drawn.left() + 1, drawn.center().y()}, {drawn.right() - 1, drawn.center().y()}};
         int inked = 0;
-        for (const QPoint& at : sides)
-            inked += testing_support::contrast(image.pixelColor(at), ink) < 1.3;
-        EXPECT_EQ(inked, 4) << stop->metaObject()->className() << '#' << stop->objectName().toStdString();
+        std::string bare; // the sides without ink and what lies there, should one fail
+        for (const QPoint& at : sides) {
+            // A side beyond the window's own edge has nothing to show (the ring keeps inside there).
+            const bool ringThere = !image.rect().contains(at) || testing_support::contrast(image.pixelColor(at), ink) < 1.3;
+            inked += ringThere;
+            if (!ringThere) {
+                const QWidget* over = app->childAt(at);
+                bare += " (" + std::to_string(at.x()) + "," + std::to_string(at.y()) + ") under " +
+                        (over ? over->metaObject()->className() + ("#" + over->objectName().toStdString()) : "nothing");
+            }
+        }
+        EXPECT_EQ(inked, 4) << stop->metaObject()->className() << '#' << stop->objectName().toStdString() << bare;
         if (stop == add)
             testing_support::saveShot(app.get(), "focus-ring-add-tab");
         testing_support::pressKey(stop, Qt::Key_Tab);

@@ -33,6 +33,7 @@ protected:
     void SetUp() override
     {
         SetViewFixture::SetUp();
+        ui::installAccessibleNames(); // as the program's theme does at start
         saveSet("s1", SetStatus::done);
         saveVideo("s1", "main", VideoKind::main, 0);
         saveVideo("s1", "s01", VideoKind::short_, 1);
