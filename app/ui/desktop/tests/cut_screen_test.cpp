@@ -306,7 +306,9 @@ TEST_F(CutScreenTest, ItemsWithoutATextIdAreEditedThroughTheirPlace)
     }
     enterNumber(numFields(s, "tr#0")[0], "2");
     enterNumber(numFields(s, "tr#1")[0], "6");
-    in<QToolButton>(s, "audio#1", "mute")->click();
+    QToolButton* mute = in<QToolButton>(s, "audio#1", "mute");
+    ASSERT_TRUE(mute);
+    mute->click();
     s->save();
     Json file = saved();
     for (size_t i = 0; i < 5; ++i)
