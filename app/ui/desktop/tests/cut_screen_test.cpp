@@ -306,6 +306,8 @@ TEST_F(CutScreenTest, ItemsWithoutATextIdAreEditedThroughTheirPlace)
     }
     enterNumber(numFields(s, "tr#0")[0], "2");
     enterNumber(numFields(s, "tr#1")[0], "6");
+    s->inspector()->reveal(QStringLiteral("audio#1")); // cards are built where they are in view
+    QApplication::processEvents();
     QToolButton* mute = in<QToolButton>(s, "audio#1", "mute");
     ASSERT_TRUE(mute);
     mute->click();
