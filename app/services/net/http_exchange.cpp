@@ -162,6 +162,8 @@ QCoro::Task<RawAnswer> exchangeOnce(QNetworkRequest request, const ExchangeReque
     // A byte array, even an empty one, would make Qt send "Content-Length: 0".
     QNetworkReply* reply = bodyless ? client->sendCustomRequest(request, verb)
                                     : client->sendCustomRequest(request, verb, how.data);
+    // Qt holds at most this much unread, so each readAll() below takes at most 1 MiB; the
+    // sink caps what it keeps (CappedBody: maxAnswerBytes; a download: its expected size).
     reply->setReadBufferSize(qint64(1) << 20);
 
     std::unique_ptr<QTimer, DeleteLater> wake(new QTimer);
