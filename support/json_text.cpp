@@ -2,7 +2,6 @@
 
 #include "support/number_text.h"
 
-#include <QFile>
 #include <cmath>
 
 namespace support {
@@ -14,33 +13,6 @@ std::string toStd(const QString& s)
 }
 
 QString fromStd(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-std::optional<Json> parseJson(const QByteArray& text, QString* error)
-{
-    try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const Json::exception& e) {
-        if (error)
-            *error = QString::fromUtf8(e.what());
-        return std::nullopt;
-    }
-}
-
-std::optional<Json> parseJson(const QString& text, QString* error)
-{
-    return parseJson(text.toUtf8(), error);
-}
-
-std::optional<Json> readJsonFile(const QString& path, QString* error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
-    return parseJson(file.readAll(), error);
-}
 
 QByteArray dumpJson(const Json& value, int indent)
 {

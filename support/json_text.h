@@ -1,25 +1,19 @@
 #pragma once
 // nlohmann::ordered_json <-> Qt helpers. Every JSON file and body of the program goes
-// through ordered_json so that key order and number forms survive a round trip.
+// through ordered_json so that key order and number forms survive a round trip; JSON text is
+// read by the bounded reader of json_reader.h.
 // This header only declares the type: code that builds or reads JSON values includes
 // "support/json.h", which brings the whole library.
+#include "support/json_reader.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <nlohmann/json_fwd.hpp>
-#include <optional>
 
 namespace support {
 
-using Json = nlohmann::ordered_json;
-
 std::string toStd(const QString& s);
 QString fromStd(const std::string& s);
-
-// Parses JSON text; nullopt (and `error` set) when it is not valid JSON.
-std::optional<Json> parseJson(const QByteArray& text, QString* error = nullptr);
-std::optional<Json> parseJson(const QString& text, QString* error = nullptr);
-std::optional<Json> readJsonFile(const QString& path, QString* error = nullptr);
 
 // Compact (indent < 0) or indented text; invalid UTF-8 is replaced, never thrown.
 QByteArray dumpJson(const Json& value, int indent = -1);

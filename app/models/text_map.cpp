@@ -8,14 +8,6 @@ TextMap::TextMap(std::initializer_list<Entry> entries)
         set(e.first, e.second);
 }
 
-qsizetype TextMap::indexOf(const QString& key) const
-{
-    for (qsizetype i = 0; i < _entries.size(); ++i)
-        if (_entries[i].first == key)
-            return i;
-    return -1;
-}
-
 QString TextMap::value(const QString& key, const QString& fallback) const
 {
     const qsizetype i = indexOf(key);
@@ -25,17 +17,23 @@ QString TextMap::value(const QString& key, const QString& fallback) const
 void TextMap::set(const QString& key, const QString& value)
 {
     const qsizetype i = indexOf(key);
-    if (i < 0)
+    if (i < 0) {
+        _index.insert(key, _entries.size());
         _entries.append({key, value});
-    else
+    } else {
         _entries[i].second = value;
+    }
 }
 
 void TextMap::remove(const QString& key)
 {
     const qsizetype i = indexOf(key);
-    if (i >= 0)
-        _entries.removeAt(i);
+    if (i < 0)
+        return;
+    _entries.removeAt(i);
+    _index.remove(key);
+    for (qsizetype later = i; later < _entries.size(); ++later)
+        _index[_entries[later].first] = later;
 }
 
 QStringList TextMap::keys() const

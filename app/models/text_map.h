@@ -1,5 +1,7 @@
 #pragma once
-// An ordered map of texts: keys are unique and keep their first insertion order.
+// An ordered map of texts: keys are unique and keep their first insertion order. Look-ups
+// are hashed, so a map filled from outside data with many keys costs time linear in them.
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,8 +33,9 @@ public:
     bool operator==(const TextMap&) const = default;
 
 private:
-    qsizetype indexOf(const QString& key) const;
+    qsizetype indexOf(const QString& key) const { return _index.value(key, -1); }
     QList<Entry> _entries;
+    QHash<QString, qsizetype> _index; // key -> position in _entries
 };
 
 } // namespace models

@@ -67,6 +67,9 @@ std::vector<Json> JsonObjectSplitter::add(const QByteArray& block)
     return values;
 }
 
+// Largest system settings file of Koda read; a larger one is left out of the run's settings.
+constexpr qint64 kMaxKodaSettingsBytes = 1 << 20;
+
 QString kodaSystemSettingsPath()
 {
     const QString fromEnv = qEnvironmentVariable(settingsEnvName);
@@ -156,7 +159,7 @@ std::unique_ptr<KodaTrace> KodaTrace::start(const QString& productDir, LineSink 
     if (!dir.isValid())
         return nullptr;
     Json base = Json::object();
-    if (auto parsed = support::readJsonFile(kodaSystemSettingsPath()); parsed && parsed->is_object())
+    if (auto parsed = support::readJsonFile(kodaSystemSettingsPath(), kMaxKodaSettingsBytes); parsed && parsed->is_object())
         base = std::move(*parsed);
     const QString telemetry = QDir(dir.path()).filePath(QStringLiteral("telemetry.json"));
     if (!support::writeAtomic(QDir(dir.path()).filePath(QStringLiteral("settings.json")),

@@ -25,9 +25,8 @@ std::optional<Json> eventOf(const QString& line, QStringList& shown)
     const QString trimmed = support::esTrim(line);
     if (trimmed.isEmpty())
         return std::nullopt;
-    const QByteArray utf8 = trimmed.toUtf8();
-    Json value = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
-    if (!value.is_object()) {
+    std::optional<Json> value = support::parseJson(trimmed);
+    if (!value || !value->is_object()) {
         shown << trimmed;
         return std::nullopt;
     }

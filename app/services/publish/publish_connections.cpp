@@ -55,6 +55,9 @@ std::optional<ConnectionFields> take(ChannelMaps& maps, const QString& key)
 }
 
 // A connection field as text: a string as it is, anything else in its JSON form.
+// Largest channels.json read; a larger file reads as empty.
+constexpr qint64 kMaxChannelsFileBytes = 4 << 20;
+
 constexpr support::JsonTextRule fieldText{support::NumberForm::withFraction, support::JsonNull::word};
 
 // Members whose value is not an object are dropped; other values become text.
@@ -90,7 +93,7 @@ ChannelMaps readMaps(const QString& path)
     if (!QFile::exists(path))
         return {};
     QString error;
-    const auto json = support::readJsonFile(path, &error);
+    const auto json = support::readJsonFile(path, kMaxChannelsFileBytes, &error);
     if (!json || !json->is_object()) {
         qCWarning(lcConnections).noquote() << path << "is not a JSON object, read as empty" << error;
         return {};

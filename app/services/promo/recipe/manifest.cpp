@@ -252,7 +252,7 @@ static void searchRecipes(const QString& setDir, const QString& folder, int leve
         const QString name = info.fileName();
         if (name != u"recipe.json" && !name.endsWith(u".recipe.json"))
             continue;
-        const std::optional<Json> json = support::readJsonFile(info.absoluteFilePath());
+        const std::optional<Json> json = support::readJsonFile(info.absoluteFilePath(), kMaxRecipeBytes);
         if (!json || !json->is_object())
             continue;
         const QString output = setPathInside(setDir, textOf(*json, "output"));

@@ -173,7 +173,7 @@ Recipe::~Recipe() = default;
 
 std::optional<Recipe> Recipe::load(const QString& path)
 {
-    std::optional<RecipeJson> json = support::readJsonFile(path);
+    std::optional<RecipeJson> json = support::readJsonFile(path, kMaxRecipeBytes);
     if (!json || !json->is_object())
         return std::nullopt;
     return Recipe(std::move(*json));

@@ -18,6 +18,9 @@ namespace promo {
 
 using RecipeJson = support::Json;
 
+// Largest recipe.json read; a larger file is refused unread.
+inline constexpr qint64 kMaxRecipeBytes = 4 << 20;
+
 // Thrown by Recipe::parse for text that is not JSON or not a JSON object.
 class RecipeFormatError : public std::runtime_error {
 public:

@@ -3,6 +3,7 @@
 #include "app/core/utils.h"
 #include "app/data/md_texts.h"
 #include "app/services/promo/media/media_tools.h"
+#include "app/services/promo/recipe/recipe.h"
 #include "support/json.h"
 #include "support/write_atomic.h"
 
@@ -75,7 +76,7 @@ QString unparsedRecipe(const std::optional<SetVideo>& stored)
 {
     if (!stored || !existingFile(stored->recipe))
         return {};
-    const std::optional<support::Json> json = support::readJsonFile(stored->recipe);
+    const std::optional<support::Json> json = support::readJsonFile(stored->recipe, kMaxRecipeBytes);
     return json && json->is_object() ? QString() : stored->recipe;
 }
 

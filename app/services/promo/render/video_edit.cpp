@@ -292,7 +292,7 @@ void VideoEdit::patchManifest(const QString& setDir, const QString& out, double 
     const QString file = QDir(setDir).filePath(QStringLiteral("manifest.json"));
     if (!(duration > 0) || out.isEmpty() || !QFileInfo::exists(file))
         return;
-    std::optional<Json> manifest = support::readJsonFile(file);
+    std::optional<Json> manifest = support::readJsonFile(file, kMaxManifestBytes);
     if (!manifest || !manifest->is_object())
         return;
     const QString target = cleanPath(out);

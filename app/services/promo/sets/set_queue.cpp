@@ -28,6 +28,13 @@ namespace promo {
 
 Q_LOGGING_CATEGORY(lcSets, "clipforge.sets")
 
+namespace {
+
+// Largest queue.json read; a larger file restores nothing.
+constexpr qint64 kMaxQueueFileBytes = 16 << 20;
+
+} // namespace
+
 SetQueue& SetQueue::instance()
 {
     static SetQueue* queue = new SetQueue();
@@ -385,14 +392,12 @@ QCoro::Task<void> SetQueue::restore()
     _restored = true;
     const QString path = queueFile();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(path))
         co_return;
-    const QByteArray text = file.readAll();
-    file.close();
-    const auto parsed = support::parseJson(text);
+    QString error;
+    const auto parsed = support::readJsonFile(path, kMaxQueueFileBytes, &error);
     if (!parsed || !parsed->is_array()) {
-        qCWarning(lcSets) << path << "holds no list of jobs; nothing restored";
+        qCWarning(lcSets) << path << "holds no list of jobs; nothing restored:" << error;
         Q_EMIT changed();
         co_return;
     }

@@ -1,0 +1,117 @@
+#include "support/json.h"
+#include "support/write_atomic.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace support;
+
+namespace {
+
+QByteArray nested(int depth, char open = '[', char close = ']')
+{
+    return QByteArray(depth, open) + QByteArray(depth, close);
+}
+
+// {"k0":0,"k1":1,...}
+QByteArray wideObject(int keys)
+{
+    QByteArray text = "{";
+    for (int i = 0; i < keys; ++i)
+        text += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":" + QByteArray::number(i);
+    return text + '}';
+}
+
+qint64 keyChecksOf(const QByteArray& text)
+{
+    const qint64 before = jsonReaderKeyChecks();
+    EXPECT_TRUE(parseJson(text));
+    return jsonReaderKeyChecks() - before;
+}
+
+} // namespace
+
+// The reader builds what nlohmann's own parser builds: order, repeated keys (first place,
+// last value) in small and in indexed objects, numbers in their forms, scalars at the top.
+TEST(JsonReader, BuildsWhatTheLibraryParserBuilds)
+{
+    QByteArray repeatedInLarge = wideObject(40);
+    repeatedInLarge.insert(repeatedInLarge.size() - 1, R"(,"k3":"again","k39":[1])");
+    const QByteArray cases[] = {
+        R"({"z":1,"a":1.0,"m":[1,"x",{}],"s":"é\u00e9","n":null,"t":true})",
+        R"({"a":1,"b":2,"a":{"c":3}})",
+        repeatedInLarge,
+        R"([-0,1e300,18446744073709551615,-9223372036854775808,0.1])",
+        R"("text")",
+        "42",
+        R"({"":{"":[[],{}]}})",
+        nested(kJsonMaxDepth),
+    };
+    for (const QByteArray& text : cases) {
+        const std::optional<Json> read = parseJson(text);
+        ASSERT_TRUE(read) << text.left(80).constData();
+        EXPECT_EQ(dumpJson(*read), dumpJson(Json::parse(text.constData()))) << text.left(80).constData();
+    }
+}
+
+TEST(JsonReader, RefusesWhatIsNotJsonWithTheParserMessage)
+{
+    for (const QByteArray& text : {QByteArray("{oops"), QByteArray("[1] 2"), QByteArray(""), QByteArray("{\"a\":}")}) {
+        QString error;
+        EXPECT_FALSE(parseJson(text, &error)) << text.constData();
+        EXPECT_TRUE(error.contains(u"parse error")) << error.toStdString();
+    }
+}
+
+// Deeper than the limit is an error, however deep: nothing recurses on the depth.
+TEST(JsonReader, RefusesNestingDeeperThanTheLimit)
+{
+    const QByteArray deepObjects = QByteArray("{\"a\":").repeated(100'000) + "1" + QByteArray(100'000, '}');
+    const QByteArray mixed = QByteArray(R"({"a":[)").repeated(50'000) + QByteArray("]}").repeated(50'000);
+    for (const QByteArray& text : {nested(kJsonMaxDepth + 1), nested(100'000), nested(1'000'000, '[', ' '), deepObjects,
+                                   mixed}) {
+        QString error;
+        EXPECT_FALSE(parseJson(text, &error));
+        EXPECT_EQ(error, QStringLiteral("JSON is nested deeper than 256 levels"));
+    }
+}
+
+// The reader's key look-ups grow with the keys, not with their square: twice the keys cost
+// about twice the checks (nlohmann's ordered map compares each new key with all before it).
+TEST(JsonReader, KeyChecksGrowLinearlyWithTheKeys)
+{
+    const qint64 small = keyChecksOf(wideObject(50'000));
+    const qint64 large = keyChecksOf(wideObject(100'000));
+    EXPECT_GT(small, 0);
+    EXPECT_NEAR(double(large) / double(small), 2.0, 0.1);
+
+    const std::optional<Json> million = parseJson(wideObject(1'000'000));
+    ASSERT_TRUE(million);
+    ASSERT_EQ(million->size(), 1'000'000u);
+    EXPECT_EQ(million->begin().key(), "k0");
+    EXPECT_EQ(million->at("k999999"), 999'999);
+
+    // One key many times: one member holding the last value.
+    QByteArray same = "{";
+    for (int i = 0; i < 200'000; ++i)
+        same += (i ? ",\"k\":" : "\"k\":") + QByteArray::number(i);
+    const qint64 before = jsonReaderKeyChecks();
+    const std::optional<Json> once = parseJson(same + '}');
+    EXPECT_LT(jsonReaderKeyChecks() - before, 220'000);
+    ASSERT_TRUE(once);
+    EXPECT_EQ(dumpJson(*once), QByteArray(R"({"k":199999})"));
+}
+
+TEST(JsonReader, FileOverItsCapIsRefusedUnread)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("doc.json"));
+    ASSERT_TRUE(writeAtomic(path, QByteArray(R"({"a":[1,2]})"))); // 11 bytes
+    QString error;
+    EXPECT_TRUE(readJsonFile(path, 11, &error)) << error.toStdString();
+    EXPECT_FALSE(readJsonFile(path, 10, &error));
+    EXPECT_TRUE(error.contains(u"larger than 10 bytes")) << error.toStdString();
+    EXPECT_FALSE(readJsonFile(QDir(dir.path()).filePath(QStringLiteral("missing.json")), 10, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
