@@ -20,6 +20,12 @@ QByteArray dumpJson(const Json& value, int indent)
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
+void appendMember(Json& object, const QString& key, Json value)
+{
+    auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+    members.emplace_back(toStd(key), std::move(value));
+}
+
 const Json* jsonMember(const Json& object, const char* key)
 {
     if (!object.is_object())

@@ -18,6 +18,10 @@ QString fromStd(const std::string& s);
 // Compact (indent < 0) or indented text; invalid UTF-8 is replaced, never thrown.
 QByteArray dumpJson(const Json& value, int indent = -1);
 
+// Appends a member to an object under a key it does not hold yet (keys taken from a map),
+// without the ordered map's search through every key before it. `object` is an object.
+void appendMember(Json& object, const QString& key, Json value);
+
 // The member of an object, or null when `object` is not an object or has no such key.
 const Json* jsonMember(const Json& object, const char* key);
 

@@ -406,10 +406,10 @@ void AppSettings::setCustomTemplates(const QList<TemplateFields>& v)
         support::Json object = support::Json::object();
         for (const QString& key : order)
             if (fields.contains(key))
-                object[support::toStd(key)] = support::toStd(fields.value(key));
+                support::appendMember(object, key, support::toJson(fields.value(key)));
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
             if (!order.contains(it.key()))
-                object[support::toStd(it.key())] = support::toStd(it.value());
+                support::appendMember(object, it.key(), support::toJson(it.value()));
         array.push_back(std::move(object));
     }
     set(kCustomTemplates, QString::fromUtf8(support::dumpJson(array)));

@@ -47,7 +47,7 @@ Json textMapJson(const TextMap& map)
 {
     Json out = Json::object();
     for (const auto& [key, value] : map)
-        out[support::toStd(key)] = support::toStd(value);
+        support::appendMember(out, key, support::toJson(value));
     return out;
 }
 

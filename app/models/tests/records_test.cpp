@@ -1,11 +1,13 @@
 // Lenient parsing and derived texts of the shared records.
 #include "app/models/agent_kind.h"
 #include "app/models/channel.h"
+#include "app/models/json_forms.h"
 #include "app/models/placement.h"
 #include "app/models/platform_info.h"
 #include "app/models/set_make.h"
 #include "app/models/set_status.h"
 #include "app/models/set_video.h"
+#include "app/models/text_map.h"
 #include "app/models/video_kind.h"
 #include "app/models/video_lang.h"
 #include "support/json.h"
@@ -154,4 +156,24 @@ TEST(PlacementRecord, UploadStateAndJson)
     EXPECT_EQ(j["status"], "planned");
     p.note = "n";
     EXPECT_EQ(p.toJson().size(), 7u);
+}
+
+// Keys stay in their first order through replacements and removals; the JSON form keeps it.
+TEST(TextMapRecord, KeepsOrderThroughSetAndRemove)
+{
+    TextMap map;
+    for (int i = 0; i < 1000; ++i)
+        map.set(QString::number(i), QStringLiteral("v"));
+    map.set(QStringLiteral("5"), QStringLiteral("five"));
+    map.remove(QStringLiteral("3"));
+    map.remove(QStringLiteral("missing"));
+    map.set(QStringLiteral("3"), QStringLiteral("back"));
+    ASSERT_EQ(map.size(), 1000);
+    EXPECT_EQ(map.keys().mid(2, 3), (QStringList{"2", "4", "5"}));
+    EXPECT_EQ(map.keys().last(), QStringLiteral("3"));
+    EXPECT_EQ(map.value(QStringLiteral("5")), QStringLiteral("five"));
+    EXPECT_EQ(map.value(QStringLiteral("999")), QStringLiteral("v"));
+    map.set(QStringLiteral("999"), QStringLiteral("last"));
+    EXPECT_EQ(map.entries()[998], (TextMap::Entry{"999", "last"}));
+    EXPECT_EQ(textMapFromJson(textMapToJson(map)), map);
 }

@@ -70,7 +70,8 @@ ChannelMaps mapsOf(const support::Json& object)
         ConnectionFields fields;
         for (auto f = it.value().begin(); f != it.value().end(); ++f)
             fields.insert(support::fromStd(f.key()), support::jsonValueText(f.value(), fieldText));
-        put(out, support::fromStd(it.key()), fields);
+        if (!fields.isEmpty()) // the reader left each key once
+            out.emplace_back(support::fromStd(it.key()), std::move(fields));
     }
     return out;
 }
@@ -81,8 +82,8 @@ support::Json jsonOf(const ChannelMaps& maps)
     for (const auto& [key, fields] : maps) {
         support::Json inner = support::Json::object();
         for (auto f = fields.cbegin(); f != fields.cend(); ++f)
-            inner[support::toStd(f.key())] = support::toStd(f.value());
-        object[support::toStd(key)] = std::move(inner);
+            support::appendMember(inner, f.key(), support::toJson(f.value()));
+        support::appendMember(object, key, std::move(inner));
     }
     return object;
 }

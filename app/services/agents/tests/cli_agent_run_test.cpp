@@ -397,7 +397,7 @@ console.log(JSON.stringify({type: 'result', subtype: 'success', result: 'shim ok
     r.env.insert(QStringLiteral("CF_SHIM_OUT"), npm.filePath(QStringLiteral("seen.json")));
     const Recorded rec = runAgent(r);
     EXPECT_EQ(rec.outcome.text, QStringLiteral("shim ok"));
-    const auto seen = support::readJsonFile(npm.filePath(QStringLiteral("seen.json")));
+    const auto seen = support::readJsonFile(npm.filePath(QStringLiteral("seen.json")), 64 << 20);
     ASSERT_TRUE(seen);
     EXPECT_EQ(support::fromStd((*seen)["stdin"].get<std::string>()), r.prompt);
     QStringList seenArgs;

@@ -87,7 +87,7 @@ TEST(KodaTrace, ReadsTelemetryIncrementallyAndRemovesFolder)
     const QString folder = trace->folder();
     EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(u"cf-koda-"));
     const QString settingsPath = trace->env().value(QStringLiteral("GEMINI_CLI_SYSTEM_SETTINGS_PATH"));
-    const auto settings = support::readJsonFile(settingsPath);
+    const auto settings = support::readJsonFile(settingsPath, 64 << 20);
     ASSERT_TRUE(settings);
     EXPECT_EQ((*settings)["own"], true);
     EXPECT_EQ((*settings)["excludeTools"].size(), 4u);

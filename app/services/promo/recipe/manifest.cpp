@@ -123,12 +123,17 @@ SetVideo videoOf(const Json& entry, const QString& setId, const QString& setDir,
 
 } // namespace
 
-QString uniqueVid(const QString& base, QSet<QString>& taken)
+QString VidNames::claim(const QString& base)
 {
     QString id = base;
-    for (int n = 2; taken.contains(id); ++n)
-        id = base + u'-' + QString::number(n);
-    taken.insert(id);
+    if (_taken.contains(id)) {
+        int& next = _nextSuffix[base];
+        next = std::max(next, 2);
+        do
+            id = base + u'-' + QString::number(next++);
+        while (_taken.contains(id));
+    }
+    _taken.insert(id);
     return id;
 }
 
@@ -154,10 +159,10 @@ Manifest parseManifest(const QString& setId, const QString& setDir, const QByteA
         m.status = textOf(*json, "status");
         m.summary = textOf(*json, "summary");
         m.plan = setPathInside(setDir, textOf(*json, "plan"));
-        QSet<QString> taken;
+        VidNames taken;
         if (const Json* main = jsonMember(*json, "video"); main && main->is_object()) {
             SetVideo v = videoOf(*main, setId, setDir, VideoKind::main, 0);
-            v.vid = uniqueVid(QStringLiteral("main"), taken);
+            v.vid = taken.claim(QStringLiteral("main"));
             m.videos << v;
         }
         if (const Json* shorts = jsonMember(*json, "shorts"); shorts && shorts->is_array()) {
@@ -166,7 +171,7 @@ Manifest parseManifest(const QString& setId, const QString& setDir, const QByteA
                 ++n;
                 SetVideo v = videoOf(entry, setId, setDir, VideoKind::short_, n);
                 const QString id = textOf(entry, "id");
-                v.vid = uniqueVid(id.isEmpty() ? QStringLiteral("s") + twoDigits(n) : slugify(id, 20), taken);
+                v.vid = taken.claim(id.isEmpty() ? QStringLiteral("s") + twoDigits(n) : slugify(id, 20));
                 m.videos << v;
             }
         }

@@ -37,9 +37,18 @@ Manifest parseManifest(const QString& setId, const QString& setDir, const QByteA
 // kMaxManifestBytes. Touches the file system and parses: call it off the logic thread.
 Manifest readManifest(const models::VideoSet& set);
 
-// `base` when not in `taken`, else the first free of base-2, base-3, ...; the result
-// is added to `taken`.
-QString uniqueVid(const QString& base, QSet<QString>& taken);
+// The video ids of one set, kept unique: `claim` answers `base` when it is free, else the
+// first free of base-2, base-3, ..., and takes it. Each base remembers where its search
+// stopped, so many videos of one base cost time linear in their number.
+class VidNames {
+public:
+    void take(const QString& vid) { _taken.insert(vid); }
+    QString claim(const QString& base);
+
+private:
+    QSet<QString> _taken;
+    QHash<QString, int> _nextSuffix; // per base: every suffix below it is taken
+};
 
 // A path value of the manifest or a recipe: inside `setDir` (the folder itself does
 // not count), also with links resolved; else empty.

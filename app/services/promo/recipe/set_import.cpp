@@ -116,14 +116,14 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
 
     QList<SetVideo> list;
     QSet<QString> noted;
-    QSet<QString> taken;
+    VidNames taken;
     int shorts = 0;
     for (SetVideo v : manifest.videos) {
         if (!existingFile(v.file))
             continue;
         v.file = normalised(v.file);
         noted.insert(v.file);
-        taken.insert(v.vid);
+        taken.take(v.vid);
         if (v.kind == VideoKind::short_)
             ++shorts;
         list << v;
@@ -135,7 +135,7 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
         storedIds.insert(normalised(v.file), v.vid);
     const auto folderVid = [&](const QString& file, const QString& fallback) {
         const QString stored = storedIds.value(file);
-        return uniqueVid(stored.isEmpty() ? fallback : stored, taken);
+        return taken.claim(stored.isEmpty() ? fallback : stored);
     };
 
     const bool hasMain = std::any_of(list.begin(), list.end(), [](const SetVideo& v) { return v.kind == VideoKind::main; });

@@ -28,13 +28,6 @@ namespace promo {
 
 Q_LOGGING_CATEGORY(lcSets, "clipforge.sets")
 
-namespace {
-
-// Largest queue.json read; a larger file restores nothing.
-constexpr qint64 kMaxQueueFileBytes = 16 << 20;
-
-} // namespace
-
 SetQueue& SetQueue::instance()
 {
     static SetQueue* queue = new SetQueue();
@@ -395,7 +388,7 @@ QCoro::Task<void> SetQueue::restore()
     if (!QFileInfo::exists(path))
         co_return;
     QString error;
-    const auto parsed = support::readJsonFile(path, kMaxQueueFileBytes, &error);
+    const auto parsed = support::readJsonFile(path, maxQueueFileBytes, &error);
     if (!parsed || !parsed->is_array()) {
         qCWarning(lcSets) << path << "holds no list of jobs; nothing restored:" << error;
         Q_EMIT changed();

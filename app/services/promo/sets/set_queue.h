@@ -76,6 +76,8 @@ public:
     void setProcessorCount(int count) { _processors = count; }
     void setQueueFile(const QString& path) { _queueFile = path; }
     QString queueFile() const;
+    // Largest queue.json restored; a larger file restores nothing.
+    static constexpr qint64 maxQueueFileBytes = 16 << 20;
     // Ends the running jobs' runs (as stop does) and waits for them, then drops every
     // job and timer (tests).
     QCoro::Task<void> reset();

@@ -142,7 +142,7 @@ TEST_F(CutScreenRun, RenderWaitsInTheQueueThenUpdatesRecordManifestAndVersions)
     const ChildResult db = await(ChildProcess::run(std::move(query), 20000));
     const double stored = QString::fromUtf8(db.out).trimmed().toDouble();
     EXPECT_NEAR(stored, Recipe::load(video.recipe)->length(), 0.15); // 7.5 s of output
-    const Json manifest = *support::readJsonFile(QDir(set.dir).filePath("manifest.json"));
+    const Json manifest = *support::readJsonFile(QDir(set.dir).filePath("manifest.json"), 64 << 20);
     EXPECT_EQ(manifest["video"]["duration"], std::round(stored * 100) / 100);
     EXPECT_TRUE(s->versions().isEmpty());
 

@@ -162,7 +162,7 @@ protected:
         ASSERT_FALSE(log.isEmpty());
         EXPECT_EQ(log.last().line, QStringLiteral("■"));
         ProjectStore::closeAll();
-        const auto queued = support::readJsonFile(profile.filePath(QStringLiteral("data/queue.json")));
+        const auto queued = support::readJsonFile(profile.filePath(QStringLiteral("data/queue.json")), 64 << 20);
         ASSERT_TRUE(queued);
         EXPECT_TRUE(queued->empty()) << support::dumpJson(*queued).toStdString();
         expectNoChildLeft(pid);

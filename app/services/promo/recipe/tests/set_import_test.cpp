@@ -279,7 +279,7 @@ TEST_F(Import, ManifestOverTheCapOrNotAFileIsRefusedAndTheFolderStillImports)
     EXPECT_EQ(over.error, "manifest.json is larger than 2 MB — the program does not read it.");
     EXPECT_EQ(rows().keys(), QStringList({"main"}));
 
-    writeFile(at("manifest.json"), manifest(1000));
+    writeFile(at("manifest.json"), manifest(200)); // within the size cap and the reader's nesting limit
     const Manifest within = await(importSet(store(), _set));
     EXPECT_TRUE(within.done());
     EXPECT_TRUE(within.error.isEmpty());

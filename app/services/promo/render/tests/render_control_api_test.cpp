@@ -2,6 +2,7 @@
 #include "app/services/promo/render/render_control_api.h"
 #include "app/services/promo/render/render_queue.h"
 #include "support/json.h"
+#include "testing/hostile_json.h"
 #include "testing/source_paths.h"
 #include "testing/test_support.h"
 
@@ -192,6 +193,22 @@ TEST_F(RenderApi, BadSubmissionsAnswer400AndQueueNothing)
     const Answer big = curl("POST", url("jobs"), QByteArray(RenderControlApi::maxBodyBytes + 1, ' '));
     EXPECT_EQ(big.status, 413);
     EXPECT_TRUE(queue.jobs().isEmpty());
+}
+
+// A body nested far too deep is refused as one that is not JSON; keys up to the body cap are
+// read, and twice the keys cost the reader about twice the work.
+TEST_F(RenderApi, BodiesAreReadWithinTheReaderLimits)
+{
+    const QByteArray head = R"({"command":"true","cwd":")" + dir.path().toUtf8() + R"(","env":)";
+    const Answer deep = curl("POST", url("jobs"), head + testing_support::deepJson(100'000) + '}');
+    EXPECT_EQ(deep.status, 400);
+    EXPECT_EQ(deep.error(), QStringLiteral("body is not JSON"));
+    qint64 work[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray body = head + testing_support::wideJson(30'000 << i) + '}';
+        work[i] = testing_support::jsonKeyChecksOf([&] { EXPECT_EQ(curl("POST", url("jobs"), body).status, 201); });
+    }
+    EXPECT_NEAR(double(work[1]) / double(work[0]), 2.0, 0.2);
 }
 
 TEST_F(RenderApi, SubmittedValuesAndJobActions)

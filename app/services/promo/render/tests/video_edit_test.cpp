@@ -174,7 +174,7 @@ TEST_F(VideoEditRun, RebuildUpdatesRecordAndManifestAndVersionsRestore)
     EXPECT_EQ(rendered.poster, QDir(set.dir).filePath("video/main.jpg"));
     EXPECT_TRUE(QFileInfo::exists(rendered.poster));
     EXPECT_NEAR(rendered.duration, first.length(), 0.1); // 7.5 s of output, to a frame
-    const Json manifest = *support::readJsonFile(QDir(set.dir).filePath("manifest.json"));
+    const Json manifest = *support::readJsonFile(QDir(set.dir).filePath("manifest.json"), 64 << 20);
     EXPECT_EQ(manifest["video"]["duration"], std::round(rendered.duration * 100) / 100);
     EXPECT_EQ(manifest["shorts"][0]["duration"], 3);
     EXPECT_TRUE(await(VideoEdit::versions(project, set.dir, rendered)).isEmpty());
@@ -246,7 +246,7 @@ TEST_F(VideoEditRun, ARenderWhoseAfterWorkNeverRanIsCaughtUpWithAtTheNextStart)
     EXPECT_EQ(repaired.file, out);
     EXPECT_EQ(repaired.poster, poster);
     EXPECT_NEAR(repaired.duration, 4, 0.05);
-    const Json manifest = *support::readJsonFile(manifestPath);
+    const Json manifest = *support::readJsonFile(manifestPath, 64 << 20);
     EXPECT_EQ(manifest["video"]["duration"], std::round(repaired.duration * 100) / 100);
     EXPECT_EQ(manifest["shorts"][0]["duration"], 3);
 

@@ -4,6 +4,7 @@
 #include "app/services/promo/sets/quit_sequence.h"
 #include "app/services/promo/sets/set_queue.h"
 #include "support/json.h"
+#include "testing/hostile_json.h"
 #include "testing/planted_links.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
@@ -298,7 +299,7 @@ TEST_F(SetQueueTest, RestoreMarksRunningInterruptedAndPausesForWaitingJobs)
     EXPECT_FALSE(queue().paused());
     EXPECT_FALSE(fake.started.isEmpty());
     // The file now mirrors the active jobs.
-    const auto written = support::readJsonFile(queue().queueFile());
+    const auto written = support::readJsonFile(queue().queueFile(), 64 << 20);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->size(), 2u);
 }
@@ -321,6 +322,32 @@ TEST_F(SetQueueTest, RestoreSkipsOnlyAnUnreadableJob)
     EXPECT_EQ(queue().waiting()[0]->set, QStringLiteral("q1"));
     EXPECT_EQ(queue().waiting()[1]->set, QStringLiteral("q3"));
     EXPECT_TRUE(queue().paused());
+}
+
+// queue.json nested far too deep or over its cap restores nothing; a job with a million
+// keys is restored, and twice the keys cost the reader about twice the work.
+TEST_F(SetQueueTest, RestoreReadsQueueFileWithinTheReaderLimits)
+{
+    addSet(QStringLiteral("q1"));
+    SetJob job;
+    job.project = project;
+    job.set = QStringLiteral("q1");
+    QByteArray element = support::dumpJson(job.toJson());
+    element.chop(1);
+    const auto restored = [&](const QByteArray& text) {
+        testing_support::writeFile(queue().queueFile(), text);
+        await(queue().reset());
+        await(queue().restore());
+        return queue().waiting().size();
+    };
+    EXPECT_EQ(restored(testing_support::deepJson(100'000)), 0);
+    EXPECT_EQ(restored('[' + element + '}' + QByteArray(SetQueue::maxQueueFileBytes, ' ') + ']'), 0);
+    qint64 work[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray text = '[' + element + ",\"extra\":" + testing_support::wideJson(500'000 << i) + "}]";
+        work[i] = testing_support::jsonKeyChecksOf([&] { EXPECT_EQ(restored(text), 1); });
+    }
+    EXPECT_NEAR(double(work[1]) / double(work[0]), 2.0, 0.2);
 }
 
 TEST_F(SetQueueTest, RestoreOfNothingLeavesQueueRunning)
@@ -355,7 +382,7 @@ TEST_F(SetQueueTest, StopWorkForQuitEndsRunningWorkAndKeepsQueuedJobs)
     EXPECT_EQ(first->error, QStringLiteral("app closed"));
     EXPECT_EQ(second->error, QStringLiteral("app closed"));
     EXPECT_TRUE(queue().paused());
-    const auto written = support::readJsonFile(queue().queueFile());
+    const auto written = support::readJsonFile(queue().queueFile(), 64 << 20);
     ASSERT_TRUE(written);
     ASSERT_EQ(written->size(), 1u);
     EXPECT_EQ(support::jsonString((*written)[0], "set"), QStringLiteral("b"));

@@ -1,0 +1,49 @@
+// Time of reading an object with many keys: the program's JSON reader against nlohmann's
+// own ordered parse (quadratic in the keys), and a text map filled with as many keys.
+// Google Benchmark's complexity fit shows the growth (N for the reader, N² for the other).
+#include "app/models/text_map.h"
+#include "support/json.h"
+#include "testing/hostile_json.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void BM_ReaderManyKeys(benchmark::State& state)
+{
+    const QByteArray text = testing_support::wideJson(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(support::parseJson(text));
+    state.SetComplexityN(state.range(0));
+    state.SetBytesProcessed(qint64(state.iterations()) * text.size());
+}
+BENCHMARK(BM_ReaderManyKeys)->RangeMultiplier(2)->Range(1 << 12, 1 << 15)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_OrderedParseManyKeys(benchmark::State& state)
+{
+    const QByteArray text = testing_support::wideJson(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(support::Json::parse(text.constData(), text.constData() + text.size()));
+    state.SetComplexityN(state.range(0));
+    state.SetBytesProcessed(qint64(state.iterations()) * text.size());
+}
+BENCHMARK(BM_OrderedParseManyKeys)->RangeMultiplier(2)->Range(1 << 12, 1 << 15)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_TextMapManyKeys(benchmark::State& state)
+{
+    QStringList keys;
+    for (int i = 0; i < state.range(0); ++i)
+        keys << QStringLiteral("post%1").arg(i);
+    for (auto _ : state) {
+        models::TextMap map;
+        for (const QString& key : keys)
+            map.set(key, key);
+        benchmark::DoNotOptimize(map.size());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_TextMapManyKeys)->RangeMultiplier(2)->Range(1 << 12, 1 << 15)->Complexity()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
