@@ -54,10 +54,10 @@ std::optional<ConnectionFields> take(ChannelMaps& maps, const QString& key)
     return fields;
 }
 
-// A connection field as text: a string as it is, anything else in its JSON form.
 // Largest channels.json read; a larger file reads as empty.
 constexpr qint64 kMaxChannelsFileBytes = 4 << 20;
 
+// A connection field as text: a string as it is, anything else in its JSON form.
 constexpr support::JsonTextRule fieldText{support::NumberForm::withFraction, support::JsonNull::word};
 
 // Members whose value is not an object are dropped; other values become text.

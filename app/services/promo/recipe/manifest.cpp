@@ -129,9 +129,9 @@ QString VidNames::claim(const QString& base)
     if (_taken.contains(id)) {
         int& next = _nextSuffix[base];
         next = std::max(next, 2);
-        do
+        do {
             id = base + u'-' + QString::number(next++);
-        while (_taken.contains(id));
+        } while (_taken.contains(id));
     }
     _taken.insert(id);
     return id;
