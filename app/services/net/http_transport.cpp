@@ -138,11 +138,8 @@ QNetworkRequest requestOf(const QUrl& address, const TextMap& headers,
     QNetworkRequest request(address);
     for (const auto& [key, value] : headers)
         request.setRawHeader(key.toUtf8(), value.toUtf8());
-    if (!context.isEmpty()) {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(context);
-        request.setSslConfiguration(ssl);
-    }
+    if (!context.isEmpty())
+        request.setSslConfiguration(tlsTrusting(context));
     return request;
 }
 
@@ -157,6 +154,7 @@ HttpReply replyOf(RawAnswer answer)
         throw std::runtime_error("the answer is not valid UTF-8: " + decodeError.toStdString());
     out.body = std::move(*text);
     out.headers = std::move(answer.headers);
+    out.sentWhole = answer.sentWhole;
     return out;
 }
 
@@ -210,24 +208,45 @@ void requireFile(const QString& path)
 
 } // namespace
 
+// A request that may change something, sent once on a connection of its own
+// (http_exchange.h says why).
+QCoro::Task<RawAnswer> sentOnce(QByteArray verb, QUrl address, TextMap headers, QByteArray data, ExchangeWaits waits,
+                                CallStop* stop, QList<QSslCertificate> context)
+{
+    auto body = std::make_unique<UploadBody>();
+    body->addBytes(data);
+    FileUploadRequest::Options options;
+    options.verb = std::move(verb);
+    options.address = std::move(address);
+    options.headers = std::move(headers);
+    options.context = std::move(context);
+    options.waits = waits;
+    options.stop = stop;
+    FileUploadRequest request(std::move(options), std::move(body));
+    co_return co_await request.send();
+}
+
 QCoro::Task<RawAnswer> httpCallBytes(QString method, QUrl address, HttpCallOptions options)
 {
     ExchangeRequest how;
     how.verb = method.toUpper().toLatin1();
-    QNetworkRequest request = requestOf(address, options.headers, options.context);
+    TextMap headers = options.headers;
     if (options.body) {
         how.data = *options.body;
     } else if (options.json) {
-        request.setRawHeader("Content-Type", "application/json");
+        headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
         how.data = *options.json;
     } else if (options.form) {
-        request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+        headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
         how.data = http_detail::formEncode(*options.form);
     }
     how.waits = options.waits.value_or(ExchangeWaits::all(options.timeout));
+    if (how.verb != "GET" && how.verb != "HEAD")
+        co_return co_await sentOnce(how.verb, std::move(address), std::move(headers), std::move(how.data), how.waits,
+                                    options.stop, std::move(options.context));
     how.redirects = options.redirects;
     how.stop = options.stop;
-    co_return co_await exchangeWhole(std::move(request), std::move(how));
+    co_return co_await exchangeWhole(requestOf(address, headers, options.context), std::move(how));
 }
 
 QCoro::Task<HttpReply> httpCall(QString method, QUrl address, HttpCallOptions options)
