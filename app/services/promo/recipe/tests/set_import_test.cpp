@@ -339,10 +339,11 @@ TEST(SetDirStamp, WatchesTheRelevantFilesOnly)
 TEST_F(Import, ABusyStoreIsWaitedOut)
 {
     video("video/a.mp4");
+    writeFile(at("video/a.jpg"), "poster"); // no poster to make: the writes come soon
     store().db().exec("PRAGMA busy_timeout=20");
     Database other(store().dataDir() + "/project.db");
     other.exec("BEGIN EXCLUSIVE");
-    QTimer::singleShot(1500, [&other] { other.exec("COMMIT"); });
+    QTimer::singleShot(3000, [&other] { other.exec("COMMIT"); });
     const Manifest m = await(importSet(store(), _set));
     EXPECT_FALSE(m.done());
     EXPECT_EQ(rows().keys(), QStringList({"main"}));
