@@ -174,10 +174,10 @@ QCoro::Task<HttpReply> exchangeText(QNetworkRequest request, ExchangeRequest how
     co_return replyOf(std::move(answer));
 }
 
-// A file body on a connection of its own (file_upload_request.h says why).
-QCoro::Task<HttpReply> streamed(QByteArray verb, QUrl address, TextMap headers, std::unique_ptr<UploadBody> body,
-                                ExchangeWaits waits, ByteProgress progress, CallStop* stop,
-                                QList<QSslCertificate> context = {})
+// A body sent once on a connection of its own (http_exchange.h says why).
+QCoro::Task<RawAnswer> streamedRaw(QByteArray verb, QUrl address, TextMap headers, std::unique_ptr<UploadBody> body,
+                                   ExchangeWaits waits, ByteProgress progress, CallStop* stop,
+                                   QList<QSslCertificate> context)
 {
     FileUploadRequest::Options options;
     options.verb = std::move(verb);
@@ -188,8 +188,23 @@ QCoro::Task<HttpReply> streamed(QByteArray verb, QUrl address, TextMap headers, 
     options.progress = std::move(progress);
     options.stop = stop;
     FileUploadRequest request(std::move(options), std::move(body));
-    RawAnswer answer = co_await request.send();
+    co_return co_await request.send();
+}
+
+QCoro::Task<HttpReply> streamed(QByteArray verb, QUrl address, TextMap headers, std::unique_ptr<UploadBody> body,
+                                ExchangeWaits waits, ByteProgress progress, CallStop* stop,
+                                QList<QSslCertificate> context = {})
+{
+    RawAnswer answer = co_await streamedRaw(std::move(verb), std::move(address), std::move(headers), std::move(body),
+                                            waits, std::move(progress), stop, std::move(context));
     co_return replyOf(std::move(answer));
+}
+
+std::unique_ptr<UploadBody> bytesOf(const QByteArray& data)
+{
+    auto body = std::make_unique<UploadBody>();
+    body->addBytes(data);
+    return body;
 }
 
 std::unique_ptr<UploadBody> fileWindow(const QString& path, qint64 offset, qint64 size)
@@ -208,24 +223,6 @@ void requireFile(const QString& path)
 
 } // namespace
 
-// A request that may change something, sent once on a connection of its own
-// (http_exchange.h says why).
-QCoro::Task<RawAnswer> sentOnce(QByteArray verb, QUrl address, TextMap headers, QByteArray data, ExchangeWaits waits,
-                                CallStop* stop, QList<QSslCertificate> context)
-{
-    auto body = std::make_unique<UploadBody>();
-    body->addBytes(data);
-    FileUploadRequest::Options options;
-    options.verb = std::move(verb);
-    options.address = std::move(address);
-    options.headers = std::move(headers);
-    options.context = std::move(context);
-    options.waits = waits;
-    options.stop = stop;
-    FileUploadRequest request(std::move(options), std::move(body));
-    co_return co_await request.send();
-}
-
 QCoro::Task<RawAnswer> httpCallBytes(QString method, QUrl address, HttpCallOptions options)
 {
     ExchangeRequest how;
@@ -241,9 +238,10 @@ QCoro::Task<RawAnswer> httpCallBytes(QString method, QUrl address, HttpCallOptio
         how.data = http_detail::formEncode(*options.form);
     }
     how.waits = options.waits.value_or(ExchangeWaits::all(options.timeout));
+    // Only what changes nothing may go where it could be resent (http_exchange.h).
     if (how.verb != "GET" && how.verb != "HEAD")
-        co_return co_await sentOnce(how.verb, std::move(address), std::move(headers), std::move(how.data), how.waits,
-                                    options.stop, std::move(options.context));
+        co_return co_await streamedRaw(how.verb, std::move(address), std::move(headers), bytesOf(how.data), how.waits,
+                                       {}, options.stop, std::move(options.context));
     how.redirects = options.redirects;
     how.stop = options.stop;
     co_return co_await exchangeWhole(requestOf(address, headers, options.context), std::move(how));

@@ -88,7 +88,7 @@ QCoro::Task<net::HttpReply> postOnce(QCoro::Task<net::HttpReply> request)
     };
     if (lost || foreign())
         throw lostAnswer();
-    if (reply->status >= 500 && reply->sentWhole)
+    if (reply->status >= 500)
         throw errorAfterPost(replyBrief(*reply));
     co_return std::move(*reply);
 }
