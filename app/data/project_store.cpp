@@ -578,16 +578,19 @@ bool changedRow(Database& d)
 
 } // namespace
 
-bool ProjectStore::savePlacementOutcome(const Placement& p, bool notifyListeners)
+bool ProjectStore::savePlacementOutcome(const Placement& p, const QString& run, bool clearUpload)
 {
     Database& d = db();
     d.prepare(QStringLiteral("UPDATE placements SET status=?,url=?,published_at=?,error=?,attempts=?,"
-                             "retry_at=?,remote_id=?,pub_note=?,posting=0 WHERE id=?"))
+                             "retry_at=?,remote_id=?,pub_note=?,"
+                             "upload=CASE WHEN ? THEN '' ELSE upload END,"
+                             "posting=CASE WHEN ?<>'' AND claim=? THEN 0 ELSE posting END,"
+                             "claim=CASE WHEN ?<>'' AND claim=? THEN '' ELSE claim END WHERE id=?"))
         .bindAll(placementStatusName(p.status), p.url, optionalMillis(p.publishedAt), p.error, p.attempts,
-                 optionalMillis(p.retryAt), p.remoteId, p.pubNote, p.id)
+                 optionalMillis(p.retryAt), p.remoteId, p.pubNote, clearUpload, run, run, run, run, p.id)
         .run();
     const bool changed = changedRow(d);
-    if (changed && notifyListeners)
+    if (changed)
         notify();
     return changed;
 }
@@ -599,31 +602,40 @@ bool ProjectStore::savePlacementUpload(const QString& id, const QString& upload)
     return changedRow(d);
 }
 
-bool ProjectStore::markPlacementPosting(const QString& id)
+bool ProjectStore::claimPlacement(const QString& id, const QString& run)
 {
     Database& d = db();
-    d.prepare(QStringLiteral("UPDATE placements SET posting=1 WHERE id=?")).bindAll(id).run();
+    d.prepare(QStringLiteral("UPDATE placements SET posting=1,claim=? WHERE id=? AND posting=0 AND status=?"))
+        .bindAll(run, id, placementStatusName(PlacementStatus::planned))
+        .run();
     return changedRow(d);
 }
 
-QStringList ProjectStore::failInterruptedPosts(const QString& error)
+QList<std::pair<QString, QString>> ProjectStore::postingClaims()
+{
+    QList<std::pair<QString, QString>> out;
+    Statement s = db().prepare(QStringLiteral("SELECT id, claim FROM placements WHERE posting=1"));
+    while (s.next())
+        out.append({s.text(0), s.text(1)});
+    return out;
+}
+
+bool ProjectStore::endClaim(const QString& id, const QString& run, const QString& error)
 {
     Database& d = db();
-    QStringList ids;
-    {
-        Transaction tx(d);
-        Statement s = d.prepare(QStringLiteral("SELECT id FROM placements WHERE posting=1"));
-        while (s.next())
-            ids << s.text(0);
-        if (ids.isEmpty())
-            return ids;
-        d.prepare(QStringLiteral("UPDATE placements SET posting=0,error=?,retry_at=NULL WHERE posting=1"))
-            .bindAll(error)
+    if (error.isEmpty())
+        d.prepare(QStringLiteral("UPDATE placements SET posting=0,claim='' WHERE id=? AND posting=1 AND claim=?"))
+            .bindAll(id, run)
             .run();
-        tx.commit();
-    }
-    notify();
-    return ids;
+    else
+        d.prepare(QStringLiteral("UPDATE placements SET posting=0,claim='',error=?,retry_at=NULL "
+                                 "WHERE id=? AND posting=1 AND claim=?"))
+            .bindAll(error, id, run)
+            .run();
+    const bool changed = changedRow(d);
+    if (changed)
+        notify();
+    return changed;
 }
 
 // ---- uploads

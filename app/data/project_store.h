@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace data {
 
@@ -106,16 +107,21 @@ public:
     // nothing, so a row the plan, a channel deletion or the user removed stays removed.
     // Each gives false when there is no such row.
     // The outcome (status, url, published time, error, attempts, retry time, remote id,
-    // post note); clears the posting mark.
-    bool savePlacementOutcome(const models::Placement& placement, bool notify = true);
+    // post note). Releases the posting claim of `run` when it holds one (another run's
+    // claim stays); `clearUpload` also empties the resumable upload's state.
+    bool savePlacementOutcome(const models::Placement& placement, const QString& run = {}, bool clearUpload = false);
     // The resumable upload's state.
     bool savePlacementUpload(const QString& id, const QString& upload);
-    // Marks a placement whose post is going out; the mark stays if the program ends
-    // before the outcome is saved.
-    bool markPlacementPosting(const QString& id);
-    // Placements still marked from an earlier run lose the mark and get `error` (no
-    // automatic retry); their ids.
-    QStringList failInterruptedPosts(const QString& error);
+    // Claims a planned placement for a post of `run` in one conditional write: of all
+    // programs on this database only one gets it. False when the row is gone, no longer
+    // planned or claimed already. The claim stays if the program ends before the outcome.
+    bool claimPlacement(const QString& id, const QString& run);
+    // The claimed placements: id and the claiming run (empty for a mark of an older
+    // version, which names no run).
+    QList<std::pair<QString, QString>> postingClaims();
+    // Ends the claim of `run` on the placement: with `error` and no retry time, or as the
+    // row stands when `error` is empty. False when the claim is no longer that run's.
+    bool endClaim(const QString& id, const QString& run, const QString& error);
 
     // Cloud uploads.
     QHash<QString, UploadRecord> uploads();

@@ -98,6 +98,7 @@ const QList<AddedColumn>& addedColumns()
         {"placements", "pub_note", "TEXT NOT NULL DEFAULT ''"},
         {"placements", "upload", "TEXT NOT NULL DEFAULT ''"},
         {"placements", "posting", "INTEGER NOT NULL DEFAULT 0"},
+        {"placements", "claim", "TEXT NOT NULL DEFAULT ''"}, // the run holding `posting`
     };
     return columns;
 }

@@ -197,6 +197,7 @@ TEST_F(StoreTest, OldestSchemaMigratesAndKeepsItsRows)
     EXPECT_EQ(ps[0].attempts, 0);
     EXPECT_FALSE(ps[0].retryAt);
     EXPECT_EQ(ps[0].error + ps[0].remoteId + ps[0].pubNote + ps[0].upload, "");
+    EXPECT_TRUE(store().postingClaims().isEmpty()); // the claim columns came with the migration
 
     ProjectStore::closeAll();
     EXPECT_FALSE(store().isOpen());
@@ -627,4 +628,33 @@ TEST(StoreOpening, FailureLeavesNoHandleAndRetries)
     EXPECT_FALSE(s.isOpen());
     QFile::remove(blocker);
     EXPECT_EQ(s.meta().name, "p");
+}
+
+// A claim is one conditional write: one run gets it; an outcome releases only its own
+// run's claim; ending a claim names the run that holds it.
+TEST_F(StoreTest, OneRunClaimsAPlacementAndOnlyItReleasesIt)
+{
+    Placement p;
+    p.id = QStringLiteral("p1");
+    p.setId = QStringLiteral("s1");
+    p.vid = QStringLiteral("main");
+    p.channelId = QStringLiteral("c1");
+    p.at = QDateTime::currentDateTime();
+    store().savePlacement(p);
+    EXPECT_TRUE(store().claimPlacement(QStringLiteral("p1"), QStringLiteral("runA")));
+    EXPECT_FALSE(store().claimPlacement(QStringLiteral("p1"), QStringLiteral("runB")));
+    EXPECT_FALSE(store().claimPlacement(QStringLiteral("gone"), QStringLiteral("runB")));
+    const QList<std::pair<QString, QString>> held = {{QStringLiteral("p1"), QStringLiteral("runA")}};
+    EXPECT_EQ(store().postingClaims(), held);
+
+    p.error = QStringLiteral("retry later");
+    EXPECT_TRUE(store().savePlacementOutcome(p, QStringLiteral("runB")));
+    EXPECT_EQ(store().postingClaims(), held);
+    EXPECT_FALSE(store().endClaim(QStringLiteral("p1"), QStringLiteral("runB"), QStringLiteral("x")));
+    p.status = PlacementStatus::published;
+    EXPECT_TRUE(store().savePlacementOutcome(p, QStringLiteral("runA")));
+    EXPECT_TRUE(store().postingClaims().isEmpty());
+    EXPECT_EQ(store().placements().value(0).error, "retry later");
+    // A published placement is not claimed again.
+    EXPECT_FALSE(store().claimPlacement(QStringLiteral("p1"), QStringLiteral("runB")));
 }

@@ -213,7 +213,7 @@ bool AnswerReader::step()
 void AnswerReader::keepBody(qint64 more) const
 {
     if (_answer.body.size() + more > maxAnswerBytes)
-        throw TransportError(TransportError::Kind::protocol, QStringLiteral("the answer is larger than 16 MiB"));
+        throw TransportError(TransportError::Kind::protocol, tooLargeMessage(_host));
 }
 
 void AnswerReader::readHead(const QByteArray& head)
@@ -288,7 +288,7 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
     QTimer* w = wake.get();
     s->setReadBufferSize(kPiece); // the answer is read as it comes, a piece at a time
 
-    upload_detail::AnswerReader reader;
+    upload_detail::AnswerReader reader(host);
     std::optional<TransportError> failure;
     qint64 queued = 0;   // body bytes handed to the socket
     qint64 written = 0;  // head and body bytes the socket wrote
@@ -365,10 +365,7 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
 
     if (tls) {
         auto* ssl = static_cast<QSslSocket*>(s);
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        if (!_options.context.isEmpty())
-            configuration.addCaCertificates(_options.context);
-        ssl->setSslConfiguration(configuration);
+        ssl->setSslConfiguration(tlsTrusting(_options.context));
         ssl->connectToHostEncrypted(host, port);
     } else {
         s->connectToHost(host, port);
@@ -423,9 +420,11 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
             throw;
         throw TransportError(e.kind(), e.message(), true);
     }
+    RawAnswer answer = reader.answer();
+    answer.sentWhole = written >= head.size() + total;
     if (_options.progress && reported < total)
         _options.progress(total, total);
-    co_return reader.answer();
+    co_return answer;
 }
 
 } // namespace net

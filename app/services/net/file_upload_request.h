@@ -1,9 +1,10 @@
 #pragma once
-// One HTTP/1.1 request whose body is an UploadBody, sent on a connection of its own and
-// written in 1 MiB pieces while the socket drains. It serves file bodies only, where the
-// speed is in the body: QNetworkAccessManager writes an upload in 16 KiB pieces fetched
-// from the caller's thread, which costs most of the bandwidth of a local link. Everything
-// else goes through QNetworkAccessManager (http_exchange.h).
+// One HTTP/1.1 request whose body is an UploadBody, sent once on a connection of its own
+// and written in 1 MiB pieces while the socket drains. It serves every request but GET
+// and HEAD: it never sends a request again by itself and counts the bytes written, where
+// QNetworkAccessManager may resend (http_exchange.h); and for file bodies it is fast, where
+// QNetworkAccessManager writes an upload in 16 KiB pieces fetched from the caller's
+// thread, which costs most of the bandwidth of a local link.
 //
 // The connection: plain TCP for http, TLS for https with the usual peer verification
 // against the system's roots plus `context`; the application proxy applies (tunnelled).
@@ -16,7 +17,8 @@
 // timeout: a wait passed its limit; protocol: the connection broke or the answer is not
 // HTTP; io: TLS, or the body could not be read; stopped: the CallStop ended it). A failure
 // once the whole body was written or the answer's head came is marked afterSend. The
-// answer is given whatever its status.
+// answer is given whatever its status, with RawAnswer::sentWhole false when it came
+// before the whole body was written.
 #include "app/models/text_map.h"
 #include "app/services/net/http_exchange.h"
 
@@ -69,6 +71,8 @@ QByteArray headOf(const QByteArray& verb, const QUrl& address, const models::Tex
 // Reads one HTTP/1.1 answer as it arrives.
 class AnswerReader {
 public:
+    // `host` names the server in the error of an answer over the cap.
+    explicit AnswerReader(QString host = {}) : _host(std::move(host)) {}
     // Takes the next bytes; throws TransportError (protocol) on what is not HTTP.
     void add(const QByteArray& bytes);
     // The connection ended: a body that runs to the end is complete.
@@ -85,6 +89,7 @@ private:
     void keepBody(qint64 more) const; // throws past maxAnswerBytes
     std::optional<QByteArray> line();
 
+    QString _host;
     QByteArray _buffer;
     Stage _stage = Stage::head;
     qint64 _left = 0;

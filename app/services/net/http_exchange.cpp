@@ -3,7 +3,11 @@
 #include "app/core/delete_later.h"
 #include "app/services/net/transport_error.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QSslCertificate>
+#include <QSet>
+#include <QSslConfiguration>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -20,6 +24,31 @@ namespace net {
 QString tooLargeMessage(const QString& host)
 {
     return QStringLiteral("the answer from %1 is larger than 16 MiB").arg(host);
+}
+
+QSslConfiguration tlsTrusting(const QList<QSslCertificate>& extra)
+{
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    if (extra.isEmpty())
+        return ssl; // the system's roots, loaded as Qt needs them
+    // A CA list of its own ends Qt's loading of the system roots, so the list holds them.
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    QList<QSslCertificate> roots = ssl.caCertificates();
+    QSet<QSslCertificate> seen(roots.cbegin(), roots.cend());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto add = [&](const QSslCertificate& root) {
+        if (!root.isNull() && !seen.contains(root)) {
+            seen.insert(root);
+            roots << root;
+        }
+    };
+    for (const QSslCertificate& root : system)
+        add(root);
+    for (const QSslCertificate& root : extra)
+        if (root.expiryDate() > now)
+            add(root);
+    ssl.setCaCertificates(roots);
+    return ssl;
 }
 
 void CallStop::stop()

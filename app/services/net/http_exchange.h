@@ -15,6 +15,14 @@
 //   file instead (download.h).
 // - Error kinds: TransportError by kind (transport_error.h). An HTTP status is an answer,
 //   never an error.
+// - Resends: QNetworkAccessManager sends a request again by itself when its connection
+//   closes before any byte of the answer, and cannot say how much of it went out. So only
+//   requests that change nothing go through it: GET and HEAD (http_transport.cpp), and the
+//   empty PUT that asks a resumable upload how far it got. Every other request (a post, an
+//   upload, a sign-in, any POST, PUT, PATCH or DELETE) goes on a connection of its own
+//   (file_upload_request.h) that sends it once and counts the bytes written, so a failure
+//   after the whole request is marked afterSend and the caller decides.
+// - TLS: the system's roots, plus the roots a call adds (tlsTrusting).
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -24,6 +32,8 @@
 #include <utility>
 
 class QNetworkRequest;
+class QSslCertificate;
+class QSslConfiguration;
 
 namespace net {
 
@@ -54,7 +64,13 @@ struct RawAnswer {
     int status = 0;
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    bool sentWhole = true; // false: it came before the whole request went out (a refusal)
 };
+
+// The TLS configuration of a call: the default one, trusting the system's roots and
+// `extra` besides. Extra certificates that have expired are left out: trusted, they would
+// be chosen over the newer issuer the server sends, and fail its chain.
+QSslConfiguration tlsTrusting(const QList<QSslCertificate>& extra);
 
 // Ends a call in flight from outside, as a stopped agent run does: the call throws
 // TransportError (stopped) at once.

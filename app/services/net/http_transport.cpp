@@ -138,11 +138,8 @@ QNetworkRequest requestOf(const QUrl& address, const TextMap& headers,
     QNetworkRequest request(address);
     for (const auto& [key, value] : headers)
         request.setRawHeader(key.toUtf8(), value.toUtf8());
-    if (!context.isEmpty()) {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(context);
-        request.setSslConfiguration(ssl);
-    }
+    if (!context.isEmpty())
+        request.setSslConfiguration(tlsTrusting(context));
     return request;
 }
 
@@ -157,6 +154,7 @@ HttpReply replyOf(RawAnswer answer)
         throw std::runtime_error("the answer is not valid UTF-8: " + decodeError.toStdString());
     out.body = std::move(*text);
     out.headers = std::move(answer.headers);
+    out.sentWhole = answer.sentWhole;
     return out;
 }
 
@@ -176,10 +174,10 @@ QCoro::Task<HttpReply> exchangeText(QNetworkRequest request, ExchangeRequest how
     co_return replyOf(std::move(answer));
 }
 
-// A file body on a connection of its own (file_upload_request.h says why).
-QCoro::Task<HttpReply> streamed(QByteArray verb, QUrl address, TextMap headers, std::unique_ptr<UploadBody> body,
-                                ExchangeWaits waits, ByteProgress progress, CallStop* stop,
-                                QList<QSslCertificate> context = {})
+// A body sent once on a connection of its own (http_exchange.h says why).
+QCoro::Task<RawAnswer> streamedRaw(QByteArray verb, QUrl address, TextMap headers, std::unique_ptr<UploadBody> body,
+                                   ExchangeWaits waits, ByteProgress progress, CallStop* stop,
+                                   QList<QSslCertificate> context)
 {
     FileUploadRequest::Options options;
     options.verb = std::move(verb);
@@ -190,8 +188,23 @@ QCoro::Task<HttpReply> streamed(QByteArray verb, QUrl address, TextMap headers, 
     options.progress = std::move(progress);
     options.stop = stop;
     FileUploadRequest request(std::move(options), std::move(body));
-    RawAnswer answer = co_await request.send();
+    co_return co_await request.send();
+}
+
+QCoro::Task<HttpReply> streamed(QByteArray verb, QUrl address, TextMap headers, std::unique_ptr<UploadBody> body,
+                                ExchangeWaits waits, ByteProgress progress, CallStop* stop,
+                                QList<QSslCertificate> context = {})
+{
+    RawAnswer answer = co_await streamedRaw(std::move(verb), std::move(address), std::move(headers), std::move(body),
+                                            waits, std::move(progress), stop, std::move(context));
     co_return replyOf(std::move(answer));
+}
+
+std::unique_ptr<UploadBody> bytesOf(const QByteArray& data)
+{
+    auto body = std::make_unique<UploadBody>();
+    body->addBytes(data);
+    return body;
 }
 
 std::unique_ptr<UploadBody> fileWindow(const QString& path, qint64 offset, qint64 size)
@@ -214,20 +227,24 @@ QCoro::Task<RawAnswer> httpCallBytes(QString method, QUrl address, HttpCallOptio
 {
     ExchangeRequest how;
     how.verb = method.toUpper().toLatin1();
-    QNetworkRequest request = requestOf(address, options.headers, options.context);
+    TextMap headers = options.headers;
     if (options.body) {
         how.data = *options.body;
     } else if (options.json) {
-        request.setRawHeader("Content-Type", "application/json");
+        headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
         how.data = *options.json;
     } else if (options.form) {
-        request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+        headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
         how.data = http_detail::formEncode(*options.form);
     }
     how.waits = options.waits.value_or(ExchangeWaits::all(options.timeout));
+    // Only what changes nothing may go where it could be resent (http_exchange.h).
+    if (how.verb != "GET" && how.verb != "HEAD")
+        co_return co_await streamedRaw(how.verb, std::move(address), std::move(headers), bytesOf(how.data), how.waits,
+                                       {}, options.stop, std::move(options.context));
     how.redirects = options.redirects;
     how.stop = options.stop;
-    co_return co_await exchangeWhole(std::move(request), std::move(how));
+    co_return co_await exchangeWhole(requestOf(address, headers, options.context), std::move(how));
 }
 
 QCoro::Task<HttpReply> httpCall(QString method, QUrl address, HttpCallOptions options)

@@ -3,11 +3,11 @@
 // upload, a whole file as the body, and Google's chunked resumable upload, for the
 // publishers, the Yandex Disk client, the update checker, the LM Studio client and the
 // poster loader (downloads to a file: download.h). Every call opens and closes its own
-// client; files are streamed from disk piece by piece, never read whole. Requests with a
-// file in their body (multipart, whole file, byte range, resumable chunk) go on a
-// connection of their own (file_upload_request.h); the others through
-// QNetworkAccessManager (http_exchange.h, which also holds the policies on deadlines,
-// redirects, answer caps and error kinds).
+// client; files are streamed from disk piece by piece, never read whole. GET and HEAD go
+// through QNetworkAccessManager; every other request (a file body, a post, a sign-in) goes
+// once on a connection of its own that counts what it wrote (file_upload_request.h;
+// http_exchange.h says why, and holds the policies on deadlines, redirects, answer caps,
+// error kinds and TLS roots).
 //
 // Results and errors: a call gives the server's answer whatever its status (only
 // putResumable judges statuses). Transport failures throw TransportError by kind (a file
@@ -38,6 +38,7 @@ struct HttpReply {
     int status = 0;
     QString body;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    bool sentWhole = true; // false: the answer came before the whole request went out
 
     // The first header of that name (any capitals); empty when absent.
     QString header(const QString& name) const;

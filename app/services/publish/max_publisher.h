@@ -4,10 +4,11 @@
 // out, then a message with the post text carries it, sent again while MAX still processes
 // the video. The only secret is the bot token, sent as the Authorization header.
 //
-// Every MAX request trusts, besides the system's roots, the two national certificates
-// (maxSecurityContext); nothing else's TLS changes. The token and that trust go only to
-// https hosts of MAX's own domain: an upload address elsewhere is refused before anything
-// is sent.
+// Every MAX request trusts the system's roots and, besides them, the two national
+// certificates (maxSecurityContext; net::tlsTrusting leaves out one that has expired);
+// nothing else's TLS changes. The token and that trust go to the API address and to the
+// upload address MAX hands out, which must be https (on any host): one that is not is
+// refused before anything is sent.
 //
 // Errors: PublishError for everything the publisher understands; net::TransportError as the
 // transport raises it (TLS failures included).

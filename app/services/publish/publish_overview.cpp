@@ -53,6 +53,9 @@ PublishOverview PublishQueue::overview()
     QSet<QString> busy(_queue.begin(), _queue.end());
     if (_current)
         busy.insert(_current->key());
+    for (auto it = _unsaved.cbegin(); it != _unsaved.cend(); ++it)
+        if (!it->timed) // listed with its message below
+            busy.insert(it.key());
     std::vector<Listed> attention, next, uploaded, published;
     const std::vector<ProjectRows> projects = projectRows();
     for (const ProjectRows& rows : projects) {
@@ -88,7 +91,7 @@ PublishOverview PublishQueue::overview()
             }
         });
     }
-    out.attention = jobsBy(std::move(attention), false);
+    out.attention = unsavedJobs() + jobsBy(std::move(attention), false);
     out.next = jobsBy(std::move(next), false);
     out.uploaded = jobsBy(std::move(uploaded), false);
     out.published = jobsBy(std::move(published), true);

@@ -3,6 +3,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
 #include "app/core/local_times.h"
+#include "app/data/busy_retry.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/models/json_forms.h"
@@ -79,6 +80,18 @@ QString interruptedMessage()
 bool sameFolder(const QString& a, const QString& b)
 {
     return a == b || ProjectStore::normalise(a) == ProjectStore::normalise(b);
+}
+
+// What the overview shows of an outcome the store did not take.
+QString unrecordedMessage(const Placement& outcome, const QString& failure)
+{
+    if (outcome.status != PlacementStatus::planned)
+        return l10n::tr(QStringLiteral("Пост вышел, но проект не смог это записать: "),
+                        QStringLiteral("The post went out, but the project could not record it: ")) +
+               failure;
+    return l10n::tr(QStringLiteral("Проект не смог записать итог публикации: "),
+                    QStringLiteral("The project could not record the outcome of the post: ")) +
+           failure + QStringLiteral(" — ") + outcome.error;
 }
 
 QString notConnectedMessage()
@@ -176,6 +189,9 @@ void PublishQueue::guardedTick()
 
 void PublishQueue::tick()
 {
+    for (const QString& key : _unsaved.keys())
+        if (!_unsaved.value(key).timed)
+            recordUnsaved(key);
     if (paused() || _quitting)
         return;
     // Times as milliseconds: local date-times cost a time-zone lookup per comparison.
@@ -196,7 +212,7 @@ void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, q
     const Channel& channel = *r.channel;
     if (p.status != PlacementStatus::planned && p.status != PlacementStatus::scheduled)
         return;
-    if (busyWith(rows.projectDir, p.id))
+    if (rows.claimed.contains(p.id) || busyWith(rows.projectDir, p.id))
         return;
     const PublishPlatform* row = publishPlatform(channel.platform);
     if (!row)
@@ -263,6 +279,9 @@ void PublishQueue::resume()
 void PublishQueue::stopForQuit()
 {
     _quitting = true;
+    if (!_unsaved.isEmpty())
+        qCWarning(lcQueue) << "quitting: outcomes not recorded:" << _unsaved.keys();
+    _run.release();
     _queue.clear();
     _waiting.clear();
     _nowKeys.clear();
@@ -308,10 +327,29 @@ void PublishQueue::recoverInterrupted(const QString& projectDir)
 {
     if (_quitting || _recovered.contains(projectDir))
         return;
+    ProjectStore& store = ProjectStore::of(projectDir);
+    QList<std::pair<QString, QString>> stale;
+    for (const auto& claim : store.postingClaims())
+        if (claim.second != _run.id() && PostingRun::gone(store.dataDir(), claim.second))
+            stale.append(claim);
+    if (!stale.isEmpty()) {
+        QHash<QString, QString> platforms; // by channel id
+        for (const Channel& c : store.channels())
+            platforms.insert(c.id, c.platform);
+        QHash<QString, QString> channelOf; // by placement id
+        for (const Placement& p : store.placements())
+            channelOf.insert(p.id, p.channelId);
+        QStringList failed;
+        for (const auto& [id, run] : stale) {
+            const Publisher* publisher = publisherFor(platforms.value(channelOf.value(id)));
+            const bool resumes = publisher && publisher->resumesUploads();
+            if (store.endClaim(id, run, resumes ? QString() : interruptedMessage()) && !resumes)
+                failed << id;
+        }
+        if (!failed.isEmpty())
+            qCWarning(lcQueue) << "posts interrupted by a run that ended in" << projectDir << ":" << failed;
+    }
     _recovered.insert(projectDir);
-    const QStringList ids = ProjectStore::of(projectDir).failInterruptedPosts(interruptedMessage());
-    if (!ids.isEmpty())
-        qCWarning(lcQueue) << "posts interrupted by the last run in" << projectDir << ":" << ids;
 }
 
 std::optional<PublishJob> PublishQueue::find(const QString& projectDir, const QString& placementId)
@@ -358,10 +396,10 @@ PublishTarget PublishQueue::targetOf(const Channel& channel)
 
 bool PublishQueue::busyWith(const QString& projectDir, const QString& placementId) const
 {
-    if (_progress.isEmpty() && _queue.isEmpty()) // a tick asks for every placement
+    if (_progress.isEmpty() && _queue.isEmpty() && _unsaved.isEmpty()) // a tick asks for every placement
         return false;
     const QString key = PublishJob::keyOf(projectDir, placementId);
-    return _progress.contains(key) || _queue.contains(key);
+    return _progress.contains(key) || _queue.contains(key) || _unsaved.contains(key);
 }
 
 bool PublishQueue::publishNow(const QString& projectDir, const QString& placementId)
@@ -384,7 +422,7 @@ void PublishQueue::retry(const QString& projectDir, const QString& placementId)
     p.error.clear();
     p.attempts = 0;
     p.retryAt.reset();
-    ProjectStore::of(projectDir).savePlacementOutcome(p);
+    ProjectStore::of(projectDir).savePlacementOutcome(p, _run.id());
     publishNow(projectDir, placementId);
 }
 
@@ -521,7 +559,13 @@ QCoro::Task<void> PublishQueue::pump()
             continue;
         const PublishJob queuedJob = *waiting;
         _waiting.remove(key);
-        const std::optional<PublishJob> fresh = find(queuedJob.projectDir, queuedJob.placement.id);
+        std::optional<PublishJob> fresh;
+        try {
+            fresh = find(queuedJob.projectDir, queuedJob.placement.id);
+        } catch (const std::exception& e) {
+            qCWarning(lcQueue) << "cannot read" << key << "now; the next tick tries again:" << e.what();
+            _nowKeys.remove(key);
+        }
         if (!fresh || (fresh->placement.status != PlacementStatus::planned &&
                        fresh->placement.status != PlacementStatus::scheduled)) {
             ++_version;
@@ -545,7 +589,11 @@ QCoro::Task<void> PublishQueue::pump()
         };
         Done done{*this, key};
         PublishJob job = *fresh;
-        co_await run(std::move(job), asked);
+        try {
+            co_await run(std::move(job), asked);
+        } catch (const std::exception& e) { // run() turns failures into outcomes; this is the rest
+            qCWarning(lcQueue) << "the run of" << key << "ended early:" << e.what();
+        }
     }
 }
 
@@ -586,7 +634,7 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
         fail(job, e.message(), e.retryable(), e.after());
     } catch (const net::UploadGone&) {
         if (!_quitting)
-            ProjectStore::of(job.projectDir).savePlacementUpload(job.placement.id, {});
+            saveUpload(job.projectDir, job.placement.id, {});
         fail(job, l10n::tr(QStringLiteral("Площадка закрыла загрузку"), QStringLiteral("The platform closed the upload")),
              true);
     } catch (const net::TransportError& e) {
@@ -614,6 +662,15 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
     } catch (const std::exception& e) {
         fail(job, QString::fromUtf8(e.what()), false);
     }
+    // A post that recorded nothing (stopped) is free for the next tick again; one whose
+    // outcome waits keeps its claim.
+    if (!_quitting && !_unsaved.contains(key) && job.placement.status == PlacementStatus::planned) {
+        try {
+            ProjectStore::of(job.projectDir).endClaim(job.placement.id, _run.id(), {});
+        } catch (const DbError& e) {
+            qCWarning(lcQueue) << "the claim of" << key << "stays until the next start:" << e.what();
+        }
+    }
 }
 
 QCoro::Task<void> PublishQueue::post(const PublishJob& job, bool now, Publisher& publisher, PublishTarget target,
@@ -629,21 +686,16 @@ QCoro::Task<void> PublishQueue::post(const PublishJob& job, bool now, Publisher&
     const QString projectDir = job.projectDir;
     const QString id = job.placement.id;
     const Publisher::UploadStateCallback onUploadState = [this, projectDir, id](const TextMap& state) {
-        if (_quitting)
-            return;
-        ProjectStore::of(projectDir).savePlacementUpload(id, textMapToJson(state));
+        if (!_quitting)
+            saveUpload(projectDir, id, textMapToJson(state));
     };
     const Publisher::ProgressCallback onProgress = [this, key](double value) { reportProgress(key, value); };
     const Publisher::SecretsCallback onSecrets = [this, channel](const TextMap& renewed) {
         saveSecrets(channel, renewed);
     };
-    // A post that cannot go on from a stored upload is marked while it goes out: if the
-    // program ends before its outcome is saved, the next run shows it as failed instead
-    // of posting it a second time. A row removed meanwhile is not posted.
-    if (!publisher.resumesUploads() && !ProjectStore::of(projectDir).markPlacementPosting(id)) {
-        qCInfo(lcQueue) << "placement" << key << "is gone; not posted";
+    // Only the run that claimed the placement posts it (see the header).
+    if (!claim(job))
         co_return;
-    }
     const PublishResult result =
         co_await publisher.publish(item, target, secrets, onUploadState, onProgress, onSecrets);
     Placement p = job.placement;
@@ -656,9 +708,24 @@ QCoro::Task<void> PublishQueue::post(const PublishJob& job, bool now, Publisher&
     p.error.clear();
     p.attempts = 0;
     p.retryAt.reset();
-    save(job, p);
-    if (!_quitting)
-        ProjectStore::of(projectDir).savePlacementUpload(id, {});
+    save(job, p, true);
+}
+
+bool PublishQueue::claim(const PublishJob& job)
+{
+    ProjectStore& store = ProjectStore::of(job.projectDir);
+    try {
+        if (!_run.hold(store.dataDir())) {
+            qCWarning(lcQueue) << "cannot hold this run's lock in" << store.dataDir() << "; not posted:" << job.key();
+            return false;
+        }
+        if (store.claimPlacement(job.placement.id, _run.id()))
+            return true;
+        qCInfo(lcQueue) << "placement" << job.key() << "is gone, posted or claimed by another run; not posted";
+    } catch (const DbError& e) {
+        qCWarning(lcQueue) << "cannot claim" << job.key() << "now; the next tick tries again:" << e.what();
+    }
+    return false;
 }
 
 QCoro::Task<void> PublishQueue::lookUp(const PublishJob& job, Publisher& publisher, TextMap secrets)
@@ -767,19 +834,80 @@ void PublishQueue::fail(const PublishJob& job, const QString& message, bool retr
     _options.startTimer(delay + 200ms, false, [this] { guardedTick(); });
 }
 
-void PublishQueue::save(const PublishJob& job, const Placement& placement)
+void PublishQueue::save(const PublishJob& job, const Placement& placement, bool clearUpload)
 {
     if (_quitting) {
         qCInfo(lcQueue) << "quitting: the outcome of" << job.key() << "is not recorded";
         return;
     }
-    if (!ProjectStore::of(job.projectDir).savePlacementOutcome(placement)) {
-        qCInfo(lcQueue) << "placement" << job.key() << "is gone; its outcome is dropped";
+    _unsaved.remove(job.key()); // a newer outcome replaces a waiting one
+    record(Unsaved{job, placement, clearUpload});
+}
+
+void PublishQueue::record(Unsaved outcome)
+{
+    const QString key = outcome.job.key();
+    try {
+        const bool written = ProjectStore::of(outcome.job.projectDir)
+                                 .savePlacementOutcome(outcome.placement, _run.id(), outcome.clearUpload);
         ++_version;
+        if (!written) {
+            qCInfo(lcQueue) << "placement" << key << "is gone; its outcome is dropped";
+            return;
+        }
+        if (outcome.tries > 0) {
+            qCInfo(lcQueue) << "the outcome of" << key << "is recorded after" << outcome.tries << "refusals";
+            Q_EMIT changed();
+        }
+        pushIndex(outcome.job.projectDir);
         return;
+    } catch (const DbError& e) {
+        ++outcome.tries;
+        outcome.failure = e.message();
+        outcome.timed = isBusy(e) && !busyBudgetSpent(outcome.tries);
+        qCWarning(lcQueue) << "the outcome of" << key << "is not recorded yet (" << outcome.tries << "):" << e.what();
     }
+    const std::chrono::milliseconds pause = busyPause(outcome.tries);
+    const bool timed = outcome.timed;
+    _unsaved.insert(key, std::move(outcome));
     ++_version;
-    pushIndex(job.projectDir);
+    Q_EMIT changed();
+    if (timed)
+        _options.startTimer(pause, false, [this, key] { recordUnsaved(key); });
+}
+
+void PublishQueue::recordUnsaved(const QString& key)
+{
+    const auto it = _unsaved.find(key);
+    if (it == _unsaved.end() || _quitting)
+        return;
+    Unsaved outcome = std::move(*it);
+    _unsaved.erase(it);
+    record(std::move(outcome));
+}
+
+QList<PublishJob> PublishQueue::unsavedJobs() const
+{
+    QList<PublishJob> out;
+    for (const Unsaved& u : _unsaved) {
+        if (u.timed)
+            continue;
+        PublishJob job = u.job;
+        job.placement = u.placement;
+        job.placement.error = unrecordedMessage(u.placement, u.failure);
+        out.append(job);
+    }
+    return out;
+}
+
+void PublishQueue::saveUpload(const QString& projectDir, const QString& id, const QString& upload)
+{
+    // The state only lets a later attempt resume: the upload goes on without it.
+    try {
+        ProjectStore::of(projectDir).savePlacementUpload(id, upload);
+    } catch (const DbError& e) {
+        qCWarning(lcQueue) << "the upload state of" << PublishJob::keyOf(projectDir, id) << "is not saved:" << e.what();
+    }
 }
 
 } // namespace publish

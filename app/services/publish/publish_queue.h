@@ -5,16 +5,23 @@
 // yet (scheduled, looked up later where the publisher can), or failed with a ready
 // message, an attempt count and the time of the next automatic attempt.
 //
-// Outcomes are written only to placements that still exist. A post that cannot go on
-// from a stored upload (Publisher::resumesUploads) is marked in its placement while it
-// goes out; a mark found by the next run becomes a failure the user retries by hand, so
-// a post the platform took before the program ended is never sent twice.
+// Outcomes are written only to placements that still exist. Before a post goes out the
+// queue claims its placement for this run (ProjectStore::claimPlacement, PostingRun) and
+// posts only when it got the claim, so two copies of the program never post one
+// placement twice; a tick skips claimed placements. A claim whose run is gone is found
+// when a project is first read: a post that cannot go on from a stored upload
+// (Publisher::resumesUploads) becomes a failure the user retries by hand, so a post the
+// platform took before the program ended is never sent twice; any other is released.
+// An outcome the store refuses (busy, locked, read-only) is kept in memory with the
+// placement still claimed, tried again after growing pauses (busy_retry.h) and then at
+// every tick until it lands; while it waits longer than that, the overview shows it.
 //
 // Everything runs on the interface thread. The waiting jobs, the progress and its samples
 // live in memory only; the next start rebuilds the queue from the placements. No
 // exception leaves a timer: a tick that cannot read a project ends there (logged), and a
 // publisher's failure becomes the placement's error.
 #include "app/services/publish/publish_job.h"
+#include "app/services/publish/posting_run.h"
 #include "app/services/publish/publish_rows.h"
 
 #include <QDateTime>
@@ -173,8 +180,12 @@ private:
     QCoro::Task<void> lookUp(const PublishJob& job, Publisher& publisher, models::TextMap secrets);
     void fail(const PublishJob& job, const QString& message, bool retryable,
               std::optional<std::chrono::seconds> after = std::nullopt);
-    void save(const PublishJob& job, const models::Placement& placement);
-    // Once per project and run: posts an earlier run left marked become failures.
+    // Records the outcome and releases this run's claim; `clearUpload` forgets the upload.
+    void save(const PublishJob& job, const models::Placement& placement, bool clearUpload = false);
+    // Claims the planned placement for this run's post; false (logged) when another
+    // program holds it, it is gone, or the store cannot tell now (the next tick asks again).
+    bool claim(const PublishJob& job);
+    // Once per project and run: the claims of runs that are gone end (see above).
     void recoverInterrupted(const QString& projectDir);
     void reportProgress(const QString& key, double value);
     void saveSecrets(const models::Channel& channel, const models::TextMap& secrets);
@@ -185,7 +196,25 @@ private:
     // may have taken whole (`mayBeOut`) waits for the user, not for the next tick.
     void stopped(const PublishJob& job, bool mayBeOut);
 
+    // An outcome the store refused, waiting to be written.
+    struct Unsaved {
+        PublishJob job;
+        models::Placement placement;
+        bool clearUpload = false;
+        int tries = 0;
+        QString failure; // the store's message
+        bool timed = false; // tried again by its own timer; else at every tick, and shown
+    };
+    void record(Unsaved outcome);
+    void recordUnsaved(const QString& key);
+    // The resumable upload's state, where the store takes it (logged when not).
+    void saveUpload(const QString& projectDir, const QString& id, const QString& upload);
+    // The waiting outcomes the overview shows, with the message on their placement.
+    QList<PublishJob> unsavedJobs() const;
+
     Options _options;
+    PostingRun _run;
+    QHash<QString, Unsaved> _unsaved; // by key
     QHash<QString, std::shared_ptr<Publisher>> _publishers;
     bool _started = false;
     bool _quitting = false;

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <utility>
 
 namespace publish {
@@ -24,6 +25,7 @@ struct ProjectRows {
     QHash<std::pair<QString, QString>, models::SetVideo> videos;   // by set id and vid
     QHash<QString, models::VideoSet> sets;                         // by id
     QList<models::Placement> placements;                           // in time order
+    QSet<QString> claimed;                                         // ids claimed for a post
 
     // The project's rows from its store (the folder must be a project).
     static ProjectRows read(const QString& projectDir);

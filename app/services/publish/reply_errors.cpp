@@ -60,6 +60,14 @@ PublishError lostAnswer()
                                                 "channel before posting again.")));
 }
 
+PublishError errorAfterPost(const QString& said)
+{
+    return PublishError(l10n::tr(QStringLiteral("Площадка ответила ошибкой, когда пост уже был отправлен целиком (") +
+                                     said + QStringLiteral(") — проверьте канал, прежде чем публиковать снова."),
+                                 QStringLiteral("The platform answered with an error after the whole post was sent (") +
+                                     said + QStringLiteral(") — check the channel before posting again.")));
+}
+
 QCoro::Task<net::HttpReply> postOnce(QCoro::Task<net::HttpReply> request)
 {
     std::optional<net::HttpReply> reply;
@@ -73,11 +81,15 @@ QCoro::Task<net::HttpReply> postOnce(QCoro::Task<net::HttpReply> request)
     } catch (const std::runtime_error&) {
         lost = true; // the answer came but is not text
     }
+    if (!lost && !reply->sentWhole)
+        co_return std::move(*reply); // refused before the whole post was out
     const auto foreign = [&reply] {
         return !reply->json() && (reply->status < 300 || reply->status >= 500);
     };
     if (lost || foreign())
         throw lostAnswer();
+    if (reply->status >= 500)
+        throw errorAfterPost(replyBrief(*reply));
     co_return std::move(*reply);
 }
 

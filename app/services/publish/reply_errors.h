@@ -26,12 +26,18 @@ std::optional<PublishError> throttled(const net::HttpReply& reply, const QString
 // repeated post (Telegram, MAX, VK Stories, X). Once the whole request went out, an answer
 // that did not come whole (over its cap, a broken connection, a deadline, not UTF-8) or
 // that the platform did not write (not JSON, with a success or server status: a proxy's
-// page) may hide a post that is out: it ends in lostAnswer, which is not retried. Any
-// other answer comes back for the publisher to judge (the platform's own 429 or 5xx says
-// nothing went out). A request that failed before it was out fails as it came.
+// page) may hide a post that is out: it ends in lostAnswer, which is not retried. So does
+// the platform's own 5xx: a server that failed once it had the whole post cannot say
+// whether the post went out; the user sees what it said and may send it again. Any other
+// answer comes back for the publisher to judge (a 429 says nothing was done; a 5xx that
+// came before the whole request went out refused it). A request that failed before it was
+// out fails as it came.
 QCoro::Task<net::HttpReply> postOnce(QCoro::Task<net::HttpReply> request);
 // "The platform's answer was lost after the video was sent — check the channel before
 // posting again.", not retryable.
 PublishError lostAnswer();
+// "The platform answered with an error after the whole post was sent (<said>) — check the
+// channel before posting again.", not retryable.
+PublishError errorAfterPost(const QString& said);
 
 } // namespace publish

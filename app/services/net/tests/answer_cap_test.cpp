@@ -50,7 +50,7 @@ TEST(AnswerCap, ALargeAnswerIsAProtocolErrorAndNeverHeldWhole)
             testing_support::errorOf<net::TransportError>(net::putRange(server.url(), file, 0, 1000, {}, {}));
         ASSERT_TRUE(upload) << name;
         EXPECT_EQ(upload->kind(), net::TransportError::Kind::protocol) << name;
-        EXPECT_EQ(upload->message(), QStringLiteral("the answer is larger than 16 MiB")) << name;
+        EXPECT_EQ(upload->message(), QStringLiteral("the answer from 127.0.0.1 is larger than 16 MiB")) << name;
         EXPECT_LT(peakResident() - before, limit) << name << ": peak rose by " << (peakResident() - before) / 1024;
     }
 }

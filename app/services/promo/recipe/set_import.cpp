@@ -1,6 +1,7 @@
 #include "app/services/promo/recipe/set_import.h"
 
 #include "app/core/utils.h"
+#include "app/data/busy_retry.h"
 #include "app/data/md_texts.h"
 #include "app/services/promo/media/media_tools.h"
 #include "app/services/promo/recipe/recipe.h"
@@ -177,13 +178,18 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
         const SetVideo saved = merged(v, store.video(set.id, v.vid), textsDir, writeText);
         if (writeText)
             MdTexts::write(textsDir, saved); // a text file that cannot be written is left as it was
-        store.saveVideo(saved, false);
+        // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
+        const std::function<void()> saveVideo = [&store, saved] { store.saveVideo(saved, false); };
+        co_await whileBusy(saveVideo);
         keep.insert(saved.vid);
     }
+    // Each write waits out a database another program holds (busy_retry.h).
+    const std::function<void()> dropOthers = [&store, &set, &keep] { store.deleteVideosExcept(set.id, keep); };
     if (!list.isEmpty())
-        store.deleteVideosExcept(set.id, keep);
+        co_await whileBusy(dropOthers);
 
-    copyPlan(store, manifest, set);
+    const std::function<void()> plan = [&store, &manifest, &set] { copyPlan(store, manifest, set); };
+    co_await whileBusy(plan);
 
     QString title;
     for (const SetVideo& v : list) {
@@ -192,14 +198,17 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
             break;
         }
     }
-    store.updateSet(set.id, [&](const VideoSet& s) {
-        VideoSet u = s;
-        if (!manifest.summary.isEmpty())
-            u.summary = manifest.summary;
-        if (!title.isEmpty())
-            u.title = title;
-        return u;
-    });
+    const std::function<void()> update = [&store, &set, &manifest, &title] {
+        store.updateSet(set.id, [&](const VideoSet& s) {
+            VideoSet u = s;
+            if (!manifest.summary.isEmpty())
+                u.summary = manifest.summary;
+            if (!title.isEmpty())
+                u.title = title;
+            return u;
+        });
+    };
+    co_await whileBusy(update);
     co_return manifest;
 }
 

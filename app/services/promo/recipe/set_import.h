@@ -8,7 +8,9 @@
 namespace promo {
 
 // Completes the manifest from the folder's files, keeps the user's edited texts, writes
-// each video's text file and answers the manifest as read. Store failures propagate.
+// each video's text file and answers the manifest as read. A write the database refuses
+// because another program holds it waits and is tried again (data::whileBusy); other
+// store failures, and one that outlasts that, propagate.
 QCoro::Task<Manifest> importSet(data::ProjectStore& store, models::VideoSet set);
 
 } // namespace promo

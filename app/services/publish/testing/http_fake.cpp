@@ -170,6 +170,7 @@ class Server : public QTcpServer {
 public:
     QSslCertificate certificate;
     QSslKey key;
+    QList<QSslCertificate> issuers;
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -183,7 +184,7 @@ protected:
             delete socket;
             return;
         }
-        socket->setLocalCertificate(certificate);
+        socket->setLocalCertificateChain(QList<QSslCertificate>{certificate} + issuers);
         socket->setPrivateKey(key);
         socket->setPeerVerifyMode(QSslSocket::VerifyNone);
         QObject::connect(socket, &QSslSocket::sslErrors, socket, [socket](const QList<QSslError>&) {
@@ -310,6 +311,10 @@ struct HttpFake::Impl {
         finish(c, true);
         if (c.answer.silent)
             return false;
+        if (c.answer.hangUp) {
+            c.socket->disconnectFromHost();
+            return false;
+        }
         if (c.answer.cutShort) {
             c.socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"ok\":");
             c.socket->disconnectFromHost();
@@ -352,10 +357,11 @@ HttpFake::~HttpFake()
             QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
 }
 
-void HttpFake::useTls(const QSslCertificate& certificate, const QSslKey& key)
+void HttpFake::useTls(const QSslCertificate& certificate, const QSslKey& key, const QList<QSslCertificate>& issuers)
 {
     _impl->server.certificate = certificate;
     _impl->server.key = key;
+    _impl->server.issuers = issuers;
 }
 
 bool HttpFake::listen(const QHostAddress& address, quint16 port)
@@ -467,6 +473,8 @@ TestChain makeTestChain(const QString& folder)
                             "-subj", "/CN=Clipforge Test Sub"}) &&
         runOpenssl(folder, {"x509", "-req", "-in", "sub.csr", "-CA", "root.pem", "-CAkey", "root.key",
                             "-CAcreateserial", "-out", "sub.pem", "-days", "2", "-extfile", "sub.ext"}) &&
+        runOpenssl(folder, {"x509", "-req", "-in", "sub.csr", "-CA", "root.pem", "-CAkey", "root.key",
+                            "-CAcreateserial", "-out", "sub_expired.pem", "-days", "-1", "-extfile", "sub.ext"}) &&
         runOpenssl(folder, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
                             "-subj", "/CN=127.0.0.1"}) &&
         runOpenssl(folder, {"x509", "-req", "-in", "server.csr", "-CA", "sub.pem", "-CAkey", "sub.key",
@@ -475,6 +483,7 @@ TestChain makeTestChain(const QString& folder)
         return out;
     out.root = QSslCertificate(readAll(dir.filePath(QStringLiteral("root.pem"))));
     out.sub = QSslCertificate(readAll(dir.filePath(QStringLiteral("sub.pem"))));
+    out.expiredSub = QSslCertificate(readAll(dir.filePath(QStringLiteral("sub_expired.pem"))));
     out.server = QSslCertificate(readAll(dir.filePath(QStringLiteral("server.pem"))));
     out.serverKey = QSslKey(readAll(dir.filePath(QStringLiteral("server.key"))), QSsl::Rsa);
     return out;

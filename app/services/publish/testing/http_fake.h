@@ -64,6 +64,7 @@ struct FakeAnswer {
     qint64 dropAfter = -1; // close the connection once this many body bytes arrived
     bool silent = false;   // read the request, never answer
     bool cutShort = false; // after the whole request: the head and part of the body, then close
+    bool hangUp = false;   // after the whole request: close without a byte of answer
 
     static FakeAnswer of(int status, QByteArray body = {}, HeaderList headers = {});
 };
@@ -88,8 +89,8 @@ public:
     explicit HttpFake(Handler handler = {});
     ~HttpFake();
 
-    // TLS with this certificate and key (before listen).
-    void useTls(const QSslCertificate& certificate, const QSslKey& key);
+    // TLS with this certificate and key (before listen), sending `issuers` after it.
+    void useTls(const QSslCertificate& certificate, const QSslKey& key, const QList<QSslCertificate>& issuers = {});
     bool listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
     quint16 port() const;
     // http(s)://127.0.0.1:<port><path>
@@ -121,10 +122,12 @@ TestCa makeTestCa(const QString& folder);
 
 // A root authority, a subordinate authority signed by it, and a server certificate for
 // 127.0.0.1 signed by the subordinate, made with openssl in `folder` (root.pem and
-// sub.pem are left there). Empty certificates when openssl is missing.
+// sub.pem are left there); also an expired copy of the subordinate (its name and key).
+// Empty certificates when openssl is missing.
 struct TestChain {
     QSslCertificate root;
     QSslCertificate sub;
+    QSslCertificate expiredSub;
     QSslCertificate server;
     QSslKey serverKey;
     bool isValid() const { return !root.isNull() && !sub.isNull() && !server.isNull() && !serverKey.isNull(); }

@@ -149,6 +149,72 @@ TEST(MaxCertificates, TheProgramShipsBothNationalCertificates)
     EXPECT_EQ(maxSecurityContext(), shipped);
 }
 
+// MAX trusts the system's roots as well as its two certificates: a server whose root the
+// system trusts verifies, and so does a chain through a newer sub CA than a shipped copy
+// that has expired. The test root joins the system's list through the default
+// configuration, which keeps every system root.
+TEST(MaxTrust, TheSystemRootsAndTheShippedPairBothHold)
+{
+    QTemporaryDir folder;
+    const publish_testing::TestChain system = publish_testing::makeTestChain(folder.filePath("system"));
+    const publish_testing::TestChain national = publish_testing::makeTestChain(folder.filePath("national"));
+    if (!system.isValid() || !national.isValid())
+        GTEST_SKIP() << "openssl missing";
+    ASSERT_FALSE(national.expiredSub.isNull());
+    ASSERT_LT(national.expiredSub.expiryDate(), QDateTime::currentDateTimeUtc());
+    const QList<QSslCertificate> shipped = {national.root, national.expiredSub};
+
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    struct Restore {
+        QSslConfiguration saved;
+        ~Restore() { QSslConfiguration::setDefaultConfiguration(saved); }
+    } restore{before};
+    QSslConfiguration withTestRoot = before;
+    withTestRoot.setCaCertificates(QSslConfiguration::systemCaCertificates() + QList<QSslCertificate>{system.root});
+    QSslConfiguration::setDefaultConfiguration(withTestRoot);
+
+    QTemporaryDir tmp;
+    const QString video = tmp.filePath("v.mp4");
+    testing_support::writeFile(video, QByteArray(3000, 'v'));
+    PublishItem item;
+    item.file = video;
+    item.title = "Launch";
+    for (const publish_testing::TestChain* chain : {&system, &national}) {
+        const std::string what = chain == &system ? "system root" : "national root, newer sub CA";
+        HttpFake fake;
+        fake.setHandler([&fake](const FakeRequest& r) {
+            const QByteArray path = r.path();
+            if (path == "/me")
+                return jsonAnswer(R"({"username":"clipbot","name":"Clip Bot"})");
+            if (path == "/uploads")
+                return jsonAnswer(QStringLiteral(R"({"url":"%1","token":"T0"})").arg(fake.url("/upload").toString()).toUtf8());
+            if (path == "/upload")
+                return jsonAnswer(R"({"token":"T1"})");
+            if (path == "/messages")
+                return jsonAnswer(R"({"message":{"url":"https://max.ru/news/1","body":{"mid":"mid.1"}}})");
+            return jsonAnswer("{}", 404);
+        });
+        fake.useTls(chain->server, chain->serverKey, {chain->sub});
+        ASSERT_TRUE(fake.listen());
+        MaxPublisher::Options options;
+        options.api = fake.url("").toString();
+        options.context = shipped;
+        MaxPublisher publisher(options);
+        EXPECT_EQ(await(publisher.bot("t")).first, "clipbot") << what;
+        const PublishResult posted =
+            await(publisher.publish(item, PublishTarget{{{"chat_id", "-77"}}}, {{"token", "t"}}, {}, {}, {}));
+        EXPECT_EQ(posted.videoId, "mid.1") << what;
+    }
+
+    // Beside the pair every system root stays trusted; the expired copy is left out.
+    QSslConfiguration::setDefaultConfiguration(before);
+    const QList<QSslCertificate> trusted = net::tlsTrusting(shipped).caCertificates();
+    for (const QSslCertificate& root : QSslConfiguration::systemCaCertificates())
+        EXPECT_TRUE(trusted.contains(root)) << root.subjectDisplayName().toStdString();
+    EXPECT_TRUE(trusted.contains(national.root));
+    EXPECT_FALSE(trusted.contains(national.expiredSub));
+}
+
 TEST_F(MaxTest, CheckRights)
 {
     struct Case {

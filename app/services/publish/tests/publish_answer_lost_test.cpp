@@ -1,7 +1,7 @@
 // Posts through the queue with the real publishers of the platforms that can neither resume
 // nor recognise a repeated post (Telegram, MAX, VK Stories, X), against loopback fakes: an
-// answer lost after the whole request went out is never sent again, and Remove and Pause
-// end a request that waits for its answer.
+// answer lost after the whole request went out is never sent again, by the queue or by the
+// HTTP client, and Remove and Pause end a request that waits for its answer.
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
 #include "app/services/publish/max_publisher.h"
@@ -39,6 +39,7 @@ protected:
     struct Platform {
         QString key;
         QByteArray postPath; // the request that puts the post out
+        bool textAfter = false; // Telegram's long text after the video: a lost one is a note
     };
 
     void SetUp() override
@@ -77,6 +78,10 @@ protected:
         connect("xx", "x", {{"username", "lab"}}, publish_testing::signedInSecrets({{"client_id", "cid"}}, "r0"));
         addChannel("yt", "youtube", "Main");
         storyReady();
+        // Past Telegram's caption: the text follows the video as a message of its own.
+        SetVideo video = data::ProjectStore::of(project).videos().value(0);
+        video.description = QString(1500, u'x');
+        data::ProjectStore::of(project).saveVideo(video);
     }
 
     static QString base(const HttpFake& fake) { return fake.url("/").toString().chopped(1); }
@@ -115,15 +120,18 @@ protected:
     FakeAnswer answer(const FakeRequest& r)
     {
         const QByteArray path = r.path();
-        for (const Platform& p : platforms)
-            if (path == p.postPath && fault)
-                return *fault;
+        if (fault && path == (faultPath.isEmpty() ? path : faultPath))
+            for (const Platform& p : platforms)
+                if (path == p.postPath)
+                    return *fault;
         if (path == "/bot123:abc/sendVideo")
             return FakeAnswer::of(200, R"({"ok":true,"result":{"message_id":5,"chat":{"id":-1001,"type":"channel","username":"news"}}})");
         if (path == "/uploads")
             return FakeAnswer::of(200, QStringLiteral(R"({"url":"%1","token":"T0"})").arg(tls.url("/upload").toString()).toUtf8());
         if (path == "/upload")
             return FakeAnswer::of(200, R"({"token":"T1"})");
+        if (path == "/bot123:abc/sendMessage")
+            return FakeAnswer::of(200, R"({"ok":true,"result":{"message_id":6}})");
         if (path == "/messages")
             return FakeAnswer::of(200, R"({"message":{"url":"https://max.ru/news/1","body":{"mid":"mid.1"}}})");
         if (path == "/method/stories.getVideoUploadServer")
@@ -154,6 +162,7 @@ protected:
 
     const QList<Platform> platforms = {
         {"tg", "/bot123:abc/sendVideo"},
+        {"tg", "/bot123:abc/sendMessage", true},
         {"mx", "/messages"},
         {"vs", "/method/stories.save"},
         {"xx", "/2/tweets"},
@@ -163,12 +172,20 @@ protected:
     HttpFake plain;
     HttpFake tls;
     std::optional<FakeAnswer> fault;
+    QByteArray faultPath; // the one request that gets `fault`; empty: every post request
 };
 
 FakeAnswer cutShort()
 {
     FakeAnswer a;
     a.cutShort = true;
+    return a;
+}
+
+FakeAnswer hangUp()
+{
+    FakeAnswer a;
+    a.hangUp = true;
     return a;
 }
 
@@ -188,49 +205,65 @@ FakeAnswer platformError(int status)
 
 } // namespace
 
-// After the whole request reached the platform, an answer that did not come whole or that
-// the platform did not write is lost: told, never retried. The platform's own refusal
-// (its 5xx or 429 in its JSON) says nothing went out, so it is retried as before.
+// After the whole request reached the platform, an answer that did not come whole, that
+// the platform did not write, or that is its own server error may hide a post that is out:
+// told, never sent again (a connection closed without an answer is not resent by the
+// client either). A 429 says nothing was done, so it is retried as before.
 TEST_F(AnswerLostTest, AnAnswerLostAfterTheWholePostIsNeverSentAgain)
 {
+    enum class Outcome { retried, lost, serverError };
     struct Fault {
         const char* name;
         std::optional<FakeAnswer> answer;
-        bool lost;
+        Outcome outcome;
     };
     const QList<Fault> faults = {
-        {"none", std::nullopt, false},
-        {"huge", FakeAnswer::of(200, QByteArray(17 * MiB, ' ')), true},
-        {"broken", cutShort(), true},
-        {"html 200", page(200), true},
-        {"html 502", page(502), true},
-        {"json 503", platformError(503), false},
-        {"json 429", platformError(429), false},
+        {"none", std::nullopt, Outcome::retried},
+        {"hang up", hangUp(), Outcome::lost},
+        {"huge", FakeAnswer::of(200, QByteArray(17 * MiB, ' ')), Outcome::lost},
+        {"broken", cutShort(), Outcome::lost},
+        {"html 200", page(200), Outcome::lost},
+        {"html 502", page(502), Outcome::lost},
+        {"json 503", platformError(503), Outcome::serverError},
+        {"json 429", platformError(429), Outcome::retried},
     };
+    const QString textNote = "The video is out, but the long post text could not be sent — add it by hand.";
     int n = 0;
     for (const Fault& f : faults)
         for (const Platform& platform : platforms) {
             const std::string what = platform.key.toStdString() + " / " + f.name;
             const int before = requestsTo(platform.postPath);
             fault = f.answer;
+            faultPath = platform.postPath;
             const QString id = QStringLiteral("p%1").arg(++n);
             addPlacement(id, platform.key, clock.addSecs(-60));
             ASSERT_TRUE(queue->publishNow(project, id)) << what;
             ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
             EXPECT_EQ(requestsTo(platform.postPath) - before, 1) << what;
             const Placement p = placement(id);
-            if (!f.answer) {
+            if (!f.answer || platform.textAfter) {
                 EXPECT_EQ(p.status, PlacementStatus::published) << what << ": " << p.error.toStdString();
+                if (platform.textAfter)
+                    EXPECT_EQ(p.pubNote, f.answer ? textNote : QString()) << what;
                 continue;
             }
             EXPECT_EQ(p.status, PlacementStatus::planned) << what;
             EXPECT_EQ(p.attempts, 1) << what;
-            if (f.lost) {
+            switch (f.outcome) {
+            case Outcome::lost:
                 EXPECT_EQ(p.error, lostText) << what;
                 EXPECT_FALSE(p.retryAt) << what;
-            } else {
+                break;
+            case Outcome::serverError: // what the platform said, to send again by hand
+                EXPECT_TRUE(p.error.startsWith("The platform answered with an error after the whole post was sent "
+                                               "(HTTP 503: {\"ok\":false"))
+                    << what << ": " << p.error.toStdString();
+                EXPECT_FALSE(p.retryAt) << what;
+                break;
+            case Outcome::retried:
                 EXPECT_TRUE(p.retryAt) << what << ": " << p.error.toStdString();
                 EXPECT_FALSE(p.error.startsWith(lostText)) << what;
+                break;
             }
         }
 }

@@ -107,7 +107,8 @@ TEST_F(QueueTest, InterruptedPostIsNotPostedAgain)
     child.waitForFinished();
     ASSERT_TRUE(called) << child.readAllStandardOutput().toStdString();
 
-    // The next run: shown as failed, not posted by a tick or an automatic retry.
+    // The next run: the dead run's lock is free, so its claim is stale and shown as
+    // failed; not posted by a tick or an automatic retry.
     queue->tick();
     clock = clock.addSecs(3600);
     queue->tick();
@@ -131,7 +132,9 @@ TEST_F(QueueTest, InterruptedPostIsNotPostedAgain)
     EXPECT_TRUE(placement("p").error.isEmpty());
 }
 
-TEST_F(QueueTest, ResumingUploadsCarryNoPostingMark)
+// A resumable upload is claimed too; a run that ended in its middle leaves a claim the next
+// start releases without an error, so the upload resumes at the next tick.
+TEST_F(QueueTest, ResumingUploadsAreReleasedWhenTheirRunIsGone)
 {
     youtube->resumes = true;
     addChannel("yt", "youtube", "Main");
@@ -139,8 +142,15 @@ TEST_F(QueueTest, ResumingUploadsCarryNoPostingMark)
     youtube->publishSteps = {heldUntilReleased()};
     ASSERT_TRUE(queue->publishNow(project, "p"));
     ASSERT_TRUE(testing_support::spinUntil([&] { return !youtube->calls.isEmpty(); }));
-    // What a restart now would find: no interrupted post.
-    EXPECT_TRUE(ProjectStore::of(project).failInterruptedPosts(interrupted).isEmpty());
+    EXPECT_EQ(ProjectStore::of(project).postingClaims().size(), 1);
+    queue->stopForQuit(); // its lock goes with it, as the system frees a dead run's
     youtube->released = true;
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !queue->current(); }));
+    makeQueue();
+    queue->tick();
+    EXPECT_TRUE(ProjectStore::of(project).postingClaims().isEmpty());
+    EXPECT_TRUE(placement("p").error.isEmpty());
     ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+    EXPECT_EQ(postedIds(*youtube), QStringList({"p", "p"}));
+    EXPECT_EQ(placement("p").status, PlacementStatus::published);
 }

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -332,3 +333,18 @@ TEST(SetDirStamp, WatchesTheRelevantFilesOnly)
 }
 
 } // namespace
+
+// Another program holds the database for longer than the store's busy timeout: the import
+// waits and writes once the lock goes, instead of failing.
+TEST_F(Import, ABusyStoreIsWaitedOut)
+{
+    video("video/a.mp4");
+    writeFile(at("video/a.jpg"), "poster"); // no poster to make: the writes come soon
+    store().db().exec("PRAGMA busy_timeout=20");
+    Database other(store().dataDir() + "/project.db");
+    other.exec("BEGIN EXCLUSIVE");
+    QTimer::singleShot(3000, [&other] { other.exec("COMMIT"); });
+    const Manifest m = await(importSet(store(), _set));
+    EXPECT_FALSE(m.done());
+    EXPECT_EQ(rows().keys(), QStringList({"main"}));
+}

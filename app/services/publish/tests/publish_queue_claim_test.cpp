@@ -1,0 +1,130 @@
+// Two queues on one project post a placement once, a claim is stale only when its run is
+// gone, and an outcome the store refuses waits in memory until it lands.
+#include "app/data/database.h"
+#include "publish_queue_fixture.h"
+
+using publish_testing::QueueTest;
+using namespace data;
+using namespace models;
+using namespace publish;
+
+using publish_testing::FakeStep;
+
+namespace {
+
+FakeStep postHeldUntilReleased()
+{
+    FakeStep step;
+    step.waitUntilReleased = true;
+    return step;
+}
+
+QStringList claimedIds(const QString& project)
+{
+    QStringList out;
+    for (const auto& [id, run] : ProjectStore::of(project).postingClaims())
+        out << id;
+    return out;
+}
+
+} // namespace
+
+// A second copy of the program on the same data: its tick skips the claimed placement, and
+// asked to post it at once it loses the claim and posts nothing.
+TEST_F(QueueTest, TwoQueuesPostOneDuePlacementOnce)
+{
+    addChannel("tg", "telegram", "News");
+    addPlacement("p", "tg", clock.addSecs(-60));
+    telegram->publishSteps = {postHeldUntilReleased()};
+    std::unique_ptr<PublishQueue> first = std::move(queue);
+    makeQueue();
+    first->tick();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return telegram->calls.size() == 1; }));
+    EXPECT_EQ(claimedIds(project), QStringList({"p"}));
+
+    queue->tick();
+    EXPECT_TRUE(queue->publishNow(project, "p"));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+    telegram->released = true;
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !first->current(); }));
+    EXPECT_EQ(postedIds(*telegram), QStringList({"p"}));
+    EXPECT_EQ(placement("p").status, PlacementStatus::published);
+    EXPECT_TRUE(claimedIds(project).isEmpty());
+    queue->tick();
+    first->tick();
+    EXPECT_EQ(postedIds(*telegram), QStringList({"p"}));
+}
+
+// A copy started while another posts leaves that post alone; a mark of an older version
+// (no run named) is stale and shows as interrupted. A killed run: InterruptedPostIsNotPostedAgain.
+TEST_F(QueueTest, StartUpRecoveryFailsOnlyClaimsOfRunsThatAreGone)
+{
+    addChannel("tg", "telegram", "News");
+    addPlacement("live", "tg", clock.addSecs(-60));
+    addPlacement("old", "tg", clock.addSecs(-60));
+    ProjectStore::of(project).db().exec("UPDATE placements SET posting=1 WHERE id='old'");
+    telegram->publishSteps = {postHeldUntilReleased()};
+    std::unique_ptr<PublishQueue> first = std::move(queue);
+    first->publishNow(project, "live");
+    ASSERT_TRUE(testing_support::spinUntil([&] { return telegram->calls.size() == 1; }));
+
+    makeQueue(); // the second copy's start
+    queue->tick();
+    const Placement live = placement("live");
+    EXPECT_EQ(live.status, PlacementStatus::planned);
+    EXPECT_TRUE(live.error.isEmpty()) << live.error.toStdString();
+    EXPECT_EQ(placement("old").error, "The app stopped while posting — check the channel before posting again");
+    EXPECT_EQ(claimedIds(project), QStringList({"live"}));
+
+    telegram->released = true;
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !first->current(); }));
+    EXPECT_EQ(placement("live").status, PlacementStatus::published);
+    EXPECT_EQ(postedIds(*telegram), QStringList({"live"}));
+}
+
+// Another connection holds the database while the outcome is written: the placement stays
+// claimed and is not posted again; past the back-off the queue view says what happened;
+// when the lock goes the outcome lands.
+TEST_F(QueueTest, AnOutcomeTheStoreRefusesLandsWhenTheLockGoes)
+{
+    addChannel("tg", "telegram", "News");
+    addPlacement("p", "tg", clock.addSecs(-60));
+    telegram->publishSteps = {postHeldUntilReleased()};
+    ASSERT_TRUE(queue->publishNow(project, "p"));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return telegram->calls.size() == 1; }));
+    ProjectStore::of(project).db().exec("PRAGMA busy_timeout=20"); // each refusal comes at once
+    Database other(ProjectStore::of(project).dataDir() + "/project.db");
+    other.exec("BEGIN EXCLUSIVE");
+    other.exec("UPDATE meta SET value=value");
+    timers.clear();
+    telegram->released = true;
+    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+
+    EXPECT_EQ(placement("p").status, PlacementStatus::planned);
+    EXPECT_EQ(claimedIds(project), QStringList({"p"}));
+    EXPECT_TRUE(queue->busyWith(project, "p"));
+    // Tried again after each pause; then only at every tick, and shown.
+    for (int fired = 0; !timers.isEmpty() && fired < 30; ++fired) {
+        const Timer timer = timers.takeFirst();
+        EXPECT_FALSE(timer.repeat);
+        timer.run();
+    }
+    EXPECT_TRUE(timers.isEmpty());
+    queue->tick();
+    EXPECT_EQ(postedIds(*telegram), QStringList({"p"}));
+    const PublishOverview shown = queue->overview();
+    ASSERT_EQ(shown.attention.size(), 1);
+    EXPECT_EQ(shown.attention[0].placement.error, "The post went out, but the project could not record it: database is locked");
+    EXPECT_TRUE(shown.next.isEmpty());
+
+    other.exec("COMMIT");
+    queue->tick();
+    const Placement p = placement("p");
+    EXPECT_EQ(p.status, PlacementStatus::published);
+    EXPECT_EQ(p.remoteId, "remote-1");
+    EXPECT_TRUE(claimedIds(project).isEmpty());
+    EXPECT_FALSE(queue->busyWith(project, "p"));
+    EXPECT_TRUE(queue->overview().attention.isEmpty());
+    queue->tick();
+    EXPECT_EQ(postedIds(*telegram), QStringList({"p"}));
+}
