@@ -421,7 +421,7 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
     } catch (const TransportError& e) {
         if (e.afterSend() || !sentWhole())
             throw;
-        throw TransportError(e.kind(), e.message(), true);
+        throw TransportError(e.kind(), e.message(), true, reader.hasHead());
     }
     if (_options.progress && reported < total)
         _options.progress(total, total);
