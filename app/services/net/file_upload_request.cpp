@@ -418,7 +418,7 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
     } catch (const TransportError& e) {
         if (e.afterSend() || !sentWhole())
             throw;
-        throw TransportError(e.kind(), e.message(), true);
+        throw TransportError(e.kind(), e.message(), true, reader.hasHead());
     }
     RawAnswer answer = reader.answer();
     answer.sentWhole = written >= head.size() + total;

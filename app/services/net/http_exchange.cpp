@@ -288,7 +288,7 @@ QCoro::Task<RawAnswer> exchangeOnce(QNetworkRequest request, const ExchangeReque
     } catch (const TransportError& e) {
         if (e.afterSend() || !sentWhole())
             throw;
-        throw TransportError(e.kind(), e.message(), true);
+        throw TransportError(e.kind(), e.message(), true, head);
     }
     RawAnswer answer;
     answer.status = statusAttribute.toInt();

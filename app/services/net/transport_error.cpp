@@ -2,8 +2,9 @@
 
 namespace net {
 
-TransportError::TransportError(Kind kind, QString message, bool afterSend)
-    : _kind(kind), _message(std::move(message)), _afterSend(afterSend), _what(_message.toStdString())
+TransportError::TransportError(Kind kind, QString message, bool afterSend, bool answered)
+    : _kind(kind), _message(std::move(message)), _afterSend(afterSend || answered), _answered(answered),
+      _what(_message.toStdString())
 {
 }
 

@@ -20,11 +20,14 @@ public:
         stopped,  // the caller stopped the call (CallStop)
     };
     // `afterSend`: the whole request had gone out (or the answer's head had come) when the
-    // call failed, so the server may have acted on it.
-    TransportError(Kind kind, QString message, bool afterSend = false);
+    // call failed, so the server may have acted on it. `answered`: the answer's head had
+    // come, so the server did take the whole request (bytes handed to the socket may still
+    // wait in its buffers unread).
+    TransportError(Kind kind, QString message, bool afterSend = false, bool answered = false);
 
     Kind kind() const { return _kind; }
     bool afterSend() const { return _afterSend; }
+    bool answered() const { return _answered; }
     const QString& message() const { return _message; }
     const char* what() const noexcept override { return _what.c_str(); }
 
@@ -32,6 +35,7 @@ private:
     Kind _kind;
     QString _message;
     bool _afterSend;
+    bool _answered;
     std::string _what;
 };
 

@@ -224,7 +224,9 @@ QCoro::Task<PublishResult> MaxPublisher::publish(PublishItem item, PublishTarget
     const support::Json& sent = memberObject(answer, "message");
     PublishResult out;
     out.url = memberText(sent, "url");
-    out.videoId = memberText(memberObject(sent, "body"), "mid");
+    out.videoId = postIdOf(memberObject(sent, "body"), "mid", PostIdForm::token);
+    if (out.url.isEmpty())
+        out.note = withUnknownLink({}, QStringLiteral("MAX"));
     co_return out;
 }
 

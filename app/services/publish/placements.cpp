@@ -161,9 +161,13 @@ QCoro::Task<PlacementsResult> Placements::save(QString projectDir, Placement pla
     bool timeMoved = false;
     try {
         ProjectStore& store = ProjectStore::of(projectDir);
-        if (channelTaken(store, placement, placement.channelId))
-            failure = PlacementsResult{false, takenRefusal()};
         const std::optional<Placement> stored = storedPlacement(store, placement.id);
+        // Only a new pair of video and channel can meet another placement of it: an older
+        // duplicate never blocks a change of time, status, link or note.
+        const bool newPair = !stored || stored->channelId != placement.channelId || stored->setId != placement.setId ||
+                             stored->vid != placement.vid;
+        if (newPair && channelTaken(store, placement, placement.channelId))
+            failure = PlacementsResult{false, takenRefusal()};
         timeMoved = stored && stored->at != placement.at;
     } catch (const std::exception& e) {
         failure = failed(QStringLiteral("saving a placement"), e);

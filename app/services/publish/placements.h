@@ -55,7 +55,8 @@ public:
     // Moves the stored placement (`placement` when it is gone: it is written again).
     QCoro::Task<PlacementsResult> move(QString projectDir, models::Placement placement, PlacementMove to);
     // Upserts the dialog's placement; a time that differs from the stored one moves the
-    // uploaded post too.
+    // uploaded post too. Refused when it would put its video on a channel that holds the
+    // video already (checked only when the channel or the video changes).
     QCoro::Task<PlacementsResult> save(QString projectDir, models::Placement placement);
     PlacementsResult deletePlacement(const QString& projectDir, const QString& placementId);
     // The delete's refusal while the placement is in flight; none when it may go.

@@ -42,6 +42,9 @@ PublishQueue* programQueue = nullptr;
 
 constexpr auto lateLimit = 30min;
 constexpr auto earlyLimit = std::chrono::hours(24 * 7);
+// A retry's timer fires this long after the retry time, and a tick takes a retry whose
+// time is at most this far ahead: a timer that wakes a little early still finds it due.
+constexpr auto retryMargin = 200ms;
 
 TextMap textMapOf(const ConnectionFields& fields)
 {
@@ -134,6 +137,8 @@ PublishQueue::PublishQueue(Options options, QObject* parent) : QObject(parent), 
             auto* timer = new QTimer(this);
             timer->setInterval(delay);
             timer->setSingleShot(!repeat);
+            // A coarse timer may wake 5 % early: a retry's would come before its time.
+            timer->setTimerType(repeat ? Qt::CoarseTimer : Qt::PreciseTimer);
             connect(timer, &QTimer::timeout, this, [timer, repeat, run] {
                 run();
                 if (!repeat)
@@ -208,6 +213,7 @@ void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, q
 {
     constexpr qint64 lateMs = std::chrono::milliseconds(lateLimit).count();
     constexpr qint64 earlyMs = std::chrono::milliseconds(earlyLimit).count();
+    constexpr qint64 marginMs = std::chrono::milliseconds(retryMargin).count();
     const Placement& p = *r.placement;
     const Channel& channel = *r.channel;
     if (p.status != PlacementStatus::planned && p.status != PlacementStatus::scheduled)
@@ -220,10 +226,10 @@ void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, q
     const auto enqueueRow = [&] { enqueue(rows.job(r)); };
     const qint64 atMs = p.at.toMSecsSinceEpoch();
     const bool retries = p.retryAt.has_value();
-    const qint64 retryMs = retries ? p.retryAt->toMSecsSinceEpoch() : 0;
+    const bool retryDue = retries && nowMs + marginMs >= p.retryAt->toMSecsSinceEpoch();
     if (p.status == PlacementStatus::planned) {
         if (retries) {
-            if (connected(channel) && nowMs >= retryMs)
+            if (connected(channel) && retryDue)
                 enqueueRow();
             return;
         }
@@ -246,7 +252,7 @@ void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, q
         return;
     if (row->selfSchedules && nowMs < atMs)
         return;
-    if (retries && nowMs < retryMs)
+    if (retries && !retryDue)
         return;
     enqueueRow();
 }
@@ -656,7 +662,11 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
                           e.message(), true);
             break;
         case net::TransportError::Kind::stopped:
-            stopped(job, e.afterSend() && !publisher->resumesUploads());
+            if (publisher->resumesUploads())
+                stopped(job, StopPoint::beforeWhole);
+            else
+                stopped(job, e.answered() ? StopPoint::answered
+                                          : e.afterSend() ? StopPoint::sentWhole : StopPoint::beforeWhole);
             break;
         }
     } catch (const std::exception& e) {
@@ -756,18 +766,25 @@ QCoro::Task<void> PublishQueue::lookUp(const PublishJob& job, Publisher& publish
     save(job, p);
 }
 
-void PublishQueue::stopped(const PublishJob& job, bool mayBeOut)
+void PublishQueue::stopped(const PublishJob& job, StopPoint point)
 {
     const std::optional<PublishJob> fresh = find(job.projectDir, job.placement.id);
     if (!fresh || fresh->placement.status != PlacementStatus::planned || _quitting)
         return; // removed: skipped already
     // Saved again either way, which also takes the posting mark off.
     Placement p = fresh->placement;
-    if (mayBeOut) {
-        p.error = l10n::tr(QStringLiteral("Публикация остановлена после отправки ролика — проверьте канал, прежде чем "
-                                          "публиковать снова."),
-                           QStringLiteral("Posting was stopped after the video was sent — check the channel before "
-                                          "posting again."));
+    if (point != StopPoint::beforeWhole) {
+        // "Sent" only once the platform answered: bytes handed to the socket may still
+        // have waited in its buffers.
+        p.error = point == StopPoint::answered
+                      ? l10n::tr(QStringLiteral("Публикация остановлена после отправки ролика — проверьте канал, "
+                                                "прежде чем публиковать снова."),
+                                 QStringLiteral("Posting was stopped after the video was sent — check the channel "
+                                                "before posting again."))
+                      : l10n::tr(QStringLiteral("Публикация остановлена во время отправки ролика — проверьте канал, "
+                                                "прежде чем публиковать снова."),
+                                 QStringLiteral("Posting was stopped while the video was being sent — check the "
+                                                "channel before posting again."));
         p.attempts += 1;
         p.retryAt.reset();
     }
@@ -831,7 +848,7 @@ void PublishQueue::fail(const PublishJob& job, const QString& message, bool retr
               u')';
     p.retryAt = retryAt;
     save(job, p);
-    _options.startTimer(delay + 200ms, false, [this] { guardedTick(); });
+    _options.startTimer(delay + retryMargin, false, [this] { guardedTick(); });
 }
 
 void PublishQueue::save(const PublishJob& job, const Placement& placement, bool clearUpload)

@@ -192,9 +192,12 @@ private:
     bool stopping(const QString& key) const { return _stopKey && *_stopKey == key; }
     // Stops the running job: its callbacks throw and its request in flight ends.
     void stopRunning();
+    // Where a stopped request of a post was: its whole request not yet handed over (or an
+    // upload that resumes), handed over whole with no answer yet, or answered.
+    enum class StopPoint { beforeWhole, sentWhole, answered };
     // After a stopped request of a post that is still planned (paused): one the platform
-    // may have taken whole (`mayBeOut`) waits for the user, not for the next tick.
-    void stopped(const PublishJob& job, bool mayBeOut);
+    // may have taken whole waits for the user, not for the next tick.
+    void stopped(const PublishJob& job, StopPoint point);
 
     // An outcome the store refused, waiting to be written.
     struct Unsaved {

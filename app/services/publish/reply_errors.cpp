@@ -68,6 +68,15 @@ PublishError errorAfterPost(const QString& said)
                                      said + QStringLiteral(") — check the channel before posting again.")));
 }
 
+QString withUnknownLink(const QString& note, const QString& platform)
+{
+    const QString unknown =
+        l10n::tr(QStringLiteral("Ролик вышел, но %1 не сообщил номер поста — ссылка неизвестна."),
+                 QStringLiteral("The video is out, but %1 did not give the post's number — the link is unknown."))
+            .arg(platform);
+    return note.isEmpty() ? unknown : note + u' ' + unknown;
+}
+
 QCoro::Task<net::HttpReply> postOnce(QCoro::Task<net::HttpReply> request)
 {
     std::optional<net::HttpReply> reply;

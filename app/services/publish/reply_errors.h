@@ -33,6 +33,10 @@ std::optional<PublishError> throttled(const net::HttpReply& reply, const QString
 // came before the whole request went out refused it). A request that failed before it was
 // out fails as it came.
 QCoro::Task<net::HttpReply> postOnce(QCoro::Task<net::HttpReply> request);
+// `note` followed (after a blank) by "The video is out, but <platform> did not give the
+// post's number — the link is unknown.", for a post published without an id to link to.
+QString withUnknownLink(const QString& note, const QString& platform);
+
 // "The platform's answer was lost after the video was sent — check the channel before
 // posting again.", not retryable.
 PublishError lostAnswer();

@@ -55,7 +55,7 @@ QCoro::Task<T> redacted(QCoro::Task<T> task, QString token, bool retryable = tru
         throw PublishError(TelegramPublisher::redact(e.message(), token), retryable && e.retryable(),
                            retryable ? e.after() : std::nullopt);
     } catch (const net::TransportError& e) {
-        throw net::TransportError(e.kind(), TelegramPublisher::redact(e.message(), token), e.afterSend());
+        throw net::TransportError(e.kind(), TelegramPublisher::redact(e.message(), token), e.afterSend(), e.answered());
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(
             TelegramPublisher::redact(QString::fromUtf8(e.what()), token).toStdString());
@@ -255,7 +255,9 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
         throw telegramError(withoutToken(reply, token));
     const support::Json& result = memberObject(body, "result");
     const support::Json& sentChat = memberObject(result, "chat");
-    const qint64 messageId = support::jsonInt(result, "message_id");
+    // Without a usable message id the post is out all the same, but has no link.
+    const QString messageText = postIdOf(result, "message_id", PostIdForm::number);
+    const qint64 messageId = messageText.toLongLong();
 
     QString note;
     if (!isShort) {
@@ -268,7 +270,8 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
             TextMap params;
             params.set(QStringLiteral("chat_id"), chat);
             params.set(QStringLiteral("text"), text);
-            params.set(QStringLiteral("reply_parameters"), QString::fromUtf8(support::dumpJson(replyTo)));
+            if (messageId > 0)
+                params.set(QStringLiteral("reply_parameters"), QString::fromUtf8(support::dumpJson(replyTo)));
             params.set(QStringLiteral("link_preview_options"), QString::fromUtf8(support::dumpJson(preview)));
             co_await call(target, token, QStringLiteral("sendMessage"), params);
         } catch (const std::exception& e) {
@@ -284,8 +287,8 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
         type = target.conn.value(QStringLiteral("chat_type"));
     PublishResult out;
     out.url = telegramPostUrl(type, memberText(sentChat, "username"), support::jsonInt(sentChat, "id"), messageId);
-    out.videoId = QString::number(messageId);
-    out.note = note;
+    out.videoId = messageText;
+    out.note = messageId > 0 ? note : withUnknownLink(note, QStringLiteral("Telegram"));
     co_return out;
 }
 
@@ -433,13 +436,10 @@ PublishError telegramError(const net::HttpReply& reply)
 {
     const support::Json body = reply.map();
     const QString description = telegramDescription(reply, body);
-    std::optional<double> retryAfter;
     const support::Json* parameters = support::jsonMember(body, "parameters");
-    if (parameters && parameters->is_object()) {
-        const support::Json* after = support::jsonMember(*parameters, "retry_after");
-        if (after && after->is_number())
-            retryAfter = after->get<double>();
-    }
+    const support::Json* after =
+        parameters && parameters->is_object() ? support::jsonMember(*parameters, "retry_after") : nullptr;
+    const std::optional<PlatformWait> retryAfter = after ? platformWaitOf(*after) : std::nullopt;
     const QString lower = description.toLower();
     const auto any = [&lower](std::initializer_list<const char*> words) {
         for (const char* word : words)
@@ -451,9 +451,13 @@ PublishError telegramError(const net::HttpReply& reply)
     if (status == 401 || any({"unauthorized"}))
         return PublishError(l10n::tr(QStringLiteral("Токен бота не подходит — проверьте его в подключении канала."),
                                      QStringLiteral("The bot token does not work — check it in the channel connection.")));
-    if (status == 429)
-        return PublishError(l10n::tr(QStringLiteral("Telegram просит подождать"), QStringLiteral("Telegram asks to wait")),
-                            true, std::chrono::seconds(std::llround(retryAfter.value_or(60))) + 5s);
+    if (status == 429) {
+        // A wait it gave that cannot be taken as it stands shows Telegram's own answer.
+        QString message = l10n::tr(QStringLiteral("Telegram просит подождать"), QStringLiteral("Telegram asks to wait"));
+        if (after && (!retryAfter || !retryAfter->asGiven))
+            message += QStringLiteral(" (") + description + u')';
+        return PublishError(message, true, (retryAfter ? retryAfter->wait : 60s) + 5s);
+    }
     if (any({"not enough rights", "chat_write_forbidden", "have no rights", "bot is not a member",
              "need administrator rights"}))
         return PublishError(l10n::tr(QStringLiteral("У бота нет права публиковать в канале: сделайте его администратором "

@@ -218,13 +218,15 @@ QCoro::Task<PublishResult> VkStoriesPublisher::publish(PublishItem item, Publish
     QString owner = memberText(entry, "owner_id");
     if (owner.isEmpty())
         owner = u'-' + community.id;
-    const QString id = memberText(entry, "id");
+    const QString id = postIdOf(entry, "id", PostIdForm::number);
     PublishResult out;
+    out.note = l10n::tr(QStringLiteral("История живёт 24 часа."), QStringLiteral("The story lives 24 hours."));
     if (!id.isEmpty()) {
         out.videoId = owner + u'_' + id;
         out.url = _site + QStringLiteral("/story") + out.videoId;
+    } else {
+        out.note = withUnknownLink(out.note, QStringLiteral("VK"));
     }
-    out.note = l10n::tr(QStringLiteral("История живёт 24 часа."), QStringLiteral("The story lives 24 hours."));
     co_return out;
 }
 

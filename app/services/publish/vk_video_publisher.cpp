@@ -375,15 +375,17 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
         owner = state->value(QStringLiteral("owner_id"));
     if (owner.isEmpty())
         owner = fallbackOwner;
-    QString video = memberText(uploaded, "video_id");
+    QString video = postIdOf(uploaded, "video_id", PostIdForm::number);
     if (video.isEmpty())
-        video = state->value(QStringLiteral("video_id"));
+        video = postIdOf(state->value(QStringLiteral("video_id")), PostIdForm::number);
     const QString url = video.isEmpty() ? QString() : _options.site + QStringLiteral("/video") + owner + u'_' + video;
-    const QString note =
+    QString note =
         wall ? QString()
              : l10n::tr(QStringLiteral("Ролик в разделе «Видео» сообщества; записи на стене нет — у ключа VK нет доступа «Стена»."),
                         QStringLiteral("The video is in the community videos; no wall post — the VK key has no “Wall” scope."));
-    PublishResult result{url, owner + u'_' + video, false, note};
+    if (video.isEmpty())
+        note = withUnknownLink(note, QStringLiteral("VK"));
+    PublishResult result{url, video.isEmpty() ? QString() : owner + u'_' + video, false, note};
     co_return result;
 }
 

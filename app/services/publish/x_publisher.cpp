@@ -219,9 +219,8 @@ QCoro::Task<void> XPublisher::finalize(QString mediaId, QString token, net::Call
                                QStringLiteral(": ") + (why ? support::jsonValueText(*why, errorEntryText) : QString()));
         }
         const Json* after = support::jsonMember(info, "check_after_secs");
-        const std::chrono::milliseconds wait =
-            after && after->is_number() ? std::chrono::milliseconds(qint64(std::llround(after->get<double>() * 1000)))
-                                        : _options.passStep;
+        const std::optional<PlatformWait> given = after ? platformWaitOf(*after) : std::nullopt;
+        const std::chrono::milliseconds wait = given ? std::chrono::milliseconds(given->wait) : _options.passStep;
         co_await _options.delay(wait);
         reply = co_await api(QStringLiteral("GET"), QStringLiteral("/2/media/upload?command=STATUS&media_id=") + mediaId,
                              token, std::nullopt, stop);
@@ -258,12 +257,12 @@ QCoro::Task<PublishResult> XPublisher::publish(PublishItem item, PublishTarget t
         co_await postOnce(api(QStringLiteral("POST"), QStringLiteral("/2/tweets"), access, post, target.stop));
     if (sent.status != 200 && sent.status != 201)
         throw error(sent, Step::post);
-    const QString id = memberText(memberObject(sent.map(), "data"), "id");
+    const QString id = postIdOf(memberObject(sent.map(), "data"), "id", PostIdForm::token);
     const QString user = target.conn.value(QStringLiteral("username"));
     const QString url = id.isEmpty() ? QString()
                                      : _options.site + u'/' + (user.isEmpty() ? QStringLiteral("i") : user) +
                                            QStringLiteral("/status/") + id;
-    co_return PublishResult{url, id, false, QString()};
+    co_return PublishResult{url, id, false, id.isEmpty() ? withUnknownLink({}, QStringLiteral("X")) : QString()};
 }
 
 } // namespace publish

@@ -155,10 +155,12 @@ QCoro::Task<void> CloudSync::runBackup(QString project, std::optional<QString> s
 {
     std::unique_ptr<YandexDisk> disk = _account.client();
     bool signOut = false;
+    bool sentAny = false;
+    QString cloud;
     try {
         ProjectStore& store = ProjectStore::of(project);
         const ProjectMeta meta = store.meta();
-        const QString cloud = meta.cloudFolder();
+        cloud = meta.cloudFolder();
         const QHash<QString, UploadRecord> uploads = store.uploads();
         QList<Outgoing> files;
         for (const VideoSet& set : store.sets())
@@ -183,11 +185,12 @@ QCoro::Task<void> CloudSync::runBackup(QString project, std::optional<QString> s
             });
             finished += file.size;
             progress.done = finished;
+            sentAny = true;
             recordUpload(store, file);
             Q_EMIT changed();
         }
         co_await disk->writeBytes(cloud + QStringLiteral("/project.json"), indexText(store, store.meta()));
-        _remoteBytes[project] = store.uploadedBytes();
+        sentAny = true;
     } catch (const YandexAuthError& e) {
         qCWarning(lcYandex) << "backup of" << project << "refused:" << e.what();
         progress.error = QStringLiteral("auth");
@@ -200,12 +203,31 @@ QCoro::Task<void> CloudSync::runBackup(QString project, std::optional<QString> s
     }
     if (signOut)
         _account.signOut();
+    else if (sentAny && disk)
+        co_await noteRemoteBytes(*disk, project, cloud);
     progress.running = false;
     progress.current.clear();
     if (disk)
         disk->close();
     Q_EMIT changed();
     startDetached(_account.refreshInfo(), QStringLiteral("refreshing the Disk information"));
+}
+
+// What the Disk itself holds of the project after a run that sent something (also one that
+// stopped part-way); the upload records' sum when the Disk cannot be asked.
+QCoro::Task<void> CloudSync::noteRemoteBytes(YandexDisk& disk, QString project, QString cloud)
+{
+    std::optional<qint64> bytes;
+    try {
+        bytes = co_await disk.folderSize(cloud);
+    } catch (const std::exception& e) {
+        qCInfo(lcYandex) << "measuring" << project << "after the backup failed:" << e.what();
+    }
+    try {
+        _remoteBytes[project] = bytes ? *bytes : ProjectStore::of(project).uploadedBytes();
+    } catch (const std::exception& e) {
+        qCWarning(lcYandex) << "uploads of" << project << "unreadable:" << e.what();
+    }
 }
 
 QCoro::Task<void> CloudSync::pushIndex(QString project)

@@ -30,6 +30,7 @@ struct VideoSet;
 namespace yandex {
 
 class YandexAccount;
+class YandexDisk;
 
 struct SyncProgress {
     bool running = false;
@@ -51,7 +52,8 @@ public:
 
     SyncProgress progressOf(const QString& project);
     bool busy(const QString& project) const;
-    // Bytes of the project's backup on the Disk, once measured or backed up.
+    // Bytes of the project's backup on the Disk, once measured or backed up (as the Disk
+    // counts them after a run that sent anything).
     std::optional<qint64> remoteBytes(const QString& project) const;
 
     // Backs up one set (or every set) and rewrites the index; true when it ran to its end.
@@ -75,6 +77,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runBackup(QString project, std::optional<QString> setId, SyncProgress& progress);
+    QCoro::Task<void> noteRemoteBytes(YandexDisk& disk, QString project, QString cloud);
 
     YandexAccount& _account;
     std::map<QString, SyncProgress> _progress; // references stay valid while others are added

@@ -1,6 +1,7 @@
 #include "app/services/yandex/yandex_disk.h"
 
 #include "app/core/next_signal.h"
+#include "app/l10n/tr.h"
 #include "app/services/net/http_transport.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/yandex/yandex_call.h"
@@ -62,10 +63,17 @@ QList<std::pair<QString, QString>> pathQuery(const QString& path)
     return { { QStringLiteral("path"), YandexDisk::abs(path) } };
 }
 
+QString diskErrorText(int status, const QString& body)
+{
+    if (status == 507) // Insufficient Storage: the answer's JSON says no more than this
+        return l10n::tr(QStringLiteral("Яндекс Диск заполнен"), QStringLiteral("Yandex Disk is full"));
+    return QString::fromLatin1("Yandex.Disk %1: %2").arg(status).arg(body);
+}
+
 } // namespace
 
 YandexDiskError::YandexDiskError(int status, const QString& body)
-    : std::runtime_error(QString::fromLatin1("Yandex.Disk %1: %2").arg(status).arg(body).toStdString())
+    : std::runtime_error(diskErrorText(status, body).toStdString())
     , _status(status)
     , _body(body)
 {
@@ -198,9 +206,12 @@ QCoro::Task<void> YandexDisk::mkdirs(QString path)
 {
     const QStringList prefixes = prefixesOf(path);
     for (const QString& prefix : prefixes) {
+        if (_madeFolders.contains(prefix))
+            continue;
         const Answer a = co_await json(QByteArray("PUT"), resourcesPath(), pathQuery(prefix));
         if (a.status >= 300 && a.status != 409)
             throw YandexDiskError(a.status, a.text);
+        _madeFolders.insert(prefix);
     }
 }
 

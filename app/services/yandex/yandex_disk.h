@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -33,7 +34,8 @@ public:
     YandexDiskError(int status, const QString& body);
     int status() const { return _status; }
     QString body() const { return _body; }
-    QString text() const { return QString::fromUtf8(what()); } // "Yandex.Disk <status>: <body>"
+    // "Yandex.Disk <status>: <body>"; for 507 "Yandex Disk is full" in the interface language.
+    QString text() const { return QString::fromUtf8(what()); }
 
 private:
     int _status;
@@ -87,6 +89,7 @@ public:
     // "app:/" and the path with "\" as "/" and no leading "/".
     static QString abs(const QString& path);
 
+    // Each folder once per client (one task): later calls skip the folders it made or found.
     QCoro::Task<void> mkdirs(QString path);
     QCoro::Task<void> uploadFile(QString remotePath, QString localFile, Progress progress = {});
     QCoro::Task<void> writeString(QString remotePath, QString text);
@@ -123,6 +126,7 @@ private:
     Delay _delay;
     std::chrono::milliseconds _timeout;
     bool _closed = false;
+    QSet<QString> _madeFolders; // by mkdirs, "a" and "a/b"; as they stand on the Disk
     std::chrono::milliseconds _pause{150};
     quint64 _nextTicket = 0;
     quint64 _serving = 0;

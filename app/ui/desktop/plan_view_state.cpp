@@ -52,9 +52,14 @@ QDate localDate(const QDateTime& at)
     return LocalTimes::local(at).date();
 }
 
+// The moment posting uses (the one stored), read back as local time: a wall-clock time
+// that the change to summer time skips (02:30, an invalid local date-time) reads as the
+// calendar shows it (03:30).
 QDateTime localAt(const QDate& date, const HourMinute& hm)
 {
-    return QDateTime(date, QTime(hm.hour, hm.minute), Qt::LocalTime);
+    const QDateTime wall(date, QTime(hm.hour, hm.minute), Qt::LocalTime);
+    const LocalTimes::Span span;
+    return span->at(wall.toMSecsSinceEpoch());
 }
 
 QDateTime midnight(const QDate& date)

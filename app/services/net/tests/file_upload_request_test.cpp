@@ -242,6 +242,18 @@ TEST_F(FileUpload, BrokenConnectionsTimeoutsAndStopsFail)
         errorOf<net::TransportError>(upload(fake.url(), file, 3 * MiB, std::chrono::milliseconds(800)));
     ASSERT_TRUE(silent);
     EXPECT_EQ(silent->kind(), net::TransportError::Kind::timeout);
+    EXPECT_TRUE(silent->afterSend());
+    EXPECT_FALSE(silent->answered()); // handed over whole, never answered
+
+    // The answer's head came, its body never does: the server had the request.
+    RawServer headOnly;
+    headOnly.early = true;
+    headOnly.answer = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{";
+    const std::optional<net::TransportError> cut =
+        errorOf<net::TransportError>(upload(headOnly.url(), file, 3 * MiB, std::chrono::milliseconds(800)));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->kind(), net::TransportError::Kind::timeout);
+    EXPECT_TRUE(cut->answered());
 
     // A progress callback that throws stops the upload with its error.
     struct Stopped {};

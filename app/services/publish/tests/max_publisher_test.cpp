@@ -299,6 +299,19 @@ TEST_F(MaxTest, PublishWaitsWhileTheVideoIsProcessed)
               "The MAX channel is not connected.");
 }
 
+// A message that comes back without a link is out all the same, with a note; an id that
+// is no id is not kept.
+TEST_F(MaxTest, AMessageWithoutALinkIsOutWithAnUnknownLink)
+{
+    answers["messages"] = jsonAnswer(R"({"message":{"body":{"mid":{"x":1}}}})");
+    EXPECT_EQ(await(publisher->publish(item(), target, secrets, {}, {}, {})),
+              (PublishResult{"", "", false,
+                             "The video is out, but MAX did not give the post's number — the link is unknown."}));
+    answers["messages"] = jsonAnswer(R"({"message":{"url":"https://max.ru/news/2","body":{"mid":"mid 2"}}})");
+    EXPECT_EQ(await(publisher->publish(item(), target, secrets, {}, {}, {})),
+              (PublishResult{"https://max.ru/news/2", "", false, ""}));
+}
+
 TEST_F(MaxTest, UploadGoesToAnyHttpsAddressOnly)
 {
     // A signed upload address on a content host of its own takes the video with the token.

@@ -246,6 +246,30 @@ TEST_F(PlacementsTest, AMoveTakesAnotherChannelOfTheProjectOnlyBeforeAnythingIsP
     }
 }
 
+// A save is refused only when it brings the video onto a channel that holds it: an older
+// duplicate on the placement's own channel does not block its status or time.
+TEST_F(PlacementsTest, ASaveChecksForADuplicateOnlyWhenTheChannelOrVideoChanges)
+{
+    addChannel("yt", "youtube", "Main");
+    addChannel("tg", "telegram", "News");
+    addPlacement("older", "yt", clock.addDays(1));
+    addPlacement("p", "yt", clock.addDays(2));
+    addPlacement("other", "tg", clock.addDays(2));
+    Placement p = placement("p");
+    p.status = PlacementStatus::skipped;
+    p.at = p.at.addSecs(3600);
+    PlacementsResult saved = testing_support::await(service().save(project, p));
+    EXPECT_TRUE(saved.stored) << saved.message.toStdString();
+    EXPECT_EQ(placement("p").status, PlacementStatus::skipped);
+
+    Placement moved = placement("other");
+    moved.channelId = "yt";
+    saved = testing_support::await(service().save(project, moved));
+    EXPECT_FALSE(saved.stored);
+    EXPECT_EQ(saved.message, "This video is already planned on this channel.");
+    EXPECT_EQ(placement("other").channelId, "tg");
+}
+
 // A store that refuses writes: one message, nothing written, nothing pushed.
 TEST_F(PlacementsTest, AStoreThatCannotWriteIsToldAndChangesNothing)
 {

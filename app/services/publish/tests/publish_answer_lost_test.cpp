@@ -310,10 +310,12 @@ TEST_F(AnswerLostTest, RemoveAndPauseEndARequestWaitingForItsAnswer)
         if (pause) {
             queue->pause();
             ASSERT_TRUE(spinUntil([&] { return idle(); }, 5000)) << what;
-            // Telegram had the whole video: the paused post waits for the user, not for a tick.
+            // Telegram had the whole video but had not answered: the paused post waits for
+            // the user, not for a tick.
             const Placement kept = placement(hung);
             EXPECT_EQ(kept.status, PlacementStatus::planned);
-            EXPECT_EQ(kept.error, "Posting was stopped after the video was sent — check the channel before posting again.");
+            EXPECT_EQ(kept.error,
+                      "Posting was stopped while the video was being sent — check the channel before posting again.");
             EXPECT_FALSE(kept.retryAt);
             ASSERT_TRUE(queue->publishNow(project, next));
         } else {

@@ -169,6 +169,41 @@ TEST_F(QueueTest, FailuresAreWordedAndRetried)
     EXPECT_EQ(placement("retryable").error, "");
 }
 
+// The retry's own timer goes off at its time: a tick up to 200 ms before the retry time
+// takes it (a timer that woke a little early), one earlier does not; the program's timer
+// for it is a precise one.
+TEST_F(QueueTest, ARetryGoesOutWhenItsTimerFires)
+{
+    addChannel("vk", "vkvideo", "Clips");
+    addPlacement("p", "vk", clock.addSecs(-60));
+    vk->publishSteps = {failing(std::make_exception_ptr(PublishError("Busy", true, 300s)))};
+    ASSERT_TRUE(queue->publishNow(project, "p"));
+    const QDateTime retryAt = *placement("p").retryAt;
+    ASSERT_EQ(timers.size(), 1);
+    vk->calls.clear();
+    clock = retryAt.addMSecs(-201);
+    timers[0].run();
+    EXPECT_TRUE(postedIds(*vk).isEmpty());
+    clock = retryAt.addMSecs(-150);
+    timers[0].run();
+    EXPECT_EQ(postedIds(*vk), QStringList({"p"}));
+    EXPECT_EQ(placement("p").status, PlacementStatus::published);
+
+    publish::PublishQueue::Options options;
+    options.publishers = {vk};
+    options.knownProjects = [this] { return known; };
+    options.connections = connections.get();
+    options.now = [this] { return clock; };
+    publish::PublishQueue own(std::move(options));
+    addPlacement("q", "vk", clock.addSecs(-60));
+    vk->publishSteps = {failing(std::make_exception_ptr(PublishError("Busy", true, 300s)))};
+    ASSERT_TRUE(own.publishNow(project, "q"));
+    const QList<QTimer*> made = own.findChildren<QTimer*>();
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(made[0]->timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(made[0]->interval(), 300200);
+}
+
 TEST_F(QueueTest, ChannelDisconnectedWhileWaiting)
 {
     addChannel("yt", "youtube", "Main");
@@ -306,6 +341,38 @@ TEST_F(QueueTest, RemoveAndPauseStopTheRunningPost)
     EXPECT_FALSE(queue->paused());
     EXPECT_EQ(postedIds(*vk), QStringList({"a", "b", "b", "c"}));
     EXPECT_EQ(placement("c").status, PlacementStatus::published);
+}
+
+// A stopped post that cannot resume says it was sent only once the platform answered;
+// handed over whole without an answer it was stopped while sending; either waits for the
+// user. One stopped before its whole request went out is tried again.
+TEST_F(QueueTest, AStoppedPostSaysHowFarItGot)
+{
+    addChannel("tg", "telegram", "News");
+    using net::TransportError;
+    struct Case {
+        const char* name;
+        bool afterSend;
+        bool answered;
+        QString error;
+    };
+    const QList<Case> cases = {
+        {"before", false, false, ""},
+        {"handed over", true, false,
+         "Posting was stopped while the video was being sent — check the channel before posting again."},
+        {"answered", true, true, "Posting was stopped after the video was sent — check the channel before posting again."},
+    };
+    for (const Case& c : cases) {
+        addPlacement(c.name, "tg", clock.addSecs(-60));
+        telegram->publishSteps = {failing(std::make_exception_ptr(
+            TransportError(TransportError::Kind::stopped, "the request was stopped", c.afterSend, c.answered)))};
+        ASSERT_TRUE(queue->publishNow(project, c.name));
+        const Placement p = placement(c.name);
+        EXPECT_EQ(p.status, PlacementStatus::planned) << c.name;
+        EXPECT_EQ(p.error, c.error) << c.name;
+        EXPECT_EQ(p.attempts, c.error.isEmpty() ? 0 : 1) << c.name;
+        EXPECT_FALSE(p.retryAt) << c.name;
+    }
 }
 
 TEST_F(QueueTest, RetryClearsTheErrorAndPosts)

@@ -154,6 +154,19 @@ TEST(TelegramPieces, ErrorMapping)
         {429, R"({"ok":false,"description":"Too Many Requests"})", "Telegram asks to wait", true, 65s},
         {429, R"({"ok":false,"description":"Too Many Requests","parameters":{"retry_after":30}})",
          "Telegram asks to wait", true, 35s},
+        // A wait outside 1 s … 1 day, or no whole number: Telegram's words, retried at the bound.
+        {429, R"({"ok":false,"description":"Too Many Requests: retry after 3000000","parameters":{"retry_after":3000000}})",
+         "Telegram asks to wait (Too Many Requests: retry after 3000000)", true, 86405s},
+        {429, R"({"ok":false,"description":"Too Many Requests","parameters":{"retry_after":1e300}})",
+         "Telegram asks to wait (Too Many Requests)", true, 86405s},
+        {429, R"({"ok":false,"description":"Too Many Requests","parameters":{"retry_after":-25}})",
+         "Telegram asks to wait (Too Many Requests)", true, 6s},
+        {429, R"({"ok":false,"description":"Too Many Requests","parameters":{"retry_after":2.5}})",
+         "Telegram asks to wait (Too Many Requests)", true, 8s},
+        {429, R"({"ok":false,"description":"Too Many Requests","parameters":{"retry_after":"soon"}})",
+         "Telegram asks to wait (Too Many Requests)", true, 65s},
+        {429, R"({"ok":false,"description":"Too Many Requests","parameters":{"retry_after":86400}})",
+         "Telegram asks to wait", true, 86405s},
         {403, R"({"ok":false,"description":"Forbidden: bot is not a member of the channel chat"})",
          "The bot cannot post in the channel: make it an admin with “Post messages”.", false, {}},
         {400, R"({"ok":false,"description":"Bad Request: chat not found"})",
@@ -314,6 +327,27 @@ TEST_F(TelegramTest, ShortTextIsTheCaptionLongTextFollowsAsAReply)
     r = post(item(QString(1022, u'd')));
     EXPECT_EQ(r.videoId, "15");
     EXPECT_EQ(r.note, "The video is out, but the long post text could not be sent — add it by hand.");
+}
+
+// A message id that names no post (huge, a fraction, a text, null, absent): published all
+// the same, with no link and a note that says so; the long text still follows.
+TEST_F(TelegramTest, AMessageWithoutAUsableIdIsOutWithAnUnknownLink)
+{
+    const QString unknown = "The video is out, but Telegram did not give the post's number — the link is unknown.";
+    const QList<QByteArray> ids = {R"("message_id":99999999999999999999,)",
+                                   R"("message_id":15.5,)", R"("message_id":"abc",)", R"("message_id":null,)",
+                                   R"("message_id":-3,)", ""};
+    for (const QByteArray& id : ids) {
+        fake.clear();
+        answers["sendVideo"] = okAnswer("{" + id + R"("chat":{"id":-1001234,"type":"channel","username":"clips"}})");
+        const PublishResult r = post(item(QString(1022, u'd')));
+        EXPECT_EQ(r, (PublishResult{"", "", false, unknown})) << id.toStdString();
+        const QList<FakeRequest> text = requestsTo("sendMessage");
+        ASSERT_EQ(text.size(), 1) << id.toStdString();
+        EXPECT_EQ(text[0].formValue("reply_parameters"), "") << id.toStdString();
+    }
+    answers["sendVideo"] = okAnswer(R"({"message_id":"15","chat":{"id":-1001234,"type":"channel","username":"clips"}})");
+    EXPECT_EQ(post(item("d")), (PublishResult{"https://t.me/clips/15", "15", false, ""}));
 }
 
 TEST_F(TelegramTest, SizeLimitsOfVideoAndCover)

@@ -167,10 +167,16 @@ TEST_F(VkStoriesTest, PublishUploadsTheStoryAndSavesIt)
         EXPECT_EQ(s.formValue("link_url"), "https://vk.test/clipsclub");
     }
 
-    // A save without items still succeeds, without a link.
-    answers["stories.save"] = jsonAnswer(R"({"response":{"count":0}})");
-    EXPECT_EQ(await(publisher->publish(item(), known, {{"token", "key"}}, {}, {}, {})),
-              (PublishResult{"", "", false, "The story lives 24 hours."}));
+    // A save without items, or with an id that names nothing, still succeeds, without a link.
+    for (const QByteArray& saved : {QByteArray(R"({"response":{"count":0}})"),
+                                    QByteArray(R"({"response":{"count":1,"items":[{"id":null,"owner_id":-42}]}})")}) {
+        answers["stories.save"] = jsonAnswer(saved);
+        EXPECT_EQ(await(publisher->publish(item(), known, {{"token", "key"}}, {}, {}, {})),
+                  (PublishResult{"", "", false,
+                                 "The story lives 24 hours. The video is out, but VK did not give the post's number — "
+                                 "the link is unknown."}))
+            << saved.toStdString();
+    }
 }
 
 TEST_F(VkStoriesTest, UploadFailures)

@@ -73,6 +73,7 @@ public:
     FakeAnswer method = answer(200, R"({"response":1})");
     QHash<QByteArray, FakeAnswer> uploads{{"/upload/old", answer(200, R"({"error":"expired"})")},
                                           {"/upload/new", answer(200, R"({"owner_id":-5,"video_id":77})")}};
+    QByteArray savedVideo = "77"; // the video id video.save answers
 
 private:
     FakeAnswer handle(const FakeRequest& head)
@@ -88,7 +89,7 @@ private:
             return token;
         if (target == "/method/video.save")
             return answer(200, R"({"response":{"upload_url":")" + http.url("/upload/new").toEncoded() +
-                                   R"(","owner_id":-5,"video_id":77}})");
+                                   R"(","owner_id":-5,"video_id":)" + savedVideo + "}}");
         if (target.startsWith("/method/"))
             return method;
         return uploads.value(target, answer(404));
@@ -208,6 +209,17 @@ TEST_F(VkTest, WithoutWallScopeTheVideoIsSavedWithoutAWallPost)
         EXPECT_FALSE(result.scheduled);
         EXPECT_EQ(result.note.isEmpty(), !c.note);
     }
+}
+
+// Neither the upload nor the save gave a usable video id: the video is out, without a link.
+TEST_F(VkTest, AVideoWithoutAUsableIdIsOutWithAnUnknownLink)
+{
+    vk.savedVideo = "null";
+    vk.uploads["/upload/new"] = answer(200, R"({"owner_id":-5,"video_id":"abc"})");
+    VkPublisher publisher = vk.publisher();
+    const PublishResult result = await(publisher.publish(item, target, secretsWith("video wall"), {}, {}, {}));
+    EXPECT_EQ(result, (PublishResult{"", "", false,
+                                     "The video is out, but VK did not give the post's number — the link is unknown."}));
 }
 
 TEST_F(VkTest, SpentSavedAddressIsDeletedAndReplacedOnce)

@@ -259,8 +259,14 @@ TEST_F(XTest, TheTitleOpensThePostOnlyWithoutDescriptionAndAnEmptyUserNameGivesI
     EXPECT_EQ(result.url, "https://x.test/i/status/t1");
     EXPECT_EQ(support::jsonString(x.to("/2/tweets").value(0).json(), "text"), "Title\n\n#a #b");
 
-    x.post = FakeAnswer::of(201, R"({"data":{}})");
-    EXPECT_EQ(await(publish()), (PublishResult{}));
+    // A post without a usable id is out, with no link and a note that says so.
+    for (const QByteArray& data : {QByteArray("{}"), QByteArray(R"({"id":1e30})"), QByteArray(R"({"id":"t/../1"})")}) {
+        x.post = FakeAnswer::of(201, R"({"data":)" + data + "}");
+        EXPECT_EQ(await(publish()),
+                  (PublishResult{"", "", false,
+                                 "The video is out, but X did not give the post's number — the link is unknown."}))
+            << data.toStdString();
+    }
 
     x.post = FakeAnswer::of(403, R"({"detail":"duplicate content"})");
     const std::optional<PublishError> e = errorOf<PublishError>(publish());

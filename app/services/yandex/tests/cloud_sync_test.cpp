@@ -3,6 +3,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/utils.h"
 #include "app/data/project_store.h"
+#include "app/l10n/tr.h"
 #include "app/services/yandex/tests/yandex_fake.h"
 #include "app/services/yandex/yandex_account.h"
 #include "support/json.h"
@@ -160,7 +161,14 @@ TEST_F(Backup, SendsTheSetAndThenOnlyWhatChanged)
     };
     EXPECT_EQ(tree(fake.fileOf(cloud + "/" + set.id)), expected);
     EXPECT_EQ(store().uploads().size(), 7);
-    EXPECT_EQ(sync->remoteBytes(project), store().uploadedBytes());
+    EXPECT_EQ(sync->remoteBytes(project), dirSize(fake.fileOf(cloud))); // as the Disk counts it
+    // Each folder is made once in a run, not again for every file in it.
+    QStringList folders;
+    for (const Seen& s : fake.seen)
+        if (s.method == "PUT" && s.path == "/v1/disk/resources")
+            folders << s.diskPath();
+    EXPECT_EQ(folders, (QStringList{"app:/" + cloud, "app:/" + cloud + "/" + set.id, "app:/" + cloud + "/" + set.id + "/video",
+                                    "app:/" + cloud + "/" + set.id + "/texts"}));
 
     const support::Json idx = index();
     EXPECT_EQ(idx["version"], 1);
@@ -245,11 +253,33 @@ TEST_F(Backup, OneRunPerProjectAndServerErrorsReachTheProgress)
 
     fake.script = [](const Seen& s) -> std::optional<Answer> {
         if (s.method == "PUT" && s.path == "/v1/disk/resources")
-            return Answer{507, "full"};
+            return Answer{507, R"({"error":"DiskStorageQuotaExhaustedError","description":"Limit reached"})"};
         return std::nullopt;
     };
     EXPECT_FALSE(await(sync->syncProject(project)));
-    EXPECT_EQ(sync->progressOf(project).error, "Yandex.Disk 507: full");
+    EXPECT_EQ(sync->progressOf(project).error, "Yandex Disk is full");
+    l10n::setUiRu(true);
+    EXPECT_FALSE(await(sync->syncProject(project)));
+    l10n::setUiRu(false);
+    EXPECT_EQ(sync->progressOf(project).error, "Яндекс Диск заполнен");
+}
+
+// A run the full Disk stops after three files: the card's figure is what the Disk holds.
+TEST_F(Backup, AfterARunThatStoppedPartWayTheFigureIsTheDisks)
+{
+    EXPECT_EQ(await(sync->measure(project)), 0);
+    int files = 0;
+    fake.script = [&](const Seen& s) -> std::optional<Answer> {
+        if (s.path.endsWith("/resources/upload") && ++files == 4)
+            return Answer{507, R"({"error":"DiskStorageQuotaExhaustedError"})"};
+        return std::nullopt;
+    };
+    EXPECT_FALSE(await(sync->syncProject(project)));
+    EXPECT_EQ(sync->progressOf(project).error, "Yandex Disk is full");
+    EXPECT_EQ(store().uploads().size(), 3);
+    const qint64 onDisk = dirSize(fake.fileOf(cloud));
+    EXPECT_GT(onDisk, 0);
+    EXPECT_EQ(sync->remoteBytes(project), onDisk);
 }
 
 TEST_F(Backup, IndexMeasureAndDelete)

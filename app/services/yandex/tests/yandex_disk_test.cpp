@@ -105,11 +105,16 @@ TEST(DiskPaths, AbsPutsTheAppFolderInFront)
 
 TEST_F(Disk, MkdirsMakesOneRequestPerSegment)
 {
-    answer({201, 409});
-    await(client()->mkdirs("a//b/"));
+    answer({201, 409, 201});
+    auto disk = client();
+    await(disk->mkdirs("a//b/"));
     EXPECT_EQ(fake.paths(), (QStringList{"PUT /v1/disk/resources app:/a", "PUT /v1/disk/resources app:/a/b"}));
     EXPECT_EQ(fake.seen[0].auth, "OAuth tok");
     EXPECT_EQ(waits, (std::vector<int>{150, 150}));
+    // The same client makes each folder once.
+    await(disk->mkdirs("a/b/c"));
+    await(disk->mkdirs("a"));
+    EXPECT_EQ(fake.paths().mid(2), QStringList{"PUT /v1/disk/resources app:/a/b/c"});
 }
 
 TEST_F(Disk, ListFollowsPages)
@@ -213,6 +218,7 @@ TEST_F(Disk, UploadFailuresKeepTheDiskErrors)
     ASSERT_TRUE(full);
     EXPECT_EQ(full->status(), 507);
     EXPECT_TRUE(full->body().contains("DiskStorageQuotaExhaustedError"));
+    EXPECT_EQ(full->text(), "Yandex Disk is full"); // not the answer's JSON
 
     quint16 freed = 0;
     {

@@ -319,6 +319,21 @@ TEST_F(PlacementDialogTest, ASaveOntoAChannelThatHoldsTheVideoIsRefused)
     EXPECT_EQ(storedAt(a, "p2"), "16.12.2026 19:00:00");
 }
 
+// An older duplicate on the same channel (made before one placement per channel held)
+// does not block marking this one Skipped or moving it: its channel did not change.
+TEST_F(PlacementDialogTest, AnOlderDuplicateOnItsOwnChannelDoesNotBlockASave)
+{
+    placement(a, "p0", "ya", QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    ui::PlacementDialog* d = open(a, "p1");
+    d->chooseStatus(PlacementStatus::skipped);
+    d->moveHours(1);
+    saveAndWait(d);
+    EXPECT_EQ(sql(a, "select status from placements where id='p1'"), "skipped");
+    EXPECT_EQ(storedAt(a, "p1"), "15.12.2026 11:00:00");
+    EXPECT_EQ(sql(a, "select status from placements where id='p0'"), "planned");
+}
+
 // In a small window the dialog keeps 32 from its edges with its buttons inside; its title
 // is its heading, and every control has a name in both languages.
 TEST_F(PlacementDialogTest, ASmallWindowKeepsTheButtonsInsideAndEveryControlIsNamed)

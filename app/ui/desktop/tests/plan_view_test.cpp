@@ -395,6 +395,16 @@ TEST_F(PlanTest, BerlinDaysAreCalendarDays)
     EXPECT_EQ(back.launch, QDate(2025, 3, 29));
     EXPECT_EQ(back.rows[1].day, 3);
     EXPECT_EQ(back.rows[1].time, (HourMinute{18, 0}));
+
+    // 02:30 on the day summer time starts does not exist: the chip shows the moment posting
+    // uses, as the calendar does, and that is what is stored.
+    s.setLaunch(QDate(2025, 3, 30));
+    s.rows[0].time = HourMinute{2, 30};
+    const detail::PlanChip gap = s.chip(s.rows[0], store().channels()[0]);
+    EXPECT_EQ(gap.at.time(), QTime(3, 30));
+    EXPECT_TRUE(gap.label.endsWith(" · 03:30")) << gap.label.toStdString();
+    s.save();
+    EXPECT_TRUE(stored().contains("main@yt 30.03 03:30 planned")) << stored().join(", ").toStdString();
 }
 
 } // namespace

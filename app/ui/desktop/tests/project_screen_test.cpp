@@ -222,10 +222,13 @@ TEST_F(ProjectPage, ToDiskShowsTheSizeOnTheDisk)
     EXPECT_TRUE(screen->copyingBlock()->isVisibleTo(screen));
     EXPECT_FALSE(screen->toDiskButton()->isVisibleTo(screen));
     ASSERT_TRUE(spinUntil([&] { return ui::SnackHost::of(screen)->currentText() == "Copied to Yandex Disk"; }));
-    EXPECT_EQ(screen->toDiskButton()->text(), "To Disk · 1.5 KB");
+    // What the Disk holds of the project: its files and the index.
+    const qint64 onDisk = dirSize(fake.fileOf(ProjectStore::of(folder).meta().cloudFolder()));
+    EXPECT_GT(onDisk, ProjectStore::of(folder).uploadedBytes());
+    EXPECT_EQ(screen->toDiskButton()->text(), "To Disk · " + formatBytes(onDisk, byteUnitsEn()));
     l10n::setUiRu(true);
     screen->sync();
-    EXPECT_EQ(screen->toDiskButton()->text(), "На Диск · 1.5 КБ");
+    EXPECT_EQ(screen->toDiskButton()->text(), "На Диск · " + formatBytes(onDisk, byteUnitsRu()));
 
     // A failed backup tells the backup's own error.
     l10n::setUiRu(false);
