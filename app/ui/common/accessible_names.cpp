@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 
@@ -36,6 +37,27 @@ private:
     }
 };
 
+// An icon label as assistive technology sees it: a picture with the name it means.
+class IconAccessible final : public QAccessibleWidget {
+public:
+    explicit IconAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Graphic) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name)
+            return QAccessibleWidget::text(t);
+        const QString given = widget()->accessibleName();
+        return given.isEmpty() ? widget()->toolTip() : given;
+    }
+};
+
+QAccessibleInterface* iconFactory(const QString& className, QObject* object)
+{
+    if (className != u"ui::IconLabel" || !object->isWidgetType())
+        return nullptr;
+    return new IconAccessible(static_cast<QWidget*>(object));
+}
+
 } // namespace
 
 void installAccessibleNames()
@@ -45,6 +67,7 @@ void installAccessibleNames()
         return;
     names = new AccessibleNames(qApp);
     qApp->installEventFilter(names);
+    QAccessible::installFactory(iconFactory);
 }
 
 QString accessibleNameOf(QWidget* w)

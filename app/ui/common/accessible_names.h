@@ -3,7 +3,9 @@
 // (by applyTheme, app_style.h): a button without text is named by its tooltip, and keeps
 // following the tooltip (a language switch sets it anew). A name a screen sets itself is
 // left alone. Fields are named by their labels: a label made with the kit's caption
-// helpers is the field's buddy.
+// helpers is the field's buddy. An icon label (icons.h) is a picture, never the text of
+// its glyph's ligature: it reads the name the screen gave it, else its tooltip, else
+// nothing (an icon beside the words it stands for).
 #include <QString>
 
 class QWidget;

@@ -39,6 +39,8 @@ public:
             return _delay;
         if (hint == SH_FocusFrame_AboveWidget)
             return 1; // the focus ring's parent is the window or a viewport, not the control's parent
+        if (hint == SH_FocusFrame_Mask)
+            return 0; // no mask: at an edge the ring is drawn over the control's own edge
         return QProxyStyle::styleHint(hint, option, widget, data);
     }
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override

@@ -50,18 +50,19 @@ DialogParts makeDialog(QWidget* context, const QString& name, const QString& tit
     return {dialog, layout};
 }
 
-// Cancel and the filled confirming button, wired to reject and accept.
-void addButtons(const DialogParts& d, const QString& ok, bool danger)
+// Cancel and the filled confirming button, wired to reject and accept; the one Enter
+// presses is the default.
+void addButtons(const DialogParts& d, const QString& ok, bool danger, EnterPresses enter = EnterPresses::confirm)
 {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new QPushButton(l10n::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")), d.dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setProperty("role", "text");
+    cancel->setProperty("role", enter == EnterPresses::cancel ? "tonal" : "text");
     auto* confirmButton = new QPushButton(ok.isEmpty() ? QStringLiteral("OK") : ok, d.dialog);
     confirmButton->setObjectName(QStringLiteral("confirmButton"));
     confirmButton->setProperty("role", danger ? "danger" : "filled");
-    confirmButton->setDefault(true);
+    (enter == EnterPresses::cancel ? cancel : confirmButton)->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(confirmButton);
     d.layout->addLayout(buttons);
@@ -95,14 +96,14 @@ QCoro::Task<bool> runDialog(QDialog* dialog, std::function<void()> onAccept)
     co_return yes;
 }
 
-QCoro::Task<bool> confirm(QWidget* context, QString title, QString text, QString ok, bool danger)
+QCoro::Task<bool> confirm(QWidget* context, QString title, QString text, QString ok, bool danger, EnterPresses enter)
 {
     const DialogParts d = makeDialog(context, QStringLiteral("confirmDialog"), title, 380);
     auto* body = new QLabel(text, d.dialog);
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     d.layout->addWidget(body);
-    addButtons(d, ok, danger);
+    addButtons(d, ok, danger, enter);
     co_return co_await runDialog(d.dialog);
 }
 
@@ -112,6 +113,7 @@ QCoro::Task<std::optional<QString>> askText(QWidget* context, QString title, QSt
     auto* field = new QPlainTextEdit(d.dialog);
     field->setObjectName(QStringLiteral("askTextField"));
     field->setPlaceholderText(hint);
+    field->setAccessibleName(title); // what the field is for; the hint is only an example
     field->setTabChangesFocus(true);
     const int line = field->fontMetrics().lineSpacing();
     const int frame = 2 * (field->frameWidth() + int(field->document()->documentMargin()));

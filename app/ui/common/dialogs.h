@@ -12,10 +12,15 @@ class QWidget;
 
 namespace ui {
 
+// Which button of a question Enter presses and the dialog draws as its default: the
+// confirming one, or Cancel where confirming loses what cannot be had back.
+enum class EnterPresses { confirm, cancel };
+
 // A question with Cancel and a filled confirming button `ok` ("OK" when empty), red when
-// `danger`. True only when the confirming button was pressed.
+// `danger`. True only when the confirming button was pressed. With `EnterPresses::cancel`
+// Cancel is the default, drawn tonal, and the dialog starts on it.
 QCoro::Task<bool> confirm(QWidget* context, QString title, QString text, QString ok = {},
-                          bool danger = false);
+                          bool danger = false, EnterPresses enter = EnterPresses::confirm);
 
 // A multi-line text prompt (empty at the start, `hint` while empty). The text exactly as
 // typed (perhaps empty) when `ok` was pressed; nothing on Cancel or dismissal.

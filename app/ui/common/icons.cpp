@@ -1,5 +1,6 @@
 #include "app/ui/common/icons.h"
 
+#include "app/ui/common/icon_label.h"
 #include "app/ui/common/ui_log.h"
 
 #include <QFontDatabase>
@@ -166,7 +167,7 @@ QIcon materialIcon(const QString& name, int size, IconTone tone)
 
 QLabel* iconLabel(const QString& name, int size, QWidget* parent)
 {
-    auto* label = new QLabel(name, parent);
+    auto* label = new IconLabel(name, parent);
     label->setFont(iconFont(size));
     label->setAlignment(Qt::AlignCenter);
     label->setFixedSize(size + 2, size + 2);

@@ -5,13 +5,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QFocusFrame>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextEdit>
 
 using namespace core;
@@ -22,6 +25,25 @@ namespace {
 
 const char* const defaultButtonProperty = "cfDefaultButton";
 const char* const keyboardFocusProperty = "cfKeyboardFocus";
+
+const char* const presserName = "cfPresser";
+
+// What a pressable widget runs on Enter or Space; a child of the widget, found by its name.
+class Presser final : public QObject {
+public:
+    Presser(QWidget* w, std::function<void()> press) : QObject(w), _press(std::move(press))
+    {
+        setObjectName(QString::fromLatin1(presserName));
+    }
+    static Presser* of(const QWidget* w)
+    {
+        return static_cast<Presser*>(w->findChild<QObject*>(QString::fromLatin1(presserName), Qt::FindDirectChildrenOnly));
+    }
+    void press() const { _press(); }
+
+private:
+    std::function<void()> _press;
+};
 
 // The frame follows its control's geometry and stays above it (QFocusFrame), in the window
 // or the scroll area's viewport, so a tight parent does not clip it (app_style.cpp sets the
@@ -78,7 +100,20 @@ protected:
             break;
         case QEvent::KeyPress:
             if (watched->isWidgetType())
-                return enter(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
+                return press(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event)) ||
+                       enter(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
+            break;
+        case QEvent::Polish:
+            if (watched->metaObject() == &QScrollArea::staticMetaObject) // a frame: Tab goes to its controls
+                static_cast<QWidget*>(watched)->setFocusPolicy(Qt::NoFocus);
+            else if (auto* plain = qobject_cast<QPlainTextEdit*>(watched))
+                plain->setTabChangesFocus(true);
+            else if (auto* rich = qobject_cast<QTextEdit*>(watched))
+                rich->setTabChangesFocus(true);
+            break;
+        case QEvent::Show:
+            if (auto* dialog = qobject_cast<QDialog*>(watched))
+                startOnDefault(dialog);
             break;
         default:
             break;
@@ -129,6 +164,39 @@ private:
         return false;
     }
 
+    // Enter, Return or Space on a focused pressable widget runs what it does.
+    static bool press(QWidget* w, QKeyEvent* key)
+    {
+        const bool pressKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (!pressKey || key->modifiers() & ~Qt::KeypadModifier || w != QApplication::focusWidget())
+            return false;
+        const Presser* presser = Presser::of(w);
+        if (!presser)
+            return false;
+        if (!key->isAutoRepeat())
+            presser->press();
+        return true;
+    }
+
+    // A dialog that no field took the focus of, whose first Tab stop is a button (Cancel,
+    // a "−"), gives the focus to its default button instead.
+    static void startOnDefault(QDialog* dialog)
+    {
+        QWidget* focus = dialog->focusWidget();
+        if (focus && focus != dialog)
+            return;
+        QWidget* first = dialog->nextInFocusChain();
+        while (first != dialog && !(first->isVisibleTo(dialog) && first->isEnabled() && (first->focusPolicy() & Qt::TabFocus)))
+            first = first->nextInFocusChain();
+        if (!qobject_cast<QAbstractButton*>(first))
+            return;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->isDefault() && button->isVisibleTo(dialog) && button->isEnabled()) {
+                button->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+    }
+
     // Enter on a focused button presses it (a dialog's own buttons do so themselves);
     // elsewhere it presses the default button of the nearest scope that has one.
     static bool enter(QWidget* w, QKeyEvent* key)
@@ -177,6 +245,20 @@ void setDefaultButton(QWidget* scope, QAbstractButton* button)
 {
     scope->setProperty(defaultButtonProperty, QVariant::fromValue(static_cast<QObject*>(button)));
     QObject::connect(button, &QObject::destroyed, scope, [scope] { scope->setProperty(defaultButtonProperty, {}); });
+}
+
+void setPressable(QWidget* w, std::function<void()> press)
+{
+    delete Presser::of(w);
+    new Presser(w, std::move(press));
+    w->setFocusPolicy(Qt::StrongFocus);
+}
+
+void setSaveShortcut(QAbstractButton* save, bool on)
+{
+    const QKeySequence key = on ? QKeySequence(QKeySequence::Save) : QKeySequence();
+    save->setShortcut(key);
+    save->setToolTip(on ? save->text() + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + u')' : QString());
 }
 
 QWidget* focusRingTarget()

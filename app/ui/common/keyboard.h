@@ -6,7 +6,14 @@
 //   control's parents so none clips it; a click hides it, and a window's first focus
 //   shows it only when the window it was opened over showed it;
 // - Enter and Return press the focused button, and anywhere else in a scope that has a
-//   default button (a wizard step, a dialog's page) press that button.
+//   default button (a wizard step, a dialog's page) press that button;
+// - Tab leaves every multi-line field (a tab character is never typed), and a plain scroll
+//   area is a frame, not a Tab stop: Tab goes to its controls, which it scrolls into view;
+// - a dialog whose first Tab stop is a button starts on its default button, so that
+//   Enter presses the button drawn as the default (a field that took the focus keeps it).
+#include <QString>
+#include <functional>
+
 class QAbstractButton;
 class QWidget;
 
@@ -21,6 +28,15 @@ void installKeyboardAids();
 // Enter in `scope` (outside a multi-line field and a focused button) presses `button`
 // while it is visible and enabled.
 void setDefaultButton(QWidget* scope, QAbstractButton* button);
+
+// Makes `w` a Tab stop that runs `press` on Enter, Return or Space (a chip, a card, a tab
+// drawn by the screen rather than made of buttons).
+void setPressable(QWidget* w, std::function<void()> press);
+
+// Gives the editor's `save` button the platform's Save key (Ctrl+S) and names the key in
+// its tooltip ("Save (Ctrl+S)"); `on` false takes both away, for a button that saves only
+// at times. Call it after each setText, which sets a button's shortcut anew.
+void setSaveShortcut(QAbstractButton* save, bool on = true);
 
 // The control the focus ring is drawn around now; none while it is hidden.
 QWidget* focusRingTarget();

@@ -249,6 +249,38 @@ SegmentedButton::SegmentedButton(QWidget* parent) : QWidget(parent)
     _group = new QButtonGroup(this);
     _group->setExclusive(true);
     connect(_group, &QButtonGroup::idClicked, this, &SegmentedButton::selected);
+    connect(_group, &QButtonGroup::buttonToggled, this, &SegmentedButton::keepTabStop);
+}
+
+// New segments join the end of the window's Tab chain; they move to where the control
+// stands (the toolkit orders only widgets that take the focus, so this one does for it).
+void SegmentedButton::placeInTabChain()
+{
+    const Qt::FocusPolicy own = focusPolicy();
+    setFocusPolicy(Qt::TabFocus);
+    QWidget* previous = this;
+    for (QAbstractButton* b : _group->buttons()) {
+        setTabOrder(previous, b);
+        previous = b;
+    }
+    setFocusPolicy(own);
+}
+
+// The toolkit leaves the Tab stop of an exclusive group on the button that last had the
+// focus; it goes back to the selected one when the choice or the focus changes.
+void SegmentedButton::keepTabStop()
+{
+    QAbstractButton* checked = _group->checkedButton();
+    QAbstractButton* first = _group->button(0);
+    for (QAbstractButton* b : _group->buttons())
+        b->setFocusPolicy(b == (checked ? checked : first) ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool SegmentedButton::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut)
+        keepTabStop();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SegmentedButton::sync(const QStringList& labels, int current)
@@ -272,10 +304,12 @@ void SegmentedButton::sync(const QStringList& labels, int current)
             b->setProperty("edge", i == 0 ? "first" : i == labels.size() - 1 ? "last" : "middle");
             b->setCursor(Qt::PointingHandCursor);
             _group->addButton(b, i);
+            b->installEventFilter(this);
             _row->addWidget(b);
             // At once, not on the layout's queued show: a size asked right after counts it.
             b->show();
         }
+        placeInTabChain();
     }
     if (QAbstractButton* b = _group->button(current)) {
         b->setChecked(true);
@@ -285,6 +319,7 @@ void SegmentedButton::sync(const QStringList& labels, int current)
         checked->setChecked(false);
         _group->setExclusive(true);
     }
+    keepTabStop();
 }
 
 int SegmentedButton::current() const

@@ -97,7 +97,8 @@ public:
     void sync(const QString& text, bool selected);
 };
 
-// A row of joined exclusive buttons; `selected(index)` when the user picks one.
+// A row of joined exclusive buttons; `selected(index)` when the user picks one. Tab enters
+// it at the selected segment (at the first while none is), the arrows move along it.
 class SegmentedButton : public QWidget {
     Q_OBJECT
 public:
@@ -110,7 +111,13 @@ public:
 Q_SIGNALS:
     void selected(int index);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void placeInTabChain();
+    void keepTabStop();
+
     QHBoxLayout* _row;
     QButtonGroup* _group;
     QStringList _labels;

@@ -5,6 +5,7 @@
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/poster.h"
 
@@ -12,6 +13,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -19,6 +21,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace core;
 using namespace models;
@@ -37,6 +40,28 @@ QString platformName(const QString& key)
 QString channelLabel(const Channel& channel)
 {
     return platformName(channel.platform) + QStringLiteral(" · ") + channel.name;
+}
+
+QString entryName(const CalendarEntry& entry)
+{
+    const QString channel =
+        entry.channel ? channelLabel(*entry.channel) : l10n::tr(QStringLiteral("Без канала"), QStringLiteral("No channel"));
+    QString status;
+    switch (entry.placement.status) {
+    case PlacementStatus::planned:
+        status = l10n::tr(QStringLiteral("запланирован"), QStringLiteral("planned"));
+        break;
+    case PlacementStatus::scheduled:
+        status = l10n::tr(QStringLiteral("назначен на площадке"), QStringLiteral("scheduled on the platform"));
+        break;
+    case PlacementStatus::published:
+        status = l10n::tr(QStringLiteral("опубликован"), QStringLiteral("published"));
+        break;
+    case PlacementStatus::skipped:
+        status = l10n::tr(QStringLiteral("пропущен"), QStringLiteral("skipped"));
+        break;
+    }
+    return QStringList{entry.title(), channel, timeOfDayText(entry.placement.at), status}.join(QStringLiteral(", "));
 }
 
 QString weekdayName(const QDate& date)
@@ -146,6 +171,11 @@ CalendarCell::CalendarCell(QDate day, bool today, QWidget* parent) : QWidget(par
 {
     setAcceptDrops(true);
     setMouseTracking(false);
+    ui::setPressable(this, [this] {
+        if (_current >= 0)
+            Q_EMIT opened(_chips[_current].index);
+    });
+    setFocusPolicy(Qt::NoFocus); // until it holds chips
 }
 
 void CalendarCell::setChips(QList<CalendarEntry> entries, QList<CalendarChipItem> chips)
@@ -153,8 +183,32 @@ void CalendarCell::setChips(QList<CalendarEntry> entries, QList<CalendarChipItem
     _entries = std::move(entries);
     _chips = std::move(chips);
     setCursor(_chips.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    setFocusPolicy(_chips.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
+    choose(_chips.isEmpty() ? -1 : std::clamp(_current, 0, int(_chips.size()) - 1));
     updateGeometry();
+}
+
+void CalendarCell::choose(int position)
+{
+    _current = position;
+    setAccessibleName(_current >= 0 ? entryName(*_chips[_current].entry) : QString());
     update();
+}
+
+void CalendarCell::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        choose(_current);
+}
+
+void CalendarCell::keyPressEvent(QKeyEvent* event)
+{
+    const int step = event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_Up ? -1 : 0;
+    const int next = _current + step;
+    if (step == 0 || event->modifiers() != Qt::NoModifier || next < 0 || next >= _chips.size())
+        return QWidget::keyPressEvent(event);
+    choose(next);
 }
 
 int CalendarCell::chipHeight() const
@@ -194,6 +248,13 @@ void CalendarCell::paintEvent(QPaintEvent*)
     for (int i = 0; i < _chips.size(); ++i) {
         p.setOpacity(i == _dragging ? 0.3 : 1.0);
         paintChip(p, chipRect(i), _chips[i]);
+    }
+    // Which chip Enter opens, where the cell's ring alone leaves it open.
+    if (hasFocus() && _chips.size() > 1 && _current >= 0) {
+        p.setOpacity(1.0);
+        p.setPen(QPen(palette().color(QPalette::WindowText), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(chipRect(_current)).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
     }
 }
 
@@ -277,6 +338,8 @@ CalendarListCard::CalendarListCard(const CalendarEntry& entry, int index, QWidge
 {
     setObjectName(QStringLiteral("calendarCard"));
     setCursor(Qt::PointingHandCursor);
+    setAccessibleName(entryName(entry));
+    ui::setPressable(this, [this] { Q_EMIT opened(_index); });
     const ThemeX theme = ThemeX::current();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);

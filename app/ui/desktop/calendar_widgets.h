@@ -24,7 +24,9 @@ struct CalendarChipItem {
 };
 
 // The drop cell of one day in one row; it paints its chips itself (a week of a busy
-// calendar holds thousands), opens one on a click and drags one to another cell.
+// calendar holds thousands), opens one on a click and drags one to another cell. From the
+// keyboard a cell with chips is one Tab stop: Up and Down choose a chip (outlined), Enter
+// or Space opens it, and the cell is named by the chosen chip.
 class CalendarCell : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +38,8 @@ public:
     // The chip's rectangle in the cell.
     QRect chipRect(int position) const;
     int chipHeight() const;
+    // The position of the chip the keyboard chose; -1 without chips.
+    int currentChip() const { return _current; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -45,6 +49,10 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent*) override { update(); }
+    void focusOutEvent(QFocusEvent*) override { update(); }
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -55,17 +63,20 @@ protected:
 private:
     int chipAt(const QPoint& point) const;
     void paintChip(QPainter& p, const QRect& r, const CalendarChipItem& item) const;
+    void choose(int position);
 
     QDate _day;
     bool _today;
     bool _hover = false;
     QList<services::CalendarEntry> _entries;
     QList<CalendarChipItem> _chips;
+    int _current = -1; // position of the chip the keyboard chose
     int _pressed = -1; // position of the chip under a press
     QPoint _pressPoint;
     int _dragging = -1;
 };
 
+// An entry's card: a Tab stop named like a chip that opens on a click, Enter or Space.
 class CalendarListCard : public QFrame {
     Q_OBJECT
 public:
@@ -85,6 +96,8 @@ private:
 QString platformName(const QString& key);
 // "<platform name> · <channel name>".
 QString channelLabel(const models::Channel& channel);
+// What assistive technology reads for an entry: "<title>, <channel>, <time>, <status>".
+QString entryName(const services::CalendarEntry& entry);
 // "Mon".."Sun" / "Пн".."Вс" of a date.
 QString weekdayName(const QDate& date);
 

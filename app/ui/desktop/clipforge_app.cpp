@@ -3,6 +3,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/child_process.h"
 #include "app/core/detached.h"
+#include "app/core/platform/window_close.h"
 #include "app/core/theme.h"
 #include "app/ui/common/app_style.h"
 #include "app/l10n/tr.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -196,6 +198,28 @@ void ClipforgeApp::applyWindowOptions()
     }
     setMinimumSize(minimumWidth, minimumHeight);
     setWindowTitle(QStringLiteral("Clipforge"));
+    platform::watchWindowClose(winId(), [self = QPointer<ClipforgeApp>(this)] {
+        // Later, not inside the window system's event.
+        if (self)
+            QMetaObject::invokeMethod(self, &ClipforgeApp::closeOverModalDialogs, Qt::QueuedConnection);
+    });
+}
+
+void ClipforgeApp::closeOverModalDialogs()
+{
+    if (_root->quitting() || !QApplication::activeModalWidget())
+        return;
+    // Top first; a bound, should a dialog refuse to go.
+    for (int i = 0; i < 16; ++i) {
+        QWidget* top = QApplication::activeModalWidget();
+        if (!top)
+            break;
+        if (auto* dialog = qobject_cast<QDialog*>(top))
+            dialog->reject();
+        else
+            top->close();
+    }
+    _root->onWindowClose();
 }
 
 void ClipforgeApp::sync()

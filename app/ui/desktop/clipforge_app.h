@@ -34,6 +34,7 @@ public:
 
     // The close button of the window was pressed.
     void onWindowClose();
+    bool quitting() const { return _quitting; }
 
 private:
     QCoro::Task<void> quit();
@@ -80,6 +81,10 @@ public:
     void sync();
     // Closes and destroys the window for good (the end of the quit sequence).
     void destroyWindow();
+    // The window system's close request while a modal dialog blocks the window (the toolkit
+    // drops it): the dialogs close as cancelled, then the quit sequence runs, as from the
+    // close button. Nothing while the quit sequence is under way or no dialog is up.
+    void closeOverModalDialogs();
     // Runs the interface until `window` is destroyed, also while a render's after-work, a
     // coroutine or a timer is still pending, then ends every child still running; answers
     // the exit code.

@@ -490,7 +490,7 @@ QCoro::Task<void> CloudScreen::deleteFromDisk(QString folder)
         this, l10n::tr(QStringLiteral("Удалить с Диска?"), QStringLiteral("Delete from Disk?")),
         l10n::tr(QStringLiteral("Ролики и тексты проекта «") + name + QStringLiteral("» уйдут в корзину Диска. На компьютере всё останется."),
                  QStringLiteral("Videos and texts of \"") + name + QStringLiteral("\" go to the Disk trash. Everything stays on this computer.")),
-        QString(), true);
+        QString(), true, ui::EnterPresses::cancel);
     if (!confirmed)
         co_return;
     const bool deleted = co_await sync->deleteFromCloud(folder);

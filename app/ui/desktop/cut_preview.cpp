@@ -172,7 +172,7 @@ CutPreview::CutPreview(QWidget* parent) : QWidget(parent)
     connect(_zoomIn, &QToolButton::clicked, this, &CutPreview::zoomInPressed);
     connect(_zoomOut, &QToolButton::clicked, this, &CutPreview::zoomOutPressed);
     for (QWidget* w : std::initializer_list<QWidget*>{_play, _back, _forward, _cut, _zoomOut, _zoomIn})
-        w->setFocusPolicy(Qt::NoFocus); // the screen keeps the keyboard
+        w->setFocusPolicy(Qt::TabFocus); // a click leaves the keyboard to the screen
     retranslate();
 }
 

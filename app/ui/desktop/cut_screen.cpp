@@ -9,6 +9,7 @@
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
@@ -181,7 +182,7 @@ void CutScreen::buildEditor()
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoRaise(true);
         b->setIconSize(QSize(20, 20));
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus); // a click leaves the keyboard to the screen
         _bar->addTrailing(b);
         return b;
     };
@@ -194,12 +195,12 @@ void CutScreen::buildEditor()
     _versionsButton->menu()->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px; }"));
     _save = new QPushButton(this);
     _save->setObjectName(QStringLiteral("save"));
-    _save->setFocusPolicy(Qt::NoFocus);
+    _save->setFocusPolicy(Qt::TabFocus);
     _bar->addTrailing(_save);
     _render = new QPushButton(this);
     _render->setObjectName(QStringLiteral("render"));
     _render->setProperty("role", "filled");
-    _render->setFocusPolicy(Qt::NoFocus);
+    _render->setFocusPolicy(Qt::TabFocus);
     _bar->addTrailing(_render);
     connect(_undo, &QToolButton::clicked, this, &CutScreen::undo);
     connect(_redo, &QToolButton::clicked, this, &CutScreen::redo);
@@ -287,6 +288,7 @@ void CutScreen::retranslate()
     _redo->setToolTip(cutT("Повторить", "Redo"));
     _versionsButton->setToolTip(cutT("Версии", "Versions"));
     _save->setText(cutT("Сохранить", "Save"));
+    ui::setSaveShortcut(_save);
     _render->setText(cutT("Пересобрать", "Render"));
     sync();
 }

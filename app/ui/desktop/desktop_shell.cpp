@@ -486,7 +486,7 @@ QCoro::Task<void> DesktopShell::closeTab(QString folder)
         l10n::tr(QStringLiteral("Проект уберётся из вкладок. Файлы, ролики и история останутся на диске, а проект — в календаре."),
                  QStringLiteral("The project leaves the tabs. Files, videos and history stay on disk, and the project stays "
                                 "in the calendar.")),
-        l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
+        l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")), false, ui::EnterPresses::cancel);
     if (!confirmed || !self)
         co_return;
     if (ProjectScreen* open = _screens.value(folder); open && !open->saveBeforeLeaving())

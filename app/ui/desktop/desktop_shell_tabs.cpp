@@ -4,6 +4,7 @@
 #include "app/l10n/tr.h"
 #include "app/services/promo/sets/set_queue.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/widgets.h"
@@ -52,6 +53,7 @@ HomeTab::HomeTab(QWidget* parent) : QWidget(parent)
     _text = new QLabel(this);
     ui::setTextSize(_text, 13);
     row->addWidget(_text);
+    ui::setPressable(this, [this] { Q_EMIT tapped(); });
     sync(false);
 }
 
@@ -59,6 +61,7 @@ void HomeTab::sync(bool chosen)
 {
     _chosen = chosen;
     _text->setText(l10n::tr(QStringLiteral("Календарь"), QStringLiteral("Calendar")));
+    setAccessibleName(_text->text());
     update();
 }
 
@@ -104,6 +107,7 @@ ProjectTab::ProjectTab(QWidget* parent) : QWidget(parent)
     row->addWidget(_name, 1);
     row->addWidget(_slot);
     connect(_close, &QToolButton::clicked, this, &ProjectTab::closeRequested);
+    ui::setPressable(this, [this] { Q_EMIT tapped(); });
     _longPress = new QTimer(this);
     _longPress->setSingleShot(true);
     _longPress->setInterval(kLongPressMs);
@@ -123,6 +127,7 @@ void ProjectTab::sync(const TabData& data)
     _badge->setVisible(!data.running && data.ready);
     ui::setTextSize(_name, 13, data.selected ? QFont::DemiBold : QFont::Normal);
     _name->setText(data.name);
+    setAccessibleName(!data.running && data.ready ? data.name + QStringLiteral(", ") + _badge->toolTip() : data.name);
     _close->setVisible(data.selected);
     setToolTip(data.path);
     updateGeometry();
@@ -217,6 +222,31 @@ void TabStrip::sync(const QList<TabData>& tabs)
     }
     for (qsizetype i = 0; i < tabs.size(); ++i)
         _tabs[i]->sync(tabs[i]);
+    orderTabChain();
+}
+
+// Tab goes from the stop before the strip (the calendar tab) through the tabs as they
+// stand, each followed by its close button, to "+": new tabs join the window's chain at its
+// end, and a moved tab keeps its old place there.
+void TabStrip::orderTabChain()
+{
+    const auto ours = [this](const QWidget* w) {
+        for (const ProjectTab* tab : _tabs)
+            if (w == tab || tab->isAncestorOf(w))
+                return true;
+        return false;
+    };
+    QWidget* previous = _add->previousInFocusChain();
+    while (previous != _add && (ours(previous) || previous->focusPolicy() == Qt::NoFocus))
+        previous = previous->previousInFocusChain();
+    if (previous == _add)
+        return;
+    for (ProjectTab* tab : _tabs) {
+        setTabOrder(previous, tab);
+        setTabOrder(tab, tab->closeButton());
+        previous = tab->closeButton();
+    }
+    setTabOrder(previous, _add);
 }
 
 // The dragged tab is lifted out of the row's layout and follows the pointer.
@@ -245,6 +275,7 @@ void TabStrip::drop(ProjectTab* tab)
         _tabs.move(from, to);
         _row->removeWidget(tab);
         _row->insertWidget(to, tab);
+        orderTabChain();
         Q_EMIT reorderRequested(from, to);
     }
 }

@@ -118,6 +118,7 @@ Q_SIGNALS:
 private:
     void follow(ProjectTab* tab, int dx);
     void drop(ProjectTab* tab);
+    void orderTabChain();
 
     QHBoxLayout* _row;
     QList<ProjectTab*> _tabs;

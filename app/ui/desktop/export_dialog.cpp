@@ -4,6 +4,7 @@
 #include "app/core/platform/system_open.h"
 #include "app/core/theme.h"
 #include "app/core/utils.h"
+#include "app/data/failure_reason.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
@@ -574,7 +575,8 @@ void ExportDialog::sync()
     if (_state.error)
         _failed->setText(*_state.error == u"size" ? tooBigText()
                                                : l10n::tr(QStringLiteral("Экспорт не удался: "),
-                                                          QStringLiteral("Export failed: ")) + *_state.error);
+                                                          QStringLiteral("Export failed: ")) +
+                                                     data::failureReason(*_state.error));
 
     _doneRow->setVisible(_state.run && _state.done);
     if (_state.run && _state.done)

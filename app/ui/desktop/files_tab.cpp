@@ -10,6 +10,7 @@
 #include "app/ui/common/poster.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/widgets.h"
 #include "app/core/theme.h"
 #include "boxes/selection_area.h"
@@ -227,12 +228,14 @@ void FilesTab::syncPlan()
 {
     _planButton->setText(_editing ? l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save"))
                                   : l10n::tr(QStringLiteral("Править"), QStringLiteral("Edit")));
+    ui::setSaveShortcut(_planButton, _editing);
     _planButton->setIcon(ui::materialIcon(_editing ? QStringLiteral("check") : QStringLiteral("edit"), 16));
     _noPlan->setText(l10n::tr(QStringLiteral("Плана пока нет"), QStringLiteral("No plan yet")));
     const bool blank = _plan.trimmed().isEmpty();
     if (_editing && !_editor) {
         _editor = new QPlainTextEdit(_planHolder->parentWidget());
         _editor->setObjectName(QStringLiteral("filesPlanEditor"));
+        _editor->setAccessibleName(l10n::tr(QStringLiteral("План публикаций"), QStringLiteral("Publishing plan")));
         _editor->setFont(planFont());
         _editor->setPlainText(_plan);
         ui::fitToLines(_editor, 10, 40);

@@ -659,7 +659,7 @@ QCoro::Task<void> PlacementDialog::remove()
         this, l10n::tr(QStringLiteral("Удалить размещение?"), QStringLiteral("Delete the placement?")),
         l10n::tr(QStringLiteral("Размещение уберётся из календаря. Ролик останется."),
                  QStringLiteral("The placement leaves the calendar. The video stays.")),
-        l10n::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")), true);
+        l10n::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")), true, ui::EnterPresses::cancel);
     if (!self || !agreed)
         co_return;
     const publish::PlacementsResult result = placements.deletePlacement(dir, id);

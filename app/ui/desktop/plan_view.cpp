@@ -326,7 +326,10 @@ void PlanRowCard::sync()
     _fullTitle = title;
     _title->setToolTip(title);
     elideTitle();
+    _check->setAccessibleName(l10n::tr(QStringLiteral("Включить в план: "), QStringLiteral("Include in the plan: ")) + title);
     _day->setText(l10n::tr(QStringLiteral("День "), QStringLiteral("Day ")) + QString::number(r.day));
+    _minus->setToolTip(l10n::tr(QStringLiteral("На день раньше"), QStringLiteral("A day earlier")));
+    _plus->setToolTip(l10n::tr(QStringLiteral("На день позже"), QStringLiteral("A day later")));
     _minus->setEnabled(r.day >= 1);
     const QDate date = state.rowDate(r);
     // Placements moved apart in the calendar: the first day and how many more there are.

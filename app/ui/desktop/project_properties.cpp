@@ -347,7 +347,7 @@ QCoro::Task<void> ProjectPropertiesDialog::deleteChannel(Channel channel)
         this, l10n::tr(QStringLiteral("Удалить канал?"), QStringLiteral("Delete the channel?")),
         l10n::tr(QStringLiteral("Канал уберётся из проекта вместе с запланированными в него размещениями."),
                  QStringLiteral("The channel leaves the project together with placements planned in it.")),
-        {}, true);
+        {}, true, ui::EnterPresses::cancel);
     if (!yes || !self)
         co_return;
     _store.deleteChannel(channel.id);

@@ -118,7 +118,8 @@ QCoro::Task<void> confirmRemoval(QPointer<ui::PublishQueueView> self, QPointer<Q
 {
     const bool yes = co_await ui::confirm(root.data(),
                                           l10n::tr(QStringLiteral("Убрать из очереди?"), QStringLiteral("Remove from the queue?")),
-                                          text, l10n::tr(QStringLiteral("Убрать"), QStringLiteral("Remove")));
+                                          text, l10n::tr(QStringLiteral("Убрать"), QStringLiteral("Remove")), false,
+                                          ui::EnterPresses::cancel);
     if (!yes)
         co_return;
     queue->remove(projectDir, placementId);

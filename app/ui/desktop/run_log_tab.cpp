@@ -3,6 +3,7 @@
 #include "app/core/theme.h"
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
+#include "app/services/promo/sets/set_queue.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/ui_log.h"
@@ -23,6 +24,8 @@
 
 using namespace core;
 using namespace data;
+using namespace models;
+using namespace promo;
 
 namespace detail {
 
@@ -43,8 +46,9 @@ QFont monoFont()
 
 } // namespace
 
-LogView::LogView(QString projectDir, QString setId, bool live, SendCallback onSend, QWidget* parent)
-    : QWidget(parent), _projectDir(std::move(projectDir)), _setId(std::move(setId)), _live(live),
+LogView::LogView(QString projectDir, QString setId, SetStatus status, SendCallback onSend, QWidget* parent)
+    : QWidget(parent), _projectDir(std::move(projectDir)), _setId(std::move(setId)), _status(status),
+      _live(status == SetStatus::queued || status == SetStatus::running),
       _onSend(std::move(onSend))
 {
     setObjectName(QStringLiteral("runLog"));
@@ -102,9 +106,10 @@ LogView::LogView(QString projectDir, QString setId, bool live, SendCallback onSe
     load();
 }
 
-void LogView::sync(bool live)
+void LogView::sync(SetStatus status)
 {
-    _live = live;
+    _status = status;
+    _live = status == SetStatus::queued || status == SetStatus::running;
     syncInput();
     load();
 }
@@ -121,16 +126,27 @@ void LogView::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+// Why the field waits, by the set's place in the queue; the revise prompt when it does not.
+QString LogView::waitHint() const
+{
+    if (_status == SetStatus::running)
+        return l10n::tr(QStringLiteral("Агент работает — дождитесь окончания или остановите его"),
+                        QStringLiteral("The agent is working — wait for it to finish or stop it"));
+    if (_status == SetStatus::queued && SetQueue::instance().paused())
+        return l10n::tr(QStringLiteral("Очередь на паузе — продолжите её или остановите набор"),
+                        QStringLiteral("The queue is paused — resume it or stop the set"));
+    if (_status == SetStatus::queued)
+        return l10n::tr(QStringLiteral("Набор ждёт в очереди — дождитесь его окончания или остановите его"),
+                        QStringLiteral("The set is waiting in the queue — wait for it to finish or stop it"));
+    return l10n::tr(QStringLiteral("Попросите агента доработать набор…"), QStringLiteral("Ask the agent to revise the set…"));
+}
+
 void LogView::syncInput()
 {
     _empty->sync(QStringLiteral("terminal"),
                  l10n::tr(QStringLiteral("Журнал пуст — агент ещё не начинал"),
                           QStringLiteral("The log is empty — the agent has not started yet")));
-    _field->setPlaceholderText(
-        _live ? l10n::tr(QStringLiteral("Агент работает — дождитесь окончания или остановите его"),
-                         QStringLiteral("The agent is working — wait for it to finish or stop it"))
-              : l10n::tr(QStringLiteral("Попросите агента доработать набор…"),
-                         QStringLiteral("Ask the agent to revise the set…")));
+    _field->setPlaceholderText(waitHint());
     _list->setAccessibleName(l10n::tr(QStringLiteral("Журнал"), QStringLiteral("Log")));
     _field->setAccessibleName(l10n::tr(QStringLiteral("Просьба агенту"), QStringLiteral("Request to the agent")));
     _send->setToolTip(l10n::tr(QStringLiteral("Отправить"), QStringLiteral("Send")));

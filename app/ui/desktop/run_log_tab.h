@@ -3,6 +3,7 @@
 // leading symbol, following new lines while the set's agent works, and a field that
 // asks the agent to revise the set.
 #include "app/data/project_store.h"
+#include "app/models/set_status.h"
 #include "app/ui/common/look_stamp.h"
 
 #include <QColor>
@@ -32,11 +33,12 @@ public:
 
     using SendCallback = std::function<void(const QString& text)>;
 
-    // `live`: the set is queued or running. `onSend` gets a trimmed, non-empty text.
-    LogView(QString projectDir, QString setId, bool live, SendCallback onSend, QWidget* parent = nullptr);
+    // `status`: the set's status in the queue; queued or running is live (the field waits).
+    // `onSend` gets a trimmed, non-empty text.
+    LogView(QString projectDir, QString setId, models::SetStatus status, SendCallback onSend, QWidget* parent = nullptr);
 
     // New values from the set view's rebuild: reads the log again.
-    void sync(bool live);
+    void sync(models::SetStatus status);
     // Reads the newest lines; nothing changes when the count and the newest line match.
     void load();
     // Sends the field's text (trimmed; blanks send nothing).
@@ -60,10 +62,12 @@ protected:
 private:
     void render();
     void syncInput();
+    QString waitHint() const;
 
     QString _projectDir;
     QString _setId;
     ui::LookStamp _look;
+    models::SetStatus _status;
     bool _live;
     bool _fontSet = false; // the list's font
     SendCallback _onSend;

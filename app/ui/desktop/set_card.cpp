@@ -130,6 +130,8 @@ void SetCard::sync(const SetCardData& d)
     _info->setText(d.info);
     _chip->sync(d.status, d.label);
     _video->setVisible(d.hasMain);
+    _video->setAccessibleName(l10n::tr(QStringLiteral("Ролик готов"), QStringLiteral("Video ready")));
+    _phone->setAccessibleName(l10n::tr(QStringLiteral("Шортсы"), QStringLiteral("Shorts")));
     _phone->setVisible(d.shorts > 0);
     _shorts->setVisible(d.shorts > 0);
     _shorts->setText(QString::number(d.shorts));

@@ -336,7 +336,7 @@ void SetView::sync()
     _tabs->setTabText(3, l10n::tr(QStringLiteral("Файлы"), QStringLiteral("Files")));
     if (_tabs->currentIndex() != int(_state.tab))
         _tabs->setCurrentIndex(int(_state.tab));
-    syncPage(active);
+    syncPage();
 }
 
 void SetView::syncHeader(SetStatus, bool active)
@@ -444,7 +444,7 @@ void SetView::select(const QString& vid)
     sync();
 }
 
-void SetView::syncPage(bool active)
+void SetView::syncPage()
 {
     if (_page && _pageTab != _state.tab) {
         delete _page;
@@ -458,7 +458,7 @@ void SetView::syncPage(bool active)
         static_cast<detail::VideosTab*>(_page)->sync(_state.videos, _state.selected.value_or(QString()), set.status);
         break;
     case SetTab::log:
-        static_cast<detail::LogView*>(_page)->sync(active);
+        static_cast<detail::LogView*>(_page)->sync(queueStatus());
         break;
     case SetTab::plan:
         break;
@@ -471,13 +471,12 @@ void SetView::syncPage(bool active)
 void SetView::buildPage()
 {
     const SetStatus status = queueStatus();
-    const bool live = status == SetStatus::queued || status == SetStatus::running;
     switch (_state.tab) {
     case SetTab::videos:
         _page = new detail::VideosTab(_projectDir, [this](const QString& vid) { select(vid); }, _body);
         break;
     case SetTab::log:
-        _page = new detail::LogView(_projectDir, _setId, live, [this](const QString& text) {
+        _page = new detail::LogView(_projectDir, _setId, status, [this](const QString& text) {
             ui::runAction(this, revise(text), QStringLiteral("revise"));
         }, _body);
         break;
@@ -560,7 +559,7 @@ QCoro::Task<void> SetView::deleteSet()
         this, l10n::tr(QStringLiteral("Удалить набор?"), QStringLiteral("Delete the set?")),
         l10n::tr(QStringLiteral("Набор удалится вместе с роликами в медиатеке, текстами и размещениями в календаре."),
                  QStringLiteral("The set is deleted together with its videos in the media library, texts and calendar placements.")),
-        l10n::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")), true);
+        l10n::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")), true, ui::EnterPresses::cancel);
     if (!self || !yes || !_state.set)
         co_return;
     const QString project = _projectDir;

@@ -123,7 +123,7 @@ private:
     void syncHeader(models::SetStatus status, bool active);
     void syncBanner(models::SetStatus status);
     void syncActions(models::SetStatus status, bool active);
-    void syncPage(bool active);
+    void syncPage();
     void buildPage();
     QString templateName() const;
     QPushButton* addAction(const char* objectName, const QString& role, std::function<void()> run);

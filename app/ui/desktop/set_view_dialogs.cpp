@@ -28,6 +28,7 @@ QComboBox* agentField(AgentKind kind, std::function<void(AgentKind)> onChange, Q
 {
     auto* field = new QComboBox(parent);
     field->setObjectName(QStringLiteral("agentField"));
+    field->setAccessibleName(l10n::tr(QStringLiteral("Агент"), QStringLiteral("Agent")));
     for (AgentKind k : agentKinds())
         field->addItem(agentKindInfo(k).label, agentKindName(k));
     field->setCurrentIndex(int(agentKinds().indexOf(kind)));
@@ -104,9 +105,11 @@ QCoro::Task<void> SetView::makeShorts()
     auto* minus = new QToolButton(dialog);
     minus->setObjectName(QStringLiteral("shortsMinus"));
     minus->setText(QStringLiteral("−"));
+    minus->setAccessibleName(l10n::tr(QStringLiteral("Меньше шортсов"), QStringLiteral("Fewer shorts")));
     auto* plus = new QToolButton(dialog);
     plus->setObjectName(QStringLiteral("shortsPlus"));
     plus->setText(QStringLiteral("+"));
+    plus->setAccessibleName(l10n::tr(QStringLiteral("Больше шортсов"), QStringLiteral("More shorts")));
     countRow->addWidget(count, 1);
     countRow->addWidget(minus);
     countRow->addWidget(plus);
@@ -127,6 +130,7 @@ QCoro::Task<void> SetView::makeShorts()
     syncCount();
     auto* wishes = new QPlainTextEdit(dialog);
     wishes->setObjectName(QStringLiteral("shortsWishes"));
+    wishes->setAccessibleName(l10n::tr(QStringLiteral("Пожелания к шортсам"), QStringLiteral("Wishes for the shorts")));
     wishes->setPlaceholderText(l10n::tr(QStringLiteral("О чём шортсы: какие моменты взять, какой тон…"),
                                         QStringLiteral("What the shorts are about: which moments, which tone…")));
     ui::fitToLines(wishes, 3, 6);

@@ -7,6 +7,7 @@
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/widgets.h"
 
 #include <QCheckBox>
@@ -227,6 +228,7 @@ TemplateDialog::TemplateDialog(const std::optional<TemplateFields>& edited, QWid
     save->setObjectName(QStringLiteral("saveButton"));
     save->setProperty("role", "filled");
     save->setDefault(true);
+    ui::setSaveShortcut(save);
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     layout->addLayout(buttons);

@@ -10,6 +10,7 @@
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/snack_bar.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/widgets.h"
 
 #include <QDialog>
@@ -436,6 +437,7 @@ void VideoTexts::sync()
 {
     _editSave->setText(_state.editing ? l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save"))
                                   : l10n::tr(QStringLiteral("Править"), QStringLiteral("Edit")));
+    ui::setSaveShortcut(_editSave, _state.editing);
     _editSave->setIcon(ui::materialIcon(_state.editing ? QStringLiteral("check") : QStringLiteral("edit"), 18));
     _editSave->setProperty("role", _state.editing ? "filled" : QVariant());
     _editSave->style()->unpolish(_editSave);

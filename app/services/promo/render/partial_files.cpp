@@ -1,6 +1,7 @@
 #include "app/services/promo/render/partial_files.h"
 
 #include "app/services/promo/render/render_queue.h"
+#include "support/link_guard.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +49,7 @@ bool setHasActiveJob(const QString& setId)
     return false;
 }
 
-QStringList removeUnfinished(const QStringList& targets, const QString& setId)
+QStringList removeUnfinished(const QStringList& targets, const QString& setId, const QString& root)
 {
     QStringList partials;
     QStringList watched;
@@ -62,13 +63,19 @@ QStringList removeUnfinished(const QStringList& targets, const QString& setId)
         if (job->isActive() && (ofSet(*job, setId) || watched.contains(normalised(job->output))))
             return {};
     QStringList removed;
-    for (const QString& partial : partials)
-        if (QFileInfo(partial).isFile()) {
-            if (QFile::remove(partial))
-                removed << partial;
-            else
-                qCWarning(lcPartial).noquote() << "cannot remove the unfinished" << partial;
+    for (const QString& partial : partials) {
+        if (!support::isLink(partial) && !QFileInfo(partial).isFile())
+            continue;
+        QString error;
+        if (!root.isEmpty() && !support::confineFolder(root, QFileInfo(partial).path(), false, &error)) {
+            qCWarning(lcPartial).noquote() << "leaving the unfinished" << partial << "alone:" << error;
+            continue;
         }
+        if (QFile::remove(partial))
+            removed << partial;
+        else
+            qCWarning(lcPartial).noquote() << "cannot remove the unfinished" << partial;
+    }
     return removed;
 }
 

@@ -7,6 +7,7 @@
 #include "app/services/promo/media/media_tools.h"
 #include "app/services/promo/render/render_control_api.h"
 #include "support/regex.h"
+#include "support/write_atomic.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -442,11 +443,29 @@ void RenderQueue::_timeLimitPassed(const RenderJobPtr& job)
     startDetached(platform::killProcessTree(job->_process->pid()), QStringLiteral("render time limit"));
 }
 
+namespace {
+
+// Whether the tool's last lines say that a write ran out of space (ffmpeg and node print
+// the system's text for ENOSPC and EDQUOT).
+bool reportsFullDisk(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        if (line.contains(u"No space left on device", Qt::CaseInsensitive) || line.contains(u"ENOSPC") ||
+            line.contains(u"Disk quota exceeded", Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void RenderQueue::_finish(const RenderJobPtr& job, RenderStatus status, const QString& message)
 {
     job->status = status;
     job->finishedAt = QDateTime::currentDateTime();
-    if (!message.isEmpty())
+    // A failure whatever its symptom (an exit code, a broken result) is named by its cause.
+    if (status == RenderStatus::failed && reportsFullDisk(job->logTail))
+        job->error = support::diskFullError();
+    else if (!message.isEmpty())
         job->error = message;
     job->_process = nullptr;
     if (!job->_completed) {

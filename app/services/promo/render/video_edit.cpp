@@ -188,8 +188,10 @@ QCoro::Task<void> VideoEdit::repairProject(QString projectPath)
         co_return;
     ProjectStore& store = ProjectStore::of(projectPath);
     for (const VideoSet& set : store.sets()) {
-        for (const SetVideo& video : store.videos(set.id))
+        for (const SetVideo& video : store.videos(set.id)) {
+            removeUnfinished(set.dir, video, renderTargets(set.dir, video));
             co_await repairAfterRender(store, set, video);
+        }
     }
 }
 
@@ -277,6 +279,14 @@ QCoro::Task<std::optional<QString>> VideoEdit::restore(QString projectPath, QStr
     co_return result.exitFailure(QStringLiteral("framegrab restore"));
 }
 
+QStringList VideoEdit::renderTargets(const QString& setDir, const SetVideo& video)
+{
+    const std::optional<Recipe> recipe = video.recipe.isEmpty() ? std::nullopt : Recipe::load(video.recipe);
+    if (!recipe)
+        return {};
+    return {setPathInside(setDir, recipe->output()), setPathInside(setDir, recipe->posterOutput())};
+}
+
 QStringList VideoEdit::removeUnfinished(const QString& setDir, const SetVideo& video, const QStringList& more)
 {
     QStringList targets = more;
@@ -284,7 +294,7 @@ QStringList VideoEdit::removeUnfinished(const QString& setDir, const SetVideo& v
     if (!setDir.isEmpty())
         for (const ExportSpec& spec : exportPresets(false))
             targets << exportPath(setDir, video.vid, spec.key);
-    return partial_files::removeUnfinished(targets, video.setId);
+    return partial_files::removeUnfinished(targets, video.setId, setDir);
 }
 
 void VideoEdit::patchManifest(const QString& setDir, const QString& out, double duration)

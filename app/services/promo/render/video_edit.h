@@ -59,7 +59,11 @@ public:
     // there was nothing to do. Called at start-up and when the video's pane opens.
     static QCoro::Task<std::optional<models::SetVideo>> repairAfterRender(data::ProjectStore& store, models::VideoSet set,
                                                                            models::SetVideo video);
-    // repairAfterRender for every video of the project's sets; a store error is thrown.
+    // What a re-render of the video writes (its recipe's output and poster); none without a
+    // readable recipe.
+    static QStringList renderTargets(const QString& setDir, const models::SetVideo& video);
+    // For every video of the project's sets: removeUnfinished (with the render's own
+    // targets), then repairAfterRender; a store error is thrown.
     static QCoro::Task<void> repairProject(QString projectPath);
     // Completes when the job's after-work has ended; at once for a job without one.
     static QCoro::Task<void> settled(RenderJobPtr job);
@@ -75,7 +79,7 @@ public:
 
     // Removes what unfinished renders and exports of the video left beside its files (the
     // video, its poster and its exported copies), unless a job of its set is under way.
-    // Called when the video is opened and before it is rendered.
+    // Called at start-up, when the video is opened and before it is rendered.
     static QStringList removeUnfinished(const QString& setDir, const models::SetVideo& video,
                                         const QStringList& more = {});
 

@@ -192,12 +192,45 @@ TEST(Confirm, ButtonsEscapeAndDestroyedWindow)
     l10n::setUiRu(false);
 }
 
+// A question starts on the button Enter presses, which is the one drawn as the default: the
+// confirming button (red or not), or Cancel, drawn tonal, where confirming destroys.
+TEST(Confirm, EnterPressesTheButtonDrawnAsTheDefault)
+{
+    l10n::setUiRu(false);
+    ui::applyTheme(buildTheme(Brightness::light)); // the program's keyboard aids
+    QWidget window;
+    struct Case {
+        bool danger;
+        ui::EnterPresses enter;
+        const char* startsOn;
+        const char* cancelRole;
+        const char* confirmRole;
+        bool answer;
+    };
+    for (const Case& c : {Case{false, ui::EnterPresses::confirm, "confirmButton", "text", "filled", true},
+                          Case{true, ui::EnterPresses::confirm, "confirmButton", "text", "danger", true}, // Quit
+                          Case{true, ui::EnterPresses::cancel, "cancelButton", "tonal", "danger", false}, // Delete
+                          Case{false, ui::EnterPresses::cancel, "cancelButton", "tonal", "filled", false}}) { // Close the tab
+        withDialog("confirmDialog", [c](QDialog* d) {
+            auto* start = d->findChild<QPushButton*>(c.startsOn);
+            EXPECT_EQ(d->focusWidget(), start) << c.startsOn;
+            EXPECT_TRUE(start->isDefault());
+            EXPECT_EQ(d->findChild<QPushButton*>("cancelButton")->property("role").toString(), c.cancelRole);
+            EXPECT_EQ(d->findChild<QPushButton*>("confirmButton")->property("role").toString(), c.confirmRole);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(d->focusWidget(), &enter);
+        });
+        EXPECT_EQ(await(ui::confirm(&window, "Sure?", "Really", "Go", c.danger, c.enter)), c.answer) << c.startsOn;
+    }
+}
+
 TEST(AskText, AnswersAsTypedOrNothing)
 {
     QWidget window;
     const auto answer = [&](const QString& typed, const char* button) {
         withDialog("askTextDialog", [typed, button](QDialog* d) {
             auto* field = d->findChild<QPlainTextEdit*>("askTextField");
+            EXPECT_EQ(field->accessibleName(), "Revise"); // the title says what the field is for
             EXPECT_EQ(field->placeholderText(), "What to change");
             EXPECT_TRUE(field->toPlainText().isEmpty());
             field->setPlainText(typed);

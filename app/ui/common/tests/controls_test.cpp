@@ -23,11 +23,14 @@
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -280,6 +283,79 @@ TEST_F(Controls, ButtonsWithoutTextAreNamedByTheirTooltip)
     EXPECT_EQ(ui::accessibleNameOf(field), "Name");
     icon->setToolTip(QStringLiteral("Настройки")); // a language switch
     EXPECT_EQ(ui::accessibleNameOf(icon), "Настройки");
+}
+
+// A widget the screen draws itself (a chip, a card, a tab) takes Tab and opens on Enter,
+// Return and Space, once per press however long the key is held; every multi-line field
+// lets Tab move on; an icon reads what it means, never its ligature.
+TEST_F(Controls, DrawnControlsPressFromTheKeyboardAndIconsReadTheirMeaning)
+{
+    QWidget page;
+    auto* card = new QWidget(&page);
+    int opened = 0;
+    ui::setPressable(card, [&opened] { ++opened; });
+    auto* plain = new QPlainTextEdit(&page);
+    auto* rich = new QTextEdit(&page);
+    QLabel* decoration = ui::iconLabel(QStringLiteral("calendar_month"), 18, &page);
+    QLabel* badge = ui::iconLabel(QStringLiteral("check_circle"), 14, &page);
+    badge->setToolTip(QStringLiteral("Videos are ready"));
+    QLabel* named = ui::iconLabel(QStringLiteral("movie"), 14, &page);
+    named->setAccessibleName(QStringLiteral("Video ready"));
+    auto* column = new QVBoxLayout(&page);
+    for (QWidget* w : std::initializer_list<QWidget*>{card, plain, rich, decoration, badge, named})
+        column->addWidget(w);
+    ASSERT_TRUE(testing_support::activate(&page));
+
+    EXPECT_TRUE(card->focusPolicy() & Qt::TabFocus);
+    card->setFocus(Qt::TabFocusReason);
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+        testing_support::pressKey(card, key);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QApplication::sendEvent(card, &held);
+    EXPECT_EQ(opened, 3);
+
+    EXPECT_TRUE(plain->tabChangesFocus());
+    EXPECT_TRUE(rich->tabChangesFocus());
+    plain->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(plain, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    EXPECT_EQ(plain->toPlainText(), "");
+    EXPECT_FALSE(plain->hasFocus());
+
+    EXPECT_EQ(ui::accessibleNameOf(decoration), "");
+    EXPECT_EQ(ui::accessibleNameOf(badge), "Videos are ready");
+    EXPECT_EQ(ui::accessibleNameOf(named), "Video ready");
+
+    auto* save = new QPushButton(QStringLiteral("Save"), &page);
+    ui::setSaveShortcut(save);
+    EXPECT_EQ(save->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(save->toolTip(), "Save (Ctrl+S)");
+    save->setText(QStringLiteral("Edit"));
+    ui::setSaveShortcut(save, false);
+    EXPECT_EQ(save->shortcut(), QKeySequence());
+    EXPECT_EQ(save->toolTip(), "");
+}
+
+// Tab enters a segmented control at its selected segment, whichever segment had the focus
+// before; the arrows move between the segments.
+TEST_F(Controls, TabEntersASegmentedControlAtItsSelectedSegment)
+{
+    QWidget page;
+    auto* before = new QLineEdit(&page);
+    auto* segments = new ui::SegmentedButton(&page);
+    segments->sync({"System", "Light", "Dark"}, 0);
+    auto* column = new QVBoxLayout(&page);
+    column->addWidget(before);
+    column->addWidget(segments);
+    ASSERT_TRUE(testing_support::activate(&page));
+    for (const int selected : {0, 2}) {
+        segments->sync({"System", "Light", "Dark"}, selected);
+        segments->segment(2 - selected)->setFocus(Qt::MouseFocusReason); // a segment the user pointed at
+        before->setFocus(Qt::TabFocusReason);
+        testing_support::pressKey(before, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), segments->segment(selected)) << selected;
+    }
+    testing_support::pressKey(nullptr, Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), segments->segment(1));
 }
 
 TEST_F(Controls, TheDatePickersWeekStartsOnMonday)

@@ -8,8 +8,10 @@
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/testing/http_fake.h"
 #include "app/services/publish/youtube_publisher.h"
+#include "app/ui/common/accessible_names.h"
 #include "app/ui/common/testing/looks.h"
 #include "app/ui/common/widgets.h"
+#include "testing/keys.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -423,6 +425,78 @@ TEST_F(CalendarTest, AClickOnAChipOpensItsDialogAndASaveReloads)
 namespace {
 
 // The real YouTube publisher against a loopback fake of its API.
+// From the keyboard: a cell with chips is one Tab stop named by the chip it chose ("<title>,
+// <channel>, <time>, <status>", in both languages), Down chooses the next, Enter opens it;
+// a list card is named alike and opens on Space.
+TEST_F(CalendarTest, ChipsAndCardsAreNamedAndOpenFromTheKeyboard)
+{
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    placement(a, "p2", "ya", QDateTime(QDate(2026, 12, 15), QTime(18, 0)), PlacementStatus::published, "v2");
+    auto s = screen();
+    ASSERT_TRUE(testing_support::activate(s.get()));
+    spinUntil([&] { return !s->reloadPending(); }, 3000); // the cells stand
+    QApplication::processEvents();
+    CalendarCell* cell = nullptr;
+    for (CalendarCell* c : s->body()->findChildren<CalendarCell*>()) {
+        EXPECT_EQ(bool(c->focusPolicy() & Qt::TabFocus), !c->chips().isEmpty());
+        if (!c->chips().isEmpty())
+            cell = c;
+    }
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(cell->chips().size(), 2);
+    EXPECT_EQ(ui::accessibleNameOf(cell), "A launch video about the product, YouTube · Main, 10:00, planned");
+    cell->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(cell, Qt::Key_Down);
+    EXPECT_EQ(ui::accessibleNameOf(cell), "Short teaser, YouTube · Main, 18:00, published");
+    testing_support::pressKey(cell, Qt::Key_Down); // the last stays chosen
+    EXPECT_EQ(cell->currentChip(), 1);
+    l10n::setUiRu(true);
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(cell, &change);
+    EXPECT_EQ(ui::accessibleNameOf(cell), "Short teaser, YouTube · Main, 18:00, опубликован");
+    l10n::setUiRu(false);
+    cell->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(cell->hasFocus());
+    testing_support::pressKey(cell, Qt::Key_Return);
+    QDialog* d = dialog_testing::modal("placementDialog");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(qobject_cast<ui::PlacementDialog*>(d)->base().id, "p2");
+    d->reject();
+    spinUntil([] { return !dialog_testing::modal("placementDialog"); }, 3000);
+
+    s->setMode(CalendarMode::list);
+    ASSERT_TRUE(testing_support::activate(s.get())); // back from the dialog
+    spinUntil([&] { return !s->reloadPending(); }, 3000);
+    QApplication::processEvents();
+    const QList<calendar::CalendarListCard*> cards = s->body()->findChildren<calendar::CalendarListCard*>();
+    ASSERT_EQ(cards.size(), 2);
+    calendar::CalendarListCard* first = cards.first()->y() < cards.last()->y() ? cards.first() : cards.last();
+    EXPECT_EQ(ui::accessibleNameOf(first), "A launch video about the product, YouTube · Main, 10:00, planned");
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(first->hasFocus());
+    testing_support::pressKey(first, Qt::Key_Space);
+    d = dialog_testing::modal("placementDialog");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(qobject_cast<ui::PlacementDialog*>(d)->base().id, "p1");
+    d->reject();
+    spinUntil([] { return !dialog_testing::modal("placementDialog"); }, 3000);
+
+    if (!testing_support::shotsWanted())
+        return;
+    s->setMode(CalendarMode::week);
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        ui::applyTheme(buildTheme(b)); // the cells are made anew
+        QApplication::processEvents();
+        for (CalendarCell* c : s->body()->findChildren<CalendarCell*>())
+            if (c->chips().size() == 2) {
+                c->setFocus(Qt::TabFocusReason);
+                testing_support::pressKey(c, Qt::Key_Down);
+            }
+        testing_support::saveShot(s.get(), QStringLiteral("calendar-chip-focus-") + (b == Brightness::dark ? "dark" : "light"));
+    }
+    ui::applyTheme(buildTheme(Brightness::light));
+}
+
 TEST_F(CalendarTest, AScheduledYouTubeDropSendsOneVideosUpdateWithTheNewTime)
 {
     publish_testing::HttpFake google([](const publish_testing::FakeRequest&) {

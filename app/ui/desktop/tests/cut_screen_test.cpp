@@ -28,6 +28,7 @@
 #include "testing/shots.h"
 #include "testing/test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -268,6 +269,44 @@ TEST_F(CutScreenTest, TabLeavesTheTextsAsTheyWereAndEveryControlIsNamed)
     EXPECT_EQ(ui_testing::unnamedInBothLanguages(s), QStringList());
     EXPECT_EQ(ui::accessibleNameOf(a), "Title");
     EXPECT_EQ(ui::accessibleNameOf(numFields(s, "length:")[0]->edit()), "Composition length, s");
+}
+
+// The buttons of the bar and of the preview are Tab stops (a click leaves the keyboard to
+// the screen's shortcuts), Tab goes through those that work, and Save names its key.
+TEST_F(CutScreenTest, TheBarAndThePreviewAreReachedByTabAndSaveHasItsKey)
+{
+    Json r = base();
+    r["texts"] = {{{"id", "a"}, {"label", "Title"}, {"text", "Hi"}, {"start", 1}, {"end", 3}}};
+    ui::CutScreen* s = open(r);
+    ASSERT_TRUE(testing_support::activate(window.get()));
+    typeInto(s->textEditor("a"), "!"); // Undo and Save come alive
+    const QStringList buttons{"undo", "redo", "versions", "save", "render", "play", "frameBack", "frameForward",
+                              "cutPiece", "zoomOut", "zoomIn"};
+    for (const QString& name : buttons) {
+        auto* b = s->findChild<QAbstractButton*>(name);
+        ASSERT_TRUE(b) << name.toStdString();
+        EXPECT_EQ(b->focusPolicy(), Qt::TabFocus) << name.toStdString();
+    }
+    s->findChild<QWidget*>("undo")->setFocus(Qt::TabFocusReason);
+    QStringList met;
+    for (int i = 0; i < 80 && QApplication::focusWidget(); ++i) {
+        met << QApplication::focusWidget()->objectName();
+        testing_support::pressKey(nullptr, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    }
+    for (const QString& name : buttons) {
+        if (s->findChild<QAbstractButton*>(name)->isEnabled()) {
+            EXPECT_TRUE(met.contains(name)) << name.toStdString() << " not reached: " << met.join(' ').toStdString();
+        }
+    }
+
+    auto* save = s->findChild<QPushButton*>("save");
+    for (const bool ru : {false, true}) {
+        l10n::setUiRu(ru);
+        ui::announceLanguageChange();
+        QApplication::processEvents();
+        EXPECT_EQ(save->shortcut(), QKeySequence(QKeySequence::Save)); // a new text keeps the key
+        EXPECT_EQ(save->toolTip(), ru ? "Сохранить (Ctrl+S)" : "Save (Ctrl+S)");
+    }
 }
 
 TEST_F(CutScreenTest, VersionEntriesAreAListRowHigh)

@@ -55,7 +55,10 @@ TEST_F(FilesTest, EditThenSaveWithoutAPlanWritesAnEmptyPlan)
     t->planButton()->click();
     ASSERT_TRUE(t->editor());
     EXPECT_EQ(t->planButton()->text(), "Save");
+    EXPECT_EQ(t->editor()->accessibleName(), "Publishing plan");
+    EXPECT_EQ(t->planButton()->shortcut(), QKeySequence(QKeySequence::Save)); // only while it saves
     t->planButton()->click();
+    EXPECT_EQ(t->planButton()->shortcut(), QKeySequence());
     EXPECT_TRUE(QFileInfo(planFile()).isFile());
     EXPECT_EQ(QFileInfo(planFile()).size(), 0);
     EXPECT_EQ(snackText(), "Saved");

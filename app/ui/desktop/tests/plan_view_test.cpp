@@ -3,7 +3,9 @@
 
 #include "app/data/database.h"
 #include "app/services/publish/placements.h"
+#include "app/ui/common/accessible_names.h"
 #include "app/ui/common/testing/looks.h"
+#include "app/ui/common/testing/named_controls.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/common/widgets.h"
 
@@ -263,6 +265,10 @@ TEST_F(PlanTest, RowCardShowsDayDateTimeAndChannels)
     EXPECT_FALSE(card->undoTime()->isVisibleTo(card));
     EXPECT_EQ(card->suggestion()->text(), "agent suggests: day 2, 9:05");
     EXPECT_EQ(card->chips()[0]->text(), "YouTube · Main · 19:00");
+    ui::installAccessibleNames(); // as the program's theme does at start
+    EXPECT_EQ(ui_testing::unnamedInBothLanguages(view), QStringList());
+    EXPECT_EQ(ui::accessibleNameOf(card->check()), "Include in the plan: Short 1");
+    EXPECT_EQ(ui::accessibleNameOf(card->minus()), "A day earlier");
 
     card->minus()->click();
     card->minus()->click();

@@ -131,9 +131,47 @@ TEST_F(Reachable, EveryTabStopShowsAWholeRing)
         EXPECT_EQ(inked, 4) << stop->metaObject()->className() << '#' << stop->objectName().toStdString() << bare;
         if (stop == add)
             testing_support::saveShot(app.get(), "focus-ring-add-tab");
+        if (inked != 4)
+            testing_support::saveShot(app.get(), QStringLiteral("focus-ring-bare-") + stop->objectName());
         testing_support::pressKey(stop, Qt::Key_Tab);
     } while (QApplication::focusWidget() != first && ++stops < 60);
     EXPECT_GE(stops, 5);
+}
+
+// The shell's tabs are Tab stops in the order they stand (the selected one's close button
+// after it, "+" last), named in both languages, and open on Enter.
+TEST_F(Reachable, TheShellsTabsAreTabStopsInTheirOrderAndOpenOnEnter)
+{
+    const QString beta = project(QStringLiteral("Beta"));
+    addSet(beta, QStringLiteral("b1"));
+    start();
+    ASSERT_TRUE(testing_support::activate(app.get()));
+    ui::DesktopShell* shell = app->root()->shell();
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return shell->tabStrip()->tabs().size() == 2; }, 3000));
+    shell->homeTab()->setFocus(Qt::TabFocusReason);
+    QStringList stops;
+    for (int i = 0; i < 6 && QApplication::focusWidget() != shell->addButton(); ++i) {
+        stops << ui::accessibleNameOf(QApplication::focusWidget());
+        testing_support::pressKey(nullptr, Qt::Key_Tab);
+    }
+    stops.removeAll(QStringLiteral("Close")); // the selected tab's
+    EXPECT_EQ(stops, QStringList({"Calendar", "Alpha", "Beta"}));
+    EXPECT_EQ(QApplication::focusWidget(), shell->addButton());
+
+    shell->homeTab()->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(shell->homeTab(), Qt::Key_Return);
+    EXPECT_FALSE(shell->projectAreaShown());
+    detail::ProjectTab* betaTab = shell->tabStrip()->tabs().at(1);
+    betaTab->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(betaTab, Qt::Key_Return);
+    EXPECT_TRUE(testing_support::spinUntil([&] { return shell->projectAreaShown(); }, 3000));
+    EXPECT_EQ(ProjectsController::instance().activePath(), std::optional<QString>(beta));
+
+    AppSettings::instance().setLang(QStringLiteral("ru"));
+    QApplication::processEvents();
+    EXPECT_EQ(ui::accessibleNameOf(shell->homeTab()), QString::fromUtf8("Календарь"));
+    AppSettings::instance().setLang(QStringLiteral("en"));
 }
 
 TEST_F(Reachable, EverySettingsSectionIsNamedInBothLanguages)

@@ -8,6 +8,7 @@
 #include "app/services/ready_badges.h"
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
+#include "app/ui/common/dialogs.h"
 #include "app/ui/common/snack_bar.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -62,6 +64,31 @@ TEST_F(Root, WindowOptionsAndCloseInterception)
     app->close(); // the close button: the root decides, and for now closes for good
     ASSERT_TRUE(spinUntil([&] { return guard.isNull(); }, 2000));
     EXPECT_EQ(ui::ClipforgeApp::instance(), nullptr);
+}
+
+// The window system's close request while a dialog is up (which the toolkit drops): the
+// dialog closes as cancelled and the quit sequence runs.
+TEST_F(Root, ClosingOverAModalDialogClosesItAndQuits)
+{
+    auto* app = new ui::ClipforgeApp;
+    app->applyWindowOptions();
+    app->show();
+    QPointer<ui::ClipforgeApp> guard(app);
+    app->closeOverModalDialogs(); // no dialog: the close button's own way, nothing here
+    QApplication::processEvents();
+    ASSERT_TRUE(guard);
+    std::optional<bool> answer;
+    auto asking = [](QWidget* w, std::optional<bool>& out) -> QCoro::Task<void> {
+        out = co_await ui::confirm(w, QStringLiteral("Sure?"), QStringLiteral("Really"));
+    };
+    QCoro::Task<void> task = asking(app, answer);
+    ASSERT_TRUE(spinUntil([] { return QApplication::activeModalWidget() != nullptr; }, 2000));
+    // As the window system's request arrives: from the event loop.
+    QMetaObject::invokeMethod(app, &ui::ClipforgeApp::closeOverModalDialogs, Qt::QueuedConnection);
+    EXPECT_TRUE(spinUntil([&] { return answer.has_value(); }, 2000));
+    EXPECT_EQ(answer, std::optional<bool>(false));
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_TRUE(spinUntil([&] { return guard.isNull(); }, 3000));
 }
 
 TEST_F(Root, WizardUntilDoneThenShellBothWays)

@@ -8,6 +8,7 @@
 #include "app/core/utils.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
+#include "app/services/promo/sets/set_queue.h"
 #include "app/ui/common/widgets.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
@@ -23,6 +24,7 @@
 
 using namespace core;
 using namespace data;
+using models::SetStatus;
 
 using detail::LogView;
 using testing_support::spinUntil;
@@ -50,7 +52,7 @@ protected:
     }
     LogView* view(bool live)
     {
-        auto* v = new LogView(_project, "s1", live, [this](const QString& t) { _sent << t; }, &_window);
+        auto* v = new LogView(_project, "s1", live ? SetStatus::running : SetStatus::done, [this](const QString& t) { _sent << t; }, &_window);
         _window.resize(700, 300);
         auto* layout = new QVBoxLayout(&_window);
         layout->addWidget(v);
@@ -88,7 +90,7 @@ TEST_F(RunLog, ShowsTheNewest800AndReloadsWhenTheNewestChanges)
     EXPECT_TRUE(lastShown(v).endsWith(": ▶ line 801"));
     EXPECT_EQ(lastShown(v).left(7), timeOfDayText(v->lines().last().at) + ": ");
     append(802, 1);
-    v->sync(false);
+    v->sync(SetStatus::done);
     EXPECT_EQ(v->lines().size(), 800);
     EXPECT_TRUE(v->list()->document()->firstBlock().text().endsWith("line 3"));
     EXPECT_TRUE(lastShown(v).endsWith("line 802"));
@@ -146,7 +148,7 @@ TEST_F(RunLog, TheFieldSendsTrimmedTextsOnlyWhenNotLive)
     EXPECT_FALSE(live->field()->isEnabled());
     EXPECT_FALSE(live->sendButton()->isEnabled());
     EXPECT_EQ(live->field()->placeholderText(), "The agent is working — wait for it to finish or stop it");
-    live->sync(false);
+    live->sync(SetStatus::done);
     EXPECT_TRUE(live->field()->isEnabled());
     EXPECT_EQ(live->field()->placeholderText(), "Ask the agent to revise the set…");
 
@@ -161,6 +163,29 @@ TEST_F(RunLog, TheFieldSendsTrimmedTextsOnlyWhenNotLive)
 }
 
 // The log, the field and the send button have names, live or not, in both languages.
+
+// The waiting field says why it waits: the agent works, the set waits its turn, or the
+// queue is paused.
+TEST_F(RunLog, TheWaitingFieldSaysWhyItWaits)
+{
+    LogView* v = view(true);
+    struct Case {
+        SetStatus status;
+        bool paused;
+        const char* hint;
+    };
+    for (const Case& c : {Case{SetStatus::running, false, "The agent is working — wait for it to finish or stop it"},
+                          Case{SetStatus::queued, false, "The set is waiting in the queue — wait for it to finish or stop it"},
+                          Case{SetStatus::queued, true, "The queue is paused — resume it or stop the set"},
+                          Case{SetStatus::failed, true, "Ask the agent to revise the set…"}}) {
+        if (c.paused)
+            promo::SetQueue::instance().pauseQueue();
+        v->sync(c.status);
+        EXPECT_EQ(v->field()->placeholderText(), c.hint);
+        EXPECT_EQ(v->field()->isEnabled(), c.status == SetStatus::failed);
+        promo::SetQueue::instance().resumeQueue();
+    }
+}
 TEST_F(RunLog, EveryControlIsNamed)
 {
     append(0, 3);
@@ -199,7 +224,7 @@ TEST_F(RunLog, ShotRunLog)
                              "⏸ Agent limit — resumes at 14:00", "✗ render failed: exit 1", "■ stopped"});
     ui_testing::shootEachLook("runlog", {720, 360}, [this](QWidget& page, Brightness b) {
         auto* column = new QVBoxLayout(&page);
-        column->addWidget(new LogView(_project, "s1", b == Brightness::dark, {}, &page));
+        column->addWidget(new LogView(_project, "s1", b == Brightness::dark ? SetStatus::running : SetStatus::done, {}, &page));
         page.show();
     });
 }

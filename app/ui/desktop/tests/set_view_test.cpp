@@ -3,14 +3,20 @@
 #include "app/ui/desktop/video_editor.h"
 #include "set_view_fixture.h"
 
+#include "app/core/theme.h"
 #include "app/services/promo/recipe/set_import.h"
 #include "app/services/promo/sets/set_job_rounds.h"
+#include "app/ui/common/accessible_names.h"
+#include "app/ui/common/app_style.h"
+#include "app/ui/common/testing/named_controls.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/run_log_tab.h"
 #include "testing/locked_folder.h"
+#include "testing/shots.h"
 #include "testing/stand_in_claude.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -155,6 +161,49 @@ TEST_F(SetViewTest, ReviseAsksAndOnlyANonBlankRequestIsLoggedAndQueued)
     EXPECT_EQ(v->state().tab, SetTab::log);
     EXPECT_TRUE(shown(v, "setStop")); // active now: the stop button, no other run
     EXPECT_FALSE(shown(v, "setRevise"));
+}
+
+// Enter in the set view's dialogs presses the button each draws as its default: Cancel in
+// "Delete the set?", "Make shorts" in "Shorts for the set" (not the "−" that comes first);
+// Escape cancels; the shorts dialog's controls are named in both languages and Tab leaves
+// its wishes field.
+TEST_F(SetViewTest, EnterInTheSetsDialogsPressesTheButtonDrawnAsTheDefault)
+{
+    ui::applyTheme(core::buildTheme(core::Brightness::light)); // the program's keyboard aids
+    saveSet("s1", SetStatus::done);
+    saveVideo("s1", "main", VideoKind::main, 0);
+    ui::SetView* v = view();
+    const auto key = [](QDialog* d, int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(d->focusWidget() ? d->focusWidget() : d, &press);
+    };
+    for (const int k : {int(Qt::Key_Return), int(Qt::Key_Escape)}) {
+        withDialog("confirmDialog", [&key, k](QDialog* d) {
+            if (k == Qt::Key_Return)
+                testing_support::saveShot(d, QStringLiteral("delete-set-enter-default"));
+            EXPECT_EQ(d->focusWidget(), d->findChild<QPushButton*>("cancelButton"));
+            EXPECT_EQ(d->findChild<QPushButton*>("cancelButton")->property("role").toString(), "tonal");
+            EXPECT_EQ(d->findChild<QPushButton*>("confirmButton")->property("role").toString(), "danger");
+            key(d, k);
+        });
+        await(v->deleteSet());
+        EXPECT_EQ(sqlite("select count(*) from sets"), "1");
+    }
+
+    withDialog("shortsDialog", [&key](QDialog* d) {
+        EXPECT_EQ(ui_testing::unnamedInBothLanguages(d), QStringList());
+        EXPECT_EQ(ui::accessibleNameOf(d->findChild<QToolButton*>("shortsMinus")), "Fewer shorts");
+        EXPECT_EQ(ui::accessibleNameOf(d->findChild<QToolButton*>("shortsPlus")), "More shorts");
+        auto* wishes = d->findChild<QPlainTextEdit*>("shortsWishes");
+        EXPECT_EQ(ui::accessibleNameOf(wishes), "Wishes for the shorts");
+        EXPECT_TRUE(wishes->tabChangesFocus());
+        EXPECT_EQ(d->focusWidget(), d->findChild<QPushButton*>("confirmButton"));
+        testing_support::saveShot(d, QStringLiteral("shorts-dialog-enter-default"));
+        key(d, Qt::Key_Return);
+    });
+    await(v->makeShorts());
+    EXPECT_EQ(startedSets(), QStringList{"s1"});
+    qApp->setStyleSheet({});
 }
 
 TEST_F(SetViewTest, ShortsDialogCountsFromOneToFourteenAndAnotherAgentStartsAfresh)

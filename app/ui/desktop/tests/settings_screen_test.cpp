@@ -18,6 +18,7 @@
 #include "app/ui/desktop/template_editor.h"
 #include "app/ui/desktop/yandex_settings.h"
 #include "support/json.h"
+#include "testing/keys.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
 #include "testing/test_support.h"
@@ -208,6 +209,24 @@ TEST_F(Settings, LanguageAndThemeSegmentsShowAndStoreTheRawSettings)
     EXPECT_TRUE(posting->control()->isChecked());
     posting->control()->click();
     EXPECT_FALSE(s.autoPublish());
+}
+
+// Tab goes down the General section as it reads, entering each choice at its selected
+// segment ("System" while the theme follows the system).
+TEST_F(Settings, TabGoesThroughGeneralInItsVisualOrder)
+{
+    auto* lang = part<ui::SegmentedButton>("settingsLang");
+    auto* theme = part<ui::SegmentedButton>("settingsTheme");
+    ASSERT_TRUE(testing_support::activate(window.get()));
+    theme->segment(2)->setFocus(Qt::MouseFocusReason); // pointed at, not chosen
+    lang->segment(0)->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> stops;
+    for (int i = 0; i < 3; ++i) {
+        testing_support::pressKey(nullptr, Qt::Key_Tab);
+        stops << QApplication::focusWidget();
+    }
+    EXPECT_EQ(stops, QList<QWidget*>({theme->segment(0), part<QWidget>("runWizardAgain"),
+                                      part<ui::SwitchRow>("autoPublish")->control()}));
 }
 
 // ---- Agent

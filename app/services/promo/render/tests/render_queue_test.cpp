@@ -1,5 +1,6 @@
 #include "app/core/shell_env.h"
 #include "app/services/promo/render/render_queue.h"
+#include "support/write_atomic.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -205,6 +206,24 @@ TEST_F(RenderQueueRun, ResultCheckFailures)
     EXPECT_EQ(d->error, "process exited with code 3");
     for (const auto& job : {a, b, c, d})
         EXPECT_EQ(job->status, RenderStatus::failed);
+}
+
+// A failure whose output says the disk or the quota ran out is named so, whatever its
+// symptom: an exit code, or a result that is not whole.
+TEST_F(RenderQueueRun, AFullDiskIsNamedAsTheFailure)
+{
+    RenderSubmitOptions broken;
+    broken.output = dir.filePath("none.mp4");
+    const RenderJobPtr exited = command("echo 'av_interleaved_write_frame(): No space left on device' >&2; exit 1");
+    const RenderJobPtr quota = command("echo 'Error: EDQUOT: Disk quota exceeded, write' >&2; exit 2");
+    const RenderJobPtr checked = command("echo 'out.mp4: No space left on device'", {}, broken);
+    const RenderJobPtr other = command("echo 'x: Invalid data found when processing input' >&2; exit 1");
+    ASSERT_TRUE(spinUntil([&] { return finished(exited) && finished(quota) && finished(checked) && finished(other); }));
+    for (const auto& job : {exited, quota, checked}) {
+        EXPECT_EQ(job->status, RenderStatus::failed);
+        EXPECT_EQ(job->error, support::diskFullError()) << job->error.toStdString();
+    }
+    EXPECT_EQ(other->error, "process exited with code 1");
 }
 
 TEST_F(RenderQueueRun, MissingFfmpegAndUnstartableProgram)

@@ -254,3 +254,26 @@ TEST_F(VideoEditRun, ARenderWhoseAfterWorkNeverRanIsCaughtUpWithAtTheNextStart)
     await(VideoEdit::repairProject(project));
     EXPECT_EQ(*ProjectStore::of(project).video(set.id, "main"), video);
 }
+
+// What a render cut off by a quit left in video/ goes at the next start, the poster's too;
+// a video folder that is a link out of the set keeps what lies behind it.
+TEST_F(VideoEditRun, TheNextStartRemovesWhatAnInterruptedRenderLeft)
+{
+    writeRecipe("Caption");
+    const QString videoDir = QDir(set.dir).filePath("video");
+    const QStringList left{videoDir + "/.main.tmp.mp4", videoDir + "/.main.tmp.jpg"};
+    for (const QString& path : left)
+        writeFile(path, "partial");
+    writeFile(videoDir + "/main.mp4.keep", "kept"); // not a partial file
+    await(VideoEdit::repairProject(project));
+    for (const QString& path : left)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(videoDir + "/main.mp4.keep"));
+
+    const QString outside = dir.filePath("outside");
+    writeFile(outside + "/.main.tmp.mp4", "not ours");
+    ASSERT_TRUE(QDir(videoDir).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside, videoDir));
+    await(VideoEdit::repairProject(project));
+    EXPECT_EQ(readFile(outside + "/.main.tmp.mp4"), "not ours");
+}
