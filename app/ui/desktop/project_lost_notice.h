@@ -1,20 +1,21 @@
 #pragma once
 // What a project's screen shows once its folder was moved or deleted while it was open:
-// the notice, and the two ways on: close the project's tab or choose the folder's new place.
-#include <QFrame>
+// the notice, and the two ways on: choose the folder's new place or close the project.
+#include <QWidget>
 
-class QLabel;
 class QPushButton;
 
 namespace ui {
 
-class ProjectLostNotice : public QFrame {
+class EmptyState;
+
+class ProjectLostNotice : public QWidget {
     Q_OBJECT
 public:
     explicit ProjectLostNotice(QWidget* parent = nullptr);
     void sync();
 
-    QLabel* text() const { return _text; }
+    QString title() const;
     QPushButton* closeButton() const { return _close; }
     QPushButton* relocateButton() const { return _relocate; }
 
@@ -23,10 +24,9 @@ Q_SIGNALS:
     void relocateRequested();
 
 private:
-    QLabel* _title;
-    QLabel* _text;
-    QPushButton* _close;
+    EmptyState* _state;
     QPushButton* _relocate;
+    QPushButton* _close;
 };
 
 } // namespace ui

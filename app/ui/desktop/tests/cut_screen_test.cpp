@@ -635,6 +635,7 @@ TEST_F(CutOutside, WithEditsSaveAndRenderAskAndEachAnswerKeepsBoth)
         QDialog* ask = shownDialog("outsideChangeDialog");
         ASSERT_TRUE(ask);
         EXPECT_EQ(ask->windowTitle(), "The recipe was changed outside this screen");
+        testing_support::saveShot(ask, "cut-outside-change");
         EXPECT_EQ(RenderQueue::instance().jobs().size(), jobs);
         EXPECT_EQ(readFile(video.recipe), theirs); // nothing written yet
         ask->findChild<QCheckBox*>("keepMyEdits")->setChecked(row.keepEdits);

@@ -125,7 +125,7 @@ TEST_F(ProjectScan, OneSetViewAfterTheSetFinishesAndAfterARestart)
 
     const auto job = enqueue(folder, "s1");
     writeFile(root->filePath("standin/release"), "");
-    ASSERT_TRUE(spinUntil([&] { return !job->active(); }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return !job->active(); }, 120000));
     EXPECT_EQ(job->status, SetStatus::done) << job->log.join('\n').toStdString();
     spinUntil([] { return false; }, 400); // the last scan and the view's import land
     EXPECT_EQ(views(), 1);

@@ -224,12 +224,11 @@ TEST_F(ProjectPage, AMovedFolderShowsTheNoticeAndItsTabFollowsOrCloses)
     ASSERT_TRUE(spinUntil([&] { return screen->lostNotice()->isVisibleTo(screen); }, 5000));
     EXPECT_FALSE(screen->setView());
     EXPECT_FALSE(screen->composer()->isVisibleTo(screen));
-    EXPECT_EQ(screen->lostNotice()->findChild<QLabel*>("projectLostTitle")->text(),
-              "The project folder was moved or deleted");
+    EXPECT_EQ(screen->lostNotice()->title(), "The project folder was moved or deleted");
     l10n::setUiRu(true);
     screen->sync();
-    EXPECT_EQ(screen->lostNotice()->findChild<QLabel*>("projectLostTitle")->text(),
-              QString::fromUtf8("Папку проекта переместили или удалили"));
+    EXPECT_EQ(screen->lostNotice()->title(), QString::fromUtf8("Папку проекта переместили или удалили"));
+    EXPECT_EQ(screen->lostNotice()->closeButton()->text(), QString::fromUtf8("Закрыть проект"));
     testing_support::saveShot(screen->window(), "project-folder-lost-ru");
     l10n::setUiRu(false);
     screen->sync();
