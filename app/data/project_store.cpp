@@ -3,6 +3,7 @@
 #include "app/core/local_times.h"
 #include "app/core/utils.h"
 #include "app/data/schema.h"
+#include "app/l10n/tr.h"
 #include "app/models/json_forms.h"
 #include "support/link_guard.h"
 
@@ -183,8 +184,12 @@ bool ProjectStore::isProject(const QString& folder)
 
 void ProjectStore::closeAll()
 {
-    for (auto& [key, store] : shared())
+    for (auto& [key, store] : shared()) {
         store->_db.reset();
+        store->_opened.reset();
+        store->_lost = false;
+        delete std::exchange(store->_watch, nullptr);
+    }
 }
 
 QString ProjectStore::dataDir() const { return _path + u'/' + QLatin1String(dataFolderName); }
@@ -194,9 +199,58 @@ QString ProjectStore::setDir(const QString& setId) const { return setsDir() + u'
 
 Database& ProjectStore::db()
 {
-    if (!_db)
+    requireFolder();
+    if (!_db) {
         open();
+        noteOpened();
+    }
     return *_db;
+}
+
+// ---- the folder's place
+
+QString ProjectStore::folderLostText()
+{
+    return l10n::tr(QStringLiteral("Папку проекта переместили или удалили"),
+                    QStringLiteral("The project folder was moved or deleted"));
+}
+
+void ProjectStore::requireFolder()
+{
+    if (!folderInPlace())
+        throw DbError(folderLostText(), 14); // SQLITE_CANTOPEN
+}
+
+void ProjectStore::noteOpened()
+{
+    _opened = platform::fileIdentity(dataDir() + QStringLiteral("/project.db"));
+    if (!_watch) {
+        _watch = new QFileSystemWatcher(this);
+        connect(_watch, &QFileSystemWatcher::directoryChanged, this, [this] { folderInPlace(); });
+    }
+    // A rename of the folder shows in its parent folder; a deletion in the folder itself.
+    _watch->addPaths({QFileInfo(_path).absolutePath(), _path, dataDir()});
+}
+
+// A store that never opened has no place to lose: its first open makes the data folder.
+bool ProjectStore::folderInPlace()
+{
+    if (_lost)
+        return false;
+    if (!_opened || platform::fileIdentity(dataDir() + QStringLiteral("/project.db")) == _opened)
+        return true;
+    markLost();
+    return false;
+}
+
+void ProjectStore::markLost()
+{
+    _lost = true;
+    _db.reset();
+    if (_watch)
+        std::exchange(_watch, nullptr)->deleteLater(); // its signal may be the caller
+    // Told on the next turn: the call that found it is still going and throws.
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT lost(); }, Qt::QueuedConnection);
 }
 
 void ProjectStore::open()

@@ -2,6 +2,7 @@
 // The data folder and database of one project folder, and every read and write of its
 // rows. One store per normalised folder path for the whole run; listeners get changed()
 // synchronously after the writes that notify.
+#include "app/core/platform/file_identity.h"
 #include "app/data/database.h"
 #include "app/models/channel.h"
 #include "app/models/placement.h"
@@ -10,6 +11,7 @@
 #include "app/models/video_set.h"
 
 #include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -66,9 +68,20 @@ public:
     QString textsDir() const;
     QString setDir(const QString& setId) const;
 
-    // The open database, opened, configured and migrated on first use. Throws DbError.
+    // The open database, opened, configured and migrated on first use. Throws DbError,
+    // also when the folder is lost (see folderLost).
     Database& db();
     bool isOpen() const { return bool(_db); }
+
+    // Whether the project folder went from where this store opened it (moved, renamed or
+    // deleted: its database is no longer the one at the path). Checked by every db() call
+    // and whenever the watched folder changes; a lost store closes its database, emits
+    // lost() once and refuses every later call, so nothing is made or written under the
+    // old path again.
+    bool folderLost() const { return _lost; }
+    // Checks the folder now; throws DbError with folderLostText() when it is lost.
+    void requireFolder();
+    static QString folderLostText();
 
     // Metadata.
     models::ProjectMeta meta();
@@ -134,6 +147,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void lost();
 
 private:
     explicit ProjectStore(QString path);
@@ -144,8 +158,16 @@ private:
     // "SELECT <what> FROM placements" with the query's conditions bound, then the tail.
     Statement selectPlacements(const QString& what, const PlacementQuery& query, const QString& tail);
 
+    // The folder's place: noted once the database is open, checked before each use.
+    void noteOpened();
+    bool folderInPlace();
+    void markLost();
+
     QString _path;
     std::unique_ptr<Database> _db;
+    std::optional<platform::FileIdentity> _opened; // of project.db when it was opened
+    bool _lost = false;
+    QFileSystemWatcher* _watch = nullptr;
 };
 
 } // namespace data

@@ -40,6 +40,7 @@ CreatedSets createSets(AgentKind kind, const QStringList& langs, const SetMake& 
                        const QString& templateId, const QString& wishes, const QDateTime& now)
 {
     ProjectStore& store = ProjectStore::of(projectDir);
+    store.requireFolder(); // a moved or deleted project gets no folders made again
     makeFolder(store.setsDir());
 
     QSet<QString> taken;

@@ -231,10 +231,11 @@ async function main(argv) {
     }
     case 'list': {
       const { opts } = parseOptions(rest);
-      const query = new URLSearchParams();
-      if (!opts.all) query.set('status', 'queued,running');
-      if (process.env.CF_TAG) query.set('tag', process.env.CF_TAG);
-      const { jobs } = await call('GET', `jobs?${query}`);
+      // Spaces go as %20: URLSearchParams would send "+", which not every server reads as a space.
+      const query = [];
+      if (!opts.all) query.push('status=queued,running');
+      if (process.env.CF_TAG) query.push(`tag=${encodeURIComponent(process.env.CF_TAG)}`);
+      const { jobs } = await call('GET', `jobs?${query.join('&')}`);
       for (const job of jobs) process.stdout.write(`${jobLine(job)}\n`);
       return 0;
     }

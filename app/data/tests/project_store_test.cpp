@@ -658,3 +658,65 @@ TEST_F(StoreTest, OneRunClaimsAPlacementAndOnlyItReleasesIt)
     // A published placement is not claimed again.
     EXPECT_FALSE(store().claimPlacement(QStringLiteral("p1"), QStringLiteral("runB")));
 }
+
+namespace {
+
+// The open project's folder moved or deleted behind the store: the next call and the
+// folder's watch notice it, nothing is made again at the old path, and the rows go nowhere.
+TEST_F(StoreTest, AMovedOrDeletedFolderIsLostAndNothingIsMadeAgain)
+{
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "moved");
+        const QString place = tmp.filePath(deleted ? "gone" : "moving");
+        ProjectStore& s = ProjectStore::of(place);
+        QDir().mkpath(place);
+        s.saveSet(set("s1", 1000));
+        ASSERT_TRUE(s.isOpen());
+        int lost = 0;
+        QObject::connect(&s, &ProjectStore::lost, &s, [&] { ++lost; });
+        const QString moved = place + "-moved";
+        if (deleted)
+            ASSERT_TRUE(QDir(place).removeRecursively());
+        else
+            ASSERT_TRUE(QDir().rename(place, moved));
+
+        // The watch notices it with no call made.
+        ASSERT_TRUE(testing_support::spinUntil([&] { return s.folderLost(); }, 5000));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return lost == 1; }, 2000));
+        EXPECT_FALSE(s.isOpen());
+        try {
+            s.saveSet(set("s2", 2000));
+            ADD_FAILURE() << "a set was saved into a lost project";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.message(), "The project folder was moved or deleted");
+        }
+        EXPECT_THROW(s.appendLog("s1", {"line"}), DbError);
+        EXPECT_THROW(s.sets(), DbError);
+        EXPECT_THROW(s.requireFolder(), DbError);
+        EXPECT_FALSE(QFileInfo::exists(place)); // not even the data folder is made again
+        QCoreApplication::processEvents();
+        EXPECT_EQ(lost, 1);
+        if (!deleted) {
+            const QList<VideoSet> there = ProjectStore::of(moved).sets();
+            ASSERT_EQ(there.size(), 1); // the moved database got no row meanwhile
+            EXPECT_EQ(there[0].id, "s1");
+        }
+    }
+}
+
+// Found by the next call alone, and a folder put back under the old name is another one.
+TEST_F(StoreTest, TheNextCallFindsTheLossAndAFolderPutBackIsNotTheOldOne)
+{
+    const QString place = tmp.filePath("swapped");
+    ProjectStore& s = ProjectStore::of(place);
+    QDir().mkpath(place);
+    s.saveSet(set("s1", 1000));
+    ASSERT_TRUE(QDir().rename(place, place + "-old"));
+    QDir().mkpath(place + "/" + ProjectStore::dataFolderName);
+    testing_support::writeFile(place + "/" + ProjectStore::dataFolderName + "/project.db", "");
+    EXPECT_THROW(s.sets(), DbError); // at once, before the watch has spoken
+    EXPECT_TRUE(s.folderLost());
+    EXPECT_EQ(QFileInfo(place + "/" + ProjectStore::dataFolderName + "/project.db").size(), 0);
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/cut_preview.h"
 #include "app/ui/desktop/cut_timeline.h"
+#include "support/write_atomic.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -154,7 +155,7 @@ void CutScreen::openRecipe()
         return;
     if (!_set || _video.recipe.isEmpty())
         return;
-    std::optional<Recipe> recipe = Recipe::load(_video.recipe);
+    std::optional<Recipe> recipe = readRecipe(&_onDisk);
     if (!recipe)
         return;
     _history = std::make_unique<RecipeHistory>(std::move(*recipe));
@@ -173,6 +174,7 @@ void CutScreen::openRecipe()
     _activeJob = VideoEdit::activeJob(_video);
     connect(&RenderQueue::instance(), &RenderQueue::changed, this, &CutScreen::onQueue);
     ui::runAction(this, loadVersions(), QStringLiteral("list the versions"));
+    watchRecipe();
 }
 
 void CutScreen::buildEditor()
@@ -498,11 +500,17 @@ bool CutScreen::save()
 {
     if (!_history)
         return false;
+    if (changedOutside()) {
+        ui::runAction(this, settleOutside(), QStringLiteral("settle an outside change of the recipe"));
+        return false;
+    }
     QString error;
-    if (!_history->recipe().save(_video.recipe, &error, _set->dir)) {
+    const QByteArray text = _history->recipe().fileText();
+    if (!support::writeAtomic(_video.recipe, text, &error, _set->dir)) {
         ui::snack(this, error);
         return false;
     }
+    _onDisk = support::FileStamp::ofBytes(text);
     _history->saved();
     sync();
     return true;

@@ -18,6 +18,7 @@
 #include "app/services/promo/render/render_job.h"
 #include "app/services/promo/render/video_edit.h"
 #include "app/ui/desktop/cut_inspector.h"
+#include "support/file_stamp.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -41,7 +42,9 @@ class RecipePreview;
 namespace ui {
 
 class EmptyState;
+class FileWatch;
 class PageBar;
+struct EditedFile;
 
 } // namespace ui
 
@@ -59,6 +62,8 @@ public:
     // The timeline's box takes at most this share of the screen's height (its lanes scroll
     // inside it), so the preview keeps its room.
     static constexpr double timelineShare = 0.4;
+    // A recipe is a small JSON file; a bigger one is not read into the editor.
+    static constexpr qint64 recipeCap = 64 << 20;
 
     // Pushes the screen for `video` and completes when its page is closed.
     static QCoro::Task<void> open(QWidget* context, QString projectPath, models::SetVideo video);
@@ -79,7 +84,9 @@ public:
     void addCut() override;
     void undo();
     void redo();
-    // Writes the recipe; false (with a snack bar) when the file could not be written.
+    // Writes the recipe; false (with a snack bar) when the file could not be written, and
+    // false when someone else changed it since this screen read or wrote it: it is not
+    // written then, and the screen asks what to do (a clean screen loads the new one).
     bool save();
     void togglePlay();
     void stop();
@@ -132,6 +139,15 @@ protected:
 private:
     void retranslate();
     void openRecipe();
+    // The recipe file as it is now, with what stands there; none when it cannot be read.
+    std::optional<promo::Recipe> readRecipe(support::FileStamp* stamp) const;
+    void watchRecipe();
+    bool changedOutside() const;
+    void onRecipeTouched();
+    QCoro::Task<void> settleOutside();
+    // Replaces the edited recipe (undo and redo emptied) with one read from the file.
+    void takeRecipe(promo::Recipe recipe, const support::FileStamp& stamp);
+    ui::EditedFile recipeFile() const;
     void buildEditor();
     void syncTexts();
     void changed();
@@ -148,6 +164,9 @@ private:
     models::SetVideo _video;
     std::optional<models::VideoSet> _set;
     std::unique_ptr<promo::RecipeHistory> _history;
+    support::FileStamp _onDisk; // what the recipe file held when this screen last read or wrote it
+    ui::FileWatch* _watch = nullptr;
+    bool _askingOutside = false;
     std::unique_ptr<promo::RecipePreview> _preview;
     promo::RenderJobPtr _activeJob;
     QList<promo::RecipeVersion> _versions;

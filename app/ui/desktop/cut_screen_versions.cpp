@@ -13,6 +13,7 @@
 #include "app/ui/desktop/cut_screen.h"
 #include "app/ui/desktop/cut_preview.h"
 #include "app/ui/desktop/cut_timeline.h"
+#include "app/ui/desktop/outside_change_dialog.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -164,6 +165,11 @@ QCoro::Task<void> CutScreen::restore(RecipeVersion version)
         l10n::tr("Вернуть", "Bring back"));
     if (!yes || !self || self->_closed)
         co_return;
+    // The restore writes the recipe: a change made outside is kept as a version first.
+    QByteArray outside;
+    if (changedOutside() && support::readStamped(_video.recipe, recipeCap, &outside) &&
+        ui::keepAsVersion(this, recipeFile(), outside).isEmpty())
+        co_return;
     const std::optional<QString> error = co_await VideoEdit::restore(_projectPath, _set->dir, _video, version.name);
     if (!self || self->_closed)
         co_return;
@@ -171,12 +177,9 @@ QCoro::Task<void> CutScreen::restore(RecipeVersion version)
         ui::snack(this, *error);
         co_return;
     }
-    if (std::optional<Recipe> back = Recipe::load(_video.recipe)) {
-        _history->reset(std::move(*back));
-        syncTexts();
-        if (_preview)
-            _preview->update(_history->recipe());
-    }
+    support::FileStamp seen;
+    if (std::optional<Recipe> back = readRecipe(&seen))
+        takeRecipe(std::move(*back), seen);
     ProjectStore& store = ProjectStore::of(_projectPath);
     const Recipe current = _history->recipe();
     SetVideo after = co_await VideoEdit::afterRebuild(store, *_set, _video, current);

@@ -6,12 +6,15 @@
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/manifest.h"
+#include "app/ui/common/action.h"
+#include "app/ui/common/file_watch.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/widgets.h"
+#include "app/ui/desktop/outside_change_dialog.h"
 #include "app/core/theme.h"
 #include "boxes/selection_area.h"
 #include "rill_markdown/rill_markdown.h"
@@ -47,6 +50,7 @@ constexpr int iconSize = 96;
 constexpr int iconRadius = 16;
 constexpr int shotWidth = 200;
 constexpr int shotGap = 8;
+constexpr qint64 planCap = 16 << 20; // a plan is a page of markdown
 const char* const openPath = "openPath";
 
 QFont planFont()
@@ -176,7 +180,10 @@ FilesTab::FilesTab(ProjectStore& store, VideoSet set, QWidget* parent)
     column->addWidget(_textsFolder);
     column->addStretch(1);
 
-    _plan = readPlan();
+    loadPlan();
+    auto* watch = new ui::FileWatch(this);
+    watch->watch(planPath());
+    connect(watch, &ui::FileWatch::touched, this, &FilesTab::onPlanTouched);
     sync(_set);
 }
 
@@ -280,21 +287,82 @@ void FilesTab::changeEvent(QEvent* event)
 
 void FilesTab::togglePlan()
 {
-    if (_editing) {
-        const QString text = _editor->toPlainText();
-        QString error;
-        if (!support::writeAtomic(planPath(), text, &error, _store.dataDir())) {
-            qCWarning(ui::lcUi) << "files tab: cannot write" << planPath() << error;
-            ui::snack(this, l10n::tr(QStringLiteral("Не удалось сохранить план: "),
-                                     QStringLiteral("Could not save the plan: "))
-                                + data::failureReason(error));
-            return;
-        }
-        _plan = text;
-        ui::snack(this, l10n::tr(QStringLiteral("Сохранено"), QStringLiteral("Saved")));
+    if (_editing && support::FileStamp::of(planPath()) != _planSeen) {
+        ui::runAction(this, settlePlan(), QStringLiteral("settle an outside change of the plan"));
+        return;
     }
-    _editing = !_editing;
+    if (_editing)
+        writePlan();
+    else
+        _editing = true;
     syncPlan();
+}
+
+void FilesTab::writePlan()
+{
+    const QString text = _editor->toPlainText();
+    QString error;
+    if (!support::writeAtomic(planPath(), text, &error, _store.dataDir())) {
+        qCWarning(ui::lcUi) << "files tab: cannot write" << planPath() << error;
+        ui::snack(this, l10n::tr(QStringLiteral("Не удалось сохранить план: "), QStringLiteral("Could not save the plan: ")) +
+                            data::failureReason(error));
+        return;
+    }
+    _plan = text;
+    _planSeen = support::FileStamp::ofBytes(text.toUtf8());
+    _editing = false;
+    ui::snack(this, l10n::tr(QStringLiteral("Сохранено"), QStringLiteral("Saved")));
+}
+
+void FilesTab::loadPlan()
+{
+    QByteArray bytes;
+    support::readStamped(planPath(), planCap, &bytes, &_planSeen);
+    _plan = QString::fromUtf8(bytes);
+}
+
+void FilesTab::onPlanTouched()
+{
+    if (_askingPlan || support::FileStamp::of(planPath()) == _planSeen)
+        return;
+    if (_editing && _editor->toPlainText() != _plan)
+        return; // unsaved edits: Save asks
+    loadPlan();
+    if (_editor)
+        _editor->setPlainText(_plan);
+    syncPlan();
+}
+
+QCoro::Task<void> FilesTab::settlePlan()
+{
+    if (_askingPlan || !_editor)
+        co_return;
+    const QString mine = _editor->toPlainText();
+    if (mine == _plan) {
+        onPlanTouched(); // nothing edited: the new plan is loaded
+        co_return;
+    }
+    QPointer<FilesTab> self(this);
+    _askingPlan = true;
+    const ui::EditedFile file{planPath(), _store.dataDir(), [](const QByteArray&) { return true; }, planCap};
+    const ui::OutsideSettled settled =
+        co_await ui::settleOutsideChange(this, ui::planChangedOutside(), file, mine.toUtf8(), true);
+    if (!self)
+        co_return;
+    _askingPlan = false;
+    if (settled.action == ui::OutsideSettled::Action::writeMine) {
+        _planSeen = settled.seen;
+        togglePlan();
+    } else if (settled.action == ui::OutsideSettled::Action::takeTheirs) {
+        _plan = QString::fromUtf8(settled.theirs);
+        _planSeen = settled.seen;
+        if (_editor)
+            _editor->setPlainText(_plan);
+        syncPlan();
+    }
+    if (!settled.kept.isEmpty())
+        ui::snack(this, l10n::tr(QStringLiteral("Другая версия — в "), QStringLiteral("The other version is kept in ")) +
+                            settled.kept);
 }
 
 void FilesTab::syncIcon(const QStringList& icons)

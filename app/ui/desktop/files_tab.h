@@ -3,6 +3,8 @@
 // text and saved to the set's texts folder), the icon and screenshots the agent made and
 // the set's two folders. The folders are listed again at every sync; the plan is read
 // once, when the tab is made.
+#include <qcoro/qcorotask.h>
+#include "support/file_stamp.h"
 #include "app/models/video_set.h"
 
 #include <QList>
@@ -68,6 +70,12 @@ protected:
 
 private:
     void syncPlan();
+    // Reads the plan file into _plan and notes what it held.
+    void loadPlan();
+    // Follows a change of the plan file made outside: loaded while the editor is clean.
+    void onPlanTouched();
+    QCoro::Task<void> settlePlan();
+    void writePlan();
     // The program theme's colours and the selection colour for the markdown view.
     void syncPlanLook();
     void syncIcon(const QStringList& icons);
@@ -78,6 +86,8 @@ private:
     models::VideoSet _set;
     bool _editing = false;
     QString _plan; // the text last read or saved
+    support::FileStamp _planSeen; // what the plan file held then
+    bool _askingPlan = false;
 
     ui::SectionTitle* _briefTitle;
     ui::CopyBlock* _wishes;

@@ -10,17 +10,20 @@
 #include "app/services/promo/recipe/manifest.h"
 #include "app/services/promo/recipe/set_import.h"
 #include "app/services/promo/sets/set_queue.h"
+#include "app/services/projects_controller.h"
 #include "app/services/yandex/cloud_sync.h"
 #include "app/services/yandex/yandex_account.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/pickers.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/composer.h"
 #include "app/ui/desktop/elided_label.h"
+#include "app/ui/desktop/project_lost_notice.h"
 #include "app/ui/desktop/project_settings.h"
 #include "app/ui/desktop/set_card.h"
 #include "app/ui/desktop/set_view.h"
@@ -28,10 +31,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -189,19 +194,28 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     body->addWidget(scroll);
     body->addWidget(divider(true, this));
 
+    _leftColumn = scroll;
     auto* pane = new QWidget(this);
+    _paneHolder = pane;
     _pane = new QVBoxLayout(pane);
     _pane->setContentsMargins(0, 0, 0, 0);
     _empty = new ui::EmptyState(pane);
     _pane->addWidget(_empty);
     body->addWidget(pane, 1);
+    _lost = new ProjectLostNotice(this);
+    _lost->hide();
+    body->addWidget(_lost, 1);
     layout->addLayout(body, 1);
 
     connect(_toDisk, &QPushButton::clicked, this, [this] { ui::runAction(this, toDisk(), QStringLiteral("copying to the Disk")); });
     connect(_videos, &QToolButton::clicked, this, [this] {
         const QString sets = store().setsDir();
-        QDir().mkpath(sets);
-        ui::runAction(this, openInSystem(sets), QStringLiteral("opening the videos folder"));
+        const QString what = QStringLiteral("opening the videos folder");
+        if (ui::runAction(this, [&] {
+                store().requireFolder();
+                QDir().mkpath(sets);
+            }, what))
+            ui::runAction(this, openInSystem(sets), what);
     });
     connect(_properties, &QToolButton::clicked, this, [this] {
         ui::runAction(this, _options.projectSettings(this, _folder), QStringLiteral("project properties"));
@@ -209,6 +223,10 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     connect(_resume, &QPushButton::clicked, this, [] { SetQueue::instance().resumeQueue(); });
 
     connect(&store(), &ProjectStore::changed, this, &ProjectScreen::reload);
+    connect(&store(), &ProjectStore::lost, this, &ProjectScreen::sync);
+    connect(_lost, &ProjectLostNotice::closeRequested, this, [this] { ProjectsController::instance().close(_folder); });
+    connect(_lost, &ProjectLostNotice::relocateRequested, this,
+            [this] { ui::runAction(this, relocate(), QStringLiteral("choose the project's new place")); });
     connect(&SetQueue::instance(), &SetQueue::changed, this, &ProjectScreen::onQueue);
     connect(_options.sync, &yandex::CloudSync::changed, this, &ProjectScreen::onQueue);
     reload();
@@ -245,6 +263,8 @@ void ProjectScreen::reload()
 
 void ProjectScreen::onQueue()
 {
+    if (syncLost())
+        return;
     const bool busy = SetQueue::instance().busyProject(_folder);
     if (busy && !_scanTimer) {
         _scanTimer = new QTimer(this);
@@ -298,6 +318,8 @@ void ProjectScreen::changeEvent(QEvent* event)
 
 void ProjectScreen::sync()
 {
+    if (syncLost())
+        return;
     syncHeader();
     syncCloud();
     syncBanner();
@@ -398,6 +420,21 @@ bool ProjectScreen::saveBeforeLeaving()
 
 void ProjectScreen::syncPane()
 {
+    // A set view's start may notify the store, which syncs the pane again: that inner
+    // call only marks the pane stale, and the outer one syncs again once the view is held.
+    if (_syncingPane) {
+        _paneStale = true;
+        return;
+    }
+    const QScopedValueRollback<bool> guard(_syncingPane, true);
+    do {
+        _paneStale = false;
+        syncPaneOnce();
+    } while (_paneStale);
+}
+
+void ProjectScreen::syncPaneOnce()
+{
     const bool shown = _state.selected.has_value();
     if (shown && _setView && *_state.selected != _setViewId && !saveBeforeLeaving()) {
         // The shown set's video texts could not be saved: its view stays selected.
@@ -421,6 +458,41 @@ void ProjectScreen::syncPane()
                           QStringLiteral("Describe the video you need on the left, pick a template and languages — the "
                                          "agent will learn the product, record it, edit a video and shorts and schedule "
                                          "what goes out when.")));
+}
+
+// A lost folder leaves only the notice: nothing of the project is read, made or started.
+bool ProjectScreen::syncLost()
+{
+    if (!store().folderLost())
+        return false;
+    delete _setView;
+    _setViewId.clear();
+    delete std::exchange(_scanTimer, nullptr);
+    _leftColumn->hide();
+    _paneHolder->hide();
+    _toDisk->hide();
+    _videos->setEnabled(false);
+    _properties->setEnabled(false);
+    _lost->sync();
+    _lost->show();
+    return true;
+}
+
+QCoro::Task<void> ProjectScreen::relocate()
+{
+    QPointer<ProjectScreen> self(this);
+    const std::optional<QString> chosen =
+        co_await ui::pickers().folder(this, _lost->relocateButton()->text(), QFileInfo(_folder).absolutePath());
+    if (!self || !chosen)
+        co_return;
+    if (!ProjectStore::isProject(*chosen)) {
+        ui::snack(this, l10n::tr(QStringLiteral("В этой папке нет проекта Clipforge"),
+                                 QStringLiteral("There is no Clipforge project in that folder")));
+        co_return;
+    }
+    const QString old = _folder;
+    ProjectsController::instance().openProject(*chosen);
+    ProjectsController::instance().close(old); // this screen goes with its tab
 }
 
 SetCard* ProjectScreen::cardOf(const QString& setId) const

@@ -32,6 +32,7 @@ namespace ui {
 
 class Composer;
 class ElidedLabel;
+class ProjectLostNotice;
 
 } // namespace ui
 namespace data {
@@ -113,6 +114,7 @@ public:
     // The set view of the selected set, or null while the empty state shows.
     QWidget* setView() const { return _setView; }
     ui::EmptyState* emptyState() const { return _empty; }
+    ProjectLostNotice* lostNotice() const { return _lost; }
 
 protected:
     // A language change: sync() sets every text anew.
@@ -126,6 +128,10 @@ private:
     void syncBanner();
     void syncCards();
     void syncPane();
+    void syncPaneOnce();
+    // Shows the notice in place of the project once its folder is lost; true then.
+    bool syncLost();
+    QCoro::Task<void> relocate();
 
     QString _folder;
     ProjectScreenOptions _options;
@@ -153,8 +159,13 @@ private:
     QVBoxLayout* _cardColumn;
     QList<SetCard*> _cards;
     QVBoxLayout* _pane;
+    QWidget* _leftColumn;
+    QWidget* _paneHolder;
+    ProjectLostNotice* _lost;
     QPointer<QWidget> _setView;
     QString _setViewId;
+    bool _syncingPane = false;
+    bool _paneStale = false;
     ui::EmptyState* _empty;
 };
 

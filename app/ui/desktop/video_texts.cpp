@@ -8,12 +8,16 @@
 #include "app/models/platform_info.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
+#include "app/ui/common/file_watch.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/widgets.h"
+#include "app/ui/desktop/outside_change_dialog.h"
+#include "support/utf8_text.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -85,6 +89,10 @@ VideoTexts::VideoTexts(QString projectDir, SetVideo video, PushIndex pushIndex, 
 {
     setObjectName(QStringLiteral("videoTexts"));
     _state.v = std::move(video);
+    _mdSeen = support::FileStamp::of(mdPath());
+    auto* watch = new ui::FileWatch(this);
+    watch->watch(mdPath());
+    connect(watch, &ui::FileWatch::touched, this, &VideoTexts::onMdTouched);
     build();
     fillEditors(_state.v);
     for (const auto& [platform, text] : _state.v.posts)
@@ -95,6 +103,11 @@ VideoTexts::VideoTexts(QString projectDir, SetVideo video, PushIndex pushIndex, 
 QString VideoTexts::textsDir() const
 {
     return ProjectStore::of(_projectDir).textsDir();
+}
+
+QString VideoTexts::mdPath() const
+{
+    return MdTexts::fileFor(textsDir(), _state.v.setId, _state.v.vid);
 }
 
 void VideoTexts::build()
@@ -285,9 +298,15 @@ void VideoTexts::edit()
 
 std::optional<QString> VideoTexts::save(bool quiet, bool notify)
 {
+    if (support::FileStamp::of(mdPath()) != _mdSeen) {
+        ui::runAction(this, settleMd(), QStringLiteral("settle an outside change of the texts"));
+        return ui::textsChangedOutside();
+    }
     _state.v = collect();
     QString error;
     bool written = MdTexts::write(textsDir(), _state.v, &error);
+    if (written)
+        _mdSeen = support::FileStamp::ofBytes(MdTexts::render(_state.v).toUtf8());
     if (written) {
         try {
             ProjectStore::of(_projectDir).saveVideo(_state.v, notify);
@@ -315,11 +334,47 @@ std::optional<QString> VideoTexts::save(bool quiet, bool notify)
     return std::nullopt;
 }
 
+void VideoTexts::onMdTouched()
+{
+    if (!_askingMd && !_state.changed && support::FileStamp::of(mdPath()) != _mdSeen)
+        reloadMd();
+}
+
+QCoro::Task<void> VideoTexts::settleMd()
+{
+    if (_askingMd)
+        co_return;
+    if (!_state.changed && MdTexts::read(textsDir(), _state.v)) {
+        reloadMd(); // nothing edited: the new texts are loaded
+        co_return;
+    }
+    QPointer<VideoTexts> self(this);
+    _askingMd = true;
+    const ui::EditedFile file{mdPath(), QDir::cleanPath(textsDir() + QStringLiteral("/..")),
+                              [](const QByteArray& bytes) { return support::decodeUtf8Strict(bytes).has_value(); }};
+    const ui::OutsideSettled settled = co_await ui::settleOutsideChange(
+        this, ui::textsChangedOutside(), file, MdTexts::render(collect()).toUtf8(), true);
+    if (!self)
+        co_return;
+    _askingMd = false;
+    if (settled.action == ui::OutsideSettled::Action::writeMine) {
+        _mdSeen = settled.seen;
+        save();
+    } else if (settled.action == ui::OutsideSettled::Action::takeTheirs) {
+        reloadMd();
+    }
+    if (!settled.kept.isEmpty())
+        ui::snack(this, l10n::tr(QStringLiteral("Другая версия — в "), QStringLiteral("The other version is kept in ")) +
+                            settled.kept);
+}
+
 void VideoTexts::reloadMd()
 {
+    const support::FileStamp seen = support::FileStamp::of(mdPath());
     std::optional<SetVideo> read = MdTexts::read(textsDir(), _state.v);
     if (!read)
         return;
+    _mdSeen = seen;
     read->edited = true;
     _state.v = *read;
     fillEditors(_state.v);
@@ -345,6 +400,7 @@ QCoro::Task<void> VideoTexts::openMd()
         QString error;
         if (!MdTexts::write(dir, _state.v, &error))
             throw std::runtime_error(error.toStdString());
+        _mdSeen = support::FileStamp::of(path);
     }
     co_await platform::openInSystem(path);
 }

@@ -10,6 +10,7 @@
 // in the window's snack bar and keeps the editing mode and the edits. Reload .md takes the
 // texts from the file (a missing or unreadable file does nothing); Open .md writes a
 // missing file from `v` first.
+#include "support/file_stamp.h"
 #include "app/models/set_video.h"
 #include "app/ui/common/look_stamp.h"
 
@@ -99,11 +100,17 @@ private:
     void fillEditors(const models::SetVideo& v);
     void addPostEditor(const QString& platform, const QString& text);
     QString textsDir() const;
+    QString mdPath() const;
+    // Follows a change of the .md file made outside: loaded while nothing is edited.
+    void onMdTouched();
+    QCoro::Task<void> settleMd();
 
     QString _projectDir;
     PushIndex _pushIndex;
     VideoTextsState _state;
     bool _filling = false;
+    support::FileStamp _mdSeen; // what the .md file held when this view last read or wrote it
+    bool _askingMd = false;
     ui::LookStamp _look;
 
     ui::SectionTitle* _header;

@@ -190,9 +190,11 @@ Recipe Recipe::parse(const QByteArray& text)
 
 QByteArray Recipe::encode() const { return support::dumpJson(*_json); }
 
+QByteArray Recipe::fileText() const { return support::dumpJson(*_json, 2) + '\n'; }
+
 bool Recipe::save(const QString& path, QString* error, const QString& root) const
 {
-    return support::writeAtomic(path, support::dumpJson(*_json, 2) + '\n', error, root);
+    return support::writeAtomic(path, fileText(), error, root);
 }
 
 double Recipe::duration() const { return recipeNumber(*_json, "duration"); }

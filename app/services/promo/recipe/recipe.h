@@ -185,8 +185,9 @@ public:
 
     // Compact JSON, as the history and the frame preview use it.
     QByteArray encode() const;
-    // Indented by two spaces, one final newline, written atomically (inside `root` when
-    // given: the set folder).
+    // The file's text: indented by two spaces, one final newline.
+    QByteArray fileText() const;
+    // fileText() written atomically (inside `root` when given: the set folder).
     bool save(const QString& path, QString* error = nullptr, const QString& root = {}) const;
 
     const RecipeJson& json() const { return *_json; }

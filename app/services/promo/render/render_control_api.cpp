@@ -32,9 +32,12 @@ struct RenderControlApi::Request {
     QUrlQuery query;
     QByteArray body;
 
+    // A query value decoded as HTML forms send it: "+" is a space, "%2B" a plus.
     QString param(const char* name) const
     {
-        return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+        QByteArray raw = query.queryItemValue(QString::fromLatin1(name), QUrl::FullyEncoded).toLatin1();
+        raw.replace('+', ' ');
+        return QUrl::fromPercentEncoding(raw);
     }
 };
 

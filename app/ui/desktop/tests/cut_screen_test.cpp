@@ -12,6 +12,7 @@
 #include "app/l10n/tr.h"
 #include "app/core/theme.h"
 #include "app/ui/common/app_style.h"
+#include "app/ui/common/file_watch.h"
 #include "app/services/promo/recipe/recipe.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/snack_bar.h"
@@ -30,6 +31,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
@@ -591,6 +593,189 @@ TEST_F(CutScreenTest, ARenderWhoseSaveFailsDoesNotStart)
     EXPECT_TRUE(s->history()->dirty());
     EXPECT_FALSE(ui::SnackHost::of(window.get())->currentText().isEmpty());
     EXPECT_EQ(readFile(video.recipe), before);
+}
+
+// The recipe written behind the screen's back: a clean screen loads it, a write asks.
+class CutOutside : public CutScreenTest {
+protected:
+    static Json withTexts()
+    {
+        Json r = base();
+        r["texts"] = Json::parse(R"([{"id":"title","text":"Old title"},{"id":"cta","text":"Old call"}])");
+        return r;
+    }
+    static void setText(ui::CutScreen* s, const char* id, const char* text)
+    {
+        s->edit(std::nullopt, [=](Recipe& r) { r.text(QString::fromLatin1(id))->setText(QString::fromUtf8(text)); });
+    }
+    static QString textOf(const Json& recipe, int i) { return QString::fromStdString(recipe["texts"][i]["text"]); }
+    // Writes the recipe as the agent would, with a key the screen does not know.
+    void writeOutside(const char* title)
+    {
+        Json r = withTexts();
+        r["texts"][0]["text"] = title;
+        r["agentKey"] = 7;
+        writeFile(video.recipe, QByteArray::fromStdString(r.dump(2)));
+    }
+    QStringList kept() const
+    {
+        const QDir folder(QFileInfo(video.recipe).dir().filePath(".versions/recipe"));
+        QStringList files;
+        for (const QString& name : folder.entryList({"*.json"}, QDir::Files, QDir::Name))
+            files << folder.filePath(name);
+        return files;
+    }
+    QString snackText() const { return ui::SnackHost::of(window.get())->currentText(); }
+};
+
+TEST_F(CutOutside, ACleanScreenLoadsTheNewRecipe)
+{
+    ui::CutScreen* s = open(withTexts());
+    writeOutside("Agent title");
+    ASSERT_TRUE(spinUntil([&] { return s->history()->recipe().text("title")->text() == "Agent title"; }, 5000));
+    EXPECT_FALSE(s->history()->dirty());
+    EXPECT_FALSE(s->history()->canUndo());
+    EXPECT_EQ(s->textEditor("title")->toPlainText(), "Agent title");
+    EXPECT_EQ(snackText(), "The recipe was changed outside this screen: the new one is loaded");
+    // Its own save is no outside change: the next edit saves without a question.
+    setText(s, "cta", "Mine");
+    ASSERT_TRUE(s->save());
+    EXPECT_EQ(saved()["agentKey"], 7);
+    EXPECT_EQ(textOf(saved(), 1), "Mine");
+    QApplication::processEvents();
+    spinUntil([] { return false; }, 2 * ui::FileWatch::quietMs);
+    EXPECT_FALSE(s->history()->dirty());
+    EXPECT_TRUE(kept().isEmpty());
+}
+
+// With edits, Save and Render write nothing and ask; each answer loses nothing.
+TEST_F(CutOutside, WithEditsSaveAndRenderAskAndEachAnswerKeepsBoth)
+{
+    struct Row {
+        const char* press;
+        bool keepEdits;
+        QString title; // in the file after the answer
+        QString call;
+        int keptFiles;
+    } rows[] = {
+        {"keepMine", false, "Old title", "My call", 1},
+        {"loadTheirs", true, "Agent title", "Old call", 1},
+        {"loadTheirs", false, "Agent title", "Old call", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.press + std::string(row.keepEdits ? " keeping edits" : ""));
+        QDir(QFileInfo(video.recipe).dir().filePath(".versions")).removeRecursively();
+        ui::CutScreen* s = open(withTexts());
+        setText(s, "cta", "My call");
+        writeOutside("Agent title");
+        const QByteArray theirs = readFile(video.recipe);
+        const qsizetype jobs = RenderQueue::instance().jobs().size();
+        ui::runAction(s, s->render(), "render");
+        QDialog* ask = shownDialog("outsideChangeDialog");
+        ASSERT_TRUE(ask);
+        EXPECT_EQ(ask->windowTitle(), "The recipe was changed outside this screen");
+        testing_support::saveShot(ask, "cut-outside-change");
+        EXPECT_EQ(RenderQueue::instance().jobs().size(), jobs);
+        EXPECT_EQ(readFile(video.recipe), theirs); // nothing written yet
+        ask->findChild<QCheckBox*>("keepMyEdits")->setChecked(row.keepEdits);
+        ask->findChild<QPushButton*>(row.press)->click();
+        const bool mine = QString(row.press) == "keepMine";
+        EXPECT_TRUE(spinUntil([&] { return !s->history()->dirty(); }));
+        EXPECT_EQ(textOf(saved(), 0), row.title);
+        EXPECT_EQ(textOf(saved(), 1), row.call);
+        EXPECT_EQ(saved().contains("agentKey"), !mine);
+        EXPECT_EQ(textOf(s->history()->recipe().json(), 1), row.call);
+        const QStringList versions = kept();
+        ASSERT_EQ(versions.size(), row.keptFiles);
+        if (row.keptFiles) {
+            EXPECT_EQ(textOf(*support::parseJson(readFile(versions[0])), 1), mine ? "Old call" : "My call");
+        }
+        window->pop();
+        QApplication::processEvents();
+    }
+}
+
+// A deleted, garbled or linked recipe cannot be loaded: only Keep mine (or Cancel) is
+// offered, and a link is never written through.
+TEST_F(CutOutside, DeletedGarbledOrLinkedRecipes)
+{
+    const QString elsewhere = dir.filePath("elsewhere.json");
+    writeFile(elsewhere, "{\"x\":1}");
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> spoil;
+        bool written; // Keep mine writes the screen's recipe
+        int keptFiles;
+    } rows[] = {
+        {"deleted", [](const QString& p) { QFile::remove(p); }, true, 0},
+        {"garbage", [](const QString& p) { writeFile(p, "not json {"); }, true, 1},
+        {"link", [&](const QString& p) { QFile::remove(p); QFile::link(elsewhere, p); }, false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(QFileInfo(video.recipe).dir().filePath(".versions")).removeRecursively();
+        QFile::remove(video.recipe);
+        ui::CutScreen* s = open(withTexts());
+        row.spoil(video.recipe);
+        spinUntil([] { return false; }, 3 * ui::FileWatch::quietMs);
+        EXPECT_EQ(s->history()->recipe().text("title")->text(), "Old title"); // nothing to load
+        setText(s, "cta", "My call");
+        EXPECT_FALSE(s->save());
+        QDialog* ask = shownDialog("outsideChangeDialog");
+        ASSERT_TRUE(ask);
+        EXPECT_FALSE(ask->findChild<QPushButton*>("loadTheirs")->isEnabled());
+        ask->findChild<QPushButton*>("keepMine")->click();
+        QApplication::processEvents();
+        EXPECT_EQ(QFileInfo(video.recipe).isSymLink(), !row.written);
+        if (row.written) {
+            EXPECT_EQ(textOf(saved(), 1), "My call");
+        } else {
+            EXPECT_EQ(readFile(elsewhere), "{\"x\":1}");
+        }
+        EXPECT_EQ(s->history()->dirty(), !row.written);
+        EXPECT_EQ(kept().size(), row.keptFiles);
+        if (row.keptFiles) {
+            EXPECT_EQ(readFile(kept()[0]), "not json {");
+        }
+        window->pop();
+        QApplication::processEvents();
+        QFile::remove(video.recipe);
+    }
+}
+
+// Two windows on one recipe: the second one's save asks instead of dropping the first's.
+TEST_F(CutOutside, TwoScreensOnOneRecipe)
+{
+    writeFile(video.recipe, QByteArray::fromStdString(withTexts().dump()));
+    ui::PageStack other(new QWidget);
+    ui::SnackHost::install(&other);
+    ui::CutScreen* one = openAsIs();
+    auto* two = new ui::CutScreen(project, video);
+    other.push(two);
+    other.show();
+    QApplication::processEvents();
+
+    setText(one, "title", "Title from one");
+    setText(two, "cta", "Call from two");
+    ASSERT_TRUE(one->save());
+    EXPECT_FALSE(two->save());
+    QDialog* ask = shownDialog("outsideChangeDialog");
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(textOf(saved(), 0), "Title from one");
+    ask->findChild<QPushButton*>("loadTheirs")->click(); // two's edits kept as a version
+    QApplication::processEvents();
+    EXPECT_EQ(two->history()->recipe().text("title")->text(), "Title from one");
+    ASSERT_EQ(kept().size(), 1);
+    EXPECT_EQ(textOf(*support::parseJson(readFile(kept()[0])), 1), "Call from two");
+
+    // A clean screen follows the other's saves.
+    setText(one, "cta", "Call from one");
+    ASSERT_TRUE(one->save());
+    ASSERT_TRUE(spinUntil([&] { return two->history()->recipe().text("cta")->text() == "Call from one"; }, 5000));
+    setText(two, "title", "Title from two");
+    ASSERT_TRUE(two->save()); // it saw the last write: no question
+    EXPECT_EQ(textOf(saved(), 0), "Title from two");
+    EXPECT_EQ(textOf(saved(), 1), "Call from one");
 }
 
 TEST(CutFields, NumberFieldAppliesCompleteNumbersOnly)

@@ -12,6 +12,7 @@
 #include "app/ui/desktop/desktop_shell_tabs.h"
 #include "app/ui/desktop/project_screen.h"
 #include "app/ui/desktop/project_settings.h"
+#include "app/ui/desktop/set_view.h"
 #include "app/ui/desktop/tests/workspace_fixture.h"
 #include "testing/shots.h"
 
@@ -480,6 +481,27 @@ TEST_F(Shell, CalendarEndsProjectScreensAndTabsKeepThem)
     ASSERT_TRUE(spinUntil([&] { return shell->screenOf(a) != nullptr; }, 2000));
     EXPECT_NE(shell->screenOf(a), screenA.data());
     EXPECT_EQ(pc.activePath(), b);
+}
+
+// Coming back from the calendar builds the project's screen again with one set view,
+// though the view's import of the set folder notifies the store while it starts.
+TEST_F(Shell, CalendarAndBackLeavesOneSetView)
+{
+    const QString a = project("a");
+    const VideoSet set = addSet(a, "s1", SetStatus::done);
+    testing_support::writeFile(set.dir + "/video/main.mp4", "x");
+    testing_support::writeFile(set.dir + "/manifest.json",
+                               R"({"status":"done","video":{"file":"video/main.mp4","title":"Main"}})");
+    auto shell = make();
+    shell->show();
+    for (int round = 0; round < 2; ++round) {
+        shell->showCalendar();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        shell->showProject(a);
+        ASSERT_TRUE(spinUntil([&] { return shell->screenOf(a) != nullptr; }, 2000));
+        spinUntil([] { return false; }, 300);
+        EXPECT_EQ(shell->screenOf(a)->findChildren<ui::SetView*>().size(), 1) << "round " << round;
+    }
 }
 
 } // namespace

@@ -5,12 +5,14 @@
 #include "app/core/theme.h"
 #include "app/ui/common/app_style.h"
 #include "app/ui/common/widgets.h"
+#include "app/ui/desktop/tests/dialog_driver.h"
 #include "boxes/selection_area.h"
 #include "rill_markdown/incremental_md_view.h"
 #include "rill_markdown/rill_markdown.h"
 #include "testing/shots.h"
 #include "testing/source_paths.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -236,6 +238,33 @@ TEST_F(FilesTest, AFailedWriteIsToldAndTheEditorKeepsTheText)
     ASSERT_TRUE(t->editing());
     EXPECT_EQ(t->editor()->toPlainText(), "# keep me");
     EXPECT_EQ(t->planButton()->text(), "Save");
+}
+
+// The plan rewritten outside (the agent's import, an editor): the tab shows it while
+// nothing is edited, and Save over it asks and keeps the other text as a version.
+TEST_F(FilesTest, APlanChangedOutsideIsShownOrAskedAbout)
+{
+    testing_support::writeFile(planFile(), "# first");
+    FilesTab* t = tab();
+    testing_support::writeFile(planFile(), "# from the agent");
+    ASSERT_TRUE(spinUntil([&] { return planText(t) == "# from the agent"; }, 5000));
+
+    t->planButton()->click();
+    EXPECT_EQ(t->editor()->toPlainText(), "# from the agent");
+    t->editor()->setPlainText("# mine");
+    testing_support::writeFile(planFile(), "# again from the agent");
+    t->planButton()->click();
+    QDialog* ask = dialog_testing::shown("outsideChangeDialog");
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->windowTitle(), "The plan was changed outside this screen");
+    EXPECT_EQ(testing_support::readFile(planFile()), "# again from the agent");
+    dialog_testing::press(ask, "keepMine");
+    EXPECT_EQ(testing_support::readFile(planFile()), "# mine");
+    EXPECT_FALSE(t->editing());
+    const QDir versions(QFileInfo(planFile()).dir().filePath(".versions/plan"));
+    const QStringList kept = versions.entryList({"*.md"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(testing_support::readFile(versions.filePath(kept[0])), "# again from the agent");
 }
 
 } // namespace

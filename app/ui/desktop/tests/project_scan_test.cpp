@@ -2,6 +2,7 @@
 // on PATH writes a video and its manifest, waits to be released, then adds a short.
 #include "app/services/promo/sets/set_job_rounds.h"
 #include "app/ui/desktop/project_screen.h"
+#include "app/ui/desktop/set_view.h"
 #include "app/ui/desktop/tests/workspace_fixture.h"
 #include "testing/stand_in_claude.h"
 
@@ -106,6 +107,37 @@ TEST_F(ProjectScan, ImportsWhileTheAgentWritesAndOnceMoreWhenItEnds)
     // The idle project's screen heard every notification and scanned nothing.
     EXPECT_FALSE(quiet->scanning());
     EXPECT_EQ(quiet->imports(), 0);
+}
+
+// The selected set has one view: after its run finished, after a restart of the screen,
+// and while the imports its start causes notify the store.
+TEST_F(ProjectScan, OneSetViewAfterTheSetFinishesAndAfterARestart)
+{
+    const QString folder = project("one");
+    addSet(folder, "s1", SetStatus::queued);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    ui::ProjectScreenOptions options;
+    options.scanEvery = std::chrono::milliseconds(100);
+    auto* screen = new ui::ProjectScreen(folder, &window, options);
+    layout->addWidget(screen);
+    const auto views = [&] { return screen->findChildren<ui::SetView*>().size(); };
+
+    const auto job = enqueue(folder, "s1");
+    writeFile(root->filePath("standin/release"), "");
+    ASSERT_TRUE(spinUntil([&] { return !job->active(); }, 120000));
+    EXPECT_EQ(job->status, SetStatus::done) << job->log.join('\n').toStdString();
+    spinUntil([] { return false; }, 400); // the last scan and the view's import land
+    EXPECT_EQ(views(), 1);
+
+    for (int restart = 0; restart < 3; ++restart) {
+        delete screen;
+        screen = new ui::ProjectScreen(folder, &window, options);
+        layout->addWidget(screen);
+        spinUntil([] { return false; }, 300);
+        EXPECT_EQ(views(), 1) << "restart " << restart;
+        EXPECT_EQ(screen->setView(), screen->findChildren<ui::SetView*>().value(0));
+    }
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 #include "app/ui/desktop/project_screen.h"
 
 #include "app/core/utils.h"
+#include "app/l10n/tr.h"
 #include "app/services/yandex/cloud_sync.h"
 #include "app/services/yandex/yandex_account.h"
+#include "app/services/projects_controller.h"
+#include "app/services/set_creation.h"
+#include "app/ui/common/pickers.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/composer.h"
+#include "app/ui/desktop/project_lost_notice.h"
 #include "app/ui/desktop/set_card.h"
 #include "app/ui/desktop/tests/workspace_fixture.h"
 #include "support/json.h"
@@ -205,6 +210,42 @@ TEST_F(ProjectPage, PausedQueueBannerInEveryProjectResumesTheQueue)
     EXPECT_FALSE(SetQueue::instance().paused());
     ASSERT_TRUE(spinUntil([] { return SetQueue::instance().running().size() == 2; }));
     EXPECT_FALSE(mine->banner()->isVisibleTo(mine));
+}
+
+// The open project's folder moved away: the screen says so in place of the project, makes
+// nothing at the old path, and offers to close the tab or to follow the folder.
+TEST_F(ProjectPage, AMovedFolderShowsTheNoticeAndItsTabFollowsOrCloses)
+{
+    addSet(folder, "s1", SetStatus::done);
+    ui::ProjectScreen* screen = make();
+    ASSERT_TRUE(screen->setView());
+    const QString moved = folder + " moved";
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    ASSERT_TRUE(spinUntil([&] { return screen->lostNotice()->isVisibleTo(screen); }, 5000));
+    EXPECT_FALSE(screen->setView());
+    EXPECT_FALSE(screen->composer()->isVisibleTo(screen));
+    EXPECT_EQ(screen->lostNotice()->title(), "The project folder was moved or deleted");
+    l10n::setUiRu(true);
+    screen->sync();
+    EXPECT_EQ(screen->lostNotice()->title(), QString::fromUtf8("Папку проекта переместили или удалили"));
+    EXPECT_EQ(screen->lostNotice()->closeButton()->text(), QString::fromUtf8("Закрыть проект"));
+    testing_support::saveShot(screen->window(), "project-folder-lost-ru");
+    l10n::setUiRu(false);
+    screen->sync();
+    testing_support::saveShot(screen->window(), "project-folder-lost-en");
+
+    // Creating a set there makes nothing again at the old path.
+    EXPECT_THROW(services::createSets(AgentKind::claude, {"en"}, {}, folder, "launch", "wishes"), std::exception);
+    screen->onQueue();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    ui::pickers().folder = [moved](QWidget*, QString, QString) -> QCoro::Task<std::optional<QString>> {
+        co_return moved;
+    };
+    screen->lostNotice()->relocateButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return services::ProjectsController::instance().open().contains(ProjectStore::normalise(moved)); }));
+    EXPECT_FALSE(services::ProjectsController::instance().open().contains(folder));
+    ui::pickers() = ui::Pickers::standard();
 }
 
 TEST_F(ProjectPage, ToDiskShowsTheSizeOnTheDisk)

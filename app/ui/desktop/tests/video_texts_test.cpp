@@ -167,6 +167,35 @@ TEST_F(VideoTextsTest, ReloadKeepsAPostFieldTheFileLacksAndOpenWritesAMissingFil
     EXPECT_TRUE(snackText().isEmpty());
 }
 
+// The .md rewritten by the agent: loaded while nothing is edited; over edits Save asks,
+// and loading it keeps the edits as a version.
+TEST_F(VideoTextsTest, AnMdChangedOutsideIsLoadedOrAskedAbout)
+{
+    ui::SetView* v = view();
+    detail::VideoTexts* t = texts(v);
+    press(t, "textsEditSave");
+    t->titleField()->setText("Mine");
+    press(t, "textsEditSave");
+    ASSERT_EQ(snackText(), "Saved");
+    writeFile(mdFile("main"), "---\ntitle: From the agent\n---\n");
+    ASSERT_TRUE(spinUntil([&] { return t->video().title == "From the agent"; }, 5000));
+
+    press(t, "textsEditSave");
+    t->titleField()->setText("Mine again");
+    writeFile(mdFile("main"), "---\ntitle: Agent again\n---\n");
+    press(t, "textsEditSave");
+    QDialog* ask = dialog_testing::shown("outsideChangeDialog");
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->windowTitle(), "The texts were changed outside this screen");
+    EXPECT_TRUE(QString::fromUtf8(readFile(mdFile("main"))).contains("Agent again"));
+    dialog_testing::press(ask, "loadTheirs");
+    EXPECT_EQ(t->titleField()->text(), "Agent again");
+    const QDir versions(QFileInfo(mdFile("main")).dir().filePath(".versions/main"));
+    const QStringList kept = versions.entryList({"*.md"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(QString::fromUtf8(readFile(versions.filePath(kept[0]))).contains("title: Mine again"));
+}
+
 TEST_F(VideoTextsTest, AFailedSaveKeepsThePaneItsEditsAndItsVideo)
 {
     ui::SetView* v = view();

@@ -165,6 +165,48 @@ TEST_F(RenderApi, LavfiJobReachesDoneAndIsListedUnderItsTag)
     EXPECT_TRUE(ended["log_tail"].is_array());
 }
 
+// Query values read as HTML forms send them: "+" and "%20" are spaces, "%2B" is a plus.
+TEST_F(RenderApi, TagInTheQueryReadsPlusAndPercentTwentyAsSpaces)
+{
+    const QString tag = QString::fromUtf8("p::C:\\Users\\First Last\\«Проект» \"1\"/s 1");
+    const QString plusTag = QStringLiteral("p::a+b");
+    for (const QString& t : {tag, plusTag})
+        ASSERT_EQ(post({{"command", "true"}, {"workdir", support::toStd(dir.path())}, {"tag", support::toStd(t)}}).status,
+                  201);
+    const QString percent = QString::fromLatin1(QUrl::toPercentEncoding(tag));
+    QString plus = percent;
+    plus.replace(QStringLiteral("%20"), QStringLiteral("+"));
+    const struct {
+        QString query;
+        QString tag;
+    } rows[] = {{percent, tag}, {plus, tag}, {QStringLiteral("p::a%2Bb"), plusTag}};
+    for (const auto& row : rows) {
+        const Json listed = curl("GET", url("jobs?status=&tag=" + row.query)).json();
+        ASSERT_EQ(listed["jobs"].size(), 1u) << row.query.toStdString();
+        EXPECT_EQ(support::jsonString(listed["jobs"][0], "tag"), row.tag) << row.query.toStdString();
+    }
+    EXPECT_EQ(curl("GET", url("jobs?status=&tag=p::a+b")).json()["jobs"].size(), 0u); // "p::a b"
+}
+
+// cq list finds the jobs of a tag holding spaces, quotes and Cyrillic.
+TEST_F(RenderApi, CqListsTheJobsOfATagWithSpaces)
+{
+    const QString tag = QString::fromUtf8("p::/home/First Last/«Проект» \"x\"::s1");
+    ASSERT_EQ(post({{"command", "sleep 30"}, {"workdir", support::toStd(dir.path())}, {"tag", support::toStd(tag)}}).status,
+              201);
+    ASSERT_EQ(post({{"command", "true"}, {"workdir", support::toStd(dir.path())}, {"tag", "p::other"}}).status, 201);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CF_QUEUE", base);
+    env.insert("CF_TAG", tag);
+    const QString cq = testing_support::sourceDir() + QStringLiteral("/assets/tools/cq.mjs");
+    const ChildResult listed = await(ChildProcess::run({"node", {cq, "list", "--all"}, dir.path(), env}, 60000));
+    EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    const QStringList lines = QString::fromUtf8(listed.out).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << listed.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(queue.jobs().first()->id)) << lines[0].toStdString();
+    await(queue.cancel(queue.jobs().first()));
+}
+
 TEST_F(RenderApi, BadSubmissionsAnswer400AndQueueNothing)
 {
     const std::string workdir = support::toStd(dir.path());

@@ -1,0 +1,80 @@
+#include "support/file_stamp.h"
+
+#include "support/link_guard.h"
+#include "support/write_atomic.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace support {
+
+namespace {
+
+FileStamp::Kind kindAt(const QString& path)
+{
+    if (isLink(path))
+        return FileStamp::Kind::link;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return FileStamp::Kind::missing;
+    return info.isFile() ? FileStamp::Kind::file : FileStamp::Kind::other;
+}
+
+// Files above this are stamped by their size and time: an editor's file is far smaller.
+constexpr qint64 hashCap = 64 << 20;
+
+} // namespace
+
+FileStamp FileStamp::ofBytes(const QByteArray& bytes)
+{
+    return {Kind::file, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)};
+}
+
+FileStamp FileStamp::of(const QString& path)
+{
+    QByteArray bytes;
+    FileStamp stamp;
+    if (readStamped(path, hashCap, &bytes, &stamp) || stamp.kind != Kind::file)
+        return stamp;
+    const QFileInfo info(path);
+    stamp.hash = QByteArray::number(info.size()) + ':' +
+                 QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+    return stamp;
+}
+
+bool readStamped(const QString& path, qint64 cap, QByteArray* bytes, FileStamp* stamp)
+{
+    const FileStamp::Kind kind = kindAt(path);
+    if (stamp)
+        *stamp = {kind, {}};
+    if (kind != FileStamp::Kind::file || QFileInfo(path).size() > cap)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.read(cap + 1);
+    if (bytes->size() > cap)
+        return false;
+    if (stamp)
+        *stamp = FileStamp::ofBytes(*bytes);
+    return true;
+}
+
+QString keepVersion(const QString& path, const QByteArray& bytes, const QString& root, QString* error)
+{
+    const QFileInfo info(path);
+    const QDir folder(info.dir().filePath(QStringLiteral(".versions/") + info.completeBaseName()));
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    QString kept = folder.filePath(stamp + suffix);
+    for (int n = 2; QFileInfo::exists(kept) || isLink(kept); ++n)
+        kept = folder.filePath(stamp + u'-' + QString::number(n) + suffix);
+    if (!writeAtomic(kept, bytes, error, root))
+        return {};
+    return kept;
+}
+
+} // namespace support

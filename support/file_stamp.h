@@ -1,0 +1,34 @@
+#pragma once
+// What a file held when an editor read or wrote it, to tell later whether someone else
+// (the agent, another program, a second window) changed it since.
+#include <QByteArray>
+#include <QString>
+
+namespace support {
+
+struct FileStamp {
+    enum class Kind { missing, link, other, file };
+    Kind kind = Kind::missing;
+    QByteArray hash; // of the bytes, for a regular file
+
+    // Of what stands at `path` now: a link is not followed and nothing but a regular file
+    // is opened (a FIFO would block the reader).
+    static FileStamp of(const QString& path);
+    // Of a regular file holding `bytes` (what the editor read or wrote).
+    static FileStamp ofBytes(const QByteArray& bytes);
+
+    bool operator==(const FileStamp& other) const = default;
+};
+
+// The bytes of the regular file at `path`, read whole when it is one of at most `cap`
+// bytes; false otherwise (missing, a link, not a regular file, too big, unreadable), with
+// `stamp` (when given) saying what stands there.
+bool readStamped(const QString& path, qint64 cap, QByteArray* bytes, FileStamp* stamp = nullptr);
+
+// Keeps `bytes` as a version of the file at `path`: written whole into the folder
+// ".versions/<name without suffix>" beside it as "<local time>[-n].<suffix>", never
+// leaving `root` (see writeAtomic). The kept file's path; empty, with `error` saying why,
+// when it could not be written.
+QString keepVersion(const QString& path, const QByteArray& bytes, const QString& root, QString* error = nullptr);
+
+} // namespace support
