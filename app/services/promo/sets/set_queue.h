@@ -64,8 +64,13 @@ public:
 
     QList<SetFinishListener> finishListeners;
 
-    // Used by the rounds.
+    // Used by the rounds: a line for the job's log (cut at the store's line cap) and its
+    // set's run log. Lines reach the store in batches, one transaction per set at most every
+    // `kLogWriteMs`; the batch keeps only the lines the store would keep.
+    static constexpr int kLogWriteMs = 250;
     void log(SetJob& job, const QString& line);
+    // Writes the lines not yet in the store now (at a job's end, and for tests).
+    void writeLog();
     void scheduleLimitResume(const QDateTime& resetAt);
     // When the pending limit resume fires; null when none is pending.
     std::optional<QDateTime> limitResumeAt() const;
@@ -117,6 +122,15 @@ private:
     int _processors = 0;
     QString _queueFile;
     QHash<QString, StatusWrite> _unsaved; // by job key
+    struct UnwrittenLog {
+        QString project;
+        QString set;
+        QStringList lines;
+        qint64 bytes = 0; // UTF-8
+        void add(const QString& projectDir, const QString& setId, const QString& line);
+    };
+    QHash<QString, UnwrittenLog> _unwrittenLog; // by job key
+    QTimer _logWriteTimer;
 };
 
 } // namespace promo
