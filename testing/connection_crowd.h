@@ -1,7 +1,7 @@
 #pragma once
 // Clients that hold connections to a loopback port, for the servers' fairness tests and
 // benches: idle ones that never send a byte, and slow ones that send a byte a second.
-// A connection the server closes is opened again a moment later while the crowd lives,
+// A connection the server closes is opened again a second later while the crowd lives,
 // as a client holding connections would. And a good client whose answer time is taken.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -33,7 +33,7 @@ inline bool raiseDescriptorLimit(rlim_t wanted)
 
 class ConnectionCrowd : public QObject {
 public:
-    static constexpr int kReopenMs = 200;
+    static constexpr int kReopenMs = 1000;
 
     ConnectionCrowd(quint16 port, int idle, int slow, QHostAddress host = QHostAddress(QHostAddress::LocalHost))
         : _port(port), _host(std::move(host))

@@ -571,10 +571,12 @@ TEST_F(StoreTest, RunLogIsBoundedInBytes)
     EXPECT_EQ(logLines("c").last(), line + QStringLiteral("1199"));
 
     // A log written before lines were cut goes back under the caps at its next append.
-    Statement insert = store().db().prepare(QStringLiteral("INSERT INTO run_log(set_id,seq,at,line) VALUES(?,?,?,?)"));
-    for (int seq = 1; seq <= 3; ++seq) {
-        insert.bindAll(QStringLiteral("d"), seq, 0, QString(3'000'000, u'z')).run();
-        insert.reset();
+    {
+        Statement insert = store().db().prepare(QStringLiteral("INSERT INTO run_log(set_id,seq,at,line) VALUES(?,?,?,?)"));
+        for (int seq = 1; seq <= 3; ++seq) {
+            insert.bindAll(QStringLiteral("d"), seq, 0, QString(3'000'000, u'z')).run();
+            insert.reset();
+        }
     }
     ProjectStore::closeAll();
     EXPECT_EQ(store().logTailAt(QStringLiteral("d")).last().line.size(), ProjectStore::logLineBytes + 1);

@@ -318,8 +318,9 @@ void SetQueue::UnwrittenLog::add(const QString& projectDir, const QString& setId
     set = setId;
     lines << line;
     bytes += support::utf8Length(line);
-    // The store keeps only its newest lines: older ones beyond that would go at once.
-    while (lines.size() > ProjectStore::logKeep || (lines.size() > 1 && bytes > ProjectStore::logKeepBytes)) {
+    // The store keeps only its newest lines: older ones beyond that would go at once. A
+    // flood of long lines keeps its newest `kLogBatchBytes`, so that one write stays short.
+    while (lines.size() > ProjectStore::logKeep || (lines.size() > 1 && bytes > kLogBatchBytes)) {
         bytes -= support::utf8Length(lines.front());
         lines.removeFirst();
     }

@@ -66,8 +66,10 @@ public:
 
     // Used by the rounds: a line for the job's log (cut at the store's line cap) and its
     // set's run log. Lines reach the store in batches, one transaction per set at most every
-    // `kLogWriteMs`; the batch keeps only the lines the store would keep.
+    // `kLogWriteMs`; a batch keeps only its newest lines, as many as the store keeps and
+    // at most `kLogBatchBytes` (a write of either takes about 10-15 ms).
     static constexpr int kLogWriteMs = 250;
+    static constexpr qint64 kLogBatchBytes = 512 * 1024;
     void log(SetJob& job, const QString& line);
     // Writes the lines not yet in the store now (at a job's end, and for tests).
     void writeLog();

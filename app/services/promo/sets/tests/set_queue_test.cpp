@@ -404,9 +404,10 @@ TEST_F(SetQueueTest, LogLinesAreCutBoundedAndWrittenInBatches)
         Statement s = db.prepare(sql);
         return s.next() ? s.integer(0) : -1;
     };
-    EXPECT_EQ(number("SELECT COUNT(*) FROM run_log WHERE set_id='a'"), 60);
-    EXPECT_LE(number("SELECT SUM(length(CAST(line AS BLOB))) FROM run_log WHERE set_id='a'"),
-              60 * (ProjectStore::logLineBytes + 3));
+    // One batch holds the newest of them within its byte cap.
+    EXPECT_EQ(number("SELECT COUNT(*) FROM run_log WHERE set_id='a'"),
+              SetQueue::kLogBatchBytes / (ProjectStore::logLineBytes + 3));
+    EXPECT_LE(number("SELECT SUM(length(CAST(line AS BLOB))) FROM run_log WHERE set_id='a'"), SetQueue::kLogBatchBytes);
 
     // Ten thousand short lines at once: one batch (one time stamp), the newest the store keeps.
     const auto burst = queue().enqueue(AgentKind::claude, {}, project, QStringLiteral("b"));
