@@ -1,8 +1,9 @@
 // The project store's hot reads on a project of 100 sets and 100,000 run-log lines:
 // the log tail that the set view reads every second (beside the same query through the
 // sqlite3 C API on the same file building the same list, the floor it is held to: within
-// 1.2 times, interleaved rounds) and the sets of the project. Runs with TZ unset, as a desktop program does.
+// 1.2 times, interleaved rounds), the sets of the project, and run-log appends. Runs with TZ unset, as a desktop program does.
 #include "app/data/project_store.h"
+#include "app/services/promo/sets/set_queue.h"
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 
@@ -165,6 +166,22 @@ void BM_AppendLogBatch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_AppendLogBatch)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The largest batch the set queue hands the store at once (5000 short lines, or 512 KiB
+// of lines cut at 16 KiB), trims included: the interface
+// thread is held this long at most per batch, the goal under 50 ms.
+void BM_AppendLogLargestBatch(benchmark::State& state)
+{
+    ProjectStore& store = *project().store;
+    const bool longLines = state.range(0) == 1;
+    const QString line = longLines ? QString(ProjectStore::logLineBytes, u'x') : QStringLiteral("[agent] progress line");
+    const int count = longLines ? int(promo::SetQueue::kLogBatchBytes / ProjectStore::logLineBytes) : ProjectStore::logKeep;
+    const QStringList batch(count, line);
+    for (auto _ : state)
+        store.appendLog(QStringLiteral("set-098"), batch);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_AppendLogLargestBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

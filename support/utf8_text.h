@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 namespace support {
@@ -13,6 +14,14 @@ std::optional<QString> decodeUtf8Strict(const QByteArray& bytes, QString* error 
 // The length of the longest start of `bytes` that does not end inside a multi-byte
 // sequence (whose remaining bytes may still come).
 qsizetype utf8CompleteLength(QByteArrayView bytes);
+
+// The number of bytes of the text's UTF-8 form as QString::toUtf8 writes it (a lone
+// surrogate becomes "?").
+qsizetype utf8Length(QStringView text);
+
+// The text whole when its UTF-8 form is at most `maxBytes` long; else its longest start
+// within `maxBytes` (never splitting a character) followed by "…". Reads at most that start.
+QString cutToUtf8Bytes(const QString& text, qsizetype maxBytes);
 
 // Strict decoding of a stream that arrives in blocks cut anywhere: it keeps at most the
 // three bytes of a sequence split between blocks.

@@ -6,6 +6,7 @@
 #include "app/l10n/tr.h"
 #include "app/models/json_forms.h"
 #include "support/link_guard.h"
+#include "support/utf8_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -189,6 +190,7 @@ void ProjectStore::closeAll()
         store->_opened.reset();
         store->_lost = false;
         delete std::exchange(store->_watch, nullptr);
+        store->_logBytes.clear();
     }
 }
 
@@ -247,6 +249,7 @@ void ProjectStore::markLost()
 {
     _lost = true;
     _db.reset();
+    _logBytes.clear();
     if (_watch)
         std::exchange(_watch, nullptr)->deleteLater(); // its signal may be the caller
     // Told on the next turn: the call that found it is still going and throws.
@@ -416,6 +419,7 @@ void ProjectStore::deleteSet(const QString& id)
             d.prepare(QString::fromUtf8(sql)).bindAll(id).run();
         tx.commit();
     }
+    _logBytes.remove(id);
     if (hasTexts && !support::removeTree(texts, dataDir(), &why))
         throw DbError(why, 10);
     notify();
@@ -730,29 +734,79 @@ void ProjectStore::appendLog(const QString& setId, const QStringList& lines)
         if (maxSeq.next())
             n = maxSeq.integer(0);
     }
+    qint64& held = logBytes(setId);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     bool written = false;
     {
         Statement insert =
             d.prepare(QStringLiteral("INSERT INTO run_log(set_id,seq,at,line) VALUES(?,?,?,?)"));
         Transaction tx(d);
+        qint64 added = 0;
         try {
             for (const QString& line : lines) {
+                const QString kept = support::cutToUtf8Bytes(line, logLineBytes);
                 ++n;
                 insert.reset();
-                insert.bindAll(setId, n, now, line).run();
+                insert.bindAll(setId, n, now, kept).run();
+                added += support::utf8Length(kept);
             }
             tx.commit();
             written = true;
+            held += added;
         } catch (const DbError&) {
             // The lines of this batch are dropped; only a failed rollback goes further.
             tx.rollback();
         }
     }
-    if (written && n > logTrimAbove)
+    if (written && n > logTrimAbove) {
+        held -= logBytesUpTo(setId, n - logKeep);
         d.prepare(QStringLiteral("DELETE FROM run_log WHERE set_id=? AND seq<=?"))
             .bindAll(setId, n - logKeep)
             .run();
+    }
+    if (written && held > logTrimAboveBytes)
+        trimLogBytes(setId, held);
+}
+
+qint64& ProjectStore::logBytes(const QString& setId)
+{
+    auto at = _logBytes.find(setId);
+    if (at == _logBytes.end()) {
+        Statement sum = db().prepare(QStringLiteral(
+            "SELECT COALESCE(SUM(length(CAST(line AS BLOB))),0) FROM run_log WHERE set_id=?"));
+        sum.bindAll(setId);
+        at = _logBytes.insert(setId, sum.next() ? sum.integer(0) : 0);
+    }
+    return *at;
+}
+
+qint64 ProjectStore::logBytesUpTo(const QString& setId, qint64 seq)
+{
+    Statement sum = db().prepare(QStringLiteral(
+        "SELECT COALESCE(SUM(length(CAST(line AS BLOB))),0) FROM run_log WHERE set_id=? AND seq<=?"));
+    sum.bindAll(setId, seq);
+    return sum.next() ? sum.integer(0) : 0;
+}
+
+void ProjectStore::trimLogBytes(const QString& setId, qint64& held)
+{
+    // Oldest first, only as far as the lines that go: the work follows what was written.
+    Database& d = db();
+    qint64 last = 0;
+    qint64 removed = 0;
+    {
+        Statement oldest = d.prepare(QStringLiteral(
+            "SELECT seq, length(CAST(line AS BLOB)) FROM run_log WHERE set_id=? ORDER BY seq"));
+        oldest.bindAll(setId);
+        while (held - removed > logKeepBytes && oldest.next()) {
+            last = oldest.integer(0);
+            removed += oldest.integer(1);
+        }
+    }
+    if (last == 0)
+        return;
+    d.prepare(QStringLiteral("DELETE FROM run_log WHERE set_id=? AND seq<=?")).bindAll(setId, last).run();
+    held -= removed;
 }
 
 QList<LogLine> ProjectStore::logTailAt(const QString& setId)
@@ -762,9 +816,15 @@ QList<LogLine> ProjectStore::logTailAt(const QString& setId)
     s.bindAll(setId, logTail);
     LocalTimes::Span local;
     QList<LogLine> out;
-    out.reserve(logTail);
-    while (s.next())
-        out.append(LogLine{local->at(s.integer(0)), s.text(1)});
+    qint64 bytes = 0;
+    while (s.next()) {
+        // Lines written before lines were cut may be longer: cut them here too.
+        const QString line = support::cutToUtf8Bytes(s.text(1), logLineBytes);
+        bytes += support::utf8Length(line);
+        if (bytes > logTailBytes && !out.isEmpty())
+            break;
+        out.append(LogLine{local->at(s.integer(0)), line});
+    }
     std::reverse(out.begin(), out.end());
     return out;
 }

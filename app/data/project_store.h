@@ -47,9 +47,17 @@ class ProjectStore : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* dataFolderName = ".clipforgenorvik";
+    // The run log of a set: a line is cut at `logLineBytes` (UTF-8) with "…"; past
+    // `logTrimAbove` lines or `logTrimAboveBytes` the oldest lines go until `logKeep` lines
+    // and `logKeepBytes` remain; `logTailAt` reads at most `logTail` lines and
+    // `logTailBytes`.
     static constexpr int logTail = 800;
     static constexpr int logTrimAbove = 6000;
     static constexpr int logKeep = 5000;
+    static constexpr qsizetype logLineBytes = 16 * 1024;
+    static constexpr qint64 logTrimAboveBytes = 4 << 20;
+    static constexpr qint64 logKeepBytes = 3 << 20;
+    static constexpr qint64 logTailBytes = 256 * 1024;
 
     // The store of the folder; the same object for every path that normalises alike.
     // Touches neither the disk nor the database.
@@ -162,6 +170,13 @@ private:
     void noteOpened();
     bool folderInPlace();
     void markLost();
+
+    // The bytes of a set's run log, summed once per open database, then kept up to date.
+    qint64& logBytes(const QString& setId);
+    qint64 logBytesUpTo(const QString& setId, qint64 seq);
+    void trimLogBytes(const QString& setId, qint64& held);
+
+    QHash<QString, qint64> _logBytes;
 
     QString _path;
     std::unique_ptr<Database> _db;

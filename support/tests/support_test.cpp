@@ -2,6 +2,7 @@
 #include "support/json.h"
 #include "support/number_text.h"
 #include "support/regex.h"
+#include "support/utf8_text.h"
 #include "support/write_atomic.h"
 
 #include <QFile>
@@ -34,6 +35,28 @@ TEST(EsText, CodePointsKeepLoneSurrogates)
     for (const auto& cp : cps)
         appendCodePoint(back, cp.value);
     EXPECT_EQ(back, s);
+}
+
+TEST(Utf8Text, CutsAtAByteCapOnWholeCharacters)
+{
+    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80"); // four bytes, two UTF-16 units
+    struct Case {
+        QString text;
+        qsizetype cap;
+        QString cut;
+    };
+    const Case cases[] = {
+        {"abcd", 4, "abcd"},
+        {"abcde", 4, QStringLiteral("abcd…")},
+        {QStringLiteral("жжж"), 5, QStringLiteral("жж…")},
+        {"a" + pair + "b", 4, QStringLiteral("a…")},
+        {"a" + pair + "b", 5, "a" + pair + QStringLiteral("…")},
+        {QString(QChar(0xD800)) + "xyz", 3, QString(QChar(0xD800)) + QStringLiteral("xy…")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(support::cutToUtf8Bytes(c.text, c.cap), c.cut) << c.text.toStdString() << " " << c.cap;
+        EXPECT_EQ(support::utf8Length(c.text), c.text.toUtf8().size()) << c.text.toStdString();
+    }
 }
 
 TEST(NumberText, ShortestForms)

@@ -534,6 +534,58 @@ TEST_F(StoreTest, RunLogNumbersTrimsAndTails)
     EXPECT_LE(qAbs(local.secsTo(QDateTime::currentDateTime())), 60);
 }
 
+// Lines are cut at their byte cap; the table and the tail stay within theirs, and lines
+// longer than the cap written before it are trimmed and cut on read.
+TEST_F(StoreTest, RunLogIsBoundedInBytes)
+{
+    const auto bytes = [this](const char* set) {
+        Statement s = store().db().prepare(
+            QStringLiteral("SELECT COALESCE(SUM(length(CAST(line AS BLOB))),0) FROM run_log WHERE set_id=?"));
+        s.bindAll(QString::fromLatin1(set));
+        return s.next() ? s.integer(0) : -1;
+    };
+    // Sixty lines of 9 MB: each is kept as its first 16 KiB and "…".
+    const QString huge(9'000'000, u'x');
+    for (int i = 0; i < 60; ++i)
+        store().appendLog(QStringLiteral("a"), {huge});
+    EXPECT_EQ(count("run_log WHERE set_id='a'"), 60);
+    EXPECT_LE(bytes("a"), 60 * (ProjectStore::logLineBytes + 3));
+    const QList<LogLine> tail = store().logTailAt(QStringLiteral("a"));
+    ASSERT_FALSE(tail.isEmpty());
+    EXPECT_EQ(tail.last().line, QString(ProjectStore::logLineBytes, u'x') + u'…');
+    qint64 tailBytes = 0;
+    for (const LogLine& l : tail)
+        tailBytes += l.line.toUtf8().size();
+    EXPECT_LE(tailBytes, ProjectStore::logTailBytes);
+
+    // A cut never splits a character: two-byte letters are cut at a whole one.
+    store().appendLog(QStringLiteral("b"), {QString(20000, u'ж') + u'!'});
+    const QString cut = logLines("b").last();
+    EXPECT_EQ(cut, QString(ProjectStore::logLineBytes / 2, u'ж') + u'…');
+
+    // Lines under the cap but many bytes in all: the newest stay within the byte cap.
+    const QString line(8000, u'y');
+    for (int i = 0; i < 1200; ++i)
+        store().appendLog(QStringLiteral("c"), {line + QString::number(i)});
+    EXPECT_LE(bytes("c"), ProjectStore::logTrimAboveBytes);
+    EXPECT_GE(bytes("c"), ProjectStore::logKeepBytes - 8010);
+    EXPECT_EQ(logLines("c").last(), line + QStringLiteral("1199"));
+
+    // A log written before lines were cut goes back under the caps at its next append.
+    {
+        Statement insert = store().db().prepare(QStringLiteral("INSERT INTO run_log(set_id,seq,at,line) VALUES(?,?,?,?)"));
+        for (int seq = 1; seq <= 3; ++seq) {
+            insert.bindAll(QStringLiteral("d"), seq, 0, QString(3'000'000, u'z')).run();
+            insert.reset();
+        }
+    }
+    ProjectStore::closeAll();
+    EXPECT_EQ(store().logTailAt(QStringLiteral("d")).last().line.size(), ProjectStore::logLineBytes + 1);
+    store().appendLog(QStringLiteral("d"), {"new"});
+    EXPECT_LE(bytes("d"), ProjectStore::logKeepBytes);
+    EXPECT_EQ(logLines("d").last(), "new");
+}
+
 // Tail times keep the wall-clock time of each moment across a daylight-saving change.
 TEST_F(StoreTest, RunLogTimesFollowTheZoneAcrossAChangeOfOffset)
 {

@@ -12,9 +12,12 @@ namespace agents {
 // The longest output line (or telemetry record) kept, in bytes: far above any real event
 // of an agent program, so only a runaway line is cut.
 inline constexpr qsizetype kMaxLineBytes = 8 << 20;
-// The longest error-output line kept: such lines are messages, and up to 20 of them stay
-// in a run's outcome.
-inline constexpr qsizetype kMaxErrorLineBytes = 1 << 20;
+// The longest line a run keeps in memory (the error tail, the last lines of plain output):
+// such lines are messages, a few of them stay in a run's outcome, and the run log cuts its
+// lines at the same length.
+inline constexpr qsizetype kMaxKeptLineBytes = 16 << 10;
+// The longest error-output line kept.
+inline constexpr qsizetype kMaxErrorLineBytes = kMaxKeptLineBytes;
 
 // The lines of a text; a final line terminator ends the last line and adds none.
 QStringList splitLines(const QString& text);

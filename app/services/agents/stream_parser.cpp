@@ -1,8 +1,10 @@
 #include "app/services/agents/stream_parser.h"
 
+#include "app/services/agents/line_splitter.h"
 #include "app/services/agents/tool_summary.h"
 #include "support/es_text.h"
 #include "support/json.h"
+#include "support/utf8_text.h"
 
 #include <optional>
 
@@ -233,7 +235,7 @@ QStringList PlainStreamParser::feed(const QString& line)
     const QString kept = support::esTrimEnd(line);
     if (kept.isEmpty())
         return {};
-    _last << kept;
+    _last << support::cutToUtf8Bytes(kept, kMaxKeptLineBytes);
     if (_last.size() > 6)
         _last.removeFirst();
     text = _last.join(QLatin1Char('\n'));

@@ -44,7 +44,8 @@ private:
     void legacy(const support::Json& event, QStringList& out);
 };
 
-// Plain text output (Koda): every non-blank line passes; the last six are the text.
+// Plain text output (Koda): every non-blank line passes; the last six, each cut at
+// kMaxKeptLineBytes, are the text.
 class PlainStreamParser : public StreamParser {
 public:
     QStringList feed(const QString& line) override;

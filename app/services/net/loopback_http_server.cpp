@@ -5,7 +5,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 #include <http_parser.h>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/ioctl.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcHttp, "clipforge.net.server")
 
@@ -21,6 +28,8 @@ constexpr qint64 kReadBuffer = 64 * 1024;
 constexpr int kLingerMs = 1000;
 // How long accepting pauses after an accept failed (typically: no descriptor left).
 constexpr int kAcceptRetryMs = 1000;
+
+using Clock = std::chrono::steady_clock;
 
 QByteArray reason(int status)
 {
@@ -53,11 +62,10 @@ public:
         _parser.data = this;
         _socket->setReadBufferSize(kReadBuffer);
         _deadline.setSingleShot(true);
-        _deadline.setInterval(server.limits().requestDeadline);
         connect(&_deadline, &QTimer::timeout, this, &Connection::tooSlow);
         connect(_socket, &QTcpSocket::readyRead, this, &Connection::readMore);
         connect(_socket, &QTcpSocket::disconnected, _socket, &QObject::deleteLater);
-        _deadline.start();
+        readyForRequest();
         // A connection that waited in Qt's queue may hold input, or have closed, while no
         // one listened to its signals.
         if (_socket->state() != QAbstractSocket::ConnectedState)
@@ -73,6 +81,46 @@ public:
     }
 
     void detach() { _server = nullptr; }
+
+    // How far the connection is, for choosing one to close when the server is full.
+    enum class Stage { closing, idle, receiving, waiting };
+    Stage stage() const
+    {
+        if (_closing)
+            return Stage::closing;
+        if (_waiting)
+            return Stage::waiting;
+        return _begun || _socket->bytesAvailable() > 0 || unreadBySystem() ? Stage::receiving : Stage::idle;
+    }
+    Clock::time_point readySince() const { return _readyAt; }
+
+    // Whether the system holds bytes for this connection that Qt has not read yet (a
+    // client whose request arrived with its connection, before the event loop saw it).
+    bool unreadBySystem() const
+    {
+        const qintptr fd = _socket->socketDescriptor();
+        if (fd < 0)
+            return false;
+#ifdef Q_OS_WIN
+        u_long n = 0;
+        return ::ioctlsocket(SOCKET(fd), FIONREAD, &n) == 0 && n > 0;
+#else
+        int n = 0;
+        return ::ioctl(int(fd), FIONREAD, &n) == 0 && n > 0;
+#endif
+    }
+
+    // Closes at once without an answer, to make room for a new client.
+    void evict()
+    {
+        Server* server = std::exchange(_server, nullptr);
+        _closing = true;
+        _deadline.stop();
+        if (server)
+            server->connectionClosed(this);
+        _socket->abort();
+        _socket->deleteLater();
+    }
 
     void answer(const Answer& answer)
     {
@@ -219,7 +267,25 @@ private:
     void readyForRequest()
     {
         _begun = !_pending.isEmpty();
-        _deadline.start();
+        _received = _pending.size();
+        _readyAt = Clock::now();
+        armDeadline();
+    }
+
+    // The first byte is due `firstByteDeadline` after the connection became ready; a begun
+    // request is due after `requestGrace` and a second for every `minBytesPerSecond`
+    // received; never later than `requestDeadline`.
+    void armDeadline()
+    {
+        const Limits& limits = _server->limits();
+        using std::chrono::milliseconds;
+        milliseconds due = limits.requestDeadline;
+        if (!_begun)
+            due = std::min(due, limits.firstByteDeadline);
+        else if (limits.minBytesPerSecond > 0)
+            due = std::min(due, limits.requestGrace + milliseconds(_received * 1000 / limits.minBytesPerSecond));
+        const auto spent = std::chrono::duration_cast<milliseconds>(Clock::now() - _readyAt);
+        _deadline.start(std::max(milliseconds(0), due - spent));
     }
 
     // The request did not arrive whole in time: a begun one is answered 408.
@@ -243,11 +309,14 @@ private:
         if (!_server)
             return;
         while (!_waiting && !_closing) {
-            if (_pending.isEmpty())
+            if (_pending.isEmpty()) {
                 _pending = _socket->read(kReadBuffer);
-            if (_pending.isEmpty())
-                return;
-            _begun = true;
+                if (_pending.isEmpty())
+                    return;
+                _received += _pending.size();
+                _begun = true;
+                armDeadline();
+            }
             parsePending();
         }
     }
@@ -321,6 +390,8 @@ private:
     bool _keepAlive = true;
     bool _closing = false;
     bool _begun = false; // some of the awaited request has arrived
+    Clock::time_point _readyAt;
+    qint64 _received = 0; // bytes of the awaited request so far
 };
 
 Responder::Responder(Connection* connection) : _connection(connection) {}
@@ -352,10 +423,19 @@ Server::~Server()
     _connections.clear();
 }
 
-quint16 Server::listen()
+std::unique_ptr<QTcpServer> listenOn(const QHostAddress& address, quint16 port)
 {
     auto tcp = std::make_unique<QTcpServer>();
-    if (!tcp->listen(QHostAddress::LocalHost, 0))
+    tcp->setListenBacklogSize(kListenBacklog);
+    if (!tcp->listen(address, port))
+        return nullptr;
+    return tcp;
+}
+
+quint16 Server::listen()
+{
+    std::unique_ptr<QTcpServer> tcp = listenOn(QHostAddress(QHostAddress::LocalHost), 0);
+    if (!tcp)
         return 0;
     serve(std::move(tcp));
     return port();
@@ -364,8 +444,9 @@ quint16 Server::listen()
 void Server::serve(std::unique_ptr<QTcpServer> listening)
 {
     QTcpServer* tcp = listening.get();
-    // Qt accepts ahead into a list of its own; one at a time keeps the cap exact.
-    tcp->setMaxPendingConnections(1);
+    // Qt accepts ahead into a list of its own: a few at a time keep the descriptors held
+    // near the cap.
+    tcp->setMaxPendingConnections(kAcceptBatch);
     connect(tcp, &QTcpServer::newConnection, this, [this, tcp] { accept(tcp); });
     connect(tcp, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
         // Qt has paused accepting; try again in a moment rather than at once.
@@ -401,18 +482,45 @@ qsizetype Server::heldBytes() const
 
 void Server::accept(QTcpServer* listening)
 {
-    while (int(_connections.size()) < _limits.maxConnections) {
+    while (listening->hasPendingConnections()) {
+        if (int(_connections.size()) >= _limits.maxConnections && !evictOne())
+            break;
         QTcpSocket* socket = listening->nextPendingConnection();
         if (!socket)
             break;
         socket->setParent(this);
         _connections.push_back(new Connection(socket, *this));
     }
-    // Taking a connection makes Qt listen again; at the cap it must not.
-    if (int(_connections.size()) >= _limits.maxConnections) {
-        qCInfo(lcHttp) << "at" << _limits.maxConnections << "open connections: accepting paused";
+    // Taking a connection makes Qt listen again; full of connections that all wait for
+    // their answers, it must not.
+    if (int(_connections.size()) >= _limits.maxConnections && !evictable()) {
+        qCInfo(lcHttp) << "at" << _limits.maxConnections << "open connections waiting for answers: accepting paused";
         setAccepting(false);
     }
+}
+
+Connection* Server::evictable() const
+{
+    Connection* victim = nullptr;
+    for (Connection* c : _connections) {
+        const Connection::Stage stage = c->stage();
+        if (stage == Connection::Stage::waiting)
+            continue;
+        if (!victim || stage < victim->stage()
+            || (stage == victim->stage() && c->readySince() < victim->readySince()))
+            victim = c;
+    }
+    return victim;
+}
+
+bool Server::evictOne()
+{
+    Connection* victim = evictable();
+    if (!victim)
+        return false;
+    qCDebug(lcHttp) << "full: closing the connection idle or begun longest ago";
+    victim->evict();
+    return true;
 }
 
 void Server::connectionClosed(Connection* connection)

@@ -2,16 +2,32 @@
 // A small HTTP/1.1 server on the loopback interface over QTcpServer, parsed by Debian's
 // http-parser; the render queue's control API and the OAuth sign-in's receiver use it.
 // Unlike QHttpServer it lets its owner refuse a request on its request line and headers,
-// before any of the body is read, and it holds every connection to its limits:
+// before any of the body is read, and it holds every connection to its limits, so that
+// idle, slow or many clients cannot keep a good one out:
 // - a body (chunked ones included) over `maxBodyBytes` is answered 413;
 // - the request line and headers over 80 KiB (the parser's limit) are answered 400;
-// - a request not received whole within `requestDeadline` of the connection being ready
-//   for it (opened, or its previous answer written) is answered 408, or closed without an
-//   answer when none of it came; a request that was read may wait for its answer as long
-//   as its owner likes;
-// - past `maxConnections` open connections the server stops accepting (further clients
-//   wait in the system's queue, costing nothing here) until one closes; a failed accept
-//   (no descriptor left) pauses accepting for a moment instead of retrying at once.
+// - a connection ready for a request (opened, or its previous answer written) that sends
+//   no byte of it within `firstByteDeadline` is closed without an answer;
+// - a begun request must arrive whole within `requestGrace` plus one second for every
+//   `minBytesPerSecond` received (a rate floor), and within `requestDeadline` in any case,
+//   all counted from the connection being ready; else it is answered 408 and closed;
+//   a request that was read may wait for its answer as long as its owner likes;
+// - at most `maxConnections` are open: a new client past that closes the connection that
+//   was idle longest (no byte of a request), else the one whose request began longest
+//   ago, so a flood of held connections costs a good client nothing; only when every
+//   connection waits for its answer does the server stop accepting (further clients wait
+//   in the system's queue) until one closes. The server therefore holds at most
+//   `maxConnections` descriptors, and `kAcceptBatch` more just accepted, whatever clients
+//   do; a failed accept (no descriptor left) pauses accepting for a moment instead of
+//   retrying at once.
+// The system queues up to `kListenBacklog` clients not yet accepted (sockets made with
+// `listenOn`), so that a burst of connections is not answered by dropped handshakes, which
+// a client retries only after a second or more; accepting takes up to `kAcceptBatch` of
+// them at each turn of the event loop.
+// The deadlines of a request never exceed `requestDeadline` (a short one is the server's
+// only deadline). The render queue's control API uses 1 MiB bodies, 64 connections and a
+// 10 s request deadline; the OAuth receiver 8 KiB, 16 and 10 s; both the first-byte
+// deadline and grace of 2 s and a floor of 64 KiB/s.
 // A refused request is answered and its connection closed, the rest of its body unread.
 // Requests of one connection are answered in order; an answer may be written later.
 #include <QByteArray>
@@ -74,7 +90,16 @@ struct Limits {
     qsizetype maxBodyBytes = 1 << 20;
     std::chrono::milliseconds requestDeadline{10000};
     int maxConnections = 64;
+    std::chrono::milliseconds firstByteDeadline{2000};
+    std::chrono::milliseconds requestGrace{2000};
+    qint64 minBytesPerSecond = 64 * 1024;
 };
+
+inline constexpr int kListenBacklog = 1024;
+inline constexpr int kAcceptBatch = 16;
+
+// A socket listening on `address` and `port` with the backlog above; null when it cannot bind.
+std::unique_ptr<QTcpServer> listenOn(const QHostAddress& address, quint16 port);
 
 class Server : public QObject {
     Q_OBJECT
@@ -109,6 +134,10 @@ public:
 private:
     friend class Connection;
     void accept(QTcpServer* listening);
+    // Closes the connection idle longest, else the one whose request began longest ago;
+    // false when every connection waits for its answer.
+    bool evictOne();
+    Connection* evictable() const;
     void connectionClosed(Connection* connection);
     void setAccepting(bool accepting);
 

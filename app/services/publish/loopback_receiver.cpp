@@ -16,10 +16,7 @@ LoopbackBinder defaultLoopbackBind()
         QHostAddress bindTo = address;
         if (address == QHostAddress(QHostAddress::AnyIPv6) && !v6Only)
             bindTo = QHostAddress(QHostAddress::Any);
-        auto server = std::make_unique<QTcpServer>();
-        if (!server->listen(bindTo, port))
-            return nullptr;
-        return server;
+        return net::http::listenOn(bindTo, port);
     };
 }
 

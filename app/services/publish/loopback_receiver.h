@@ -24,8 +24,9 @@ LoopbackBinder defaultLoopbackBind();
 // Loopback, or an IPv4-mapped IPv6 loopback address.
 bool isLocalAddress(const QHostAddress& address);
 
-// A redirect carries its answer in the address: a body over 8 KiB answers 413; a request
-// gets 10 s to arrive whole; at most 16 connections are open at once.
+// A redirect carries its answer in the address: a body over 8 KiB answers 413; a request's
+// first byte is due within 2 s, the rest at 64 KiB/s after a 2 s grace and within 10 s;
+// at most 16 connections are open at once, the one idle longest closed for a newcomer.
 net::http::Limits receiverLimits();
 
 class LoopbackReceiver {

@@ -216,6 +216,10 @@ QCoro::Task<bool> SelfUpdate::download(UpdateInfo update)
     set(UpdatePhase::downloading, 0);
     if (!update::siteOverridden() && QUrl(update.url).scheme() != u"https")
         co_return fail(QStringLiteral("the update address is not https: ") + update.url);
+    // The signature covers the version and the digest the manifest states: an offer it
+    // does not vouch for is refused before a byte is fetched.
+    if (!update::verifySignature(_options.publicKey, update.version, update.sha256.toLower(), update.sig))
+        co_return fail(QStringLiteral("foreign"));
     const QString folderError = makePrivateFolder(_options.workFolder);
     if (!folderError.isEmpty())
         co_return fail(folderError);
@@ -223,13 +227,17 @@ QCoro::Task<bool> SelfUpdate::download(UpdateInfo update)
     const QString archive = QDir(_options.workFolder).filePath(QStringLiteral("update.zip"));
     QFile::remove(archive);
     Received got;
-    const QString fetchError = co_await fetch(update, archive, got);
-    if (!fetchError.isEmpty())
-        co_return fail(fetchError);
-    const QString refusal = accept(update, archive, got);
-    if (!refusal.isEmpty())
+    QString refusal = co_await fetch(update, archive, got);
+    if (refusal.isEmpty())
+        refusal = accept(update, archive, got);
+    if (!refusal.isEmpty()) {
+        QFile::remove(archive); // a refused or broken download is never kept
         co_return fail(refusal);
-    co_return co_await stage(archive, update.version);
+    }
+    const bool staged = co_await stage(archive, update.version);
+    if (!staged)
+        QFile::remove(archive);
+    co_return staged;
 }
 
 QCoro::Task<QString> SelfUpdate::fetch(const UpdateInfo& update, QString archive, Received& got)
@@ -269,8 +277,8 @@ QString SelfUpdate::accept(const UpdateInfo& update, const QString& archive, con
 {
     if (got.bytes != update.size || QFileInfo(archive).size() != update.size)
         return QStringLiteral("partial");
-    if (got.sha256 != update.sha256.toLower()
-        || !update::verifySignature(_options.publicKey, update.version, got.sha256, update.sig))
+    // The signature of the stated digest was checked before the download.
+    if (got.sha256 != update.sha256.toLower())
         return QStringLiteral("foreign");
     return {};
 }

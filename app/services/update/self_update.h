@@ -1,12 +1,14 @@
 #pragma once
 // Replacing the installed program folder with a newer one, while the user keeps working.
 //
-// `download` fetches the archive into a private work folder through the program's HTTP
-// stack (the digest taken while it streams; more bytes than the manifest's size stop it
-// as "partial" at once), checks its length against the manifest and its signature
-// against the release key, and unpacks it beside the program folder ("<folder>.new"). `applyAndRestart` starts
-// the swap script, detached, and ends the program; the script swaps the folders once the
-// program has exited and starts the new one.
+// `download` first checks the manifest's signature of its version and digest against the
+// release key ("foreign" before any byte is fetched), then fetches the archive into a
+// private work folder through the program's HTTP stack (the digest taken while it
+// streams; more bytes than the manifest's size stop it as "partial" at once), checks its
+// length and digest against the manifest, and unpacks it beside the program folder
+// ("<folder>.new"). A download that fails or is refused is removed. `applyAndRestart`
+// starts the swap script, detached, and ends the program; the script swaps the folders
+// once the program has exited and starts the new one.
 //
 // Failures never throw: they end in the phase `failed` with a short error code:
 // "unsupported", "http:<status>", "partial", "foreign", "unpack", "noexe", "stalled"

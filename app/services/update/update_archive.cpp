@@ -8,6 +8,13 @@
 #include <archive_entry.h>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace update {
 
@@ -19,6 +26,10 @@ struct ReadCloser {
 struct WriteCloser {
     void operator()(archive* a) const { archive_write_free(a); }
 };
+struct EntryFree {
+    void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+using EntryPtr = std::unique_ptr<archive_entry, EntryFree>;
 
 QString text(const char* utf8)
 {
@@ -30,11 +41,17 @@ bool isAbsolute(const QString& name)
     return name.startsWith(u'/') || name.startsWith(u'\\') || (name.size() >= 2 && name[1] == u':');
 }
 
+QStringList splitName(const QString& name)
+{
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    return name.split(separators, Qt::SkipEmptyParts);
+}
+
 // The parts of a relative name, without "." parts; nothing when a part is "..".
 std::optional<QStringList> partsOf(const QString& name)
 {
     QStringList parts;
-    for (const QString& part : name.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts)) {
+    for (const QString& part : splitName(name)) {
         if (part == u"..")
             return std::nullopt;
         if (part != u".")
@@ -49,7 +66,7 @@ bool linkStaysInside(QStringList parts, const QString& target)
     if (target.isEmpty() || isAbsolute(target))
         return false;
     parts.removeLast(); // the link's own folder
-    for (const QString& part : target.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts)) {
+    for (const QString& part : splitName(target)) {
         if (part == u".")
             continue;
         if (part == u"..") {
@@ -62,6 +79,44 @@ bool linkStaysInside(QStringList parts, const QString& target)
     }
     return true;
 }
+
+#ifdef Q_OS_UNIX
+// Whether `parts` below `root` resolve inside it as the system resolves them: every link
+// on the way replaced by its target, ".." going up from where the links led (at most 40
+// links, as the system allows).
+bool resolvesInside(const QString& root, const QStringList& parts)
+{
+    QStringList at;
+    QStringList pending = parts;
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == u".")
+            continue;
+        if (part == u"..") {
+            if (at.isEmpty())
+                return false;
+            at.removeLast();
+            continue;
+        }
+        at << part;
+        const QByteArray path = QFile::encodeName(root + u'/' + at.join(u'/'));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            continue;
+        char target[4096];
+        const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+        if (++links > 40 || length <= 0 || length == ssize_t(sizeof target))
+            return false;
+        const QString text = QFile::decodeName(QByteArray(target, qsizetype(length)));
+        if (isAbsolute(text))
+            return false;
+        at.removeLast();
+        pending = splitName(text) + pending;
+    }
+    return true;
+}
+#endif
 
 // The entry's name below `folder`; empty when the entry must be refused.
 QString placeOf(archive_entry* entry, const QString& folder, QString& why)
@@ -129,6 +184,9 @@ UnpackResult unpackZip(const QString& archivePath, const QString& folder)
     if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
         return {false, errorOf(in.get())};
     const QString root = QDir(folder).absolutePath();
+    // Links are made after everything else, so that nothing is written through one, and
+    // then each is resolved on disk against the others.
+    std::vector<std::pair<EntryPtr, QStringList>> links;
     archive_entry* entry = nullptr;
     for (;;) {
         const int r = archive_read_next_header(in.get(), &entry);
@@ -141,6 +199,14 @@ UnpackResult unpackZip(const QString& archivePath, const QString& folder)
         if (place.isEmpty())
             return {false, why};
         archive_entry_update_pathname_utf8(entry, place.toUtf8().constData());
+        if (archive_entry_filetype(entry) == AE_IFLNK) {
+#ifdef Q_OS_UNIX
+            links.emplace_back(EntryPtr(archive_entry_clone(entry)), splitName(place.mid(root.size())));
+            continue;
+#else
+            return {false, QStringLiteral("refused link: ") + place}; // a program folder here has none
+#endif
+        }
         if (archive_write_header(out.get(), entry) < ARCHIVE_OK)
             return {false, errorOf(out.get())};
         if (archive_entry_size(entry) > 0 && !copyData(in.get(), out.get(), why))
@@ -148,8 +214,18 @@ UnpackResult unpackZip(const QString& archivePath, const QString& folder)
         if (archive_write_finish_entry(out.get()) < ARCHIVE_OK)
             return {false, errorOf(out.get())};
     }
+    for (const auto& [link, parts] : links) {
+        if (archive_write_header(out.get(), link.get()) < ARCHIVE_OK
+            || archive_write_finish_entry(out.get()) < ARCHIVE_OK)
+            return {false, errorOf(out.get())};
+    }
     if (archive_write_close(out.get()) != ARCHIVE_OK)
         return {false, errorOf(out.get())};
+#ifdef Q_OS_UNIX
+    for (const auto& [link, parts] : links)
+        if (!resolvesInside(root, parts))
+            return {false, QStringLiteral("refused link: ") + parts.join(u'/')};
+#endif
     return {true, {}};
 }
 

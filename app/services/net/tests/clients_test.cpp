@@ -4,6 +4,7 @@
 // flat, and each call ends as its own limits say (short ones injected here); the update
 // download, which has no limit once connected, ends at its expected size.
 #include "app/core/app_settings.h"
+#include "app/core/child_process.h"
 #include "app/services/agents/lm_studio_run.h"
 #include "app/services/net/tests/endless_answer.h"
 #include "app/services/publish/testing/http_fake.h"
@@ -11,6 +12,7 @@
 #include "app/services/update/update_checker.h"
 #include "app/ui/common/poster.h"
 #include "testing/settings_in.h"
+#include "testing/source_paths.h"
 #include "testing/test_support.h"
 
 #include <QBuffer>
@@ -192,11 +194,22 @@ protected:
         // No limit once connected: only the size can end the 1 GiB answer.
         options.stallMs = fake == Fake::gigabyte ? 3600 * 1000 : int(shortLimit.count());
         options.exit = [] {};
+        // A manifest the key vouches for, so that the download itself is tried.
+        const QString key = dir.filePath(QStringLiteral("key.pem"));
+        const QString offered = dir.filePath(QStringLiteral("offered.zip"));
+        testing_support::writeFile(offered, "offered");
+        ChildResult made = await(ChildProcess::run({QStringLiteral("openssl"), {"genpkey", "-algorithm", "ed25519", "-out", key}}));
+        EXPECT_TRUE(made.ok());
+        const QString sign = testing_support::sourceDir() + QStringLiteral("/scripts/sign-update.sh");
+        options.publicKey = QByteArray::fromHex(await(ChildProcess::run({sign, {"--public", key}})).out.trimmed());
+        const QList<QByteArray> members = await(ChildProcess::run({sign, {key, "9.0.0", offered}})).out.split('\n');
         update::SelfUpdate update(options);
         update::UpdateInfo info;
         info.version = QStringLiteral("9.0.0");
         info.url = base + QStringLiteral("/update.zip");
         info.size = MiB;
+        info.sha256 = QString::fromLatin1(members.value(0).split('"').value(3));
+        info.sig = QString::fromLatin1(members.value(1).split('"').value(3));
         await(update.download(info));
         const QString archive = QDir(options.workFolder).filePath(QStringLiteral("update.zip"));
         if (fake == Fake::gigabyte) {

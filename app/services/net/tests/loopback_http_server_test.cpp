@@ -2,6 +2,7 @@
 // clients are closed at their deadline, open connections stay under the cap, and a real
 // request is still answered, also one whose answer comes long after it was read.
 #include "app/services/net/loopback_http_server.h"
+#include "testing/connection_crowd.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -166,8 +167,7 @@ TEST_F(LoopbackServer, IdleCrowdStaysUnderTheCapAndTheRealRequestIsAnswered)
     real.socket.write("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     ASSERT_TRUE(watch([&] { return real.answered(); }));
     EXPECT_TRUE(real.received().contains("served /ok")) << real.received().toStdString();
-    EXPECT_LE(mostOpen, kCap);
-    EXPECT_GE(mostOpen, kCap);
+    EXPECT_LE(mostOpen, kCap); // the connections idle longest were closed for the newcomers
     EXPECT_TRUE(watch([&] {
         return std::all_of(crowd.begin(), crowd.end(), [](const auto& c) { return c->closed(); });
     }));
@@ -197,6 +197,38 @@ TEST_F(LoopbackServer, AcceptingResumesAfterTheDescriptorLimit)
     }));
     for (const auto& c : waiting)
         EXPECT_TRUE(c->received().contains("served /ok")) << c->received().toStdString();
+}
+
+// A thousand idle and two hundred slow connections, each opened again when closed, keep
+// no good client out: the newcomer closes the connection idle longest, and the slow ones
+// go at their rate floor.
+TEST(LoopbackServerFairness, AGoodClientIsAnsweredWhileIdleAndSlowConnectionsAreHeld)
+{
+    if (!testing_support::raiseDescriptorLimit(4096))
+        GTEST_SKIP() << "fewer than 4096 descriptors allowed";
+    const Limits limits; // the defaults: 64 connections, first byte in 2 s
+    Server server(limits, {nullptr, [](Request, std::shared_ptr<Responder> r) { r->write({200, "text/plain", "ok"}); }});
+    const quint16 port = server.listen();
+    ASSERT_NE(port, 0);
+    testing_support::ConnectionCrowd crowd(port, 1000, 200);
+    int mostOpen = 0;
+    // Until the crowd is in and the server has closed some of it (idle ones at their first
+    // byte's deadline, slow ones at their floor), and the crowd opened them again.
+    spinUntil([&] {
+        mostOpen = std::max(mostOpen, server.openConnections());
+        return false;
+    }, 3000);
+    EXPECT_TRUE(spinUntil([&] {
+        mostOpen = std::max(mostOpen, server.openConnections());
+        return crowd.reopened() > 0;
+    }));
+    for (int i = 0; i < 10; ++i) {
+        const auto answer = testing_support::timedRequest(port, "GET /x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                                          std::chrono::seconds(5));
+        EXPECT_TRUE(answer.bytes.startsWith("HTTP/1.1 200 ")) << i << ": " << answer.bytes.toStdString();
+        mostOpen = std::max(mostOpen, server.openConnections());
+    }
+    EXPECT_LE(mostOpen, limits.maxConnections);
 }
 
 TEST(LoopbackServerSockets, ServesGivenSocketsAndCloses)

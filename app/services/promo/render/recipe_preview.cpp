@@ -6,6 +6,7 @@
 #include "app/core/utils.h"
 #include "app/services/promo/render/video_edit.h"
 #include "support/json.h"
+#include "support/utf8_text.h"
 
 #include <QTimer>
 
@@ -66,7 +67,7 @@ QCoro::Task<void> RecipePreview::readErrors(std::shared_ptr<ChildProcess> proces
         const std::optional<QString> line = co_await process->readLine(ChildProcess::Stream::err);
         if (!line || !*alive)
             co_return;
-        _errorTail << *line;
+        _errorTail << support::cutToUtf8Bytes(*line, errorLineBytes);
         if (_errorTail.size() > errorTailLines)
             _errorTail.removeFirst();
     }

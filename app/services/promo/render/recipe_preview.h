@@ -22,7 +22,9 @@ class RecipePreview : public QObject {
     Q_OBJECT
 public:
     static constexpr int frameWidth = 960;
+    // The error output kept for a failure's message: the last 20 lines, each cut at 16 KiB.
     static constexpr int errorTailLines = 20;
+    static constexpr qsizetype errorLineBytes = 16 * 1024;
     static constexpr int killDelayMs = 3000;
 
     RecipePreview(QString projectPath, QString recipePath, QString setDir, QObject* parent = nullptr);

@@ -20,8 +20,10 @@ class RenderControlApi {
 public:
     // Largest request body accepted; larger ones answer 413.
     static constexpr qsizetype maxBodyBytes = 1 << 20;
-    // The server's limits: 1 MiB bodies, 10 s to receive a request (a read request may
-    // then wait for its answer, up to maxWaitSec), at most 64 open connections.
+    // The server's limits: 1 MiB bodies; the first byte of a request within 2 s, the rest
+    // at 64 KiB/s after a 2 s grace and within 10 s (a read request may then wait for its
+    // answer, up to maxWaitSec); at most 64 open connections, the one idle longest closed
+    // for a newcomer.
     static net::http::Limits defaultLimits() { return {maxBodyBytes, std::chrono::seconds(10), 64}; }
     // Longest wait of one GET jobs/<id>?wait=... request.
     static constexpr int maxWaitSec = 600;

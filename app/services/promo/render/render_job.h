@@ -80,7 +80,6 @@ private:
     QTimer* _limitTimer = nullptr;
     bool _stop = false;
     bool _completed = false;
-    QString _partial; // output after the last line end
 };
 
 using RenderJobPtr = std::shared_ptr<RenderJob>;

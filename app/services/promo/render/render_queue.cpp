@@ -5,6 +5,7 @@
 #include "app/core/platform/process_tree.h"
 #include "app/core/shell_env.h"
 #include "app/services/promo/media/media_tools.h"
+#include "app/services/promo/render/output_lines.h"
 #include "app/services/promo/render/render_control_api.h"
 #include "support/regex.h"
 #include "support/write_atomic.h"
@@ -40,36 +41,25 @@ std::pair<QString, QStringList> shellCommand(const QString& command)
 #endif
 }
 
-// Decodes one output stream as UTF-8 and hands on only text up to the last line end.
+// Decodes one output stream as UTF-8 and cuts it into pieces as it arrives.
 struct OutputStream {
     QStringDecoder decoder{QStringDecoder::Utf8};
-    QString partial;
+    OutputLines lines{logLineMax};
 
-    // Complete text of the chunk, or the empty text. Invalid UTF-8 drops the chunk.
-    QString take(const QByteArray& chunk)
+    // The pieces the chunk completes. Invalid UTF-8 drops the chunk.
+    QList<OutputPiece> take(const QByteArray& chunk)
     {
         if (chunk.isEmpty())
             return {};
-        QString text = decoder.decode(chunk);
+        const QString text = decoder.decode(chunk);
         if (decoder.hasError()) {
             decoder = QStringDecoder(QStringDecoder::Utf8);
             return {};
         }
-        partial += text;
-        qsizetype end = partial.size();
-        while (end > 0 && partial[end - 1] != u'\n' && partial[end - 1] != u'\r')
-            --end;
-        QString complete = partial.left(end);
-        partial.remove(0, end);
-        return complete;
+        return lines.add(text);
     }
 
-    QString rest()
-    {
-        QString text;
-        std::swap(text, partial);
-        return text;
-    }
+    QList<OutputPiece> rest() { return lines.finish(); }
 };
 
 } // namespace
@@ -225,25 +215,24 @@ QString RenderQueue::timeoutMessage(std::chrono::milliseconds limit)
 
 void RenderQueue::addOutput(RenderJob& job, const QString& text)
 {
-    static const support::Regex lineEnds(QStringLiteral("[\\r\\n]+"));
+    OutputLines lines(logLineMax);
+    QList<OutputPiece> pieces = lines.add(text);
+    pieces += lines.finish();
+    addPieces(job, pieces);
+}
+
+void RenderQueue::addPieces(RenderJob& job, const QList<OutputPiece>& pieces)
+{
     static const support::Regex timeRe(QStringLiteral("time=\\s*(\\S+)"));
     static const support::Regex speedRe(QStringLiteral("speed=\\s*(\\S+)"));
-    const QString normalised = lineEnds.replaceAll(text, QStringLiteral("\n"));
-    for (const QString& raw : normalised.split(u'\n')) {
-        QString piece = raw;
-        while (!piece.isEmpty() && piece.back().isSpace())
-            piece.chop(1);
-        if (piece.isEmpty())
-            continue;
-        if (const auto m = timeRe.match(piece); m.hasMatch()) {
+    for (const OutputPiece& piece : pieces) {
+        if (const auto m = timeRe.match(piece.text); m.hasMatch()) {
             job.time = m.captured(1);
-            if (const auto s = speedRe.match(piece); s.hasMatch())
+            if (const auto s = speedRe.match(piece.text); s.hasMatch())
                 job.speed = s.captured(1);
             continue;
         }
-        if (piece.size() > logLineMax)
-            piece = piece.left(logLineMax) + QStringLiteral("…");
-        job.logTail.append(piece);
+        job.logTail.append(piece.cut ? piece.text + QStringLiteral("…") : piece.text);
         if (job.logTail.size() > RenderJob::logTailLines)
             job.logTail.removeFirst();
     }
@@ -375,8 +364,8 @@ QCoro::Task<void> RenderQueue::_run(RenderJobPtr job)
         OutputStream out;
         OutputStream err;
         connect(&child, &ChildProcess::activity, this, [&] {
-            addOutput(*job, out.take(child.takeAll(ChildProcess::Stream::out)));
-            addOutput(*job, err.take(child.takeAll(ChildProcess::Stream::err)));
+            addPieces(*job, out.take(child.takeAll(ChildProcess::Stream::out)));
+            addPieces(*job, err.take(child.takeAll(ChildProcess::Stream::err)));
         });
         job->_process = &child;
         const bool started = co_await child.start();
@@ -406,8 +395,10 @@ QCoro::Task<void> RenderQueue::_run(RenderJobPtr job)
         limit.stop();
         job->_limitTimer = nullptr;
         job->_process = nullptr;
-        addOutput(*job, out.take(child.takeAll(ChildProcess::Stream::out)) + out.rest());
-        addOutput(*job, err.take(child.takeAll(ChildProcess::Stream::err)) + err.rest());
+        addPieces(*job, out.take(child.takeAll(ChildProcess::Stream::out)));
+        addPieces(*job, out.rest());
+        addPieces(*job, err.take(child.takeAll(ChildProcess::Stream::err)));
+        addPieces(*job, err.rest());
         child.disconnect(this);
 
         // A process ended by a signal has no exit code of its own: never "done".

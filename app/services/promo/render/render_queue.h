@@ -19,6 +19,7 @@
 namespace promo {
 
 class RenderControlApi;
+struct OutputPiece;
 
 // The named arguments of RenderQueue::submit.
 struct RenderSubmitOptions {
@@ -90,6 +91,9 @@ public:
     static QString timeoutMessage(std::chrono::milliseconds limit);
     // Handles complete output text of a job (progress values and log tail).
     static void addOutput(RenderJob& job, const QString& text);
+    // Handles pieces of a job's output: a progress piece sets `time` and `speed`, any other
+    // goes to the log tail ("…" after a cut one).
+    static void addPieces(RenderJob& job, const QList<OutputPiece>& pieces);
     // The failure message of the result check, or the empty text when it passes
     // (outputSize is set then).
     // An output name with a numbered pattern counts as present when files of the pattern

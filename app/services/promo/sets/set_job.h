@@ -28,11 +28,12 @@ struct SetJob {
     QDateTime queuedAt;
     models::SetStatus status = models::SetStatus::queued;
     std::optional<QDateTime> started;
-    QStringList log; // newest 400 lines, "HH:MM: line"
+    QStringList log; // newest lines, "HH:MM: line": at most kLogLimit and kLogBytes
     bool stopRequested = false;
     std::shared_ptr<agents::AgentRun> run; // the round's agent run; null between runs
 
     static constexpr int kLogLimit = 400;
+    static constexpr qsizetype kLogBytes = 1 << 20; // in memory (UTF-16), the newest line always kept
 
     QString key() const { return project + QStringLiteral("::") + set; }
     bool active() const { return status == models::SetStatus::queued || status == models::SetStatus::running; }

@@ -8,6 +8,7 @@
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/sets/set_job_rounds.h"
 #include "support/json.h"
+#include "support/utf8_text.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <qcoro/qcorotimer.h>
 
 using namespace core;
@@ -39,6 +41,9 @@ SetQueue::SetQueue()
     _notifyTimer.setSingleShot(true);
     _notifyTimer.setInterval(400);
     connect(&_notifyTimer, &QTimer::timeout, this, [this] { Q_EMIT changed(); });
+    _logWriteTimer.setSingleShot(true);
+    _logWriteTimer.setInterval(kLogWriteMs);
+    connect(&_logWriteTimer, &QTimer::timeout, this, &SetQueue::writeLog);
     _limitTimer.setSingleShot(true);
     connect(&_limitTimer, &QTimer::timeout, this, [this] {
         const auto snapshot = _jobs;
@@ -58,6 +63,7 @@ QCoro::Task<void> SetQueue::reset()
 {
     _paused = true; // nothing starts while the running jobs end
     co_await stopAndWait(running(), std::chrono::seconds(60));
+    writeLog();
     _jobs.clear();
     _paused = false;
     _restored = false;
@@ -114,6 +120,7 @@ QCoro::Task<void> SetQueue::stop(std::shared_ptr<SetJob> job)
     if (auto run = job->run)
         co_await run->stop();
     co_await RenderQueue::instance().closeTag(job->key(), QStringLiteral("set stopped"));
+    writeLog(); // a caller that deletes the set next finds its lines written
 }
 
 QCoro::Task<void> SetQueue::stopAndWait(QList<std::shared_ptr<SetJob>> jobs, std::chrono::milliseconds limit)
@@ -137,6 +144,7 @@ QCoro::Task<void> SetQueue::stopAndWait(QList<std::shared_ptr<SetJob>> jobs, std
         log(*job, QStringLiteral("■"));
         recorded = true;
     }
+    writeLog();
     if (recorded)
         _changed();
 }
@@ -265,6 +273,7 @@ QCoro::Task<void> SetQueue::_start(std::shared_ptr<SetJob> job)
         job->status = SetStatus::done;
     }
     job->run.reset();
+    writeLog();
     _changed();
     _notifyFinished(*job);
     _pump();
@@ -287,16 +296,47 @@ void SetQueue::_notifyFinished(const SetJob& job)
 
 void SetQueue::log(SetJob& job, const QString& line)
 {
-    job.log << timeOfDayText(QDateTime::currentDateTime()) + QStringLiteral(": ") + line;
-    if (job.log.size() > SetJob::kLogLimit)
-        job.log.remove(0, job.log.size() - SetJob::kLogLimit);
-    try {
-        ProjectStore::of(job.project).appendLog(job.set, {line});
-    } catch (const std::exception& e) {
-        qCWarning(lcSets) << "cannot write the run log of" << job.set << ":" << e.what();
+    const QString kept = support::cutToUtf8Bytes(line, ProjectStore::logLineBytes);
+    job.log << timeOfDayText(QDateTime::currentDateTime()) + QStringLiteral(": ") + kept;
+    qsizetype chars = 0;
+    for (const QString& l : job.log)
+        chars += l.size();
+    while (job.log.size() > SetJob::kLogLimit || (job.log.size() > 1 && chars * 2 > SetJob::kLogBytes)) {
+        chars -= job.log.front().size();
+        job.log.removeFirst();
     }
+    _unwrittenLog[job.key()].add(job.project, job.set, kept);
+    if (!_logWriteTimer.isActive())
+        _logWriteTimer.start();
     if (!_notifyTimer.isActive())
         _notifyTimer.start();
+}
+
+void SetQueue::UnwrittenLog::add(const QString& projectDir, const QString& setId, const QString& line)
+{
+    project = projectDir;
+    set = setId;
+    lines << line;
+    bytes += support::utf8Length(line);
+    // The store keeps only its newest lines: older ones beyond that would go at once. A
+    // flood of long lines keeps its newest `kLogBatchBytes`, so that one write stays short.
+    while (lines.size() > ProjectStore::logKeep || (lines.size() > 1 && bytes > kLogBatchBytes)) {
+        bytes -= support::utf8Length(lines.front());
+        lines.removeFirst();
+    }
+}
+
+void SetQueue::writeLog()
+{
+    _logWriteTimer.stop();
+    const QHash<QString, UnwrittenLog> batches = std::exchange(_unwrittenLog, {});
+    for (const UnwrittenLog& batch : batches) {
+        try {
+            ProjectStore::of(batch.project).appendLog(batch.set, batch.lines);
+        } catch (const std::exception& e) {
+            qCWarning(lcSets) << "cannot write the run log of" << batch.set << ":" << e.what();
+        }
+    }
 }
 
 void SetQueue::scheduleLimitResume(const QDateTime& resetAt)

@@ -64,8 +64,15 @@ public:
 
     QList<SetFinishListener> finishListeners;
 
-    // Used by the rounds.
+    // Used by the rounds: a line for the job's log (cut at the store's line cap) and its
+    // set's run log. Lines reach the store in batches, one transaction per set at most every
+    // `kLogWriteMs`; a batch keeps only its newest lines, as many as the store keeps and
+    // at most `kLogBatchBytes` (a write of either takes about 10-15 ms).
+    static constexpr int kLogWriteMs = 250;
+    static constexpr qint64 kLogBatchBytes = 512 * 1024;
     void log(SetJob& job, const QString& line);
+    // Writes the lines not yet in the store now (at a job's end, and for tests).
+    void writeLog();
     void scheduleLimitResume(const QDateTime& resetAt);
     // When the pending limit resume fires; null when none is pending.
     std::optional<QDateTime> limitResumeAt() const;
@@ -119,6 +126,15 @@ private:
     int _processors = 0;
     QString _queueFile;
     QHash<QString, StatusWrite> _unsaved; // by job key
+    struct UnwrittenLog {
+        QString project;
+        QString set;
+        QStringList lines;
+        qint64 bytes = 0; // UTF-8
+        void add(const QString& projectDir, const QString& setId, const QString& line);
+    };
+    QHash<QString, UnwrittenLog> _unwrittenLog; // by job key
+    QTimer _logWriteTimer;
 };
 
 } // namespace promo

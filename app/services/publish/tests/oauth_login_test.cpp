@@ -8,6 +8,7 @@
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/testing/http_fake.h"
 #include "support/json.h"
+#include "testing/connection_crowd.h"
 #include "testing/test_support.h"
 
 #include <QDateTime>
@@ -350,6 +351,31 @@ TEST(OAuthReceiver, HugeSlowAndIdleRequestsLeaveTheSignInAnswerable)
     }));
     EXPECT_LE(receiver->server()->openConnections(), limits.maxConnections);
     EXPECT_TRUE((slowAnswer + slow->readAll()).startsWith("HTTP/1.1 408 ")) << slowAnswer.toStdString();
+}
+
+// With its own limits, a hundred idle and a hundred slow connections, each opened again
+// when closed, keep no browser redirect from its answer and the sign-in from completing.
+TEST(OAuthReceiver, ARedirectIsAnsweredWhileIdleAndSlowConnectionsAreHeld)
+{
+    if (!testing_support::raiseDescriptorLimit(4096))
+        GTEST_SKIP() << "fewer than 4096 descriptors allowed";
+    auto slot = std::make_shared<OAuthSlot>();
+    const std::unique_ptr<LoopbackReceiver> receiver =
+        LoopbackReceiver::start(false, QStringLiteral("/callback"), 0, slot, QStringLiteral("S"));
+    ASSERT_NE(receiver, nullptr);
+    testing_support::ConnectionCrowd crowd(receiver->port(), 100, 100);
+    testing_support::spinUntil([] { return false; }, 3000);
+    for (int i = 0; i < 5; ++i) {
+        const auto page = testing_support::timedRequest(receiver->port(),
+            "GET /callback HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", std::chrono::seconds(5));
+        EXPECT_TRUE(page.bytes.startsWith("HTTP/1.1 200 ")) << i << ": " << page.bytes.toStdString();
+    }
+    const auto answer = testing_support::timedRequest(receiver->port(),
+        "GET /callback?code=c&state=S HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", std::chrono::seconds(5));
+    EXPECT_TRUE(answer.bytes.contains("Done — return to Clipforge")) << answer.bytes.toStdString();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !slot->isOpen(); }));
+    EXPECT_EQ(slot->answer()->code(), "c");
+    EXPECT_LE(receiver->server()->openConnections(), receiverLimits().maxConnections);
 }
 
 TEST(OAuthLogin, RedirectAddressAndLocalAddresses)

@@ -34,6 +34,8 @@ public:
     QString url(const QString& path) const { return base() + path; }
     void route(const QString& path, Route r) { _routes[path] = std::move(r); }
     int hits(const QString& path) const { return _hits.value(path); }
+    // Bytes written in answers to requests for `path`, headers included.
+    qint64 served(const QString& path) const { return _served.value(path); }
 
 private:
     void serve(QTcpSocket* socket)
@@ -45,6 +47,7 @@ private:
         const QString path = QString::fromLatin1(request.split(' ').value(1));
         _pending.remove(socket);
         ++_hits[path];
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, path](qint64 n) { _served[path] += n; });
         const Route r = _routes.value(path, Route{404, "not found"});
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nConnection: close\r\n";
         if (!r.noLength)
@@ -78,6 +81,7 @@ private:
     QTcpServer _server;
     QHash<QString, Route> _routes;
     QHash<QString, int> _hits;
+    QHash<QString, qint64> _served;
     QHash<QTcpSocket*, QByteArray> _pending;
 };
 

@@ -37,12 +37,15 @@ TEST_F(Installed, DownloadOutcomes)
         std::function<void(update::UpdateInfo&)> edit;
         QString error;                       // "" for ready
         int status = 200;
+        bool fetched = true;                 // false: refused before a byte was served
     };
     const std::vector<Case> cases = {
         {"good", good, {}, {}, ""},
         {"a byte short", good, good.chopped(1), {}, "partial"},
         {"a flipped byte", good, flipped, {}, "foreign"},
-        {"another version's signature", good, {}, [&](update::UpdateInfo& u) { u.sig = offer(good, "9.9.9").sig; }, "foreign"},
+        {"another version's signature", good, {}, [&](update::UpdateInfo& u) { u.sig = offer(good, "9.9.9").sig; }, "foreign", 200, false},
+        {"a signature of another digest", good, {}, [&](update::UpdateInfo& u) { u.sha256 = offer(flipped).sha256; }, "foreign", 200, false},
+        {"no signature", good, {}, [](update::UpdateInfo& u) { u.sig.clear(); }, "foreign", 200, false},
         {"no size in the manifest", good, {}, [](update::UpdateInfo& u) { u.size = 0; }, "partial"},
         {"nested program folder", zipOf(programTree(), true), {}, {}, "noexe"},
         {"no data", zipOf({{"clipforge", "x"}}), {}, {}, "partial"},
@@ -50,6 +53,9 @@ TEST_F(Installed, DownloadOutcomes)
         {"an absolute entry", craftedZip(program + QStringList{"f:" + outside}), {}, {}, "unpack"},
         {"a link out", craftedZip(program + QStringList{"l:data/up:../../.."}), {}, {}, "unpack"},
         {"an absolute link", craftedZip(program + QStringList{"l:etc:/etc"}), {}, {}, "unpack"},
+        {"links that stay inside", craftedZip(program + QStringList{"l:data/alias:libapp.so", "l:data/b:.", "l:data/c:b/b/alias"}), {}, {}, ""},
+        {"a link out through a link", craftedZip(program + QStringList{"l:data/b:.", "l:data/a:b/../.."}), {}, {}, "unpack"},
+        {"a link made first, out through a later one", craftedZip(program + QStringList{"l:data/a:b/../..", "l:data/b:."}), {}, {}, "unpack"},
         {"status 404", good, {}, {}, "http:404", 404},
     };
     for (const Case& c : cases) {
@@ -58,7 +64,10 @@ TEST_F(Installed, DownloadOutcomes)
         if (c.edit)
             c.edit(info);
         serve(c.served.value_or(c.archive), {c.status});
+        const qint64 servedBefore = site.served("/c.zip");
         const bool ready = await(update.download(info));
+        EXPECT_EQ(site.served("/c.zip") > servedBefore, c.fetched) << c.what;
+        EXPECT_EQ(QFile::exists(path("work/update.zip")), ready) << c.what; // a refused download is removed
         EXPECT_EQ(ready, c.error.isEmpty()) << c.what;
         EXPECT_EQ(update.error(), c.error) << c.what;
         EXPECT_EQ(update.phase(), c.error.isEmpty() ? update::UpdatePhase::ready : update::UpdatePhase::failed) << c.what;

@@ -4,6 +4,7 @@
 #include "support/json.h"
 #include "testing/hostile_json.h"
 #include "testing/source_paths.h"
+#include "testing/connection_crowd.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -403,6 +404,26 @@ TEST(RenderApiLimits, SlowAndIdleClientsAreClosedWhileRealRequestsAreAnswered)
         return closed(slow) && std::all_of(crowd.begin(), crowd.end(), closed);
     }));
     EXPECT_TRUE((slowAnswer + slow->readAll()).startsWith("HTTP/1.1 408 ")) << slowAnswer.toStdString();
+}
+
+// With the program's own limits, a thousand idle and two hundred slow connections, each
+// opened again when closed, keep no good client from its answer.
+TEST_F(RenderApi, AGoodClientIsAnsweredWhileIdleAndSlowConnectionsAreHeld)
+{
+    if (!testing_support::raiseDescriptorLimit(4096))
+        GTEST_SKIP() << "fewer than 4096 descriptors allowed";
+    const QUrl u(base);
+    const quint16 port = quint16(u.port());
+    testing_support::ConnectionCrowd crowd(port, 1000, 200);
+    testing_support::spinUntil([] { return false; }, 3000);
+    EXPECT_TRUE(testing_support::spinUntil([&] { return crowd.reopened() > 0; })); // the server closed some
+    for (int i = 0; i < 10; ++i) {
+        const auto health = testing_support::timedRequest(
+            port, "GET " + u.path().toLatin1() + "/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+            std::chrono::seconds(5));
+        EXPECT_TRUE(health.bytes.startsWith("HTTP/1.1 200 ")) << i << ": " << health.bytes.toStdString();
+        EXPECT_TRUE(health.bytes.contains("\"ok\":true")) << health.bytes.toStdString();
+    }
 }
 
 TEST_F(RenderApi, HugeTimeLimitIsCutAndTheJobRunsToItsEnd)

@@ -1,4 +1,5 @@
 #include "app/core/shell_env.h"
+#include "app/services/promo/render/output_lines.h"
 #include "app/services/promo/render/render_queue.h"
 #include "support/write_atomic.h"
 #include "testing/test_support.h"
@@ -114,6 +115,51 @@ TEST(RenderQueueOutput, TailKeepsEightyLinesOfAtMostFiveHundredCharacters)
 
     RenderQueue::addOutput(job, QString(600, u'x'));
     EXPECT_EQ(job.logTail.last(), QString(500, u'x') + QStringLiteral("…"));
+}
+
+// Output without line ends: the open piece holds its first 500 characters however long
+// it grows and however it is cut into chunks; what follows a cut is only looked at once.
+TEST(RenderQueueOutput, AnEndlessLineIsHeldAtItsCutAsItArrives)
+{
+    OutputLines lines(500);
+    const QString chunk(64 * 1024, u'x');
+    qsizetype most = 0;
+    for (int i = 0; i < 1600; ++i) { // 100 MiB of characters
+        EXPECT_TRUE(lines.add(chunk).isEmpty());
+        most = std::max(most, lines.heldChars());
+    }
+    EXPECT_EQ(most, 500);
+    EXPECT_EQ(lines.add(u"tail\r\nnext  "), (QList<OutputPiece>{{QString(500, u'x'), true}}));
+    EXPECT_EQ(lines.finish(), (QList<OutputPiece>{{QStringLiteral("next"), false}}));
+
+    // Trailing white space past the cut is no cut; a piece of exactly 500 is whole.
+    struct Case {
+        QString text;
+        QList<OutputPiece> pieces;
+    };
+    const Case cases[] = {
+        {QString(500, u'y') + QString(3000, u' ') + u'\n', {{QString(500, u'y'), false}}},
+        {QString(499, u'y') + QString(3000, u' ') + u'z', {{QString(499, u'y') + u' ', true}}},
+        {QStringLiteral("a\r\r\nb\n\n  \nc"), {{"a", false}, {"b", false}, {"c", false}}},
+    };
+    for (const Case& c : cases) {
+        OutputLines split(500);
+        // One character at a time as well as whole.
+        QList<OutputPiece> one;
+        for (const QChar ch : c.text)
+            one += split.add(QStringView(&ch, 1));
+        one += split.finish();
+        EXPECT_EQ(one, c.pieces) << c.text.left(20).toStdString();
+        OutputLines whole(500);
+        QList<OutputPiece> all = whole.add(c.text);
+        all += whole.finish();
+        EXPECT_EQ(all, c.pieces) << c.text.left(20).toStdString();
+    }
+
+    // A job given such pieces logs the cut one with "…".
+    RenderJob job;
+    RenderQueue::addPieces(job, {{QString(500, u'x'), true}});
+    EXPECT_EQ(job.logTail, QStringList{QString(500, u'x') + QStringLiteral("…")});
 }
 
 TEST_F(RenderQueueRun, SubmitChecksItsArgumentsAndFillsTheJob)

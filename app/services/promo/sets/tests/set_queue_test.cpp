@@ -407,3 +407,44 @@ TEST_F(SetQueueTest, ARunnerReplacedMidJobKeepsItsCapturesUntilTheJobEnds)
     ASSERT_TRUE(spinUntil([&] { return !job->active(); }));
     EXPECT_EQ(job->status, SetStatus::done);
 }
+
+// The job's log and the set's run log are bounded in bytes, and a burst of lines reaches
+// the store in one batch rather than one write per line.
+TEST_F(SetQueueTest, LogLinesAreCutBoundedAndWrittenInBatches)
+{
+    addSet(QStringLiteral("a"));
+    addSet(QStringLiteral("b"));
+    const auto job = queue().enqueue(AgentKind::claude, {}, project, QStringLiteral("a"));
+    // Sixty lines of 9 MB.
+    const QString huge(9'000'000, u'x');
+    for (int i = 0; i < 60; ++i)
+        queue().log(*job, huge);
+    qsizetype kept = 0;
+    for (const QString& line : job->log)
+        kept += line.size() * 2;
+    EXPECT_LE(kept, SetJob::kLogBytes);
+    EXPECT_TRUE(job->log.last().endsWith(QString(100, u'x') + u'…'));
+    EXPECT_LE(job->log.last().size(), ProjectStore::logLineBytes + 10);
+    queue().writeLog();
+    Database& db = ProjectStore::of(project).db();
+    const auto number = [&db](const QString& sql) {
+        Statement s = db.prepare(sql);
+        return s.next() ? s.integer(0) : -1;
+    };
+    // One batch holds the newest of them within its byte cap.
+    EXPECT_EQ(number("SELECT COUNT(*) FROM run_log WHERE set_id='a'"),
+              SetQueue::kLogBatchBytes / (ProjectStore::logLineBytes + 3));
+    EXPECT_LE(number("SELECT SUM(length(CAST(line AS BLOB))) FROM run_log WHERE set_id='a'"), SetQueue::kLogBatchBytes);
+
+    // Ten thousand short lines at once: one batch (one time stamp), the newest the store keeps.
+    const auto burst = queue().enqueue(AgentKind::claude, {}, project, QStringLiteral("b"));
+    for (int i = 0; i < 10000; ++i)
+        queue().log(*burst, QStringLiteral("line %1").arg(i));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM run_log WHERE set_id='b'"), 0); // not written line by line
+    ASSERT_TRUE(spinUntil([&] { return number("SELECT COUNT(*) FROM run_log WHERE set_id='b'") > 0; }));
+    EXPECT_EQ(number("SELECT COUNT(DISTINCT at) FROM run_log WHERE set_id='b'"), 1);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM run_log WHERE set_id='b'"), ProjectStore::logKeep);
+    const QList<LogLine> tail = ProjectStore::of(project).logTailAt(QStringLiteral("b"));
+    EXPECT_EQ(tail.last().line, QStringLiteral("line 9999"));
+    EXPECT_EQ(burst->log.size(), SetJob::kLogLimit);
+}
