@@ -118,12 +118,14 @@ void settle()
 }
 
 // What follows a change before the user sees it: the deletion of what it replaced, the
-// layout and the paint.
+// layout and the paint of what changed (the window's posted update request, painted at
+// once as the event loop would).
 void showNow(QWidget* widget)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(); // the layout requests, then the window's update request: its paint
     QCoreApplication::sendPostedEvents();
-    widget->repaint();
+    benchmark::DoNotOptimize(widget->isVisible());
 }
 
 void BM_LoadCalendarWeek(benchmark::State& state)
@@ -335,17 +337,22 @@ void compareList(const SqliteRows& anchor)
             changeOneEntry(i);
             settle();
         });
-        double longest = 0;
+        // The longest reload of the rounds with a changed entry, on the wall clock (what the
+        // window waits, the machine's other load included) and in thread CPU time.
+        double longest = 0, longestCpu = 0;
         for (int i = 0; i < rounds; ++i) {
             changeOneEntry(i);
             settle();
+            const double cpuStart = threadSeconds();
             longest = std::max(longest, threadTime(reload, RoundClock::wall));
+            longestCpu = std::max(longestCpu, threadSeconds() - cpuStart);
         }
         const std::string name = std::to_string(rows) + " entries";
         std::printf("calendar list at %lld entries: reload median %.2f ms (%.2f us per entry), lean list %.2f ms; "
-                    "longest wall-clock reload with a changed entry %.1f ms (target: at most 50)\n",
+                    "longest reload with a changed entry %.1f ms on the wall clock, %.1f ms of thread CPU time (target: at "
+                    "most 50)\n",
                     qlonglong(rows), median(same.ours) * 1e3, median(same.ours) * 1e6 / double(std::max<qsizetype>(1, rows)),
-                    median(same.anchor) * 1e3, longest * 1e3);
+                    median(same.anchor) * 1e3, longest * 1e3, longestCpu * 1e3);
         printSpread(("calendar list reload, the same entries / lean list, " + name).c_str(), same.ratios(), 2);
         printSpread(("calendar list reload, one entry changed / lean list, " + name).c_str(), changed.ratios(), 2);
     }

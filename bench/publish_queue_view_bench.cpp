@@ -133,12 +133,14 @@ void BM_Overview(benchmark::State& state)
     }
 }
 
-// Deletion, layout and paint of what changed: what the user waits for after a change.
+// Deletion, layout and paint of what changed (the window's posted update request, painted
+// at once as the event loop would): what the user waits for after a change.
 void showNow(QWidget* widget)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(); // the layout requests, then the window's update request: its paint
     QCoreApplication::sendPostedEvents();
-    widget->repaint();
+    benchmark::DoNotOptimize(widget->isVisible());
 }
 
 void compareOpening()

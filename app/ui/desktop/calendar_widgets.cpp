@@ -204,7 +204,7 @@ int CalendarCell::chipAt(const QPoint& point) const
     return -1;
 }
 
-void CalendarCell::paintEvent(QPaintEvent*)
+void CalendarCell::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     const QColor accent = QColor::fromRgba(0xFFFF5A5F);
@@ -214,7 +214,11 @@ void CalendarCell::paintEvent(QPaintEvent*)
         p.fillRect(rect(), withOpacity(accent, 0.04));
     p.fillRect(QRect(0, 0, 1, height()), withOpacity(palette().color(QPalette::WindowText), 0.05));
     p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < _chips.size(); ++i) {
+    // Only the chips in the painted part: a busy cell holds hundreds below the view.
+    const int h = chipHeight();
+    const int first = std::max(0, (event->rect().top() - 4) / (h + 4));
+    const int last = std::min(int(_chips.size()) - 1, event->rect().bottom() / (h + 4));
+    for (int i = first; i <= last; ++i) {
         p.setOpacity(i == _dragging ? 0.3 : 1.0);
         paintChip(p, chipRect(i), _chips[i]);
     }

@@ -436,7 +436,7 @@ TEST_F(CalendarTest, ListCardsTakeTheFocusAndOpenByKeyAndClick)
         QDialog* d = dialog_testing::modal("placementDialog");
         ASSERT_TRUE(d);
         d->reject();
-        spinUntil([] { return !dialog_testing::modal("placementDialog"); }, 3000);
+        spinUntil([] { return !QApplication::activeModalWidget(); }, 3000);
     }
     const QPoint at = list->cardRect(0).center();
     QMouseEvent press(QEvent::MouseButtonPress, at, list->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
