@@ -132,7 +132,9 @@ void printSpeedUp()
     const Rounds r = interleave(
         kRounds, [&] { highlightAll(h, threads); }, [&] { highlightAll(h, 1); }, RoundClock::wall);
     char work[160];
-    std::snprintf(work, sizeof work, "%zu files of %lld KB on %d threads (the machine's cores, at most 8) against one thread in turn",
+    std::snprintf(work, sizeof work,
+                  "%zu files of %lld KB on %d threads (the CPUs this process may run on, at most 8) against one "
+                  "thread in turn",
                   files().size(), qlonglong(kFileSize / 1024), threads);
     printRounds("highlight threads", work, r, 2.0 / threads);
     const RatioRange ratio = r.ratioRange();

@@ -10,7 +10,17 @@
 //
 // Runs on the platform the environment gives (QT_QPA_PLATFORM, else offscreen); under
 // `xvfb-run -a build/start_bench` the first frame is that of a mapped window.
-// Targets: first start at most 2 times the empty window, three projects at most 2.5 times.
+// Targets: first start at most 2 times the plain window, three projects at most 2.5 times.
+//
+// The floor: no Qt program shows a window sooner than the plain one, which maps Qt Core,
+// Gui and Widgets with their 48 libraries, loads the platform plugin and paints once. On
+// top of it the program pays before its first frame for: mapping the 68 MB libapp.so and
+// the 26 libraries more that it needs directly or through them (SQLite, libsecret with
+// GLib and D-Bus, libarchive, libcrypto, PCRE2, QtNetwork, QCoro, http_parser), of which
+// the first screen uses only SQLite, PCRE2 and the Qt ones (the secrets, the update
+// archive and the network are needed after it); reading the settings and the known
+// projects' databases; the theme and style sheet; and building the first screen (the
+// wizard, or the open projects' tabs, whose posters decode only after the first frame).
 #include "app/data/project_store.h"
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"

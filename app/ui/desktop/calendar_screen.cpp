@@ -284,8 +284,10 @@ void CalendarScreen::sync()
     _refresh->setIcon(ui::materialIcon(QStringLiteral("refresh"), 20, text));
     _legendVideoIcon->setPixmap(ui::materialIcon(QStringLiteral("movie"), 16, muted).pixmap(16, 16));
     _legendShortIcon->setPixmap(ui::materialIcon(QStringLiteral("smartphone"), 16, muted).pixmap(16, 16));
+    const QString mutedStyle = QStringLiteral("color:%1;").arg(muted.name());
     for (QLabel* l : {_range, _projectsLabel, _legendVideo, _legendShort})
-        l->setStyleSheet(QStringLiteral("color:%1;").arg(muted.name()));
+        if (l->styleSheet() != mutedStyle)
+            l->setStyleSheet(mutedStyle); // a new style sheet polishes the label again
     _range->setText(rangeText(_state.start, _state.mode));
     _planned->sync(l10n::tr(QStringLiteral("Только запланированные"), QStringLiteral("Planned only")), _state.plannedOnly);
     const int mode = _state.mode == CalendarMode::twoWeeks ? 1 : _state.mode == CalendarMode::list ? 2 : 0;
@@ -299,40 +301,57 @@ void CalendarScreen::sync()
 
 void CalendarScreen::syncProjects()
 {
-    for (ui::FilterChip* chip : _projectChips) {
-        _chipRow->removeWidget(chip);
-        chip->hide();
-        chip->deleteLater(); // it may be the chip whose click got here
+    // The chips of the projects in the last load, in the order of the known projects.
+    QStringList dirs;
+    if (_state.data)
+        for (const QString& dir : ProjectsController::instance().known())
+            if (_state.data->metas.contains(dir))
+                dirs << dir;
+    QStringList shown;
+    for (const QString& dir : std::as_const(dirs)) {
+        const models::ProjectMeta meta = _state.data->metas.value(dir);
+        shown << dir + QLatin1Char('\n') + meta.name + QLatin1Char('\n') + QString::number(meta.color);
     }
-    _projectChips.clear();
-    if (!_state.data)
-        return;
-    for (const QString& dir : ProjectsController::instance().known()) {
-        const auto meta = _state.data->metas.constFind(dir);
-        if (meta == _state.data->metas.constEnd())
-            continue;
-        auto* chip = new ui::FilterChip(QString(), _chipRow->parentWidget());
-        chip->setObjectName(QStringLiteral("projectChip"));
-        chip->setProperty("projectDir", dir);
-        const bool selected = _state.projects && _state.projects->contains(dir);
-        // A very long name is elided; the whole one is the tooltip.
-        const QString shown = chip->fontMetrics().elidedText(meta->name, Qt::ElideRight, 280);
-        chip->sync(shown, selected);
-        chip->setToolTip(shown == meta->name ? QString() : meta->name);
-        QPixmap dot(10, 10);
-        dot.fill(Qt::transparent);
-        {
-            QPainter p(&dot);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setBrush(ui::projectColor(meta->color));
-            p.setPen(Qt::NoPen);
-            p.drawEllipse(0, 0, 10, 10);
+    if (shown != _projectChipLooks) {
+        for (ui::FilterChip* chip : std::as_const(_projectChips)) {
+            _chipRow->removeWidget(chip);
+            chip->hide();
+            chip->deleteLater(); // it may be the chip whose click got here
         }
-        chip->setIcon(QIcon(dot));
-        connect(chip, &QPushButton::clicked, this, [this, dir, selected] { toggleProject(dir, !selected); });
-        _chipRow->addWidget(chip);
-        _projectChips << chip;
+        _projectChips.clear();
+        _projectChipLooks = shown;
+        for (const QString& dir : std::as_const(dirs))
+            _projectChips << projectChip(dir, _state.data->metas.value(dir));
     }
+    for (ui::FilterChip* chip : std::as_const(_projectChips)) {
+        const QString dir = chip->property("projectDir").toString();
+        chip->sync(chip->text(), _state.projects && _state.projects->contains(dir));
+    }
+}
+
+ui::FilterChip* CalendarScreen::projectChip(const QString& dir, const models::ProjectMeta& meta)
+{
+    auto* chip = new ui::FilterChip(QString(), _chipRow->parentWidget());
+    chip->setObjectName(QStringLiteral("projectChip"));
+    chip->setProperty("projectDir", dir);
+    // A very long name is elided; the whole one is the tooltip.
+    const QString shown = chip->fontMetrics().elidedText(meta.name, Qt::ElideRight, 280);
+    chip->sync(shown, false);
+    chip->setToolTip(shown == meta.name ? QString() : meta.name);
+    QPixmap dot(10, 10);
+    dot.fill(Qt::transparent);
+    {
+        QPainter p(&dot);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(ui::projectColor(meta.color));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(0, 0, 10, 10);
+    }
+    chip->setIcon(QIcon(dot));
+    connect(chip, &QPushButton::clicked, this,
+            [this, dir] { toggleProject(dir, !(_state.projects && _state.projects->contains(dir))); });
+    _chipRow->addWidget(chip);
+    return chip;
 }
 
 QWidget* CalendarScreen::emptyBody(const QString& icon, const QString& title, const QString& text)

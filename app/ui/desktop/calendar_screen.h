@@ -83,7 +83,9 @@ protected:
 private:
     void build();
     void retranslate();
+    // The project chips, made anew only when the projects, their names or colours changed.
     void syncProjects();
+    ui::FilterChip* projectChip(const QString& dir, const models::ProjectMeta& meta);
     void syncBody();
     void showBody(QWidget* next);
     // The grid, built anew only when its rows, days or column width changed; else only
@@ -127,6 +129,7 @@ private:
     ui::FilterChip* _all = nullptr;
     ui::FlowLayout* _chipRow = nullptr;
     QList<ui::FilterChip*> _projectChips;
+    QStringList _projectChipLooks; // folder, name and colour of each
     QLabel* _legendVideo = nullptr;
     QLabel* _legendShort = nullptr;
     QLabel* _legendVideoIcon = nullptr;
