@@ -1,6 +1,7 @@
 // The publishing calendar over 20 known projects with 1,000 placements each in the current
 // week (three channels per project), timed as the user waits for it: a reload with its
-// layout, the deletion of what it replaced and its paint.
+// layout, the deletion of what it replaced and the paint of what changed (the window's
+// posted update request, painted at once as the event loop would).
 // - The week and two-week grids against the lean reader: the SQLite C API reading the same
 //   placement rows of the 20 databases in this process, each database opened and its query
 //   prepared before timing (the program keeps one store per project open for the whole
@@ -385,9 +386,9 @@ int main(int argc, char** argv)
     projects(); // made before the timing starts
     runBenchmarks(argc, argv);
     if (!reloadMs.empty() && !loadMs.empty())
-        std::printf("week grid over %d projects of %d placements: reload %.1f ms (loadCalendar %.1f ms, building the "
-                    "grid %.1f ms)\n",
-                    projectCount, placementsPerProject, median(reloadMs), median(loadMs), median(reloadMs) - median(loadMs));
+        std::printf("week grid over %d projects of %d placements: reload with its layout and paint %.1f ms, "
+                    "loadCalendar %.1f ms (medians of separate repetitions)\n",
+                    projectCount, placementsPerProject, median(reloadMs), median(loadMs));
     compareReload();
     projects().screen.reset();
     ProjectStore::closeAll();
