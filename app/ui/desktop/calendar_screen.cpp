@@ -277,13 +277,18 @@ void CalendarScreen::sync()
     _pages->setCurrentWidget(_main);
     const QColor text = palette().color(QPalette::WindowText);
     const QColor muted = ThemeX::current().muted;
-    _previous->setIcon(ui::materialIcon(QStringLiteral("chevron_left"), 20, text));
-    _next->setIcon(ui::materialIcon(QStringLiteral("chevron_right"), 20, text));
+    // The icons are drawn again only for other colours: a reload repaints nothing it keeps.
+    if (text != _iconText || muted != _iconMuted) {
+        _iconText = text;
+        _iconMuted = muted;
+        _previous->setIcon(ui::materialIcon(QStringLiteral("chevron_left"), 20, text));
+        _next->setIcon(ui::materialIcon(QStringLiteral("chevron_right"), 20, text));
+        _refresh->setIcon(ui::materialIcon(QStringLiteral("refresh"), 20, text));
+        _legendVideoIcon->setPixmap(ui::materialIcon(QStringLiteral("movie"), 16, muted).pixmap(16, 16));
+        _legendShortIcon->setPixmap(ui::materialIcon(QStringLiteral("smartphone"), 16, muted).pixmap(16, 16));
+    }
     _previous->setToolTip(l10n::tr(QStringLiteral("Раньше"), QStringLiteral("Earlier")));
     _next->setToolTip(l10n::tr(QStringLiteral("Позже"), QStringLiteral("Later")));
-    _refresh->setIcon(ui::materialIcon(QStringLiteral("refresh"), 20, text));
-    _legendVideoIcon->setPixmap(ui::materialIcon(QStringLiteral("movie"), 16, muted).pixmap(16, 16));
-    _legendShortIcon->setPixmap(ui::materialIcon(QStringLiteral("smartphone"), 16, muted).pixmap(16, 16));
     const QString mutedStyle = QStringLiteral("color:%1;").arg(muted.name());
     for (QLabel* l : {_range, _projectsLabel, _legendVideo, _legendShort})
         if (l->styleSheet() != mutedStyle)

@@ -10,6 +10,7 @@
 // projects, and at most once a second while the posting queue reports changes.
 #include "app/ui/desktop/calendar_state.h"
 
+#include <QColor>
 #include <QHash>
 #include <QWidget>
 #include <functional>
@@ -134,6 +135,7 @@ private:
     QLabel* _legendShort = nullptr;
     QLabel* _legendVideoIcon = nullptr;
     QLabel* _legendShortIcon = nullptr;
+    QColor _iconText, _iconMuted; // the colours the header's icons were drawn in
     QWidget* _bodyHost = nullptr;
     QWidget* _body = nullptr;
     QWidget* _grid = nullptr;                          // the grid while it is the body
