@@ -1,13 +1,20 @@
-// Loading the publishing calendar's week grid over 20 known projects with 1,000 placements
-// each in the week shown (three channels per project): loadCalendar alone, and the whole
-// reload that also builds the grid's widgets. Beside them, the anchor the reload is held to
-// (within 2 times): the SQLite C API reading the same placement rows of the 20 databases in
-// this process, each database opened and its query prepared before timing (the program
-// keeps one store per project open for the whole run), every column of every row read into
-// a Qt value. The reload (and loadCalendar alone) and the anchor run in interleaved rounds,
-// in thread CPU time: the first ones, later ones, and ones after the screen showed its
-// other views.
-// Runs offscreen with TZ unset, as a desktop program does.
+// The publishing calendar over 20 known projects with 1,000 placements each in the current
+// week (three channels per project), timed as the user waits for it: a reload with its
+// layout, the deletion of what it replaced and the paint of what changed (the window's
+// posted update request, painted at once as the event loop would).
+// - The week and two-week grids against the lean reader: the SQLite C API reading the same
+//   placement rows of the 20 databases in this process, each database opened and its query
+//   prepared before timing (the program keeps one store per project open for the whole
+//   run), every column of every row read into a Qt value. Goal: within 2 times, for a
+//   reload that brings the same entries, one that changes one entry, and one that builds
+//   the grid anew (the mode switched).
+// - The 28-day list over 1, 2, 4 and 8 projects (1,000 to 8,000 entries) against a QListView
+//   with uniform item sizes over the same rows read from SQLite, with its layout and paint.
+//   Goal: within 2 times, and the cost per entry flat (linear growth). Its longest reload in
+//   wall-clock time is the longest the interface thread goes unserved while an upload
+//   reports its progress (the calendar reloads at most once a second then); goal 50 ms.
+// All sides run in interleaved rounds, in thread CPU time. Runs offscreen with TZ unset, as
+// a desktop program does.
 #include "app/core/app_settings.h"
 #include "app/data/project_store.h"
 #include "app/ui/desktop/calendar_screen.h"
@@ -15,11 +22,15 @@
 #include "bench/bench_run.h"
 
 #include <QApplication>
+#include <QListView>
+#include <QStringListModel>
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <sqlite3.h>
 
 using namespace core;
@@ -107,6 +118,17 @@ void settle()
     QCoreApplication::processEvents();
 }
 
+// What follows a change before the user sees it: the deletion of what it replaced, the
+// layout and the paint of what changed (the window's posted update request, painted at
+// once as the event loop would).
+void showNow(QWidget* widget)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(); // the layout requests, then the window's update request: its paint
+    QCoreApplication::sendPostedEvents();
+    benchmark::DoNotOptimize(widget->isVisible());
+}
+
 void BM_LoadCalendarWeek(benchmark::State& state)
 {
     projects();
@@ -127,6 +149,7 @@ void BM_ReloadWeekGrid(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         p.screen->reload();
+        showNow(p.screen.get());
         recordIteration(state, clock, reloadMs);
         settle();
     }
@@ -158,87 +181,196 @@ public:
     }
     bool ok() const { return int(_dbs.size()) == projectCount; }
 
-    // Every column of every row of the week: numbers as numbers, texts decoded into QStrings.
-    qsizetype read() const
+    // Every column of every row from `from` to `to` of the first `projects` databases:
+    // numbers as numbers, texts decoded into QStrings; with `lines`, one text per row.
+    qsizetype read(const QDateTime& from, const QDateTime& to, int projects = projectCount,
+                   QStringList* lines = nullptr) const
     {
-        const qint64 from = QDateTime(weekStart(), QTime(0, 0)).toMSecsSinceEpoch();
-        const qint64 to = QDateTime(weekStart().addDays(7), QTime(0, 0)).toMSecsSinceEpoch();
         qsizetype rows = 0;
         QList<QString> texts;
-        for (const auto& [db, statement] : _dbs) {
-            sqlite3_bind_int64(statement, 1, from);
-            sqlite3_bind_int64(statement, 2, to);
+        for (int d = 0; d < projects && d < int(_dbs.size()); ++d) {
+            sqlite3_stmt* statement = _dbs[size_t(d)].second;
+            sqlite3_bind_int64(statement, 1, from.toMSecsSinceEpoch());
+            sqlite3_bind_int64(statement, 2, to.toMSecsSinceEpoch());
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 ++rows;
+                QString line;
                 for (int c = 0, n = sqlite3_column_count(statement); c < n; ++c) {
                     if (sqlite3_column_type(statement, c) == SQLITE_TEXT) {
                         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
                         texts << QString::fromUtf8(text, sqlite3_column_bytes(statement, c));
+                        if (lines)
+                            line += texts.last() + QLatin1Char(' ');
                     } else {
                         benchmark::DoNotOptimize(sqlite3_column_int64(statement, c));
                     }
                 }
+                if (lines)
+                    *lines << line;
             }
             sqlite3_reset(statement);
         }
         benchmark::DoNotOptimize(texts.size());
         return rows;
     }
+    qsizetype read() const { return read(QDateTime(weekStart(), QTime(0, 0)), QDateTime(weekStart().addDays(7), QTime(0, 0))); }
 
 private:
     std::vector<std::pair<sqlite3*, sqlite3_stmt*>> _dbs;
 };
 
-// `rounds` interleaved rounds of `ours` against the anchor's read, the screen settled
-// (its old grid deleted) after each round outside the timing.
-template <class Ours>
-Rounds roundsAgainst(const SqliteRows& anchor, int rounds, Ours&& ours, qsizetype& rows)
+// `rounds` interleaved rounds of `ours` against `anchor`, `between` run untimed after each.
+template <class Ours, class Anchor, class Between>
+Rounds roundsOf(int rounds, Ours&& ours, Anchor&& anchor, Between&& between, RoundClock clock = RoundClock::thread)
 {
     Rounds r;
     for (int i = 0; i < rounds; ++i) {
-        addRound(r, i, ours, [&] { rows = anchor.read(); });
-        settle();
+        addRound(r, i, ours, anchor, clock);
+        between(i);
     }
     return r;
 }
 
-// The reload and loadCalendar against the reader: the first rounds, loadCalendar alone,
-// later rounds, and rounds after other work of the screen (the other views and weeks).
+// Flips one placement of the first project between planned and skipped, as the queue's
+// outcome or the user's edit would, outside the timing.
+void changeOneEntry(int round)
+{
+    ProjectStore& store = ProjectStore::of(projects().folders.first());
+    for (Placement pl : store.placements()) {
+        if (pl.id != QStringLiteral("p500"))
+            continue;
+        pl.status = round % 2 ? PlacementStatus::planned : PlacementStatus::skipped;
+        store.savePlacement(pl, false);
+    }
+}
+
+// The grids: the same entries, one changed entry, and built anew.
+void compareGrid(const SqliteRows& anchor)
+{
+    Projects& p = projects();
+    const int rounds = runs * 2 + 1;
+    qsizetype rows = 0;
+    p.screen->setMode(CalendarMode::week);
+    settle();
+    const auto reload = [&] {
+        p.screen->reload();
+        showNow(p.screen.get());
+    };
+    const auto read = [&] { rows = anchor.read(); };
+    const auto nothing = [](int) { settle(); };
+    const Rounds same = roundsOf(rounds, reload, read, nothing);
+    const Rounds load = roundsOf(rounds, [&] {
+        const CalendarData data =
+            loadCalendar(QDateTime(weekStart(), QTime(0, 0)), QDateTime(weekStart().addDays(7), QTime(0, 0)));
+        benchmark::DoNotOptimize(data.entries.size());
+    }, read, nothing);
+    const Rounds changed = roundsOf(rounds, reload, read, [](int i) {
+        changeOneEntry(i);
+        settle();
+    });
+    // Each round switches between one and two weeks: the grid is built anew, its old one deleted.
+    int mode = 0;
+    const Rounds anew = roundsOf(rounds, [&] {
+        p.screen->setMode(++mode % 2 ? CalendarMode::twoWeeks : CalendarMode::week);
+        showNow(p.screen.get());
+    }, [&] {
+        const QDate start = weekStart();
+        rows = anchor.read(QDateTime(start, QTime(0, 0)), QDateTime(start.addDays(mode % 2 ? 14 : 7), QTime(0, 0)));
+    }, nothing);
+    p.screen->setMode(CalendarMode::week);
+    settle();
+    std::printf("week grid: a reload over %d projects with its layout, the old body's deletion and the paint, and "
+                "loadCalendar alone, against the SQLite C API reading the same %lld rows, every column, from the %d "
+                "databases opened before timing; thread CPU time; reload median %.1f ms, loadCalendar %.1f ms, reader "
+                "%.1f ms\n",
+                projectCount, qlonglong(rows), projectCount, median(same.ours) * 1e3, median(load.ours) * 1e3,
+                median(same.anchor) * 1e3);
+    printSpread("week grid reload, the same entries / reader", same.ratios(), 2);
+    printSpread("week grid reload, one entry changed / reader", changed.ratios(), 2);
+    printSpread("week grid loadCalendar / reader", load.ratios(), 0);
+    printSpread("grid built anew (week <-> two weeks) / reader", anew.ratios(), 2);
+}
+
+// A QListView with uniform item sizes, shown beside the screen, over rows read from SQLite.
+struct LeanList {
+    QStringListModel model;
+    QListView view;
+    LeanList()
+    {
+        view.setUniformItemSizes(true);
+        view.setModel(&model);
+        view.resize(1600, 900);
+        view.show();
+    }
+};
+
+// The 28-day list over 1 to 8 projects: the same entries and one changed entry, each against
+// the lean list; the longest wall-clock reload at each size.
+void compareList(const SqliteRows& anchor)
+{
+    Projects& p = projects();
+    LeanList lean;
+    const int rounds = runs * 2 + 1;
+    const QDateTime from(weekStart(), QTime(0, 0));
+    const QDateTime to(weekStart().addDays(28), QTime(0, 0));
+    p.screen->setMode(CalendarMode::list);
+    std::printf("calendar list: a reload of the 28-day list with its layout, the old body's deletion and the paint, "
+                "against a QListView with uniform item sizes over the same rows read by the SQLite C API, set as its "
+                "model, laid out and painted; thread CPU time\n");
+    for (const int shown : {1, 2, 4, 8}) {
+        p.screen->showAllProjects();
+        for (int i = 0; i < shown; ++i)
+            p.screen->toggleProject(p.folders[i], true);
+        settle();
+        qsizetype rows = 0;
+        const auto reload = [&] {
+            p.screen->reload();
+            showNow(p.screen.get());
+        };
+        const auto leanReload = [&] {
+            QStringList lines;
+            rows = anchor.read(from, to, shown, &lines);
+            lean.model.setStringList(lines);
+            showNow(&lean.view);
+        };
+        const Rounds same = roundsOf(rounds, reload, leanReload, [](int) { settle(); });
+        const Rounds changed = roundsOf(rounds, reload, leanReload, [](int i) {
+            changeOneEntry(i);
+            settle();
+        });
+        // The longest reload of the rounds with a changed entry, on the wall clock (what the
+        // window waits, the machine's other load included) and in thread CPU time.
+        double longest = 0, longestCpu = 0;
+        for (int i = 0; i < rounds; ++i) {
+            changeOneEntry(i);
+            settle();
+            const double cpuStart = threadSeconds();
+            longest = std::max(longest, threadTime(reload, RoundClock::wall));
+            longestCpu = std::max(longestCpu, threadSeconds() - cpuStart);
+        }
+        const std::string name = std::to_string(rows) + " entries";
+        std::printf("calendar list at %lld entries: reload median %.2f ms (%.2f us per entry), lean list %.2f ms; "
+                    "longest reload with a changed entry %.1f ms on the wall clock, %.1f ms of thread CPU time (target: at "
+                    "most 50)\n",
+                    qlonglong(rows), median(same.ours) * 1e3, median(same.ours) * 1e6 / double(std::max<qsizetype>(1, rows)),
+                    median(same.anchor) * 1e3, longest * 1e3, longestCpu * 1e3);
+        printSpread(("calendar list reload, the same entries / lean list, " + name).c_str(), same.ratios(), 2);
+        printSpread(("calendar list reload, one entry changed / lean list, " + name).c_str(), changed.ratios(), 2);
+    }
+    p.screen->showAllProjects();
+    p.screen->setMode(CalendarMode::week);
+    settle();
+}
+
 void compareReload()
 {
     SqliteRows anchor;
     if (!anchor.ok()) {
-        std::printf("week grid: cannot open the project databases\n");
+        std::printf("calendar: cannot open the project databases\n");
         return;
     }
-    Projects& p = projects();
-    qsizetype rows = 0;
-    const int rounds = runs * 2 + 1;
-    const auto reload = [&] { p.screen->reload(); };
-    const Rounds first = roundsAgainst(anchor, rounds, reload, rows);
-    const Rounds load = roundsAgainst(anchor, rounds, [&] {
-        const CalendarData data =
-            loadCalendar(QDateTime(weekStart(), QTime(0, 0)), QDateTime(weekStart().addDays(7), QTime(0, 0)));
-        benchmark::DoNotOptimize(data.entries.size());
-    }, rows);
-    const Rounds later = roundsAgainst(anchor, rounds, reload, rows);
-    for (const CalendarMode mode : {CalendarMode::list, CalendarMode::twoWeeks, CalendarMode::week}) {
-        p.screen->setMode(mode);
-        settle();
-    }
-    p.screen->shift(1);
-    p.screen->shift(-1);
-    settle();
-    const Rounds after = roundsAgainst(anchor, rounds, reload, rows);
-    std::printf("week grid: the reload over %d projects (loadCalendar and the grid's widgets) and loadCalendar alone "
-                "against the SQLite C API reading the same %lld rows, every column, from the %d databases opened "
-                "before timing; thread CPU time; reload median %.1f ms, loadCalendar %.1f ms, reader %.1f ms\n",
-                projectCount, qlonglong(rows), projectCount, median(first.ours) * 1e3, median(load.ours) * 1e3,
-                median(first.anchor) * 1e3);
-    printSpread("week grid reload / reader, first rounds", first.ratios(), 2);
-    printSpread("week grid loadCalendar / reader", load.ratios(), 0);
-    printSpread("week grid reload / reader, later rounds", later.ratios(), 2);
-    printSpread("week grid reload / reader, after the other views", after.ratios(), 2);
+    compareGrid(anchor);
+    compareList(anchor);
 }
 
 BENCHMARK(BM_LoadCalendarWeek)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(runs);
@@ -254,9 +386,9 @@ int main(int argc, char** argv)
     projects(); // made before the timing starts
     runBenchmarks(argc, argv);
     if (!reloadMs.empty() && !loadMs.empty())
-        std::printf("week grid over %d projects of %d placements: reload %.1f ms (loadCalendar %.1f ms, building the "
-                    "grid %.1f ms)\n",
-                    projectCount, placementsPerProject, median(reloadMs), median(loadMs), median(reloadMs) - median(loadMs));
+        std::printf("week grid over %d projects of %d placements: reload with its layout and paint %.1f ms, "
+                    "loadCalendar %.1f ms (medians of separate repetitions)\n",
+                    projectCount, placementsPerProject, median(reloadMs), median(loadMs));
     compareReload();
     projects().screen.reset();
     ProjectStore::closeAll();

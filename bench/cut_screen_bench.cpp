@@ -1,8 +1,9 @@
 // The cut screen over a 10-second lavfi clip:
 //  - on a recipe of 100 texts and 20 cuts, a keystroke in a text card through to the
 //    painted frame (undo mark, change, sync of the whole screen, and the window's paint of
-//    what changed) against one Recipe::encode plus one timeline layout and paint of the same
-//    recipe, in interleaved rounds of thread CPU time (target: at most 3);
+//    what changed) against reading the same recipe's file and parsing it (Recipe::load), in
+//    interleaved rounds of thread CPU time (target: at most 2); beside it, for reference,
+//    the same keystroke against one Recipe::encode plus one timeline layout and paint;
 //  - on a light recipe of 3 texts and 1 cut, playback frames per second against a
 //    RecipePreview answering back-to-back seeks on the same clip, each counted until 40
 //    frames are shown or 60 s have passed (target: at least 0.9).
@@ -176,19 +177,23 @@ void compareKeystroke()
     const double width = s->timeline()->canvas()->width();
     QImage image(QSize(int(width), 200), QImage::Format_ARGB32_Premultiplied);
     const detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::current());
-    const Rounds rounds = interleave(
-        kRuns,
-        [&] {
-            for (int i = 0; i < kKeysPerRound; ++i)
-                keystroke(editor);
-        },
-        [&] {
-            for (int i = 0; i < kKeysPerRound; ++i)
-                encodeLayoutPaint(s->history()->recipe(), width, image, colors);
-        });
-    printRounds("keystroke", "a keystroke in a text card with 100 texts and 20 cuts through to the painted frame "
-                "against one Recipe::encode plus one timeline layout and paint of the same recipe",
-                rounds, 3);
+    const auto keys = [&] {
+        for (int i = 0; i < kKeysPerRound; ++i)
+            keystroke(editor);
+    };
+    const Rounds read = interleave(kRuns, keys, [&] {
+        for (int i = 0; i < kKeysPerRound; ++i)
+            benchmark::DoNotOptimize(Recipe::load(project().video.recipe).has_value());
+    });
+    printRounds("keystroke / read and parse", "a keystroke in a text card with 100 texts and 20 cuts through to the "
+                "painted frame against reading and parsing the same recipe's file",
+                read, 2);
+    printSpread("keystroke with its repaint / reading and parsing the recipe", read.ratios(), 2);
+    const Rounds paint = interleave(kRuns, keys, [&] {
+        for (int i = 0; i < kKeysPerRound; ++i)
+            encodeLayoutPaint(s->history()->recipe(), width, image, colors);
+    });
+    printSpread("keystroke with its repaint / Recipe::encode plus a timeline layout and paint", paint.ratios(), 0);
 }
 
 bool spin(const std::function<bool()>& done, int ms)

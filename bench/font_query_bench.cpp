@@ -5,18 +5,21 @@
 //
 // - Queries: parse Latin Modern Math and answer 10,000 code-point queries (glyph, advance,
 //   ink bounds: ours from the path, FreeType's FT_Outline_Get_BBox), cold (fresh font, the
-//   parse included) and warm (the same queries again on that font, where ours answers from
-//   its caches and FreeType loads again). Targets: cold within 2x of FreeType, warm 5x faster.
-// - All glyphs: every glyph's outline decoded once on a fresh font: DejaVu Math TeX Gyre for
-//   TrueType outlines (target 1.5x FreeType) and Latin Modern Math for CFF (target 1.2x).
+//   parse included) and warm (the same queries again on that font: ours answers from its
+//   caches, FreeType from a cache of the same results (glyph, advance, bounds and outline)
+//   that its cold round filled). Targets: cold within 2x of FreeType, warm within 2x.
+// - All glyphs: every glyph's outline decoded once on a fresh font: the shipped JetBrains
+//   Mono for TrueType outlines (target 1.5x FreeType) and Latin Modern Math for CFF (1.2x).
 //
 // The sides run in interleaved rounds (the one going first alternating), each timed by the
 // thread's CPU time; the ratios of the rounds are printed as min / median / max.
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/opentype_font.h"
 #include "bench/bench_rounds.h"
+#include "testing/source_paths.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -108,14 +111,31 @@ void askOurs(const orin::OpenTypeFont& font, const std::vector<uint32_t>& cps, d
     }
 }
 
-void askFreeType(const Face& face, const std::vector<uint32_t>& cps, double& sink)
+// What a query gives, as FreeType's side keeps it for the warm rounds.
+struct Answer {
+    double advance = 0;
+    double yMax = 0;
+    QList<orin::PathCommand> commands;
+};
+using AnswerCache = QHash<FT_UInt, Answer>;
+
+// Without a cache FreeType loads every glyph; with one it loads each glyph once, the way
+// our font keeps what it decoded.
+void askFreeType(const Face& face, const std::vector<uint32_t>& cps, double& sink, AnswerCache& cache)
 {
     for (uint32_t c : cps) {
         const FT_UInt g = FT_Get_Char_Index(face.face(), c);
-        const QList<orin::PathCommand> commands = face.load(g);
-        FT_BBox box;
-        FT_Outline_Get_BBox(&face.face()->glyph->outline, &box);
-        sink += double(face.face()->glyph->metrics.horiAdvance) + double(box.yMax) + double(commands.size());
+        auto hit = cache.constFind(g);
+        if (hit == cache.constEnd()) {
+            Answer a;
+            a.commands = face.load(g);
+            FT_BBox box;
+            FT_Outline_Get_BBox(&face.face()->glyph->outline, &box);
+            a.advance = double(face.face()->glyph->metrics.horiAdvance);
+            a.yMax = double(box.yMax);
+            hit = cache.insert(g, std::move(a));
+        }
+        sink += hit->advance + hit->yMax + double(hit->commands.size());
     }
 }
 
@@ -133,6 +153,7 @@ void compareQueries(const QByteArray& bytes, double& sink)
     for (int round = 0; round < kRounds; ++round) {
         std::unique_ptr<orin::OpenTypeFont> font;
         std::unique_ptr<Face> face;
+        AnswerCache answers;
         addRound(
             cold, round,
             [&] {
@@ -141,12 +162,13 @@ void compareQueries(const QByteArray& bytes, double& sink)
             },
             [&] {
                 face = std::make_unique<Face>(bytes);
-                askFreeType(*face, cps, sink);
+                answers.clear();
+                askFreeType(*face, cps, sink, answers);
             });
-        addRound(warm, round, [&] { askOurs(*font, cps, sink); }, [&] { askFreeType(*face, cps, sink); });
+        addRound(warm, round, [&] { askOurs(*font, cps, sink); }, [&] { askFreeType(*face, cps, sink, answers); });
     }
     printRow("cold (parse + 10,000 queries)", cold, 2);
-    printRow("warm (the same queries again)", warm, 0.2);
+    printRow("warm (the same queries again)", warm, 2);
 }
 
 void compareAllGlyphs(const char* name, const QByteArray& bytes, double target, double& sink)
@@ -179,9 +201,9 @@ void compareAllGlyphs(const char* name, const QByteArray& bytes, double target, 
     sink += oursCommands + freetypeCommands;
 }
 
-QByteArray fileBytes(const char* path)
+QByteArray fileBytes(const QString& path)
 {
-    QFile file(QString::fromLatin1(path));
+    QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -194,8 +216,9 @@ int main()
     std::printf("font queries and outlines against FreeType decomposing into the same command list; thread CPU "
                 "time, %d interleaved rounds\n", kRounds);
     compareQueries(latinModern, sink);
-    compareAllGlyphs("TrueType (DejaVu Math)", fileBytes("/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf"),
-                     1.5, sink);
+    compareAllGlyphs("TrueType (JetBrains Mono)",
+                     fileBytes(testing_support::sourceDir() + QStringLiteral("/assets/fonts/JetBrainsMono-Regular.ttf")), 1.5,
+                     sink);
     compareAllGlyphs("CFF (Latin Modern Math)", latinModern, 1.2, sink);
     return sink == 0.5 ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 // Highlighting on many threads at once: the samples of all built-in grammars, each
 // repeated to 128 KB (one file a grammar), highlighted by N threads that take the files in
-// turn from a common list (N = the machine's cores, at most 8), against one thread
+// turn from a common list (N = the CPUs the process may run on, at most 8), against one thread
 // highlighting them one after the other. No file takes more than an eighth of the one
 // thread's time (printed), so N threads can reach N/2. Both sides share one highlighter and
 // its compiled grammars; they run in interleaved rounds timed by the wall clock. Target: N
@@ -17,6 +17,7 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <sched.h>
 #include <thread>
 
 using namespace orin::highlight;
@@ -62,7 +63,15 @@ const std::vector<File>& files()
     return all;
 }
 
-int threadCount() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+// The CPUs this process may run on (a `taskset` pin counts), at most 8.
+int threadCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int allowed = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                   : int(std::thread::hardware_concurrency());
+    return std::clamp(allowed, 1, 8);
+}
 
 // All files, `threads` threads taking the next one as they finish one.
 void highlightAll(const Highlighter& h, int threads)
@@ -123,7 +132,9 @@ void printSpeedUp()
     const Rounds r = interleave(
         kRounds, [&] { highlightAll(h, threads); }, [&] { highlightAll(h, 1); }, RoundClock::wall);
     char work[160];
-    std::snprintf(work, sizeof work, "%zu files of %lld KB on %d threads (the machine's cores, at most 8) against one thread in turn",
+    std::snprintf(work, sizeof work,
+                  "%zu files of %lld KB on %d threads (the CPUs this process may run on, at most 8) against one "
+                  "thread in turn",
                   files().size(), qlonglong(kFileSize / 1024), threads);
     printRounds("highlight threads", work, r, 2.0 / threads);
     const RatioRange ratio = r.ratioRange();

@@ -13,6 +13,8 @@
 // - Scroll through the whole plan at 900 px and back in 80 px steps, each step the viewport
 //   painted at its place on a view laid out once: worst and median frame, beside the anchor
 //   drawing the same clip of its document.
+// Resize and scroll run in interleaved rounds with the anchor (one sweep of each side per
+// round, the side that goes first alternating); the ratios are per round, with their spread.
 // The parser's own anchor (md4c) is in markdown_parse_bench.
 // First the hostile table (markdown_hostile_table.h); `--hostile` runs only that table,
 // `--hostile=NAME` only its shapes whose name holds NAME, `--hostile-scale=F` at F × its sizes,
@@ -41,6 +43,7 @@
 namespace {
 
 constexpr int kWidth = 900, kViewport = 800, kRuns = 7;
+constexpr int kSweepRounds = 6; // resize and scroll, interleaved with the anchor
 
 struct Plan {
     QString text;
@@ -73,7 +76,7 @@ double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; 
 struct Stages {
     std::vector<double> split, parse, render, view, layout, paint, highlight, total, runs;
     std::vector<double> anchorImport, anchorLayout, anchorPaint, anchorTotal;
-    std::vector<double> frames, anchorFrames, reopen, scrollFrames, anchorScrollFrames;
+    std::vector<double> reopen;
 } stages;
 
 void paintViewport(QWidget& view, QImage& image)
@@ -192,47 +195,37 @@ QList<int> resizeSteps()
     return widths;
 }
 
-void BM_Resize(benchmark::State& state)
-{
-    rill::RillMarkdown view(plan().text, plan().context);
-    view.resize(kWidth, view.heightForWidth(kWidth));
-    QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QElapsedTimer sweep;
-        sweep.start();
-        for (int w : resizeSteps()) {
-            QElapsedTimer t;
-            t.start();
-            view.resize(w, view.heightForWidth(w));
-            paintViewport(view, image);
-            stages.frames.push_back(msSince(t));
-        }
-        state.SetIterationTime(double(sweep.nsecsElapsed()) / 1e9);
-    }
-}
+// The frames of one sweep, each timed by the wall clock.
+struct Sweep {
+    std::vector<double> ours, anchor;
+};
 
-void BM_AnchorResize(benchmark::State& state)
+// One resize sweep of the view and of the anchor's document, both at every width.
+void resizeSweep(rill::RillMarkdown& view, QTextDocument& doc, QImage& image, bool anchorFirst, Sweep& out)
 {
-    QTextDocument doc;
-    doc.setMarkdown(plan().text);
-    doc.setTextWidth(kWidth);
-    QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QElapsedTimer sweep;
-        sweep.start();
-        for (int w : resizeSteps()) {
-            QElapsedTimer t;
-            t.start();
-            doc.setTextWidth(w);
-            benchmark::DoNotOptimize(doc.documentLayout()->documentSize());
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            doc.drawContents(&painter, QRectF(0, 0, w, kViewport));
-            painter.end();
-            stages.anchorFrames.push_back(msSince(t));
-        }
-        state.SetIterationTime(double(sweep.nsecsElapsed()) / 1e9);
-    }
+    const auto ours = [&](int w) {
+        QElapsedTimer t;
+        t.start();
+        view.resize(w, view.heightForWidth(w));
+        paintViewport(view, image);
+        out.ours.push_back(msSince(t));
+    };
+    const auto anchor = [&](int w) {
+        QElapsedTimer t;
+        t.start();
+        doc.setTextWidth(w);
+        benchmark::DoNotOptimize(doc.documentLayout()->documentSize());
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        doc.drawContents(&painter, QRectF(0, 0, w, kViewport));
+        painter.end();
+        out.anchor.push_back(msSince(t));
+    };
+    const QList<int> widths = resizeSteps();
+    for (int w : widths)
+        anchorFirst ? anchor(w) : ours(w);
+    for (int w : widths)
+        anchorFirst ? ours(w) : anchor(w);
 }
 
 // The viewport's tops from the top of a page `height` high to its end and back.
@@ -246,56 +239,75 @@ QList<int> scrollSteps(double height)
     return tops;
 }
 
-void BM_Scroll(benchmark::State& state)
+// One scroll sweep of the view and of the anchor's document over the same tops.
+void scrollSweep(rill::RillMarkdown& view, QTextDocument& doc, QImage& image, bool anchorFirst, Sweep& out)
 {
-    QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        rill::RillMarkdown view(plan().text, plan().context);
-        view.resize(kWidth, view.heightForWidth(kWidth));
-        QElapsedTimer sweep;
-        sweep.start();
-        for (int top : scrollSteps(view.height())) {
-            QElapsedTimer t;
-            t.start();
-            image.fill(Qt::white);
-            view.render(&image, QPoint(), QRegion(0, top, kWidth, kViewport));
-            stages.scrollFrames.push_back(msSince(t));
-        }
-        state.SetIterationTime(double(sweep.nsecsElapsed()) / 1e9);
-    }
+    const auto ours = [&](int top) {
+        QElapsedTimer t;
+        t.start();
+        image.fill(Qt::white);
+        view.render(&image, QPoint(), QRegion(0, top, kWidth, kViewport));
+        out.ours.push_back(msSince(t));
+    };
+    const auto anchor = [&](int top) {
+        QElapsedTimer t;
+        t.start();
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(0, -top);
+        doc.drawContents(&painter, QRectF(0, top, kWidth, kViewport));
+        painter.end();
+        out.anchor.push_back(msSince(t));
+    };
+    const QList<int> tops = scrollSteps(std::min<double>(view.height(), doc.documentLayout()->documentSize().height()));
+    for (int top : tops)
+        anchorFirst ? anchor(top) : ours(top);
+    for (int top : tops)
+        anchorFirst ? ours(top) : anchor(top);
 }
 
-void BM_AnchorScroll(benchmark::State& state)
+double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// Resize and scroll sweeps in interleaved rounds, the side that goes first alternating:
+// per round the ratio of the worst resize frames and of the median scroll frames.
+void compareResizeAndScroll()
 {
+    rill::RillMarkdown view(plan().text, plan().context);
+    view.resize(kWidth, view.heightForWidth(kWidth));
+    QTextDocument doc;
+    doc.setMarkdown(plan().text);
+    doc.setTextWidth(kWidth);
     QImage image(kWidth, kViewport, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QTextDocument doc;
-        doc.setMarkdown(plan().text);
+    std::vector<double> resizeRatios, scrollRatios;
+    Sweep allResize, allScroll;
+    for (int round = 0; round < kSweepRounds; ++round) {
+        Sweep resize;
+        resizeSweep(view, doc, image, round % 2, resize);
+        view.resize(kWidth, view.heightForWidth(kWidth));
         doc.setTextWidth(kWidth);
-        QElapsedTimer sweep;
-        sweep.start();
-        for (int top : scrollSteps(doc.documentLayout()->documentSize().height())) {
-            QElapsedTimer t;
-            t.start();
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            painter.translate(0, -top);
-            doc.drawContents(&painter, QRectF(0, top, kWidth, kViewport));
-            painter.end();
-            stages.anchorScrollFrames.push_back(msSince(t));
-        }
-        state.SetIterationTime(double(sweep.nsecsElapsed()) / 1e9);
+        Sweep scroll;
+        scrollSweep(view, doc, image, round % 2, scroll);
+        if (worst(resize.anchor) > 0)
+            resizeRatios.push_back(worst(resize.ours) / worst(resize.anchor));
+        if (median(scroll.anchor) > 0)
+            scrollRatios.push_back(median(scroll.ours) / median(scroll.anchor));
+        allResize.ours.insert(allResize.ours.end(), resize.ours.begin(), resize.ours.end());
+        allResize.anchor.insert(allResize.anchor.end(), resize.anchor.begin(), resize.anchor.end());
+        allScroll.ours.insert(allScroll.ours.end(), scroll.ours.begin(), scroll.ours.end());
+        allScroll.anchor.insert(allScroll.anchor.end(), scroll.anchor.begin(), scroll.anchor.end());
     }
+    std::printf("resize 900-600-900 in 10 px steps, wall clock: worst %.2f ms, median %.2f ms; anchor worst %.2f ms, "
+                "median %.2f ms\n",
+                worst(allResize.ours), median(allResize.ours), worst(allResize.anchor), median(allResize.anchor));
+    printSpread("resize, worst frame of a sweep / the anchor's", resizeRatios, 1.5);
+    std::printf("scroll down and up in 80 px steps, wall clock: worst %.2f ms, median %.2f ms; anchor worst %.2f ms, "
+                "median %.2f ms\n",
+                worst(allScroll.ours), median(allScroll.ours), worst(allScroll.anchor), median(allScroll.anchor));
+    printSpread("scroll, median frame of a sweep / the anchor's", scrollRatios, 0);
 }
 
 BENCHMARK(BM_StagesByHand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRuns);
 BENCHMARK(BM_Reopen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRuns);
-BENCHMARK(BM_Resize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_AnchorResize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_Scroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_AnchorScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
-
-double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 // What the command line asks of the hostile table: `--hostile[=NAME]` runs only the table
 // (only its shapes whose name holds NAME), `--hostile-scale=F` multiplies its sizes by F,
@@ -369,15 +381,6 @@ int main(int argc, char** argv)
     if (!stages.reopen.empty())
         std::printf("reopen (a new view, formulas cached): median %.2f ms, %.2f x the anchor's first paint\n",
                     median(stages.reopen), median(stages.reopen) / anchor);
-    if (!stages.frames.empty() && !stages.anchorFrames.empty())
-        std::printf("resize 900-600-900 in 10 px steps: worst %.2f ms, median %.2f ms; anchor worst %.2f ms, "
-                    "median %.2f ms; worst ratio %.2f (target: at most 1.5)\n",
-                    worst(stages.frames), median(stages.frames), worst(stages.anchorFrames), median(stages.anchorFrames),
-                    worst(stages.frames) / worst(stages.anchorFrames));
-    if (!stages.scrollFrames.empty() && !stages.anchorScrollFrames.empty())
-        std::printf("scroll down and up in 80 px steps: worst %.2f ms, median %.2f ms; anchor worst %.2f ms, "
-                    "median %.2f ms; median ratio %.2f\n",
-                    worst(stages.scrollFrames), median(stages.scrollFrames), worst(stages.anchorScrollFrames),
-                    median(stages.anchorScrollFrames), median(stages.scrollFrames) / median(stages.anchorScrollFrames));
+    compareResizeAndScroll();
     return 0;
 }

@@ -2,6 +2,10 @@
 // known projects of 200 placements each (the view only updates its current tile from the
 // queue), beside its anchor in the same run: one posting overview of the same projects,
 // which the view would read on a change of the queue. Goal: at most 0.05 of the overview.
+// Then opening the posting queue page over the same projects (the view made, shown, laid
+// out and painted; its overview read) against a QListView with uniform item sizes over the
+// same jobs (the overview read, one row per job set as its model, laid out and painted), in
+// interleaved rounds of thread CPU time. Goal: at most 3 times.
 // Runs offscreen with TZ unset, as a desktop program does.
 #include "app/core/app_settings.h"
 #include "app/core/platform/secret_store.h"
@@ -12,12 +16,15 @@
 #include "app/services/publish/testing/fake_publisher.h"
 #include "app/ui/desktop/publish_queue_view.h"
 #include "bench/bench_median.h"
+#include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 #include "bench/posting_projects.h"
 #include "testing/settings_in.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QListView>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +133,59 @@ void BM_Overview(benchmark::State& state)
     }
 }
 
+// Deletion, layout and paint of what changed (the window's posted update request, painted
+// at once as the event loop would): what the user waits for after a change.
+void showNow(QWidget* widget)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(); // the layout requests, then the window's update request: its paint
+    QCoreApplication::sendPostedEvents();
+    benchmark::DoNotOptimize(widget->isVisible());
+}
+
+void compareOpening()
+{
+    Projects& p = projects();
+    ui::PublishQueueViewOptions viewOptions;
+    viewOptions.queue = p.queue.get();
+    viewOptions.connections = p.connections.get();
+    viewOptions.now = [&p] { return p.now; };
+    viewOptions.startTimer = [](QObject*, std::chrono::milliseconds, std::function<void()>) {};
+    QStringListModel model;
+    QListView lean;
+    lean.setUniformItemSizes(true);
+    lean.setModel(&model);
+    lean.resize(900, 800);
+    lean.show();
+    qsizetype jobs = 0;
+    std::unique_ptr<ui::PublishQueueView> page;
+    Rounds r;
+    for (int i = 0; i < runs * 2 + 1; ++i) {
+        addRound(r, i, [&] {
+            page = std::make_unique<ui::PublishQueueView>(false, ui::ShowProject{}, std::function<void()>{},
+                                                          std::function<void()>{}, viewOptions);
+            page->resize(900, 800);
+            page->show();
+            showNow(page.get());
+        }, [&] {
+            const publish::PublishOverview o = p.queue->overview();
+            QStringList rows;
+            for (const QList<publish::PublishJob>* list : {&o.queued, &o.attention, &o.next, &o.uploaded, &o.published})
+                for (const publish::PublishJob& job : *list)
+                    rows << job.video.title + QStringLiteral(" · ") + job.channel.name;
+            jobs = rows.size();
+            model.setStringList(rows);
+            showNow(&lean);
+        });
+        page.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::printf("posting queue page over %lld jobs: opening (made, shown, laid out, painted) median %.1f ms, the "
+                "list view over the same jobs %.1f ms\n",
+                qlonglong(jobs), median(r.ours) * 1e3, median(r.anchor) * 1e3);
+    printSpread("posting queue page opening / list view", r.ratios(), 3);
+}
+
 BENCHMARK(BM_ViewProgressNotification)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1)->Repetitions(runs);
 BENCHMARK(BM_Overview)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(runs);
 
@@ -145,6 +205,7 @@ int main(int argc, char** argv)
                     "overview %.1f ms; ratio %.4f (target: at most 0.05)\n",
                     projectCount, placementsPerProject, notify, overview, notify / overview);
     }
+    compareOpening();
     projects().vk->released = true;
     projects().view.reset();
     ProjectStore::closeAll();

@@ -10,7 +10,7 @@
 //
 // Uses CF_REAL_FFMPEG / CF_REAL_FFPROBE, else ffmpeg / ffprobe on PATH. The sides run in N
 // interleaved rounds (default 5; the side that goes first alternates); the least, median
-// and largest per-round ratio rebuild/plain are printed (target: under 1.3). --keep leaves
+// and largest per-round ratio rebuild/plain are printed against the goal (at most 1.1). --keep leaves
 // the temporary set folder in place and prints its path.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -27,6 +27,7 @@ const framegrab = path.join(root, 'assets', 'tools', 'framegrab.mjs');
 const ffmpeg = process.env.CF_REAL_FFMPEG || 'ffmpeg';
 const argv = process.argv.slice(2);
 const runsAt = argv.indexOf('--runs');
+const goal = 1.1; // rebuild / plain
 const runs = runsAt >= 0 ? Math.max(1, Number(argv[runsAt + 1]) || 1) : 5;
 const keep = argv.includes('--keep');
 
@@ -125,7 +126,7 @@ async function main() {
     console.log(`plain ffmpeg (rebuild's filter graph and poster): median ${medianOf(rounds.map((r) => r.plain)).toFixed(2)} s`);
     console.log(`framegrab rebuild: median ${medianOf(rounds.map((r) => r.rebuild)).toFixed(2)} s (one text overlay, poster, version kept)`);
     console.log(`rebuild / plain: ratio min ${ratios[0].toFixed(3)}, median ${ratio.toFixed(3)}, max ${ratios.at(-1).toFixed(3)}`
-      + ` over ${ratios.length} interleaved rounds (target: under 1.3) ${ratio < 1.3 ? 'ok' : 'ABOVE TARGET'}`);
+      + ` over ${ratios.length} interleaved rounds (target: at most ${goal}) ${ratio <= goal ? 'ok' : 'ABOVE TARGET'}`);
 
     const times = [0.5, 7.9, 12, 30.2, 59.5, 33.3];
     const ms = await previewTimes(recipe, set, times);

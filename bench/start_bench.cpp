@@ -1,26 +1,36 @@
 // Start-up time: from starting the process to the first frame of its main window, over a
 // fresh profile for every run. Two cases of build/clipforge: the first start (the setup
 // wizard) and a start with three open projects (each with two sets of three videos with
-// posters, one set queued in the restored queue). The anchor is an empty Qt window of the
-// same size that this executable opens itself (run as `start_bench --empty-window`).
+// posters, one set queued in the restored queue). The anchor is the floor of any Qt
+// program: a plain window of the same size in a program that loads only Qt
+// (plain_qt_window beside this executable: no program library, no QCoro, SQLite, libsecret
+// or PCRE2), started and timed the same way.
 // The program reports its first frame on standard output when CF_START_PROBE is set, once
 // the frame's back buffer is flushed (after every child has painted).
 //
 // Runs on the platform the environment gives (QT_QPA_PLATFORM, else offscreen); under
 // `xvfb-run -a build/start_bench` the first frame is that of a mapped window.
-// Targets: first start at most 2 times the empty window, three projects at most 2.5 times.
+// Targets: first start at most 2 times the plain window, three projects at most 2.5 times.
+//
+// The floor: no Qt program shows a window sooner than the plain one, which maps Qt Core,
+// Gui and Widgets with their 48 libraries, loads the platform plugin and paints once. On
+// top of it the program pays before its first frame for: mapping the 68 MB libapp.so and
+// the 26 libraries more that it needs directly or through them (SQLite, libsecret with
+// GLib and D-Bus, libarchive, libcrypto, PCRE2, QtNetwork, QCoro, http_parser), of which
+// the first screen uses only SQLite, PCRE2 and the Qt ones (the secrets, the update
+// archive and the network are needed after it); reading the settings and the known
+// projects' databases; the theme and style sheet; and building the first screen (the
+// wizard, or the open projects' tabs, whose posters decode only after the first frame).
 #include "app/data/project_store.h"
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QWidget>
 #include <cstdio>
 #include <csignal>
 #include <cstring>
@@ -34,47 +44,6 @@ namespace {
 constexpr int kRuns = 11;
 
 std::vector<double> emptyMs, wizardMs, projectsMs;
-
-// The child mode: an empty window of the main window's size; "first frame" once its first
-// frame is flushed to the screen, as the program reports it (the flush follows the paint
-// before the event loop takes the next posted event).
-class EmptyWindow final : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (_told)
-            return;
-        _told = true;
-        QCoreApplication::postEvent(this, new QEvent(flushedType()), Qt::HighEventPriority);
-    }
-
-    bool event(QEvent* event) override
-    {
-        if (event->type() != flushedType())
-            return QWidget::event(event);
-        std::fputs("first frame\n", stdout);
-        std::fflush(stdout);
-        return true;
-    }
-
-private:
-    static QEvent::Type flushedType()
-    {
-        static const auto type = QEvent::Type(QEvent::registerEventType());
-        return type;
-    }
-
-    bool _told = false;
-};
-
-int runEmptyWindow(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    EmptyWindow window;
-    window.resize(1360, 860);
-    window.show();
-    return QApplication::exec();
-}
 
 // A profile folder: settings.ini, data/ and home/ as the program reads them; a temporary
 // folder unless `root` names one.
@@ -191,9 +160,9 @@ double timeToFirstFrame(const QString& program, const QStringList& args, const P
     return ms;
 }
 
-QString self()
+QString plainWindow()
 {
-    return QCoreApplication::applicationFilePath();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/plain_qt_window");
 }
 
 QString clipforge()
@@ -206,7 +175,7 @@ QString clipforge()
 void BM_StartRounds(benchmark::State& state)
 {
     for (auto _ : state) {
-        const double empty = timeToFirstFrame(self(), {QStringLiteral("--empty-window")}, nullptr);
+        const double empty = timeToFirstFrame(plainWindow(), {}, nullptr);
         Profile fresh;
         fresh.fresh();
         const double wizard = timeToFirstFrame(clipforge(), {}, &fresh);
@@ -230,8 +199,6 @@ BENCHMARK(BM_StartRounds)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--empty-window") == 0)
-        return runEmptyWindow(argc, argv);
     QCoreApplication app(argc, argv);
     // `--write-profiles DIR`: the two profiles as DIR/fresh and DIR/three, kept, for running
     // the program by hand (under a profiler) as a round of the benchmark runs it.
@@ -244,14 +211,14 @@ int main(int argc, char** argv)
     runBenchmarks(argc, argv);
     const double empty = median(emptyMs);
     if (empty > 0) {
-        std::printf("anchor: an empty Qt window of the main window's size started by this executable; "
+        std::printf("anchor: a plain Qt window of the main window's size in a program that loads only Qt; "
                     "both sides: process start to the first frame, %zu interleaved rounds\n",
                     emptyMs.size());
-        std::printf("median time to the first frame: empty Qt window %.1f ms; first start (wizard) %.1f ms, "
+        std::printf("median time to the first frame: plain Qt window %.1f ms; first start (wizard) %.1f ms, "
                     "ratio %.2f (target: at most 2); three open projects %.1f ms, ratio %.2f (target: at most 2.5)\n",
                     empty, median(wizardMs), median(wizardMs) / empty, median(projectsMs), median(projectsMs) / empty);
-        printSpread("first start (wizard) / empty window", roundRatios(wizardMs, emptyMs), 2);
-        printSpread("three open projects / empty window", roundRatios(projectsMs, emptyMs), 2.5);
+        printSpread("first start (wizard) / plain Qt window", roundRatios(wizardMs, emptyMs), 2);
+        printSpread("three open projects / plain Qt window", roundRatios(projectsMs, emptyMs), 2.5);
     }
     return 0;
 }

@@ -186,31 +186,38 @@ QCoro::Task<void> PosterBox::fetch(PosterSource source)
     update();
 }
 
-void PosterBox::paintEvent(QPaintEvent*)
+void paintPoster(QPainter& p, const QRect& box, const QImage& image)
 {
     const ThemeX t = ThemeX::current();
-    QPainter p(this);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 8, 8);
-    p.setClipPath(clip);
-    p.fillRect(rect(), withOpacity(t.cs.onSurface, 0.06));
-    if (!_image.isNull()) {
+    clip.addRoundedRect(QRectF(box), 8, 8);
+    p.setClipPath(clip, Qt::IntersectClip);
+    p.fillRect(box, withOpacity(t.cs.onSurface, 0.06));
+    if (!image.isNull()) {
         // Cover: scale to fill, crop the overflow around the centre.
-        const QSizeF box = size();
-        const QSizeF img = _image.size();
-        const qreal scale = qMax(box.width() / img.width(), box.height() / img.height());
+        const QSizeF size = box.size();
+        const QSizeF img = image.size();
+        const qreal scale = qMax(size.width() / img.width(), size.height() / img.height());
         const QSizeF shown = img * scale;
-        const QRectF target((box.width() - shown.width()) / 2, (box.height() - shown.height()) / 2,
+        const QRectF target(box.x() + (size.width() - shown.width()) / 2, box.y() + (size.height() - shown.height()) / 2,
                             shown.width(), shown.height());
-        p.drawImage(target, _image);
-        return;
+        p.drawImage(target, image);
+    } else {
+        const int glyph = qBound(18, qMin(box.width(), box.height()) / 3, 48);
+        p.setFont(iconFont(glyph));
+        p.setPen(t.faint);
+        p.drawText(box, Qt::AlignCenter, QStringLiteral("theaters"));
     }
-    const int glyph = qBound(18, qMin(width(), height()) / 3, 48);
-    p.setFont(iconFont(glyph));
-    p.setPen(t.faint);
-    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("theaters"));
+    p.restore();
+}
+
+void PosterBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paintPoster(p, rect(), _image);
 }
 
 } // namespace ui

@@ -12,6 +12,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QPainter;
+
 namespace ui {
 
 // A picture file with the stamp it had when the source was made: the modification time
@@ -88,6 +90,10 @@ private:
     QCache<Key, QImage> _images;
     bool _held = false;
 };
+
+// The poster box's look in `box`: rounded, a faint backdrop, `image` scaled to cover it,
+// the film strip when `image` is null.
+void paintPoster(QPainter& p, const QRect& box, const QImage& image);
 
 // A box of a width at 16:9 (9:16 when vertical), rounded, with a faint backdrop, the
 // poster scaled to cover it, and a film strip when there is no picture.

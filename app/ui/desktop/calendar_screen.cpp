@@ -12,6 +12,7 @@
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/widgets.h"
+#include "app/ui/desktop/calendar_list.h"
 #include "app/ui/desktop/calendar_widgets.h"
 #include "app/ui/desktop/placement_dialog.h"
 
@@ -169,8 +170,11 @@ void CalendarScreen::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
         retranslate();
-    else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         sync();
+        if (_list)
+            _list->viewport()->update(); // the cards take the theme's colours when painted
+    }
 }
 
 void CalendarScreen::showEvent(QShowEvent* event)
@@ -273,15 +277,22 @@ void CalendarScreen::sync()
     _pages->setCurrentWidget(_main);
     const QColor text = palette().color(QPalette::WindowText);
     const QColor muted = ThemeX::current().muted;
-    _previous->setIcon(ui::materialIcon(QStringLiteral("chevron_left"), 20, text));
-    _next->setIcon(ui::materialIcon(QStringLiteral("chevron_right"), 20, text));
+    // The icons are drawn again only for other colours: a reload repaints nothing it keeps.
+    if (text != _iconText || muted != _iconMuted) {
+        _iconText = text;
+        _iconMuted = muted;
+        _previous->setIcon(ui::materialIcon(QStringLiteral("chevron_left"), 20, text));
+        _next->setIcon(ui::materialIcon(QStringLiteral("chevron_right"), 20, text));
+        _refresh->setIcon(ui::materialIcon(QStringLiteral("refresh"), 20, text));
+        _legendVideoIcon->setPixmap(ui::materialIcon(QStringLiteral("movie"), 16, muted).pixmap(16, 16));
+        _legendShortIcon->setPixmap(ui::materialIcon(QStringLiteral("smartphone"), 16, muted).pixmap(16, 16));
+    }
     _previous->setToolTip(l10n::tr(QStringLiteral("Раньше"), QStringLiteral("Earlier")));
     _next->setToolTip(l10n::tr(QStringLiteral("Позже"), QStringLiteral("Later")));
-    _refresh->setIcon(ui::materialIcon(QStringLiteral("refresh"), 20, text));
-    _legendVideoIcon->setPixmap(ui::materialIcon(QStringLiteral("movie"), 16, muted).pixmap(16, 16));
-    _legendShortIcon->setPixmap(ui::materialIcon(QStringLiteral("smartphone"), 16, muted).pixmap(16, 16));
+    const QString mutedStyle = QStringLiteral("color:%1;").arg(muted.name());
     for (QLabel* l : {_range, _projectsLabel, _legendVideo, _legendShort})
-        l->setStyleSheet(QStringLiteral("color:%1;").arg(muted.name()));
+        if (l->styleSheet() != mutedStyle)
+            l->setStyleSheet(mutedStyle); // a new style sheet polishes the label again
     _range->setText(rangeText(_state.start, _state.mode));
     _planned->sync(l10n::tr(QStringLiteral("Только запланированные"), QStringLiteral("Planned only")), _state.plannedOnly);
     const int mode = _state.mode == CalendarMode::twoWeeks ? 1 : _state.mode == CalendarMode::list ? 2 : 0;
@@ -295,40 +306,57 @@ void CalendarScreen::sync()
 
 void CalendarScreen::syncProjects()
 {
-    for (ui::FilterChip* chip : _projectChips) {
-        _chipRow->removeWidget(chip);
-        chip->hide();
-        chip->deleteLater(); // it may be the chip whose click got here
+    // The chips of the projects in the last load, in the order of the known projects.
+    QStringList dirs;
+    if (_state.data)
+        for (const QString& dir : ProjectsController::instance().known())
+            if (_state.data->metas.contains(dir))
+                dirs << dir;
+    QStringList shown;
+    for (const QString& dir : std::as_const(dirs)) {
+        const models::ProjectMeta meta = _state.data->metas.value(dir);
+        shown << dir + QLatin1Char('\n') + meta.name + QLatin1Char('\n') + QString::number(meta.color);
     }
-    _projectChips.clear();
-    if (!_state.data)
-        return;
-    for (const QString& dir : ProjectsController::instance().known()) {
-        const auto meta = _state.data->metas.constFind(dir);
-        if (meta == _state.data->metas.constEnd())
-            continue;
-        auto* chip = new ui::FilterChip(QString(), _chipRow->parentWidget());
-        chip->setObjectName(QStringLiteral("projectChip"));
-        chip->setProperty("projectDir", dir);
-        const bool selected = _state.projects && _state.projects->contains(dir);
-        // A very long name is elided; the whole one is the tooltip.
-        const QString shown = chip->fontMetrics().elidedText(meta->name, Qt::ElideRight, 280);
-        chip->sync(shown, selected);
-        chip->setToolTip(shown == meta->name ? QString() : meta->name);
-        QPixmap dot(10, 10);
-        dot.fill(Qt::transparent);
-        {
-            QPainter p(&dot);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setBrush(ui::projectColor(meta->color));
-            p.setPen(Qt::NoPen);
-            p.drawEllipse(0, 0, 10, 10);
+    if (shown != _projectChipLooks) {
+        for (ui::FilterChip* chip : std::as_const(_projectChips)) {
+            _chipRow->removeWidget(chip);
+            chip->hide();
+            chip->deleteLater(); // it may be the chip whose click got here
         }
-        chip->setIcon(QIcon(dot));
-        connect(chip, &QPushButton::clicked, this, [this, dir, selected] { toggleProject(dir, !selected); });
-        _chipRow->addWidget(chip);
-        _projectChips << chip;
+        _projectChips.clear();
+        _projectChipLooks = shown;
+        for (const QString& dir : std::as_const(dirs))
+            _projectChips << projectChip(dir, _state.data->metas.value(dir));
     }
+    for (ui::FilterChip* chip : std::as_const(_projectChips)) {
+        const QString dir = chip->property("projectDir").toString();
+        chip->sync(chip->text(), _state.projects && _state.projects->contains(dir));
+    }
+}
+
+ui::FilterChip* CalendarScreen::projectChip(const QString& dir, const models::ProjectMeta& meta)
+{
+    auto* chip = new ui::FilterChip(QString(), _chipRow->parentWidget());
+    chip->setObjectName(QStringLiteral("projectChip"));
+    chip->setProperty("projectDir", dir);
+    // A very long name is elided; the whole one is the tooltip.
+    const QString shown = chip->fontMetrics().elidedText(meta.name, Qt::ElideRight, 280);
+    chip->sync(shown, false);
+    chip->setToolTip(shown == meta.name ? QString() : meta.name);
+    QPixmap dot(10, 10);
+    dot.fill(Qt::transparent);
+    {
+        QPainter p(&dot);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(ui::projectColor(meta.color));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(0, 0, 10, 10);
+    }
+    chip->setIcon(QIcon(dot));
+    connect(chip, &QPushButton::clicked, this,
+            [this, dir] { toggleProject(dir, !(_state.projects && _state.projects->contains(dir))); });
+    _chipRow->addWidget(chip);
+    return chip;
 }
 
 QWidget* CalendarScreen::emptyBody(const QString& icon, const QString& title, const QString& text)
@@ -341,26 +369,48 @@ QWidget* CalendarScreen::emptyBody(const QString& icon, const QString& title, co
 
 void CalendarScreen::syncBody()
 {
-    if (_body) {
-        _bodyHost->layout()->removeWidget(_body);
-        _body->hide();
-        _body->deleteLater(); // a drop or a click inside it may have got here
-    }
-    _body = nullptr;
     _entries = _state.data ? _state.data->entries : QList<CalendarEntry>();
     _visible = _state.visibleIndexes();
     _builtWidth = width();
+    QWidget* next = nullptr;
     if (!_state.data) {
         auto* wait = new QLabel(QStringLiteral("…"), _bodyHost);
         wait->setAlignment(Qt::AlignCenter);
-        _body = wait;
+        next = wait;
     } else {
-        _body = _state.mode == CalendarMode::list ? buildList() : buildGrid();
+        next = _state.mode == CalendarMode::list ? syncList() : syncGrid();
     }
-    _bodyHost->layout()->addWidget(_body);
+    showBody(next);
 }
 
-QWidget* CalendarScreen::buildGrid()
+void CalendarScreen::showBody(QWidget* next)
+{
+    if (next == _body)
+        return;
+    if (_body) {
+        _bodyHost->layout()->removeWidget(_body);
+        _body->hide();
+        if (_body == _grid) {
+            _grid = nullptr;
+            _gridCells.clear();
+        }
+        if (_body != _list)
+            _body->deleteLater(); // a drop or a click inside it may have got here
+    }
+    _body = next;
+    _bodyHost->layout()->addWidget(_body);
+    _body->show();
+}
+
+int CalendarScreen::visibleIndexOf(const QString& key) const
+{
+    for (int i = 0; i < _visible.size(); ++i)
+        if (entryKey(visibleEntry(i)) == key)
+            return i;
+    return -1;
+}
+
+QWidget* CalendarScreen::syncGrid()
 {
     const QList<CalendarRow> rows = _state.visibleRows();
     // Each row's entries by channel key; what no row takes goes to the row "No channel".
@@ -383,6 +433,30 @@ QWidget* CalendarScreen::buildGrid()
     const int available = std::max(0, (_bodyHost->width() > 0 ? _bodyHost->width() : width()) - 20);
     const int w = std::clamp((available - labelWidth - 24) / n, minimum, 400);
 
+    // What the grid's frame shows apart from the chips: while it stays, only the cells change.
+    QStringList shape{QString::number(n), _state.start.toString(Qt::ISODate), QString::number(w),
+                      todayDate().toString(Qt::ISODate), l10n::uiRu() ? QStringLiteral("ru") : QStringLiteral("en"),
+                      palette().color(QPalette::WindowText).name(), ThemeX::current().muted.name()};
+    for (const CalendarRow& row : rows)
+        shape << row.key + QLatin1Char('|') + channelLabel(row.channel) + QLatin1Char('|') + row.channel.videoTime +
+                     QLatin1Char('|') + row.channel.shortTime + QLatin1Char('|') + row.channel.id;
+    shape << (rest.isEmpty() ? QString() : QStringLiteral("_"));
+    const QString gridShape = shape.join(QLatin1Char('\n'));
+    if (!_grid || _body != _grid || gridShape != _gridShape) {
+        _gridCells.clear();
+        _grid = buildGrid(rows, !rest.isEmpty(), w);
+        _gridShape = gridShape;
+    }
+    for (qsizetype r = 0; r < rows.size(); ++r)
+        fillRow(_gridCells.value(rows.at(r).key), rowEntries.at(r));
+    if (!rest.isEmpty())
+        fillRow(_gridCells.value(QStringLiteral("_")), rest);
+    return _grid;
+}
+
+QWidget* CalendarScreen::buildGrid(const QList<CalendarRow>& rows, bool noChannelRow, int w)
+{
+    const int n = _state.days();
     auto* outer = new QScrollArea(_bodyHost);
     outer->setObjectName(QStringLiteral("calendarGrid"));
     outer->setFrameShape(QFrame::NoFrame);
@@ -429,14 +503,13 @@ QWidget* CalendarScreen::buildGrid()
     auto* rowsColumn = new QVBoxLayout(rowsBox);
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(0);
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        const CalendarRow& row = rows.at(r);
+    for (const CalendarRow& row : rows) {
         const QString times = row.channel.videoTime + QStringLiteral("|") + row.channel.shortTime;
-        rowsColumn->addWidget(buildRow(row.key, channelLabel(row.channel), times, rowEntries.at(r), row.channel.id, w));
+        rowsColumn->addWidget(buildRow(row.key, channelLabel(row.channel), times, row.channel.id, w));
     }
-    if (!rest.isEmpty())
+    if (noChannelRow)
         rowsColumn->addWidget(buildRow(QStringLiteral("_"), l10n::tr(QStringLiteral("Без канала"), QStringLiteral("No channel")),
-                                       QString(), rest, QString(), w));
+                                       QString(), QString(), w));
     rowsColumn->addStretch();
     inner->setWidget(rowsBox);
     column->addWidget(inner, 1);
@@ -445,7 +518,7 @@ QWidget* CalendarScreen::buildGrid()
 }
 
 QWidget* CalendarScreen::buildRow(const QString& key, const QString& label, const QString& times,
-                                  const QList<int>& entries, const QString& channelId, int width)
+                                  const QString& channelId, int width)
 {
     auto* row = new QFrame();
     row->setObjectName(QStringLiteral("calendarRow"));
@@ -488,19 +561,37 @@ QWidget* CalendarScreen::buildRow(const QString& key, const QString& label, cons
     line->addWidget(labels);
     line->addSpacing(labelGap);
     const QDate today = todayDate();
-    QList<QList<int>> byDay(_state.days());
-    for (int index : entries) {
-        const qint64 day = _state.start.daysTo(LocalTimes::local(visibleEntry(index).placement.at).date());
-        if (day >= 0 && day < byDay.size())
-            byDay[day] << index;
-    }
+    QList<CalendarCell*>& cells = _gridCells[key];
     for (int i = 0; i < _state.days(); ++i) {
         const QDate d = _state.day(i);
         auto* cell = new CalendarCell(d, d == today, row);
         cell->setFixedWidth(width);
         cell->setMinimumHeight(56);
+        connect(cell, &CalendarCell::opened, this, &CalendarScreen::openEntry);
+        connect(cell, &CalendarCell::dropped, this, [this, key, channelId](const QString& entry, QDate day) {
+            const int index = visibleIndexOf(entry);
+            if (index >= 0)
+                dropEntry(index, day, key, channelId);
+        });
+        line->addWidget(cell);
+        cells << cell;
+    }
+    line->addStretch();
+    return row;
+}
+
+void CalendarScreen::fillRow(const QList<CalendarCell*>& cells, const QList<int>& entries)
+{
+    QList<QList<int>> byDay(cells.size());
+    for (int index : entries) {
+        const qint64 day = _state.start.daysTo(LocalTimes::local(visibleEntry(index).placement.at).date());
+        if (day >= 0 && day < byDay.size())
+            byDay[day] << index;
+    }
+    for (qsizetype i = 0; i < cells.size(); ++i) {
         const QList<int>& inCell = byDay[i];
         QList<const CalendarEntry*> cellEntries;
+        cellEntries.reserve(inCell.size());
         for (int index : inCell)
             cellEntries << &visibleEntry(index);
         const QList<bool> marks = tooCloseMarks(cellEntries);
@@ -508,42 +599,31 @@ QWidget* CalendarScreen::buildRow(const QString& key, const QString& label, cons
         items.reserve(inCell.size());
         for (qsizetype k = 0; k < inCell.size(); ++k)
             items << CalendarChipItem{inCell[k], cellEntries[k], marks[k]};
-        cell->setChips(_entries, std::move(items));
-        connect(cell, &CalendarCell::opened, this, &CalendarScreen::openEntry);
-        connect(cell, &CalendarCell::dropped, this,
-                [this, key, channelId](int index, QDate day) { dropEntry(index, day, key, channelId); });
-        line->addWidget(cell);
+        cells[i]->setChips(_entries, std::move(items));
     }
-    line->addStretch();
-    return row;
 }
 
-QWidget* CalendarScreen::buildList()
+QWidget* CalendarScreen::syncList()
 {
     if (_visible.isEmpty())
         return emptyBody(QStringLiteral("event_busy"),
                          l10n::tr(QStringLiteral("В эти дни ничего не запланировано"), QStringLiteral("Nothing is planned for these days")));
-    auto* scroll = new QScrollArea(_bodyHost);
-    scroll->setObjectName(QStringLiteral("calendarList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* box = new QWidget(scroll);
-    auto* column = new QVBoxLayout(box);
-    QDate last;
-    for (int i = 0; i < _visible.size(); ++i) {
-        const CalendarEntry& e = visibleEntry(i);
-        const QDate d = LocalTimes::local(e.placement.at).date();
-        if (d != last) {
-            last = d;
-            column->addWidget(new ui::SectionTitle(weekdayName(d) + QStringLiteral(", ") + dayMonthYearText(QDateTime(d, QTime(0, 0))), nullptr, box));
-        }
-        auto* card = new CalendarListCard(e, i, box);
-        connect(card, &CalendarListCard::opened, this, &CalendarScreen::openEntry);
-        column->addWidget(card);
+    if (!_list) {
+        _list = new CalendarListView(_bodyHost);
+        _list->hide();
+        connect(_list, &CalendarListView::opened, this, &CalendarScreen::openEntry);
     }
-    column->addStretch();
-    scroll->setWidget(box);
-    return scroll;
+    QList<const CalendarEntry*> shown;
+    shown.reserve(_visible.size());
+    for (int i = 0; i < _visible.size(); ++i)
+        shown << &visibleEntry(i);
+    _list->rows()->setRows(calendarListRows(shown));
+    // Other days start at the top; the same days keep their place.
+    if (_listStart != _state.start || _body != _list) {
+        _listStart = _state.start;
+        _list->scrollToTop();
+    }
+    return _list;
 }
 
 void CalendarScreen::openEntry(int index)

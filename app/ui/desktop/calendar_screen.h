@@ -10,6 +10,8 @@
 // projects, and at most once a second while the posting queue reports changes.
 #include "app/ui/desktop/calendar_state.h"
 
+#include <QColor>
+#include <QHash>
 #include <QWidget>
 #include <functional>
 
@@ -19,6 +21,11 @@ class QScrollArea;
 class QStackedLayout;
 class QTimer;
 class QToolButton;
+
+namespace calendar {
+class CalendarCell;
+class CalendarListView;
+} // namespace calendar
 
 namespace ui {
 
@@ -66,6 +73,7 @@ public:
     ui::FilterChip* allChip() const { return _all; }
     QList<ui::FilterChip*> projectChips() const { return _projectChips; }
     QWidget* body() const { return _body; }
+    calendar::CalendarListView* list() const { return _list; }
     bool reloadPending() const;
 
 protected:
@@ -76,13 +84,22 @@ protected:
 private:
     void build();
     void retranslate();
+    // The project chips, made anew only when the projects, their names or colours changed.
     void syncProjects();
+    ui::FilterChip* projectChip(const QString& dir, const models::ProjectMeta& meta);
     void syncBody();
-    QWidget* buildGrid();
-    QWidget* buildList();
+    void showBody(QWidget* next);
+    // The grid, built anew only when its rows, days or column width changed; else only
+    // its cells take the new entries.
+    QWidget* syncGrid();
+    QWidget* buildGrid(const QList<services::CalendarRow>& rows, bool noChannelRow, int width);
+    QWidget* buildRow(const QString& key, const QString& label, const QString& times, const QString& channelId,
+                      int width);
     // `entries`: indices into the visible entries, in time order.
-    QWidget* buildRow(const QString& key, const QString& label, const QString& times,
-                      const QList<int>& entries, const QString& channelId, int width);
+    void fillRow(const QList<calendar::CalendarCell*>& cells, const QList<int>& entries);
+    // The list, kept for the life of the screen; a load updates only its changed rows.
+    QWidget* syncList();
+    int visibleIndexOf(const QString& entryKey) const;
     QWidget* emptyBody(const QString& icon, const QString& title, const QString& text = {});
     QDate todayDate() const;
     const services::CalendarEntry& visibleEntry(int index) const { return _entries.at(_visible.at(index)); }
@@ -113,12 +130,19 @@ private:
     ui::FilterChip* _all = nullptr;
     ui::FlowLayout* _chipRow = nullptr;
     QList<ui::FilterChip*> _projectChips;
+    QStringList _projectChipLooks; // folder, name and colour of each
     QLabel* _legendVideo = nullptr;
     QLabel* _legendShort = nullptr;
     QLabel* _legendVideoIcon = nullptr;
     QLabel* _legendShortIcon = nullptr;
+    QColor _iconText, _iconMuted; // the colours the header's icons were drawn in
     QWidget* _bodyHost = nullptr;
     QWidget* _body = nullptr;
+    QWidget* _grid = nullptr;                          // the grid while it is the body
+    QString _gridShape;                                // what it was built for
+    QHash<QString, QList<calendar::CalendarCell*>> _gridCells; // its cells by row key
+    calendar::CalendarListView* _list = nullptr;
+    QDate _listStart;                                  // the first day the list showed
     QTimer* _reloadTimer = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include "app/ui/common/poster.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
@@ -71,7 +72,24 @@ QString weekdayName(const QDate& date)
     return names.value(date.dayOfWeek() - 1);
 }
 
+QString entryKey(const CalendarEntry& entry)
+{
+    return entry.projectDir + QLatin1Char('|') + entry.placement.id;
+}
+
 namespace {
+
+// What a chip shows of its entry.
+bool sameChipLook(const CalendarChipItem& a, const CalendarChipItem& b)
+{
+    if (a.tooClose != b.tooClose)
+        return false;
+    const CalendarEntry& x = *a.entry;
+    const CalendarEntry& y = *b.entry;
+    return x.placement == y.placement && x.isShort() == y.isShort() && x.title() == y.title() &&
+           (x.meta ? x.meta->color : 0) == (y.meta ? y.meta->color : 0) &&
+           (x.set ? x.set->lang : QString()) == (y.set ? y.set->lang : QString());
+}
 
 QColor colourOf(const CalendarEntry& e)
 {
@@ -180,12 +198,17 @@ CalendarCell::CalendarCell(QDate day, bool today, QWidget* parent) : QWidget(par
 
 void CalendarCell::setChips(QList<CalendarEntry> entries, QList<CalendarChipItem> chips)
 {
+    const bool same = std::equal(_chips.begin(), _chips.end(), chips.begin(), chips.end(), sameChipLook);
+    const bool sameCount = _chips.size() == chips.size();
     _entries = std::move(entries);
     _chips = std::move(chips);
+    if (same)
+        return;
     setCursor(_chips.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
     setFocusPolicy(_chips.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
     choose(_chips.isEmpty() ? -1 : std::clamp(_current, 0, int(_chips.size()) - 1));
-    updateGeometry();
+    if (!sameCount)
+        updateGeometry();
 }
 
 void CalendarCell::choose(int position)
@@ -235,7 +258,7 @@ int CalendarCell::chipAt(const QPoint& point) const
     return -1;
 }
 
-void CalendarCell::paintEvent(QPaintEvent*)
+void CalendarCell::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     const QColor accent = QColor::fromRgba(0xFFFF5A5F);
@@ -245,7 +268,11 @@ void CalendarCell::paintEvent(QPaintEvent*)
         p.fillRect(rect(), withOpacity(accent, 0.04));
     p.fillRect(QRect(0, 0, 1, height()), withOpacity(palette().color(QPalette::WindowText), 0.05));
     p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < _chips.size(); ++i) {
+    // Only the chips in the painted part: a busy cell holds hundreds below the view.
+    const int h = chipHeight();
+    const int first = std::max(0, (event->rect().top() - 4) / (h + 4));
+    const int last = std::min(int(_chips.size()) - 1, event->rect().bottom() / (h + 4));
+    for (int i = first; i <= last; ++i) {
         p.setOpacity(i == _dragging ? 0.3 : 1.0);
         paintChip(p, chipRect(i), _chips[i]);
     }
@@ -283,7 +310,7 @@ void CalendarCell::mouseMoveEvent(QMouseEvent* event)
         paintChip(p, QRect(QPoint(0, 0), box.size()), _chips[position]);
     }
     auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(entryMime), QByteArray::number(_chips[position].index));
+    mime->setData(QString::fromLatin1(entryMime), entryKey(*_chips[position].entry).toUtf8());
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->setPixmap(image);
@@ -325,76 +352,11 @@ void CalendarCell::dropEvent(QDropEvent* event)
 {
     _hover = false;
     update();
-    bool ok = false;
-    const int index = event->mimeData()->data(QString::fromLatin1(entryMime)).toInt(&ok);
-    if (!ok)
+    const QString key = QString::fromUtf8(event->mimeData()->data(QString::fromLatin1(entryMime)));
+    if (key.isEmpty())
         return;
     event->acceptProposedAction();
-    Q_EMIT dropped(index, _day);
-}
-
-CalendarListCard::CalendarListCard(const CalendarEntry& entry, int index, QWidget* parent)
-    : QFrame(parent), _index(index)
-{
-    setObjectName(QStringLiteral("calendarCard"));
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleName(entryName(entry));
-    ui::setPressable(this, [this] { Q_EMIT opened(_index); });
-    const ThemeX theme = ThemeX::current();
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 6, 8, 6);
-    auto* poster = new ui::PosterBox(this);
-    const bool isShort = entry.isShort();
-    poster->sync(entry.video ? entry.video->poster : QString(), isShort, isShort ? 28 : 64);
-    row->addWidget(poster);
-    auto* texts = new QVBoxLayout;
-    auto* title = new QLabel(timeOfDayText(entry.placement.at) + QStringLiteral("  ") + entry.title(), this);
-    title->setObjectName(QStringLiteral("calendarCardTitle"));
-    title->setMinimumWidth(40);
-    texts->addWidget(title);
-    auto* line = new QHBoxLayout;
-    auto* dot = new QLabel(this);
-    dot->setFixedSize(8, 8);
-    dot->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(colourOf(entry).name()));
-    const QString channel = entry.channel ? channelLabel(*entry.channel) : l10n::tr(QStringLiteral("Без канала"), QStringLiteral("No channel"));
-    const QString lang = entry.set ? entry.set->lang.toUpper() : QString();
-    auto* sub = new QLabel((entry.meta ? entry.meta->name : QString()) + QStringLiteral(" · ") + channel +
-                               QStringLiteral(" · ") + lang,
-                           this);
-    sub->setProperty("role", "muted");
-    sub->setMinimumWidth(40);
-    line->addWidget(dot);
-    line->addWidget(sub, 1);
-    texts->addLayout(line);
-    row->addLayout(texts, 1);
-    QString icon = QStringLiteral("schedule");
-    QColor colour = theme.muted;
-    switch (entry.placement.status) {
-    case PlacementStatus::planned:
-        break;
-    case PlacementStatus::scheduled:
-        icon = QStringLiteral("cloud_done");
-        colour = theme.cs.primary;
-        break;
-    case PlacementStatus::published:
-        icon = QStringLiteral("check_circle");
-        colour = ui::green;
-        break;
-    case PlacementStatus::skipped:
-        icon = QStringLiteral("block");
-        colour = theme.faint;
-        break;
-    }
-    auto* status = new QLabel(this);
-    status->setObjectName(QStringLiteral("calendarStatus_") + placementStatusName(entry.placement.status));
-    status->setPixmap(ui::materialIcon(icon, 20, colour).pixmap(20, 20));
-    row->addWidget(status);
-}
-
-void CalendarListCard::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT opened(_index);
+    Q_EMIT dropped(key, _day);
 }
 
 } // namespace calendar

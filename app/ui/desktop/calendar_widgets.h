@@ -12,8 +12,11 @@
 
 namespace calendar {
 
-// The drag's data: the entry's index among the screen's visible entries.
+// The drag's data: the entry's key (entryKey), so that a drop after a reload finds the
+// entry wherever it went, or nothing when it is gone.
 inline constexpr const char* entryMime = "application/x-clipforge-calendar-entry";
+// "<project folder>|<placement id>".
+QString entryKey(const services::CalendarEntry& entry);
 
 // One entry's chip in a cell: `index` among the screen's visible entries.
 // A chip: the index its drag and click report, and its entry in the list the cell holds.
@@ -33,6 +36,7 @@ public:
     CalendarCell(QDate day, bool today, QWidget* parent = nullptr);
     QDate day() const { return _day; }
     // `entries` holds the chips' entries (shared, never copied) for as long as the cell does.
+    // Chips that look as before are not laid out or painted again.
     void setChips(QList<services::CalendarEntry> entries, QList<CalendarChipItem> chips);
     const QList<CalendarChipItem>& chips() const { return _chips; }
     // The chip's rectangle in the cell.
@@ -45,7 +49,7 @@ public:
 
 Q_SIGNALS:
     void opened(int index);
-    void dropped(int index, QDate day);
+    void dropped(const QString& key, QDate day);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -74,22 +78,6 @@ private:
     int _pressed = -1; // position of the chip under a press
     QPoint _pressPoint;
     int _dragging = -1;
-};
-
-// An entry's card: a Tab stop named like a chip that opens on a click, Enter or Space.
-class CalendarListCard : public QFrame {
-    Q_OBJECT
-public:
-    CalendarListCard(const services::CalendarEntry& entry, int index, QWidget* parent = nullptr);
-
-Q_SIGNALS:
-    void opened(int index);
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    int _index;
 };
 
 // The platform's name in the interface language; empty for an empty key.

@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -47,6 +48,11 @@ using namespace queue_texts;
 namespace queue_view_parts {
 
 constexpr int compactLimits[ui::PublishQueueView::sectionCount] = {-1, 4, 3, 3, -1, -1};
+// The page's tiles built at first and at each step as the list scrolls (a tile is about
+// 70 px high: the first batch fills a tall screen twice).
+constexpr int tileBatch = 40;
+// The room kept for an unbuilt tile until it is built.
+constexpr int tileEstimate = 72;
 
 QLabel* mutedText(QWidget* parent, qreal px)
 {
@@ -181,6 +187,10 @@ void PublishQueueView::build()
         centre->addStretch(1);
         _scroll->setWidget(host);
         outer->addWidget(_scroll);
+        _budget = tileBatch;
+        QScrollBar* bar = _scroll->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, &PublishQueueView::buildIfNear);
+        connect(bar, &QScrollBar::rangeChanged, this, &PublishQueueView::buildIfNear);
     }
     _column = new QVBoxLayout(content);
     _column->setContentsMargins(_compact ? 16 : 0, _compact ? 14 : 0, _compact ? 16 : 0, _compact ? 14 : 0);
@@ -239,6 +249,12 @@ void PublishQueueView::build()
         s.more = mutedText(s.box, 12);
         s.more->setContentsMargins(78, 2, 0, 0);
         box->addWidget(s.more);
+        if (!_compact) {
+            s.rest = new QWidget(s.box);
+            s.rest->setObjectName(QStringLiteral("queueUnbuilt"));
+            s.rest->hide();
+            box->addWidget(s.rest);
+        }
         _column->addWidget(s.box);
     }
 
@@ -334,6 +350,7 @@ void PublishQueueView::sync()
 {
     const LocalTimes::Span span; // one zone look-up for every row's time
     const publish::PublishOverview& o = _state.overview;
+    _unspent = _budget;
     const bool paused = _queue.paused();
     _pause->setVisible(!paused);
     _resume->setVisible(paused);
@@ -460,8 +477,12 @@ void PublishQueueView::syncSection(Section section, const QList<PublishJob>& job
     s.box->setVisible(!jobs.isEmpty());
     s.title->setText(sectionName(section) + QStringLiteral(" · ") + QString::number(jobs.size()));
     const int shown = limit < 0 ? int(jobs.size()) : std::min(limit, int(jobs.size()));
+    // The page builds what its budget leaves; the current tile is always built.
+    const int built = _compact || section == now ? shown : std::min(shown, std::max(0, _unspent));
+    if (!_compact && section != now)
+        _unspent -= built;
     QStringList keys;
-    for (int i = 0; i < shown; ++i) {
+    for (int i = 0; i < built; ++i) {
         const QString key = jobs[i].key();
         keys << key;
         QueueTile* tile = s.byKey.value(key);
@@ -492,6 +513,10 @@ void PublishQueueView::syncSection(Section section, const QList<PublishJob>& job
         for (const QString& key : keys)
             s.tiles->addWidget(s.byKey.value(key));
         s.order = keys;
+    }
+    if (s.rest) {
+        s.rest->setFixedHeight((shown - built) * tileEstimate);
+        s.rest->setVisible(shown > built);
     }
     const int left = int(jobs.size()) - shown;
     s.more->setVisible(left > 0);
@@ -614,6 +639,24 @@ void PublishQueueView::openLink(const QString& key)
 {
     if (const PublishJob* job = jobOf(key))
         platform::openWebAddress(job->placement.url);
+}
+
+void PublishQueueView::buildIfNear()
+{
+    if (!_scroll || !isVisible())
+        return;
+    const QWidget* viewport = _scroll->viewport();
+    for (const detail::QueueSection& s : _sections) {
+        if (!s.rest || s.rest->isHidden() || s.box->isHidden())
+            continue;
+        // The first unbuilt room within a screen below the view: build the next batch.
+        const int top = s.rest->mapTo(_scroll->widget(), QPoint(0, 0)).y() - _scroll->verticalScrollBar()->value();
+        if (top < viewport->height() * 2) {
+            _budget += tileBatch;
+            sync();
+        }
+        return;
+    }
 }
 
 QList<QueueTile*> PublishQueueView::tiles(Section section) const

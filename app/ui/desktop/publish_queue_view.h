@@ -10,7 +10,8 @@
 // queue's change counter moved, after a dialog of the view closed, and every 15 seconds,
 // and only while the view is shown (a hidden view reads when it shows again). A progress
 // notification only updates the current tile. Tiles are kept by job key and updated in
-// place. Placement errors are shown without the channel's secrets; a post's link opens
+// place; the page builds the tiles in view and a screen more, the rest as they scroll in
+// (their room kept meanwhile, so the scroll bar tells the whole length). Placement errors are shown without the channel's secrets; a post's link opens
 // only as a web address.
 #include "app/services/publish/publish_job.h"
 #include "app/ui/common/look_stamp.h"
@@ -72,6 +73,7 @@ struct QueueSection {
     ui::SectionTitle* title = nullptr;
     QVBoxLayout* tiles = nullptr;
     QLabel* more = nullptr;
+    QWidget* rest = nullptr; // on the page: the room of the tiles not built yet
     QHash<QString, ui::QueueTile*> byKey;
     QStringList order;
 };
@@ -126,6 +128,8 @@ private:
     void syncNow();
     void syncSection(Section section, const QList<publish::PublishJob>& jobs, int limit,
                      const std::function<QueueTileLook(const publish::PublishJob&, int index)>& lookOf);
+    // On the page: more tiles when the room of the unbuilt ones nears the view.
+    void buildIfNear();
     QueueTileLook baseLook(const publish::PublishJob& job);
     QString projectName(const QString& dir);
     QString redacted(const publish::PublishJob& job, const QString& text) const;
@@ -147,6 +151,8 @@ private:
     publish::PublishConnections& _connections;
     detail::PublishQueueViewState _state;
     ui::LookStamp _look;
+    int _budget = 0;   // on the page: the tiles built at most, in the order of the sections
+    int _unspent = 0;  // what the sections of this sync left of it
 
     QScrollArea* _scroll = nullptr;
     QVBoxLayout* _column = nullptr;

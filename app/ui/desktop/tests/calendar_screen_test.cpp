@@ -1,4 +1,5 @@
 #include "app/ui/desktop/calendar_screen.h"
+#include "app/ui/desktop/calendar_list.h"
 #include "app/ui/desktop/calendar_widgets.h"
 #include "calendar_fixture.h"
 #include "app/ui/desktop/placement_dialog.h"
@@ -14,6 +15,7 @@
 #include "testing/keys.h"
 
 #include <QLabel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QSet>
 
@@ -26,6 +28,20 @@ using namespace calendar_testing;
 using calendar::CalendarCell;
 
 namespace {
+
+// Counts the paint events of the widgets it watches.
+class CalendarPaintCounter : public QObject {
+public:
+    CalendarPaintCounter(QObject* parent, int* count) : QObject(parent), _count(count) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        *_count += event->type() == QEvent::Paint;
+        return false;
+    }
+
+private:
+    int* _count;
+};
 
 class CalendarTest : public CalendarFixture {
 protected:
@@ -320,13 +336,153 @@ TEST_F(CalendarTest, ListGroupsByDayAndAnEmptyRangeSaysSo)
     placement(a, "p3", "ya", QDateTime(QDate(2027, 1, 2), QTime(9, 5)), PlacementStatus::scheduled);
     s->reload();
     QApplication::processEvents();
-    QStringList titles;
-    for (ui::SectionTitle* t : s->body()->findChildren<ui::SectionTitle*>())
-        titles << t->text();
-    EXPECT_EQ(titles, QStringList({"MON, 14.12.2026", "SAT, 02.01.2027"}));
-    EXPECT_EQ(s->body()->findChildren<calendar::CalendarListCard*>().size(), 3);
-    EXPECT_TRUE(s->body()->findChild<QLabel*>("calendarStatus_published"));
-    EXPECT_TRUE(s->body()->findChild<QLabel*>("calendarStatus_scheduled"));
+    ASSERT_TRUE(s->list());
+    ASSERT_EQ(s->body(), s->list());
+    const calendar::CalendarListModel& rows = *s->list()->rows();
+    QStringList titles, cards;
+    QList<PlacementStatus> statuses;
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        if (rows.row(i).isTitle()) {
+            titles << rows.row(i).title;
+        } else {
+            cards << rows.row(i).title + " | " + rows.row(i).subtitle;
+            statuses << rows.row(i).status;
+        }
+    }
+    EXPECT_EQ(titles, QStringList({"Mon, 14.12.2026", "Sat, 02.01.2027"}));
+    EXPECT_EQ(cards, QStringList({"10:00  A launch video about the product | Alpha · YouTube · Main · EN",
+                                  "12:00  Short teaser | Beta · Telegram · Other · EN",
+                                  "09:05  A launch video about the product | Alpha · YouTube · Main · EN"}));
+    EXPECT_EQ(statuses, QList<PlacementStatus>({PlacementStatus::published, PlacementStatus::planned,
+                                                PlacementStatus::scheduled}));
+    EXPECT_EQ(rows.index(1).data(Qt::AccessibleTextRole).toString(),
+              "A launch video about the product, YouTube · Main, 10:00, Published");
+}
+
+// A reload that brings the same entries leaves the list's rows and the grid's cells as
+// they are; a changed entry updates its own row or cell, nothing else.
+TEST_F(CalendarTest, AReloadUpdatesOnlyWhatChanged)
+{
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    placement(a, "p2", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    placement(b, "p3", "tb", QDateTime(QDate(2026, 12, 16), QTime(12, 0)), PlacementStatus::planned, "v2");
+    auto s = screen();
+
+    QWidget* grid = s->body();
+    const QList<CalendarCell*> cells = grid->findChildren<CalendarCell*>();
+    int repainted = 0;
+    for (CalendarCell* c : cells)
+        c->installEventFilter(new CalendarPaintCounter(c, &repainted));
+    s->reload();
+    QApplication::processEvents();
+    EXPECT_EQ(s->body(), grid);
+    EXPECT_EQ(s->body()->findChildren<CalendarCell*>(), cells);
+    EXPECT_EQ(repainted, 0);
+    placement(a, "p2", "ya", QDateTime(QDate(2026, 12, 15), QTime(11, 0)));
+    s->reload();
+    QApplication::processEvents();
+    EXPECT_EQ(s->body(), grid);
+    EXPECT_EQ(marks(*s), QStringList({"10:00", "11:00", "12:00"}));
+
+    s->setMode(CalendarMode::list);
+    calendar::CalendarListModel* rows = s->list()->rows();
+    QList<int> changedRows;
+    int structural = 0;
+    QObject::connect(rows, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+        for (int r = from.row(); r <= to.row(); ++r)
+            changedRows << r;
+    });
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        QObject::connect(rows, signal, [&] { ++structural; });
+    QObject::connect(rows, &QAbstractItemModel::modelReset, [&] { ++structural; });
+    const QPersistentModelIndex second = rows->index(3);
+    s->reload();
+    EXPECT_TRUE(changedRows.isEmpty());
+    EXPECT_EQ(structural, 0);
+    placement(a, "p2", "ya", QDateTime(QDate(2026, 12, 15), QTime(11, 0)), PlacementStatus::skipped);
+    s->reload();
+    EXPECT_EQ(changedRows, QList<int>({3})); // titles at 0, 2 and 4
+    EXPECT_EQ(structural, 0);
+    EXPECT_EQ(second.row(), 3);
+    EXPECT_EQ(rows->row(3).status, PlacementStatus::skipped);
+    placement(a, "p0", "ya", QDateTime(QDate(2026, 12, 15), QTime(9, 0)));
+    s->reload();
+    EXPECT_EQ(rows->rowCount(), 7);
+    EXPECT_EQ(rows->row(3).title, "09:00  A launch video about the product");
+    EXPECT_EQ(rows->row(4).entry, 2); // the skipped one, now third
+}
+
+// The list's cards take the focus (the day titles are passed over), are named, and open
+// on Enter, Space or a click.
+TEST_F(CalendarTest, ListCardsTakeTheFocusAndOpenByKeyAndClick)
+{
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    placement(b, "p2", "tb", QDateTime(QDate(2026, 12, 15), QTime(12, 0)), PlacementStatus::planned, "v2");
+    auto s = screen();
+    s->setMode(CalendarMode::list);
+    calendar::CalendarListView* list = s->list();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->focusPolicy(), Qt::StrongFocus);
+    s->activateWindow();
+    QApplication::setActiveWindow(s.get());
+    list->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(list, &down);
+    EXPECT_EQ(list->currentIndex().row(), 3);
+    EXPECT_EQ(list->currentIndex().data(Qt::AccessibleTextRole).toString(), "Short teaser, Telegram · Other, 12:00, planned");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(list, &press);
+        QDialog* d = dialog_testing::modal("placementDialog");
+        ASSERT_TRUE(d);
+        d->reject();
+        spinUntil([] { return !QApplication::activeModalWidget(); }, 3000);
+    }
+    const QPoint at = list->cardRect(0).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, list->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, list->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &press);
+    QApplication::sendEvent(list->viewport(), &release);
+    QDialog* d = dialog_testing::modal("placementDialog");
+    ASSERT_TRUE(d);
+    d->reject();
+}
+
+// A drop names its entry, not its place: entries added before it during the drag do not
+// make it move another one, and a gone one moves nothing.
+TEST_F(CalendarTest, ADropAfterAReloadMovesTheDraggedEntry)
+{
+    placement(a, "p2", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    auto s = screen();
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 14), QTime(8, 0)));
+    s->reload();
+    QApplication::processEvents();
+    CalendarCell* thursday = nullptr;
+    for (CalendarCell* c : s->body()->findChildren<CalendarCell*>())
+        if (c->day() == QDate(2026, 12, 17) && c->parentWidget()->property("rowKey") == "youtube:main")
+            thursday = c;
+    ASSERT_TRUE(thursday);
+    const auto drop = [&](const QString& key) {
+        QMimeData mime;
+        mime.setData(calendar::entryMime, key.toUtf8());
+        const QPointF at(10, 10);
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(thursday, &enter);
+        QDropEvent event(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(thursday, &event);
+        spinUntil([&] { return !s->reloadPending(); }, 1000);
+        QApplication::processEvents();
+    };
+    drop(a + "|p2");
+    spinUntil([&] { return storedAt(a, "p2") == "17.12.2026 10:00:00"; }, 3000);
+    EXPECT_EQ(storedAt(a, "p2"), "17.12.2026 10:00:00");
+    EXPECT_EQ(storedAt(a, "p1"), "14.12.2026 08:00:00");
+    drop(a + "|gone");
+    EXPECT_EQ(storedAt(a, "p1"), "14.12.2026 08:00:00");
 }
 
 TEST_F(CalendarTest, GridWithoutChannelsSaysSo)
@@ -426,8 +582,7 @@ namespace {
 
 // The real YouTube publisher against a loopback fake of its API.
 // From the keyboard: a cell with chips is one Tab stop named by the chip it chose ("<title>,
-// <channel>, <time>, <status>", in both languages), Down chooses the next, Enter opens it;
-// a list card is named alike and opens on Space.
+// <channel>, <time>, <status>", in both languages), Down chooses the next, Enter opens it.
 TEST_F(CalendarTest, ChipsAndCardsAreNamedAndOpenFromTheKeyboard)
 {
     placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
@@ -461,23 +616,6 @@ TEST_F(CalendarTest, ChipsAndCardsAreNamedAndOpenFromTheKeyboard)
     QDialog* d = dialog_testing::modal("placementDialog");
     ASSERT_TRUE(d);
     EXPECT_EQ(qobject_cast<ui::PlacementDialog*>(d)->base().id, "p2");
-    d->reject();
-    spinUntil([] { return !dialog_testing::modal("placementDialog"); }, 3000);
-
-    s->setMode(CalendarMode::list);
-    ASSERT_TRUE(testing_support::activate(s.get())); // back from the dialog
-    spinUntil([&] { return !s->reloadPending(); }, 3000);
-    QApplication::processEvents();
-    const QList<calendar::CalendarListCard*> cards = s->body()->findChildren<calendar::CalendarListCard*>();
-    ASSERT_EQ(cards.size(), 2);
-    calendar::CalendarListCard* first = cards.first()->y() < cards.last()->y() ? cards.first() : cards.last();
-    EXPECT_EQ(ui::accessibleNameOf(first), "A launch video about the product, YouTube · Main, 10:00, planned");
-    first->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(first->hasFocus());
-    testing_support::pressKey(first, Qt::Key_Space);
-    d = dialog_testing::modal("placementDialog");
-    ASSERT_TRUE(d);
-    EXPECT_EQ(qobject_cast<ui::PlacementDialog*>(d)->base().id, "p1");
     d->reject();
     spinUntil([] { return !dialog_testing::modal("placementDialog"); }, 3000);
 

@@ -11,6 +11,8 @@
 
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace core;
@@ -355,6 +357,40 @@ TEST_F(QueueViewTest, EmptyPageSaysWhatToDo)
     switchLook(true, false);
     EXPECT_EQ(v->emptyLine()->text(), "В подключённых каналах пока нечего выкладывать — запланируйте ролики в календаре.");
     EXPECT_EQ(v->statusLine()->text(), "Сейчас ничего не выкладывается.");
+}
+
+} // namespace
+
+namespace {
+
+// The page builds the tiles in view and a screen more; the rest come as the list scrolls,
+// in order, and a job that ends meanwhile leaves without a gap.
+TEST_F(QueueViewTest, PageBuildsTilesAsTheyScrollIn)
+{
+    connect("tg");
+    for (int i = 0; i < 150; ++i)
+        placement(QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')), "tg", now.addSecs(3600 + 300 * i));
+    auto page = view(false);
+    EXPECT_EQ(page->caption(ui::PublishQueueView::next), "NEXT ON THE SCHEDULE · 150");
+    const qsizetype first = page->tiles(ui::PublishQueueView::next).size();
+    EXPECT_GE(first, 10);
+    EXPECT_LT(first, 150);
+    auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    const int range = scroll->verticalScrollBar()->maximum();
+    for (int i = 0; i < 50 && page->tiles(ui::PublishQueueView::next).size() < 150; ++i) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+    }
+    const QList<ui::QueueTile*> tiles = page->tiles(ui::PublishQueueView::next);
+    ASSERT_EQ(tiles.size(), 150);
+    EXPECT_NEAR(scroll->verticalScrollBar()->maximum(), range, range / 4) << "the unbuilt tiles' room was kept";
+    EXPECT_EQ(tiles.last(), page->tile(key("n149")));
+    ProjectStore::of(dir).deletePlacement("n010");
+    fire(std::chrono::seconds(15));
+    QApplication::processEvents();
+    EXPECT_EQ(page->tiles(ui::PublishQueueView::next).size(), 149);
+    EXPECT_FALSE(page->tile(key("n010")));
 }
 
 } // namespace
