@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <memory>
