@@ -43,19 +43,28 @@ InlineSpanPtr _blockSpan(BoxPtr view)
     return std::make_shared<const BlockViewSpan>(std::move(shown), std::move(view), PlaceholderAlignment::baseline);
 }
 
-InlineSpanPtr _revealableBlock(InlineSpans content, std::function<BoxPtr(const InlineSpans&)> build)
+namespace {
+
+// A revealable span over `content` whose child `build` makes from the (transformed) content.
+InlineSpanPtr revealableSpan(InlineSpans content, std::function<InlineSpanPtr(const InlineSpans&)> build)
 {
     auto rebuild = std::make_shared<RevealableSpan::Rebuild>();
     *rebuild = [content, build, weak = std::weak_ptr<RevealableSpan::Rebuild>(rebuild)](
                    const RevealableSpan::Transform& t) -> std::shared_ptr<const RevealableSpan> {
         auto self = weak.lock();
         RevealableSpan::Rebuild again = self ? *self : RevealableSpan::Rebuild();
-        return std::make_shared<const RevealableSpan>(content, again, InlineSpans{_blockSpan(build(t(content)))});
+        return std::make_shared<const RevealableSpan>(content, again, InlineSpans{build(t(content))});
     };
     // The span keeps the operation alive; the operation refers to itself weakly.
     RevealableSpan::Rebuild owner = [rebuild](const RevealableSpan::Transform& t) { return (*rebuild)(t); };
-    return std::make_shared<const RevealableSpan>(content, owner,
-                                                  InlineSpans{_blockSpan(build(content))});
+    return std::make_shared<const RevealableSpan>(content, owner, InlineSpans{build(content)});
+}
+
+} // namespace
+
+InlineSpanPtr _revealableBlock(InlineSpans content, std::function<BoxPtr(const InlineSpans&)> build)
+{
+    return revealableSpan(std::move(content), [build](const InlineSpans& t) { return _blockSpan(build(t)); });
 }
 
 InlineSpans BrindleRenderer::renderDocument(const LayoutContext& context, const MdDocument& document,
@@ -194,24 +203,21 @@ InlineSpanPtr BrindleRenderer::quote(const LayoutContext& context, const MdBlock
     const RillMarkdownConfig inner = config.copyWith({.blocksRenderDirectly = false});
     const MdNodes& children = node.alert ? node.alert->children : node.children;
     const InlineSpans content = _blockSpans(context, children, inner);
-    auto body = [content](const RillMarkdownConfig& c) {
-        return c.getRich(holding(content), {.ambientScaling = c.blocksRenderDirectly()});
-    };
-    InlineSpanPtr shown;
-    if (node.alert) {
-        const InlineSpans whole = _blockSpans(context, node.children, inner);
-        auto wholeQuote = [whole](const RillMarkdownConfig& c) {
-            return c.getRich(holding(whole), {.ambientScaling = c.blocksRenderDirectly()});
+    const auto bodyOf = [](const InlineSpans& spans) {
+        return [spans](const RillMarkdownConfig& c) {
+            return c.getRich(holding(spans), {.ambientScaling = c.blocksRenderDirectly()});
         };
-        shown = alertSpan(context, config, body, wholeQuote, node.alert->type);
-    } else {
-        shown = blockQuoteSpan(context, config, body);
-    }
-    // Only the identity is used here: the rebuild gives the same view again.
-    RevealableSpan::Rebuild rebuild = [content, shown](const RevealableSpan::Transform&) {
-        return std::make_shared<const RevealableSpan>(content, RevealableSpan::Rebuild(), InlineSpans{shown});
     };
-    return std::make_shared<const RevealableSpan>(content, rebuild, InlineSpans{shown});
+    if (!node.alert) {
+        return revealableSpan(content, [context, config, bodyOf](const InlineSpans& t) {
+            return blockQuoteSpan(context, config, bodyOf(t));
+        });
+    }
+    const InlineSpans whole = _blockSpans(context, node.children, inner);
+    const MarkdownAlertType type = node.alert->type;
+    return revealableSpan(content, [context, config, bodyOf, whole, type](const InlineSpans& t) {
+        return alertSpan(context, config, bodyOf(t), bodyOf(whole), type);
+    });
 }
 
 InlineSpanPtr BrindleRenderer::table(const LayoutContext& context, const MdTable& node, const RillMarkdownConfig& config)

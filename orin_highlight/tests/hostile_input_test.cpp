@@ -155,3 +155,22 @@ TEST(HostileInput, TheGrammarKeepsNoText)
     }
     EXPECT_TRUE(text.isDetached());
 }
+
+// The work per byte does not grow with the nesting of regions: a body inside 300 openers
+// costs what it costs inside 150, and twice the body twice as much.
+TEST(HostileInput, NestingKeepsTheWorkPerByte)
+{
+    const LanguageRegistry registry;
+    const QString body = QStringLiteral("a + b; ").repeated(8000);
+    for (const QString& opener : {QStringLiteral("${"), QStringLiteral("$\"{")}) {
+        for (const GrammarPtr& g : registry.grammars()) {
+            const auto steps = [&](int depth, int copies) {
+                return double(stepsOf(opener.repeated(depth) + body.repeated(copies), *g, registry));
+            };
+            const double shallow = steps(150, 1), deep = steps(300, 1), longer = steps(300, 2);
+            const std::string name = g->name.toStdString() + " in " + opener.toStdString();
+            EXPECT_LE(deep, 1.1 * shallow) << name;
+            EXPECT_LE(longer, 2.1 * deep) << name;
+        }
+    }
+}

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace orin {
 namespace {
@@ -117,6 +119,40 @@ TEST(FontMath, UnitsPerEmOutsideTheRangeAreRefused)
         }
     }
     for (const int units : {16, 16384}) EXPECT_EQ(MathFont::fromBytes(withUnits(units))->em(units), 1.0) << units;
+}
+
+// A failed read of a lazily read table is remembered: later look-ups throw the same error
+// without reading the table again. Repairing the bytes after the first failure shows it, as a
+// second read would then succeed.
+TEST(FontMath, FailedTableReadsAreRemembered)
+{
+    const QByteArray shipped = latinModernMathBytes();
+    std::vector<char> buffer(shipped.begin(), shipped.end());
+    const QByteArray bytes = QByteArray::fromRawData(buffer.data(), qsizetype(buffer.size()));
+    const auto be16 = [&](int64_t at) { return int64_t(uint8_t(buffer[at]) << 8 | uint8_t(buffer[at + 1])); };
+    const auto parsed = OpenTypeFont::parse(bytes);
+    const int64_t variants = parsed->table("MATH") + be16(parsed->table("MATH") + 8);
+    const int64_t coverage = variants + be16(variants + 2);  // vertical constructions
+    const int64_t cmapRecord = parsed->table("cmap") + 4;
+    struct Damage {
+        const char* what;
+        int64_t at;
+        char byte;
+        std::function<void(const OpenTypeFont&)> lookUp;
+    };
+    const Damage damages[] = {
+        {"MATH coverage format", coverage + 1, 9, [](const OpenTypeFont& f) { (void)f.math()->verticalConstruction(1); }},
+        {"cmap subtable offset", cmapRecord + 4, char(0x7f), [](const OpenTypeFont& f) { (void)f.glyphForCodePoint('x'); }},
+    };
+    for (const Damage& d : damages) {
+        const auto font = OpenTypeFont::parse(bytes);
+        const char kept = buffer[d.at];
+        buffer[d.at] = d.byte;
+        EXPECT_THROW(d.lookUp(*font), FontFormatException) << d.what;
+        buffer[d.at] = kept;
+        EXPECT_THROW(d.lookUp(*font), FontFormatException) << d.what << ": read again";
+        EXPECT_NO_THROW(d.lookUp(*OpenTypeFont::parse(bytes))) << d.what;
+    }
 }
 
 TEST(FontMath, FeatureVariationsAtTheDefaultLocation)

@@ -1,11 +1,15 @@
 // Glyph boxes: stretched glyphs (variants and assemblies), math alphabets, and symbols with
 // their lookup order, script sizes, numbers and negations.
+#include "orin_latex/src/font/cff_index.h"
+#include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/alphabets.h"
 #include "orin_latex/src/layout/stretchy.h"
 #include "orin_latex/tests/layout_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace orin;
 using namespace orin::layout_testing;
@@ -410,4 +414,60 @@ TEST(SymbolRuns, WordsAndTypedRadicalsTakeTheFollowingScripts)
     EXPECT_EQ(topRecords(QStringLiteral("\u221Ax")), (Records{{QStringLiteral("sqrt"), {0, 2}}}));
     EXPECT_EQ(topRecords(QStringLiteral("\u221A+")).size(), 2u);  // no root before a bin
     EXPECT_EQ(topRecords(QStringLiteral("12.5")), (Records{{QStringLiteral("number"), {0, 4}}}));
+}
+
+// A letter of a script the math fonts do not hold goes straight to its substitute: laying it
+// out in a script decodes no fallback font.
+TEST(LayoutGlyphsDeathTest, ALetterOfAnotherScriptDecodesNoFallbackFont)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            (void)layoutOf(QStringLiteral("x^") + QChar(0x05D0) + QStringLiteral("+y_") + QChar(0x0628));
+            std::exit(embeddedFontDecodes(EmbeddedMathFont::stixTwo) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A glyph the font cannot read is one missing glyph: an empty box of its advance, with a
+// warning naming it; the rest of the formula is drawn.
+TEST(LayoutGlyphs, AnUnreadableGlyphIsLeftBlankAndTheRestDrawn)
+{
+    QByteArray bytes = latinModernMathBytes();
+    const auto intact = MathFont::fromBytes(bytes);
+    const int b = intact->glyph(0x1D44F);  // the math italic b of "a+b"
+    // Its charstring made a run of rmoveto on an empty stack.
+    const FontReader reader(bytes);
+    const int64_t cff = intact->font().table("CFF ");
+    const CffIndex names(reader, cff + reader.u8(cff + 2));
+    const CffIndex top(reader, names.end());
+    const auto [dictStart, dictEnd] = top.item(0);
+    const CffIndex charStrings(reader, cff + *cff::parseDict(reader, dictStart, dictEnd).integer(cff::kCharStrings));
+    const auto [from, to] = charStrings.item(b);
+    for (int64_t i = from; i < to; ++i) bytes[qsizetype(i)] = char(21);
+    const auto damaged = MathFont::fromBytes(bytes);
+    ASSERT_TRUE(damaged->unreadable(b));
+    EXPECT_FALSE(damaged->unreadable(intact->glyph(0x1D44E)));
+
+    const auto glyphsOf = [](const MathLayout& layout) {
+        std::vector<GlyphItem> glyphs;
+        for (const DisplayItem& item : *layout.items()) {
+            if (const auto* g = item.as<GlyphItem>())
+                glyphs.push_back(*g);
+        }
+        return glyphs;
+    };
+    LayoutEngine whole(parseLatex(QStringLiteral("a+b")), {}, std::make_shared<FixedShaper>(), *intact);
+    LayoutEngine blank(parseLatex(QStringLiteral("a+b")), {}, std::make_shared<FixedShaper>(), *damaged);
+    const auto expected = whole.unbroken(), shown = blank.unbroken();
+    EXPECT_FALSE(blank.fault());
+    ASSERT_EQ(glyphsOf(*shown).size(), 3);
+    EXPECT_EQ(glyphsOf(*shown).back().glyph, b);
+    EXPECT_TRUE(damaged->outline(b).commands().isEmpty());
+    EXPECT_DOUBLE_EQ(shown->box().width(), expected->box().width());
+    ASSERT_EQ(blank.warnings().size(), 1);
+    EXPECT_EQ(blank.warnings().front().code, DiagnosticCode::unreadableGlyph);
+    EXPECT_EQ(blank.warnings().front().severity, Severity::warning);
+    EXPECT_TRUE(blank.warnings().front().message.startsWith(QStringLiteral("Glyph %1 of the math font cannot be read").arg(b)));
+    EXPECT_TRUE(whole.warnings().isEmpty());
 }

@@ -177,7 +177,10 @@ TEST(TexScanner, Dimensions) {
         {"\\dimexpr 1pt + 2\\p@\\relax", 3, "", ""},
         {"\\dimexpr 1sp*3/2\\relax", 2.0 / 65536, "", ""},
         {"\\dimexpr -1sp*3/2\\relax", -2.0 / 65536, "", ""},
-        {"\\dimexpr 16383pt + 1pt\\relax x", 0, "x", "arithmeticOverflow Arithmetic overflow"},
+        {"\\dimexpr 16383pt + 1pt\\relax x", 1073741823.0 / 65536, "x",
+         "dimensionTooLarge Dimension too large (the largest is \\maxdimen, 16383.99999pt)"},
+        {"\\dimexpr -99999pt\\relax x", -1073741823.0 / 65536, "x",
+         "dimensionTooLarge Dimension too large (the largest is \\maxdimen, 16383.99999pt)"},
         {"\\dimexpr 16383.99998pt\\relax", 1073741823.0 / 65536, "", ""},
         {"x", 0, "x", "missingNumber Missing number, treated as zero"},
     };

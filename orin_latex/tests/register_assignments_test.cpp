@@ -92,18 +92,45 @@ TEST(RegisterArithmetic, OverflowAndErrors) {
     EXPECT_EQ(std::get<TexLength>(dim.reg("\\dimen", 0)).toTex(), "16000.0pt");
     EXPECT_EQ(dim.diagnostics.size(), 1);
 
-    // Assignments beyond TeX's range are refused and leave the register as it was.
+    // An integer beyond TeX's range is refused; a dimension of 16384pt or more is stored as
+    // \maxdimen with its sign.
     Assign store("\\count0=5 \\count0=\\numexpr 2147483647*2\\relax \\dimen0=1pt \\dimen0=99999pt "
                  "\\skip0=-16384pt plus 1pt \\dimen1=16383.99998pt x");
     store.run();
     EXPECT_EQ(store.count(0), 0);
-    EXPECT_EQ(std::get<TexLength>(store.reg("\\dimen", 0)).toTex(), "1.0pt");
-    EXPECT_EQ(std::get<TexGlue>(store.reg("\\skip", 0)).toTex(), "0.0pt");
+    EXPECT_EQ(std::get<TexLength>(store.reg("\\dimen", 0)).toTex(), "16383.99998pt");
+    EXPECT_EQ(std::get<TexGlue>(store.reg("\\skip", 0)).toTex(), "-16383.99998pt plus 1.0pt");
     EXPECT_EQ(std::get<TexLength>(store.reg("\\dimen", 1)).toTex(), "16383.99998pt");
     EXPECT_EQ(store.diagnostics,
               QStringList({"arithmeticOverflow: Arithmetic overflow",
                            "dimensionTooLarge: Dimension too large (the largest is \\maxdimen, 16383.99999pt)",
                            "dimensionTooLarge: Dimension too large (the largest is \\maxdimen, 16383.99999pt)"}));
+
+    const QString tooLarge = "dimensionTooLarge: Dimension too large (the largest is \\maxdimen, 16383.99999pt)";
+    const QString overflow = "arithmeticOverflow: Arithmetic overflow";
+    struct Case {
+        QString in;
+        QString dimen0;
+        QStringList diagnostics;
+    };
+    const Case limits[] = {
+        {"\\dimen0=16383.99999pt x", "16383.99999pt", {}},
+        {"\\dimen0=16384pt x", "16383.99998pt", {tooLarge}},
+        {"\\dimen0=-16384pt x", "-16383.99998pt", {tooLarge}},
+        {"\\dimen0=-16383.99999pt x", "-16383.99999pt", {}},
+        {"\\dimen0=\\dimexpr 99999pt\\relax x", "16383.99998pt", {tooLarge}},
+        {"\\dimen0=\\dimexpr -8192pt*3\\relax x", "-16383.99998pt", {tooLarge}},
+        {"\\dimen0=10000pt \\advance\\dimen0 by 10000pt x", "10000.0pt", {overflow}},
+        {"\\dimen0=10000pt \\advance\\dimen0 by -10000pt x", "0.0pt", {}},
+        {"\\dimen0=10000pt \\multiply\\dimen0 by 2 x", "10000.0pt", {overflow}},
+        {"\\dimen0=16383pt \\divide\\dimen0 by 2 x", "8191.5pt", {}},
+    };
+    for (const Case& c : limits) {
+        Assign a(c.in);
+        a.run();
+        EXPECT_EQ(std::get<TexLength>(a.reg("\\dimen", 0)).toTex(), c.dimen0) << c.in.toStdString();
+        EXPECT_EQ(a.diagnostics, c.diagnostics) << c.in.toStdString();
+    }
 
     Assign foo("\\advance\\foo by 1");
     foo.run();

@@ -184,14 +184,14 @@ public:
 private:
     void parseInto(NodeBuffer& out, MdLineViews lines, int depth);
     MdNodes nested(const MdLineViews& lines, int depth);
-    bool startsBlock(QStringView t) const;
+    bool startsBlock(QStringView t, qsizetype i, const FormulaCloses& closes) const;
     bool tryComment(const MdLineViews& lines, qsizetype& i);
     MdNodePtr quote(const MdLineViews& lines, qsizetype& i, int depth);
     std::optional<MdNodePtr> table(const MdLineViews& lines, qsizetype& i) const;
     MdTableRow row(QStringView line) const;
-    ListResult list(const MdLineViews& lines, qsizetype i, bool numbered, int depth);
-    std::optional<MdNodePtr> footnotes(const MdLineViews& lines, qsizetype& i, int depth);
-    MdNodePtr paragraph(const MdLineViews& lines, qsizetype& i) const;
+    ListResult list(const MdLineViews& lines, qsizetype i, bool numbered, int depth, const FormulaCloses& closes);
+    std::optional<MdNodePtr> footnotes(const MdLineViews& lines, qsizetype& i, int depth, const FormulaCloses& closes);
+    MdNodePtr paragraph(const MdLineViews& lines, qsizetype& i, const FormulaCloses& closes) const;
     MdNodes inlines(QString text) const { return parseInline(std::move(text), _defs, 0, _make); }
     MdNodes inlines(QStringView text) const { return inlines(sliceOf(_storage, text)); }
     // The lines joined by "\n", shared with the text when they lie in it unchanged.
@@ -235,12 +235,14 @@ constexpr std::array<bool, 128> kBlockStarts = [] {
     return t;
 }();
 
-bool BlockParser::startsBlock(QStringView t) const
+// Whether the left-trimmed line `t`, line `i`, interrupts a paragraph; a "\\[" does only
+// when it opens a formula.
+bool BlockParser::startsBlock(QStringView t, qsizetype i, const FormulaCloses& closes) const
 {
     const char16_t c = t.isEmpty() ? 0 : t.front().unicode();
     if (c < 128 ? !kBlockStarts[c] : c != u'\u2E3B')
         return false;
-    return fenceOpen(t) || startsWithText(t, u"\\[") || isHeading(t) || isHr(t) || t.startsWith(u'>')
+    return fenceOpen(t) || closes.opensAt(t, i) || isHeading(t) || isHr(t) || t.startsWith(u'>')
         || checkboxMarker(t) || radioMarker(t) || unorderedMarker(t) || orderedMarker(t);
 }
 
@@ -317,7 +319,7 @@ std::optional<MdNodePtr> BlockParser::table(const MdLineViews& lines, qsizetype&
     return _make.make<MdTable>(_make.array(aligns), std::move(header), _make.array(rows));
 }
 
-ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbered, int depth)
+ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbered, int depth, const FormulaCloses& closes)
 {
     ListResult result{{}, i, 1};
     QVarLengthArray<MdListItem, 8> items;
@@ -346,6 +348,7 @@ ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbere
             result.start = *number;
         first = false;
         const int markerWidth = int(t.size() - rest.size());
+        const bool opensFormula = closes.opensAt(mdTrimLeft(rest), i);
         ++i;
 
         NodeBuffer children;
@@ -353,7 +356,7 @@ ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbere
         MdLineViews continuation;
         const QStringView restTrim = mdTrimLeft(rest);
         const QStringView latexRest = stripLeading(restTrim, u"\\[");
-        if (startsWithText(restTrim, u"\\[") && findText(latexRest, u"\\]") < 0) {
+        if (opensFormula && findText(latexRest, u"\\]") < 0) {
             QStringView after;
             children.append(_make.make<MdBlockLatex>(collectLatex(latexRest, lines, i, after)));
             if (!isBlank(after))
@@ -389,12 +392,12 @@ ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbere
     return result;
 }
 
-std::optional<MdNodePtr> BlockParser::footnotes(const MdLineViews& lines, qsizetype& i, int depth)
+std::optional<MdNodePtr> BlockParser::footnotes(const MdLineViews& lines, qsizetype& i, int depth, const FormulaCloses& closes)
 {
     QVarLengthArray<MdFootnote, 4> notes;
     qsizetype j = i;
     while (j < lines.size()) {
-        const auto def = MarkdownDefinitions::footnoteDefinitionAt(lines, j);
+        const auto def = MarkdownDefinitions::footnoteDefinitionAt(lines, j, &closes);
         if (!def)
             break;
         const auto number = _defs.footnote(def->label);
@@ -411,7 +414,7 @@ std::optional<MdNodePtr> BlockParser::footnotes(const MdLineViews& lines, qsizet
     return _make.make<MdFootnoteDefinitions>(_make.array(notes));
 }
 
-MdNodePtr BlockParser::paragraph(const MdLineViews& lines, qsizetype& i) const
+MdNodePtr BlockParser::paragraph(const MdLineViews& lines, qsizetype& i, const FormulaCloses& closes) const
 {
     QVarLengthArray<QStringView, 16> taken{mdTrimLeft(lines[i])};
     int level = 0;
@@ -426,7 +429,7 @@ MdNodePtr BlockParser::paragraph(const MdLineViews& lines, qsizetype& i) const
                 break;
             }
         }
-        if (startsBlock(t))
+        if (startsBlock(t, i, closes))
             break;
         taken << t;
     }
@@ -439,6 +442,7 @@ MdNodePtr BlockParser::paragraph(const MdLineViews& lines, qsizetype& i) const
 void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
 {
     const bool canNest = depth < kMaxBlockDepth;
+    const FormulaCloses closes(lines);
     qsizetype i = 0;
     while (i < lines.size()) {
         const QStringView line = lines.at(i); // read without detaching a shared list
@@ -471,12 +475,12 @@ void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
             }
         }
         if (canNest && first == u'[') {
-            if (auto notes = footnotes(lines, i, depth)) {
+            if (auto notes = footnotes(lines, i, depth, closes)) {
                 out << *notes;
                 continue;
             }
         }
-        if (first == u'\\' && startsWithText(t, u"\\[")) {
+        if (first == u'\\' && closes.opensAt(t, i)) {
             const QStringView rest = stripLeading(t, u"\\[");
             QStringView after;
             QString tex;
@@ -526,18 +530,18 @@ void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
             continue;
         }
         if (canNest && (first == u'-' || first == u'*' || first == u'+') && unorderedMarker(t)) {
-            ListResult l = list(lines, i, false, depth);
+            ListResult l = list(lines, i, false, depth, closes);
             out << _make.make<MdUnorderedList>(std::move(l.items));
             i = l.next;
             continue;
         }
         if (canNest && isAsciiDigit(first) && orderedMarker(t)) {
-            ListResult l = list(lines, i, true, depth);
+            ListResult l = list(lines, i, true, depth, closes);
             out << _make.make<MdOrderedList>(l.start, std::move(l.items));
             i = l.next;
             continue;
         }
-        out << paragraph(lines, i);
+        out << paragraph(lines, i, closes);
     }
 }
 

@@ -142,6 +142,7 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
     std::shared_ptr<Data> data; // made at the first definition
     MdLineViews lines = input; // a closing "\]" line may be rewritten to its rest
     bool mayStart = true;
+    const FormulaCloses closes(lines);
     qsizetype i = 0;
     while (i < lines.size()) {
         const QStringView line = lines.at(i); // read without detaching the shared copy
@@ -165,7 +166,7 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
                 continue;
             }
         }
-        if (c == u'\\' && startsWithText(from, u"\\[")) {
+        if (c == u'\\' && closes.opensAt(from, i)) {
             QStringView rest = from;
             while (startsWithText(rest, u"\\["))
                 rest = rest.mid(2);
@@ -197,7 +198,7 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
             continue;
         }
         if (mayStart && c == u'[' && k <= 3) {
-            if (const auto fn = footnoteDefinitionAt(lines, i)) {
+            if (const auto fn = footnoteDefinitionAt(lines, i, &closes)) {
                 if (!data)
                     data = std::make_shared<Data>();
                 const QString key = normalizeLabel(fn->label);
@@ -322,7 +323,8 @@ std::optional<LinkDefinitionMatch> MarkdownDefinitions::linkDefinitionAt(QString
     return LinkDefinitionMatch{{target->url, target->title}, label.toString()};
 }
 
-std::optional<FootnoteDefinitionMatch> MarkdownDefinitions::footnoteDefinitionAt(const MdLineViews& lines, qsizetype i)
+std::optional<FootnoteDefinitionMatch> MarkdownDefinitions::footnoteDefinitionAt(const MdLineViews& lines, qsizetype i,
+                                                                                  const FormulaCloses* closes)
 {
     const QStringView line = lines[i];
     if (!startsAfterIndent(line))
@@ -342,11 +344,13 @@ std::optional<FootnoteDefinitionMatch> MarkdownDefinitions::footnoteDefinitionAt
     if (first.startsWith(u' ') || first.startsWith(u'\t'))
         first = first.mid(1);
     MdLineViews content{first};
+    const FormulaCloses own(lines);
+    const FormulaCloses& formulas = closes ? *closes : own;
     qsizetype j = i + 1;
     while (j < lines.size()) {
         const QStringView l = lines[j];
         if (!isBlank(l)) {
-            if (indentWidth(l) < 4 && (startsDefinition(l) || interruptsParagraph(mdTrimLeft(l))))
+            if (indentWidth(l) < 4 && (startsDefinition(l) || interruptsParagraph(mdTrimLeft(l), j, formulas)))
                 break;
             content << stripIndent(l, 4);
             ++j;
@@ -376,9 +380,9 @@ bool MarkdownDefinitions::startsDefinition(QStringView line)
     return close >= 0 && close + 1 < t.size() && t[close + 1] == u':';
 }
 
-bool MarkdownDefinitions::interruptsParagraph(QStringView t)
+bool MarkdownDefinitions::interruptsParagraph(QStringView t, qsizetype i, const FormulaCloses& closes)
 {
-    return fenceOpen(t) || startsWithText(t, u"\\[") || isHeading(t) || isHr(t) || t.startsWith(u'>')
+    return fenceOpen(t) || closes.opensAt(t, i) || isHeading(t) || isHr(t) || t.startsWith(u'>')
         || unorderedMarker(t) || orderedMarker(t);
 }
 

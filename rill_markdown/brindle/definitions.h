@@ -82,9 +82,11 @@ public:
 
     // Line tests.
     static std::optional<LinkDefinitionMatch> linkDefinitionAt(QStringView line);
-    static std::optional<FootnoteDefinitionMatch> footnoteDefinitionAt(const MdLineViews& lines, qsizetype i);
+    // `closes` answers for `lines` whether a "\\[" opens a formula (one is made when none is given).
+    static std::optional<FootnoteDefinitionMatch> footnoteDefinitionAt(const MdLineViews& lines, qsizetype i,
+                                                                       const FormulaCloses* closes = nullptr);
     static bool startsDefinition(QStringView line);
-    static bool interruptsParagraph(QStringView trimmedLeft);
+    static bool interruptsParagraph(QStringView trimmedLeft, qsizetype i, const FormulaCloses& closes);
     static CommentEnd htmlCommentEnd(const MdLineViews& lines, qsizetype i);
     static std::optional<LinkTarget> parseLinkTarget(QStringView text, bool strict = false);
     static QString unescapeBackslashes(const QString& text);

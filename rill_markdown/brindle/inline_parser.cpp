@@ -466,6 +466,11 @@ bool InlineParser::tryBackslash()
     const QChar next = _text[_p + 1];
     if (next == u'[' || next == u'(') {
         const qsizetype close = (next == u'[' ? _blockLatexClose : _inlineLatexClose).from(_p + 2);
+        if (close < 0 && next == u'[') { // an unclosed "\\[" is an escaped bracket
+            appendSource(_p + 1, _p + 2);
+            _p += 2;
+            return true;
+        }
         if (close < 0)
             return false;
         const QString tex = mdTrim(QStringView(_text).mid(_p + 2, close - _p - 2)).toString();

@@ -364,6 +364,20 @@ bool continuesAfterBlank(const MdLineViews& lines, QStringView line)
     return false;
 }
 
+bool FormulaCloses::opensAt(QStringView t, qsizetype i) const
+{
+    if (!startsWithText(t, u"\\["))
+        return false;
+    if (findText(t.mid(2), u"\\]") >= 0)
+        return true;
+    if (_lastClose == -2) {
+        _lastClose = _lines.size() - 1;
+        while (_lastClose >= 0 && findText(_lines[_lastClose], u"\\]") < 0)
+            --_lastClose;
+    }
+    return _lastClose > i;
+}
+
 namespace {
 // The views of the lines of a text, written straight into the list's storage (an append
 // through the list costs more than finding the line).

@@ -157,4 +157,19 @@ int codePointBefore(QStringView text, qsizetype i);
 std::optional<FenceOpening> openFenceAfter(const MdLineViews& lines);
 bool continuesAfterBlank(const MdLineViews& lines, QStringView line);
 
+// Whether a "\[" opens a display formula in a list of lines: only when a "\]" follows it,
+// on its own line or a later one. The last line holding "\]" is found once, at the first
+// question, so each question costs the search of one line.
+class FormulaCloses {
+public:
+    explicit FormulaCloses(const MdLineViews& lines) : _lines(lines) {}
+
+    // Whether `t`, the left-trimmed line `i`, opens a display formula.
+    bool opensAt(QStringView t, qsizetype i) const;
+
+private:
+    const MdLineViews& _lines;
+    mutable qsizetype _lastClose = -2; // -2 until searched
+};
+
 } // namespace rill

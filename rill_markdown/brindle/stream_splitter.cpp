@@ -9,7 +9,7 @@ namespace {
 // The splitter's walk over the lines of one text.
 class SegmentWalk {
 public:
-    SegmentWalk(const QString& storage, const MdLineViews& lines) : _storage(storage), _lines(lines) {}
+    SegmentWalk(const QString& storage, const MdLineViews& lines) : _storage(storage), _lines(lines), _closes(lines) {}
 
     QStringList run()
     {
@@ -35,7 +35,7 @@ private:
             _comment = !line.contains(u"-->");
         } else if (!isBlank(line)) {
             _current << line;
-            opens(mdTrimLeft(line));
+            opens(mdTrimLeft(line), i);
         } else if (!_current.isEmpty()) {
             const std::optional<QStringView> next = nextNonBlank(i);
             if (!next || !continuesAfterBlank(_current, *next))
@@ -46,13 +46,13 @@ private:
     }
 
     // What a non-blank line outside any open construct opens.
-    void opens(QStringView trimmed)
+    void opens(QStringView trimmed, qsizetype i)
     {
         if ((_fence = fenceOpen(trimmed)))
             return;
         if (trimmed.startsWith(u"<!--"))
             _comment = !trimmed.mid(4).contains(u"-->");
-        else if (trimmed.startsWith(u"\\["))
+        else if (_closes.opensAt(trimmed, i))
             _displayMath = !trimmed.contains(u"\\]");
     }
 
@@ -78,6 +78,7 @@ private:
 
     const QString& _storage;
     const MdLineViews& _lines;
+    const FormulaCloses _closes;
     MdLineViews _current;
     std::optional<FenceOpening> _fence;
     bool _displayMath = false;

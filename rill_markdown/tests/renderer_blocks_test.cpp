@@ -233,3 +233,26 @@ TEST(RendererBlocks, AnUnclosedFenceIsHighlighted)
     const auto styled = spansOf<TextSpan>(code);
     EXPECT_TRUE(std::any_of(styled.begin(), styled.end(), [](const auto& s) { return s->style && s->style->color; }));
 }
+
+// Quotes and alerts are built again from their transformed content, as other blocks are.
+TEST(RendererBlocks, QuotesAndAlertsRebuildFromTheTransformedContent)
+{
+    const auto shownText = [](const InlineSpans& spans) {
+        QString text;
+        for (ParagraphBox* p : boxesOf<ParagraphBox>(*layOut(spans)))
+            text += plainText(*p->text());
+        return text;
+    };
+    for (const QString source : {u"> kept\n> gone"_qs, u"> [!NOTE]\n> kept\n> gone"_qs}) {
+        const auto blocks = spansOf<RevealableSpan>(render(source));
+        ASSERT_FALSE(blocks.isEmpty()) << source.toStdString();
+        const std::shared_ptr<const RevealableSpan> whole = blocks.first();
+        ASSERT_TRUE(whole->rebuild) << source.toStdString();
+        EXPECT_TRUE(shownText(whole->children).contains(u"gone")) << source.toStdString();
+        const auto cut = whole->rebuild([](const InlineSpans&) { return InlineSpans{textSpan(u"cut"_qs)}; });
+        ASSERT_TRUE(cut->rebuild) << source.toStdString();
+        EXPECT_EQ(cut->content, whole->content);
+        EXPECT_FALSE(shownText(cut->children).contains(u"gone")) << source.toStdString();
+        EXPECT_TRUE(shownText(cut->children).contains(u"cut")) << source.toStdString();
+    }
+}

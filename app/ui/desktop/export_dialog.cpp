@@ -201,6 +201,10 @@ QCoro::Task<void> ExportDialog::probe()
         _state.duration = duration;
     if (size)
         _state.presets = exportPresets(size->height > size->width);
+    if (_state.run) { // a late answer: the export, running or done, keeps its spec, progress and controls
+        sync();
+        co_return;
+    }
     ExportSpec next = _state.presets.front();
     for (const ExportSpec& p : _state.presets)
         if (p.key == _state.spec.key)
@@ -243,7 +247,7 @@ QCoro::Task<void> ExportDialog::start()
     } catch (const std::exception& e) {
         result = QString::fromUtf8(e.what());
     }
-    if (!self)
+    if (!self || _state.run != run) // the dialog has moved on from this run
         co_return;
     _refresh->stop();
     if (!result) {

@@ -66,7 +66,7 @@ int Scanner::scan(const CompiledState& root)
     _memos.clear();
     const int length = int(_text.size());
     std::vector<std::unique_ptr<Frame>> stack;
-    stack.push_back(std::make_unique<Frame>(Frame{&root, &memoOf(root), 0, nullptr, 0}));
+    stack.push_back(std::make_unique<Frame>(&root, &memoOf(root), 0, nullptr, 0));
     Frame* frame = stack.back().get();
     int p = 0, zeroAt = -1, zeroCount = 0;
     while (p < length) {
@@ -137,7 +137,7 @@ int Scanner::scan(const CompiledState& root)
             emitCaptured(_match, _groupOffset, scoped(r, region.beginScope), region.beginCaptures,
                          _alternative->captureOrder);
             const CompiledState& inner = enter(*frame->state, *_alternative, _match, _groupOffset);
-            stack.push_back(std::make_unique<Frame>(Frame{&inner, &memoOf(inner), r, frame, frame->depth + 1}));
+            stack.push_back(std::make_unique<Frame>(&inner, &memoOf(inner), r, frame, frame->depth + 1));
             frame = stack.back().get();
             break;
         }

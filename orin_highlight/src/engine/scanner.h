@@ -79,7 +79,14 @@ private:
         int scope;
         Frame* parent;
         int depth;
-        Frame* embedOwner() { return state->embedded ? this : parent ? parent->embedOwner() : nullptr; }
+        Frame* owner; // the innermost embedded frame from this one out, kept when pushed
+
+        Frame(const CompiledState* s, StateMemo* m, int sc, Frame* p, int d)
+            : state(s), memo(m), scope(sc), parent(p), depth(d),
+              owner(s->embedded ? this : p ? p->owner : nullptr)
+        {
+        }
+        Frame* embedOwner() const { return owner; }
     };
     struct EmbedEnd {
         int from;

@@ -106,6 +106,9 @@ enum class DiagnosticCode : uint8_t {
     unknownTagForm, // a tag form nothing defines
     untrusted,      // a command that needs trust (a link, a picture, …), which is never granted (warning)
 
+    // Fonts.
+    unreadableGlyph,  // a glyph whose outline the font's data cannot give: left blank (warning)
+
     // Bounded reporting.
     moreDiagnostics,  // stands for the diagnostics past the kept number ("and N more")
 };
@@ -198,6 +201,7 @@ inline QString name(DiagnosticCode code)
     case C::multipleLabel: return QStringLiteral("multipleLabel");
     case C::unknownTagForm: return QStringLiteral("unknownTagForm");
     case C::untrusted: return QStringLiteral("untrusted");
+    case C::unreadableGlyph: return QStringLiteral("unreadableGlyph");
     case C::moreDiagnostics: return QStringLiteral("moreDiagnostics");
     }
     return QString();

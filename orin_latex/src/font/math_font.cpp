@@ -110,11 +110,45 @@ const GlyphMetrics& MathFont::measuredMetrics(int glyph) const
     return _metrics.emplace(glyph, measure(glyph)).first->second;
 }
 
+const GlyphPath& MathFont::outline(int glyph) const
+{
+    static const GlyphPath kEmpty = [] {
+        GlyphPath empty;
+        (void)empty.bounds();  // computed here, so threads sharing it only read
+        return empty;
+    }();
+    try {
+        return _font->outline(glyph);
+    } catch (const FontFormatException&) {
+        return kEmpty;
+    }
+}
+
+std::optional<QString> MathFont::unreadable(int glyph) const
+{
+    try {
+        (void)_font->outline(glyph);
+        return std::nullopt;
+    } catch (const FontFormatException& e) {
+        return e.message();
+    }
+}
+
+int MathFont::advanceUnits(int glyph) const
+{
+    try {
+        return _font->advance(glyph);
+    } catch (const FontFormatException&) {
+        if (glyph == 0) return 0;
+        return advanceUnits(0);
+    }
+}
+
 GlyphMetrics MathFont::measure(int glyph) const
 {
-    const GlyphBounds& b = _font->outline(glyph).bounds();
+    const GlyphBounds& b = outline(glyph).bounds();
     GlyphMetrics m;
-    m.advance = em(_font->advance(glyph));
+    m.advance = em(advanceUnits(glyph));
     m.height = b.yMax / _em;
     m.depth = -b.yMin / _em;
     m.inkLeft = b.xMin / _em;

@@ -81,7 +81,12 @@ public:
             return _metricsByGlyph[size_t(glyph)];
         return measuredMetrics(glyph);
     }
-    const GlyphPath& outline(int glyph) const { return _font->outline(glyph); }
+    // The glyph's outline; a glyph the font's data cannot give ("glyph too complex", a read
+    // outside its table) has an empty one, and its metrics are those of an empty box of its
+    // advance (the notdef's when that too cannot be read).
+    const GlyphPath& outline(int glyph) const;
+    // Why the glyph's outline cannot be read (the font's message), or none.
+    std::optional<QString> unreadable(int glyph) const;
     // A MATH constant in em, a percentage as a fraction of one; read once with the font.
     double constant(MathConstant constant) const { return _constants[size_t(constant)]; }
     double constant(const QString& name) const;
@@ -100,6 +105,7 @@ private:
     MathFont(const OpenTypeFont& font, const MathTable* table, const MathFont* parent);
     void readConstants();
     GlyphMetrics measure(int glyph) const;
+    int advanceUnits(int glyph) const;
     // metrics() of a glyph not measured yet (or outside the font's count).
     const GlyphMetrics& measuredMetrics(int glyph) const;
     StretchInfo stretch(const GlyphConstruction& construction) const;

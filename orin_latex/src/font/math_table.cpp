@@ -118,41 +118,49 @@ QHash<int, int> MathTable::glyphValues(int which) const
 
 std::optional<int> MathTable::italicsCorrection(int glyph) const
 {
-    if (!_italics) _italics = glyphValues(0);
-    const auto it = _italics->constFind(glyph);
-    return it == _italics->constEnd() ? std::nullopt : std::optional<int>(*it);
+    const QHash<int, int>& italics = _italics.get([&] { return glyphValues(0); });
+    const auto it = italics.constFind(glyph);
+    return it == italics.constEnd() ? std::nullopt : std::optional<int>(*it);
 }
 
 std::optional<int> MathTable::topAccentAttachment(int glyph) const
 {
-    if (!_topAccents) _topAccents = glyphValues(2);
-    const auto it = _topAccents->constFind(glyph);
-    return it == _topAccents->constEnd() ? std::nullopt : std::optional<int>(*it);
+    const QHash<int, int>& accents = _topAccents.get([&] { return glyphValues(2); });
+    const auto it = accents.constFind(glyph);
+    return it == accents.constEnd() ? std::nullopt : std::optional<int>(*it);
+}
+
+MathTable::GlyphOffsets MathTable::kernOffsets() const
+{
+    GlyphOffsets offsets;
+    const int k = _glyphInfo ? _reader.u16(*_glyphInfo + 6) : 0;
+    if (k) {
+        const int64_t base = *_glyphInfo + k;
+        const QList<int> coverage = readCoverage(_reader, base + _reader.u16(base));
+        const int count = _reader.u16(base + 2);
+        for (int i = 0; i < count && i < coverage.size(); ++i) offsets.insert(coverage[i], base + 4 + 8 * i);
+        _kernInfoOffset = base;
+    }
+    return offsets;
+}
+
+MathKernInfo MathTable::readKernInfo(int64_t record) const
+{
+    MathKernInfo info;
+    for (int corner = 0; corner < 4; ++corner) {
+        const int offset = _reader.u16(record + 2 * corner);
+        if (offset) info.corners[corner] = readKern(_kernInfoOffset + offset);
+    }
+    return info;
 }
 
 const MathKernInfo* MathTable::kernInfo(int glyph) const
 {
-    if (!_kernOffsets) {
-        GlyphOffsets offsets;
-        const int k = _glyphInfo ? _reader.u16(*_glyphInfo + 6) : 0;
-        if (k) {
-            const int64_t base = *_glyphInfo + k;
-            const QList<int> coverage = readCoverage(_reader, base + _reader.u16(base));
-            const int count = _reader.u16(base + 2);
-            for (int i = 0; i < count && i < coverage.size(); ++i) offsets.insert(coverage[i], base + 4 + 8 * i);
-            _kernInfoOffset = base;
-        }
-        _kernOffsets = std::move(offsets);
-    }
-    if (const auto cached = _kernInfos.find(glyph); cached != _kernInfos.end()) return &cached->second;
-    const auto it = _kernOffsets->constFind(glyph);
-    if (it == _kernOffsets->constEnd()) return nullptr;
-    MathKernInfo info;
-    for (int corner = 0; corner < 4; ++corner) {
-        const int offset = _reader.u16(*it + 2 * corner);
-        if (offset) info.corners[corner] = readKern(_kernInfoOffset + offset);
-    }
-    return &_kernInfos.emplace(glyph, std::move(info)).first->second;
+    const GlyphOffsets& offsets = _kernOffsets.get([&] { return kernOffsets(); });
+    const auto it = offsets.constFind(glyph);
+    if (it == offsets.constEnd()) return nullptr;
+    const int64_t record = *it;
+    return &_kernInfos[glyph].get([&] { return readKernInfo(record); });
 }
 
 MathKern MathTable::readKern(int64_t m) const
@@ -190,13 +198,16 @@ MathTable::GlyphOffsets MathTable::constructionOffsets(bool vertical) const
 
 const GlyphConstruction* MathTable::construction(int glyph, bool vertical) const
 {
-    std::optional<GlyphOffsets>& offsets = vertical ? _vertical : _horizontal;
+    const GlyphOffsets& offsets = (vertical ? _vertical : _horizontal).get([&] { return constructionOffsets(vertical); });
+    const auto it = offsets.constFind(glyph);
+    if (it == offsets.constEnd()) return nullptr;
+    const int64_t position = *it;
     Constructions& cache = vertical ? _verticalConstructions : _horizontalConstructions;
-    if (!offsets) offsets = constructionOffsets(vertical);
-    const auto it = offsets->constFind(glyph);
-    if (it == offsets->constEnd()) return nullptr;
-    if (const auto cached = cache.find(glyph); cached != cache.end()) return &cached->second;
-    const int64_t c = *it;
+    return &cache[glyph].get([&] { return readConstruction(position); });
+}
+
+GlyphConstruction MathTable::readConstruction(int64_t c) const
+{
     GlyphConstruction result;
     const int assembly = _reader.u16(c);
     const int variantCount = _reader.u16(c + 2);
@@ -214,7 +225,7 @@ const GlyphConstruction* MathTable::construction(int glyph, bool vertical) const
                                  (_reader.u16(p + 8) & 1) != 0});
         }
     }
-    return &cache.emplace(glyph, std::move(result)).first->second;
+    return result;
 }
 
 const GlyphConstruction* MathTable::verticalConstruction(int glyph) const

@@ -3,8 +3,9 @@
 // attachments, math kerns and vertical/horizontal glyph constructions. Per-glyph maps are
 // built on first use; kerns and constructions are decoded per glyph and cached. Reads outside
 // the font and unknown coverage formats throw FontFormatException from the first query that
-// needs them; a constant name outside the 56 throws std::invalid_argument "no such constant".
+// needs them, and again from later ones without reading; a constant name outside the 56 throws std::invalid_argument "no such constant".
 #include "orin_latex/src/font/font_reader.h"
+#include "orin_latex/src/font/lazy_read.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -104,13 +105,16 @@ public:
 
 private:
     using GlyphOffsets = QHash<int, int64_t>;
-    using Constructions = std::unordered_map<int, GlyphConstruction>;
+    using Constructions = std::unordered_map<int, LazyRead<GlyphConstruction>>;
 
     MathTable(const FontReader& reader) : _reader(reader) {}
     int value(int64_t record, int64_t subtable) const;
     QHash<int, int> glyphValues(int which) const;
     MathKern readKern(int64_t position) const;
+    GlyphOffsets kernOffsets() const;
+    MathKernInfo readKernInfo(int64_t record) const;
     GlyphOffsets constructionOffsets(bool vertical) const;
+    GlyphConstruction readConstruction(int64_t position) const;
     const GlyphConstruction* construction(int glyph, bool vertical) const;
 
     FontReader _reader;
@@ -119,13 +123,13 @@ private:
     std::optional<int64_t> _glyphInfo;
     std::optional<int64_t> _variants;
 
-    mutable std::optional<QHash<int, int>> _italics;
-    mutable std::optional<QHash<int, int>> _topAccents;
-    mutable std::optional<GlyphOffsets> _kernOffsets;
+    mutable LazyRead<QHash<int, int>> _italics;
+    mutable LazyRead<QHash<int, int>> _topAccents;
+    mutable LazyRead<GlyphOffsets> _kernOffsets;
     mutable int64_t _kernInfoOffset = 0;
-    mutable std::unordered_map<int, MathKernInfo> _kernInfos;
-    mutable std::optional<GlyphOffsets> _vertical;
-    mutable std::optional<GlyphOffsets> _horizontal;
+    mutable std::unordered_map<int, LazyRead<MathKernInfo>> _kernInfos;
+    mutable LazyRead<GlyphOffsets> _vertical;
+    mutable LazyRead<GlyphOffsets> _horizontal;
     mutable Constructions _verticalConstructions;
     mutable Constructions _horizontalConstructions;
 };

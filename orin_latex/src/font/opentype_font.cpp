@@ -143,7 +143,7 @@ OpenTypeFont::OpenTypeFont(const OpenTypeFont& root, QList<double> coordinates)
 int OpenTypeFont::glyphForCodePoint(uint32_t codePoint) const
 {
     if (_parent) return _parent->glyphForCodePoint(codePoint);
-    if (!_cmapLoaded) loadCmap();
+    _cmapLoaded.get([&] { return loadCmap(); });
     if (codePoint < 0x10000) return int(_bmp[codePoint]);
     if (codePoint - kAlphanumericsStart < kAlphanumericsCount) return int(_alphanumerics[codePoint - kAlphanumericsStart]);
     const auto after = std::upper_bound(_astral.begin(), _astral.end(), codePoint,
@@ -158,7 +158,7 @@ void OpenTypeFont::store(uint32_t codePoint, uint32_t glyph) const
     else if (codePoint - kAlphanumericsStart < kAlphanumericsCount) _alphanumerics[codePoint - kAlphanumericsStart] = glyph;
 }
 
-void OpenTypeFont::loadCmap() const
+bool OpenTypeFont::loadCmap() const
 {
     _bmp.assign(0x10000, 0);
     _alphanumerics.assign(kAlphanumericsCount, 0);
@@ -188,7 +188,7 @@ void OpenTypeFont::loadCmap() const
         _astral.clear();
         throw;
     }
-    _cmapLoaded = true;
+    return true;
 }
 
 // Each segment (and each format 12 group) starts above the highest code already covered, so
@@ -328,14 +328,7 @@ std::optional<QString> OpenTypeFont::name(int nameId) const
 
 const GlyphPath& OpenTypeFont::outline(int glyph) const
 {
-    if (const auto it = _outlines.find(glyph); it != _outlines.end()) return it->second;
-    if (const auto it = _outlineFailures.find(glyph); it != _outlineFailures.end()) throw it->second;
-    try {
-        return _outlines.emplace(glyph, loadOutline(glyph)).first->second;
-    } catch (const FontFormatException& e) {
-        _outlineFailures.emplace(glyph, e);
-        throw;
-    }
+    return _outlines[glyph].get([&] { return loadOutline(glyph); });
 }
 
 GlyphPath OpenTypeFont::loadOutline(int glyph) const
@@ -350,15 +343,15 @@ GlyphPath OpenTypeFont::loadOutline(int glyph) const
 const CffFont* OpenTypeFont::cff() const
 {
     if (_parent) return _parent->cff();
-    if (!_cff) _cff = has("CFF ") ? std::make_unique<CffFont>(tableReader("CFF "), table("CFF ")) : nullptr;
-    return _cff->get();
+    return _cff.get([&] { return has("CFF ") ? std::make_unique<CffFont>(tableReader("CFF "), table("CFF ")) : nullptr; })
+        .get();
 }
 
 const Cff2Font* OpenTypeFont::cff2() const
 {
     if (_parent) return _parent->cff2();
-    if (!_cff2) _cff2 = has("CFF2") ? std::make_unique<Cff2Font>(tableReader("CFF2"), table("CFF2")) : nullptr;
-    return _cff2->get();
+    return _cff2.get([&] { return has("CFF2") ? std::make_unique<Cff2Font>(tableReader("CFF2"), table("CFF2")) : nullptr; })
+        .get();
 }
 
 const ItemVariationStore* OpenTypeFont::cff2Store() const
@@ -372,61 +365,44 @@ const ItemVariationStore* OpenTypeFont::cff2Store() const
 
 const GlyfOutlines* OpenTypeFont::glyf() const
 {
-    if (!_glyf) {
-        if (!has("glyf") || !has("loca")) {
-            _glyf = nullptr;
-        } else {
-            std::unique_ptr<GlyphVariations> variations;
-            if (has("gvar") && !_coordinates.isEmpty())
-                variations = std::make_unique<GlyphVariations>(tableReader("gvar"), table("gvar"), _coordinates);
-            GlyfOutlines::Metrics metrics{[this](int g) { return hmtxAdvance(g); },
-                                          [this](int g) { return leftSideBearing(g); }};
-            const bool longOffsets = tableReader("head").i16(table("head") + 50) == 1;
-            _glyf = std::make_unique<GlyfOutlines>(GlyfOutlines::Tables{tableReader("glyf"), table("glyf"),
-                                                                        tableReader("loca"), table("loca")},
-                                                   glyphCount(), longOffsets, std::move(variations),
-                                                   std::move(metrics));
-        }
-    }
-    return _glyf->get();
+    return _glyf.get([&]() -> std::unique_ptr<GlyfOutlines> {
+        if (!has("glyf") || !has("loca")) return nullptr;
+        std::unique_ptr<GlyphVariations> variations;
+        if (has("gvar") && !_coordinates.isEmpty())
+            variations = std::make_unique<GlyphVariations>(tableReader("gvar"), table("gvar"), _coordinates);
+        GlyfOutlines::Metrics metrics{[this](int g) { return hmtxAdvance(g); },
+                                      [this](int g) { return leftSideBearing(g); }};
+        const bool longOffsets = tableReader("head").i16(table("head") + 50) == 1;
+        return std::make_unique<GlyfOutlines>(GlyfOutlines::Tables{tableReader("glyf"), table("glyf"),
+                                                                   tableReader("loca"), table("loca")},
+                                              glyphCount(), longOffsets, std::move(variations), std::move(metrics));
+    }).get();
 }
 
 const GsubTable* OpenTypeFont::gsub() const
 {
-    if (!_gsub) {
-        if (!has("GSUB")) {
-            _gsub = nullptr;
-        } else {
-            const int64_t offset = table("GSUB");
-            const ItemVariationStore* store = gdefStore();
-            VariationDelta delta;
-            if (store) delta = [store](uint32_t index) { return store->delta(index); };
-            QHash<int, int64_t> substitutions = featureVariationSubstitutions(tableReader("GSUB"), offset, _coordinates, delta);
-            if (_parent && substitutions.isEmpty()) {
-                _gsub = _parent->gsub();
-            } else {
-                _ownGsub = std::make_unique<GsubTable>(tableReader("GSUB"), offset, glyphCount(), std::move(substitutions));
-                _gsub = _ownGsub.get();
-            }
-        }
-    }
-    return *_gsub;
+    return _gsub.get([&]() -> const GsubTable* {
+        if (!has("GSUB")) return nullptr;
+        const int64_t offset = table("GSUB");
+        const ItemVariationStore* store = gdefStore();
+        VariationDelta delta;
+        if (store) delta = [store](uint32_t index) { return store->delta(index); };
+        QHash<int, int64_t> substitutions = featureVariationSubstitutions(tableReader("GSUB"), offset, _coordinates, delta);
+        if (_parent && substitutions.isEmpty()) return _parent->gsub();
+        _ownGsub = std::make_unique<GsubTable>(tableReader("GSUB"), offset, glyphCount(), std::move(substitutions));
+        return _ownGsub.get();
+    });
 }
 
 const MathTable* OpenTypeFont::math() const
 {
-    if (!_math) {
+    return _math.get([&]() -> const MathTable* {
         const ItemVariationStore* store = gdefStore();
-        if (_parent && !store) {
-            _math = _parent->math();
-        } else if (!has("MATH")) {
-            _math = nullptr;
-        } else {
-            _ownMath = std::make_unique<MathTable>(MathTable::parse(tableReader("MATH"), table("MATH"), store));
-            _math = _ownMath.get();
-        }
-    }
-    return *_math;
+        if (_parent && !store) return _parent->math();
+        if (!has("MATH")) return nullptr;
+        _ownMath = std::make_unique<MathTable>(MathTable::parse(tableReader("MATH"), table("MATH"), store));
+        return _ownMath.get();
+    });
 }
 
 const FontVariationAxes* OpenTypeFont::axes() const

@@ -93,7 +93,7 @@ private:
     int variedAdvance(int glyph, int hmtxAdvance) const;
     const QHash<QString, int>& mvar() const;
     const ItemVariationStore* cff2Store() const;
-    void loadCmap() const;
+    bool loadCmap() const;  // true, for the lazy read
     const TableRecord& tableRecord(const char* tag) const;
     void readCmap4(const FontReader& r, int64_t subtable) const;
     void readCmap12(const FontReader& r, int64_t subtable) const;
@@ -113,7 +113,7 @@ private:
     mutable std::optional<int> _numberOfHMetrics;
     mutable std::optional<int> _glyphCount;
     mutable std::optional<int> _xHeight;
-    mutable bool _cmapLoaded = false;
+    mutable LazyRead<bool> _cmapLoaded;
     mutable std::vector<uint32_t> _bmp;
     // The Mathematical Alphanumeric Symbols (U+1D400 to U+1D7FF, the styled letters of a
     // math font) are a table like the BMP; other code points past it are ranges of
@@ -127,11 +127,10 @@ private:
     };
     mutable std::vector<uint32_t> _alphanumerics;
     mutable std::vector<AstralRange> _astral;
-    mutable std::unordered_map<int, GlyphPath> _outlines;
-    mutable std::unordered_map<int, FontFormatException> _outlineFailures;
-    mutable std::optional<std::unique_ptr<CffFont>> _cff;
-    mutable std::optional<std::unique_ptr<Cff2Font>> _cff2;
-    mutable std::optional<std::unique_ptr<GlyfOutlines>> _glyf;
+    mutable std::unordered_map<int, LazyRead<GlyphPath>> _outlines;
+    mutable LazyRead<std::unique_ptr<CffFont>> _cff;
+    mutable LazyRead<std::unique_ptr<Cff2Font>> _cff2;
+    mutable LazyRead<std::unique_ptr<GlyfOutlines>> _glyf;
     mutable std::optional<std::unique_ptr<ItemVariationStore>> _cff2Store;
     mutable std::optional<std::unique_ptr<FontVariationAxes>> _axes;
     mutable std::optional<std::unique_ptr<ItemVariationStore>> _hvar;
@@ -140,9 +139,9 @@ private:
     mutable std::optional<QHash<QString, int>> _mvar;
     mutable std::unordered_map<int, int> _variedAdvances;
     // gsub() and math() point at the parent's tables when an instance needs no own ones.
-    mutable std::optional<const GsubTable*> _gsub;
+    mutable LazyRead<const GsubTable*> _gsub;
     mutable std::unique_ptr<GsubTable> _ownGsub;
-    mutable std::optional<const MathTable*> _math;
+    mutable LazyRead<const MathTable*> _math;
     mutable std::unique_ptr<MathTable> _ownMath;
 };
 

@@ -5,6 +5,8 @@
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine_guards.h"
 
+#include <QtCore/QPair>
+#include <QtCore/QSet>
 #include <QtCore/QVarLengthArray>
 
 #include <algorithm>
@@ -84,6 +86,7 @@ std::shared_ptr<const MathLayout> LayoutEngine::unbroken()
         return _unbroken;
     try {
         _unbroken = std::make_shared<const MathLayout>(_layoutUnbroken());
+        _noteUnreadableGlyphs(*_unbroken);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const LimitExceeded&) {
@@ -95,6 +98,23 @@ std::shared_ptr<const MathLayout> LayoutEngine::unbroken()
         _unbroken = std::make_shared<const MathLayout>(_errorLayout());
     }
     return _unbroken;
+}
+
+void LayoutEngine::_noteUnreadableGlyphs(const MathLayout& layout)
+{
+    QSet<QPair<const MathFont*, int>> seen;
+    for (const DisplayItem& item : *layout.items()) {
+        const auto* g = std::get_if<GlyphItem>(&item.shape);
+        if (!g || !g->font || seen.contains({g->font, g->glyph}))
+            continue;
+        seen.insert({g->font, g->glyph});
+        if (const std::optional<QString> reason = g->font->unreadable(g->glyph))
+            _warnings << Diagnostic(DiagnosticCode::unreadableGlyph,
+                                    QStringLiteral("Glyph %1 of the math font cannot be read (%2); it is left blank")
+                                        .arg(g->glyph)
+                                        .arg(*reason),
+                                    item.info.span, Severity::warning);
+    }
 }
 
 MathLayout LayoutEngine::_layoutUnbroken()

@@ -112,6 +112,8 @@ public:
     // The message of an exception other than LimitExceeded that turned the layout into the
     // error layout (a fault); none after a sound layout.
     const std::optional<QString>& fault() const { return _fault; }
+    // Warnings of the layout: each glyph left blank because its outline cannot be read.
+    const QList<Diagnostic>& warnings() const { return _warnings; }
 
 private:
     friend struct layout_testing::EngineAccess;  // the tests of the drawing operations
@@ -122,6 +124,7 @@ private:
 
     // Entry, lines and numbers (engine.cpp).
     MathLayout _layoutUnbroken();
+    void _noteUnreadableGlyphs(const MathLayout& layout);
     // The lines of nodes with forced breaks, stacked; `lastSpace` gets the vertical space
     // in the last line.
     Box _lines(const NodeList& nodes, const LayoutContext& c0, double& lastSpace);
@@ -440,6 +443,7 @@ private:
     std::shared_ptr<const MathLayout> _unbroken;
     int _listDepth = 0;  // list environments being laid out
     std::optional<QString> _fault;
+    QList<Diagnostic> _warnings;
 
     int _depth = 0;
     int _peakDepth = 0;

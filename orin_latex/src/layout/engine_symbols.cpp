@@ -210,8 +210,10 @@ std::optional<Box> LayoutEngine::_glyphOf(const SymbolNode& node, char32_t cp, A
         return _symbolGlyphBox(_stretcher, node, g, mirrorable, c);
     if (std::optional<Box> drawn = _synthetic(cp, node, c))
         return drawn;
-    const MathFont& fallback = MathFont::stixTwo();
-    if (symbol_chars::scriptOf(cp) != 0 || _font == &fallback)
+    if (symbol_chars::scriptOf(cp) != 0)
+        return _substitute(cp, node, c);
+    const MathFont& fallback = MathFont::stixTwo(); // decoded only when a glyph may come from it
+    if (_font == &fallback)
         return _substitute(cp, node, c);
     const int g = styledGlyph(fallback, cp, c);
     if (!g)

@@ -83,18 +83,20 @@ void assignRegister(MacroExpander& expander, const RegisterRef& ref, bool global
     TexScanner scanner(expander);
     const int64_t from = expander.peekRaw().span.start;
     if (std::optional<TexValue> v = scanner.value(ref)) {
-        // A value beyond TeX's range is refused; the register keeps what it held.
+        // An integer beyond TeX's range is refused and the register keeps what it held; a
+        // dimension too large is stored as \maxdimen.
         if (!quantityOverflows(*v)) {
             setRegister(expander.table(), ref, *v, global);
         } else {
             const Token next = expander.peekRaw();
             const SourceSpan span = SourceSpan::between(
                 from, next.isEof() ? int64_t(expander.lexer().source().size()) : next.span.start);
-            if (std::holds_alternative<int64_t>(*v))
+            if (std::holds_alternative<int64_t>(*v)) {
                 reportError(expander, DiagnosticCode::arithmeticOverflow, QStringLiteral("Arithmetic overflow"), span);
-            else
-                reportError(expander, DiagnosticCode::dimensionTooLarge,
-                            QStringLiteral("Dimension too large (the largest is \\maxdimen, 16383.99999pt)"), span);
+            } else {
+                reportError(expander, DiagnosticCode::dimensionTooLarge, dimensionTooLargeMessage(), span);
+                setRegister(expander.table(), ref, atMaxDimen(*v), global);
+            }
         }
     }
     afterAssignment(expander);
@@ -123,6 +125,26 @@ bool quantityOverflows(const TexValue& value) {
     if (const TexLength* l = std::get_if<TexLength>(&value)) return std::fabs(l->pointValue()) >= 16384;
     if (const TexGlue* g = std::get_if<TexGlue>(&value)) return std::fabs(g->width.pointValue()) >= 16384;
     return false;
+}
+
+QString dimensionTooLargeMessage() { return QStringLiteral("Dimension too large (the largest is \\maxdimen, 16383.99999pt)"); }
+
+TexValue atMaxDimen(const TexValue& value) {
+    constexpr double kMaxDimen = 1073741823.0 / 65536;  // 2^30 - 1 sp
+    const auto clamped = [&](const TexLength& l) {
+        const double sign = l.pointValue() < 0 ? -1 : 1;
+        TexLength out;
+        if (l.mu != 0 && l.pt == 0 && l.em == 0 && l.ex == 0) out.mu = sign * kMaxDimen * 18 / 10;
+        else out.pt = sign * kMaxDimen;
+        return out;
+    };
+    if (const TexLength* l = std::get_if<TexLength>(&value)) return clamped(*l);
+    if (const TexGlue* g = std::get_if<TexGlue>(&value)) {
+        TexGlue out = *g;
+        out.width = clamped(g->width);
+        return out;
+    }
+    return value;
 }
 
 bool scanCutOff(MacroExpander& expander) {

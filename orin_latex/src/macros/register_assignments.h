@@ -18,6 +18,10 @@ TokenList globalRegisterCommand(MacroExpander& expander, const Token& command);
 TokenList registerArithmetic(MacroExpander& expander, const Token& command, bool global = false);
 
 bool quantityOverflows(const TexValue& value);
+// A dimension (a glue's width) too large put at \maxdimen with its sign, as TeX stores it.
+TexValue atMaxDimen(const TexValue& value);
+// The message for a dimension of 16384pt or more.
+QString dimensionTooLargeMessage();
 // True when the input ends here or with a command name that may still be typed.
 bool scanCutOff(MacroExpander& expander);
 

@@ -317,6 +317,10 @@ TexValue TexScanner::_zero(ExprKind kind) {
 
 TexValue TexScanner::_inRange(const TexValue& value, ExprKind kind, SourceSpan span) {
     if (!quantityOverflows(value)) return value;
+    if (kind != ExprKind::number) {
+        _report(DiagnosticCode::dimensionTooLarge, dimensionTooLargeMessage(), span);
+        return atMaxDimen(value);
+    }
     _report(DiagnosticCode::arithmeticOverflow, QStringLiteral("Arithmetic overflow"), span);
     return _zero(kind);
 }

@@ -2,6 +2,7 @@
 
 #include "rill_markdown/brindle/ast.h"
 #include "rill_markdown/brindle/node_arena.h"
+#include "rill_markdown/brindle/stream_splitter.h"
 
 #include <thread>
 
@@ -29,8 +30,30 @@ TEST(BlockParser, DisplayFormulas)
         {"\\[x\\] and so on", "block_latex \"x\"\nparagraph\n  text \"and so on\"\n"},
         {"\\[\nx\n\\] # Title", "block_latex \"x\"\nheading level=1\n  text \"Title\"\n"},
         {"\\[\\[x\\]", "block_latex \"x\"\n"},
-        {"\\[\nnever closed\n\nmore", "block_latex \"never closed\\n\\nmore\"\n"},
         {"- \\[\n  x\n  \\] tail", "unordered_list\n  list_item number=none\n    block_latex \"x\"\n    paragraph\n      text \"tail\"\n"},
+        {"para\n\\[ a\n\nb\n\nc \\] tail",
+         "paragraph\n  text \"para\"\nblock_latex \"a\\n\\nb\\n\\nc\"\nparagraph\n  text \"tail\"\n"},
+        {"para\n\\[ x \\]", "paragraph\n  text \"para\"\nblock_latex \"x\"\n"},
+    });
+}
+
+TEST(BlockParser, UnclosedDisplayFormulasAreText)
+{
+    // A "\[" with no "\]" after it in its block is the escaped bracket of the text it starts.
+    expectTrees({
+        {"\\[0, 1) is a half-open range.\n\n# Heading\n\nMore text.",
+         "paragraph\n  text \"[0, 1) is a half-open range.\"\nheading level=1\n  text \"Heading\"\nparagraph\n  text \"More text.\"\n"},
+        {"\\[\nnever closed\n\nmore", "paragraph\n  text \"[\\nnever closed\"\nparagraph\n  text \"more\"\n"},
+        {"text\n\\[ x", "paragraph\n  text \"text\\n[ x\"\n"},
+        {"- \\[0, 1) range\n- b", "unordered_list\n  list_item number=none\n    text \"[0, 1) range\"\n  list_item number=none\n    text \"b\"\n"},
+        {"> \\[0, 1)\n> more", "block_quote\n  paragraph\n    text \"[0, 1)\\nmore\"\n"},
+        {"> \\[ a\n\n\\]", "block_quote\n  paragraph\n    text \"[ a\"\nparagraph\n  text \"\\\\]\"\n"},
+        {"\\[a | b\n--|--", "table aligns=[none,none]\n  row\n    cell\n      text \"[a\"\n    cell\n      text \"b\"\n"},
+        {"\\\\[x\n\nnext", "paragraph\n  text \"\\\\[x\"\nparagraph\n  text \"next\"\n"},
+        {"* \\[[`ab12`](https://h/ab12)] - fix\n* \\[[`cd34`](https://h/cd34)] - add\n\n## Next",
+         "unordered_list\n  list_item number=none\n    text \"[\"\n    link url=\"https://h/ab12\"\n      inline_code \"ab12\"\n"
+         "    text \"] - fix\"\n  list_item number=none\n    text \"[\"\n    link url=\"https://h/cd34\"\n      inline_code \"cd34\"\n"
+         "    text \"] - add\"\nheading level=2\n  text \"Next\"\n"},
     });
 }
 
@@ -209,13 +232,23 @@ TEST(BlockParser, HostileBlocksStayBounded)
     EXPECT_EQ(depth, kMaxBlockDepth);
 
     // Literal searches that meet their first character everywhere without a match: an
-    // unclosed comment swallows the rest, an unclosed display formula takes it as its text.
+    // unclosed comment swallows the rest, a display formula closed at the end takes it.
     const QString dashes(2'000'000, u'-');
     EXPECT_EQ(tree(QStringLiteral("<!-- ") + dashes + QStringLiteral("\nnext")), "");
     const QString slashes(2'000'000, u'\\');
-    const MdDocument formula = parseDocument(QStringLiteral("\\[ ") + slashes + QStringLiteral("\nnext"), {});
+    const MdDocument formula = parseDocument(QStringLiteral("\\[ ") + slashes + QStringLiteral("\nnext\\]"), {});
     ASSERT_EQ(formula.blocks.size(), 1);
     EXPECT_EQ(as<MdBlockLatex>(*formula.blocks.front()).tex, slashes + QStringLiteral("\nnext"));
+
+    // Unclosed "\[" lines: each asks once whether a "\]" follows, not by a search of the rest.
+    const QString opens = QStringLiteral("\\[0, 1) range\n").repeated(100'000);
+    EXPECT_EQ(parseDocument(opens, {}).blocks.size(), 1);
+    EXPECT_EQ(parseDocument(QStringLiteral("\\[x\n\n").repeated(100'000), {}).blocks.size(), 100'000);
+    const MdDocument items = parseDocument(QStringLiteral("* \\[[`ab`](u)] - x\n").repeated(100'000), {});
+    ASSERT_EQ(items.blocks.size(), 1);
+    EXPECT_EQ(as<MdUnorderedList>(*items.blocks.front()).items.size(), 100'000);
+    EXPECT_EQ(splitStreamSegments(QStringLiteral("\\[x\n\n").repeated(100'000)).size(), 100'000);
+    EXPECT_TRUE(MarkdownDefinitions::collect(opens + QStringLiteral("\n[a]: /u")).link(QStringLiteral("a")));
 
     // A "\r" at the end of a long text: one restart of the split, not one per line.
     const QString lines = QStringLiteral("a\n").repeated(500'000) + u'\r';

@@ -37,7 +37,7 @@ TEST(InlineParser, EscapesCodeFormulasAndComments)
         {"` `` `", "paragraph\n  inline_code \"``\"\n"},
         {"`a ``b", "paragraph\n  text \"`a ``b\"\n"},
         {"*a `*` b*", "paragraph\n  italic\n    text \"a \"\n    inline_code \"*\"\n    text \" b\"\n"},
-        {"x \\[x", "paragraph\n  text \"x \\\\[x\"\n"},
+        {"x \\[x", "paragraph\n  text \"x [x\"\n"},
         {"<b>x</b>", "paragraph\n  text \"<b>x</b>\"\n"},
         {"www.a.com/?a&amp;b &amp;", "paragraph\n  text \"www.a.com/?a&amp;b &\"\n"},
     });

@@ -35,6 +35,7 @@ TEST(StreamSegments, SplitsAtBlankLinesOutsideOpenConstructs)
         {"lone \\[ holds to \\]", "\\[\na\n\nb \\]\n\nc", {"\\[\na\n\nb \\]", "c"}},
         {"\\[ with a formula start holds", "\\[ x +\n\ny\n\\]", {"\\[ x +\n\ny\n\\]"}},
         {"one-line \\[x\\] does not hold", "\\[x\\]\n\nc", {"\\[x\\]", "c"}},
+        {"\\[ never closed does not hold", "\\[0, 1)\n\nc\n\nd", {"\\[0, 1)", "c", "d"}},
         {"comment holds to -->", "<!-- a\n\nb -->\n\nc", {"<!-- a\n\nb -->", "c"}},
         {"one-line comment does not hold", "<!-- a -->\n\nc", {"<!-- a -->", "c"}},
         {"item, blank, two-space line stay one", "- item\n\n  more\n\nnext", {"- item\n\n  more", "next"}},

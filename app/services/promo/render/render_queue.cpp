@@ -210,6 +210,10 @@ QString RenderQueue::newJobId(const QDateTime& now)
 QString RenderQueue::timeoutMessage(std::chrono::milliseconds limit)
 {
     const qint64 minutes = std::chrono::duration_cast<std::chrono::minutes>(limit).count();
+    if (minutes == 0) {
+        const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+        return QStringLiteral("timeout %1 s — job stopped").arg(seconds);
+    }
     return QStringLiteral("timeout %1 min — job stopped").arg(minutes);
 }
 

@@ -87,7 +87,7 @@ public:
     static QString absoluteResultPath(const QString& path, const QString& workdir);
     static QString ffmpegOutputOf(const QStringList& args, const QString& workdir);
     static QString newJobId(const QDateTime& now);
-    // "timeout <whole minutes> min — job stopped".
+    // "timeout <whole minutes> min — job stopped"; under a minute "timeout <seconds> s — job stopped".
     static QString timeoutMessage(std::chrono::milliseconds limit);
     // Handles complete output text of a job (progress values and log tail).
     static void addOutput(RenderJob& job, const QString& text);

@@ -87,6 +87,9 @@ TEST(RenderQueueArgs, JobIdIsDateTimeAndFourHexDigits)
 
 TEST(RenderQueueArgs, TimeoutMessageCountsWholeMinutes)
 {
+    EXPECT_EQ(RenderQueue::timeoutMessage(20s), "timeout 20 s — job stopped");
+    EXPECT_EQ(RenderQueue::timeoutMessage(59s), "timeout 59 s — job stopped");
+    EXPECT_EQ(RenderQueue::timeoutMessage(60s), "timeout 1 min — job stopped");
     EXPECT_EQ(RenderQueue::timeoutMessage(90s), "timeout 1 min — job stopped");
     EXPECT_EQ(RenderQueue::timeoutMessage(4h), "timeout 240 min — job stopped");
 }
@@ -398,7 +401,7 @@ TEST_F(RenderQueueRun, TimeLimitKillsTheWholeTree)
     ASSERT_TRUE(processAlive(grandchild));
     ASSERT_TRUE(spinUntil([&] { return finished(job); }));
     EXPECT_EQ(job->status, RenderStatus::failed);
-    EXPECT_EQ(job->error, "timeout 0 min — job stopped");
+    EXPECT_EQ(job->error, "timeout 1 s — job stopped");
     EXPECT_TRUE(spinUntil([&] { return !processAlive(grandchild); }, 5000));
 }
 
