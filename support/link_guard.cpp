@@ -170,6 +170,7 @@ Fd openFolder(const QString& root, const QString& folder, bool create, QString* 
     const QString target = absoluteClean(folder);
     if (!atOrInside(target, base)) {
         refuse(error, QStringLiteral("%1 lies outside %2").arg(shown(folder), shown(root)));
+        errno = EXDEV;
         return Fd();
     }
     const QByteArray baseName = QFile::encodeName(base);
@@ -177,9 +178,11 @@ Fd openFolder(const QString& root, const QString& folder, bool create, QString* 
     if (top.get() < 0 && errno == ENOENT && create && QDir().mkpath(base))
         top = Fd(::open(baseName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (top.get() < 0) {
-        *missing = errno == ENOENT && !create;
+        const int code = errno;
+        *missing = code == ENOENT && !create;
         refuse(error, create ? QStringLiteral("cannot create folder %1").arg(shown(base))
-                             : QStringLiteral("cannot open the folder %1: %2").arg(shown(base), systemText(errno)));
+                             : QStringLiteral("cannot open the folder %1: %2").arg(shown(base), systemText(code)));
+        errno = code;
         return Fd();
     }
     QStringList names = target.mid(base.size()).split(u'/', Qt::SkipEmptyParts);
@@ -194,12 +197,14 @@ Fd openFolder(const QString& root, const QString& folder, bool create, QString* 
             *missing = !create;
             refuse(error, create ? QStringLiteral("cannot create folder %1").arg(shown(at))
                                  : QStringLiteral("the folder %1 does not exist").arg(shown(at)));
+            errno = code;
             return Fd();
         }
         if (!isLink(at)) {
             refuse(error, code == ENOTDIR ? QStringLiteral("%1 is not a folder").arg(shown(at))
                           : create        ? QStringLiteral("cannot create folder %1: %2").arg(shown(at), systemText(code))
                                           : QStringLiteral("cannot open the folder %1: %2").arg(shown(at), systemText(code)));
+            errno = code;
             return Fd();
         }
         // A link whose real path stays inside is walked along that path, links again refused.
@@ -207,6 +212,7 @@ Fd openFolder(const QString& root, const QString& folder, bool create, QString* 
         const QString realBase = QFileInfo(base).canonicalFilePath();
         if (hops >= 40 || real.isEmpty() || !atOrInside(real, realBase) || !QFileInfo(real).isDir()) {
             refuse(error, QStringLiteral("the folder %1 is a link that leads outside %2").arg(shown(at), shown(root)));
+            errno = ELOOP;
             return Fd();
         }
         names = real.mid(realBase.size()).split(u'/', Qt::SkipEmptyParts) + names.mid(stopped + 1);
@@ -258,10 +264,7 @@ void noteRefusal(bool missing, const QString* error, const QString& why)
 int openFolderInside(const QString& root, const QString& folder, bool create, QString* error)
 {
     bool missing = false;
-    Fd fd = openFolder(root, folder, create, error, &missing);
-    if (fd.get() < 0)
-        errno = missing ? ENOENT : EACCES;
-    return fd.release();
+    return openFolder(root, folder, create, error, &missing).release();
 }
 
 bool confineFolder(const QString& root, const QString& folder, bool create, QString* error)
@@ -272,14 +275,20 @@ bool confineFolder(const QString& root, const QString& folder, bool create, QStr
     return fd.get() >= 0 || missing || refuse(error, why);
 }
 
-std::optional<QByteArray> readInside(const QString& root, const QString& path, qint64 cap, QString* error)
+std::optional<QByteArray> readInside(const QString& root, const QString& path, qint64 cap, QString* error,
+                                     bool* overCap)
 {
+    if (overCap)
+        *overCap = false;
     bool missing = false;
     QString why;
     const Fd file = openFile(root, path, &why, &missing);
     struct stat st;
-    if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && st.st_size > cap)
+    if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && st.st_size > cap) {
         why = QStringLiteral("%1 is larger than %2 bytes").arg(shown(path)).arg(cap);
+        if (overCap)
+            *overCap = true;
+    }
     if (file.get() < 0 || !why.isEmpty()) {
         noteRefusal(missing, nullptr, why);
         refuse(error, why);
@@ -303,6 +312,8 @@ std::optional<QByteArray> readInside(const QString& root, const QString& path, q
             bytes.resize(std::min<qint64>(cap, qint64(bytes.size()) * 2) + 1);
     }
     if (done > cap) {
+        if (overCap)
+            *overCap = true;
         why = QStringLiteral("%1 is larger than %2 bytes").arg(shown(path)).arg(cap);
         noteRefusal(false, nullptr, why);
         refuse(error, why);
@@ -324,7 +335,7 @@ std::unique_ptr<QFile> openInside(const QString& root, const QString& path, QStr
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     auto file = std::make_unique<QFile>(absoluteClean(path));
-    if (!file->open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file->open(fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         refuse(error, QStringLiteral("cannot read %1: %2").arg(shown(path), file->errorString()));
         return nullptr;
     }
@@ -411,8 +422,11 @@ bool confineFolder(const QString& root, const QString& folder, bool create, QStr
 }
 
 
-std::optional<QByteArray> readInside(const QString& root, const QString& path, qint64 cap, QString* error)
+std::optional<QByteArray> readInside(const QString& root, const QString& path, qint64 cap, QString* error,
+                                     bool* overCap)
 {
+    if (overCap)
+        *overCap = false;
     if (!regularInside(root, path, error))
         return std::nullopt;
     QFile file(path);
@@ -422,6 +436,8 @@ std::optional<QByteArray> readInside(const QString& root, const QString& path, q
     }
     const QByteArray bytes = file.read(cap + 1);
     if (bytes.size() > cap) {
+        if (overCap)
+            *overCap = true;
         qCWarning(lcFiles).noquote() << "refused:" << shown(path) << "is larger than" << cap << "bytes";
         refuse(error, QStringLiteral("%1 is larger than %2 bytes").arg(shown(path)).arg(cap));
         return std::nullopt;
@@ -434,7 +450,7 @@ std::unique_ptr<QFile> openInside(const QString& root, const QString& path, QStr
     if (!regularInside(root, path, error))
         return nullptr;
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly)) {
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         refuse(error, QStringLiteral("cannot read %1: %2").arg(shown(path), file->errorString()));
         return nullptr;
     }

@@ -34,8 +34,8 @@ std::optional<QByteArray> readInside(const QString& root, const QString& path, q
 // check made before a path is handed to another program (ffmpeg) or uploaded.
 bool regularInside(const QString& root, const QString& path, QString* error = nullptr);
 
-// The file opened for reading as readInside opens it (no size cap); null, with `error`
-// saying why, when readInside would refuse it.
+// The file opened for reading (unbuffered) as readInside opens it, no size cap; null, with
+// `error` saying why, when readInside would refuse it.
 std::unique_ptr<QFile> openInside(const QString& root, const QString& path, QString* error = nullptr);
 
 // The regular files directly in `folder` (inside `root`), absolute paths in native
@@ -59,8 +59,8 @@ bool confineFolder(const QString& root, const QString& folder, bool create, QStr
 #ifndef Q_OS_WIN
 // `folder` (root or inside it) opened as a descriptor (O_DIRECTORY, close-on-exec), reached
 // from `root` as confineFolder checks it, the missing folders made with `create`; -1, with
-// `error` saying why, when that is refused or fails (errno then ENOENT for a folder that is
-// missing). The caller closes it.
+// `error` saying why, when that is refused or fails (errno then the system's reason: ENOENT
+// for a folder that is missing, ELOOP for a link leading out). The caller closes it.
 int openFolderInside(const QString& root, const QString& folder, bool create, QString* error = nullptr);
 #endif
 

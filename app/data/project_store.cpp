@@ -3,13 +3,18 @@
 #include "app/core/local_times.h"
 #include "app/core/utils.h"
 #include "app/data/schema.h"
+#include "app/l10n/tr.h"
 #include "app/models/json_forms.h"
 #include "support/link_guard.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <map>
+#include <sqlite3.h>
 
 using namespace core;
 using namespace models;
@@ -22,6 +27,43 @@ std::map<QString, std::unique_ptr<ProjectStore>>& shared()
 {
     static std::map<QString, std::unique_ptr<ProjectStore>> stores;
     return stores;
+}
+
+const QByteArray sqliteHeader("SQLite format 3\0", 16);
+
+#ifdef PATH_MAX
+constexpr qsizetype pathLimit = PATH_MAX;
+#else
+constexpr qsizetype pathLimit = 32767; // Windows' long paths
+#endif
+
+QString databasePath(const QString& root)
+{
+    return root + u'/' + QLatin1String(ProjectStore::dataFolderName) + QStringLiteral("/project.db");
+}
+
+QString unusableDatabase(const QString& path, const QString& why)
+{
+    return l10n::tr(QStringLiteral("Базу проекта %1 нельзя открыть: %2"), QStringLiteral("The project database %1 cannot be opened: %2"))
+        .arg(QDir::toNativeSeparators(path), why);
+}
+
+QString pathTooLong(qsizetype limit)
+{
+    return l10n::tr(QStringLiteral("Путь к папке проекта слишком длинный: система не открывает пути длиннее %1 байт."),
+                    QStringLiteral("The project folder's path is too long: the system opens no path longer than %1 bytes."))
+        .arg(limit - 1);
+}
+
+// The data folder could not be opened or made: the system's reason named in both languages.
+QString folderRefused(const QString& folder, const QString& why, int code)
+{
+    if (code == ENAMETOOLONG)
+        return l10n::tr(QStringLiteral("Папку данных %1 нельзя создать: имя одной из папок пути длиннее, чем позволяет система."),
+                        QStringLiteral("The data folder %1 cannot be made: a folder name on its path is longer than the system allows."))
+            .arg(QDir::toNativeSeparators(folder));
+    return l10n::tr(QStringLiteral("Папку данных %1 нельзя открыть: %2"), QStringLiteral("The data folder %1 cannot be opened: %2"))
+        .arg(QDir::toNativeSeparators(folder), why);
 }
 
 QDateTime readTime(const Statement& s, const char* column, LocalTimes& local) { return local.at(s.integer(column)); }
@@ -177,8 +219,27 @@ ProjectStore& ProjectStore::of(const QString& folder)
 
 bool ProjectStore::isProject(const QString& folder)
 {
-    return QFileInfo(normalise(folder) + u'/' + QLatin1String(dataFolderName) + QStringLiteral("/project.db"))
-        .isFile();
+    const QString root = normalise(folder);
+    return support::regularInside(root, databasePath(root));
+}
+
+QString ProjectStore::databaseProblem(const QString& folder)
+{
+    const QString root = normalise(folder);
+    const QString path = databasePath(root);
+    if (!QFileInfo::exists(path) && !support::isLink(path))
+        return {};
+    QString why;
+    const std::unique_ptr<QFile> file = support::openInside(root, path, &why);
+    if (!file)
+        return unusableDatabase(path, why);
+    const QByteArray head = file->read(sqliteHeader.size());
+    if (file->error() != QFileDevice::NoError)
+        return unusableDatabase(path, file->errorString());
+    if (!head.isEmpty() && head != sqliteHeader)
+        return unusableDatabase(path, l10n::tr(QStringLiteral("это не база данных SQLite"),
+                                               QStringLiteral("it is not an SQLite database")));
+    return {};
 }
 
 void ProjectStore::closeAll()
@@ -201,15 +262,36 @@ Database& ProjectStore::db()
 
 void ProjectStore::open()
 {
-    if (!QDir().mkpath(dataDir()))
-        throw DbError(QStringLiteral("cannot create the folder %1").arg(dataDir()), 14);
-    auto db = std::make_unique<Database>(dataDir() + QStringLiteral("/project.db"));
+    if (const QString problem = databaseProblem(_path); !problem.isEmpty())
+        throw DbError(problem, SQLITE_CANTOPEN);
+    if (QFile::encodeName(databasePath(_path)).size() >= pathLimit)
+        throw DbError(pathTooLong(pathLimit), SQLITE_CANTOPEN);
+    const bool made = !QFileInfo::exists(dataDir()) && !support::isLink(dataDir());
+    std::unique_ptr<Database> db;
+    try {
+        db = openDatabase();
+    } catch (const DbError&) {
+        if (made) // nothing of a failed opening stays behind
+            support::removeTree(dataDir(), _path);
+        throw;
+    }
     db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
     db->exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
     db->exec(QStringLiteral("PRAGMA busy_timeout=3000;"));
     db->exec(QString::fromUtf8(schema::createScript));
     migrate(*db);
     _db = std::move(db);
+}
+
+std::unique_ptr<Database> ProjectStore::openDatabase()
+{
+    QString why;
+    const int folder = support::openFolderInside(_path, dataDir(), true, &why);
+    if (folder < 0) {
+        const int code = errno;
+        throw DbError(folderRefused(dataDir(), why, code), SQLITE_CANTOPEN);
+    }
+    return std::make_unique<Database>(folder, QStringLiteral("project.db"), databasePath(_path));
 }
 
 void ProjectStore::migrate(Database& db)

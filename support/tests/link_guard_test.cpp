@@ -162,9 +162,10 @@ TEST(LinkGuard, ReadsRefuseWhatIsPlantedAtTheNameOrOnTheWay)
             QString error;
             EXPECT_FALSE(readInside(p.root, file, 1024, &error)) << c.name << " at " << where;
             EXPECT_FALSE(error.isEmpty()) << c.name;
-            EXPECT_FALSE(regularInside(p.root, file)) << c.name << " at " << where;
-            EXPECT_EQ(openInside(p.root, file), nullptr) << c.name << " at " << where;
+            // A file over the cap is refused only by a whole read.
             const bool listed = c.regular && QFileInfo(planted).fileName() == u"main.md";
+            EXPECT_EQ(regularInside(p.root, file), listed) << c.name << " at " << where;
+            EXPECT_EQ(openInside(p.root, file) != nullptr, listed) << c.name << " at " << where;
             EXPECT_EQ(filesInside(p.root, p.at(QStringLiteral("texts/s"))).size(), listed ? 1 : 0) << c.name << " at " << where;
             EXPECT_TRUE(p.outside.untouched()) << c.name;
         }

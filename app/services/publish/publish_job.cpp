@@ -1,5 +1,9 @@
 #include "app/services/publish/publish_job.h"
 
+#include "support/link_guard.h"
+
+#include <QFileInfo>
+
 using namespace models;
 
 namespace publish {
@@ -9,6 +13,19 @@ QString PublishJob::keyOf(const QString& projectDir, const QString& placementId)
     return projectDir + u'|' + placementId;
 }
 
+namespace {
+
+// A file of the set that a post may carry: a regular file inside the set folder, reached
+// without links; else none, and the post goes without it.
+QString setFile(const QString& setDir, const QString& path)
+{
+    if (path.isEmpty() || setDir.isEmpty() || !QFileInfo::exists(path))
+        return {};
+    return support::regularInside(setDir, path) ? path : QString();
+}
+
+} // namespace
+
 PublishItem PublishJob::item() const
 {
     PublishItem out;
@@ -17,8 +34,8 @@ PublishItem PublishJob::item() const
     out.setDir = set ? set->dir : QString();
     const QString videoTitle = video.title.isEmpty() ? video.vid : video.title;
     out.label = set && !set->title.isEmpty() ? set->title + QStringLiteral(" · ") + videoTitle : videoTitle;
-    out.file = video.file;
-    out.poster = video.poster;
+    out.file = setFile(out.setDir, video.file);
+    out.poster = setFile(out.setDir, video.poster);
     out.isShort = video.kind == VideoKind::short_;
     out.duration = video.duration;
     out.publishAt = placement.at;

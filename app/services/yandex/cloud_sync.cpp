@@ -5,6 +5,7 @@
 #include "app/models/json_forms.h"
 #include "app/services/yandex/yandex_account.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -59,9 +60,10 @@ QList<Outgoing> changedFiles(ProjectStore& store, const VideoSet& set, const QSt
     QList<Outgoing> out;
     const QString base = cloud + u'/' + set.id + u'/';
     const QString texts = store.textsDir() + u'/' + set.id + u'/';
-    auto consider = [&](const QString& local, const QString& remote) {
+    // Only a regular file inside its folder, reached without links, is copied.
+    auto consider = [&](const QString& local, const QString& remote, const QString& root) {
         const QFileInfo info(local);
-        if (local.isEmpty() || !info.isFile())
+        if (local.isEmpty() || root.isEmpty() || !info.exists() || !support::regularInside(root, local))
             return;
         const Outgoing file{local, remote, info.size(), mtimeOf(info)};
         const auto known = uploads.constFind(remote);
@@ -72,10 +74,11 @@ QList<Outgoing> changedFiles(ProjectStore& store, const VideoSet& set, const QSt
     for (const SetVideo& video : store.videos(set.id)) {
         for (const QString& file : {video.file, video.poster})
             if (!file.isEmpty())
-                consider(file, cloud + u'/' + CloudSync::remoteName(set, file));
-        consider(texts + video.vid + QStringLiteral(".md"), base + QStringLiteral("texts/") + video.vid + QStringLiteral(".md"));
+                consider(file, cloud + u'/' + CloudSync::remoteName(set, file), set.dir);
+        consider(texts + video.vid + QStringLiteral(".md"), base + QStringLiteral("texts/") + video.vid + QStringLiteral(".md"),
+                 store.dataDir());
     }
-    consider(texts + QStringLiteral("plan.md"), base + QStringLiteral("texts/plan.md"));
+    consider(texts + QStringLiteral("plan.md"), base + QStringLiteral("texts/plan.md"), store.dataDir());
     return out;
 }
 

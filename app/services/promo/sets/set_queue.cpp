@@ -8,6 +8,7 @@
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/sets/set_job_rounds.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
@@ -385,12 +386,18 @@ QCoro::Task<void> SetQueue::restore()
     _restored = true;
     const QString path = queueFile();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(path) && !support::isLink(path))
         co_return;
-    const QByteArray text = file.readAll();
-    file.close();
-    const auto parsed = support::parseJson(text);
+    // Never through a link, never waiting on a pipe, never a file past the cap.
+    QString error;
+    const std::optional<QByteArray> text =
+        support::readInside(QFileInfo(path).absolutePath(), path, support::readCap::stateFile, &error);
+    if (!text) {
+        qCWarning(lcSets) << "the set queue is not restored:" << error;
+        Q_EMIT changed();
+        co_return;
+    }
+    const auto parsed = support::parseJson(*text);
     if (!parsed || !parsed->is_array()) {
         qCWarning(lcSets) << path << "holds no list of jobs; nothing restored";
         Q_EMIT changed();
