@@ -487,6 +487,13 @@ QStringList filesInside(const QString& root, const QString& folder)
 }
 #endif
 
+bool regularFileOf(const QString& folder, const QString& path, QString* error)
+{
+    const QString file = absoluteClean(path);
+    const bool inside = atOrInside(file, absoluteClean(folder));
+    return regularInside(inside ? folder : QFileInfo(file).path(), file, error);
+}
+
 QString missingFileError(const QString& path) { return QStringLiteral("%1 does not exist").arg(shown(path)); }
 
 bool removableTree(const QString& folder, const QString& root, QString* error)

@@ -28,11 +28,18 @@ inline constexpr qint64 settings = 1 << 20;  // the settings file
 // The whole regular file at `path` inside `root`, at most `cap` bytes; nullopt, with
 // `error` saying why, when it is missing, a link, not a regular file (opened without
 // blocking, so a FIFO is refused at once), larger than `cap`, or lies outside the root.
-std::optional<QByteArray> readInside(const QString& root, const QString& path, qint64 cap, QString* error = nullptr);
+// `overCap` (when given) tells a file refused for its size.
+std::optional<QByteArray> readInside(const QString& root, const QString& path, qint64 cap, QString* error = nullptr,
+                                     bool* overCap = nullptr);
 
 // Whether `path` is a regular file inside `root` reached as readInside reaches it: the
 // check made before a path is handed to another program (ffmpeg) or uploaded.
 bool regularInside(const QString& root, const QString& path, QString* error = nullptr);
+
+// Whether `path` may be taken as a file of `folder`: inside it, as regularInside(folder,
+// path) says; outside it (a path the user chose), when it is a regular file and no link
+// stands at its name.
+bool regularFileOf(const QString& folder, const QString& path, QString* error = nullptr);
 
 // The file opened for reading (unbuffered) as readInside opens it, no size cap; null, with
 // `error` saying why, when readInside would refuse it.

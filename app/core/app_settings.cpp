@@ -53,7 +53,9 @@ QString settingsRefusal(const QString& settingsFile)
 std::unique_ptr<QSettings> settingsForThisRun()
 {
     static QTemporaryDir aside;
-    return std::make_unique<QSettings>(aside.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    static int loads = 0;
+    return std::make_unique<QSettings>(aside.filePath(QStringLiteral("settings-%1.ini").arg(++loads)),
+                                       QSettings::IniFormat);
 }
 
 const QString kLang = QStringLiteral("lang");

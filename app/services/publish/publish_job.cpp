@@ -15,13 +15,14 @@ QString PublishJob::keyOf(const QString& projectDir, const QString& placementId)
 
 namespace {
 
-// A file of the set that a post may carry: a regular file inside the set folder, reached
-// without links; else none, and the post goes without it.
+// A file that a post may carry: a regular file reached without links from the set folder
+// (from its own folder when the user chose it elsewhere); else none, and the post goes
+// without it.
 QString setFile(const QString& setDir, const QString& path)
 {
     if (path.isEmpty() || setDir.isEmpty() || !QFileInfo::exists(path))
         return {};
-    return support::regularInside(setDir, path) ? path : QString();
+    return support::regularFileOf(setDir, path) ? path : QString();
 }
 
 } // namespace

@@ -60,10 +60,11 @@ QList<Outgoing> changedFiles(ProjectStore& store, const VideoSet& set, const QSt
     QList<Outgoing> out;
     const QString base = cloud + u'/' + set.id + u'/';
     const QString texts = store.textsDir() + u'/' + set.id + u'/';
-    // Only a regular file inside its folder, reached without links, is copied.
+    // Only a regular file is copied, reached without links from its folder (the set's or the
+    // texts' folder; its own for a file the user chose elsewhere).
     auto consider = [&](const QString& local, const QString& remote, const QString& root) {
         const QFileInfo info(local);
-        if (local.isEmpty() || root.isEmpty() || !info.exists() || !support::regularInside(root, local))
+        if (local.isEmpty() || root.isEmpty() || !info.exists() || !support::regularFileOf(root, local))
             return;
         const Outgoing file{local, remote, info.size(), mtimeOf(info)};
         const auto known = uploads.constFind(remote);

@@ -174,8 +174,10 @@ public:
     Recipe& operator=(Recipe&& other) noexcept;
     ~Recipe();
 
-    // None on any failure (missing, unreadable, not JSON, not an object).
-    static std::optional<Recipe> load(const QString& path);
+    // None on any failure (missing, unreadable, not JSON, not an object). The file is read
+    // through the guarded door below `root` (the file's folder when empty): never through
+    // a link, never a pipe, at most the recipe cap.
+    static std::optional<Recipe> load(const QString& path, const QString& root = {});
     // Throws RecipeFormatError.
     static Recipe parse(const QByteArray& text);
     static Recipe parse(const QString& text) { return parse(text.toUtf8()); }

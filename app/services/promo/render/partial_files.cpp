@@ -2,6 +2,8 @@
 
 #include "app/services/promo/render/render_queue.h"
 
+#include "support/link_guard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -63,7 +65,7 @@ QStringList removeUnfinished(const QStringList& targets, const QString& setId)
             return {};
     QStringList removed;
     for (const QString& partial : partials)
-        if (QFileInfo(partial).isFile()) {
+        if (QFileInfo(partial).isFile() || support::isLink(partial)) { // a link goes as a link
             if (QFile::remove(partial))
                 removed << partial;
             else

@@ -6,6 +6,7 @@
 #include "app/core/utils.h"
 #include "app/services/promo/render/video_edit.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 
 #include <QTimer>
 
@@ -39,6 +40,11 @@ QCoro::Task<void> RecipePreview::start()
         co_return;
     if (!spec) {
         fail(QStringLiteral("node not found"));
+        co_return;
+    }
+    // Only a regular recipe file of the set is handed to the preview's process.
+    if (QString refused; !_setDir.isEmpty() && !support::regularInside(_setDir, _recipePath, &refused)) {
+        fail(refused);
         co_return;
     }
     // Coroutines resumed by the process hold it; it is deleted from the event loop, never
