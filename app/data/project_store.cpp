@@ -31,12 +31,6 @@ std::map<QString, std::unique_ptr<ProjectStore>>& shared()
 
 const QByteArray sqliteHeader("SQLite format 3\0", 16);
 
-#ifdef PATH_MAX
-constexpr qsizetype pathLimit = PATH_MAX;
-#else
-constexpr qsizetype pathLimit = 32767; // Windows' long paths
-#endif
-
 QString databasePath(const QString& root)
 {
     return root + u'/' + QLatin1String(ProjectStore::dataFolderName) + QStringLiteral("/project.db");
@@ -48,6 +42,7 @@ QString unusableDatabase(const QString& path, const QString& why)
         .arg(QDir::toNativeSeparators(path), why);
 }
 
+#ifndef Q_OS_WIN
 QString pathTooLong(qsizetype limit)
 {
     return l10n::tr(QStringLiteral("Путь к папке проекта слишком длинный: система не открывает пути длиннее %1 байт."),
@@ -65,6 +60,7 @@ QString folderRefused(const QString& folder, const QString& why, int code)
     return l10n::tr(QStringLiteral("Папку данных %1 нельзя открыть: %2"), QStringLiteral("The data folder %1 cannot be opened: %2"))
         .arg(QDir::toNativeSeparators(folder), why);
 }
+#endif
 
 QDateTime readTime(const Statement& s, const char* column, LocalTimes& local) { return local.at(s.integer(column)); }
 
@@ -264,27 +260,35 @@ void ProjectStore::open()
 {
     if (const QString problem = databaseProblem(_path); !problem.isEmpty())
         throw DbError(problem, SQLITE_CANTOPEN);
-    if (QFile::encodeName(databasePath(_path)).size() >= pathLimit)
-        throw DbError(pathTooLong(pathLimit), SQLITE_CANTOPEN);
+#ifndef Q_OS_WIN
+    if (QFile::encodeName(databasePath(_path)).size() >= PATH_MAX)
+        throw DbError(pathTooLong(PATH_MAX), SQLITE_CANTOPEN);
+#endif
     const bool made = !QFileInfo::exists(dataDir()) && !support::isLink(dataDir());
     std::unique_ptr<Database> db;
     try {
         db = openDatabase();
+        db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
+        db->exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
+        db->exec(QStringLiteral("PRAGMA busy_timeout=3000;"));
+        db->exec(QString::fromUtf8(schema::createScript));
+        migrate(*db);
     } catch (const DbError&) {
+        db.reset();
         if (made) // nothing of a failed opening stays behind
             support::removeTree(dataDir(), _path);
         throw;
     }
-    db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
-    db->exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
-    db->exec(QStringLiteral("PRAGMA busy_timeout=3000;"));
-    db->exec(QString::fromUtf8(schema::createScript));
-    migrate(*db);
     _db = std::move(db);
 }
 
 std::unique_ptr<Database> ProjectStore::openDatabase()
 {
+#ifdef Q_OS_WIN
+    if (!QDir().mkpath(dataDir()))
+        throw DbError(QStringLiteral("cannot create the folder %1").arg(dataDir()), SQLITE_CANTOPEN);
+    return std::make_unique<Database>(databasePath(_path));
+#else
     QString why;
     const int folder = support::openFolderInside(_path, dataDir(), true, &why);
     if (folder < 0) {
@@ -292,6 +296,7 @@ std::unique_ptr<Database> ProjectStore::openDatabase()
         throw DbError(folderRefused(dataDir(), why, code), SQLITE_CANTOPEN);
     }
     return std::make_unique<Database>(folder, QStringLiteral("project.db"), databasePath(_path));
+#endif
 }
 
 void ProjectStore::migrate(Database& db)

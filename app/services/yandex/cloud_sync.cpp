@@ -302,7 +302,8 @@ support::Json CloudSync::buildIndex(ProjectStore& store, const ProjectMeta& meta
             j["file"] = toStd(v.file.isEmpty() ? QString() : remoteName(set, v.file));
             j["poster"] = toStd(v.poster.isEmpty() ? QString() : remoteName(set, v.poster));
             const QFileInfo info(v.file);
-            j["size"] = v.file.isEmpty() || !info.isFile() ? 0 : info.size();
+            const bool counted = !v.file.isEmpty() && info.exists() && support::regularFileOf(set.dir, v.file);
+            j["size"] = counted ? info.size() : 0;
             list.push_back(j);
         }
         s["videos"] = list;

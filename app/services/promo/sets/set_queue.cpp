@@ -12,7 +12,6 @@
 #include "support/write_atomic.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QDeadlineTimer>

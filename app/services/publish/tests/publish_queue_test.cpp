@@ -383,3 +383,41 @@ TEST_F(QueueTest, QuitStopsTicksJobsAndWrites)
     EXPECT_EQ(postedIds(*vk), QStringList({"running"}));
     EXPECT_FALSE(ProjectStore::of(project).isOpen());
 }
+
+// A known project whose database is not one (or a link to another program's) is left out:
+// the others post, and nothing of it stops the queue.
+TEST_F(QueueTest, AKnownProjectWithoutADatabaseLeavesTheOthersAlone)
+{
+    addChannel("yt", "youtube", "Main");
+    addPlacement("due", "yt", clock.addSecs(-60));
+    for (const char* name : {"broken", "linked"}) {
+        const QString dir = tmp.filePath(QLatin1String(name));
+        QDir().mkpath(dir + "/.clipforgenorvik");
+        known << dir;
+    }
+    testing_support::writeFile(tmp.filePath("broken/.clipforgenorvik/project.db"), QByteArray(4096, 'x'));
+    testing_support::writeFile(tmp.filePath("other.sqlite"), "SQLite format 3");
+    ASSERT_TRUE(QFile::link(tmp.filePath("other.sqlite"), tmp.filePath("linked/.clipforgenorvik/project.db")));
+    EXPECT_TRUE(queue->anyConnected());
+    EXPECT_NO_THROW(queue->jobs());
+    queue->start();
+    EXPECT_EQ(postedIds(*youtube), QStringList({"due"}));
+    EXPECT_EQ(testing_support::readFile(tmp.filePath("other.sqlite")), "SQLite format 3");
+}
+
+// A post carries no file reached through a link: the job's item goes without it.
+TEST_F(QueueTest, APostCarriesNoFileThroughALink)
+{
+    const Channel channel = addChannel("yt", "youtube", "Main");
+    addPlacement("due", "yt", clock.addSecs(-60));
+    testing_support::writeFile(tmp.filePath("home/id_rsa"), "PRIVATE KEY");
+    const VideoSet set = ProjectStore::of(project).sets().first();
+    SetVideo video = *ProjectStore::of(project).video(set.id, "v1");
+    video.poster = set.dir + "/video/v1.jpg";
+    ASSERT_TRUE(QFile::link(tmp.filePath("home/id_rsa"), video.poster));
+    ProjectStore::of(project).saveVideo(video);
+    const std::optional<PublishJob> job = queue->find(project, "due");
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->item().poster.isEmpty());
+    EXPECT_EQ(job->item().file, video.file);
+}
