@@ -219,33 +219,45 @@ Fd openFolder(const QString& root, const QString& folder, bool create, QString* 
     }
 }
 
-// The regular file at `path` opened for reading without blocking.
-Fd openFile(const QString& root, const QString& path, QString* error, bool* missing)
+// The folder of `path` opened from the root, with the file's name in it, when a regular
+// file stands there; its entry is looked at, never opened (opening and closing a database
+// file would drop the locks SQLite holds on it in this process).
+Fd folderOfFile(const QString& root, const QString& path, QByteArray* name, QString* error, bool* missing)
 {
     const QFileInfo info(absoluteClean(path));
     Fd dir = openFolder(root, info.path(), false, error, missing);
     if (dir.get() < 0)
         return Fd();
-    const QByteArray name = QFile::encodeName(info.fileName());
+    *name = QFile::encodeName(info.fileName());
     struct stat st;
-    if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir.get(), name->constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         *missing = errno == ENOENT;
         refuse(error, *missing ? missingFileError(path)
                                : QStringLiteral("cannot read %1: %2").arg(shown(path), systemText(errno)));
         return Fd();
     }
-    if (S_ISLNK(st.st_mode)) {
-        refuse(error, QStringLiteral("the file %1 is a link").arg(shown(path)));
+    if (!S_ISREG(st.st_mode)) {
+        refuse(error, S_ISLNK(st.st_mode) ? QStringLiteral("the file %1 is a link").arg(shown(path))
+                                          : QStringLiteral("%1 is not a regular file").arg(shown(path)));
         return Fd();
     }
-    Fd file(S_ISREG(st.st_mode)
-                ? ::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-                : -1);
-    if (S_ISREG(st.st_mode) && file.get() < 0) {
+    return dir;
+}
+
+// The regular file at `path` opened for reading without blocking.
+Fd openFile(const QString& root, const QString& path, QString* error, bool* missing)
+{
+    QByteArray name;
+    const Fd dir = folderOfFile(root, path, &name, error, missing);
+    if (dir.get() < 0)
+        return Fd();
+    Fd file(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (file.get() < 0) {
         refuse(error, QStringLiteral("cannot read %1: %2").arg(shown(path), systemText(errno)));
         return Fd();
     }
-    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) { // swapped since it was looked at
         refuse(error, QStringLiteral("%1 is not a regular file").arg(shown(path)));
         return Fd();
     }
@@ -347,7 +359,8 @@ bool regularInside(const QString& root, const QString& path, QString* error)
 {
     bool missing = false;
     QString why;
-    if (openFile(root, path, &why, &missing).get() >= 0)
+    QByteArray name;
+    if (folderOfFile(root, path, &name, &why, &missing).get() >= 0)
         return true;
     noteRefusal(missing, nullptr, why);
     return refuse(error, why);

@@ -33,7 +33,8 @@ std::optional<QByteArray> readInside(const QString& root, const QString& path, q
                                      bool* overCap = nullptr);
 
 // Whether `path` is a regular file inside `root` reached as readInside reaches it: the
-// check made before a path is handed to another program (ffmpeg) or uploaded.
+// check made before a path is handed to another program (ffmpeg) or uploaded. The file is
+// looked at, not opened.
 bool regularInside(const QString& root, const QString& path, QString* error = nullptr);
 
 // Whether `path` may be taken as a file of `folder`: inside it, as regularInside(folder,

@@ -29,8 +29,6 @@ std::map<QString, std::unique_ptr<ProjectStore>>& shared()
     return stores;
 }
 
-const QByteArray sqliteHeader("SQLite format 3\0", 16);
-
 QString databasePath(const QString& root)
 {
     return root + u'/' + QLatin1String(ProjectStore::dataFolderName) + QStringLiteral("/project.db");
@@ -221,21 +219,14 @@ bool ProjectStore::isProject(const QString& folder)
 
 QString ProjectStore::databaseProblem(const QString& folder)
 {
+    // Looked at, never opened: closing a descriptor of the file would drop the locks an open
+    // connection of this process holds on it. What is no database SQLite itself says.
     const QString root = normalise(folder);
     const QString path = databasePath(root);
     if (!QFileInfo::exists(path) && !support::isLink(path))
         return {};
     QString why;
-    const std::unique_ptr<QFile> file = support::openInside(root, path, &why);
-    if (!file)
-        return unusableDatabase(path, why);
-    const QByteArray head = file->read(sqliteHeader.size());
-    if (file->error() != QFileDevice::NoError)
-        return unusableDatabase(path, file->errorString());
-    if (!head.isEmpty() && head != sqliteHeader)
-        return unusableDatabase(path, l10n::tr(QStringLiteral("это не база данных SQLite"),
-                                               QStringLiteral("it is not an SQLite database")));
-    return {};
+    return support::regularInside(root, path, &why) ? QString() : unusableDatabase(path, why);
 }
 
 void ProjectStore::closeAll()
@@ -273,10 +264,14 @@ void ProjectStore::open()
         db->exec(QStringLiteral("PRAGMA busy_timeout=3000;"));
         db->exec(QString::fromUtf8(schema::createScript));
         migrate(*db);
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
         db.reset();
         if (made) // nothing of a failed opening stays behind
             support::removeTree(dataDir(), _path);
+        if ((e.code() & 0xff) == SQLITE_NOTADB)
+            throw DbError(unusableDatabase(databasePath(_path), l10n::tr(QStringLiteral("это не база данных SQLite"),
+                                                                         QStringLiteral("it is not an SQLite database"))),
+                          e.code());
         throw;
     }
     _db = std::move(db);

@@ -57,8 +57,8 @@ public:
     // Whether project.db exists in the folder's data folder as a regular file, reached
     // without a link (a link there is no project). Reads nothing.
     static bool isProject(const QString& folder);
-    // Why the folder's project.db cannot be used (a link, not a regular file, not an SQLite
-    // database, unreadable), in the interface language; empty when it can or is missing.
+    // Why the folder's project.db cannot be used (a link, not a regular file), in the
+    // interface language; empty when it can or is missing. Opens nothing.
     static QString databaseProblem(const QString& folder);
     // Closes every open database; the next operation of a store opens it again.
     static void closeAll();

@@ -660,7 +660,7 @@ TEST(StoreOpening, RefusesADatabaseThatIsALinkOrNoDatabase)
         QDir().mkpath(QFileInfo(db).path());
         c.plant(db);
         EXPECT_EQ(ProjectStore::isProject(folder), std::string(c.name) == "text") << c.name;
-        EXPECT_TRUE(ProjectStore::databaseProblem(folder).contains(QLatin1String(c.reason)))
+        EXPECT_EQ(ProjectStore::databaseProblem(folder).contains(QLatin1String(c.reason)), std::string(c.name) != "text")
             << c.name << ProjectStore::databaseProblem(folder).toStdString();
         try {
             ProjectStore::of(folder).meta();

@@ -8,6 +8,7 @@
 #include "support/json.h"
 #include "support/link_guard.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 using namespace core;
@@ -42,8 +43,9 @@ QCoro::Task<void> RecipePreview::start()
         fail(QStringLiteral("node not found"));
         co_return;
     }
-    // Only a regular recipe file of the set is handed to the preview's process.
-    if (QString refused; !_setDir.isEmpty() && !support::regularInside(_setDir, _recipePath, &refused)) {
+    // No link, pipe or file outside the set is handed to the preview's process as the recipe.
+    const bool present = QFileInfo::exists(_recipePath) || support::isLink(_recipePath);
+    if (QString refused; present && !_setDir.isEmpty() && !support::regularInside(_setDir, _recipePath, &refused)) {
         fail(refused);
         co_return;
     }
