@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <QDirIterator>
 #include <windows.h>
 #else
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +21,8 @@
 namespace support {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcFiles, "clipforge.files")
 
 bool refuse(QString* error, const QString& why)
 {
@@ -45,6 +50,56 @@ bool atOrInside(const QString& path, const QString& base)
     const QString prefix = base.endsWith(u'/') ? base : base + u'/';
     return path.startsWith(prefix, pathCase);
 }
+
+#ifndef Q_OS_WIN
+QString systemText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+// A descriptor closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : _fd(fd) {}
+    ~Fd()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    Fd(Fd&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        std::swap(_fd, other._fd);
+        return *this;
+    }
+    int get() const { return _fd; }
+    int release() { return std::exchange(_fd, -1); }
+
+private:
+    int _fd;
+};
+
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens `names` one at a time below the open folder `from`, following no link; the missing
+// folders made with `create`. A link is reported by errno ELOOP (or ENOTDIR), the name at
+// which the walk stopped in `stopped`.
+Fd walk(int from, const QStringList& names, bool create, int* stopped)
+{
+    Fd current(::fcntl(from, F_DUPFD_CLOEXEC, 0));
+    for (int i = 0; i < names.size() && current.get() >= 0; ++i) {
+        const QByteArray name = QFile::encodeName(names[i]);
+        int next = ::openat(current.get(), name.constData(), folderFlags);
+        if (next < 0 && errno == ENOENT && create
+            && (::mkdirat(current.get(), name.constData(), 0777) == 0 || errno == EEXIST))
+            next = ::openat(current.get(), name.constData(), folderFlags);
+        if (next < 0) {
+            *stopped = i;
+            return Fd();
+        }
+        current = Fd(next);
+    }
+    return current;
+}
+
+#endif
 
 #ifndef Q_OS_WIN
 // Removes the entry `name` of the open folder `parent`: a folder is opened without
@@ -103,6 +158,246 @@ bool isLink(const QString& path)
 #endif
 }
 
+#ifndef Q_OS_WIN
+namespace {
+
+// The folder `folder` inside `root` opened as confineFolder describes; `missing` tells a
+// folder that does not exist (nothing made) from a refusal.
+Fd openFolder(const QString& root, const QString& folder, bool create, QString* error, bool* missing)
+{
+    *missing = false;
+    const QString base = absoluteClean(root);
+    const QString target = absoluteClean(folder);
+    if (!atOrInside(target, base)) {
+        refuse(error, QStringLiteral("%1 lies outside %2").arg(shown(folder), shown(root)));
+        errno = EXDEV;
+        return Fd();
+    }
+    const QByteArray baseName = QFile::encodeName(base);
+    Fd top(::open(baseName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (top.get() < 0 && errno == ENOENT && create && QDir().mkpath(base))
+        top = Fd(::open(baseName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (top.get() < 0) {
+        const int code = errno;
+        *missing = code == ENOENT && !create;
+        refuse(error, create ? QStringLiteral("cannot create folder %1").arg(shown(base))
+                             : QStringLiteral("cannot open the folder %1: %2").arg(shown(base), systemText(code)));
+        errno = code;
+        return Fd();
+    }
+    QStringList names = target.mid(base.size()).split(u'/', Qt::SkipEmptyParts);
+    for (int hops = 0;; ++hops) {
+        int stopped = 0;
+        Fd end = walk(top.get(), names, create, &stopped);
+        if (end.get() >= 0)
+            return end;
+        const int code = errno;
+        const QString at = base + u'/' + names.mid(0, stopped + 1).join(u'/');
+        if (code == ENOENT) {
+            *missing = !create;
+            refuse(error, create ? QStringLiteral("cannot create folder %1").arg(shown(at))
+                                 : QStringLiteral("the folder %1 does not exist").arg(shown(at)));
+            errno = code;
+            return Fd();
+        }
+        if (!isLink(at)) {
+            refuse(error, code == ENOTDIR ? QStringLiteral("%1 is not a folder").arg(shown(at))
+                          : create        ? QStringLiteral("cannot create folder %1: %2").arg(shown(at), systemText(code))
+                                          : QStringLiteral("cannot open the folder %1: %2").arg(shown(at), systemText(code)));
+            errno = code;
+            return Fd();
+        }
+        // A link whose real path stays inside is walked along that path, links again refused.
+        const QString real = QFileInfo(at).canonicalFilePath();
+        const QString realBase = QFileInfo(base).canonicalFilePath();
+        if (hops >= 40 || real.isEmpty() || !atOrInside(real, realBase) || !QFileInfo(real).isDir()) {
+            refuse(error, QStringLiteral("the folder %1 is a link that leads outside %2").arg(shown(at), shown(root)));
+            errno = ELOOP;
+            return Fd();
+        }
+        names = real.mid(realBase.size()).split(u'/', Qt::SkipEmptyParts) + names.mid(stopped + 1);
+    }
+}
+
+// The folder of `path` opened from the root, with the file's name in it, when a regular
+// file stands there; its entry is looked at, never opened (opening and closing a database
+// file would drop the locks SQLite holds on it in this process).
+Fd folderOfFile(const QString& root, const QString& path, QByteArray* name, QString* error, bool* missing)
+{
+    const QFileInfo info(absoluteClean(path));
+    Fd dir = openFolder(root, info.path(), false, error, missing);
+    if (dir.get() < 0)
+        return Fd();
+    *name = QFile::encodeName(info.fileName());
+    struct stat st;
+    if (::fstatat(dir.get(), name->constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        *missing = errno == ENOENT;
+        refuse(error, *missing ? missingFileError(path)
+                               : QStringLiteral("cannot read %1: %2").arg(shown(path), systemText(errno)));
+        return Fd();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        refuse(error, S_ISLNK(st.st_mode) ? QStringLiteral("the file %1 is a link").arg(shown(path))
+                                          : QStringLiteral("%1 is not a regular file").arg(shown(path)));
+        return Fd();
+    }
+    return dir;
+}
+
+// The regular file at `path` opened for reading without blocking.
+Fd openFile(const QString& root, const QString& path, QString* error, bool* missing)
+{
+    QByteArray name;
+    const Fd dir = folderOfFile(root, path, &name, error, missing);
+    if (dir.get() < 0)
+        return Fd();
+    Fd file(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (file.get() < 0) {
+        refuse(error, QStringLiteral("cannot read %1: %2").arg(shown(path), systemText(errno)));
+        return Fd();
+    }
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) { // swapped since it was looked at
+        refuse(error, QStringLiteral("%1 is not a regular file").arg(shown(path)));
+        return Fd();
+    }
+    return file;
+}
+
+// Logs what was refused (a missing file is no refusal).
+void noteRefusal(bool missing, const QString* error, const QString& why)
+{
+    if (!missing)
+        qCWarning(lcFiles).noquote() << "refused:" << (error ? *error : why);
+}
+
+} // namespace
+
+int openFolderInside(const QString& root, const QString& folder, bool create, QString* error)
+{
+    bool missing = false;
+    return openFolder(root, folder, create, error, &missing).release();
+}
+
+bool confineFolder(const QString& root, const QString& folder, bool create, QString* error)
+{
+    bool missing = false;
+    QString why;
+    const Fd fd = openFolder(root, folder, create, &why, &missing);
+    return fd.get() >= 0 || missing || refuse(error, why);
+}
+
+std::optional<QByteArray> readInside(const QString& root, const QString& path, qint64 cap, QString* error,
+                                     bool* overCap)
+{
+    if (overCap)
+        *overCap = false;
+    bool missing = false;
+    QString why;
+    const Fd file = openFile(root, path, &why, &missing);
+    struct stat st;
+    if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && st.st_size > cap) {
+        why = QStringLiteral("%1 is larger than %2 bytes").arg(shown(path)).arg(cap);
+        if (overCap)
+            *overCap = true;
+    }
+    if (file.get() < 0 || !why.isEmpty()) {
+        noteRefusal(missing, nullptr, why);
+        refuse(error, why);
+        return std::nullopt;
+    }
+    // One byte past the cap, so that a file still growing is refused as well.
+    QByteArray bytes(qsizetype(std::min<qint64>(qint64(st.st_size), cap) + 1), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(file.get(), bytes.data() + done, size_t(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            refuse(error, QStringLiteral("cannot read %1: %2").arg(shown(path), systemText(errno)));
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        done += got;
+        if (done == bytes.size() && done <= cap)
+            bytes.resize(std::min<qint64>(cap, qint64(bytes.size()) * 2) + 1);
+    }
+    if (done > cap) {
+        if (overCap)
+            *overCap = true;
+        why = QStringLiteral("%1 is larger than %2 bytes").arg(shown(path)).arg(cap);
+        noteRefusal(false, nullptr, why);
+        refuse(error, why);
+        return std::nullopt;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+std::unique_ptr<QFile> openInside(const QString& root, const QString& path, QString* error)
+{
+    bool missing = false;
+    QString why;
+    Fd fd = openFile(root, path, &why, &missing);
+    if (fd.get() < 0) {
+        noteRefusal(missing, nullptr, why);
+        refuse(error, why);
+        return nullptr;
+    }
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    auto file = std::make_unique<QFile>(absoluteClean(path));
+    if (!file->open(fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        refuse(error, QStringLiteral("cannot read %1: %2").arg(shown(path), file->errorString()));
+        return nullptr;
+    }
+    fd.release();
+    return file;
+}
+
+bool regularInside(const QString& root, const QString& path, QString* error)
+{
+    bool missing = false;
+    QString why;
+    QByteArray name;
+    if (folderOfFile(root, path, &name, &why, &missing).get() >= 0)
+        return true;
+    noteRefusal(missing, nullptr, why);
+    return refuse(error, why);
+}
+
+QStringList filesInside(const QString& root, const QString& folder)
+{
+    bool missing = false;
+    QString why;
+    Fd dirFd = openFolder(root, folder, false, &why, &missing);
+    if (dirFd.get() < 0) {
+        noteRefusal(missing, nullptr, why);
+        return {};
+    }
+    DIR* dir = ::fdopendir(dirFd.get());
+    if (!dir)
+        return {};
+    const int fd = dirFd.release();
+    const QString base = absoluteClean(folder);
+    QStringList files;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        const QString path = base + u'/' + QFile::decodeName(entry->d_name);
+        if (S_ISREG(st.st_mode))
+            files << shown(path);
+        else
+            noteRefusal(false, nullptr, QStringLiteral("%1 is %2").arg(shown(path), S_ISLNK(st.st_mode) ? QStringLiteral("a link") : QStringLiteral("not a regular file")));
+    }
+    ::closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+#else
 bool confineFolder(const QString& root, const QString& folder, bool create, QString* error)
 {
     const QString base = absoluteClean(root);
@@ -139,6 +434,81 @@ bool confineFolder(const QString& root, const QString& folder, bool create, QStr
     return true;
 }
 
+
+std::optional<QByteArray> readInside(const QString& root, const QString& path, qint64 cap, QString* error,
+                                     bool* overCap)
+{
+    if (overCap)
+        *overCap = false;
+    if (!regularInside(root, path, error))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        refuse(error, QStringLiteral("cannot read %1: %2").arg(shown(path), file.errorString()));
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(cap + 1);
+    if (bytes.size() > cap) {
+        if (overCap)
+            *overCap = true;
+        qCWarning(lcFiles).noquote() << "refused:" << shown(path) << "is larger than" << cap << "bytes";
+        refuse(error, QStringLiteral("%1 is larger than %2 bytes").arg(shown(path)).arg(cap));
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::unique_ptr<QFile> openInside(const QString& root, const QString& path, QString* error)
+{
+    if (!regularInside(root, path, error))
+        return nullptr;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        refuse(error, QStringLiteral("cannot read %1: %2").arg(shown(path), file->errorString()));
+        return nullptr;
+    }
+    return file;
+}
+
+bool regularInside(const QString& root, const QString& path, QString* error)
+{
+    const QFileInfo info(absoluteClean(path));
+    if (!info.exists() && !isLink(path))
+        return refuse(error, missingFileError(path));
+    QString why;
+    const bool confined = confineFolder(root, info.path(), false, &why);
+    if (confined && isLink(path))
+        why = QStringLiteral("the file %1 is a link").arg(shown(path));
+    else if (confined && !info.isFile())
+        why = QStringLiteral("%1 is not a regular file").arg(shown(path));
+    else if (confined)
+        return true;
+    qCWarning(lcFiles).noquote() << "refused:" << why;
+    return refuse(error, why);
+}
+
+QStringList filesInside(const QString& root, const QString& folder)
+{
+    QStringList files;
+    if (!confineFolder(root, folder, false) || isLink(folder))
+        return files;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& info : entries)
+        if (!isLink(info.absoluteFilePath()) && info.isFile())
+            files << shown(info.absoluteFilePath());
+    return files;
+}
+#endif
+
+bool regularFileOf(const QString& folder, const QString& path, QString* error)
+{
+    const QString file = absoluteClean(path);
+    const bool inside = atOrInside(file, absoluteClean(folder));
+    return regularInside(inside ? folder : QFileInfo(file).path(), file, error);
+}
+
+QString missingFileError(const QString& path) { return QStringLiteral("%1 does not exist").arg(shown(path)); }
+
 bool removableTree(const QString& folder, const QString& root, QString* error)
 {
     const QString target = absoluteClean(folder);
@@ -165,10 +535,9 @@ bool removeTree(const QString& folder, const QString& root, QString* error)
     const bool removed = removeEntry(target);
 #else
     const QFileInfo info(target);
-    const int parent = ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool removed = parent >= 0 && removeEntry(parent, QFile::encodeName(info.fileName()).constData());
-    if (parent >= 0)
-        ::close(parent);
+    bool missing = false;
+    const Fd parent = openFolder(root, info.path(), false, error, &missing);
+    const bool removed = parent.get() >= 0 && removeEntry(parent.get(), QFile::encodeName(info.fileName()).constData());
 #endif
     return removed || refuse(error, QStringLiteral("cannot remove the folder %1").arg(shown(folder)));
 }

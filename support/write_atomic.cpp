@@ -79,15 +79,15 @@ QString systemError(int code, const QString& what)
     return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code));
 }
 
-// Writes the temporary file: whatever stands at its name is unlinked (a folder is not),
-// and the file is created new (O_EXCL), never through a link (O_NOFOLLOW).
-bool writeNew(const QString& tmp, const QByteArray& data, QString* error)
+// Writes the temporary file `tmp` in the open folder `dir`: whatever stands at its name is
+// unlinked (a folder is not), and the file is created new (O_EXCL), never through a link.
+bool writeNew(int dir, const QString& tmp, const QByteArray& data, QString* error)
 {
-    const QByteArray name = QFile::encodeName(tmp);
+    const QByteArray name = QFile::encodeName(QFileInfo(tmp).fileName());
     struct stat st;
-    if (::lstat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
-        ::unlink(name.constData());
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+        ::unlinkat(dir, name.constData(), 0);
+    const int fd = ::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return failWrite(error, systemError(errno, QStringLiteral("cannot create %1").arg(tmp)));
     qint64 done = 0;
@@ -107,8 +107,27 @@ bool writeNew(const QString& tmp, const QByteArray& data, QString* error)
     if (::close(fd) != 0 && code == 0 && errno != EINTR)
         code = errno;
     if (code != 0) {
-        ::unlink(name.constData());
+        ::unlinkat(dir, name.constData(), 0);
         return failWrite(error, systemError(code, QStringLiteral("cannot write %1").arg(tmp)));
+    }
+    return true;
+}
+
+// The whole write in the folder opened from the root: what is written and renamed stays in
+// that folder even when a folder on the way is swapped for a link meanwhile.
+bool writeInFolder(int dir, const QString& path, const QByteArray& data, QString* error)
+{
+    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    struct stat st;
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return failWrite(error, QStringLiteral("the file %1 is a link").arg(native(path)));
+    const QString tmp = path + QStringLiteral(".tmp");
+    if (!writeNew(dir, tmp, data, error))
+        return false;
+    const QByteArray tmpName = name + ".tmp";
+    if (::renameat(dir, tmpName.constData(), dir, name.constData()) != 0) {
+        ::unlinkat(dir, tmpName.constData(), 0);
+        return failWrite(error, QStringLiteral("cannot replace %1").arg(path));
     }
     return true;
 }
@@ -132,6 +151,7 @@ bool writeAtomic(const QString& path, const QByteArray& data, QString* error, co
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
+#ifdef Q_OS_WIN
     if (!root.isEmpty()) {
         if (!confineFolder(root, folder, true, error))
             return false;
@@ -148,6 +168,16 @@ bool writeAtomic(const QString& path, const QByteArray& data, QString* error, co
         return failWrite(error, QStringLiteral("cannot replace %1").arg(path));
     }
     return true;
+#else
+    if (root.isEmpty() && !QDir().mkpath(folder))
+        return failWrite(error, QStringLiteral("cannot create folder %1").arg(native(folder)));
+    const int dir = openFolderInside(root.isEmpty() ? folder : root, folder, true, error);
+    if (dir < 0)
+        return false;
+    const bool written = writeInFolder(dir, path, data, error);
+    ::close(dir);
+    return written;
+#endif
 }
 
 bool writeAtomic(const QString& path, const QString& text, QString* error, const QString& root)

@@ -12,6 +12,8 @@ QString diskFullError();
 // temporary file is created new, never through a link; a `path` that is a link is
 // refused. With `root`, the folders from it down to the file's are made when missing and
 // none may resolve outside it (see confineFolder); without it the parent folder is made.
+// The file's folder is opened once and the temporary file is created and renamed in that
+// open folder, so a folder swapped for a link meanwhile leads the write nowhere else.
 // On failure the old file is left as it was, the temporary file is removed, and `error`
 // (when given) says why: diskFullError() when the disk is full.
 bool writeAtomic(const QString& path, const QByteArray& data, QString* error = nullptr, const QString& root = {});

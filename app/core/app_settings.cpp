@@ -2,19 +2,61 @@
 
 #include "app/l10n/tr.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 #include "support/utf8_text.h"
 
 #include "app/core/platform/secret_vault.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace core {
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcSettings, "clipforge.settings")
+
+// The files a settings store of `settingsFile` (the user's default store when empty) reads.
+QStringList settingsFilesOf(const QString& settingsFile)
+{
+    if (!settingsFile.isEmpty())
+        return {settingsFile};
+#ifdef Q_OS_WIN
+    return {}; // the registry
+#else
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString org = QCoreApplication::organizationName();
+    return {config + u'/' + org + u'/' + QCoreApplication::applicationName() + QStringLiteral(".conf"),
+            config + u'/' + org + QStringLiteral(".conf")};
+#endif
+}
+
+// Why the settings files cannot be read safely (a link, a FIFO that would block the start,
+// a file past the cap that would hold it); empty when they can or are missing.
+QString settingsRefusal(const QString& settingsFile)
+{
+    for (const QString& file : settingsFilesOf(settingsFile)) {
+        if (!QFileInfo::exists(file) && !support::isLink(file))
+            continue;
+        QString error;
+        if (!support::readInside(QFileInfo(file).absolutePath(), file, support::readCap::settings, &error))
+            return error;
+    }
+    return {};
+}
+
+// A settings store for this run only, for when the user's file cannot be read.
+std::unique_ptr<QSettings> settingsForThisRun()
+{
+    static QTemporaryDir aside;
+    static int loads = 0;
+    return std::make_unique<QSettings>(aside.filePath(QStringLiteral("settings-%1.ini").arg(++loads)),
+                                       QSettings::IniFormat);
+}
 
 const QString kLang = QStringLiteral("lang");
 const QString kTheme = QStringLiteral("theme");
@@ -105,10 +147,14 @@ void AppSettings::load()
 
 void AppSettings::load(LoadOptions options)
 {
-    if (options.settingsFile.isEmpty())
+    if (const QString refused = settingsRefusal(options.settingsFile); !refused.isEmpty()) {
+        qCWarning(lcSettings).noquote() << "the settings are not read and are kept for this run only:" << refused;
+        _store = settingsForThisRun();
+    } else if (options.settingsFile.isEmpty()) {
         _store = std::make_unique<QSettings>();
-    else
+    } else {
         _store = std::make_unique<QSettings>(options.settingsFile, QSettings::IniFormat);
+    }
     _systemLanguage = std::move(options.systemLanguage);
     _secrets = options.secrets ? std::move(options.secrets) : std::make_shared<MemorySecretStore>();
     l10n::setUiRu(ru());

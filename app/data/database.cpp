@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace data {
 
@@ -178,13 +184,58 @@ std::optional<qint64> Statement::optionalInteger(const char* column) const
     return integer(i);
 }
 
+#ifdef Q_OS_LINUX
+// The unix VFS but for the full path: a name such as /proc/self/fd/N/project.db is taken as
+// it stands, where the unix VFS would resolve the folder's link to its full path and refuse
+// one longer than 512 bytes. A link at the name itself is still reported, so that
+// SQLITE_OPEN_NOFOLLOW refuses it.
+static const char* heldFolderVfs()
+{
+    static const char* name = [] {
+        static sqlite3_vfs vfs = *sqlite3_vfs_find("unix");
+        vfs.zName = "clipforge-held-folder";
+        vfs.pNext = nullptr;
+        vfs.xFullPathname = [](sqlite3_vfs*, const char* path, int size, char* out) {
+            if (int(std::strlen(path)) >= size)
+                return SQLITE_CANTOPEN;
+            sqlite3_snprintf(size, out, "%s", path);
+            struct stat st;
+            return ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode) ? SQLITE_OK_SYMLINK : SQLITE_OK;
+        };
+        sqlite3_vfs_register(&vfs, 0);
+        return vfs.zName;
+    }();
+    return name;
+}
+#endif
+
 Database::Database(const QString& path) : _path(path)
+{
+    openFile(path.toUtf8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+}
+
+Database::Database(int folder, const QString& name, const QString& path) : _folder(folder), _path(path)
+{
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+    try {
+#ifdef Q_OS_LINUX
+        openFile("/proc/self/fd/" + QByteArray::number(folder) + '/' + name.toUtf8(), flags, heldFolderVfs());
+#else
+        openFile(path.toUtf8(), flags, nullptr);
+#endif
+    } catch (...) {
+#ifndef Q_OS_WIN
+        ::close(_folder);
+#endif
+        throw;
+    }
+}
+
+void Database::openFile(const QByteArray& file, int flags, const char* vfs)
 {
     static std::atomic<quint64> openings{0};
     _serial = ++openings;
-    const QByteArray utf8 = path.toUtf8();
-    const int rc = sqlite3_open_v2(utf8.constData(), &_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(file.constData(), &_db, flags, vfs);
     if (rc != SQLITE_OK) {
         const DbError error = errorOf(_db, rc);
         sqlite3_close(_db);
@@ -200,6 +251,10 @@ Database::~Database()
         sqlite3_finalize(stmt);
     if (_db)
         sqlite3_close_v2(_db);
+#ifndef Q_OS_WIN
+    if (_folder >= 0)
+        ::close(_folder);
+#endif
 }
 
 void Database::exec(const QString& sql)

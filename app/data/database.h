@@ -112,6 +112,12 @@ public:
 
     // Opens (creating when missing) the database file for reading and writing.
     explicit Database(const QString& path);
+    // Opens `name` in the folder held open as the descriptor `folder` (taken: closed after
+    // the database), for reading and writing, creating it when missing, never through a
+    // link at the name. On Linux the file is reached as /proc/self/fd/<folder>/<name>, so
+    // the folder's own path may be as long as the system allows (SQLite's 512-byte limit
+    // then does not apply); elsewhere through `path`, the file's full path.
+    Database(int folder, const QString& name, const QString& path);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -136,7 +142,10 @@ private:
     sqlite3_stmt* takeIdle(const QString& sql);
     void giveBack(const QString& sql, sqlite3_stmt* stmt);
 
+    void openFile(const QByteArray& file, int flags, const char* vfs);
+
     sqlite3* _db = nullptr;
+    int _folder = -1;
     QString _path;
     quint64 _serial;
     QHash<QString, sqlite3_stmt*> _idle; // reset statements by their SQL

@@ -1,12 +1,12 @@
 #include "app/data/md_texts.h"
 
 #include "support/es_text.h"
+#include "support/link_guard.h"
 #include "support/regex.h"
 #include "support/utf8_text.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
-#include <QFile>
 
 using namespace models;
 
@@ -106,21 +106,21 @@ QString MdTexts::render(const SetVideo& v)
     return out;
 }
 
+// The data folder that holds the texts folder: the root below which nothing is followed.
+static QString dataDirOf(const QString& textsDir) { return QDir::cleanPath(textsDir + QStringLiteral("/..")); }
+
 bool MdTexts::write(const QString& textsDir, const SetVideo& v, QString* error)
 {
-    const QString dataDir = QDir::cleanPath(textsDir + QStringLiteral("/.."));
-    return support::writeAtomic(fileFor(textsDir, v.setId, v.vid), render(v), error, dataDir);
+    return support::writeAtomic(fileFor(textsDir, v.setId, v.vid), render(v), error, dataDirOf(textsDir));
 }
 
 std::optional<SetVideo> MdTexts::read(const QString& textsDir, const SetVideo& v)
 {
-    QFile file(fileFor(textsDir, v.setId, v.vid));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes =
+        support::readInside(dataDirOf(textsDir), fileFor(textsDir, v.setId, v.vid), support::readCap::text);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    const std::optional<QString> text = support::decodeUtf8Strict(bytes);
+    const std::optional<QString> text = support::decodeUtf8Strict(*bytes);
     if (!text)
         return std::nullopt;
     return parse(*text, v);

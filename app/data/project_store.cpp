@@ -9,9 +9,13 @@
 #include "support/utf8_text.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <map>
+#include <sqlite3.h>
 
 using namespace core;
 using namespace models;
@@ -25,6 +29,37 @@ std::map<QString, std::unique_ptr<ProjectStore>>& shared()
     static std::map<QString, std::unique_ptr<ProjectStore>> stores;
     return stores;
 }
+
+QString databasePath(const QString& root)
+{
+    return root + u'/' + QLatin1String(ProjectStore::dataFolderName) + QStringLiteral("/project.db");
+}
+
+QString unusableDatabase(const QString& path, const QString& why)
+{
+    return l10n::tr(QStringLiteral("Базу проекта %1 нельзя открыть: %2"), QStringLiteral("The project database %1 cannot be opened: %2"))
+        .arg(QDir::toNativeSeparators(path), why);
+}
+
+#ifndef Q_OS_WIN
+QString pathTooLong(qsizetype limit)
+{
+    return l10n::tr(QStringLiteral("Путь к папке проекта слишком длинный: система не открывает пути длиннее %1 байт."),
+                    QStringLiteral("The project folder's path is too long: the system opens no path longer than %1 bytes."))
+        .arg(limit - 1);
+}
+
+// The data folder could not be opened or made: the system's reason named in both languages.
+QString folderRefused(const QString& folder, const QString& why, int code)
+{
+    if (code == ENAMETOOLONG)
+        return l10n::tr(QStringLiteral("Папку данных %1 нельзя создать: имя одной из папок пути длиннее, чем позволяет система."),
+                        QStringLiteral("The data folder %1 cannot be made: a folder name on its path is longer than the system allows."))
+            .arg(QDir::toNativeSeparators(folder));
+    return l10n::tr(QStringLiteral("Папку данных %1 нельзя открыть: %2"), QStringLiteral("The data folder %1 cannot be opened: %2"))
+        .arg(QDir::toNativeSeparators(folder), why);
+}
+#endif
 
 QDateTime readTime(const Statement& s, const char* column, LocalTimes& local) { return local.at(s.integer(column)); }
 
@@ -179,8 +214,20 @@ ProjectStore& ProjectStore::of(const QString& folder)
 
 bool ProjectStore::isProject(const QString& folder)
 {
-    return QFileInfo(normalise(folder) + u'/' + QLatin1String(dataFolderName) + QStringLiteral("/project.db"))
-        .isFile();
+    const QString root = normalise(folder);
+    return support::regularInside(root, databasePath(root));
+}
+
+QString ProjectStore::databaseProblem(const QString& folder)
+{
+    // Looked at, never opened: closing a descriptor of the file would drop the locks an open
+    // connection of this process holds on it. What is no database SQLite itself says.
+    const QString root = normalise(folder);
+    const QString path = databasePath(root);
+    if (!QFileInfo::exists(path) && !support::isLink(path))
+        return {};
+    QString why;
+    return support::regularInside(root, path, &why) ? QString() : unusableDatabase(path, why);
 }
 
 void ProjectStore::closeAll()
@@ -258,15 +305,49 @@ void ProjectStore::markLost()
 
 void ProjectStore::open()
 {
-    if (!QDir().mkpath(dataDir()))
-        throw DbError(QStringLiteral("cannot create the folder %1").arg(dataDir()), 14);
-    auto db = std::make_unique<Database>(dataDir() + QStringLiteral("/project.db"));
-    db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
-    db->exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
-    db->exec(QStringLiteral("PRAGMA busy_timeout=3000;"));
-    db->exec(QString::fromUtf8(schema::createScript));
-    migrate(*db);
+    if (const QString problem = databaseProblem(_path); !problem.isEmpty())
+        throw DbError(problem, SQLITE_CANTOPEN);
+#ifndef Q_OS_WIN
+    if (QFile::encodeName(databasePath(_path)).size() >= PATH_MAX)
+        throw DbError(pathTooLong(PATH_MAX), SQLITE_CANTOPEN);
+#endif
+    const bool made = !QFileInfo::exists(dataDir()) && !support::isLink(dataDir());
+    std::unique_ptr<Database> db;
+    try {
+        db = openDatabase();
+        db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
+        db->exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
+        db->exec(QStringLiteral("PRAGMA busy_timeout=3000;"));
+        db->exec(QString::fromUtf8(schema::createScript));
+        migrate(*db);
+    } catch (const DbError& e) {
+        db.reset();
+        if (made) // nothing of a failed opening stays behind
+            support::removeTree(dataDir(), _path);
+        if ((e.code() & 0xff) == SQLITE_NOTADB)
+            throw DbError(unusableDatabase(databasePath(_path), l10n::tr(QStringLiteral("это не база данных SQLite"),
+                                                                         QStringLiteral("it is not an SQLite database"))),
+                          e.code());
+        throw;
+    }
     _db = std::move(db);
+}
+
+std::unique_ptr<Database> ProjectStore::openDatabase()
+{
+#ifdef Q_OS_WIN
+    if (!QDir().mkpath(dataDir()))
+        throw DbError(QStringLiteral("cannot create the folder %1").arg(dataDir()), SQLITE_CANTOPEN);
+    return std::make_unique<Database>(databasePath(_path));
+#else
+    QString why;
+    const int folder = support::openFolderInside(_path, dataDir(), true, &why);
+    if (folder < 0) {
+        const int code = errno;
+        throw DbError(folderRefused(dataDir(), why, code), SQLITE_CANTOPEN);
+    }
+    return std::make_unique<Database>(folder, QStringLiteral("project.db"), databasePath(_path));
+#endif
 }
 
 void ProjectStore::migrate(Database& db)

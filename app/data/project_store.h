@@ -65,8 +65,12 @@ public:
     // Lexical normalisation: separators unified, "." and trailing separators removed,
     // ".." resolved; letter case kept.
     static QString normalise(const QString& folder);
-    // Whether project.db exists in the folder's data folder. Opens nothing.
+    // Whether project.db exists in the folder's data folder as a regular file, reached
+    // without a link (a link there is no project). Reads nothing.
     static bool isProject(const QString& folder);
+    // Why the folder's project.db cannot be used (a link, not a regular file), in the
+    // interface language; empty when it can or is missing. Opens nothing.
+    static QString databaseProblem(const QString& folder);
     // Closes every open database; the next operation of a store opens it again.
     static void closeAll();
 
@@ -160,6 +164,7 @@ Q_SIGNALS:
 private:
     explicit ProjectStore(QString path);
     void open();
+    std::unique_ptr<Database> openDatabase();
     void migrate(Database& db);
     void notify();
     void writePlacement(Database& db, const models::Placement& placement);

@@ -218,12 +218,19 @@ QList<Channel> allKnownChannels()
 {
     QList<Channel> out;
     QSet<QString> seen;
-    for (const QString& folder : ProjectsController::instance().known())
-        for (const Channel& channel : ProjectStore::of(folder).channels())
+    for (const QString& folder : ProjectsController::instance().known()) {
+        QList<Channel> channels;
+        try {
+            channels = ProjectStore::of(folder).channels();
+        } catch (const std::exception& e) { // one unreadable project leaves the others
+            qCWarning(lcCalendar) << "channels of" << folder << "unreadable:" << e.what();
+        }
+        for (const Channel& channel : std::as_const(channels))
             if (!seen.contains(publish::PublishConnections::keyOf(channel))) {
                 seen.insert(publish::PublishConnections::keyOf(channel));
                 out.append(channel);
             }
+    }
     return out;
 }
 

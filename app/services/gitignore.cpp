@@ -1,11 +1,11 @@
 #include "app/services/gitignore.h"
 
 #include "support/es_text.h"
+#include "support/link_guard.h"
 #include "support/utf8_text.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace services {
@@ -14,15 +14,15 @@ namespace {
 
 QString gitignoreOf(const QString& folder) { return folder + QStringLiteral("/.gitignore"); }
 
+// The project's .gitignore, read through the guarded door: never through a link, never a
+// pipe, at most the text cap.
 std::optional<QString> readUtf8(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    const std::optional<QByteArray> bytes =
+        support::readInside(QFileInfo(path).absolutePath(), path, support::readCap::text, error);
+    if (!bytes)
         return std::nullopt;
-    }
-    std::optional<QString> text = support::decodeUtf8Strict(file.readAll());
+    std::optional<QString> text = support::decodeUtf8Strict(*bytes);
     if (!text && error)
         *error = QStringLiteral("%1 is not UTF-8 text").arg(path);
     return text;

@@ -6,7 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace support;
 using testing_support::allLinkKinds;
@@ -116,4 +121,100 @@ TEST(LinkGuard, RemoveTreeRefusesALinkAtItsNameOrOnTheWayOut)
     EXPECT_FALSE(removeTree(p.at(QStringLiteral("texts/s")), p.root));
     EXPECT_TRUE(QFileInfo(p.outside.folder() + QStringLiteral("/s")).isDir());
     EXPECT_FALSE(removeTree(p.root, p.root));
+}
+
+namespace {
+
+// Every kind of thing that must not be read at a file's name: the links of the table, a
+// FIFO (which would block a plain open), and a file over the cap.
+struct PlantedCase {
+    std::string name;
+    std::function<void(Places&, const QString&)> plant;
+    bool regular = false; // a regular file, which a folder scan lists
+};
+
+std::vector<PlantedCase> plantedCases()
+{
+    std::vector<PlantedCase> cases;
+    for (const auto kind : allLinkKinds())
+        cases.push_back({linkKindName(kind), [kind](Places& p, const QString& at) { p.outside.plant(at, kind); }});
+    cases.push_back({"a FIFO", [](Places&, const QString& at) {
+                         QDir().mkpath(QFileInfo(at).absolutePath());
+                         ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+                     }});
+    cases.push_back({"a file over the cap", [](Places&, const QString& at) {
+                         testing_support::writeFile(at, QByteArray(2048, 'x'));
+                     },
+                     true});
+    return cases;
+}
+
+} // namespace
+
+TEST(LinkGuard, ReadsRefuseWhatIsPlantedAtTheNameOrOnTheWay)
+{
+    for (const PlantedCase& c : plantedCases()) {
+        for (const char* where : {"texts/s/main.md", "texts/s"}) {
+            Places p;
+            const QString planted = p.at(QString::fromLatin1(where));
+            c.plant(p, planted);
+            const QString file = p.at(QStringLiteral("texts/s/main.md"));
+            QString error;
+            EXPECT_FALSE(readInside(p.root, file, 1024, &error)) << c.name << " at " << where;
+            EXPECT_FALSE(error.isEmpty()) << c.name;
+            // A file over the cap is refused only by a whole read.
+            const bool listed = c.regular && QFileInfo(planted).fileName() == u"main.md";
+            EXPECT_EQ(regularInside(p.root, file), listed) << c.name << " at " << where;
+            EXPECT_EQ(openInside(p.root, file) != nullptr, listed) << c.name << " at " << where;
+            EXPECT_EQ(filesInside(p.root, p.at(QStringLiteral("texts/s"))).size(), listed ? 1 : 0) << c.name << " at " << where;
+            EXPECT_TRUE(p.outside.untouched()) << c.name;
+        }
+    }
+    Places p;
+    testing_support::writeFile(p.at(QStringLiteral("texts/s/main.md")), "mine");
+    testing_support::writeFile(p.at(QStringLiteral("texts/s/b.md")), "b");
+    QDir().mkpath(p.at(QStringLiteral("texts/s/sub")));
+    p.outside.plant(p.at(QStringLiteral("texts/s/c.md")), testing_support::LinkKind::file);
+    EXPECT_EQ(readInside(p.root, p.at(QStringLiteral("texts/s/main.md")), 4), QByteArray("mine"));
+    QString error;
+    EXPECT_FALSE(readInside(p.root, p.at(QStringLiteral("texts/s/main.md")), 3, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("larger than 3 bytes"))) << error.toStdString();
+    EXPECT_FALSE(readInside(p.root, p.at(QStringLiteral("texts/s/none.md")), 4, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("does not exist"))) << error.toStdString();
+    EXPECT_FALSE(readInside(p.root, p.outside.file(), 100, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("outside"))) << error.toStdString();
+    EXPECT_EQ(filesInside(p.root, p.at(QStringLiteral("texts/s"))),
+              (QStringList{p.at(QStringLiteral("texts/s/b.md")), p.at(QStringLiteral("texts/s/main.md"))}));
+    const auto opened = openInside(p.root, p.at(QStringLiteral("texts/s/b.md")));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->readAll(), QByteArray("b"));
+}
+
+// The folder written into is swapped for a link to the outside, again and again, while a
+// thousand files are written: every write lands inside or is refused, none outside.
+TEST(LinkGuard, WritesLandInsideWhileAFolderIsSwappedForALink)
+{
+    Places p;
+    const QString texts = p.at(QStringLiteral("texts/s"));
+    const QString aside = p.at(QStringLiteral("texts/aside"));
+    QDir().mkpath(texts);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        const QByteArray real = QFile::encodeName(texts);
+        const QByteArray moved = QFile::encodeName(aside);
+        const QByteArray target = QFile::encodeName(p.outside.folder());
+        while (!done) {
+            ::rename(real.constData(), moved.constData());
+            ::symlink(target.constData(), real.constData());
+            ::unlink(real.constData());
+            ::rename(moved.constData(), real.constData());
+        }
+    });
+    int written = 0;
+    for (int i = 0; i < 1000; ++i)
+        written += writeAtomic(QDir(texts).filePath(QStringLiteral("v%1.md").arg(i)), QByteArray("text"), nullptr, p.root);
+    done = true;
+    swapper.join();
+    EXPECT_GT(written, 0);
+    EXPECT_TRUE(p.outside.untouched());
 }

@@ -3,9 +3,13 @@
 
 #include "app/l10n/tr.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace core;
 
@@ -283,3 +287,35 @@ TEST_F(Settings, AnEntryUnderTheEarlierNameMovesToTheFoldersOwn)
 }
 
 } // namespace
+
+// A settings file that is a FIFO, a link or past its cap holds no start: the settings load at
+// once with their defaults, are kept for this run, and the file stays as it was.
+TEST_F(Settings, AFileThatCannotBeReadSafelyLoadsDefaultsForThisRun)
+{
+    const QString outside = _tmp.filePath("outside.ini");
+    {
+        QSettings other(outside, QSettings::IniFormat);
+        other.setValue("lang", "ru");
+    }
+    const std::vector<std::pair<const char*, std::function<void()>>> cases{
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(file()).constData(), 0600), 0); }},
+        {"link", [&] { ASSERT_TRUE(QFile::link(outside, file())); }},
+        {"huge", [&] {
+             QFile f(file());
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(1LL << 30)); // sparse
+         }},
+    };
+    for (const auto& [name, plant] : cases) {
+        QFile::remove(file());
+        plant();
+        reload();
+        EXPECT_EQ(s.lang(), "") << name;
+        s.setLang("en");
+        EXPECT_EQ(s.lang(), "en") << name;
+        EXPECT_FALSE(QFileInfo(file()).isFile() && QFileInfo(file()).size() < 1000 && !QFileInfo(file()).isSymLink())
+            << name << ": the file is left as it was";
+    }
+    EXPECT_EQ(QSettings(outside, QSettings::IniFormat).value("lang").toString(), "ru");
+    QFile::remove(file());
+}

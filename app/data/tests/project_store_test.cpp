@@ -12,7 +12,9 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace data;
@@ -772,3 +774,80 @@ TEST_F(StoreTest, TheNextCallFindsTheLossAndAFolderPutBackIsNotTheOldOne)
 }
 
 } // namespace
+// A project.db that is a link, a FIFO or another file is refused with its reason and left
+// as it was; the other program's database gets no table.
+TEST(StoreOpening, RefusesADatabaseThatIsALinkOrNoDatabase)
+{
+    QTemporaryDir tmp;
+    const QString other = tmp.path() + QStringLiteral("/other.sqlite");
+    {
+        Database foreign(other);
+        foreign.exec(QStringLiteral("CREATE TABLE mine(x)"));
+    }
+    const QByteArray otherBytes = testing_support::readFile(other);
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> plant;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"link", [&](const QString& db) { ASSERT_TRUE(QFile::link(other, db)); }, "is a link"},
+        {"fifo", [](const QString& db) { ASSERT_EQ(::mkfifo(QFile::encodeName(db).constData(), 0600), 0); },
+         "not a regular file"},
+        {"text", [](const QString& db) { testing_support::writeFile(db, "just some text, long enough to pass"); },
+         "not an SQLite database"},
+    };
+    for (const Case& c : cases) {
+        const QString folder = tmp.path() + QStringLiteral("/p-") + QLatin1String(c.name);
+        const QString db = folder + QStringLiteral("/.clipforgenorvik/project.db");
+        QDir().mkpath(QFileInfo(db).path());
+        c.plant(db);
+        EXPECT_EQ(ProjectStore::isProject(folder), std::string(c.name) == "text") << c.name;
+        EXPECT_EQ(ProjectStore::databaseProblem(folder).contains(QLatin1String(c.reason)), std::string(c.name) != "text")
+            << c.name << ProjectStore::databaseProblem(folder).toStdString();
+        try {
+            ProjectStore::of(folder).meta();
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.reason))) << e.message().toStdString();
+        }
+        EXPECT_FALSE(ProjectStore::of(folder).isOpen());
+    }
+    EXPECT_EQ(testing_support::readFile(other), otherBytes);
+    EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("-wal")));
+}
+
+// Product folders deeper than SQLite's own path limit open and keep their data; one the
+// system cannot reach is refused with the reason and leaves no data folder behind.
+TEST(StoreOpening, DeepFoldersOpenUpToTheSystemsLimit)
+{
+    QTemporaryDir tmp;
+    const auto deep = [&](int length) {
+        QString path = tmp.path();
+        while (path.size() < length - 1)
+            path += u'/' + QString(std::min<qsizetype>(200, length - path.size() - 1), u'd');
+        return path.left(length);
+    };
+    for (const int length : {470, 600, 4000}) {
+        const QString folder = deep(length);
+        ASSERT_EQ(folder.size(), length);
+        ASSERT_TRUE(QDir().mkpath(folder)) << length;
+        ProjectStore& store = ProjectStore::of(folder);
+        EXPECT_NO_THROW(store.setMeta(QStringLiteral("k"), QStringLiteral("v"))) << length;
+        EXPECT_EQ(store.metaValue(QStringLiteral("k")), "v") << length;
+        EXPECT_TRUE(ProjectStore::isProject(folder)) << length;
+    }
+    ProjectStore::closeAll();
+    EXPECT_EQ(ProjectStore::of(deep(4000)).metaValue(QStringLiteral("k")), "v");
+    ProjectStore::closeAll();
+
+    for (const QString& folder : {deep(4090), tmp.path() + u'/' + QString(300, u'n')}) {
+        try {
+            ProjectStore::of(folder).meta();
+            ADD_FAILURE() << "opened " << folder.size();
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("longer than"))) << e.message().toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/.clipforgenorvik")));
+    }
+}

@@ -187,9 +187,14 @@ bool KodaTrace::active() const { return QFile::exists(QDir(_folder).filePath(QSt
 
 void KodaTrace::read()
 {
-    QFile file(QDir(_folder).filePath(QStringLiteral("telemetry.json")));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    // Opened only as a regular file of the folder: a link or a pipe there is never followed.
+    const QString path = QDir(_folder).filePath(QStringLiteral("telemetry.json"));
+    if (!QFile::exists(path))
         return;
+    const std::unique_ptr<QFile> opened = support::openInside(_folder, path);
+    if (!opened)
+        return;
+    QFile& file = *opened;
     const qint64 length = file.size();
     if (length <= _offset || !file.seek(_offset))
         return;

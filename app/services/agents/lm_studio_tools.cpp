@@ -69,13 +69,15 @@ struct ToolError : std::runtime_error {
 
 [[noreturn]] void fail(const QString& message) { throw ToolError(message.toStdString()); }
 
+// Read through the guarded door: a pipe is refused at once, never waited on.
 QString readUtf8(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(file.errorString());
     QString error;
-    const std::optional<QString> text = support::decodeUtf8Strict(file.readAll(), &error);
+    const std::optional<QByteArray> bytes =
+        support::readInside(QFileInfo(path).absolutePath(), path, support::readCap::text, &error);
+    if (!bytes)
+        fail(error);
+    const std::optional<QString> text = support::decodeUtf8Strict(*bytes, &error);
     if (!text)
         fail(error);
     return *text;
@@ -172,12 +174,10 @@ struct Walk {
                 results << info.filePath();
             return;
         }
-        if (info.size() > 2097152)
+        const std::optional<QByteArray> bytes = support::readInside(info.absolutePath(), info.filePath(), 2097152);
+        if (!bytes)
             return;
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        const std::optional<QString> text = support::decodeUtf8Strict(file.readAll());
+        const std::optional<QString> text = support::decodeUtf8Strict(*bytes);
         if (!text)
             return;
         const QStringList lines = splitLines(*text);

@@ -1,6 +1,9 @@
 #include "app/services/net/upload_body.h"
 
+#include "support/link_guard.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <cstring>
 
 namespace net {
@@ -36,14 +39,16 @@ bool UploadBody::open(OpenMode mode)
     for (Piece& piece : _pieces) {
         if (piece.path.isEmpty() || piece.size == 0)
             continue;
-        auto file = std::make_shared<QFile>(piece.path);
-        // Unbuffered: the pieces are read in the sizes the network asks for, and a
-        // buffered file would check its size on every read and seek.
-        if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            setErrorString(QStringLiteral("cannot open %1: %2").arg(piece.path, file->errorString()));
+        // Opened unbuffered (the pieces are read in the sizes the network asks for), only
+        // as a regular file and never through a link at its name; its folder is the
+        // caller's to check.
+        QString error;
+        std::unique_ptr<QFile> file = support::openInside(QFileInfo(piece.path).absolutePath(), piece.path, &error);
+        if (!file) {
+            setErrorString(QStringLiteral("cannot open %1: %2").arg(piece.path, error));
             return false;
         }
-        piece.file = file;
+        piece.file = std::move(file);
     }
     _at = 0;
     return QIODevice::open(mode | QIODevice::Unbuffered);

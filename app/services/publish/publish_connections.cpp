@@ -6,11 +6,13 @@
 #include "app/models/channel.h"
 #include "support/es_text.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 #include "support/utf8_text.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <algorithm>
 
@@ -54,9 +56,6 @@ std::optional<ConnectionFields> take(ChannelMaps& maps, const QString& key)
     return fields;
 }
 
-// Largest channels.json read; a larger file reads as empty.
-constexpr qint64 kMaxChannelsFileBytes = 4 << 20;
-
 // A connection field as text: a string as it is, anything else in its JSON form.
 constexpr support::JsonTextRule fieldText{support::NumberForm::withFraction, support::JsonNull::word};
 
@@ -91,10 +90,13 @@ support::Json jsonOf(const ChannelMaps& maps)
 // A missing, unreadable or malformed file reads as empty.
 ChannelMaps readMaps(const QString& path)
 {
-    if (!QFile::exists(path))
+    if (!QFile::exists(path) && !support::isLink(path))
         return {};
+    // Never through a link, never waiting on a pipe, never a file past the cap.
     QString error;
-    const auto json = support::readJsonFile(path, kMaxChannelsFileBytes, &error);
+    const std::optional<QByteArray> text =
+        support::readInside(QFileInfo(path).absolutePath(), path, support::readCap::stateFile, &error);
+    const auto json = text ? support::parseJson(*text, &error) : std::nullopt;
     if (!json || !json->is_object()) {
         qCWarning(lcConnections).noquote() << path << "is not a JSON object, read as empty" << error;
         return {};

@@ -1,5 +1,9 @@
 #include "app/services/publish/publish_job.h"
 
+#include "support/link_guard.h"
+
+#include <QFileInfo>
+
 using namespace models;
 
 namespace publish {
@@ -9,6 +13,20 @@ QString PublishJob::keyOf(const QString& projectDir, const QString& placementId)
     return projectDir + u'|' + placementId;
 }
 
+namespace {
+
+// A file that a post may carry: a regular file reached without links from the set folder
+// (from its own folder when the user chose it elsewhere); else none, and the post goes
+// without it.
+QString setFile(const QString& setDir, const QString& path)
+{
+    if (path.isEmpty() || setDir.isEmpty() || !QFileInfo::exists(path))
+        return {};
+    return support::regularFileOf(setDir, path) ? path : QString();
+}
+
+} // namespace
+
 PublishItem PublishJob::item() const
 {
     PublishItem out;
@@ -17,8 +35,8 @@ PublishItem PublishJob::item() const
     out.setDir = set ? set->dir : QString();
     const QString videoTitle = video.title.isEmpty() ? video.vid : video.title;
     out.label = set && !set->title.isEmpty() ? set->title + QStringLiteral(" · ") + videoTitle : videoTitle;
-    out.file = video.file;
-    out.poster = video.poster;
+    out.file = setFile(out.setDir, video.file);
+    out.poster = setFile(out.setDir, video.poster);
     out.isShort = video.kind == VideoKind::short_;
     out.duration = video.duration;
     out.publishAt = placement.at;

@@ -325,8 +325,13 @@ std::optional<ProjectRows> PublishQueue::rowsOf(const QString& projectDir)
 {
     if (!QFileInfo(projectDir).isDir() || !ProjectStore::isProject(projectDir))
         return std::nullopt;
-    recoverInterrupted(projectDir);
-    return ProjectRows::read(projectDir);
+    try {
+        recoverInterrupted(projectDir);
+        return ProjectRows::read(projectDir);
+    } catch (const std::exception& e) { // one unreadable project leaves the others
+        qCWarning(lcQueue) << "posts of" << projectDir << "unreadable:" << e.what();
+        return std::nullopt;
+    }
 }
 
 void PublishQueue::recoverInterrupted(const QString& projectDir)

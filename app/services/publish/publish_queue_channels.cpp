@@ -7,11 +7,14 @@
 #include "app/services/publish/publisher.h"
 
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 using namespace data;
 using namespace models;
 
 namespace publish {
+
+Q_DECLARE_LOGGING_CATEGORY(lcQueue)
 
 PublishQueue::ChannelMemo::ChannelMemo(PublishQueue& queue) : _queue(queue)
 {
@@ -65,9 +68,13 @@ bool PublishQueue::anyConnected()
     for (const QString& folder : _options.knownProjects()) {
         if (!QFileInfo(folder).isDir() || !ProjectStore::isProject(folder))
             continue;
-        for (const Channel& channel : ProjectStore::of(folder).channels())
-            if (connected(channel))
-                return true;
+        try {
+            for (const Channel& channel : ProjectStore::of(folder).channels())
+                if (connected(channel))
+                    return true;
+        } catch (const std::exception& e) { // one unreadable project leaves the others
+            qCWarning(lcQueue) << "channels of" << folder << "unreadable:" << e.what();
+        }
     }
     return false;
 }

@@ -5,6 +5,7 @@
 #include "app/models/json_forms.h"
 #include "app/services/yandex/yandex_account.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -59,9 +60,11 @@ QList<Outgoing> changedFiles(ProjectStore& store, const VideoSet& set, const QSt
     QList<Outgoing> out;
     const QString base = cloud + u'/' + set.id + u'/';
     const QString texts = store.textsDir() + u'/' + set.id + u'/';
-    auto consider = [&](const QString& local, const QString& remote) {
+    // Only a regular file is copied, reached without links from its folder (the set's or the
+    // texts' folder; its own for a file the user chose elsewhere).
+    auto consider = [&](const QString& local, const QString& remote, const QString& root) {
         const QFileInfo info(local);
-        if (local.isEmpty() || !info.isFile())
+        if (local.isEmpty() || root.isEmpty() || !info.exists() || !support::regularFileOf(root, local))
             return;
         const Outgoing file{local, remote, info.size(), mtimeOf(info)};
         const auto known = uploads.constFind(remote);
@@ -72,10 +75,11 @@ QList<Outgoing> changedFiles(ProjectStore& store, const VideoSet& set, const QSt
     for (const SetVideo& video : store.videos(set.id)) {
         for (const QString& file : {video.file, video.poster})
             if (!file.isEmpty())
-                consider(file, cloud + u'/' + CloudSync::remoteName(set, file));
-        consider(texts + video.vid + QStringLiteral(".md"), base + QStringLiteral("texts/") + video.vid + QStringLiteral(".md"));
+                consider(file, cloud + u'/' + CloudSync::remoteName(set, file), set.dir);
+        consider(texts + video.vid + QStringLiteral(".md"), base + QStringLiteral("texts/") + video.vid + QStringLiteral(".md"),
+                 store.dataDir());
     }
-    consider(texts + QStringLiteral("plan.md"), base + QStringLiteral("texts/plan.md"));
+    consider(texts + QStringLiteral("plan.md"), base + QStringLiteral("texts/plan.md"), store.dataDir());
     return out;
 }
 
@@ -320,7 +324,8 @@ support::Json CloudSync::buildIndex(ProjectStore& store, const ProjectMeta& meta
             j["file"] = toStd(v.file.isEmpty() ? QString() : remoteName(set, v.file));
             j["poster"] = toStd(v.poster.isEmpty() ? QString() : remoteName(set, v.poster));
             const QFileInfo info(v.file);
-            j["size"] = v.file.isEmpty() || !info.isFile() ? 0 : info.size();
+            const bool counted = !v.file.isEmpty() && info.exists() && support::regularFileOf(set.dir, v.file);
+            j["size"] = counted ? info.size() : 0;
             list.push_back(j);
         }
         s["videos"] = list;

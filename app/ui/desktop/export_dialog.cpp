@@ -12,6 +12,7 @@
 #include "app/ui/common/icons.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/desktop/elided_label.h"
+#include "support/link_guard.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -188,7 +189,8 @@ bool ExportDialog::aspectDiffers() const
 QCoro::Task<void> ExportDialog::probe()
 {
     QPointer<ExportDialog> self(this);
-    const QString path = sourcePath();
+    // Only a regular file of the set is handed to ffprobe.
+    const QString path = support::regularInside(_setDir, sourcePath()) ? sourcePath() : QString();
     const std::optional<VideoSize> size = co_await MediaTools::size(path);
     if (!self)
         co_return;

@@ -18,6 +18,7 @@
 #include "app/core/theme.h"
 #include "boxes/selection_area.h"
 #include "rill_markdown/rill_markdown.h"
+#include "support/link_guard.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
@@ -199,21 +200,19 @@ QString FilesTab::planPath() const
 
 QString FilesTab::readPlan() const
 {
-    QFile file(planPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
+    const std::optional<QByteArray> text = support::readInside(_store.dataDir(), planPath(), support::readCap::text);
+    return text ? QString::fromUtf8(*text) : QString();
 }
 
 QStringList FilesTab::iconCandidates() const
 {
-    return _set.dir.isEmpty() ? QStringList() : filesIn(_set.dir, isIconName);
+    return _set.dir.isEmpty() ? QStringList() : filesIn(_set.dir, _set.dir, isIconName);
 }
 
 QStringList FilesTab::screenshots() const
 {
     return _set.dir.isEmpty() ? QStringList()
-                              : filesIn(QDir(_set.dir).filePath(QStringLiteral("screenshots")), isImageFile);
+                              : filesIn(_set.dir, QDir(_set.dir).filePath(QStringLiteral("screenshots")), isImageFile);
 }
 
 void FilesTab::sync(const VideoSet& set)

@@ -239,18 +239,18 @@ ProjectStore& ProjectScreen::store() const
 
 void ProjectScreen::reload()
 {
-    bool diskFull = false;
+    QString failure; // a full disk, a database that is a link or no database: said once
     try {
         _state.sets = store().sets();
     } catch (const std::exception& e) {
         qCWarning(lcUi) << "sets of" << _folder << "unreadable:" << e.what();
         _state.sets.clear();
-        diskFull = data::isDiskFull(e);
-        if (diskFull && !_state.diskFull)
+        failure = data::failureReason(e);
+        if (failure != _state.readFailure)
             ui::snack(this, l10n::tr(QStringLiteral("Не удалось прочитать наборы: "), QStringLiteral("Could not read the sets: "))
-                                + data::failureReason(e));
+                                + failure);
     }
-    _state.diskFull = diskFull;
+    _state.readFailure = failure;
     const auto named = [this](const QString& id) {
         return std::any_of(_state.sets.begin(), _state.sets.end(), [&](const VideoSet& s) { return s.id == id; });
     };

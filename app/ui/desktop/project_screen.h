@@ -68,7 +68,7 @@ namespace detail {
 struct ProjectScreenState {
     QList<models::VideoSet> sets; // newest first, as of the last reload
     std::optional<QString> selected;
-    bool diskFull = false; // the last reload failed for lack of space (said once)
+    QString readFailure; // why the last reload failed (said once)
 };
 
 } // namespace detail

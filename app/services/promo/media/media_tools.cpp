@@ -122,17 +122,21 @@ QString MediaTools::posterPath(const QString& videoPath)
     return videoPath.left(dot) + QStringLiteral(".jpg");
 }
 
-QCoro::Task<QString> MediaTools::makePoster(QString videoPath, MediaToolLimits limits)
+QCoro::Task<QString> MediaTools::makePoster(QString videoPath, QString root, MediaToolLimits limits)
 {
     const std::optional<QString> program = co_await ffmpeg();
     if (!program || videoPath.isEmpty() || !QFileInfo::exists(videoPath))
         co_return QString();
+    if (root.isEmpty())
+        root = QFileInfo(videoPath).absolutePath();
     const QString poster = posterPath(videoPath);
+    if (!support::regularInside(root, videoPath) || !support::confineFolder(root, QFileInfo(poster).absolutePath(), false))
+        co_return QString();
     // ffmpeg would write through a link standing at the poster's name, even a dangling one.
     if (support::isLink(poster))
-        co_return QFileInfo::exists(poster) ? poster : QString();
+        co_return QString();
     if (QFileInfo::exists(poster))
-        co_return poster;
+        co_return support::regularInside(root, poster) ? poster : QString();
     const double seconds = co_await duration(videoPath);
     const QString seek = seconds > 3 ? QStringLiteral("1.5") : QStringLiteral("0");
     const QStringList arguments = words({"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-ss"})

@@ -34,8 +34,10 @@ public:
     static QCoro::Task<std::optional<VideoSize>> size(QString path, MediaToolLimits limits = {});
     // Path of a JPEG poster beside the video (kept when one exists), 640 pixels wide,
     // taken at 1.5 s for videos longer than 3 s, else at 0; empty when none was made.
-    // A link at the poster's name is never written through.
-    static QCoro::Task<QString> makePoster(QString videoPath, MediaToolLimits limits = {});
+    // The video must be a regular file inside `root` (the video's folder when empty),
+    // reached without links, before ffmpeg is given it; the poster is written only there,
+    // never through a link at its name.
+    static QCoro::Task<QString> makePoster(QString videoPath, QString root = {}, MediaToolLimits limits = {});
 
     // The video path with the file name's own extension replaced by ".jpg".
     static QString posterPath(const QString& videoPath);

@@ -6,6 +6,7 @@
 #include "app/services/promo/recipe/recipe.h"
 #include "support/es_text.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,13 +185,11 @@ Manifest parseManifest(const QString& setId, const QString& setDir, const QByteA
 Manifest readManifest(const VideoSet& set)
 {
     const QString path = QDir(set.dir).filePath(QStringLiteral("manifest.json"));
-    QFile file(path);
-    // Not a regular file (a pipe would block the read): as missing.
-    if (set.dir.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    if (set.dir.isEmpty())
         return {};
-    // Read one byte past the limit, so that a file still growing is refused as well.
-    const QByteArray text = file.read(kMaxManifestBytes + 1);
-    if (text.size() > kMaxManifestBytes) {
+    bool overCap = false;
+    const std::optional<QByteArray> text = support::readInside(set.dir, path, kMaxManifestBytes, nullptr, &overCap);
+    if (overCap) {
         qCWarning(lcManifest).noquote() << "manifest.json of set" << set.id << "is over" << kMaxManifestBytes
                                         << "bytes; it is not read:" << path;
         Manifest refused;
@@ -198,23 +197,17 @@ Manifest readManifest(const VideoSet& set)
                                  QStringLiteral("manifest.json is larger than 2 MB — the program does not read it."));
         return refused;
     }
-    return parseManifest(set.id, set.dir, text);
+    // Missing, a link, not a regular file (a pipe is never waited on): as missing.
+    return text ? parseManifest(set.id, set.dir, *text) : Manifest{};
 }
 
-QStringList filesIn(const QString& folder, const std::function<bool(const QString&)>& filter)
+QStringList filesIn(const QString& setDir, const QString& folder, const std::function<bool(const QString&)>& filter)
 {
-    QStringList files;
-    const QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists())
-        return files;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Unsorted);
-    for (const QFileInfo& info : entries) {
-        const QString path = QDir::toNativeSeparators(info.absoluteFilePath());
-        if (info.isFile() && !info.isSymLink() && (!filter || filter(path)))
-            files << path;
-    }
-    std::sort(files.begin(), files.end());
+    if (setDir.isEmpty() || folder.isEmpty())
+        return {};
+    QStringList files = support::filesInside(setDir, folder);
+    if (filter)
+        files.removeIf([&](const QString& path) { return !filter(path); });
     return files;
 }
 
@@ -229,7 +222,7 @@ bool isVideoFile(const QString& path) { return endsWithAny(path, {".mp4", ".mov"
 
 bool isImageFile(const QString& path) { return endsWithAny(path, {".png", ".jpg", ".jpeg", ".webp"}); }
 
-QString posterBeside(const QString& videoPath)
+QString posterBeside(const QString& setDir, const QString& videoPath)
 {
     if (videoPath.isEmpty())
         return {};
@@ -238,7 +231,7 @@ QString posterBeside(const QString& videoPath)
     const QString stem = dot > 0 ? videoPath.left(videoPath.size() - (name.size() - dot)) : videoPath;
     for (const char* ending : {".png", ".jpg", ".jpeg", ".webp"}) {
         const QString candidate = stem + QLatin1String(ending);
-        if (QFileInfo(candidate).isFile())
+        if (QFileInfo::exists(candidate) && support::regularInside(setDir, candidate))
             return candidate;
     }
     return {};
@@ -247,7 +240,7 @@ QString posterBeside(const QString& videoPath)
 static void searchRecipes(const QString& setDir, const QString& folder, int level, QHash<QString, QString>& map)
 {
     const QDir dir(folder);
-    if (!dir.isReadable())
+    if (!dir.isReadable() || !support::confineFolder(setDir, folder, false))
         return;
     const QFileInfoList entries = dir.entryInfoList(
         QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
@@ -257,7 +250,7 @@ static void searchRecipes(const QString& setDir, const QString& folder, int leve
         const QString name = info.fileName();
         if (name != u"recipe.json" && !name.endsWith(u".recipe.json"))
             continue;
-        const std::optional<Json> json = support::readJsonFile(info.absoluteFilePath(), kMaxRecipeBytes);
+        const std::optional<Json> json = readRecipeJson(setDir, info.absoluteFilePath());
         if (!json || !json->is_object())
             continue;
         const QString output = setPathInside(setDir, textOf(*json, "output"));
@@ -274,11 +267,17 @@ static void searchRecipes(const QString& setDir, const QString& folder, int leve
     }
 }
 
+std::optional<Json> readRecipeJson(const QString& setDir, const QString& path)
+{
+    const std::optional<QByteArray> text = support::readInside(setDir, path, support::readCap::recipe);
+    return text ? support::parseJson(*text) : std::nullopt;
+}
+
 QHash<QString, QString> findRecipes(const QString& setDir)
 {
     QHash<QString, QString> map;
     const QString work = QDir(setDir).filePath(QStringLiteral("work"));
-    if (!setDir.isEmpty() && QFileInfo(work).isDir())
+    if (!setDir.isEmpty() && QFileInfo(work).isDir() && !support::isLink(work))
         searchRecipes(setDir, work, 0, map);
     return map;
 }

@@ -3,6 +3,7 @@
 // at a set folder's files.
 #include "app/models/set_video.h"
 #include "app/models/video_set.h"
+#include "support/json_text.h"
 
 #include <QHash>
 #include <QSet>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace promo {
 
@@ -54,14 +56,20 @@ private:
 // not count), also with links resolved; else empty.
 QString setPathInside(const QString& setDir, const QString& value);
 
-// Absolute paths of the files (no folders, no links) directly in `folder` that pass
-// `filter`, sorted by plain text comparison; empty when the folder does not exist.
-QStringList filesIn(const QString& folder, const std::function<bool(const QString&)>& filter);
+// Absolute paths of the regular files (no folders, no links, no pipes) directly in `folder`
+// (inside `setDir`, reached without links leading out) that pass `filter`, sorted by plain
+// text comparison; empty when the folder does not exist or is refused.
+QStringList filesIn(const QString& setDir, const QString& folder, const std::function<bool(const QString&)>& filter);
 bool isVideoFile(const QString& path);
 bool isImageFile(const QString& path);
 
-// The first existing image beside the video (same name, .png/.jpg/.jpeg/.webp).
-QString posterBeside(const QString& videoPath);
+// The first image beside the video (same name, .png/.jpg/.jpeg/.webp) that is a regular
+// file inside `setDir`; a link there counts as absent.
+QString posterBeside(const QString& setDir, const QString& videoPath);
+
+// The JSON of a recipe file inside `setDir`, read through the guarded door within the
+// recipe cap; nullopt when refused or not JSON.
+std::optional<support::Json> readRecipeJson(const QString& setDir, const QString& path);
 
 // Normalised output path -> recipe file, from recipe.json / *.recipe.json files under
 // work/ (and up to three levels of subfolders); the first recipe found wins.

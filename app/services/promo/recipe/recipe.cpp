@@ -2,9 +2,11 @@
 
 #include "support/es_text.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 #include "support/number_text.h"
 #include "support/write_atomic.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -171,9 +173,11 @@ Recipe& Recipe::operator=(Recipe&& other) noexcept = default;
 
 Recipe::~Recipe() = default;
 
-std::optional<Recipe> Recipe::load(const QString& path)
+std::optional<Recipe> Recipe::load(const QString& path, const QString& root)
 {
-    std::optional<RecipeJson> json = support::readJsonFile(path, kMaxRecipeBytes);
+    const std::optional<QByteArray> text =
+        support::readInside(root.isEmpty() ? QFileInfo(path).absolutePath() : root, path, support::readCap::recipe);
+    std::optional<RecipeJson> json = text ? support::parseJson(*text) : std::nullopt;
     if (!json || !json->is_object())
         return std::nullopt;
     return Recipe(std::move(*json));

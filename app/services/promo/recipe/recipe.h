@@ -3,6 +3,7 @@
 // typed views over the parts the cut screen edits. Keys the program does not know
 // survive a load and a save in their order.
 #include "app/services/promo/recipe/recipe_item_ref.h"
+#include "support/link_guard.h"
 #include "support/json_text.h"
 
 #include <QByteArray>
@@ -19,7 +20,7 @@ namespace promo {
 using RecipeJson = support::Json;
 
 // Largest recipe.json read; a larger file is refused unread.
-inline constexpr qint64 kMaxRecipeBytes = 4 << 20;
+inline constexpr qint64 kMaxRecipeBytes = support::readCap::recipe;
 
 // Thrown by Recipe::parse for text that is not JSON or not a JSON object.
 class RecipeFormatError : public std::runtime_error {
@@ -177,8 +178,10 @@ public:
     Recipe& operator=(Recipe&& other) noexcept;
     ~Recipe();
 
-    // None on any failure (missing, unreadable, not JSON, not an object).
-    static std::optional<Recipe> load(const QString& path);
+    // None on any failure (missing, unreadable, not JSON, not an object). The file is read
+    // through the guarded door below `root` (the file's folder when empty): never through
+    // a link, never a pipe, at most the recipe cap.
+    static std::optional<Recipe> load(const QString& path, const QString& root = {});
     // Throws RecipeFormatError.
     static Recipe parse(const QByteArray& text);
     static Recipe parse(const QString& text) { return parse(text.toUtf8()); }

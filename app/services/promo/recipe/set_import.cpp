@@ -6,10 +6,10 @@
 #include "app/services/promo/media/media_tools.h"
 #include "app/services/promo/recipe/recipe.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
@@ -31,7 +31,11 @@ QString normalised(const QString& path)
     return path.isEmpty() ? QString() : QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path)));
 }
 
-bool existingFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+// A regular file inside the set, reached without links: anything else counts as absent.
+bool fileInSet(const VideoSet& set, const QString& path)
+{
+    return !path.isEmpty() && !set.dir.isEmpty() && QFileInfo::exists(path) && support::regularInside(set.dir, path);
+}
 
 SetVideo foundVideo(const QString& setId, const QString& vid, VideoKind kind, int ord, const QString& file)
 {
@@ -73,11 +77,11 @@ SetVideo merged(const SetVideo& imported, const std::optional<SetVideo>& stored,
 // The stored recipe path of a video when that file exists but is not a JSON object: the
 // folder search cannot tell whose recipe it is, and dropping the path would hide the file
 // from the user who is to repair it.
-QString unparsedRecipe(const std::optional<SetVideo>& stored)
+QString unparsedRecipe(const VideoSet& set, const std::optional<SetVideo>& stored)
 {
-    if (!stored || !existingFile(stored->recipe))
+    if (!stored || !fileInSet(set, stored->recipe))
         return {};
-    const std::optional<support::Json> json = support::readJsonFile(stored->recipe, kMaxRecipeBytes);
+    const std::optional<support::Json> json = readRecipeJson(set.dir, stored->recipe);
     return json && json->is_object() ? QString() : stored->recipe;
 }
 
@@ -89,7 +93,7 @@ void copyPlan(ProjectStore& store, const Manifest& manifest, const VideoSet& set
 {
     const QString plan = manifest.plan.isEmpty() ? QDir(set.dir).filePath(QStringLiteral("plan.md")) : manifest.plan;
     const QFileInfo info(plan);
-    if (set.dir.isEmpty() || !info.isFile())
+    if (!fileInSet(set, plan))
         return;
     const QString target = QDir(store.textsDir()).filePath(set.id + QStringLiteral("/plan.md"));
     const QString key = QStringLiteral("plan_copy_") + set.id;
@@ -97,11 +101,11 @@ void copyPlan(ProjectStore& store, const Manifest& manifest, const VideoSet& set
         QString::number(info.lastModified().toMSecsSinceEpoch()) + u':' + QString::number(info.size());
     if (QFileInfo(target).isFile() && store.metaValue(key) == stamp)
         return;
-    QFile file(plan);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> text = support::readInside(set.dir, plan, support::readCap::text);
+    if (!text)
         return;
     QString error;
-    if (!support::writeAtomic(target, file.readAll(), &error, store.dataDir())) {
+    if (!support::writeAtomic(target, *text, &error, store.dataDir())) {
         qCWarning(lcImport) << "cannot copy the plan of" << set.id << error;
         return;
     }
@@ -120,7 +124,7 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
     VidNames taken;
     int shorts = 0;
     for (SetVideo v : manifest.videos) {
-        if (!existingFile(v.file))
+        if (!fileInSet(set, v.file))
             continue;
         v.file = normalised(v.file);
         noted.insert(v.file);
@@ -141,14 +145,14 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
 
     const bool hasMain = std::any_of(list.begin(), list.end(), [](const SetVideo& v) { return v.kind == VideoKind::main; });
     if (!hasMain && !set.dir.isEmpty()) {
-        const QStringList mains = filesIn(QDir(set.dir).filePath(QStringLiteral("video")), isVideoFile);
+        const QStringList mains = filesIn(set.dir, QDir(set.dir).filePath(QStringLiteral("video")), isVideoFile);
         const QString file = mains.isEmpty() ? QString() : normalised(mains.first());
         if (!file.isEmpty() && !noted.contains(file)) {
             list.prepend(foundVideo(set.id, folderVid(file, QStringLiteral("main")), VideoKind::main, 0, file));
         }
     }
     if (!set.dir.isEmpty()) {
-        for (const QString& file : filesIn(QDir(set.dir).filePath(QStringLiteral("shorts")), isVideoFile)) {
+        for (const QString& file : filesIn(set.dir, QDir(set.dir).filePath(QStringLiteral("shorts")), isVideoFile)) {
             if (noted.contains(normalised(file)))
                 continue;
             ++shorts;
@@ -162,14 +166,14 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
     const QHash<QString, QString> recipes = findRecipes(set.dir);
     QSet<QString> keep;
     for (SetVideo v : list) {
-        if (!existingFile(v.recipe))
+        if (!fileInSet(set, v.recipe))
             v.recipe = recipes.value(v.file);
         if (v.recipe.isEmpty())
-            v.recipe = unparsedRecipe(store.video(set.id, v.vid));
-        if (!existingFile(v.poster)) {
-            v.poster = posterBeside(v.file);
+            v.recipe = unparsedRecipe(set, store.video(set.id, v.vid));
+        if (!fileInSet(set, v.poster)) {
+            v.poster = posterBeside(set.dir, v.file);
             if (v.poster.isEmpty())
-                v.poster = co_await MediaTools::makePoster(v.file);
+                v.poster = co_await MediaTools::makePoster(v.file, set.dir);
         }
         if (v.duration <= 0)
             v.duration = co_await MediaTools::duration(v.file);

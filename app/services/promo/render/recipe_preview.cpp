@@ -7,7 +7,9 @@
 #include "app/services/promo/render/video_edit.h"
 #include "support/json.h"
 #include "support/utf8_text.h"
+#include "support/link_guard.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 using namespace core;
@@ -40,6 +42,12 @@ QCoro::Task<void> RecipePreview::start()
         co_return;
     if (!spec) {
         fail(QStringLiteral("node not found"));
+        co_return;
+    }
+    // No link, pipe or file outside the set is handed to the preview's process as the recipe.
+    const bool present = QFileInfo::exists(_recipePath) || support::isLink(_recipePath);
+    if (QString refused; present && !_setDir.isEmpty() && !support::regularInside(_setDir, _recipePath, &refused)) {
+        fail(refused);
         co_return;
     }
     // Coroutines resumed by the process hold it; it is deleted from the event loop, never

@@ -11,6 +11,7 @@
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/render/video_export.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 #include "support/write_atomic.h"
 
 #include <QCoreApplication>
@@ -132,6 +133,12 @@ QCoro::Task<RenderJobPtr> VideoEdit::rebuild(ProjectStore& store, QString projec
     if (!node)
         co_return RenderJobPtr{};
     const QString output = setPathInside(set.dir, recipe.output());
+    // The recipe handed over is a regular file of the set, and the output's folder leads
+    // nowhere outside it, so that the render neither reads nor writes elsewhere.
+    QString refused;
+    if (!support::regularInside(set.dir, video.recipe, &refused)
+        || (!output.isEmpty() && !support::confineFolder(set.dir, QFileInfo(output).absolutePath(), true, &refused)))
+        throw std::runtime_error(refused.toStdString());
     removeUnfinished(set.dir, video, {output, setPathInside(set.dir, recipe.posterOutput())});
     RenderSubmitOptions options;
     options.program = *node;
@@ -153,7 +160,7 @@ QCoro::Task<SetVideo> VideoEdit::afterRebuild(ProjectStore& store, VideoSet set,
     const QString out = setPathInside(set.dir, recipe.output());
     const QString poster = setPathInside(set.dir, recipe.posterOutput());
     double duration = 0;
-    if (!out.isEmpty())
+    if (!out.isEmpty() && support::regularInside(set.dir, out))
         duration = co_await MediaTools::duration(out);
     SetVideo copy = store.video(video.setId, video.vid).value_or(video);
     copy.file = out.isEmpty() ? video.file : out;
@@ -171,7 +178,7 @@ QCoro::Task<std::optional<SetVideo>> VideoEdit::repairAfterRender(ProjectStore& 
     const QFileInfo manifest(QDir(set.dir).filePath(QStringLiteral("manifest.json")));
     if (!manifest.isFile())
         co_return std::nullopt;
-    std::optional<Recipe> recipe = Recipe::load(video.recipe);
+    std::optional<Recipe> recipe = Recipe::load(video.recipe, set.dir);
     if (!recipe)
         co_return std::nullopt;
     const QFileInfo out(setPathInside(set.dir, recipe->output()));
@@ -302,7 +309,8 @@ void VideoEdit::patchManifest(const QString& setDir, const QString& out, double 
     const QString file = QDir(setDir).filePath(QStringLiteral("manifest.json"));
     if (!(duration > 0) || out.isEmpty() || !QFileInfo::exists(file))
         return;
-    std::optional<Json> manifest = support::readJsonFile(file, kMaxManifestBytes);
+    const std::optional<QByteArray> text = support::readInside(setDir, file, kMaxManifestBytes);
+    std::optional<Json> manifest = text ? support::parseJson(*text) : std::nullopt;
     if (!manifest || !manifest->is_object())
         return;
     const QString target = cleanPath(out);

@@ -2,6 +2,7 @@
 
 #include "app/services/promo/render/partial_files.h"
 #include "app/services/promo/render/render_queue.h"
+#include "support/link_guard.h"
 #include "support/number_text.h"
 #include "support/regex.h"
 #include "support/write_atomic.h"
@@ -147,8 +148,14 @@ QCoro::Task<std::optional<QString>> VideoExport::run(std::function<void()> onCha
     const double len = _spec.lengthOf(_duration);
     if (_spec.maxMb > 0 && targetVideoKbps(_spec.audioKbps, _spec.maxMb, len) == 0)
         co_return QStringLiteral("size");
-    if (!QDir().mkpath(QFileInfo(_output).absolutePath()))
-        throw std::runtime_error("cannot create the folder of " + _output.toStdString());
+    // The output's folder (<set>/export) is made with no folder on the way leading out of the
+    // set, and the source must be a regular file of the set, so that ffmpeg neither reads
+    // nor writes elsewhere through a planted link.
+    const QString folder = QFileInfo(_output).absolutePath();
+    const QString setDir = QDir::cleanPath(folder + QStringLiteral("/.."));
+    QString refused;
+    if (!support::confineFolder(setDir, folder, true, &refused) || !support::regularInside(setDir, _source, &refused))
+        co_return refused;
     QTemporaryDir temp(QDir(QDir::tempPath()).filePath(QStringLiteral("cf-export-XXXXXX")));
     if (!temp.isValid())
         throw std::runtime_error("cannot create a temporary folder");
@@ -157,6 +164,8 @@ QCoro::Task<std::optional<QString>> VideoExport::run(std::function<void()> onCha
     // The last pass writes beside the output; the earlier copy stays until it is whole.
     partial_files::removeUnfinished({_output});
     const QString partial = partial_files::of(_output);
+    if (support::isLink(partial) || support::isLink(_output))
+        co_return QStringLiteral("%1 is a link").arg(QDir::toNativeSeparators(support::isLink(partial) ? partial : _output));
     const QList<QStringList> passes = exportPasses(_spec, _source, partial, temp.filePath("pass"), _duration);
     _passes = int(passes.size());
     const QString fileName = QFileInfo(_output).fileName();
@@ -179,7 +188,7 @@ QCoro::Task<std::optional<QString>> VideoExport::run(std::function<void()> onCha
         }
     }
     QString error;
-    if (!support::replaceFile(partial, _output, &error)) {
+    if (!support::regularInside(setDir, partial, &error) || !support::replaceFile(partial, _output, &error)) {
         QFile::remove(partial);
         co_return error;
     }

@@ -14,10 +14,11 @@
 #include "app/services/promo/recipe/set_import.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/sets/set_queue.h"
+#include "support/link_guard.h"
 #include "support/regex.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <stdexcept>
 
@@ -302,10 +303,10 @@ bool reportSaysLogin(const QStringList& log)
         const support::RegexMatch m = report.match(log[i]);
         if (!m.hasMatch())
             continue;
-        QFile file(m.captured(1));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        return looksLikeLogin(QString::fromUtf8(file.readAll()));
+        // A path the agent printed: read only as a regular file, never a pipe, within the cap.
+        const QString path = m.captured(1);
+        const std::optional<QByteArray> text = support::readInside(QFileInfo(path).absolutePath(), path, support::readCap::text);
+        return text && looksLikeLogin(QString::fromUtf8(*text));
     }
     return false;
 }

@@ -9,10 +9,10 @@
 #include "app/services/promo/sets/set_job_rounds.h"
 #include "support/json.h"
 #include "support/utf8_text.h"
+#include "support/link_guard.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QDeadlineTimer>
@@ -425,10 +425,18 @@ QCoro::Task<void> SetQueue::restore()
     _restored = true;
     const QString path = queueFile();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path) && !support::isLink(path))
         co_return;
+    // Never through a link, never waiting on a pipe, never a file past the cap.
     QString error;
-    const auto parsed = support::readJsonFile(path, maxQueueFileBytes, &error);
+    const std::optional<QByteArray> text =
+        support::readInside(QFileInfo(path).absolutePath(), path, support::readCap::stateFile, &error);
+    if (!text) {
+        qCWarning(lcSets) << "the set queue is not restored:" << error;
+        Q_EMIT changed();
+        co_return;
+    }
+    const auto parsed = support::parseJson(*text, &error);
     if (!parsed || !parsed->is_array()) {
         qCWarning(lcSets) << path << "holds no list of jobs; nothing restored:" << error;
         Q_EMIT changed();

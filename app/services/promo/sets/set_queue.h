@@ -2,6 +2,7 @@
 // The program-wide queue of agent jobs per video set.
 #include "app/models/video_set.h"
 #include "app/services/promo/sets/set_job.h"
+#include "support/link_guard.h"
 
 #include <QHash>
 #include <QObject>
@@ -84,7 +85,7 @@ public:
     void setQueueFile(const QString& path) { _queueFile = path; }
     QString queueFile() const;
     // Largest queue.json restored; a larger file restores nothing.
-    static constexpr qint64 maxQueueFileBytes = 16 << 20;
+    static constexpr qint64 maxQueueFileBytes = support::readCap::stateFile;
     // Ends the running jobs' runs (as stop does) and waits for them, then drops every
     // job and timer (tests).
     QCoro::Task<void> reset();

@@ -417,20 +417,26 @@ TEST_F(QueueTest, RescheduleMovesOnlyUploadsTheirPublisherCanMove)
     EXPECT_EQ(testing_support::await(queue->reschedule(project, ytUp, yt)), "Quota used up");
 }
 
-TEST_F(QueueTest, UnreadableProjectEndsTheTickOnly)
+// A known project whose database is not SQLite, or a link to another program's, is left
+// out: the others post, and nothing of it stops the queue or is written.
+TEST_F(QueueTest, UnreadableProjectsAreLeftOut)
 {
     addChannel("vk", "vkvideo", "Clips");
     addPlacement("p", "vk", clock.addSecs(-60));
-    // A project database that is not SQLite.
     const QString broken = tmp.filePath("broken");
     testing_support::writeFile(QDir(broken).filePath(".clipforgenorvik/project.db"), "not a database");
+    const QString linked = tmp.filePath("linked");
+    QDir().mkpath(linked + "/.clipforgenorvik");
+    testing_support::writeFile(tmp.filePath("other.sqlite"), "SQLite format 3");
+    ASSERT_TRUE(QFile::link(tmp.filePath("other.sqlite"), linked + "/.clipforgenorvik/project.db"));
     known.prepend(broken);
-    queue->start(); // from the timer path: logged, no exception
-    EXPECT_TRUE(vk->calls.isEmpty());
-    EXPECT_ANY_THROW(queue->tick());
-    known.removeFirst();
-    timers[0].run();
+    known.prepend(linked);
+    EXPECT_TRUE(queue->anyConnected());
+    EXPECT_NO_THROW(queue->jobs());
+    queue->start();
     EXPECT_EQ(postedIds(*vk), QStringList({"p"}));
+    EXPECT_EQ(testing_support::readFile(tmp.filePath("other.sqlite")), "SQLite format 3");
+    EXPECT_EQ(testing_support::readFile(QDir(broken).filePath(".clipforgenorvik/project.db")), "not a database");
 }
 
 TEST_F(QueueTest, QuitStopsTicksJobsAndWrites)
@@ -449,4 +455,24 @@ TEST_F(QueueTest, QuitStopsTicksJobsAndWrites)
         timer.run();
     EXPECT_EQ(postedIds(*vk), QStringList({"running"}));
     EXPECT_FALSE(ProjectStore::of(project).isOpen());
+}
+
+// A post carries no file reached through a link: the job's item goes without it.
+TEST_F(QueueTest, APostCarriesNoFileThroughALink)
+{
+    const Channel channel = addChannel("yt", "youtube", "Main");
+    addPlacement("due", "yt", clock.addSecs(-60));
+    testing_support::writeFile(tmp.filePath("home/id_rsa"), "PRIVATE KEY");
+    const VideoSet set = ProjectStore::of(project).sets().first();
+    SetVideo video = *ProjectStore::of(project).video(set.id, "v1");
+    video.poster = set.dir + "/video/v1.jpg";
+    ASSERT_TRUE(QFile::link(tmp.filePath("home/id_rsa"), video.poster));
+    ProjectStore::of(project).saveVideo(video);
+    std::optional<PublishJob> job;
+    for (const PublishJob& j : queue->jobs())
+        if (j.placement.id == "due")
+            job = j;
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->item().poster.isEmpty());
+    EXPECT_EQ(job->item().file, video.file);
 }

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace core;
 using namespace data;
@@ -340,4 +341,36 @@ TEST_F(Backup, AStalledBackupEndsAndTheNextOneRuns)
     EXPECT_TRUE(await(sync->syncProject(project)));
     EXPECT_TRUE(sync->progressOf(project).error.isEmpty());
     EXPECT_EQ(fake.held.size(), 1u);
+}
+
+// Planted in place of the set's files and texts: links to the user's own files (a key, a
+// private video), a link on the way (the video folder), a FIFO. None of them is copied,
+// and the backup ends.
+TEST_F(Backup, PlantedNamesUploadNothingFromOutside)
+{
+    writeFile(_tmp.filePath("home/id_rsa"), "PRIVATE KEY");
+    media("color=c=white:s=64x48:d=1", _tmp.filePath("home/Videos/private.mp4"));
+    const QString texts = store().textsDir() + "/" + set.id;
+    QFile::remove(set.dir + "/video/a.jpg");
+    ASSERT_TRUE(QFile::link(_tmp.filePath("home/id_rsa"), set.dir + "/video/a.jpg"));
+    QFile::remove(texts + "/a.md");
+    ASSERT_TRUE(QFile::link(_tmp.filePath("home/id_rsa"), texts + "/a.md"));
+    QFile::remove(texts + "/plan.md");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(texts + "/plan.md").constData(), 0600), 0);
+    // video/b.mp4 reached through a folder linked out.
+    ASSERT_TRUE(QDir(set.dir).rename("video", "real-video"));
+    QFile::copy(set.dir + "/real-video/b.mp4", _tmp.filePath("home/Videos/b.mp4"));
+    ASSERT_TRUE(QFile::link(_tmp.filePath("home/Videos"), set.dir + "/video"));
+    SetVideo a = *store().video(set.id, "a");
+    a.file = set.dir + "/real-video/a.mp4";
+    store().saveVideo(a);
+
+    ASSERT_TRUE(await(sync->syncProject(project, set.id)));
+    const QMap<QString, QByteArray> sent = tree(fake.fileOf(cloud + "/" + set.id));
+    EXPECT_TRUE(sent.contains("real-video/a.mp4"));
+    for (auto it = sent.begin(); it != sent.end(); ++it) {
+        EXPECT_NE(it.value(), sha256(_tmp.filePath("home/id_rsa"))) << it.key().toStdString();
+        EXPECT_NE(it.value(), sha256(_tmp.filePath("home/Videos/b.mp4"))) << it.key().toStdString();
+        EXPECT_FALSE(it.key().startsWith("video/") || it.key().startsWith("texts/")) << it.key().toStdString();
+    }
 }

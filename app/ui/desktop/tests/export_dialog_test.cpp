@@ -222,7 +222,8 @@ TEST_F(ExportDialogTest, ARunThatCannotMakeTheExportFolderFailsAndExportComesBac
     runAndWait(10000);
     ASSERT_TRUE(dialog->state().error);
     EXPECT_TRUE(shown("exportFailed"));
-    EXPECT_TRUE(text("exportFailed").startsWith("Export failed: cannot create the folder of")) << text("exportFailed").toStdString();
+    EXPECT_TRUE(text("exportFailed").startsWith("Export failed: ") && text("exportFailed").endsWith("export is not a folder"))
+        << text("exportFailed").toStdString();
     EXPECT_TRUE(exportButton()->isEnabled());
     EXPECT_EQ(dialog->findChild<QPushButton*>("exportClose")->text(), "Cancel");
     l10n::setUiRu(true);

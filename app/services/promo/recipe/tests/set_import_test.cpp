@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -347,4 +348,72 @@ TEST_F(Import, ABusyStoreIsWaitedOut)
     const Manifest m = await(importSet(store(), _set));
     EXPECT_FALSE(m.done());
     EXPECT_EQ(rows().keys(), QStringList({"main"}));
+}
+
+// What the import finds and opens by itself (the folder scans, the poster beside a video,
+// the texts file, the plan, recipes under work/) takes nothing from outside the set: a link
+// there counts as absent, a FIFO is never waited on, a file past its cap is left.
+TEST_F(Import, PlantedNamesImportNothingFromOutside)
+{
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.path();
+    QDir().mkpath(outside + "/videos");
+    QFile::copy(clip(), outside + "/videos/private.mp4");
+    writeFile(outside + "/key.jpg", "secret key");
+    writeFile(outside + "/notes.md", "---\ntitle: outside\n---\n\noutside text\n");
+    writeFile(outside + "/recipe.json", "{\"output\":\"video/main.mp4\",\"outside\":true}");
+    const auto link = [](const QString& target, const QString& at) {
+        QDir().mkpath(QFileInfo(at).path());
+        QFile::remove(at);
+        ASSERT_TRUE(QFile::link(target, at)) << at.toStdString();
+    };
+    const auto fifo = [](const QString& at) {
+        QDir().mkpath(QFileInfo(at).path());
+        QFile::remove(at);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0) << at.toStdString();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const VideoSet&, const QString& texts)> plant;
+    };
+    const std::vector<Case> cases{
+        {"shorts folder linked out", [&](const VideoSet& s, const QString&) { link(outside + "/videos", s.dir + "/shorts"); }},
+        {"a short linked out", [&](const VideoSet& s, const QString&) { link(outside + "/videos/private.mp4", s.dir + "/shorts/s.mp4"); }},
+        {"a short that is a FIFO", [&](const VideoSet& s, const QString&) { fifo(s.dir + "/shorts/s.mp4"); }},
+        {"poster linked out", [&](const VideoSet& s, const QString&) { link(outside + "/key.jpg", s.dir + "/video/main.png"); }},
+        {"texts linked out", [&](const VideoSet&, const QString& texts) { link(outside + "/notes.md", texts + "/main.md"); }},
+        {"texts a FIFO", [&](const VideoSet&, const QString& texts) { fifo(texts + "/main.md"); }},
+        {"plan linked out", [&](const VideoSet& s, const QString&) { link(outside + "/notes.md", s.dir + "/plan.md"); }},
+        {"plan a FIFO", [&](const VideoSet& s, const QString&) { fifo(s.dir + "/plan.md"); }},
+        {"plan past its cap", [&](const VideoSet& s, const QString&) {
+             writeFile(s.dir + "/plan.md", QByteArray(support::readCap::text + 1, 'p'));
+         }},
+        {"recipe linked out", [&](const VideoSet& s, const QString&) { link(outside + "/recipe.json", s.dir + "/work/main/recipe.json"); }},
+        {"recipe a FIFO", [&](const VideoSet& s, const QString&) { fifo(s.dir + "/work/main/recipe.json"); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        VideoSet s = _set;
+        s.id = QStringLiteral("planted-%1").arg(n++);
+        s.dir = store().setDir(s.id);
+        store().saveSet(s);
+        QDir().mkpath(s.dir + "/video");
+        QFile::copy(clip(), s.dir + "/video/main.mp4");
+        const QString texts = store().textsDir() + u'/' + s.id;
+        if (QByteArray(c.name).startsWith("texts"))
+            await(importSet(store(), s)); // a stored row, so that the next import reads its texts file
+        c.plant(s, texts);
+        await(importSet(store(), s));
+        const QList<SetVideo> videos = store().videos(s.id);
+        ASSERT_EQ(videos.size(), 1) << c.name << ": only the set's own main video";
+        const SetVideo& main = videos.first();
+        EXPECT_TRUE(main.file.startsWith(s.dir)) << c.name;
+        EXPECT_FALSE(main.poster.startsWith(outside) || support::isLink(main.poster)) << c.name << main.poster.toStdString();
+        EXPECT_NE(main.description, "outside text") << c.name;
+        EXPECT_NE(main.title, "outside") << c.name;
+        EXPECT_TRUE(main.recipe.isEmpty()) << c.name << main.recipe.toStdString();
+        EXPECT_FALSE(testing_support::readFile(texts + "/plan.md").contains("outside")) << c.name;
+        EXPECT_EQ(QDir(outside + "/videos").entryList(QDir::Files), QStringList{"private.mp4"}) << c.name << ": no poster outside";
+        EXPECT_EQ(testing_support::readFile(outside + "/key.jpg"), "secret key") << c.name;
+    }
 }

@@ -5,6 +5,7 @@
 #include "testing/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QScopeGuard>
@@ -124,7 +125,7 @@ TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
     VideoExport impossible(preset("size").copyWith(tiny), source, output, 4, "export:s1");
     EXPECT_EQ(await(impossible.run()), QString("size"));
     VideoExport missing(preset("custom"), dir.filePath("none.mp4"), exportPath(dir.path(), "x", "custom"), 4, "export:s1");
-    EXPECT_EQ(await(missing.run()), QString("process exited with code 1"));
+    EXPECT_TRUE(await(missing.run()).value_or(QString()).contains("does not exist"));
 }
 
 TEST(VideoExportRun, AKilledOrFailedExportLeavesTheEarlierCopyAsItWas)
@@ -157,4 +158,37 @@ TEST(VideoExportRun, AKilledOrFailedExportLeavesTheEarlierCopyAsItWas)
     EXPECT_EQ(await(broken.run()), QString("process exited with code 1"));
     EXPECT_EQ(testing_support::readFile(output), earlier);
     EXPECT_FALSE(QFileInfo::exists(partial));
+}
+
+// The export writes only inside the set: a dangling link at the partial name is removed as a
+// link, not written through; an export folder or a source linked out is refused.
+TEST(VideoExportRun, WritesOnlyInsideTheSet)
+{
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString source = dir.filePath("video/main.mp4");
+    QDir().mkpath(dir.filePath("video"));
+    ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-pix_fmt",
+                              "yuv420p", source}};
+    ASSERT_TRUE(await(ChildProcess::run(std::move(make), 60000)).ok());
+    const QString output = exportPath(dir.path(), "main", "custom");
+    QDir().mkpath(dir.filePath("export"));
+    ASSERT_TRUE(QFile::link(outside.filePath("made.mp4"), partial_files::of(output)));
+    VideoExport exp(preset("custom"), source, output, 1, "export:s1");
+    EXPECT_EQ(await(exp.run()), std::nullopt);
+    EXPECT_TRUE(QFileInfo(output).isFile() && !QFileInfo(output).isSymLink());
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+
+    QDir(dir.filePath("export")).removeRecursively();
+    ASSERT_TRUE(QFile::link(outside.path(), dir.filePath("export")));
+    VideoExport linkedOut(preset("custom"), source, output, 1, "export:s1");
+    EXPECT_TRUE(await(linkedOut.run()).value_or(QString()).contains("link")) << "refused";
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+
+    QFile::remove(dir.filePath("export"));
+    QFile::rename(source, outside.filePath("private.mp4"));
+    ASSERT_TRUE(QFile::link(outside.filePath("private.mp4"), source));
+    VideoExport foreign(preset("custom"), source, output, 1, "export:s1");
+    EXPECT_TRUE(await(foreign.run()).value_or(QString()).contains("is a link"));
+    EXPECT_FALSE(QFileInfo::exists(output));
 }
