@@ -21,7 +21,7 @@ namespace support {
 namespace readCap {
 inline constexpr qint64 text = 4 << 20;      // a video's texts, a plan
 inline constexpr qint64 recipe = 4 << 20;    // an edit recipe
-inline constexpr qint64 stateFile = 8 << 20; // queue.json, channels.json and the like
+inline constexpr qint64 stateFile = 16 << 20; // queue.json, channels.json and the like
 inline constexpr qint64 settings = 1 << 20;  // the settings file
 } // namespace readCap
 
