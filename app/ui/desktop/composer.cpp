@@ -13,6 +13,7 @@
 #include "app/services/set_creation.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
 
@@ -206,6 +207,8 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
     ui::setTextSize(_note, 11);
     column->addWidget(_note);
 
+    // Templates added or deleted in the settings reach an open composer at once.
+    connect(&AppSettings::instance(), &AppSettings::changed, this, &Composer::sync);
     sync();
 }
 
@@ -263,10 +266,17 @@ void Composer::syncTemplates()
     QStringList ids;
     for (const PromptTemplate& t : templates)
         ids << t.id;
-    const int selected = qMax(0, int(ids.indexOf(_state.templateId)));
     QStringList shownIds;
     for (int i = 0; i < _template->count(); ++i)
         shownIds << _template->itemData(i).toString();
+    if (shownIds.contains(_state.templateId) && !ids.contains(_state.templateId) && !ids.isEmpty()) {
+        // The chosen template was deleted: the first one takes its place, and the user is told.
+        _state.templateId = ids.first();
+        ui::snack(this, l10n::tr(QStringLiteral("Выбранный шаблон удалён — выбран «%1»"),
+                                 QStringLiteral("The chosen template was deleted — \"%1\" is chosen"))
+                            .arg(templates.first().name));
+    }
+    const int selected = qMax(0, int(ids.indexOf(_state.templateId)));
     const QFontMetrics metrics(_template->font());
     if (shownIds != ids) {
         _template->clear();

@@ -1,5 +1,6 @@
 #include "app/ui/desktop/project_screen.h"
 
+#include "app/core/app_settings.h"
 #include "app/core/detached.h"
 #include "app/core/theme.h"
 #include "app/core/utils.h"
@@ -229,6 +230,8 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
             [this] { ui::runAction(this, relocate(), QStringLiteral("choose the project's new place")); });
     connect(&SetQueue::instance(), &SetQueue::changed, this, &ProjectScreen::onQueue);
     connect(_options.sync, &yandex::CloudSync::changed, this, &ProjectScreen::onQueue);
+    // The cards name their templates; the composer follows the settings by itself.
+    connect(&AppSettings::instance(), &AppSettings::changed, this, &ProjectScreen::syncCards);
     reload();
 }
 
@@ -325,6 +328,7 @@ void ProjectScreen::sync()
     syncBanner();
     syncCards();
     syncPane();
+    _composer->sync();
 }
 
 void ProjectScreen::syncHeader()

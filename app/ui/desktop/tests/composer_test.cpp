@@ -235,6 +235,47 @@ TEST_F(ComposerTest, TemplatesFromTheLoadedLibrary)
     EXPECT_EQ(part<QPlainTextEdit>(c, "composerBrief")->placeholderText(), all[1].hint);
 }
 
+// Templates added or deleted in the settings reach an open composer; the brief and the
+// other choices stay, and a deleted chosen template gives way to the first, with a notice.
+TEST_F(ComposerTest, FollowsTheTemplatesInTheSettings)
+{
+    await(PromptLibrary::load(QStringLiteral("en")));
+    ui::Composer* c = make();
+    _window.show();
+    auto* templates = part<QComboBox>(c, "composerTemplate");
+    const int builtIns = templates->count();
+    type(c, "keep me");
+    part<QToolButton>(c, "composerMinus")->click();
+
+    AppSettings& settings = AppSettings::instance();
+    settings.setCustomTemplates({{{"id", "c_mine"}, {"name", "My own"}, {"reason", "r"}, {"hint", "Say it your way"}}});
+    ASSERT_EQ(templates->count(), builtIns + 1);
+    EXPECT_EQ(templates->itemData(builtIns).toString(), "c_mine");
+    EXPECT_EQ(templates->itemText(builtIns), "My own");
+    Q_EMIT templates->activated(builtIns);
+    EXPECT_EQ(part<QPlainTextEdit>(c, "composerBrief")->placeholderText(), "Say it your way");
+    ui::SnackHost* host = ui::SnackHost::of(c);
+    ASSERT_TRUE(host);
+    EXPECT_FALSE(host->isShowing());
+
+    settings.setCustomTemplates({});
+    const PromptTemplate first = PromptLibrary::current()->templates().first();
+    EXPECT_EQ(templates->count(), builtIns);
+    EXPECT_EQ(c->state().templateId, first.id);
+    EXPECT_EQ(templates->currentIndex(), 0);
+    EXPECT_EQ(part<QPlainTextEdit>(c, "composerBrief")->placeholderText(), first.hint);
+    EXPECT_TRUE(host->isShowing());
+    EXPECT_EQ(host->currentText(), "The chosen template was deleted — \"" + first.name + "\" is chosen");
+    EXPECT_EQ(c->brief(), "keep me");
+    EXPECT_EQ(c->state().shorts, 4);
+
+    host->hideCurrent();
+    settings.setCustomTemplates({{{"id", "c_other"}, {"name", "Other"}}});
+    EXPECT_EQ(c->state().templateId, first.id); // a template not chosen comes and goes quietly
+    settings.setCustomTemplates({});
+    EXPECT_FALSE(host->isShowing());
+}
+
 TEST_F(ComposerTest, ShotComposer)
 {
     if (!testing_support::shotsWanted())

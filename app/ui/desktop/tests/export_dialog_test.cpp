@@ -1,6 +1,8 @@
 // The export dialog: its number fields, the clamped range and the shorts cap, the size
 // notes, a run that throws, and (in the ctest entry app_ui_desktop_export_run) real ffmpeg
 // exports of lavfi clips through the render queue.
+#include "app/core/shell_env.h"
+#include "app/services/promo/media/media_tools.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/testing/looks.h"
@@ -371,6 +373,97 @@ TEST_F(ExportRun, AStartBelowZeroExportsTheWholeClipAndShortsStopAtSixtySeconds)
     runAndWait();
     ASSERT_TRUE(dialog->state().done) << dialog->state().error.value_or("").toStdString();
     EXPECT_NEAR(probedDuration(setDir + "/export/main-shorts.mp4"), 60, 0.5);
+}
+
+// ffmpeg and ffprobe stand-ins first on the search path: each waits for its go file (at
+// most 60 s), then runs the real program. The found paths are forgotten on both ends.
+class HeldTools {
+public:
+    explicit HeldTools(const QString& dir) : _dir(dir), _savedPath(qgetenv("PATH"))
+    {
+        for (const char* name : {"ffmpeg", "ffprobe"}) {
+            const std::optional<QString> real = ShellEnv::whichNow(QString::fromLatin1(name));
+            EXPECT_TRUE(real) << name;
+            writeFile(dir + "/" + name,
+                      QStringLiteral("#!/bin/sh\ni=0\nwhile [ ! -e '%1' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                     "exec '%2' \"$@\"\n")
+                          .arg(goFile(name), real.value_or("false"))
+                          .toUtf8(),
+                      true);
+        }
+        qputenv("PATH", dir.toUtf8() + ":" + _savedPath);
+        forget();
+    }
+    ~HeldTools()
+    {
+        for (const char* name : {"ffmpeg", "ffprobe"})
+            release(name);
+        qputenv("PATH", _savedPath);
+        forget();
+    }
+    void release(const char* name) const { writeFile(goFile(name), "go"); }
+
+private:
+    QString goFile(const char* name) const { return _dir + "/" + name + ".go"; }
+    static void forget()
+    {
+        MediaTools::resetCache();
+        ShellEnv::resetPath();
+    }
+    QString _dir;
+    QByteArray _savedPath;
+};
+
+// A probe answering while an export runs leaves the run, its progress and its controls
+// alone; Export cannot start a second run; the run ends with its Done line.
+TEST_F(ExportRun, ALateProbeLeavesTheRunningExportAlone)
+{
+    const QString source = setDir + "/video/main.mp4";
+    ASSERT_TRUE(makeExportClip(source, 4, "640x360"));
+    HeldTools tools(_tmp.filePath("held"));
+    delete dialog;
+    dialog = new detail::ExportDialog(setDir, record(4));
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->show();
+    QApplication::processEvents();
+    ASSERT_TRUE(dialog->state().probing);
+    choose("square");
+    const QList<RenderJobPtr> earlier = RenderQueue::instance().jobs(); // of the tests before
+    QList<RenderJobPtr> jobs;
+    QObject::connect(&RenderQueue::instance(), &RenderQueue::changed, dialog, [&] {
+        for (const RenderJobPtr& job : RenderQueue::instance().jobs())
+            if (job->tag == u"export:s1" && !earlier.contains(job) && !jobs.contains(job))
+                jobs << job;
+    });
+    auto* close = dialog->findChild<QPushButton*>("exportClose");
+    exportButton()->click();
+    const std::shared_ptr<VideoExport> run = dialog->state().run;
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(spinUntil([&] { return !jobs.isEmpty(); }, 5000)); // held at the ffmpeg stand-in
+
+    tools.release("ffprobe");
+    ASSERT_TRUE(spinUntil([&] { return !dialog->state().probing; }, 20000));
+    EXPECT_TRUE(dialog->state().probed);
+    EXPECT_EQ(dialog->state().run, run);
+    EXPECT_TRUE(dialog->busy());
+    EXPECT_EQ(dialog->state().spec.key, "square");
+    EXPECT_TRUE(shown("exportProgress"));
+    EXPECT_FALSE(exportButton()->isEnabled());
+    EXPECT_EQ(close->text(), "Close");
+    exportButton()->click();
+    testing_support::await(dialog->start()); // the action itself, past the disabled button
+    EXPECT_EQ(dialog->state().run, run);
+    EXPECT_EQ(jobs.size(), 1);
+
+    tools.release("ffmpeg");
+    ASSERT_TRUE(spinUntil([&] { return dialog->state().done || dialog->state().error; }, 120000));
+    ASSERT_TRUE(dialog->state().done) << dialog->state().error.value_or("").toStdString();
+    EXPECT_EQ(dialog->state().run, run);
+    EXPECT_EQ(jobs.size(), 1);
+    EXPECT_TRUE(text("exportDone").startsWith("Done: main-square.mp4, ")) << text("exportDone").toStdString();
+    EXPECT_TRUE(shown("exportDone"));
+    EXPECT_FALSE(shown("exportProgress"));
+    EXPECT_EQ(close->text(), "Close");
 }
 
 TEST_F(ExportRun, ClosingDuringARunLeavesItsJobsToWriteTheCopy)
