@@ -14,14 +14,14 @@
 #include "app/services/promo/media/tools_installer.h"
 #include "app/services/promo/render/video_edit.h"
 #include "app/services/promo/sets/set_queue.h"
-#include "app/services/publish/publish_queue.h"
+#include "app/services/publish/queue/publish_queue.h"
 #include "app/services/update/self_update.h"
 #include "app/services/update/update_checker.h"
 #include "app/services/yandex/cloud_sync.h"
 #include "app/services/yandex/yandex_account.h"
 #include "app/ui/common/poster.h"
-#include "app/ui/desktop/clipforge_app.h"
-#include "app/ui/desktop/set_finished_listener.h"
+#include "app/ui/shell/clipforge_app.h"
+#include "app/ui/shell/set_finished_listener.h"
 #include "rill_markdown/custom_views/image_loader.h"
 
 #include <QApplication>

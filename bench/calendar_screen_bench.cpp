@@ -17,7 +17,7 @@
 // a desktop program does.
 #include "app/core/app_settings.h"
 #include "app/data/project_store.h"
-#include "app/ui/desktop/calendar_screen.h"
+#include "app/ui/publishing/calendar_screen.h"
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 

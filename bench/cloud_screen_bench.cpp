@@ -8,7 +8,7 @@
 #include "app/services/projects_controller.h"
 #include "app/services/yandex/cloud_sync.h"
 #include "app/services/yandex/yandex_account.h"
-#include "app/ui/desktop/cloud_screen.h"
+#include "app/ui/cloud/cloud_screen.h"
 
 #include <QApplication>
 #include <QDir>

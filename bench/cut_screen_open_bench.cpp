@@ -16,8 +16,8 @@
 #include "app/core/app_settings.h"
 #include "app/data/project_store.h"
 #include "app/ui/common/page_stack.h"
-#include "app/ui/desktop/cut_inspector.h"
-#include "app/ui/desktop/cut_screen.h"
+#include "app/ui/editing/cut_inspector.h"
+#include "app/ui/editing/cut_screen.h"
 #include "support/json.h"
 #include "testing/settings_in.h"
 

@@ -10,8 +10,8 @@
 #include "bench/bench_run.h"
 #include "app/core/theme.h"
 #include "app/services/promo/recipe/recipe.h"
-#include "app/ui/desktop/cut_timeline_layout.h"
-#include "app/ui/desktop/cut_timeline_painter.h"
+#include "app/ui/editing/cut_timeline_layout.h"
+#include "app/ui/editing/cut_timeline_painter.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>

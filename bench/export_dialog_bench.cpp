@@ -6,7 +6,7 @@
 #include "app/core/app_settings.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/render/video_export.h"
-#include "app/ui/desktop/export_dialog.h"
+#include "app/ui/editing/export_dialog.h"
 #include "testing/settings_in.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 // API with 1,000 idle and 200 slow connections, the OAuth receiver with 100 and 100. The
 // goal: every answer within 1 s, the median within a few milliseconds.
 #include "app/services/promo/render/render_queue.h"
-#include "app/services/publish/loopback_receiver.h"
-#include "app/services/publish/pending_oauth.h"
+#include "app/services/publish/sign_in/loopback_receiver.h"
+#include "app/services/publish/sign_in/pending_oauth.h"
 #include "bench/bench_median.h"
 #include "bench/bench_run.h"
 #include "testing/connection_crowd.h"

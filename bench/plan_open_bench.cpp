@@ -7,7 +7,7 @@
 // every column taken. Runs offscreen with TZ unset, as a desktop program does.
 #include "app/core/app_settings.h"
 #include "app/data/project_store.h"
-#include "app/ui/desktop/plan_view.h"
+#include "app/ui/project/plan_view.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // "Clips", YouTube "Main"), and placements a quarter each: out last week, planned well
 // ahead, taken by YouTube for later, and skipped.
 #include "app/data/project_store.h"
-#include "app/services/publish/testing/launch_set.h"
+#include "testing/publish/launch_set.h"
 
 #include <QDir>
 

@@ -14,9 +14,9 @@
 // it starts, so none pays the first read of their cache pages.
 #include "app/core/child_process.h"
 #include "app/services/net/http_transport.h"
-#include "app/services/publish/testing/http_fake.h"
-#include "app/services/publish/tiktok_publisher.h"
-#include "app/services/publish/youtube_publisher.h"
+#include "testing/publish/http_fake.h"
+#include "app/services/publish/platforms/tiktok_publisher.h"
+#include "app/services/publish/platforms/youtube_publisher.h"
 #include "bench/bench_run.h"
 #include "bench/bench_rounds.h"
 #include "bench/upload_sink.h"

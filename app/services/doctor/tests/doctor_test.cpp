@@ -2,7 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/shell_env.h"
-#include "app/services/doctor/testing/lm_studio_fake.h"
+#include "testing/doctor/lm_studio_fake.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
 

@@ -7,7 +7,7 @@
 #include "app/core/child_process.h"
 #include "app/services/agents/lm_studio_run.h"
 #include "app/services/net/tests/endless_answer.h"
-#include "app/services/publish/testing/http_fake.h"
+#include "testing/publish/http_fake.h"
 #include "app/services/update/self_update.h"
 #include "app/services/update/update_checker.h"
 #include "app/ui/common/poster.h"

@@ -3,7 +3,7 @@
 #include "app/services/net/file_upload_request.h"
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
-#include "app/services/publish/testing/http_fake.h"
+#include "testing/publish/http_fake.h"
 #include "app/services/net/upload_body.h"
 #include "testing/test_support.h"
 

@@ -1,7 +1,7 @@
 // The HTTP upload transport against the scripted fake on 127.0.0.1.
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
-#include "app/services/publish/testing/http_fake.h"
+#include "testing/publish/http_fake.h"
 #include "testing/test_support.h"
 #include "support/json.h"
 

@@ -3,7 +3,7 @@
 #include "app/data/project_store.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/sets/set_queue.h"
-#include "app/services/publish/publish_queue.h"
+#include "app/services/publish/queue/publish_queue.h"
 
 using namespace data;
 

@@ -2,9 +2,9 @@
 // and port, or, for a call that allows other origins, without the caller's headers; over
 // two fakes on loopback.
 #include "app/services/net/http_transport.h"
-#include "app/services/publish/max_publisher.h"
+#include "app/services/publish/platforms/max_publisher.h"
 #include "app/services/publish/publish_errors.h"
-#include "app/services/publish/testing/http_fake.h"
+#include "testing/publish/http_fake.h"
 #include "testing/test_support.h"
 
 #include <QTemporaryDir>

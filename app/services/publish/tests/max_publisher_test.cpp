@@ -1,9 +1,9 @@
 // The MAX publisher against a scripted HTTPS MAX API on 127.0.0.1, whose certificate comes
 // from a subordinate of a root made for the test.
-#include "app/services/publish/max_publisher.h"
+#include "app/services/publish/platforms/max_publisher.h"
 
 #include "app/services/publish/publish_errors.h"
-#include "app/services/publish/testing/http_fake.h"
+#include "testing/publish/http_fake.h"
 #include "testing/test_support.h"
 
 #include <QCryptographicHash>

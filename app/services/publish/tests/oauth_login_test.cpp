@@ -1,12 +1,12 @@
 // OAuth loopback sign-in: the receiver, pasted addresses, the redirect answer and the
 // PKCE, state and token-expiry helpers. The browser is a stand-in xdg-open first on PATH.
-#include "app/services/publish/loopback_login.h"
-#include "app/services/publish/loopback_receiver.h"
-#include "app/services/publish/oauth_callback.h"
-#include "app/services/publish/pending_oauth.h"
-#include "app/services/publish/pkce.h"
+#include "app/services/publish/sign_in/loopback_login.h"
+#include "app/services/publish/sign_in/loopback_receiver.h"
+#include "app/services/publish/sign_in/oauth_callback.h"
+#include "app/services/publish/sign_in/pending_oauth.h"
+#include "app/services/publish/sign_in/pkce.h"
 #include "app/services/publish/publish_errors.h"
-#include "app/services/publish/testing/http_fake.h"
+#include "testing/publish/http_fake.h"
 #include "support/json.h"
 #include "testing/connection_crowd.h"
 #include "testing/test_support.h"

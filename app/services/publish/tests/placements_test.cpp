@@ -1,4 +1,4 @@
-#include "app/services/publish/placements.h"
+#include "app/services/publish/queue/placements.h"
 #include "publish_queue_fixture.h"
 
 #include "app/services/publish/publish_errors.h"

@@ -4,15 +4,15 @@
 // HTTP client, and Remove and Pause end a request that waits for its answer.
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
-#include "app/services/publish/max_publisher.h"
+#include "app/services/publish/platforms/max_publisher.h"
 #include "app/services/publish/publish_errors.h"
-#include "app/services/publish/reply_errors.h"
-#include "app/services/publish/telegram_publisher.h"
-#include "app/services/publish/testing/http_fake.h"
-#include "app/services/publish/testing/signed_in_secrets.h"
-#include "app/services/publish/upload_copies.h"
-#include "app/services/publish/vk_stories_publisher.h"
-#include "app/services/publish/x_publisher.h"
+#include "app/services/publish/platforms/reply_errors.h"
+#include "app/services/publish/platforms/telegram_publisher.h"
+#include "testing/publish/http_fake.h"
+#include "testing/publish/signed_in_secrets.h"
+#include "app/services/publish/platforms/upload_copies.h"
+#include "app/services/publish/platforms/vk_stories_publisher.h"
+#include "app/services/publish/platforms/x_publisher.h"
 #include "publish_queue_fixture.h"
 
 #include <QFile>

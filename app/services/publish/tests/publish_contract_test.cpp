@@ -1,9 +1,9 @@
 // The publisher contract: postText, the capabilities table, the item copy and the base
 // behaviours of Publisher.
 #include "app/l10n/tr.h"
-#include "app/services/publish/post_text.h"
+#include "app/services/publish/platforms/post_text.h"
 #include "app/services/publish/publish_errors.h"
-#include "app/services/publish/publish_platform.h"
+#include "app/services/publish/platforms/publish_platform.h"
 #include "app/services/publish/publisher.h"
 #include "testing/test_support.h"
 

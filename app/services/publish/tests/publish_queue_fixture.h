@@ -6,9 +6,9 @@
 #include "app/core/platform/secret_vault.h"
 #include "app/data/project_store.h"
 #include "app/services/publish/publish_connections.h"
-#include "app/services/publish/publish_queue.h"
-#include "app/services/publish/testing/fake_publisher.h"
-#include "app/services/publish/testing/launch_set.h"
+#include "app/services/publish/queue/publish_queue.h"
+#include "testing/publish/fake_publisher.h"
+#include "testing/publish/launch_set.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
 

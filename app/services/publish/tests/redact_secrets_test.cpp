@@ -1,8 +1,8 @@
 // Secrets taken out of failure texts, and the Bot API addresses a bot token may go to.
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/redact_secrets.h"
-#include "app/services/publish/telegram_publisher.h"
-#include "app/services/publish/testing/http_fake.h"
+#include "app/services/publish/platforms/telegram_publisher.h"
+#include "testing/publish/http_fake.h"
 #include "publisher_fixture.h"
 #include "testing/test_support.h"
 

@@ -1,9 +1,9 @@
 // The RuTube publisher: categories from a scripted site on 127.0.0.1, and a channel that
 // never counts as connected.
-#include "app/services/publish/rutube_publisher.h"
+#include "app/services/publish/platforms/rutube_publisher.h"
 
 #include "app/services/publish/publish_errors.h"
-#include "app/services/publish/testing/http_fake.h"
+#include "testing/publish/http_fake.h"
 #include "publish_queue_fixture.h"
 
 using publish_testing::QueueTest;

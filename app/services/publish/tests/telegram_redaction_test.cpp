@@ -1,8 +1,8 @@
 // The bot token never leaves the Telegram publisher: not in its errors, not in the publish
 // queue's record of a failure, not in the log.
 #include "app/services/publish/publish_errors.h"
-#include "app/services/publish/telegram_publisher.h"
-#include "app/services/publish/testing/http_fake.h"
+#include "app/services/publish/platforms/telegram_publisher.h"
+#include "testing/publish/http_fake.h"
 #include "publish_queue_fixture.h"
 
 #include <QMutex>

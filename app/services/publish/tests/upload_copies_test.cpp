@@ -3,7 +3,7 @@
 #include "app/core/child_process.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/publish/publish_errors.h"
-#include "app/services/publish/upload_copies.h"
+#include "app/services/publish/platforms/upload_copies.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
 

@@ -1,11 +1,11 @@
 // The VK Stories publisher against a scripted VK API and upload server on 127.0.0.1.
-#include "app/services/publish/vk_stories_publisher.h"
+#include "app/services/publish/platforms/vk_stories_publisher.h"
 
 #include "app/core/child_process.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/publish/publish_errors.h"
-#include "app/services/publish/testing/http_fake.h"
-#include "app/services/publish/upload_copies.h"
+#include "testing/publish/http_fake.h"
+#include "app/services/publish/platforms/upload_copies.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
 

@@ -2,10 +2,10 @@
 #include "app/l10n/tr.h"
 #include "app/services/net/http_transport.h"
 #include "app/services/publish/publish_errors.h"
-#include "app/services/publish/testing/http_fake.h"
-#include "app/services/publish/testing/browser_stand_in.h"
+#include "testing/publish/http_fake.h"
+#include "testing/publish/browser_stand_in.h"
 #include "app/services/publish/tests/publisher_fixture.h"
-#include "app/services/publish/vk_video_publisher.h"
+#include "app/services/publish/platforms/vk_video_publisher.h"
 #include "support/json.h"
 #include "testing/test_support.h"
 

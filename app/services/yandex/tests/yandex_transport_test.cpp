@@ -1,6 +1,6 @@
 // The Yandex clients on the publishing transport: the token stays with its host across
 // redirects, and a server that never answers ends the call within its deadline.
-#include "app/services/publish/testing/http_fake.h"
+#include "testing/publish/http_fake.h"
 #include "app/services/yandex/yandex_disk.h"
 #include "app/services/yandex/yandex_oauth.h"
 #include "testing/test_support.h"

@@ -5,7 +5,7 @@
 #include "app/ui/common/poster.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/status_chip.h"
-#include "app/ui/common/testing/looks.h"
+#include "testing/ui/looks.h"
 #include "app/ui/common/widgets.h"
 
 #include "app/core/theme.h"

@@ -1,0 +1,105 @@
+#include "app/services/publish/platforms/reply_errors.h"
+
+#include "app/l10n/tr.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
+#include <stdexcept>
+
+namespace publish {
+
+QString replyBrief(const net::HttpReply& reply)
+{
+    static const QRegularExpression hidden(QStringLiteral(R"(<(script|style)\b.*?</\1\s*>)"),
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression tag(QStringLiteral(R"(<[^>]*>)"));
+    QString text = reply.body;
+    text.remove(hidden);
+    text.replace(tag, QStringLiteral(" "));
+    text = text.simplified();
+    constexpr qsizetype limit = 200;
+    if (text.size() > limit)
+        text = text.left(limit - 1) + u'…';
+    const QString status = QStringLiteral("HTTP %1").arg(reply.status);
+    return text.isEmpty() ? status : status + QStringLiteral(": ") + text;
+}
+
+std::optional<std::chrono::seconds> retryAfterOf(const net::HttpReply& reply)
+{
+    const QString value = reply.header(QStringLiteral("retry-after")).trimmed();
+    if (value.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    qint64 seconds = value.toLongLong(&ok);
+    if (!ok) {
+        const QDateTime at = QLocale::c().toDateTime(value.left(25), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+        if (!at.isValid())
+            return std::nullopt;
+        QDateTime utc = at;
+        utc.setTimeSpec(Qt::UTC);
+        seconds = QDateTime::currentDateTimeUtc().secsTo(utc);
+    }
+    return std::chrono::seconds(std::clamp<qint64>(seconds, 1, 3600));
+}
+
+std::optional<PublishError> throttled(const net::HttpReply& reply, const QString& ru, const QString& en)
+{
+    if (reply.status != 429)
+        return std::nullopt;
+    return PublishError(l10n::tr(ru, en), true, retryAfterOf(reply));
+}
+
+PublishError lostAnswer()
+{
+    return PublishError(l10n::tr(QStringLiteral("Ответ площадки потерялся после отправки ролика — проверьте канал, "
+                                                "прежде чем публиковать снова."),
+                                 QStringLiteral("The platform's answer was lost after the video was sent — check the "
+                                                "channel before posting again.")));
+}
+
+PublishError errorAfterPost(const QString& said)
+{
+    return PublishError(l10n::tr(QStringLiteral("Площадка ответила ошибкой, когда пост уже был отправлен целиком (") +
+                                     said + QStringLiteral(") — проверьте канал, прежде чем публиковать снова."),
+                                 QStringLiteral("The platform answered with an error after the whole post was sent (") +
+                                     said + QStringLiteral(") — check the channel before posting again.")));
+}
+
+QString withUnknownLink(const QString& note, const QString& platform)
+{
+    const QString unknown =
+        l10n::tr(QStringLiteral("Ролик вышел, но %1 не сообщил номер поста — ссылка неизвестна."),
+                 QStringLiteral("The video is out, but %1 did not give the post's number — the link is unknown."))
+            .arg(platform);
+    return note.isEmpty() ? unknown : note + u' ' + unknown;
+}
+
+QCoro::Task<net::HttpReply> postOnce(QCoro::Task<net::HttpReply> request)
+{
+    std::optional<net::HttpReply> reply;
+    bool lost = false;
+    try {
+        reply = co_await std::move(request);
+    } catch (const net::TransportError& e) {
+        if (!e.afterSend() || e.kind() == net::TransportError::Kind::stopped)
+            throw;
+        lost = true;
+    } catch (const std::runtime_error&) {
+        lost = true; // the answer came but is not text
+    }
+    if (!lost && !reply->sentWhole)
+        co_return std::move(*reply); // refused before the whole post was out
+    const auto foreign = [&reply] {
+        return !reply->json() && (reply->status < 300 || reply->status >= 500);
+    };
+    if (lost || foreign())
+        throw lostAnswer();
+    if (reply->status >= 500)
+        throw errorAfterPost(replyBrief(*reply));
+    co_return std::move(*reply);
+}
+
+} // namespace publish

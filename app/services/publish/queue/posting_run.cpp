@@ -1,0 +1,66 @@
+#include "app/services/publish/queue/posting_run.h"
+
+#include "app/core/utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
+
+namespace publish {
+
+namespace {
+
+QString lockPath(const QString& dataDir, const QString& run)
+{
+    return dataDir + QStringLiteral("/runs/") + run + QStringLiteral(".lock");
+}
+
+// A run id as this program makes it; anything else names no lock file.
+bool isRunId(const QString& run)
+{
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9]{8,64}$"));
+    return form.match(run).hasMatch();
+}
+
+} // namespace
+
+PostingRun::PostingRun() : _id(core::randomId(16)) {}
+
+PostingRun::~PostingRun() = default;
+
+bool PostingRun::hold(const QString& dataDir)
+{
+    if (_locks.count(dataDir))
+        return true;
+    if (!QDir().mkpath(dataDir + QStringLiteral("/runs")))
+        return false;
+    auto lock = std::make_unique<QLockFile>(lockPath(dataDir, _id));
+    lock->setStaleLockTime(0); // stale only when its process is gone
+    if (!lock->tryLock(0))
+        return false;
+    _locks.emplace(dataDir, std::move(lock));
+    return true;
+}
+
+void PostingRun::release()
+{
+    _locks.clear(); // each unlocks and removes its file
+}
+
+bool PostingRun::gone(const QString& dataDir, const QString& run)
+{
+    if (!isRunId(run))
+        return true;
+    const QString path = lockPath(dataDir, run);
+    if (!QFileInfo(path).isFile())
+        return !QFileInfo::exists(path); // something else under that name: not tested
+    QLockFile probe(path);
+    probe.setStaleLockTime(0);
+    if (!probe.tryLock(0))
+        return false;
+    probe.unlock();
+    return true;
+}
+
+} // namespace publish

@@ -1,0 +1,70 @@
+#include "app/services/publish/queue/publish_job.h"
+
+#include "support/link_guard.h"
+
+#include <QFileInfo>
+
+using namespace models;
+
+namespace publish {
+
+QString PublishJob::keyOf(const QString& projectDir, const QString& placementId)
+{
+    return projectDir + u'|' + placementId;
+}
+
+namespace {
+
+// A file that a post may carry: a regular file reached without links from the set folder
+// (from its own folder when the user chose it elsewhere); else none, and the post goes
+// without it.
+QString setFile(const QString& setDir, const QString& path)
+{
+    if (path.isEmpty() || setDir.isEmpty() || !QFileInfo::exists(path))
+        return {};
+    return support::regularFileOf(setDir, path) ? path : QString();
+}
+
+} // namespace
+
+PublishItem PublishJob::item() const
+{
+    PublishItem out;
+    out.placementId = placement.id;
+    out.projectDir = projectDir;
+    out.setDir = set ? set->dir : QString();
+    const QString videoTitle = video.title.isEmpty() ? video.vid : video.title;
+    out.label = set && !set->title.isEmpty() ? set->title + QStringLiteral(" · ") + videoTitle : videoTitle;
+    out.file = setFile(out.setDir, video.file);
+    out.poster = setFile(out.setDir, video.poster);
+    out.isShort = video.kind == VideoKind::short_;
+    out.duration = video.duration;
+    out.publishAt = placement.at;
+    out.title = video.title;
+    out.description = video.textFor(channel.platform);
+    out.hashtags = video.hashtags();
+    out.tags = video.tags;
+    out.upload = placement.uploadState();
+    return out;
+}
+
+QList<std::pair<QString, int>> PublishOverview::destinations() const
+{
+    QList<std::pair<QString, int>> out;
+    auto count = [&out](const PublishJob& job) {
+        const QString label = job.channel.label();
+        for (auto& [text, n] : out)
+            if (text == label) {
+                ++n;
+                return;
+            }
+        out.append({label, 1});
+    };
+    if (current)
+        count(*current);
+    for (const PublishJob& job : queued)
+        count(job);
+    return out;
+}
+
+} // namespace publish

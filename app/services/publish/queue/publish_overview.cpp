@@ -1,0 +1,160 @@
+// What the posting views show of the publish queue: the overview, the speed of the
+// running upload and the progress of placements and videos. Reads only.
+#include "app/core/local_times.h"
+#include "app/data/project_store.h"
+#include "app/services/publish/platforms/publish_platform.h"
+#include "app/services/publish/queue/publish_queue.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+
+using namespace data;
+using namespace models;
+
+namespace publish {
+
+namespace {
+
+// A row a list of the overview takes, with the time it is sorted by in milliseconds since
+// the epoch (local date-times cost a time-zone lookup on every comparison). The jobs are
+// made once the order is known, each once.
+struct Listed {
+    qint64 ms;
+    const ProjectRows* rows;
+    ProjectRows::Row row;
+};
+
+QList<PublishJob> jobsBy(std::vector<Listed> list, bool newestFirst)
+{
+    std::stable_sort(list.begin(), list.end(), [newestFirst](const Listed& a, const Listed& b) {
+        return newestFirst ? a.ms > b.ms : a.ms < b.ms;
+    });
+    QList<PublishJob> out;
+    out.reserve(qsizetype(list.size()));
+    for (const Listed& l : list)
+        out.append(l.rows->job(l.row));
+    return out;
+}
+
+} // namespace
+
+PublishOverview PublishQueue::overview()
+{
+    const QDateTime at = now();
+    const qint64 nowMs = at.toMSecsSinceEpoch();
+    constexpr qint64 lateMs = 30 * 60 * 1000;
+    const qint64 weekAgoMs = at.addDays(-7).toMSecsSinceEpoch();
+    const ChannelMemo memo(*this);
+    const core::LocalTimes::Span span;
+    PublishOverview out;
+    out.current = _current;
+    out.queued = queued();
+    QSet<QString> busy(_queue.begin(), _queue.end());
+    if (_current)
+        busy.insert(_current->key());
+    for (auto it = _unsaved.cbegin(); it != _unsaved.cend(); ++it)
+        if (!it->timed) // listed with its message below
+            busy.insert(it.key());
+    std::vector<Listed> attention, next, uploaded, published;
+    const std::vector<ProjectRows> projects = projectRows();
+    for (const ProjectRows& rows : projects) {
+        rows.forEach([&](const ProjectRows::Row& r) {
+            if (!busy.isEmpty() && busy.contains(PublishJob::keyOf(rows.projectDir, r.placement->id)))
+                return;
+            const PublishPlatform* row = publishPlatform(r.channel->platform);
+            if (!row || !row->canPost || !connected(*r.channel))
+                return;
+            const Placement& p = *r.placement;
+            const qint64 atMs = p.at.toMSecsSinceEpoch();
+            switch (p.status) {
+            case PlacementStatus::planned: {
+                // missed(): automatic, no error and more than 30 minutes late.
+                const bool late = nowMs - atMs > lateMs;
+                if (!p.error.isEmpty() || (late && autoFor(*r.channel)))
+                    attention.push_back({atMs, &rows, r});
+                else if (!late)
+                    next.push_back({atMs, &rows, r});
+                break;
+            }
+            case PlacementStatus::scheduled:
+                (p.error.isEmpty() ? uploaded : attention).push_back({atMs, &rows, r});
+                break;
+            case PlacementStatus::published: {
+                const qint64 publishedMs = p.publishedAt ? p.publishedAt->toMSecsSinceEpoch() : atMs;
+                if (publishedMs >= weekAgoMs)
+                    published.push_back({publishedMs, &rows, r});
+                break;
+            }
+            case PlacementStatus::skipped:
+                break;
+            }
+        });
+    }
+    out.attention = unsavedJobs() + jobsBy(std::move(attention), false);
+    out.next = jobsBy(std::move(next), false);
+    out.uploaded = jobsBy(std::move(uploaded), false);
+    out.published = jobsBy(std::move(published), true);
+    return out;
+}
+
+std::optional<PublishSpeed> PublishQueue::speed() const
+{
+    if (!_current || _samples.size() < 2)
+        return std::nullopt;
+    const Sample& first = _samples.first();
+    const Sample& last = _samples.last();
+    const double span = first.at.msecsTo(last.at) / 1000.0;
+    if (span < 2 || last.value <= first.value)
+        return std::nullopt;
+    const double rate = (last.value - first.value) / span;
+    const QFileInfo file(_current->video.file);
+    const double size = file.isFile() ? double(file.size()) : 0;
+    return PublishSpeed{std::chrono::seconds(qRound64((1 - last.value) / rate)), rate * size};
+}
+
+std::optional<double> PublishQueue::progressOf(const QString& projectDir, const QString& placementId) const
+{
+    const auto it = _progress.constFind(PublishJob::keyOf(projectDir, placementId));
+    if (it == _progress.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<double> PublishQueue::videoProgress(const QString& projectDir, const QString& setId, const QString& vid)
+{
+    if (!ProjectStore::isProject(projectDir))
+        return std::nullopt;
+    PlacementQuery query;
+    query.setId = setId;
+    std::optional<double> best;
+    for (const Placement& p : ProjectStore::of(projectDir).placements(query)) {
+        if (p.vid != vid || !busyWith(projectDir, p.id))
+            continue;
+        const double value = progressOf(projectDir, p.id).value_or(0);
+        best = best ? std::max(*best, value) : value;
+    }
+    return best;
+}
+
+int PublishQueue::readyFor(const QString& projectDir, const QString& setId, const QString& vid)
+{
+    if (!ProjectStore::isProject(projectDir))
+        return 0;
+    ProjectStore& store = ProjectStore::of(projectDir);
+    QHash<QString, Channel> channels;
+    for (const Channel& channel : store.channels())
+        channels.insert(channel.id, channel);
+    PlacementQuery query;
+    query.setId = setId;
+    int count = 0;
+    for (const Placement& p : store.placements(query)) {
+        const auto channel = channels.constFind(p.channelId);
+        if (p.vid == vid && p.status == PlacementStatus::planned && channel != channels.constEnd() &&
+            connected(*channel))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace publish

@@ -1,0 +1,238 @@
+#pragma once
+// The program-wide posting queue. Every 30 seconds (tick) it reads the placements of all
+// known projects, enqueues the due ones and runs them one at a time with the publisher of
+// their platform; it records every outcome on the placement: posted, uploaded and not out
+// yet (scheduled, looked up later where the publisher can), or failed with a ready
+// message, an attempt count and the time of the next automatic attempt.
+//
+// Outcomes are written only to placements that still exist. Before a post goes out the
+// queue claims its placement for this run (ProjectStore::claimPlacement, PostingRun) and
+// posts only when it got the claim, so two copies of the program never post one
+// placement twice; a tick skips claimed placements. A claim whose run is gone is found
+// when a project is first read: a post that cannot go on from a stored upload
+// (Publisher::resumesUploads) becomes a failure the user retries by hand, so a post the
+// platform took before the program ended is never sent twice; any other is released.
+// An outcome the store refuses (busy, locked, read-only) is kept in memory with the
+// placement still claimed, tried again after growing pauses (busy_retry.h) and then at
+// every tick until it lands; while it waits longer than that, the overview shows it.
+//
+// Everything runs on the interface thread. The waiting jobs, the progress and its samples
+// live in memory only; the next start rebuilds the queue from the placements. No
+// exception leaves a timer: a tick that cannot read a project ends there (logged), and a
+// publisher's failure becomes the placement's error.
+#include "app/services/publish/queue/publish_job.h"
+#include "app/services/publish/queue/posting_run.h"
+#include "app/services/publish/queue/publish_rows.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+namespace net {
+class CallStop;
+}
+
+namespace publish {
+
+class PublishConnections;
+
+class Publisher;
+
+class PublishQueue : public QObject {
+    Q_OBJECT
+public:
+    // Runs `run` once after `delay`, or every `delay` when `repeat`; lives as long as the
+    // queue.
+    using TimerFactory =
+        std::function<void(std::chrono::milliseconds delay, bool repeat, std::function<void()> run)>;
+
+    struct Options {
+        std::vector<std::shared_ptr<Publisher>> publishers; // registered under their platform
+        std::function<QStringList()> knownProjects;          // the known project folders
+        PublishConnections* connections = nullptr;           // PublishConnections::instance() when null
+        std::function<QDateTime()> now;                      // the current time
+        TimerFactory startTimer;                             // QTimers of the queue when not given
+        std::function<void(const QString& projectDir)> pushIndex; // after each recorded outcome
+    };
+
+    static constexpr std::chrono::seconds tickInterval{30};
+    static constexpr int maxAttempts = 10;
+
+    // The program's queue: the publishers that exist, the known projects of the settings,
+    // the program's connections and the wall clock.
+    static PublishQueue& instance();
+    explicit PublishQueue(Options options, QObject* parent = nullptr);
+    ~PublishQueue() override;
+
+    // The backup's index rewrite, asked for after each recorded outcome and by every
+    // change of placements (the placement service, the video texts).
+    void setPushIndex(std::function<void(const QString& projectDir)> hook);
+    // Runs that rewrite for the project (not waited for); nothing when none was given.
+    void pushIndex(const QString& projectDir) const;
+
+    // Starts the 30-second tick (once) and ticks at once.
+    void start();
+    // Reads all known projects and enqueues what is due; does nothing while paused.
+    // Throws what reading a project throws (the timers catch and log it).
+    void tick();
+    bool paused() const;
+    // Stores the paused setting, empties the queue and stops the running job at once (its
+    // request in flight ends).
+    void pause();
+    // Stores the setting and ticks at once.
+    void resume();
+    // For the quit sequence: no tick, no new job and no database write from now on; the
+    // running job is stopped at its next progress report. The placements stay as they
+    // are (an upload resumes from its state next time; a marked post shows as interrupted).
+    void stopForQuit();
+    // stopForQuit of the program's queue, when it was created.
+    static void stopInstanceForQuit();
+
+    // False when there is no such job or its channel is not connected.
+    bool publishNow(const QString& projectDir, const QString& placementId);
+    // Clears the error and the attempts, then publishNow; nothing while it is busy.
+    void retry(const QString& projectDir, const QString& placementId);
+    // Takes it out of the queue (stopping it and its request in flight when it runs): a
+    // scheduled placement counts as published with a "did not check" note, any other as
+    // skipped.
+    void remove(const QString& projectDir, const QString& placementId);
+    // Drops a waiting job and its "now" mark without writing the placement (for a placement
+    // the user changes or deletes). False, and nothing changed, while it is the running job.
+    bool dequeue(const QString& projectDir, const QString& placementId);
+    // Whether the placement is the running job (its post or look-up is in flight). The
+    // folder may be given in any spelling of the same path.
+    bool posting(const QString& projectDir, const QString& placementId) const;
+    // Moves the platform's own publishing time of an uploaded post to the placement's `at`
+    // (a scheduled placement with a remote id, on a platform whose publisher can move a
+    // post); none when nothing was to be done (no channel, no publisher) or it worked,
+    // else the failure's message.
+    QCoro::Task<std::optional<QString>> reschedule(QString projectDir, models::Placement placement,
+                                                   std::optional<models::Channel> channel);
+    bool busyWith(const QString& projectDir, const QString& placementId) const;
+    // Enqueues every planned placement of the video on a connected channel; the count.
+    int publishVideo(const QString& projectDir, const QString& setId, const QString& vid);
+
+    QList<PublishJob> queued() const;
+    const std::optional<PublishJob>& current() const { return _current; }
+    // Increased on every change the posting views show.
+    qint64 version() const { return _version; }
+    // Every placement of the known projects whose channel and video exist, project by
+    // project in time order.
+    QList<PublishJob> jobs();
+
+    bool connected(const models::Channel& channel);
+    bool autoFor(const models::Channel& channel);
+    bool anyConnected();
+    // Planned, posting automatically, no error, and more than 30 minutes late.
+    bool missed(const PublishJob& job);
+    PublishTarget targetOf(const models::Channel& channel);
+    Publisher* publisherFor(const QString& platform) const;
+
+    PublishOverview overview();
+    std::optional<PublishSpeed> speed() const;
+    std::optional<double> progressOf(const QString& projectDir, const QString& placementId) const;
+    std::optional<double> videoProgress(const QString& projectDir, const QString& setId, const QString& vid);
+    int readyFor(const QString& projectDir, const QString& setId, const QString& vid);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Sample {
+        QDateTime at;
+        double value = 0;
+    };
+
+    // Within one tick or overview the channels' states are read once per channel key;
+    // enqueueing and running jobs read them afresh.
+    class ChannelMemo {
+    public:
+        explicit ChannelMemo(PublishQueue& queue);
+        ~ChannelMemo();
+
+    private:
+        PublishQueue& _queue;
+        bool _owner = false;
+    };
+
+    QDateTime now() const;
+    bool readConnected(const models::Channel& channel);
+    void guardedTick();
+    // The rows of every known project that is one, in list order; of one folder (none
+    // when it is no project).
+    std::vector<ProjectRows> projectRows();
+    std::optional<ProjectRows> rowsOf(const QString& projectDir);
+    void tickRow(const ProjectRows& rows, const ProjectRows::Row& row, qint64 nowMs, bool autoPublish);
+    std::optional<PublishJob> find(const QString& projectDir, const QString& placementId);
+    void enqueue(const PublishJob& job, bool now = false);
+    QCoro::Task<void> pump();
+    QCoro::Task<void> run(PublishJob job, bool now);
+    QCoro::Task<void> post(const PublishJob& job, bool now, Publisher& publisher, PublishTarget target,
+                           models::TextMap secrets);
+    QCoro::Task<void> lookUp(const PublishJob& job, Publisher& publisher, models::TextMap secrets);
+    void fail(const PublishJob& job, const QString& message, bool retryable,
+              std::optional<std::chrono::seconds> after = std::nullopt);
+    // Records the outcome and releases this run's claim; `clearUpload` forgets the upload.
+    void save(const PublishJob& job, const models::Placement& placement, bool clearUpload = false);
+    // Claims the planned placement for this run's post; false (logged) when another
+    // program holds it, it is gone, or the store cannot tell now (the next tick asks again).
+    bool claim(const PublishJob& job);
+    // Once per project and run: the claims of runs that are gone end (see above).
+    void recoverInterrupted(const QString& projectDir);
+    void reportProgress(const QString& key, double value);
+    void saveSecrets(const models::Channel& channel, const models::TextMap& secrets);
+    bool stopping(const QString& key) const { return _stopKey && *_stopKey == key; }
+    // Stops the running job: its callbacks throw and its request in flight ends.
+    void stopRunning();
+    // Where a stopped request of a post was: its whole request not yet handed over (or an
+    // upload that resumes), handed over whole with no answer yet, or answered.
+    enum class StopPoint { beforeWhole, sentWhole, answered };
+    // After a stopped request of a post that is still planned (paused): one the platform
+    // may have taken whole waits for the user, not for the next tick.
+    void stopped(const PublishJob& job, StopPoint point);
+
+    // An outcome the store refused, waiting to be written.
+    struct Unsaved {
+        PublishJob job;
+        models::Placement placement;
+        bool clearUpload = false;
+        int tries = 0;
+        QString failure; // the store's message
+        bool timed = false; // tried again by its own timer; else at every tick, and shown
+    };
+    void record(Unsaved outcome);
+    void recordUnsaved(const QString& key);
+    // The resumable upload's state, where the store takes it (logged when not).
+    void saveUpload(const QString& projectDir, const QString& id, const QString& upload);
+    // The waiting outcomes the overview shows, with the message on their placement.
+    QList<PublishJob> unsavedJobs() const;
+
+    Options _options;
+    PostingRun _run;
+    QHash<QString, Unsaved> _unsaved; // by key
+    QHash<QString, std::shared_ptr<Publisher>> _publishers;
+    bool _started = false;
+    bool _quitting = false;
+    QHash<QString, double> _progress;
+    QStringList _queue;
+    QHash<QString, PublishJob> _waiting;
+    QSet<QString> _nowKeys;
+    QSet<QString> _recovered; // project folders
+    bool _pumping = false;
+    std::optional<PublishJob> _current;
+    std::optional<QString> _stopKey;
+    std::unique_ptr<net::CallStop> _callStop; // the running job's, handed to its publisher
+    qint64 _version = 0;
+    QList<Sample> _samples;
+    std::optional<QHash<QString, std::pair<bool, bool>>> _memo; // key: connected, automatic
+};
+
+} // namespace publish

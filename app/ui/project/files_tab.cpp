@@ -1,0 +1,436 @@
+#include "app/ui/project/files_tab.h"
+
+#include "app/core/detached.h"
+#include "app/core/utils.h"
+#include "app/data/failure_reason.h"
+#include "app/data/project_store.h"
+#include "app/l10n/tr.h"
+#include "app/services/promo/recipe/manifest.h"
+#include "app/ui/common/action.h"
+#include "app/ui/common/file_watch.h"
+#include "app/ui/common/icons.h"
+#include "app/ui/common/poster.h"
+#include "app/ui/common/snack_bar.h"
+#include "app/ui/common/ui_log.h"
+#include "app/ui/common/keyboard.h"
+#include "app/ui/common/widgets.h"
+#include "app/ui/common/outside_change_dialog.h"
+#include "app/core/theme.h"
+#include "boxes/selection_area.h"
+#include "rill_markdown/rill_markdown.h"
+#include "support/link_guard.h"
+#include "support/write_atomic.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
+namespace detail {
+
+namespace {
+
+constexpr int iconSize = 96;
+constexpr int iconRadius = 16;
+constexpr int shotWidth = 200;
+constexpr int shotGap = 8;
+constexpr qint64 planCap = 16 << 20; // a plan is a page of markdown
+const char* const openPath = "openPath";
+
+QFont planFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSizeF(12.5 * 0.75);
+    return font;
+}
+
+// The program theme as the markdown view's boxes see it; the roles the program has no
+// colour for keep the Material 3 baseline of the same brightness.
+boxes::LayoutContext planContext(const Theme& theme)
+{
+    const bool dark = theme.brightness == Brightness::dark;
+    boxes::ColorScheme colors = boxes::ColorScheme::baseline(dark ? boxes::Brightness::dark : boxes::Brightness::light);
+    const ColorScheme& cs = theme.cs;
+    colors.primary = cs.primary;
+    colors.onSurface = cs.onSurface;
+    colors.onSurfaceVariant = cs.onSurfaceVariant;
+    colors.outline = cs.outline;
+    colors.outlineVariant = cs.outlineVariant;
+    colors.surface = cs.surface;
+    colors.onInverseSurface = cs.onInverseSurface;
+    boxes::LayoutContext context;
+    context.colors = colors;
+    context.defaultTextStyle.fontSize = 13;
+    context.defaultTextStyle.color = cs.onSurface;
+    context.selectionColor = withOpacity(cs.primary, 0.3);
+    return context;
+}
+
+QPixmap rounded(const QImage& image, int size, int radius)
+{
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    if (image.isNull())
+        return out;
+    const QImage scaled = image.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, size, size), radius, radius);
+    p.setClipPath(clip);
+    p.drawImage(QPoint((size - scaled.width()) / 2, (size - scaled.height()) / 2), scaled);
+    return out;
+}
+
+// Shows the icon file in `label` once the poster cache has it.
+QCoro::Task<void> loadIcon(QPointer<QLabel> label, QString path)
+{
+    const QImage image = co_await ui::PosterCache::instance().load(ui::posterImage(path));
+    if (label && label->property(openPath).toString() == path)
+        label->setPixmap(rounded(image, iconSize, iconRadius));
+}
+
+bool isIconName(const QString& path)
+{
+    return QFileInfo(path).fileName().toLower().startsWith(QStringLiteral("icon.")) && isImageFile(path);
+}
+
+} // namespace
+
+FilesTab::FilesTab(ProjectStore& store, VideoSet set, QWidget* parent)
+    : QWidget(parent), _store(store), _set(std::move(set))
+{
+    setObjectName(QStringLiteral("filesTab"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 4, 20, 20);
+    column->setSpacing(0);
+
+    _briefTitle = new ui::SectionTitle({}, nullptr, content);
+    _wishes = new ui::CopyBlock(content);
+    _wishes->setObjectName(QStringLiteral("filesWishes"));
+    column->addWidget(_briefTitle);
+    column->addWidget(_wishes);
+
+    _planButton = new QPushButton(content);
+    _planButton->setObjectName(QStringLiteral("filesPlanButton"));
+    _planButton->setProperty("role", "text");
+    _planButton->setCursor(Qt::PointingHandCursor);
+    connect(_planButton, &QPushButton::clicked, this, &FilesTab::togglePlan);
+    _planTitle = new ui::SectionTitle({}, _planButton, content);
+    column->addWidget(_planTitle);
+    _planHolder = new QVBoxLayout;
+    _planHolder->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(_planHolder);
+    _noPlan = new QLabel(content);
+    _noPlan->setObjectName(QStringLiteral("filesNoPlan"));
+    _noPlan->setProperty("role", "muted");
+    ui::setTextSize(_noPlan, 12.5);
+    column->addWidget(_noPlan);
+
+    _iconTitle = new ui::SectionTitle({}, nullptr, content);
+    _icon = new QLabel(content);
+    _icon->setObjectName(QStringLiteral("filesIcon"));
+    _icon->setFixedSize(iconSize, iconSize);
+    _icon->setCursor(Qt::PointingHandCursor);
+    _icon->installEventFilter(this);
+    column->addWidget(_iconTitle);
+    column->addWidget(_icon, 0, Qt::AlignLeft);
+
+    _shotsTitle = new ui::SectionTitle({}, nullptr, content);
+    _shotsArea = new QWidget(content);
+    _shotsGrid = new QGridLayout(_shotsArea);
+    _shotsGrid->setContentsMargins(0, 0, 0, 0);
+    _shotsGrid->setSpacing(shotGap);
+    _shotsGrid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(_shotsTitle);
+    column->addWidget(_shotsArea);
+
+    _foldersTitle = new ui::SectionTitle({}, nullptr, content);
+    _setFolder = new ui::CopyBlock(content);
+    _setFolder->setObjectName(QStringLiteral("filesSetFolder"));
+    _textsFolder = new ui::CopyBlock(content);
+    _textsFolder->setObjectName(QStringLiteral("filesTextsFolder"));
+    column->addWidget(_foldersTitle);
+    column->addWidget(_setFolder);
+    column->addWidget(_textsFolder);
+    column->addStretch(1);
+
+    loadPlan();
+    auto* watch = new ui::FileWatch(this);
+    watch->watch(planPath());
+    connect(watch, &ui::FileWatch::touched, this, &FilesTab::onPlanTouched);
+    sync(_set);
+}
+
+QString FilesTab::textsDir() const
+{
+    return QDir(_store.textsDir()).filePath(_set.id);
+}
+
+QString FilesTab::planPath() const
+{
+    return QDir(textsDir()).filePath(QStringLiteral("plan.md"));
+}
+
+QString FilesTab::readPlan() const
+{
+    const std::optional<QByteArray> text = support::readInside(_store.dataDir(), planPath(), support::readCap::text);
+    return text ? QString::fromUtf8(*text) : QString();
+}
+
+QStringList FilesTab::iconCandidates() const
+{
+    return _set.dir.isEmpty() ? QStringList() : filesIn(_set.dir, _set.dir, isIconName);
+}
+
+QStringList FilesTab::screenshots() const
+{
+    return _set.dir.isEmpty() ? QStringList()
+                              : filesIn(_set.dir, QDir(_set.dir).filePath(QStringLiteral("screenshots")), isImageFile);
+}
+
+void FilesTab::sync(const VideoSet& set)
+{
+    _set = set;
+    _briefTitle->setText(l10n::tr(QStringLiteral("Заявка"), QStringLiteral("Brief")));
+    _wishes->sync(l10n::tr(QStringLiteral("Пожелания"), QStringLiteral("Wishes")),
+                  _set.wishes.isEmpty() ? QStringLiteral("—") : _set.wishes);
+    _planTitle->setText(l10n::tr(QStringLiteral("План публикаций"), QStringLiteral("Publishing plan")));
+    syncPlan();
+    syncIcon(iconCandidates());
+    syncScreenshots(screenshots());
+    _foldersTitle->setText(l10n::tr(QStringLiteral("Папки"), QStringLiteral("Folders")));
+    _setFolder->sync(l10n::tr(QStringLiteral("Папка набора"), QStringLiteral("Set folder")), _set.dir);
+    _textsFolder->sync(l10n::tr(QStringLiteral("Тексты (.md)"), QStringLiteral("Texts (.md)")), textsDir());
+}
+
+void FilesTab::syncPlan()
+{
+    _planButton->setText(_editing ? l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save"))
+                                  : l10n::tr(QStringLiteral("Править"), QStringLiteral("Edit")));
+    ui::setSaveShortcut(_planButton, _editing);
+    _planButton->setIcon(ui::materialIcon(_editing ? QStringLiteral("check") : QStringLiteral("edit"), 16));
+    _noPlan->setText(l10n::tr(QStringLiteral("Плана пока нет"), QStringLiteral("No plan yet")));
+    const bool blank = _plan.trimmed().isEmpty();
+    if (_editing && !_editor) {
+        _editor = new QPlainTextEdit(_planHolder->parentWidget());
+        _editor->setObjectName(QStringLiteral("filesPlanEditor"));
+        _editor->setAccessibleName(l10n::tr(QStringLiteral("План публикаций"), QStringLiteral("Publishing plan")));
+        _editor->setFont(planFont());
+        _editor->setPlainText(_plan);
+        ui::fitToLines(_editor, 10, 40);
+        _planHolder->addWidget(_editor);
+    }
+    if (!_editing && _editor) {
+        delete _editor;
+        _editor = nullptr;
+    }
+    // The markdown view is made anew each time the editor closes.
+    const bool showView = !_editing && !blank;
+    if (_planView && (!showView || _planMarkdown->source() != _plan)) {
+        delete _planView;
+        _planView = nullptr;
+        _planMarkdown = nullptr;
+    }
+    if (showView && !_planView) {
+        _planMarkdown = new rill::RillMarkdown(_plan, planContext(currentTheme()), 13, Qt::LeftToRight);
+        _planMarkdown->setObjectName(QStringLiteral("filesPlanMarkdown"));
+        _planView = new boxes::SelectionArea(_planMarkdown, _planHolder->parentWidget());
+        _planView->setObjectName(QStringLiteral("filesPlanView"));
+        syncPlanLook();
+        _planHolder->addWidget(_planView);
+    }
+    _noPlan->setVisible(!_editing && blank);
+}
+
+void FilesTab::syncPlanLook()
+{
+    if (_planMarkdown)
+        _planMarkdown->setLayoutContext(planContext(currentTheme()));
+}
+
+void FilesTab::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        sync(_set);
+    else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        syncPlanLook();
+}
+
+void FilesTab::togglePlan()
+{
+    if (_editing && support::FileStamp::of(planPath()) != _planSeen) {
+        ui::runAction(this, settlePlan(), QStringLiteral("settle an outside change of the plan"));
+        return;
+    }
+    if (_editing)
+        writePlan();
+    else
+        _editing = true;
+    syncPlan();
+}
+
+void FilesTab::writePlan()
+{
+    const QString text = _editor->toPlainText();
+    QString error;
+    if (!support::writeAtomic(planPath(), text, &error, _store.dataDir())) {
+        qCWarning(ui::lcUi) << "files tab: cannot write" << planPath() << error;
+        ui::snack(this, l10n::tr(QStringLiteral("Не удалось сохранить план: "), QStringLiteral("Could not save the plan: ")) +
+                            data::failureReason(error));
+        return;
+    }
+    _plan = text;
+    _planSeen = support::FileStamp::ofBytes(text.toUtf8());
+    _editing = false;
+    ui::snack(this, l10n::tr(QStringLiteral("Сохранено"), QStringLiteral("Saved")));
+}
+
+void FilesTab::loadPlan()
+{
+    QByteArray bytes;
+    support::readStamped(planPath(), planCap, &bytes, &_planSeen);
+    _plan = QString::fromUtf8(bytes);
+}
+
+void FilesTab::onPlanTouched()
+{
+    if (_askingPlan || support::FileStamp::of(planPath()) == _planSeen)
+        return;
+    if (_editing && _editor->toPlainText() != _plan)
+        return; // unsaved edits: Save asks
+    loadPlan();
+    if (_editor)
+        _editor->setPlainText(_plan);
+    syncPlan();
+}
+
+QCoro::Task<void> FilesTab::settlePlan()
+{
+    if (_askingPlan || !_editor)
+        co_return;
+    const QString mine = _editor->toPlainText();
+    if (mine == _plan) {
+        onPlanTouched(); // nothing edited: the new plan is loaded
+        co_return;
+    }
+    QPointer<FilesTab> self(this);
+    _askingPlan = true;
+    const ui::EditedFile file{planPath(), _store.dataDir(), [](const QByteArray&) { return true; }, planCap};
+    const ui::OutsideSettled settled =
+        co_await ui::settleOutsideChange(this, ui::planChangedOutside(), file, mine.toUtf8(), true);
+    if (!self)
+        co_return;
+    _askingPlan = false;
+    if (settled.action == ui::OutsideSettled::Action::writeMine) {
+        _planSeen = settled.seen;
+        togglePlan();
+    } else if (settled.action == ui::OutsideSettled::Action::takeTheirs) {
+        _plan = QString::fromUtf8(settled.theirs);
+        _planSeen = settled.seen;
+        if (_editor)
+            _editor->setPlainText(_plan);
+        syncPlan();
+    }
+    if (!settled.kept.isEmpty())
+        ui::snack(this, l10n::tr(QStringLiteral("Другая версия — в "), QStringLiteral("The other version is kept in ")) +
+                            settled.kept);
+}
+
+void FilesTab::syncIcon(const QStringList& icons)
+{
+    _iconTitle->setText(l10n::tr(QStringLiteral("Иконка"), QStringLiteral("Icon")));
+    _iconTitle->setVisible(!icons.isEmpty());
+    _icon->setVisible(!icons.isEmpty());
+    const QString path = icons.value(0);
+    if (path == _iconPath)
+        return;
+    _iconPath = path;
+    _icon->setProperty(openPath, path);
+    _icon->setPixmap({});
+    if (path.isEmpty())
+        return;
+    const QImage hit = ui::PosterCache::instance().cached(ui::posterImage(path));
+    if (!hit.isNull())
+        _icon->setPixmap(rounded(hit, iconSize, iconRadius));
+    else
+        startDetached(loadIcon(_icon, path), QStringLiteral("files tab icon"));
+}
+
+void FilesTab::syncScreenshots(const QStringList& shots)
+{
+    _shotsTitle->setText(l10n::tr(QStringLiteral("Скриншоты (%1)"), QStringLiteral("Screenshots (%1)"))
+                             .arg(shots.size()));
+    _shotsTitle->setVisible(!shots.isEmpty());
+    _shotsArea->setVisible(!shots.isEmpty());
+    if (shots == _shotPaths)
+        return;
+    _shotPaths = shots;
+    qDeleteAll(_shots);
+    _shots.clear();
+    for (const QString& path : shots) {
+        auto* box = new ui::PosterBox(_shotsArea);
+        box->sync(path, false, shotWidth);
+        box->setProperty(openPath, path);
+        box->setCursor(Qt::PointingHandCursor);
+        box->installEventFilter(this);
+        _shots << box;
+    }
+    placeScreenshots();
+}
+
+void FilesTab::placeScreenshots()
+{
+    const int room = width() - 40; // the column's side margins
+    const int perRow = qMax(1, (room + shotGap) / (shotWidth + shotGap));
+    for (int i = 0; i < _shots.size(); ++i) {
+        _shotsGrid->removeWidget(_shots[i]);
+        _shotsGrid->addWidget(_shots[i], i / perRow, i % perRow);
+    }
+}
+
+void FilesTab::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeScreenshots();
+}
+
+bool FilesTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        const QString path = watched->property(openPath).toString();
+        if (!path.isEmpty())
+            startDetached(openInSystem(path), QStringLiteral("open ") + path);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace detail

@@ -1,0 +1,220 @@
+#pragma once
+// The Plan tab of a set view: one launch date for the set and, per video, whether it goes
+// out, on which day after the launch, at what time and on which of the project's channels.
+// Saving replaces the set's planned placements. Each channel chip counts what other sets
+// send on that channel the same day and warns when one lies less than two hours away.
+//
+// The plan is read once, when the tab is made; it does not follow later store changes.
+// Days are calendar days: a row's date is the launch date plus its day, and a time joins
+// a date in local time, so daylight-saving changes keep the wall-clock time.
+#include "app/ui/common/look_stamp.h"
+#include "app/core/utils.h"
+#include "app/models/channel.h"
+#include "app/models/set_video.h"
+#include "app/services/calendar_data.h"
+#include "app/services/publish/queue/placements.h"
+
+#include <QDate>
+#include <QFrame>
+#include <QHash>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+class QToolButton;
+class QVBoxLayout;
+
+namespace ui {
+
+class EmptyState;
+class FilterChip;
+class PosterBox;
+
+} // namespace ui
+
+namespace detail {
+
+// One video of the plan.
+struct PlanRow {
+    models::SetVideo video;
+    bool enabled = true;
+    int day = 0;                      // calendar days after the launch date
+    std::optional<core::HourMinute> time;   // overrides every channel's default time
+    QSet<QString> channelIds;
+    int otherDays = 0;  // further days the row's placements stand on (a calendar move)
+    bool moved = false; // its day or time was set: its placements take the row's moment
+};
+
+// What a channel chip shows.
+struct PlanChip {
+    bool selected = false;
+    QDateTime at;
+    QString label;   // "<channel label> · HH:MM" and " (+N)" when other sets post that day
+    bool warn = false; // selected and another set's post lies less than 2 hours away
+    QString tooltip;
+};
+
+// The plan of one set and what it is worked out from.
+class PlanViewState {
+public:
+    static constexpr int othersBefore = 1; // days before the launch searched for other sets
+    static constexpr int othersAfter = 70; // days after it
+    static constexpr qint64 nearMs = 2 * 3600 * 1000;
+
+    PlanViewState(QString projectDir, QString setId);
+
+    // Reads channels, videos and placements, proposes the rows, then loadOthers().
+    void init();
+    // The placements of other sets (another set id, or the same id in another project)
+    // from the day before the launch to 70 days after it, across the known projects.
+    void loadOthers();
+
+    QDate rowDate(const PlanRow& row) const { return launch.addDays(row.day); }
+    // The row's time on the channel: its override, else the channel's time for the video's
+    // kind, else 18:00; on the row's date, local time.
+    QDateTime at(const PlanRow& row, const models::Channel& channel) const;
+    PlanChip chip(const PlanRow& row, const models::Channel& channel) const;
+
+    void setLaunch(const QDate& date);
+    // Main videos to day 0, enabled shorts to days 1, 2, … in order; disabled ones stay.
+    void spread();
+    // Whether "Save plan" is offered: a change, or a set without any placement.
+    bool canSave();
+    // Replaces the set's planned placements with one per enabled row and chosen channel
+    // through the placement service (pairs with a kept scheduled, published, skipped or
+    // in-flight placement are left out; a row whose day and time were not set keeps its
+    // placements' moments). A failure keeps the plan dirty.
+    publish::PlacementsResult save();
+
+    QString projectDir;
+    QString setId;
+    QList<models::Channel> channels;
+    QList<PlanRow> rows;
+    QDate launch;
+    bool dirty = false;
+
+    // The entries of other sets, by time.
+    QList<const services::CalendarEntry*> others() const;
+
+private:
+    QList<services::CalendarEntry> _calendar; // the whole window, this set's entries included
+    // What the chips compare of an entry of another set, worked out once per load (local
+    // time conversions are dear): by channel key, by time.
+    struct OtherPost {
+        qsizetype index;
+        qint64 ms;
+        QDate day;
+        bool skipped;
+    };
+    QHash<QString, QList<OtherPost>> _othersByKey;
+};
+
+// "Mon".."Sun" (or the list's names) of the date; empty unless `names` has seven parts.
+QString weekdayOf(const QString& names, const QDate& date);
+
+class PlanRowCard;
+
+} // namespace detail
+
+namespace ui {
+
+class PlanView : public QWidget {
+    Q_OBJECT
+public:
+    // What "Add channel" opens: the project's properties; completes when they close.
+    using ChannelEditor = std::function<QCoro::Task<void>(QWidget* context, QString projectDir)>;
+
+    // Without `channelEditor`, "Add channel" opens the project properties dialog.
+    PlanView(QString projectDir, QString setId, QWidget* parent = nullptr, ChannelEditor channelEditor = {});
+    ~PlanView() override;
+
+    // Makes the widgets show the state.
+    void sync();
+    // The actions of the tool row.
+    QCoro::Task<void> pickLaunch();
+    void spread();
+    void save();
+    QCoro::Task<void> addChannel();
+
+    detail::PlanViewState& state() { return _state; }
+    const QList<detail::PlanRowCard*>& cards() const { return _cards; }
+    QPushButton* launchButton() const { return _launch; }
+    QPushButton* saveButton() const { return _save; }
+
+protected:
+    void changeEvent(QEvent* event) override; // a language or theme switch: sync()
+
+private:
+    void syncCards();
+
+    ui::LookStamp _look;
+    ChannelEditor _channelEditor;
+    detail::PlanViewState _state;
+    QStackedLayout* _stack;
+    ui::EmptyState* _noVideos;
+    ui::EmptyState* _noChannels;
+    QWidget* _main;
+    QPushButton* _launch;
+    QPushButton* _spread;
+    QPushButton* _save;
+    QVBoxLayout* _list;
+    QList<detail::PlanRowCard*> _cards;
+};
+
+} // namespace ui
+
+namespace detail {
+
+// One row of the plan: checkbox, poster, title, day and time controls and channel chips.
+class PlanRowCard : public QFrame {
+    Q_OBJECT
+public:
+    PlanRowCard(ui::PlanView* view, int index, QWidget* parent = nullptr);
+    void sync();
+
+    QCheckBox* check() const { return _check; }
+    QLabel* dayLabel() const { return _day; }
+    QToolButton* minus() const { return _minus; }
+    QToolButton* plus() const { return _plus; }
+    QLabel* dateLabel() const { return _date; }
+    QPushButton* timeButton() const { return _time; }
+    QToolButton* undoTime() const { return _undo; }
+    QLabel* suggestion() const { return _suggest; }
+    const QList<ui::FilterChip*>& chips() const { return _chips; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    PlanRow& row();
+    void changed();
+    void elideTitle();
+    QCoro::Task<void> pickTime();
+
+    ui::PlanView* _view;
+    int _index;
+    QCheckBox* _check;
+    ui::PosterBox* _poster;
+    QLabel* _title;
+    QString _fullTitle;
+    QLabel* _day;
+    QToolButton* _minus;
+    QToolButton* _plus;
+    QLabel* _date;
+    QPushButton* _time;
+    QToolButton* _undo;
+    QLabel* _suggest;
+    QWidget* _chipRow;
+    QList<ui::FilterChip*> _chips;
+};
+
+} // namespace detail

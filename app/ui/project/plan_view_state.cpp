@@ -1,0 +1,283 @@
+#include "app/ui/project/plan_view.h"
+
+#include "app/core/local_times.h"
+#include "app/data/project_store.h"
+#include "app/l10n/tr.h"
+#include "app/services/publish/queue/placements.h"
+#include "app/ui/common/action.h"
+#include "app/ui/common/icons.h"
+#include "app/ui/common/palette.h"
+#include "app/ui/common/pickers.h"
+#include "app/ui/common/poster.h"
+#include "app/ui/common/snack_bar.h"
+#include "app/ui/common/ui_log.h"
+#include "app/ui/common/widgets.h"
+
+#include <QCheckBox>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
+namespace detail {
+
+namespace {
+
+constexpr HourMinute fallbackTime{18, 0};
+
+std::optional<HourMinute> channelTime(const Channel& channel, VideoKind kind)
+{
+    return parseHm(kind == VideoKind::short_ ? channel.shortTime : channel.videoTime);
+}
+
+HourMinute localHm(const QDateTime& at)
+{
+    const QTime t = LocalTimes::local(at).time();
+    return {t.hour(), t.minute()};
+}
+
+QDate localDate(const QDateTime& at)
+{
+    return LocalTimes::local(at).date();
+}
+
+// The moment posting uses (the one stored), read back as local time: a wall-clock time
+// that the change to summer time skips (02:30, an invalid local date-time) reads as the
+// calendar shows it (03:30).
+QDateTime localAt(const QDate& date, const HourMinute& hm)
+{
+    const QDateTime wall(date, QTime(hm.hour, hm.minute), Qt::LocalTime);
+    const LocalTimes::Span span;
+    return span->at(wall.toMSecsSinceEpoch());
+}
+
+QDateTime midnight(const QDate& date)
+{
+    return QDateTime(date, QTime(0, 0), Qt::LocalTime);
+}
+
+} // namespace
+
+PlanViewState::PlanViewState(QString projectDir_, QString setId_)
+    : projectDir(std::move(projectDir_)), setId(std::move(setId_))
+{
+}
+
+void PlanViewState::init()
+{
+    ProjectStore& store = ProjectStore::of(projectDir);
+    channels = store.channels();
+    const QList<SetVideo> videos = store.videos(setId);
+    const QList<Placement> placements = store.placements({.setId = setId});
+
+    QSet<QString> mainVids;
+    for (const SetVideo& v : videos)
+        if (v.kind == VideoKind::main)
+            mainVids.insert(v.vid);
+    if (placements.isEmpty()) {
+        launch = QDate::currentDate().addDays(1);
+    } else {
+        std::optional<QDateTime> earliest;
+        for (bool mainsOnly : {true, false}) {
+            for (const Placement& p : placements)
+                if ((!mainsOnly || mainVids.contains(p.vid)) && (!earliest || p.at < *earliest))
+                    earliest = p.at;
+            if (earliest)
+                break;
+        }
+        launch = localDate(*earliest);
+    }
+
+    QSet<QString> allIds;
+    for (const Channel& c : channels)
+        allIds.insert(c.id);
+    rows.clear();
+    for (const SetVideo& v : videos) {
+        QList<Placement> mine;
+        for (const Placement& p : placements)
+            if (p.vid == v.vid)
+                mine << p;
+        PlanRow row;
+        row.video = v;
+        row.enabled = placements.isEmpty() || !mine.isEmpty();
+        if (!mine.isEmpty()) {
+            const Placement& first = mine.first();
+            row.day = int(launch.daysTo(localDate(first.at)));
+            QSet<QDate> days;
+            for (const Placement& p : mine)
+                days.insert(localDate(p.at));
+            row.otherDays = int(days.size()) - 1;
+            for (const Placement& p : mine)
+                row.channelIds.insert(p.channelId);
+            const auto channel = std::find_if(channels.begin(), channels.end(),
+                                              [&](const Channel& c) { return c.id == first.channelId; });
+            const std::optional<HourMinute> byChannel =
+                channel == channels.end() ? std::nullopt : channelTime(*channel, v.kind);
+            if (!byChannel || *byChannel != localHm(first.at))
+                row.time = localHm(first.at);
+        } else {
+            row.day = v.kind == VideoKind::short_ ? std::clamp(v.day, 1, 60) : 0;
+            for (const Channel& c : channels)
+                if (v.platforms.isEmpty() || v.platforms.contains(c.platform))
+                    row.channelIds.insert(c.id);
+            if (row.channelIds.isEmpty())
+                row.channelIds = allIds;
+        }
+        rows << row;
+    }
+    loadOthers();
+}
+
+void PlanViewState::loadOthers()
+{
+    const QString self = ProjectStore::normalise(projectDir);
+    const LocalTimes::Span span; // one zone look-up for the load and its entries
+    // The entries stay where the calendar put them: copying thousands of them costs more
+    // than reading them.
+    _calendar = loadCalendar(midnight(launch.addDays(-othersBefore)), midnight(launch.addDays(othersAfter))).entries;
+    _othersByKey.clear();
+    QHash<QString, bool> isSelf; // by project folder as the calendar gives it
+    QHash<const Channel*, QString> keys; // by the channel record the entries share
+    for (qsizetype i = 0; i < _calendar.size(); ++i) {
+        const CalendarEntry& e = _calendar[i];
+        auto known = isSelf.constFind(e.projectDir);
+        if (known == isSelf.constEnd())
+            known = isSelf.insert(e.projectDir, ProjectStore::normalise(e.projectDir) == self);
+        if (e.placement.setId == setId && *known)
+            continue;
+        QString key = e.placement.channelId; // without a channel
+        if (e.channel) {
+            auto cached = keys.constFind(e.channel.get());
+            if (cached == keys.constEnd())
+                cached = keys.insert(e.channel.get(), e.channelKey());
+            key = *cached;
+        }
+        const QDateTime local = LocalTimes::local(e.placement.at);
+        _othersByKey[key].append(
+            OtherPost{i, local.toMSecsSinceEpoch(), local.date(), e.placement.status == PlacementStatus::skipped});
+    }
+}
+
+QList<const CalendarEntry*> PlanViewState::others() const
+{
+    QList<qsizetype> indices;
+    for (const QList<OtherPost>& posts : _othersByKey)
+        for (const OtherPost& post : posts)
+            indices << post.index;
+    std::sort(indices.begin(), indices.end());
+    QList<const CalendarEntry*> out;
+    for (qsizetype i : indices)
+        out << &_calendar[i];
+    return out;
+}
+
+QDateTime PlanViewState::at(const PlanRow& row, const Channel& channel) const
+{
+    const HourMinute hm = row.time ? *row.time : channelTime(channel, row.video.kind).value_or(fallbackTime);
+    return localAt(rowDate(row), hm);
+}
+
+PlanChip PlanViewState::chip(const PlanRow& row, const Channel& channel) const
+{
+    const LocalTimes::Span span;
+    PlanChip chip;
+    chip.selected = row.channelIds.contains(channel.id);
+    chip.at = at(row, channel);
+    const qint64 ms = chip.at.toMSecsSinceEpoch();
+    const QDate day = chip.at.date();
+    bool near = false;
+    QStringList sameDay;
+    for (const OtherPost& post : _othersByKey.value(channelKeyOf(&channel, channel.id))) {
+        if (!post.skipped && qAbs(post.ms - ms) < nearMs)
+            near = true;
+        if (post.day == day) {
+            const CalendarEntry& e = _calendar[post.index];
+            sameDay << timeOfDayText(LocalTimes::local(e.placement.at)) + u' ' + e.meta->name + QStringLiteral(": ") + e.title();
+        }
+    }
+    chip.warn = chip.selected && near;
+    chip.label = channel.label() + QStringLiteral(" · ") + timeOfDayText(chip.at);
+    if (!sameDay.isEmpty())
+        chip.label += QStringLiteral(" (+%1)").arg(sameDay.size());
+    chip.tooltip = sameDay.isEmpty() ? l10n::tr(QStringLiteral("В этот день в канале больше ничего нет"),
+                                                QStringLiteral("Nothing else in this channel that day"))
+                                     : sameDay.join(u'\n');
+    return chip;
+}
+
+void PlanViewState::setLaunch(const QDate& date)
+{
+    launch = date;
+    for (PlanRow& row : rows)
+        row.moved = true; // the whole plan moves with the launch
+    dirty = true;
+    loadOthers();
+}
+
+void PlanViewState::spread()
+{
+    int next = 1;
+    for (PlanRow& row : rows) {
+        const int day = row.day;
+        if (row.video.kind == VideoKind::main)
+            row.day = 0;
+        else if (row.enabled)
+            row.day = next++;
+        row.moved = row.moved || row.day != day;
+    }
+    dirty = true;
+}
+
+bool PlanViewState::canSave()
+{
+    return dirty || ProjectStore::of(projectDir).placements({.setId = setId}).isEmpty();
+}
+
+publish::PlacementsResult PlanViewState::save()
+{
+    QList<Placement> proposed;
+    QSet<QString> keepMoments;
+    for (const PlanRow& row : rows) {
+        if (!row.enabled)
+            continue;
+        if (!row.moved)
+            keepMoments.insert(row.video.vid);
+        for (const Channel& channel : channels) {
+            if (!row.channelIds.contains(channel.id))
+                continue;
+            Placement p;
+            p.id = randomId(10);
+            p.setId = setId;
+            p.vid = row.video.vid;
+            p.channelId = channel.id;
+            p.at = at(row, channel);
+            p.status = PlacementStatus::planned;
+            proposed << p;
+        }
+    }
+    const publish::PlacementsResult result = publish::Placements().savePlan(projectDir, setId, proposed, keepMoments);
+    if (result.stored)
+        dirty = false;
+    return result;
+}
+
+QString weekdayOf(const QString& names, const QDate& date)
+{
+    const QStringList parts = names.split(u',');
+    if (parts.size() != 7 || !date.isValid())
+        return {};
+    return parts[date.dayOfWeek() - 1];
+}
+
+} // namespace detail

@@ -1,0 +1,108 @@
+#pragma once
+// The dialog behind showProjectSettings. It reads the project's metadata and channels
+// once when made; channel changes (add, edit, take over, delete) are stored at once and
+// the list is read again; "Save" writes the project's own fields and accepts. Store
+// errors are shown as notices on the dialog, which stays open with what was typed.
+#include "app/models/channel.h"
+#include "app/models/project_meta.h"
+#include "app/ui/project/project_settings.h"
+
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace data {
+class ProjectStore;
+} // namespace data
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+namespace ui {
+
+class FilterChip;
+class SectionTitle;
+
+// What the dialog edits; the texts live in its editors.
+struct ProjectPropertiesState {
+    models::ProjectMeta meta;       // as stored when the dialog opened
+    int color = 0;
+    QStringList langs;      // never empty while the dialog is open
+    QList<models::Channel> channels; // the store's order
+};
+
+class ProjectPropertiesDialog : public QDialog {
+public:
+    // Throws what reading the store throws (DbError).
+    ProjectPropertiesDialog(const QString& projectDir, ProjectDialogServices services, QWidget* parent = nullptr);
+
+    const ProjectPropertiesState& state() const { return _state; }
+
+    // Adds the language at the end, or removes it unless it is the last one.
+    void toggleLang(const QString& code, bool on);
+    // Writes the project's fields in one transaction and accepts; a blank name keeps the
+    // stored one. False (the error shown) when the store failed.
+    bool save();
+
+    // The channel actions; each stores at once and reads the list again.
+    QCoro::Task<void> editChannel(std::optional<models::Channel> channel);
+    QCoro::Task<void> importChannel();
+    QCoro::Task<void> deleteChannel(models::Channel channel);
+    QCoro::Task<void> openPublishing(models::Channel channel);
+
+    // The channels of other projects that this one has neither by id nor by channel key.
+    static QList<models::Channel> importable(const QList<models::Channel>& known, const QList<models::Channel>& here);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // A folder's caption, its path field and its "Show in folder".
+    struct FolderRow {
+        QLabel* caption;
+        QLineEdit* field;
+        QPushButton* show;
+    };
+
+    // Sets the fixed texts in the interface language, then syncs.
+    void retranslate();
+    void readChannels();
+    void sync();
+    void syncChannels();
+    QWidget* channelCard(const models::Channel& channel);
+    QWidget* folderRow(const QString& path, const QString& name, FolderRow& parts);
+
+    QString _projectDir;
+    data::ProjectStore& _store;
+    publish::PublishConnections& _connections;
+    publish::PublishQueue& _queue;
+    ProjectPropertiesState _state;
+
+    QWidget* _body;
+    QLineEdit* _name;
+    QLineEdit* _nameEn;
+    QPlainTextEdit* _summary;
+    QPlainTextEdit* _links;
+    ColorPickerRow* _colors;
+    QList<ui::FilterChip*> _langChips;
+    QLabel* _noChannels;
+    QVBoxLayout* _cards;
+    QLabel* _nameCaption;
+    QLabel* _nameEnCaption;
+    QLabel* _summaryCaption;
+    QLabel* _linksCaption;
+    ui::SectionTitle* _langsTitle;
+    ui::SectionTitle* _channelsTitle;
+    ui::SectionTitle* _foldersTitle;
+    QPushButton* _import;
+    QPushButton* _add;
+    FolderRow _projectFolder;
+    FolderRow _videosFolder;
+    QLabel* _dataNote;
+    QPushButton* _save;
+};
+
+} // namespace ui

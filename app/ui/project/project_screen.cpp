@@ -1,0 +1,523 @@
+#include "app/ui/project/project_screen.h"
+
+#include "app/core/app_settings.h"
+#include "app/core/detached.h"
+#include "app/core/theme.h"
+#include "app/core/utils.h"
+#include "app/data/failure_reason.h"
+#include "app/data/project_store.h"
+#include "app/l10n/tr.h"
+#include "app/services/promo/prompts/prompt_library.h"
+#include "app/services/promo/recipe/manifest.h"
+#include "app/services/promo/recipe/set_import.h"
+#include "app/services/promo/sets/set_queue.h"
+#include "app/services/projects_controller.h"
+#include "app/services/yandex/cloud_sync.h"
+#include "app/services/yandex/yandex_account.h"
+#include "app/ui/common/action.h"
+#include "app/ui/common/icons.h"
+#include "app/ui/common/palette.h"
+#include "app/ui/common/pickers.h"
+#include "app/ui/common/snack_bar.h"
+#include "app/ui/common/status_chip.h"
+#include "app/ui/common/ui_log.h"
+#include "app/ui/common/widgets.h"
+#include "app/ui/project/composer.h"
+#include "app/ui/common/elided_label.h"
+#include "app/ui/project/project_lost_notice.h"
+#include "app/ui/project/project_settings.h"
+#include "app/ui/project/set_card.h"
+#include "app/ui/project/set_view.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QPointer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace promo;
+
+namespace ui {
+
+namespace {
+
+QToolButton* headerButton(const QString& objectName, const QString& icon, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setAutoRaise(true);
+    b->setIcon(ui::materialIcon(icon, 20));
+    b->setIconSize(QSize(20, 20));
+    return b;
+}
+
+QFrame* divider(bool vertical, QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    if (vertical) {
+        line->setProperty("role", "verticalDivider");
+    } else {
+        line->setProperty("role", "divider");
+    }
+    return line;
+}
+
+} // namespace
+
+ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptions options)
+    : QWidget(parent), _folder(std::move(folder)), _options(std::move(options))
+{
+    if (!_options.account)
+        _options.account = &yandex::YandexAccount::instance();
+    if (!_options.sync)
+        _options.sync = &yandex::CloudSync::instance();
+    if (!_options.projectSettings)
+        _options.projectSettings = [](QWidget* context, QString folder) { return showProjectSettings(context, folder); };
+    setObjectName(QStringLiteral("projectScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Header.
+    auto* header = new QWidget(this);
+    auto* head = new QHBoxLayout(header);
+    head->setContentsMargins(20, 10, 12, 10);
+    head->setSpacing(12);
+    _dot = new ui::ColorDot({}, 12, header);
+    auto* identity = new QVBoxLayout;
+    identity->setSpacing(0);
+    _name = new QLabel(header);
+    _name->setObjectName(QStringLiteral("projectName"));
+    ui::setTextSize(_name, 16, QFont::DemiBold);
+    _path = new ElidedLabel(header, 1, ElidedLabel::Tone::muted);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(11);
+    _path->setFont(mono);
+    identity->addWidget(_name);
+    identity->addWidget(_path);
+    _copying = new QWidget(header);
+    _copying->setObjectName(QStringLiteral("copyingBlock"));
+    _copying->setFixedWidth(160);
+    auto* copying = new QVBoxLayout(_copying);
+    copying->setContentsMargins(0, 0, 0, 0);
+    copying->setSpacing(4);
+    _copyingText = new ElidedLabel(_copying, 1, ElidedLabel::Tone::muted);
+    ui::setTextSize(_copyingText, 11);
+    _copyingBar = new QProgressBar(_copying);
+    _copyingBar->setRange(0, 1000);
+    _copyingBar->setTextVisible(false);
+    copying->addWidget(_copyingText);
+    copying->addWidget(_copyingBar);
+    _toDisk = new QPushButton(header);
+    _toDisk->setObjectName(QStringLiteral("toDiskButton"));
+    _toDisk->setProperty("role", "text");
+    _toDisk->setIcon(ui::materialIcon(QStringLiteral("cloud_upload"), 18, currentTheme().cs.primary));
+    _videos = headerButton(QStringLiteral("videosFolderButton"), QStringLiteral("video_library"), header);
+    _properties = headerButton(QStringLiteral("propertiesButton"), QStringLiteral("tune"), header);
+    _properties->setFocusPolicy(Qt::TabFocus); // no focus frame after a click
+    head->addWidget(_dot);
+    head->addLayout(identity, 1);
+    head->addWidget(_copying);
+    head->addWidget(_toDisk);
+    head->addWidget(_videos);
+    head->addWidget(_properties);
+    layout->addWidget(header);
+    layout->addWidget(divider(false, this));
+
+    // Body: the left column, a divider, the right pane.
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("leftColumn"));
+    scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a stop
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFixedWidth(360);
+    auto* left = new QWidget(scroll);
+    auto* column = new QVBoxLayout(left);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    _composer = new Composer(
+        _folder,
+        [this](const QList<VideoSet>& sets) {
+            if (sets.isEmpty())
+                return;
+            _state.selected = sets.first().id;
+            sync();
+        },
+        left);
+    column->addWidget(_composer);
+
+    _banner = new QFrame(left);
+    _banner->setObjectName(QStringLiteral("pausedBanner"));
+    _banner->setStyleSheet(QStringLiteral("QFrame#pausedBanner { background: %1; border-radius: 10px; }")
+                               .arg(withOpacity(ui::amber, 0.12).name(QColor::HexArgb)));
+    auto* banner = new QVBoxLayout(_banner);
+    banner->setContentsMargins(12, 10, 8, 6);
+    _bannerText = new QLabel(_banner);
+    _bannerText->setWordWrap(true);
+    _bannerText->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ui::amber.name()));
+    ui::setTextSize(_bannerText, 12);
+    _resume = new QPushButton(_banner);
+    _resume->setObjectName(QStringLiteral("resumeQueueButton"));
+    _resume->setProperty("role", "text");
+    banner->addWidget(_bannerText);
+    banner->addWidget(_resume, 0, Qt::AlignRight);
+    column->addWidget(_banner);
+
+    auto* setsTitle = new ui::SectionTitle(QString(), nullptr, left);
+    _setsTitle = setsTitle;
+    column->addWidget(setsTitle);
+    _noSets = new QLabel(left);
+    _noSets->setObjectName(QStringLiteral("noSets"));
+    _noSets->setAlignment(Qt::AlignCenter);
+    _noSets->setProperty("role", "muted");
+    ui::setTextSize(_noSets, 12.5);
+    column->addWidget(_noSets);
+    _cardColumn = new QVBoxLayout;
+    _cardColumn->setSpacing(8);
+    column->addLayout(_cardColumn);
+    column->addStretch(1);
+    scroll->setWidget(left);
+    body->addWidget(scroll);
+    body->addWidget(divider(true, this));
+
+    _leftColumn = scroll;
+    auto* pane = new QWidget(this);
+    _paneHolder = pane;
+    _pane = new QVBoxLayout(pane);
+    _pane->setContentsMargins(0, 0, 0, 0);
+    _empty = new ui::EmptyState(pane);
+    _pane->addWidget(_empty);
+    body->addWidget(pane, 1);
+    _lost = new ProjectLostNotice(this);
+    _lost->hide();
+    body->addWidget(_lost, 1);
+    layout->addLayout(body, 1);
+
+    connect(_toDisk, &QPushButton::clicked, this, [this] { ui::runAction(this, toDisk(), QStringLiteral("copying to the Disk")); });
+    connect(_videos, &QToolButton::clicked, this, [this] {
+        const QString sets = store().setsDir();
+        const QString what = QStringLiteral("opening the videos folder");
+        if (ui::runAction(this, [&] {
+                store().requireFolder();
+                QDir().mkpath(sets);
+            }, what))
+            ui::runAction(this, openInSystem(sets), what);
+    });
+    connect(_properties, &QToolButton::clicked, this, [this] {
+        ui::runAction(this, _options.projectSettings(this, _folder), QStringLiteral("project properties"));
+    });
+    connect(_resume, &QPushButton::clicked, this, [] { SetQueue::instance().resumeQueue(); });
+
+    connect(&store(), &ProjectStore::changed, this, &ProjectScreen::reload);
+    connect(&store(), &ProjectStore::lost, this, &ProjectScreen::sync);
+    connect(_lost, &ProjectLostNotice::closeRequested, this, [this] { ProjectsController::instance().close(_folder); });
+    connect(_lost, &ProjectLostNotice::relocateRequested, this,
+            [this] { ui::runAction(this, relocate(), QStringLiteral("choose the project's new place")); });
+    connect(&SetQueue::instance(), &SetQueue::changed, this, &ProjectScreen::onQueue);
+    connect(_options.sync, &yandex::CloudSync::changed, this, &ProjectScreen::onQueue);
+    // The cards name their templates; the composer follows the settings by itself.
+    connect(&AppSettings::instance(), &AppSettings::changed, this, &ProjectScreen::syncCards);
+    reload();
+}
+
+ProjectStore& ProjectScreen::store() const
+{
+    return ProjectStore::of(_folder);
+}
+
+void ProjectScreen::reload()
+{
+    QString failure; // a full disk, a database that is a link or no database: said once
+    try {
+        _state.sets = store().sets();
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << "sets of" << _folder << "unreadable:" << e.what();
+        _state.sets.clear();
+        failure = data::failureReason(e);
+        if (failure != _state.readFailure)
+            ui::snack(this, l10n::tr(QStringLiteral("Не удалось прочитать наборы: "), QStringLiteral("Could not read the sets: "))
+                                + failure);
+    }
+    _state.readFailure = failure;
+    const auto named = [this](const QString& id) {
+        return std::any_of(_state.sets.begin(), _state.sets.end(), [&](const VideoSet& s) { return s.id == id; });
+    };
+    if (_state.selected && !named(*_state.selected))
+        _state.selected.reset();
+    if (!_state.selected && !_state.sets.isEmpty())
+        _state.selected = _state.sets.first().id;
+    sync();
+}
+
+void ProjectScreen::onQueue()
+{
+    if (syncLost())
+        return;
+    const bool busy = SetQueue::instance().busyProject(_folder);
+    if (busy && !_scanTimer) {
+        _scanTimer = new QTimer(this);
+        _scanTimer->setInterval(_options.scanEvery);
+        connect(_scanTimer, &QTimer::timeout, this, &ProjectScreen::startScan);
+        _scanTimer->start();
+    } else if (!busy && _scanTimer) {
+        delete std::exchange(_scanTimer, nullptr);
+        startScan(); // the last files of a finished set
+    }
+    sync();
+}
+
+void ProjectScreen::startScan()
+{
+    startDetached(scan(), QStringLiteral("scanning the set folders of ") + _folder);
+}
+
+QCoro::Task<void> ProjectScreen::scan()
+{
+    QPointer<ProjectScreen> self(this);
+    ProjectStore& projectStore = store();
+    const QList<VideoSet> sets = _state.sets;
+    for (const VideoSet& set : sets) {
+        if (set.dir.isEmpty() || !QFileInfo(set.dir).isDir())
+            continue;
+        const qint64 stamp = setDirStamp(set.dir);
+        const auto seen = _stamps.constFind(set.id);
+        if (seen != _stamps.cend() && *seen == stamp)
+            continue;
+        _stamps.insert(set.id, stamp);
+        ++_imports;
+        co_await importSet(projectStore, set);
+        if (!self)
+            co_return;
+    }
+}
+
+void ProjectScreen::select(const QString& setId)
+{
+    _state.selected = setId;
+    sync();
+}
+
+void ProjectScreen::changeEvent(QEvent* event)
+{
+    if (_look.changed(event))
+        sync();
+    QWidget::changeEvent(event);
+}
+
+void ProjectScreen::sync()
+{
+    if (syncLost())
+        return;
+    syncHeader();
+    syncCloud();
+    syncBanner();
+    syncCards();
+    syncPane();
+    _composer->sync();
+}
+
+void ProjectScreen::syncHeader()
+{
+    ProjectMeta meta;
+    try {
+        meta = store().meta();
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << "project" << _folder << "unreadable:" << e.what();
+        meta.name = QFileInfo(_folder).fileName();
+    }
+    _dot->setColor(ui::projectColor(meta.color));
+    _name->setText(meta.name);
+    _path->setText(_folder);
+    _path->setToolTip(_folder);
+    _videos->setToolTip(l10n::tr(QStringLiteral("Папка с роликами"), QStringLiteral("Videos folder")));
+    _properties->setToolTip(l10n::tr(QStringLiteral("Свойства проекта"), QStringLiteral("Project properties")));
+}
+
+void ProjectScreen::syncCloud()
+{
+    yandex::CloudSync& sync = *_options.sync;
+    const yandex::SyncProgress progress = sync.progressOf(_folder);
+    _copying->setVisible(progress.running);
+    _copyingText->setText(l10n::tr(QStringLiteral("Копирую "), QStringLiteral("Copying ")) + progress.current);
+    _copyingBar->setValue(int(std::lround(progress.fraction() * 1000)));
+    const bool button = !progress.running && _options.account->signedIn();
+    _toDisk->setVisible(button);
+    if (!button)
+        return;
+    qint64 bytes = 0;
+    if (const auto remote = sync.remoteBytes(_folder)) {
+        bytes = *remote;
+    } else {
+        try {
+            bytes = store().uploadedBytes();
+        } catch (const std::exception& e) {
+            qCWarning(lcUi) << "uploads of" << _folder << "unreadable:" << e.what();
+        }
+    }
+    const QString label = l10n::tr(QStringLiteral("На Диск"), QStringLiteral("To Disk"));
+    _toDisk->setText(bytes < 1 ? label
+                               : label + QStringLiteral(" · ")
+                                     + formatBytes(bytes, l10n::uiRu() ? byteUnitsRu() : byteUnitsEn()));
+}
+
+void ProjectScreen::syncBanner()
+{
+    const SetQueue& q = SetQueue::instance();
+    const qsizetype waiting = q.waiting().size();
+    _banner->setVisible(q.paused() && waiting > 0);
+    const QString w = QString::number(waiting);
+    _bannerText->setText(l10n::tr(QStringLiteral("Очередь стоит после перезапуска: ждут ") + w
+                                      + QStringLiteral(". Агентов без вашей команды не поднимаем."),
+                                  QStringLiteral("The queue is paused after a restart: ") + w
+                                      + QStringLiteral(" waiting. Agents do not start without your command.")));
+    _resume->setText(l10n::tr(QStringLiteral("Продолжить очередь"), QStringLiteral("Resume queue")));
+}
+
+void ProjectScreen::syncCards()
+{
+    static_cast<ui::SectionTitle*>(_setsTitle)->setText(l10n::tr(QStringLiteral("Наборы"), QStringLiteral("Sets")));
+    _noSets->setText(l10n::tr(QStringLiteral("Здесь появятся наборы роликов"), QStringLiteral("Video sets will appear here")));
+    _noSets->setVisible(_state.sets.isEmpty());
+    while (_cards.size() > _state.sets.size())
+        delete _cards.takeLast();
+    while (_cards.size() < _state.sets.size()) {
+        auto* card = new SetCard(_cardColumn->parentWidget());
+        _cardColumn->addWidget(card);
+        _cards << card;
+        connect(card, &SetCard::tapped, this, &ProjectScreen::select);
+    }
+    const auto library = PromptLibrary::current();
+    const SetQueue& q = SetQueue::instance();
+    for (qsizetype i = 0; i < _state.sets.size(); ++i) {
+        const VideoSet& set = _state.sets[i];
+        const QString templateName = library ? library->templateById(set.templateId).name : set.templateId;
+        QList<SetVideo> videos;
+        try {
+            videos = store().videos(set.id);
+        } catch (const std::exception& e) {
+            qCWarning(lcUi) << "videos of" << set.id << "unreadable:" << e.what();
+        }
+        _cards[i]->sync(setCardData(_folder, set, videos, q, templateName, _state.selected == set.id));
+    }
+}
+
+bool ProjectScreen::saveBeforeLeaving()
+{
+    auto* view = qobject_cast<SetView*>(_setView.data());
+    return !view || view->saveBeforeLeaving();
+}
+
+void ProjectScreen::syncPane()
+{
+    // A set view's start may notify the store, which syncs the pane again: that inner
+    // call only marks the pane stale, and the outer one syncs again once the view is held.
+    if (_syncingPane) {
+        _paneStale = true;
+        return;
+    }
+    const QScopedValueRollback<bool> guard(_syncingPane, true);
+    do {
+        _paneStale = false;
+        syncPaneOnce();
+    } while (_paneStale);
+}
+
+void ProjectScreen::syncPaneOnce()
+{
+    const bool shown = _state.selected.has_value();
+    if (shown && _setView && *_state.selected != _setViewId && !saveBeforeLeaving()) {
+        // The shown set's video texts could not be saved: its view stays selected.
+        _state.selected = _setViewId;
+        syncCards();
+    }
+    if (!shown || *_state.selected != _setViewId) {
+        delete _setView;
+        _setViewId.clear();
+    }
+    if (shown && !_setView) {
+        auto* view = new SetView(_folder, *_state.selected, _empty->parentWidget());
+        _pane->addWidget(view);
+        _setView = view;
+        _setViewId = *_state.selected;
+    }
+    _empty->setVisible(!shown);
+    _empty->sync(QStringLiteral("movie"), l10n::tr(QStringLiteral("Наборов пока нет"), QStringLiteral("No sets yet")),
+                 l10n::tr(QStringLiteral("Опишите слева, какой ролик нужен, выберите шаблон и языки — агент узнает продукт, "
+                                         "снимет его, смонтирует ролик и шортсы и распишет, когда что выкладывать."),
+                          QStringLiteral("Describe the video you need on the left, pick a template and languages — the "
+                                         "agent will learn the product, record it, edit a video and shorts and schedule "
+                                         "what goes out when.")));
+}
+
+// A lost folder leaves only the notice: nothing of the project is read, made or started.
+bool ProjectScreen::syncLost()
+{
+    if (!store().folderLost())
+        return false;
+    delete _setView;
+    _setViewId.clear();
+    delete std::exchange(_scanTimer, nullptr);
+    _leftColumn->hide();
+    _paneHolder->hide();
+    _toDisk->hide();
+    _videos->setEnabled(false);
+    _properties->setEnabled(false);
+    _lost->sync();
+    _lost->show();
+    return true;
+}
+
+QCoro::Task<void> ProjectScreen::relocate()
+{
+    QPointer<ProjectScreen> self(this);
+    const std::optional<QString> chosen =
+        co_await ui::pickers().folder(this, _lost->relocateButton()->text(), QFileInfo(_folder).absolutePath());
+    if (!self || !chosen)
+        co_return;
+    if (!ProjectStore::isProject(*chosen)) {
+        ui::snack(this, l10n::tr(QStringLiteral("В этой папке нет проекта Clipforge"),
+                                 QStringLiteral("There is no Clipforge project in that folder")));
+        co_return;
+    }
+    const QString old = _folder;
+    ProjectsController::instance().openProject(*chosen);
+    ProjectsController::instance().close(old); // this screen goes with its tab
+}
+
+SetCard* ProjectScreen::cardOf(const QString& setId) const
+{
+    for (SetCard* card : _cards)
+        if (card->data().setId == setId)
+            return card;
+    return nullptr;
+}
+
+QCoro::Task<void> ProjectScreen::toDisk()
+{
+    QPointer<ProjectScreen> self(this);
+    yandex::CloudSync* sync = _options.sync;
+    const QString folder = _folder;
+    const bool copied = co_await sync->syncProject(folder);
+    if (!self)
+        co_return;
+    ui::snack(this, copied ? l10n::tr(QStringLiteral("Скопировано на Яндекс Диск"), QStringLiteral("Copied to Yandex Disk"))
+                           : l10n::tr(QStringLiteral("Не удалось скопировать: "), QStringLiteral("Could not copy: "))
+                                 + sync->progressOf(folder).error);
+}
+
+} // namespace ui

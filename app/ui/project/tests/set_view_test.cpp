@@ -1,0 +1,379 @@
+#include "app/ui/project/set_view.h"
+#include "app/ui/project/set_view_videos.h"
+#include "app/ui/editing/video_editor.h"
+#include "testing/ui/set_view_fixture.h"
+
+#include "app/core/theme.h"
+#include "app/services/promo/recipe/set_import.h"
+#include "app/services/promo/sets/set_job_rounds.h"
+#include "app/ui/common/accessible_names.h"
+#include "app/ui/common/app_style.h"
+#include "testing/ui/named_controls.h"
+#include "app/ui/common/widgets.h"
+#include "app/ui/project/run_log_tab.h"
+#include "testing/locked_folder.h"
+#include "testing/shots.h"
+#include "testing/stand_in_claude.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QToolButton>
+
+using namespace models;
+using namespace promo;
+
+using namespace set_view_testing;
+using detail::SetTab;
+
+namespace {
+
+class SetViewTest : public SetViewFixture {
+protected:
+    ui::SetView* view(const QString& id = QStringLiteral("s1")) { return show(new ui::SetView(_project, id, &_window)); }
+    static bool shown(ui::SetView* v, const char* action)
+    {
+        QPushButton* b = v->action(action);
+        return b && b->isVisibleTo(v);
+    }
+};
+
+TEST(SetBanner, TextsAndSignInByStatusAndError)
+{
+    l10n::setUiRu(false);
+    struct Case {
+        SetStatus status;
+        QString error;
+        QString text;
+        std::optional<AgentKind> signIn;
+    };
+    const QString notSignedIn = " is not signed in. Press \"Sign in\", finish the login in the terminal, then \"Continue\".";
+    const Case cases[] = {
+        {SetStatus::failed, "login:codex", "Codex" + notSignedIn, AgentKind::codex},
+        {SetStatus::failed, "login:lmstudio", "LM Studio" + notSignedIn, std::nullopt},
+        {SetStatus::failed, "login:nobody", "Claude Code" + notSignedIn, AgentKind::claude},
+        {SetStatus::limit, "", "The agent hit its subscription limit. The set continues by itself when the limit resets. ",
+         std::nullopt},
+        {SetStatus::limit, "resets 3pm", "The agent hit its subscription limit. The set continues by itself when the limit resets. resets 3pm",
+         std::nullopt},
+        {SetStatus::interrupted, "login:koda",
+         "The work was interrupted: the app was closed while the agent worked. \"Continue\" picks it up from the same place.",
+         AgentKind::koda},
+        {SetStatus::failed, "exit 3", "exit 3", std::nullopt},
+        {SetStatus::done, "", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(detail::bannerText(c.status, c.error), c.text) << c.error.toStdString();
+        EXPECT_EQ(detail::signInKind(c.error), c.signIn) << c.error.toStdString();
+    }
+    EXPECT_TRUE(detail::bannerText(SetStatus::failed, "manifest").startsWith("The agent finished but did not write manifest.json"));
+}
+
+TEST_F(SetViewTest, StoredRunningWithoutJobReadsInterruptedAndContinueQueuesAResume)
+{
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty() || QStandardPaths::findExecutable("node").isEmpty())
+        GTEST_SKIP() << "ffmpeg or node missing";
+    // The real rounds with the stand-in agent first on PATH, which reports a usage limit.
+    QTemporaryDir bin;
+    ASSERT_TRUE(testing_support::installStandInClaude(bin.path()));
+    testing_support::writeFile(bin.filePath("mode"), "limit");
+    const testing_support::StandInAgentEnv env(bin.path(), bin.filePath("home"));
+    SetQueue::instance().setRunner(runSetJob);
+    SetQueue::instance().pauseQueue(); // as after a restart that restored waiting jobs
+
+    saveSet("s1", SetStatus::running);
+    ui::SetView* v = view();
+    EXPECT_EQ(v->queueStatus(), SetStatus::interrupted);
+    EXPECT_TRUE(v->banner()->isVisibleTo(v));
+    EXPECT_TRUE(v->bannerLabel()->text().startsWith("The work was interrupted"));
+    EXPECT_EQ(v->state().tab, SetTab::log); // the stored status decides the first tab
+    EXPECT_TRUE(qobject_cast<detail::LogView*>(v->page()));
+    EXPECT_TRUE(shown(v, "setContinue"));
+    EXPECT_FALSE(shown(v, "setStop"));
+
+    v->tabBar()->setCurrentIndex(0);
+    auto* videos = qobject_cast<detail::VideosTab*>(v->page());
+    ASSERT_TRUE(videos);
+    EXPECT_EQ(videos->emptyState()->title(), "The agent is working on the videos");
+
+    v->action("setContinue")->click();
+    const auto job = SetQueue::instance().jobFor(_project, "s1");
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->mode, RunMode::resume);
+    EXPECT_FALSE(SetQueue::instance().paused());
+    EXPECT_EQ(v->state().tab, SetTab::log);
+    EXPECT_TRUE(spinUntil([&] { return !job->active(); }, 60000));
+    EXPECT_EQ(job->status, SetStatus::limit) << job->log.join('\n').toStdString();
+    EXPECT_EQ(store().setById("s1")->status, SetStatus::limit);
+    EXPECT_TRUE(v->bannerLabel()->text().startsWith("The agent hit its subscription limit."));
+}
+
+TEST_F(SetViewTest, SignInHandsTheAgentsLoginToTheTerminal)
+{
+    QTemporaryDir bin;
+    const QString record = bin.filePath("terminal.txt");
+    testing_support::writeFile(bin.filePath("term"), QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n").arg(record).toUtf8(), true);
+    qputenv("CF_TERMINAL", bin.filePath("term").toUtf8());
+    saveSet("s1", SetStatus::failed, "login:codex");
+    saveSet("s2", SetStatus::failed, "login:lmstudio");
+    ui::SetView* codex = view("s1");
+    ASSERT_TRUE(codex->signInButton()->isVisibleTo(codex));
+    EXPECT_EQ(codex->signInButton()->text(), "Sign in");
+    codex->signInButton()->click();
+    EXPECT_TRUE(spinUntil([&] { return testing_support::readFile(record).contains("codex login"); }, 5000));
+    ui::SetView* lm = view("s2");
+    EXPECT_TRUE(lm->bannerLabel()->text().startsWith("LM Studio is not signed in."));
+    EXPECT_FALSE(lm->signInButton()->isVisibleTo(lm));
+    qunsetenv("CF_TERMINAL");
+}
+
+TEST_F(SetViewTest, ReviseAsksAndOnlyANonBlankRequestIsLoggedAndQueued)
+{
+    saveSet("s1", SetStatus::done);
+    saveVideo("s1", "main", VideoKind::main, 0);
+    ui::SetView* v = view();
+    ASSERT_TRUE(shown(v, "setRevise"));
+    const auto answer = [&](const QString& typed, const char* button) {
+        withDialog("askTextDialog", [typed, button](QDialog* d) {
+            d->findChild<QPlainTextEdit*>("askTextField")->setPlainText(typed);
+            d->findChild<QPushButton*>(button)->click();
+        });
+        await(v->revise());
+    };
+    answer("fix y", "cancelButton");
+    answer("  \n ", "confirmButton");
+    EXPECT_TRUE(store().logTailAt("s1").isEmpty());
+    EXPECT_FALSE(SetQueue::instance().jobFor(_project, "s1"));
+
+    answer("  fix x ", "confirmButton");
+    const auto log = store().logTailAt("s1");
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.last().line, "👤 fix x");
+    const auto job = SetQueue::instance().jobFor(_project, "s1");
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->mode, RunMode::revise);
+    EXPECT_EQ(job->extra, "fix x");
+    EXPECT_EQ(v->state().tab, SetTab::log);
+    EXPECT_TRUE(shown(v, "setStop")); // active now: the stop button, no other run
+    EXPECT_FALSE(shown(v, "setRevise"));
+}
+
+// Enter in the set view's dialogs presses the button each draws as its default: Cancel in
+// "Delete the set?", "Make shorts" in "Shorts for the set" (not the "−" that comes first);
+// Escape cancels; the shorts dialog's controls are named in both languages and Tab leaves
+// its wishes field.
+TEST_F(SetViewTest, EnterInTheSetsDialogsPressesTheButtonDrawnAsTheDefault)
+{
+    ui::applyTheme(core::buildTheme(core::Brightness::light)); // the program's keyboard aids
+    saveSet("s1", SetStatus::done);
+    saveVideo("s1", "main", VideoKind::main, 0);
+    ui::SetView* v = view();
+    const auto key = [](QDialog* d, int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(d->focusWidget() ? d->focusWidget() : d, &press);
+    };
+    for (const int k : {int(Qt::Key_Return), int(Qt::Key_Escape)}) {
+        withDialog("confirmDialog", [&key, k](QDialog* d) {
+            if (k == Qt::Key_Return)
+                testing_support::saveShot(d, QStringLiteral("delete-set-enter-default"));
+            EXPECT_EQ(d->focusWidget(), d->findChild<QPushButton*>("cancelButton"));
+            EXPECT_EQ(d->findChild<QPushButton*>("cancelButton")->property("role").toString(), "tonal");
+            EXPECT_EQ(d->findChild<QPushButton*>("confirmButton")->property("role").toString(), "danger");
+            key(d, k);
+        });
+        await(v->deleteSet());
+        EXPECT_EQ(sqlite("select count(*) from sets"), "1");
+    }
+
+    withDialog("shortsDialog", [&key](QDialog* d) {
+        EXPECT_EQ(ui_testing::unnamedInBothLanguages(d), QStringList());
+        EXPECT_EQ(ui::accessibleNameOf(d->findChild<QToolButton*>("shortsMinus")), "Fewer shorts");
+        EXPECT_EQ(ui::accessibleNameOf(d->findChild<QToolButton*>("shortsPlus")), "More shorts");
+        auto* wishes = d->findChild<QPlainTextEdit*>("shortsWishes");
+        EXPECT_EQ(ui::accessibleNameOf(wishes), "Wishes for the shorts");
+        EXPECT_TRUE(wishes->tabChangesFocus());
+        EXPECT_EQ(d->focusWidget(), d->findChild<QPushButton*>("confirmButton"));
+        testing_support::saveShot(d, QStringLiteral("shorts-dialog-enter-default"));
+        key(d, Qt::Key_Return);
+    });
+    await(v->makeShorts());
+    EXPECT_EQ(startedSets(), QStringList{"s1"});
+    qApp->setStyleSheet({});
+}
+
+TEST_F(SetViewTest, ShortsDialogCountsFromOneToFourteenAndAnotherAgentStartsAfresh)
+{
+    VideoSet set = saveSet("s1", SetStatus::done);
+    set.model = "opus";
+    set.sessionId = "sess-1";
+    store().saveSet(set);
+    saveVideo("s1", "main", VideoKind::main, 0);
+    ui::SetView* v = view();
+    ASSERT_TRUE(shown(v, "setShorts"));
+    for (int round = 0; round < 2; ++round) {
+        withDialog("shortsDialog", [round](QDialog* d) {
+            auto* count = d->findChild<QLabel*>("shortsCount");
+            auto* minus = d->findChild<QToolButton*>("shortsMinus");
+            auto* plus = d->findChild<QToolButton*>("shortsPlus");
+            EXPECT_EQ(count->text(), "3 shorts"); // every opening starts at 3
+            minus->click();
+            minus->click();
+            EXPECT_EQ(count->text(), "1 short");
+            EXPECT_FALSE(minus->isEnabled());
+            for (int i = 0; i < 13; ++i)
+                plus->click();
+            EXPECT_EQ(count->text(), "14 shorts");
+            EXPECT_FALSE(plus->isEnabled());
+            if (round == 0) {
+                d->findChild<QPushButton*>("cancelButton")->click();
+                return;
+            }
+            auto* agent = d->findChild<QComboBox*>("agentField");
+            agent->setCurrentIndex(1);
+            Q_EMIT agent->activated(1);
+            d->findChild<QPlainTextEdit*>("shortsWishes")->setPlainText(" the fast parts ");
+            d->findChild<QPushButton*>("confirmButton")->click();
+        });
+        await(v->makeShorts());
+        if (round == 0) {
+            EXPECT_FALSE(SetQueue::instance().jobFor(_project, "s1"));
+        }
+    }
+    const VideoSet after = *store().setById("s1");
+    EXPECT_EQ(after.agent, "codex");
+    EXPECT_EQ(after.model, "");
+    EXPECT_EQ(after.sessionId, "");
+    const auto job = SetQueue::instance().jobFor(_project, "s1");
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->mode, RunMode::shorts);
+    EXPECT_EQ(job->shorts, 14);
+    EXPECT_EQ(job->agent, AgentKind::codex);
+    EXPECT_EQ(job->extra, " the fast parts ");
+}
+
+TEST_F(SetViewTest, ActionsFollowStatusAndVideos)
+{
+    saveSet("s1", SetStatus::done);
+    saveVideo("s1", "s01", VideoKind::short_, 1);
+    saveSet("s2", SetStatus::failed, "exit 3");
+    saveVideo("s2", "main", VideoKind::main, 0);
+    ui::SetView* shortsOnly = view("s1");
+    EXPECT_FALSE(shown(shortsOnly, "setShorts")); // no main video to cut shorts from
+    EXPECT_TRUE(shown(shortsOnly, "setRevise"));
+    EXPECT_FALSE(shown(shortsOnly, "setContinue"));
+    EXPECT_FALSE(shown(shortsOnly, "setToDisk")); // not signed in to Yandex
+    ui::SetView* failed = view("s2");
+    EXPECT_TRUE(shown(failed, "setContinue"));
+    EXPECT_TRUE(shown(failed, "setRevise"));
+    EXPECT_FALSE(shown(failed, "setShorts"));
+    EXPECT_EQ(failed->tabBar()->tabText(0), "Videos (1)");
+
+    // the header menu: the same agent changes nothing, another clears model and session
+    VideoSet s = *store().setById("s2");
+    s.model = "opus";
+    s.sessionId = "sess-1";
+    store().saveSet(s);
+    failed->setAgent(AgentKind::claude);
+    EXPECT_EQ(store().setById("s2")->model, "opus");
+    failed->setAgent(AgentKind::koda);
+    EXPECT_EQ(store().setById("s2")->agent, "koda");
+    EXPECT_EQ(store().setById("s2")->model, "");
+    EXPECT_EQ(store().setById("s2")->sessionId, "");
+}
+
+TEST_F(SetViewTest, ConfirmedDeleteLeavesNoRowsAndNoFolder)
+{
+    const VideoSet set = saveSet("s1", SetStatus::done);
+    saveVideo("s1", "main", VideoKind::main, 0);
+    Channel channel;
+    channel.id = "c1";
+    channel.platform = "youtube";
+    channel.name = "Main";
+    store().saveChannel(channel);
+    Placement p;
+    p.id = "p1";
+    p.setId = "s1";
+    p.vid = "main";
+    p.channelId = "c1";
+    p.at = QDateTime::currentDateTime();
+    store().savePlacement(p);
+    store().appendLog("s1", {"▶ Claude Code"});
+    testing_support::writeFile(set.dir + "/video/main.mp4", "x");
+    ui::SetView* v = view();
+
+    withDialog("confirmDialog", [](QDialog* d) { d->findChild<QPushButton*>("cancelButton")->click(); });
+    await(v->deleteSet());
+    EXPECT_EQ(sqlite("select count(*) from sets"), "1");
+
+    withDialog("confirmDialog", [](QDialog* d) {
+        EXPECT_EQ(d->findChild<QPushButton*>("confirmButton")->property("role").toString(), "danger");
+        d->findChild<QPushButton*>("confirmButton")->click();
+    });
+    await(v->deleteSet());
+    EXPECT_EQ(sqlite("select (select count(*) from sets) || (select count(*) from videos) || "
+                     "(select count(*) from placements) || (select count(*) from run_log)"),
+              "0000");
+    EXPECT_FALSE(QFileInfo::exists(set.dir));
+    EXPECT_FALSE(v->state().set);
+    EXPECT_FALSE(v->page());
+}
+
+// A set folder that cannot be deleted is named in the snack bar; the rows are gone.
+TEST_F(SetViewTest, AFolderLeftBehindIsShown)
+{
+    const VideoSet set = saveSet("s1", SetStatus::done);
+    testing_support::writeFile(set.dir + "/video/main.mp4", "x");
+    ui::SetView* v = view();
+    const testing_support::LockedFolder lock(set.dir + "/video");
+    if (!lock.locked())
+        GTEST_SKIP() << "no way to lock a folder here";
+    withDialog("confirmDialog", [](QDialog* d) { d->findChild<QPushButton*>("confirmButton")->click(); });
+    await(v->deleteSet());
+    EXPECT_EQ(sqlite("select count(*) from sets"), "0");
+    EXPECT_TRUE(QFileInfo::exists(set.dir + "/video/main.mp4"));
+    EXPECT_EQ(snackText(), "The set is deleted, but its folder could not be deleted: " + QDir::toNativeSeparators(set.dir));
+}
+
+TEST_F(SetViewTest, EditorPaneFollowsTheShownVideosIdentity)
+{
+    const VideoSet set = saveSet("s1", SetStatus::done);
+    const QString main = set.dir + "/video/main.mp4";
+    const QString shortFile = set.dir + "/shorts/s01.mp4";
+    ASSERT_TRUE(makeClip(main, 2));
+    ASSERT_TRUE(makeClip(shortFile, 1, "180x320"));
+    await(importSet(store(), set));
+    ui::SetView* v = view();
+    ASSERT_TRUE(spinUntil([&] { return v->state().videos.size() == 2; }));
+    auto* tab = qobject_cast<detail::VideosTab*>(v->page());
+    ASSERT_TRUE(tab && tab->editor());
+    EXPECT_EQ(tab->editor()->video().vid, "main");
+
+    // the same identity keeps the pane; a touched file makes a new one
+    QPointer<ui::VideoEditor> first = tab->editor();
+    v->reload();
+    EXPECT_EQ(tab->editor(), first.data());
+    QFile f(main);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+    f.close();
+    v->reload();
+    EXPECT_TRUE(first.isNull());
+    ASSERT_TRUE(tab->editor());
+
+    // selecting a short shows it; a re-import that drops it selects the first video
+    v->select("s01");
+    EXPECT_EQ(tab->editor()->video().vid, "s01");
+    QFile::remove(shortFile);
+    QFile::remove(set.dir + "/shorts/s01.jpg");
+    await(importSet(store(), set));
+    EXPECT_EQ(v->state().videos.size(), 1);
+    EXPECT_EQ(v->state().selected, std::optional<QString>("main"));
+    EXPECT_EQ(tab->editor()->video().vid, "main");
+}
+
+} // namespace

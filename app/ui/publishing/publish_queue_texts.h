@@ -1,0 +1,60 @@
+#pragma once
+// The texts of the posting queue view and the posting button, in the interface language:
+// day words, time left, the tiles' status lines, the plan of a next placement and the
+// removal question. Pure functions of their inputs; "today" is always given.
+#include "app/services/publish/queue/publish_job.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+namespace queue_texts {
+
+// The fraction times 100 with the fraction of a percent dropped.
+int wholePercent(double fraction);
+
+// "today 18:00", "tomorrow …", "yesterday …", else "05.03 18:00": the day counted in
+// calendar days between the local dates (never in 24-hour steps).
+QString when(const QDateTime& at, const QDate& today);
+
+// "<1 min left" below a minute, else "~N min left".
+QString timeLeft(std::chrono::seconds left);
+
+// "Nothing is being posted right now." or "Uploading 1, 6 queued".
+QString statusLine(bool current, int queued);
+
+// The current tile: "Uploading: 20% · 5.0 MB/s · <1 min left".
+QString nowText(std::optional<double> progress, const std::optional<publish::PublishSpeed>& speed);
+
+// "#2 in line · due today 18:00".
+QString queuedText(int position, const QDateTime& at, const QDate& today);
+
+// The error as given (already redacted), or the missed-time text when it is empty.
+QString attentionText(const QString& error, const QDateTime& at, const QDate& today);
+
+struct PlanFacts {
+    bool paused = false;
+    bool autoPublish = true;       // scheduled posting is on
+    bool postsByItself = false;    // the queue posts to this channel by itself
+    bool platformSchedules = false; // the platform publishes at the set time itself
+    QString platformName;
+};
+// "when · plan" of a next placement.
+QString nextText(const QDateTime& at, const QDate& today, const PlanFacts& facts);
+QString planText(const PlanFacts& facts);
+
+// The publication note, else "goes out <when>".
+QString uploadedText(const models::Placement& p, const QDate& today);
+// "out <when>" and " · note".
+QString outText(const models::Placement& p, const QDate& today);
+
+// The removal question's text.
+QString removeText(const publish::PublishJob& job, bool uploadingNow);
+
+// The button's tooltip (`progress` is the current job's, when one runs; 0 counts as none
+// yet, as for the ring).
+QString buttonTip(bool busy, std::optional<double> progress, int queued, bool paused);
+
+} // namespace queue_texts

@@ -1,0 +1,694 @@
+#include "app/ui/publishing/publish_queue_view.h"
+
+#include "app/core/app_settings.h"
+#include "app/core/detached.h"
+#include "app/core/local_times.h"
+#include "app/core/platform/system_open.h"
+#include "app/core/theme.h"
+#include "app/data/project_store.h"
+#include "app/l10n/tr.h"
+#include "app/models/platform_info.h"
+#include "app/services/calendar_data.h"
+#include "app/services/publish/publish_connections.h"
+#include "app/services/publish/platforms/publish_platform.h"
+#include "app/services/publish/queue/publish_queue.h"
+#include "app/services/publish/redact_secrets.h"
+#include "app/ui/common/dialogs.h"
+#include "app/ui/common/flow_layout.h"
+#include "app/ui/common/icons.h"
+#include "app/ui/common/palette.h"
+#include "app/ui/common/widgets.h"
+#include "app/ui/publishing/placement_dialog.h"
+#include "app/ui/publishing/publish_queue_texts.h"
+#include "app/ui/publishing/publish_queue_tile.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
+Q_LOGGING_CATEGORY(lcQueueView, "clipforge.ui.queue")
+
+using publish::PublishJob;
+using namespace queue_texts;
+
+namespace queue_view_parts {
+
+constexpr int compactLimits[ui::PublishQueueView::sectionCount] = {-1, 4, 3, 3, -1, -1};
+// The page's tiles built at first and at each step as the list scrolls (a tile is about
+// 70 px high: the first batch fills a tall screen twice).
+constexpr int tileBatch = 40;
+// The room kept for an unbuilt tile until it is built.
+constexpr int tileEstimate = 72;
+
+QLabel* mutedText(QWidget* parent, qreal px)
+{
+    auto* l = new QLabel(parent);
+    l->setProperty("role", "muted");
+    l->setWordWrap(true);
+    ui::setTextSize(l, px);
+    return l;
+}
+
+QString sectionName(ui::PublishQueueView::Section section)
+{
+    switch (section) {
+    case ui::PublishQueueView::now:
+        return l10n::tr(QStringLiteral("Сейчас"), QStringLiteral("Now"));
+    case ui::PublishQueueView::queued:
+        return l10n::tr(QStringLiteral("В очереди"), QStringLiteral("Queued"));
+    case ui::PublishQueueView::attention:
+        return l10n::tr(QStringLiteral("Нужно внимание"), QStringLiteral("Needs attention"));
+    case ui::PublishQueueView::next:
+        return l10n::tr(QStringLiteral("Дальше по расписанию"), QStringLiteral("Next on the schedule"));
+    case ui::PublishQueueView::uploaded:
+        return l10n::tr(QStringLiteral("Загружены, выйдут сами"), QStringLiteral("Uploaded, will go out by themselves"));
+    case ui::PublishQueueView::published:
+    case ui::PublishQueueView::sectionCount:
+        break;
+    }
+    return l10n::tr(QStringLiteral("Вышли за неделю"), QStringLiteral("Out this week"));
+}
+
+// A tonal filled button in the colours of the current theme.
+void makeTonal(QPushButton* button)
+{
+    const QColor primary = ThemeX::current().cs.primary;
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px; padding: 6px 14px; }"
+                                         "QPushButton:hover { background: %3; }")
+                              .arg(withOpacity(primary, 0.14).name(QColor::HexArgb), primary.name(),
+                                   withOpacity(primary, 0.22).name(QColor::HexArgb)));
+}
+
+QString chipStyleSheet()
+{
+    return QStringLiteral("QFrame#queueChip { border: 1px solid %1; border-radius: 8px; }")
+        .arg(withOpacity(ThemeX::current().cs.onSurface, 0.12).name(QColor::HexArgb));
+}
+
+CalendarEntry entryOf(const PublishJob& job)
+{
+    CalendarEntry entry;
+    entry.projectDir = job.projectDir;
+    entry.meta = std::make_shared<const ProjectMeta>(ProjectStore::of(job.projectDir).meta());
+    entry.placement = job.placement;
+    entry.video = std::make_shared<const SetVideo>(job.video);
+    entry.set = job.set ? std::make_shared<const VideoSet>(*job.set) : nullptr;
+    entry.channel = std::make_shared<const Channel>(job.channel);
+    return entry;
+}
+
+QCoro::Task<void> showDetails(QPointer<ui::PublishQueueView> self, QPointer<QWidget> root, CalendarEntry entry,
+                              ui::ShowProject open, ui::PlacementDialogOptions options)
+{
+    co_await showPlacementDialog(root.data(), std::move(entry), std::move(open), std::move(options));
+    if (self)
+        self->reload();
+}
+
+QCoro::Task<void> confirmRemoval(QPointer<ui::PublishQueueView> self, QPointer<QWidget> root,
+                                 publish::PublishQueue* queue, QString projectDir, QString placementId, QString text)
+{
+    const bool yes = co_await ui::confirm(root.data(),
+                                          l10n::tr(QStringLiteral("Убрать из очереди?"), QStringLiteral("Remove from the queue?")),
+                                          text, l10n::tr(QStringLiteral("Убрать"), QStringLiteral("Remove")), false,
+                                          ui::EnterPresses::cancel);
+    if (!yes)
+        co_return;
+    queue->remove(projectDir, placementId);
+    if (self)
+        self->reload();
+}
+
+} // namespace queue_view_parts
+
+using namespace queue_view_parts;
+
+namespace ui {
+
+PublishQueueView::PublishQueueView(bool compact, ShowProject onOpenProject, std::function<void()> onOpenPage,
+                                   std::function<void()> onClose, PublishQueueViewOptions options, QWidget* parent)
+    : QWidget(parent), _compact(compact), _onOpenProject(std::move(onOpenProject)), _onOpenPage(std::move(onOpenPage)),
+      _onClose(std::move(onClose)), _options(std::move(options)),
+      _queue(_options.queue ? *_options.queue : publish::PublishQueue::instance()),
+      _connections(_options.connections ? *_options.connections : publish::PublishConnections::instance())
+{
+    setObjectName(compact ? QStringLiteral("publishQueueViewCompact") : QStringLiteral("publishQueueView"));
+    build();
+    connect(&_queue, &publish::PublishQueue::changed, this, &PublishQueueView::queueChanged);
+    const auto tick = [self = QPointer<PublishQueueView>(this)] {
+        if (self)
+            self->reload();
+    };
+    if (_options.startTimer) {
+        _options.startTimer(this, std::chrono::seconds(15), tick);
+    } else {
+        auto* timer = new QTimer(this);
+        timer->setInterval(std::chrono::seconds(15));
+        connect(timer, &QTimer::timeout, this, tick);
+        timer->start();
+    }
+    read();
+    retranslate();
+}
+
+void PublishQueueView::build()
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("queueContent"));
+    if (_compact) {
+        outer->addWidget(content);
+    } else {
+        _scroll = new QScrollArea(this);
+        _scroll->setFrameShape(QFrame::NoFrame);
+        _scroll->setWidgetResizable(true);
+        auto* host = new QWidget(_scroll);
+        auto* centre = new QHBoxLayout(host);
+        centre->setContentsMargins(16, 16, 16, 24);
+        content->setParent(host);
+        content->setMaximumWidth(820);
+        centre->addStretch(1);
+        centre->addWidget(content, 100);
+        centre->addStretch(1);
+        _scroll->setWidget(host);
+        outer->addWidget(_scroll);
+        _budget = tileBatch;
+        QScrollBar* bar = _scroll->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, &PublishQueueView::buildIfNear);
+        connect(bar, &QScrollBar::rangeChanged, this, &PublishQueueView::buildIfNear);
+    }
+    _column = new QVBoxLayout(content);
+    _column->setContentsMargins(_compact ? 16 : 0, _compact ? 14 : 0, _compact ? 16 : 0, _compact ? 14 : 0);
+    _column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    _title = new QLabel(content);
+    ui::setTextSize(_title, 15, QFont::DemiBold);
+    _resume = new QPushButton(content);
+    _resume->setObjectName(QStringLiteral("resumeButton"));
+    _resume->setIcon(ui::materialIcon(QStringLiteral("play_arrow"), 18));
+    _pause = new QPushButton(content);
+    _pause->setObjectName(QStringLiteral("pauseButton"));
+    _pause->setIcon(ui::materialIcon(QStringLiteral("pause"), 18));
+    header->addWidget(_title, 1);
+    header->addWidget(_resume);
+    header->addWidget(_pause);
+    _column->addLayout(header);
+    connect(_pause, &QPushButton::clicked, this, [this] { _queue.pause(); });
+    connect(_resume, &QPushButton::clicked, this, [this] { _queue.resume(); });
+
+    _column->addSpacing(4);
+    _status = mutedText(content, 12.5);
+    _status->setObjectName(QStringLiteral("queueStatus"));
+    _column->addWidget(_status);
+
+    _pausedBox = new QFrame(content);
+    _pausedBox->setObjectName(QStringLiteral("pausedBox"));
+    _pausedBox->setStyleSheet(QStringLiteral("QFrame#pausedBox { background: rgba(224, 168, 0, 31); border-radius: 8px; }"));
+    auto* pausedLayout = new QVBoxLayout(_pausedBox);
+    pausedLayout->setContentsMargins(12, 8, 12, 8);
+    _pausedText = new QLabel(_pausedBox);
+    _pausedText->setWordWrap(true);
+    ui::setTextSize(_pausedText, 12.5);
+    pausedLayout->addWidget(_pausedText);
+    _column->addSpacing(8);
+    _column->addWidget(_pausedBox);
+
+    _chips = new QWidget(content);
+    _chips->setObjectName(QStringLiteral("queueChips"));
+    new ui::FlowLayout(_chips, 6, 6);
+    _column->addSpacing(8);
+    _column->addWidget(_chips);
+
+    for (int i = 0; i < sectionCount; ++i) {
+        detail::QueueSection& s = _sections[size_t(i)];
+        s.box = new QWidget(content);
+        auto* box = new QVBoxLayout(s.box);
+        box->setContentsMargins(0, 12, 0, 0);
+        box->setSpacing(0);
+        s.title = new ui::SectionTitle({}, nullptr, s.box);
+        box->addWidget(s.title);
+        s.tiles = new QVBoxLayout;
+        s.tiles->setSpacing(0);
+        box->addLayout(s.tiles);
+        s.more = mutedText(s.box, 12);
+        s.more->setContentsMargins(78, 2, 0, 0);
+        box->addWidget(s.more);
+        if (!_compact) {
+            s.rest = new QWidget(s.box);
+            s.rest->setObjectName(QStringLiteral("queueUnbuilt"));
+            s.rest->hide();
+            box->addWidget(s.rest);
+        }
+        _column->addWidget(s.box);
+    }
+
+    _summary = mutedText(content, 12);
+    _summary->setObjectName(QStringLiteral("queueSummary"));
+    _column->addSpacing(8);
+    _column->addWidget(_summary);
+    _empty = mutedText(content, 13);
+    _empty->setObjectName(QStringLiteral("queueEmpty"));
+    _empty->setContentsMargins(0, 24, 0, 0);
+    _column->addWidget(_empty);
+    _pageButton = new QPushButton(content);
+    _pageButton->setObjectName(QStringLiteral("wholeQueueButton"));
+    _pageButton->setIcon(ui::materialIcon(QStringLiteral("list"), 18));
+    _column->addSpacing(10);
+    _column->addWidget(_pageButton, 0, Qt::AlignRight);
+    connect(_pageButton, &QPushButton::clicked, this, [this] {
+        if (_onOpenPage)
+            _onOpenPage();
+    });
+    if (!_compact)
+        _column->addStretch(1);
+}
+
+void PublishQueueView::retranslate()
+{
+    _title->setText(l10n::tr(QStringLiteral("Выкладка в каналы"), QStringLiteral("Posting to channels")));
+    _resume->setText(l10n::tr(QStringLiteral("Продолжить"), QStringLiteral("Resume")));
+    _pause->setText(l10n::tr(QStringLiteral("Пауза"), QStringLiteral("Pause")));
+    _pause->setToolTip(l10n::tr(QStringLiteral("Остановить выкладку: текущая загрузка прервётся, повторы и проверки встанут, "
+                                               "пока не нажмёте «Продолжить»."),
+                                QStringLiteral("Stop posting: the current upload stops, retries and checks wait until you "
+                                               "press “Resume”.")));
+    _pausedText->setText(l10n::tr(QStringLiteral("Очередь на паузе: Clipforge сам ничего не выкладывает, не повторяет и не "
+                                                 "проверяет. Уйдёт только то, что вы отправите кнопкой."),
+                                  QStringLiteral("The queue is paused: Clipforge posts, retries and checks nothing by itself. "
+                                                 "Only what you send with a button goes out.")));
+    _empty->setText(l10n::tr(QStringLiteral("В подключённых каналах пока нечего выкладывать — запланируйте ролики в календаре."),
+                             QStringLiteral("Nothing to post to the connected channels yet — plan videos in the calendar.")));
+    _pageButton->setText(l10n::tr(QStringLiteral("Вся очередь выкладки"), QStringLiteral("Whole posting queue")));
+    makeTonal(_resume);
+    makeTonal(_pageButton);
+    const QString chipStyle = chipStyleSheet();
+    for (QFrame* chip : _chips->findChildren<QFrame*>(QStringLiteral("queueChip")))
+        chip->setStyleSheet(chipStyle);
+    sync();
+}
+
+void PublishQueueView::read()
+{
+    _state.version = _queue.version();
+    _state.overview = _queue.overview();
+    _state.stale = false;
+}
+
+void PublishQueueView::reload()
+{
+    if (!isVisible()) {
+        _state.stale = true;
+        return;
+    }
+    read();
+    sync();
+}
+
+void PublishQueueView::queueChanged()
+{
+    if (_queue.version() != _state.version) {
+        reload();
+        return;
+    }
+    if (isVisible())
+        syncNow();
+}
+
+void PublishQueueView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_state.stale) {
+        read();
+        sync();
+    }
+}
+
+void PublishQueueView::changeEvent(QEvent* event)
+{
+    if (_look.changed(event))
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void PublishQueueView::sync()
+{
+    const LocalTimes::Span span; // one zone look-up for every row's time
+    const publish::PublishOverview& o = _state.overview;
+    _unspent = _budget;
+    const bool paused = _queue.paused();
+    _pause->setVisible(!paused);
+    _resume->setVisible(paused);
+    _status->setText(queue_texts::statusLine(o.current.has_value(), int(o.queued.size())));
+    _pausedBox->setVisible(paused);
+    syncChips();
+    syncNow();
+    const QDate day = today();
+    syncSection(queued, o.queued, _compact ? compactLimits[queued] : -1, [&](const PublishJob& job, int index) {
+        QueueTileLook look = baseLook(job);
+        look.status = queuedText(index + 1, job.placement.at, day);
+        look.remove = true;
+        return look;
+    });
+    syncSection(attention, o.attention, _compact ? compactLimits[attention] : -1, [&](const PublishJob& job, int) {
+        QueueTileLook look = baseLook(job);
+        const Placement& p = job.placement;
+        look.status = attentionText(redacted(job, p.error), p.at, day);
+        look.tone = QueueTileLook::Tone::red;
+        if (!p.retryAt)
+            look.action = p.error.isEmpty() ? l10n::tr(QStringLiteral("Выложить"), QStringLiteral("Post"))
+                                            : l10n::tr(QStringLiteral("Повторить"), QStringLiteral("Retry"));
+        look.remove = true;
+        return look;
+    });
+    const bool autoPublish = AppSettings::instance().autoPublish();
+    syncSection(next, o.next, _compact ? compactLimits[next] : -1, [&](const PublishJob& job, int) {
+        QueueTileLook look = baseLook(job);
+        const publish::PublishPlatform* row = publish::publishPlatform(job.channel.platform);
+        PlanFacts facts;
+        facts.paused = paused;
+        facts.autoPublish = autoPublish;
+        facts.postsByItself = _queue.autoFor(job.channel);
+        facts.platformSchedules = row && row->selfSchedules;
+        facts.platformName = platformOf(job.channel.platform).name();
+        look.status = nextText(job.placement.at, day, facts);
+        if (!_compact)
+            look.action = l10n::tr(QStringLiteral("Сейчас"), QStringLiteral("Now"));
+        look.remove = true;
+        return look;
+    });
+    const auto linkLook = [&](const PublishJob& job, const QString& status) {
+        QueueTileLook look = baseLook(job);
+        look.status = status;
+        look.link = platform::isWebAddress(job.placement.url);
+        return look;
+    };
+    const QList<PublishJob> none;
+    syncSection(uploaded, _compact ? none : o.uploaded, -1,
+                [&](const PublishJob& job, int) { return linkLook(job, uploadedText(job.placement, day)); });
+    syncSection(published, _compact ? none : o.published, -1,
+                [&](const PublishJob& job, int) { return linkLook(job, outText(job.placement, day)); });
+
+    const bool hasDone = !o.uploaded.isEmpty() || !o.published.isEmpty();
+    _summary->setVisible(_compact && hasDone);
+    if (_compact && hasDone)
+        _summary->setText(l10n::tr(QStringLiteral("Загружены и ждут выхода: %1 · вышли за неделю: %2"),
+                                   QStringLiteral("Uploaded and waiting: %1 · out this week: %2"))
+                              .arg(o.uploaded.size())
+                              .arg(o.published.size()));
+    const bool nothing = o.active() == 0 && o.attention.isEmpty() && o.next.isEmpty() && !hasDone;
+    _empty->setVisible(!_compact && nothing);
+    _pageButton->setVisible(_compact);
+}
+
+void PublishQueueView::syncChips()
+{
+    QStringList texts;
+    for (const auto& [label, count] : _state.overview.destinations())
+        texts << label + QStringLiteral(": ") + QString::number(count);
+    _chips->setVisible(!texts.isEmpty());
+    if (texts == _chipTexts)
+        return;
+    _chipTexts = texts;
+    QLayout* flow = _chips->layout();
+    while (QLayoutItem* item = flow->takeAt(0)) {
+        if (QWidget* chip = item->widget()) {
+            chip->hide();
+            chip->setObjectName(QString());
+            chip->deleteLater();
+        }
+        delete item;
+    }
+    const QString chipStyle = chipStyleSheet();
+    for (const QString& text : texts) {
+        auto* chip = new QFrame(_chips);
+        chip->setObjectName(QStringLiteral("queueChip"));
+        chip->setStyleSheet(chipStyle);
+        auto* row = new QHBoxLayout(chip);
+        row->setContentsMargins(8, 3, 10, 3);
+        row->setSpacing(4);
+        QLabel* icon = ui::iconLabel(QStringLiteral("send"), 12, chip);
+        icon->setProperty("role", "muted");
+        auto* label = new QLabel(text, chip);
+        ui::setTextSize(label, 12);
+        row->addWidget(icon);
+        row->addWidget(label);
+        flow->addWidget(chip);
+    }
+}
+
+void PublishQueueView::syncNow()
+{
+    const std::optional<PublishJob>& current = _state.overview.current;
+    QList<PublishJob> jobs;
+    if (current)
+        jobs << *current;
+    syncSection(now, jobs, -1, [&](const PublishJob& job, int) {
+        QueueTileLook look = baseLook(job);
+        const std::optional<double> progress = _queue.progressOf(job.projectDir, job.placement.id);
+        look.status = nowText(progress, _queue.speed());
+        look.tone = QueueTileLook::Tone::primary;
+        look.bar = true;
+        look.barValue = progress;
+        look.remove = true;
+        return look;
+    });
+}
+
+void PublishQueueView::syncSection(Section section, const QList<PublishJob>& jobs, int limit,
+                                   const std::function<QueueTileLook(const PublishJob&, int)>& lookOf)
+{
+    detail::QueueSection& s = _sections[size_t(section)];
+    s.box->setVisible(!jobs.isEmpty());
+    s.title->setText(sectionName(section) + QStringLiteral(" · ") + QString::number(jobs.size()));
+    const int shown = limit < 0 ? int(jobs.size()) : std::min(limit, int(jobs.size()));
+    // The page builds what its budget leaves; the current tile is always built.
+    const int built = _compact || section == now ? shown : std::min(shown, std::max(0, _unspent));
+    if (!_compact && section != now)
+        _unspent -= built;
+    QStringList keys;
+    for (int i = 0; i < built; ++i) {
+        const QString key = jobs[i].key();
+        keys << key;
+        QueueTile* tile = s.byKey.value(key);
+        if (!tile) {
+            tile = new QueueTile(_compact ? 2 : 4, s.box);
+            connect(tile, &QueueTile::opened, this, [this, key] { openDetails(key); });
+            connect(tile, &QueueTile::actionPressed, this, [this, key] { tileAction(key); });
+            connect(tile, &QueueTile::linkPressed, this, [this, key] { openLink(key); });
+            connect(tile, &QueueTile::removePressed, this, [this, key] { removeJob(key); });
+            s.byKey.insert(key, tile);
+        }
+        tile->sync(lookOf(jobs[i], i));
+    }
+    for (auto it = s.byKey.begin(); it != s.byKey.end();) {
+        if (keys.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        // The tile may be the sender of the signal that led here.
+        it.value()->hide();
+        s.tiles->removeWidget(it.value());
+        it.value()->deleteLater();
+        it = s.byKey.erase(it);
+    }
+    if (keys != s.order) {
+        for (const QString& key : keys)
+            s.tiles->removeWidget(s.byKey.value(key));
+        for (const QString& key : keys)
+            s.tiles->addWidget(s.byKey.value(key));
+        s.order = keys;
+    }
+    if (s.rest) {
+        s.rest->setFixedHeight((shown - built) * tileEstimate);
+        s.rest->setVisible(shown > built);
+    }
+    const int left = int(jobs.size()) - shown;
+    s.more->setVisible(left > 0);
+    if (left > 0)
+        s.more->setText(l10n::tr(QStringLiteral("и ещё %1"), QStringLiteral("and %1 more")).arg(left));
+}
+
+QueueTileLook PublishQueueView::baseLook(const PublishJob& job)
+{
+    QueueTileLook look;
+    look.poster = job.video.poster;
+    look.vertical = job.video.kind == VideoKind::short_;
+    look.title = job.video.title.isEmpty() ? job.video.vid : job.video.title;
+    look.subtitle = job.channel.label() + QStringLiteral(" · ") + projectName(job.projectDir);
+    return look;
+}
+
+QString PublishQueueView::projectName(const QString& dir)
+{
+    const auto it = _state.names.constFind(dir);
+    if (it != _state.names.constEnd())
+        return *it;
+    QString name = QFileInfo(dir).fileName();
+    try {
+        name = ProjectStore::of(dir).meta().name;
+    } catch (const std::exception& e) {
+        qCWarning(lcQueueView) << "the name of" << dir << "could not be read:" << e.what();
+    }
+    _state.names.insert(dir, name);
+    return name;
+}
+
+QString PublishQueueView::redacted(const PublishJob& job, const QString& text) const
+{
+    if (text.isEmpty())
+        return text;
+    return publish::redactSecrets(text, _connections.secret(publish::PublishConnections::keyOf(job.channel)).values());
+}
+
+QDate PublishQueueView::today() const
+{
+    return (_options.now ? _options.now() : QDateTime::currentDateTime()).toLocalTime().date();
+}
+
+const PublishJob* PublishQueueView::jobOf(const QString& key) const
+{
+    const publish::PublishOverview& o = _state.overview;
+    if (o.current && o.current->key() == key)
+        return &*o.current;
+    for (const QList<PublishJob>* list : {&o.queued, &o.attention, &o.next, &o.uploaded, &o.published})
+        for (const PublishJob& job : *list)
+            if (job.key() == key)
+                return &job;
+    return nullptr;
+}
+
+QWidget* PublishQueueView::rootWindow() const
+{
+    QWidget* w = window();
+    while (w && w->windowType() == Qt::Popup && w->parentWidget())
+        w = w->parentWidget()->window();
+    return w;
+}
+
+void PublishQueueView::tileAction(const QString& key)
+{
+    const PublishJob* job = jobOf(key);
+    if (!job)
+        return;
+    const QString dir = job->projectDir;
+    const QString id = job->placement.id;
+    const bool retry = !job->placement.error.isEmpty();
+    // The queue's notification refreshes the view (and may delete the tile).
+    if (retry)
+        _queue.retry(dir, id);
+    else
+        _queue.publishNow(dir, id);
+}
+
+void PublishQueueView::openDetails(const QString& key)
+{
+    const PublishJob* job = jobOf(key);
+    if (!job)
+        return;
+    CalendarEntry entry;
+    try {
+        entry = entryOf(*job);
+    } catch (const std::exception& e) {
+        qCWarning(lcQueueView) << "the placement" << key << "could not be opened:" << e.what();
+        return;
+    }
+    QPointer<QWidget> root(rootWindow());
+    if (_onClose)
+        _onClose();
+    PlacementDialogOptions options;
+    options.queue = &_queue;
+    options.now = _options.now;
+    startDetached(showDetails(QPointer<PublishQueueView>(this), root, std::move(entry), _onOpenProject,
+                              std::move(options)),
+                  QStringLiteral("queue placement dialog"));
+}
+
+void PublishQueueView::removeJob(const QString& key)
+{
+    const PublishJob* job = jobOf(key);
+    if (!job)
+        return;
+    const bool running = _queue.posting(job->projectDir, job->placement.id);
+    const QString text = removeText(*job, running);
+    const QString dir = job->projectDir;
+    const QString id = job->placement.id;
+    QPointer<QWidget> root(rootWindow());
+    if (_onClose)
+        _onClose();
+    startDetached(confirmRemoval(QPointer<PublishQueueView>(this), root, &_queue, dir, id, text),
+                  QStringLiteral("queue removal"));
+}
+
+void PublishQueueView::openLink(const QString& key)
+{
+    if (const PublishJob* job = jobOf(key))
+        platform::openWebAddress(job->placement.url);
+}
+
+void PublishQueueView::buildIfNear()
+{
+    if (!_scroll || !isVisible())
+        return;
+    const QWidget* viewport = _scroll->viewport();
+    for (const detail::QueueSection& s : _sections) {
+        if (!s.rest || s.rest->isHidden() || s.box->isHidden())
+            continue;
+        // The first unbuilt room within a screen below the view: build the next batch.
+        const int top = s.rest->mapTo(_scroll->widget(), QPoint(0, 0)).y() - _scroll->verticalScrollBar()->value();
+        if (top < viewport->height() * 2) {
+            _budget += tileBatch;
+            sync();
+        }
+        return;
+    }
+}
+
+QList<QueueTile*> PublishQueueView::tiles(Section section) const
+{
+    QList<QueueTile*> out;
+    const detail::QueueSection& s = _sections[size_t(section)];
+    for (const QString& key : s.order)
+        out << s.byKey.value(key);
+    return out;
+}
+
+QueueTile* PublishQueueView::tile(const QString& key) const
+{
+    for (const detail::QueueSection& s : _sections)
+        if (QueueTile* t = s.byKey.value(key))
+            return t;
+    return nullptr;
+}
+
+QString PublishQueueView::caption(Section section) const
+{
+    return _sections[size_t(section)].title->text();
+}
+
+QLabel* PublishQueueView::moreLine(Section section) const
+{
+    return _sections[size_t(section)].more;
+}
+
+bool PublishQueueView::sectionShown(Section section) const
+{
+    return !_sections[size_t(section)].box->isHidden();
+}
+
+} // namespace ui
