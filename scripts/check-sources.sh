@@ -43,7 +43,7 @@ use strict;
 use warnings;
 use File::Find;
 my ($table, $root) = @ARGV;
-my (%uses, %public, %order, $unit);
+my (%uses, %public, %order, %apart, %allow, $unit);
 open(my $in, '<', $table) or die "$table: $!\n";
 while (<$in>) {
     s/#.*//;
@@ -54,7 +54,14 @@ while (<$in>) {
     if ($word eq 'uses') { $uses{$unit}{$_} = 1 for @args; }
     elsif ($word eq 'public') { push @{$public{$unit}}, map { my $g = quotemeta; $g =~ s/\\\*/[^\/]*/g; qr/^$g$/ } @args; }
     elsif ($word eq 'order') { push @{$order{$unit}}, @args; }
+    elsif ($word eq 'apart') { push @{$apart{$unit}}, @args; }
+    elsif ($word eq 'allow') { my $from = shift @args; $allow{$unit}{$from}{$_} = 1 for @args; }
     else { die "$table:$.: unknown word '$word'\n"; }
+}
+sub family {
+    my ($u, $rel) = @_;
+    for my $dir (@{$apart{$u} // []}) { return $dir if index($rel, "$dir/") == 0; }
+    return undef;
 }
 my @units = sort { length($b) <=> length($a) } keys %uses;
 sub unit_of { my ($path) = @_; for my $u (@units) { return $u if index($path, "$u/") == 0; } return undef; }
@@ -81,6 +88,9 @@ for my $file (sort @files) {
         if ($to eq $from) {
             my ($a, $b) = (rank($from, substr($path, length($from) + 1)), rank($to, substr($target, length($to) + 1)));
             push @faults, "$where: $order{$from}[$b] stands above $order{$from}[$a] in $from" if defined $a && defined $b && $b > $a;
+            my ($fa, $fb) = (family($from, substr($path, length($from) + 1)), family($from, substr($target, length($to) + 1)));
+            push @faults, "$where: $from/$fa does not use $from/$fb"
+                if defined $fa && defined $fb && $fa ne $fb && !$allow{$from}{$fa}{$fb};
         } elsif (!$uses{$from}{$to} && !($test && $to eq 'testing')) {
             push @faults, "$where: $from does not use $to";
         } elsif (!$test && !grep { substr($target, length($to) + 1) =~ $_ } @{$public{$to}}) {
