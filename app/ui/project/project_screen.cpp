@@ -225,7 +225,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
 
     connect(&store(), &ProjectStore::changed, this, &ProjectScreen::reload);
     connect(&store(), &ProjectStore::lost, this, &ProjectScreen::sync);
-    connect(_lost, &ProjectLostNotice::closeRequested, this, [this] { ProjectsController::instance().close(_folder); });
+    connect(_lost, &ProjectLostNotice::closeRequested, this, [this] { services::ProjectsController::instance().close(_folder); });
     connect(_lost, &ProjectLostNotice::relocateRequested, this,
             [this] { ui::runAction(this, relocate(), QStringLiteral("choose the project's new place")); });
     connect(&SetQueue::instance(), &SetQueue::changed, this, &ProjectScreen::onQueue);
@@ -495,8 +495,8 @@ QCoro::Task<void> ProjectScreen::relocate()
         co_return;
     }
     const QString old = _folder;
-    ProjectsController::instance().openProject(*chosen);
-    ProjectsController::instance().close(old); // this screen goes with its tab
+    services::ProjectsController::instance().openProject(*chosen);
+    services::ProjectsController::instance().close(old); // this screen goes with its tab
 }
 
 SetCard* ProjectScreen::cardOf(const QString& setId) const
