@@ -86,7 +86,9 @@ namespace upload_detail {
 
 QByteArray headOf(const QByteArray& verb, const QUrl& address, const TextMap& headers, qint64 length)
 {
-    QByteArray target = address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    // Redundant slashes and dot segments go, as Qt's own client sends the path.
+    QByteArray target = address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment |
+                                          QUrl::NormalizePathSegments);
     if (!target.startsWith('/'))
         target.prepend('/');
     QByteArray host = address.host(QUrl::FullyEncoded).toLatin1();

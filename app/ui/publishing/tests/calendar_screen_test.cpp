@@ -356,7 +356,7 @@ TEST_F(CalendarTest, ListGroupsByDayAndAnEmptyRangeSaysSo)
     EXPECT_EQ(statuses, QList<PlacementStatus>({PlacementStatus::published, PlacementStatus::planned,
                                                 PlacementStatus::scheduled}));
     EXPECT_EQ(rows.index(1).data(Qt::AccessibleTextRole).toString(),
-              "A launch video about the product, YouTube · Main, 10:00, Published");
+              "A launch video about the product, YouTube · Main, 10:00, published");
 }
 
 // A reload that brings the same entries leaves the list's rows and the grid's cells as
