@@ -21,7 +21,7 @@ AlertLook alertLook(MarkdownAlertType type)
     case MarkdownAlertType::tip: return {"Tip", icons::lightbulbOutline, 0xFF1A7F37, 0xFF3FB950};
     case MarkdownAlertType::important: return {"Important", icons::feedback, 0xFF8250DF, 0xFFAB7DF8};
     case MarkdownAlertType::warning: return {"Warning", icons::warningAmber, 0xFF9A6700, 0xFFD29922};
-    case MarkdownAlertType::caution: return {"Caution", icons::report, 0xFFCF222E, 0xFFF85149};
+    case MarkdownAlertType::caution: return {"Caution", icons::reportOutline, 0xFFCF222E, 0xFFF85149};
     }
     return {"Note", icons::infoOutline, 0xFF0969DA, 0xFF4493F8};
 }

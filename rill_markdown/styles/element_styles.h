@@ -23,7 +23,8 @@ inline const MaterialIcon infoOutline{QStringLiteral("info_outline"), 0xE88F};
 inline const MaterialIcon lightbulbOutline{QStringLiteral("lightbulb_outline"), 0xE90F};
 inline const MaterialIcon feedback{QStringLiteral("feedback"), 0xE87F};
 inline const MaterialIcon warningAmber{QStringLiteral("warning_amber"), 0xF083};
-inline const MaterialIcon report{QStringLiteral("report"), 0xE160};
+// The outlined octagon; the font's name for the outlined form of `report`.
+inline const MaterialIcon reportOutline{QStringLiteral("report_gmailerrorred"), 0xF052};
 } // namespace icons
 
 struct LinkStyle {

@@ -43,7 +43,7 @@ TEST(Styles, AlertColoursFollowTypeAndBrightness)
         {MarkdownAlertType::warning, Brightness::dark, 0xFFD29922, 0.12, 0xF083},
         {MarkdownAlertType::warning, Brightness::light, 0xFF9A6700, 0.08, 0xF083},
         {MarkdownAlertType::note, Brightness::light, 0xFF0969DA, 0.08, 0xE88F},
-        {MarkdownAlertType::caution, Brightness::dark, 0xFFF85149, 0.12, 0xE160},
+        {MarkdownAlertType::caution, Brightness::dark, 0xFFF85149, 0.12, 0xF052},
     };
     for (const Case& c : cases) {
         const AlertStyle s = AlertStyle().resolve(c.type, ColorScheme::baseline(c.brightness));
