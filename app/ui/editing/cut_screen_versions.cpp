@@ -1,7 +1,6 @@
 // The cut screen's renders and versions: starting a render, following it to its end, and
 // bringing back an earlier version of the video.
 #include "app/core/utils.h"
-#include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/render/recipe_preview.h"
@@ -127,7 +126,7 @@ QCoro::Task<void> CutScreen::finishRender(RenderJobPtr job)
         auto* dialog = new QDialog(this);
         dialog->setObjectName(QStringLiteral("renderFailed"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setWindowTitle(l10n::tr("Пересборка не удалась: ", "Render failed: ") + data::failureReason(job->error));
+        dialog->setWindowTitle(l10n::tr("Пересборка не удалась: ", "Render failed: ") + RenderQueue::shownError(job->error));
         auto* column = new QVBoxLayout(dialog);
         auto* heading = new QLabel(dialog->windowTitle(), dialog);
         heading->setObjectName(QStringLiteral("dialogTitle"));

@@ -4,8 +4,8 @@
 #include "app/core/platform/system_open.h"
 #include "app/core/theme.h"
 #include "app/core/utils.h"
-#include "app/data/failure_reason.h"
 #include "app/l10n/tr.h"
+#include "app/services/promo/render/render_queue.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/flow_layout.h"
@@ -582,7 +582,7 @@ void ExportDialog::sync()
         _failed->setText(*_state.error == u"size" ? tooBigText()
                                                : l10n::tr(QStringLiteral("Экспорт не удался: "),
                                                           QStringLiteral("Export failed: ")) +
-                                                     data::failureReason(*_state.error));
+                                                     RenderQueue::shownError(*_state.error));
 
     _doneRow->setVisible(_state.run && _state.done);
     if (_state.run && _state.done)

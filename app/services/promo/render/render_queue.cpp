@@ -4,6 +4,8 @@
 #include "app/core/detached.h"
 #include "app/core/platform/process_tree.h"
 #include "app/core/shell_env.h"
+#include "app/data/failure_reason.h"
+#include "app/l10n/tr.h"
 #include "app/services/promo/media/media_tools.h"
 #include "app/services/promo/render/output_lines.h"
 #include "app/services/promo/render/render_control_api.h"
@@ -215,6 +217,20 @@ QString RenderQueue::timeoutMessage(std::chrono::milliseconds limit)
         return QStringLiteral("timeout %1 s — job stopped").arg(seconds);
     }
     return QStringLiteral("timeout %1 min — job stopped").arg(minutes);
+}
+
+QString RenderQueue::shownError(const QString& error)
+{
+    static const QRegularExpression timeout(QStringLiteral("^timeout (\\d+) (s|min) — job stopped$"));
+    const QRegularExpressionMatch match = timeout.match(error);
+    if (!match.hasMatch())
+        return data::failureReason(error);
+    const QString amount = match.captured(1);
+    if (match.captured(2) == u"s")
+        return l10n::tr(QStringLiteral("время вышло: %1 с — задание остановлено"),
+                        QStringLiteral("timeout %1 s — job stopped")).arg(amount);
+    return l10n::tr(QStringLiteral("время вышло: %1 мин — задание остановлено"),
+                    QStringLiteral("timeout %1 min — job stopped")).arg(amount);
 }
 
 void RenderQueue::addOutput(RenderJob& job, const QString& text)

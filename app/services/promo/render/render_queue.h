@@ -89,6 +89,10 @@ public:
     static QString newJobId(const QDateTime& now);
     // "timeout <whole minutes> min — job stopped"; under a minute "timeout <seconds> s — job stopped".
     static QString timeoutMessage(std::chrono::milliseconds limit);
+    // A job's error as the interface shows it: the time-limit message and a full disk in the
+    // interface's language, any other text as it stands. The stored error stays English,
+    // since agents read it through the control server.
+    static QString shownError(const QString& error);
     // Handles complete output text of a job (progress values and log tail).
     static void addOutput(RenderJob& job, const QString& text);
     // Handles pieces of a job's output: a progress piece sets `time` and `speed`, any other

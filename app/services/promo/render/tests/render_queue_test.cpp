@@ -1,4 +1,5 @@
 #include "app/core/shell_env.h"
+#include "app/l10n/tr.h"
 #include "app/services/promo/render/output_lines.h"
 #include "app/services/promo/render/render_queue.h"
 #include "support/write_atomic.h"
@@ -92,6 +93,28 @@ TEST(RenderQueueArgs, TimeoutMessageCountsWholeMinutes)
     EXPECT_EQ(RenderQueue::timeoutMessage(60s), "timeout 1 min — job stopped");
     EXPECT_EQ(RenderQueue::timeoutMessage(90s), "timeout 1 min — job stopped");
     EXPECT_EQ(RenderQueue::timeoutMessage(4h), "timeout 240 min — job stopped");
+}
+
+TEST(RenderQueueArgs, ShownErrorSpeaksTheInterfaceLanguage)
+{
+    struct Row {
+        QString error;
+        bool ru;
+        QString shown;
+    };
+    const QList<Row> rows = {
+        {"timeout 20 s — job stopped", true, "время вышло: 20 с — задание остановлено"},
+        {"timeout 20 s — job stopped", false, "timeout 20 s — job stopped"},
+        {"timeout 240 min — job stopped", true, "время вышло: 240 мин — задание остановлено"},
+        {support::diskFullError(), true, "на диске нет места"},
+        {"ffmpeg exited with code 1", true, "ffmpeg exited with code 1"},
+        {"timeout 20 s — job stopped early", true, "timeout 20 s — job stopped early"},
+    };
+    for (const Row& row : rows) {
+        l10n::setUiRu(row.ru);
+        EXPECT_EQ(RenderQueue::shownError(row.error), row.shown) << row.error.toStdString();
+    }
+    l10n::setUiRu(false);
 }
 
 TEST(RenderQueueOutput, ProgressLinesSetValuesAndAreNotLogged)
