@@ -5,6 +5,7 @@
 #include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/sets/set_queue.h"
+#include "app/ui/common/dialog_parts.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/widgets.h"
 
@@ -66,19 +67,8 @@ QDialog* agentDialog(QWidget* context, const QString& name, const QString& title
 
 void addFoot(QDialog* dialog, QVBoxLayout* body, const QString& ok)
 {
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* cancel = new QPushButton(l10n::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")), dialog);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setProperty("role", "text");
-    auto* confirm = new QPushButton(ok, dialog);
+    QPushButton* confirm = ui::addActions(dialog, body, ok);
     confirm->setObjectName(QStringLiteral("confirmButton"));
-    confirm->setProperty("role", "filled");
-    confirm->setDefault(true);
-    row->addWidget(cancel);
-    row->addWidget(confirm);
-    body->addLayout(row);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
 }
 
