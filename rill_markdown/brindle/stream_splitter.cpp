@@ -2,6 +2,8 @@
 
 #include "rill_markdown/brindle/scanner.h"
 
+#include <algorithm>
+
 namespace rill {
 
 namespace {
@@ -11,12 +13,16 @@ class SegmentWalk {
 public:
     SegmentWalk(const QString& storage, const MdLineViews& lines) : _storage(storage), _lines(lines), _closes(lines) {}
 
-    QStringList run()
+    StreamSplit run()
     {
         for (qsizetype i = 0; i < _lines.size(); ++i)
             step(i);
         flush();
-        return _segments;
+        StreamSplit split;
+        split.stable = _firstUnopened >= 0 ? _firstUnopened : std::max<qsizetype>(0, _segments.size() - 1);
+        split.resumeAt = split.stable < _starts.size() ? _starts[split.stable] : _storage.size();
+        split.segments = std::move(_segments);
+        return split;
     }
 
 private:
@@ -54,6 +60,8 @@ private:
             _comment = !trimmed.mid(4).contains(u"-->");
         else if (_closes.opensAt(trimmed, i))
             _displayMath = !trimmed.contains(u"\\]");
+        else if (_firstUnopened < 0 && startsWithText(trimmed, u"\\["))
+            _firstUnopened = _segments.size();
     }
 
     std::optional<QStringView> nextNonBlank(qsizetype i) const
@@ -73,6 +81,7 @@ private:
         const qsizetype from = _current.front().data() - _storage.constData();
         const qsizetype to = _current.back().data() + _current.back().size() - _storage.constData();
         _segments << sharedSlice(_storage, from, to - from);
+        _starts << from;
         _current.clear();
     }
 
@@ -84,11 +93,15 @@ private:
     bool _displayMath = false;
     bool _comment = false;
     QStringList _segments;
+    QList<qsizetype> _starts; // of each segment in the storage
+    qsizetype _firstUnopened = -1; // the first segment holding a "\[" that opens no formula
 };
 
 } // namespace
 
-QStringList splitStreamSegments(const QString& text)
+QStringList splitStreamSegments(const QString& text) { return splitStreamSegmentsForGrowth(text).segments; }
+
+StreamSplit splitStreamSegmentsForGrowth(const QString& text)
 {
     QString storage;
     const MdLineViews lines = splitLineViews(text, storage);

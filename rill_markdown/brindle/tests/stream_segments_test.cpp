@@ -77,3 +77,23 @@ TEST(StreamSegments, GrowthInsideAnOpenFenceSplitsTheLastSegmentAgain)
     cache.update(QStringLiteral("a\n\n```\nx"));
     EXPECT_EQ(*cache.update(QStringLiteral("a\n\n```\nx\n\ny\n```\n\nb")), (QStringList{"a", "```\nx\n\ny\n```", "b"}));
 }
+
+// Text that grows a character at a time is cut as the whole text is at every step, also
+// where a "\]" arriving later opens a formula at a "\[" before it.
+TEST(StreamSegments, GrowthAgreesWithTheWholeSplitAtEveryStep)
+{
+    const char* texts[] = {
+        "\\[ a\n\nb\n\n\\]\n\nc",
+        "p\n\\[ a\n\nb \\] tail\n\nnext",
+        "\\[0, 1)\n\none\n\n\\[ x\n\ny \\]\n\nz",
+        "- item\n\n  more\n\n```\nx\n\n```\n\n<!-- c\n\n-->\n\nend",
+    };
+    for (const char* utf8 : texts) {
+        const QString text = QString::fromUtf8(utf8);
+        MarkdownSegmentCache cache;
+        for (qsizetype n = 1; n <= text.size(); ++n) {
+            const QString prefix = text.left(n);
+            ASSERT_EQ(*cache.update(prefix), splitStreamSegments(prefix)) << prefix.toStdString();
+        }
+    }
+}
