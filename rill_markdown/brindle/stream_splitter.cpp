@@ -3,6 +3,8 @@
 #include "rill_markdown/brindle/scanner.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace rill {
 
@@ -44,11 +46,33 @@ private:
             opens(mdTrimLeft(line), i);
         } else if (!_current.isEmpty()) {
             const std::optional<QStringView> next = nextNonBlank(i);
-            if (!next || !continuesAfterBlank(_current, *next))
+            if (!next || !continuesAfterBlank(*next))
                 flush();
             else
                 _current << line;
         }
+        if (!isBlank(line))
+            noteIndent(line);
+    }
+
+    // Keeps `_shallower` the current segment's non-blank lines each less indented than every
+    // one after it: the last line less indented than a given width is among them.
+    void noteIndent(QStringView line)
+    {
+        const int width = indentWidth(line);
+        while (!_shallower.isEmpty() && _shallower.back().first >= width)
+            _shallower.removeLast();
+        _shallower.append({width, line});
+    }
+
+    // continuesAfterBlank(_current, line), answered from `_shallower`, so that a long item of
+    // many paragraphs is not searched again at each blank line.
+    bool continuesAfterBlank(QStringView line) const
+    {
+        const int width = indentWidth(line);
+        const auto above = std::lower_bound(_shallower.begin(), _shallower.end(), width,
+                                            [](const Shallower& s, int w) { return s.first < w; });
+        return above != _shallower.begin() && rill::continuesAfterBlank({std::prev(above)->second}, line);
     }
 
     // What a non-blank line outside any open construct opens.
@@ -64,13 +88,15 @@ private:
             _firstUnopened = _segments.size();
     }
 
-    std::optional<QStringView> nextNonBlank(qsizetype i) const
+    // The first non-blank line after line `i`; a run of blank lines is searched once.
+    std::optional<QStringView> nextNonBlank(qsizetype i)
     {
-        for (qsizetype k = i + 1; k < _lines.size(); ++k) {
-            if (!isBlank(_lines[k]))
-                return _lines[k];
+        if (_nextNonBlank <= i) {
+            _nextNonBlank = i + 1;
+            while (_nextNonBlank < _lines.size() && isBlank(_lines[_nextNonBlank]))
+                ++_nextNonBlank;
         }
-        return std::nullopt;
+        return _nextNonBlank < _lines.size() ? std::optional<QStringView>(_lines[_nextNonBlank]) : std::nullopt;
     }
 
     // The lines are contiguous in the storage: the segment shares its characters.
@@ -83,6 +109,7 @@ private:
         _segments << sharedSlice(_storage, from, to - from);
         _starts << from;
         _current.clear();
+        _shallower.clear();
     }
 
     const QString& _storage;
@@ -93,6 +120,9 @@ private:
     bool _displayMath = false;
     bool _comment = false;
     QStringList _segments;
+    using Shallower = std::pair<int, QStringView>; // indent width, line
+    QList<Shallower> _shallower;
+    qsizetype _nextNonBlank = 0;
     QList<qsizetype> _starts; // of each segment in the storage
     qsizetype _firstUnopened = -1; // the first segment holding a "\[" that opens no formula
 };

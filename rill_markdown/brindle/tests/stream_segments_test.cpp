@@ -97,3 +97,19 @@ TEST(StreamSegments, GrowthAgreesWithTheWholeSplitAtEveryStep)
         }
     }
 }
+
+// Long runs of blank lines and long items of many paragraphs: each line is looked at a
+// bounded number of times, not once per blank line after it.
+TEST(StreamSegments, HostileTextsStayLinear)
+{
+    const QString blanks = QStringLiteral("- item") + QString(400'000, u'\n') + QStringLiteral("  more\n\nnext");
+    EXPECT_EQ(splitStreamSegments(blanks).size(), 2);
+    const QString paragraphs = QStringLiteral("- item\n") + QStringLiteral("\n  more\n").repeated(200'000) + QStringLiteral("\nnext");
+    const QStringList items = splitStreamSegments(paragraphs);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[1], QStringLiteral("next"));
+    QString stairs;
+    for (int i = 0; i < 3'000; ++i)
+        stairs += QString(i, u' ') + QStringLiteral("- x\n\n");
+    EXPECT_EQ(splitStreamSegments(stairs + QStringLiteral(" y")).size(), 1);
+}
