@@ -291,7 +291,7 @@ QCoro::Task<std::optional<QString>> VideoEdit::restore(QString projectPath, QStr
 
 QStringList VideoEdit::renderTargets(const QString& setDir, const SetVideo& video)
 {
-    const std::optional<Recipe> recipe = video.recipe.isEmpty() ? std::nullopt : Recipe::load(video.recipe);
+    const std::optional<Recipe> recipe = video.recipe.isEmpty() ? std::nullopt : Recipe::load(video.recipe, setDir);
     if (!recipe)
         return {};
     return {setPathInside(setDir, recipe->output()), setPathInside(setDir, recipe->posterOutput())};
