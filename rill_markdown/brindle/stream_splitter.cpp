@@ -75,16 +75,24 @@ private:
         return above != _shallower.begin() && rill::continuesAfterBlank({std::prev(above)->second}, line);
     }
 
-    // What a non-blank line outside any open construct opens.
+    // What a non-blank line outside any open construct opens. A formula may also open right
+    // after a list item's marker, as the parser reads the item's first line.
     void opens(QStringView trimmed, qsizetype i)
     {
         if ((_fence = fenceOpen(trimmed)))
             return;
-        if (trimmed.startsWith(u"<!--"))
+        if (trimmed.startsWith(u"<!--")) {
             _comment = !trimmed.mid(4).contains(u"-->");
-        else if (_closes.opensAt(trimmed, i))
-            _displayMath = !trimmed.contains(u"\\]");
-        else if (_firstUnopened < 0 && startsWithText(trimmed, u"\\["))
+            return;
+        }
+        QStringView formula = trimmed;
+        if (const std::optional<QStringView> rest = unorderedMarker(trimmed))
+            formula = mdTrimLeft(*rest);
+        else if (const std::optional<OrderedMarkerMatch> m = orderedMarker(trimmed))
+            formula = mdTrimLeft(m->rest);
+        if (_closes.opensAt(formula, i))
+            _displayMath = !formula.contains(u"\\]");
+        else if (_firstUnopened < 0 && startsWithText(formula, u"\\["))
             _firstUnopened = _segments.size();
     }
 

@@ -36,6 +36,9 @@ TEST(StreamSegments, SplitsAtBlankLinesOutsideOpenConstructs)
         {"\\[ with a formula start holds", "\\[ x +\n\ny\n\\]", {"\\[ x +\n\ny\n\\]"}},
         {"one-line \\[x\\] does not hold", "\\[x\\]\n\nc", {"\\[x\\]", "c"}},
         {"\\[ never closed does not hold", "\\[0, 1)\n\nc\n\nd", {"\\[0, 1)", "c", "d"}},
+        {"\\[ after an item's marker holds", "- \\[ a\n\n\\]\n\nc", {"- \\[ a\n\n\\]", "c"}},
+        {"\\[ after a number holds", "1. \\[ a\n\nb \\]\n\nc", {"1. \\[ a\n\nb \\]", "c"}},
+        {"item's \\[ never closed does not hold", "- \\[0, 1)\n\nc", {"- \\[0, 1)", "c"}},
         {"comment holds to -->", "<!-- a\n\nb -->\n\nc", {"<!-- a\n\nb -->", "c"}},
         {"one-line comment does not hold", "<!-- a -->\n\nc", {"<!-- a -->", "c"}},
         {"item, blank, two-space line stay one", "- item\n\n  more\n\nnext", {"- item\n\n  more", "next"}},
@@ -87,6 +90,7 @@ TEST(StreamSegments, GrowthAgreesWithTheWholeSplitAtEveryStep)
         "p\n\\[ a\n\nb \\] tail\n\nnext",
         "\\[0, 1)\n\none\n\n\\[ x\n\ny \\]\n\nz",
         "- item\n\n  more\n\n```\nx\n\n```\n\n<!-- c\n\n-->\n\nend",
+        "- \\[ a\n\nb\n\n\\]\n\nc",
     };
     for (const char* utf8 : texts) {
         const QString text = QString::fromUtf8(utf8);
