@@ -12,15 +12,16 @@ MarkdownSegments MarkdownSegmentCache::update(const QString& text)
         return _segments;
     QStringList segments;
     qsizetype from = 0;
+    // The old text had no "\r" either, so its split's offsets are offsets in it.
     const bool extends = !_segments->isEmpty() && !text.contains(u'\r') && text.startsWith(_text);
     if (extends) {
-        const qsizetype last = _text.lastIndexOf(_segments->back());
-        if (last >= 0) {
-            segments = _segments->mid(0, _segments->size() - 1);
-            from = last;
-        }
+        segments = _segments->mid(0, _stable);
+        from = _resumeAt;
     }
-    segments += splitStreamSegments(from == 0 ? text : text.mid(from));
+    StreamSplit split = splitStreamSegmentsForGrowth(from == 0 ? text : text.mid(from));
+    segments += split.segments;
+    _stable = qsizetype(segments.size() - split.segments.size()) + split.stable;
+    _resumeAt = from + split.resumeAt;
     _text = text;
     _segments = std::make_shared<const QStringList>(std::move(segments));
     return _segments;

@@ -1,8 +1,9 @@
 #pragma once
 // `MarkdownSegmentCache`: the last text and its top-level segments (`splitStreamSegments`).
 // When a new text only extends the last one, it splits again only from the start of the
-// last segment, so the earlier segments stay the very same strings and the caches keyed
-// by them keep hitting. The list it hands out is shared and never modified.
+// last segment (or of an earlier one that the new text may change, StreamSplit), so the
+// earlier segments stay the very same strings and the caches keyed by them keep hitting.
+// The list it hands out is shared and never modified.
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -24,6 +25,8 @@ public:
 private:
     QString _text;
     MarkdownSegments _segments;
+    qsizetype _stable = 0;   // segments of _text that an extension keeps
+    qsizetype _resumeAt = 0; // where in _text an extension is split again
 };
 
 } // namespace rill

@@ -2,6 +2,10 @@
 
 #include "rill_markdown/brindle/scanner.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace rill {
 
 namespace {
@@ -11,12 +15,16 @@ class SegmentWalk {
 public:
     SegmentWalk(const QString& storage, const MdLineViews& lines) : _storage(storage), _lines(lines), _closes(lines) {}
 
-    QStringList run()
+    StreamSplit run()
     {
         for (qsizetype i = 0; i < _lines.size(); ++i)
             step(i);
         flush();
-        return _segments;
+        StreamSplit split;
+        split.stable = _firstUnopened >= 0 ? _firstUnopened : std::max<qsizetype>(0, _segments.size() - 1);
+        split.resumeAt = split.stable < _starts.size() ? _starts[split.stable] : _storage.size();
+        split.segments = std::move(_segments);
+        return split;
     }
 
 private:
@@ -38,31 +46,65 @@ private:
             opens(mdTrimLeft(line), i);
         } else if (!_current.isEmpty()) {
             const std::optional<QStringView> next = nextNonBlank(i);
-            if (!next || !continuesAfterBlank(_current, *next))
+            if (!next || !continuesAfterBlank(*next))
                 flush();
             else
                 _current << line;
         }
+        if (!isBlank(line))
+            noteIndent(line);
     }
 
-    // What a non-blank line outside any open construct opens.
+    // Keeps `_shallower` the current segment's non-blank lines each less indented than every
+    // one after it: the last line less indented than a given width is among them.
+    void noteIndent(QStringView line)
+    {
+        const int width = indentWidth(line);
+        while (!_shallower.isEmpty() && _shallower.back().first >= width)
+            _shallower.removeLast();
+        _shallower.append({width, line});
+    }
+
+    // continuesAfterBlank(_current, line), answered from `_shallower`, so that a long item of
+    // many paragraphs is not searched again at each blank line.
+    bool continuesAfterBlank(QStringView line) const
+    {
+        const int width = indentWidth(line);
+        const auto above = std::lower_bound(_shallower.begin(), _shallower.end(), width,
+                                            [](const Shallower& s, int w) { return s.first < w; });
+        return above != _shallower.begin() && rill::continuesAfterBlank({std::prev(above)->second}, line);
+    }
+
+    // What a non-blank line outside any open construct opens. A formula may also open right
+    // after a list item's marker, as the parser reads the item's first line.
     void opens(QStringView trimmed, qsizetype i)
     {
         if ((_fence = fenceOpen(trimmed)))
             return;
-        if (trimmed.startsWith(u"<!--"))
+        if (trimmed.startsWith(u"<!--")) {
             _comment = !trimmed.mid(4).contains(u"-->");
-        else if (_closes.opensAt(trimmed, i))
-            _displayMath = !trimmed.contains(u"\\]");
+            return;
+        }
+        QStringView formula = trimmed;
+        if (const std::optional<QStringView> rest = unorderedMarker(trimmed))
+            formula = mdTrimLeft(*rest);
+        else if (const std::optional<OrderedMarkerMatch> m = orderedMarker(trimmed))
+            formula = mdTrimLeft(m->rest);
+        if (_closes.opensAt(formula, i))
+            _displayMath = !formula.contains(u"\\]");
+        else if (_firstUnopened < 0 && startsWithText(formula, u"\\["))
+            _firstUnopened = _segments.size();
     }
 
-    std::optional<QStringView> nextNonBlank(qsizetype i) const
+    // The first non-blank line after line `i`; a run of blank lines is searched once.
+    std::optional<QStringView> nextNonBlank(qsizetype i)
     {
-        for (qsizetype k = i + 1; k < _lines.size(); ++k) {
-            if (!isBlank(_lines[k]))
-                return _lines[k];
+        if (_nextNonBlank <= i) {
+            _nextNonBlank = i + 1;
+            while (_nextNonBlank < _lines.size() && isBlank(_lines[_nextNonBlank]))
+                ++_nextNonBlank;
         }
-        return std::nullopt;
+        return _nextNonBlank < _lines.size() ? std::optional<QStringView>(_lines[_nextNonBlank]) : std::nullopt;
     }
 
     // The lines are contiguous in the storage: the segment shares its characters.
@@ -73,7 +115,9 @@ private:
         const qsizetype from = _current.front().data() - _storage.constData();
         const qsizetype to = _current.back().data() + _current.back().size() - _storage.constData();
         _segments << sharedSlice(_storage, from, to - from);
+        _starts << from;
         _current.clear();
+        _shallower.clear();
     }
 
     const QString& _storage;
@@ -84,11 +128,18 @@ private:
     bool _displayMath = false;
     bool _comment = false;
     QStringList _segments;
+    using Shallower = std::pair<int, QStringView>; // indent width, line
+    QList<Shallower> _shallower;
+    qsizetype _nextNonBlank = 0;
+    QList<qsizetype> _starts; // of each segment in the storage
+    qsizetype _firstUnopened = -1; // the first segment holding a "\[" that opens no formula
 };
 
 } // namespace
 
-QStringList splitStreamSegments(const QString& text)
+QStringList splitStreamSegments(const QString& text) { return splitStreamSegmentsForGrowth(text).segments; }
+
+StreamSplit splitStreamSegmentsForGrowth(const QString& text)
 {
     QString storage;
     const MdLineViews lines = splitLineViews(text, storage);

@@ -36,6 +36,9 @@ TEST(StreamSegments, SplitsAtBlankLinesOutsideOpenConstructs)
         {"\\[ with a formula start holds", "\\[ x +\n\ny\n\\]", {"\\[ x +\n\ny\n\\]"}},
         {"one-line \\[x\\] does not hold", "\\[x\\]\n\nc", {"\\[x\\]", "c"}},
         {"\\[ never closed does not hold", "\\[0, 1)\n\nc\n\nd", {"\\[0, 1)", "c", "d"}},
+        {"\\[ after an item's marker holds", "- \\[ a\n\n\\]\n\nc", {"- \\[ a\n\n\\]", "c"}},
+        {"\\[ after a number holds", "1. \\[ a\n\nb \\]\n\nc", {"1. \\[ a\n\nb \\]", "c"}},
+        {"item's \\[ never closed does not hold", "- \\[0, 1)\n\nc", {"- \\[0, 1)", "c"}},
         {"comment holds to -->", "<!-- a\n\nb -->\n\nc", {"<!-- a\n\nb -->", "c"}},
         {"one-line comment does not hold", "<!-- a -->\n\nc", {"<!-- a -->", "c"}},
         {"item, blank, two-space line stay one", "- item\n\n  more\n\nnext", {"- item\n\n  more", "next"}},
@@ -76,4 +79,41 @@ TEST(StreamSegments, GrowthInsideAnOpenFenceSplitsTheLastSegmentAgain)
     MarkdownSegmentCache cache;
     cache.update(QStringLiteral("a\n\n```\nx"));
     EXPECT_EQ(*cache.update(QStringLiteral("a\n\n```\nx\n\ny\n```\n\nb")), (QStringList{"a", "```\nx\n\ny\n```", "b"}));
+}
+
+// Text that grows a character at a time is cut as the whole text is at every step, also
+// where a "\]" arriving later opens a formula at a "\[" before it.
+TEST(StreamSegments, GrowthAgreesWithTheWholeSplitAtEveryStep)
+{
+    const char* texts[] = {
+        "\\[ a\n\nb\n\n\\]\n\nc",
+        "p\n\\[ a\n\nb \\] tail\n\nnext",
+        "\\[0, 1)\n\none\n\n\\[ x\n\ny \\]\n\nz",
+        "- item\n\n  more\n\n```\nx\n\n```\n\n<!-- c\n\n-->\n\nend",
+        "- \\[ a\n\nb\n\n\\]\n\nc",
+    };
+    for (const char* utf8 : texts) {
+        const QString text = QString::fromUtf8(utf8);
+        MarkdownSegmentCache cache;
+        for (qsizetype n = 1; n <= text.size(); ++n) {
+            const QString prefix = text.left(n);
+            ASSERT_EQ(*cache.update(prefix), splitStreamSegments(prefix)) << prefix.toStdString();
+        }
+    }
+}
+
+// Long runs of blank lines and long items of many paragraphs: each line is looked at a
+// bounded number of times, not once per blank line after it.
+TEST(StreamSegments, HostileTextsStayLinear)
+{
+    const QString blanks = QStringLiteral("- item") + QString(400'000, u'\n') + QStringLiteral("  more\n\nnext");
+    EXPECT_EQ(splitStreamSegments(blanks).size(), 2);
+    const QString paragraphs = QStringLiteral("- item\n") + QStringLiteral("\n  more\n").repeated(200'000) + QStringLiteral("\nnext");
+    const QStringList items = splitStreamSegments(paragraphs);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[1], QStringLiteral("next"));
+    QString stairs;
+    for (int i = 0; i < 3'000; ++i)
+        stairs += QString(i, u' ') + QStringLiteral("- x\n\n");
+    EXPECT_EQ(splitStreamSegments(stairs + QStringLiteral(" y")).size(), 1);
 }

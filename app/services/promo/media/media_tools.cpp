@@ -4,7 +4,9 @@
 #include "app/core/shell_env.h"
 #include "support/json.h"
 #include "support/link_guard.h"
+#include "support/write_atomic.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
@@ -137,14 +139,20 @@ QCoro::Task<QString> MediaTools::makePoster(QString videoPath, QString root, Med
         co_return QString();
     if (QFileInfo::exists(poster))
         co_return support::regularInside(root, poster) ? poster : QString();
+    // ffmpeg writes to a hidden name beside the poster (as renders do, partial_files.h), renamed
+    // over the poster's name only when whole: a run killed meanwhile leaves no half-written
+    // frame to pass for a poster later. What stands there from an earlier run goes first.
+    const QFileInfo info(poster);
+    const QString partial = info.dir().filePath(u'.' + info.completeBaseName() + QStringLiteral(".tmp.jpg"));
+    QFile::remove(partial);
     const double seconds = co_await duration(videoPath);
     const QString seek = seconds > 3 ? QStringLiteral("1.5") : QStringLiteral("0");
     const QStringList arguments = words({"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-ss"})
                                   << seek << QStringLiteral("-i") << videoPath
-                                  << words({"-frames:v", "1", "-vf", "scale=640:-2", "-q:v", "4"}) << poster;
+                                  << words({"-frames:v", "1", "-vf", "scale=640:-2", "-q:v", "4"}) << partial;
     const ChildResult result = co_await runQuiet(*program, arguments, limits.posterMs);
-    if (!result.ok() || !QFileInfo::exists(poster)) {
-        QFile::remove(poster); // a half-written frame must not pass for a poster later
+    if (!result.ok() || !support::regularInside(root, partial) || !support::replaceFile(partial, poster)) {
+        QFile::remove(partial);
         co_return QString();
     }
     co_return poster;

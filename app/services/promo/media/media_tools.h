@@ -36,7 +36,7 @@ public:
     // taken at 1.5 s for videos longer than 3 s, else at 0; empty when none was made.
     // The video must be a regular file inside `root` (the video's folder when empty),
     // reached without links, before ffmpeg is given it; the poster is written only there,
-    // never through a link at its name.
+    // never through a link at its name, and whole (to a hidden name beside it, then renamed).
     static QCoro::Task<QString> makePoster(QString videoPath, QString root = {}, MediaToolLimits limits = {});
 
     // The video path with the file name's own extension replaced by ".jpg".

@@ -3,8 +3,6 @@
 #include "app/services/promo/render/render_queue.h"
 #include "support/link_guard.h"
 
-#include "support/link_guard.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -261,7 +261,7 @@ QList<RecipeVersion> VideoEdit::parseVersions(const QByteArray& json)
 
 QCoro::Task<QList<RecipeVersion>> VideoEdit::versions(QString projectPath, QString setDir, SetVideo video)
 {
-    if (video.recipe.isEmpty())
+    if (video.recipe.isEmpty() || !support::regularInside(setDir, video.recipe))
         co_return QList<RecipeVersion>{};
     const QStringList args{QStringLiteral("versions"), realPath(video.recipe), QStringLiteral("--json")};
     std::optional<ChildSpec> spec = co_await framegrabSpec(projectPath, setDir, args);
@@ -276,6 +276,9 @@ QCoro::Task<QList<RecipeVersion>> VideoEdit::versions(QString projectPath, QStri
 QCoro::Task<std::optional<QString>> VideoEdit::restore(QString projectPath, QString setDir, SetVideo video,
                                                        QString name)
 {
+    // As for a rebuild: framegrab writes the recipe and its versions, never through a link.
+    if (QString refused; !support::regularInside(setDir, video.recipe, &refused))
+        co_return refused;
     const QStringList args{QStringLiteral("restore"), realPath(video.recipe), name};
     std::optional<ChildSpec> spec = co_await framegrabSpec(projectPath, setDir, args);
     if (!spec)
@@ -288,7 +291,7 @@ QCoro::Task<std::optional<QString>> VideoEdit::restore(QString projectPath, QStr
 
 QStringList VideoEdit::renderTargets(const QString& setDir, const SetVideo& video)
 {
-    const std::optional<Recipe> recipe = video.recipe.isEmpty() ? std::nullopt : Recipe::load(video.recipe);
+    const std::optional<Recipe> recipe = video.recipe.isEmpty() ? std::nullopt : Recipe::load(video.recipe, setDir);
     if (!recipe)
         return {};
     return {setPathInside(setDir, recipe->output()), setPathInside(setDir, recipe->posterOutput())};

@@ -72,6 +72,8 @@ public:
     // Fraction done (0..1) from the job's newest "rebuild: <done> of <total> s" line.
     static double progressOf(const RenderJob& job);
 
+    // The recipe must be a regular file of the set, reached without links, as for rebuild:
+    // else versions answers none and restore the refusal.
     static QCoro::Task<QList<RecipeVersion>> versions(QString projectPath, QString setDir, models::SetVideo video);
     // None on success, else a one-line error.
     static QCoro::Task<std::optional<QString>> restore(QString projectPath, QString setDir, models::SetVideo video,

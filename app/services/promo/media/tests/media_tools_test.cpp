@@ -108,6 +108,35 @@ TEST_F(MediaToolsTest, RotatedClipReportsItsShownSizeAndPortraitPoster)
     EXPECT_EQ(poster.size(), QSize(640, 854));
 }
 
+// ffmpeg writes the frame under another name: the poster's name holds nothing until the
+// frame is whole, so a run killed midway leaves no poster. What an earlier run left under
+// that name is never taken for a frame.
+TEST_F(MediaToolsTest, PosterAppearsOnlyWhenWhole)
+{
+    const QString video = tmp.filePath("clip.mp4");
+    const QString poster = tmp.filePath("clip.jpg");
+    const QString seen = tmp.filePath("seen");
+    QFile(video).open(QIODevice::WriteOnly);
+    writeScript(tmp.filePath("ffmpeg"), QString("for last; do :; done\nprintf half > \"$last\"\n"
+                                                "if [ -e '%1' ]; then echo present; else echo absent; fi > '%2'\n"
+                                                "printf ' whole' >> \"$last\"\n")
+                                            .arg(poster, seen)
+                                            .toUtf8());
+    standInsFirst(tmp.path());
+    EXPECT_EQ(await(MediaTools::makePoster(video)), poster);
+    EXPECT_EQ(testing_support::readFile(seen), "absent\n");
+    EXPECT_EQ(testing_support::readFile(poster), "half whole");
+    EXPECT_EQ(QDir(tmp.path()).entryList({".clip*"}, QDir::Files | QDir::Hidden), QStringList());
+
+    QFile::remove(poster);
+    testing_support::writeFile(tmp.filePath(".clip.tmp.jpg"), "left by a killed run");
+    QFile::remove(tmp.filePath("ffmpeg"));
+    writeScript(tmp.filePath("ffmpeg"), "exit 0\n");
+    EXPECT_EQ(await(MediaTools::makePoster(video)), QString());
+    EXPECT_FALSE(QFile::exists(poster));
+    EXPECT_FALSE(QFile::exists(tmp.filePath(".clip.tmp.jpg")));
+}
+
 TEST_F(MediaToolsTest, NotAVideoGivesTheNeutralResults)
 {
     const QString text = tmp.filePath("notes.mp4");

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace core;
 using namespace promo;
@@ -104,6 +105,23 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
         EXPECT_EQ(after.value(it.key()) != it.value(), it.key() == "cq.cmd") << it.key().toStdString();
     EXPECT_EQ(testing_support::readFile(bin("cq.cmd")), "@node \"%~dp0cq.mjs\" %*\r\n");
     EXPECT_TRUE(QFileInfo(bin("cq")).isExecutable());
+}
+
+// A pipe planted where a tool goes is replaced by the tool, never read (the read would wait
+// for a writer for ever).
+TEST_F(ToolsInstallerTest, APipeAtAToolsNameIsReplacedUnread)
+{
+    ASSERT_TRUE(await(ToolsInstaller::install()).ok);
+    for (const char* name : {"cq.mjs", "queue/ffmpeg"}) {
+        ASSERT_TRUE(QFile::remove(bin(name)));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(bin(name)).constData(), 0600), 0) << name;
+    }
+    const InstallResult again = await(ToolsInstaller::install());
+    ASSERT_TRUE(again.ok) << again.error.toStdString();
+    EXPECT_EQ(testing_support::readFile(bin("cq.mjs")),
+              testing_support::readFile(testing_support::sourceDir() + QStringLiteral("/assets/tools/cq.mjs")));
+    EXPECT_TRUE(QFileInfo(bin("queue/ffmpeg")).isFile());
+    EXPECT_TRUE(QFileInfo(bin("queue/ffmpeg")).isExecutable());
 }
 
 TEST_F(ToolsInstallerTest, InstalledSubstituteFfmpegPassesItsArgumentsToCq)

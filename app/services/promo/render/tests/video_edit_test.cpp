@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace data;
 using namespace models;
@@ -194,6 +195,34 @@ TEST_F(VideoEditRun, RebuildUpdatesRecordAndManifestAndVersionsRestore)
     const std::optional<QString> missing = await(VideoEdit::restore(project, set.dir, rendered, "no-such"));
     ASSERT_TRUE(missing);
     EXPECT_TRUE(missing->contains("no-such")) << missing->toStdString();
+}
+
+// A recipe path that is a link or a pipe is handed to framegrab neither for its versions
+// nor for a restore, which write beside the recipe: here in another set the link leads to.
+TEST_F(VideoEditRun, VersionsAndRestoreRefuseARecipeThatIsALinkOrAPipe)
+{
+    const Recipe recipe = writeRecipe("Caption");
+    const QString other = dir.filePath("other");
+    const QString target = QDir(other).filePath("work/main/recipe.json");
+    ASSERT_TRUE(recipe.save(target));
+    QDir().mkpath(QDir(other).filePath("video"));
+    ASSERT_TRUE(QFile::copy(QDir(set.dir).filePath("work/main/source.mp4"), QDir(other).filePath("video/main.mp4")));
+    ASSERT_TRUE(QFile::remove(video.recipe));
+    ASSERT_TRUE(QFile::link(target, video.recipe));
+
+    EXPECT_TRUE(await(VideoEdit::versions(project, set.dir, video)).isEmpty());
+    const std::optional<QString> linked = await(VideoEdit::restore(project, set.dir, video, "any"));
+    ASSERT_TRUE(linked);
+    EXPECT_TRUE(linked->contains("is a link")) << linked->toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(other).filePath("work/main/.versions")));
+    EXPECT_EQ(readFile(target), recipe.fileText());
+
+    ASSERT_TRUE(QFile::remove(video.recipe));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(video.recipe).constData(), 0600), 0);
+    EXPECT_TRUE(await(VideoEdit::versions(project, set.dir, video)).isEmpty());
+    const std::optional<QString> piped = await(VideoEdit::restore(project, set.dir, video, "any"));
+    ASSERT_TRUE(piped);
+    EXPECT_TRUE(piped->contains("not a regular file")) << piped->toStdString();
 }
 
 TEST_F(VideoEditRun, OutputOutsideTheSetIsNeverWrittenAndKeepsTheRecord)
