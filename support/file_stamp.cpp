@@ -6,7 +6,6 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace support {
@@ -50,14 +49,17 @@ bool readStamped(const QString& path, qint64 cap, QByteArray* bytes, FileStamp* 
     const FileStamp::Kind kind = kindAt(path);
     if (stamp)
         *stamp = {kind, {}};
-    if (kind != FileStamp::Kind::file || QFileInfo(path).size() > cap)
+    if (kind != FileStamp::Kind::file)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read as the guarded door reads: a link or a FIFO put at the name since is refused.
+    bool overCap = false;
+    std::optional<QByteArray> read = readInside(QFileInfo(path).absolutePath(), path, cap, nullptr, &overCap);
+    if (!read) {
+        if (stamp && !overCap)
+            stamp->kind = kindAt(path);
         return false;
-    *bytes = file.read(cap + 1);
-    if (bytes->size() > cap)
-        return false;
+    }
+    *bytes = std::move(*read);
     if (stamp)
         *stamp = FileStamp::ofBytes(*bytes);
     return true;

@@ -1,8 +1,10 @@
 #include "support/json_reader.h"
 
+#include "support/link_guard.h"
+
 #include <nlohmann/json.hpp>
 
-#include <QFile>
+#include <QFileInfo>
 #include <memory>
 #include <vector>
 
@@ -220,20 +222,15 @@ std::optional<Json> parseJson(const QString& text, QString* error) { return pars
 
 std::optional<Json> readJsonFile(const QString& path, qint64 maxBytes, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    // A link at the name is followed (such a file lies outside any project: a user's own
+    // settings); where it leads is read as the guarded door reads, so that a FIFO there is
+    // refused at once rather than waited on.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    const QString file = real.isEmpty() ? path : real;
+    const std::optional<QByteArray> text = readInside(QFileInfo(file).absolutePath(), file, maxBytes, error);
+    if (!text)
         return std::nullopt;
-    }
-    // One byte past the cap is read, so that a file still growing is refused as well.
-    const QByteArray text = file.size() > maxBytes ? QByteArray() : file.read(maxBytes + 1);
-    if (file.size() > maxBytes || text.size() > maxBytes) {
-        if (error)
-            *error = QStringLiteral("%1 is larger than %2 bytes; it is not read").arg(path).arg(maxBytes);
-        return std::nullopt;
-    }
-    return parseJson(text, error);
+    return parseJson(*text, error);
 }
 
 qint64 jsonReaderKeyChecks() { return keyChecks; }

@@ -24,7 +24,8 @@ std::optional<Json> parseJson(const QByteArray& text, QString* error = nullptr);
 std::optional<Json> parseJson(const QString& text, QString* error = nullptr);
 
 // A JSON file of at most `maxBytes` bytes (each kind of file names its cap beside its
-// reader); a larger one is refused unread, with the cap in `error`.
+// reader); a larger one is refused unread, with the cap in `error`. A link at `path` is
+// followed; what is not a regular file (a FIFO) is refused at once, never waited on.
 std::optional<Json> readJsonFile(const QString& path, qint64 maxBytes, QString* error = nullptr);
 
 // Key look-ups the reader made on this thread so far: one per key compared while an object

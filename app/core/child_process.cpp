@@ -3,10 +3,12 @@
 #include "app/core/platform/process_tree.h"
 #include "app/core/shell_env.h"
 #include "support/es_text.h"
+#include "support/utf8_text.h"
 
 #include <QMutex>
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
 
 namespace core {
 
@@ -33,6 +35,22 @@ void noteRunning(qint64 pid, bool running)
 }
 
 } // namespace
+
+// Takes what a run's child wrote: the start of its output, the end of its error output,
+// each within maxRunOutput (the error output trimmed once it holds `errHeld`, so that
+// trimming as it comes stays cheap).
+void ChildProcess::keepOutput(ChildProcess& child, ChildResult& result, qsizetype errHeld)
+{
+    const QByteArray out = child.takeAll(Stream::out);
+    const qsizetype room = maxRunOutput - result.out.size();
+    result.cut = result.cut || out.size() > room;
+    result.out += out.first(std::min(out.size(), room));
+    result.err += child.takeAll(Stream::err);
+    if (result.err.size() > errHeld) {
+        result.err.remove(0, result.err.size() - maxRunOutput);
+        result.cut = true;
+    }
+}
 
 std::optional<QString> ChildResult::exitFailure(const QString& what) const
 {
@@ -139,19 +157,38 @@ QCoro::Task<std::optional<QString>> ChildProcess::readLine(Stream stream)
 {
     for (;;) {
         QByteArray& data = buffer(stream);
-        const qsizetype end = data.indexOf('\n');
-        if (end >= 0) {
-            QByteArray line = data.left(end);
-            data.remove(0, end + 1);
+        LineState& state = lineState(stream);
+        const qsizetype end = data.indexOf('\n', state.scanned);
+        // The bytes up to `end`, or all of them, leave the buffer; the next search starts anew.
+        const auto consume = [&] {
+            data.remove(0, end >= 0 ? end + 1 : data.size());
+            state.scanned = 0;
+        };
+        if (state.dropping) { // the rest of a line that was cut
+            state.dropping = end < 0;
+            consume();
+        } else if ((end >= 0 ? end : data.size()) > maxLineBytes) {
+            const QByteArray line = data.first(support::utf8CompleteLength(QByteArrayView(data).first(maxLineBytes)));
+            state.dropping = end < 0;
+            consume();
+            co_return QString::fromUtf8(line);
+        } else if (end >= 0) {
+            QByteArray line = data.first(end);
+            consume();
             if (line.endsWith('\r'))
                 line.chop(1);
             co_return QString::fromUtf8(line);
+        } else {
+            state.scanned = data.size();
         }
+        if (end >= 0)
+            continue;
         if (_finished || !_started) {
             if (data.isEmpty())
                 co_return std::nullopt;
             const QString rest = QString::fromUtf8(data);
             data.clear();
+            state.scanned = 0;
             co_return rest;
         }
         co_await Wake{this};
@@ -194,8 +231,10 @@ QCoro::Task<void> ChildProcess::kill()
 
 QCoro::Task<ChildResult> ChildProcess::run(ChildSpec spec, int timeoutMs)
 {
+    ChildResult result; // before the child, whose end may still report output into it
     ChildProcess child(std::move(spec));
-    ChildResult result;
+    connect(&child, &ChildProcess::activity, &child,
+            [&child, &result] { keepOutput(child, result, 2 * maxRunOutput); });
     result.started = co_await child.start();
     if (!result.started) {
         result.error = child.errorString();
@@ -208,8 +247,7 @@ QCoro::Task<ChildResult> ChildProcess::run(ChildSpec spec, int timeoutMs)
         result.error = QStringLiteral("time limit passed");
         co_await child.kill();
     }
-    result.out = child.takeAll(Stream::out);
-    result.err = child.takeAll(Stream::err);
+    keepOutput(child, result, maxRunOutput);
     result.crashed = child.crashed();
     result.exitCode = child.exitCode();
     co_return result;

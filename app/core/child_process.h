@@ -33,8 +33,9 @@ struct ChildResult {
     bool timedOut = false; // the limit passed; the tree was ended
     bool crashed = false;  // ended by a signal (also after a time limit)
     int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
+    QByteArray out; // at most ChildProcess::maxRunOutput bytes: the start of the output
+    QByteArray err; // at most ChildProcess::maxRunOutput bytes: the end of the output
+    bool cut = false; // an output passed maxRunOutput and was cut as said above
     QString error;
     bool ok() const { return started && !timedOut && !crashed && exitCode == 0; }
     // For a process that ran to its end: none when it exited with 0, else the last line
@@ -63,8 +64,12 @@ public:
     void closeWriteChannel() { _process.closeWriteChannel(); }
 
     // The next line of a stream without its line end (LF or CR LF), decoded as UTF-8;
-    // the unterminated rest at the end; none once the stream has ended.
+    // the unterminated rest at the end; none once the stream has ended. A line longer than
+    // maxLineBytes is given cut there (on a whole character), the rest of it dropped.
     QCoro::Task<std::optional<QString>> readLine(Stream stream = Stream::out);
+    // Far above any real line (a preview frame sent as base64 is a few hundred KiB), so
+    // only a runaway line is cut.
+    static constexpr qsizetype maxLineBytes = 8 << 20;
     // Everything buffered and not yet read of a stream.
     QByteArray takeAll(Stream stream);
 
@@ -73,9 +78,11 @@ public:
     // Ends the process tree and waits for the process to be reaped.
     QCoro::Task<void> kill();
 
-    // Runs to the end, collecting both streams; past `timeoutMs` (>= 0) the tree is
-    // ended and the result is marked timed out.
+    // Runs to the end, collecting both streams as they come, each within maxRunOutput
+    // (see ChildResult); past `timeoutMs` (>= 0) the tree is ended and the result is
+    // marked timed out.
     static QCoro::Task<ChildResult> run(ChildSpec spec, int timeoutMs = -1);
+    static constexpr qsizetype maxRunOutput = 16 << 20;
 
     // Ends the tree of every child still running, without waiting: the program's last
     // step, so that no child outlives it whatever coroutine still waits for one.
@@ -96,12 +103,22 @@ private:
     };
     void notify();
     void readAvailable();
+    static void keepOutput(ChildProcess& child, ChildResult& result, qsizetype errHeld);
     QByteArray& buffer(Stream stream) { return stream == Stream::out ? _out : _err; }
+
+    // What readLine knows of a stream's buffer.
+    struct LineState {
+        qsizetype scanned = 0; // bytes searched for a line end in vain
+        bool dropping = false; // the rest of a cut line is dropped up to its end
+    };
+    LineState& lineState(Stream stream) { return stream == Stream::out ? _outLine : _errLine; }
 
     ChildSpec _spec;
     QProcess _process;
     QByteArray _out;
     QByteArray _err;
+    LineState _outLine;
+    LineState _errLine;
     QString _error;
     qint64 _pid = 0;
     bool _started = false;

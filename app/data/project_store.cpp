@@ -315,9 +315,10 @@ void ProjectStore::open()
     std::unique_ptr<Database> db;
     try {
         db = openDatabase();
+        // First: switching an older database to WAL waits out another connection's lock.
+        db->exec(QStringLiteral("PRAGMA busy_timeout=3000;"));
         db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
         db->exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
-        db->exec(QStringLiteral("PRAGMA busy_timeout=3000;"));
         db->exec(QString::fromUtf8(schema::createScript));
         migrate(*db);
     } catch (const DbError& e) {

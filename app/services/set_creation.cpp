@@ -30,10 +30,13 @@ QString newSetId(const QDateTime& created, const QString& templateId, const QStr
     return id;
 }
 
-static void makeFolder(const QString& path)
+// Makes `path` and the folders on the way inside the project folder `root`, entering no
+// link that leads out of it (the agent then writes there).
+static void makeFolder(const QString& root, const QString& path)
 {
-    if (!QDir().mkpath(path))
-        throw std::runtime_error(("cannot create folder " + QDir::toNativeSeparators(path)).toStdString());
+    QString why;
+    if (!support::confineFolder(root, path, true, &why))
+        throw std::runtime_error(why.toStdString());
 }
 
 CreatedSets createSets(AgentKind kind, const QStringList& langs, const SetMake& make, const QString& projectDir,
@@ -41,7 +44,7 @@ CreatedSets createSets(AgentKind kind, const QStringList& langs, const SetMake& 
 {
     ProjectStore& store = ProjectStore::of(projectDir);
     store.requireFolder(); // a moved or deleted project gets no folders made again
-    makeFolder(store.setsDir());
+    makeFolder(store.path(), store.setsDir());
 
     QSet<QString> taken;
     for (const VideoSet& s : store.sets())
@@ -56,7 +59,7 @@ CreatedSets createSets(AgentKind kind, const QStringList& langs, const SetMake& 
         set.id = newSetId(now, templateId, langs[k], taken);
         taken.insert(set.id);
         set.dir = store.setDir(set.id);
-        makeFolder(QDir(set.dir).filePath(QStringLiteral("work")));
+        makeFolder(store.path(), QDir(set.dir).filePath(QStringLiteral("work")));
         set.grp = grp;
         set.created = now.addMSecs(k);
         set.templateId = templateId;

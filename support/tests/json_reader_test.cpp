@@ -2,8 +2,10 @@
 #include "support/write_atomic.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace support;
 
@@ -114,4 +116,22 @@ TEST(JsonReader, FileOverItsCapIsRefusedUnread)
     EXPECT_TRUE(error.contains(u"larger than 10 bytes")) << error.toStdString();
     EXPECT_FALSE(readJsonFile(QDir(dir.path()).filePath(QStringLiteral("missing.json")), 10, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(JsonReader, FileReadNeverWaitsOnAFifoAndFollowsALink)
+{
+    QTemporaryDir dir;
+    const QString fifo = QDir(dir.path()).filePath(QStringLiteral("fifo.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString error;
+    EXPECT_FALSE(readJsonFile(fifo, 100, &error));
+    EXPECT_TRUE(error.contains(u"not a regular file")) << error.toStdString();
+
+    const QString real = QDir(dir.path()).filePath(QStringLiteral("real.json"));
+    const QString link = QDir(dir.path()).filePath(QStringLiteral("link.json"));
+    ASSERT_TRUE(writeAtomic(real, QByteArray(R"({"a":1})")));
+    ASSERT_TRUE(QFile::link(real, link));
+    const std::optional<Json> linked = readJsonFile(link, 100, &error);
+    ASSERT_TRUE(linked) << error.toStdString();
+    EXPECT_EQ(dumpJson(*linked), QByteArray(R"({"a":1})"));
 }

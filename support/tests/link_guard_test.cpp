@@ -1,4 +1,5 @@
 // Whole writes and recursive deletes with links planted at every name they touch.
+#include "support/file_stamp.h"
 #include "support/link_guard.h"
 #include "support/write_atomic.h"
 #include "testing/planted_links.h"
@@ -216,5 +217,41 @@ TEST(LinkGuard, WritesLandInsideWhileAFolderIsSwappedForALink)
     done = true;
     swapper.join();
     EXPECT_GT(written, 0);
+    EXPECT_TRUE(p.outside.untouched());
+}
+
+// The file an editor stamps is swapped for a link to the outside, again and again: a
+// stamped read gives the file's own bytes or nothing, never the outside's.
+TEST(LinkGuard, StampedReadsNeverTakeALinkSwappedIn)
+{
+    Places p;
+    const QString file = p.at(QStringLiteral("texts/s/main.md"));
+    const QString aside = p.at(QStringLiteral("texts/s/aside.md"));
+    testing_support::writeFile(file, "mine");
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        const QByteArray real = QFile::encodeName(file);
+        const QByteArray moved = QFile::encodeName(aside);
+        const QByteArray target = QFile::encodeName(p.outside.file());
+        while (!done) {
+            ::rename(real.constData(), moved.constData());
+            ::symlink(target.constData(), real.constData());
+            ::unlink(real.constData());
+            ::rename(moved.constData(), real.constData());
+        }
+    });
+    int read = 0;
+    for (int i = 0; i < 5000; ++i) {
+        QByteArray bytes;
+        FileStamp stamp;
+        if (readStamped(file, 1024, &bytes, &stamp)) {
+            ++read;
+            EXPECT_EQ(bytes, QByteArray("mine"));
+            EXPECT_EQ(stamp, FileStamp::ofBytes(QByteArray("mine")));
+        }
+    }
+    done = true;
+    swapper.join();
+    EXPECT_GT(read, 0);
     EXPECT_TRUE(p.outside.untouched());
 }

@@ -147,6 +147,48 @@ TEST(ChildProcessTest, ReadsLinesOfBothStreamsAndTheExitCode)
     EXPECT_EQ(child.exitCode(), 3);
 }
 
+// A line with no end in sight is given cut at its cap on a whole character; the rest of it
+// is dropped and the next line reads as it stands.
+TEST(ChildProcessTest, ALineLongerThanItsCapIsCut)
+{
+    const qsizetype cap = ChildProcess::maxLineBytes;
+    // "a", then two-byte characters, so that the cap falls inside one.
+    const QString script = QStringLiteral("printf a; head -c %1 /dev/zero | tr '\\0' x | sed 's/x/\\xc3\\xa9/g'; "
+                                          "printf '\\nnext\\n'; head -c %1 /dev/zero | tr '\\0' y")
+                               .arg(cap + 10);
+    ChildProcess child({"sh", {"-c", script}});
+    ASSERT_TRUE(await(child.start()));
+    const std::optional<QString> cut = await(child.readLine());
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->toUtf8().size(), cap - 1);
+    EXPECT_EQ(*cut, u'a' + QString((cap - 1) / 2, QChar(0xE9)));
+    EXPECT_EQ(await(child.readLine()), QString("next"));
+    EXPECT_EQ(await(child.readLine()), QString(cap, u'y'));
+    EXPECT_EQ(await(child.readLine()), std::nullopt);
+}
+
+// What run collects stays within its cap: the start of the output, the end of the errors.
+TEST(ChildProcessTest, RunKeepsTheStartOfItsOutputAndTheEndOfItsErrors)
+{
+    const qsizetype cap = ChildProcess::maxRunOutput;
+    const QString script =
+        QStringLiteral("head -c %1 /dev/zero | tr '\\0' o; echo past; head -c %1 /dev/zero | tr '\\0' e >&2; "
+                       "echo the message >&2")
+            .arg(2 * cap);
+    const ChildResult result = await(ChildProcess::run({"sh", {"-c", script}}, 60000));
+    EXPECT_TRUE(result.ok());
+    EXPECT_TRUE(result.cut);
+    EXPECT_EQ(result.out, QByteArray(cap, 'o'));
+    ASSERT_EQ(result.err.size(), cap);
+    EXPECT_TRUE(result.err.endsWith("eeethe message\n"));
+    EXPECT_EQ(result.exitFailure("sh"), std::nullopt);
+
+    const ChildResult small = await(ChildProcess::run({"sh", {"-c", "echo out; echo err >&2"}}, 60000));
+    EXPECT_FALSE(small.cut);
+    EXPECT_EQ(small.out, "out\n");
+    EXPECT_EQ(small.err, "err\n");
+}
+
 TEST(ChildProcessTest, RunEndsTheTreeAtItsLimit)
 {
     QTemporaryDir tmp;

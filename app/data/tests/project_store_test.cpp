@@ -656,6 +656,32 @@ TEST_F(StoreTest, WriteWaitsForAnotherConnectionsLock)
     EXPECT_EQ(store().metaValue(QStringLiteral("holder")), "1");
 }
 
+// An older database in rollback mode, locked by another connection when the store opens:
+// the switch to WAL waits for the lock like any write.
+TEST_F(StoreTest, OpeningWaitsForAnotherConnectionsLock)
+{
+    store().meta();
+    ProjectStore::closeAll();
+    const QString path = store().dataDir() + QStringLiteral("/project.db");
+    Database(path).exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    std::promise<void> locked;
+    std::thread holder([&] {
+        Database other(path);
+        other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        other.exec(QStringLiteral("INSERT INTO meta(key,value) VALUES('holder','1')"));
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        other.exec(QStringLiteral("COMMIT"));
+    });
+    locked.get_future().wait();
+    EXPECT_NO_THROW(store().meta());
+    holder.join();
+    EXPECT_EQ(store().metaValue(QStringLiteral("holder")), "1");
+    Statement mode = store().db().prepare(QStringLiteral("PRAGMA journal_mode"));
+    ASSERT_TRUE(mode.next());
+    EXPECT_EQ(mode.text(0), "wal");
+}
+
 TEST_F(StoreTest, UploadsSumAndForget)
 {
     EXPECT_EQ(store().uploadedBytes(), 0);

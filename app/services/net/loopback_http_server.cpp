@@ -26,6 +26,9 @@ constexpr qint64 kReadBuffer = 64 * 1024;
 // How long a refused connection stays open, its input discarded, so that the client can
 // read the answer before the connection goes.
 constexpr int kLingerMs = 1000;
+// Answers a client has not taken yet: past this, no further request of its connection is
+// read until it takes them.
+constexpr qint64 kMaxUnsentBytes = 1 << 20;
 // How long accepting pauses after an accept failed (typically: no descriptor left).
 constexpr int kAcceptRetryMs = 1000;
 
@@ -64,6 +67,7 @@ public:
         _deadline.setSingleShot(true);
         connect(&_deadline, &QTimer::timeout, this, &Connection::tooSlow);
         connect(_socket, &QTcpSocket::readyRead, this, &Connection::readMore);
+        connect(_socket, &QTcpSocket::bytesWritten, this, &Connection::readMore);
         connect(_socket, &QTcpSocket::disconnected, _socket, &QObject::deleteLater);
         readyForRequest();
         // A connection that waited in Qt's queue may hold input, or have closed, while no
@@ -155,7 +159,7 @@ public:
     qsizetype heldBytes() const
     {
         return _pending.size() + _url.size() + _field.size() + _value.size() + _request.body.size()
-            + qsizetype(_socket->bytesAvailable());
+            + qsizetype(_socket->bytesAvailable()) + qsizetype(_socket->bytesToWrite());
     }
 
 private:
@@ -308,7 +312,9 @@ private:
         }
         if (!_server)
             return;
-        while (!_waiting && !_closing) {
+        // A client that sends requests and takes no answers is read no further (its
+        // deadline then closes it), so that its answers never pile up here.
+        while (!_waiting && !_closing && _socket->bytesToWrite() <= kMaxUnsentBytes) {
             if (_pending.isEmpty()) {
                 _pending = _socket->read(kReadBuffer);
                 if (_pending.isEmpty())

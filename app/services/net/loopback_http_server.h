@@ -12,6 +12,8 @@
 //   `minBytesPerSecond` received (a rate floor), and within `requestDeadline` in any case,
 //   all counted from the connection being ready; else it is answered 408 and closed;
 //   a request that was read may wait for its answer as long as its owner likes;
+// - a client that takes no answers is read no further once 1 MiB of them waits unsent; its
+//   deadline then closes it;
 // - at most `maxConnections` are open: a new client past that closes the connection that
 //   was idle longest (no byte of a request), else the one whose request began longest
 //   ago, so a flood of held connections costs a good client nothing; only when every
@@ -126,8 +128,9 @@ public:
     const Limits& limits() const { return _limits; }
     const Handlers& handlers() const { return _handlers; }
 
-    // The connections open now, and the request bytes they hold (unparsed input, request
-    // lines, headers and bodies): both stay within the limits above whatever clients send.
+    // The connections open now, and the bytes they hold (unparsed input, request lines,
+    // headers and bodies, answers not yet taken): both stay within the limits above
+    // whatever clients send.
     int openConnections() const { return int(_connections.size()); }
     qsizetype heldBytes() const;
 

@@ -98,6 +98,22 @@ TEST(SetDeletion, RemovesRowsTextsAndFolderButNothingOutside)
     EXPECT_TRUE(QFileInfo::exists(store.setsDir() + "/_tools"));
 }
 
+// The sets folder a link out of the project: no set is made, no folder made out there.
+TEST(SetCreation, MakesNoFolderThroughALinkOutOfTheProject)
+{
+    for (const auto kind : testing_support::allLinkKinds()) {
+        QTemporaryDir project, outsideDir;
+        const testing_support::Outside outside(outsideDir.path());
+        ProjectStore& store = ProjectStore::of(project.path());
+        store.meta();
+        outside.plant(store.setsDir(), kind);
+        EXPECT_THROW(createSets(AgentKind::claude, {"en"}, SetMake{}, project.path(), "launch", ""), std::exception)
+            << testing_support::linkKindName(kind);
+        EXPECT_TRUE(store.sets().isEmpty()) << testing_support::linkKindName(kind);
+        EXPECT_TRUE(outside.untouched()) << testing_support::linkKindName(kind);
+    }
+}
+
 TEST(SetDeletion, ALinkedSetOrTextsFolderIsRefusedAndNothingIsEmptied)
 {
     QTemporaryDir project, outsideDir;

@@ -231,6 +231,31 @@ TEST(LoopbackServerFairness, AGoodClientIsAnsweredWhileIdleAndSlowConnectionsAre
     EXPECT_LE(mostOpen, limits.maxConnections);
 }
 
+// A client sends a thousand requests for 64 KiB answers at once and takes none of them: the
+// server stops reading its requests while the answers wait, and its deadline closes it.
+TEST(LoopbackServerAnswers, AClientThatTakesNoAnswersHoldsNoPileOfThem)
+{
+    int served = 0;
+    Server server(Limits{kBody, kDeadline, kCap}, {nullptr, [&served](Request, std::shared_ptr<Responder> r) {
+                                                       ++served;
+                                                       r->write({200, "text/plain", QByteArray(64 * 1024, 'a')});
+                                                   }});
+    const quint16 port = server.listen();
+    ASSERT_NE(port, 0);
+    RawClient client(port);
+    client.socket.setReadBufferSize(1024); // reads no further than this: the answers stay unsent
+    QByteArray requests;
+    for (int i = 0; i < 1000; ++i)
+        requests += "GET /big HTTP/1.1\r\nHost: x\r\n\r\n";
+    client.socket.write(requests);
+    qsizetype mostHeld = 0;
+    const auto held = [&] { mostHeld = std::max(mostHeld, server.heldBytes()); };
+    ASSERT_TRUE(spinUntil([&] { return held(), served > 0; }));
+    EXPECT_TRUE(spinUntil([&] { return held(), server.openConnections() == 0; }));
+    EXPECT_LT(mostHeld, qsizetype(4) << 20);
+    EXPECT_LT(served, 1000);
+}
+
 TEST(LoopbackServerSockets, ServesGivenSocketsAndCloses)
 {
     auto first = std::make_unique<QTcpServer>();
