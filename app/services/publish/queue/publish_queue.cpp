@@ -336,7 +336,7 @@ std::optional<ProjectRows> PublishQueue::rowsOf(const QString& projectDir)
 
 void PublishQueue::recoverInterrupted(const QString& projectDir)
 {
-    if (_quitting || _recovered.contains(projectDir))
+    if (_quitting)
         return;
     ProjectStore& store = ProjectStore::of(projectDir);
     QList<std::pair<QString, QString>> stale;
@@ -360,7 +360,6 @@ void PublishQueue::recoverInterrupted(const QString& projectDir)
         if (!failed.isEmpty())
             qCWarning(lcQueue) << "posts interrupted by a run that ended in" << projectDir << ":" << failed;
     }
-    _recovered.insert(projectDir);
 }
 
 std::optional<PublishJob> PublishQueue::find(const QString& projectDir, const QString& placementId)

@@ -128,3 +128,17 @@ TEST_F(QueueTest, AnOutcomeTheStoreRefusesLandsWhenTheLockGoes)
     queue->tick();
     EXPECT_EQ(postedIds(*telegram), QStringList({"p"}));
 }
+
+// A copy of the program that dies while it posts (its lock gone with it) leaves its claim;
+// the copy that goes on running finds it at its next tick, not only at its next start.
+TEST_F(QueueTest, AClaimOfACopyThatDiedEndsAtTheNextTick)
+{
+    addChannel("tg", "telegram", "News");
+    addPlacement("p", "tg", clock.addDays(1));
+    queue->tick();
+    ProjectStore::of(project).db().exec("UPDATE placements SET posting=1, claim='deadRun0000000000' WHERE id='p'");
+    queue->tick();
+    EXPECT_EQ(placement("p").error, "The app stopped while posting — check the channel before posting again");
+    EXPECT_TRUE(claimedIds(project).isEmpty());
+    EXPECT_TRUE(telegram->calls.isEmpty());
+}
