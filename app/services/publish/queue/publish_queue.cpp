@@ -412,9 +412,19 @@ bool PublishQueue::busyWith(const QString& projectDir, const QString& placementI
     return _progress.contains(key) || _queue.contains(key) || _unsaved.contains(key);
 }
 
+std::optional<PublishJob> PublishQueue::findForAction(const QString& projectDir, const QString& placementId)
+{
+    try {
+        return find(projectDir, placementId);
+    } catch (const std::exception& e) {
+        qCWarning(lcQueue) << "cannot read" << PublishJob::keyOf(projectDir, placementId) << "now:" << e.what();
+        return std::nullopt;
+    }
+}
+
 bool PublishQueue::publishNow(const QString& projectDir, const QString& placementId)
 {
-    const std::optional<PublishJob> job = find(projectDir, placementId);
+    const std::optional<PublishJob> job = findForAction(projectDir, placementId);
     if (!job || !connected(job->channel))
         return false;
     enqueue(*job, true);
@@ -425,14 +435,19 @@ void PublishQueue::retry(const QString& projectDir, const QString& placementId)
 {
     if (busyWith(projectDir, placementId))
         return;
-    const std::optional<PublishJob> job = find(projectDir, placementId);
+    const std::optional<PublishJob> job = findForAction(projectDir, placementId);
     if (!job)
         return;
     Placement p = job->placement;
     p.error.clear();
     p.attempts = 0;
     p.retryAt.reset();
-    ProjectStore::of(projectDir).savePlacementOutcome(p, _run.id());
+    try {
+        ProjectStore::of(projectDir).savePlacementOutcome(p, _run.id());
+    } catch (const DbError& e) { // the error stays shown; the user may try again
+        qCWarning(lcQueue) << "cannot clear the error of" << job->key() << "now; not posted:" << e.what();
+        return;
+    }
     publishNow(projectDir, placementId);
 }
 
@@ -460,7 +475,7 @@ bool PublishQueue::dequeue(const QString& projectDir, const QString& placementId
 
 void PublishQueue::remove(const QString& projectDir, const QString& placementId)
 {
-    const std::optional<PublishJob> job = find(projectDir, placementId);
+    const std::optional<PublishJob> job = findForAction(projectDir, placementId);
     if (!job)
         return;
     const QString key = job->key();

@@ -96,6 +96,8 @@ public:
     // stopForQuit of the program's queue, when it was created.
     static void stopInstanceForQuit();
 
+    // The screens' actions on one placement throw nothing: a store that cannot be read or
+    // written now leaves the placement as it is (logged).
     // False when there is no such job or its channel is not connected.
     bool publishNow(const QString& projectDir, const QString& placementId);
     // Clears the error and the attempts, then publishNow; nothing while it is busy.
@@ -172,6 +174,8 @@ private:
     std::optional<ProjectRows> rowsOf(const QString& projectDir);
     void tickRow(const ProjectRows& rows, const ProjectRows::Row& row, qint64 nowMs, bool autoPublish);
     std::optional<PublishJob> find(const QString& projectDir, const QString& placementId);
+    // find with a store failure logged as none.
+    std::optional<PublishJob> findForAction(const QString& projectDir, const QString& placementId);
     void enqueue(const PublishJob& job, bool now = false);
     QCoro::Task<void> pump();
     QCoro::Task<void> run(PublishJob job, bool now);

@@ -142,3 +142,46 @@ TEST_F(QueueTest, AClaimOfACopyThatDiedEndsAtTheNextTick)
     EXPECT_TRUE(claimedIds(project).isEmpty());
     EXPECT_TRUE(telegram->calls.isEmpty());
 }
+
+// While another connection holds the database, the screens' Retry, Publish now and Remove
+// change nothing and throw nothing (a throw would leave the screen's slot): Retry's write
+// is refused, and so is the read that first ends a claim of a run that is gone. Once the
+// lock goes, Retry posts.
+TEST_F(QueueTest, ActionsOnALockedStoreChangeNothingAndThrowNothing)
+{
+    addChannel("tg", "telegram", "News");
+    addChannel("tg2", "telegram", "Clips");
+    addPlacement("p", "tg", clock.addSecs(-60), [](Placement& p) {
+        p.error = "failed";
+        p.attempts = 3;
+    });
+    addPlacement("q", "tg2", clock.addDays(1));
+    queue->tick();
+    ProjectStore::of(project).db().exec("PRAGMA busy_timeout=20");
+    const QString path = ProjectStore::of(project).dataDir() + "/project.db";
+    {
+        Database other(path);
+        other.exec("BEGIN EXCLUSIVE");
+        other.exec("UPDATE meta SET value=value");
+        EXPECT_NO_THROW(queue->retry(project, "p"));
+        other.exec("COMMIT");
+    }
+    ProjectStore::of(project).db().exec("UPDATE placements SET posting=1, claim='deadRun0000000000' WHERE id='q'");
+    {
+        Database other(path);
+        other.exec("BEGIN EXCLUSIVE");
+        other.exec("UPDATE meta SET value=value");
+        EXPECT_NO_THROW(EXPECT_FALSE(queue->publishNow(project, "q")));
+        EXPECT_NO_THROW(queue->remove(project, "q"));
+        EXPECT_NO_THROW(queue->retry(project, "p"));
+        other.exec("COMMIT");
+    }
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(placement("p").error, "failed");
+    EXPECT_EQ(placement("q").status, PlacementStatus::planned);
+
+    queue->retry(project, "p");
+    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+    EXPECT_EQ(postedIds(*telegram), QStringList({"p"}));
+    EXPECT_EQ(placement("p").status, PlacementStatus::published);
+}
