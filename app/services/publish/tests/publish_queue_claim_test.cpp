@@ -1,7 +1,12 @@
 // Two queues on one project post a placement once, a claim is stale only when its run is
-// gone, and an outcome the store refuses waits in memory until it lands.
+// gone, an outcome the store refuses waits in memory until it lands, and the screens'
+// actions on a locked store throw nothing.
 #include "app/data/database.h"
 #include "publish_queue_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 using publish_testing::QueueTest;
 using namespace data;
@@ -184,4 +189,19 @@ TEST_F(QueueTest, ActionsOnALockedStoreChangeNothingAndThrowNothing)
     ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
     EXPECT_EQ(postedIds(*telegram), QStringList({"p"}));
     EXPECT_EQ(placement("p").status, PlacementStatus::published);
+}
+
+// A link planted where the runs' lock folder goes (by an agent's shell, say) is not
+// followed out of the data folder: this run holds no lock there and so posts nothing.
+TEST_F(QueueTest, ALinkPlantedAsTheLockFolderHoldsNoLockAndPostsNothing)
+{
+    addChannel("tg", "telegram", "News");
+    addPlacement("p", "tg", clock.addSecs(-60));
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile::link(outside.path(), ProjectStore::of(project).dataDir() + "/runs"));
+    queue->publishNow(project, "p");
+    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+    EXPECT_TRUE(telegram->calls.isEmpty());
+    EXPECT_TRUE(claimedIds(project).isEmpty());
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
 }
