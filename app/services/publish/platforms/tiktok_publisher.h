@@ -72,10 +72,11 @@ private:
     };
 
     QCoro::Task<QString> token(models::TextMap& secrets, SecretsCallback onSecrets) const;
-    QCoro::Task<net::HttpReply> api(QString path, QString token, std::optional<support::Json> body) const;
+    QCoro::Task<net::HttpReply> api(QString path, QString token, std::optional<support::Json> body,
+                                    net::CallStop* stop = nullptr) const;
     // Opens the upload and sends every chunk; gives the publish id.
     QCoro::Task<QString> upload(QString file, QString token, ProgressCallback onProgress, net::CallStop* stop) const;
-    QCoro::Task<DraftStatus> pollDraft(QString token, QString publishId) const;
+    QCoro::Task<DraftStatus> pollDraft(QString token, QString publishId, net::CallStop* stop) const;
 
     Options _options;
     OwnAppSignIn _signIn;

@@ -2,6 +2,7 @@
 // address on one fake) with sparse videos; waits between polls are recorded, not slept.
 #include "app/l10n/tr.h"
 #include "app/services/net/http_transport.h"
+#include "app/services/net/transport_error.h"
 #include "app/services/publish/sign_in/pkce.h"
 #include "app/services/publish/publish_errors.h"
 #include "testing/publish/signed_in_secrets.h"
@@ -391,4 +392,26 @@ TEST_F(TikTokTest, CheckNamesTheAccountAndRenewsAnExpiredToken)
     const std::optional<PublishError> none = errorOf<PublishError>(tt.check({}, secrets, {}));
     ASSERT_TRUE(none);
     EXPECT_EQ(none->message(), "TikTok is not connected — press “Connect”.");
+}
+
+// Pause and Remove end the draft's polling too, not only the upload: the next status
+// request after the stop ends at once.
+TEST_F(TikTokTest, AStopEndsThePollingOfTheDraft)
+{
+    tiktok.statuses = {"PROCESSING_UPLOAD"};
+    net::CallStop stop;
+    TikTokPublisher::Options options;
+    options.authorize = tiktok.base() + "/v2/auth/authorize/";
+    options.api = tiktok.base();
+    options.delay = [&stop](std::chrono::milliseconds) -> QCoro::Task<void> {
+        stop.stop();
+        co_return;
+    };
+    TikTokPublisher tt(options);
+    PublishTarget target;
+    target.stop = &stop;
+    const auto e = errorOf<net::TransportError>(tt.publish(video(1000), target, freshTikTokSecrets(), {}, {}, {}));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind(), net::TransportError::Kind::stopped);
+    EXPECT_EQ(tiktok.to("/v2/post/publish/status/fetch/").size(), 1);
 }
