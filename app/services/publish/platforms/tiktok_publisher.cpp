@@ -217,7 +217,17 @@ QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, Progre
             sent = [&onProgress, start, size](qint64 bytes, qint64) {
                 onProgress(size <= 0 ? 1.0 : double(start + bytes) / double(size));
             };
-        const net::HttpReply reply = co_await putChunk(QUrl(address), file, start, end, size, sent, stop);
+        std::optional<net::HttpReply> answered;
+        try {
+            answered = co_await putChunk(QUrl(address), file, start, end, size, sent, stop);
+        } catch (const net::TransportError& e) {
+            // The last chunk whole at TikTok sends the draft: with its answer lost, a new
+            // upload could send a second one.
+            if (i == count - 1 && e.afterSend() && e.kind() != net::TransportError::Kind::stopped)
+                throw lostAnswer();
+            throw;
+        }
+        const net::HttpReply& reply = *answered;
         if (reply.status != 201 && reply.status != 206)
             throw PublishError(l10n::tr(QStringLiteral("TikTok не принял часть ролика (HTTP "),
                                         QStringLiteral("TikTok rejected a part of the video (HTTP ")) +

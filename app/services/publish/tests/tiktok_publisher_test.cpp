@@ -159,6 +159,21 @@ TEST_F(TikTokTest, AChunkOtherThan201Or206StopsTheUpload)
     }
 }
 
+// The last chunk went out whole and its answer was lost: the draft may be sent, so this is
+// told, not retried with a new upload (an earlier chunk's loss is retried as before).
+TEST_F(TikTokTest, ALastChunkWhoseAnswerIsLostIsToldNotRetried)
+{
+    FakeAnswer lost;
+    lost.hangUp = true;
+    tiktok.chunk = lost;
+    const std::optional<PublishError> e = failure(video(1000));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(),
+              "The platform's answer was lost after the video was sent — check the channel before posting again.");
+    EXPECT_FALSE(e->retryable());
+    EXPECT_EQ(tiktok.to("/upload/").size(), 1);
+}
+
 // A 200 that is a proxy's page, not TikTok's answer, opens no upload and shows no markup.
 TEST_F(TikTokTest, APageInPlaceOfTheInitAnswerIsAShortFailure)
 {
