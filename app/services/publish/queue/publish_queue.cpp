@@ -657,6 +657,10 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
             co_await lookUp(job, *publisher, secrets);
     } catch (const PublishError& e) {
         fail(job, e.message(), e.retryable(), e.after());
+    } catch (const PublishStopped&) {
+        // Stopped at a progress report: one of the whole body may have put the post out.
+        const bool whole = !publisher->resumesUploads() && _progress.value(key) >= 1;
+        stopped(job, whole ? StopPoint::sentWhole : StopPoint::beforeWhole);
     } catch (const net::UploadGone&) {
         if (!_quitting)
             saveUpload(job.projectDir, job.placement.id, {});
@@ -787,9 +791,11 @@ QCoro::Task<void> PublishQueue::lookUp(const PublishJob& job, Publisher& publish
 
 void PublishQueue::stopped(const PublishJob& job, StopPoint point)
 {
-    const std::optional<PublishJob> fresh = find(job.projectDir, job.placement.id);
-    if (!fresh || fresh->placement.status != PlacementStatus::planned || _quitting)
-        return; // removed: skipped already
+    if (_quitting)
+        return;
+    const std::optional<PublishJob> fresh = findForAction(job.projectDir, job.placement.id);
+    if (!fresh || fresh->placement.status != PlacementStatus::planned)
+        return; // removed: skipped already (or unreadable now: the claim ends as it stands)
     // Saved again either way, which also takes the posting mark off.
     Placement p = fresh->placement;
     if (point != StopPoint::beforeWhole) {
@@ -821,9 +827,11 @@ void PublishQueue::stopRunning()
 
 void PublishQueue::reportProgress(const QString& key, double value)
 {
-    if (stopping(key))
-        throw PublishStopped();
     const double previous = _progress.value(key, 0);
+    if (stopping(key)) {
+        _progress.insert(key, value); // how far the stopped post got
+        throw PublishStopped();
+    }
     _progress.insert(key, value);
     const QDateTime time = now();
     _samples.append({time, value});

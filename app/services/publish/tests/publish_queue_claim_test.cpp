@@ -205,3 +205,31 @@ TEST_F(QueueTest, ALinkPlantedAsTheLockFolderHoldsNoLockAndPostsNothing)
     EXPECT_TRUE(claimedIds(project).isEmpty());
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
 }
+
+// Paused at a progress report: before the whole body the post goes out again after the
+// pause; at a report of the whole body the platform may have it, so it waits for the user.
+TEST_F(QueueTest, APauseAtAReportOfTheWholeBodyIsNotPostedAgain)
+{
+    const QString sentMessage = "Posting was stopped while the video was being sent — check the channel before "
+                                "posting again.";
+    for (const double reached : {0.5, 1.0}) {
+        SCOPED_TRACE(reached);
+        const QString id = reached < 1 ? "part" : "whole";
+        addChannel("tg-" + id, "telegram", "News " + id);
+        addPlacement(id, "tg-" + id, clock.addSecs(-60));
+        FakeStep step;
+        step.progress = {reached};
+        step.waitUntilStopped = true;
+        telegram->publishSteps = {step};
+        const qsizetype before = telegram->calls.size();
+        ASSERT_TRUE(queue->publishNow(project, id));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return telegram->calls.size() > before; }));
+        queue->pause();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+        EXPECT_EQ(placement(id).error, reached < 1 ? QString() : sentMessage);
+        EXPECT_TRUE(claimedIds(project).isEmpty());
+        queue->resume();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+        EXPECT_EQ(postedIds(*telegram).count(id), reached < 1 ? 2 : 1);
+    }
+}
