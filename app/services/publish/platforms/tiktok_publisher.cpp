@@ -146,11 +146,13 @@ QCoro::Task<TextMap> TikTokPublisher::login(PublishTarget target, TextMap secret
     co_return co_await _signIn.login(target, secrets, authorize, form);
 }
 
-QCoro::Task<net::HttpReply> TikTokPublisher::api(QString path, QString token, std::optional<Json> body) const
+QCoro::Task<net::HttpReply> TikTokPublisher::api(QString path, QString token, std::optional<Json> body,
+                                                 net::CallStop* stop) const
 {
     const QString method = body ? QStringLiteral("POST") : QStringLiteral("GET");
     net::HttpCallOptions options;
     options.headers = bearerHeader(token);
+    options.stop = stop;
     if (body)
         options.json = support::dumpJson(*body);
     co_return co_await net::httpCall(method, QUrl(_options.api + path), options);
@@ -197,7 +199,7 @@ QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, Progre
     source["total_chunk_count"] = count;
     Json body = Json::object();
     body["source_info"] = source;
-    const net::HttpReply opened = co_await api(QStringLiteral("/v2/post/publish/inbox/video/init/"), token, body);
+    const net::HttpReply opened = co_await api(QStringLiteral("/v2/post/publish/inbox/video/init/"), token, body, stop);
     if (std::optional<PublishError> error = apiError(opened))
         throw *error;
     const Json answer = opened.map();
@@ -215,7 +217,17 @@ QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, Progre
             sent = [&onProgress, start, size](qint64 bytes, qint64) {
                 onProgress(size <= 0 ? 1.0 : double(start + bytes) / double(size));
             };
-        const net::HttpReply reply = co_await putChunk(QUrl(address), file, start, end, size, sent, stop);
+        std::optional<net::HttpReply> answered;
+        try {
+            answered = co_await putChunk(QUrl(address), file, start, end, size, sent, stop);
+        } catch (const net::TransportError& e) {
+            // The last chunk whole at TikTok sends the draft: with its answer lost, a new
+            // upload could send a second one.
+            if (i == count - 1 && e.afterSend() && e.kind() != net::TransportError::Kind::stopped)
+                throw lostAnswer();
+            throw;
+        }
+        const net::HttpReply& reply = *answered;
         if (reply.status != 201 && reply.status != 206)
             throw PublishError(l10n::tr(QStringLiteral("TikTok не принял часть ролика (HTTP "),
                                         QStringLiteral("TikTok rejected a part of the video (HTTP ")) +
@@ -225,14 +237,15 @@ QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, Progre
     co_return publishId;
 }
 
-QCoro::Task<TikTokPublisher::DraftStatus> TikTokPublisher::pollDraft(QString token, QString publishId) const
+QCoro::Task<TikTokPublisher::DraftStatus> TikTokPublisher::pollDraft(QString token, QString publishId,
+                                                                     net::CallStop* stop) const
 {
     Json body = Json::object();
     body["publish_id"] = support::toStd(publishId);
     for (int n = 0; n < _options.pollLimit; ++n) {
         if (n > 0)
             co_await _options.delay(_options.pollStep);
-        const net::HttpReply reply = co_await api(QStringLiteral("/v2/post/publish/status/fetch/"), token, body);
+        const net::HttpReply reply = co_await api(QStringLiteral("/v2/post/publish/status/fetch/"), token, body, stop);
         if (std::optional<PublishError> error = apiError(reply))
             throw *error;
         const Json answer = reply.map();
@@ -268,7 +281,7 @@ QCoro::Task<PublishResult> TikTokPublisher::publish(PublishItem item, PublishTar
         }
         bool refused = false;
         try {
-            draft = co_await pollDraft(access, publishId);
+            draft = co_await pollDraft(access, publishId, target.stop);
         } catch (const PublishError& e) {
             if (!earlier || e.retryable())
                 throw;

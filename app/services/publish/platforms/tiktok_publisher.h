@@ -7,7 +7,8 @@
 //
 // Drafts count against TikTok's daily cap, so a sent draft is never sent twice: once the
 // last chunk is accepted, the publish id and the file's stamp go to the upload state, and
-// an attempt that finds them for the same file only polls that draft again.
+// an attempt that finds them for the same file only polls that draft again. A last chunk
+// whose answer is lost once it went out whole is lostAnswer (reply_errors.h), not retried.
 //
 // Errors: TikTok's refusals are PublishErrors worded for the user (apiError); transport
 // failures pass through. The publisher holds no mutable state.
@@ -72,10 +73,11 @@ private:
     };
 
     QCoro::Task<QString> token(models::TextMap& secrets, SecretsCallback onSecrets) const;
-    QCoro::Task<net::HttpReply> api(QString path, QString token, std::optional<support::Json> body) const;
+    QCoro::Task<net::HttpReply> api(QString path, QString token, std::optional<support::Json> body,
+                                    net::CallStop* stop = nullptr) const;
     // Opens the upload and sends every chunk; gives the publish id.
     QCoro::Task<QString> upload(QString file, QString token, ProgressCallback onProgress, net::CallStop* stop) const;
-    QCoro::Task<DraftStatus> pollDraft(QString token, QString publishId) const;
+    QCoro::Task<DraftStatus> pollDraft(QString token, QString publishId, net::CallStop* stop) const;
 
     Options _options;
     OwnAppSignIn _signIn;

@@ -338,8 +338,18 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
         const QList<net::UploadFile> files{net::uploadFileOf(QStringLiteral("video_file"), item.file)};
         net::MultipartOptions uploadOptions;
         uploadOptions.stop = target.stop;
-        const net::HttpReply reply =
-            co_await net::postMultipart(QUrl(state->value(QStringLiteral("upload_url"))), files, progress, uploadOptions);
+        std::optional<net::HttpReply> sent;
+        try {
+            sent = co_await net::postMultipart(QUrl(state->value(QStringLiteral("upload_url"))), files, progress,
+                                               uploadOptions);
+        } catch (const net::TransportError& e) {
+            // The whole file reached VK and its answer is lost: the video may be out, and the
+            // retry would find its address spent and delete it.
+            if (e.afterSend() && e.kind() != net::TransportError::Kind::stopped)
+                throw lostAnswer();
+            throw;
+        }
+        const net::HttpReply& reply = *sent;
         if (reply.status >= 500)
             throw notAccepted();
         // Done only with the JSON object VK answers an upload with (an HTML page is not).

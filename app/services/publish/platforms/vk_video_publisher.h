@@ -5,7 +5,8 @@
 // and used again while the file is unchanged. VK publishes at once.
 //
 // Errors: every refusal is a PublishError worded for the user (VK's rate limits wait
-// 300 s); transport failures pass through. No mutable state.
+// 300 s); an upload whose answer is lost once the whole file went out is lostAnswer
+// (reply_errors.h), never retried; other transport failures pass through. No mutable state.
 #include "app/services/publish/publisher.h"
 #include "support/json.h"
 

@@ -64,6 +64,16 @@ std::optional<Channel> channelOf(ProjectStore& store, const QString& id)
     return std::nullopt;
 }
 
+// The placements some run claimed for its post: this program's or another copy's on the
+// same project.
+QSet<QString> claimedIds(ProjectStore& store)
+{
+    QSet<QString> out;
+    for (const auto& [id, run] : store.postingClaims())
+        out.insert(id);
+    return out;
+}
+
 // A video and channel pair.
 QString pairOf(const Placement& p)
 {
@@ -112,8 +122,9 @@ PlacementsResult Placements::savePlan(const QString& projectDir, const QString& 
         QSet<QString> keepIds; // planned, but in flight
         QSet<QString> keptPairs;
         QHash<QString, QDateTime> plannedAt; // by pair, of the planned ones replaced
+        const QSet<QString> claimed = claimedIds(store);
         for (const Placement& p : store.placements({.setId = setId})) {
-            const bool inFlight = _queue.posting(projectDir, p.id);
+            const bool inFlight = _queue.posting(projectDir, p.id) || claimed.contains(p.id);
             if (p.status == PlacementStatus::planned && !inFlight) {
                 replaced << p.id;
                 plannedAt.insert(pairOf(p), p.at);
@@ -187,6 +198,8 @@ QCoro::Task<PlacementsResult> Placements::write(QString projectDir, Placement pl
     std::optional<Channel> channel;
     try {
         ProjectStore& store = ProjectStore::of(projectDir);
+        if (claimedIds(store).contains(placement.id))
+            co_return PlacementsResult{false, postingRefusal()};
         channel = channelOf(store, placement.channelId);
         store.savePlacement(placement);
     } catch (const std::exception& e) {
@@ -220,6 +233,12 @@ std::optional<QString> Placements::deleteRefusal(const QString& projectDir, cons
 {
     if (_queue.posting(projectDir, placementId))
         return deletingRefusal();
+    try {
+        if (claimedIds(ProjectStore::of(projectDir)).contains(placementId))
+            return deletingRefusal();
+    } catch (const std::exception& e) { // the delete itself then says what the store says
+        qCWarning(lcPlacements).noquote() << "reading the claims failed:" << messageOf(e);
+    }
     return std::nullopt;
 }
 

@@ -5,9 +5,10 @@
 // pusher for the backup's index rewrite, then, where a move changed the time of an
 // uploaded post, moves it on its platform too (PublishQueue::reschedule).
 //
-// The placement the queue is posting right now (PublishQueue::posting) is never replaced,
-// moved or deleted under it: the plan keeps its row as it is, a move, a save or a delete
-// of it is refused, and its outcome lands on the row it was read from. A placement that
+// The placement the queue is posting right now (PublishQueue::posting), or that another
+// copy of the program on the project claimed for its post (ProjectStore::claimPlacement),
+// is never replaced, moved or deleted under it: the plan keeps its row as it is, a move,
+// a save or a delete of it is refused, and its outcome lands on the row it was read from. A placement that
 // only waits in the queue is taken out of it and then changed like any other; the queue
 // picks it up again when it is due.
 //

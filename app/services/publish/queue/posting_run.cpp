@@ -1,8 +1,8 @@
 #include "app/services/publish/queue/posting_run.h"
 
 #include "app/core/utils.h"
+#include "support/link_guard.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
@@ -11,9 +11,14 @@ namespace publish {
 
 namespace {
 
+QString runsDir(const QString& dataDir)
+{
+    return dataDir + QStringLiteral("/runs");
+}
+
 QString lockPath(const QString& dataDir, const QString& run)
 {
-    return dataDir + QStringLiteral("/runs/") + run + QStringLiteral(".lock");
+    return runsDir(dataDir) + u'/' + run + QStringLiteral(".lock");
 }
 
 // A run id as this program makes it; anything else names no lock file.
@@ -33,7 +38,8 @@ bool PostingRun::hold(const QString& dataDir)
 {
     if (_locks.count(dataDir))
         return true;
-    if (!QDir().mkpath(dataDir + QStringLiteral("/runs")))
+    // Never through a link out of the data folder.
+    if (!support::confineFolder(dataDir, runsDir(dataDir), true) || support::isLink(lockPath(dataDir, _id)))
         return false;
     auto lock = std::make_unique<QLockFile>(lockPath(dataDir, _id));
     lock->setStaleLockTime(0); // stale only when its process is gone
@@ -53,6 +59,8 @@ bool PostingRun::gone(const QString& dataDir, const QString& run)
     if (!isRunId(run))
         return true;
     const QString path = lockPath(dataDir, run);
+    if (!support::confineFolder(dataDir, runsDir(dataDir), false) || support::isLink(path))
+        return false; // not tested where a link leads
     if (!QFileInfo(path).isFile())
         return !QFileInfo::exists(path); // something else under that name: not tested
     QLockFile probe(path);

@@ -21,15 +21,15 @@ public:
     PostingRun& operator=(const PostingRun&) = delete;
 
     const QString& id() const { return _id; }
-    // Holds this run's lock in the data folder (once); false when it cannot be made, and
-    // then nothing may be claimed there.
+    // Holds this run's lock in the data folder (once); false when it cannot be made or a
+    // link stands on its way, and then nothing may be claimed there.
     bool hold(const QString& dataDir);
     // Frees every lock (the quit sequence).
     void release();
 
     // Whether the run `run` that claimed in the data folder is gone: no run id of this
     // program's form (a mark of an older version), or its lock could be taken (and is
-    // removed). A lock that cannot be tested counts as held.
+    // removed). A lock that cannot be tested (also one behind a link) counts as held.
     static bool gone(const QString& dataDir, const QString& run);
 
 private:

@@ -336,7 +336,7 @@ std::optional<ProjectRows> PublishQueue::rowsOf(const QString& projectDir)
 
 void PublishQueue::recoverInterrupted(const QString& projectDir)
 {
-    if (_quitting || _recovered.contains(projectDir))
+    if (_quitting)
         return;
     ProjectStore& store = ProjectStore::of(projectDir);
     QList<std::pair<QString, QString>> stale;
@@ -360,7 +360,6 @@ void PublishQueue::recoverInterrupted(const QString& projectDir)
         if (!failed.isEmpty())
             qCWarning(lcQueue) << "posts interrupted by a run that ended in" << projectDir << ":" << failed;
     }
-    _recovered.insert(projectDir);
 }
 
 std::optional<PublishJob> PublishQueue::find(const QString& projectDir, const QString& placementId)
@@ -413,9 +412,19 @@ bool PublishQueue::busyWith(const QString& projectDir, const QString& placementI
     return _progress.contains(key) || _queue.contains(key) || _unsaved.contains(key);
 }
 
+std::optional<PublishJob> PublishQueue::findForAction(const QString& projectDir, const QString& placementId)
+{
+    try {
+        return find(projectDir, placementId);
+    } catch (const std::exception& e) {
+        qCWarning(lcQueue) << "cannot read" << PublishJob::keyOf(projectDir, placementId) << "now:" << e.what();
+        return std::nullopt;
+    }
+}
+
 bool PublishQueue::publishNow(const QString& projectDir, const QString& placementId)
 {
-    const std::optional<PublishJob> job = find(projectDir, placementId);
+    const std::optional<PublishJob> job = findForAction(projectDir, placementId);
     if (!job || !connected(job->channel))
         return false;
     enqueue(*job, true);
@@ -426,14 +435,19 @@ void PublishQueue::retry(const QString& projectDir, const QString& placementId)
 {
     if (busyWith(projectDir, placementId))
         return;
-    const std::optional<PublishJob> job = find(projectDir, placementId);
+    const std::optional<PublishJob> job = findForAction(projectDir, placementId);
     if (!job)
         return;
     Placement p = job->placement;
     p.error.clear();
     p.attempts = 0;
     p.retryAt.reset();
-    ProjectStore::of(projectDir).savePlacementOutcome(p, _run.id());
+    try {
+        ProjectStore::of(projectDir).savePlacementOutcome(p, _run.id());
+    } catch (const DbError& e) { // the error stays shown; the user may try again
+        qCWarning(lcQueue) << "cannot clear the error of" << job->key() << "now; not posted:" << e.what();
+        return;
+    }
     publishNow(projectDir, placementId);
 }
 
@@ -461,7 +475,7 @@ bool PublishQueue::dequeue(const QString& projectDir, const QString& placementId
 
 void PublishQueue::remove(const QString& projectDir, const QString& placementId)
 {
-    const std::optional<PublishJob> job = find(projectDir, placementId);
+    const std::optional<PublishJob> job = findForAction(projectDir, placementId);
     if (!job)
         return;
     const QString key = job->key();
@@ -643,6 +657,10 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
             co_await lookUp(job, *publisher, secrets);
     } catch (const PublishError& e) {
         fail(job, e.message(), e.retryable(), e.after());
+    } catch (const PublishStopped&) {
+        // Stopped at a progress report: one of the whole body may have put the post out.
+        const bool whole = !publisher->resumesUploads() && _progress.value(key) >= 1;
+        stopped(job, whole ? StopPoint::sentWhole : StopPoint::beforeWhole);
     } catch (const net::UploadGone&) {
         if (!_quitting)
             saveUpload(job.projectDir, job.placement.id, {});
@@ -773,9 +791,11 @@ QCoro::Task<void> PublishQueue::lookUp(const PublishJob& job, Publisher& publish
 
 void PublishQueue::stopped(const PublishJob& job, StopPoint point)
 {
-    const std::optional<PublishJob> fresh = find(job.projectDir, job.placement.id);
-    if (!fresh || fresh->placement.status != PlacementStatus::planned || _quitting)
-        return; // removed: skipped already
+    if (_quitting)
+        return;
+    const std::optional<PublishJob> fresh = findForAction(job.projectDir, job.placement.id);
+    if (!fresh || fresh->placement.status != PlacementStatus::planned)
+        return; // removed: skipped already (or unreadable now: the claim ends as it stands)
     // Saved again either way, which also takes the posting mark off.
     Placement p = fresh->placement;
     if (point != StopPoint::beforeWhole) {
@@ -807,9 +827,11 @@ void PublishQueue::stopRunning()
 
 void PublishQueue::reportProgress(const QString& key, double value)
 {
-    if (stopping(key))
-        throw PublishStopped();
     const double previous = _progress.value(key, 0);
+    if (stopping(key)) {
+        _progress.insert(key, value); // how far the stopped post got
+        throw PublishStopped();
+    }
     _progress.insert(key, value);
     const QDateTime time = now();
     _samples.append({time, value});

@@ -8,8 +8,8 @@
 // Outcomes are written only to placements that still exist. Before a post goes out the
 // queue claims its placement for this run (ProjectStore::claimPlacement, PostingRun) and
 // posts only when it got the claim, so two copies of the program never post one
-// placement twice; a tick skips claimed placements. A claim whose run is gone is found
-// when a project is first read: a post that cannot go on from a stored upload
+// placement twice; a tick skips claimed placements. A claim whose run is gone (this
+// program's last run, or another copy that was killed) is found at the next tick: a post that cannot go on from a stored upload
 // (Publisher::resumesUploads) becomes a failure the user retries by hand, so a post the
 // platform took before the program ended is never sent twice; any other is released.
 // An outcome the store refuses (busy, locked, read-only) is kept in memory with the
@@ -96,6 +96,8 @@ public:
     // stopForQuit of the program's queue, when it was created.
     static void stopInstanceForQuit();
 
+    // The screens' actions on one placement throw nothing: a store that cannot be read or
+    // written now leaves the placement as it is (logged).
     // False when there is no such job or its channel is not connected.
     bool publishNow(const QString& projectDir, const QString& placementId);
     // Clears the error and the attempts, then publishNow; nothing while it is busy.
@@ -172,6 +174,8 @@ private:
     std::optional<ProjectRows> rowsOf(const QString& projectDir);
     void tickRow(const ProjectRows& rows, const ProjectRows::Row& row, qint64 nowMs, bool autoPublish);
     std::optional<PublishJob> find(const QString& projectDir, const QString& placementId);
+    // find with a store failure logged as none.
+    std::optional<PublishJob> findForAction(const QString& projectDir, const QString& placementId);
     void enqueue(const PublishJob& job, bool now = false);
     QCoro::Task<void> pump();
     QCoro::Task<void> run(PublishJob job, bool now);
@@ -185,7 +189,7 @@ private:
     // Claims the planned placement for this run's post; false (logged) when another
     // program holds it, it is gone, or the store cannot tell now (the next tick asks again).
     bool claim(const PublishJob& job);
-    // Once per project and run: the claims of runs that are gone end (see above).
+    // At every read of the project: the claims of runs that are gone end (see above).
     void recoverInterrupted(const QString& projectDir);
     void reportProgress(const QString& key, double value);
     void saveSecrets(const models::Channel& channel, const models::TextMap& secrets);
@@ -225,7 +229,6 @@ private:
     QStringList _queue;
     QHash<QString, PublishJob> _waiting;
     QSet<QString> _nowKeys;
-    QSet<QString> _recovered; // project folders
     bool _pumping = false;
     std::optional<PublishJob> _current;
     std::optional<QString> _stopKey;

@@ -18,7 +18,16 @@ const QString deleteRefusal = QStringLiteral("This video is being posted right n
 
 class PlacementsTest : public QueueTest {
 protected:
-    Placements service() { return Placements(queue.get()); }
+    // The service of `editing` (another copy's queue) when set, else of the posting queue.
+    Placements service() { return Placements(editing ? editing : queue.get()); }
+    // A second queue on the same projects, as another copy of the program has.
+    std::unique_ptr<publish::PublishQueue> otherCopy()
+    {
+        std::unique_ptr<publish::PublishQueue> posting = std::move(queue);
+        makeQueue();
+        std::swap(posting, queue);
+        return posting;
+    }
     // A move awaited (the target named first: GCC 12 destroys a braced temporary handed to
     // a coroutine twice).
     PlacementsResult moveTo(const Placement& p, const QDate& day, std::optional<QString> channelId = std::nullopt)
@@ -54,12 +63,16 @@ protected:
                 out << p;
         return out;
     }
+
+    publish::PublishQueue* editing = nullptr;
 };
 
-// Whatever the user does while a placement is being posted, its row stays, and the
-// outcome lands on it: posted once, with its url, at its own time.
+// Whatever the user does while a placement is being posted, by this copy of the program
+// or by another on the same project, its row stays, and the outcome lands on it: posted
+// once, with its url, at its own time.
 TEST_F(PlacementsTest, APlacementInFlightIsNeitherReplacedNorMovedNorDeleted)
 {
+    const std::unique_ptr<publish::PublishQueue> other = otherCopy();
     struct Case {
         QString id; // and its channel "tg-<id>"
         std::function<PlacementsResult(const QString& id)> call;
@@ -88,27 +101,31 @@ TEST_F(PlacementsTest, APlacementInFlightIsNeitherReplacedNorMovedNorDeleted)
         {"delete", [this](const QString& id) { return service().deletePlacement(project, id); },
          false, deleteRefusal},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id.toStdString());
-        const QString channelId = "tg-" + c.id;
-        postHeld(c.id, channelId);
-        const QDateTime at = placement(c.id).at;
-        const PlacementsResult result = c.call(c.id);
-        EXPECT_EQ(result.stored, c.stored);
-        EXPECT_EQ(result.message, c.message);
-        EXPECT_EQ(result.placements, 0);
-        release();
-        const QList<Placement> rows = rowsOf(channelId);
-        ASSERT_EQ(rows.size(), 1);
-        EXPECT_EQ(rows[0].id, c.id);
-        EXPECT_EQ(rows[0].status, PlacementStatus::published);
-        EXPECT_EQ(rows[0].url, "https://example.test/v");
-        EXPECT_EQ(rows[0].at, at);
-        EXPECT_TRUE(rows[0].note.isEmpty());
-        queue->tick();
-        EXPECT_TRUE(idle());
-        EXPECT_EQ(postedIds(*telegram).count(c.id), 1);
-    }
+    for (publish::PublishQueue* copy : {static_cast<publish::PublishQueue*>(nullptr), other.get()})
+        for (const Case& c : cases) {
+            editing = copy;
+            const QString id = c.id + (copy ? "-other" : "");
+            SCOPED_TRACE(id.toStdString());
+            const QString channelId = "tg-" + id;
+            postHeld(id, channelId);
+            const QDateTime at = placement(id).at;
+            const PlacementsResult result = c.call(id);
+            EXPECT_EQ(result.stored, c.stored);
+            EXPECT_EQ(result.message, c.message);
+            EXPECT_EQ(result.placements, 0);
+            release();
+            const QList<Placement> rows = rowsOf(channelId);
+            ASSERT_EQ(rows.size(), 1);
+            EXPECT_EQ(rows[0].id, id);
+            EXPECT_EQ(rows[0].status, PlacementStatus::published);
+            EXPECT_EQ(rows[0].url, "https://example.test/v");
+            EXPECT_EQ(rows[0].at, at);
+            EXPECT_TRUE(rows[0].note.isEmpty());
+            queue->tick();
+            other->tick();
+            EXPECT_TRUE(idle());
+            EXPECT_EQ(postedIds(*telegram).count(id), 1);
+        }
 }
 
 // The plan keeps the row in flight but still renews the others of the set.

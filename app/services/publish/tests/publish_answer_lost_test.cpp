@@ -221,6 +221,7 @@ TEST_F(AnswerLostTest, AnAnswerLostAfterTheWholePostIsNeverSentAgain)
         {"none", std::nullopt, Outcome::retried},
         {"hang up", hangUp(), Outcome::lost},
         {"huge", FakeAnswer::of(200, QByteArray(17 * MiB, ' ')), Outcome::lost},
+        {"deep", FakeAnswer::of(200, QByteArray(1000000, '[')), Outcome::lost},
         {"broken", cutShort(), Outcome::lost},
         {"html 200", page(200), Outcome::lost},
         {"html 502", page(502), Outcome::lost},

@@ -1,7 +1,12 @@
 // Two queues on one project post a placement once, a claim is stale only when its run is
-// gone, and an outcome the store refuses waits in memory until it lands.
+// gone, an outcome the store refuses waits in memory until it lands, and the screens'
+// actions on a locked store throw nothing.
 #include "app/data/database.h"
 #include "publish_queue_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 using publish_testing::QueueTest;
 using namespace data;
@@ -127,4 +132,104 @@ TEST_F(QueueTest, AnOutcomeTheStoreRefusesLandsWhenTheLockGoes)
     EXPECT_TRUE(queue->overview().attention.isEmpty());
     queue->tick();
     EXPECT_EQ(postedIds(*telegram), QStringList({"p"}));
+}
+
+// A copy of the program that dies while it posts (its lock gone with it) leaves its claim;
+// the copy that goes on running finds it at its next tick, not only at its next start.
+TEST_F(QueueTest, AClaimOfACopyThatDiedEndsAtTheNextTick)
+{
+    addChannel("tg", "telegram", "News");
+    addPlacement("p", "tg", clock.addDays(1));
+    queue->tick();
+    ProjectStore::of(project).db().exec("UPDATE placements SET posting=1, claim='deadRun0000000000' WHERE id='p'");
+    queue->tick();
+    EXPECT_EQ(placement("p").error, "The app stopped while posting — check the channel before posting again");
+    EXPECT_TRUE(claimedIds(project).isEmpty());
+    EXPECT_TRUE(telegram->calls.isEmpty());
+}
+
+// While another connection holds the database, the screens' Retry, Publish now and Remove
+// change nothing and throw nothing (a throw would leave the screen's slot): Retry's write
+// is refused, and so is the read that first ends a claim of a run that is gone. Once the
+// lock goes, Retry posts.
+TEST_F(QueueTest, ActionsOnALockedStoreChangeNothingAndThrowNothing)
+{
+    addChannel("tg", "telegram", "News");
+    addChannel("tg2", "telegram", "Clips");
+    addPlacement("p", "tg", clock.addSecs(-60), [](Placement& p) {
+        p.error = "failed";
+        p.attempts = 3;
+    });
+    addPlacement("q", "tg2", clock.addDays(1));
+    queue->tick();
+    ProjectStore::of(project).db().exec("PRAGMA busy_timeout=20");
+    const QString path = ProjectStore::of(project).dataDir() + "/project.db";
+    {
+        Database other(path);
+        other.exec("BEGIN EXCLUSIVE");
+        other.exec("UPDATE meta SET value=value");
+        EXPECT_NO_THROW(queue->retry(project, "p"));
+        other.exec("COMMIT");
+    }
+    ProjectStore::of(project).db().exec("UPDATE placements SET posting=1, claim='deadRun0000000000' WHERE id='q'");
+    {
+        Database other(path);
+        other.exec("BEGIN EXCLUSIVE");
+        other.exec("UPDATE meta SET value=value");
+        EXPECT_NO_THROW(EXPECT_FALSE(queue->publishNow(project, "q")));
+        EXPECT_NO_THROW(queue->remove(project, "q"));
+        EXPECT_NO_THROW(queue->retry(project, "p"));
+        other.exec("COMMIT");
+    }
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(placement("p").error, "failed");
+    EXPECT_EQ(placement("q").status, PlacementStatus::planned);
+
+    queue->retry(project, "p");
+    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+    EXPECT_EQ(postedIds(*telegram), QStringList({"p"}));
+    EXPECT_EQ(placement("p").status, PlacementStatus::published);
+}
+
+// A link planted where the runs' lock folder goes (by an agent's shell, say) is not
+// followed out of the data folder: this run holds no lock there and so posts nothing.
+TEST_F(QueueTest, ALinkPlantedAsTheLockFolderHoldsNoLockAndPostsNothing)
+{
+    addChannel("tg", "telegram", "News");
+    addPlacement("p", "tg", clock.addSecs(-60));
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile::link(outside.path(), ProjectStore::of(project).dataDir() + "/runs"));
+    queue->publishNow(project, "p");
+    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+    EXPECT_TRUE(telegram->calls.isEmpty());
+    EXPECT_TRUE(claimedIds(project).isEmpty());
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+}
+
+// Paused at a progress report: before the whole body the post goes out again after the
+// pause; at a report of the whole body the platform may have it, so it waits for the user.
+TEST_F(QueueTest, APauseAtAReportOfTheWholeBodyIsNotPostedAgain)
+{
+    const QString sentMessage = "Posting was stopped while the video was being sent — check the channel before "
+                                "posting again.";
+    for (const double reached : {0.5, 1.0}) {
+        SCOPED_TRACE(reached);
+        const QString id = reached < 1 ? "part" : "whole";
+        addChannel("tg-" + id, "telegram", "News " + id);
+        addPlacement(id, "tg-" + id, clock.addSecs(-60));
+        FakeStep step;
+        step.progress = {reached};
+        step.waitUntilStopped = true;
+        telegram->publishSteps = {step};
+        const qsizetype before = telegram->calls.size();
+        ASSERT_TRUE(queue->publishNow(project, id));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return telegram->calls.size() > before; }));
+        queue->pause();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+        EXPECT_EQ(placement(id).error, reached < 1 ? QString() : sentMessage);
+        EXPECT_TRUE(claimedIds(project).isEmpty());
+        queue->resume();
+        ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+        EXPECT_EQ(postedIds(*telegram).count(id), reached < 1 ? 2 : 1);
+    }
 }

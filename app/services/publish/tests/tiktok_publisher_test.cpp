@@ -2,6 +2,7 @@
 // address on one fake) with sparse videos; waits between polls are recorded, not slept.
 #include "app/l10n/tr.h"
 #include "app/services/net/http_transport.h"
+#include "app/services/net/transport_error.h"
 #include "app/services/publish/sign_in/pkce.h"
 #include "app/services/publish/publish_errors.h"
 #include "testing/publish/signed_in_secrets.h"
@@ -156,6 +157,21 @@ TEST_F(TikTokTest, AChunkOtherThan201Or206StopsTheUpload)
         EXPECT_FALSE(e->after());
         EXPECT_TRUE(states.isEmpty()) << "no draft was sent, so nothing is kept";
     }
+}
+
+// The last chunk went out whole and its answer was lost: the draft may be sent, so this is
+// told, not retried with a new upload (an earlier chunk's loss is retried as before).
+TEST_F(TikTokTest, ALastChunkWhoseAnswerIsLostIsToldNotRetried)
+{
+    FakeAnswer lost;
+    lost.hangUp = true;
+    tiktok.chunk = lost;
+    const std::optional<PublishError> e = failure(video(1000));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(),
+              "The platform's answer was lost after the video was sent — check the channel before posting again.");
+    EXPECT_FALSE(e->retryable());
+    EXPECT_EQ(tiktok.to("/upload/").size(), 1);
 }
 
 // A 200 that is a proxy's page, not TikTok's answer, opens no upload and shows no markup.
@@ -391,4 +407,26 @@ TEST_F(TikTokTest, CheckNamesTheAccountAndRenewsAnExpiredToken)
     const std::optional<PublishError> none = errorOf<PublishError>(tt.check({}, secrets, {}));
     ASSERT_TRUE(none);
     EXPECT_EQ(none->message(), "TikTok is not connected — press “Connect”.");
+}
+
+// Pause and Remove end the draft's polling too, not only the upload: the next status
+// request after the stop ends at once.
+TEST_F(TikTokTest, AStopEndsThePollingOfTheDraft)
+{
+    tiktok.statuses = {"PROCESSING_UPLOAD"};
+    net::CallStop stop;
+    TikTokPublisher::Options options;
+    options.authorize = tiktok.base() + "/v2/auth/authorize/";
+    options.api = tiktok.base();
+    options.delay = [&stop](std::chrono::milliseconds) -> QCoro::Task<void> {
+        stop.stop();
+        co_return;
+    };
+    TikTokPublisher tt(options);
+    PublishTarget target;
+    target.stop = &stop;
+    const auto e = errorOf<net::TransportError>(tt.publish(video(1000), target, freshTikTokSecrets(), {}, {}, {}));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind(), net::TransportError::Kind::stopped);
+    EXPECT_EQ(tiktok.to("/v2/post/publish/status/fetch/").size(), 1);
 }

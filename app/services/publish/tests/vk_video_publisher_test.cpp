@@ -263,6 +263,35 @@ TEST_F(VkTest, SpentSavedAddressIsDeletedAndReplacedOnce)
     EXPECT_TRUE(vk.to("/method/video.save").isEmpty());
 }
 
+// The whole file went to the upload address (a fresh one or the saved one) and its answer
+// was lost: the video may be out, so this is told, not retried, and no entry is deleted.
+TEST_F(VkTest, AnUploadAnswerLostAfterTheWholeFileIsToldAndDeletesNothing)
+{
+    FakeAnswer lost;
+    lost.hangUp = true;
+    vk.uploads["/upload/old"] = lost;
+    vk.uploads["/upload/new"] = lost;
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved address" : "fresh address");
+        vk.http.clear();
+        item.upload = saved ? TextMap{{"upload_url", vk.http.url("/upload/old").toString()},
+                                      {"owner_id", "-5"},
+                                      {"video_id", "66"},
+                                      {"stamp", stampOf()}}
+                            : TextMap();
+        VkPublisher publisher = vk.publisher();
+        const std::optional<PublishError> e =
+            testing_support::errorOf<PublishError>(publisher.publish(item, target, secretsWith("video"), {}, {}, {}));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->message(), "The platform's answer was lost after the video was sent — check the channel before "
+                                "posting again.");
+        EXPECT_FALSE(e->retryable());
+        EXPECT_EQ(vk.to(saved ? "/upload/old" : "/upload/new").size(), 1);
+        EXPECT_TRUE(vk.to("/method/video.delete").isEmpty());
+        EXPECT_EQ(vk.to("/method/video.save").size(), saved ? 0 : 1);
+    }
+}
+
 TEST_F(VkTest, ApiErrorsAreWorded)
 {
     struct Case {
