@@ -3,6 +3,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/child_process.h"
 #include "app/core/shell_env.h"
+#include "support/link_guard.h"
 #include "support/write_atomic.h"
 
 #include <QDebug>
@@ -40,12 +41,10 @@ constexpr QFile::Permissions runnable = QFile::ReadOwner | QFile::WriteOwner | Q
 // Writes one file unless it already holds `content`; a wrapper also gets its run bit.
 bool keepCurrent(const QString& tools, const QString& path, const ToolsInstaller::ToolFile& tool, QString& error)
 {
-    QFile existing(path);
-    bool same = false;
-    if (existing.open(QIODevice::ReadOnly)) {
-        same = existing.readAll() == tool.content;
-        existing.close();
-    }
+    // Read as the guarded door reads: a pipe planted there must not hold the start, and a
+    // link (never written through) is not taken for the tool.
+    const std::optional<QByteArray> existing = support::readInside(tools, path, qint64(tool.content.size()));
+    const bool same = existing && *existing == tool.content;
     if (!same && !support::writeAtomic(path, tool.content, &error, tools))
         return false;
     if (tool.executable && (QFileInfo(path).permissions() & runnable) != runnable
