@@ -1,6 +1,7 @@
 #include "app/services/publish/queue/posting_run.h"
 
 #include "app/core/utils.h"
+#include "support/link_guard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,9 +12,11 @@ namespace publish {
 
 namespace {
 
+QString runsDir(const QString& dataDir) { return dataDir + QStringLiteral("/runs"); }
+
 QString lockPath(const QString& dataDir, const QString& run)
 {
-    return dataDir + QStringLiteral("/runs/") + run + QStringLiteral(".lock");
+    return runsDir(dataDir) + u'/' + run + QStringLiteral(".lock");
 }
 
 // A run id as this program makes it; anything else names no lock file.
@@ -33,7 +36,7 @@ bool PostingRun::hold(const QString& dataDir)
 {
     if (_locks.count(dataDir))
         return true;
-    if (!QDir().mkpath(dataDir + QStringLiteral("/runs")))
+    if (!support::confineFolder(dataDir, runsDir(dataDir), true))
         return false;
     auto lock = std::make_unique<QLockFile>(lockPath(dataDir, _id));
     lock->setStaleLockTime(0); // stale only when its process is gone
@@ -53,6 +56,8 @@ bool PostingRun::gone(const QString& dataDir, const QString& run)
     if (!isRunId(run))
         return true;
     const QString path = lockPath(dataDir, run);
+    if (!support::confineFolder(dataDir, runsDir(dataDir), false))
+        return false;
     if (!QFileInfo(path).isFile())
         return !QFileInfo::exists(path); // something else under that name: not tested
     QLockFile probe(path);
