@@ -1,6 +1,7 @@
 #include "support/json_reader.h"
 
 #include "support/link_guard.h"
+#include "support/write_atomic.h"
 
 #include <nlohmann/json.hpp>
 
@@ -231,6 +232,30 @@ std::optional<Json> readJsonFile(const QString& path, qint64 maxBytes, QString* 
     if (!text)
         return std::nullopt;
     return parseJson(*text, error);
+}
+
+std::optional<Json> readStateFile(const QString& path, StateShape shape, QString* error)
+{
+    if (!QFileInfo::exists(path) && !isLink(path))
+        return std::nullopt;
+    QString why;
+    bool overCap = false;
+    const std::optional<QByteArray> text =
+        readInside(QFileInfo(path).absolutePath(), path, readCap::stateFile, &why, &overCap);
+    std::optional<Json> json = text ? parseJson(*text, &why) : std::nullopt;
+    const bool object = shape == StateShape::object;
+    if (json && (object ? json->is_object() : json->is_array()))
+        return json;
+    if (json)
+        why = QStringLiteral("%1 holds no JSON %2").arg(path, object ? QStringLiteral("object") : QStringLiteral("array"));
+    QString moved;
+    if ((text || overCap) && setAside(path, &moved))
+        why += QStringLiteral("; kept as %1.unreadable").arg(path);
+    else if (!moved.isEmpty())
+        why += QStringLiteral("; %1").arg(moved);
+    if (error)
+        *error = why;
+    return std::nullopt;
 }
 
 qint64 jsonReaderKeyChecks() { return keyChecks; }

@@ -28,6 +28,15 @@ std::optional<Json> parseJson(const QString& text, QString* error = nullptr);
 // followed; what is not a regular file (a FIFO) is refused at once, never waited on.
 std::optional<Json> readJsonFile(const QString& path, qint64 maxBytes, QString* error = nullptr);
 
+// One of the program's own JSON state files (queue.json, channels.json): its value when it
+// is there as a regular file and holds a JSON `shape`; nullopt otherwise, with `error` set
+// unless the file is missing. Read as readInside reads it (never through a link, never
+// waiting on a pipe, at most readCap::stateFile bytes). A file that is too large or holds
+// no JSON `shape` is set aside (setAside, said in `error`), so that the next write of
+// the state loses nothing of it.
+enum class StateShape { object, array };
+std::optional<Json> readStateFile(const QString& path, StateShape shape, QString* error = nullptr);
+
 // Key look-ups the reader made on this thread so far: one per key compared while an object
 // is small, one per slot of its hash index probed once it is large. Tests compare it across inputs to show
 // that the reader's work grows linearly with the number of keys.

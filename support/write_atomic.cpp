@@ -147,6 +147,11 @@ bool replaceFile(const QString& from, const QString& to, QString* error)
     return moved || failWrite(error, QStringLiteral("cannot replace %1").arg(to));
 }
 
+bool setAside(const QString& path, QString* error)
+{
+    return replaceFile(path, path + QStringLiteral(".unreadable"), error);
+}
+
 bool writeAtomic(const QString& path, const QByteArray& data, QString* error, const QString& root)
 {
     const QFileInfo info(path);

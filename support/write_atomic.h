@@ -19,6 +19,11 @@ QString diskFullError();
 bool writeAtomic(const QString& path, const QByteArray& data, QString* error = nullptr, const QString& root = {});
 bool writeAtomic(const QString& path, const QString& text, QString* error = nullptr, const QString& root = {});
 
+// Moves the file at `path` to `path` + ".unreadable" (an earlier one there is replaced): a
+// state file the program cannot read is kept for the user instead of being overwritten by
+// the next write of that file. False, with `error` saying why, when the move fails.
+bool setAside(const QString& path, QString* error = nullptr);
+
 // Renames `from` over `to` in one step (an existing `to` is replaced); false when that
 // fails, `to` then left as it was and `error` (when given) saying why.
 bool replaceFile(const QString& from, const QString& to, QString* error = nullptr);

@@ -7,10 +7,13 @@
 #include "support/write_atomic.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 
 using namespace models;
 
 namespace data {
+
+Q_LOGGING_CATEGORY(lcTexts, "clipforge.texts")
 
 using support::esTrim;
 
@@ -114,15 +117,33 @@ bool MdTexts::write(const QString& textsDir, const SetVideo& v, QString* error)
     return support::writeAtomic(fileFor(textsDir, v.setId, v.vid), render(v), error, dataDirOf(textsDir));
 }
 
+// A texts file that is there but cannot be taken (too large, not UTF-8) is kept aside, so
+// the write that follows a failed read loses nothing the user wrote.
+static void keepAside(const QString& file, const char* why)
+{
+    QString error;
+    if (support::setAside(file, &error))
+        qCWarning(lcTexts).noquote() << file << why << "- kept as" << file + QStringLiteral(".unreadable");
+    else
+        qCWarning(lcTexts).noquote() << file << why << "and cannot be kept aside:" << error;
+}
+
 std::optional<SetVideo> MdTexts::read(const QString& textsDir, const SetVideo& v)
 {
+    const QString file = fileFor(textsDir, v.setId, v.vid);
+    bool overCap = false;
     const std::optional<QByteArray> bytes =
-        support::readInside(dataDirOf(textsDir), fileFor(textsDir, v.setId, v.vid), support::readCap::text);
-    if (!bytes)
+        support::readInside(dataDirOf(textsDir), file, support::readCap::text, nullptr, &overCap);
+    if (!bytes) {
+        if (overCap)
+            keepAside(file, "is too large");
         return std::nullopt;
+    }
     const std::optional<QString> text = support::decodeUtf8Strict(*bytes);
-    if (!text)
+    if (!text) {
+        keepAside(file, "is not UTF-8");
         return std::nullopt;
+    }
     return parse(*text, v);
 }
 

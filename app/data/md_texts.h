@@ -18,7 +18,8 @@ public:
     // no folder between that one and the file may lead outside it.
     static bool write(const QString& textsDir, const models::SetVideo& video, QString* error = nullptr);
     // The video with its texts from the file; none when the file is missing, unreadable
-    // or not UTF-8.
+    // or not UTF-8. A file too large or not UTF-8 is set aside (support::setAside), so
+    // the write that follows loses nothing of it.
     static std::optional<models::SetVideo> read(const QString& textsDir, const models::SetVideo& video);
     // The video with title, tags, pinned comment, hook, description and posts from `text`.
     static models::SetVideo parse(const QString& text, const models::SetVideo& video);

@@ -1,8 +1,10 @@
 #include "support/json.h"
+#include "support/link_guard.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -134,4 +136,50 @@ TEST(JsonReader, FileReadNeverWaitsOnAFifoAndFollowsALink)
     const std::optional<Json> linked = readJsonFile(link, 100, &error);
     ASSERT_TRUE(linked) << error.toStdString();
     EXPECT_EQ(dumpJson(*linked), QByteArray(R"({"a":1})"));
+}
+
+// A state file that cannot be taken as state is kept aside whole, so the next write of the
+// state replaces nothing the user had; a link or a pipe is refused as it stands.
+TEST(JsonReader, StateFileThatIsNoStateIsSetAside)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("state.json"));
+    const QString aside = path + QStringLiteral(".unreadable");
+    QString error;
+    EXPECT_FALSE(readStateFile(path, StateShape::object, &error));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+
+    const struct {
+        QByteArray text;
+        StateShape shape;
+        bool read;
+    } cases[] = {
+        {R"({"a":1})", StateShape::object, true},
+        {"[1]", StateShape::array, true},
+        {"[1]", StateShape::object, false},
+        {R"({"a":1})", StateShape::array, false},
+        {"{ not json", StateShape::object, false},
+        {QByteArray(readCap::stateFile + 1, ' '), StateShape::array, false},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(aside);
+        ASSERT_TRUE(writeAtomic(path, c.text));
+        error.clear();
+        EXPECT_EQ(bool(readStateFile(path, c.shape, &error)), c.read) << c.text.left(20).constData();
+        EXPECT_EQ(QFileInfo::exists(path), c.read);
+        QFile kept(aside);
+        EXPECT_EQ(kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray(), c.read ? QByteArray() : c.text);
+        EXPECT_EQ(error.contains(u"kept as"), !c.read) << error.toStdString();
+    }
+
+    QFile::remove(aside);
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::link(QDir(dir.path()).filePath(QStringLiteral("elsewhere.json")), path));
+    EXPECT_FALSE(readStateFile(path, StateShape::object, &error));
+    EXPECT_TRUE(isLink(path));
+    QFile::remove(path);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    EXPECT_FALSE(readStateFile(path, StateShape::object, &error));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(aside));
 }

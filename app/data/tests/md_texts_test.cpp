@@ -1,5 +1,6 @@
 // Per-video text files: render, write, read back.
 #include "app/data/md_texts.h"
+#include "support/link_guard.h"
 #include "testing/test_support.h"
 
 #include <QTemporaryDir>
@@ -79,6 +80,22 @@ TEST(MdTexts, ReadGivesNoneForMissingOrInvalidFiles)
     EXPECT_FALSE(MdTexts::read(tmp.path(), v));
     testing_support::writeFile(MdTexts::fileFor(tmp.path(), v.setId, v.vid), "---\ntitle: \xff\xfe\n---\n");
     EXPECT_FALSE(MdTexts::read(tmp.path(), v));
+}
+
+// A file saved in another encoding, or too large, is kept aside by the read: the write
+// that follows it (an import of the set) replaces nothing the user wrote.
+TEST(MdTexts, AFileThatCannotBeTakenIsKeptAside)
+{
+    QTemporaryDir tmp;
+    const SetVideo v = sample();
+    const QString file = MdTexts::fileFor(tmp.path(), v.setId, v.vid);
+    for (const QByteArray& text : {QByteArray("---\ntitle: \xcc\xee\xe9\n---\n"), QByteArray(support::readCap::text + 1, 'x')}) {
+        testing_support::writeFile(file, text);
+        EXPECT_FALSE(MdTexts::read(tmp.path(), v));
+        ASSERT_TRUE(MdTexts::write(tmp.path(), v));
+        EXPECT_EQ(testing_support::readFile(file + ".unreadable"), text);
+        EXPECT_TRUE(MdTexts::read(tmp.path(), v));
+    }
 }
 
 TEST(MdTexts, ParseEdgeCases)

@@ -87,18 +87,14 @@ support::Json jsonOf(const ChannelMaps& maps)
     return object;
 }
 
-// A missing, unreadable or malformed file reads as empty.
+// A missing, unreadable or malformed file reads as empty; a malformed one is kept aside.
 ChannelMaps readMaps(const QString& path)
 {
-    if (!QFile::exists(path) && !support::isLink(path))
-        return {};
-    // Never through a link, never waiting on a pipe, never a file past the cap.
     QString error;
-    const std::optional<QByteArray> text =
-        support::readInside(QFileInfo(path).absolutePath(), path, support::readCap::stateFile, &error);
-    const auto json = text ? support::parseJson(*text, &error) : std::nullopt;
-    if (!json || !json->is_object()) {
-        qCWarning(lcConnections).noquote() << path << "is not a JSON object, read as empty" << error;
+    const auto json = support::readStateFile(path, support::StateShape::object, &error);
+    if (!json) {
+        if (!error.isEmpty())
+            qCWarning(lcConnections).noquote() << "read as empty:" << error;
         return {};
     }
     return mapsOf(*json);

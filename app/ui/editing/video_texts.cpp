@@ -336,8 +336,10 @@ std::optional<QString> VideoTexts::save(bool quiet, bool notify)
 
 void VideoTexts::onMdTouched()
 {
+    // A watcher's signal: what the reload throws (a store another program holds) must not
+    // leave through the event loop.
     if (!_askingMd && !_state.changed && support::FileStamp::of(mdPath()) != _mdSeen)
-        reloadMd();
+        ui::runAction(this, [this] { reloadMd(); }, QStringLiteral("reload the texts"));
 }
 
 QCoro::Task<void> VideoTexts::settleMd()

@@ -41,9 +41,9 @@ constexpr QFile::Permissions runnable = QFile::ReadOwner | QFile::WriteOwner | Q
 // Writes one file unless it already holds `content`; a wrapper also gets its run bit.
 bool keepCurrent(const QString& tools, const QString& path, const ToolsInstaller::ToolFile& tool, QString& error)
 {
-    // Compared through the guarded door: a pipe planted at the name is never waited on, it
-    // is replaced as any other file that differs.
-    const std::optional<QByteArray> existing = support::readInside(tools, path, support::readCap::text);
+    // Read as the guarded door reads: a pipe planted there must not hold the start, and a
+    // link (never written through) is not taken for the tool.
+    const std::optional<QByteArray> existing = support::readInside(tools, path, qint64(tool.content.size()));
     const bool same = existing && *existing == tool.content;
     if (!same && !support::writeAtomic(path, tool.content, &error, tools))
         return false;

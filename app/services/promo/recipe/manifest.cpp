@@ -206,9 +206,17 @@ QStringList filesIn(const QString& setDir, const QString& folder, const std::fun
     if (setDir.isEmpty() || folder.isEmpty())
         return {};
     QStringList files = support::filesInside(setDir, folder);
-    if (filter)
-        files.removeIf([&](const QString& path) { return !filter(path); });
+    files.removeIf([&](const QString& path) { return isPartialFile(path) || (filter && !filter(path)); });
     return files;
+}
+
+bool isPartialFile(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (!name.startsWith(u'.'))
+        return false;
+    const qsizetype tmp = name.lastIndexOf(QLatin1String(".tmp"));
+    return tmp > 1 && (tmp + 4 == name.size() || name.indexOf(u'.', tmp + 4) == tmp + 4);
 }
 
 static bool endsWithAny(const QString& path, std::initializer_list<const char*> endings)

@@ -58,9 +58,14 @@ QString setPathInside(const QString& setDir, const QString& value);
 
 // Absolute paths of the regular files (no folders, no links, no pipes) directly in `folder`
 // (inside `setDir`, reached without links leading out) that pass `filter`, sorted by plain
-// text comparison; empty when the folder does not exist or is refused.
+// text comparison; empty when the folder does not exist or is refused. Partial files (see
+// isPartialFile) are never among them.
 QStringList filesIn(const QString& setDir, const QString& folder, const std::function<bool(const QString&)>& filter);
 bool isVideoFile(const QString& path);
+// Whether the file's name is the hidden one a render or an export writes before its file is
+// whole, ".<name>.tmp" or ".<name>.tmp.<suffix>" (partial_files.h): a file still being
+// written, or one a killed job left.
+bool isPartialFile(const QString& path);
 bool isImageFile(const QString& path);
 
 // The first image beside the video (same name, .png/.jpg/.jpeg/.webp) that is a regular

@@ -427,18 +427,10 @@ QCoro::Task<void> SetQueue::restore()
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (!QFileInfo::exists(path) && !support::isLink(path))
         co_return;
-    // Never through a link, never waiting on a pipe, never a file past the cap.
     QString error;
-    const std::optional<QByteArray> text =
-        support::readInside(QFileInfo(path).absolutePath(), path, support::readCap::stateFile, &error);
-    if (!text) {
-        qCWarning(lcSets) << "the set queue is not restored:" << error;
-        Q_EMIT changed();
-        co_return;
-    }
-    const auto parsed = support::parseJson(*text, &error);
-    if (!parsed || !parsed->is_array()) {
-        qCWarning(lcSets) << path << "holds no list of jobs; nothing restored:" << error;
+    const auto parsed = support::readStateFile(path, support::StateShape::array, &error);
+    if (!parsed) {
+        qCWarning(lcSets).noquote() << "the set queue is not restored:" << error;
         Q_EMIT changed();
         co_return;
     }

@@ -4,7 +4,8 @@
 // runs/<id>.lock, held until the run ends (the system frees it when the process dies,
 // also on a kill). A claim is stale only when its run is gone: when that run's lock can be
 // taken. Two copies of the program on one project each hold their own lock, so neither
-// takes the other's claims for stale.
+// takes the other's claims for stale. A runs folder that leads out of the data folder
+// (a link) is never used: no lock is held or tested there.
 #include <QString>
 #include <map>
 #include <memory>

@@ -123,6 +123,20 @@ TEST_F(Connections, ChannelsJsonIsReadLeniently)
     }
 }
 
+// A channels.json or an old secrets.json that cannot be read is kept aside: the next save
+// of the connections (or the move of the secrets into the vault) does not destroy it.
+TEST_F(Connections, FilesThatCannotBeReadAreKeptAside)
+{
+    putFile("channels.json", R"({"youtube:a": {"auto": "0"},)");
+    putFile("secrets.json", R"({"x:a": {"token": "old"})");
+    auto c = open();
+    ASSERT_TRUE(c->saveConn("telegram:b", {{"chat_id", "1"}}).ok);
+    EXPECT_EQ(file("channels.json.unreadable"), R"({"youtube:a": {"auto": "0"},)");
+    EXPECT_EQ(file("secrets.json.unreadable"), R"({"x:a": {"token": "old"})");
+    EXPECT_FALSE(QFile::exists(path("secrets.json")));
+    EXPECT_EQ(open()->conn("telegram:b").value("chat_id"), "1");
+}
+
 TEST_F(Connections, KeysAndAutomaticPosting)
 {
     Channel channel;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 using publish_testing::QueueTest;
@@ -232,4 +233,21 @@ TEST_F(QueueTest, APauseAtAReportOfTheWholeBodyIsNotPostedAgain)
         ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
         EXPECT_EQ(postedIds(*telegram).count(id), reached < 1 ? 2 : 1);
     }
+}
+
+// A runs folder planted as a link out of the project's data folder holds no lock of this
+// run, and a claim whose lock would lie there is taken as held, never tested there.
+TEST_F(QueueTest, ARunsFolderThatLeadsOutIsNeverUsed)
+{
+    QTemporaryDir outside;
+    const QString data = ProjectStore::of(project).dataDir();
+    QDir(data + "/runs").removeRecursively();
+    ASSERT_TRUE(QFile::link(outside.path(), data + "/runs"));
+    PostingRun run;
+    EXPECT_FALSE(run.hold(data));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    const QByteArray goneRun = "999999\nclipforge\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+    testing_support::writeFile(outside.filePath("abcdefgh12345678.lock"), goneRun); // its process is gone
+    EXPECT_FALSE(PostingRun::gone(data, "abcdefgh12345678"));
+    EXPECT_EQ(testing_support::readFile(outside.filePath("abcdefgh12345678.lock")), goneRun);
 }

@@ -1,6 +1,7 @@
 // The Texts section of the video editor pane on a real project: what Save writes, the add
 // dialog's choices, Reload and Open .md, and a save that fails (a folder where the
 // temporary file must go) keeping the pane, its edits and its video.
+#include "app/data/database.h"
 #include "app/data/md_texts.h"
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/app_style.h"
@@ -194,6 +195,21 @@ TEST_F(VideoTextsTest, AnMdChangedOutsideIsLoadedOrAskedAbout)
     const QStringList kept = versions.entryList({"*.md"}, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(QString::fromUtf8(readFile(versions.filePath(kept[0]))).contains("title: Mine again"));
+}
+
+// The reload after an outside change, while another program holds the project's store:
+// the refused write is a notice on the pane, not an exception through the event loop.
+TEST_F(VideoTextsTest, AnMdChangedOutsideWhileTheStoreIsHeldLeavesANotice)
+{
+    ui::SetView* v = view();
+    detail::VideoTexts* t = texts(v);
+    Database other(ProjectStore::of(_project).dataDir() + "/project.db");
+    other.exec("BEGIN EXCLUSIVE");
+    other.exec("UPDATE meta SET value=value");
+    writeFile(mdFile("main"), "---\ntitle: From the agent\n---\n");
+    ASSERT_TRUE(spinUntil([&] { return snackText().contains("locked"); }, 15000)) << snackText().toStdString();
+    other.exec("COMMIT");
+    EXPECT_EQ(t->video().title, "From the agent");
 }
 
 TEST_F(VideoTextsTest, AFailedSaveKeepsThePaneItsEditsAndItsVideo)

@@ -152,6 +152,30 @@ TEST_F(ToolsInstallerTest, FailedInstallTellsWhyAndKeepsEarlierFolders)
     EXPECT_EQ(ShellEnv::queueDir(), "/earlier/queue");
 }
 
+// A pipe where a tool should be does not hold the install, and is replaced; a link to a
+// copy of the tool outside is not taken for the tool: the install refuses it, and the
+// outside copy keeps its permissions.
+TEST_F(ToolsInstallerTest, APipeOrALinkAtAToolIsNeverReadThrough)
+{
+    ASSERT_TRUE(await(ToolsInstaller::install()).ok);
+    const QByteArray wrapper = testing_support::readFile(bin("cq"));
+    QFile::remove(bin("framegrab.mjs"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(bin("framegrab.mjs")).constData(), 0600), 0);
+    ASSERT_TRUE(await(ToolsInstaller::install()).ok);
+    EXPECT_TRUE(QFileInfo(bin("framegrab.mjs")).isFile());
+
+    QTemporaryDir outside;
+    const QString copy = outside.filePath("cq");
+    testing_support::writeFile(copy, wrapper);
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(bin("cq"));
+    ASSERT_TRUE(QFile::link(copy, bin("cq")));
+    const InstallResult linked = await(ToolsInstaller::install());
+    EXPECT_FALSE(linked.ok);
+    EXPECT_TRUE(linked.error.contains("is a link")) << linked.error.toStdString();
+    EXPECT_FALSE(QFileInfo(copy).permissions().testFlag(QFile::ExeOwner));
+}
+
 TEST_F(ToolsInstallerTest, PrepareBrowserWithoutNodeStartsNothing)
 {
     QDir().mkpath(tmp.filePath("empty"));

@@ -86,6 +86,24 @@ TEST_F(Import, FolderWithoutManifest)
     EXPECT_EQ(rows().keys(), QStringList({"main", "s01"}));
 }
 
+// A render still writing (or killed while writing) leaves its hidden partial file beside
+// the target: it sorts first and ends in a video suffix, yet is no video of the set.
+TEST_F(Import, PartialFilesOfRendersAreNoVideos)
+{
+    video("video/.a.tmp.mp4");
+    video("shorts/.x.tmp.mov");
+    EXPECT_FALSE(await(importSet(store(), _set)).done());
+    EXPECT_TRUE(rows().isEmpty());
+
+    video("video/a.mp4");
+    video("shorts/x.mov");
+    await(importSet(store(), _set));
+    const auto r = rows();
+    ASSERT_EQ(r.keys(), QStringList({"main", "s01"}));
+    EXPECT_EQ(r["main"].file, QDir::toNativeSeparators(at("video/a.mp4")));
+    EXPECT_EQ(r["s01"].file, QDir::toNativeSeparators(at("shorts/x.mov")));
+}
+
 TEST_F(Import, ManifestWithUniqueIdsRecipesPlanAndEdits)
 {
     video("video/main.mp4");
