@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <utility>
 
 using namespace core;
 
@@ -95,10 +96,24 @@ protected:
                 focusIn(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event)->reason());
             break;
         case QEvent::FocusOut:
-            if (watched->isWidgetType() && target() == watched)
-                _ring->setWidget(nullptr);
+            if (watched->isWidgetType()) {
+                // A control hidden with the focus (a page that closed) hands it on as Tab would.
+                _handedOn = !static_cast<QWidget*>(watched)->isVisible();
+                if (target() == watched)
+                    _ring->setWidget(nullptr);
+            }
+            break;
+        case QEvent::MouseButtonPress:
+            // A click hides the ring, also on a control that had the focus already or that a
+            // click gives none.
+            if (watched->isWidgetType()) {
+                static_cast<QWidget*>(watched)->window()->setProperty(keyboardFocusProperty, false);
+                if (_ring)
+                    _ring->setWidget(nullptr);
+            }
             break;
         case QEvent::KeyPress:
+            _handedOn = false;
             if (watched->isWidgetType())
                 return press(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event)) ||
                        enter(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
@@ -124,10 +139,13 @@ protected:
 private:
     void focusIn(QWidget* w, Qt::FocusReason reason)
     {
+        // A focus handed on from a hidden control leaves the window as it was: a ring only
+        // while the keyboard is in use.
+        const bool tab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        const bool handedOn = std::exchange(_handedOn, false) && tab;
         if (reason == Qt::MouseFocusReason)
             w->window()->setProperty(keyboardFocusProperty, false);
-        else if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason ||
-                 reason == Qt::OtherFocusReason)
+        else if (!handedOn && (tab || reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason))
             w->window()->setProperty(keyboardFocusProperty, true);
         // The frame is a child of the control's parent: a window itself has no ring.
         if (!keyboardFocusSeen(w->window()) || w->isWindow() || !takesTab(w)) {
@@ -227,6 +245,7 @@ private:
     }
 
     QPointer<FocusRing> _ring; // it goes with the parent it was made in
+    bool _handedOn = false;    // the focus left a control that was hidden with it
 };
 
 KeyboardAids* aids = nullptr;

@@ -3,8 +3,10 @@
 // applyTheme, app_style.h):
 // - a focus ring, 2 px in the theme's text colour with a 2 px gap around the control that
 //   took the focus from the keyboard (Tab, a shortcut or the program), drawn above the
-//   control's parents so none clips it; a click hides it, and a window's first focus
-//   shows it only when the window it was opened over showed it;
+//   control's parents so none clips it; a click hides it (also on the control that has
+//   the focus), a focus handed on from a control hidden with it (a closed page) shows it
+//   only while the keyboard is in use, and a window's first focus shows it only when the
+//   window it was opened over showed it;
 // - Enter and Return press the focused button, and anywhere else in a scope that has a
 //   default button (a wizard step, a dialog's page) press that button;
 // - Tab leaves every multi-line field (a tab character is never typed), and a plain scroll

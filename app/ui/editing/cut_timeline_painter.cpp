@@ -235,6 +235,7 @@ void TimelinePainter::paintTicks(QPainter& p, QRectF exposed) const
         stop = std::min(stop, 0.0); // every tick would stand at one x
     }
     const QColor ink = withOpacity(_colors.foreground, 0.55);
+    double drawnRight = -1e9; // where the last label drawn ends
     for (double k = first; k <= stop; ++k) {
         const double t = k * half;
         const double x = _lay.x(t);
@@ -242,13 +243,17 @@ void TimelinePainter::paintTicks(QPainter& p, QRectF exposed) const
         p.fillRect(QRectF(std::floor(x), major ? 17 : 21, 1, major ? 9 : 5), ink); // whole pixels: crisp
         if (!major)
             continue;
-        // A label that would run past the right edge stands left of its tick.
+        // A label that would run past the right edge stands left of its tick, unless it
+        // would cover the label before it there.
         const QString label = tickLabel(t);
         QFont font = _font;
         font.setPixelSize(10);
         const double width = QFontMetricsF(font).horizontalAdvance(label) + 1;
         const double left = x + 3 + width > _lay.width() ? x - 3 - width : x + 3;
+        if (left < drawnRight + 3)
+            continue;
         text(p, label, QPointF(left, 3), 10, ink);
+        drawnRight = left + width;
     }
 }
 

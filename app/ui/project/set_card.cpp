@@ -6,6 +6,7 @@
 #include "app/models/video_lang.h"
 #include "app/services/promo/sets/set_queue.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/widgets.h"
@@ -78,6 +79,7 @@ SetCard::SetCard(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("setCard"));
     setCursor(Qt::PointingHandCursor);
+    ui::setPressable(this, [this] { Q_EMIT tapped(_data.setId); });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(10);
@@ -128,6 +130,7 @@ void SetCard::sync(const SetCardData& d)
     _poster->sync(d.poster, false, 84);
     _title->setText(d.title);
     _info->setText(d.info);
+    setAccessibleName(d.title + QStringLiteral(", ") + d.info);
     _chip->sync(d.status, d.label);
     _video->setVisible(d.hasMain);
     _video->setAccessibleName(l10n::tr(QStringLiteral("Ролик готов"), QStringLiteral("Video ready")));

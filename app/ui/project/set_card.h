@@ -1,7 +1,8 @@
 #pragma once
 // One set's card in the project screen's list: poster, title, language · date · template,
 // the status chip with the queue's place or the run's start, video and shorts marks, and
-// the run's latest progress line while it runs.
+// the run's latest progress line while it runs. A click, or Enter or Space while it has
+// the focus (a Tab stop named by its title and line), taps it.
 #include "app/models/set_status.h"
 #include "app/models/set_video.h"
 #include "app/models/video_set.h"

@@ -4,11 +4,13 @@
 #include "app/core/utils.h"
 #include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/set_view.h"
 #include "app/ui/editing/video_editor.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -161,6 +163,11 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
     _listedLocale = l.localeName();
     // The old entries go later and nameless: a switch of both language and theme gets here
     // while Qt walks every widget for the new palette, and a click on one may have led here.
+    // The new entry of the video whose entry had the focus takes it.
+    QString focused;
+    for (QWidget* old : std::as_const(_entries))
+        if (old == QApplication::focusWidget())
+            focused = old->property(vidProperty).toString();
     for (QWidget* old : std::as_const(_entries)) {
         old->hide();
         old->setObjectName({});
@@ -176,6 +183,8 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
         entry->setCursor(Qt::PointingHandCursor);
         entry->setAttribute(Qt::WA_StyledBackground);
         entry->installEventFilter(this);
+        const QString vid = v.vid;
+        ui::setPressable(entry, [this, vid] { select(vid); });
         if (v.vid == shown)
             entry->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 8px; }")
                                      .arg(entry->objectName(), withOpacity(t.cs.primary, 0.12).name(QColor::HexArgb)));
@@ -196,6 +205,7 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
         title->setWordWrap(true);
         ui::setTextSize(title, 12.5);
         const QString text = v.title.isEmpty() ? v.vid : v.title;
+        entry->setAccessibleName(kindText(v) + QStringLiteral(", ") + text);
         // At most two lines: cut what would not fit into two lines of the entry.
         title->setText(title->fontMetrics().elidedText(text, Qt::ElideRight, 2 * (listWidth - 12 - 8 - 72 - 12)));
         title->setToolTip(text);
@@ -213,7 +223,18 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
         _list->insertWidget(_list->count() - 1, entry);
         _entries << entry;
+        if (v.vid == focused) {
+            entry->show(); // a hidden widget takes no focus
+            entry->setFocus(Qt::OtherFocusReason);
+        }
     }
+}
+
+void VideosTab::select(const QString& vid)
+{
+    // Later: selecting remakes the entries, the one pressed among them.
+    if (_onSelect)
+        QMetaObject::invokeMethod(this, [this, vid] { _onSelect(vid); }, Qt::QueuedConnection);
 }
 
 bool VideosTab::eventFilter(QObject* watched, QEvent* event)
@@ -221,8 +242,7 @@ bool VideosTab::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         const QString vid = watched->property(vidProperty).toString();
         if (!vid.isEmpty() && _onSelect) {
-            // Later: selecting remakes the entries, the watched one among them.
-            QMetaObject::invokeMethod(this, [this, vid] { _onSelect(vid); }, Qt::QueuedConnection);
+            select(vid);
             return true;
         }
     }

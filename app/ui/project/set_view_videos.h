@@ -1,7 +1,9 @@
 #pragma once
 // The Videos tab of a set view: the list of the set's videos beside the editor pane of
 // the shown one, or an empty state. The editor pane is made anew exactly when the shown
-// video's identity (set, vid, duration, file stamp) changes.
+// video's identity (set, vid, duration, file stamp) changes. An entry of the list is
+// chosen by a click, or by Enter or Space while it has the focus (a Tab stop named by its
+// kind and title).
 #include "app/models/set_status.h"
 #include "app/models/set_video.h"
 
@@ -47,6 +49,7 @@ protected:
 
 private:
     void syncList(const QList<models::SetVideo>& videos, const QString& shown);
+    void select(const QString& vid);
     // Asks the pane to save before it goes. A sync that comes while it saves (the store's
     // notice) is kept and run after it.
     bool leavePane();

@@ -284,8 +284,20 @@ CalendarListView::CalendarListView(QWidget* parent) : QListView(parent), _model(
     setMouseTracking(true);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    setAccessibleName(l10n::tr(QStringLiteral("Список размещений"), QStringLiteral("Placements")));
+    retranslate();
     connect(this, &QListView::clicked, this, &CalendarListView::open);
+}
+
+void CalendarListView::retranslate()
+{
+    setAccessibleName(l10n::tr(QStringLiteral("Список размещений"), QStringLiteral("Placements")));
+}
+
+void CalendarListView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QListView::changeEvent(event);
 }
 
 QRect CalendarListView::cardRect(int entry) const

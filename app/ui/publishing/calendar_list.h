@@ -84,11 +84,13 @@ Q_SIGNALS:
     void opened(int entry);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
+    void retranslate();
     void open(const QModelIndex& index);
 
     CalendarListModel* _model;

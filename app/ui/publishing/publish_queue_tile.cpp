@@ -3,6 +3,7 @@
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/widgets.h"
@@ -40,6 +41,7 @@ QueueTile::QueueTile(int statusLines, QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("queueTile"));
     setCursor(Qt::PointingHandCursor);
+    ui::setPressable(this, [this] { Q_EMIT opened(); });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 6, 0, 6);
     row->setSpacing(0);
@@ -120,6 +122,7 @@ void QueueTile::sync(const QueueTileLook& look)
     _title->setText(look.title);
     _subtitle->setText(look.subtitle);
     _status->setText(look.status);
+    setAccessibleName(look.title + QStringLiteral(", ") + look.subtitle + QStringLiteral(", ") + look.status);
     QPalette palette = _status->palette();
     palette.setColor(QPalette::WindowText, toneColor());
     _status->setPalette(palette);

@@ -2,7 +2,8 @@
 // One job of the posting queue view: the poster in a 64 px column, the title, the
 // channel and project line, the status text (cut after a few lines), an optional progress
 // bar, and trailing controls (a text button, the link and remove icons). The whole tile is
-// pressable. sync() updates the widgets in place.
+// pressable: a click, or Enter or Space while it has the focus (a Tab stop named by its
+// title, line and status). sync() updates the widgets in place.
 #include "app/ui/common/look_stamp.h"
 
 #include <QColor>

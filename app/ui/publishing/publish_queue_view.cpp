@@ -326,8 +326,11 @@ void PublishQueueView::queueChanged()
         reload();
         return;
     }
-    if (isVisible())
-        syncNow();
+    if (!isVisible())
+        return;
+    syncNow();
+    if (std::exchange(_reordered, false))
+        orderTabChain();
 }
 
 void PublishQueueView::showEvent(QShowEvent* event)
@@ -414,6 +417,25 @@ void PublishQueueView::sync()
     const bool nothing = o.active() == 0 && o.attention.isEmpty() && o.next.isEmpty() && !hasDone;
     _empty->setVisible(!_compact && nothing);
     _pageButton->setVisible(_compact);
+    if (std::exchange(_reordered, false))
+        orderTabChain();
+}
+
+// Tab goes from the header's buttons through the tiles as they are shown, each followed by
+// its own buttons, to the page button: a tile made by a later sync (or as the page scrolls)
+// would else join the window's chain at its end.
+void PublishQueueView::orderTabChain()
+{
+    QWidget* previous = _pause;
+    for (const detail::QueueSection& s : _sections)
+        for (const QString& key : s.order) {
+            QueueTile* tile = s.byKey.value(key);
+            for (QWidget* w : std::initializer_list<QWidget*>{tile, tile->actionButton(), tile->linkButton(), tile->removeButton()}) {
+                setTabOrder(previous, w);
+                previous = w;
+            }
+        }
+    setTabOrder(previous, _pageButton);
 }
 
 void PublishQueueView::syncChips()
@@ -513,6 +535,7 @@ void PublishQueueView::syncSection(Section section, const QList<PublishJob>& job
         for (const QString& key : keys)
             s.tiles->addWidget(s.byKey.value(key));
         s.order = keys;
+        _reordered = true;
     }
     if (s.rest) {
         s.rest->setFixedHeight((shown - built) * tileEstimate);

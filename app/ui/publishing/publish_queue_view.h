@@ -130,6 +130,7 @@ private:
                      const std::function<QueueTileLook(const publish::PublishJob&, int index)>& lookOf);
     // On the page: more tiles when the room of the unbuilt ones nears the view.
     void buildIfNear();
+    void orderTabChain();
     QueueTileLook baseLook(const publish::PublishJob& job);
     QString projectName(const QString& dir);
     QString redacted(const publish::PublishJob& job, const QString& text) const;
@@ -153,6 +154,7 @@ private:
     ui::LookStamp _look;
     int _budget = 0;   // on the page: the tiles built at most, in the order of the sections
     int _unspent = 0;  // what the sections of this sync left of it
+    bool _reordered = false; // a section's tiles changed: the Tab chain is ordered again
 
     QScrollArea* _scroll = nullptr;
     QVBoxLayout* _column = nullptr;

@@ -349,6 +349,8 @@ void TemplateEditor::syncOwn()
         card->setObjectName(QStringLiteral("userTemplate"));
         card->setCursor(Qt::PointingHandCursor);
         card->onTap = [this, t] { ui::runAction(this, edit(t), QStringLiteral("edit template")); };
+        ui::setPressable(card, card->onTap);
+        card->setAccessibleName(t.value(QStringLiteral("name")));
         auto* remove = new QToolButton(card);
         remove->setObjectName(QStringLiteral("deleteTemplate"));
         remove->setAutoRaise(true);

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -211,6 +212,45 @@ TEST_F(Controls, FocusRingFollowsTheKeyboardAndEnterPresses)
     field->setFocus(Qt::MouseFocusReason);
     EXPECT_TRUE(field->hasFocus());
     EXPECT_EQ(ui::focusRingTarget(), nullptr);
+}
+
+// A click takes the ring from the control that had the focus already; a page that closes
+// with the focus inside hands it on with a ring only while the keyboard is in use.
+TEST_F(Controls, FocusRingFollowsClicksAndClosedPages)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* stays = new QPushButton(QStringLiteral("Calendar"), &window);
+    auto* page = new QWidget(&window);
+    auto* inside = new QPushButton(QStringLiteral("Dark"), page);
+    (new QVBoxLayout(page))->addWidget(inside);
+    column->addWidget(stays);
+    column->addWidget(page);
+    ASSERT_TRUE(testing_support::activate(&window));
+    const auto click = [](QWidget* w) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), w->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3), w->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+    };
+    stays->clearFocus();
+    stays->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ui::focusRingTarget(), stays);
+    click(stays);
+    EXPECT_TRUE(stays->hasFocus());
+    EXPECT_EQ(ui::focusRingTarget(), nullptr);
+
+    for (const bool keyboard : {true, false}) {
+        page->show();
+        inside->setFocus(keyboard ? Qt::TabFocusReason : Qt::MouseFocusReason);
+        if (!keyboard)
+            click(inside);
+        page->hide();
+        ASSERT_TRUE(stays->hasFocus()) << keyboard;
+        EXPECT_EQ(ui::focusRingTarget(), keyboard ? stays : nullptr) << keyboard;
+    }
 }
 
 // The ring stands out from a selected segment's primary fill and from the page in both

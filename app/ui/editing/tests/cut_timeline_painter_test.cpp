@@ -109,6 +109,25 @@ TEST(CutTimelinePainter, CutsAndPlayheadPixels)
     EXPECT_EQ(plain.pixelColor(490, 2).rgb(), error.rgb());
 }
 
+// The end's label, moved left of its tick at the right edge, does not cover the label
+// before it: the room between that label and the end tick stays clear.
+TEST(CutTimelinePainter, TheEndLabelCoversNoOtherLabel)
+{
+    const Recipe r = recipeOf(R"({"duration": 10})");
+    const double width = 1200;
+    const Lay lay(r, width);
+    ASSERT_NEAR(detail::tickStep(lay.pps()), 0.5, 1e-9); // labels at every half second
+    const QImage image = paintOf(r, width);
+    QFont font;
+    font.setPixelSize(10);
+    const double before = lay.x(9.5) + 3 + QFontMetricsF(font).horizontalAdvance(detail::tickLabel(9.5)) + 1;
+    int ink = 0;
+    for (int x = int(std::ceil(before)) + 2; x < int(lay.x(10)) - 2; ++x)
+        for (int y = 3; y < 15; ++y)
+            ink += image.pixelColor(x, y).alpha() > 40;
+    EXPECT_EQ(ink, 0);
+}
+
 // A keystroke repaints only the text's area: painting that area again over the old picture
 // gives the same pixels as painting the new recipe whole, with lanes, a cut, the playhead
 // and ruler labels over and around the text.

@@ -6,6 +6,7 @@
 #include "app/services/yandex/yandex_account.h"
 #include "app/services/projects_controller.h"
 #include "app/services/set_creation.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/widgets.h"
@@ -14,6 +15,7 @@
 #include "app/ui/project/set_card.h"
 #include "testing/ui/workspace_fixture.h"
 #include "support/json.h"
+#include "testing/keys.h"
 #include "testing/shots.h"
 
 #include <QLabel>
@@ -104,6 +106,28 @@ TEST_F(ProjectPage, SelectionFollowsTheSets)
     EXPECT_FALSE(screen->state().selected);
     EXPECT_FALSE(screen->setView());
     EXPECT_TRUE(screen->emptyState()->isVisibleTo(screen));
+}
+
+// A set's card is a named Tab stop that Enter or Space selects, as a click does.
+TEST_F(ProjectPage, ACardIsSelectedFromTheKeyboard)
+{
+    ui::installKeyboardAids();
+    addSet(folder, "old", SetStatus::done, 10);
+    addSet(folder, "new", SetStatus::done, 1);
+    ui::ProjectScreen* screen = make();
+    ASSERT_TRUE(testing_support::activate(screen->window()));
+    ui::SetCard* old = screen->cardOf("old");
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(old->accessibleName().startsWith(old->data().title + ", ")) << old->accessibleName().toStdString();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        screen->cardOf("new")->setFocus(Qt::TabFocusReason);
+        testing_support::pressKey(screen->cardOf("new"), key);
+        ASSERT_EQ(screen->state().selected, "new");
+        screen->cardOf("old")->setFocus(Qt::TabFocusReason);
+        testing_support::pressKey(screen->cardOf("old"), key);
+        EXPECT_EQ(screen->state().selected, "old");
+    }
 }
 
 TEST_F(ProjectPage, CreatingRuAndEnSelectsTheRussianSet)

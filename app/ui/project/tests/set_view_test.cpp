@@ -8,10 +8,12 @@
 #include "app/services/promo/sets/set_job_rounds.h"
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/app_style.h"
+#include "app/ui/common/keyboard.h"
 #include "testing/ui/named_controls.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/run_log_tab.h"
 #include "testing/locked_folder.h"
+#include "testing/keys.h"
 #include "testing/shots.h"
 #include "testing/stand_in_claude.h"
 
@@ -374,6 +376,38 @@ TEST_F(SetViewTest, EditorPaneFollowsTheShownVideosIdentity)
     EXPECT_EQ(v->state().videos.size(), 1);
     EXPECT_EQ(v->state().selected, std::optional<QString>("main"));
     EXPECT_EQ(tab->editor()->video().vid, "main");
+}
+
+// A video's entry is a named Tab stop that Enter or Space shows; the focus stays on the
+// shown video's entry as the list is made anew.
+TEST_F(SetViewTest, AVideoIsChosenFromTheKeyboard)
+{
+    ui::installKeyboardAids();
+    const VideoSet set = saveSet("s1", SetStatus::done);
+    ASSERT_TRUE(makeClip(set.dir + "/video/main.mp4", 1));
+    ASSERT_TRUE(makeClip(set.dir + "/shorts/s01.mp4", 1, "180x320"));
+    await(importSet(store(), set));
+    ui::SetView* v = view();
+    ASSERT_TRUE(spinUntil([&] { return v->state().videos.size() == 2; }));
+    auto* tab = qobject_cast<detail::VideosTab*>(v->page());
+    ASSERT_TRUE(tab && tab->editor());
+    ASSERT_TRUE(testing_support::activate(v->window()));
+    for (const auto& [vid, key] : {std::pair{"s01", Qt::Key_Return}, std::pair{"main", Qt::Key_Space}}) {
+        // The list may still be made anew as the clips' facts come in: the entry standing now.
+        QWidget* entry = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            entry = v->findChild<QWidget*>(QStringLiteral("videoEntry_") + vid);
+            if (entry && !entry->hasFocus())
+                entry->setFocus(Qt::TabFocusReason);
+            return entry && entry->hasFocus();
+        })) << vid;
+        EXPECT_FALSE(entry->accessibleName().isEmpty());
+        testing_support::pressKey(entry, key);
+        ASSERT_TRUE(spinUntil([&] { return tab->editor() && tab->editor()->video().vid == vid; })) << vid;
+        QWidget* again = v->findChild<QWidget*>(QStringLiteral("videoEntry_") + vid);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->hasFocus()) << vid;
+    }
 }
 
 } // namespace

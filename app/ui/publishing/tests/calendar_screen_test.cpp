@@ -412,6 +412,18 @@ TEST_F(CalendarTest, AReloadUpdatesOnlyWhatChanged)
     EXPECT_EQ(rows->row(4).entry, 2); // the skipped one, now third
 }
 
+// The list's own name follows a language switch, as its rows do.
+TEST(CalendarListTest, TheListsNameFollowsALanguageSwitch)
+{
+    calendar::CalendarListView list;
+    EXPECT_EQ(list.accessibleName(), "Placements");
+    l10n::setUiRu(true);
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(&list, &change);
+    EXPECT_EQ(list.accessibleName(), "Список размещений");
+    l10n::setUiRu(false);
+}
+
 // The list's cards take the focus (the day titles are passed over), are named, and open
 // on Enter, Space or a click.
 TEST_F(CalendarTest, ListCardsTakeTheFocusAndOpenByKeyAndClick)

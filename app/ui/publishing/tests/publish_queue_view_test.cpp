@@ -6,6 +6,8 @@
 #include "app/ui/publishing/publish_queue_view.h"
 
 #include "app/ui/common/elided_label.h"
+#include "app/ui/common/keyboard.h"
+#include "testing/keys.h"
 #include "testing/ui/dialog_driver.h"
 #include "testing/ui/queue_view_fixture.h"
 
@@ -365,6 +367,28 @@ namespace {
 
 // The page builds the tiles in view and a screen more; the rest come as the list scrolls,
 // in order, and a job that ends meanwhile leaves without a gap.
+// A tile is a Tab stop named by what it shows; Enter or Space opens it, as a click does.
+TEST_F(QueueViewTest, ATileOpensFromTheKeyboard)
+{
+    ui::installKeyboardAids();
+    ui::QueueTile tile(4, &host);
+    ui::QueueTileLook look;
+    look.title = "Launch";
+    look.subtitle = "Telegram · News · Alpha";
+    look.status = "Tomorrow at 10:00";
+    tile.sync(look);
+    host.show();
+    ASSERT_TRUE(testing_support::activate(&host));
+    EXPECT_TRUE(tile.focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(tile.accessibleName(), "Launch, Telegram · News · Alpha, Tomorrow at 10:00");
+    int opened = 0;
+    QObject::connect(&tile, &ui::QueueTile::opened, [&] { ++opened; });
+    tile.setFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+        testing_support::pressKey(&tile, key);
+    EXPECT_EQ(opened, 3);
+}
+
 TEST_F(QueueViewTest, PageBuildsTilesAsTheyScrollIn)
 {
     connect("tg");
@@ -386,6 +410,10 @@ TEST_F(QueueViewTest, PageBuildsTilesAsTheyScrollIn)
     ASSERT_EQ(tiles.size(), 150);
     EXPECT_NEAR(scroll->verticalScrollBar()->maximum(), range, range / 4) << "the unbuilt tiles' room was kept";
     EXPECT_EQ(tiles.last(), page->tile(key("n149")));
+    // Tab goes from each tile through its buttons to the next tile, built early or late.
+    for (qsizetype i = 0; i + 1 < tiles.size(); ++i)
+        ASSERT_EQ(tiles[i]->removeButton()->nextInFocusChain(), tiles[i + 1]) << i;
+    EXPECT_EQ(tiles[0]->nextInFocusChain(), tiles[0]->actionButton());
     ProjectStore::of(dir).deletePlacement("n010");
     fire(std::chrono::seconds(15));
     QApplication::processEvents();

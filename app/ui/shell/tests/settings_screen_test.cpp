@@ -569,6 +569,22 @@ TEST_F(Templates, BuiltInsFollowTheInterfaceLanguageAndTheUserListStays)
     dialog->reject();
 }
 
+// One of the user's template cards is a named Tab stop that Enter opens; a built-in is none.
+TEST_F(Templates, AUserTemplateOpensFromTheKeyboard)
+{
+    ASSERT_TRUE(testing_support::activate(window.get()));
+    QFrame* card = cards("userTemplate").value(0);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->accessibleName(), "One");
+    EXPECT_TRUE(card->focusPolicy() & Qt::TabFocus);
+    card->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(card, Qt::Key_Return);
+    ui::TemplateDialog* dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (dialog = window->findChild<ui::TemplateDialog*>()) != nullptr; }));
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("templateNameField")->text(), "One");
+    dialog->reject();
+}
+
 TEST(TemplateLists, ReplaceTheFirstOfAnIdOrAppend)
 {
     const TemplateFields a{{"id", "c_1"}, {"name", "A"}};
