@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -113,10 +116,32 @@ bool writeNew(int dir, const QString& tmp, const QByteArray& data, QString* erro
     return true;
 }
 
+// Takes the open folder's write lock, which the folder's descriptor holds until it is
+// closed: one whole write a folder at a time, across threads and programs, so two writers
+// of one file never remove or rename each other's ".tmp". A file system without such locks
+// is written as before.
+bool lockFolder(int dir, const QString& path, QString* error)
+{
+    constexpr int waitMs = 10'000; // a write of a state file takes milliseconds
+    const QDeadlineTimer deadline(waitMs);
+    while (::flock(dir, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return true;
+        if (deadline.hasExpired())
+            return failWrite(error, QStringLiteral("another write beside %1 did not end").arg(native(path)));
+        QThread::msleep(2);
+    }
+    return true;
+}
+
 // The whole write in the folder opened from the root: what is written and renamed stays in
 // that folder even when a folder on the way is swapped for a link meanwhile.
 bool writeInFolder(int dir, const QString& path, const QByteArray& data, QString* error)
 {
+    if (!lockFolder(dir, path, error))
+        return false;
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
     struct stat st;
     if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))

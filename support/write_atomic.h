@@ -14,6 +14,8 @@ QString diskFullError();
 // none may resolve outside it (see confineFolder); without it the parent folder is made.
 // The file's folder is opened once and the temporary file is created and renamed in that
 // open folder, so a folder swapped for a link meanwhile leads the write nowhere else.
+// Writes in one folder take turns (a lock on the open folder), so two writers of one file,
+// in two threads or two programs, never meet at its ".tmp" name.
 // On failure the old file is left as it was, the temporary file is removed, and `error`
 // (when given) says why: diskFullError() when the disk is full.
 bool writeAtomic(const QString& path, const QByteArray& data, QString* error = nullptr, const QString& root = {});

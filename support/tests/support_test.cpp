@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -118,6 +120,40 @@ TEST(WriteAtomic, WritesWholeAndCreatesFolder)
     QString error;
     EXPECT_FALSE(writeAtomic(dir.filePath(QStringLiteral("a/b/file.txt/inner")), QByteArray("x"), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// Two writers of one file (two threads here, two copies of the program alike) meet at its
+// ".tmp" name: neither takes the other's half-written file for its own, so the file is
+// always one writer's text whole, and a write that says it succeeded landed whole.
+TEST(WriteAtomic, TwoWritersOfOneFileNeverLeaveAHalfFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    const QByteArray texts[] = {QByteArray(1 << 20, 'a'), QByteArray(1 << 20, 'b')};
+    ASSERT_TRUE(writeAtomic(path, texts[0]));
+    std::atomic<bool> torn = false;
+    std::atomic<int> failed = 0;
+    std::atomic<int> running = 2;
+    auto writer = [&](const QByteArray& text) {
+        for (int i = 0; i < 150; ++i)
+            if (!writeAtomic(path, text))
+                ++failed;
+        --running;
+    };
+    std::thread one(writer, texts[0]);
+    std::thread two(writer, texts[1]);
+    while (running > 0) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray now = file.readAll();
+        if (now != texts[0] && now != texts[1])
+            torn = true;
+    }
+    one.join();
+    two.join();
+    EXPECT_FALSE(torn);
+    EXPECT_EQ(failed, 0);
 }
 
 TEST(JsonText, OrderedRoundTripAndLenientReads)
