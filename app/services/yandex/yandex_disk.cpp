@@ -3,6 +3,7 @@
 #include "app/core/next_signal.h"
 #include "app/l10n/tr.h"
 #include "app/services/net/http_transport.h"
+#include "app/services/publish/platforms/reply_errors.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/yandex/yandex_call.h"
 #include "support/json.h"
@@ -67,7 +68,7 @@ QString diskErrorText(int status, const QString& body)
 {
     if (status == 507) // Insufficient Storage: the answer's JSON says no more than this
         return l10n::tr(QStringLiteral("Яндекс Диск заполнен"), QStringLiteral("Yandex Disk is full"));
-    return QString::fromLatin1("Yandex.Disk %1: %2").arg(status).arg(body);
+    return QString::fromLatin1("Yandex.Disk %1: %2").arg(status).arg(publish::answerBrief(body));
 }
 
 } // namespace
@@ -80,7 +81,7 @@ YandexDiskError::YandexDiskError(int status, const QString& body)
 }
 
 YandexAuthError::YandexAuthError(const QString& body)
-    : std::runtime_error((QString::fromLatin1("YandexAuthError: ") + body).toStdString())
+    : std::runtime_error((QString::fromLatin1("YandexAuthError: ") + publish::answerBrief(body)).toStdString())
     , _body(body)
 {
 }

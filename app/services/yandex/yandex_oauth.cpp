@@ -1,5 +1,6 @@
 #include "app/services/yandex/yandex_oauth.h"
 
+#include "app/services/publish/platforms/reply_errors.h"
 #include "app/services/yandex/yandex_call.h"
 #include "support/json.h"
 
@@ -81,7 +82,7 @@ QCoro::Task<DeviceCode> YandexOAuth::requestDeviceCode()
     const QByteArray body = formBody({{"client_id", _clientId}, {"device_name", deviceName()}});
     const Answer a = co_await postForm(QStringLiteral("/device/code"), body);
     if (a.status != 200)
-        throw YandexOAuthError(QStringLiteral("device/code %1: %2").arg(a.status).arg(QString::fromUtf8(a.body)));
+        throw YandexOAuthError(QStringLiteral("device/code %1: %2").arg(a.status).arg(publish::answerBrief(QString::fromUtf8(a.body))));
     const support::Json o = objectOf(a.body);
     DeviceCode code;
     code.deviceCode = support::jsonString(o, "device_code");
@@ -106,7 +107,7 @@ QCoro::Task<YandexToken> YandexOAuth::pollDeviceToken(DeviceCode code)
     const QString error = support::jsonString(o, "error");
     if (error == u"authorization_pending" || error == u"slow_down")
         throw YandexAuthPending{};
-    throw YandexOAuthError(support::jsonString(o, "error_description", error));
+    throw YandexOAuthError(publish::answerBrief(support::jsonString(o, "error_description", error)));
 }
 
 QCoro::Task<std::optional<YandexToken>> YandexOAuth::refresh(YandexToken token)

@@ -10,19 +10,25 @@
 
 namespace publish {
 
-QString replyBrief(const net::HttpReply& reply)
+QString answerBrief(const QString& body)
 {
     static const QRegularExpression hidden(QStringLiteral(R"(<(script|style)\b.*?</\1\s*>)"),
                                            QRegularExpression::CaseInsensitiveOption |
                                                QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression tag(QStringLiteral(R"(<[^>]*>)"));
-    QString text = reply.body;
+    QString text = body;
     text.remove(hidden);
     text.replace(tag, QStringLiteral(" "));
     text = text.simplified();
     constexpr qsizetype limit = 200;
     if (text.size() > limit)
         text = text.left(limit - 1) + u'…';
+    return text;
+}
+
+QString replyBrief(const net::HttpReply& reply)
+{
+    const QString text = answerBrief(reply.body);
     const QString status = QStringLiteral("HTTP %1").arg(reply.status);
     return text.isEmpty() ? status : status + QStringLiteral(": ") + text;
 }

@@ -12,8 +12,10 @@
 
 namespace publish {
 
-// "HTTP <status>" and, after ": ", at most 200 characters of the answer's text with its
-// markup removed and its white space collapsed; never a whole page.
+// At most 200 characters of an answer's text with its markup removed and its white space
+// collapsed; never a whole page.
+QString answerBrief(const QString& body);
+// "HTTP <status>" and, after ": ", the answer's brief.
 QString replyBrief(const net::HttpReply& reply);
 // The answer's Retry-After (seconds or an HTTP date) as a wait of 1 s to 1 h; none when
 // it is absent or unreadable.

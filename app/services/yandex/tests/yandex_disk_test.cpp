@@ -164,6 +164,17 @@ TEST_F(Disk, ServerErrorsAreRetriedFiveTimes)
     EXPECT_EQ(waits, (std::vector<int>{150, 800, 150, 1600, 150, 3200, 150, 6400, 150, 12800, 150}));
 }
 
+// A whole page in the answer reaches the error's text (shown and logged) only in brief.
+TEST_F(Disk, AnErrorPageIsToldInBrief)
+{
+    answer({403}, "<html><body><h1>Forbidden</h1>" + QByteArray(1 << 20, 'x') + "</body></html>");
+    const auto error = errorOf<YandexDiskError>(client()->mkdirs("a"));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->text().startsWith("Yandex.Disk 403: Forbidden x")) << error->text().left(80).toStdString();
+    EXPECT_LE(error->text().size(), 220);
+    EXPECT_EQ(error->body().size(), (1 << 20) + 44);
+}
+
 TEST_F(Disk, ForbiddenAndUnauthorisedAreNotRetried)
 {
     answer({403}, "Forbidden");
