@@ -100,6 +100,19 @@ ChannelMaps readMaps(const QString& path)
     return mapsOf(*json);
 }
 
+// The maps of a state file that reads as one; none when it is absent or cannot be read.
+std::optional<ChannelMaps> storedMaps(const QString& path)
+{
+    QString error;
+    const auto json = support::readStateFile(path, support::StateShape::object, &error);
+    if (!json) {
+        if (!error.isEmpty())
+            qCWarning(lcConnections).noquote() << "not read again:" << error;
+        return std::nullopt;
+    }
+    return mapsOf(*json);
+}
+
 QString notSavedText()
 {
     return l10n::tr(QStringLiteral("Секреты не сохраняются: они хранятся только до закрытия программы"),
@@ -203,6 +216,33 @@ void PublishConnections::load()
         flushLogged();
 }
 
+void PublishConnections::reload()
+{
+    if (!_loaded) {
+        load();
+        return;
+    }
+    bool differs = false;
+    if (std::optional<ChannelMaps> stored = storedMaps(channelsPath()); stored && *stored != _conns) {
+        _conns = std::move(*stored);
+        differs = true;
+    }
+    if (_options.vault && _vaultInUse) {
+        try {
+            const auto text = _options.vault->read();
+            ChannelMaps stored = text ? decode(*text) : ChannelMaps();
+            if (stored != _secrets) {
+                _secrets = std::move(stored);
+                differs = true;
+            }
+        } catch (const std::exception& e) {
+            qCWarning(lcConnections).noquote() << "stored secrets not read again, this run's kept:" << e.what();
+        }
+    }
+    if (differs)
+        Q_EMIT changed();
+}
+
 ConnectionFields PublishConnections::conn(const QString& key)
 {
     load();
@@ -229,7 +269,7 @@ PublishConnections::SaveResult PublishConnections::writeChannels()
 
 PublishConnections::SaveResult PublishConnections::saveConn(const QString& key, const ConnectionFields& fields)
 {
-    load();
+    reload();
     put(_conns, key, fields);
     const SaveResult result = writeChannels();
     Q_EMIT changed();
@@ -238,7 +278,7 @@ PublishConnections::SaveResult PublishConnections::saveConn(const QString& key, 
 
 QCoro::Task<void> PublishConnections::saveSecret(QString key, ConnectionFields fields)
 {
-    load();
+    reload();
     put(_secrets, key, fields);
     std::exception_ptr failure;
     try {
@@ -254,7 +294,7 @@ QCoro::Task<void> PublishConnections::saveSecret(QString key, ConnectionFields f
 
 PublishConnections::SaveResult PublishConnections::rename(const QString& oldKey, const QString& newKey)
 {
-    load();
+    reload();
     const bool hasOld = find(_conns, oldKey) != _conns.end() || find(_secrets, oldKey) != _secrets.end();
     const bool newTaken = find(_conns, newKey) != _conns.end() || find(_secrets, newKey) != _secrets.end();
     if (oldKey == newKey || !hasOld || newTaken)

@@ -6,9 +6,11 @@
 //   - secret maps: tokens and keys, only in the secret vault as one base64 text of their
 //     compact JSON. A `secrets.json` left by an earlier version is moved into the vault
 //     and deleted once the vault holds it.
-// Loaded once on first use. When the vault cannot be read (unreachable, or its text is
-// not ours), it is left untouched for the run and secrets are held in memory only:
-// storage() says so and every saveSecret completes with a platform::VaultError.
+// Loaded on first use, and taken anew before every change and every post (reload), so
+// that a second copy of the program on the same data folder neither loses nor hides the
+// channels and secrets the other saved. When the vault cannot be read (unreachable, or
+// its text is not ours), it is left untouched for the run and secrets are held in memory
+// only: storage() says so and every saveSecret completes with a platform::VaultError.
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -56,6 +58,9 @@ public:
 
     // Reads channels.json, an old secrets.json and the vault; does its work once.
     void load();
+    // Takes channels.json and the vault anew (another copy of the program may have
+    // changed them); what cannot be read keeps this run's maps. `changed` when they differ.
+    void reload();
 
     ConnectionFields conn(const QString& key);
     ConnectionFields secret(const QString& key);

@@ -624,6 +624,7 @@ QCoro::Task<void> PublishQueue::pump()
 
 QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
 {
+    _options.connections->reload(); // a channel connected or renewed by another copy counts
     Publisher* publisher = publisherFor(job.channel.platform);
     if (!publisher || !readConnected(job.channel)) {
         Placement p = job.placement;

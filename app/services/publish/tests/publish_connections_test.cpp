@@ -137,6 +137,35 @@ TEST_F(Connections, FilesThatCannotBeReadAreKeptAside)
     EXPECT_EQ(open()->conn("telegram:b").value("chat_id"), "1");
 }
 
+// Two copies of the program on one data folder and vault: what one saves or removes
+// stands when the other saves its own, in channels.json and in the vault, and the other
+// sees it after a reload (each post takes one).
+TEST_F(Connections, TwoCopiesKeepEachOthersChanges)
+{
+    auto one = open();
+    auto two = open();
+    one->load();
+    two->load();
+    one->saveConn("telegram:a", {{"chat", "1"}});
+    await(one->saveSecret("telegram:a", {{"token", "A"}}));
+    two->saveConn("telegram:b", {{"chat", "2"}});
+    await(two->saveSecret("telegram:b", {{"token", "B"}}));
+    EXPECT_EQ(two->conn("telegram:a").value("chat"), "1");
+    EXPECT_EQ(two->secret("telegram:a").value("token"), "A");
+    one->reload();
+    EXPECT_EQ(one->secret("telegram:b").value("token"), "B");
+
+    one->saveConn("telegram:a", {});
+    await(one->saveSecret("telegram:a", {}));
+    two->saveConn("telegram:b", {{"chat", "3"}});
+    await(two->saveSecret("telegram:b", {{"token", "C"}}));
+    const auto after = open();
+    EXPECT_TRUE(after->conn("telegram:a").isEmpty());
+    EXPECT_TRUE(after->secret("telegram:a").isEmpty());
+    EXPECT_EQ(after->conn("telegram:b").value("chat"), "3");
+    EXPECT_EQ(after->secret("telegram:b").value("token"), "C");
+}
+
 TEST_F(Connections, KeysAndAutomaticPosting)
 {
     Channel channel;

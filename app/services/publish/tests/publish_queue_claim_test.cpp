@@ -35,6 +35,30 @@ QStringList claimedIds(const QString& project)
 
 } // namespace
 
+// A token renewed by a second copy of the program after this one read the vault is the
+// one this copy posts with, and the channel it connected meanwhile stays connected when
+// this copy saves a renewal of its own.
+TEST_F(QueueTest, APostTakesWhatAnotherCopySavedMeanwhile)
+{
+    const Channel news = addChannel("tg", "telegram", "News");
+    addPlacement("p", "tg", clock.addSecs(-60));
+    connections->load();
+    PublishConnections other({tmp.filePath("publish"), vault});
+    testing_support::await(other.saveSecret(PublishConnections::keyOf(news), {{"token", "renewed"}}));
+    const Channel clips = addChannel("tg2", "telegram", "Clips", false);
+    testing_support::await(other.saveSecret(PublishConnections::keyOf(clips), {{"token", "c"}}));
+    FakeStep step;
+    step.secrets = models::TextMap{{"token", "renewed twice"}};
+    telegram->publishSteps = {step};
+    queue->tick();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+    ASSERT_EQ(postedIds(*telegram), QStringList({"p"}));
+    EXPECT_EQ(telegram->calls.last().secrets.value("token"), "renewed");
+    PublishConnections after({tmp.filePath("publish"), vault});
+    EXPECT_EQ(after.secret(PublishConnections::keyOf(news)).value("token"), "renewed twice");
+    EXPECT_EQ(after.secret(PublishConnections::keyOf(clips)).value("token"), "c");
+}
+
 // A second copy of the program on the same data: its tick skips the claimed placement, and
 // asked to post it at once it loses the claim and posts nothing.
 TEST_F(QueueTest, TwoQueuesPostOneDuePlacementOnce)

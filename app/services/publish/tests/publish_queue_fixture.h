@@ -29,8 +29,8 @@ protected:
     void SetUp() override
     {
         core::AppSettings::instance().load(testing_support::settingsIn(tmp.path()));
-        auto vault = std::make_shared<platform::SecretVault>(std::make_shared<core::MemorySecretStore>(),
-                                                             QStringLiteral("Clipforge/publish-test"));
+        vault = std::make_shared<platform::SecretVault>(std::make_shared<core::MemorySecretStore>(),
+                                                        QStringLiteral("Clipforge/publish-test"));
         connections = std::make_unique<publish::PublishConnections>(
             publish::PublishConnections::Options{tmp.filePath(QStringLiteral("publish")), vault});
         project = addProject(QStringLiteral("one"));
@@ -141,6 +141,7 @@ protected:
     QString project;
     QList<Timer> timers;
     QStringList indexed;
+    std::shared_ptr<platform::SecretVault> vault;
     std::unique_ptr<publish::PublishConnections> connections;
     std::shared_ptr<publish_testing::FakePublisher> youtube =
         std::make_shared<publish_testing::FakePublisher>(QStringLiteral("youtube"), QStringList{"token"}, true);
