@@ -5,6 +5,7 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 
 namespace rill {
 
@@ -88,6 +89,7 @@ std::shared_ptr<ImageSource> ImageLoader::load(const QString& address)
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     QNetworkReply* reply = _manager->get(request);
+    QTimer::singleShot(_options.wholeTimeoutMs, reply, [reply] { reply->abort(); });
     const qint64 maxBody = _options.maxBodyBytes;
     auto tooLong = [reply, maxBody] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);

@@ -1,7 +1,8 @@
 #pragma once
 // `ImageLoader`: the program's one loader of web images. Only http and https addresses are
 // loaded: no cookies, no credentials, at most 5 redirects (only to http or https, never from
-// https to http), a deadline per transfer and a cap on the body and on the decoded size.
+// https to http), a deadline between pieces and one for the whole transfer, and a cap on
+// the body and on the decoded size.
 // Decoded images are kept (32 entries, 32 MiB, least recently used first out); a failure is
 // not kept; requests for one address share one transfer. Anything else fails at once,
 // without a request.
@@ -18,7 +19,8 @@ namespace rill {
 struct ImageLoaderOptions {
     QNetworkAccessManager* manager = nullptr; // none: the loader makes its own
     int maxRedirects = 5;
-    int transferTimeoutMs = 15000;
+    int transferTimeoutMs = 15000; // of silence
+    int wholeTimeoutMs = 120000;   // however steadily the bytes come
     qint64 maxBodyBytes = 16ll * 1024 * 1024;
     int maxSide = 8192;
     qint64 maxDecodedBytes = 64'000'000;

@@ -107,6 +107,12 @@ private:
         } else if (path == "/huge") {
             socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" + QByteArray(4096, 'x'));
             socket->setProperty("open", true);
+        } else if (path == "/trickle") { // a byte every 50 ms: 50 s in all
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+            auto* drip = new QTimer(socket);
+            QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            drip->start(50);
+            socket->setProperty("open", true);
         } else if (path == "/giant") {
             socket->write(response("200 OK", pngHeaderClaiming(30000)));
         } else if (path == "/to-file") {
@@ -127,7 +133,7 @@ void waitFor(const std::function<bool()>& done, int limitMs = 5000)
 
 class ImageLoaderTest : public ::testing::Test {
 protected:
-    ImageLoaderTest() : loader(ImageLoaderOptions{.manager = &manager, .transferTimeoutMs = 400}) { ImageLoader::setShared(&loader); }
+    ImageLoaderTest() : loader(ImageLoaderOptions{.manager = &manager, .transferTimeoutMs = 400, .wholeTimeoutMs = 1500}) { ImageLoader::setShared(&loader); }
     ~ImageLoaderTest() override { ImageLoader::setShared(nullptr); }
 
     // The one image of `markdown`, loaded until it leaves the loading state (or `settle`).
@@ -173,7 +179,7 @@ TEST_F(ImageLoaderTest, AWebImageShowsItsPixelsAtItsSize)
 
 TEST_F(ImageLoaderTest, FailuresShowTheErrorPlaceholder)
 {
-    for (const QString& path : {u"/missing"_qs, u"/huge"_qs, u"/silent"_qs, u"/giant"_qs, u"/to-file"_qs}) {
+    for (const QString& path : {u"/missing"_qs, u"/huge"_qs, u"/silent"_qs, u"/trickle"_qs, u"/giant"_qs, u"/to-file"_qs}) {
         ImageViewBox* image = show(u"![](%1)"_qs.arg(server.url(path)));
         ASSERT_TRUE(image) << path.toStdString();
         EXPECT_EQ(image->placeholder(), ImagePlaceholderBox::Kind::error) << path.toStdString();

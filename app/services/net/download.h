@@ -19,8 +19,9 @@
 namespace net {
 
 struct DownloadOptions {
-    // Until the answer's head and between pieces of its body (none: no limit).
-    ExchangeWaits waits{std::chrono::seconds(30), std::chrono::seconds(30), ExchangeWaits::none};
+    // Until the answer's head, between pieces of its body (none: no limit), and the whole
+    // download.
+    ExchangeWaits waits{std::chrono::seconds(30), std::chrono::seconds(30), ExchangeWaits::none, std::chrono::hours(1)};
     qint64 expectedSize = -1; // more than this stops the download as partial; -1: any size
     Redirects redirects = Redirects::anyOrigin;
     // After each piece written: the piece, the bytes written so far and the answer's

@@ -4,7 +4,6 @@
 #include "app/services/net/transport_error.h"
 #include "app/services/net/upload_body.h"
 
-#include <QDeadlineTimer>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -376,9 +375,12 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
     qint64 reported = 0;
     qint64 seenReceived = 0;
     bool heard = false;
-    QDeadlineTimer deadline(waits.open);
+    ExchangeDeadline deadline(waits.answer);
+    deadline.restart(waits.open);
     // A failure once the body was out may come after the server acted on it.
     const auto sentWhole = [&] { return reader.hasHead() || written >= head.size() + total; };
+    if (total == 0)
+        deadline.awaitAnswer(); // no body: the answer is due from the start
     try {
         for (;;) {
             if (reader.done())
@@ -401,20 +403,22 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
                 reported = sent;
                 if (_options.progress)
                     _options.progress(sent, total);
-                deadline.setRemainingTime(sent >= total ? waits.response : waits.open);
+                deadline.restart(sent >= total ? waits.response : waits.open);
             }
+            if (sentWhole())
+                deadline.awaitAnswer();
             if (reader.hasHead() && !heard) {
                 heard = true;
-                deadline.setRemainingTime(waits.body);
+                deadline.restart(waits.body);
             }
             if (received > seenReceived) {
                 seenReceived = received;
                 if (heard)
-                    deadline.setRemainingTime(waits.body);
+                    deadline.restart(waits.body);
             }
-            if (deadline.hasExpired())
+            if (deadline.expired())
                 throw TransportError(TransportError::Kind::timeout, QStringLiteral("no answer in time from %1").arg(host));
-            w->start(int(qMax<qint64>(0, deadline.remainingTime())));
+            w->start(deadline.remainingMs());
             co_await qCoro(w).waitForTimeout();
         }
     } catch (const TransportError& e) {

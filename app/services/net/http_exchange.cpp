@@ -51,6 +51,34 @@ QSslConfiguration tlsTrusting(const QList<QSslCertificate>& extra)
     return ssl;
 }
 
+namespace {
+
+QDeadlineTimer after(std::chrono::milliseconds wait)
+{
+    return wait == noLimit ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(wait);
+}
+
+} // namespace
+
+void ExchangeDeadline::restart(std::chrono::milliseconds wait)
+{
+    _stage = after(wait);
+}
+
+void ExchangeDeadline::awaitAnswer()
+{
+    if (std::exchange(_answering, true))
+        return;
+    _answer = after(_answerWait);
+}
+
+int ExchangeDeadline::remainingMs() const
+{
+    const qint64 hour = 60 * 60 * 1000;
+    const QDeadlineTimer nearer = qMin(_stage, _answer);
+    return int(nearer.isForever() ? hour : qBound<qint64>(0, nearer.remainingTime(), hour));
+}
+
 void CallStop::stop()
 {
     _stopped = true;
@@ -170,17 +198,11 @@ std::optional<QNetworkRequest> nextRequest(const QNetworkRequest& request, const
     return next;
 }
 
-void restart(QDeadlineTimer& deadline, std::chrono::milliseconds wait)
-{
-    if (wait == ExchangeWaits::none)
-        deadline = QDeadlineTimer(QDeadlineTimer::Forever);
-    else
-        deadline.setRemainingTime(wait);
-}
-
 // One request on a client of its own; the answer's body goes to `sink` piece by piece,
 // read out of a small buffer as it comes, so a huge one never lands in memory whole.
-QCoro::Task<RawAnswer> exchangeOnce(QNetworkRequest request, const ExchangeRequest& how, AnswerSink& sink)
+// `deadline` spans the redirects: the answer's total runs from the first request.
+QCoro::Task<RawAnswer> exchangeOnce(QNetworkRequest request, const ExchangeRequest& how, AnswerSink& sink,
+                                    ExchangeDeadline& deadline)
 {
     std::unique_ptr<QNetworkAccessManager, DeleteLater> client(new QNetworkAccessManager);
     const QByteArray& verb = how.verb;
@@ -243,10 +265,11 @@ QCoro::Task<RawAnswer> exchangeOnce(QNetworkRequest request, const ExchangeReque
     qint64 seenSent = 0;
     qint64 seenReceived = 0;
     bool reading = false;
-    QDeadlineTimer deadline;
-    restart(deadline, how.waits.open);
+    deadline.restart(how.waits.open);
     // A failure once the request was out may come after the server acted on it.
     const auto sentWhole = [&] { return head || (total > 0 && sent >= total); };
+    if (total == 0)
+        deadline.awaitAnswer(); // nothing to send: the answer is due from the start
     QVariant statusAttribute;
     try {
         for (;;) {
@@ -254,11 +277,13 @@ QCoro::Task<RawAnswer> exchangeOnce(QNetworkRequest request, const ExchangeReque
                 throw TransportError(TransportError::Kind::stopped, QStringLiteral("the request was stopped"));
             if (sent > seenSent) {
                 seenSent = sent;
-                restart(deadline, sent >= total ? how.waits.response : how.waits.open);
+                deadline.restart(sent >= total ? how.waits.response : how.waits.open);
             }
+            if (sentWhole())
+                deadline.awaitAnswer();
             if ((head || finished) && !reading && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
                 reading = true;
-                restart(deadline, how.waits.body);
+                deadline.restart(how.waits.body);
                 const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
                 sink.head(status(), verb == "HEAD" || !length.isValid() ? -1 : length.toLongLong());
             }
@@ -266,16 +291,15 @@ QCoro::Task<RawAnswer> exchangeOnce(QNetworkRequest request, const ExchangeReque
                 sink.take(reply->readAll());
             if (received > seenReceived) {
                 seenReceived = received;
-                restart(deadline, how.waits.body);
+                deadline.restart(how.waits.body);
             }
             if (finished)
                 break;
-            if (deadline.hasExpired())
+            if (deadline.expired())
                 throw TransportError(TransportError::Kind::timeout,
                                      QStringLiteral("no answer in time from %1").arg(request.url().host()));
             // Woken by every signal above; the timer only marks the deadline.
-            const qint64 hour = 60 * 60 * 1000;
-            w->start(int(deadline.isForever() ? hour : qBound<qint64>(0, deadline.remainingTime(), hour)));
+            w->start(deadline.remainingMs());
             co_await qCoro(w).waitForTimeout();
         }
 
@@ -301,8 +325,9 @@ QCoro::Task<RawAnswer> exchangeOnce(QNetworkRequest request, const ExchangeReque
 
 QCoro::Task<RawAnswer> exchange(QNetworkRequest request, ExchangeRequest how, AnswerSink& sink)
 {
+    ExchangeDeadline deadline(how.waits.answer);
     for (int hops = 0;; ++hops) {
-        RawAnswer answer = co_await exchangeOnce(request, how, sink);
+        RawAnswer answer = co_await exchangeOnce(request, how, sink, deadline);
         const std::optional<QNetworkRequest> next = nextRequest(request, how, answer);
         if (!next || hops >= 10)
             co_return answer;

@@ -2,7 +2,9 @@
 // One HTTP exchange, with the policies that every client of the program shares, decided
 // here once (http_transport.h, download.h and the clients build on it):
 // - Deadlines per stage (ExchangeWaits): until the request is sent, until the answer's
-//   head arrives, and between pieces of its body; each call names its own values.
+//   head arrives, and between pieces of its body; each call names its own values. Besides,
+//   the whole answer has a total that no piece restarts (a server that trickles its answer
+//   ends there as one that went silent).
 // - Redirects: a GET or HEAD follows at most ten. Within its own origin (scheme, host and
 //   port) it goes on as it is. API requests carry credentials in a header, the query or
 //   the path (a bot token), so by default another origin is not followed and the 3xx is
@@ -24,6 +26,7 @@
 //   after the whole request is marked afterSend and the caller decides.
 // - TLS: the system's roots, plus the roots a call adds (tlsTrusting).
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -37,17 +40,60 @@ class QSslConfiguration;
 
 namespace net {
 
+constexpr std::chrono::milliseconds noLimit = std::chrono::milliseconds::max();
+
+// `a` and `b` end to end; noLimit when either is.
+constexpr std::chrono::milliseconds endToEnd(std::chrono::milliseconds a, std::chrono::milliseconds b)
+{
+    return a == noLimit || b == noLimit || a > noLimit - b ? noLimit : a + b;
+}
+
 // How long each stage of one exchange may take: until the body is sent (restarted by
 // every piece that goes out), until the answer's head arrives, and until its body is read
-// (restarted by every piece that comes in). `none` is no limit.
+// (restarted by every piece that comes in). `answer` bounds the whole answer from the
+// moment the request is out (from the start for a request without body), however
+// steadily its pieces come; by default the head's wait and one body wait end to end.
+// `none` is no limit.
 struct ExchangeWaits {
-    static constexpr std::chrono::milliseconds none = std::chrono::milliseconds::max();
+    static constexpr std::chrono::milliseconds none = noLimit;
     std::chrono::milliseconds open;
     std::chrono::milliseconds response;
     std::chrono::milliseconds body;
+    std::chrono::milliseconds answer;
+
+    constexpr ExchangeWaits(std::chrono::milliseconds open, std::chrono::milliseconds response,
+                            std::chrono::milliseconds body, std::chrono::milliseconds answer)
+        : open(open), response(response), body(body), answer(answer)
+    {
+    }
+    constexpr ExchangeWaits(std::chrono::milliseconds open, std::chrono::milliseconds response,
+                            std::chrono::milliseconds body)
+        : ExchangeWaits(open, response, body, endToEnd(response, body))
+    {
+    }
 
     // The same limit for all three stages.
     static ExchangeWaits all(std::chrono::milliseconds limit) { return {limit, limit, limit}; }
+};
+
+// The deadline of one exchange: the current stage's wait, restarted as pieces come and
+// go, and the answer's total, which nothing restarts once it runs.
+class ExchangeDeadline {
+public:
+    explicit ExchangeDeadline(std::chrono::milliseconds answer) : _answerWait(answer) {}
+    // The stage's wait runs again from now.
+    void restart(std::chrono::milliseconds wait);
+    // The answer's total runs from now, unless it already runs.
+    void awaitAnswer();
+    bool expired() const { return _stage.hasExpired() || _answer.hasExpired(); }
+    // Until the nearer of the two, at most an hour: for the timer that wakes the waiter.
+    int remainingMs() const;
+
+private:
+    std::chrono::milliseconds _answerWait;
+    QDeadlineTimer _stage{QDeadlineTimer::Forever};
+    QDeadlineTimer _answer{QDeadlineTimer::Forever};
+    bool _answering = false;
 };
 
 // Which redirects a GET or HEAD follows (see above).

@@ -75,7 +75,8 @@ struct HttpCallOptions {
     models::TextMap headers;
     std::optional<QByteArray> json; // a JSON text (support::dumpJson), sent as application/json; wins over form
     std::optional<QByteArray> body; // sent as it is (its type in `headers`); wins over both
-    // How long each stage may stay silent: sending, waiting for the answer, reading it.
+    // How long each stage may stay silent: sending, waiting for the answer, reading it;
+    // the whole answer may take twice that.
     std::chrono::milliseconds timeout{60000};
     std::optional<ExchangeWaits> waits; // a limit per stage; wins over `timeout`
     Redirects redirects = Redirects::sameOrigin;
@@ -103,7 +104,7 @@ QCoro::Task<HttpReply> postMultipart(QUrl address, QList<UploadFile> files, Byte
 // A POST whose body is the whole file.
 QCoro::Task<HttpReply> sendFile(QUrl address, QString file, models::TextMap headers, CallStop* stop = nullptr);
 // A PUT whose body is `size` bytes of the file from `offset`, streamed from disk; waits
-// 60 s for the connection and 600 s for the answer.
+// 60 s for the connection and 600 s for the answer (1200 s for all of it).
 QCoro::Task<HttpReply> putRange(QUrl address, QString file, qint64 offset, qint64 size, models::TextMap headers,
                                 ByteProgress progress, CallStop* stop = nullptr);
 // Sends the file to a resumable upload address in chunks of at most 8 MiB, resuming
