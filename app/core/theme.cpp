@@ -110,6 +110,8 @@ QString styleSheet(const Theme& t)
     rule(QStringLiteral("QMainWindow, QDialog { background: %1; color: %2; }")
              .arg(css(t.windowBackground), css(cs.onSurface)));
     rule(QStringLiteral("QDialog { background: %1; }").arg(css(cs.surface)));
+    // A dialog's scrolled body shows the dialog's own surface, not the window's background.
+    rule(QStringLiteral("QDialog QScrollArea, QDialog QScrollArea > QWidget > QWidget { background: transparent; }"));
     // App bar: on-surface foreground, no elevation.
     rule(QStringLiteral("QToolBar, QWidget[role=\"appBar\"] { background: %1; color: %2; border: none; }")
              .arg(css(t.windowBackground), css(cs.onSurface)));
