@@ -75,12 +75,25 @@ QString exportPath(const QString& setDir, const QString& vid, const QString& key
     return QDir(setDir).filePath(QStringLiteral("export/") + vid + u'-' + key + QStringLiteral(".mp4"));
 }
 
+qint64 exportLimitBytes(double maxMb)
+{
+    return qint64(std::floor(maxMb * 1024 * 1000));
+}
+
 int targetVideoKbps(int audioKbps, double maxMb, double seconds)
 {
     if (!(seconds > 0))
         return 0;
     const double rate = std::floor(maxMb * 8 * 1024 * 0.97 / seconds - audioKbps);
     return rate < 150 ? 0 : int(rate);
+}
+
+int lowerVideoKbps(int videoKbps, qint64 limit, qint64 size)
+{
+    if (size <= 0)
+        return 0;
+    const double rate = std::floor(double(videoKbps) * double(limit) * 0.9 / double(size));
+    return rate < 150 ? 0 : int(std::min(rate, double(videoKbps - 1)));
 }
 
 QString exportFilter(const ExportSpec& spec)
@@ -115,7 +128,7 @@ QString exportFilter(const ExportSpec& spec)
 }
 
 QList<QStringList> exportPasses(const ExportSpec& spec, const QString& source, const QString& output,
-                                const QString& passLog, double duration)
+                                const QString& passLog, double duration, int videoKbps)
 {
     const double len = spec.lengthOf(duration);
     QStringList input;
@@ -130,7 +143,7 @@ QList<QStringList> exportPasses(const ExportSpec& spec, const QString& source, c
     const QStringList out{"-movflags", "+faststart", output};
     if (!(spec.maxMb > 0))
         return {input + video + QStringList{"-crf", QString::number(spec.crf)} + audio + out};
-    const qint64 rate = len > 0 ? targetVideoKbps(spec.audioKbps, spec.maxMb, len) : 0;
+    const qint64 rate = videoKbps > 0 ? videoKbps : len > 0 ? targetVideoKbps(spec.audioKbps, spec.maxMb, len) : 0;
     const QStringList ratePart{"-b:v", kbit(rate), "-maxrate", kbit(std::llround(rate * 1.5)), "-bufsize",
                                kbit(rate * 2)};
     return {input + video + ratePart + QStringList{"-pass", "1", "-passlogfile", passLog, "-an", "-f", "null", "-"},
@@ -166,25 +179,33 @@ QCoro::Task<std::optional<QString>> VideoExport::run(std::function<void()> onCha
     const QString partial = partial_files::of(_output);
     if (support::isLink(partial) || support::isLink(_output))
         co_return QStringLiteral("%1 is a link").arg(QDir::toNativeSeparators(support::isLink(partial) ? partial : _output));
-    const QList<QStringList> passes = exportPasses(_spec, _source, partial, temp.filePath("pass"), _duration);
+    const QString passLog = temp.filePath(QStringLiteral("pass"));
+    const QList<QStringList> passes = exportPasses(_spec, _source, partial, passLog, _duration);
     _passes = int(passes.size());
-    const QString fileName = QFileInfo(_output).fileName();
     for (int i = 0; i < _passes; ++i) {
         _pass = i + 1;
-        RenderSubmitOptions options;
-        options.output = _pass == _passes ? partial : QString();
-        options.timeout = std::chrono::seconds(7200);
-        const QString name = QStringLiteral("export ") + fileName
-            + (_passes > 1 ? QStringLiteral(" (%1/%2)").arg(_pass).arg(_passes) : QString());
-        _job = RenderQueue::instance().submit(passes[i], temp.path(), name, _tag, std::move(options));
-        if (onChange)
-            onChange();
-        const RenderJobPtr job = _job;
-        while (job->isActive())
-            co_await job->wait(std::chrono::seconds(600));
-        if (job->status != RenderStatus::done) {
+        if (const std::optional<QString> failed = co_await runPass(passes[i], temp.path(), partial, onChange)) {
             QFile::remove(partial);
-            co_return job->error.isEmpty() ? renderStatusName(job->status) : job->error;
+            co_return failed;
+        }
+    }
+    // Two-pass rate control can overshoot a short clip, more so with many encoder threads:
+    // the last pass runs again, from the same first-pass log, at a rate lowered in
+    // proportion to the overshoot, at most twice.
+    if (_spec.maxMb > 0) {
+        const qint64 limit = exportLimitBytes(_spec.maxMb);
+        int rate = targetVideoKbps(_spec.audioKbps, _spec.maxMb, len);
+        for (int again = 0; QFileInfo(partial).size() > limit; ++again) {
+            rate = again < 2 ? lowerVideoKbps(rate, limit, QFileInfo(partial).size()) : 0;
+            if (rate == 0) {
+                QFile::remove(partial);
+                co_return QStringLiteral("size");
+            }
+            const QStringList last = exportPasses(_spec, _source, partial, passLog, _duration, rate).last();
+            if (const std::optional<QString> failed = co_await runPass(last, temp.path(), partial, onChange)) {
+                QFile::remove(partial);
+                co_return failed;
+            }
         }
     }
     QString error;
@@ -193,6 +214,25 @@ QCoro::Task<std::optional<QString>> VideoExport::run(std::function<void()> onCha
         co_return error;
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> VideoExport::runPass(QStringList args, QString workDir, QString partial,
+                                                        std::function<void()> onChange)
+{
+    RenderSubmitOptions options;
+    options.output = _pass == _passes ? partial : QString();
+    options.timeout = std::chrono::seconds(7200);
+    const QString name = QStringLiteral("export ") + QFileInfo(_output).fileName()
+        + (_passes > 1 ? QStringLiteral(" (%1/%2)").arg(_pass).arg(_passes) : QString());
+    _job = RenderQueue::instance().submit(std::move(args), workDir, name, _tag, std::move(options));
+    if (onChange)
+        onChange();
+    const RenderJobPtr job = _job;
+    while (job->isActive())
+        co_await job->wait(std::chrono::seconds(600));
+    if (job->status == RenderStatus::done)
+        co_return std::nullopt;
+    co_return job->error.isEmpty() ? renderStatusName(job->status) : job->error;
 }
 
 double VideoExport::progress() const

@@ -43,18 +43,25 @@ struct ExportSpec {
 std::vector<ExportSpec> exportPresets(bool vertical);
 // <setDir>/export/<vid>-<key>.mp4
 QString exportPath(const QString& setDir, const QString& vid, const QString& key);
+// The size limit in bytes, in the unit the bit rate is worked out in (maxMb × 8 × 1024 kbit).
+qint64 exportLimitBytes(double maxMb);
 // The video bit rate in kbit/s that fits the limit; 0 when it cannot be reached.
 int targetVideoKbps(int audioKbps, double maxMb, double seconds);
+// The rate of another last pass after one gave `size` bytes over `limit`: lowered in
+// proportion, with a 10 % margin, and always below `videoKbps`; 0 below 150 kbit/s.
+int lowerVideoKbps(int videoKbps, qint64 limit, qint64 size);
 QString exportFilter(const ExportSpec& spec);
-// The argument lists of the passes, without the program name.
+// The argument lists of the passes, without the program name; `videoKbps` above 0 replaces
+// the rate that targetVideoKbps gives.
 QList<QStringList> exportPasses(const ExportSpec& spec, const QString& source, const QString& output,
-                                const QString& passLog, double duration);
+                                const QString& passLog, double duration, int videoKbps = 0);
 
 class VideoExport {
 public:
     VideoExport(ExportSpec spec, QString source, QString output, double duration, QString tag);
 
-    // None on success, else the error ("size" when the limit cannot be met).
+    // None on success, else the error ("size" when the limit cannot be met, also when the
+    // copy stays above it after the last pass is run again twice).
     QCoro::Task<std::optional<QString>> run(std::function<void()> onChange = {});
 
     double progress() const;
@@ -63,6 +70,9 @@ public:
     int pass() const { return _pass; }
 
 private:
+    QCoro::Task<std::optional<QString>> runPass(QStringList args, QString workDir, QString partial,
+                                                std::function<void()> onChange);
+
     ExportSpec _spec;
     QString _source;
     QString _output;

@@ -50,6 +50,8 @@ TEST(VideoExportArgs, PresetPassesMatchTheirTable)
     EXPECT_EQ(telegram[1].last(), "out.mp4");
 
     EXPECT_EQ(targetVideoKbps(160, 25, 1500), 0);
+    EXPECT_EQ(exportLimitBytes(1.5), 1536000);
+    EXPECT_EQ(after(exportPasses(preset("telegram"), "i", "o", "p", 100, 3000)[1], "-maxrate"), "4500k");
     EXPECT_EQ(after(exportPasses(preset("shorts"), "i", "o", "p", 45)[0], "-t"), "45.0");
     const QStringList shorts = exportPasses(preset("shorts"), "i", "o", "p", 90)[0];
     EXPECT_EQ(after(shorts, "-t"), "60.0");
@@ -78,6 +80,23 @@ TEST(VideoExportArgs, PresetPassesMatchTheirTable)
               "scale=1080:1080:force_original_aspect_ratio=decrease,pad=1080:1080:(ow-iw)/2:(oh-ih)/2:color=black,"
               "setsar=1,format=yuv420p");
     EXPECT_EQ(exportPath("/s/set1", "intro", "square"), "/s/set1/export/intro-square.mp4");
+}
+
+// The rate of another last pass after an overshoot: in proportion with a margin, always
+// lower, and 0 once it falls below what the first rate allows.
+TEST(VideoExportArgs, AnOvershootLowersTheRate)
+{
+    struct Case {
+        int kbps;
+        qint64 limit, size;
+        int next;
+    };
+    for (const Case& c : std::vector<Case>{{1063, 1536000, 1607169, 914},
+                                           {1063, 1536000, 1536001, 956},
+                                           {1000, 1000000, 900000, 999}, // never the same rate again
+                                           {200, 1000000, 1500000, 0},
+                                           {1000, 1000000, 0, 0}})
+        EXPECT_EQ(lowerVideoKbps(c.kbps, c.limit, c.size), c.next) << c.kbps << " " << c.size;
 }
 
 TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
@@ -109,10 +128,12 @@ TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
     VideoExport exp(preset("telegram").copyWith(small), source, output, 10, "export:s1");
     int changes = 0;
     EXPECT_EQ(await(exp.run([&] { ++changes; })), std::nullopt);
-    EXPECT_EQ(changes, 2);
+    // Two passes, and the last one again when the encoder overshot (it does on many cores).
+    EXPECT_GE(changes, 2);
+    EXPECT_LE(changes, 4);
     EXPECT_DOUBLE_EQ(exp.progress(), 1.0);
     EXPECT_GT(exp.size(), 0);
-    EXPECT_LT(exp.size(), qint64(1.5 * 1024 * 1000));
+    EXPECT_LE(exp.size(), exportLimitBytes(1.5));
     ChildSpec probe{"ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                 "stream=width,height,codec_name,pix_fmt", "-of", "csv=p=0", output}};
     EXPECT_EQ(await(ChildProcess::run(std::move(probe), 20000)).out.trimmed(), "h264,360,640,yuv420p");
