@@ -184,7 +184,8 @@ QCoro::Task<std::optional<QString>> VideoExport::run(std::function<void()> onCha
     _passes = int(passes.size());
     for (int i = 0; i < _passes; ++i) {
         _pass = i + 1;
-        if (const std::optional<QString> failed = co_await runPass(passes[i], temp.path(), partial, onChange)) {
+        const std::optional<QString> failed = co_await runPass(passes[i], temp.path(), partial, onChange);
+        if (failed) {
             QFile::remove(partial);
             co_return failed;
         }
@@ -202,7 +203,8 @@ QCoro::Task<std::optional<QString>> VideoExport::run(std::function<void()> onCha
                 co_return QStringLiteral("size");
             }
             const QStringList last = exportPasses(_spec, _source, partial, passLog, _duration, rate).last();
-            if (const std::optional<QString> failed = co_await runPass(last, temp.path(), partial, onChange)) {
+            const std::optional<QString> failed = co_await runPass(last, temp.path(), partial, onChange);
+            if (failed) {
                 QFile::remove(partial);
                 co_return failed;
             }
