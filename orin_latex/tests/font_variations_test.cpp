@@ -195,6 +195,22 @@ TEST(FontVariations, InstancesAndVariedAdvances)
     EXPECT_EQ(&plain->instance({{QStringLiteral("wght"), 900}}), plain.get());
 }
 
+// A damaged fvar is read once: the look-ups after the first failure throw again without
+// reading, which the bytes repaired in between show.
+TEST(FontVariations, AFailedAxesReadIsRemembered)
+{
+    const QByteArray made = hvarFont({1, -1, -1200});
+    std::vector<char> buffer(made.begin(), made.end());
+    const QByteArray bytes = QByteArray::fromRawData(buffer.data(), qsizetype(buffer.size()));
+    const auto font = OpenTypeFont::parse(bytes);
+    const int64_t axesOffset = font->table("fvar") + 4;
+    buffer[axesOffset] = 0x7f;
+    EXPECT_THROW((void)font->axes(), FontFormatException);
+    buffer[axesOffset] = 0;
+    EXPECT_THROW((void)font->instance({{QStringLiteral("wght"), 650}}), FontFormatException) << "read again";
+    EXPECT_EQ(OpenTypeFont::parse(bytes)->instance({{QStringLiteral("wght"), 650}}).coordinates(), QList<double>{0.5});
+}
+
 TEST(FontVariations, AvarVersion2AddsFlooredDeltas)
 {
     // avar 2: an identity segment map, no axis index map, and a store whose delta at the

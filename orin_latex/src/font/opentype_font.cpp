@@ -356,11 +356,10 @@ const Cff2Font* OpenTypeFont::cff2() const
 
 const ItemVariationStore* OpenTypeFont::cff2Store() const
 {
-    if (!_cff2Store) {
+    return _cff2Store.get([&]() -> std::unique_ptr<ItemVariationStore> {
         const Cff2Font* c = _coordinates.isEmpty() ? nullptr : cff2();
-        _cff2Store = c ? c->variationStore(_coordinates) : nullptr;
-    }
-    return _cff2Store->get();
+        return c ? c->variationStore(_coordinates) : nullptr;
+    }).get();
 }
 
 const GlyfOutlines* OpenTypeFont::glyf() const
@@ -408,17 +407,13 @@ const MathTable* OpenTypeFont::math() const
 const FontVariationAxes* OpenTypeFont::axes() const
 {
     if (_parent) return _parent->axes();
-    if (!_axes) {
-        if (!has("fvar")) {
-            _axes = nullptr;
-        } else {
-            std::optional<FontVariationAxes::Avar> avar;
-            if (has("avar")) avar = FontVariationAxes::Avar{tableReader("avar"), table("avar")};
-            _axes = std::make_unique<FontVariationAxes>(tableReader("fvar"), table("fvar"), avar,
-                                                        [this](int id) { return name(id); });
-        }
-    }
-    return _axes->get();
+    return _axes.get([&]() -> std::unique_ptr<FontVariationAxes> {
+        if (!has("fvar")) return nullptr;
+        std::optional<FontVariationAxes::Avar> avar;
+        if (has("avar")) avar = FontVariationAxes::Avar{tableReader("avar"), table("avar")};
+        return std::make_unique<FontVariationAxes>(tableReader("fvar"), table("fvar"), avar,
+                                                   [this](int id) { return name(id); });
+    }).get();
 }
 
 const OpenTypeFont& OpenTypeFont::instance(const UserCoordinates& user) const
@@ -438,57 +433,48 @@ const OpenTypeFont& OpenTypeFont::instance(const UserCoordinates& user) const
 
 const ItemVariationStore* OpenTypeFont::hvar() const
 {
-    if (!_hvar) {
-        if (!has("HVAR") || _coordinates.isEmpty()) {
-            _hvar = nullptr;
-        } else {
-            const int64_t t = table("HVAR");
-            const FontReader& r = tableReader("HVAR");
-            const uint32_t map = r.u32(t + 8);
-            _hvarMap = map ? std::optional<int64_t>(t + map) : std::nullopt;
-            _hvar = std::make_unique<ItemVariationStore>(r, t + r.u32(t + 4), _coordinates);
-        }
-    }
-    return _hvar->get();
+    return _hvar.get([&]() -> std::unique_ptr<ItemVariationStore> {
+        if (!has("HVAR") || _coordinates.isEmpty()) return nullptr;
+        const int64_t t = table("HVAR");
+        const FontReader& r = tableReader("HVAR");
+        const uint32_t map = r.u32(t + 8);
+        auto store = std::make_unique<ItemVariationStore>(r, t + r.u32(t + 4), _coordinates);
+        _hvarMap = map ? std::optional<int64_t>(t + map) : std::nullopt;
+        return store;
+    }).get();
 }
 
 const ItemVariationStore* OpenTypeFont::gdefStore() const
 {
-    if (!_gdefStore) {
-        _gdefStore = nullptr;
-        if (has("GDEF") && !_coordinates.isEmpty()) {
-            const int64_t t = table("GDEF");
-            const FontReader& r = tableReader("GDEF");
-            if (r.u16(t + 2) > 2) {
-                if (const uint32_t offset = r.u32(t + 14))
-                    _gdefStore = std::make_unique<ItemVariationStore>(r, t + offset, _coordinates);
-            }
-        }
-    }
-    return _gdefStore->get();
+    return _gdefStore.get([&]() -> std::unique_ptr<ItemVariationStore> {
+        if (!has("GDEF") || _coordinates.isEmpty()) return nullptr;
+        const int64_t t = table("GDEF");
+        const FontReader& r = tableReader("GDEF");
+        if (r.u16(t + 2) <= 2) return nullptr;
+        const uint32_t offset = r.u32(t + 14);
+        return offset ? std::make_unique<ItemVariationStore>(r, t + offset, _coordinates) : nullptr;
+    }).get();
 }
 
 const QHash<QString, int>& OpenTypeFont::mvar() const
 {
-    if (!_mvar) {
+    return _mvar.get([&] {
         QHash<QString, int> map;
-        if (has("MVAR") && !_coordinates.isEmpty()) {
-            const int64_t t = table("MVAR");
-            const FontReader& reader = tableReader("MVAR");
-            const int recordSize = reader.u16(t + 6);
-            const int count = reader.u16(t + 8);
-            if (const int storeOffset = reader.u16(t + 10)) {
-                const ItemVariationStore store(reader, t + storeOffset, _coordinates);
-                for (int i = 0; i < count; ++i) {
-                    const int64_t r = t + 12 + int64_t(i) * recordSize;
-                    const double d = store.delta(reader.u32(r + 4));
-                    map.insert(reader.tag(r), int(std::clamp<int64_t>(roundHalfAway(d), INT32_MIN, INT32_MAX)));
-                }
+        if (!has("MVAR") || _coordinates.isEmpty()) return map;
+        const int64_t t = table("MVAR");
+        const FontReader& reader = tableReader("MVAR");
+        const int recordSize = reader.u16(t + 6);
+        const int count = reader.u16(t + 8);
+        if (const int storeOffset = reader.u16(t + 10)) {
+            const ItemVariationStore store(reader, t + storeOffset, _coordinates);
+            for (int i = 0; i < count; ++i) {
+                const int64_t r = t + 12 + int64_t(i) * recordSize;
+                const double d = store.delta(reader.u32(r + 4));
+                map.insert(reader.tag(r), int(std::clamp<int64_t>(roundHalfAway(d), INT32_MIN, INT32_MAX)));
             }
         }
-        _mvar = std::move(map);
-    }
-    return *_mvar;
+        return map;
+    });
 }
 
 int OpenTypeFont::metricDelta(const QString& tag) const

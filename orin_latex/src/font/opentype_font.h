@@ -131,12 +131,12 @@ private:
     mutable LazyRead<std::unique_ptr<CffFont>> _cff;
     mutable LazyRead<std::unique_ptr<Cff2Font>> _cff2;
     mutable LazyRead<std::unique_ptr<GlyfOutlines>> _glyf;
-    mutable std::optional<std::unique_ptr<ItemVariationStore>> _cff2Store;
-    mutable std::optional<std::unique_ptr<FontVariationAxes>> _axes;
-    mutable std::optional<std::unique_ptr<ItemVariationStore>> _hvar;
+    mutable LazyRead<std::unique_ptr<ItemVariationStore>> _cff2Store;
+    mutable LazyRead<std::unique_ptr<FontVariationAxes>> _axes;
+    mutable LazyRead<std::unique_ptr<ItemVariationStore>> _hvar;
     mutable std::optional<int64_t> _hvarMap;
-    mutable std::optional<std::unique_ptr<ItemVariationStore>> _gdefStore;
-    mutable std::optional<QHash<QString, int>> _mvar;
+    mutable LazyRead<std::unique_ptr<ItemVariationStore>> _gdefStore;
+    mutable LazyRead<QHash<QString, int>> _mvar;
     mutable std::unordered_map<int, int> _variedAdvances;
     // gsub() and math() point at the parent's tables when an instance needs no own ones.
     mutable LazyRead<const GsubTable*> _gsub;
