@@ -152,6 +152,7 @@ FilesTab::FilesTab(ProjectStore& store, VideoSet set, QWidget* parent)
     _noPlan->setProperty("role", "muted");
     ui::setTextSize(_noPlan, 12.5);
     column->addWidget(_noPlan);
+    column->addSpacing(18); // below the plan, the room a copy block leaves below its text
 
     _iconTitle = new ui::SectionTitle({}, nullptr, content);
     _icon = new QLabel(content);
