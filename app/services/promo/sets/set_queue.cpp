@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -67,6 +68,8 @@ QCoro::Task<void> SetQueue::reset()
     _jobs.clear();
     _paused = false;
     _restored = false;
+    _queueLock.reset();
+    _queueLockPath.clear();
     _notifyTimer.stop();
     _limitTimer.stop();
     _unsaved.clear();
@@ -404,8 +407,33 @@ QString SetQueue::queueFile() const
     return QDir(AppSettings::instance().dataDir()).filePath(QStringLiteral("queue.json"));
 }
 
+bool SetQueue::holdsQueueFile()
+{
+    const QString path = queueFile() + QStringLiteral(".lock");
+    if (_queueLockPath == path)
+        return _queueLock && _queueLock->isLocked();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    auto lock = std::make_unique<QLockFile>(path);
+    lock->setStaleLockTime(0); // stale only when its process is gone
+    if (!support::isLink(path) && lock->tryLock(0)) {
+        _queueLockPath = path;
+        _queueLock = std::move(lock);
+        return true;
+    }
+    if (support::isLink(path) || lock->error() == QLockFile::LockFailedError) {
+        // Decided for this run: the other copy keeps the file.
+        _queueLockPath = path;
+        _queueLock.reset();
+        qCWarning(lcSets) << "another copy of the program keeps" << queueFile()
+                          << "- the set queue of this copy is not kept for the next start";
+    }
+    return false; // any other failure is tried again at the next write
+}
+
 void SetQueue::_persist()
 {
+    if (!holdsQueueFile())
+        return;
     // Writes are synchronous on the one thread, so they never overlap and the file
     // always ends with the latest state.
     support::Json array = support::Json::array();
@@ -425,6 +453,8 @@ QCoro::Task<void> SetQueue::restore()
     _restored = true;
     const QString path = queueFile();
     QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!holdsQueueFile())
+        co_return;
     if (!QFileInfo::exists(path) && !support::isLink(path))
         co_return;
     QString error;

@@ -5,6 +5,7 @@
 #include "support/link_guard.h"
 
 #include <QHash>
+#include <QLockFile>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -60,8 +61,14 @@ public:
     int maxAgents() const;
 
     // Reads queue.json once: keeps jobs whose set is still queued, marks sets that were
-    // running as interrupted, and pauses the queue when jobs wait.
+    // running as interrupted, and pauses the queue when jobs wait. Nothing is restored
+    // while another running copy of the program keeps the file (holdsQueueFile).
     QCoro::Task<void> restore();
+    // One running copy of the program keeps queue.json: the first to read or write it
+    // holds "queue.json.lock" beside it until it ends. Another copy neither takes the jobs
+    // nor marks their running sets interrupted, and does not write its own list over
+    // them; its sets stay stored as queued and can be continued after a restart.
+    bool holdsQueueFile();
 
     QList<SetFinishListener> finishListeners;
 
@@ -126,6 +133,8 @@ private:
     SetJobRunner _runner;
     int _processors = 0;
     QString _queueFile;
+    std::unique_ptr<QLockFile> _queueLock;
+    QString _queueLockPath;
     QHash<QString, StatusWrite> _unsaved; // by job key
     struct UnwrittenLog {
         QString project;

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QDir>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -302,6 +303,43 @@ TEST_F(SetQueueTest, RestoreMarksRunningInterruptedAndPausesForWaitingJobs)
     const auto written = support::readJsonFile(queue().queueFile(), 64 << 20);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->size(), 2u);
+}
+
+// A second running copy of the program leaves the first one's queue.json alone: it takes
+// none of its jobs, does not mark the set the first one runs interrupted, and does not
+// write its own list over the file. The file's lock is what the first copy holds.
+TEST_F(SetQueueTest, AnotherCopysQueueFileIsNeitherTakenNorOverwritten)
+{
+    addSet(QStringLiteral("run"), SetStatus::running);
+    addSet(QStringLiteral("q1"));
+    support::Json array = support::Json::array();
+    for (const char* id : {"run", "q1"}) {
+        SetJob job;
+        job.project = project;
+        job.set = QString::fromLatin1(id);
+        array.push_back(job.toJson());
+    }
+    testing_support::writeFile(queue().queueFile(), support::dumpJson(array));
+    const QByteArray kept = testing_support::readFile(queue().queueFile());
+    QLockFile firstCopy(queue().queueFile() + QStringLiteral(".lock"));
+    ASSERT_TRUE(firstCopy.tryLock(0));
+
+    await(queue().restore());
+    EXPECT_TRUE(queue().jobs().isEmpty());
+    EXPECT_FALSE(queue().paused());
+    EXPECT_EQ(stored(QStringLiteral("run")), SetStatus::running);
+    queue().enqueue(AgentKind::claude, {}, project, addSet(QStringLiteral("mine")).id);
+    EXPECT_EQ(queue().jobs().size(), 1);
+    EXPECT_EQ(testing_support::readFile(queue().queueFile()), kept);
+
+    // The copy that holds the file restores it and keeps it up to date.
+    firstCopy.unlock();
+    await(queue().reset());
+    await(queue().restore());
+    EXPECT_EQ(stored(QStringLiteral("run")), SetStatus::interrupted);
+    EXPECT_EQ(queue().waiting().size(), 1);
+    queue().resumeQueue();
+    EXPECT_NE(testing_support::readFile(queue().queueFile()), kept);
 }
 
 TEST_F(SetQueueTest, RestoreSkipsOnlyAnUnreadableJob)
