@@ -1,5 +1,7 @@
 #include "support/link_guard.h"
 
+#include "support/texts_language.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +36,43 @@ bool refuse(QString* error, const QString& why)
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
 QString absoluteClean(const QString& path) { return QDir::cleanPath(QDir(path).absolutePath()); }
+
+// The error texts, in the language pick() chooses.
+QString outsideText(const QString& path, const QString& root)
+{
+    return pick(u"%1 lies outside %2", u"%1 находится вне папки %2").arg(shown(path), shown(root));
+}
+QString linkOutText(const QString& folder, const QString& root)
+{
+    return pick(u"the folder %1 is a link that leads outside %2", u"папка %1 — ссылка, ведущая за пределы %2")
+        .arg(shown(folder), shown(root));
+}
+QString cannotCreateFolderText(const QString& folder)
+{
+    return pick(u"cannot create folder %1", u"не удалось создать папку %1").arg(shown(folder));
+}
+QString cannotOpenFolderText(const QString& folder, const QString& why)
+{
+    return pick(u"cannot open the folder %1: %2", u"не удалось открыть папку %1: %2").arg(shown(folder), why);
+}
+QString notFolderText(const QString& path) { return pick(u"%1 is not a folder", u"%1 — не папка").arg(shown(path)); }
+QString fileLinkText(const QString& path)
+{
+    return pick(u"the file %1 is a link", u"файл %1 — ссылка").arg(shown(path));
+}
+QString notRegularText(const QString& path)
+{
+    return pick(u"%1 is not a regular file", u"%1 — не обычный файл").arg(shown(path));
+}
+QString cannotReadText(const QString& path, const QString& why)
+{
+    return pick(u"cannot read %1: %2", u"не удалось прочитать %1: %2").arg(shown(path), why);
+}
+QString overCapText(const QString& path, qint64 cap)
+{
+    // One arg() call, so that a "%2" in the path stays as it is.
+    return pick(u"%1 is larger than %2 bytes", u"%1 больше %2 байт").arg(shown(path), QString::number(cap));
+}
 
 constexpr Qt::CaseSensitivity pathCase =
 #ifdef Q_OS_WIN
@@ -169,7 +208,7 @@ Fd openFolder(const QString& root, const QString& folder, bool create, QString* 
     const QString base = absoluteClean(root);
     const QString target = absoluteClean(folder);
     if (!atOrInside(target, base)) {
-        refuse(error, QStringLiteral("%1 lies outside %2").arg(shown(folder), shown(root)));
+        refuse(error, outsideText(folder, root));
         errno = EXDEV;
         return Fd();
     }
@@ -180,8 +219,7 @@ Fd openFolder(const QString& root, const QString& folder, bool create, QString* 
     if (top.get() < 0) {
         const int code = errno;
         *missing = code == ENOENT && !create;
-        refuse(error, create ? QStringLiteral("cannot create folder %1").arg(shown(base))
-                             : QStringLiteral("cannot open the folder %1: %2").arg(shown(base), systemText(code)));
+        refuse(error, create ? cannotCreateFolderText(base) : cannotOpenFolderText(base, systemText(code)));
         errno = code;
         return Fd();
     }
@@ -195,15 +233,16 @@ Fd openFolder(const QString& root, const QString& folder, bool create, QString* 
         const QString at = base + u'/' + names.mid(0, stopped + 1).join(u'/');
         if (code == ENOENT) {
             *missing = !create;
-            refuse(error, create ? QStringLiteral("cannot create folder %1").arg(shown(at))
-                                 : QStringLiteral("the folder %1 does not exist").arg(shown(at)));
+            refuse(error, create ? cannotCreateFolderText(at)
+                                 : pick(u"the folder %1 does not exist", u"папки %1 нет").arg(shown(at)));
             errno = code;
             return Fd();
         }
         if (!isLink(at)) {
-            refuse(error, code == ENOTDIR ? QStringLiteral("%1 is not a folder").arg(shown(at))
-                          : create        ? QStringLiteral("cannot create folder %1: %2").arg(shown(at), systemText(code))
-                                          : QStringLiteral("cannot open the folder %1: %2").arg(shown(at), systemText(code)));
+            refuse(error, code == ENOTDIR ? notFolderText(at)
+                          : create        ? pick(u"cannot create folder %1: %2", u"не удалось создать папку %1: %2")
+                                                .arg(shown(at), systemText(code))
+                                          : cannotOpenFolderText(at, systemText(code)));
             errno = code;
             return Fd();
         }
@@ -211,7 +250,7 @@ Fd openFolder(const QString& root, const QString& folder, bool create, QString* 
         const QString real = QFileInfo(at).canonicalFilePath();
         const QString realBase = QFileInfo(base).canonicalFilePath();
         if (hops >= 40 || real.isEmpty() || !atOrInside(real, realBase) || !QFileInfo(real).isDir()) {
-            refuse(error, QStringLiteral("the folder %1 is a link that leads outside %2").arg(shown(at), shown(root)));
+            refuse(error, linkOutText(at, root));
             errno = ELOOP;
             return Fd();
         }
@@ -233,12 +272,11 @@ Fd folderOfFile(const QString& root, const QString& path, QByteArray* name, QStr
     if (::fstatat(dir.get(), name->constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         *missing = errno == ENOENT;
         refuse(error, *missing ? missingFileError(path)
-                               : QStringLiteral("cannot read %1: %2").arg(shown(path), systemText(errno)));
+                               : cannotReadText(path, systemText(errno)));
         return Fd();
     }
     if (!S_ISREG(st.st_mode)) {
-        refuse(error, S_ISLNK(st.st_mode) ? QStringLiteral("the file %1 is a link").arg(shown(path))
-                                          : QStringLiteral("%1 is not a regular file").arg(shown(path)));
+        refuse(error, S_ISLNK(st.st_mode) ? fileLinkText(path) : notRegularText(path));
         return Fd();
     }
     return dir;
@@ -254,11 +292,11 @@ Fd openFile(const QString& root, const QString& path, QString* error, bool* miss
     Fd file(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (file.get() < 0) {
-        refuse(error, QStringLiteral("cannot read %1: %2").arg(shown(path), systemText(errno)));
+        refuse(error, cannotReadText(path, systemText(errno)));
         return Fd();
     }
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) { // swapped since it was looked at
-        refuse(error, QStringLiteral("%1 is not a regular file").arg(shown(path)));
+        refuse(error, notRegularText(path));
         return Fd();
     }
     return file;
@@ -297,7 +335,7 @@ std::optional<QByteArray> readInside(const QString& root, const QString& path, q
     const Fd file = openFile(root, path, &why, &missing);
     struct stat st;
     if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && st.st_size > cap) {
-        why = QStringLiteral("%1 is larger than %2 bytes").arg(shown(path)).arg(cap);
+        why = overCapText(path, cap);
         if (overCap)
             *overCap = true;
     }
@@ -314,7 +352,7 @@ std::optional<QByteArray> readInside(const QString& root, const QString& path, q
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            refuse(error, QStringLiteral("cannot read %1: %2").arg(shown(path), systemText(errno)));
+            refuse(error, cannotReadText(path, systemText(errno)));
             return std::nullopt;
         }
         if (got == 0)
@@ -326,7 +364,7 @@ std::optional<QByteArray> readInside(const QString& root, const QString& path, q
     if (done > cap) {
         if (overCap)
             *overCap = true;
-        why = QStringLiteral("%1 is larger than %2 bytes").arg(shown(path)).arg(cap);
+        why = overCapText(path, cap);
         noteRefusal(false, nullptr, why);
         refuse(error, why);
         return std::nullopt;
@@ -348,7 +386,7 @@ std::unique_ptr<QFile> openInside(const QString& root, const QString& path, QStr
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     auto file = std::make_unique<QFile>(absoluteClean(path));
     if (!file->open(fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        refuse(error, QStringLiteral("cannot read %1: %2").arg(shown(path), file->errorString()));
+        refuse(error, cannotReadText(path, file->errorString()));
         return nullptr;
     }
     fd.release();
@@ -403,12 +441,12 @@ bool confineFolder(const QString& root, const QString& folder, bool create, QStr
     const QString base = absoluteClean(root);
     const QString target = absoluteClean(folder);
     if (!atOrInside(target, base))
-        return refuse(error, QStringLiteral("%1 lies outside %2").arg(shown(folder), shown(root)));
+        return refuse(error, outsideText(folder, root));
     if (!QFileInfo(base).isDir()) {
         if (!create)
             return true; // nothing below it exists
         if (!QDir().mkpath(base))
-            return refuse(error, QStringLiteral("cannot create folder %1").arg(shown(base)));
+            return refuse(error, cannotCreateFolderText(base));
     }
     const QString realBase = QFileInfo(base).canonicalFilePath();
     const QString rest = target.mid(base.size());
@@ -419,17 +457,16 @@ bool confineFolder(const QString& root, const QString& folder, bool create, QStr
         if (isLink(current)) {
             const QString real = info.canonicalFilePath();
             if (real.isEmpty() || !atOrInside(real, realBase))
-                return refuse(error, QStringLiteral("the folder %1 is a link that leads outside %2")
-                                         .arg(shown(current), shown(root)));
+                return refuse(error, linkOutText(current, root));
         } else if (!info.exists()) {
             if (!create)
                 return true;
             if (!QDir().mkdir(current) && !QFileInfo(current).isDir())
-                return refuse(error, QStringLiteral("cannot create folder %1").arg(shown(current)));
+                return refuse(error, cannotCreateFolderText(current));
             continue;
         }
         if (!info.isDir())
-            return refuse(error, QStringLiteral("%1 is not a folder").arg(shown(current)));
+            return refuse(error, notFolderText(current));
     }
     return true;
 }
@@ -444,7 +481,7 @@ std::optional<QByteArray> readInside(const QString& root, const QString& path, q
         return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        refuse(error, QStringLiteral("cannot read %1: %2").arg(shown(path), file.errorString()));
+        refuse(error, cannotReadText(path, file.errorString()));
         return std::nullopt;
     }
     const QByteArray bytes = file.read(cap + 1);
@@ -452,7 +489,7 @@ std::optional<QByteArray> readInside(const QString& root, const QString& path, q
         if (overCap)
             *overCap = true;
         qCWarning(lcFiles).noquote() << "refused:" << shown(path) << "is larger than" << cap << "bytes";
-        refuse(error, QStringLiteral("%1 is larger than %2 bytes").arg(shown(path)).arg(cap));
+        refuse(error, overCapText(path, cap));
         return std::nullopt;
     }
     return bytes;
@@ -464,7 +501,7 @@ std::unique_ptr<QFile> openInside(const QString& root, const QString& path, QStr
         return nullptr;
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        refuse(error, QStringLiteral("cannot read %1: %2").arg(shown(path), file->errorString()));
+        refuse(error, cannotReadText(path, file->errorString()));
         return nullptr;
     }
     return file;
@@ -478,9 +515,9 @@ bool regularInside(const QString& root, const QString& path, QString* error)
     QString why;
     const bool confined = confineFolder(root, info.path(), false, &why);
     if (confined && isLink(path))
-        why = QStringLiteral("the file %1 is a link").arg(shown(path));
+        why = fileLinkText(path);
     else if (confined && !info.isFile())
-        why = QStringLiteral("%1 is not a regular file").arg(shown(path));
+        why = notRegularText(path);
     else if (confined)
         return true;
     qCWarning(lcFiles).noquote() << "refused:" << why;
@@ -507,20 +544,24 @@ bool regularFileOf(const QString& folder, const QString& path, QString* error)
     return regularInside(inside ? folder : QFileInfo(file).path(), file, error);
 }
 
-QString missingFileError(const QString& path) { return QStringLiteral("%1 does not exist").arg(shown(path)); }
+QString missingFileError(const QString& path)
+{
+    return pick(u"%1 does not exist", u"файла %1 нет").arg(shown(path));
+}
 
 bool removableTree(const QString& folder, const QString& root, QString* error)
 {
     const QString target = absoluteClean(folder);
     if (target.compare(absoluteClean(root), pathCase) == 0)
-        return refuse(error, QStringLiteral("%1 is the folder it belongs to").arg(shown(folder)));
+        return refuse(error,
+                      pick(u"%1 is the folder it belongs to", u"%1 — это сама корневая папка").arg(shown(folder)));
     if (!confineFolder(root, QFileInfo(target).path(), false, error))
         return false;
     if (isLink(target))
-        return refuse(error, QStringLiteral("the folder %1 is a link").arg(shown(folder)));
+        return refuse(error, pick(u"the folder %1 is a link", u"папка %1 — ссылка").arg(shown(folder)));
     const QFileInfo info(target);
     if (info.exists() && !info.isDir())
-        return refuse(error, QStringLiteral("%1 is not a folder").arg(shown(folder)));
+        return refuse(error, notFolderText(folder));
     return true;
 }
 
@@ -539,7 +580,8 @@ bool removeTree(const QString& folder, const QString& root, QString* error)
     const Fd parent = openFolder(root, info.path(), false, error, &missing);
     const bool removed = parent.get() >= 0 && removeEntry(parent.get(), QFile::encodeName(info.fileName()).constData());
 #endif
-    return removed || refuse(error, QStringLiteral("cannot remove the folder %1").arg(shown(folder)));
+    return removed
+        || refuse(error, pick(u"cannot remove the folder %1", u"не удалось удалить папку %1").arg(shown(folder)));
 }
 
 } // namespace support

@@ -6,7 +6,8 @@
 // without following links), so swapping a folder for a link meanwhile leads nowhere, and a
 // folder link is followed only when its real path lies inside the root. A file itself is
 // never taken through a link: a link at its name counts as absent. Refusals other than a
-// missing file are logged (category clipforge.files) with their path.
+// missing file are logged (category clipforge.files) with their path. The error texts are
+// in the language support::pick chooses (texts_language.h).
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

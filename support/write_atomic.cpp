@@ -1,6 +1,7 @@
 #include "support/write_atomic.h"
 
 #include "support/link_guard.h"
+#include "support/texts_language.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,22 @@ bool failWrite(QString* error, const QString& why)
 
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 
+// The error texts, in the language pick() chooses.
+QString cannotCreateText(const QString& path) { return pick(u"cannot create %1", u"не удалось создать %1").arg(path); }
+QString cannotWriteText(const QString& path) { return pick(u"cannot write %1", u"не удалось записать %1").arg(path); }
+QString cannotReplaceText(const QString& path)
+{
+    return pick(u"cannot replace %1", u"не удалось заменить %1").arg(path);
+}
+QString fileIsLinkText(const QString& path)
+{
+    return pick(u"the file %1 is a link", u"файл %1 — ссылка").arg(native(path));
+}
+QString folderNotCreatedText(const QString& folder)
+{
+    return pick(u"cannot create folder %1", u"не удалось создать папку %1").arg(native(folder));
+}
+
 #ifdef Q_OS_WIN
 const wchar_t* wide(const QString& path) { return reinterpret_cast<const wchar_t*>(path.utf16()); }
 
@@ -41,7 +58,7 @@ QString systemError(DWORD code, const QString& what)
 {
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
         return diskFullError();
-    return QStringLiteral("%1 (error %2)").arg(what).arg(code);
+    return pick(u"%1 (error %2)", u"%1 (ошибка %2)").arg(what, QString::number(code));
 }
 
 // Writes the temporary file, created new without following a reparse point.
@@ -53,7 +70,7 @@ bool writeNew(const QString& tmp, const QByteArray& data, QString* error)
     HANDLE file = CreateFileW(wide(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return failWrite(error, systemError(GetLastError(), QStringLiteral("cannot create %1").arg(name)));
+        return failWrite(error, systemError(GetLastError(), cannotCreateText(name)));
     qint64 done = 0;
     DWORD code = 0;
     while (done < data.size()) {
@@ -70,7 +87,7 @@ bool writeNew(const QString& tmp, const QByteArray& data, QString* error)
     CloseHandle(file);
     if (done != data.size() || code != 0) {
         DeleteFileW(wide(name));
-        return failWrite(error, systemError(code, QStringLiteral("cannot write %1").arg(name)));
+        return failWrite(error, systemError(code, cannotWriteText(name)));
     }
     return true;
 }
@@ -92,7 +109,7 @@ bool writeNew(int dir, const QString& tmp, const QByteArray& data, QString* erro
         ::unlinkat(dir, name.constData(), 0);
     const int fd = ::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
-        return failWrite(error, systemError(errno, QStringLiteral("cannot create %1").arg(tmp)));
+        return failWrite(error, systemError(errno, cannotCreateText(tmp)));
     qint64 done = 0;
     int code = 0;
     while (done < data.size()) {
@@ -111,7 +128,7 @@ bool writeNew(int dir, const QString& tmp, const QByteArray& data, QString* erro
         code = errno;
     if (code != 0) {
         ::unlinkat(dir, name.constData(), 0);
-        return failWrite(error, systemError(code, QStringLiteral("cannot write %1").arg(tmp)));
+        return failWrite(error, systemError(code, cannotWriteText(tmp)));
     }
     return true;
 }
@@ -130,7 +147,8 @@ bool lockFolder(int dir, const QString& path, QString* error)
         if (errno != EWOULDBLOCK)
             return true;
         if (deadline.hasExpired())
-            return failWrite(error, QStringLiteral("another write beside %1 did not end").arg(native(path)));
+            return failWrite(error, pick(u"another write beside %1 did not end",
+                                         u"другая запись рядом с %1 не закончилась").arg(native(path)));
         QThread::msleep(2);
     }
     return true;
@@ -145,14 +163,14 @@ bool writeInFolder(int dir, const QString& path, const QByteArray& data, QString
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
     struct stat st;
     if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        return failWrite(error, QStringLiteral("the file %1 is a link").arg(native(path)));
+        return failWrite(error, fileIsLinkText(path));
     const QString tmp = path + QStringLiteral(".tmp");
     if (!writeNew(dir, tmp, data, error))
         return false;
     const QByteArray tmpName = name + ".tmp";
     if (::renameat(dir, tmpName.constData(), dir, name.constData()) != 0) {
         ::unlinkat(dir, tmpName.constData(), 0);
-        return failWrite(error, QStringLiteral("cannot replace %1").arg(path));
+        return failWrite(error, cannotReplaceText(path));
     }
     return true;
 }
@@ -169,7 +187,7 @@ bool replaceFile(const QString& from, const QString& to, QString* error)
 #else
     const bool moved = std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #endif
-    return moved || failWrite(error, QStringLiteral("cannot replace %1").arg(to));
+    return moved || failWrite(error, cannotReplaceText(to));
 }
 
 bool setAside(const QString& path, QString* error)
@@ -186,21 +204,21 @@ bool writeAtomic(const QString& path, const QByteArray& data, QString* error, co
         if (!confineFolder(root, folder, true, error))
             return false;
     } else if (!QDir().mkpath(folder)) {
-        return failWrite(error, QStringLiteral("cannot create folder %1").arg(native(folder)));
+        return failWrite(error, folderNotCreatedText(folder));
     }
     if (isLink(path))
-        return failWrite(error, QStringLiteral("the file %1 is a link").arg(native(path)));
+        return failWrite(error, fileIsLinkText(path));
     const QString tmp = path + QStringLiteral(".tmp");
     if (!writeNew(tmp, data, error))
         return false;
     if (!replaceFile(tmp, path)) {
         QFile::remove(tmp);
-        return failWrite(error, QStringLiteral("cannot replace %1").arg(path));
+        return failWrite(error, cannotReplaceText(path));
     }
     return true;
 #else
     if (root.isEmpty() && !QDir().mkpath(folder))
-        return failWrite(error, QStringLiteral("cannot create folder %1").arg(native(folder)));
+        return failWrite(error, folderNotCreatedText(folder));
     const int dir = openFolderInside(root.isEmpty() ? folder : root, folder, true, error);
     if (dir < 0)
         return false;

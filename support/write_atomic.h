@@ -5,6 +5,9 @@
 namespace support {
 
 // The error text of a write that failed for lack of space (the disk or the quota is full).
+// English in either language: callers recognise a full disk by it (and name it to the user
+// in the interface's language); the other error texts are in the language support::pick
+// chooses (texts_language.h).
 QString diskFullError();
 
 // Writes `data` whole: to `path` + ".tmp", flushed, then renamed over `path`.

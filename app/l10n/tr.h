@@ -5,7 +5,8 @@
 namespace l10n {
 
 // The program-wide flag "the interface is Russian"; AppSettings keeps it in step with
-// the setting `lang` (set at load and before every settings notification).
+// the setting `lang` (set at load and before every settings notification). Setting it
+// also sets support::setTextsRu, so the support layer's texts speak the same language.
 bool uiRu();
 void setUiRu(bool ru);
 

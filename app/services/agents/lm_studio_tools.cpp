@@ -9,6 +9,7 @@
 #include "support/json.h"
 #include "support/link_guard.h"
 #include "support/regex.h"
+#include "support/texts_language.h"
 #include "support/utf8_text.h"
 #include "support/write_atomic.h"
 
@@ -69,9 +70,11 @@ struct ToolError : std::runtime_error {
 
 [[noreturn]] void fail(const QString& message) { throw ToolError(message.toStdString()); }
 
-// Read through the guarded door: a pipe is refused at once, never waited on.
+// Read through the guarded door: a pipe is refused at once, never waited on. Its refusal
+// goes to the model, so it is English whatever the interface speaks.
 QString readUtf8(const QString& path)
 {
+    const support::EnglishTexts english;
     QString error;
     const std::optional<QByteArray> bytes =
         support::readInside(QFileInfo(path).absolutePath(), path, support::readCap::text, &error);
@@ -103,6 +106,7 @@ void writeUtf8(const QString& path, const QString& content, const QStringList& w
     const QFileInfo before(path);
     const bool existed = before.isFile();
     const QFile::Permissions permissions = before.permissions();
+    const support::EnglishTexts english; // the failure goes to the model
     QString error;
     if (!support::writeAtomic(path, content.toUtf8(), &error, root))
         fail(error);

@@ -2,6 +2,7 @@
 
 #include "app/core/theme.h"
 #include "app/core/utils.h"
+#include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/render/recipe_preview.h"
@@ -507,7 +508,7 @@ bool CutScreen::save()
     QString error;
     const QByteArray text = _history->recipe().fileText();
     if (!support::writeAtomic(_video.recipe, text, &error, _set->dir)) {
-        ui::snack(this, error);
+        ui::snack(this, data::failureReason(error));
         return false;
     }
     _onDisk = support::FileStamp::ofBytes(text);

@@ -3,6 +3,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/theme.h"
 #include "app/core/utils.h"
+#include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
@@ -302,7 +303,7 @@ QCoro::Task<void> ProjectPropertiesDialog::editChannel(std::optional<Channel> ch
             = _connections.rename(publish::PublishConnections::keyOf(*channel), publish::PublishConnections::keyOf(*edited));
         if (!moved.ok) {
             qCWarning(lcUi) << "project: the channel's connection did not move:" << moved.error;
-            ui::snack(this, moved.error);
+            ui::snack(this, data::failureReason(moved.error));
         }
     }
     readChannels();

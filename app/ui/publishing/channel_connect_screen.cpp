@@ -3,6 +3,7 @@
 #include "app/core/delete_later.h"
 #include "app/core/detached.h"
 #include "app/core/platform/secret_vault.h"
+#include "app/data/failure_reason.h"
 #include "app/l10n/tr.h"
 #include "app/services/publish/sign_in/pending_oauth.h"
 #include "app/services/publish/publish_connections.h"
@@ -251,7 +252,8 @@ void ChannelConnectScreen::saveConn(const TextMap& conn)
     _state.conn = conn;
     const publish::PublishConnections::SaveResult saved = _connections.saveConn(_state.key, fieldsOf(conn));
     if (!saved.ok) {
-        _state.status = l10n::tr(QStringLiteral("Не вышло"), QStringLiteral("Failed")) + QStringLiteral(": ") + scrub(saved.error);
+        _state.status = l10n::tr(QStringLiteral("Не вышло"), QStringLiteral("Failed")) + QStringLiteral(": ")
+                        + scrub(data::failureReason(saved.error));
         _state.statusError = true;
     }
     sync();

@@ -2,6 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/theme.h"
+#include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/gitignore.h"
@@ -468,7 +469,7 @@ QCoro::Task<void> DesktopShell::openFolder()
         if (answer->addToGitignore) {
             QString error;
             if (!ignoreDataDir(*folder, &error) && self)
-                ui::snack(self, QStringLiteral(".gitignore: ") + error);
+                ui::snack(self, QStringLiteral(".gitignore: ") + data::failureReason(error));
         }
         if (self)
             _state.calendar = false;

@@ -2,8 +2,10 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/shell_env.h"
+#include "app/l10n/tr.h"
 #include "app/services/net/tests/endless_answer.h"
 #include "support/json.h"
+#include "support/link_guard.h"
 #include "testing/planted_links.h"
 #include "testing/settings_in.h"
 #include "testing/test_support.h"
@@ -421,6 +423,19 @@ TEST_F(LmStudioRunTest, FileToolResults)
     writeFile(set + QStringLiteral("/code.txt"), "if (a[1]) {\n  call [unclosed here\n}");
     EXPECT_EQ(LmStudioRun::search(QStringLiteral("Grep"), QStringLiteral("[UNCLOSED"), set),
               set + QStringLiteral("/code.txt:2: call [unclosed here"));
+}
+
+// A tool's failure goes to the model: in English whatever the interface speaks.
+TEST_F(LmStudioRunTest, FileToolErrorsStayEnglishInARussianInterface)
+{
+    writeFile(set + QStringLiteral("/five.txt"), "a\n");
+    ASSERT_TRUE(QFile::link(set + QStringLiteral("/five.txt"), set + QStringLiteral("/inner.txt")));
+    ASSERT_TRUE(QDir().mkpath(set + QStringLiteral("/folder.txt")));
+    l10n::setUiRu(true);
+    EXPECT_EQ(tool("Read", {{"file_path", support::toStd(set + "/inner.txt")}}), "Error: the file " + set + "/inner.txt is a link");
+    EXPECT_EQ(tool("Write", {{"file_path", "folder.txt"}, {"content", "x"}}), "Error: cannot replace " + set + "/folder.txt");
+    EXPECT_EQ(support::missingFileError(QStringLiteral("/x")), QStringLiteral("файла /x нет")); // the switch is on
+    l10n::setUiRu(false);
 }
 
 TEST_F(LmStudioRunTest, StopDuringShellCommandKillsItAndFinishesTheStep)

@@ -235,6 +235,18 @@ TEST_F(ExportDialogTest, ARunThatCannotMakeTheExportFolderFailsAndExportComesBac
     shootDialog(dialog, "export-dialog-failed");
 }
 
+TEST_F(ExportDialogTest, AFailureInARussianInterfaceSaysItsCauseInRussian)
+{
+    writeFile(setDir + "/video/main.mp4", "not probed");
+    writeFile(setDir + "/export", "a file where the folder goes");
+    l10n::setUiRu(true);
+    open(record(10));
+    runAndWait(10000);
+    EXPECT_TRUE(text("exportFailed").startsWith("Экспорт не удался: ") && text("exportFailed").endsWith("export — не папка"))
+        << text("exportFailed").toStdString();
+    l10n::setUiRu(false);
+}
+
 TEST_F(ExportDialogTest, WithoutAVideoFileExportStaysOff)
 {
     open(record(10, VideoKind::short_, "video/none.mp4"));
