@@ -45,7 +45,7 @@ bool UploadBody::open(OpenMode mode)
         QString error;
         std::unique_ptr<QFile> file = support::openInside(QFileInfo(piece.path).absolutePath(), piece.path, &error);
         if (!file) {
-            setErrorString(QStringLiteral("cannot open %1: %2").arg(piece.path, error));
+            setErrorString(error); // names the file and why, in the interface's language
             return false;
         }
         piece.file = std::move(file);
