@@ -413,14 +413,23 @@ bool SetQueue::holdsQueueFile()
     if (_queueLockPath == path)
         return _queueLock && _queueLock->isLocked();
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // QLockFile reads what stands at its name with a blocking open: a pipe there would stop
+    // the program, a link would be followed. Neither is a lock any copy made.
+    const QFileInfo at(path);
+    if (at.isSymLink() || (at.exists() && !at.isFile())) {
+        _queueLockPath = path; // decided for this run
+        _queueLock.reset();
+        qCWarning(lcSets) << path << "is not a regular file - the set queue of this copy is not kept";
+        return false;
+    }
     auto lock = std::make_unique<QLockFile>(path);
     lock->setStaleLockTime(0); // stale only when its process is gone
-    if (!support::isLink(path) && lock->tryLock(0)) {
+    if (lock->tryLock(0)) {
         _queueLockPath = path;
         _queueLock = std::move(lock);
         return true;
     }
-    if (support::isLink(path) || lock->error() == QLockFile::LockFailedError) {
+    if (lock->error() == QLockFile::LockFailedError) {
         // Decided for this run: the other copy keeps the file.
         _queueLockPath = path;
         _queueLock.reset();

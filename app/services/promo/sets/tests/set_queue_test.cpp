@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QLockFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace core;
 using namespace data;
@@ -340,6 +342,42 @@ TEST_F(SetQueueTest, AnotherCopysQueueFileIsNeitherTakenNorOverwritten)
     EXPECT_EQ(queue().waiting().size(), 1);
     queue().resumeQueue();
     EXPECT_NE(testing_support::readFile(queue().queueFile()), kept);
+}
+
+// What no running copy made at queue.json.lock: a pipe or a link is never opened (the
+// start would wait on the pipe for ever) and keeps the queue off.
+TEST_F(SetQueueTest, ALockThatNoCopyHoldsIsNeitherWaitedOnNorKeptForEver)
+{
+    addSet(QStringLiteral("q1"));
+    SetJob job;
+    job.project = project;
+    job.set = QStringLiteral("q1");
+    support::Json array = support::Json::array();
+    array.push_back(job.toJson());
+    const QString lock = queue().queueFile() + QStringLiteral(".lock");
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    testing_support::writeFile(elsewhere, "12345\nclipforge\nhost\n");
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0); }, false},
+        {"a link", [&] { ASSERT_TRUE(QFile::link(elsewhere, lock)); }, false},
+    };
+    for (const Case& c : cases) {
+        await(queue().reset());
+        QFile::remove(lock);
+        testing_support::writeFile(queue().queueFile(), support::dumpJson(array));
+        c.plant();
+        await(queue().restore());
+        EXPECT_EQ(queue().waiting().size(), c.restored ? 1 : 0) << c.name;
+        EXPECT_EQ(queue().holdsQueueFile(), c.restored) << c.name;
+    }
+    EXPECT_EQ(testing_support::readFile(elsewhere), "12345\nclipforge\nhost\n");
+    await(queue().reset());
+    QFile::remove(lock);
 }
 
 TEST_F(SetQueueTest, RestoreSkipsOnlyAnUnreadableJob)
