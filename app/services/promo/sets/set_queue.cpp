@@ -424,7 +424,16 @@ bool SetQueue::holdsQueueFile()
     }
     auto lock = std::make_unique<QLockFile>(path);
     lock->setStaleLockTime(0); // stale only when its process is gone
-    if (lock->tryLock(0)) {
+    bool locked = lock->tryLock(0);
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (!locked && lock->error() == QLockFile::LockFailedError && !lock->getLockInfo(&pid, &host, &app)) {
+        // An empty or damaged lock (cut short by a crash) names no copy and would never turn
+        // stale; it is removed unless a running copy still holds it.
+        locked = lock->removeStaleLockFile() && lock->tryLock(0);
+    }
+    if (locked) {
         _queueLockPath = path;
         _queueLock = std::move(lock);
         return true;

@@ -345,7 +345,8 @@ TEST_F(SetQueueTest, AnotherCopysQueueFileIsNeitherTakenNorOverwritten)
 }
 
 // What no running copy made at queue.json.lock: a pipe or a link is never opened (the
-// start would wait on the pipe for ever) and keeps the queue off.
+// start would wait on the pipe for ever) and keeps the queue off; an empty or damaged lock,
+// as a crash leaves it, is taken over and the queue restored.
 TEST_F(SetQueueTest, ALockThatNoCopyHoldsIsNeitherWaitedOnNorKeptForEver)
 {
     addSet(QStringLiteral("q1"));
@@ -365,6 +366,8 @@ TEST_F(SetQueueTest, ALockThatNoCopyHoldsIsNeitherWaitedOnNorKeptForEver)
     const Case cases[] = {
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0); }, false},
         {"a link", [&] { ASSERT_TRUE(QFile::link(elsewhere, lock)); }, false},
+        {"an empty file", [&] { testing_support::writeFile(lock, ""); }, true},
+        {"damaged text", [&] { testing_support::writeFile(lock, "not a lock"); }, true},
     };
     for (const Case& c : cases) {
         await(queue().reset());
