@@ -444,8 +444,11 @@ bool SetQueue::holdsQueueFile()
         _queueLock.reset();
         qCWarning(lcSets) << "another copy of the program keeps" << queueFile()
                           << "- the set queue of this copy is not kept for the next start";
+        return false;
     }
-    return false; // any other failure is tried again at the next write
+    // Tried again at the next write.
+    qCWarning(lcSets) << "cannot take" << path << "- the set queue is not written";
+    return false;
 }
 
 void SetQueue::_persist()
