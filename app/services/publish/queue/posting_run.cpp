@@ -65,10 +65,17 @@ bool PostingRun::gone(const QString& dataDir, const QString& run)
         return !QFileInfo::exists(path); // something else under that name: not tested
     QLockFile probe(path);
     probe.setStaleLockTime(0);
-    if (!probe.tryLock(0))
-        return false;
-    probe.unlock();
-    return true;
+    if (probe.tryLock(0)) {
+        probe.unlock();
+        return true;
+    }
+    // An empty or damaged lock (cut short by a crash) names no process and never turns
+    // stale: its run is gone unless a running copy still holds it.
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    return probe.error() == QLockFile::LockFailedError && !probe.getLockInfo(&pid, &host, &app)
+        && probe.removeStaleLockFile();
 }
 
 } // namespace publish

@@ -275,3 +275,21 @@ TEST_F(QueueTest, ARunsFolderThatLeadsOutIsNeverUsed)
     EXPECT_FALSE(PostingRun::gone(data, "abcdefgh12345678"));
     EXPECT_EQ(testing_support::readFile(outside.filePath("abcdefgh12345678.lock")), goneRun);
 }
+
+// A run's lock left empty or damaged by a crash names no process: the run is gone unless a
+// running copy still holds the lock.
+TEST_F(QueueTest, ADamagedLockEndsItsRunOnlyWhenNoCopyHoldsIt)
+{
+    const QString data = ProjectStore::of(project).dataDir();
+    ASSERT_TRUE(QDir().mkpath(data + "/runs"));
+    for (const QByteArray& text : {QByteArray(), QByteArray("not a lock")}) {
+        testing_support::writeFile(data + "/runs/abcdefgh12345678.lock", text);
+        EXPECT_TRUE(PostingRun::gone(data, "abcdefgh12345678")) << text.toStdString();
+    }
+    PostingRun live;
+    ASSERT_TRUE(live.hold(data));
+    QFile cut(data + "/runs/" + live.id() + ".lock");
+    ASSERT_TRUE(cut.resize(0));
+    EXPECT_FALSE(PostingRun::gone(data, live.id()));
+    EXPECT_TRUE(QFileInfo::exists(cut.fileName()));
+}
