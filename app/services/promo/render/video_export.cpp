@@ -203,6 +203,7 @@ QCoro::Task<std::optional<QString>> VideoExport::run(std::function<void()> onCha
                 co_return QStringLiteral("size");
             }
             const QStringList last = exportPasses(_spec, _source, partial, passLog, _duration, rate).last();
+            _pass = ++_passes; // a pass of its own in the name and the progress
             const std::optional<QString> failed = co_await runPass(last, temp.path(), partial, onChange);
             if (failed) {
                 QFile::remove(partial);

@@ -64,6 +64,7 @@ public:
     // copy stays above it after the last pass is run again twice).
     QCoro::Task<std::optional<QString>> run(std::function<void()> onChange = {});
 
+    // Of all passes so far; a last pass run again counts as one more (named "3/3").
     double progress() const;
     qint64 size() const;
     RenderJobPtr job() const { return _job; }

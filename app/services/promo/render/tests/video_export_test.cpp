@@ -149,6 +149,38 @@ TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
     EXPECT_TRUE(await(missing.run()).value_or(QString()).contains("does not exist"));
 }
 
+// An overshoot runs the last pass again as a pass of its own: a 10-second clip given as 6
+// seconds comes out far over its limit, and the lowered rate brings it under.
+TEST(VideoExportRun, AnOvershotCopyIsMadeAgainUnderTheLimit)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("src.mp4");
+    ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10",
+                              "-pix_fmt", "yuv420p", source}};
+    ASSERT_TRUE(await(ChildProcess::run(std::move(make), 60000)).ok());
+    ExportSpec::Changes small;
+    small.width = 360;
+    small.height = 640;
+    small.maxMb = 1.5;
+    const QString output = exportPath(dir.path(), "intro", "telegram");
+    VideoExport exp(preset("telegram").copyWith(small), source, output, 6, "export:s1");
+    QStringList names;
+    QList<double> progress;
+    EXPECT_EQ(await(exp.run([&] {
+        names << exp.job()->name;
+        progress << exp.progress();
+    })),
+              std::nullopt);
+    // A fourth pass is allowed should the encoder overshoot once more.
+    EXPECT_EQ(names.mid(0, 3), QStringList({"export intro-telegram.mp4 (1/2)", "export intro-telegram.mp4 (2/2)",
+                                            "export intro-telegram.mp4 (3/3)"}));
+    EXPECT_EQ(progress.mid(0, 3), QList<double>({0.0, 0.5, 2.0 / 3}));
+    EXPECT_DOUBLE_EQ(exp.progress(), 1.0);
+    EXPECT_GT(exp.size(), 0);
+    EXPECT_LE(exp.size(), exportLimitBytes(1.5));
+    EXPECT_EQ(QFileInfo(output).size(), exp.size());
+}
+
 TEST(VideoExportRun, AKilledOrFailedExportLeavesTheEarlierCopyAsItWas)
 {
     QTemporaryDir dir;
