@@ -2,6 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
+#include "app/core/lock_file.h"
 #include "app/core/utils.h"
 #include "app/data/project_store.h"
 #include "app/services/agents/agent_run.h"
@@ -413,41 +414,25 @@ bool SetQueue::holdsQueueFile()
     if (_queueLockPath == path)
         return _queueLock && _queueLock->isLocked();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    // QLockFile reads what stands at its name with a blocking open: a pipe there would stop
-    // the program, a link would be followed. Neither is a lock any copy made.
-    const QFileInfo at(path);
-    if (at.isSymLink() || (at.exists() && !at.isFile())) {
-        _queueLockPath = path; // decided for this run
-        _queueLock.reset();
-        qCWarning(lcSets) << path << "is not a regular file - the set queue of this copy is not kept";
-        return false;
-    }
     auto lock = std::make_unique<QLockFile>(path);
-    lock->setStaleLockTime(0); // stale only when its process is gone
-    bool locked = lock->tryLock(0);
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    if (!locked && lock->error() == QLockFile::LockFailedError && !lock->getLockInfo(&pid, &host, &app)) {
-        // An empty or damaged lock (cut short by a crash) names no copy and would never turn
-        // stale; it is removed unless a running copy still holds it.
-        locked = lock->removeStaleLockFile() && lock->tryLock(0);
-    }
-    if (locked) {
+    switch (core::takeLock(*lock)) {
+    case core::LockTaken::yes:
         _queueLockPath = path;
         _queueLock = std::move(lock);
         return true;
-    }
-    if (lock->error() == QLockFile::LockFailedError) {
-        // Decided for this run: the other copy keeps the file.
-        _queueLockPath = path;
-        _queueLock.reset();
+    case core::LockTaken::heldByAnother:
+        _queueLockPath = path; // decided for this run
         qCWarning(lcSets) << "another copy of the program keeps" << queueFile()
                           << "- the set queue of this copy is not kept for the next start";
         return false;
+    case core::LockTaken::notALock:
+        _queueLockPath = path;
+        qCWarning(lcSets) << path << "is not a regular file - the set queue of this copy is not kept";
+        return false;
+    case core::LockTaken::failed:
+        break;
     }
-    // Tried again at the next write.
-    qCWarning(lcSets) << "cannot take" << path << "- the set queue is not written";
+    qCWarning(lcSets) << "cannot take" << path << "- the set queue is not written"; // tried again at the next write
     return false;
 }
 

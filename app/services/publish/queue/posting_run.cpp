@@ -1,5 +1,6 @@
 #include "app/services/publish/queue/posting_run.h"
 
+#include "app/core/lock_file.h"
 #include "app/core/utils.h"
 #include "support/link_guard.h"
 
@@ -39,11 +40,10 @@ bool PostingRun::hold(const QString& dataDir)
     if (_locks.count(dataDir))
         return true;
     // Never through a link out of the data folder.
-    if (!support::confineFolder(dataDir, runsDir(dataDir), true) || support::isLink(lockPath(dataDir, _id)))
+    if (!support::confineFolder(dataDir, runsDir(dataDir), true))
         return false;
     auto lock = std::make_unique<QLockFile>(lockPath(dataDir, _id));
-    lock->setStaleLockTime(0); // stale only when its process is gone
-    if (!lock->tryLock(0))
+    if (core::takeLock(*lock) != core::LockTaken::yes)
         return false;
     _locks.emplace(dataDir, std::move(lock));
     return true;
@@ -59,23 +59,15 @@ bool PostingRun::gone(const QString& dataDir, const QString& run)
     if (!isRunId(run))
         return true;
     const QString path = lockPath(dataDir, run);
-    if (!support::confineFolder(dataDir, runsDir(dataDir), false) || support::isLink(path))
+    if (!support::confineFolder(dataDir, runsDir(dataDir), false))
         return false; // not tested where a link leads
-    if (!QFileInfo(path).isFile())
-        return !QFileInfo::exists(path); // something else under that name: not tested
-    QLockFile probe(path);
-    probe.setStaleLockTime(0);
-    if (probe.tryLock(0)) {
-        probe.unlock();
+    if (!QFileInfo::exists(path) && !support::isLink(path))
         return true;
-    }
-    // An empty or damaged lock (cut short by a crash) names no process and never turns
-    // stale: its run is gone unless a running copy still holds it.
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    return probe.error() == QLockFile::LockFailedError && !probe.getLockInfo(&pid, &host, &app)
-        && probe.removeStaleLockFile();
+    QLockFile probe(path);
+    if (core::takeLock(probe) != core::LockTaken::yes)
+        return false; // held, or something else under that name: not tested
+    probe.unlock();
+    return true;
 }
 
 } // namespace publish
