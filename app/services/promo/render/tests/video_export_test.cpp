@@ -27,6 +27,16 @@ ExportSpec preset(const QString& key, bool vertical = false)
     return {};
 }
 
+// Telegram's preset in a 360×640 frame, at most 1.5 MB.
+ExportSpec smallTelegram()
+{
+    ExportSpec::Changes small;
+    small.width = 360;
+    small.height = 640;
+    small.maxMb = 1.5;
+    return preset("telegram").copyWith(small);
+}
+
 QString after(const QStringList& args, const QString& flag)
 {
     const qsizetype i = args.indexOf(flag);
@@ -120,12 +130,8 @@ TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
     ASSERT_TRUE(await(ChildProcess::run(std::move(make), 60000)).ok());
     const QStringList before = QDir(QDir::tempPath()).entryList({"cf-export-*"});
 
-    ExportSpec::Changes small;
-    small.width = 360;
-    small.height = 640;
-    small.maxMb = 1.5;
     const QString output = exportPath(dir.path(), "intro", "telegram");
-    VideoExport exp(preset("telegram").copyWith(small), source, output, 10, "export:s1");
+    VideoExport exp(smallTelegram(), source, output, 10, "export:s1");
     int changes = 0;
     EXPECT_EQ(await(exp.run([&] { ++changes; })), std::nullopt);
     // Two passes, and the last one again when the encoder overshot (it does on many cores).
@@ -158,12 +164,8 @@ TEST(VideoExportRun, AnOvershotCopyIsMadeAgainUnderTheLimit)
     ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10",
                               "-pix_fmt", "yuv420p", source}};
     ASSERT_TRUE(await(ChildProcess::run(std::move(make), 60000)).ok());
-    ExportSpec::Changes small;
-    small.width = 360;
-    small.height = 640;
-    small.maxMb = 1.5;
     const QString output = exportPath(dir.path(), "intro", "telegram");
-    VideoExport exp(preset("telegram").copyWith(small), source, output, 6, "export:s1");
+    VideoExport exp(smallTelegram(), source, output, 6, "export:s1");
     QStringList names;
     QList<double> progress;
     EXPECT_EQ(await(exp.run([&] {
