@@ -435,6 +435,7 @@ void ProjectScreen::syncCards()
     while (_cards.size() < built) {
         auto* card = new SetCard(_cardColumn->parentWidget());
         _cardColumn->addWidget(card);
+        card->show(); // now, not when the layout gets to it: select() scrolls to it at once
         setTabOrder(previous, card);
         previous = card;
         _cards << card;

@@ -180,9 +180,12 @@ TEST_F(ProjectPage, SelectingAnUnbuiltSetBuildsAndShowsItsCard)
     EXPECT_LT(screen->cards().size(), count); // the rest stays unbuilt
     EXPECT_TRUE(card->data().selected);
     EXPECT_EQ(screen->cards().indexOf(card), 120);
+    EXPECT_GT(card->y(), screen->cards()[119]->y()); // laid out in its place
     QWidget* viewport = screen->leftColumn()->viewport();
     const QRect shown(card->mapTo(viewport, QPoint(0, 0)), card->size());
     EXPECT_TRUE(viewport->rect().contains(shown)) << shown.y() << " in " << viewport->height();
+    QApplication::processEvents();
+    EXPECT_EQ(card->mapTo(viewport, QPoint(0, 0)).y(), shown.y()); // and stays shown
     EXPECT_FALSE(screen->cardOf(screen->state().sets[0].id)->data().selected);
 }
 
