@@ -3,7 +3,9 @@
 // a QListView with uniform item sizes over the same sets (the sets and their videos read,
 // one row per set set as its model, laid out and painted), and one redraw after a change of
 // the set queue against one read of the sets. Interleaved rounds of thread CPU time.
-// Goals: opening at most 3 times the list view; a redraw at most the read of the sets.
+// Goals: opening at most 3 times the list view; a redraw at most the read of the sets. The
+// 40 sets of one batch of cards (no goal) show the screen's own part (header, composer,
+// set view), which does not grow with the sets.
 // Runs offscreen with TZ unset, as a desktop program does.
 #include "app/core/app_settings.h"
 #include "app/data/project_store.h"
@@ -102,14 +104,15 @@ void compare(const QString& folder, int count)
     }
     char name[64];
     std::snprintf(name, sizeof name, "project screen of %d sets, opening", count);
-    printRounds(name, "made, shown, laid out and painted, against a list view over the same sets", open, 3);
+    const bool ownPart = count <= 40; // one batch of cards: no target
+    printRounds(name, "made, shown, laid out and painted, against a list view over the same sets", open, ownPart ? 0 : 3);
 
     const Rounds redraw = interleave(rounds * 3, [&] {
         screen->onQueue();
         showNow(screen.get());
     }, [&] { benchmark::DoNotOptimize(ProjectStore::of(folder).sets().size()); });
     std::snprintf(name, sizeof name, "project screen of %d sets, redraw", count);
-    printRounds(name, "a change of the set queue, against one read of the sets", redraw, 1);
+    printRounds(name, "a change of the set queue, against one read of the sets", redraw, ownPart ? 0 : 1);
     screen.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -123,7 +126,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir tmp;
     AppSettings::instance().load(testing_support::settingsIn(tmp.path()));
-    for (const int count : {1000, 5000})
+    for (const int count : {40, 1000, 5000})
         compare(makeProject(tmp.path(), count), count);
     ProjectStore::closeAll();
     return 0;

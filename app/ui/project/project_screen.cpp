@@ -269,7 +269,7 @@ void ProjectScreen::reload()
     _state.videos.clear();
     if (!_state.sets.isEmpty()) {
         try {
-            for (const SetVideo& v : store().videos())
+            for (const SetVideo& v : store().videoMarks())
                 _state.videos[v.setId] << v;
         } catch (const std::exception& e) {
             qCWarning(lcUi) << "videos of" << _folder << "unreadable:" << e.what();

@@ -5,8 +5,8 @@
 //
 // The cards are built a batch at a time as the column scrolls near them (the room of the
 // rest kept, so the scroll bar tells the whole length); selecting a set builds the cards
-// up to its own and scrolls it into view. The sets and all their videos are read in two
-// queries at each change of the store; a change of the set queue only redraws the built
+// up to its own and scrolls it into view. The sets and the marks of all their videos are
+// read in two queries at each change of the store; a change of the set queue only redraws the built
 // cards whose data changed.
 //
 // The screen reloads its sets on every change of the project's store and redraws on every
@@ -77,7 +77,7 @@ namespace detail {
 
 struct ProjectScreenState {
     QList<models::VideoSet> sets; // newest first, as of the last reload
-    QHash<QString, QList<models::SetVideo>> videos; // by set, as of the last reload
+    QHash<QString, QList<models::SetVideo>> videos; // by set, their marks as of the last reload
     std::optional<QString> selected;
     QString readFailure; // why the last reload failed (said once)
 };
