@@ -1,11 +1,12 @@
 // The project screen over a project of many sets (each with a main video and two shorts),
 // beside an anchor in the same run: opening it (made, shown, laid out and painted) against
 // a QListView with uniform item sizes over the same sets (the sets and their videos read,
-// one row per set set as its model, laid out and painted), and one redraw after a change of
-// the set queue against one read of the sets. Interleaved rounds of thread CPU time.
-// Goals: opening at most 3 times the list view; a redraw at most the read of the sets. The
-// 40 sets of one batch of cards (no goal) show the screen's own part (header, composer,
-// set view), which does not grow with the sets.
+// one row per set set as its model, laid out and painted); one redraw after a change of the
+// set queue and one reload after a change of the store, each against one read of the sets.
+// Interleaved rounds of thread CPU time. Goals: opening at most 3 times the list view; a
+// redraw at most the read of the sets, a reload at most 3 times it. The 40 sets of one
+// batch of cards (no goal) show the screen's own part (header, composer, set view), which
+// does not grow with the sets.
 // Runs offscreen with TZ unset, as a desktop program does.
 #include "app/core/app_settings.h"
 #include "app/data/project_store.h"
@@ -113,6 +114,14 @@ void compare(const QString& folder, int count)
     }, [&] { benchmark::DoNotOptimize(ProjectStore::of(folder).sets().size()); });
     std::snprintf(name, sizeof name, "project screen of %d sets, redraw", count);
     printRounds(name, "a change of the set queue, against one read of the sets", redraw, ownPart ? 0 : 1);
+
+    const Rounds reload = interleave(rounds, [&] {
+        screen->reload();
+        showNow(screen.get());
+    }, [&] { benchmark::DoNotOptimize(ProjectStore::of(folder).sets().size()); });
+    std::snprintf(name, sizeof name, "project screen of %d sets, reload", count);
+    printRounds(name, "a change of the store (the sets and their video marks read), against one read of the sets",
+                reload, ownPart ? 0 : 3);
     screen.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
