@@ -429,15 +429,11 @@ void ProjectScreen::syncCards()
     const int built = int(std::min<qsizetype>(_state.sets.size(), _budget->rows()));
     while (_cards.size() > built)
         delete _cards.takeLast();
-    // Tab goes through the cards in their order: a card built later would else join the
-    // window's chain at its end.
-    QWidget* previous = _cards.isEmpty() ? static_cast<QWidget*>(_resume) : _cards.last();
     while (_cards.size() < built) {
+        // A later card joins the Tab chain after the column's last one, in the list's order.
         auto* card = new SetCard(_cardColumn->parentWidget());
         _cardColumn->addWidget(card);
         card->show(); // now, not when the layout gets to it: select() scrolls to it at once
-        setTabOrder(previous, card);
-        previous = card;
         _cards << card;
         connect(card, &SetCard::tapped, this, &ProjectScreen::select);
     }
