@@ -522,6 +522,22 @@ QList<SetVideo> ProjectStore::videos(const std::optional<QString>& setId)
     return out;
 }
 
+QList<SetVideo> ProjectStore::videoMarks()
+{
+    QList<SetVideo> out;
+    Statement s = db().prepare(QStringLiteral("SELECT set_id, vid, kind, ord, poster FROM videos ORDER BY set_id, kind, ord"));
+    while (s.next()) {
+        SetVideo v;
+        v.setId = s.text("set_id");
+        v.vid = s.text("vid");
+        v.kind = parseVideoKind(s.text("kind"));
+        v.ord = int(s.integer("ord"));
+        v.poster = s.text("poster");
+        out.append(v);
+    }
+    return out;
+}
+
 std::optional<SetVideo> ProjectStore::video(const QString& setId, const QString& vid)
 {
     Statement s = db().prepare(QStringLiteral("SELECT * FROM videos WHERE set_id=? AND vid=?"));

@@ -111,6 +111,9 @@ public:
 
     // Videos.
     QList<models::SetVideo> videos(const std::optional<QString>& setId = std::nullopt);
+    // Every video of every set in the order of videos(), in one query with only what a list
+    // of sets shows of them: set, vid, kind, order and poster (the rest stays empty).
+    QList<models::SetVideo> videoMarks();
     std::optional<models::SetVideo> video(const QString& setId, const QString& vid);
     void saveVideo(const models::SetVideo& video, bool notify = true);
     void deleteVideosExcept(const QString& setId, const QSet<QString>& keep);

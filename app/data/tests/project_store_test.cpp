@@ -380,6 +380,17 @@ TEST_F(StoreTest, VideosRoundTripAndOrderMainBeforeShorts)
         order.append(v.vid);
     EXPECT_EQ(order, (QStringList{"m", "s1", "s2"}));
     EXPECT_EQ(*store().video(QStringLiteral("s"), QStringLiteral("m")), main);
+    store().saveVideo(make("a", VideoKind::short_, 0), false); // of set "s" too, before it by vid only
+    SetVideo other = make("o", VideoKind::main, 0);
+    other.setId = QStringLiteral("r");
+    other.poster = QStringLiteral("/p/o.jpg");
+    store().saveVideo(other, false);
+    QStringList marks;
+    for (const SetVideo& v : store().videoMarks())
+        marks << v.setId + '/' + v.vid + '/' + QString::number(v.ord) + '/' + v.poster + (v.tags.isEmpty() ? "" : " tags");
+    EXPECT_EQ(marks, (QStringList{"r/o/0//p/o.jpg", "s/m/0/", "s/a/0/", "s/s1/1/", "s/s2/2/"}));
+    store().deleteVideosExcept(QStringLiteral("r"), {});
+    store().deleteVideosExcept(QStringLiteral("s"), {"m", "s1", "s2"});
 
     main.title = QStringLiteral("New");
     store().saveVideo(main);

@@ -10,6 +10,7 @@
 #include "app/ui/common/file_watch.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/poster.h"
+#include "app/ui/common/row_budget.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/keyboard.h"
@@ -51,6 +52,10 @@ constexpr int iconSize = 96;
 constexpr int iconRadius = 16;
 constexpr int shotWidth = 200;
 constexpr int shotGap = 8;
+constexpr int shotHeight = 113; // a poster box of shotWidth at 16:9
+// The screenshots built at first and at each step as the tab scrolls (in whole rows of the
+// grid: at four a row, fifteen rows fill a tall screen about twice).
+constexpr int shotBatch = 60;
 constexpr qint64 planCap = 16 << 20; // a plan is a page of markdown
 const char* const openPath = "openPath";
 
@@ -171,6 +176,11 @@ FilesTab::FilesTab(ProjectStore& store, VideoSet set, QWidget* parent)
     _shotsGrid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(_shotsTitle);
     column->addWidget(_shotsArea);
+    _shotsRoom = new QWidget(content);
+    _shotsRoom->setObjectName(QStringLiteral("filesUnbuiltShots"));
+    _shotsRoom->hide();
+    column->addWidget(_shotsRoom);
+    _shotsBudget = new ui::RowBudget(scroll, shotBatch, [this] { return _shotsRoom; }, [this] { buildShots(); });
 
     _foldersTitle = new ui::SectionTitle({}, nullptr, content);
     _setFolder = new ui::CopyBlock(content);
@@ -396,7 +406,22 @@ void FilesTab::syncScreenshots(const QStringList& shots)
     _shotPaths = shots;
     qDeleteAll(_shots);
     _shots.clear();
-    for (const QString& path : shots) {
+    buildShots();
+}
+
+int FilesTab::shotsPerRow() const
+{
+    const int room = width() - 40; // the column's side margins
+    return qMax(1, (room + shotGap) / (shotWidth + shotGap));
+}
+
+void FilesTab::buildShots()
+{
+    const int perRow = shotsPerRow();
+    const int budget = (_shotsBudget->rows() + perRow - 1) / perRow * perRow;
+    const int built = int(std::min<qsizetype>(_shotPaths.size(), budget));
+    while (_shots.size() < built) {
+        const QString& path = _shotPaths[_shots.size()];
         auto* box = new ui::PosterBox(_shotsArea);
         box->sync(path, false, shotWidth);
         box->setProperty(openPath, path);
@@ -404,23 +429,18 @@ void FilesTab::syncScreenshots(const QStringList& shots)
         box->installEventFilter(this);
         _shots << box;
     }
-    placeScreenshots();
-}
-
-void FilesTab::placeScreenshots()
-{
-    const int room = width() - 40; // the column's side margins
-    const int perRow = qMax(1, (room + shotGap) / (shotWidth + shotGap));
     for (int i = 0; i < _shots.size(); ++i) {
         _shotsGrid->removeWidget(_shots[i]);
         _shotsGrid->addWidget(_shots[i], i / perRow, i % perRow);
     }
+    const int unbuiltRows = (int(_shotPaths.size()) - built + perRow - 1) / perRow;
+    ui::RowBudget::keepRoom(_shotsRoom, unbuiltRows, shotHeight + shotGap);
 }
 
 void FilesTab::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    placeScreenshots();
+    buildShots();
 }
 
 bool FilesTab::eventFilter(QObject* watched, QEvent* event)

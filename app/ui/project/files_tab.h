@@ -2,7 +2,8 @@
 // The Files tab of a set view: the brief, the publishing plan (shown, or edited as plain
 // text and saved to the set's texts folder), the icon and screenshots the agent made and
 // the set's two folders. The folders are listed again at every sync; the plan is read
-// once, when the tab is made.
+// once, when the tab is made. The screenshots are built a batch of grid rows at a time as
+// the tab scrolls near them (their room kept meanwhile).
 #include <qcoro/qcorotask.h>
 #include "support/file_stamp.h"
 #include "app/models/video_set.h"
@@ -29,6 +30,7 @@ namespace ui {
 
 class CopyBlock;
 class PosterBox;
+class RowBudget;
 class SectionTitle;
 
 } // namespace ui
@@ -80,7 +82,9 @@ private:
     void syncPlanLook();
     void syncIcon(const QStringList& icons);
     void syncScreenshots(const QStringList& shots);
-    void placeScreenshots();
+    int shotsPerRow() const;
+    // Builds the screenshots that the budget holds, in whole rows, and lays out the grid.
+    void buildShots();
 
     data::ProjectStore& _store;
     models::VideoSet _set;
@@ -104,8 +108,10 @@ private:
     ui::SectionTitle* _shotsTitle;
     QWidget* _shotsArea;
     QGridLayout* _shotsGrid;
-    QList<ui::PosterBox*> _shots;
+    QList<ui::PosterBox*> _shots; // the first of _shotPaths, built
     QStringList _shotPaths;
+    QWidget* _shotsRoom;          // the room of the screenshots not built yet
+    ui::RowBudget* _shotsBudget;
     ui::SectionTitle* _foldersTitle;
     ui::CopyBlock* _setFolder;
     ui::CopyBlock* _textsFolder;

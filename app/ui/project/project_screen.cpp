@@ -18,6 +18,7 @@
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
+#include "app/ui/common/row_budget.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/ui_log.h"
@@ -51,6 +52,12 @@ using namespace promo;
 namespace ui {
 
 namespace {
+
+// The cards built at first and at each step as the column scrolls (a card is about 73 px
+// high with its gap: the first batch fills a tall column twice).
+constexpr int cardBatch = 40;
+// The room kept for an unbuilt card until it is built.
+constexpr int cardEstimate = 73;
 
 QToolButton* headerButton(const QString& objectName, const QString& icon, QWidget* parent)
 {
@@ -190,12 +197,17 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     _cardColumn = new QVBoxLayout;
     _cardColumn->setSpacing(8);
     column->addLayout(_cardColumn);
+    _unbuilt = new QWidget(left);
+    _unbuilt->setObjectName(QStringLiteral("unbuiltCards"));
+    _unbuilt->hide();
+    column->addWidget(_unbuilt);
     column->addStretch(1);
     scroll->setWidget(left);
     body->addWidget(scroll);
     body->addWidget(divider(true, this));
 
     _leftColumn = scroll;
+    _budget = new RowBudget(scroll, cardBatch, [this] { return _unbuilt; }, [this] { syncCards(); });
     auto* pane = new QWidget(this);
     _paneHolder = pane;
     _pane = new QVBoxLayout(pane);
@@ -254,6 +266,16 @@ void ProjectScreen::reload()
                                 + failure);
     }
     _state.readFailure = failure;
+    _state.videos.clear();
+    if (!_state.sets.isEmpty()) {
+        try {
+            for (const SetVideo& v : store().videoMarks())
+                _state.videos[v.setId] << v;
+        } catch (const std::exception& e) {
+            qCWarning(lcUi) << "videos of" << _folder << "unreadable:" << e.what();
+        }
+    }
+    _cardsStale = true; // a poster file may have been written anew under its old name
     const auto named = [this](const QString& id) {
         return std::any_of(_state.sets.begin(), _state.sets.end(), [&](const VideoSet& s) { return s.id == id; });
     };
@@ -309,13 +331,23 @@ QCoro::Task<void> ProjectScreen::scan()
 void ProjectScreen::select(const QString& setId)
 {
     _state.selected = setId;
+    const auto at = std::find_if(_state.sets.cbegin(), _state.sets.cend(), [&](const VideoSet& s) { return s.id == setId; });
+    if (at != _state.sets.cend())
+        _budget->reach(int(at - _state.sets.cbegin()) + 1);
     sync();
+    SetCard* card = _state.selected ? cardOf(*_state.selected) : nullptr;
+    if (!card)
+        return;
+    _leftColumn->widget()->layout()->activate(); // a card built just now has its place
+    _leftColumn->ensureWidgetVisible(card, 0, 0);
 }
 
 void ProjectScreen::changeEvent(QEvent* event)
 {
-    if (_look.changed(event))
+    if (_look.changed(event)) {
+        _cardsStale = true;
         sync();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -393,27 +425,29 @@ void ProjectScreen::syncCards()
     static_cast<ui::SectionTitle*>(_setsTitle)->setText(l10n::tr(QStringLiteral("Наборы"), QStringLiteral("Sets")));
     _noSets->setText(l10n::tr(QStringLiteral("Здесь появятся наборы роликов"), QStringLiteral("Video sets will appear here")));
     _noSets->setVisible(_state.sets.isEmpty());
-    while (_cards.size() > _state.sets.size())
+    const bool all = std::exchange(_cardsStale, false);
+    const int built = int(std::min<qsizetype>(_state.sets.size(), _budget->rows()));
+    while (_cards.size() > built)
         delete _cards.takeLast();
-    while (_cards.size() < _state.sets.size()) {
+    while (_cards.size() < built) {
+        // A later card joins the Tab chain after the column's last one, in the list's order.
         auto* card = new SetCard(_cardColumn->parentWidget());
         _cardColumn->addWidget(card);
+        card->show(); // now, not when the layout gets to it: select() scrolls to it at once
         _cards << card;
         connect(card, &SetCard::tapped, this, &ProjectScreen::select);
     }
     const auto library = PromptLibrary::current();
     const SetQueue& q = SetQueue::instance();
-    for (qsizetype i = 0; i < _state.sets.size(); ++i) {
+    for (int i = 0; i < built; ++i) {
         const VideoSet& set = _state.sets[i];
         const QString templateName = library ? library->templateById(set.templateId).name : set.templateId;
-        QList<SetVideo> videos;
-        try {
-            videos = store().videos(set.id);
-        } catch (const std::exception& e) {
-            qCWarning(lcUi) << "videos of" << set.id << "unreadable:" << e.what();
-        }
-        _cards[i]->sync(setCardData(_folder, set, videos, q, templateName, _state.selected == set.id));
+        const SetCardData data =
+            setCardData(_folder, set, _state.videos.value(set.id), q, templateName, _state.selected == set.id);
+        if (all || data != _cards[i]->data())
+            _cards[i]->sync(data);
     }
+    RowBudget::keepRoom(_unbuilt, int(_state.sets.size()) - built, cardEstimate);
 }
 
 bool ProjectScreen::saveBeforeLeaving()

@@ -3,6 +3,12 @@
 // the videos folder and the properties), the composer, the paused-queue banner and one
 // card per set on the left, and the selected set's view on the right.
 //
+// The cards are built a batch at a time as the column scrolls near them (the room of the
+// rest kept, so the scroll bar tells the whole length); selecting a set builds the cards
+// up to its own and scrolls it into view. The sets and the marks of all their videos are
+// read in two queries at each change of the store; a change of the set queue only redraws the built
+// cards whose data changed.
+//
 // The screen reloads its sets on every change of the project's store and redraws on every
 // change of the set queue and the cloud backup. While the project has a queued or running
 // set it scans the set folders every 5 s and imports each set whose folder changed; the
@@ -12,6 +18,8 @@
 // folder twice; a failed import or an unreadable folder ends that scan (logged).
 #include "app/ui/common/look_stamp.h"
 #include "app/models/video_set.h"
+
+#include "app/models/set_video.h"
 
 #include <QHash>
 #include <QList>
@@ -25,6 +33,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -40,6 +49,7 @@ class ProjectStore;
 } // namespace data
 namespace ui {
 
+class RowBudget;
 class SetCard;
 
 } // namespace ui
@@ -67,6 +77,7 @@ namespace detail {
 
 struct ProjectScreenState {
     QList<models::VideoSet> sets; // newest first, as of the last reload
+    QHash<QString, QList<models::SetVideo>> videos; // by set, their marks as of the last reload
     std::optional<QString> selected;
     QString readFailure; // why the last reload failed (said once)
 };
@@ -109,8 +120,13 @@ public:
     QLabel* bannerText() const { return _bannerText; }
     QPushButton* resumeButton() const { return _resume; }
     QLabel* noSets() const { return _noSets; }
+    // The cards built so far: those of the first sets, in their order.
     QList<SetCard*> cards() const { return _cards; }
+    // The built card of the set, or null.
     SetCard* cardOf(const QString& setId) const;
+    QScrollArea* leftColumn() const { return _leftColumn; }
+    // The room kept for the cards not built yet (hidden when every card is built).
+    QWidget* unbuiltCards() const { return _unbuilt; }
     // The set view of the selected set, or null while the empty state shows.
     QWidget* setView() const { return _setView; }
     ui::EmptyState* emptyState() const { return _empty; }
@@ -158,8 +174,11 @@ private:
     QLabel* _noSets;
     QVBoxLayout* _cardColumn;
     QList<SetCard*> _cards;
+    QWidget* _unbuilt;
+    RowBudget* _budget;
+    bool _cardsStale = true; // the store or the look changed: every built card syncs again
     QVBoxLayout* _pane;
-    QWidget* _leftColumn;
+    QScrollArea* _leftColumn;
     QWidget* _paneHolder;
     ProjectLostNotice* _lost;
     QPointer<QWidget> _setView;

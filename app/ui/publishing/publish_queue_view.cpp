@@ -17,6 +17,7 @@
 #include "app/ui/common/flow_layout.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/row_budget.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/publishing/placement_dialog.h"
 #include "app/ui/publishing/publish_queue_texts.h"
@@ -31,7 +32,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -187,10 +187,7 @@ void PublishQueueView::build()
         centre->addStretch(1);
         _scroll->setWidget(host);
         outer->addWidget(_scroll);
-        _budget = tileBatch;
-        QScrollBar* bar = _scroll->verticalScrollBar();
-        connect(bar, &QScrollBar::valueChanged, this, &PublishQueueView::buildIfNear);
-        connect(bar, &QScrollBar::rangeChanged, this, &PublishQueueView::buildIfNear);
+        _budget = new RowBudget(_scroll, tileBatch, [this] { return firstRoom(); }, [this] { sync(); });
     }
     _column = new QVBoxLayout(content);
     _column->setContentsMargins(_compact ? 16 : 0, _compact ? 14 : 0, _compact ? 16 : 0, _compact ? 14 : 0);
@@ -353,7 +350,7 @@ void PublishQueueView::sync()
 {
     const LocalTimes::Span span; // one zone look-up for every row's time
     const publish::PublishOverview& o = _state.overview;
-    _unspent = _budget;
+    _unspent = _budget ? _budget->rows() : 0;
     const bool paused = _queue.paused();
     _pause->setVisible(!paused);
     _resume->setVisible(paused);
@@ -537,10 +534,8 @@ void PublishQueueView::syncSection(Section section, const QList<PublishJob>& job
         s.order = keys;
         _reordered = true;
     }
-    if (s.rest) {
-        s.rest->setFixedHeight((shown - built) * tileEstimate);
-        s.rest->setVisible(shown > built);
-    }
+    if (s.rest)
+        RowBudget::keepRoom(s.rest, shown - built, tileEstimate);
     const int left = int(jobs.size()) - shown;
     s.more->setVisible(left > 0);
     if (left > 0)
@@ -664,22 +659,12 @@ void PublishQueueView::openLink(const QString& key)
         platform::openWebAddress(job->placement.url);
 }
 
-void PublishQueueView::buildIfNear()
+QWidget* PublishQueueView::firstRoom() const
 {
-    if (!_scroll || !isVisible())
-        return;
-    const QWidget* viewport = _scroll->viewport();
-    for (const detail::QueueSection& s : _sections) {
-        if (!s.rest || s.rest->isHidden() || s.box->isHidden())
-            continue;
-        // The first unbuilt room within a screen below the view: build the next batch.
-        const int top = s.rest->mapTo(_scroll->widget(), QPoint(0, 0)).y() - _scroll->verticalScrollBar()->value();
-        if (top < viewport->height() * 2) {
-            _budget += tileBatch;
-            sync();
-        }
-        return;
-    }
+    for (const detail::QueueSection& s : _sections)
+        if (s.rest && !s.rest->isHidden() && !s.box->isHidden())
+            return s.rest;
+    return nullptr;
 }
 
 QList<QueueTile*> PublishQueueView::tiles(Section section) const

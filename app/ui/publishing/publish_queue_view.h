@@ -11,7 +11,7 @@
 // and only while the view is shown (a hidden view reads when it shows again). A progress
 // notification only updates the current tile. Tiles are kept by job key and updated in
 // place; the page builds the tiles in view and a screen more, the rest as they scroll in
-// (their room kept meanwhile, so the scroll bar tells the whole length). Placement errors are shown without the channel's secrets; a post's link opens
+// (their room kept meanwhile, so the scroll bar tells the whole length; see RowBudget). Placement errors are shown without the channel's secrets; a post's link opens
 // only as a web address.
 #include "app/services/publish/queue/publish_job.h"
 #include "app/ui/common/look_stamp.h"
@@ -33,6 +33,7 @@ namespace ui {
 
 class QueueTile;
 struct QueueTileLook;
+class RowBudget;
 
 } // namespace ui
 
@@ -128,8 +129,8 @@ private:
     void syncNow();
     void syncSection(Section section, const QList<publish::PublishJob>& jobs, int limit,
                      const std::function<QueueTileLook(const publish::PublishJob&, int index)>& lookOf);
-    // On the page: more tiles when the room of the unbuilt ones nears the view.
-    void buildIfNear();
+    // On the page: the room of the first shown section's unbuilt tiles, or null.
+    QWidget* firstRoom() const;
     void orderTabChain();
     QueueTileLook baseLook(const publish::PublishJob& job);
     QString projectName(const QString& dir);
@@ -152,7 +153,7 @@ private:
     publish::PublishConnections& _connections;
     detail::PublishQueueViewState _state;
     ui::LookStamp _look;
-    int _budget = 0;   // on the page: the tiles built at most, in the order of the sections
+    RowBudget* _budget = nullptr; // on the page: the tiles built at most, in the order of the sections
     int _unspent = 0;  // what the sections of this sync left of it
     bool _reordered = false; // a section's tiles changed: the Tab chain is ordered again
 

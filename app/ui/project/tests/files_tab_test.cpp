@@ -4,6 +4,7 @@
 
 #include "app/core/theme.h"
 #include "app/ui/common/app_style.h"
+#include "app/ui/common/poster.h"
 #include "app/ui/common/widgets.h"
 #include "testing/ui/dialog_driver.h"
 #include "boxes/selection_area.h"
@@ -80,6 +81,37 @@ TEST_F(FilesTest, BlankPlanSaysNoPlanYetAndItsEditorKeepsTheBlanks)
     t->planButton()->click();
     EXPECT_EQ(planText(t), "# Plan\n- day 1: main video");
     EXPECT_FALSE(t->noPlan()->isVisibleTo(t));
+}
+
+// Many screenshots: the title counts them all, a batch of grid rows is built at first and
+// the rest as the tab scrolls near them, in the folder's order.
+TEST_F(FilesTest, ManyScreenshotsAreBuiltAsTheTabScrolls)
+{
+    constexpr int count = 300;
+    for (int i = 0; i < count; ++i)
+        testing_support::writeFile(_set.dir + QString("/screenshots/%1.png").arg(i, 3, 10, QChar('0')), "x");
+    FilesTab* t = tab();
+    const auto boxes = [t] { return t->findChildren<ui::PosterBox*>(); };
+    const int first = int(boxes().size());
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, count);
+    QStringList titles;
+    for (auto* title : t->findChildren<ui::SectionTitle*>())
+        titles << title->text();
+    EXPECT_TRUE(titles.contains("SCREENSHOTS (300)")) << titles.join(", ").toStdString();
+    QScrollBar* bar = t->findChild<QScrollArea*>()->verticalScrollBar();
+    EXPECT_GT(bar->maximum() + bar->pageStep(), count / 4 * 113); // the room of the rest is kept
+
+    for (int step = 0; step < 30 && boxes().size() < count; ++step) {
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(boxes().size(), count);
+    EXPECT_FALSE(t->findChild<QWidget*>("filesUnbuiltShots")->isVisibleTo(t));
+    const QStringList shots = t->screenshots();
+    const QList<ui::PosterBox*> built = boxes();
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(built[i]->property("openPath").toString(), shots[i]) << i;
 }
 
 TEST_F(FilesTest, IconAndScreenshotsAreTheImagesDirectlyInTheirFolders)

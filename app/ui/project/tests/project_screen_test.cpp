@@ -6,6 +6,7 @@
 #include "app/services/yandex/yandex_account.h"
 #include "app/services/projects_controller.h"
 #include "app/services/set_creation.h"
+#include "app/ui/common/elided_label.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/common/status_chip.h"
@@ -22,6 +23,8 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace core;
 using namespace data;
@@ -128,6 +131,79 @@ TEST_F(ProjectPage, ACardIsSelectedFromTheKeyboard)
         testing_support::pressKey(screen->cardOf("old"), key);
         EXPECT_EQ(screen->state().selected, "old");
     }
+}
+
+// A long list builds a batch of cards, keeps the room of the rest and builds them as the
+// column scrolls near them, in the sets' order and in the Tab chain's.
+TEST_F(ProjectPage, ALongListBuildsItsCardsAsTheColumnScrolls)
+{
+    constexpr int count = 130;
+    for (int i = 0; i < count; ++i)
+        addSet(folder, QString("s%1").arg(i), SetStatus::done, i);
+    ui::ProjectScreen* screen = make();
+    ASSERT_TRUE(testing_support::activate(screen->window()));
+    const int first = int(screen->cards().size());
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, count);
+    EXPECT_TRUE(screen->unbuiltCards()->isVisibleTo(screen));
+    QScrollBar* bar = screen->leftColumn()->verticalScrollBar();
+    QApplication::processEvents();
+    const int length = bar->maximum() + bar->pageStep();
+    EXPECT_GT(length, count * 70); // the scroll bar tells the whole length
+
+    for (int step = 0; step < 20 && screen->cards().size() < count; ++step) {
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(screen->cards().size(), count);
+    EXPECT_FALSE(screen->unbuiltCards()->isVisibleTo(screen));
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(screen->cards()[i]->data().setId, screen->state().sets[i].id) << i;
+    screen->cards()[first - 1]->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(screen->cards()[first - 1], Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), screen->cards()[first]); // a later batch follows in the Tab chain
+}
+
+// Selecting a set whose card is not built builds the cards up to it and scrolls it into view.
+TEST_F(ProjectPage, SelectingAnUnbuiltSetBuildsAndShowsItsCard)
+{
+    constexpr int count = 200;
+    for (int i = 0; i < count; ++i)
+        addSet(folder, QString("s%1").arg(i), SetStatus::done, i);
+    ui::ProjectScreen* screen = make();
+    QApplication::processEvents();
+    const QString far = screen->state().sets[120].id;
+    ASSERT_FALSE(screen->cardOf(far));
+    screen->select(far);
+    ui::SetCard* card = screen->cardOf(far);
+    ASSERT_TRUE(card);
+    EXPECT_LT(screen->cards().size(), count); // the rest stays unbuilt
+    EXPECT_TRUE(card->data().selected);
+    EXPECT_EQ(screen->cards().indexOf(card), 120);
+    EXPECT_GT(card->y(), screen->cards()[119]->y()); // laid out in its place
+    QWidget* viewport = screen->leftColumn()->viewport();
+    const QRect shown(card->mapTo(viewport, QPoint(0, 0)), card->size());
+    EXPECT_TRUE(viewport->rect().contains(shown)) << shown.y() << " in " << viewport->height();
+    QApplication::processEvents();
+    EXPECT_EQ(card->mapTo(viewport, QPoint(0, 0)).y(), shown.y()); // and stays shown
+    EXPECT_FALSE(screen->cardOf(screen->state().sets[0].id)->data().selected);
+}
+
+// A change of the set queue (a run's new log line) touches only the cards it changed.
+TEST_F(ProjectPage, AQueueChangeRedrawsOnlyTheCardsItChanged)
+{
+    addSet(folder, "idle", SetStatus::done, 2);
+    addSet(folder, "run", SetStatus::queued, 1);
+    ui::ProjectScreen* screen = make();
+    const auto run = enqueue(folder, "run");
+    ASSERT_TRUE(spinUntil([&] { return run->status == SetStatus::running; }));
+    auto* idleTitle = screen->cardOf("idle")->findChild<ui::ElidedLabel*>("setTitle");
+    ASSERT_TRUE(idleTitle);
+    idleTitle->setText("marked"); // stays while its card is not synced
+    run->log << "recording the tour";
+    screen->onQueue();
+    EXPECT_EQ(screen->cardOf("run")->data().progress, "recording the tour");
+    EXPECT_EQ(idleTitle->text(), "marked");
 }
 
 TEST_F(ProjectPage, CreatingRuAndEnSelectsTheRussianSet)
