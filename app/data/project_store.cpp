@@ -100,15 +100,22 @@ VideoSet readSet(const Statement& s, const ProjectStore& store, LocalTimes& loca
     return set;
 }
 
-SetVideo readVideo(const Statement& s)
+// What a set's card shows of a video: its set, id, kind, order and poster.
+SetVideo readVideoMark(const Statement& s)
 {
     SetVideo v;
     v.setId = s.text("set_id");
     v.vid = s.text("vid");
     v.kind = parseVideoKind(s.text("kind"));
     v.ord = int(s.integer("ord"));
-    v.file = s.text("file");
     v.poster = s.text("poster");
+    return v;
+}
+
+SetVideo readVideo(const Statement& s)
+{
+    SetVideo v = readVideoMark(s);
+    v.file = s.text("file");
     v.recipe = s.text("recipe");
     v.duration = s.real("duration");
     v.title = s.text("title");
@@ -526,15 +533,8 @@ QList<SetVideo> ProjectStore::videoMarks()
 {
     QList<SetVideo> out;
     Statement s = db().prepare(QStringLiteral("SELECT set_id, vid, kind, ord, poster FROM videos ORDER BY set_id, kind, ord"));
-    while (s.next()) {
-        SetVideo v;
-        v.setId = s.text("set_id");
-        v.vid = s.text("vid");
-        v.kind = parseVideoKind(s.text("kind"));
-        v.ord = int(s.integer("ord"));
-        v.poster = s.text("poster");
-        out.append(v);
-    }
+    while (s.next())
+        out.append(readVideoMark(s));
     return out;
 }
 
