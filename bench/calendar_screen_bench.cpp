@@ -20,6 +20,7 @@
 #include "app/ui/publishing/calendar_screen.h"
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
+#include "bench/list_anchor.h"
 
 #include <QApplication>
 #include <QListView>
@@ -116,17 +117,6 @@ void settle()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
-}
-
-// What follows a change before the user sees it: the deletion of what it replaced, the
-// layout and the paint of what changed (the window's posted update request, painted at
-// once as the event loop would).
-void showNow(QWidget* widget)
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::sendPostedEvents(); // the layout requests, then the window's update request: its paint
-    QCoreApplication::sendPostedEvents();
-    benchmark::DoNotOptimize(widget->isVisible());
 }
 
 void BM_LoadCalendarWeek(benchmark::State& state)

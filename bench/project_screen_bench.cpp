@@ -13,12 +13,12 @@
 #include "app/ui/project/project_screen.h"
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
+#include "bench/list_anchor.h"
 #include "testing/settings_in.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QListView>
-#include <QStringListModel>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -62,23 +62,9 @@ QString makeProject(const QString& root, int count)
     return dir;
 }
 
-// Deletion, layout and paint of what changed, as the event loop would do them at once.
-void showNow(QWidget* widget)
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents();
-    benchmark::DoNotOptimize(widget->isVisible());
-}
-
 void compare(const QString& folder, int count)
 {
-    QStringListModel model;
-    QListView lean;
-    lean.setUniformItemSizes(true);
-    lean.setModel(&model);
-    lean.resize(1200, 800);
-    lean.show();
+    ListAnchor lean(QSize(1200, 800));
     std::unique_ptr<ui::ProjectScreen> screen;
     Rounds open;
     for (int i = 0; i < rounds; ++i) {
@@ -95,8 +81,7 @@ void compare(const QString& folder, int count)
             for (const VideoSet& set : sets)
                 rows << set.title + QStringLiteral(" · ") + set.lang;
             benchmark::DoNotOptimize(videos.size());
-            model.setStringList(rows);
-            showNow(&lean);
+            lean.show(rows);
         });
         if (i + 1 < rounds) {
             screen.reset();

@@ -18,13 +18,13 @@
 #include "bench/bench_median.h"
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
+#include "bench/list_anchor.h"
 #include "bench/posting_projects.h"
 #include "testing/settings_in.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QListView>
-#include <QStringListModel>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -133,16 +133,6 @@ void BM_Overview(benchmark::State& state)
     }
 }
 
-// Deletion, layout and paint of what changed (the window's posted update request, painted
-// at once as the event loop would): what the user waits for after a change.
-void showNow(QWidget* widget)
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::sendPostedEvents(); // the layout requests, then the window's update request: its paint
-    QCoreApplication::sendPostedEvents();
-    benchmark::DoNotOptimize(widget->isVisible());
-}
-
 void compareOpening()
 {
     Projects& p = projects();
@@ -151,12 +141,7 @@ void compareOpening()
     viewOptions.connections = p.connections.get();
     viewOptions.now = [&p] { return p.now; };
     viewOptions.startTimer = [](QObject*, std::chrono::milliseconds, std::function<void()>) {};
-    QStringListModel model;
-    QListView lean;
-    lean.setUniformItemSizes(true);
-    lean.setModel(&model);
-    lean.resize(900, 800);
-    lean.show();
+    ListAnchor lean(QSize(900, 800));
     qsizetype jobs = 0;
     std::unique_ptr<ui::PublishQueueView> page;
     Rounds r;
@@ -174,8 +159,7 @@ void compareOpening()
                 for (const publish::PublishJob& job : *list)
                     rows << job.video.title + QStringLiteral(" · ") + job.channel.name;
             jobs = rows.size();
-            model.setStringList(rows);
-            showNow(&lean);
+            lean.show(rows);
         });
         page.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

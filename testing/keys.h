@@ -1,8 +1,9 @@
 #pragma once
-// Keys as the platform delivers them: through QApplication, to the widget
+// Keys and clicks as the platform delivers them: through QApplication, to the widget
 // given (a key to the focus widget when none is given).
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 
 namespace testing_support {
@@ -16,6 +17,16 @@ inline void pressKey(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(w, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(w, &release);
+}
+
+// A left click at `at` in `w`: a press and a release.
+inline void clickAt(QWidget* w, QPointF at)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(w, &release);
 }
 

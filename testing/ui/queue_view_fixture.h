@@ -12,6 +12,7 @@
 #include "app/services/projects_controller.h"
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/queue/publish_queue.h"
+#include "testing/keys.h"
 #include "testing/publish/fake_publisher.h"
 #include "testing/publish/launch_set.h"
 #include "app/ui/common/app_style.h"
@@ -179,12 +180,7 @@ protected:
     // A left click in the middle of `w`.
     static void click(QWidget* w)
     {
-        const QPointF at(w->width() / 2.0, w->height() / 2.0);
-        QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(w, &release);
+        testing_support::clickAt(w, QPointF(w->width() / 2.0, w->height() / 2.0));
         QApplication::processEvents();
     }
     // The texts of the labels of `w`.

@@ -227,14 +227,7 @@ TEST_F(Controls, FocusRingFollowsClicksAndClosedPages)
     column->addWidget(stays);
     column->addWidget(page);
     ASSERT_TRUE(testing_support::activate(&window));
-    const auto click = [](QWidget* w) {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), w->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3), w->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(w, &release);
-    };
+    const auto click = [](QWidget* w) { testing_support::clickAt(w, QPointF(3, 3)); };
     stays->clearFocus();
     stays->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(ui::focusRingTarget(), stays);

@@ -117,15 +117,7 @@ protected:
         ASSERT_TRUE(modal("projectPropertiesDialog"));
     }
 
-    static void tap(QWidget* w)
-    {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(w, &press);
-        QApplication::sendEvent(w, &release);
-    }
+    static void tap(QWidget* w) { testing_support::clickAt(w, QPointF(5, 5)); }
 
     QTemporaryDir tmp;
     const QString dir = tmp.filePath(QStringLiteral("product"));

@@ -550,14 +550,7 @@ TEST_F(Templates, BuiltInsFollowTheInterfaceLanguageAndTheUserListStays)
     EXPECT_NE(builtInRu, builtInEn);
     EXPECT_EQ(names("userTemplate"), own);
     // Tapping a built-in card opens nothing; tapping one of the user's opens its dialog.
-    const auto tap = [](QWidget* w) {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &release);
-    };
+    const auto tap = [](QWidget* w) { testing_support::clickAt(w, QPointF(5, 5)); };
     tap(cards("builtInTemplate")[0]);
     spinUntil([] { return false; }, 50);
     EXPECT_FALSE(window->findChild<ui::TemplateDialog*>());
