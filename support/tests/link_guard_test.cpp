@@ -191,6 +191,40 @@ TEST(LinkGuard, ReadsRefuseWhatIsPlantedAtTheNameOrOnTheWay)
     EXPECT_EQ(opened->readAll(), QByteArray("b"));
 }
 
+namespace {
+
+// Until stopped, swaps `path` again and again for a link to `target`, moving the real one
+// to `aside` and back, on a thread of its own.
+class LinkSwapper {
+public:
+    LinkSwapper(const QString& path, const QString& aside, const QString& target)
+        : _real(QFile::encodeName(path)), _moved(QFile::encodeName(aside)), _target(QFile::encodeName(target)),
+          _thread([this] {
+              while (!_done) {
+                  ::rename(_real.constData(), _moved.constData());
+                  ::symlink(_target.constData(), _real.constData());
+                  ::unlink(_real.constData());
+                  ::rename(_moved.constData(), _real.constData());
+              }
+          })
+    {
+    }
+    ~LinkSwapper() { stop(); }
+    void stop()
+    {
+        _done = true;
+        if (_thread.joinable())
+            _thread.join();
+    }
+
+private:
+    const QByteArray _real, _moved, _target;
+    std::atomic<bool> _done{false};
+    std::thread _thread;
+};
+
+} // namespace
+
 // The folder written into is swapped for a link to the outside, again and again, while a
 // thousand files are written: every write lands inside or is refused, none outside.
 TEST(LinkGuard, WritesLandInsideWhileAFolderIsSwappedForALink)
@@ -199,23 +233,11 @@ TEST(LinkGuard, WritesLandInsideWhileAFolderIsSwappedForALink)
     const QString texts = p.at(QStringLiteral("texts/s"));
     const QString aside = p.at(QStringLiteral("texts/aside"));
     QDir().mkpath(texts);
-    std::atomic<bool> done{false};
-    std::thread swapper([&] {
-        const QByteArray real = QFile::encodeName(texts);
-        const QByteArray moved = QFile::encodeName(aside);
-        const QByteArray target = QFile::encodeName(p.outside.folder());
-        while (!done) {
-            ::rename(real.constData(), moved.constData());
-            ::symlink(target.constData(), real.constData());
-            ::unlink(real.constData());
-            ::rename(moved.constData(), real.constData());
-        }
-    });
+    LinkSwapper swapper(texts, aside, p.outside.folder());
     int written = 0;
     for (int i = 0; i < 1000; ++i)
         written += writeAtomic(QDir(texts).filePath(QStringLiteral("v%1.md").arg(i)), QByteArray("text"), nullptr, p.root);
-    done = true;
-    swapper.join();
+    swapper.stop();
     EXPECT_GT(written, 0);
     EXPECT_TRUE(p.outside.untouched());
 }
@@ -228,18 +250,7 @@ TEST(LinkGuard, StampedReadsNeverTakeALinkSwappedIn)
     const QString file = p.at(QStringLiteral("texts/s/main.md"));
     const QString aside = p.at(QStringLiteral("texts/s/aside.md"));
     testing_support::writeFile(file, "mine");
-    std::atomic<bool> done{false};
-    std::thread swapper([&] {
-        const QByteArray real = QFile::encodeName(file);
-        const QByteArray moved = QFile::encodeName(aside);
-        const QByteArray target = QFile::encodeName(p.outside.file());
-        while (!done) {
-            ::rename(real.constData(), moved.constData());
-            ::symlink(target.constData(), real.constData());
-            ::unlink(real.constData());
-            ::rename(moved.constData(), real.constData());
-        }
-    });
+    LinkSwapper swapper(file, aside, p.outside.file());
     int read = 0;
     for (int i = 0; i < 5000; ++i) {
         QByteArray bytes;
@@ -250,8 +261,7 @@ TEST(LinkGuard, StampedReadsNeverTakeALinkSwappedIn)
             EXPECT_EQ(stamp, FileStamp::ofBytes(QByteArray("mine")));
         }
     }
-    done = true;
-    swapper.join();
+    swapper.stop();
     EXPECT_GT(read, 0);
     EXPECT_TRUE(p.outside.untouched());
 }

@@ -648,19 +648,32 @@ TEST_F(StoreTest, FailedAppendDropsItsLinesQuietly)
     EXPECT_FALSE(store().isOpen());
 }
 
-TEST_F(StoreTest, WriteWaitsForAnotherConnectionsLock)
+namespace {
+
+// Another connection to the database at `path` that begins with `begin`, writes the meta
+// row "holder" and commits 700 ms later; it holds its lock when this returns.
+std::thread holdLock(const QString& path, const QString& begin)
 {
-    store().meta();
     std::promise<void> locked;
-    std::thread holder([&] {
-        Database other(store().dataDir() + QStringLiteral("/project.db"));
-        other.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    std::future<void> held = locked.get_future();
+    std::thread holder([path, begin, locked = std::move(locked)]() mutable {
+        Database other(path);
+        other.exec(begin);
         other.exec(QStringLiteral("INSERT INTO meta(key,value) VALUES('holder','1')"));
         locked.set_value();
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         other.exec(QStringLiteral("COMMIT"));
     });
-    locked.get_future().wait();
+    held.wait();
+    return holder;
+}
+
+} // namespace
+
+TEST_F(StoreTest, WriteWaitsForAnotherConnectionsLock)
+{
+    store().meta();
+    std::thread holder = holdLock(store().dataDir() + QStringLiteral("/project.db"), QStringLiteral("BEGIN IMMEDIATE"));
     EXPECT_NO_THROW(store().saveChannel({"c", "x", "C", "", "18:00", "19:00"}));
     holder.join();
     EXPECT_EQ(store().channels().size(), 1);
@@ -675,16 +688,7 @@ TEST_F(StoreTest, OpeningWaitsForAnotherConnectionsLock)
     ProjectStore::closeAll();
     const QString path = store().dataDir() + QStringLiteral("/project.db");
     Database(path).exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-    std::promise<void> locked;
-    std::thread holder([&] {
-        Database other(path);
-        other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
-        other.exec(QStringLiteral("INSERT INTO meta(key,value) VALUES('holder','1')"));
-        locked.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        other.exec(QStringLiteral("COMMIT"));
-    });
-    locked.get_future().wait();
+    std::thread holder = holdLock(path, QStringLiteral("BEGIN EXCLUSIVE"));
     EXPECT_NO_THROW(store().meta());
     holder.join();
     EXPECT_EQ(store().metaValue(QStringLiteral("holder")), "1");
