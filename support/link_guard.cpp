@@ -47,19 +47,11 @@ QString linkOutText(const QString& folder, const QString& root)
     return pick(u"the folder %1 is a link that leads outside %2", u"папка %1 — ссылка, ведущая за пределы %2")
         .arg(shown(folder), shown(root));
 }
-QString cannotCreateFolderText(const QString& folder)
-{
-    return pick(u"cannot create folder %1", u"не удалось создать папку %1").arg(shown(folder));
-}
 QString cannotOpenFolderText(const QString& folder, const QString& why)
 {
     return pick(u"cannot open the folder %1: %2", u"не удалось открыть папку %1: %2").arg(shown(folder), why);
 }
 QString notFolderText(const QString& path) { return pick(u"%1 is not a folder", u"%1 — не папка").arg(shown(path)); }
-QString fileLinkText(const QString& path)
-{
-    return pick(u"the file %1 is a link", u"файл %1 — ссылка").arg(shown(path));
-}
 QString notRegularText(const QString& path)
 {
     return pick(u"%1 is not a regular file", u"%1 — не обычный файл").arg(shown(path));
@@ -219,7 +211,7 @@ Fd openFolder(const QString& root, const QString& folder, bool create, QString* 
     if (top.get() < 0) {
         const int code = errno;
         *missing = code == ENOENT && !create;
-        refuse(error, create ? cannotCreateFolderText(base) : cannotOpenFolderText(base, systemText(code)));
+        refuse(error, create ? folderNotCreatedError(base) : cannotOpenFolderText(base, systemText(code)));
         errno = code;
         return Fd();
     }
@@ -233,7 +225,7 @@ Fd openFolder(const QString& root, const QString& folder, bool create, QString* 
         const QString at = base + u'/' + names.mid(0, stopped + 1).join(u'/');
         if (code == ENOENT) {
             *missing = !create;
-            refuse(error, create ? cannotCreateFolderText(at)
+            refuse(error, create ? folderNotCreatedError(at)
                                  : pick(u"the folder %1 does not exist", u"папки %1 нет").arg(shown(at)));
             errno = code;
             return Fd();
@@ -276,7 +268,7 @@ Fd folderOfFile(const QString& root, const QString& path, QByteArray* name, QStr
         return Fd();
     }
     if (!S_ISREG(st.st_mode)) {
-        refuse(error, S_ISLNK(st.st_mode) ? fileLinkText(path) : notRegularText(path));
+        refuse(error, S_ISLNK(st.st_mode) ? linkedFileError(path) : notRegularText(path));
         return Fd();
     }
     return dir;
@@ -446,7 +438,7 @@ bool confineFolder(const QString& root, const QString& folder, bool create, QStr
         if (!create)
             return true; // nothing below it exists
         if (!QDir().mkpath(base))
-            return refuse(error, cannotCreateFolderText(base));
+            return refuse(error, folderNotCreatedError(base));
     }
     const QString realBase = QFileInfo(base).canonicalFilePath();
     const QString rest = target.mid(base.size());
@@ -462,7 +454,7 @@ bool confineFolder(const QString& root, const QString& folder, bool create, QStr
             if (!create)
                 return true;
             if (!QDir().mkdir(current) && !QFileInfo(current).isDir())
-                return refuse(error, cannotCreateFolderText(current));
+                return refuse(error, folderNotCreatedError(current));
             continue;
         }
         if (!info.isDir())
@@ -515,7 +507,7 @@ bool regularInside(const QString& root, const QString& path, QString* error)
     QString why;
     const bool confined = confineFolder(root, info.path(), false, &why);
     if (confined && isLink(path))
-        why = fileLinkText(path);
+        why = linkedFileError(path);
     else if (confined && !info.isFile())
         why = notRegularText(path);
     else if (confined)
@@ -542,6 +534,16 @@ bool regularFileOf(const QString& folder, const QString& path, QString* error)
     const QString file = absoluteClean(path);
     const bool inside = atOrInside(file, absoluteClean(folder));
     return regularInside(inside ? folder : QFileInfo(file).path(), file, error);
+}
+
+QString linkedFileError(const QString& path)
+{
+    return pick(u"the file %1 is a link", u"файл %1 — ссылка").arg(shown(path));
+}
+
+QString folderNotCreatedError(const QString& folder)
+{
+    return pick(u"cannot create folder %1", u"не удалось создать папку %1").arg(shown(folder));
 }
 
 QString missingFileError(const QString& path)

@@ -54,6 +54,10 @@ QStringList filesInside(const QString& root, const QString& folder);
 
 // The error text of a refused read whose file does not exist.
 QString missingFileError(const QString& path);
+// The error texts of a file that is a link, and of a folder that cannot be made, for the
+// reads and the writes alike.
+QString linkedFileError(const QString& path);
+QString folderNotCreatedError(const QString& folder);
 
 // True when `path` itself is a symbolic link (dangling or not) or, on Windows, a reparse
 // point; nothing is followed.

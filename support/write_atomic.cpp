@@ -42,14 +42,6 @@ QString cannotReplaceText(const QString& path)
 {
     return pick(u"cannot replace %1", u"не удалось заменить %1").arg(path);
 }
-QString fileIsLinkText(const QString& path)
-{
-    return pick(u"the file %1 is a link", u"файл %1 — ссылка").arg(native(path));
-}
-QString folderNotCreatedText(const QString& folder)
-{
-    return pick(u"cannot create folder %1", u"не удалось создать папку %1").arg(native(folder));
-}
 
 #ifdef Q_OS_WIN
 const wchar_t* wide(const QString& path) { return reinterpret_cast<const wchar_t*>(path.utf16()); }
@@ -163,7 +155,7 @@ bool writeInFolder(int dir, const QString& path, const QByteArray& data, QString
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
     struct stat st;
     if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        return failWrite(error, fileIsLinkText(path));
+        return failWrite(error, linkedFileError(path));
     const QString tmp = path + QStringLiteral(".tmp");
     if (!writeNew(dir, tmp, data, error))
         return false;
@@ -204,10 +196,10 @@ bool writeAtomic(const QString& path, const QByteArray& data, QString* error, co
         if (!confineFolder(root, folder, true, error))
             return false;
     } else if (!QDir().mkpath(folder)) {
-        return failWrite(error, folderNotCreatedText(folder));
+        return failWrite(error, folderNotCreatedError(folder));
     }
     if (isLink(path))
-        return failWrite(error, fileIsLinkText(path));
+        return failWrite(error, linkedFileError(path));
     const QString tmp = path + QStringLiteral(".tmp");
     if (!writeNew(tmp, data, error))
         return false;
@@ -218,7 +210,7 @@ bool writeAtomic(const QString& path, const QByteArray& data, QString* error, co
     return true;
 #else
     if (root.isEmpty() && !QDir().mkpath(folder))
-        return failWrite(error, folderNotCreatedText(folder));
+        return failWrite(error, folderNotCreatedError(folder));
     const int dir = openFolderInside(root.isEmpty() ? folder : root, folder, true, error);
     if (dir < 0)
         return false;

@@ -6,8 +6,8 @@
 // The cards are built a batch at a time as the column scrolls near them (the room of the
 // rest kept, so the scroll bar tells the whole length); selecting a set builds the cards
 // up to its own and scrolls it into view. The sets and the marks of all their videos are
-// read in two queries at each change of the store; a change of the set queue only redraws the built
-// cards whose data changed.
+// read in two queries at each change of the store; a change of the set queue only redraws
+// the built cards whose data changed.
 //
 // The screen reloads its sets on every change of the project's store and redraws on every
 // change of the set queue and the cloud backup. While the project has a queued or running
@@ -16,10 +16,9 @@
 // and ends, after one last scan, at the first that finds it idle. A folder's stamp is
 // remembered before its import is awaited, so overlapping scans never import an unchanged
 // folder twice; a failed import or an unreadable folder ends that scan (logged).
-#include "app/ui/common/look_stamp.h"
-#include "app/models/video_set.h"
-
 #include "app/models/set_video.h"
+#include "app/models/video_set.h"
+#include "app/ui/common/look_stamp.h"
 
 #include <QHash>
 #include <QList>
