@@ -52,6 +52,7 @@ constexpr int iconSize = 96;
 constexpr int iconRadius = 16;
 constexpr int shotWidth = 200;
 constexpr int shotGap = 8;
+constexpr int sectionGap = 18; // below a section: the room a copy block leaves below its text
 constexpr int shotHeight = 113; // a poster box of shotWidth at 16:9
 // The screenshots built at first and at each step as the tab scrolls (in whole rows of the
 // grid: at four a row, fifteen rows fill a tall screen about twice).
@@ -157,21 +158,25 @@ FilesTab::FilesTab(ProjectStore& store, VideoSet set, QWidget* parent)
     _noPlan->setProperty("role", "muted");
     ui::setTextSize(_noPlan, 12.5);
     column->addWidget(_noPlan);
-    column->addSpacing(18); // below the plan, the room a copy block leaves below its text
+    column->addSpacing(sectionGap);
 
     _iconTitle = new ui::SectionTitle({}, nullptr, content);
-    _icon = new QLabel(content);
+    _iconBox = new QWidget(content);
+    auto* iconRow = new QVBoxLayout(_iconBox);
+    iconRow->setContentsMargins(0, 0, 0, sectionGap);
+    _icon = new QLabel(_iconBox);
     _icon->setObjectName(QStringLiteral("filesIcon"));
     _icon->setFixedSize(iconSize, iconSize);
     _icon->setCursor(Qt::PointingHandCursor);
     _icon->installEventFilter(this);
+    iconRow->addWidget(_icon, 0, Qt::AlignLeft);
     column->addWidget(_iconTitle);
-    column->addWidget(_icon, 0, Qt::AlignLeft);
+    column->addWidget(_iconBox);
 
     _shotsTitle = new ui::SectionTitle({}, nullptr, content);
     _shotsArea = new QWidget(content);
     _shotsGrid = new QGridLayout(_shotsArea);
-    _shotsGrid->setContentsMargins(0, 0, 0, 0);
+    _shotsGrid->setContentsMargins(0, 0, 0, sectionGap);
     _shotsGrid->setSpacing(shotGap);
     _shotsGrid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(_shotsTitle);
@@ -380,6 +385,7 @@ void FilesTab::syncIcon(const QStringList& icons)
     _iconTitle->setText(l10n::tr(QStringLiteral("Иконка"), QStringLiteral("Icon")));
     _iconTitle->setVisible(!icons.isEmpty());
     _icon->setVisible(!icons.isEmpty());
+    _iconBox->setVisible(!icons.isEmpty());
     const QString path = icons.value(0);
     if (path == _iconPath)
         return;

@@ -103,6 +103,7 @@ private:
     rill::RillMarkdown* _planMarkdown = nullptr;
     QLabel* _noPlan;
     ui::SectionTitle* _iconTitle;
+    QWidget* _iconBox; // the icon and the room below it
     QLabel* _icon;
     QString _iconPath;
     ui::SectionTitle* _shotsTitle;
