@@ -24,6 +24,7 @@
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/composer.h"
+#include "app/ui/project/held_posts_notice.h"
 #include "app/ui/common/elided_label.h"
 #include "app/ui/project/project_lost_notice.h"
 #include "app/ui/project/project_settings.h"
@@ -184,6 +185,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     banner->addWidget(_bannerText);
     banner->addWidget(_resume, 0, Qt::AlignRight);
     column->addWidget(_banner);
+    column->addWidget(new HeldPostsNotice(_folder, left));
 
     auto* setsTitle = new ui::SectionTitle(QString(), nullptr, left);
     _setsTitle = setsTitle;
