@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QToolTip>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 namespace ui_testing {
 
@@ -62,6 +63,16 @@ inline PlainTextProbe probePlainText(QWidget* root)
         }
     }
     return out;
+}
+
+// What `root` shows of the hostile texts: at least `atLeast` labels and tooltips, none of
+// them as markup.
+inline void expectPlainText(QWidget* root, const char* where, int atLeast)
+{
+    QApplication::processEvents();
+    const PlainTextProbe probe = probePlainText(root);
+    EXPECT_EQ(probe.rich, QStringList()) << where;
+    EXPECT_GE(probe.shown.size(), atLeast) << where << ": " << probe.shown.join(u'\n').toStdString();
 }
 
 } // namespace ui_testing

@@ -52,28 +52,19 @@ protected:
         store().savePlacement(p);
     }
 
-    // What `root` shows of the texts: something, and none of it as markup.
-    static void expectPlain(QWidget* root, const char* where, int atLeast)
-    {
-        QApplication::processEvents();
-        const ui_testing::PlainTextProbe probe = ui_testing::probePlainText(root);
-        EXPECT_EQ(probe.rich, QStringList()) << where;
-        EXPECT_GE(probe.shown.size(), atLeast) << where << ": " << probe.shown.join(u'\n').toStdString();
-    }
-
     QString _picture;
 };
 
 TEST_F(PlainTextTest, SetViewAndProjectPropertiesShowProjectTextAsTyped)
 {
     ui::SetView* view = show(new ui::SetView(_project, QStringLiteral("s1"), &_window));
-    expectPlain(view, "videos", 5); // the title, the brief, the banner, the list and the pane
+    ui_testing::expectPlainText(view, "videos", 5); // the title, the brief, the banner, the list and the pane
     view->showTab(detail::SetTab::plan);
-    expectPlain(view, "plan", 3);
+    ui_testing::expectPlainText(view, "plan", 3);
 
     ui::ProjectPropertiesDialog dialog(_project, {}, &_window);
     dialog.show();
-    expectPlain(&dialog, "properties", 1);
+    ui_testing::expectPlainText(&dialog, "properties", 1);
 }
 
 } // namespace

@@ -39,14 +39,6 @@ protected:
         connect(a, QStringLiteral("ta"));
     }
 
-    static void expectPlain(QWidget* root, const char* where, int atLeast)
-    {
-        QApplication::processEvents();
-        const ui_testing::PlainTextProbe probe = ui_testing::probePlainText(root);
-        EXPECT_EQ(probe.rich, QStringList()) << where;
-        EXPECT_GE(probe.shown.size(), atLeast) << where << ": " << probe.shown.join(u'\n').toStdString();
-    }
-
     QString picture;
 };
 
@@ -58,9 +50,9 @@ TEST_F(PlainTextTest, CalendarAndPlacementDialogShowProjectTextAsTyped)
     ui::CalendarScreen screen([](const QString&) {}, [] {}, std::move(options));
     screen.resize(1400, 800);
     screen.show();
-    expectPlain(&screen, "grid", 2); // the projects' chips and the channel rows
+    ui_testing::expectPlainText(&screen, "grid", 2); // the projects' chips and the channel rows
     screen.setMode(services::CalendarMode::list);
-    expectPlain(&screen, "list", 1);
+    ui_testing::expectPlainText(&screen, "list", 1);
 
     const services::CalendarData data =
         services::loadCalendar(QDateTime(now.date(), QTime(0, 0)), QDateTime(now.date().addDays(7), QTime(0, 0)));
@@ -70,7 +62,7 @@ TEST_F(PlainTextTest, CalendarAndPlacementDialogShowProjectTextAsTyped)
     o.now = [this] { return now; };
     ui::PlacementDialog dialog(data.entries.first(), [](const QString&) {}, std::move(o), &host);
     dialog.show();
-    expectPlain(&dialog, "placement", 2);
+    ui_testing::expectPlainText(&dialog, "placement", 2);
 }
 
 } // namespace
