@@ -12,6 +12,7 @@
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/page_stack.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/editing/cut_preview.h"
@@ -217,7 +218,7 @@ void CutScreen::buildEditor()
     _strip->setFixedHeight(26);
     auto* strip = new QHBoxLayout(_strip);
     strip->setContentsMargins(16, 0, 16, 0);
-    _stripLabel = new QLabel(_strip);
+    _stripLabel = new ui::PlainLabel(_strip);
     _stripLabel->setProperty("role", "muted");
     ui::setTextSize(_stripLabel, 12);
     _stripBar = new QProgressBar(_strip);
@@ -638,11 +639,11 @@ QCoro::Task<bool> CutScreen::askToLeave()
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(14);
-    auto* heading = new QLabel(dialog->windowTitle(), dialog);
+    auto* heading = new ui::PlainLabel(dialog->windowTitle(), dialog);
     heading->setProperty("role", "title");
     heading->setWordWrap(true);
     column->addWidget(heading);
-    auto* text = new QLabel(cutT("Правки рецепта ещё не сохранены.", "The recipe changes are not saved yet."), dialog);
+    auto* text = new ui::PlainLabel(cutT("Правки рецепта ещё не сохранены.", "The recipe changes are not saved yet."), dialog);
     text->setWordWrap(true);
     column->addWidget(text);
     auto* buttons = new QHBoxLayout;

@@ -10,6 +10,7 @@
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/flow_layout.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/common/elided_label.h"
 #include "support/link_guard.h"
@@ -60,7 +61,7 @@ QString sizeText(int w, int h)
 
 QLabel* noteLine(const QString& name, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ui::PlainLabel(parent);
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
@@ -70,7 +71,7 @@ QLabel* noteLine(const QString& name, const QColor& color, QWidget* parent)
 
 QLabel* caption(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ui::PlainLabel(parent);
     label->setProperty("role", "muted");
     label->setWordWrap(true);
     ui::setTextSize(label, 12);
@@ -410,10 +411,10 @@ void ExportDialog::buildProgress(QWidget* content, QVBoxLayout* column)
     auto* done = new QHBoxLayout(_doneRow);
     done->setContentsMargins(0, 0, 0, 0);
     done->setSpacing(8);
-    auto* check = new QLabel(_doneRow);
+    auto* check = new ui::PlainLabel(_doneRow);
     check->setObjectName(QStringLiteral("exportDoneMark"));
     check->setPixmap(ui::materialIcon(QStringLiteral("check_circle"), 20, ThemeX::current().cs.primary).pixmap(20, 20));
-    _doneText = new QLabel(_doneRow);
+    _doneText = new ui::PlainLabel(_doneRow);
     _doneText->setObjectName(QStringLiteral("exportDone"));
     _doneText->setWordWrap(true);
     done->addWidget(check, 0, Qt::AlignTop);

@@ -14,6 +14,7 @@
 #include "app/ui/common/flow_layout.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/open_video.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/video_preview.h"
@@ -161,7 +162,7 @@ void VideoEditor::build()
     auto* row = new QWidget(content);
     row->setObjectName(QStringLiteral("videoEditorActions"));
     auto* flow = new ui::FlowLayout(row, 8, 8);
-    _facts = new QLabel(row);
+    _facts = new ui::PlainLabel(row);
     _facts->setObjectName(QStringLiteral("videoEditorFacts"));
     _facts->setProperty("role", "muted");
     ui::setTextSize(_facts, 12);
@@ -367,10 +368,9 @@ void VideoEditor::rebuildLinks()
             flow->addWidget(link);
         } else {
             // An address that is no web address opens nothing: shown as text only.
-            auto* label = new QLabel(text + QStringLiteral(" · ") + p.url, _links);
+            auto* label = new ui::PlainLabel(text + QStringLiteral(" · ") + p.url, _links);
             label->setObjectName(QStringLiteral("postedText_") + p.id);
             label->setProperty("role", "muted");
-            label->setTextFormat(Qt::PlainText);
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             ui::setTextSize(label, 12);
             flow->addWidget(label);
@@ -439,14 +439,14 @@ bool VideoEditor::leaveWithoutSaving(const QString& error)
     auto* column = new QVBoxLayout(&dialog);
     column->setContentsMargins(22, 20, 22, 16);
     column->setSpacing(12);
-    auto* title = new QLabel(l10n::tr(QStringLiteral("Уйти без сохранения?"), QStringLiteral("Leave without saving?")), &dialog);
+    auto* title = new ui::PlainLabel(
+        l10n::tr(QStringLiteral("Уйти без сохранения?"), QStringLiteral("Leave without saving?")), &dialog);
     ui::setTextSize(title, 17, QFont::DemiBold);
-    auto* text = new QLabel(error + QStringLiteral("\n\n") +
-                                l10n::tr(QStringLiteral("Уйти от ролика, не сохранив правки текстов?"),
-                                         QStringLiteral("Leave the video without saving the text edits?")),
-                            &dialog);
+    auto* text = new ui::PlainLabel(error + QStringLiteral("\n\n") +
+                                    l10n::tr(QStringLiteral("Уйти от ролика, не сохранив правки текстов?"),
+                                             QStringLiteral("Leave the video without saving the text edits?")),
+                                    &dialog);
     text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
     text->setFixedWidth(380);
     column->addWidget(title);
     column->addWidget(text);

@@ -10,6 +10,7 @@
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/file_watch.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/widgets.h"
@@ -42,7 +43,7 @@ constexpr int titleMax = 100;
 
 QLabel* fieldLabel(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ui::PlainLabel(parent);
     label->setProperty("role", "muted");
     ui::setTextSize(label, 11.5);
     return label;
@@ -158,7 +159,7 @@ void VideoTexts::build()
     _postBlocks = new QVBoxLayout;
     _postBlocks->setSpacing(8);
     read->addLayout(_postBlocks);
-    _noTexts = new QLabel(_readView);
+    _noTexts = new ui::PlainLabel(_readView);
     _noTexts->setObjectName(QStringLiteral("textsEmpty"));
     _noTexts->setProperty("role", "muted");
     ui::setTextSize(_noTexts, 12.5);
@@ -426,7 +427,7 @@ QCoro::Task<void> VideoTexts::addPost()
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(20, 18, 20, 18);
     column->setSpacing(4);
-    auto* title = new QLabel(l10n::tr(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")), dialog);
+    auto* title = new ui::PlainLabel(l10n::tr(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")), dialog);
     ui::setTextSize(title, 17, QFont::DemiBold);
     column->addWidget(title);
     auto chosen = std::make_shared<QString>();

@@ -21,9 +21,11 @@
 #include "app/ui/common/row_budget.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/status_chip.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/composer.h"
+#include "app/ui/project/held_posts_notice.h"
 #include "app/ui/common/elided_label.h"
 #include "app/ui/project/project_lost_notice.h"
 #include "app/ui/project/project_settings.h"
@@ -104,7 +106,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     _dot = new ui::ColorDot({}, 12, header);
     auto* identity = new QVBoxLayout;
     identity->setSpacing(0);
-    _name = new QLabel(header);
+    _name = new ui::PlainLabel(header); // the project's name as it is stored
     _name->setObjectName(QStringLiteral("projectName"));
     ui::setTextSize(_name, 16, QFont::DemiBold);
     _path = new ElidedLabel(header, 1, ElidedLabel::Tone::muted);
@@ -184,6 +186,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     banner->addWidget(_bannerText);
     banner->addWidget(_resume, 0, Qt::AlignRight);
     column->addWidget(_banner);
+    column->addWidget(new HeldPostsNotice(_folder, left));
 
     auto* setsTitle = new ui::SectionTitle(QString(), nullptr, left);
     _setsTitle = setsTitle;

@@ -17,6 +17,7 @@
 #include "app/ui/common/open_video.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
@@ -55,7 +56,7 @@ QString platformName(const QString& key)
 
 QLabel* muted(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ui::PlainLabel(parent);
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
@@ -135,11 +136,11 @@ void PlacementDialog::build()
 QHBoxLayout* PlacementDialog::buildHeader()
 {
     auto* head = new QHBoxLayout;
-    auto* dot = new QLabel(this);
+    auto* dot = new ui::PlainLabel(this);
     const QColor colour = ui::projectColor(_entry.meta ? _entry.meta->color : 0);
     dot->setFixedSize(12, 12);
     dot->setStyleSheet(QStringLiteral("background:%1;border-radius:6px;").arg(colour.name()));
-    _header = new QLabel(this);
+    _header = new ui::PlainLabel(this);
     QFont bold = _header->font();
     bold.setWeight(QFont::DemiBold);
     _header->setFont(bold);
@@ -171,7 +172,7 @@ void PlacementDialog::buildWhenAndWhere(QWidget* body, QVBoxLayout* column)
     _poster->sync(_entry.video ? _entry.video->poster : QString(), isShort, isShort ? 90 : 200);
     top->addWidget(_poster, 0, Qt::AlignTop);
     auto* side = new QVBoxLayout;
-    _title = new QLabel(_entry.title(), body);
+    _title = new ui::PlainLabel(_entry.title(), body);
     _title->setFont(_header->font());
     _title->setWordWrap(true);
     side->addWidget(_title);
@@ -227,7 +228,7 @@ void PlacementDialog::buildPublishing(QWidget* body, QVBoxLayout* column)
     _progress = new QProgressBar(_publishBox);
     _progress->setTextVisible(false);
     _progress->setMaximumHeight(6);
-    _error = new QLabel(_publishBox);
+    _error = new ui::PlainLabel(_publishBox);
     _error->setWordWrap(true);
     _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* buttons = new QHBoxLayout;

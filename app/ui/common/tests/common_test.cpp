@@ -6,6 +6,7 @@
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/status_chip.h"
 #include "testing/ui/looks.h"
+#include "testing/ui/plain_text_probe.h"
 #include "app/ui/common/widgets.h"
 
 #include "app/core/theme.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QTimer>
@@ -222,6 +224,55 @@ TEST(Confirm, EnterPressesTheButtonDrawnAsTheDefault)
         });
         EXPECT_EQ(await(ui::confirm(&window, "Sure?", "Really", "Go", c.danger, c.enter)), c.answer) << c.startsOn;
     }
+}
+
+// Project text in the kit's elements, notices, questions and tooltips shows as the
+// characters it holds; a label left to guess (QLabel's own default) is what the probe
+// catches.
+TEST(PlainText, TheKitShowsProjectTextAsTyped)
+{
+    l10n::setUiRu(false);
+    ui::applyTheme(buildTheme(Brightness::light)); // installs the plain tooltips
+    QTemporaryDir tmp;
+    const QString picture = ui_testing::hostilePicture(tmp.path());
+    const auto text = [&](const char* field) { return ui_testing::hostileText(QString::fromLatin1(field), picture); };
+    HostWindow host;
+    auto* column = new QVBoxLayout(&host.window);
+    auto* empty = new ui::EmptyState(&host.window);
+    empty->sync(QStringLiteral("movie"), text("empty title"), text("empty text"));
+    auto* copy = new ui::CopyBlock(&host.window);
+    copy->sync(text("copy label"), text("copy text"));
+    auto* row = new ui::SwitchRow(&host.window);
+    row->sync(text("switch"), text("switch subtitle"), true);
+    auto* tile = new ui::ExpandableTile(new QWidget, &host.window);
+    tile->setSubtitle(text("tile subtitle"));
+    auto* chip = new ui::StatusChip(&host.window);
+    chip->sync(SetStatus::done, text("chip"));
+    auto* button = new QPushButton(QStringLiteral("Open"), &host.window);
+    button->setToolTip(text("folder"));
+    for (QWidget* w : std::initializer_list<QWidget*>{new ui::SectionTitle(text("caption"), nullptr, &host.window), empty,
+                                                      copy, row, tile, chip, button})
+        column->addWidget(w);
+    ui::snack(&host.window, text("notice"));
+    QApplication::processEvents();
+    ui_testing::PlainTextProbe probe = ui_testing::probePlainText(&host.window);
+    EXPECT_EQ(probe.rich, QStringList());
+    EXPECT_EQ(probe.shown.size(), 11) << probe.shown.join(u'\n').toStdString();
+
+    withDialog("confirmDialog", [&](QDialog* d) {
+        const ui_testing::PlainTextProbe asked = ui_testing::probePlainText(d);
+        EXPECT_EQ(asked.shown.size(), 2);
+        EXPECT_EQ(asked.rich, QStringList());
+        press(d, "cancelButton");
+    });
+    EXPECT_FALSE(await(ui::confirm(&host.window, text("question"), text("explanation"))));
+
+    auto* guessing = new QLabel(text("guessing"), &host.window);
+    column->addWidget(guessing);
+    QApplication::processEvents();
+    probe = ui_testing::probePlainText(&host.window);
+    EXPECT_EQ(probe.rich.size(), 1);
+    EXPECT_GE(guessing->sizeHint().height(), 900); // QLabel's own guess read the picture
 }
 
 TEST(AskText, AnswersAsTypedOrNothing)
