@@ -136,10 +136,15 @@ export function realFfprobe() {
 }
 
 // Options "--name value" and flags "--name" (those listed in `flags`); the rest in `_`.
+// Every word after "--" is one of the rest, so a value from a project is never an option.
 export function parseArgs(argv, flags = []) {
   const out = { _: [] };
   for (let i = 0; i < argv.length; i++) {
     const word = argv[i];
+    if (word === '--') {
+      out._.push(...argv.slice(i + 1));
+      break;
+    }
     if (!word.startsWith('--')) {
       out._.push(word);
       continue;
@@ -192,6 +197,12 @@ function ffmpegResult({ code, out, err }) {
   if (code !== 0) throw new FramegrabError(`ffmpeg failed: ${lastLine(err) || code}`);
   return out;
 }
+
+// An input from the set, opened only as a plain container that names no other file (a
+// playlist, a concat list or an image sequence posing as a video is refused by ffmpeg).
+const VIDEO_FORMATS = 'mov,matroska';
+const AUDIO_FORMATS = 'mov,matroska,mp3,wav,ogg,flac,aac';
+export const mediaInput = (file, formats = VIDEO_FORMATS) => ['-format_whitelist', formats, '-i', file];
 
 // Starts the real ffmpeg logging errors only (see start).
 function startFfmpeg(args, options) {
@@ -553,7 +564,8 @@ function recipePlaces(file, recipe) {
 
 async function probe(file) {
   const result = await run(realFfprobe(), ['-v', 'error', '-show_entries',
-    'format=duration:stream=codec_type,width,height,avg_frame_rate,r_frame_rate,duration', '-of', 'json', file]);
+    'format=duration:stream=codec_type,width,height,avg_frame_rate,r_frame_rate,duration', '-of', 'json',
+    ...mediaInput(file)]);
   if (result.code !== 0) throw new FramegrabError(`ffprobe cannot read ${file}`);
   const info = JSON.parse(result.out);
   const streams = info.streams || [];
@@ -670,7 +682,7 @@ export function renderPlan(recipe, setDir, source, tmpDir) {
   const duration = seconds(recipe.duration) > 0 ? seconds(recipe.duration) : source.duration;
   const kept = keptRanges(recipe.cuts, duration);
   if (kept.length === 0) throw new FramegrabError('the recipe leaves nothing to render');
-  const inputs = ['-i', source.file];
+  const inputs = mediaInput(source.file);
   const graph = [];
   graph.push(`${video},split=${kept.length}${kept.map((_, i) => `[vs${i}]`).join('')}`);
   const mixes = [];
@@ -679,8 +691,8 @@ export function renderPlan(recipe, setDir, source, tmpDir) {
   if (source.audio && sourceTrack?.mute !== true) mixes.push({ input: 0, track: sourceTrack || {} });
   for (const t of tracks) {
     if (t.file === undefined || t.mute === true) continue;
-    inputs.push('-i', insideSet(setDir, t.file, 'audio file'));
-    mixes.push({ input: inputs.length / 2 - 1, track: t });
+    mixes.push({ input: inputs.length / 4, track: t });
+    inputs.push(...mediaInput(insideSet(setDir, t.file, 'audio file'), AUDIO_FORMATS));
   }
   const audio = mixes.length > 0;
   if (audio) {
@@ -840,7 +852,7 @@ async function rebuild(argv) {
     if (places.poster) {
       makeParent(places.poster);
       posterTmp = freshTempBeside(places.poster);
-      await ffmpegRun(['-ss', num(Math.min(plan.length / 2, 1)), '-i', videoTmp, '-frames:v', '1', '-q:v', '3',
+      await ffmpegRun(['-ss', num(Math.min(plan.length / 2, 1)), ...mediaInput(videoTmp), '-frames:v', '1', '-q:v', '3',
         '-update', '1', posterTmp], 0);
     }
     const kept = keepVersion(file, places);
@@ -953,7 +965,8 @@ export async function previewFrame(session, t) {
   const last = end > 0 ? Math.max(Math.floor((end - 1 / (info.fps || fps)) * 1000) / 1000, 0) : Infinity;
   const at = Math.min(Math.max(t, 0), last);
   // Four decoder threads: frame threads on every core only delay a single frame.
-  const jpeg = await ffmpeg(['-nostdin', '-threads', '4', '-ss', num(at), '-copyts', '-start_at_zero', '-an', '-sn', '-dn', '-i', file,
+  const jpeg = await ffmpeg(['-nostdin', '-threads', '4', '-ss', num(at), '-copyts', '-start_at_zero', '-an', '-sn', '-dn',
+    ...mediaInput(file),
     '-filter_complex', `${chain},scale=${session.width}:${outHeight},format=yuvj420p[frame]`, '-map', '[frame]',
     '-frames:v', '1', '-f', 'image2pipe', '-c:v', 'mjpeg', '-q:v', '4', 'pipe:1'], { cwd: session.tmpDir });
   if (jpeg.length === 0) throw new FramegrabError(`the source has no frame at ${num(t)} s`);

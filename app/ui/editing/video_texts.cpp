@@ -14,6 +14,7 @@
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/common/outside_change_dialog.h"
+#include "support/link_guard.h"
 #include "support/utf8_text.h"
 
 #include <QDialog>
@@ -352,8 +353,9 @@ QCoro::Task<void> VideoTexts::settleMd()
     }
     QPointer<VideoTexts> self(this);
     _askingMd = true;
-    const ui::EditedFile file{mdPath(), QDir::cleanPath(textsDir() + QStringLiteral("/..")),
-                              [](const QByteArray& bytes) { return support::decodeUtf8Strict(bytes).has_value(); }};
+    const ui::EditedFile file{mdPath(), ProjectStore::of(_projectDir).path(),
+                              [](const QByteArray& bytes) { return support::decodeUtf8Strict(bytes).has_value(); },
+                              64 << 20, ProjectStore::of(_projectDir).dataDir()};
     const ui::OutsideSettled settled = co_await ui::settleOutsideChange(
         this, ui::textsChangedOutside(), file, MdTexts::render(collect()).toUtf8(), true);
     if (!self)
@@ -398,12 +400,15 @@ QCoro::Task<void> VideoTexts::openMd()
 {
     const QString dir = textsDir();
     const QString path = MdTexts::fileFor(dir, _state.v.setId, _state.v.vid);
-    if (!QFileInfo::exists(path)) {
-        QString error;
+    QString error;
+    if (!QFileInfo::exists(path) && !support::isLink(path)) {
         if (!MdTexts::write(dir, _state.v, &error))
             throw std::runtime_error(error.toStdString());
         _mdSeen = support::FileStamp::of(path);
     }
+    // Only the project's own file is handed to the system, never one a link leads to.
+    if (!support::regularInside(ProjectStore::of(_projectDir).path(), path, &error))
+        throw std::runtime_error(error.toStdString());
     co_await platform::openInSystem(path);
 }
 

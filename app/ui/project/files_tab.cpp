@@ -216,7 +216,7 @@ QString FilesTab::planPath() const
 
 QString FilesTab::readPlan() const
 {
-    const std::optional<QByteArray> text = support::readInside(_store.dataDir(), planPath(), support::readCap::text);
+    const std::optional<QByteArray> text = support::readInside(_store.path(), planPath(), support::readCap::text);
     return text ? QString::fromUtf8(*text) : QString();
 }
 
@@ -317,7 +317,7 @@ void FilesTab::writePlan()
 {
     const QString text = _editor->toPlainText();
     QString error;
-    if (!support::writeAtomic(planPath(), text, &error, _store.dataDir())) {
+    if (!support::writeAtomic(planPath(), text, &error, _store.path())) {
         qCWarning(ui::lcUi) << "files tab: cannot write" << planPath() << error;
         ui::snack(this, l10n::tr(QStringLiteral("Не удалось сохранить план: "), QStringLiteral("Could not save the plan: ")) +
                             data::failureReason(error));
@@ -332,7 +332,7 @@ void FilesTab::writePlan()
 void FilesTab::loadPlan()
 {
     QByteArray bytes;
-    support::readStamped(planPath(), planCap, &bytes, &_planSeen);
+    support::readStamped(planPath(), planCap, &bytes, &_planSeen, _store.path());
     _plan = QString::fromUtf8(bytes);
 }
 
@@ -359,7 +359,8 @@ QCoro::Task<void> FilesTab::settlePlan()
     }
     QPointer<FilesTab> self(this);
     _askingPlan = true;
-    const ui::EditedFile file{planPath(), _store.dataDir(), [](const QByteArray&) { return true; }, planCap};
+    const ui::EditedFile file{planPath(), _store.path(), [](const QByteArray&) { return true; }, planCap,
+                              _store.dataDir()};
     const ui::OutsideSettled settled =
         co_await ui::settleOutsideChange(this, ui::planChangedOutside(), file, mine.toUtf8(), true);
     if (!self)

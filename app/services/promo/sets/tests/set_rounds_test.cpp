@@ -109,7 +109,7 @@ TEST_F(SetRoundsTest, DoneRunRendersThroughQueueAndImports)
     const VideoSet set = *store.setById(QStringLiteral("s1"));
     EXPECT_EQ(set.status, SetStatus::done);
     EXPECT_EQ(set.title, QStringLiteral("Main video")); // the main video's title names the set
-    EXPECT_EQ(set.sessionId, QStringLiteral("sess-1"));
+    EXPECT_EQ(set.sessionId, QStringLiteral("6f1c2a0e-0000-4000-8000-000000000001"));
     EXPECT_DOUBLE_EQ(set.cost, 0.25);
     EXPECT_EQ(set.pid, 0);
     const auto videos = store.videos(QStringLiteral("s1"));
