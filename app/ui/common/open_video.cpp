@@ -16,7 +16,7 @@ namespace ui {
 
 bool opensAsVideo(const QString& setDir, const QString& path)
 {
-    return isVideoFile(path) && !setFileOf(setDir, path, SetFileKind::any).isEmpty();
+    return isVideoFile(path) && !setFileOf(setDir, path, SetFileKind::video).isEmpty();
 }
 
 void openVideoFile(QWidget* context, const QString& setDir, const QString& path)

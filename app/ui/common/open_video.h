@@ -1,8 +1,8 @@
 #pragma once
 // The safe opener of a set's video files, for every screen that offers "open the video".
 // A path from a manifest, a recipe or the database is outside input: only a video file
-// (isVideoFile) of the set (promo::setFileOf: inside the set folder, reached from the project
-// folder without leaving it) is handed to its default program; anything else inside the set
+// (isVideoFile) of the set that is one (promo::setFileOf: a video inside the set folder,
+// reached from the project folder without leaving it) is handed to its default program; anything else inside the set
 // (a script, a missing file) is only revealed in the file manager, never opened, and a path
 // elsewhere is neither.
 #include <QString>

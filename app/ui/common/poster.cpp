@@ -2,8 +2,8 @@
 
 #include "app/core/theme.h"
 #include "app/services/net/http_transport.h"
-#include "app/services/promo/recipe/set_files.h"
 #include "app/services/net/transport_error.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/ui_log.h"
 

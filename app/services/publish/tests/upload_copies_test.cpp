@@ -5,6 +5,7 @@
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/platforms/upload_copies.h"
 #include "testing/settings_in.h"
+#include "testing/stored_set.h"
 #include "testing/test_support.h"
 
 #include <QDateTime>
@@ -81,7 +82,7 @@ protected:
         if (QStandardPaths::findExecutable("ffmpeg").isEmpty() || QStandardPaths::findExecutable("ffprobe").isEmpty())
             GTEST_SKIP() << "ffmpeg or ffprobe missing";
         AppSettings::instance().load(testing_support::settingsIn(dir.path()));
-        folder = dir.filePath("set/delivery/telegram");
+        folder = testing_support::setFolderIn(dir.path()) + "/delivery/telegram";
     }
 
     // A lavfi clip; `extra` goes before the output path.
