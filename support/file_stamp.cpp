@@ -32,11 +32,11 @@ FileStamp FileStamp::ofBytes(const QByteArray& bytes)
     return {Kind::file, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)};
 }
 
-FileStamp FileStamp::of(const QString& path)
+FileStamp FileStamp::of(const QString& path, const QString& root)
 {
     QByteArray bytes;
     FileStamp stamp;
-    if (readStamped(path, hashCap, &bytes, &stamp) || stamp.kind != Kind::file)
+    if (readStamped(path, hashCap, &bytes, &stamp, root) || stamp.kind != Kind::file)
         return stamp;
     const QFileInfo info(path);
     stamp.hash = QByteArray::number(info.size()) + ':' +

@@ -12,8 +12,9 @@ struct FileStamp {
     QByteArray hash; // of the bytes, for a regular file
 
     // Of what stands at `path` now: a link is not followed and nothing but a regular file
-    // is opened (a FIFO would block the reader).
-    static FileStamp of(const QString& path);
+    // is opened (a FIFO would block the reader); with `root`, only as readStamped reaches it
+    // from there (a file it refuses is stamped by its size and time, unread).
+    static FileStamp of(const QString& path, const QString& root = {});
     // Of a regular file holding `bytes` (what the editor read or wrote).
     static FileStamp ofBytes(const QByteArray& bytes);
 

@@ -192,9 +192,23 @@ const run = (program, args, options) => start(program, args, options).done;
 
 const lastLine = (text) => text.trim().split('\n').pop();
 
-// ffmpeg's output of a finished run; a failed run throws its last error line.
+// The words for an input that ffmpeg or ffprobe refused for its container (mediaInput's
+// whitelist), naming the file by the line after the refusal ("<path>: Invalid argument");
+// empty when no input was refused.
+export function refusedInput(err) {
+  const lines = String(err).split('\n');
+  const at = lines.findIndex((line) => line.includes('Format not on whitelist'));
+  if (at < 0) return '';
+  const next = lines[at + 1] ?? '';
+  const colon = next.lastIndexOf(': ');
+  const name = colon > 0 ? path.basename(next.slice(0, colon).trim()) : 'An input file';
+  return `${name} is no plain video or audio file (a playlist, a list of files or a container that names other files): it is not read`;
+}
+
+// ffmpeg's output of a finished run; a failed run throws its last error line, or the input
+// it refused.
 function ffmpegResult({ code, out, err }) {
-  if (code !== 0) throw new FramegrabError(`ffmpeg failed: ${lastLine(err) || code}`);
+  if (code !== 0) throw new FramegrabError(refusedInput(err) || `ffmpeg failed: ${lastLine(err) || code}`);
   return out;
 }
 
@@ -566,7 +580,7 @@ async function probe(file) {
   const result = await run(realFfprobe(), ['-v', 'error', '-show_entries',
     'format=duration:stream=codec_type,width,height,avg_frame_rate,r_frame_rate,duration', '-of', 'json',
     ...mediaInput(file)]);
-  if (result.code !== 0) throw new FramegrabError(`ffprobe cannot read ${file}`);
+  if (result.code !== 0) throw new FramegrabError(refusedInput(result.err) || `ffprobe cannot read ${file}`);
   const info = JSON.parse(result.out);
   const streams = info.streams || [];
   const video = streams.find((s) => s.codec_type === 'video') || {};

@@ -37,7 +37,7 @@ void CutScreen::watchRecipe()
     connect(_watch, &ui::FileWatch::touched, this, &CutScreen::onRecipeTouched);
 }
 
-bool CutScreen::changedOutside() const { return FileStamp::of(_video.recipe) != _onDisk; }
+bool CutScreen::changedOutside() const { return FileStamp::of(_video.recipe, recipeFile().root) != _onDisk; }
 
 void CutScreen::onRecipeTouched()
 {

@@ -302,7 +302,7 @@ void FilesTab::changeEvent(QEvent* event)
 
 void FilesTab::togglePlan()
 {
-    if (_editing && support::FileStamp::of(planPath()) != _planSeen) {
+    if (_editing && support::FileStamp::of(planPath(), _store.path()) != _planSeen) {
         ui::runAction(this, settlePlan(), QStringLiteral("settle an outside change of the plan"));
         return;
     }
@@ -338,7 +338,7 @@ void FilesTab::loadPlan()
 
 void FilesTab::onPlanTouched()
 {
-    if (_askingPlan || support::FileStamp::of(planPath()) == _planSeen)
+    if (_askingPlan || support::FileStamp::of(planPath(), _store.path()) == _planSeen)
         return;
     if (_editing && _editor->toPlainText() != _plan)
         return; // unsaved edits: Save asks

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -70,6 +71,28 @@ TEST(UploadCopiesPieces, BitratesAndFolder)
     EXPECT_EQ(UploadCopies::nextBitrate(3653, 60000000), 2815);
     EXPECT_EQ(QDir::fromNativeSeparators(UploadCopies::deliveryFolder("/sets/s1", "telegram")),
               "/sets/s1/delivery/telegram");
+}
+
+// A copy's name, and the partial name it is rendered to, fit the 255 bytes of a file name:
+// a long base is shortened (never inside a character), the hash and the ending kept.
+TEST(UploadCopiesPieces, LongNamesAreShortenedToFit)
+{
+    const QString folder = "/p/.clipforgenorvik/sets/s1/delivery/vk";
+    for (const QString& base : {QString(250, u'a'), QString(125, QChar(0x0416)), QString(40, u'b')}) {
+        for (const QString& copy : {UploadCopies::shrunkPath("/v/" + base + ".mp4", folder),
+                                    UploadCopies::storyPath("/v/" + base + ".mp4", folder)}) {
+            const QString name = QFileInfo(copy).fileName();
+            const QString partial = name.chopped(4) + ".partial.mp4";
+            EXPECT_LE(partial.toUtf8().size(), 255) << name.toStdString();
+            EXPECT_TRUE(name.endsWith(".mp4"));
+            EXPECT_TRUE(QString::fromUtf8(name.toUtf8()) == name); // whole characters
+            EXPECT_EQ(QFileInfo(copy).path(), folder);
+        }
+    }
+    // A short name is kept whole; two long ones that differ only at their end still differ.
+    EXPECT_TRUE(QFileInfo(UploadCopies::shrunkPath("/v/clip.mp4", folder)).fileName().startsWith("clip-"));
+    EXPECT_NE(UploadCopies::shrunkPath("/v/" + QString(250, u'a') + "1.mp4", folder),
+              UploadCopies::shrunkPath("/v/" + QString(250, u'a') + "2.mp4", folder));
 }
 
 // Real ffmpeg through the program-wide render queue; run by the slow test entry.
