@@ -6,6 +6,7 @@
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/manifest.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/file_watch.h"
 #include "app/ui/common/icons.h"
@@ -454,8 +455,10 @@ bool FilesTab::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // Opened only while it is still a picture of the set: a link put in its place since
+        // the listing is not followed.
         const QString path = watched->property(openPath).toString();
-        if (!path.isEmpty())
+        if (!path.isEmpty() && !promo::setFileOf(_set.dir, path, promo::SetFileKind::image).isEmpty())
             startDetached(openInSystem(path), QStringLiteral("open ") + path);
     }
     return QWidget::eventFilter(watched, event);
