@@ -3,6 +3,7 @@
 #include "app/core/theme.h"
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/ui_log.h"
 
@@ -107,6 +108,10 @@ QImage decodePicture(QImageReader& reader, int width, bool shrinkOnly, const QSt
 
 QImage PosterCache::decodeFile(const QString& path, int width)
 {
+    // A poster path comes from a project: only an image of a set is read, never a file a
+    // stored path or a link leads to elsewhere.
+    if (promo::setFileOf(promo::setDirOf(path), path, promo::SetFileKind::image).isEmpty())
+        return {};
     QImageReader reader(path);
     return decodePicture(reader, width, false, path);
 }

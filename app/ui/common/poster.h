@@ -73,7 +73,8 @@ public:
     // posters through the program's HTTP stack).
     QCoro::Task<QImage> load(PosterSource source);
 
-    // A file decoded at `width` pixels wide (the height keeps the proportions).
+    // A file decoded at `width` pixels wide (the height keeps the proportions); null unless
+    // it is an image of a set (promo::setFileOf, the set found by the path's shape).
     static QImage decodeFile(const QString& path, int width = fileWidth);
     // A picture's bytes decoded at its own width, at most `width` pixels.
     static QImage decodeBytes(const QByteArray& bytes, int width = fileWidth);

@@ -5,12 +5,14 @@
 #include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/services/promo/render/recipe_preview.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
+#include "app/ui/common/outside_change_dialog.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
@@ -155,7 +157,8 @@ void CutScreen::openRecipe()
         _video = *fresh;
     else
         return;
-    if (!_set || _video.recipe.isEmpty())
+    // Only a recipe file of the set is read, edited and handed to the tools.
+    if (!_set || setFileOf(_set->dir, _video.recipe, SetFileKind::any).isEmpty())
         return;
     std::optional<Recipe> recipe = readRecipe(&_onDisk);
     if (!recipe)
@@ -508,7 +511,7 @@ bool CutScreen::save()
     }
     QString error;
     const QByteArray text = _history->recipe().fileText();
-    if (!support::writeAtomic(_video.recipe, text, &error, _set->dir)) {
+    if (!support::writeAtomic(_video.recipe, text, &error, recipeFile().root)) {
         ui::snack(this, data::failureReason(error));
         return false;
     }

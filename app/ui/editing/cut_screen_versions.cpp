@@ -167,7 +167,7 @@ QCoro::Task<void> CutScreen::restore(RecipeVersion version)
         co_return;
     // The restore writes the recipe: a change made outside is kept as a version first.
     QByteArray outside;
-    if (changedOutside() && support::readStamped(_video.recipe, recipeCap, &outside) &&
+    if (changedOutside() && support::readStamped(_video.recipe, recipeCap, &outside, nullptr, recipeFile().root) &&
         ui::keepAsVersion(this, recipeFile(), outside).isEmpty())
         co_return;
     const std::optional<QString> error = co_await VideoEdit::restore(_projectPath, _set->dir, _video, version.name);

@@ -5,6 +5,7 @@
 #include "app/core/theme.h"
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
@@ -13,7 +14,6 @@
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/common/elided_label.h"
-#include "support/link_guard.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -148,9 +148,8 @@ ExportDialog::ExportDialog(QString setDir, SetVideo video, QWidget* parent)
 
 QString ExportDialog::sourcePath() const
 {
-    if (_video.file.isEmpty() || QDir::isAbsolutePath(_video.file))
-        return _video.file;
-    return QDir(_setDir).filePath(_video.file);
+    // Only a regular file of the set is probed and exported.
+    return setFileOf(_setDir, _video.file, SetFileKind::any);
 }
 
 QString ExportDialog::target() const
@@ -190,8 +189,7 @@ bool ExportDialog::aspectDiffers() const
 QCoro::Task<void> ExportDialog::probe()
 {
     QPointer<ExportDialog> self(this);
-    // Only a regular file of the set is handed to ffprobe.
-    const QString path = support::regularInside(_setDir, sourcePath()) ? sourcePath() : QString();
+    const QString path = sourcePath();
     const std::optional<VideoSize> size = co_await MediaTools::size(path);
     if (!self)
         co_return;

@@ -7,6 +7,7 @@
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/services/promo/render/video_edit.h"
 #include "app/services/publish/queue/publish_queue.h"
 #include "app/ui/common/action.h"
@@ -126,10 +127,9 @@ QString VideoEditor::setDir() const
 
 QString VideoEditor::filePath() const
 {
-    const QString file = video().file;
-    if (file.isEmpty() || QDir::isAbsolutePath(file))
-        return file;
-    return QDir(setDir()).filePath(file);
+    // Only a file of the set (never one a stored path or a link leads to elsewhere) is shown,
+    // measured, played or revealed.
+    return promo::setFileOf(setDir(), video().file, promo::SetFileKind::any);
 }
 
 void VideoEditor::build()
@@ -249,10 +249,7 @@ void VideoEditor::sync()
     _facts->setText(facts.join(QStringLiteral(" · ")));
     _facts->setVisible(!facts.isEmpty());
 
-    QString recipe = v.recipe;
-    if (!recipe.isEmpty() && !QDir::isAbsolutePath(recipe))
-        recipe = QDir(setDir()).filePath(recipe);
-    _edit->setEnabled(!recipe.isEmpty() && QFileInfo(recipe).isFile());
+    _edit->setEnabled(!promo::setFileOf(setDir(), v.recipe, promo::SetFileKind::any).isEmpty());
     _edit->setToolTip(v.recipe.isEmpty()
                           ? l10n::tr(QStringLiteral("Агент не оставил к этому ролику рецепт — поправить его можно через "
                                                     "«Доработать». Сжать и перевести в другой формат — «Экспорт»."),

@@ -6,6 +6,7 @@
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/manifest.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/file_watch.h"
 #include "app/ui/common/icons.h"
@@ -216,7 +217,7 @@ QString FilesTab::planPath() const
 
 QString FilesTab::readPlan() const
 {
-    const std::optional<QByteArray> text = support::readInside(_store.dataDir(), planPath(), support::readCap::text);
+    const std::optional<QByteArray> text = support::readInside(_store.path(), planPath(), support::readCap::text);
     return text ? QString::fromUtf8(*text) : QString();
 }
 
@@ -302,7 +303,7 @@ void FilesTab::changeEvent(QEvent* event)
 
 void FilesTab::togglePlan()
 {
-    if (_editing && support::FileStamp::of(planPath()) != _planSeen) {
+    if (_editing && support::FileStamp::of(planPath(), _store.path()) != _planSeen) {
         ui::runAction(this, settlePlan(), QStringLiteral("settle an outside change of the plan"));
         return;
     }
@@ -317,7 +318,7 @@ void FilesTab::writePlan()
 {
     const QString text = _editor->toPlainText();
     QString error;
-    if (!support::writeAtomic(planPath(), text, &error, _store.dataDir())) {
+    if (!support::writeAtomic(planPath(), text, &error, _store.path())) {
         qCWarning(ui::lcUi) << "files tab: cannot write" << planPath() << error;
         ui::snack(this, l10n::tr(QStringLiteral("Не удалось сохранить план: "), QStringLiteral("Could not save the plan: ")) +
                             data::failureReason(error));
@@ -332,13 +333,13 @@ void FilesTab::writePlan()
 void FilesTab::loadPlan()
 {
     QByteArray bytes;
-    support::readStamped(planPath(), planCap, &bytes, &_planSeen);
+    support::readStamped(planPath(), planCap, &bytes, &_planSeen, _store.path());
     _plan = QString::fromUtf8(bytes);
 }
 
 void FilesTab::onPlanTouched()
 {
-    if (_askingPlan || support::FileStamp::of(planPath()) == _planSeen)
+    if (_askingPlan || support::FileStamp::of(planPath(), _store.path()) == _planSeen)
         return;
     if (_editing && _editor->toPlainText() != _plan)
         return; // unsaved edits: Save asks
@@ -359,7 +360,8 @@ QCoro::Task<void> FilesTab::settlePlan()
     }
     QPointer<FilesTab> self(this);
     _askingPlan = true;
-    const ui::EditedFile file{planPath(), _store.dataDir(), [](const QByteArray&) { return true; }, planCap};
+    const ui::EditedFile file{planPath(), _store.path(), [](const QByteArray&) { return true; }, planCap,
+                              _store.dataDir()};
     const ui::OutsideSettled settled =
         co_await ui::settleOutsideChange(this, ui::planChangedOutside(), file, mine.toUtf8(), true);
     if (!self)
@@ -453,8 +455,10 @@ bool FilesTab::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // Opened only while it is still a picture of the set: a link put in its place since
+        // the listing is not followed.
         const QString path = watched->property(openPath).toString();
-        if (!path.isEmpty())
+        if (!path.isEmpty() && !promo::setFileOf(_set.dir, path, promo::SetFileKind::image).isEmpty())
             startDetached(openInSystem(path), QStringLiteral("open ") + path);
     }
     return QWidget::eventFilter(watched, event);

@@ -31,6 +31,7 @@
 #include "app/ui/project/project_settings.h"
 #include "app/ui/project/set_card.h"
 #include "app/ui/project/set_view.h"
+#include "support/link_guard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -229,7 +230,9 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
         const QString what = QStringLiteral("opening the videos folder");
         if (ui::runAction(this, [&] {
                 store().requireFolder();
-                QDir().mkpath(sets);
+                // Made and shown only inside the project, never where a link on the way leads.
+                if (QString refused; !support::confineFolder(store().path(), sets, true, &refused))
+                    throw std::runtime_error(refused.toStdString());
             }, what))
             ui::runAction(this, openInSystem(sets), what);
     });

@@ -28,6 +28,7 @@
 #include "app/ui/project/run_log_tab.h"
 #include "app/ui/project/set_view_videos.h"
 #include "app/ui/editing/video_editor.h"
+#include "support/link_guard.h"
 
 #include <QSignalBlocker>
 
@@ -202,9 +203,13 @@ SetView::SetView(QString projectDir, QString setId, QWidget* parent)
     addAction("setToDisk", {}, [this] { ui::runAction(this, backUp(), QStringLiteral("back up the set")); });
     addAction("setFolder", QStringLiteral("text"), [this] {
         const QString dir = _state.set ? _state.set->dir : QString();
-        if (dir.isEmpty())
+        // Made and shown only inside the project, never where a link on the way leads.
+        QString refused;
+        if (dir.isEmpty() || !support::confineFolder(store().path(), dir, true, &refused)) {
+            if (!refused.isEmpty())
+                ui::snack(this, refused);
             return;
-        QDir().mkpath(dir);
+        }
         startDetached(openInSystem(dir), QStringLiteral("open the set folder"));
     });
     addAction("setDelete", QStringLiteral("text"), [this] { ui::runAction(this, deleteSet(), QStringLiteral("delete the set")); });

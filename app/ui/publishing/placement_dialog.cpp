@@ -7,6 +7,7 @@
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/services/publish/queue/placements.h"
 #include "app/services/publish/platforms/publish_platform.h"
 #include "app/services/publish/queue/publish_queue.h"
@@ -308,8 +309,12 @@ void PlacementDialog::buildTexts(QWidget* body, QVBoxLayout* column)
             ui::openVideoFile(this, _entry.set ? _entry.set->dir : QString(), _entry.video->file);
     });
     connect(_showFolder, &QPushButton::clicked, this, [this] {
-        if (_entry.video)
-            startDetached(platform::revealInSystem(_entry.video->file), QStringLiteral("placement reveal"));
+        // Only a file of the set is shown, never a place a stored path leads to elsewhere.
+        const QString file = _entry.video && _entry.set
+                                 ? promo::setFileOf(_entry.set->dir, _entry.video->file, promo::SetFileKind::any)
+                                 : QString();
+        if (!file.isEmpty())
+            startDetached(platform::revealInSystem(file), QStringLiteral("placement reveal"));
     });
     connect(_studio, &QPushButton::clicked, this, [this] {
         const Channel* c = selectedChannel();

@@ -13,12 +13,14 @@
 #include "app/data/database.h"
 #include "app/l10n/tr.h"
 #include "testing/shots.h"
+#include "testing/stored_set.h"
 #include "testing/test_support.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -395,17 +397,20 @@ TEST(RunAction, FailureBecomesANoticeWhileTheContextLives)
     EXPECT_FALSE(w.host().isShowing());
 }
 
+// Posters are the images of a set: the pictures are made in a set's folder.
 class Posters : public ::testing::Test {
 protected:
-    QString picture(const QString& name, QSize size = {320, 180})
+    QString inSet(const QString& name) const { return QDir(_set).filePath(name); }
+    QString picture(const QString& name, QSize size = {320, 180}, const QString& folder = {})
     {
         QImage image(size, QImage::Format_RGB32);
         image.fill(QColor(40, 120, 200));
-        const QString path = _tmp.filePath(name);
+        const QString path = folder.isEmpty() ? inSet(name) : QDir(folder).filePath(name);
         EXPECT_TRUE(image.save(path, "JPG"));
         return path;
     }
     QTemporaryDir _tmp;
+    QString _set = testing_support::setFolderIn(_tmp.path());
 };
 
 TEST_F(Posters, StampsFollowTheFile)
@@ -426,7 +431,7 @@ TEST_F(Posters, StampsFollowTheFile)
     ASSERT_EQ(QProcess::execute("touch", {"-d", "2020-01-02 03:04:05", path}), 0);
     EXPECT_NE(ui::StampedFileImage::of(path), touched); // same time, another size
 
-    const QString missing = _tmp.filePath("later.jpg");
+    const QString missing = inSet("later.jpg");
     const auto before = ui::StampedFileImage::of(missing);
     EXPECT_EQ(before.stamp, 0);
     picture("later.jpg");
@@ -452,6 +457,18 @@ TEST_F(Posters, DecodedNarrowAndSharedThroughTheCache)
     EXPECT_FALSE(ui::PosterCache::instance().cached(ui::posterImage(path)).isNull());
 }
 
+// A stored poster path outside any set, or a link in the set to a picture elsewhere, is not read.
+TEST_F(Posters, OnlyAnImageOfASetIsDecoded)
+{
+    EXPECT_FALSE(ui::PosterCache::decodeFile(picture("inside.jpg")).isNull());
+    const QString outside = picture("outside.jpg", {320, 180}, _tmp.path());
+    EXPECT_TRUE(ui::PosterCache::decodeFile(outside).isNull());
+    ASSERT_TRUE(QFile::link(outside, inSet("linked.jpg")));
+    EXPECT_TRUE(ui::PosterCache::decodeFile(inSet("linked.jpg")).isNull());
+    testing_support::writeFile(inSet("text.jpg"), "not a picture");
+    EXPECT_TRUE(ui::PosterCache::decodeFile(inSet("text.jpg")).isNull());
+}
+
 // Held, as start-up holds it until the first frame: a file waits, then decodes on release.
 TEST_F(Posters, AHeldCacheDecodesOnRelease)
 {
@@ -474,7 +491,7 @@ TEST_F(Posters, AHeldCacheDecodesOnRelease)
 TEST_F(Posters, BoxShowsThePictureOrTheFilmStrip)
 {
     const QString good = picture("good.jpg");
-    const QString broken = _tmp.filePath("broken.jpg");
+    const QString broken = inSet("broken.jpg");
     testing_support::writeFile(broken, "not a picture");
     ui::PosterBox box;
     box.sync(good, false, 160);
