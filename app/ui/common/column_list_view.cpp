@@ -24,6 +24,7 @@ ColumnListView::ColumnListView(QWidget* parent) : QListView(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    setAutoScroll(false); // the keys scroll the column (keyPressEvent), nothing else does
     setResizeMode(QListView::Fixed); // resizeEvent follows the width, and the height is its own
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
@@ -101,12 +102,19 @@ QModelIndex ColumnListView::moveCursor(CursorAction action, Qt::KeyboardModifier
     return model()->index(action == MovePageDown ? last : 0, modelColumn(), rootIndex());
 }
 
-void ColumnListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+void ColumnListView::focusInEvent(QFocusEvent* event)
 {
-    const bool follow = hasAutoScroll();
-    setAutoScroll(follow && hasFocus());
-    QListView::currentChanged(current, previous);
-    setAutoScroll(follow);
+    if (!currentIndex().isValid() && selectionModel()) {
+        const QRect shown = shownRect();
+        for (int y = shown.top(); y <= shown.bottom(); y += 4) {
+            const QModelIndex at = indexAt(QPoint(shown.left() + 1, y));
+            if (at.isValid()) {
+                selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+                break;
+            }
+        }
+    }
+    QListView::focusInEvent(event);
 }
 
 void ColumnListView::keyPressEvent(QKeyEvent* event)
@@ -118,7 +126,10 @@ void ColumnListView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    const QPersistentModelIndex before = currentIndex();
     QListView::keyPressEvent(event);
+    if (currentIndex().isValid() && currentIndex() != before)
+        scrollTo(currentIndex());
 }
 
 QModelIndex ColumnListView::hitAt(const QPoint& pos) const
@@ -166,8 +177,10 @@ void ColumnListView::wheelEvent(QWheelEvent* event)
 void ColumnListView::resizeEvent(QResizeEvent* event)
 {
     QListView::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width())
+    if (event->size().width() != event->oldSize().width()) {
         scheduleDelayedItemsLayout();
+        layoutNow(); // before the rows are painted at the new width
+    }
 }
 
 void paintRowFocus(QPainter& p, const QStyleOptionViewItem& option, const QRectF& rect, qreal radius)

@@ -9,7 +9,8 @@
 //
 // A click on a row, or Enter, Return or Space on the current row, chooses it (`chosen`);
 // the arrows move the current row, which a delegate rings while the list has the focus
-// from the keyboard (paintRowFocus). The view itself is one Tab stop.
+// from the keyboard (paintRowFocus), and the column follows them (not a current row that
+// a removal or the screen moved). The view itself is one Tab stop.
 #include <QListView>
 #include <QPersistentModelIndex>
 
@@ -44,9 +45,8 @@ protected:
     // The height the view takes for its rows' layout (the contents' height).
     virtual int fittedHeight() const;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
-    // The column follows the current row only while the list has the focus (the keyboard
-    // or a click moved it), not when a removal or the screen moves it.
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    // Without a current row, the focus comes to the first row the column shows.
+    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

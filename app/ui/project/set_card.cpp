@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QPainter>
+#include <limits>
 
 using namespace core;
 using namespace models;
@@ -69,6 +70,27 @@ QFont sized(const QFont& base, qreal px, QFont::Weight weight = QFont::Normal)
     f.setPointSizeF(px * 0.75); // as setTextSize (widgets.h) sizes a widget's text
     f.setWeight(weight);
     return f;
+}
+
+// Whether a line of `text` may break at one of its spaces: one between two characters,
+// before a letter or a digit of a script that breaks only at spaces and hyphens, and not
+// after an opening bracket or quote (which keeps the next word).
+bool breaksAtSpace(const QString& text)
+{
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] != u' ')
+            continue;
+        const QChar before = text[i - 1];
+        const QChar after = text[i + 1];
+        const QChar::Script script = after.script();
+        const bool word = after.isLetterOrNumber() && (script == QChar::Script_Latin || script == QChar::Script_Cyrillic ||
+                                                       script == QChar::Script_Greek || script == QChar::Script_Common);
+        const QChar::Category c = before.category();
+        if (word && !before.isSpace() && c != QChar::Punctuation_Open && c != QChar::Punctuation_InitialQuote &&
+            c != QChar::Punctuation_FinalQuote && before != u'"' && before != u'\'')
+            return true;
+    }
+    return false;
 }
 
 const SetCardRow& rowOf(const QModelIndex& index)
@@ -153,6 +175,7 @@ const SetCardDelegate::Fonts& SetCardDelegate::fonts(const QFont& base) const
     f.count = sized(base, 11.5);
     f.progress = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.progress.setPixelSize(11);
+    f.titleMetrics = QFontMetricsF(f.title);
     f.titleLine = QFontMetrics(f.title).lineSpacing();
     f.infoLine = QFontMetrics(f.info).lineSpacing();
     f.progressLine = QFontMetrics(f.progress).lineSpacing();
@@ -164,12 +187,20 @@ const SetCardDelegate::Fonts& SetCardDelegate::fonts(const QFont& base) const
 
 int SetCardDelegate::titleLines(const SetCardRow& row, int width) const
 {
+    // Measured once for every width: a title that fits takes one line, one that does not
+    // and breaks at a space takes two; any other is laid out as the label lays it out.
+    const QString& title = row.card.title;
+    if (row.titleWidth < 0) {
+        const bool plain = !title.isEmpty() && !title.front().isSpace() && !title.back().isSpace();
+        row.titleWidth = plain ? _fonts.titleMetrics.horizontalAdvance(title) : std::numeric_limits<qreal>::max();
+        row.titleBreaks = plain && breaksAtSpace(title);
+    }
+    if (row.titleWidth <= width)
+        return 1;
+    if (row.titleBreaks)
+        return titleMaxLines;
     if (row.linesWidth != width) {
-        const QFont& font = _fonts.title;
-        // A title that fits needs no line breaking.
-        row.lines = QFontMetrics(font).horizontalAdvance(row.card.title) <= width
-                        ? 1
-                        : std::clamp(int(elidedLines(row.card.title, font, width, titleMaxLines).size()), 1, titleMaxLines);
+        row.lines = std::clamp(int(elidedLines(title, _fonts.title, width, titleMaxLines).size()), 1, titleMaxLines);
         row.linesWidth = width;
     }
     return row.lines;

@@ -8,6 +8,7 @@
 #include "app/models/video_set.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QList>
 #include <QString>
 #include <QStyledItemDelegate>
@@ -47,7 +48,9 @@ SetCardData setCardData(const QString& project, const models::VideoSet& set, con
 // stays the same; not part of the comparison).
 struct SetCardRow {
     SetCardData card;
-    mutable int linesWidth = -1; // the width the title's lines were counted at
+    mutable qreal titleWidth = -1; // the title's width on one line; -1 until measured
+    mutable bool titleBreaks = false; // a line can break inside it at a space before a word
+    mutable int linesWidth = -1; // the width `lines` was counted at, when the rule above could not tell
     mutable int lines = 1;
 
     bool operator==(const SetCardRow& other) const { return card == other.card; }
@@ -78,6 +81,7 @@ private:
     struct Fonts {
         QFont base; // what they were made from
         QFont title, info, chip, count, progress;
+        QFontMetricsF titleMetrics{QFont()};
         int titleLine = 0, infoLine = 0, progressLine = 0, chipHeight = 0, countHeight = 0;
     };
     const Fonts& fonts(const QFont& base) const;

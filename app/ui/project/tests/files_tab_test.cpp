@@ -122,6 +122,10 @@ TEST_F(FilesTest, ManyScreenshotsScrollWithTheTab)
     const QRect last = list->hitRect(list->shots()->index(count - 1));
     const QRect shown(list->viewport()->mapTo(scroll->viewport(), last.topLeft()), last.size());
     EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << shown.y();
+    // The focus comes to a screenshot the tab shows, not to the first one far above.
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(list->shownRect().intersects(list->visualRect(list->currentIndex()))) << list->currentIndex().row();
+    EXPECT_GT(list->currentIndex().row(), count / 2);
 
     int inserted = 0, removed = 0, reset = 0;
     QObject::connect(list->shots(), &QAbstractItemModel::rowsInserted, [&] { ++inserted; });

@@ -8,6 +8,10 @@
 
 #include "app/core/theme.h"
 #include "app/ui/common/app_style.h"
+#include "app/ui/common/keyboard.h"
+#include "app/ui/project/screenshot_list.h"
+#include "app/ui/project/set_list.h"
+#include "testing/keys.h"
 #include "testing/shots.h"
 
 #include <QImage>
@@ -140,6 +144,11 @@ TEST_F(ListShots, SetList)
     ui::applyTheme(buildTheme(Brightness::light));
     ui::ProjectScreen* s = screen(800);
     middle(s->leftColumn()->verticalScrollBar());
+    // The keyboard's ring on the card with the focus.
+    ui::installKeyboardAids();
+    testing_support::activate(s->window());
+    s->setList()->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(s->setList(), Qt::Key_Down);
     eachLive(s->window(), "sets-middle-live");
     windows.clear();
     l10n::setUiRu(false);
@@ -182,6 +191,10 @@ TEST_F(ListShots, Screenshots)
     ui::applyTheme(buildTheme(Brightness::light));
     detail::FilesTab* tab = make(800);
     middle(tab->findChild<QScrollArea*>()->verticalScrollBar());
+    ui::installKeyboardAids();
+    testing_support::activate(tab->window());
+    tab->screenshotList()->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(tab->screenshotList(), Qt::Key_Right);
     eachLive(tab->window(), "shots-middle-live");
     windows.clear();
     l10n::setUiRu(false);

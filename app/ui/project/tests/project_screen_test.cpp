@@ -13,7 +13,9 @@
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/composer.h"
 #include "app/ui/project/project_lost_notice.h"
+#include "app/core/theme.h"
 #include "app/ui/common/accessible_names.h"
+#include "app/ui/common/app_style.h"
 #include "app/ui/project/set_list.h"
 #include "testing/ui/workspace_fixture.h"
 #include "support/json.h"
@@ -300,6 +302,25 @@ TEST_F(ProjectPage, ALongListScrollsAsOneColumn)
     QApplication::sendEvent(port, &wheel);
     EXPECT_LT(bar->value(), end);
 
+    // The keys move the focus through the cards and the column follows: End to the last
+    // card, Page Up a column's height back, Home to the first.
+    ui::installKeyboardAids();
+    ASSERT_TRUE(testing_support::activate(screen->window()));
+    ui::SetListView* list = screen->setList();
+    list->setFocus(Qt::TabFocusReason);
+    bar->setValue(0);
+    testing_support::pressKey(list, Qt::Key_End);
+    EXPECT_EQ(list->currentIndex().row(), count - 1);
+    EXPECT_TRUE(viewport.contains(shownCard(screen, "s1999")));
+    testing_support::pressKey(list, Qt::Key_PageUp);
+    const int paged = list->currentIndex().row();
+    EXPECT_LT(paged, count - 1);
+    EXPECT_GT(paged, count - 1 - viewport.height() / 60);
+    EXPECT_TRUE(viewport.contains(shownCard(screen, rowIds(screen)[paged])));
+    testing_support::pressKey(list, Qt::Key_Home);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_TRUE(viewport.contains(shownCard(screen, "s0000")));
+
     const QString far = "s1200";
     screen->select(far);
     EXPECT_TRUE(screen->cardOf(far)->selected);
@@ -308,6 +329,102 @@ TEST_F(ProjectPage, ALongListScrollsAsOneColumn)
     EXPECT_TRUE(viewport.contains(shown)) << shown.y() << " in " << viewport.height();
     QApplication::processEvents();
     EXPECT_EQ(shownCard(screen, far), shown); // and stays shown
+}
+
+// Sets added, changed and removed while the column is scrolled to the middle and a card
+// has the focus: the focus stays on its set (on a neighbour when its set goes), the column
+// stays where it was, and the cards show the changes.
+TEST_F(ProjectPage, SetsChangeWhileTheColumnIsScrolledAndACardHasTheFocus)
+{
+    ui::installKeyboardAids();
+    for (int i = 0; i < 300; ++i)
+        addSet(folder, QString("s%1").arg(i, 3, 10, QChar('0')), SetStatus::done, i);
+    ui::ProjectScreen* screen = make();
+    ASSERT_TRUE(testing_support::activate(screen->window()));
+    ui::SetListView* list = screen->setList();
+    QScrollBar* bar = screen->leftColumn()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    const QRect shown = list->shownRect();
+    const QModelIndex focused = list->indexAt(shown.center());
+    ASSERT_TRUE(focused.isValid());
+    const QString id = focused.data(ui::SetListModel::setIdRole).toString();
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(focused);
+    QApplication::processEvents();
+    const int at = bar->value();
+
+    VideoSet renamed = *ProjectStore::of(folder).setById("s200");
+    renamed.title = "Renamed below";
+    ProjectStore::of(folder).saveSet(renamed);
+    ProjectStore::of(folder).deleteSet("s001");
+    addSet(folder, "fresh", SetStatus::done, -1);
+    QApplication::processEvents();
+    EXPECT_EQ(list->currentIndex().data(ui::SetListModel::setIdRole).toString(), id);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(bar->value(), at);
+    EXPECT_EQ(rowIds(screen).first(), "fresh");
+    EXPECT_FALSE(screen->cardOf("s001"));
+    EXPECT_EQ(screen->cardOf("s200")->title, "Renamed below");
+
+    // The focused set goes: a neighbour takes the focus, and the column stays near.
+    const int row = list->currentIndex().row();
+    ProjectStore::of(folder).deleteSet(id);
+    QApplication::processEvents();
+    EXPECT_TRUE(list->currentIndex().isValid());
+    EXPECT_LE(std::abs(list->currentIndex().row() - row), 1) << row << " now " << list->currentIndex().row();
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_LE(std::abs(bar->value() - at), 200);
+}
+
+// The language and the theme switched with the column scrolled to its middle: the cards
+// speak the new language, the column stays where it was and the cards are painted anew.
+TEST_F(ProjectPage, ALiveSwitchMidScrollKeepsThePlace)
+{
+    AppSettings::instance().setMaxAgents(1);
+    for (int i = 0; i < 100; ++i)
+        addSet(folder, QString("s%1").arg(i, 3, 10, QChar('0')), SetStatus::queued, i);
+    ui::ProjectScreen* screen = make();
+    const auto run = enqueue(folder, "s099");
+    ASSERT_TRUE(spinUntil([&] { return run->status == SetStatus::running; }));
+    enqueue(folder, "s050");
+    QApplication::processEvents();
+    ui::SetListView* list = screen->setList();
+    QScrollBar* bar = screen->leftColumn()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    const int at = bar->value();
+    EXPECT_EQ(screen->cardOf("s050")->label, "Queued · #1");
+    int paints = 0;
+    struct Count : QObject {
+        int* n;
+        explicit Count(int* n) : n(n) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            *n += e->type() == QEvent::Paint;
+            return false;
+        }
+    } count(&paints);
+    list->viewport()->installEventFilter(&count);
+
+    l10n::setUiRu(true);
+    ui::announceLanguageChange();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->cardOf("s050")->label, "В очереди · 1-й");
+    EXPECT_EQ(ui::accessibleNameOf(list), "Наборы");
+    EXPECT_EQ(bar->value(), at);
+    paints = 0;
+    ui::applyTheme(buildTheme(Brightness::dark));
+    QApplication::processEvents();
+    EXPECT_GT(paints, 0);
+    EXPECT_EQ(bar->value(), at);
+    l10n::setUiRu(false);
+    ui::announceLanguageChange();
+    ui::applyTheme(buildTheme(Brightness::light));
+    QApplication::processEvents();
+    EXPECT_EQ(screen->cardOf("s050")->label, "Queued · #1");
+    EXPECT_EQ(bar->value(), at);
+    list->viewport()->removeEventFilter(&count);
 }
 
 TEST_F(ProjectPage, CreatingRuAndEnSelectsTheRussianSet)
