@@ -1,6 +1,7 @@
 #include "app/ui/common/column_list_view.h"
 
 #include "app/core/theme.h"
+#include "app/l10n/tr.h"
 #include "app/ui/common/keyboard.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,20 @@ ColumnListView::ColumnListView(QWidget* parent) : QListView(parent)
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ColumnListView::setName(const QString& ru, const QString& en)
+{
+    _nameRu = ru;
+    _nameEn = en;
+    setAccessibleName(l10n::tr(ru, en));
+}
+
+void ColumnListView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange && !_nameEn.isEmpty())
+        setAccessibleName(l10n::tr(_nameRu, _nameEn));
+    QListView::changeEvent(event);
 }
 
 QRect ColumnListView::hitRect(const QModelIndex& index) const

@@ -24,6 +24,9 @@ class ColumnListView : public QListView {
 public:
     explicit ColumnListView(QWidget* parent = nullptr);
 
+    // The list's name for assistive technology, in the interface language (at each switch).
+    void setName(const QString& ru, const QString& en);
+
     // The part of the row of `index` that a click hits and the ring goes round, in the
     // viewport (the whole row unless a subclass keeps a gap in it).
     virtual QRect hitRect(const QModelIndex& index) const;
@@ -54,12 +57,14 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     // A new width lays the rows out again at once (their heights or places follow it).
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // The row whose hit rectangle holds `pos` (in the viewport), or none.
     QModelIndex hitAt(const QPoint& pos) const;
 
     QPersistentModelIndex _pressed;
+    QString _nameRu, _nameEn;
 };
 
 // The focus ring round `rect` when `option` paints the current row of a list that has

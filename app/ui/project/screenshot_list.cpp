@@ -1,10 +1,8 @@
 #include "app/ui/project/screenshot_list.h"
 
-#include "app/l10n/tr.h"
 #include "app/ui/common/list_posters.h"
 #include "app/ui/common/poster.h"
 
-#include <QEvent>
 #include <QFileInfo>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -81,19 +79,7 @@ ScreenshotList::ScreenshotList(QWidget* parent)
     connect(_posters, &ListPosters::arrived, viewport(), qOverload<>(&QWidget::update));
     connect(this, &ColumnListView::chosen, this,
             [this](const QModelIndex& index) { Q_EMIT opened(index.data(ScreenshotModel::pathRole).toString()); });
-    retranslate();
-}
-
-void ScreenshotList::retranslate()
-{
-    setAccessibleName(l10n::tr(QStringLiteral("Скриншоты"), QStringLiteral("Screenshots")));
-}
-
-void ScreenshotList::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
-    ColumnListView::changeEvent(event);
+    setName(QStringLiteral("Скриншоты"), QStringLiteral("Screenshots"));
 }
 
 void ScreenshotList::setShots(const QStringList& paths)

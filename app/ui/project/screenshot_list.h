@@ -43,11 +43,8 @@ Q_SIGNALS:
 
 protected:
     int fittedHeight() const override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void retranslate();
-
     ScreenshotModel* _model;
     ListPosters* _posters;
 };

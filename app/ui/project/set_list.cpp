@@ -1,10 +1,8 @@
 #include "app/ui/project/set_list.h"
 
-#include "app/l10n/tr.h"
 #include "app/ui/common/list_posters.h"
 #include "app/ui/common/status_chip.h"
 
-#include <QEvent>
 #include <QTimer>
 
 using namespace models;
@@ -72,19 +70,7 @@ SetListView::SetListView(QWidget* parent)
     connect(this, &ColumnListView::chosen, this, [this](const QModelIndex& index) {
         Q_EMIT tapped(index.data(SetListModel::setIdRole).toString());
     });
-    retranslate();
-}
-
-void SetListView::retranslate()
-{
-    setAccessibleName(l10n::tr(QStringLiteral("Наборы"), QStringLiteral("Sets")));
-}
-
-void SetListView::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
-    ColumnListView::changeEvent(event);
+    setName(QStringLiteral("Наборы"), QStringLiteral("Sets"));
 }
 
 QRect SetListView::hitRect(const QModelIndex& index) const

@@ -48,11 +48,9 @@ Q_SIGNALS:
 
 protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles = {}) override;
-    void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void retranslate();
     // Repaints the rings of the running sets shown; stops when none shows.
     void turnRings();
 

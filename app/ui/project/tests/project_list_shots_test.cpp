@@ -9,14 +9,12 @@
 #include "app/core/theme.h"
 #include "app/ui/common/app_style.h"
 #include "app/ui/common/keyboard.h"
-#include "app/ui/project/screenshot_list.h"
-#include "app/ui/project/set_list.h"
+#include "app/ui/common/column_list_view.h"
 #include "testing/keys.h"
 #include "testing/shots.h"
 
 #include <QImage>
 #include <QPainter>
-#include <QScrollArea>
 #include <QScrollBar>
 
 using namespace core;
@@ -111,6 +109,45 @@ protected:
         }
         spinUntil([] { return false; }, 300);
     }
+    // `make` in each language and theme, made anew; saved as <name>-<light|dark>-<en|ru>.
+    void eachFresh(const QString& name, const std::function<QWidget*()>& make)
+    {
+        for (const bool ru : {false, true})
+            for (const Brightness b : {Brightness::light, Brightness::dark}) {
+                l10n::setUiRu(ru);
+                ui::applyTheme(buildTheme(b));
+                testing_support::saveShot(make(), QStringLiteral("%1-%2-%3").arg(name, b == Brightness::dark ? "dark" : "light",
+                                                                                 ru ? "ru" : "en"));
+                windows.clear();
+            }
+        l10n::setUiRu(false);
+        ui::applyTheme(buildTheme(Brightness::light));
+    }
+    // The pictures of the list in the window `make` shows at a height: fresh in every look;
+    // scrolled to its middle with the keyboard's ring on a row and switched live; scrolled
+    // to its middle in a window 400 and 4,000 px high.
+    void shootList(const QString& name, const std::function<QWidget*(int height)>& make)
+    {
+        eachFresh(name, [&] { return make(800); });
+        QWidget* window = make(800);
+        auto* list = window->findChild<ui::ColumnListView*>();
+        ASSERT_TRUE(list);
+        middle(list->column()->verticalScrollBar());
+        ui::installKeyboardAids();
+        testing_support::activate(window);
+        list->setFocus(Qt::TabFocusReason);
+        testing_support::pressKey(list, Qt::Key_Down);
+        eachLive(window, name + "-middle-live");
+        windows.clear();
+        l10n::setUiRu(false);
+        ui::applyTheme(buildTheme(Brightness::light));
+        for (const int height : {400, 4000}) {
+            QWidget* tall = make(height);
+            middle(tall->findChild<ui::ColumnListView*>()->column()->verticalScrollBar());
+            testing_support::saveShot(tall, QStringLiteral("%1-middle-%2").arg(name).arg(height));
+            windows.clear();
+        }
+    }
     // Each language and theme switched live, as the settings switch them.
     static void eachLive(QWidget* widget, const QString& name)
     {
@@ -131,34 +168,7 @@ protected:
 TEST_F(ListShots, SetList)
 {
     fill(60);
-    for (const bool ru : {false, true})
-        for (const Brightness b : {Brightness::light, Brightness::dark}) {
-            l10n::setUiRu(ru);
-            ui::applyTheme(buildTheme(b));
-            ui::ProjectScreen* s = screen(800);
-            testing_support::saveShot(s->window(), QStringLiteral("sets-%1-%2").arg(b == Brightness::dark ? "dark" : "light",
-                                                                                    ru ? "ru" : "en"));
-            windows.clear();
-        }
-    l10n::setUiRu(false);
-    ui::applyTheme(buildTheme(Brightness::light));
-    ui::ProjectScreen* s = screen(800);
-    middle(s->leftColumn()->verticalScrollBar());
-    // The keyboard's ring on the card with the focus.
-    ui::installKeyboardAids();
-    testing_support::activate(s->window());
-    s->setList()->setFocus(Qt::TabFocusReason);
-    testing_support::pressKey(s->setList(), Qt::Key_Down);
-    eachLive(s->window(), "sets-middle-live");
-    windows.clear();
-    l10n::setUiRu(false);
-    ui::applyTheme(buildTheme(Brightness::light));
-    for (const int height : {400, 4000}) {
-        ui::ProjectScreen* tall = screen(height);
-        middle(tall->leftColumn()->verticalScrollBar());
-        testing_support::saveShot(tall->window(), QStringLiteral("sets-middle-%1").arg(height));
-        windows.clear();
-    }
+    shootList("sets", [&](int height) { return screen(height)->window(); });
 }
 
 TEST_F(ListShots, Screenshots)
@@ -166,45 +176,17 @@ TEST_F(ListShots, Screenshots)
     const VideoSet set = addSet(folder, "s1");
     for (int i = 0; i < 40; ++i)
         picture(set.dir + QString("/screenshots/%1.png").arg(i, 2, 10, QChar('0')), i * 23, {640, 360});
-    const auto make = [&](int height) {
+    shootList("shots", [&](int height) {
         auto& window = windows.emplace_back(std::make_unique<QWidget>());
         window->setAttribute(Qt::WA_StyledBackground);
         window->resize(900, height);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* tab = new detail::FilesTab(ProjectStore::of(folder), set, window.get());
-        layout->addWidget(tab);
+        layout->addWidget(new detail::FilesTab(ProjectStore::of(folder), set, window.get()));
         window->show();
         spinUntil([] { return false; }, 300);
-        return tab;
-    };
-    for (const bool ru : {false, true})
-        for (const Brightness b : {Brightness::light, Brightness::dark}) {
-            l10n::setUiRu(ru);
-            ui::applyTheme(buildTheme(b));
-            detail::FilesTab* tab = make(800);
-            testing_support::saveShot(tab->window(), QStringLiteral("shots-%1-%2").arg(b == Brightness::dark ? "dark" : "light",
-                                                                                       ru ? "ru" : "en"));
-            windows.clear();
-        }
-    l10n::setUiRu(false);
-    ui::applyTheme(buildTheme(Brightness::light));
-    detail::FilesTab* tab = make(800);
-    middle(tab->findChild<QScrollArea*>()->verticalScrollBar());
-    ui::installKeyboardAids();
-    testing_support::activate(tab->window());
-    tab->screenshotList()->setFocus(Qt::TabFocusReason);
-    testing_support::pressKey(tab->screenshotList(), Qt::Key_Right);
-    eachLive(tab->window(), "shots-middle-live");
-    windows.clear();
-    l10n::setUiRu(false);
-    ui::applyTheme(buildTheme(Brightness::light));
-    for (const int height : {400, 4000}) {
-        detail::FilesTab* t = make(height);
-        middle(t->findChild<QScrollArea*>()->verticalScrollBar());
-        testing_support::saveShot(t->window(), QStringLiteral("shots-middle-%1").arg(height));
-        windows.clear();
-    }
+        return window.get();
+    });
 }
 
 } // namespace
