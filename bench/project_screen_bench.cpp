@@ -1,10 +1,11 @@
-// The project screen over a project of many sets (each with a main video and two shorts),
-// beside an anchor in the same run that is no part of the program: the sets and their
-// video marks read with the SQLite C API alone (the queries the screen's store runs) and
-// one text row per set shown in a QListView with uniform item sizes (laid out and
-// painted).
+// The project screen over a project of many sets (each with a main video, its poster a
+// 1280x720 picture, and two shorts), beside an anchor in the same run that is no part of
+// the program: the sets and their video marks read with the SQLite C API alone (the
+// queries the screen's store runs) and one text row per set shown in a QListView with
+// uniform item sizes (laid out and painted).
 // - Opening the screen (made, shown, laid out and painted) against the anchor. Goal: at
-//   most 3 times.
+//   most 3 times. The set view of the first set imports its folder when it opens, and
+//   that import's write of the set makes the screen read the store once more.
 // - One redraw after a change of the set queue, against the read of the sets. Goal: at
 //   most 1.
 // - One reload after a change of the store, against the anchor. Goal: at most 3 times.
@@ -33,7 +34,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QLinearGradient>
 #include <QListView>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStringListModel>
@@ -42,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 using namespace core;
 using namespace data;
@@ -54,8 +59,34 @@ constexpr int scrollRoundCount = 5;
 const char* const setsQuery = "SELECT * FROM sets ORDER BY created DESC";
 const char* const marksQuery = "SELECT set_id, vid, kind, ord, poster FROM videos ORDER BY set_id, kind, ord";
 
-// A project of `count` sets in `root`; returns its folder.
-QString makeProject(const QString& root, int count)
+// A 1280x720 picture in `root` as `name` (its format by the suffix), which the sets' posters
+// and the screenshots share through hard links: every path is its own file to the poster
+// cache, and the disk holds one.
+QString writePicture(const QString& root, const QString& name)
+{
+    QImage image(1280, 720, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient fill(0, 0, 1280, 720);
+    fill.setColorAt(0, QColor(0x2b, 0x4a, 0x7e));
+    fill.setColorAt(1, QColor(0xe0, 0x8a, 0x3c));
+    painter.fillRect(image.rect(), fill);
+    painter.setPen(Qt::white);
+    for (int y = 40; y < 720; y += 48)
+        painter.drawText(40, y, QStringLiteral("int main() { return render(frame, %1); }").arg(y));
+    painter.end();
+    const QString path = QDir(root).filePath(name);
+    image.save(path);
+    return path;
+}
+
+void linkPicture(const QString& picture, const QString& path)
+{
+    if (::link(QFile::encodeName(picture).constData(), QFile::encodeName(path).constData()) != 0)
+        QFile::copy(picture, path);
+}
+
+// A project of `count` sets in `root`, each main video with a poster; returns its folder.
+QString makeProject(const QString& root, const QString& poster, int count)
 {
     const QString dir = QDir(root).filePath(QStringLiteral("sets%1").arg(count));
     QDir().mkpath(dir);
@@ -79,6 +110,10 @@ QString makeProject(const QString& root, int count)
             video.kind = v == 0 ? VideoKind::main : VideoKind::short_;
             video.ord = v;
             video.poster = QDir(set.dir).filePath(video.vid + QStringLiteral(".jpg"));
+            if (v == 0) {
+                QDir().mkpath(set.dir);
+                linkPicture(poster, video.poster);
+            }
             store.saveVideo(video, false);
         }
     }
@@ -172,10 +207,9 @@ void compare(const QString& folder, int count, bool scroll)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The Files tab of a set with `count` screenshots (small files that are no pictures: each
-// shows the poster box's film strip), scrolled, against an icon-mode list view over the
-// same file names.
-void compareScreenshots(const QString& root, int count)
+// The Files tab of a set with `count` screenshots (the picture linked under each name),
+// scrolled, against an icon-mode list view over the same file names.
+void compareScreenshots(const QString& root, const QString& picture, int count)
 {
     const QString folder = QDir(root).filePath(QStringLiteral("shots%1").arg(count));
     QDir().mkpath(folder);
@@ -189,11 +223,8 @@ void compareScreenshots(const QString& root, int count)
     store.saveSet(set);
     const QString shots = QDir(set.dir).filePath(QStringLiteral("screenshots"));
     QDir().mkpath(shots);
-    for (int i = 0; i < count; ++i) {
-        QFile file(QDir(shots).filePath(QStringLiteral("%1.png").arg(i, 5, 10, QChar('0'))));
-        if (file.open(QIODevice::WriteOnly))
-            file.write("x");
-    }
+    for (int i = 0; i < count; ++i)
+        linkPicture(picture, QDir(shots).filePath(QStringLiteral("%1.png").arg(i, 5, 10, QChar('0'))));
 
     Host host(QSize(900, 800));
     auto* tab = new detail::FilesTab(store, set, &host.window);
@@ -230,10 +261,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir tmp;
     AppSettings::instance().load(testing_support::settingsIn(tmp.path()));
+    const QString poster = writePicture(tmp.path(), QStringLiteral("poster.jpg"));
+    const QString screenshot = writePicture(tmp.path(), QStringLiteral("screenshot.png"));
     for (const int count : {40, 1000, 5000, 10000})
-        compare(makeProject(tmp.path(), count), count, count >= 1000);
+        compare(makeProject(tmp.path(), poster, count), count, count >= 1000);
     for (const int count : {2000, 5000})
-        compareScreenshots(tmp.path(), count);
+        compareScreenshots(tmp.path(), screenshot, count);
     ProjectStore::closeAll();
     return 0;
 }
