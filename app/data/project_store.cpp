@@ -2,6 +2,7 @@
 
 #include "app/core/local_times.h"
 #include "app/core/utils.h"
+#include "app/data/busy_retry.h"
 #include "app/data/schema.h"
 #include "app/l10n/tr.h"
 #include "app/models/json_forms.h"
@@ -188,6 +189,7 @@ Placement PlacementReader::read(const Statement& s)
     p.remoteId = s.text("remote_id");
     p.pubNote = s.text("pub_note");
     p.upload = s.text("upload");
+    p.sent = s.text("sent");
     return p;
 }
 
@@ -288,12 +290,20 @@ void ProjectStore::noteOpened()
     _watch->addPaths({QFileInfo(_path).absolutePath(), _path, dataDir()});
 }
 
-// A store that never opened has no place to lose: its first open makes the data folder.
+// A store that never opened has no place to lose: its first open makes the data folder. A
+// lost store whose database stands at its path again (the folder was renamed back) is in
+// place again: its next call opens it anew.
 bool ProjectStore::folderInPlace()
 {
+    const bool same = !_opened || platform::fileIdentity(dataDir() + QStringLiteral("/project.db")) == _opened;
+    if (_lost && same) {
+        _lost = false;
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+        return true;
+    }
     if (_lost)
         return false;
-    if (!_opened || platform::fileIdentity(dataDir() + QStringLiteral("/project.db")) == _opened)
+    if (same)
         return true;
     markLost();
     return false;
@@ -323,7 +333,7 @@ void ProjectStore::open()
     try {
         db = openDatabase();
         // First: switching an older database to WAL waits out another connection's lock.
-        db->exec(QStringLiteral("PRAGMA busy_timeout=3000;"));
+        waitWhileBusy(*db);
         db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
         db->exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
         db->exec(QString::fromUtf8(schema::createScript));
@@ -358,18 +368,35 @@ std::unique_ptr<Database> ProjectStore::openDatabase()
 #endif
 }
 
-void ProjectStore::migrate(Database& db)
+namespace {
+
+QList<schema::AddedColumn> missingColumns(Database& db)
 {
     QHash<QString, QSet<QString>> present;
+    QList<schema::AddedColumn> out;
     for (const schema::AddedColumn& column : schema::addedColumns()) {
         const QString table = QLatin1String(column.table);
         if (!present.contains(table))
             present.insert(table, columnsOf(db, column.table));
-        if (present[table].contains(QLatin1String(column.name)))
-            continue;
-        db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                    .arg(table, QLatin1String(column.name), QLatin1String(column.declaration)));
+        if (!present[table].contains(QLatin1String(column.name)))
+            out.append(column);
     }
+    return out;
+}
+
+} // namespace
+
+void ProjectStore::migrate(Database& db)
+{
+    if (missingColumns(db).isEmpty())
+        return;
+    // Another copy of the program may migrate the same file now: the columns are looked at
+    // again under the write lock, and added in the same transaction.
+    Transaction tx(db, Transaction::Lock::immediate);
+    for (const schema::AddedColumn& column : missingColumns(db))
+        db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                    .arg(QLatin1String(column.table), QLatin1String(column.name), QLatin1String(column.declaration)));
+    tx.commit();
 }
 
 void ProjectStore::notify() { Q_EMIT changed(); }
@@ -734,16 +761,17 @@ bool changedRow(Database& d)
 
 } // namespace
 
-bool ProjectStore::savePlacementOutcome(const Placement& p, const QString& run, bool clearUpload)
+bool ProjectStore::savePlacementOutcome(const Placement& p, const QString& run, const std::optional<QString>& upload)
 {
     Database& d = db();
     d.prepare(QStringLiteral("UPDATE placements SET status=?,url=?,published_at=?,error=?,attempts=?,"
-                             "retry_at=?,remote_id=?,pub_note=?,"
-                             "upload=CASE WHEN ? THEN '' ELSE upload END,"
+                             "retry_at=?,remote_id=?,pub_note=?,sent=?,"
+                             "upload=CASE WHEN ? THEN ? ELSE upload END,"
                              "posting=CASE WHEN ?<>'' AND claim=? THEN 0 ELSE posting END,"
                              "claim=CASE WHEN ?<>'' AND claim=? THEN '' ELSE claim END WHERE id=?"))
         .bindAll(placementStatusName(p.status), p.url, optionalMillis(p.publishedAt), p.error, p.attempts,
-                 optionalMillis(p.retryAt), p.remoteId, p.pubNote, clearUpload, run, run, run, run, p.id)
+                 optionalMillis(p.retryAt), p.remoteId, p.pubNote, p.sent, upload.has_value(), upload.value_or(QString()),
+                 run, run, run, run, p.id)
         .run();
     const bool changed = changedRow(d);
     if (changed)
@@ -767,26 +795,37 @@ bool ProjectStore::claimPlacement(const QString& id, const QString& run)
     return changedRow(d);
 }
 
-QList<std::pair<QString, QString>> ProjectStore::postingClaims()
+bool ProjectStore::markPostMayBeOut(const QString& id, const QString& run, const QString& sent)
 {
-    QList<std::pair<QString, QString>> out;
-    Statement s = db().prepare(QStringLiteral("SELECT id, claim FROM placements WHERE posting=1"));
+    Database& d = db();
+    d.prepare(QStringLiteral("UPDATE placements SET posting=2,sent=? WHERE id=? AND posting>0 AND claim=?"))
+        .bindAll(sent, id, run)
+        .run();
+    return changedRow(d);
+}
+
+QList<PostingClaim> ProjectStore::postingClaims()
+{
+    QList<PostingClaim> out;
+    Statement s = db().prepare(QStringLiteral("SELECT id, claim, posting, sent FROM placements WHERE posting>0"));
     while (s.next())
-        out.append({s.text(0), s.text(1)});
+        out.append({s.text(0), s.text(1), s.integer(2) > 1, s.text(3)});
     return out;
 }
 
-bool ProjectStore::endClaim(const QString& id, const QString& run, const QString& error)
+bool ProjectStore::endClaim(const QString& id, const QString& run, const QString& error,
+                            const std::optional<QString>& sent)
 {
     Database& d = db();
     if (error.isEmpty())
-        d.prepare(QStringLiteral("UPDATE placements SET posting=0,claim='' WHERE id=? AND posting=1 AND claim=?"))
-            .bindAll(id, run)
+        d.prepare(QStringLiteral("UPDATE placements SET posting=0,claim='',sent=CASE WHEN ? THEN ? ELSE sent END "
+                                 "WHERE id=? AND posting>0 AND claim=?"))
+            .bindAll(sent.has_value(), sent.value_or(QString()), id, run)
             .run();
     else
-        d.prepare(QStringLiteral("UPDATE placements SET posting=0,claim='',error=?,retry_at=NULL "
-                                 "WHERE id=? AND posting=1 AND claim=?"))
-            .bindAll(error, id, run)
+        d.prepare(QStringLiteral("UPDATE placements SET posting=0,claim='',error=?,retry_at=NULL,"
+                                 "sent=CASE WHEN ? THEN ? ELSE sent END WHERE id=? AND posting>0 AND claim=?"))
+            .bindAll(error, sent.has_value(), sent.value_or(QString()), id, run)
             .run();
     const bool changed = changedRow(d);
     if (changed)

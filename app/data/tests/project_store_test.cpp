@@ -725,8 +725,8 @@ TEST(StoreOpening, FailureLeavesNoHandleAndRetries)
     EXPECT_EQ(s.meta().name, "p");
 }
 
-// A claim is one conditional write: one run gets it; an outcome releases only its own
-// run's claim; ending a claim names the run that holds it.
+// A claim is one conditional write: one run gets it; only it marks the post as may be out;
+// an outcome releases only its own run's claim; ending a claim names the run that holds it.
 TEST_F(StoreTest, OneRunClaimsAPlacementAndOnlyItReleasesIt)
 {
     Placement p;
@@ -739,17 +739,24 @@ TEST_F(StoreTest, OneRunClaimsAPlacementAndOnlyItReleasesIt)
     EXPECT_TRUE(store().claimPlacement(QStringLiteral("p1"), QStringLiteral("runA")));
     EXPECT_FALSE(store().claimPlacement(QStringLiteral("p1"), QStringLiteral("runB")));
     EXPECT_FALSE(store().claimPlacement(QStringLiteral("gone"), QStringLiteral("runB")));
-    const QList<std::pair<QString, QString>> held = {{QStringLiteral("p1"), QStringLiteral("runA")}};
+    const QList<PostingClaim> held = {{QStringLiteral("p1"), QStringLiteral("runA")}};
     EXPECT_EQ(store().postingClaims(), held);
+    EXPECT_FALSE(store().markPostMayBeOut(QStringLiteral("p1"), QStringLiteral("runB"), QStringLiteral("the post")));
+    EXPECT_EQ(store().postingClaims(), held);
+    EXPECT_TRUE(store().markPostMayBeOut(QStringLiteral("p1"), QStringLiteral("runA"), QStringLiteral("the post")));
+    const QList<PostingClaim> marked = {{QStringLiteral("p1"), QStringLiteral("runA"), true, QStringLiteral("the post")}};
+    EXPECT_EQ(store().postingClaims(), marked);
 
     p.error = QStringLiteral("retry later");
+    p.sent = QStringLiteral("the post");
     EXPECT_TRUE(store().savePlacementOutcome(p, QStringLiteral("runB")));
-    EXPECT_EQ(store().postingClaims(), held);
+    EXPECT_EQ(store().postingClaims(), marked);
     EXPECT_FALSE(store().endClaim(QStringLiteral("p1"), QStringLiteral("runB"), QStringLiteral("x")));
     p.status = PlacementStatus::published;
     EXPECT_TRUE(store().savePlacementOutcome(p, QStringLiteral("runA")));
     EXPECT_TRUE(store().postingClaims().isEmpty());
     EXPECT_EQ(store().placements().value(0).error, "retry later");
+    EXPECT_EQ(store().placements().value(0).sent, "the post");
     // A published placement is not claimed again.
     EXPECT_FALSE(store().claimPlacement(QStringLiteral("p1"), QStringLiteral("runB")));
 }

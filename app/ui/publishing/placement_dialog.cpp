@@ -21,6 +21,8 @@
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/publishing/channel_connect_screen.h"
+#include "app/ui/publishing/publish_actions.h"
+#include "app/ui/publishing/publish_queue_texts.h"
 #include "app/ui/common/dialog_parts.h"
 
 #include <QApplication>
@@ -427,13 +429,16 @@ void PlacementDialog::syncPublishing()
     _publishBox->setVisible(c && row && row->canPost);
     if (!_publishBox->isVisibleTo(this))
         return;
-    const Placement p = fromDb().value_or(_edited);
+    const Placement p = _queue.shown(_entry.projectDir, fromDb().value_or(_edited));
     const bool connected = _queue.connected(*c);
     const std::optional<double> progress = _queue.progressOf(_entry.projectDir, _edited.id);
-    const bool busy = _queue.busyWith(_entry.projectDir, _edited.id);
+    const bool saving = _queue.saving(_entry.projectDir, _edited.id);
+    const bool busy = _queue.busyWith(_entry.projectDir, _edited.id) && !saving;
     const QString name = platformName(c->platform);
     QString status;
-    if (!connected)
+    if (saving && p.status != PlacementStatus::planned)
+        status = queue_texts::savingText();
+    else if (!connected)
         status = l10n::tr(QStringLiteral("Канал не подключён к выкладке — ролик выкладывается вручную."),
                           QStringLiteral("The channel is not connected — the video is posted by hand."));
     else if (busy && !progress)
@@ -598,11 +603,16 @@ void PlacementDialog::publishNow()
     const std::optional<Placement> p = fromDb();
     if (!p)
         return;
-    if (!p->error.isEmpty())
-        _queue.retry(_entry.projectDir, _edited.id);
-    else
-        _queue.publishNow(_entry.projectDir, _edited.id);
-    sync();
+    startDetached(publishAndSync(QPointer<PlacementDialog>(this), !p->error.isEmpty()),
+                  QStringLiteral("placement publish now"));
+}
+
+QCoro::Task<void> PlacementDialog::publishAndSync(QPointer<PlacementDialog> self, bool retry)
+{
+    co_await publish_actions::postNow(QPointer<QWidget>(self.data()), &self->_queue, self->_entry.projectDir,
+                                      self->_edited.id, retry);
+    if (self)
+        self->sync();
 }
 
 void PlacementDialog::takeQueueChanges()

@@ -93,6 +93,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static QCoro::Task<void> publishAndSync(QPointer<PlacementDialog> self, bool retry);
     void build();
     // The parts of build(), top to bottom; each adds its widgets to `column` of `body`.
     QHBoxLayout* buildHeader();

@@ -69,8 +69,8 @@ std::optional<Channel> channelOf(ProjectStore& store, const QString& id)
 QSet<QString> claimedIds(ProjectStore& store)
 {
     QSet<QString> out;
-    for (const auto& [id, run] : store.postingClaims())
-        out.insert(id);
+    for (const data::PostingClaim& claim : store.postingClaims())
+        out.insert(claim.id);
     return out;
 }
 
