@@ -279,7 +279,6 @@ void PostLedger::record(const PublishJob& job, Placement outcome)
     life.stage = PostStage::recorded;
     life.outcome = std::move(outcome);
     life.tries = 0;
-    life.timed = false;
     write(job.key());
 }
 
@@ -336,18 +335,26 @@ void PostLedger::refused(const QString& key, const DbError& e)
     PostLife& life = _lives[key];
     ++life.tries;
     life.storeFailure = reasonOf(e);
-    life.timed = isBusy(e) && !busyBudgetSpent(life.tries);
     qCWarning(lcQueue) << "the write of" << key << "waits (" << life.tries << "):" << e.what();
     notify();
-    if (life.timed)
-        _options.startTimer(busyPause(life.tries), false, [this, key] { write(key); });
+    // One timer at a time; past the budget only the ticks try again.
+    if (life.timed || !isBusy(e) || busyBudgetSpent(life.tries))
+        return;
+    life.timed = true;
+    _options.startTimer(busyPause(life.tries), false, [this, key] {
+        const auto it = _lives.find(key);
+        if (it == _lives.end())
+            return;
+        it->timed = false;
+        write(key);
+    });
 }
 
 void PostLedger::retryWaiting()
 {
     for (const QString& key : _lives.keys()) {
         const auto it = _lives.constFind(key);
-        if (it != _lives.constEnd() && it->stage == PostStage::recorded && !it->timed)
+        if (it != _lives.constEnd() && it->stage == PostStage::recorded)
             write(key);
     }
 }

@@ -84,7 +84,7 @@ public:
     void record(const PublishJob& job, models::Placement outcome);
     // Ends this run's claim as the row stands: nothing of the post went out.
     void release(const PublishJob& job);
-    // The waiting writes that are not on a timer, once more (at every tick).
+    // The waiting writes, once more (at every tick; also those on a timer).
     void retryWaiting();
     // Claims of runs that are gone: one that may be out becomes an error the user decides
     // on; any other is released.

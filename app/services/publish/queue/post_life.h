@@ -48,7 +48,7 @@ struct PostLife {
     std::optional<QString> upload; // the upload state the store did not take yet
     QString storeFailure;          // why the store did not take the outcome yet
     int tries = 0;                 // the store's refusals so far
-    bool timed = false;            // tried again on its own timer, else at every tick
+    bool timed = false;            // a timer tries it again (besides every tick)
     // The database the post belongs to, by identity: a project folder moved to a place the
     // user opened again is found by it.
     std::optional<platform::FileIdentity> database;

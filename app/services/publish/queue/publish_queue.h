@@ -88,7 +88,7 @@ public:
     void tick();
     bool paused() const;
     // Stores the paused setting, empties the queue and stops the running job at once (its
-    // request in flight ends).
+    // request in flight ends); an outcome that waits for the store goes on waiting.
     void pause();
     // Stores the setting and ticks at once.
     void resume();

@@ -232,6 +232,37 @@ TEST_F(QueueTest, ActionsOnALockedStoreReturnAtOnceAndThrowNothing)
     EXPECT_TRUE(claimedIds(project).isEmpty());
 }
 
+// A due post whose claim the store refuses (another program holds it past a few short
+// tries) is not posted, and its tile says why until a claim succeeds.
+TEST_F(QueueTest, APostThatCannotBeClaimedSaysWhy)
+{
+    addChannel("tg", "telegram", "News");
+    addPlacement("p", "tg", clock.addSecs(-60));
+    queue->tick(); // opened, and nothing due is left running
+    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+    addPlacement("q", "tg", clock.addSecs(-30));
+    {
+        Database other(ProjectStore::of(project).dataDir() + "/project.db");
+        other.exec("BEGIN EXCLUSIVE");
+        other.exec("UPDATE meta SET value=value");
+        ASSERT_TRUE(queue->publishNow(project, "q"));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+        const PublishOverview shown = queue->overview();
+        ASSERT_EQ(shown.attention.size(), 1);
+        EXPECT_EQ(shown.attention[0].placement.id, "q");
+        EXPECT_EQ(shown.attention[0].placement.error,
+                  "Not posted: the project could not note that the post is going out (another program holds the "
+                  "project's database). Clipforge tries again at the next check.");
+        other.exec("COMMIT");
+    }
+    EXPECT_EQ(postedIds(*telegram).count("q"), 0);
+    EXPECT_TRUE(placement("q").error.isEmpty()); // shown, not written
+    queue->tick();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+    EXPECT_EQ(postedIds(*telegram).count("q"), 1);
+    EXPECT_TRUE(queue->overview().attention.isEmpty());
+}
+
 // A link planted where the runs' lock folder goes (by an agent's shell, say) is not
 // followed out of the data folder: this run holds no lock there and so posts nothing.
 TEST_F(QueueTest, ALinkPlantedAsTheLockFolderHoldsNoLockAndPostsNothing)
