@@ -3,6 +3,7 @@
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "support/write_atomic.h"
+#include "testing/held_database.h"
 #include "testing/planted_links.h"
 #include "testing/test_support.h"
 
@@ -648,32 +649,12 @@ TEST_F(StoreTest, FailedAppendDropsItsLinesQuietly)
     EXPECT_FALSE(store().isOpen());
 }
 
-namespace {
-
-// Another connection to the database at `path` that begins with `begin`, writes the meta
-// row "holder" and commits 700 ms later; it holds its lock when this returns.
-std::thread holdLock(const QString& path, const QString& begin)
-{
-    std::promise<void> locked;
-    std::future<void> held = locked.get_future();
-    std::thread holder([path, begin, locked = std::move(locked)]() mutable {
-        Database other(path);
-        other.exec(begin);
-        other.exec(QStringLiteral("INSERT INTO meta(key,value) VALUES('holder','1')"));
-        locked.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        other.exec(QStringLiteral("COMMIT"));
-    });
-    held.wait();
-    return holder;
-}
-
-} // namespace
 
 TEST_F(StoreTest, WriteWaitsForAnotherConnectionsLock)
 {
     store().meta();
-    std::thread holder = holdLock(store().dataDir() + QStringLiteral("/project.db"), QStringLiteral("BEGIN IMMEDIATE"));
+    std::thread holder = testing_support::holdLock(store().dataDir() + QStringLiteral("/project.db"),
+                                                   QStringLiteral("BEGIN IMMEDIATE"), std::chrono::milliseconds(700));
     EXPECT_NO_THROW(store().saveChannel({"c", "x", "C", "", "18:00", "19:00"}));
     holder.join();
     EXPECT_EQ(store().channels().size(), 1);
@@ -688,7 +669,7 @@ TEST_F(StoreTest, OpeningWaitsForAnotherConnectionsLock)
     ProjectStore::closeAll();
     const QString path = store().dataDir() + QStringLiteral("/project.db");
     Database(path).exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-    std::thread holder = holdLock(path, QStringLiteral("BEGIN EXCLUSIVE"));
+    std::thread holder = testing_support::holdLock(path, QStringLiteral("BEGIN EXCLUSIVE"), std::chrono::milliseconds(700));
     EXPECT_NO_THROW(store().meta());
     holder.join();
     EXPECT_EQ(store().metaValue(QStringLiteral("holder")), "1");

@@ -4,13 +4,13 @@
 #include "app/data/busy_retry.h"
 #include "app/data/database.h"
 #include "app/data/project_store.h"
+#include "testing/held_database.h"
 #include "testing/test_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <chrono>
-#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -74,16 +74,9 @@ TEST(StoreMigration, TwoCopiesAddingAColumnAtOnceBothOpenIt)
         Database old(path);
         old.exec(QStringLiteral("ALTER TABLE placements DROP COLUMN sent"));
     }
-    std::promise<void> holding;
-    std::thread other([&] {
-        Database copy(path);
-        copy.exec(QStringLiteral("BEGIN IMMEDIATE"));
-        copy.exec(QStringLiteral("ALTER TABLE placements ADD COLUMN sent TEXT NOT NULL DEFAULT ''"));
-        holding.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        copy.exec(QStringLiteral("COMMIT"));
-    });
-    holding.get_future().wait();
+    std::thread other = testing_support::holdLock(
+        path, QStringLiteral("BEGIN IMMEDIATE"), std::chrono::milliseconds(300),
+        QStringLiteral("ALTER TABLE placements ADD COLUMN sent TEXT NOT NULL DEFAULT ''"));
     EXPECT_NO_THROW(ProjectStore::of(dir).placements());
     other.join();
     EXPECT_TRUE(ProjectStore::of(dir).postingClaims().isEmpty());
@@ -96,16 +89,7 @@ TEST_F(StoreAgainTest, AWriteWaitsForAHeldDatabaseOnlyOutsideANoBusyWait)
 {
     store().saveSet(set("s1", 1000));
     const QString path = store().dataDir() + QStringLiteral("/project.db");
-    std::promise<void> holding;
-    std::thread other([&] {
-        Database copy(path);
-        copy.exec(QStringLiteral("BEGIN EXCLUSIVE"));
-        copy.exec(QStringLiteral("UPDATE meta SET value=value"));
-        holding.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        copy.exec(QStringLiteral("COMMIT"));
-    });
-    holding.get_future().wait();
+    std::thread other = testing_support::holdLock(path, QStringLiteral("BEGIN EXCLUSIVE"), std::chrono::milliseconds(600));
     QElapsedTimer took;
     took.start();
     try {

@@ -189,15 +189,6 @@ QString repostText(const publish::PublishJob& job)
                     QStringLiteral("Check the channel first: if the post is there, posting again puts it out twice."));
 }
 
-QString repostChannelsText(const QStringList& channels)
-{
-    return l10n::tr(QStringLiteral("Ролик, возможно, уже вышел здесь: %1 — проверьте эти каналы: новая публикация может его "
-                                   "повторить."),
-                    QStringLiteral("The video may already be out here: %1 — check these channels first: posting again "
-                                   "may put it out twice."))
-        .arg(channels.join(QStringLiteral(", ")));
-}
-
 QString repostButton()
 {
     return l10n::tr(QStringLiteral("Опубликовать снова"), QStringLiteral("Post again"));

@@ -64,8 +64,6 @@ QString removeText(const publish::PublishJob& job, bool uploadingNow);
 // The question before posting again a placement whose earlier post may be out
 // (Placement::sent): what may be out, where, and what the row says.
 QString repostText(const publish::PublishJob& job);
-// The same for a video's channels where an earlier post may be out (their labels).
-QString repostChannelsText(const QStringList& channels);
 // "Post again".
 QString repostButton();
 // A placement state in a word or two for the calendar and the placement window: "may be

@@ -146,7 +146,7 @@ TEST_F(TikTokTest, ChunksAreAnnouncedAndSentAsByteRangesOfTheFile)
 
 // A chunk answered with anything but 201 or 206 stops the upload. The last chunk makes the
 // draft: a refusal of it (4xx) put nothing out, but a 5xx after the whole of it may hide a
-// draft, so it is not retried (a change against the platform's Part, which retried it).
+// draft, so it is not retried: the user checks the channel.
 // The publish id is kept from the init on, for a later "post again" to ask about.
 TEST_F(TikTokTest, AChunkOtherThan201Or206StopsTheUpload)
 {
