@@ -94,8 +94,8 @@ PlacementDialog::PlacementDialog(CalendarEntry entry, ShowProject onOpenProject,
                                  QWidget* parent)
     : QDialog(parent), _entry(std::move(entry)), _onOpenProject(std::move(onOpenProject)),
       _options(std::move(options)),
-      _queue(_options.queue ? *_options.queue : publish::PublishQueue::instance()), _base(_entry.placement),
-      _edited(_entry.placement), _openedScheduled(_entry.placement.status == PlacementStatus::scheduled)
+      _queue(_options.queue ? *_options.queue : publish::PublishQueue::instance()), _base(_queue.shown(_entry.projectDir, _entry.placement)),
+      _edited(_base), _openedScheduled(_base.status == PlacementStatus::scheduled)
 {
     setObjectName(QStringLiteral("placementDialog"));
     setModal(true);
@@ -429,7 +429,7 @@ void PlacementDialog::syncPublishing()
     _publishBox->setVisible(c && row && row->canPost);
     if (!_publishBox->isVisibleTo(this))
         return;
-    const Placement p = _queue.shown(_entry.projectDir, fromDb().value_or(_edited));
+    const Placement p = fromDb().value_or(_edited);
     const bool connected = _queue.connected(*c);
     const std::optional<double> progress = _queue.progressOf(_entry.projectDir, _edited.id);
     const bool saving = _queue.saving(_entry.projectDir, _edited.id);
@@ -522,7 +522,7 @@ std::optional<Placement> PlacementDialog::fromDb() const
     try {
         for (const Placement& p : ProjectStore::of(_entry.projectDir).placements())
             if (p.id == _base.id)
-                out = p;
+                out = _queue.shown(_entry.projectDir, p); // an outcome that waits, as it will be
     } catch (const std::exception& e) {
         qWarning("placement dialog: %s", e.what());
     }

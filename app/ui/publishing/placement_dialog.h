@@ -108,6 +108,7 @@ private:
     void syncPublishing();
     void syncTexts();
     void setAt(const QDateTime& at);
+    // The stored placement, or the outcome the queue holds for it until the store takes it.
     std::optional<models::Placement> fromDb() const;
     const models::Channel* selectedChannel() const;
     bool channelFixed() const;

@@ -192,6 +192,8 @@ QCoro::Task<PlacementsResult> Placements::write(QString projectDir, Placement pl
 {
     // Only locals after the first suspension: the service may be a temporary.
     PublishQueue& queue = _queue;
+    if (const std::optional<QString> refusal = queue.refusal(projectDir, placement.id))
+        co_return PlacementsResult{false, *refusal};
     if (queue.posting(projectDir, placement.id))
         co_return PlacementsResult{false, postingRefusal()};
     std::optional<PlacementsResult> failure;
@@ -231,6 +233,8 @@ PlacementsResult Placements::deletePlacement(const QString& projectDir, const QS
 
 std::optional<QString> Placements::deleteRefusal(const QString& projectDir, const QString& placementId) const
 {
+    if (const std::optional<QString> refusal = _queue.refusal(projectDir, placementId))
+        return refusal;
     if (_queue.posting(projectDir, placementId))
         return deletingRefusal();
     try {

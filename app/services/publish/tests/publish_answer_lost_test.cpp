@@ -328,8 +328,9 @@ TEST_F(AnswerLostTest, AnAnswerLostAfterTheWholePostIsNeverSentAgain)
             case Outcome::posted:
                 EXPECT_NE(p.status, PlacementStatus::planned) << said;
                 EXPECT_TRUE(p.sent.isEmpty()) << what;
-                if (platform.textAfter)
+                if (platform.textAfter) {
                     EXPECT_EQ(p.pubNote, f.answer ? textNote : QString()) << what;
+                }
                 continue;
             case Outcome::refused:
                 EXPECT_EQ(p.status, PlacementStatus::planned) << said;
@@ -345,8 +346,9 @@ TEST_F(AnswerLostTest, AnAnswerLostAfterTheWholePostIsNeverSentAgain)
             EXPECT_TRUE(p.error.endsWith(check)) << said;
             EXPECT_EQ(p.sent, platform.step) << what;
             EXPECT_FALSE(p.retryAt) << what;
-            if (QByteArray(f.name) == "json 503")
-                EXPECT_TRUE(p.error.contains("HTTP 503")) << said; // what the platform said
+            if (QByteArray(f.name) == "json 503") { // what the platform said
+                EXPECT_TRUE(p.error.contains("HTTP 503")) << said;
+            }
             // Not sent again by a tick, nor by a Retry the user did not confirm.
             fault.reset();
             clock = clock.addSecs(3600);

@@ -4,7 +4,10 @@
 // "Publish now" refuse it with a sentence that says why, no click waits for the lock, and
 // the outcome lands once the lock goes, whatever was clicked.
 #include "app/data/database.h"
+#include "app/services/calendar_data.h"
 #include "app/ui/common/snack_bar.h"
+#include "app/ui/common/widgets.h"
+#include "app/ui/publishing/placement_dialog.h"
 #include "app/ui/publishing/publish_queue_texts.h"
 #include "app/ui/publishing/publish_queue_tile.h"
 #include "app/ui/publishing/publish_queue_view.h"
@@ -175,6 +178,12 @@ TEST_F(SavingTest, AWaitingOutcomeIsShownAsItWillBeAndEveryButtonSaysWhy)
         auto* publishNow = details->findChild<QPushButton*>("publishButton");
         ASSERT_TRUE(publishNow && publishNow->isVisibleTo(details));
         EXPECT_EQ(clicked([&] { publishNow->click(); }, details), why);
+        for (const char* name : {"deleteButton", "saveButton"}) { // nor is the row changed under it
+            auto* button = details->findChild<QPushButton*>(name);
+            ASSERT_TRUE(button) << name;
+            EXPECT_EQ(clicked([&] { button->click(); }, details), why) << name;
+        }
+        EXPECT_EQ(QApplication::activeModalWidget(), details) << "no deletion question for it";
         delete details; // its opener's wait ends as a refusal
         EXPECT_EQ(telegram->calls.size(), 1);
         EXPECT_LT(stalls.longest(), 300) << "the window stalled while the store was held";
@@ -198,6 +207,23 @@ TEST_F(SavingTest, AWaitingOutcomeIsShownAsItWillBeAndEveryButtonSaysWhy)
         EXPECT_FALSE(page->tiles(ui::PublishQueueView::next).contains(page->tile(key("posts"))));
         EXPECT_EQ(page->tile(key("posts"))->statusLabel()->text(), "Posted — the result is being saved…");
         EXPECT_FALSE(page->tile(key("posts"))->removeButton()->isVisibleTo(page->tile(key("posts"))));
+        { // its dialog, opened on the stored row as a calendar not yet reloaded has it, shows it
+          // as posted with its link, and keeps it so when the queue changes
+            std::optional<services::CalendarEntry> entry;
+            for (const services::CalendarEntry& e : services::loadCalendar(now.addDays(-1), now.addDays(1)).entries)
+                if (e.placement.id == "posts")
+                    entry = e;
+            ASSERT_TRUE(entry && entry->placement.status == PlacementStatus::planned);
+            ui::PlacementDialogOptions options;
+            options.queue = queue.get();
+            ui::PlacementDialog details(*entry, {}, std::move(options), &host);
+            details.show();
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(details.statusChoice()->current(), 1);
+                EXPECT_EQ(details.linkField()->text(), "https://example.test/v");
+                Q_EMIT queue->changed();
+            }
+        }
         auto popup = view(true);
         auto* summary = popup->findChild<QLabel*>("queueSummary");
         ASSERT_TRUE(summary);
