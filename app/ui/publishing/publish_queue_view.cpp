@@ -20,6 +20,7 @@
 #include "app/ui/common/row_budget.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/publishing/placement_dialog.h"
+#include "app/ui/publishing/publish_actions.h"
 #include "app/ui/publishing/publish_queue_texts.h"
 #include "app/ui/publishing/publish_queue_tile.h"
 
@@ -128,7 +129,7 @@ QCoro::Task<void> confirmRemoval(QPointer<ui::PublishQueueView> self, QPointer<Q
                                           ui::EnterPresses::cancel);
     if (!yes)
         co_return;
-    queue->remove(projectDir, placementId);
+    ui::publish_actions::remove(root.data(), *queue, projectDir, placementId);
     if (self)
         self->reload();
 }
@@ -206,7 +207,7 @@ void PublishQueueView::build()
     header->addWidget(_resume);
     header->addWidget(_pause);
     _column->addLayout(header);
-    connect(_pause, &QPushButton::clicked, this, [this] { _queue.pause(); });
+    connect(_pause, &QPushButton::clicked, this, [this] { publish_actions::pause(this, _queue); });
     connect(_resume, &QPushButton::clicked, this, [this] { _queue.resume(); });
 
     _column->addSpacing(4);
@@ -400,17 +401,14 @@ void PublishQueueView::sync()
     };
     const QList<PublishJob> none;
     syncSection(uploaded, _compact ? none : o.uploaded, -1,
-                [&](const PublishJob& job, int) { return linkLook(job, uploadedText(job.placement, day)); });
+                [&](const PublishJob& job, int) { return linkLook(job, uploadedText(job, day)); });
     syncSection(published, _compact ? none : o.published, -1,
-                [&](const PublishJob& job, int) { return linkLook(job, outText(job.placement, day)); });
+                [&](const PublishJob& job, int) { return linkLook(job, outText(job, day)); });
 
     const bool hasDone = !o.uploaded.isEmpty() || !o.published.isEmpty();
     _summary->setVisible(_compact && hasDone);
     if (_compact && hasDone)
-        _summary->setText(l10n::tr(QStringLiteral("Загружены и ждут выхода: %1 · вышли за неделю: %2"),
-                                   QStringLiteral("Uploaded and waiting: %1 · out this week: %2"))
-                              .arg(o.uploaded.size())
-                              .arg(o.published.size()));
+        _summary->setText(summaryText(o));
     const bool nothing = o.active() == 0 && o.attention.isEmpty() && o.next.isEmpty() && !hasDone;
     _empty->setVisible(!_compact && nothing);
     _pageButton->setVisible(_compact);
@@ -608,10 +606,7 @@ void PublishQueueView::tileAction(const QString& key)
     const QString id = job->placement.id;
     const bool retry = !job->placement.error.isEmpty();
     // The queue's notification refreshes the view (and may delete the tile).
-    if (retry)
-        _queue.retry(dir, id);
-    else
-        _queue.publishNow(dir, id);
+    startDetached(publish_actions::postNow(QPointer<QWidget>(rootWindow()), &_queue, dir, id, retry), QStringLiteral("queue tile action"));
 }
 
 void PublishQueueView::openDetails(const QString& key)
@@ -641,6 +636,8 @@ void PublishQueueView::removeJob(const QString& key)
 {
     const PublishJob* job = jobOf(key);
     if (!job)
+        return;
+    if (publish_actions::refused(rootWindow(), _queue, job->projectDir, job->placement.id))
         return;
     const bool running = _queue.posting(job->projectDir, job->placement.id);
     const QString text = removeText(*job, running);

@@ -1,4 +1,5 @@
 #include "app/services/publish/platforms/youtube_publisher.h"
+#include "app/services/publish/post_gate.h"
 #include "app/services/publish/platforms/upload_stamp.h"
 
 #include "app/core/utils.h"
@@ -18,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QTimeZone>
 #include <QUrlQuery>
+#include <memory>
 
 using namespace core;
 using namespace models;
@@ -401,6 +403,16 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
     headers.set(QStringLiteral("Content-Type"), QStringLiteral("video/mp4"));
     const net::ByteProgress progress = fractions(onProgress);
 
+    // The point of no return: the chunk that completes the upload makes the video. A
+    // stored session goes on only from what YouTube says it holds (it answers complete
+    // when it has every byte).
+    PostGate* gate = target.gate;
+    const QString lastPart = l10n::tr(QStringLiteral("последняя часть загрузки"), QStringLiteral("the last part of the upload"));
+    const auto crossed = std::make_shared<bool>(false); // by this attempt
+    const std::function<QCoro::Task<void>()> beforeLast = [gate, lastPart, crossed] {
+        *crossed = true;
+        return crossGate(gate, lastPart);
+    };
     std::optional<net::HttpReply> reply;
     bool outScheduled = scheduled;
     bool continued = false;
@@ -411,10 +423,16 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
             net::ResumableOptions resume;
             resume.resume = true;
             resume.stop = target.stop;
+            resume.beforeLast = beforeLast;
             reply = co_await net::putResumable(QUrl(session), item.file, headers, progress, resume);
             continued = true;
         } catch (const net::UploadGone& gone) {
+            if (*crossed) // the last part went: a new session could make a second video
+                throw;
             qCInfo(lcYoutube) << "stored session gone:" << gone.what();
+        } catch (const net::TransportError& e) {
+            gateEnded(gate, e.kind() != net::TransportError::Kind::stopped || e.afterSend());
+            throw;
         }
     }
     if (!reply) {
@@ -455,8 +473,16 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
             onUploadState(TextMap{{kSession, location}, {kSize, size}, {kStampKey, stamp}, {kPublishAt, publishAt}});
         net::ResumableOptions fresh;
         fresh.stop = target.stop;
-        reply = co_await net::putResumable(QUrl(location), item.file, headers, progress, fresh);
+        fresh.beforeLast = beforeLast;
+        try {
+            reply = co_await net::putResumable(QUrl(location), item.file, headers, progress, fresh);
+        } catch (const net::TransportError& e) {
+            gateEnded(gate, e.kind() != net::TransportError::Kind::stopped || e.afterSend());
+            throw;
+        }
     }
+    // A refusal of the last part made no video.
+    gateEnded(gate, reply->status < 400 || reply->status >= 500);
     if (reply->status != 200 && reply->status != 201)
         throw apiError(*reply);
     Json answer = reply->map();
