@@ -17,6 +17,7 @@
 #include "app/ui/common/flow_layout.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/row_budget.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/publishing/placement_dialog.h"
@@ -463,7 +464,7 @@ void PublishQueueView::syncChips()
         row->setSpacing(4);
         QLabel* icon = ui::iconLabel(QStringLiteral("send"), 12, chip);
         icon->setProperty("role", "muted");
-        auto* label = new QLabel(text, chip);
+        auto* label = new ui::PlainLabel(text, chip); // a channel's name as it is stored
         ui::setTextSize(label, 12);
         row->addWidget(icon);
         row->addWidget(label);
