@@ -8,6 +8,7 @@
 #include "app/ui/common/ui_log.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
@@ -109,10 +110,11 @@ QImage decodePicture(QImageReader& reader, int width, bool shrinkOnly, const QSt
 QImage PosterCache::decodeFile(const QString& path, int width)
 {
     // A poster path comes from a project: only an image of a set is read, never a file a
-    // stored path or a link leads to elsewhere.
-    if (promo::setFileOf(promo::setDirOf(path), path, promo::SetFileKind::image).isEmpty())
+    // stored path or a link leads to elsewhere, and it is read as the door opened it.
+    const std::unique_ptr<QFile> file = promo::openSetFile(promo::setDirOf(path), path, promo::SetFileKind::image);
+    if (!file)
         return {};
-    QImageReader reader(path);
+    QImageReader reader(file.get());
     return decodePicture(reader, width, false, path);
 }
 
