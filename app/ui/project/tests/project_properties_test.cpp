@@ -280,12 +280,8 @@ TEST_F(ProjectPropertiesTest, RenamingCarriesTheConnectionUnlessTheNewNameIsConn
     await(connections.saveSecret(QStringLiteral("youtube:other"), {{"token", "b"}}));
     ASSERT_TRUE(connections.saveConn(QStringLiteral("youtube:other"), {{"auto", "0"}}).ok);
     // An allowed post of the channel stays allowed: the user renamed it here.
-    Placement post;
-    post.id = QStringLiteral("p1");
-    post.setId = QStringLiteral("s1");
-    post.vid = QStringLiteral("main");
-    post.channelId = main.id;
-    post.at = QDateTime::currentDateTime().addDays(1);
+    const Placement post{.id = "p1", .setId = "s1", .vid = "main", .channelId = main.id,
+                         .at = QDateTime::currentDateTime().addDays(1)};
     store().savePlacement(post);
     held.allow(dir, {post});
     QDialog* d = nullptr;
