@@ -1,6 +1,7 @@
 #include "app/ui/common/poster.h"
 
 #include "app/core/theme.h"
+#include "app/core/utils.h"
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
 #include "app/services/promo/recipe/set_files.h"
@@ -51,6 +52,13 @@ PosterSource posterImage(const QString& poster)
     else if (!poster.isEmpty())
         source.file = StampedFileImage::of(poster);
     return source;
+}
+
+QString posterOfSet(const QString& poster, const QString& setDir)
+{
+    if (poster.startsWith(u"http"))
+        return poster;
+    return setDir.isEmpty() || core::pathInside(setDir, poster).isEmpty() ? QString() : poster;
 }
 
 PosterCache& PosterCache::instance()
