@@ -94,7 +94,7 @@ QList<CalendarListRow> calendarListRows(const QList<const CalendarEntry*>& visib
                         (e.set ? e.set->lang.toUpper() : QString());
         card.colour = ui::projectColor(e.meta ? e.meta->color : 0);
         card.status = e.placement.status;
-        card.poster = e.video ? e.video->poster : QString();
+        card.poster = e.video && e.set ? ui::posterOfSet(e.video->poster, e.set->dir) : QString();
         card.isShort = e.isShort();
         card.name = entryName(e);
         rows << card;

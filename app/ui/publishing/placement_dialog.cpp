@@ -172,7 +172,8 @@ void PlacementDialog::buildWhenAndWhere(QWidget* body, QVBoxLayout* column)
     auto* top = new QHBoxLayout;
     _poster = new ui::PosterBox(body);
     const bool isShort = _entry.isShort();
-    _poster->sync(_entry.video ? _entry.video->poster : QString(), isShort, isShort ? 90 : 200);
+    _poster->sync(_entry.video && _entry.set ? ui::posterOfSet(_entry.video->poster, _entry.set->dir) : QString(), isShort,
+                  isShort ? 90 : 200);
     top->addWidget(_poster, 0, Qt::AlignTop);
     auto* side = new QVBoxLayout;
     _title = new ui::PlainLabel(_entry.title(), body);

@@ -17,6 +17,8 @@
 #include "app/ui/common/flow_layout.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
+#include "app/ui/common/poster.h"
 #include "app/ui/common/row_budget.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/publishing/placement_dialog.h"
@@ -461,7 +463,7 @@ void PublishQueueView::syncChips()
         row->setSpacing(4);
         QLabel* icon = ui::iconLabel(QStringLiteral("send"), 12, chip);
         icon->setProperty("role", "muted");
-        auto* label = new QLabel(text, chip);
+        auto* label = new ui::PlainLabel(text, chip); // a channel's name as it is stored
         ui::setTextSize(label, 12);
         row->addWidget(icon);
         row->addWidget(label);
@@ -543,7 +545,7 @@ void PublishQueueView::syncSection(Section section, const QList<PublishJob>& job
 QueueTileLook PublishQueueView::baseLook(const PublishJob& job)
 {
     QueueTileLook look;
-    look.poster = job.video.poster;
+    look.poster = job.set ? ui::posterOfSet(job.video.poster, job.set->dir) : QString();
     look.vertical = job.video.kind == VideoKind::short_;
     look.title = job.video.title.isEmpty() ? job.video.vid : job.video.title;
     look.subtitle = job.channel.label() + QStringLiteral(" · ") + projectName(job.projectDir);

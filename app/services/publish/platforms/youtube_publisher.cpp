@@ -43,6 +43,12 @@ QUrl at(const QString& base, const QString& path)
     return QUrl(base + path);
 }
 
+// A video id as one query value: a stored one comes from the project's database.
+QString queryValue(const QString& text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
 PublishError notConnected()
 {
     return publishError(QStringLiteral("YouTube не подключён — нажмите «Подключить»."),
@@ -376,7 +382,7 @@ QCoro::Task<QString> YoutubePublisher::thumbnailNote(const PublishItem& item, co
                                                     : QStringLiteral("image/jpeg"));
     try {
         const net::HttpReply reply = co_await net::sendFile(
-            at(_options.upload, QStringLiteral("/youtube/v3/thumbnails/set?videoId=") + videoId), item.poster, headers);
+            at(_options.upload, QStringLiteral("/youtube/v3/thumbnails/set?videoId=") + queryValue(videoId)), item.poster, headers);
         if (reply.status == 200)
             co_return QString();
         qCWarning(lcYoutube) << "thumbnail refused with HTTP" << reply.status;
@@ -523,7 +529,7 @@ QCoro::Task<std::optional<PublishResult>> YoutubePublisher::verify(PublishItem i
     net::HttpCallOptions options;
     options.headers = bearerHeader(access);
     const net::HttpReply reply = co_await net::httpCall(
-        QStringLiteral("GET"), at(_options.api, QStringLiteral("/youtube/v3/videos?part=status&id=") + remoteId), options);
+        QStringLiteral("GET"), at(_options.api, QStringLiteral("/youtube/v3/videos?part=status&id=") + queryValue(remoteId)), options);
     if (reply.status != 200)
         throw apiError(reply);
     const Json answer = reply.map();

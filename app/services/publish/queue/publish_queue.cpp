@@ -206,7 +206,7 @@ void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, q
         return;
     if (rows.claimed.contains(p.id) || busyWith(rows.projectDir, p.id))
         return;
-    if (_options.held && _options.held->holds(rows.projectDir, p)) // a folder's own schedule waits for the user
+    if (_options.held && _options.held->holds(rows.projectDir, p, &channel)) // a folder's own schedule waits for the user
         return;
     // An earlier post may be out: only the user posts it again (a retry they asked for
     // goes on by its time).
@@ -560,15 +560,17 @@ QCoro::Task<void> PublishQueue::pump()
             qCWarning(lcQueue) << "cannot read" << key << "now; the next tick tries again:" << e.what();
             _nowKeys.remove(key);
         }
+        const bool asked = _nowKeys.remove(key);
+        // A row changed outside the program while it waited here waits for the user again.
         if (!fresh || (fresh->placement.status != PlacementStatus::planned &&
-                       fresh->placement.status != PlacementStatus::scheduled)) {
+                       fresh->placement.status != PlacementStatus::scheduled) ||
+            (!asked && _options.held && _options.held->holds(fresh->projectDir, fresh->placement, &fresh->channel))) {
             ++_version;
             continue;
         }
         _current = fresh;
         _samples.clear();
         ++_version;
-        const bool asked = _nowKeys.remove(key);
         struct Done {
             PublishQueue& queue;
             QString key;

@@ -9,6 +9,7 @@
 #include "app/ui/common/keyboard.h"
 #include "testing/keys.h"
 #include "testing/ui/dialog_driver.h"
+#include "testing/ui/plain_text_probe.h"
 #include "testing/ui/queue_view_fixture.h"
 
 #include <QProgressBar>
@@ -67,6 +68,16 @@ protected:
         return t ? t->statusLabel()->text() : QStringLiteral("<no tile>");
     }
 };
+
+// A channel's name from a cloned project, in the chip of where posts go now: its characters.
+TEST_F(QueueViewTest, TheDestinationChipsShowAChannelsNameAsTyped)
+{
+    channel("tg", "telegram", ui_testing::hostileText("channel", ui_testing::hostilePicture(tmp.path())));
+    startJobs(1, 0.5);
+    auto compact = view(true);
+    ASSERT_EQ(compact->chipTexts().size(), 1);
+    ui_testing::expectPlainText(compact.get(), "chips", 1);
+}
 
 TEST_F(QueueViewTest, CompactFormShowsFourQueuedTilesAndCountsTheRest)
 {
