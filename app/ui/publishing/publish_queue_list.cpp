@@ -222,7 +222,13 @@ int QueueListView::rowHeight(int row, int column) const
     case QueueListRow::Kind::tile:
         break;
     }
-    return tileLayout(row, column).height;
+    if (r.laidOut && r.laidOut->width == column)
+        return r.laidOut->height;
+    if (r.heightWidth != column) {
+        r.height = _painter.height(r.look, column);
+        r.heightWidth = column;
+    }
+    return r.height;
 }
 
 const TileLayout& QueueListView::tileLayout(int row, int column) const

@@ -28,8 +28,11 @@ struct QueueListRow {
         return kind == o.kind && id == o.id && text == o.text && look == o.look;
     }
 
-    // The tile laid out at its last width; goes with the row when the row changes.
+    // The tile laid out at its last width (once painted), and its height at the last
+    // width it was asked at; both go with the row when the row changes.
     mutable std::shared_ptr<const TileLayout> laidOut;
+    mutable int heightWidth = -1;
+    mutable int height = 0;
 };
 
 class QueueListModel : public QAbstractListModel {

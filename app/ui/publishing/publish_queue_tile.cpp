@@ -115,6 +115,9 @@ QueueTilePainter::QueueTilePainter(QWidget* owner, int statusLines)
       _link(tileIcon(QStringLiteral("open_in_new"), owner)),
       _remove(tileIcon(QStringLiteral("remove_circle_outline"), owner))
 {
+    _titleSpacing = QFontMetrics(_title).lineSpacing();
+    _subtitleSpacing = QFontMetrics(_subtitle).lineSpacing();
+    _statusSpacing = QFontMetrics(_status).lineSpacing();
     _action->setObjectName(QStringLiteral("tileAction"));
     _action->setProperty("role", "text");
     _action->setFocusPolicy(Qt::NoFocus);
@@ -161,7 +164,7 @@ QSize QueueTilePainter::actionSize(const QString& text) const
     return size;
 }
 
-TileLayout QueueTilePainter::layout(const QueueTileLook& look, int width) const
+TileLayout QueueTilePainter::frame(const QueueTileLook& look, int width, int lines) const
 {
     TileLayout t;
     t.width = width;
@@ -180,14 +183,9 @@ TileLayout QueueTilePainter::layout(const QueueTileLook& look, int width) const
         place(t.action, actionSize(look.action));
     const int textWidth = std::max(0, right - controlsGap - textLeft);
 
-    const QFontMetrics title(_title), subtitle(_subtitle), status(_status);
-    t.title = QRect(textLeft, marginY, textWidth, title.lineSpacing());
-    t.titleLine = tileLines(look.title, _title, title, textWidth, 1).value(0);
-    t.subtitle = QRect(textLeft, t.title.bottom() + 1 + lineGap, textWidth, subtitle.lineSpacing());
-    t.subtitleLine = tileLines(look.subtitle, _subtitle, subtitle, textWidth, 1).value(0);
-    t.statusLines = tileLines(look.status, _status, status, textWidth, _statusLines);
-    const int lines = std::max(1, int(t.statusLines.size()));
-    t.status = QRect(textLeft, t.subtitle.bottom() + 1 + lineGap, textWidth, lines * status.lineSpacing());
+    t.title = QRect(textLeft, marginY, textWidth, _titleSpacing);
+    t.subtitle = QRect(textLeft, t.title.bottom() + 1 + lineGap, textWidth, _subtitleSpacing);
+    t.status = QRect(textLeft, t.subtitle.bottom() + 1 + lineGap, textWidth, std::max(1, lines) * _statusSpacing);
     int column = t.status.bottom() + 1 + barGap; // the gap stays below the status without a bar
     if (look.bar) {
         t.bar = QRect(textLeft, column + lineGap, textWidth, barHeight);
@@ -204,6 +202,68 @@ TileLayout QueueTilePainter::layout(const QueueTileLook& look, int width) const
     for (QRect* control : {&t.action, &t.link, &t.remove})
         if (!control->isEmpty())
             control->moveTop(marginY + (content - control->height()) / 2);
+    return t;
+}
+
+int QueueTilePainter::textWidth(const TileLayout& frame)
+{
+    return frame.title.width();
+}
+
+// The status's lines at `width`: a text that surely fits is its one line, unmeasured.
+QStringList QueueTilePainter::statusLines(const QString& status, int width) const
+{
+    if (surelyFits(status, width))
+        return {status.trimmed()};
+    return tileLines(status, _status, QFontMetrics(_status), width, _statusLines);
+}
+
+// True when the advances of the text's characters, summed, leave a tenth of `width` to
+// spare (more than kerning and ligatures change); false for a character it does not know,
+// whose script may be shaped otherwise.
+bool QueueTilePainter::surelyFits(const QString& status, int width) const
+{
+    constexpr char16_t lastLetter = 0x052F, firstPunctuation = 0x2000, lastPunctuation = 0x206F;
+    constexpr size_t punctuationAt = size_t(lastLetter) + 1;
+    if (_advances.empty())
+        _advances.assign(punctuationAt + (lastPunctuation - firstPunctuation + 1), -1.0f);
+    const double room = width * 0.9;
+    double sum = 0;
+    const QFontMetricsF fm(_status);
+    for (const QChar c : status) {
+        const char16_t u = c.unicode();
+        size_t at;
+        if (u >= 0x20 && u <= lastLetter && u != 0x7F)
+            at = u;
+        else if (u >= firstPunctuation && u <= lastPunctuation && u != 0x2028 && u != 0x2029)
+            at = punctuationAt + (u - firstPunctuation);
+        else
+            return false;
+        float& advance = _advances[at];
+        if (advance < 0)
+            advance = float(fm.horizontalAdvance(c));
+        sum += advance;
+        if (sum > room)
+            return false;
+    }
+    return true;
+}
+
+int QueueTilePainter::height(const QueueTileLook& look, int width) const
+{
+    const TileLayout one = frame(look, width, 1);
+    const QStringList lines = statusLines(look.status, textWidth(one));
+    return lines.size() <= 1 ? one.height : frame(look, width, int(lines.size())).height;
+}
+
+TileLayout QueueTilePainter::layout(const QueueTileLook& look, int width) const
+{
+    const int textWidth = QueueTilePainter::textWidth(frame(look, width, 1));
+    const QStringList lines = statusLines(look.status, textWidth);
+    TileLayout t = frame(look, width, int(lines.size()));
+    t.titleLine = tileLines(look.title, _title, QFontMetrics(_title), textWidth, 1).value(0);
+    t.subtitleLine = tileLines(look.subtitle, _subtitle, QFontMetrics(_subtitle), textWidth, 1).value(0);
+    t.statusLines = lines;
     return t;
 }
 

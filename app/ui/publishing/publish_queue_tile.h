@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QPainter;
@@ -73,6 +74,9 @@ public:
     QueueTilePainter(QWidget* owner, int statusLines);
 
     TileLayout layout(const QueueTileLook& look, int width) const;
+    // The height of layout(look, width) without breaking the title and channel lines (a
+    // list asks it of every row, and lays out only those it paints).
+    int height(const QueueTileLook& look, int width) const;
     // The tile at `origin`; `poster` null draws the film strip.
     void paint(QPainter& p, QPoint origin, const QueueTileLook& look, const TileLayout& at, const TileState& state,
                const QImage& poster) const;
@@ -83,15 +87,24 @@ public:
 
 private:
     QSize actionSize(const QString& text) const;
+    // The rectangles of a tile whose status takes `lines` lines (the texts left empty).
+    TileLayout frame(const QueueTileLook& look, int width, int lines) const;
+    static int textWidth(const TileLayout& frame);
+    QStringList statusLines(const QString& status, int width) const;
+    bool surelyFits(const QString& status, int width) const;
     void paintButton(QPainter& p, QAbstractButton* button, TilePart part, const TileLayout& at,
                      const TileState& state) const;
 
     int _statusLines;
     QFont _title, _subtitle, _status;
+    int _titleSpacing = 0, _subtitleSpacing = 0, _statusSpacing = 0;
     QPushButton* _action;
     QToolButton* _link;
     QToolButton* _remove;
     mutable QHash<QString, QSize> _actionSizes;
+    // The status font's advances of the characters up to U+052F (Latin, Greek, Cyrillic)
+    // and of general punctuation (U+2000–U+206F); negative until measured.
+    mutable std::vector<float> _advances;
 };
 
 } // namespace ui

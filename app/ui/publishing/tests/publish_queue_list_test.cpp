@@ -349,4 +349,46 @@ TEST_F(QueueListTest, ProjectTextShowsAsItsCharacters)
     EXPECT_LT(v->list()->visualRect(index).height(), 200) << "the tile laid out the text as its characters";
 }
 
+// A tile's height as the list asks it of every row is that of the tile laid out to be
+// painted, for texts that fit their line, wrap, need another script or break a line.
+TEST(QueueTilePainterTest, TheHeightOfEveryRowIsThatOfItsLaidOutTile)
+{
+    QWidget owner;
+    QFont statusFont = owner.font(); // the status's: 12 px
+    statusFont.setPointSizeF(9);
+    for (const int statusLines : {2, 4}) {
+        const ui::QueueTilePainter painter(&owner, statusLines);
+        const QStringList statuses{
+            QString(),
+            QStringLiteral("today 23:25 · Clipforge posts it — keep it open"),
+            QStringLiteral("сегодня 23:25 · выложит Clipforge — он должен быть открыт"),
+            QStringLiteral("YouTube refused the upload: the daily limit is reached — retry at 14:00 (attempt 2 of 10)"),
+            QString(200, u'w'),
+            QStringLiteral("上传失败：每日上限已到，请在 14:00 重试 🙂"),
+            QStringLiteral("first line\nsecond line"),
+            QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW mmmmmmmmmmmmmmmm"),
+        };
+        for (const QString& status : statuses)
+            for (const bool bar : {false, true})
+                for (const int width : {120, 300, 451, 788}) {
+                    ui::QueueTileLook look;
+                    look.title = QStringLiteral("A launch video about the product");
+                    look.subtitle = QStringLiteral("Telegram · News · Alpha");
+                    look.status = status;
+                    look.bar = bar;
+                    look.action = QStringLiteral("Retry");
+                    look.remove = true;
+                    const ui::TileLayout laid = painter.layout(look, width);
+                    EXPECT_EQ(painter.height(look, width), laid.height) << status.toStdString() << " at " << width;
+                    EXPECT_LE(laid.statusLines.size(), statusLines);
+                    // One line in its width, unless a word longer than the line stands in it
+                    // (drawn cut at the tile's text column, as the label drew it).
+                    if (laid.statusLines.size() == 1 && status.contains(u' ') && !laid.statusLines.first().endsWith(u'…'))
+                        EXPECT_LE(QFontMetrics(statusFont).horizontalAdvance(laid.statusLines.first()),
+                                  laid.status.width())
+                            << status.toStdString() << " at " << width;
+                }
+    }
+}
+
 } // namespace
