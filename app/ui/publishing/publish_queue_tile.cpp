@@ -267,13 +267,37 @@ TileLayout QueueTilePainter::layout(const QueueTileLook& look, int width) const
     return t;
 }
 
+// The poster box as paintPoster() draws it, drawn once for each picture, size and theme:
+// its rounded clip is a path filled span by span, which costs more than the rest of the
+// tile each time.
+QPixmap QueueTilePainter::posterPixmap(QSize size, const QImage& image, const ThemeX& theme, qreal ratio) const
+{
+    const QString key = QStringLiteral("%1 %2x%3 %4 %5 %6")
+                            .arg(image.cacheKey())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(theme.cs.onSurface.rgba())
+                            .arg(theme.faint.rgba())
+                            .arg(ratio);
+    if (const QPixmap* hit = _posterPixmaps.object(key))
+        return *hit;
+    QPixmap drawn(size * ratio);
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::transparent);
+    QPainter p(&drawn);
+    paintPoster(p, QRect(QPoint(0, 0), size), image);
+    p.end();
+    _posterPixmaps.insert(key, new QPixmap(drawn));
+    return drawn;
+}
+
 void QueueTilePainter::paint(QPainter& p, QPoint origin, const QueueTileLook& look, const TileLayout& at,
                              const TileState& state, const QImage& poster) const
 {
     p.save();
     p.translate(origin);
-    paintPoster(p, at.poster, poster);
     const ThemeX theme = ThemeX::current();
+    p.drawPixmap(at.poster.topLeft(), posterPixmap(at.poster.size(), poster, theme, p.device()->devicePixelRatioF()));
     p.setFont(_title);
     p.setPen(theme.cs.onSurface);
     drawLine(p, at.title, at.titleLine);

@@ -6,9 +6,11 @@
 // pressable; its controls are parts of it that the list hit-tests and steps through with
 // Tab. The controls are drawn by hidden buttons of the painter, so they look as the
 // style sheet makes a button look, hover and press included.
+#include <QCache>
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QPixmap>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -21,6 +23,10 @@ class QPainter;
 class QPushButton;
 class QToolButton;
 class QWidget;
+
+namespace core {
+struct ThemeX;
+} // namespace core
 
 namespace ui {
 
@@ -87,6 +93,7 @@ public:
 
 private:
     QSize actionSize(const QString& text) const;
+    QPixmap posterPixmap(QSize size, const QImage& image, const core::ThemeX& theme, qreal ratio) const;
     // The rectangles of a tile whose status takes `lines` lines (the texts left empty).
     TileLayout frame(const QueueTileLook& look, int width, int lines) const;
     static int textWidth(const TileLayout& frame);
@@ -105,6 +112,7 @@ private:
     // The status font's advances of the characters up to U+052F (Latin, Greek, Cyrillic)
     // and of general punctuation (U+2000–U+206F); negative until measured.
     mutable std::vector<float> _advances;
+    mutable QCache<QString, QPixmap> _posterPixmaps{256}; // the poster boxes drawn, by picture, size and theme
 };
 
 } // namespace ui
