@@ -209,6 +209,14 @@ QRect QueueListView::columnOf(const QRect& item) const
 
 int QueueListView::rowHeight(int row, int column) const
 {
+    const int height = measureRow(row, column);
+    if (_laying)
+        _model->row(row).laidOutHeight = height;
+    return height;
+}
+
+int QueueListView::measureRow(int row, int column) const
+{
     const QueueListRow& r = _model->row(row);
     switch (r.kind) {
     case QueueListRow::Kind::header:
@@ -679,12 +687,15 @@ void QueueListView::placeChildren()
         return;
     _bar->setGeometry(bar);
     const double value = look.barValue.value_or(0);
+    // A progress bar repaints itself at once on a new value; painted with the list instead.
+    _bar->setUpdatesEnabled(false);
     if (value > 0) {
         _bar->setRange(0, 1000);
         _bar->setValue(int(value * 1000));
     } else {
         _bar->setRange(0, 0); // busy
     }
+    _bar->setUpdatesEnabled(true);
 }
 
 void QueueListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
@@ -695,14 +706,15 @@ void QueueListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, i
 
 void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
-    QListView::dataChanged(topLeft, bottomRight, roles);
+    // Past QListView's own, which lays every row out anew at each change of a row: only a
+    // row whose height changed does here.
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
     if (roles == QList<int>{Qt::AccessibleTextRole})
         return;
-    // A row whose height changed lays the rows out anew (a list view does not by itself).
     const int column = columnWidth(viewport()->width());
     bool relayout = false;
     for (int i = topLeft.row(); i <= bottomRight.row() && !relayout; ++i)
-        relayout = rowHeight(i, column) != visualRect(_model->index(i)).height();
+        relayout = rowHeight(i, column) != _model->row(i).laidOutHeight;
     if (relayout)
         scheduleDelayedItemsLayout();
     if (bottomRight.row() - topLeft.row() < 64) {

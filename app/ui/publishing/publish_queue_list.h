@@ -47,7 +47,9 @@ public:
     void restampPosters();
 
     // For the delegate: the column the rows stand in within an item's rectangle, a row's
-    // height at a column width, a tile laid out at one, and how a tile is drawn now.
+    // height at a column width (kept with the row while the rows are laid out, so that a
+    // change of the row's height is seen), a tile laid out at one, and how a tile is drawn
+    // now.
     QRect columnOf(const QRect& item) const;
     int columnWidth(int viewWidth) const;
     int rowHeight(int row, int column) const;
@@ -92,6 +94,7 @@ private:
         bool operator==(const Hit&) const = default;
     };
     Hit hitAt(QPoint pos) const;
+    int measureRow(int row, int column) const;
     QList<TilePart> partsOf(int row) const;
     // The next tile from `row` in `step` (+1, -1), or -1.
     int nextTile(int row, int step) const;

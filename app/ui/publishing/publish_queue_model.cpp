@@ -42,15 +42,23 @@ int QueueListModel::blockStart(int block) const
 
 void QueueListModel::setBlock(int block, QList<QueueListRow> rows)
 {
+    const int start = blockStart(block);
+    const int count = _sizes[size_t(block)];
+    bool same = count == rows.size(); // the same rows in the same order, as after most reloads
+    for (int i = 0; same && i < count; ++i)
+        same = _rows[start + i].id == rows[i].id;
+    if (same) {
+        takeChanged(start, rows, nullptr, block);
+        return;
+    }
     QHash<QString, int> wanted;
     wanted.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i)
         wanted.insert(rows[i].id, i);
     Q_ASSERT(wanted.size() == rows.size());
-    const int start = blockStart(block);
     removeLeft(start, wanted, block);
     moveIntoOrder(start, wanted, block);
-    takeChanged(start, rows, wanted, block);
+    takeChanged(start, rows, &wanted, block);
     insertNew(start, rows, block);
 }
 
@@ -111,7 +119,8 @@ void QueueListModel::moveIntoOrder(int start, const QHash<QString, int>& wanted,
 }
 
 // The rows that stayed take their new look; each run of changed rows is one dataChanged.
-void QueueListModel::takeChanged(int start, QList<QueueListRow>& rows, const QHash<QString, int>& wanted, int block)
+// Without `wanted` the new rows stand in the rows' order.
+void QueueListModel::takeChanged(int start, QList<QueueListRow>& rows, const QHash<QString, int>* wanted, int block)
 {
     int first = -1;
     const int count = _sizes[size_t(block)];
@@ -119,10 +128,13 @@ void QueueListModel::takeChanged(int start, QList<QueueListRow>& rows, const QHa
         bool changed = false;
         if (i < count) {
             QueueListRow& now = _rows[start + i];
-            QueueListRow& next = rows[wanted.value(now.id)];
+            QueueListRow& next = rows[wanted ? wanted->value(now.id) : i];
             changed = !(now == next);
-            if (changed)
+            if (changed) {
+                const int laidOut = now.laidOutHeight;
                 now = std::move(next);
+                now.laidOutHeight = laidOut;
+            }
         }
         if (changed && first < 0)
             first = i;

@@ -33,6 +33,8 @@ struct QueueListRow {
     mutable std::shared_ptr<const TileLayout> laidOut;
     mutable int heightWidth = -1;
     mutable int height = 0;
+    // The height the view laid the row out at; stays with the row's place when it changes.
+    mutable int laidOutHeight = -1;
 };
 
 class QueueListModel : public QAbstractListModel {
@@ -63,7 +65,7 @@ public:
 private:
     void removeLeft(int start, const QHash<QString, int>& wanted, int block);
     void moveIntoOrder(int start, const QHash<QString, int>& wanted, int block);
-    void takeChanged(int start, QList<QueueListRow>& rows, const QHash<QString, int>& wanted, int block);
+    void takeChanged(int start, QList<QueueListRow>& rows, const QHash<QString, int>* wanted, int block);
     void insertNew(int start, QList<QueueListRow>& rows, int block);
 
     QList<QueueListRow> _rows;

@@ -391,4 +391,32 @@ TEST(QueueTilePainterTest, TheHeightOfEveryRowIsThatOfItsLaidOutTile)
     }
 }
 
+// A job whose status grows to more lines changes only its row, which grows, and the rows
+// below it move down by as much.
+TEST_F(QueueListTest, AStatusThatGrowsMakesItsTileTallerInPlace)
+{
+    connect("tg");
+    const auto failed = [](const QString& error) {
+        return [error](models::Placement& p) { p.error = error; };
+    };
+    placement("a1", "tg", now.addSecs(3600), "v1", failed("Refused."));
+    placement("a2", "tg", now.addSecs(7200), "v2", failed("Refused."));
+    auto v = view(false, {900, 700});
+    ui::QueueListView* list = v->list();
+    ui::QueueListModel* rows = list->rows();
+    const int first = rowOf(*v, "a1"), second = rowOf(*v, "a2");
+    ASSERT_EQ(second, first + 1);
+    const QRect before = list->visualRect(rows->index(first));
+    const int secondTop = list->visualRect(rows->index(second)).top();
+    ModelLog log(rows);
+    placement("a1", "tg", now.addSecs(3600), "v1",
+              failed(QStringLiteral("The platform refused the upload: ") + QString(40, u'x').replace(u'x', "word ")));
+    v->reload();
+    QApplication::processEvents();
+    EXPECT_EQ(log.lines, QStringList{QStringLiteral("changed %1-%1").arg(first)});
+    const QRect after = list->visualRect(rows->index(first));
+    EXPECT_GT(after.height(), before.height());
+    EXPECT_EQ(list->visualRect(rows->index(second)).top(), secondTop + after.height() - before.height());
+}
+
 } // namespace
