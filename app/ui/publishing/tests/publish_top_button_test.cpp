@@ -455,7 +455,7 @@ TEST_F(QueueShotsTest, LongPageMidScrollInEveryLookAndHeight)
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
             picture.setPixel(x, y, qRgb(40 + x / 2, 90 + y / 2, 200 - x / 3));
-    withPoster.poster = QDir(tmp.path()).filePath("poster.png");
+    withPoster.poster = QDir(store.setDir("s1")).filePath("poster.png"); // a file of the set
     ASSERT_TRUE(picture.save(withPoster.poster));
     store.saveVideo(withPoster);
     placement("long", "tg", now.addSecs(-5 * 3600), "v3", [](Placement& p) {
