@@ -51,6 +51,15 @@ void QueueListModel::setBlock(int block, QList<QueueListRow> rows)
         takeChanged(start, rows, nullptr, block);
         return;
     }
+    if (count == 0) { // a block shown first: its rows in one insert
+        beginInsertRows({}, start, start + int(rows.size()) - 1);
+        _rows.insert(start, rows.size(), QueueListRow{});
+        std::move(rows.begin(), rows.end(), _rows.begin() + start);
+        _sizes[size_t(block)] = int(rows.size());
+        _tileRowsStale = true;
+        endInsertRows();
+        return;
+    }
     QHash<QString, int> wanted;
     wanted.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i)
