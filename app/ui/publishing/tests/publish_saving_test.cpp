@@ -156,19 +156,19 @@ TEST_F(SavingTest, AWaitingOutcomeIsShownAsItWillBeAndEveryButtonSaysWhy)
         StallWatch stalls;
         telegram->released = true;
         ASSERT_TRUE(spinUntil([&] { return queue->saving(dir, "fails") && !queue->current(); }));
-        ASSERT_TRUE(spinUntil([&] { return page->tile(key("fails")) != nullptr; }));
-        ui::QueueTile* tile = page->tile(key("fails"));
-        EXPECT_TRUE(page->tiles(ui::PublishQueueView::attention).contains(tile));
-        EXPECT_TRUE(tile->statusLabel()->text().startsWith(
+        ASSERT_TRUE(spinUntil([&] { return page->look(key("fails")).has_value(); }));
+        const QString status = page->look(key("fails"))->status;
+        EXPECT_TRUE(page->keys(ui::PublishQueueView::attention).contains(key("fails")));
+        EXPECT_TRUE(status.startsWith(
             "The project could not record the outcome of the post: " + busy + " — The bot was blocked — the video "
             "may already be out; check the channel before posting again."))
-            << tile->statusLabel()->text().toStdString();
+            << status.toStdString();
         const QString why = "Clipforge is still saving the outcome of this post to the project (" + busy +
                             "); the buttons work again once it is written.";
-        EXPECT_EQ(clicked([&] { tile->actionButton()->click(); }), why);
-        EXPECT_EQ(clicked([&] { page->tile(key("fails"))->removeButton()->click(); }), why);
+        EXPECT_EQ(clicked([&] { EXPECT_TRUE(clickTile(*page, key("fails"), ui::TilePart::action)); }), why);
+        EXPECT_EQ(clicked([&] { EXPECT_TRUE(clickTile(*page, key("fails"), ui::TilePart::remove)); }), why);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no removal question for it";
-        Q_EMIT page->tile(key("fails"))->opened(); // as a click on the tile
+        ASSERT_TRUE(clickTile(*page, key("fails"))); // a click on the tile
         QDialog* details = dialog_testing::modal("placementDialog");
         ASSERT_TRUE(details);
         int dialogs = 0;
@@ -202,11 +202,11 @@ TEST_F(SavingTest, AWaitingOutcomeIsShownAsItWillBeAndEveryButtonSaysWhy)
         StallWatch stalls;
         telegram->released = true;
         ASSERT_TRUE(spinUntil([&] { return queue->saving(dir, "posts") && !queue->current(); }));
-        ASSERT_TRUE(spinUntil([&] { return page->tile(key("posts")) != nullptr; }));
-        EXPECT_TRUE(page->tiles(ui::PublishQueueView::published).contains(page->tile(key("posts"))));
-        EXPECT_FALSE(page->tiles(ui::PublishQueueView::next).contains(page->tile(key("posts"))));
-        EXPECT_EQ(page->tile(key("posts"))->statusLabel()->text(), "Posted — the result is being saved…");
-        EXPECT_FALSE(page->tile(key("posts"))->removeButton()->isVisibleTo(page->tile(key("posts"))));
+        ASSERT_TRUE(spinUntil([&] { return page->look(key("posts")).has_value(); }));
+        EXPECT_TRUE(page->keys(ui::PublishQueueView::published).contains(key("posts")));
+        EXPECT_FALSE(page->keys(ui::PublishQueueView::next).contains(key("posts")));
+        EXPECT_EQ(page->look(key("posts"))->status, "Posted — the result is being saved…");
+        EXPECT_FALSE(page->look(key("posts"))->remove) << "no remove control on its tile";
         { // its dialog, opened on the stored row as a calendar not yet reloaded has it, shows it
           // as posted with its link, and keeps it so when the queue changes
             std::optional<services::CalendarEntry> entry;
