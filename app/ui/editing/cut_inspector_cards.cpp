@@ -342,7 +342,8 @@ public:
                 box->clear();
                 box->addItems(options);
             }
-            box->setCurrentIndex(value.is_string() ? int(options.indexOf(text)) : -1);
+            // A number among numbers is found by its text form, as a text among texts.
+            box->setCurrentIndex(value.is_null() ? -1 : int(options.indexOf(text)));
         } else if (auto* slider = qobject_cast<QSlider*>(_control)) {
             const double v = value.is_number() ? value.get<double>() : 0;
             _scale = p->hasRange() ? SliderScale{p->min(), p->max()} : SliderScale{std::min(0.0, v), std::max(2 * v, 1.0)};
@@ -403,8 +404,13 @@ private:
             _control = s;
         } else if (kind == u"choice") {
             auto* box = new QComboBox(_body);
-            connect(box, &QComboBox::activated, this,
-                    [box, setValue](int i) { setValue(box->itemText(i).toStdString(), std::nullopt); });
+            // The option as the recipe holds it: a number stays a number.
+            connect(box, &QComboBox::activated, this, [this](int i) {
+                host.edit(std::nullopt, [ref = this->ref, i](Recipe& r) {
+                    if (auto p = r.param(ref))
+                        p->setValue(p->option(i));
+                });
+            });
             _control = box;
         } else {
             auto* f = new PlainField(_body);

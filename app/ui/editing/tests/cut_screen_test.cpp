@@ -552,6 +552,28 @@ TEST_F(CutScreenTest, CutAPieceNearTheEndAndNumberSliders)
     EXPECT_EQ(s->selection(), (ui::CutSelection{"0", "cut"}));
 }
 
+// A choice's options are shown as texts and chosen as they stand: a number among numbers
+// is selected by its value and written back as a number, a text as a text.
+TEST_F(CutScreenTest, AChoiceOfNumbersShowsItsValueAndWritesANumber)
+{
+    Json r = base();
+    r["params"] = {{{"id", "columns"}, {"type", "choice"}, {"options", {2, 3, 4.5}}, {"value", 2}},
+                   {{"id", "mood"}, {"type", "choice"}, {"options", {"calm", "3"}}, {"value", "calm"}},
+                   {{"id", "none"}, {"type", "choice"}, {"options", {1, 2}}, {"value", nullptr}}};
+    ui::CutScreen* s = open(r);
+    auto* columns = in<QComboBox>(s, "param:columns");
+    ASSERT_TRUE(columns);
+    EXPECT_EQ(columns->currentText(), "2");
+    EXPECT_EQ(in<QComboBox>(s, "param:none")->currentIndex(), -1);
+    Q_EMIT columns->activated(1);
+    Q_EMIT in<QComboBox>(s, "param:mood")->activated(1);
+    s->save();
+    EXPECT_EQ(saved()["params"][0]["value"], Json(3));
+    EXPECT_TRUE(saved()["params"][0]["value"].is_number());
+    EXPECT_EQ(columns->currentText(), "3");
+    EXPECT_EQ(saved()["params"][1]["value"], Json("3"));
+}
+
 // A search path without node: the preview says so, Play stays off, Render saves and asks for Node.js.
 TEST_F(CutScreenTest, WithoutNodeThePreviewSaysSoAndRenderAsksForIt)
 {
