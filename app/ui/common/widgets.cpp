@@ -199,7 +199,7 @@ bool CopyBlock::blank() const
     return _full.trimmed().isEmpty();
 }
 
-void CopyBlock::sync(const QString& label, const QString& text, int maxLines)
+void CopyBlock::sync(const QString& label, const QString& text, int maxLines, const QString& copyName)
 {
     _full = text;
     _label->setText(label);
@@ -208,7 +208,8 @@ void CopyBlock::sync(const QString& label, const QString& text, int maxLines)
     _text->setMinimumHeight(line);
     _text->setMaximumHeight(line * qMax(1, maxLines));
     _copy->setIcon(materialIcon(QStringLiteral("content_copy"), 16, IconTone::muted));
-    _copy->setToolTip(l10n::tr(QStringLiteral("Копировать"), QStringLiteral("Copy")));
+    _copy->setToolTip(copyName.isEmpty() ? l10n::tr(QStringLiteral("Скопировать: "), QStringLiteral("Copy: ")) + label
+                                         : copyName);
     setVisible(!blank());
     updateGeometry();
 }

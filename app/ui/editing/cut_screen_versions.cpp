@@ -134,6 +134,7 @@ QCoro::Task<void> CutScreen::finishRender(RenderJobPtr job)
         ui::setTextSize(heading, 16, QFont::DemiBold);
         auto* lines = new QPlainTextEdit(failureLines(job->logTail).join(u'\n'), dialog);
         lines->setObjectName(QStringLiteral("failureLines"));
+        lines->setAccessibleName(l10n::tr("Последние строки вывода пересборки", "The render's last output lines"));
         lines->setReadOnly(true);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPixelSize(12);

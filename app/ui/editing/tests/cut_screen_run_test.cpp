@@ -194,6 +194,7 @@ TEST_F(CutScreenRun, AFailedRenderShowsTheLastFourteenLines)
     ASSERT_EQ(lines.size(), 14);
     EXPECT_EQ(lines.front(), "out 3");
     EXPECT_EQ(lines.back(), "out 19");
+    EXPECT_EQ(failed->findChild<QPlainTextEdit*>("failureLines")->accessibleName(), "The render's last output lines");
     failed->reject();
     EXPECT_FALSE(s->history()->dirty());
     EXPECT_TRUE(spinUntil([&] { return s->renderButton()->isEnabled(); }, 5000));

@@ -8,6 +8,7 @@
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/action.h"
 #include "testing/ui/named_controls.h"
+#include "testing/ui/tab_order.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/core/theme.h"
@@ -454,6 +455,36 @@ TEST_F(CutScreenTest, AVolumeDragLeavesTwoUndoStepsAndHistoryIsCapped)
         ++undos;
     }
     EXPECT_EQ(undos, RecipeHistory::maxUndo);
+}
+
+// The mute button is a toggle that says whether the track is muted and which track it
+// mutes; Tab goes through the length card as drawn: the length, each cut's row, then
+// "Cut a piece" (also for a cut added after the card was made).
+TEST_F(CutScreenTest, MuteIsAToggleAndTabFollowsTheLengthCardAsDrawn)
+{
+    Json r = base();
+    r["audio"] = {{{"id", "music"}, {"label", "Music"}}};
+    r["cuts"] = {{{"from", 6}, {"to", 7}}};
+    ui::CutScreen* s = open(r);
+    auto* mute = in<QToolButton>(s, "audio:music", "mute");
+    ASSERT_TRUE(mute);
+    EXPECT_TRUE(mute->isCheckable());
+    EXPECT_FALSE(mute->isChecked());
+    EXPECT_EQ(ui::accessibleNameOf(mute), "Mute: Music");
+    mute->click();
+    EXPECT_TRUE(s->history()->recipe().audio()[0].mute());
+    EXPECT_TRUE(mute->isChecked());
+    mute->click();
+    EXPECT_FALSE(mute->isChecked());
+
+    QWidget* length = numFields(s, "length:")[0]->edit();
+    EXPECT_EQ(ui_testing::tabStops(length, 3), (QStringList{"cutText", "removeCut", "cutPiece"}));
+    s->seek(2);
+    s->addCut();
+    QApplication::processEvents(); // the new row shows
+    EXPECT_EQ(ui_testing::tabStops(length, 5), (QStringList{"cutText", "removeCut", "cutText", "removeCut", "cutPiece"}));
+    EXPECT_EQ(ui::accessibleNameOf(s->inspector()->card("length:")->findChild<QWidget*>("removeCut")),
+              "Remove the cut 2 – 3 s");
 }
 
 TEST_F(CutScreenTest, LeavingAsksOnlyWhileDirtyAndDontSaveKeepsTheFile)
