@@ -450,6 +450,7 @@ TEST_F(TelegramTest, MediaLargeVideoGoesAsTheShrunkCopy)
     PublishItem i;
     i.file = source;
     i.setDir = tmp.filePath("set");
+    QDir().mkpath(i.setDir); // the set folder is there; its delivery folder is made
     i.title = "Noise";
     answers["sendVideo"] = okAnswer(R"({"message_id":9,"chat":{"id":-1001234,"type":"channel"}})");
     EXPECT_EQ(post(i, {{"chat_id", "-1001234"}, {"fit", "1"}}).videoId, "9");

@@ -82,6 +82,7 @@ protected:
             GTEST_SKIP() << "ffmpeg or ffprobe missing";
         AppSettings::instance().load(testing_support::settingsIn(dir.path()));
         folder = dir.filePath("set/delivery/telegram");
+        QDir().mkpath(dir.filePath("set")); // the set folder is there; its delivery folders are made
     }
 
     // A lavfi clip; `extra` goes before the output path.
