@@ -187,8 +187,15 @@ const run = (program, args, options) => start(program, args, options).done;
 
 const lastLine = (text) => text.trim().split('\n').pop();
 
-// ffmpeg's output of a finished run; a failed run throws its last error line.
+// A write error ffmpeg reports and still exits 0 after (a full disk at the trailer): the
+// output is broken all the same.
+const writeFailure = /No space left on device|Disk quota exceeded/i;
+
+// ffmpeg's output of a finished run; a failed run throws its last error line, a run whose
+// writes failed the line that says why.
 function ffmpegResult({ code, out, err }) {
+  const failedWrite = err.split('\n').find((line) => writeFailure.test(line));
+  if (failedWrite) throw new FramegrabError(`ffmpeg failed: ${failedWrite.trim()}`);
   if (code !== 0) throw new FramegrabError(`ffmpeg failed: ${lastLine(err) || code}`);
   return out;
 }

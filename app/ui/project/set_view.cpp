@@ -27,6 +27,7 @@
 #include "app/ui/project/run_log_tab.h"
 #include "app/ui/project/set_view_videos.h"
 #include "app/ui/editing/video_editor.h"
+#include "support/link_guard.h"
 
 #include <QSignalBlocker>
 
@@ -56,6 +57,9 @@ QString bannerText(SetStatus status, const QString& error)
 {
     switch (status) {
     case SetStatus::interrupted:
+        if (error == QLatin1String(ProjectStore::movedError))
+            return l10n::tr(QStringLiteral("Работа прервалась: папку проекта перенесли, пока агент работал. «Продолжить» поднимет его с того же места."),
+                            QStringLiteral("The work was interrupted: the project folder was moved while the agent worked. \"Continue\" picks it up from the same place."));
         return l10n::tr(QStringLiteral("Работа прервалась: приложение закрыли, пока агент работал. «Продолжить» поднимет его с того же места."),
                         QStringLiteral("The work was interrupted: the app was closed while the agent worked. \"Continue\" picks it up from the same place."));
     case SetStatus::limit:
@@ -203,8 +207,14 @@ SetView::SetView(QString projectDir, QString setId, QWidget* parent)
         const QString dir = _state.set ? _state.set->dir : QString();
         if (dir.isEmpty())
             return;
-        QDir().mkpath(dir);
-        startDetached(openInSystem(dir), QStringLiteral("open the set folder"));
+        const QString what = QStringLiteral("open the set folder");
+        if (ui::runAction(this, [&] {
+                ProjectStore& store = ProjectStore::of(_projectDir);
+                store.requireSet(_setId); // a lost or deleted set's folder is not made again
+                if (QString refused; !support::confineFolder(store.path(), dir, true, &refused))
+                    throw std::runtime_error(refused.toStdString());
+            }, what))
+            startDetached(openInSystem(dir), what);
     });
     addAction("setDelete", QStringLiteral("text"), [this] { ui::runAction(this, deleteSet(), QStringLiteral("delete the set")); });
     _actions->addStretch(1);

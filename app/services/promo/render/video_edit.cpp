@@ -2,8 +2,10 @@
 
 #include "app/core/child_process.h"
 #include "app/core/detached.h"
+#include "app/core/lock_file.h"
 #include "app/core/utils.h"
 #include "app/data/project_store.h"
+#include "app/l10n/tr.h"
 #include "app/services/promo/media/media_tools.h"
 #include "app/services/promo/media/tools_installer.h"
 #include "app/services/promo/recipe/manifest.h"
@@ -60,8 +62,9 @@ QHash<QString, std::shared_ptr<AfterWork>>& afterTable()
     return table;
 }
 
+// `lock` (the video's render lock) is held until the after-work has ended.
 QCoro::Task<void> runAfterWork(std::shared_ptr<AfterWork> work, RenderJobPtr job, ProjectStore* store,
-                               VideoSet set, SetVideo video, Recipe recipe)
+                               VideoSet set, SetVideo video, Recipe recipe, std::shared_ptr<QLockFile> lock)
 {
     while (job->isActive())
         co_await job->wait(600s);
@@ -72,7 +75,37 @@ QCoro::Task<void> runAfterWork(std::shared_ptr<AfterWork> work, RenderJobPtr job
             qWarning().noquote() << "re-render after-work failed:" << e.what();
         }
     }
+    lock.reset();
     work->finish();
+}
+
+// What removeUnfinished removes, once the caller knows no other render of the video runs.
+QStringList clearUnfinished(const QString& setDir, const SetVideo& video, const QStringList& more)
+{
+    QStringList targets = more;
+    targets << video.file << video.poster;
+    if (!setDir.isEmpty())
+        for (const ExportSpec& spec : exportPresets(false))
+            targets << exportPath(setDir, video.vid, spec.key);
+    return partial_files::removeUnfinished(targets, video.setId, setDir);
+}
+
+// The video's render lock, taken; none when the folder cannot hold one (a render there
+// fails with its own error). Throws when another render holds it.
+std::shared_ptr<QLockFile> takeRenderLock(const SetVideo& video)
+{
+    auto lock = std::make_shared<QLockFile>(VideoEdit::renderLockPath(video));
+    switch (takeLock(*lock)) {
+    case LockTaken::yes:
+        return lock;
+    case LockTaken::heldByAnother:
+        throw std::runtime_error(VideoEdit::renderedElsewhereText().toStdString());
+    case LockTaken::notALock:
+        throw std::runtime_error(support::linkedFileError(lock->fileName()).toStdString());
+    case LockTaken::failed:
+        break;
+    }
+    return nullptr;
 }
 
 QString cleanPath(const QString& path)
@@ -129,6 +162,7 @@ QCoro::Task<std::optional<ChildSpec>> VideoEdit::framegrabSpec(QString projectPa
 QCoro::Task<RenderJobPtr> VideoEdit::rebuild(ProjectStore& store, QString projectPath, VideoSet set,
                                              SetVideo video, Recipe recipe)
 {
+    store.requireSet(set.id); // a lost project or a deleted set gets nothing made again
     const std::optional<QString> node = co_await findNode();
     if (!node)
         co_return RenderJobPtr{};
@@ -139,7 +173,8 @@ QCoro::Task<RenderJobPtr> VideoEdit::rebuild(ProjectStore& store, QString projec
     if (!support::regularInside(set.dir, video.recipe, &refused)
         || (!output.isEmpty() && !support::confineFolder(set.dir, QFileInfo(output).absolutePath(), true, &refused)))
         throw std::runtime_error(refused.toStdString());
-    removeUnfinished(set.dir, video, {output, setPathInside(set.dir, recipe.posterOutput())});
+    std::shared_ptr<QLockFile> lock = takeRenderLock(video);
+    clearUnfinished(set.dir, video, {output, setPathInside(set.dir, recipe.posterOutput())});
     RenderSubmitOptions options;
     options.program = *node;
     options.output = output;
@@ -151,7 +186,8 @@ QCoro::Task<RenderJobPtr> VideoEdit::rebuild(ProjectStore& store, QString projec
                                                       tagOf(video), options);
     auto work = std::make_shared<AfterWork>();
     afterTable().insert(job->id, work);
-    startDetached(runAfterWork(work, job, &store, set, video, recipe), QStringLiteral("re-render after-work"));
+    startDetached(runAfterWork(work, job, &store, set, video, recipe, std::move(lock)),
+                  QStringLiteral("re-render after-work"));
     co_return job;
 }
 
@@ -297,14 +333,25 @@ QStringList VideoEdit::renderTargets(const QString& setDir, const SetVideo& vide
     return {setPathInside(setDir, recipe->output()), setPathInside(setDir, recipe->posterOutput())};
 }
 
+QString VideoEdit::renderLockPath(const SetVideo& video)
+{
+    return QFileInfo(video.recipe).dir().filePath(QStringLiteral(".render.lock"));
+}
+
+QString VideoEdit::renderedElsewhereText()
+{
+    return l10n::tr(QStringLiteral("Этот ролик сейчас пересобирается в другом окне Clipforge — дождитесь, пока там закончится"),
+                    QStringLiteral("This video is being rendered in another Clipforge window — wait until it is done there"));
+}
+
 QStringList VideoEdit::removeUnfinished(const QString& setDir, const SetVideo& video, const QStringList& more)
 {
-    QStringList targets = more;
-    targets << video.file << video.poster;
-    if (!setDir.isEmpty())
-        for (const ExportSpec& spec : exportPresets(false))
-            targets << exportPath(setDir, video.vid, spec.key);
-    return partial_files::removeUnfinished(targets, video.setId, setDir);
+    if (const QString held = video.recipe.isEmpty() ? QString() : renderLockPath(video); QFileInfo::exists(held)) {
+        QLockFile lock(held);
+        if (takeLock(lock) == LockTaken::heldByAnother)
+            return {}; // its files are another render's work in progress
+    }
+    return clearUnfinished(setDir, video, more);
 }
 
 void VideoEdit::patchManifest(const QString& setDir, const QString& out, double duration)

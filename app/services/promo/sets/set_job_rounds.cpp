@@ -170,8 +170,10 @@ QCoro::Task<bool> runRound(SetQueue& queue, std::shared_ptr<SetJob> job, RunMode
     const VideoSet set = *found;
     const ProjectMeta meta = store.meta();
     const QString toolsDir = PromptLibrary::toolsDirOf(QFileInfo(set.dir).absolutePath());
-    QDir().mkpath(QDir(set.dir).filePath(QStringLiteral("work")));
-    QDir().mkpath(toolsDir);
+    // Made below the project folder, never the folder itself: a lost project is not made again.
+    for (const QString& folder : {QDir(set.dir).filePath(QStringLiteral("work")), QDir::fromNativeSeparators(toolsDir)})
+        if (QString refused; !support::confineFolder(store.path(), folder, true, &refused))
+            throw std::runtime_error(refused.toStdString());
 
     const QString session = sessionToResume(*job, set, mode);
     store.updateSet(set.id, [&](VideoSet s) {
