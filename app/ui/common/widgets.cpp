@@ -135,6 +135,8 @@ QString EmptyState::title() const
     return _title->text();
 }
 
+QString EmptyState::text() const { return _text->text(); }
+
 SectionTitle::SectionTitle(const QString& text, QWidget* trailing, QWidget* parent) : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);

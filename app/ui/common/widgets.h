@@ -50,6 +50,7 @@ public:
               const QString& action = {});
     QPushButton* actionButton() const { return _action; }
     QString title() const;
+    QString text() const;
 
 private:
     QLabel* _icon;

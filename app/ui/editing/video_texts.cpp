@@ -3,6 +3,7 @@
 #include "app/core/platform/system_open.h"
 #include "app/data/failure_reason.h"
 #include "app/data/md_texts.h"
+#include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
@@ -298,6 +299,18 @@ void VideoTexts::edit()
 
 std::optional<QString> VideoTexts::save(bool quiet, bool notify)
 {
+    ProjectStore& store = ProjectStore::of(_projectDir);
+    try {
+        store.requireSet(_state.v.setId);
+    } catch (const DbError& e) {
+        if (store.folderLost())
+            holdForNewPlace();
+        const QString text =
+            l10n::tr(QStringLiteral("Тексты не сохранены: "), QStringLiteral("The texts were not saved: ")) + e.message();
+        if (!quiet)
+            ui::snack(this, text);
+        return text;
+    }
     if (support::FileStamp::of(mdPath()) != _mdSeen) {
         ui::runAction(this, settleMd(), QStringLiteral("settle an outside change of the texts"));
         return ui::textsChangedOutside();
@@ -332,6 +345,13 @@ std::optional<QString> VideoTexts::save(bool quiet, bool notify)
     }
     sync();
     return std::nullopt;
+}
+
+void VideoTexts::holdForNewPlace()
+{
+    if (_state.changed)
+        LostProjects::instance().holdEdit(ProjectStore::normalise(_projectDir),
+                                          HeldEdit{mdPath(), MdTexts::render(collect()).toUtf8()});
 }
 
 void VideoTexts::onMdTouched()

@@ -3,6 +3,7 @@
 #include "app/core/detached.h"
 #include "app/core/utils.h"
 #include "app/data/failure_reason.h"
+#include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/manifest.h"
@@ -316,6 +317,8 @@ void FilesTab::togglePlan()
 void FilesTab::writePlan()
 {
     const QString text = _editor->toPlainText();
+    if (!planInPlace(text))
+        return;
     QString error;
     if (!support::writeAtomic(planPath(), text, &error, _store.dataDir())) {
         qCWarning(ui::lcUi) << "files tab: cannot write" << planPath() << error;
@@ -327,6 +330,33 @@ void FilesTab::writePlan()
     _planSeen = support::FileStamp::ofBytes(text.toUtf8());
     _editing = false;
     ui::snack(this, l10n::tr(QStringLiteral("Сохранено"), QStringLiteral("Saved")));
+}
+
+// The store is asked before the plan is written: a deleted set's texts folder is not made
+// again, and the plan of a project whose folder went is held for its new place.
+bool FilesTab::planInPlace(const QString& text)
+{
+    try {
+        _store.requireSet(_set.id);
+        return true;
+    } catch (const data::DbError& e) {
+        holdPlan(text);
+        ui::snack(this, l10n::tr(QStringLiteral("Не удалось сохранить план: "), QStringLiteral("Could not save the plan: ")) +
+                            e.message());
+    }
+    return false;
+}
+
+void FilesTab::holdPlan(const QString& text)
+{
+    if (_store.folderLost() && text != _plan)
+        data::LostProjects::instance().holdEdit(_store.path(), data::HeldEdit{planPath(), text.toUtf8()});
+}
+
+FilesTab::~FilesTab()
+{
+    if (_editing)
+        holdPlan(_editor->toPlainText());
 }
 
 void FilesTab::loadPlan()

@@ -18,6 +18,7 @@
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
+#include "app/ui/common/project_lost_notice.h"
 #include "app/ui/common/row_budget.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/status_chip.h"
@@ -25,7 +26,6 @@
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/composer.h"
 #include "app/ui/common/elided_label.h"
-#include "app/ui/project/project_lost_notice.h"
 #include "app/ui/project/project_settings.h"
 #include "app/ui/project/set_card.h"
 #include "app/ui/project/set_view.h"
@@ -215,7 +215,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     _empty = new ui::EmptyState(pane);
     _pane->addWidget(_empty);
     body->addWidget(pane, 1);
-    _lost = new ProjectLostNotice(this);
+    _lost = new ProjectLostNotice(_folder, ProjectLostNotice::Closing::project, this);
     _lost->hide();
     body->addWidget(_lost, 1);
     layout->addLayout(body, 1);
@@ -238,8 +238,6 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     connect(&store(), &ProjectStore::changed, this, &ProjectScreen::reload);
     connect(&store(), &ProjectStore::lost, this, &ProjectScreen::sync);
     connect(_lost, &ProjectLostNotice::closeRequested, this, [this] { services::ProjectsController::instance().close(_folder); });
-    connect(_lost, &ProjectLostNotice::relocateRequested, this,
-            [this] { ui::runAction(this, relocate(), QStringLiteral("choose the project's new place")); });
     connect(&SetQueue::instance(), &SetQueue::changed, this, &ProjectScreen::onQueue);
     connect(_options.sync, &yandex::CloudSync::changed, this, &ProjectScreen::onQueue);
     // The cards name their templates; the composer follows the settings by itself.
@@ -514,23 +512,6 @@ bool ProjectScreen::syncLost()
     _lost->sync();
     _lost->show();
     return true;
-}
-
-QCoro::Task<void> ProjectScreen::relocate()
-{
-    QPointer<ProjectScreen> self(this);
-    const std::optional<QString> chosen =
-        co_await ui::pickers().folder(this, _lost->relocateButton()->text(), QFileInfo(_folder).absolutePath());
-    if (!self || !chosen)
-        co_return;
-    if (!ProjectStore::isProject(*chosen)) {
-        ui::snack(this, l10n::tr(QStringLiteral("В этой папке нет проекта Clipforge"),
-                                 QStringLiteral("There is no Clipforge project in that folder")));
-        co_return;
-    }
-    const QString old = _folder;
-    services::ProjectsController::instance().openProject(*chosen);
-    services::ProjectsController::instance().close(old); // this screen goes with its tab
 }
 
 SetCard* ProjectScreen::cardOf(const QString& setId) const

@@ -12,6 +12,7 @@
 #include "app/services/promo/render/partial_files.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/render/video_export.h"
+#include "support/file_stamp.h"
 #include "support/json.h"
 #include "support/link_guard.h"
 #include "support/write_atomic.h"
@@ -77,6 +78,34 @@ QCoro::Task<void> runAfterWork(std::shared_ptr<AfterWork> work, RenderJobPtr job
     }
     lock.reset();
     work->finish();
+}
+
+// The recipe file's bytes when setting the current rendering aside would not keep them:
+// framegrab keeps the recipe the video was rendered from (rendered.json beside its
+// versions, when not older than the video), else the recipe file itself, and nothing
+// when there is no rendering.
+std::optional<QByteArray> recipeNotKeptWithRendering(const QString& setDir, const SetVideo& video)
+{
+    QByteArray now;
+    if (!support::readStamped(video.recipe, kMaxRecipeBytes, &now))
+        return std::nullopt;
+    const QFileInfo recipe(video.recipe);
+    const QFileInfo rendered(recipe.dir().filePath(QStringLiteral(".versions/") + recipe.completeBaseName()
+                                                   + QStringLiteral("/rendered.json")));
+    const std::optional<Recipe> current = Recipe::load(video.recipe, setDir);
+    const QFileInfo output(current ? setPathInside(setDir, current->output()) : QString());
+    if (!output.isFile())
+        return now; // no rendering is set aside, so nothing keeps the recipe
+    if (!rendered.isFile() || rendered.lastModified() < output.lastModified())
+        return std::nullopt;
+    QByteArray made;
+    if (!support::readStamped(rendered.filePath(), kMaxRecipeBytes, &made) || made == now)
+        return std::nullopt;
+    const std::optional<Json> a = support::parseJson(made);
+    const std::optional<Json> b = support::parseJson(now);
+    if (a && b && *a == *b)
+        return std::nullopt;
+    return now;
 }
 
 // What removeUnfinished removes, once the caller knows no other render of the video runs.
@@ -310,11 +339,19 @@ QCoro::Task<QList<RecipeVersion>> VideoEdit::versions(QString projectPath, QStri
 }
 
 QCoro::Task<std::optional<QString>> VideoEdit::restore(QString projectPath, QString setDir, SetVideo video,
-                                                       QString name)
+                                                       QString name, QString* kept)
 {
     // As for a rebuild: framegrab writes the recipe and its versions, never through a link.
     if (QString refused; !support::regularInside(setDir, video.recipe, &refused))
         co_return refused;
+    if (const std::optional<QByteArray> now = recipeNotKeptWithRendering(setDir, video)) {
+        QString error;
+        const QString copy = support::keepVersion(video.recipe, *now, setDir, &error);
+        if (copy.isEmpty())
+            co_return error;
+        if (kept)
+            *kept = copy;
+    }
     const QStringList args{QStringLiteral("restore"), realPath(video.recipe), name};
     std::optional<ChildSpec> spec = co_await framegrabSpec(projectPath, setDir, args);
     if (!spec)

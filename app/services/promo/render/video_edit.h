@@ -77,9 +77,12 @@ public:
     // The recipe must be a regular file of the set, reached without links, as for rebuild:
     // else versions answers none and restore the refusal.
     static QCoro::Task<QList<RecipeVersion>> versions(QString projectPath, QString setDir, models::SetVideo video);
-    // None on success, else a one-line error.
+    // None on success, else a one-line error. framegrab sets the current rendering aside
+    // as a version with the recipe it was rendered from; the recipe file as it is now is
+    // kept as a version too whenever it differs from that one (saved, or changed outside,
+    // since the render), its path in `kept`. When it cannot be kept nothing is restored.
     static QCoro::Task<std::optional<QString>> restore(QString projectPath, QString setDir, models::SetVideo video,
-                                                       QString name);
+                                                       QString name, QString* kept = nullptr);
 
     // The lock a re-render holds in the video's recipe folder from its start to the end of
     // its after-work, so that another window or copy of the program neither renders the

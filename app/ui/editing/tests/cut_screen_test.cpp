@@ -5,6 +5,7 @@
 #include "app/core/shell_env.h"
 #include "app/services/promo/render/recipe_preview.h"
 #include "app/services/promo/render/render_queue.h"
+#include "app/services/promo/render/video_edit.h"
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/action.h"
 #include "testing/ui/named_controls.h"
@@ -53,6 +54,7 @@ using namespace models;
 using namespace promo;
 
 using support::Json;
+using testing_support::await;
 using testing_support::readFile;
 using testing_support::spinUntil;
 using testing_support::writeFile;
@@ -701,7 +703,8 @@ TEST_F(CutOutside, ACleanScreenLoadsTheNewRecipe)
     EXPECT_TRUE(kept().isEmpty());
 }
 
-// With edits, Save and Render write nothing and ask; each answer loses nothing.
+// With edits, Save and Render write nothing and ask; each answer loses nothing, and the
+// render goes on once it is settled.
 TEST_F(CutOutside, WithEditsSaveAndRenderAskAndEachAnswerKeepsBoth)
 {
     struct Row {
@@ -743,6 +746,12 @@ TEST_F(CutOutside, WithEditsSaveAndRenderAskAndEachAnswerKeepsBoth)
         if (row.keptFiles) {
             EXPECT_EQ(textOf(*support::parseJson(readFile(versions[0])), 1), mine ? "Old call" : "My call");
         }
+        // Settled, the render that asked goes on with the recipe now on disk.
+        ASSERT_TRUE(spinUntil([&] { return RenderQueue::instance().jobs().size() == jobs + 1; }));
+        const RenderJobPtr job = RenderQueue::instance().jobs().last();
+        EXPECT_EQ(job->tag, VideoEdit::tagOf(video));
+        await(RenderQueue::instance().cancel(job));
+        await(VideoEdit::settled(job));
         window->pop();
         QApplication::processEvents();
     }

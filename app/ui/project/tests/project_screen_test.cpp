@@ -12,7 +12,7 @@
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/composer.h"
-#include "app/ui/project/project_lost_notice.h"
+#include "app/ui/common/project_lost_notice.h"
 #include "app/ui/project/set_card.h"
 #include "testing/ui/workspace_fixture.h"
 #include "support/json.h"
