@@ -78,6 +78,38 @@ protected:
         ui::SnackHost::of(window.get())->hideCurrent();
     }
 
+    // Brings back the newest version, answering the question; the recipes it kept.
+    QStringList restoreFirstVersion(ui::CutScreen* s)
+    {
+        const QStringList before = keptRecipes();
+        ui::runAction(s, s->restore(s->versions()[0]), "restore");
+        QDialog* ask = shown("confirmDialog");
+        EXPECT_TRUE(ask);
+        if (!ask)
+            return {};
+        for (QPushButton* b : ask->findChildren<QPushButton*>())
+            if (b->text() == "Bring back")
+                b->click();
+        EXPECT_TRUE(spinUntil([&] { return snackText().startsWith("The version is back"); }, 60000)) << snackText().toStdString();
+        QStringList added = keptRecipes();
+        for (const QString& path : before)
+            added.removeAll(path);
+        if (!added.isEmpty())
+            EXPECT_TRUE(snackText().contains(QFileInfo(added[0]).fileName())) << snackText().toStdString();
+        ui::SnackHost::of(window.get())->hideCurrent();
+        return added;
+    }
+    // The recipe files kept as versions beside the recipe.
+    QStringList keptRecipes() const
+    {
+        const QDir folder(QFileInfo(video.recipe).dir().filePath(".versions/recipe"));
+        QStringList files;
+        for (const QString& name : folder.entryList({"*.json"}, QDir::Files, QDir::Name))
+            if (name != "rendered.json")
+                files << folder.filePath(name);
+        return files;
+    }
+
     std::unique_ptr<ui::PageStack> window;
 };
 
@@ -152,20 +184,43 @@ TEST_F(CutScreenRun, RenderWaitsInTheQueueThenUpdatesRecordManifestAndVersions)
     renderAndWait(s);
     ASSERT_EQ(s->versions().size(), 1);
     s->edit(std::nullopt, [](Recipe& recipe) { recipe.setDuration(9); });
-    ui::runAction(s, s->restore(s->versions()[0]), "restore");
-    QDialog* ask = shown("confirmDialog");
-    ASSERT_TRUE(ask);
-    QPushButton* yes = nullptr;
-    for (QPushButton* b : ask->findChildren<QPushButton*>())
-        if (b->text() == "Bring back")
-            yes = b;
-    ASSERT_TRUE(yes);
-    yes->click();
-    ASSERT_TRUE(spinUntil([&] { return snackText() == "The version is back"; }, 60000)) << snackText().toStdString();
+    const QStringList kept = restoreFirstVersion(s);
     EXPECT_EQ(s->history()->recipe().json()["texts"][0]["text"], "Second caption");
     EXPECT_FALSE(s->history()->canUndo());
     EXPECT_FALSE(s->history()->dirty());
     EXPECT_EQ(s->textEditor("title")->toPlainText(), "Second caption");
+    // The unsaved edit went into a version of the recipe, not away.
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(Recipe::load(kept[0])->duration(), 9);
+}
+
+// A recipe saved after the last render, or changed outside and loaded since, differs from
+// the rendering's own: bringing back a version keeps it as a version too.
+TEST_F(CutScreenRun, RestoreKeepsARecipeSavedOrLoadedAfterTheRender)
+{
+    writeRecipe("First caption");
+    ui::CutScreen* s = openScreen();
+    renderAndWait(s);
+    s->edit(std::nullopt, [](Recipe& recipe) { recipe.texts()[0].setText("Second caption"); });
+    renderAndWait(s);
+    ASSERT_TRUE(spinUntil([&] { return s->versions().size() == 1; }, 20000));
+
+    s->edit(std::nullopt, [](Recipe& recipe) { recipe.texts()[0].setText("Saved after the render"); });
+    ASSERT_TRUE(s->save());
+    QStringList kept = restoreFirstVersion(s);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(Recipe::load(kept[0])->texts()[0].text(), "Saved after the render");
+    EXPECT_EQ(s->history()->recipe().texts()[0].text(), "First caption");
+
+    Recipe outside = *Recipe::load(video.recipe);
+    outside.texts()[0].setText("Changed outside");
+    writeFile(video.recipe, outside.fileText());
+    ASSERT_TRUE(spinUntil([&] { return s->history()->recipe().texts()[0].text() == "Changed outside"; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return s->versions().size() == 1; }, 20000));
+    kept = restoreFirstVersion(s);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(Recipe::load(kept[0])->texts()[0].text(), "Changed outside");
+    EXPECT_EQ(s->history()->recipe().texts()[0].text(), "Second caption");
 }
 
 // A stand-in node that fails the rebuild with 20 lines, blank ones among them.
@@ -198,6 +253,35 @@ TEST_F(CutScreenRun, AFailedRenderShowsTheLastFourteenLines)
     failed->reject();
     EXPECT_FALSE(s->history()->dirty());
     EXPECT_TRUE(spinUntil([&] { return s->renderButton()->isEnabled(); }, 5000));
+}
+
+// A re-render that the disk stops (framegrab names the write that failed) says so in the
+// interface's language, as Export and Save do.
+TEST_F(CutScreenRun, AFullDiskDuringARenderIsNamedInTheInterfacesLanguage)
+{
+    writeRecipe("Caption");
+    const QString node = QStandardPaths::findExecutable("node");
+    const QString bin = dir.filePath("bin");
+    writeFile(bin + "/node",
+              "#!/bin/sh\n"
+              "case \"$*\" in *' rebuild '*) echo 'rebuild: 0.0 of 7.5 s';\n"
+              "  echo 'framegrab: ffmpeg failed: Error writing trailer of video/.main.tmp.mp4: No space left on device' >&2;"
+              " exit 1;;\n"
+              "esac\nexec '" + node.toUtf8() + "' \"$@\"\n",
+              true);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + savedPath);
+    ShellEnv::resetPath();
+    l10n::setUiRu(true);
+    ui::CutScreen* s = openScreen();
+    ui::runAction(s, s->render(), "render");
+    QDialog* failed = shown("renderFailed");
+    qputenv("PATH", savedPath);
+    ShellEnv::resetPath();
+    l10n::setUiRu(false);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->windowTitle(), QString::fromUtf8("Пересборка не удалась: на диске нет места"));
+    failed->reject();
 }
 
 // Every card kind with a real frame, switched live through both languages and themes.
