@@ -50,6 +50,10 @@ QString pathInside(const QString& base, const QString& relative);
 // The path with its links resolved, or the path unchanged when that fails.
 QString realPath(const QString& path);
 
+// A path as a screen shows it: inside the user's home folder `home` (a path from the root
+// "/") with that folder written "~", as shells write it; any other path as it stands.
+QString homeShortened(const QString& path, const QString& home);
+
 // Total size in bytes of the files under a folder (links not followed); 0 when missing.
 qint64 dirSize(const QString& path);
 

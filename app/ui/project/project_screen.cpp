@@ -3,6 +3,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
 #include "app/core/theme.h"
+#include "app/core/shell_env.h"
 #include "app/core/utils.h"
 #include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
@@ -372,7 +373,7 @@ void ProjectScreen::syncHeader()
     }
     _dot->setColor(ui::projectColor(meta.color));
     _name->setText(meta.name);
-    _path->setText(_folder);
+    _path->setText(homeShortened(_folder, ShellEnv::home()));
     _path->setToolTip(_folder);
     _videos->setToolTip(l10n::tr(QStringLiteral("Папка с роликами"), QStringLiteral("Videos folder")));
     _properties->setToolTip(l10n::tr(QStringLiteral("Свойства проекта"), QStringLiteral("Project properties")));
