@@ -62,6 +62,22 @@ QString ProjectLostNotice::title() const { return _state->title(); }
 
 QString ProjectLostNotice::text() const { return _state->text(); }
 
+bool setInPlace(const QString& projectPath, const QString& setId, const std::function<void()>& lost,
+                const std::function<void(const QString&)>& gone)
+{
+    data::ProjectStore& store = data::ProjectStore::of(projectPath);
+    try {
+        store.requireSet(setId);
+        return true;
+    } catch (const data::DbError& e) {
+        if (store.folderLost())
+            lost();
+        else
+            gone(e.message());
+    }
+    return false;
+}
+
 QString chooseNewPlaceText()
 {
     return l10n::tr(QStringLiteral("Указать новое место"), QStringLiteral("Choose its new place"));

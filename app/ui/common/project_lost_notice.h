@@ -5,6 +5,7 @@
 // or close the project or the screen.
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 class QPushButton;
@@ -38,6 +39,12 @@ private:
     QPushButton* _relocate;
     QPushButton* _close;
 };
+
+// What every write into a set's folder asks first: whether the set is still in the
+// project's store and the project folder where it was. True when so; else `lost` runs when
+// the folder went, or `gone` gets the store's reason (a set another copy deleted).
+bool setInPlace(const QString& projectPath, const QString& setId, const std::function<void()>& lost,
+                const std::function<void(const QString&)>& gone);
 
 // Asks for the lost project's new place and takes it there; a notice on the window says
 // what came of it (a folder without a project, the changes kept as versions). True when

@@ -703,9 +703,12 @@ QCoro::Task<bool> CutScreen::askToLeave()
         _dropped = true;
     if (answer != 3)
         co_return answer == 2;
-    if (lost && !co_await ui::chooseNewPlace(this, _projectPath))
-        co_return false;
-    const bool saved = self && !self->_closed && !showsLost() && co_await saveSettled();
+    if (lost) {
+        const bool found = co_await ui::chooseNewPlace(this, _projectPath);
+        if (!found || !self || self->_closed || showsLost())
+            co_return false;
+    }
+    const bool saved = co_await saveSettled();
     co_return saved && self && !self->_closed;
 }
 

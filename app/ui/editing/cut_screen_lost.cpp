@@ -29,17 +29,8 @@ void CutScreen::watchStore()
 
 bool CutScreen::inPlace()
 {
-    ProjectStore& store = ProjectStore::of(_projectPath);
-    try {
-        store.requireSet(_video.setId);
-        return true;
-    } catch (const DbError& e) {
-        if (store.folderLost())
-            showLost();
-        else
-            ui::snack(this, e.message());
-    }
-    return false;
+    return setInPlace(_projectPath, _video.setId, [this] { showLost(); },
+                      [this](const QString& why) { ui::snack(this, why); });
 }
 
 void CutScreen::showLost()

@@ -24,19 +24,10 @@ void ExportDialog::watchStore()
 
 bool ExportDialog::inPlace()
 {
-    ProjectStore& store = ProjectStore::of(_projectPath);
-    try {
-        store.requireSet(_video.setId);
-        return true;
-    } catch (const DbError& e) {
-        if (store.folderLost()) {
-            showLost();
-        } else {
-            _state.error = e.message();
-            sync();
-        }
-    }
-    return false;
+    return ui::setInPlace(_projectPath, _video.setId, [this] { showLost(); }, [this](const QString& why) {
+        _state.error = why;
+        sync();
+    });
 }
 
 void ExportDialog::showLost()

@@ -15,6 +15,7 @@
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/common/outside_change_dialog.h"
+#include "app/ui/common/project_lost_notice.h"
 #include "support/utf8_text.h"
 
 #include <QDialog>
@@ -299,14 +300,13 @@ void VideoTexts::edit()
 
 std::optional<QString> VideoTexts::save(bool quiet, bool notify)
 {
-    ProjectStore& store = ProjectStore::of(_projectDir);
-    try {
-        store.requireSet(_state.v.setId);
-    } catch (const DbError& e) {
-        if (store.folderLost())
-            holdForNewPlace();
-        const QString text =
-            l10n::tr(QStringLiteral("Тексты не сохранены: "), QStringLiteral("The texts were not saved: ")) + e.message();
+    QString refused;
+    const auto lost = [this, &refused] {
+        holdForNewPlace();
+        refused = ProjectStore::folderLostText();
+    };
+    if (!ui::setInPlace(_projectDir, _state.v.setId, lost, [&refused](const QString& why) { refused = why; })) {
+        const QString text = l10n::tr(QStringLiteral("Тексты не сохранены: "), QStringLiteral("The texts were not saved: ")) + refused;
         if (!quiet)
             ui::snack(this, text);
         return text;

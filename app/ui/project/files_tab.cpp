@@ -11,6 +11,7 @@
 #include "app/ui/common/file_watch.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/poster.h"
+#include "app/ui/common/project_lost_notice.h"
 #include "app/ui/common/row_budget.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
@@ -336,15 +337,13 @@ void FilesTab::writePlan()
 // again, and the plan of a project whose folder went is held for its new place.
 bool FilesTab::planInPlace(const QString& text)
 {
-    try {
-        _store.requireSet(_set.id);
-        return true;
-    } catch (const data::DbError& e) {
+    const auto refuse = [this](const QString& why) {
+        ui::snack(this, l10n::tr(QStringLiteral("Не удалось сохранить план: "), QStringLiteral("Could not save the plan: ")) + why);
+    };
+    return ui::setInPlace(_store.path(), _set.id, [&] {
         holdPlan(text);
-        ui::snack(this, l10n::tr(QStringLiteral("Не удалось сохранить план: "), QStringLiteral("Could not save the plan: ")) +
-                            e.message());
-    }
-    return false;
+        refuse(ProjectStore::folderLostText());
+    }, refuse);
 }
 
 void FilesTab::holdPlan(const QString& text)

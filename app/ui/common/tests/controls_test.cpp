@@ -402,7 +402,8 @@ TEST_F(Controls, TheOutsideChangeQuestionTabsAsDrawn)
     window.show();
     bool done = false;
     auto body = [&]() -> QCoro::Task<void> {
-        co_await ui::askOutsideChange(&window, ui::OutsideChange{QStringLiteral("Changed"), true, true});
+        const ui::OutsideChange change{QStringLiteral("Changed"), true, true};
+        co_await ui::askOutsideChange(&window, change);
         done = true;
     };
     auto task = body();

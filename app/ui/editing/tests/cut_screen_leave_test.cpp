@@ -11,6 +11,7 @@
 #include "testing/settings_in.h"
 #include "testing/stored_set.h"
 #include "testing/test_support.h"
+#include "testing/ui/page_window.h"
 #include "testing/ui/dialog_driver.h"
 
 #include <QApplication>
@@ -44,10 +45,7 @@ protected:
         video.recipe = set.dir + "/work/main/recipe.json";
         writeFile(video.recipe, R"({"duration":10,"fps":10,"size":"320x180","source":"work/main/source.mp4"})");
         ProjectStore::of(project).saveVideo(video);
-        window = std::make_unique<ui::PageStack>(new QWidget);
-        window->resize(1200, 820);
-        ui::SnackHost::install(window.get());
-        window->show();
+        window = ui_testing::pageWindow();
     }
     void TearDown() override
     {

@@ -78,6 +78,26 @@ protected:
         ui::SnackHost::of(window.get())->hideCurrent();
     }
 
+    // Renders on a new screen (in `screen`) with a stand-in node whose rebuild runs the
+    // shell commands `rebuild`; the failure dialog, or null.
+    QDialog* failedRender(const QByteArray& rebuild, ui::CutScreen** screen)
+    {
+        writeRecipe("Caption");
+        const QString node = QStandardPaths::findExecutable("node");
+        const QString bin = dir.filePath("bin");
+        writeFile(bin + "/node",
+                  "#!/bin/sh\ncase \"$*\" in *' rebuild '*) " + rebuild + ";;\nesac\nexec '" + node.toUtf8() + "' \"$@\"\n",
+                  true);
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ':' + savedPath);
+        ShellEnv::resetPath();
+        *screen = openScreen();
+        ui::runAction(*screen, (*screen)->render(), "render");
+        QDialog* failed = shown("renderFailed");
+        qputenv("PATH", savedPath);
+        ShellEnv::resetPath();
+        return failed;
+    }
     // Brings back the newest version, answering the question; the recipes it kept.
     QStringList restoreFirstVersion(ui::CutScreen* s)
     {
@@ -226,23 +246,10 @@ TEST_F(CutScreenRun, RestoreKeepsARecipeSavedOrLoadedAfterTheRender)
 // A stand-in node that fails the rebuild with 20 lines, blank ones among them.
 TEST_F(CutScreenRun, AFailedRenderShowsTheLastFourteenLines)
 {
-    writeRecipe("Caption");
-    const QString node = QStandardPaths::findExecutable("node");
-    const QString bin = dir.filePath("bin");
-    writeFile(bin + "/node",
-              "#!/bin/sh\n"
-              "case \"$*\" in *' rebuild '*) i=1; while [ $i -le 20 ]; do\n"
-              "  if [ $((i % 5)) -eq 0 ]; then echo '   '; else echo \"out $i\"; fi; i=$((i+1)); done; exit 3;;\n"
-              "esac\nexec '" + node.toUtf8() + "' \"$@\"\n",
-              true);
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", bin.toUtf8() + ':' + savedPath);
-    ShellEnv::resetPath();
-    ui::CutScreen* s = openScreen();
-    ui::runAction(s, s->render(), "render");
-    QDialog* failed = shown("renderFailed");
-    qputenv("PATH", savedPath);
-    ShellEnv::resetPath();
+    ui::CutScreen* s = nullptr;
+    QDialog* failed = failedRender("i=1; while [ $i -le 20 ]; do\n"
+                                   "  if [ $((i % 5)) -eq 0 ]; then echo '   '; else echo \"out $i\"; fi; i=$((i+1)); done; exit 3",
+                                   &s);
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->windowTitle().startsWith("Render failed: ")) << failed->windowTitle().toStdString();
     const QStringList lines = failed->findChild<QPlainTextEdit*>("failureLines")->toPlainText().split('\n');
@@ -259,25 +266,12 @@ TEST_F(CutScreenRun, AFailedRenderShowsTheLastFourteenLines)
 // interface's language, as Export and Save do.
 TEST_F(CutScreenRun, AFullDiskDuringARenderIsNamedInTheInterfacesLanguage)
 {
-    writeRecipe("Caption");
-    const QString node = QStandardPaths::findExecutable("node");
-    const QString bin = dir.filePath("bin");
-    writeFile(bin + "/node",
-              "#!/bin/sh\n"
-              "case \"$*\" in *' rebuild '*) echo 'rebuild: 0.0 of 7.5 s';\n"
-              "  echo 'framegrab: ffmpeg failed: Error writing trailer of video/.main.tmp.mp4: No space left on device' >&2;"
-              " exit 1;;\n"
-              "esac\nexec '" + node.toUtf8() + "' \"$@\"\n",
-              true);
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", bin.toUtf8() + ':' + savedPath);
-    ShellEnv::resetPath();
     l10n::setUiRu(true);
-    ui::CutScreen* s = openScreen();
-    ui::runAction(s, s->render(), "render");
-    QDialog* failed = shown("renderFailed");
-    qputenv("PATH", savedPath);
-    ShellEnv::resetPath();
+    ui::CutScreen* s = nullptr;
+    QDialog* failed = failedRender("echo 'rebuild: 0.0 of 7.5 s'\n"
+                                   "  echo 'framegrab: ffmpeg failed: Error writing trailer of video/.main.tmp.mp4: "
+                                   "No space left on device' >&2; exit 1",
+                                   &s);
     l10n::setUiRu(false);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->windowTitle(), QString::fromUtf8("Пересборка не удалась: на диске нет места"));

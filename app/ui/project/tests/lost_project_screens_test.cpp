@@ -23,6 +23,7 @@
 #include "testing/locked_folder.h"
 #include "testing/shots.h"
 #include "testing/ui/looks.h"
+#include "testing/ui/page_window.h"
 #include "testing/ui/workspace_fixture.h"
 
 #include <QLineEdit>
@@ -60,10 +61,7 @@ protected:
         video.recipe = set.dir + "/work/a/recipe.json";
         writeFile(video.recipe, R"({"duration":10,"fps":10,"size":"320x180","source":"video/a.mp4"})");
         ProjectStore::of(folder).saveVideo(video);
-        window = std::make_unique<ui::PageStack>(new QWidget);
-        window->resize(1200, 820);
-        ui::SnackHost::install(window.get());
-        window->show();
+        window = ui_testing::pageWindow();
     }
     void TearDown() override
     {

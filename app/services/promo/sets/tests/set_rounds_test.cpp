@@ -82,6 +82,18 @@ protected:
         return out;
     }
     static void mode(const char* m) { writeFile(standIn("mode"), m); }
+    // The set's job with its agent waiting and its render job running; null when that
+    // did not come within a minute.
+    std::shared_ptr<SetJob> hangingWithARender()
+    {
+        mode("hang");
+        const auto job = SetQueue::instance().enqueue(AgentKind::claude, {}, project, QStringLiteral("s1"));
+        const bool under = spinUntil([&] {
+            const auto jobs = tagged();
+            return jobs.size() == 2 && jobs[1]->status == RenderStatus::running;
+        }, 60000);
+        return under ? job : nullptr;
+    }
     std::shared_ptr<SetJob> runToEnd()
     {
         auto job = SetQueue::instance().enqueue(AgentKind::claude, {}, project, QStringLiteral("s1"));
@@ -165,12 +177,8 @@ TEST_F(SetRoundsTest, ARenderAskedForAfterTheAgentEndedNeverRuns)
 
 TEST_F(SetRoundsTest, ResetEndsARunningSetWithItsRenders)
 {
-    mode("hang");
-    const auto job = SetQueue::instance().enqueue(AgentKind::claude, {}, project, QStringLiteral("s1"));
-    ASSERT_TRUE(spinUntil([&] {
-        const auto jobs = tagged();
-        return jobs.size() == 2 && jobs[1]->status == RenderStatus::running;
-    }, 60000));
+    const auto job = hangingWithARender();
+    ASSERT_TRUE(job);
     await(SetQueue::instance().reset());
     EXPECT_FALSE(job->active());
     EXPECT_TRUE(SetQueue::instance().jobs().isEmpty());
@@ -184,12 +192,8 @@ TEST_F(SetRoundsTest, ResetEndsARunningSetWithItsRenders)
 TEST_F(SetRoundsTest, ALostProjectsRunEndsAndFreesTheQueueForTheOthers)
 {
     AppSettings::instance().setMaxAgents(2);
-    mode("hang");
-    const auto job = SetQueue::instance().enqueue(AgentKind::claude, {}, project, QStringLiteral("s1"));
-    ASSERT_TRUE(spinUntil([&] {
-        const auto jobs = tagged();
-        return jobs.size() == 2 && jobs[1]->status == RenderStatus::running;
-    }, 60000));
+    const auto job = hangingWithARender();
+    ASSERT_TRUE(job);
     const qint64 agentPid = ProjectStore::of(project).setById(QStringLiteral("s1"))->pid;
     const QString moved = project + QStringLiteral(" moved");
     ASSERT_TRUE(QDir().rename(project, moved));
