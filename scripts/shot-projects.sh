@@ -3,7 +3,8 @@
 # runs a set through a stand-in `claude` that works until the picture is taken, "Docs
 # tour" has videos ready that nobody has looked at, "Release notes" has a finished set.
 # The restored queue starts paused; a click on the agents badge (where it lies in the
-# window framed by the window manager) resumes it.
+# window framed by the window manager) resumes it. The projects lie in ~/Projects of a
+# home folder made for the picture, as a user's would.
 #
 # Usage: scripts/shot-projects.sh OUT.png
 set -eu
@@ -13,11 +14,12 @@ folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 mkdir -p "$folder/data" "$folder/home" "$folder/bin"
 now=$(date +%s)000
+projects=$folder/home/Projects
 
 # project FOLDER NAME COLOUR: a project database with its name and colour.
 project() {
-  mkdir -p "$folder/home/$1/.clipforgenorvik/sets"
-  sqlite3 "$folder/home/$1/.clipforgenorvik/project.db" "
+  mkdir -p "$projects/$1/.clipforgenorvik/sets"
+  sqlite3 "$projects/$1/.clipforgenorvik/project.db" "
     CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
     CREATE TABLE sets(id TEXT PRIMARY KEY, grp TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL,
       template TEXT NOT NULL DEFAULT '', lang TEXT NOT NULL, wishes TEXT NOT NULL DEFAULT '',
@@ -30,9 +32,9 @@ project() {
 }
 # addset FOLDER ID STATUS TITLE
 addset() {
-  dir="$folder/home/$1/.clipforgenorvik/sets/$2"
+  dir="$projects/$1/.clipforgenorvik/sets/$2"
   mkdir -p "$dir/work"
-  sqlite3 "$folder/home/$1/.clipforgenorvik/project.db" "
+  sqlite3 "$projects/$1/.clipforgenorvik/project.db" "
     INSERT INTO sets(id, created, template, lang, status, agent, dir, title)
     VALUES('$2', $now, 'launch', 'en', '$3', 'claude', '$dir', '$4');"
 }
@@ -43,27 +45,26 @@ project notes "Release notes" 9
 addset launch s1 queued ""
 addset docs d1 done "Docs walkthrough"
 addset notes n1 done "What is new in 2.0"
-home=$folder/home
 cat > "$folder/settings.ini" <<INI
 [General]
 wizard_done=true
 lang=en
-open_projects=$home/launch, $home/docs, $home/notes
-known_projects=$home/launch, $home/docs, $home/notes
+open_projects=$projects/launch, $projects/docs, $projects/notes
+known_projects=$projects/launch, $projects/docs, $projects/notes
 active_tab=0
-ready_projects=$home/docs
+ready_projects=$projects/docs
 INI
 cat > "$folder/data/queue.json" <<JSON
-[{"project": "$home/launch", "set": "s1", "mode": "full", "extra": "", "shorts": 0, "agent": "claude",
+[{"project": "$projects/launch", "set": "s1", "mode": "full", "extra": "", "shorts": 0, "agent": "claude",
   "model": "", "after": "", "queued_at": "2026-01-01T10:00:00.000"}]
 JSON
 cat > "$folder/bin/claude" <<'SH'
 #!/bin/sh
 cat > /dev/null
-echo '{"type":"system","subtype":"init","session_id":"shot"}'
+echo '{"type":"system","subtype":"init","session_id":"shot","model":"claude-sonnet-4-5"}'
 echo '{"type":"assistant","message":{"content":[{"type":"text","text":"Recording the product page"}]}}'
 sleep 600
 SH
 chmod +x "$folder/bin/claude"
 PATH="$folder/bin:$PATH" CF_SHOT_FOLDER="$folder" CF_SHOT_CLICK="${CF_SHOT_CLICK:-1252 71}" \
-  "$root/scripts/xvfb-shot.sh" "$1" "${2:-6}"
+  "$root/scripts/xvfb-shot.sh" "$1" "${2:-12}"

@@ -197,6 +197,22 @@ bool isLink(const QString& path)
 #ifndef Q_OS_WIN
 namespace {
 
+// The root itself, opened (it may be reached through a link). It is never made: a write
+// makes folders only below a root that exists, so a project, set or data folder that was
+// moved or deleted is not made again at its old path by a late write. `missing` tells a
+// root that does not exist from one that cannot be opened.
+Fd openRoot(const QString& base, bool create, QString* error, bool* missing)
+{
+    Fd top(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (top.get() >= 0)
+        return top;
+    const int code = errno;
+    *missing = code == ENOENT && !create;
+    refuse(error, code == ENOENT ? missingFolderError(base) : cannotOpenFolderText(base, systemText(code)));
+    errno = code;
+    return Fd();
+}
+
 // The folder `folder` inside `root` opened as confineFolder describes; `missing` tells a
 // folder that does not exist (nothing made) from a refusal.
 Fd openFolder(const QString& root, const QString& folder, bool create, QString* error, bool* missing)
@@ -214,17 +230,9 @@ Fd openFolder(const QString& root, const QString& folder, bool create, QString* 
         errno = EXDEV;
         return Fd();
     }
-    const QByteArray baseName = QFile::encodeName(base);
-    Fd top(::open(baseName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (top.get() < 0 && errno == ENOENT && create && QDir().mkpath(base))
-        top = Fd(::open(baseName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (top.get() < 0) {
-        const int code = errno;
-        *missing = code == ENOENT && !create;
-        refuse(error, create ? folderNotCreatedError(base) : cannotOpenFolderText(base, systemText(code)));
-        errno = code;
+    Fd top = openRoot(base, create, error, missing);
+    if (top.get() < 0)
         return Fd();
-    }
     QStringList names = target.mid(base.size()).split(u'/', Qt::SkipEmptyParts);
     for (int hops = 0;; ++hops) {
         int stopped = 0;
@@ -236,7 +244,7 @@ Fd openFolder(const QString& root, const QString& folder, bool create, QString* 
         if (code == ENOENT) {
             *missing = !create;
             refuse(error, create ? folderNotCreatedError(at)
-                                 : pick(u"the folder %1 does not exist", u"папки %1 нет").arg(shown(at)));
+                                 : missingFolderError(at));
             errno = code;
             return Fd();
         }
@@ -453,8 +461,7 @@ bool confineFolder(const QString& root, const QString& folder, bool create, QStr
     if (!QFileInfo(base).isDir()) {
         if (!create)
             return true; // nothing below it exists
-        if (!QDir().mkpath(base))
-            return refuse(error, folderNotCreatedError(base));
+        return refuse(error, missingFolderError(base)); // never made: see openRoot
     }
     const QString realBase = QFileInfo(base).canonicalFilePath();
     const QString rest = target.mid(base.size());
@@ -581,6 +588,11 @@ QString linkedFileError(const QString& path)
 QString folderNotCreatedError(const QString& folder)
 {
     return pick(u"cannot create folder %1", u"не удалось создать папку %1").arg(shown(folder));
+}
+
+QString missingFolderError(const QString& folder)
+{
+    return pick(u"the folder %1 does not exist", u"папки %1 нет").arg(shown(folder));
 }
 
 QString missingFileError(const QString& path)

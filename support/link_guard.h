@@ -73,6 +73,9 @@ QString missingFileError(const QString& path);
 // reads and the writes alike.
 QString linkedFileError(const QString& path);
 QString folderNotCreatedError(const QString& folder);
+// The error text of a folder that does not exist: a read's, and a write's whose root is
+// missing (roots are never made).
+QString missingFolderError(const QString& folder);
 
 // True when `path` itself is a symbolic link (dangling or not) or, on Windows, a reparse
 // point; nothing is followed.
@@ -80,7 +83,8 @@ bool isLink(const QString& path);
 
 // Checks the folders from `root` down to `folder`: `folder` must be `root` or lie inside
 // it, and every folder on the way that exists must resolve inside root's real path (a
-// link whose target stays inside is followed). With `create` the missing ones are made.
+// link whose target stays inside is followed). With `create` the missing ones below the
+// root are made; the root itself never is (a missing root is refused, missingFolderError).
 // False, with `error` saying why, when a folder leaves the root or cannot be made.
 bool confineFolder(const QString& root, const QString& folder, bool create, QString* error = nullptr);
 

@@ -13,8 +13,10 @@ QString diskFullError();
 // Writes `data` whole: to `path` + ".tmp", flushed, then renamed over `path`.
 // Whatever stands at the ".tmp" name is removed first (a link as a link) and the
 // temporary file is created new, never through a link; a `path` that is a link is
-// refused. With `root`, the folders from it down to the file's are made when missing and
-// none may resolve outside it (see confineFolder); without it the parent folder is made.
+// refused. With `root`, the folders below it down to the file's are made when missing and
+// none may resolve outside it (see confineFolder); the root itself is never made, so a
+// write into a project, set or data folder that was moved or deleted fails and makes
+// nothing at the old path. Without a root the parent folder is made.
 // The file's folder is opened once and the temporary file is created and renamed in that
 // open folder, so a folder swapped for a link meanwhile leads the write nowhere else.
 // Writes in one folder take turns (a lock on the open folder), so two writers of one file,

@@ -7,8 +7,15 @@
 
 #include <QMutex>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace core {
 
@@ -72,6 +79,12 @@ ChildProcess::ChildProcess(ChildSpec spec, QObject* parent)
         readAvailable();
         _finished = true;
         noteRunning(_pid, false);
+        if (!outputEnded()) { // its children may still write: for a while and a few bytes more
+            _lateLimit = new QTimer(this);
+            _lateLimit->setSingleShot(true);
+            connect(_lateLimit, &QTimer::timeout, this, &ChildProcess::cutLateOutput);
+            _lateLimit->start(_spec.afterExitMs);
+        }
         notify();
     });
     connect(&_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -90,6 +103,100 @@ ChildProcess::~ChildProcess()
         _process.waitForFinished(3000);
     }
     noteRunning(_pid, false);
+    closePipe(Stream::out);
+    closePipe(Stream::err);
+}
+
+bool ChildProcess::ended(Stream stream) const
+{
+    if (_ownPipes)
+        return _pipe[stream == Stream::out ? 0 : 1] < 0;
+    return _finished || !_started;
+}
+
+#ifndef Q_OS_WIN
+bool ChildProcess::openPipes(int writeEnds[2])
+{
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return false;
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return false;
+    }
+    _ownPipes = true;
+    _pipe[0] = out[0];
+    _pipe[1] = err[0];
+    writeEnds[0] = out[1];
+    writeEnds[1] = err[1];
+    for (const Stream stream : {Stream::out, Stream::err}) {
+        const int fd = _pipe[stream == Stream::out ? 0 : 1];
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        auto* note = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+        note->setObjectName(stream == Stream::out ? QStringLiteral("out") : QStringLiteral("err"));
+        connect(note, &QSocketNotifier::activated, this, [this, stream] { readPipe(stream); });
+    }
+    return true;
+}
+
+void ChildProcess::readPipe(Stream stream)
+{
+    const int fd = _pipe[stream == Stream::out ? 0 : 1];
+    if (fd < 0)
+        return;
+    char chunk[64 * 1024];
+    qsizetype got = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                closePipe(stream); // its last writer is gone
+            break;
+        }
+        buffer(stream).append(chunk, qsizetype(n));
+        got += n;
+        if (_finished && (_lateBytes += n) > _spec.afterExitBytes) {
+            cutLateOutput();
+            break;
+        }
+        if (got >= qsizetype(4 * sizeof chunk))
+            break; // the rest on the next turn: a flood cannot hold the event loop
+    }
+    notify();
+}
+#else
+bool ChildProcess::openPipes(int*) { return false; }
+void ChildProcess::readPipe(Stream) {}
+#endif
+
+void ChildProcess::closePipe(Stream stream)
+{
+    int& fd = _pipe[stream == Stream::out ? 0 : 1];
+    if (fd < 0)
+        return;
+    const QString name = stream == Stream::out ? QStringLiteral("out") : QStringLiteral("err");
+    for (QSocketNotifier* note : findChildren<QSocketNotifier*>(name, Qt::FindDirectChildrenOnly)) {
+        note->setEnabled(false);
+        note->deleteLater();
+    }
+#ifndef Q_OS_WIN
+    ::close(fd);
+#endif
+    fd = -1;
+}
+
+void ChildProcess::cutLateOutput()
+{
+    if (outputEnded())
+        return;
+    _lateCut = true;
+    closePipe(Stream::out);
+    closePipe(Stream::err);
+    notify();
 }
 
 void ChildProcess::endAllNow()
@@ -112,14 +219,28 @@ QCoro::Task<bool> ChildProcess::start()
     _process.setWorkingDirectory(_spec.workingDir.isEmpty() ? ShellEnv::quietDir() : _spec.workingDir);
     _process.setProcessEnvironment(_spec.environment ? *_spec.environment
                                                      : ShellEnv::processEnvironment());
-    platform::prepareChild(_process);
+    int writeEnds[2] = {-1, -1};
+#ifndef Q_OS_WIN
+    if (_spec.afterExitMs > 0 && openPipes(writeEnds)) {
+        _process.setProcessChannelMode(QProcess::ForwardedChannels);
+        platform::prepareChild(_process, writeEnds[0], writeEnds[1]);
+    } else
+#endif
+        platform::prepareChild(_process);
     _process.start();
+#ifndef Q_OS_WIN
+    for (const int fd : writeEnds) // the child holds its own copies
+        if (fd >= 0)
+            ::close(fd);
+#endif
     while (_process.state() == QProcess::Starting && !_finished)
         co_await Wake{this};
     if (_process.state() != QProcess::Running && !(_finished && _process.processId() > 0)) {
         if (_error.isEmpty())
             _error = _process.errorString();
         _finished = true;
+        closePipe(Stream::out);
+        closePipe(Stream::err);
         co_return false;
     }
     _started = true;
@@ -183,7 +304,7 @@ QCoro::Task<std::optional<QString>> ChildProcess::readLine(Stream stream)
         }
         if (end >= 0)
             continue;
-        if (_finished || !_started) {
+        if (ended(stream)) {
             if (data.isEmpty())
                 co_return std::nullopt;
             const QString rest = QString::fromUtf8(data);

@@ -16,6 +16,9 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+class QSocketNotifier;
+class QTimer;
+
 namespace core {
 
 struct ChildSpec {
@@ -25,6 +28,12 @@ struct ChildSpec {
     QString workingDir;
     // None: ShellEnv::processEnvironment() (composed path, no extras).
     std::optional<QProcessEnvironment> environment;
+    // Above 0: standard output and error are read until they end, also after the program
+    // exited (what the children it left write then), for at most `afterExitMs` and
+    // `afterExitBytes` more; then they are closed (lateOutputCut). Linux; elsewhere, and
+    // with 0, the streams end with the program.
+    int afterExitMs = 0;
+    qsizetype afterExitBytes = 0;
 };
 
 // Outcome of a finished (or abandoned) child.
@@ -59,6 +68,11 @@ public:
     bool isFinished() const { return _finished; }
     int exitCode() const { return _process.exitCode(); }
     bool crashed() const { return _process.exitStatus() == QProcess::CrashExit; }
+    // Both output streams have ended: with the program, or (afterExitMs) when the last
+    // writer closed them or the limits after the exit passed.
+    bool outputEnded() const { return ended(Stream::out) && ended(Stream::err); }
+    // The streams were closed by the limits after the exit, not by their writers.
+    bool lateOutputCut() const { return _lateCut; }
 
     void write(const QByteArray& data) { _process.write(data); }
     void closeWriteChannel() { _process.closeWriteChannel(); }
@@ -103,6 +117,12 @@ private:
     };
     void notify();
     void readAvailable();
+    bool ended(Stream stream) const;
+    // Own pipes for the output streams (afterExitMs); false when they cannot be made.
+    bool openPipes(int writeEnds[2]);
+    void readPipe(Stream stream);
+    void closePipe(Stream stream);
+    void cutLateOutput();
     static void keepOutput(ChildProcess& child, ChildResult& result, qsizetype errHeld);
     QByteArray& buffer(Stream stream) { return stream == Stream::out ? _out : _err; }
 
@@ -125,6 +145,11 @@ private:
     bool _finished = false;
     bool _wakePosted = false;
     std::vector<std::coroutine_handle<>> _waiting;
+    int _pipe[2] = {-1, -1}; // read ends of the own output pipes (out, err); -1 when closed
+    bool _ownPipes = false;
+    qsizetype _lateBytes = 0; // read since the program exited
+    bool _lateCut = false;
+    QTimer* _lateLimit = nullptr;
 };
 
 } // namespace core

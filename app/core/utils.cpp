@@ -191,6 +191,16 @@ QString realPath(const QString& path)
     return resolved.isEmpty() ? path : QDir::toNativeSeparators(resolved);
 }
 
+QString homeShortened(const QString& path, const QString& home)
+{
+    const QString base = QDir::cleanPath(home);
+    if (!base.startsWith(u'/') || base == u"/")
+        return path;
+    if (path == base)
+        return QStringLiteral("~");
+    return path.startsWith(base + u'/') ? u'~' + path.mid(base.size()) : path;
+}
+
 qint64 dirSize(const QString& path, const QString& root)
 {
     // Folder by folder through the door, without recursion: a deep tree costs no stack.

@@ -50,6 +50,10 @@ QString pathInside(const QString& base, const QString& relative);
 // The path with its links resolved, or the path unchanged when that fails.
 QString realPath(const QString& path);
 
+// A path as a screen shows it: inside the user's home folder `home` (a path from the root
+// "/") with that folder written "~", as shells write it; any other path as it stands.
+QString homeShortened(const QString& path, const QString& home);
+
 // Total size in bytes of the regular files under a folder, reached from `root` (the folder
 // itself when empty) through the guarded door (support/link_guard.h): no link is followed,
 // and a folder on the way that leads out of the root counts nothing; 0 when missing.

@@ -3,6 +3,7 @@
 #include "app/core/local_times.h"
 #include "app/core/utils.h"
 #include "app/data/busy_retry.h"
+#include "app/data/lost_projects.h"
 #include "app/data/schema.h"
 #include "app/l10n/tr.h"
 #include "app/models/json_forms.h"
@@ -197,6 +198,7 @@ void ProjectStore::closeAll()
     for (auto& [key, store] : shared()) {
         store->_db.reset();
         store->_opened.reset();
+        store->_realPath.clear();
         store->_lost = false;
         delete std::exchange(store->_watch, nullptr);
         store->_logBytes.clear();
@@ -261,9 +263,23 @@ void ProjectStore::requireFolder()
         throw DbError(folderLostText(), 14); // SQLITE_CANTOPEN
 }
 
+void ProjectStore::requireSet(const QString& setId)
+{
+    requireFolder();
+    if (!setById(setId))
+        throw DbError(setGoneText(), 12); // SQLITE_NOTFOUND
+}
+
+QString ProjectStore::setGoneText()
+{
+    return l10n::tr(QStringLiteral("Набор удалили — например, в другом окне Clipforge"),
+                    QStringLiteral("The set was deleted — in another Clipforge window, for example"));
+}
+
 void ProjectStore::noteOpened()
 {
     _opened = platform::fileIdentity(dataDir() + QStringLiteral("/project.db"));
+    _realPath = QFileInfo(_path).canonicalFilePath();
     if (!_watch) {
         _watch = new QFileSystemWatcher(this);
         connect(_watch, &QFileSystemWatcher::directoryChanged, this, [this] { folderInPlace(); });
@@ -299,7 +315,10 @@ void ProjectStore::markLost()
     if (_watch)
         std::exchange(_watch, nullptr)->deleteLater(); // its signal may be the caller
     // Told on the next turn: the call that found it is still going and throws.
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT lost(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] {
+        Q_EMIT lost();
+        LostProjects::instance().markLost(_path, openedRealPath());
+    }, Qt::QueuedConnection);
 }
 
 void ProjectStore::open()
@@ -340,6 +359,10 @@ std::unique_ptr<Database> ProjectStore::openDatabase()
         throw DbError(QStringLiteral("cannot create the folder %1").arg(dataDir()), SQLITE_CANTOPEN);
     return std::make_unique<Database>(databasePath(_path));
 #else
+    // A folder opened as a new project is made with its data folder; a project that was
+    // open and went (folderLost) never reaches here, so its old path is not made again.
+    if (!QFileInfo::exists(_path) && !support::isLink(_path))
+        QDir().mkpath(_path);
     QString why;
     const int folder = support::openFolderInside(_path, dataDir(), true, &why);
     if (folder < 0) {

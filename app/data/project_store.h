@@ -118,6 +118,26 @@ public:
     // Checks the folder now; throws DbError with folderLostText() when it is lost.
     void requireFolder();
     static QString folderLostText();
+    // What every write into a set's folder asks first (a screen's save, a render, an
+    // export): the folder is where it was (requireFolder) and the set is still in the
+    // store, since a set another copy deleted gets no folder made again either. Throws
+    // DbError with folderLostText() or setGoneText().
+    void requireSet(const QString& setId);
+    static QString setGoneText();
+    // The project folder's real path when the store opened (links resolved); the path
+    // itself before.
+    QString openedRealPath() const { return _realPath.isEmpty() ? _path : _realPath; }
+
+    // After the user chose where a lost project went (this store is the new place's):
+    // in one transaction every record that names a file under one of `oldRoots` (a set's
+    // folder, a video's file, poster and recipe, an uploaded file) names it under this
+    // store's folder instead, and the sets of `interrupted` that were queued or running
+    // become interrupted with the error `movedError`. Notifies once.
+    void rebase(const QStringList& oldRoots, const QStringList& interrupted);
+    // The user chose the lost folder's own path as its new place (it was put back): the
+    // store forgets the loss and opens the database found there at its next call.
+    void takeBack();
+    static constexpr const char* movedError = "moved";
 
     // Metadata.
     models::ProjectMeta meta();
@@ -219,6 +239,7 @@ private:
     QString _path;
     std::unique_ptr<Database> _db;
     std::optional<platform::FileIdentity> _opened; // of project.db when it was opened
+    QString _realPath;                               // of the folder when it was opened
     bool _lost = false;
     QFileSystemWatcher* _watch = nullptr;
 };

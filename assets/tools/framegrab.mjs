@@ -205,9 +205,15 @@ export function refusedInput(err) {
   return `${name} is no plain video or audio file (a playlist, a list of files or a container that names other files): it is not read`;
 }
 
-// ffmpeg's output of a finished run; a failed run throws its last error line, or the input
-// it refused.
+// A write error ffmpeg reports and still exits 0 after (a full disk at the trailer): the
+// output is broken all the same.
+const writeFailure = /No space left on device|Disk quota exceeded/i;
+
+// ffmpeg's output of a finished run; a failed run throws its last error line or the input it
+// refused, a run whose writes failed the line that says why.
 function ffmpegResult({ code, out, err }) {
+  const failedWrite = err.split('\n').find((line) => writeFailure.test(line));
+  if (failedWrite) throw new FramegrabError(`ffmpeg failed: ${failedWrite.trim()}`);
   if (code !== 0) throw new FramegrabError(refusedInput(err) || `ffmpeg failed: ${lastLine(err) || code}`);
   return out;
 }

@@ -86,6 +86,24 @@ TEST(LinkGuard, WriteAtomicFollowsLinksThatStayInside)
     EXPECT_EQ(readFile(p.at(QStringLiteral("real/sets/s1/manifest.json"))), "{}");
 }
 
+// A folder that was moved or deleted is never made again at its old path by a late write:
+// folders are made only below a root that exists.
+TEST(LinkGuard, WritesNeverMakeTheirRoot)
+{
+    Places p;
+    const QString file = p.at(QStringLiteral("sets/s1/work/main/recipe.json"));
+    QString error;
+    EXPECT_FALSE(writeAtomic(file, QByteArray("{}"), &error, p.root));
+    EXPECT_EQ(error, missingFolderError(p.root));
+    EXPECT_TRUE(keepVersion(file, QByteArray("{}"), p.root, &error).isEmpty());
+    EXPECT_FALSE(confineFolder(p.root, p.at(QStringLiteral("sets/s1")), true, &error));
+    EXPECT_FALSE(QFileInfo::exists(p.root));
+    // Below a root that is there, the missing folders are made.
+    ASSERT_TRUE(QDir().mkpath(p.root));
+    EXPECT_TRUE(writeAtomic(file, QByteArray("{}"), &error, p.root)) << error.toStdString();
+    EXPECT_EQ(readFile(file), "{}");
+}
+
 TEST(LinkGuard, RemoveTreeRemovesLinksInsideAsLinks)
 {
     Places p;

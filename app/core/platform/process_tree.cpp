@@ -184,6 +184,16 @@ void prepareChild(QProcess& process)
     process.setChildProcessModifier([parent] { setUpChild(parent); });
 }
 
+void prepareChild(QProcess& process, int outFd, int errFd)
+{
+    const qint64 parent = ::getpid();
+    process.setChildProcessModifier([parent, outFd, errFd] {
+        ::dup2(outFd, STDOUT_FILENO);
+        ::dup2(errFd, STDERR_FILENO);
+        setUpChild(parent);
+    });
+}
+
 QCoro::Task<void> killProcessTree(qint64 pid)
 {
     if (pid <= 0 || pid == getpid())

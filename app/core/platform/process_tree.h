@@ -20,6 +20,12 @@ namespace platform {
 void prepareChild(QProcess& process);
 
 #ifndef Q_OS_WIN
+// The same, with the child's standard output and error going to `outFd` and `errFd` (the
+// write ends of pipes the caller reads) instead of QProcess's own channels.
+void prepareChild(QProcess& process, int outFd, int errFd);
+#endif
+
+#ifndef Q_OS_WIN
 // What prepareChild runs in the new child before its program starts: a session and
 // group of its own, and SIGKILL when `parent` (the program) ends; a child whose
 // parent is already gone exits at once. Only async-signal-safe calls.

@@ -147,6 +147,42 @@ TEST(ChildProcessTest, ReadsLinesOfBothStreamsAndTheExitCode)
     EXPECT_EQ(child.exitCode(), 3);
 }
 
+// With afterExitMs the streams are read until their last writer closes them: what the
+// program's own children write after it exited is read too; a child that holds them
+// silent, or writes past the byte cap, is cut off at the limits.
+TEST(ChildProcessTest, ReadsWhatItsChildrenWriteAfterItExited)
+{
+    const auto spec = [](const char* script, int ms, qsizetype bytes) {
+        ChildSpec s{"sh", {"-c", script}};
+        s.afterExitMs = ms;
+        s.afterExitBytes = bytes;
+        return s;
+    };
+    ChildProcess late(spec("(sleep 0.4; echo late; echo late-err >&2) & echo early", 20'000, 1 << 20));
+    ASSERT_TRUE(await(late.start()));
+    EXPECT_EQ(await(late.readLine()), QString("early"));
+    EXPECT_EQ(await(late.readLine()), QString("late"));
+    EXPECT_TRUE(late.isFinished());
+    EXPECT_EQ(await(late.readLine()), std::nullopt);
+    EXPECT_EQ(await(late.readLine(ChildProcess::Stream::err)), QString("late-err"));
+    EXPECT_TRUE(late.outputEnded());
+    EXPECT_FALSE(late.lateOutputCut());
+
+    ChildProcess silent(spec("sleep 30 & echo started", 300, 1 << 20));
+    ASSERT_TRUE(await(silent.start()));
+    EXPECT_EQ(await(silent.readLine()), QString("started"));
+    EXPECT_EQ(await(silent.readLine()), std::nullopt);
+    EXPECT_TRUE(silent.lateOutputCut());
+    await(platform::killProcessTree(silent.pid()));
+
+    ChildProcess flood(spec("(sleep 0.2; yes flood) & true", 20'000, 64 << 10));
+    ASSERT_TRUE(await(flood.start()));
+    ASSERT_TRUE(spinUntil([&] { return flood.outputEnded(); }, 10'000));
+    EXPECT_TRUE(flood.lateOutputCut());
+    EXPECT_LT(flood.takeAll(ChildProcess::Stream::out).size(), qsizetype(64 << 10) + (1 << 20));
+    await(platform::killProcessTree(flood.pid()));
+}
+
 // A line with no end in sight is given cut at its cap on a whole character; the rest of it
 // is dropped and the next line reads as it stands.
 TEST(ChildProcessTest, ALineLongerThanItsCapIsCut)

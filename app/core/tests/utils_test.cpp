@@ -132,3 +132,15 @@ TEST(Files, RealPathDirSizeWriteAtomic)
 }
 
 } // namespace
+
+TEST(HomeShortened, OnlyTheHomeFolderItselfBecomesTheTilde)
+{
+    const QString home = "/home/alex";
+    EXPECT_EQ(homeShortened("/home/alex/Projects/launch", home), "~/Projects/launch");
+    EXPECT_EQ(homeShortened("/home/alex", home + "/"), "~");
+    EXPECT_EQ(homeShortened("/home/alexa/launch", home), "/home/alexa/launch");
+    EXPECT_EQ(homeShortened("/srv/launch", home), "/srv/launch");
+    EXPECT_EQ(homeShortened("/home/alex/launch", ""), "/home/alex/launch");
+    EXPECT_EQ(homeShortened("/launch", "/"), "/launch");
+    EXPECT_EQ(homeShortened("C:/Users/alex/launch", "C:/Users/alex"), "C:/Users/alex/launch");
+}

@@ -181,6 +181,9 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
     spec.arguments = args;
     spec.workingDir = request.workdir;
     spec.environment = ShellEnv::processEnvironment(extra, true, true);
+    // What the agent's own children write after it exited belongs to the run too.
+    spec.afterExitMs = kLateOutputMs;
+    spec.afterExitBytes = kLateOutputBytes;
     if (endsWithShimSuffix(*found)) {
         // Never hand the prompt, model, folders or session id to the command interpreter:
         // run node on the script the npm shim wraps, with plain process arguments.
@@ -254,7 +257,7 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
     };
     for (;;) {
         drain();
-        if (child->isFinished())
+        if (child->isFinished() && child->outputEnded())
             break;
         co_await nextSignal(child.get(), &ChildProcess::activity);
     }
@@ -263,6 +266,8 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
         outLine(line);
     for (const QString& line : errLines.finish())
         errLine(line);
+    if (child->lateOutputCut())
+        onLine(QStringLiteral("⚠ the agent's processes went on writing after it ended: their output is no longer read"));
 
     AgentOutcome outcome;
     outcome.exitCode = child->exitCode();

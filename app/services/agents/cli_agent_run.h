@@ -38,6 +38,12 @@ bool isKodaNoise(const QString& trimmed);
 
 class CliAgentRun final : public AgentRun {
 public:
+    // The run ends when the agent has exited and both its output streams have ended: what
+    // the children it left write goes to the run for at most this long and this much more,
+    // then the streams are closed and the cut is said in the log.
+    static constexpr int kLateOutputMs = 10'000;
+    static constexpr qsizetype kLateOutputBytes = 4 << 20;
+
     CliAgentRun();
     ~CliAgentRun() override;
 

@@ -233,6 +233,13 @@ QCoro::Task<RawAnswer> exchangeOnce(QNetworkRequest request, const ExchangeReque
         received = bytes;
         w->start(0);
     });
+    // A request without body is out once it was written: the open wait (the connection)
+    // gives way to the answer's own wait.
+    bool requestOut = false;
+    QObject::connect(reply, &QNetworkReply::requestSent, w, [&requestOut, w] {
+        requestOut = true;
+        w->start(0);
+    });
     QObject::connect(reply, &QNetworkReply::readyRead, w, wakeUp);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, w, [&head, w] {
         head = true;
@@ -278,6 +285,10 @@ QCoro::Task<RawAnswer> exchangeOnce(QNetworkRequest request, const ExchangeReque
             if (sent > seenSent) {
                 seenSent = sent;
                 deadline.restart(sent >= total ? how.waits.response : how.waits.open);
+            }
+            if (total == 0 && requestOut && !head) {
+                requestOut = false;
+                deadline.restart(how.waits.response);
             }
             if (sentWhole())
                 deadline.awaitAnswer();

@@ -290,6 +290,7 @@ PublishConnections::SaveResult PublishConnections::writeChannels()
 {
     SaveResult result;
     const QByteArray text = support::dumpJson(jsonOf(_conns), 1);
+    QDir().mkpath(_options.folder); // the program's own folder: the door makes nothing above its root
     result.ok = support::writeAtomic(channelsPath(), text, &result.error, _options.folder);
     if (result.ok)
         _unwrittenConns.clear();

@@ -65,6 +65,11 @@ QCoro::Task<OutsideChoice> askOutsideChange(QWidget* context, OutsideChange chan
                               QStringLiteral("The new file is kept as a version, then yours is written")));
     if (auto* row = qobject_cast<QHBoxLayout*>(column->itemAt(column->count() - 1)->layout()))
         row->insertWidget(row->indexOf(load), keep);
+    // Tab as drawn: the checkbox, then Cancel, "Keep mine" and "Load the new one".
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    QWidget::setTabOrder(keepEdits, cancel);
+    QWidget::setTabOrder(cancel, keep);
+    QWidget::setTabOrder(keep, load);
     if (!change.readable) {
         load->setDefault(false);
         keep->setDefault(true);

@@ -136,6 +136,8 @@ QString EmptyState::title() const
     return _title->text();
 }
 
+QString EmptyState::text() const { return _text->text(); }
+
 SectionTitle::SectionTitle(const QString& text, QWidget* trailing, QWidget* parent) : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
@@ -200,7 +202,7 @@ bool CopyBlock::blank() const
     return _full.trimmed().isEmpty();
 }
 
-void CopyBlock::sync(const QString& label, const QString& text, int maxLines)
+void CopyBlock::sync(const QString& label, const QString& text, int maxLines, const QString& copyName)
 {
     _full = text;
     _label->setText(label);
@@ -209,7 +211,8 @@ void CopyBlock::sync(const QString& label, const QString& text, int maxLines)
     _text->setMinimumHeight(line);
     _text->setMaximumHeight(line * qMax(1, maxLines));
     _copy->setIcon(materialIcon(QStringLiteral("content_copy"), 16, IconTone::muted));
-    _copy->setToolTip(l10n::tr(QStringLiteral("Копировать"), QStringLiteral("Copy")));
+    _copy->setToolTip(copyName.isEmpty() ? l10n::tr(QStringLiteral("Скопировать: "), QStringLiteral("Copy: ")) + label
+                                         : copyName);
     setVisible(!blank());
     updateGeometry();
 }

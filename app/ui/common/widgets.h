@@ -50,6 +50,7 @@ public:
               const QString& action = {});
     QPushButton* actionButton() const { return _action; }
     QString title() const;
+    QString text() const;
 
 private:
     QLabel* _icon;
@@ -76,7 +77,9 @@ class CopyBlock : public QFrame {
     Q_OBJECT
 public:
     explicit CopyBlock(QWidget* parent = nullptr);
-    void sync(const QString& label, const QString& text, int maxLines = 6);
+    // `copyName` names the copy button for what it copies ("Copy the title"); empty:
+    // "Copy: " and the label.
+    void sync(const QString& label, const QString& text, int maxLines = 6, const QString& copyName = {});
     QToolButton* copyButton() const { return _copy; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -343,7 +343,8 @@ public:
                 box->clear();
                 box->addItems(options);
             }
-            box->setCurrentIndex(value.is_string() ? int(options.indexOf(text)) : -1);
+            // A number among numbers is found by its text form, as a text among texts.
+            box->setCurrentIndex(value.is_null() ? -1 : int(options.indexOf(text)));
         } else if (auto* slider = qobject_cast<QSlider*>(_control)) {
             const double v = value.is_number() ? value.get<double>() : 0;
             _scale = p->hasRange() ? SliderScale{p->min(), p->max()} : SliderScale{std::min(0.0, v), std::max(2 * v, 1.0)};
@@ -404,8 +405,13 @@ private:
             _control = s;
         } else if (kind == u"choice") {
             auto* box = new QComboBox(_body);
-            connect(box, &QComboBox::activated, this,
-                    [box, setValue](int i) { setValue(box->itemText(i).toStdString(), std::nullopt); });
+            // The option as the recipe holds it: a number stays a number.
+            connect(box, &QComboBox::activated, this, [this](int i) {
+                host.edit(std::nullopt, [ref = this->ref, i](Recipe& r) {
+                    if (auto p = r.param(ref))
+                        p->setValue(p->option(i));
+                });
+            });
             _control = box;
         } else {
             auto* f = new PlainField(_body);
@@ -436,6 +442,7 @@ public:
     {
         _mute = compactButton(this);
         _mute->setObjectName(QStringLiteral("mute"));
+        _mute->setCheckable(true); // checked while the track is muted
         _title = titleRow(_mute);
         auto* row = new QHBoxLayout;
         _volume = new QSlider(Qt::Horizontal, this);
@@ -480,7 +487,9 @@ public:
         _mute->setIcon(ui::materialIcon(muted ? QStringLiteral("volume_off") : QStringLiteral("volume_up"), 16,
                                         muted ? overRed : ThemeX::current().muted));
         _mute->setProperty("muted", muted);
-        _mute->setToolTip(l10n::tr(QStringLiteral("Выключить"), QStringLiteral("Mute")));
+        _mute->setChecked(muted);
+        _mute->setToolTip(l10n::tr(QStringLiteral("Выключить звук"), QStringLiteral("Mute")));
+        _mute->setAccessibleName(l10n::tr(QStringLiteral("Выключить звук: "), QStringLiteral("Mute: ")) + a->label());
         _volume->setEnabled(!muted);
         _volume->setAccessibleName(l10n::tr(QStringLiteral("Громкость: "), QStringLiteral("Volume: ")) + a->label());
         if (!_volume->isSliderDown()) {
@@ -549,11 +558,12 @@ public:
             rows[i].icon->setPixmap(ui::materialIcon(QStringLiteral("content_cut"), 14,
                                                      sel ? x.cs.primary : withOpacity(x.cs.onSurface, 0.4))
                                         .pixmap(14, 14));
-            rows[i].text->setText(cutNum(cuts[i].from()) + QStringLiteral(" – ") + cutNum(cuts[i].to()) +
-                                  l10n::tr(QStringLiteral(" с"), QStringLiteral(" s")));
+            const QString span = cutNum(cuts[i].from()) + QStringLiteral(" – ") + cutNum(cuts[i].to()) +
+                                 l10n::tr(QStringLiteral(" с"), QStringLiteral(" s"));
+            rows[i].text->setText(span);
             rows[i].from = cuts[i].from();
             rows[i].remove->setIcon(ui::materialIcon(QStringLiteral("close"), 16, x.muted));
-            rows[i].remove->setToolTip(l10n::tr(QStringLiteral("Убрать"), QStringLiteral("Remove")));
+            rows[i].remove->setToolTip(l10n::tr(QStringLiteral("Убрать вырез "), QStringLiteral("Remove the cut ")) + span);
         }
         _cut->setText(l10n::tr(QStringLiteral("Вырезать кусок"), QStringLiteral("Cut a piece")));
         _cut->setIcon(ui::materialIcon(QStringLiteral("content_cut"), 18, x.cs.primary));
@@ -588,6 +598,11 @@ private:
         line->addWidget(r.text, 1, Qt::AlignLeft);
         line->addWidget(r.remove);
         _rows->addWidget(r.row);
+        // Tab goes as the card is drawn: the length, the cuts' rows, then "Cut a piece".
+        QWidget* before = rows.isEmpty() ? static_cast<QWidget*>(_duration->edit()) : rows.last().remove;
+        QWidget::setTabOrder(before, r.text);
+        QWidget::setTabOrder(r.text, r.remove);
+        QWidget::setTabOrder(r.remove, _cut);
         connect(r.text, &QPushButton::clicked, this, [this, index] {
             host.select(ui::CutSelection{QString::number(index), QStringLiteral("cut")});
             if (index < rows.size())

@@ -3,6 +3,7 @@
 #include "app/core/theme.h"
 #include "app/core/utils.h"
 #include "app/data/failure_reason.h"
+#include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/set_files.h"
@@ -15,6 +16,7 @@
 #include "app/ui/common/outside_change_dialog.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/plain_label.h"
+#include "app/ui/common/project_lost_notice.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/editing/cut_preview.h"
@@ -123,11 +125,12 @@ CutScreen::CutScreen(QString projectPath, SetVideo video, QWidget* parent)
             return;
         QByteArray encoded = _history->recipe().encode();
         _history->settle(encoded);
-        _save->setEnabled(_history->likelyDirty());
+        _save->setEnabled(_history->likelyDirty() && !showsLost());
         if (_preview)
             _preview->update(std::move(encoded));
     });
     openRecipe();
+    watchStore();
     if (_history)
         buildEditor();
     else {
@@ -139,6 +142,10 @@ CutScreen::CutScreen(QString projectPath, SetVideo video, QWidget* parent)
 
 CutScreen::~CutScreen()
 {
+    // Edits the lost folder could not take are held for its new place.
+    if (showsLost() && _history && _history->dirty() && !_dropped)
+        LostProjects::instance().holdEdit(ProjectStore::normalise(_projectPath),
+                                          HeldEdit{_video.recipe, _history->recipe().fileText()});
     _closed = true;
     _debounce.stop();
     disconnect(&RenderQueue::instance(), nullptr, this, nullptr);
@@ -172,14 +179,23 @@ void CutScreen::openRecipe()
             break;
         }
     _playhead = first ? *first : std::min(r.duration() / 2, 1.0);
-    _preview = std::make_unique<RecipePreview>(_projectPath, _video.recipe, _set->dir);
-    connect(_preview.get(), &RecipePreview::changed, this, &CutScreen::onPreview);
-    ui::runAction(this, _preview->start(), QStringLiteral("start the preview"));
-    _preview->seek(_playhead);
+    startPreview();
     _activeJob = VideoEdit::activeJob(_video);
     connect(&RenderQueue::instance(), &RenderQueue::changed, this, &CutScreen::onQueue);
     ui::runAction(this, loadVersions(), QStringLiteral("list the versions"));
     watchRecipe();
+}
+
+void CutScreen::startPreview()
+{
+    if (_preview) {
+        disconnect(_preview.get(), nullptr, this, nullptr);
+        std::exchange(_preview, nullptr)->dispose();
+    }
+    _preview = std::make_unique<RecipePreview>(_projectPath, _video.recipe, _set->dir);
+    connect(_preview.get(), &RecipePreview::changed, this, &CutScreen::onPreview);
+    ui::runAction(this, _preview->start(), QStringLiteral("start the preview"));
+    _preview->seek(_playhead);
 }
 
 void CutScreen::buildEditor()
@@ -215,8 +231,14 @@ void CutScreen::buildEditor()
     connect(_render, &QPushButton::clicked, this,
             [this] { ui::runAction(this, render(), QStringLiteral("render the video")); });
 
-    auto* column = static_cast<QVBoxLayout*>(layout());
-    _strip = new QWidget(this);
+    auto* outer = static_cast<QVBoxLayout*>(layout());
+    // Everything below the bar, hidden as one while the project folder is lost.
+    _editorBox = new QWidget(this);
+    auto* column = new QVBoxLayout(_editorBox);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    outer->addWidget(_editorBox, 1);
+    _strip = new QWidget(_editorBox);
     _strip->setObjectName(QStringLiteral("renderStrip"));
     _strip->setFixedHeight(26);
     auto* strip = new QHBoxLayout(_strip);
@@ -233,14 +255,14 @@ void CutScreen::buildEditor()
 
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
-    _pane = new detail::CutPreview(this);
-    _inspector = new detail::CutInspector(*this, this);
+    _pane = new detail::CutPreview(_editorBox);
+    _inspector = new detail::CutInspector(*this, _editorBox);
     body->addWidget(_pane, 1);
-    body->addWidget(cutDivider(Qt::Vertical, this));
+    body->addWidget(cutDivider(Qt::Vertical, _editorBox));
     body->addWidget(_inspector);
     column->addLayout(body, 1);
-    column->addWidget(cutDivider(Qt::Horizontal, this));
-    _timeline = new detail::Timeline(this);
+    column->addWidget(cutDivider(Qt::Horizontal, _editorBox));
+    _timeline = new detail::Timeline(_editorBox);
     column->addWidget(_timeline);
     _timeline->setTypeName(&detail::transitionName);
     // From the start, so that tall lanes never make the screen's minimum height grow.
@@ -297,6 +319,8 @@ void CutScreen::retranslate()
     _save->setText(cutT("Сохранить", "Save"));
     ui::setSaveShortcut(_save);
     _render->setText(cutT("Пересобрать", "Render"));
+    if (showsLost())
+        _lostNotice->sync(_history->dirty());
     sync();
 }
 
@@ -368,10 +392,15 @@ void CutScreen::sync()
     // (a preview that fails at once notifies while the constructor has not built the editor)
     if (!_history || _closed || !_pane)
         return;
-    Recipe& recipe = _history->recipe();
-    const ThemeX x = ThemeX::current();
     const QString title = _video.title.isEmpty() ? _video.vid : _video.title;
     _bar->setTitle(cutT("Монтаж: ", "Edit: ") + title);
+    if (showsLost()) {
+        for (QWidget* action : std::initializer_list<QWidget*>{_undo, _redo, _versionsButton, _save, _render})
+            action->setEnabled(false);
+        return;
+    }
+    Recipe& recipe = _history->recipe();
+    const ThemeX x = ThemeX::current();
     _undo->setIcon(ui::materialIcon(QStringLiteral("undo"), 20, x.cs.onSurface));
     _redo->setIcon(ui::materialIcon(QStringLiteral("redo"), 20, x.cs.onSurface));
     _versionsButton->setIcon(ui::materialIcon(QStringLiteral("history"), 20, x.cs.onSurface));
@@ -503,10 +532,11 @@ void CutScreen::redo()
 
 bool CutScreen::save()
 {
-    if (!_history)
+    if (!_history || !inPlace())
         return false;
     if (changedOutside()) {
-        ui::runAction(this, settleOutside(), QStringLiteral("settle an outside change of the recipe"));
+        ui::runAction(this, [](CutScreen* screen) -> QCoro::Task<void> { co_await screen->settleOutside(); }(this),
+                      QStringLiteral("settle an outside change of the recipe"));
         return false;
     }
     QString error;
@@ -634,6 +664,7 @@ QCoro::Task<bool> CutScreen::askToLeave()
     if (!_history || !_history->dirty())
         co_return true;
     QPointer<CutScreen> self(this);
+    const bool lost = showsLost();
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("leaveDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -646,7 +677,8 @@ QCoro::Task<bool> CutScreen::askToLeave()
     heading->setProperty("role", "title");
     heading->setWordWrap(true);
     column->addWidget(heading);
-    auto* text = new ui::PlainLabel(cutT("Правки рецепта ещё не сохранены.", "The recipe changes are not saved yet."), dialog);
+    auto* text = new ui::PlainLabel(lost ? lostLeaveText() : cutT("Правки рецепта ещё не сохранены.", "The recipe changes are not saved yet."),
+                                    dialog);
     text->setWordWrap(true);
     column->addWidget(text);
     auto* buttons = new QHBoxLayout;
@@ -656,7 +688,8 @@ QCoro::Task<bool> CutScreen::askToLeave()
     cancel->setProperty("role", "text");
     auto* drop = new QPushButton(cutT("Не сохранять", "Don't save"), dialog);
     drop->setObjectName(QStringLiteral("drop"));
-    auto* keep = new QPushButton(cutT("Сохранить", "Save"), dialog);
+    // With the folder lost the changes are saved once its new place is chosen.
+    auto* keep = new QPushButton(lost ? ui::chooseNewPlaceText() : cutT("Сохранить", "Save"), dialog);
     keep->setObjectName(QStringLiteral("save"));
     keep->setProperty("role", "filled");
     keep->setDefault(true);
@@ -670,9 +703,17 @@ QCoro::Task<bool> CutScreen::askToLeave()
     const int answer = co_await cutDialogResult(dialog);
     if (!self || self->_closed)
         co_return false;
-    if (answer == 3)
-        co_return save();
-    co_return answer == 2;
+    if (answer == 2)
+        _dropped = true;
+    if (answer != 3)
+        co_return answer == 2;
+    if (lost) {
+        const bool found = co_await ui::chooseNewPlace(this, _projectPath);
+        if (!found || !self || self->_closed || showsLost())
+            co_return false;
+    }
+    const bool saved = co_await saveSettled();
+    co_return saved && self && !self->_closed;
 }
 
 void CutScreen::closePage()

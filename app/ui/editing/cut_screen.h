@@ -44,6 +44,7 @@ namespace ui {
 class EmptyState;
 class FileWatch;
 class PageBar;
+class ProjectLostNotice;
 struct EditedFile;
 
 } // namespace ui
@@ -88,6 +89,10 @@ public:
     // false when someone else changed it since this screen read or wrote it: it is not
     // written then, and the screen asks what to do (a clean screen loads the new one).
     bool save();
+    // Saves as save() does, an outside change settled first: true once the recipe on disk
+    // is the one the screen shows (written, or the new one loaded), so that the action
+    // that asked (Render, leaving with Save) carries on.
+    QCoro::Task<bool> saveSettled();
     void togglePlay();
     void stop();
     void zoomIn();
@@ -128,6 +133,9 @@ public:
     detail::CutInspector* inspector() const { return _inspector; }
     detail::Timeline* timeline() const { return _timeline; }
     ui::EmptyState* errorPage() const { return _errorPage; }
+    // Shown in place of the editor once the project folder is lost; the edits stay.
+    ui::ProjectLostNotice* lostNotice() const { return _lostNotice; }
+    bool showsLost() const;
 
     void sync();
 
@@ -139,12 +147,22 @@ protected:
 private:
     void retranslate();
     void openRecipe();
+    void startPreview();
+    // Whether the project folder and the set are still there, as the store says: a write
+    // asks first. When not, the lost notice shows (or a notice says the set was deleted).
+    bool inPlace();
+    void watchStore();
+    void showLost();
+    // The project was found at `newPath`: the screen works there, its edits kept.
+    void onFound(const QString& oldPath, const QString& newPath);
+    QString lostLeaveText() const;
     // The recipe file as it is now, with what stands there; none when it cannot be read.
     std::optional<promo::Recipe> readRecipe(support::FileStamp* stamp) const;
     void watchRecipe();
     bool changedOutside() const;
     void onRecipeTouched();
-    QCoro::Task<void> settleOutside();
+    // Asks about an outside change; true when settled (mine written, or theirs loaded).
+    QCoro::Task<bool> settleOutside();
     // Replaces the edited recipe (undo and redo emptied) with one read from the file.
     void takeRecipe(promo::Recipe recipe, const support::FileStamp& stamp);
     ui::EditedFile recipeFile() const;
@@ -186,6 +204,7 @@ private:
     bool _syncingTexts = false;
     std::optional<CutSelection> _typing; // the text item whose words the edit in progress changes
     bool _closed = false;
+    bool _dropped = false; // the unsaved changes were given up on leaving
 
     ui::PageBar* _bar;
     QToolButton* _undo = nullptr;
@@ -200,6 +219,8 @@ private:
     detail::CutInspector* _inspector = nullptr;
     detail::Timeline* _timeline = nullptr;
     ui::EmptyState* _errorPage = nullptr;
+    QWidget* _editorBox = nullptr;
+    ui::ProjectLostNotice* _lostNotice = nullptr;
 };
 
 } // namespace ui

@@ -62,33 +62,51 @@ ui::EditedFile CutScreen::recipeFile() const
             recipeCap, setDir};
 }
 
-QCoro::Task<void> CutScreen::settleOutside()
+QCoro::Task<bool> CutScreen::settleOutside()
 {
-    if (_askingOutside || !_history || !changedOutside())
-        co_return;
+    if (_askingOutside || !_history)
+        co_return false;
+    if (!changedOutside())
+        co_return true;
     const bool dirty = _history->dirty();
     if (!dirty && readRecipe(nullptr)) {
         onRecipeTouched();
-        co_return;
+        co_return true;
     }
     QPointer<CutScreen> self(this);
     _askingOutside = true;
     OutsideSettled settled =
         co_await settleOutsideChange(this, recipeChangedOutside(), recipeFile(), _history->recipe().fileText(), dirty);
     if (!self || _closed)
-        co_return;
+        co_return false;
     _askingOutside = false;
     if (settled.action == OutsideSettled::Action::writeMine) {
         _onDisk = settled.seen;
-        if (save() && !settled.kept.isEmpty())
+        const bool saved = save();
+        if (saved && !settled.kept.isEmpty())
             ui::snack(this, l10n::tr("Сохранено; другой рецепт — в ", "Saved; the other recipe is kept in ") + settled.kept);
-    } else if (settled.action == OutsideSettled::Action::takeTheirs) {
+        co_return saved;
+    }
+    if (settled.action == OutsideSettled::Action::takeTheirs) {
         takeRecipe(Recipe(*support::parseJson(settled.theirs)), settled.seen);
         ui::snack(this, settled.kept.isEmpty()
                             ? l10n::tr("Загружен новый рецепт", "The new recipe is loaded")
                             : l10n::tr("Загружен новый рецепт; ваши правки — в ", "The new recipe is loaded; your edits are kept in ") +
                                   settled.kept);
+        co_return true;
     }
+    co_return false;
+}
+
+QCoro::Task<bool> CutScreen::saveSettled()
+{
+    if (!_history || !inPlace())
+        co_return false;
+    if (!changedOutside())
+        co_return save();
+    QPointer<CutScreen> self(this);
+    const bool settled = co_await settleOutside();
+    co_return self && !_closed && settled;
 }
 
 void CutScreen::takeRecipe(Recipe recipe, const FileStamp& stamp)

@@ -16,6 +16,7 @@
 #include "app/ui/common/outside_change_dialog.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -79,10 +80,12 @@ QCoro::Task<void> CutScreen::render()
     if (!_history || !_set || _activeJob)
         co_return;
     stop();
-    // Rendering the file on disk after a failed save would drop the edits the screen shows.
-    if (!save())
-        co_return;
     QPointer<CutScreen> self(this);
+    // Rendering the file on disk after a failed save would drop the edits the screen shows;
+    // an outside change it meets is settled first, and the render goes on after it.
+    const bool saved = co_await saveSettled();
+    if (!saved || !self || self->_closed || _activeJob)
+        co_return;
     ProjectStore& store = ProjectStore::of(_projectPath);
     const Recipe recipe = _history->recipe();
     RenderJobPtr job = co_await VideoEdit::rebuild(store, _projectPath, *_set, _video, recipe);
@@ -123,6 +126,8 @@ QCoro::Task<void> CutScreen::finishRender(RenderJobPtr job)
         if (!self || self->_closed)
             co_return;
         ui::snack(this, l10n::tr("Ролик пересобран", "The video is rendered"));
+    } else if (job->error == QLatin1String(RenderQueue::projectLostError) || ProjectStore::of(_projectPath).folderLost()) {
+        showLost(); // the notice says it; no failure to show
     } else {
         auto* dialog = new QDialog(this);
         dialog->setObjectName(QStringLiteral("renderFailed"));
@@ -135,6 +140,7 @@ QCoro::Task<void> CutScreen::finishRender(RenderJobPtr job)
         ui::setTextSize(heading, 16, QFont::DemiBold);
         auto* lines = new QPlainTextEdit(failureLines(job->logTail).join(u'\n'), dialog);
         lines->setObjectName(QStringLiteral("failureLines"));
+        lines->setAccessibleName(l10n::tr("Последние строки вывода пересборки", "The render's last output lines"));
         lines->setReadOnly(true);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPixelSize(12);
@@ -154,7 +160,7 @@ QCoro::Task<void> CutScreen::finishRender(RenderJobPtr job)
 
 QCoro::Task<void> CutScreen::restore(RecipeVersion version)
 {
-    if (!_history || !_set)
+    if (!_history || !_set || !inPlace())
         co_return;
     QPointer<CutScreen> self(this);
     const QString stamp = versionStamp(version.at);
@@ -163,16 +169,27 @@ QCoro::Task<void> CutScreen::restore(RecipeVersion version)
         l10n::tr("Нынешний ролик не пропадёт — он сам станет версией.",
              "The current video is not lost — it becomes a version itself."),
         l10n::tr("Вернуть", "Bring back"));
-    if (!yes || !self || self->_closed)
+    if (!yes || !self || self->_closed || !inPlace())
         co_return;
-    // The restore writes the recipe: a change made outside is kept as a version first.
-    QByteArray outside;
-    if (changedOutside() && support::readStamped(_video.recipe, recipeCap, &outside, nullptr, recipeFile().root) &&
-        ui::keepAsVersion(this, recipeFile(), outside).isEmpty())
-        co_return;
-    const std::optional<QString> error = co_await VideoEdit::restore(_projectPath, _set->dir, _video, version.name);
+    // The restore writes the recipe: unsaved edits are kept as a version first, and the
+    // recipe on disk (saved or changed outside since the render) by VideoEdit::restore.
+    QStringList kept;
+    if (_history->dirty()) {
+        QByteArray onDisk;
+        const QByteArray mine = _history->recipe().fileText();
+        if (!support::readStamped(_video.recipe, recipeCap, &onDisk, nullptr, recipeFile().root) || onDisk != mine) {
+            const QString copy = ui::keepAsVersion(this, recipeFile(), mine);
+            if (copy.isEmpty())
+                co_return;
+            kept << copy;
+        }
+    }
+    QString keptRecipe;
+    const std::optional<QString> error = co_await VideoEdit::restore(_projectPath, _set->dir, _video, version.name, &keptRecipe);
     if (!self || self->_closed)
         co_return;
+    if (!keptRecipe.isEmpty())
+        kept << QDir(_set->dir).relativeFilePath(keptRecipe);
     if (error) {
         ui::snack(this, *error);
         co_return;
@@ -190,7 +207,9 @@ QCoro::Task<void> CutScreen::restore(RecipeVersion version)
     if (!self || self->_closed)
         co_return;
     sync();
-    ui::snack(this, l10n::tr("Версия возвращена", "The version is back"));
+    ui::snack(this, kept.isEmpty() ? l10n::tr("Версия возвращена", "The version is back")
+                                   : l10n::tr("Версия возвращена; прежний рецепт — в ", "The version is back; the recipe before it is kept in ") +
+                                         QDir::toNativeSeparators(kept.join(QStringLiteral(", "))));
 }
 
 } // namespace ui

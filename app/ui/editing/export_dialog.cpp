@@ -4,6 +4,7 @@
 #include "app/core/platform/system_open.h"
 #include "app/core/theme.h"
 #include "app/core/utils.h"
+#include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/set_files.h"
 #include "app/services/promo/render/render_queue.h"
@@ -12,6 +13,7 @@
 #include "app/ui/common/flow_layout.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/plain_label.h"
+#include "app/ui/common/project_lost_notice.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/common/elided_label.h"
 
@@ -32,6 +34,7 @@
 #include <cmath>
 
 using namespace core;
+using namespace data;
 using namespace models;
 using namespace promo;
 
@@ -129,8 +132,9 @@ ExportSpec finalExportSpec(const ExportSpec& spec, const QString& fromText, cons
     return spec.copyWith(c);
 }
 
-ExportDialog::ExportDialog(QString setDir, SetVideo video, QWidget* parent)
-    : QDialog(parent), _setDir(std::move(setDir)), _video(std::move(video))
+ExportDialog::ExportDialog(QString projectPath, SetVideo video, QWidget* parent)
+    : QDialog(parent), _projectPath(std::move(projectPath)), _video(std::move(video)),
+      _setDir(ProjectStore::of(_projectPath).setDir(_video.setId))
 {
     setObjectName(QStringLiteral("exportDialog"));
     setModal(true);
@@ -143,6 +147,7 @@ ExportDialog::ExportDialog(QString setDir, SetVideo video, QWidget* parent)
     _state.presets = exportPresets(_video.kind == VideoKind::short_);
     pick(_state.presets.front());
     retranslate();
+    watchStore();
     startDetached(probe(), QStringLiteral("probe the video"));
 }
 
@@ -228,7 +233,7 @@ void ExportDialog::pick(const ExportSpec& preset)
 
 QCoro::Task<void> ExportDialog::start()
 {
-    if (busy())
+    if (busy() || !inPlace())
         co_return;
     QPointer<ExportDialog> self(this);
     auto run = std::make_shared<VideoExport>(finalSpec(), sourcePath(), target(), _state.duration,
@@ -253,6 +258,9 @@ QCoro::Task<void> ExportDialog::start()
     _refresh->stop();
     if (!result) {
         _state.done = true;
+    } else if (*result == QLatin1String(RenderQueue::projectLostError) || ProjectStore::of(_projectPath).folderLost()) {
+        _state.run.reset();
+        showLost();
     } else {
         _state.error = *result;
         _state.run.reset();
@@ -463,6 +471,8 @@ void ExportDialog::retranslate()
     _mbCaption->setText(pickText("Не больше, МБ (0 — без предела)", "At most, MB (0 — no limit)"));
     _show->setText(pickText("Показать в папке", "Show in folder"));
     _export->setText(pickText("Экспортировать", "Export"));
+    if (showsLost())
+        _lostNotice->sync();
     sync();
 }
 
@@ -602,10 +612,11 @@ void ExportDialog::sync()
                                QString::number(int(progress * 100)) + u'%');
     }
 
-    _show->setVisible(_state.done);
+    const bool lost = showsLost(); // the notice stands in for the body and its buttons
+    _show->setVisible(_state.done && !lost);
     _close->setText(_state.done || isBusy ? l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close"))
                                       : l10n::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")));
-    _export->setVisible(!_state.done);
+    _export->setVisible(!_state.done && !lost);
     const QString source = sourcePath();
     _export->setEnabled(!isBusy && !cannot && len > 0 && !source.isEmpty() && QFileInfo(source).isFile());
     fitHeight();
@@ -631,9 +642,9 @@ void ExportDialog::fitHeight()
 
 namespace ui {
 
-QCoro::Task<void> showExportDialog(QWidget* context, QString setDir, SetVideo video)
+QCoro::Task<void> showExportDialog(QWidget* context, QString projectPath, SetVideo video)
 {
-    auto* dialog = new detail::ExportDialog(std::move(setDir), std::move(video), context ? context->window() : nullptr);
+    auto* dialog = new detail::ExportDialog(std::move(projectPath), std::move(video), context ? context->window() : nullptr);
     co_await ui::runDialog(dialog);
 }
 

@@ -9,7 +9,9 @@
 // The range is clamped to the video: a from below 0 or past the end counts as 0 or the
 // end, and the shorts preset ends at most 60 s after its from. A run that throws (the
 // export folder or a temporary folder cannot be made) shows "Export failed: <text>" and
-// enables Export again, as a failed pass does.
+// enables Export again, as a failed pass does. Export asks the store first: a set that was
+// deleted or a project folder that went gets nothing made again (the lost notice shows
+// in place of the dialog's body, and the dialog works at the new place once it is chosen).
 #include "app/models/set_video.h"
 #include "app/services/promo/media/media_tools.h"
 #include "app/services/promo/render/video_export.h"
@@ -25,6 +27,7 @@
 namespace ui {
 
 class ElidedLabel;
+class ProjectLostNotice;
 
 } // namespace ui
 class QComboBox;
@@ -73,7 +76,8 @@ struct ExportDialogState {
 class ExportDialog : public QDialog {
     Q_OBJECT
 public:
-    ExportDialog(QString setDir, models::SetVideo video, QWidget* parent = nullptr);
+    // The video of a set of the project at `projectPath`.
+    ExportDialog(QString projectPath, models::SetVideo video, QWidget* parent = nullptr);
 
     const ExportDialogState& state() const { return _state; }
     promo::ExportSpec finalSpec() const;
@@ -82,6 +86,9 @@ public:
     bool busy() const;
     bool impossible() const;
     QString target() const;
+    // Shown in place of the dialog's body once the project folder is lost.
+    ui::ProjectLostNotice* lostNotice() const { return _lostNotice; }
+    bool showsLost() const;
 
     // Makes the preset current and fills the fields from it; clears run, error and done.
     void pick(const promo::ExportSpec& preset);
@@ -94,6 +101,12 @@ protected:
 
 private:
     QCoro::Task<void> probe();
+    // Whether the project folder and the set are still there, as the store says; the
+    // lost notice shows (or the error) when not.
+    bool inPlace();
+    void watchStore();
+    void showLost();
+    void onFound(const QString& oldPath, const QString& newPath);
     void build();
     // The parts of build(), top to bottom; each adds its widgets to `column` of `content`.
     void buildPresets(QWidget* content, QVBoxLayout* column);
@@ -110,8 +123,9 @@ private:
     QString tooBigText() const;
     void fitHeight();
 
-    QString _setDir;
+    QString _projectPath;
     models::SetVideo _video;
+    QString _setDir;
     ExportDialogState _state;
     QTimer* _refresh;
     ui::LookStamp _look;
@@ -145,6 +159,7 @@ private:
     QPushButton* _show;
     QPushButton* _close;
     QPushButton* _export;
+    ui::ProjectLostNotice* _lostNotice = nullptr;
 };
 
 } // namespace detail
@@ -152,6 +167,6 @@ private:
 namespace ui {
 
 // Shows the dialog modally over `context`'s window; completes when it closes.
-QCoro::Task<void> showExportDialog(QWidget* context, QString setDir, models::SetVideo video);
+QCoro::Task<void> showExportDialog(QWidget* context, QString projectPath, models::SetVideo video);
 
 } // namespace ui

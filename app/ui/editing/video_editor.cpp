@@ -104,8 +104,11 @@ VideoEditor::VideoEditor(QString projectDir, SetVideo video, QWidget* parent, Vi
 
 VideoEditor::~VideoEditor()
 {
-    // A path that did not ask saveBeforeLeaving (the window going away) still keeps the edits.
-    if (_texts->state().changed && !_discard && recordExists())
+    // A path that did not ask saveBeforeLeaving (the window going away, the project folder
+    // going) still keeps the edits: written, or held for the lost project's new place.
+    if (_texts->state().changed && !_discard && ProjectStore::of(_projectDir).folderLost())
+        _texts->holdForNewPlace();
+    else if (_texts->state().changed && !_discard && recordExists())
         if (const auto error = _texts->save(true, false))
             qCWarning(lcUi).noquote() << "closing save of" << _given.vid << "failed:" << *error;
 }
@@ -205,7 +208,7 @@ void VideoEditor::build()
     connect(_edit, &QPushButton::clicked, this,
             [this] { ui::runAction(this, CutScreen::open(this, _projectDir, video()), QStringLiteral("open the cut screen")); });
     connect(_export, &QPushButton::clicked, this,
-            [this] { ui::runAction(this, showExportDialog(this, setDir(), video()), QStringLiteral("export")); });
+            [this] { ui::runAction(this, showExportDialog(this, _projectDir, video()), QStringLiteral("export")); });
     connect(_player, &QPushButton::clicked, this, [this] { ui::openVideoFile(this, setDir(), filePath()); });
     connect(_reveal, &QPushButton::clicked, this,
             [this] { ui::runAction(this, platform::revealInSystem(filePath()), QStringLiteral("show the video")); });

@@ -3,6 +3,7 @@
 #include "app/core/platform/system_open.h"
 #include "app/data/failure_reason.h"
 #include "app/data/md_texts.h"
+#include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
@@ -16,6 +17,7 @@
 #include "app/ui/common/widgets.h"
 #include "app/ui/common/outside_change_dialog.h"
 #include "support/link_guard.h"
+#include "app/ui/common/project_lost_notice.h"
 #include "support/utf8_text.h"
 
 #include <QDialog>
@@ -307,6 +309,17 @@ void VideoTexts::edit()
 
 std::optional<QString> VideoTexts::save(bool quiet, bool notify)
 {
+    QString refused;
+    const auto lost = [this, &refused] {
+        holdForNewPlace();
+        refused = ProjectStore::folderLostText();
+    };
+    if (!ui::setInPlace(_projectDir, _state.v.setId, lost, [&refused](const QString& why) { refused = why; })) {
+        const QString text = l10n::tr(QStringLiteral("Тексты не сохранены: "), QStringLiteral("The texts were not saved: ")) + refused;
+        if (!quiet)
+            ui::snack(this, text);
+        return text;
+    }
     if (mdStamp(_projectDir, mdPath()) != _mdSeen) {
         ui::runAction(this, settleMd(), QStringLiteral("settle an outside change of the texts"));
         return ui::textsChangedOutside();
@@ -341,6 +354,13 @@ std::optional<QString> VideoTexts::save(bool quiet, bool notify)
     }
     sync();
     return std::nullopt;
+}
+
+void VideoTexts::holdForNewPlace()
+{
+    if (_state.changed)
+        LostProjects::instance().holdEdit(ProjectStore::normalise(_projectDir),
+                                          HeldEdit{mdPath(), MdTexts::render(collect()).toUtf8()});
 }
 
 void VideoTexts::onMdTouched()
@@ -519,12 +539,18 @@ void VideoTexts::sync()
         return;
 
     const SetVideo c = collect();
-    _blocks[0]->sync(l10n::tr(QStringLiteral("Заголовок"), QStringLiteral("Title")), c.title, 6);
-    _blocks[1]->sync(l10n::tr(QStringLiteral("Описание"), QStringLiteral("Description")), c.description, 30);
-    _blocks[2]->sync(l10n::tr(QStringLiteral("Теги"), QStringLiteral("Tags")), c.tags.join(QStringLiteral(", ")), 6);
-    _blocks[3]->sync(l10n::tr(QStringLiteral("Хештеги"), QStringLiteral("Hashtags")), c.hashtags(), 6);
-    _blocks[4]->sync(l10n::tr(QStringLiteral("Закреплённый комментарий"), QStringLiteral("Pinned comment")), c.pinned, 6);
-    _blocks[5]->sync(l10n::tr(QStringLiteral("Крючок (первые 2 секунды)"), QStringLiteral("Hook (first 2 seconds)")), c.hook, 6);
+    _blocks[0]->sync(l10n::tr(QStringLiteral("Заголовок"), QStringLiteral("Title")), c.title, 6,
+                     l10n::tr(QStringLiteral("Скопировать заголовок"), QStringLiteral("Copy the title")));
+    _blocks[1]->sync(l10n::tr(QStringLiteral("Описание"), QStringLiteral("Description")), c.description, 30,
+                     l10n::tr(QStringLiteral("Скопировать описание"), QStringLiteral("Copy the description")));
+    _blocks[2]->sync(l10n::tr(QStringLiteral("Теги"), QStringLiteral("Tags")), c.tags.join(QStringLiteral(", ")), 6,
+                     l10n::tr(QStringLiteral("Скопировать теги"), QStringLiteral("Copy the tags")));
+    _blocks[3]->sync(l10n::tr(QStringLiteral("Хештеги"), QStringLiteral("Hashtags")), c.hashtags(), 6,
+                     l10n::tr(QStringLiteral("Скопировать хештеги"), QStringLiteral("Copy the hashtags")));
+    _blocks[4]->sync(l10n::tr(QStringLiteral("Закреплённый комментарий"), QStringLiteral("Pinned comment")), c.pinned, 6,
+                     l10n::tr(QStringLiteral("Скопировать закреплённый комментарий"), QStringLiteral("Copy the pinned comment")));
+    _blocks[5]->sync(l10n::tr(QStringLiteral("Крючок (первые 2 секунды)"), QStringLiteral("Hook (first 2 seconds)")), c.hook, 6,
+                     l10n::tr(QStringLiteral("Скопировать крючок"), QStringLiteral("Copy the hook")));
     while (_postCopies.size() > c.posts.size())
         delete _postCopies.takeLast();
     while (_postCopies.size() < c.posts.size()) {
@@ -533,10 +559,12 @@ void VideoTexts::sync()
         _postCopies << block;
     }
     const QString postFor = l10n::tr(QStringLiteral("Пост для "), QStringLiteral("Post for "));
+    const QString copyPostFor = l10n::tr(QStringLiteral("Скопировать пост для "), QStringLiteral("Copy the post for "));
     int i = 0;
     for (const auto& [platform, text] : c.posts) {
+        const QString name = platformOf(platform).name();
         _postCopies[i]->setObjectName(QStringLiteral("copyPost_") + platform);
-        _postCopies[i++]->sync(postFor + platformOf(platform).name(), text, 20);
+        _postCopies[i++]->sync(postFor + name, text, 20, copyPostFor + name);
     }
     _noTexts->setVisible(c.title.isEmpty() && c.description.isEmpty());
 }

@@ -67,7 +67,12 @@ public:
     // error (also in the snack bar unless quiet), the mode and the edits stay.
     // `notify` false stores the row without telling the store's listeners (the closing
     // save of a pane whose screen is going away).
+    // The store is asked first: a set that was deleted is not written again, and the edits
+    // of a project whose folder went are held for its new place (holdForNewPlace).
     std::optional<QString> save(bool quiet = false, bool notify = true);
+    // Holds the unsaved texts in memory until the lost project's new place is chosen; they
+    // become a version of the texts file there (data::LostProjects).
+    void holdForNewPlace();
     void reloadMd();
     QCoro::Task<void> openMd();
     QCoro::Task<void> addPost();

@@ -3,6 +3,7 @@
 #include "app/core/detached.h"
 #include "app/core/utils.h"
 #include "app/data/failure_reason.h"
+#include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/manifest.h"
@@ -11,6 +12,7 @@
 #include "app/ui/common/file_watch.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/poster.h"
+#include "app/ui/common/project_lost_notice.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/keyboard.h"
@@ -306,6 +308,8 @@ void FilesTab::togglePlan()
 void FilesTab::writePlan()
 {
     const QString text = _editor->toPlainText();
+    if (!planInPlace(text))
+        return;
     QString error;
     if (!support::writeAtomic(planPath(), text, &error, _store.path())) {
         qCWarning(ui::lcUi) << "files tab: cannot write" << planPath() << error;
@@ -317,6 +321,31 @@ void FilesTab::writePlan()
     _planSeen = support::FileStamp::ofBytes(text.toUtf8());
     _editing = false;
     ui::snack(this, l10n::tr(QStringLiteral("Сохранено"), QStringLiteral("Saved")));
+}
+
+// The store is asked before the plan is written: a deleted set's texts folder is not made
+// again, and the plan of a project whose folder went is held for its new place.
+bool FilesTab::planInPlace(const QString& text)
+{
+    const auto refuse = [this](const QString& why) {
+        ui::snack(this, l10n::tr(QStringLiteral("Не удалось сохранить план: "), QStringLiteral("Could not save the plan: ")) + why);
+    };
+    return ui::setInPlace(_store.path(), _set.id, [&] {
+        holdPlan(text);
+        refuse(ProjectStore::folderLostText());
+    }, refuse);
+}
+
+void FilesTab::holdPlan(const QString& text)
+{
+    if (_store.folderLost() && text != _plan)
+        data::LostProjects::instance().holdEdit(_store.path(), data::HeldEdit{planPath(), text.toUtf8()});
+}
+
+FilesTab::~FilesTab()
+{
+    if (_editing)
+        holdPlan(_editor->toPlainText());
 }
 
 void FilesTab::loadPlan()

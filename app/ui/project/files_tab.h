@@ -39,6 +39,7 @@ class FilesTab : public QWidget {
     Q_OBJECT
 public:
     FilesTab(data::ProjectStore& store, models::VideoSet set, QWidget* parent = nullptr);
+    ~FilesTab() override;
 
     // The set record as the set view read it now; lists the folders again.
     void sync(const models::VideoSet& set);
@@ -76,6 +77,8 @@ private:
     void onPlanTouched();
     QCoro::Task<void> settlePlan();
     void writePlan();
+    bool planInPlace(const QString& text);
+    void holdPlan(const QString& text);
     // The program theme's colours and the selection colour for the markdown view.
     void syncPlanLook();
     void syncIcon(const QStringList& icons);

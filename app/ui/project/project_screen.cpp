@@ -3,6 +3,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
 #include "app/core/theme.h"
+#include "app/core/shell_env.h"
 #include "app/core/utils.h"
 #include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
@@ -19,6 +20,7 @@
 #include "app/ui/common/list_posters.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
+#include "app/ui/common/project_lost_notice.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/plain_label.h"
@@ -27,7 +29,6 @@
 #include "app/ui/project/composer.h"
 #include "app/ui/project/held_posts_notice.h"
 #include "app/ui/common/elided_label.h"
-#include "app/ui/project/project_lost_notice.h"
 #include "app/ui/project/project_settings.h"
 #include "app/ui/project/set_list.h"
 #include "app/ui/project/set_view.h"
@@ -208,7 +209,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     _empty = new ui::EmptyState(pane);
     _pane->addWidget(_empty);
     body->addWidget(pane, 1);
-    _lost = new ProjectLostNotice(this);
+    _lost = new ProjectLostNotice(_folder, ProjectLostNotice::Closing::project, this);
     _lost->hide();
     body->addWidget(_lost, 1);
     layout->addLayout(body, 1);
@@ -234,8 +235,6 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     connect(&store(), &ProjectStore::changed, this, &ProjectScreen::reload);
     connect(&store(), &ProjectStore::lost, this, &ProjectScreen::sync);
     connect(_lost, &ProjectLostNotice::closeRequested, this, [this] { services::ProjectsController::instance().close(_folder); });
-    connect(_lost, &ProjectLostNotice::relocateRequested, this,
-            [this] { ui::runAction(this, relocate(), QStringLiteral("choose the project's new place")); });
     connect(&SetQueue::instance(), &SetQueue::changed, this, &ProjectScreen::onQueue);
     connect(_options.sync, &yandex::CloudSync::changed, this, &ProjectScreen::onQueue);
     // The cards name their templates; the composer follows the settings by itself.
@@ -368,7 +367,7 @@ void ProjectScreen::syncHeader()
     }
     _dot->setColor(ui::projectColor(meta.color));
     _name->setText(meta.name);
-    _path->setText(_folder);
+    _path->setText(homeShortened(_folder, ShellEnv::home()));
     _path->setToolTip(_folder);
     _videos->setToolTip(l10n::tr(QStringLiteral("Папка с роликами"), QStringLiteral("Videos folder")));
     _properties->setToolTip(l10n::tr(QStringLiteral("Свойства проекта"), QStringLiteral("Project properties")));
@@ -529,23 +528,6 @@ bool ProjectScreen::syncLost()
     _lost->sync();
     _lost->show();
     return true;
-}
-
-QCoro::Task<void> ProjectScreen::relocate()
-{
-    QPointer<ProjectScreen> self(this);
-    const std::optional<QString> chosen =
-        co_await ui::pickers().folder(this, _lost->relocateButton()->text(), QFileInfo(_folder).absolutePath());
-    if (!self || !chosen)
-        co_return;
-    if (!ProjectStore::isProject(*chosen)) {
-        ui::snack(this, l10n::tr(QStringLiteral("В этой папке нет проекта Clipforge"),
-                                 QStringLiteral("There is no Clipforge project in that folder")));
-        co_return;
-    }
-    const QString old = _folder;
-    services::ProjectsController::instance().openProject(*chosen);
-    services::ProjectsController::instance().close(old); // this screen goes with its tab
 }
 
 const SetCardData* ProjectScreen::cardOf(const QString& setId) const

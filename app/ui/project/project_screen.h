@@ -145,7 +145,6 @@ private:
     void syncPaneOnce();
     // Shows the notice in place of the project once its folder is lost; true then.
     bool syncLost();
-    QCoro::Task<void> relocate();
 
     QString _folder;
     ProjectScreenOptions _options;

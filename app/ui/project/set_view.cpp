@@ -58,6 +58,9 @@ QString bannerText(SetStatus status, const QString& error)
 {
     switch (status) {
     case SetStatus::interrupted:
+        if (error == QLatin1String(ProjectStore::movedError))
+            return l10n::tr(QStringLiteral("Работа прервалась: папку проекта перенесли, пока агент работал. «Продолжить» поднимет его с того же места."),
+                            QStringLiteral("The work was interrupted: the project folder was moved while the agent worked. \"Continue\" picks it up from the same place."));
         return l10n::tr(QStringLiteral("Работа прервалась: приложение закрыли, пока агент работал. «Продолжить» поднимет его с того же места."),
                         QStringLiteral("The work was interrupted: the app was closed while the agent worked. \"Continue\" picks it up from the same place."));
     case SetStatus::limit:
@@ -203,14 +206,18 @@ SetView::SetView(QString projectDir, QString setId, QWidget* parent)
     addAction("setToDisk", {}, [this] { ui::runAction(this, backUp(), QStringLiteral("back up the set")); });
     addAction("setFolder", QStringLiteral("text"), [this] {
         const QString dir = _state.set ? _state.set->dir : QString();
-        // Made and shown only inside the project, never where a link on the way leads.
-        QString refused;
-        if (dir.isEmpty() || !support::confineFolder(store().path(), dir, true, &refused)) {
-            if (!refused.isEmpty())
-                ui::snack(this, refused);
+        if (dir.isEmpty())
             return;
-        }
-        startDetached(openInSystem(dir), QStringLiteral("open the set folder"));
+        // Made and shown only inside the project, never where a link on the way leads, and
+        // a lost or deleted set's folder is not made again.
+        const QString what = QStringLiteral("open the set folder");
+        if (ui::runAction(this, [&] {
+                ProjectStore& store = ProjectStore::of(_projectDir);
+                store.requireSet(_setId);
+                if (QString refused; !support::confineFolder(store.path(), dir, true, &refused))
+                    throw std::runtime_error(refused.toStdString());
+            }, what))
+            startDetached(openInSystem(dir), what);
     });
     addAction("setDelete", QStringLiteral("text"), [this] { ui::runAction(this, deleteSet(), QStringLiteral("delete the set")); });
     _actions->addStretch(1);

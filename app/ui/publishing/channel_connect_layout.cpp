@@ -391,8 +391,6 @@ void ChannelConnectScreen::retranslate()
         return;
     }
     _howTitle->setText(t("Как подключить", "How to connect"));
-    for (const auto& [text, copy] : _copyRows)
-        copy->setToolTip(t("Копировать", "Copy"));
     for (Field& f : _fields) {
         const QString& k = f.key;
         const QString& p = _channel.platform;
@@ -551,6 +549,7 @@ void ChannelConnectScreen::syncCopyRows()
         text->setProperty("value", rows[i].second);
         auto* copy = static_cast<QToolButton*>(_copyRows[i].second);
         copy->setIcon(ui::materialIcon(QStringLiteral("content_copy"), 16, ui::IconTone::text));
+        copy->setToolTip(t("Скопировать: ", "Copy: ") + rows[i].first);
     }
 }
 

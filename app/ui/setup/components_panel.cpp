@@ -369,6 +369,12 @@ void ComponentsPanel::syncRow(Row& row)
         row.mark->setText(icon);
         row.mark->setProperty("state", ok ? "ok" : c.required ? "missing" : "optional");
         row.mark->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+        // The mark is a picture: it says the component's state in words.
+        row.mark->setAccessibleName(
+            componentTitle(c.id) + QStringLiteral(": ")
+            + (ok           ? l10n::tr(QStringLiteral("установлено"), QStringLiteral("installed"))
+               : c.required ? l10n::tr(QStringLiteral("не найдено, обязательно"), QStringLiteral("not found, required"))
+                            : l10n::tr(QStringLiteral("не найдено"), QStringLiteral("not found"))));
     }
     row.title->setText(componentTitle(c.id));
     row.required->setText(l10n::tr(QStringLiteral("обязательно"), QStringLiteral("required")));
@@ -386,7 +392,8 @@ void ComponentsPanel::syncRow(Row& row)
     row.signIn->setVisible(!busy && ok && kind && agentKindIsCli(*kind));
 
     row.copy->setIcon(ui::materialIcon(QStringLiteral("content_copy"), 18, ui::IconTone::muted));
-    row.copy->setToolTip(l10n::tr(QStringLiteral("Копировать команду"), QStringLiteral("Copy command")));
+    row.copy->setToolTip(l10n::tr(QStringLiteral("Скопировать команду установки: "), QStringLiteral("Copy the install command: "))
+                         + componentTitle(c.id));
     const bool download = c.id == u"lmstudio" || c.install.isEmpty();
     row.install->setText(c.id == u"browser" ? l10n::tr(QStringLiteral("Подготовить"), QStringLiteral("Prepare"))
                          : download        ? l10n::tr(QStringLiteral("Скачать"), QStringLiteral("Download"))
@@ -396,6 +403,9 @@ void ComponentsPanel::syncRow(Row& row)
     row.install->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; }")
                                    .arg(tonal.name(QColor::HexArgb), t.cs.primary.name(QColor::HexArgb)));
     row.signIn->setText(l10n::tr(QStringLiteral("Войти"), QStringLiteral("Sign in")));
+    // Every row has these buttons: each names its component.
+    row.install->setAccessibleName(row.install->text() + u' ' + componentTitle(c.id));
+    row.signIn->setAccessibleName(row.signIn->text() + QStringLiteral(": ") + componentTitle(c.id));
 }
 
 } // namespace ui

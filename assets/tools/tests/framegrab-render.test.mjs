@@ -271,6 +271,24 @@ test('rebuild writes no temporary through a link planted at its name', { skip },
   }
 });
 
+// ffmpeg exits 0 after a full disk cut its trailer: the render fails naming the disk, and
+// neither the broken file nor its temporary takes the video's place.
+test('a render whose writes hit a full disk fails with the disk named', { skip }, async () => {
+  const { set, recipe } = makeSet();
+  const standIn = path.join(set, 'full-disk-ffmpeg');
+  fs.writeFileSync(standIn, '#!/bin/sh\nfor last; do :; done\nprintf broken > "$last"\n'
+    + 'echo "Error writing trailer of $last: No space left on device" >&2\nexit 0\n', { mode: 0o755 });
+  try {
+    write(recipe, baseRecipe);
+    const r = await runFramegrab(['rebuild', recipe], { CF_OUT: undefined, CF_REAL_FFMPEG: standIn });
+    assert.equal(r.code, 1);
+    assert.match(r.err, /^framegrab: ffmpeg failed: Error writing trailer of .*\.main\.tmp\.mp4: No space left on device$/m);
+    assert.deepEqual(fs.readdirSync(path.join(set, 'video')), []);
+  } finally {
+    fs.rmSync(set, { recursive: true, force: true });
+  }
+});
+
 test('a recording writes its recipe, or updates only its own keys in an existing one', { skip }, async (t) => {
   const { set, recipe } = makeSet();
   const saved = process.env.CF_OUT;

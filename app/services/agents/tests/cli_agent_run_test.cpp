@@ -306,6 +306,23 @@ printf '%s' '{"attributes":{"event.name":"koda_cli.tool_call","function_name":"w
     EXPECT_FALSE(rec.lines.contains(QStringLiteral("Error executing tool read_file: boom")));
 }
 
+// The run ends when the agent has exited and both streams have ended: the result a child
+// of the agent prints after the agent exited is part of the outcome.
+TEST_F(CliAgentRunTest, OutputOfTheAgentsChildAfterItExitedIsKept)
+{
+    writeFile(stub(QStringLiteral("late.sh")), R"(
+( sleep 0.5
+  printf '%s\n' '{"type":"result","subtype":"success","result":"made late","session_id":"s-late"}'
+  echo 'child warning' >&2 ) &
+)");
+    mode(QStringLiteral("late"), R"({"type":"system","subtype":"init","session_id":"s-early","model":"m"})" "\n");
+    const Recorded rec = runAgent(request(AgentKind::claude, QStringLiteral("late")));
+    EXPECT_EQ(rec.outcome.exitCode, 0);
+    EXPECT_EQ(rec.outcome.text, QStringLiteral("made late"));
+    EXPECT_EQ(rec.outcome.sessionId, QStringLiteral("s-late"));
+    EXPECT_EQ(rec.outcome.tail, QStringList{"child warning"});
+}
+
 TEST_F(CliAgentRunTest, InvalidUtf8StopsReadingWithoutHanging)
 {
     writeFile(stub(QStringLiteral("bad-utf8.sh")), R"(

@@ -148,6 +148,14 @@ QStringList RecipeParam::options() const
     return list;
 }
 
+RecipeJson RecipeParam::option(qsizetype index) const
+{
+    const auto it = _object->find("options");
+    if (it == _object->end() || !it->is_array() || index < 0 || size_t(index) >= it->size())
+        return nullptr;
+    return (*it)[size_t(index)];
+}
+
 bool RecipeParam::hasRange() const { return bothNumbers(*_object, "min", "max"); }
 
 // ---- recipe

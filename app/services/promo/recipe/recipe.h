@@ -153,7 +153,11 @@ public:
     RecipeJson value() const;
     // A floating-point number is rounded to thousandths; other values are stored as given.
     void setValue(const RecipeJson& value);
+    // The texts of "options" (an entry that is no text in its text form).
     QStringList options() const;
+    // The entry of "options" at `index` as it stands (a number stays a number); null
+    // when there is none.
+    RecipeJson option(qsizetype index) const;
     double min() const { return number("min", 0); }
     double max() const { return number("max", 1); }
     double step() const { return number("step", 0); }

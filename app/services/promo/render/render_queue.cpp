@@ -5,6 +5,8 @@
 #include "app/core/platform/process_tree.h"
 #include "app/core/shell_env.h"
 #include "app/data/failure_reason.h"
+#include "app/data/lost_projects.h"
+#include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/media/media_tools.h"
 #include "app/services/promo/render/output_lines.h"
@@ -17,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -68,7 +71,14 @@ struct OutputStream {
 
 RenderQueue& RenderQueue::instance()
 {
-    static RenderQueue* queue = new RenderQueue(Options{});
+    static RenderQueue* queue = [] {
+        auto* made = new RenderQueue(Options{});
+        connect(&data::LostProjects::instance(), &data::LostProjects::lost, made,
+                [made](const QString& folder, const QString& realFolder) {
+                    startDetached(made->cancelProject(folder, realFolder), QStringLiteral("ending a lost project's jobs"));
+                });
+        return made;
+    }();
     return *queue;
 }
 
@@ -222,6 +232,8 @@ QString RenderQueue::timeoutMessage(std::chrono::milliseconds limit)
 QString RenderQueue::shownError(const QString& error)
 {
     static const QRegularExpression timeout(QStringLiteral("^timeout (\\d+) (s|min) — job stopped$"));
+    if (error == QLatin1String(projectLostError))
+        return data::ProjectStore::folderLostText();
     const QRegularExpressionMatch match = timeout.match(error);
     if (!match.hasMatch())
         return data::failureReason(error);
@@ -520,15 +532,35 @@ QCoro::Task<void> RenderQueue::cancel(RenderJobPtr job, QString why)
 {
     if (!job || !job->isActive())
         co_return;
+    const bool first = !job->_stop; // a later cancel of the same job keeps the first reason
     job->_stop = true;
     if (job->status == RenderStatus::queued) {
         _finish(job, RenderStatus::canceled, why);
         co_return;
     }
-    job->error = why;
+    if (first)
+        job->error = why;
     if (job->_process && job->_process->pid() > 0) {
         const qint64 pid = job->_process->pid();
         co_await platform::killProcessTree(pid);
+    }
+}
+
+QCoro::Task<void> RenderQueue::cancelWhere(JobMatch match, QString why)
+{
+    QList<RenderJobPtr> queued;
+    QList<RenderJobPtr> active;
+    for (const auto& job : _jobs) {
+        if (!job->isActive() || !match(*job))
+            continue;
+        (job->status == RenderStatus::queued ? queued : active).append(job);
+    }
+    const std::shared_ptr<bool> alive = _alive;
+    // At most one job runs, so cancelling the running ones in turn is cancelling them together.
+    for (const auto& job : queued + active) {
+        co_await cancel(job, why);
+        if (!*alive)
+            co_return;
     }
 }
 
@@ -536,28 +568,9 @@ QCoro::Task<void> RenderQueue::cancelTag(QString tag, QString why)
 {
     if (tag.isEmpty())
         co_return;
-    QList<RenderJobPtr> queued;
-    QList<RenderJobPtr> active;
-    for (const auto& job : _jobs) {
-        if (job->tag != tag)
-            continue;
-        if (job->status == RenderStatus::queued)
-            queued.append(job);
-        else if (job->status == RenderStatus::running)
-            active.append(job);
-    }
-    const std::shared_ptr<bool> alive = _alive;
-    for (const auto& job : queued) {
-        co_await cancel(job, why);
-        if (!*alive)
-            co_return;
-    }
-    // At most one job runs, so cancelling the running ones in turn is cancelling them together.
-    for (const auto& job : active) {
-        co_await cancel(job, why);
-        if (!*alive)
-            co_return;
-    }
+    // Named: GCC 12 destroys a temporary argument of a coroutine call twice.
+    const JobMatch match = [tag](const RenderJob& job) { return job.tag == tag; };
+    co_await cancelWhere(match, why);
 }
 
 QCoro::Task<void> RenderQueue::closeTag(QString tag, QString why)
@@ -570,16 +583,31 @@ QCoro::Task<void> RenderQueue::closeTag(QString tag, QString why)
 
 QCoro::Task<void> RenderQueue::cancelAll(QString why)
 {
-    QList<RenderJobPtr> active;
-    for (const auto& job : _jobs)
-        if (job->isActive())
-            active.append(job);
-    const std::shared_ptr<bool> alive = _alive;
-    for (const auto& job : active) {
-        co_await cancel(job, why);
-        if (!*alive)
-            co_return;
-    }
+    const JobMatch every = [](const RenderJob&) { return true; };
+    co_await cancelWhere(every, why);
+}
+
+QCoro::Task<void> RenderQueue::cancelProject(QString folder, QString realFolder)
+{
+    QStringList roots;
+    for (const QString& root : {folder, realFolder})
+        if (!root.isEmpty() && !roots.contains(root))
+            roots << QDir::cleanPath(root);
+    const auto inside = [&roots](const QString& path) {
+        const QString clean = QDir::cleanPath(path);
+        return std::any_of(roots.begin(), roots.end(),
+                           [&](const QString& root) { return clean == root || clean.startsWith(root + u'/'); });
+    };
+    const JobMatch ofProject = [&](const RenderJob& job) {
+        if (inside(job.workdir) || (!job.output.isEmpty() && inside(job.output)))
+            return true;
+        if (std::any_of(roots.begin(), roots.end(), [&](const QString& r) { return job.tag.startsWith(r + QStringLiteral("::")); }))
+            return true;
+        const QStringList args = job.args.value_or(QStringList());
+        return std::any_of(args.begin(), args.end(), [&](const QString& a) { return QDir::isAbsolutePath(a) && inside(a); });
+    };
+    const QString why = QString::fromLatin1(projectLostError);
+    co_await cancelWhere(ofProject, why);
 }
 
 QCoro::Task<QString> RenderQueue::address()

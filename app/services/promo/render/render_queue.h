@@ -69,6 +69,13 @@ public:
     void openTag(const QString& tag) { _closedTags.remove(tag); }
     // Cancels every queued or running job in turn (the quit sequence, "app closed").
     QCoro::Task<void> cancelAll(QString why = QStringLiteral("app closed"));
+    // Cancels the jobs of a project whose folder went (moved, renamed or deleted), queued
+    // ones first, with `projectLostError`: those whose folder, output or one of whose
+    // arguments lies in `folder` or `realFolder` (the real path it had), and those tagged
+    // for one of its sets ("<folder>::<set>"), so that the others' jobs go on. The program's
+    // queue does it for every project data::LostProjects reports.
+    QCoro::Task<void> cancelProject(QString folder, QString realFolder);
+    static constexpr const char* projectLostError = "project folder moved";
 
     QList<RenderJobPtr> jobs() const { return _jobs; }
     QList<RenderJobPtr> waiting() const { return withStatus(RenderStatus::queued); }
@@ -110,6 +117,9 @@ Q_SIGNALS:
 
 private:
     QList<RenderJobPtr> withStatus(RenderStatus status) const;
+    // Cancels the active jobs `match` picks, the queued ones first so that none starts.
+    using JobMatch = std::function<bool(const RenderJob&)>;
+    QCoro::Task<void> cancelWhere(JobMatch match, QString why);
     void _trim();
     void _pump();
     QCoro::Task<void> _run(RenderJobPtr job);

@@ -2,8 +2,10 @@
 
 #include "app/core/child_process.h"
 #include "app/core/detached.h"
+#include "app/core/lock_file.h"
 #include "app/core/utils.h"
 #include "app/data/project_store.h"
+#include "app/l10n/tr.h"
 #include "app/services/promo/media/media_tools.h"
 #include "app/services/promo/media/tools_installer.h"
 #include "app/services/promo/recipe/manifest.h"
@@ -11,6 +13,7 @@
 #include "app/services/promo/render/partial_files.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/render/video_export.h"
+#include "support/file_stamp.h"
 #include "support/json.h"
 #include "support/link_guard.h"
 #include "support/write_atomic.h"
@@ -61,8 +64,9 @@ QHash<QString, std::shared_ptr<AfterWork>>& afterTable()
     return table;
 }
 
+// `lock` (the video's render lock) is held until the after-work has ended.
 QCoro::Task<void> runAfterWork(std::shared_ptr<AfterWork> work, RenderJobPtr job, ProjectStore* store,
-                               VideoSet set, SetVideo video, Recipe recipe)
+                               VideoSet set, SetVideo video, Recipe recipe, std::shared_ptr<QLockFile> lock)
 {
     while (job->isActive())
         co_await job->wait(600s);
@@ -73,7 +77,68 @@ QCoro::Task<void> runAfterWork(std::shared_ptr<AfterWork> work, RenderJobPtr job
             qWarning().noquote() << "re-render after-work failed:" << e.what();
         }
     }
+    lock.reset();
     work->finish();
+}
+
+// The recipe file's bytes when setting the current rendering aside would not keep them:
+// framegrab keeps the recipe the video was rendered from (rendered.json beside its
+// versions, when not older than the video), else the recipe file itself, and nothing
+// when there is no rendering.
+std::optional<QByteArray> recipeNotKeptWithRendering(const QString& setDir, const SetVideo& video)
+{
+    const QString root = ProjectStore::projectOfSet(setDir);
+    QByteArray now;
+    if (root.isEmpty() || !support::readStamped(video.recipe, kMaxRecipeBytes, &now, nullptr, root))
+        return std::nullopt;
+    const QFileInfo recipe(video.recipe);
+    const QFileInfo rendered(recipe.dir().filePath(QStringLiteral(".versions/") + recipe.completeBaseName()
+                                                   + QStringLiteral("/rendered.json")));
+    const std::optional<Recipe> current = Recipe::load(video.recipe, root);
+    const QFileInfo output(current ? setPathInside(setDir, current->output()) : QString());
+    if (!output.isFile())
+        return now; // no rendering is set aside, so nothing keeps the recipe
+    if (!rendered.isFile() || rendered.lastModified() < output.lastModified())
+        return std::nullopt;
+    QByteArray made;
+    if (!support::readStamped(rendered.filePath(), kMaxRecipeBytes, &made, nullptr, root) || made == now)
+        return std::nullopt;
+    const std::optional<Json> a = support::parseJson(made);
+    const std::optional<Json> b = support::parseJson(now);
+    if (a && b && *a == *b)
+        return std::nullopt;
+    return now;
+}
+
+// What removeUnfinished removes, once the caller knows no other render of the video runs.
+QStringList clearUnfinished(const QString& setDir, const SetVideo& video, const QStringList& more)
+{
+    const QString root = ProjectStore::projectOfSet(setDir);
+    if (root.isEmpty())
+        return {};
+    QStringList targets = more;
+    targets << video.file << video.poster;
+    for (const ExportSpec& spec : exportPresets(false))
+        targets << exportPath(setDir, video.vid, spec.key);
+    return partial_files::removeUnfinished(targets, video.setId, root);
+}
+
+// The video's render lock, taken; none when the folder cannot hold one (a render there
+// fails with its own error). Throws when another render holds it.
+std::shared_ptr<QLockFile> takeRenderLock(const SetVideo& video)
+{
+    auto lock = std::make_shared<QLockFile>(VideoEdit::renderLockPath(video));
+    switch (takeLock(*lock)) {
+    case LockTaken::yes:
+        return lock;
+    case LockTaken::heldByAnother:
+        throw std::runtime_error(VideoEdit::renderedElsewhereText().toStdString());
+    case LockTaken::notALock:
+        throw std::runtime_error(support::linkedFileError(lock->fileName()).toStdString());
+    case LockTaken::failed:
+        break;
+    }
+    return nullptr;
 }
 
 QString cleanPath(const QString& path)
@@ -130,6 +195,7 @@ QCoro::Task<std::optional<ChildSpec>> VideoEdit::framegrabSpec(QString projectPa
 QCoro::Task<RenderJobPtr> VideoEdit::rebuild(ProjectStore& store, QString projectPath, VideoSet set,
                                              SetVideo video, Recipe recipe)
 {
+    store.requireSet(set.id); // a lost project or a deleted set gets nothing made again
     const std::optional<QString> node = co_await findNode();
     if (!node)
         co_return RenderJobPtr{};
@@ -143,7 +209,8 @@ QCoro::Task<RenderJobPtr> VideoEdit::rebuild(ProjectStore& store, QString projec
             && !support::confineFolder(ProjectStore::projectOfSet(set.dir), QFileInfo(output).absolutePath(), true,
                                        &refused)))
         throw std::runtime_error(refused.toStdString());
-    removeUnfinished(set.dir, video, {output, setPathInside(set.dir, recipe.posterOutput())});
+    std::shared_ptr<QLockFile> lock = takeRenderLock(video);
+    clearUnfinished(set.dir, video, {output, setPathInside(set.dir, recipe.posterOutput())});
     RenderSubmitOptions options;
     options.program = *node;
     options.output = output;
@@ -155,7 +222,8 @@ QCoro::Task<RenderJobPtr> VideoEdit::rebuild(ProjectStore& store, QString projec
                                                       tagOf(video), options);
     auto work = std::make_shared<AfterWork>();
     afterTable().insert(job->id, work);
-    startDetached(runAfterWork(work, job, &store, set, video, recipe), QStringLiteral("re-render after-work"));
+    startDetached(runAfterWork(work, job, &store, set, video, recipe, std::move(lock)),
+                  QStringLiteral("re-render after-work"));
     co_return job;
 }
 
@@ -278,11 +346,19 @@ QCoro::Task<QList<RecipeVersion>> VideoEdit::versions(QString projectPath, QStri
 }
 
 QCoro::Task<std::optional<QString>> VideoEdit::restore(QString projectPath, QString setDir, SetVideo video,
-                                                       QString name)
+                                                       QString name, QString* kept)
 {
     // As for a rebuild: framegrab writes the recipe and its versions, never through a link.
     if (QString refused; setFileOf(setDir, video.recipe, SetFileKind::any, &refused).isEmpty())
         co_return refused;
+    if (const std::optional<QByteArray> now = recipeNotKeptWithRendering(setDir, video)) {
+        QString error;
+        const QString copy = support::keepVersion(video.recipe, *now, ProjectStore::projectOfSet(setDir), &error);
+        if (copy.isEmpty())
+            co_return error;
+        if (kept)
+            *kept = copy;
+    }
     // The version's name is a folder name of the project: after "--" it is never an option.
     const QStringList args{QStringLiteral("restore"), realPath(video.recipe), QStringLiteral("--"), name};
     std::optional<ChildSpec> spec = co_await framegrabSpec(projectPath, setDir, args);
@@ -304,16 +380,25 @@ QStringList VideoEdit::renderTargets(const QString& setDir, const SetVideo& vide
     return {setPathInside(setDir, recipe->output()), setPathInside(setDir, recipe->posterOutput())};
 }
 
+QString VideoEdit::renderLockPath(const SetVideo& video)
+{
+    return QFileInfo(video.recipe).dir().filePath(QStringLiteral(".render.lock"));
+}
+
+QString VideoEdit::renderedElsewhereText()
+{
+    return l10n::tr(QStringLiteral("Этот ролик сейчас пересобирается в другом окне Clipforge — дождитесь, пока там закончится"),
+                    QStringLiteral("This video is being rendered in another Clipforge window — wait until it is done there"));
+}
+
 QStringList VideoEdit::removeUnfinished(const QString& setDir, const SetVideo& video, const QStringList& more)
 {
-    const QString root = ProjectStore::projectOfSet(setDir);
-    if (root.isEmpty())
-        return {};
-    QStringList targets = more;
-    targets << video.file << video.poster;
-    for (const ExportSpec& spec : exportPresets(false))
-        targets << exportPath(setDir, video.vid, spec.key);
-    return partial_files::removeUnfinished(targets, video.setId, root);
+    if (const QString held = video.recipe.isEmpty() ? QString() : renderLockPath(video); QFileInfo::exists(held)) {
+        QLockFile lock(held);
+        if (takeLock(lock) == LockTaken::heldByAnother)
+            return {}; // its files are another render's work in progress
+    }
+    return clearUnfinished(setDir, video, more);
 }
 
 void VideoEdit::patchManifest(const QString& setDir, const QString& out, double duration)

@@ -46,7 +46,9 @@ public:
     static QCoro::Task<std::optional<core::ChildSpec>> framegrabSpec(QString projectPath, QString setDir, QStringList args);
 
     // Submits the re-render; none (nothing submitted) when node cannot be found. The
-    // record and manifest are brought up to date once the job is done.
+    // record and manifest are brought up to date once the job is done. The set must still
+    // be in the store and its project folder in place (ProjectStore::requireSet), and no
+    // other window may be rendering the video: each throws its reason.
     static QCoro::Task<RenderJobPtr> rebuild(data::ProjectStore& store, QString projectPath, models::VideoSet set,
                                              models::SetVideo video, Recipe recipe);
     // Updates the record (file, poster, duration) and the manifest from the rendered
@@ -75,12 +77,22 @@ public:
     // The recipe must be a regular file of the set, reached without links, as for rebuild:
     // else versions answers none and restore the refusal.
     static QCoro::Task<QList<RecipeVersion>> versions(QString projectPath, QString setDir, models::SetVideo video);
-    // None on success, else a one-line error.
+    // None on success, else a one-line error. framegrab sets the current rendering aside
+    // as a version with the recipe it was rendered from; the recipe file as it is now is
+    // kept as a version too whenever it differs from that one (saved, or changed outside,
+    // since the render), its path in `kept`. When it cannot be kept nothing is restored.
     static QCoro::Task<std::optional<QString>> restore(QString projectPath, QString setDir, models::SetVideo video,
-                                                       QString name);
+                                                       QString name, QString* kept = nullptr);
+
+    // The lock a re-render holds in the video's recipe folder from its start to the end of
+    // its after-work, so that another window or copy of the program neither renders the
+    // video into the same temporary files meanwhile nor removes them as unfinished.
+    static QString renderLockPath(const models::SetVideo& video);
+    static QString renderedElsewhereText();
 
     // Removes what unfinished renders and exports of the video left beside its files (the
-    // video, its poster and its exported copies), unless a job of its set is under way.
+    // video, its poster and its exported copies), unless a job of its set is under way
+    // here or a render of the video holds its lock elsewhere.
     // Called at start-up, when the video is opened and before it is rendered.
     static QStringList removeUnfinished(const QString& setDir, const models::SetVideo& video,
                                         const QStringList& more = {});

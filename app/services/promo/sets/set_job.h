@@ -30,6 +30,7 @@ struct SetJob {
     std::optional<QDateTime> started;
     QStringList log; // newest lines, "HH:MM: line": at most kLogLimit and kLogBytes
     bool stopRequested = false;
+    bool folderLost = false; // the project folder went while the job was active: it ends interrupted
     std::shared_ptr<agents::AgentRun> run; // the round's agent run; null between runs
 
     static constexpr int kLogLimit = 400;

@@ -4,6 +4,7 @@
 #include "app/core/detached.h"
 #include "app/core/lock_file.h"
 #include "app/core/utils.h"
+#include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
 #include "app/services/agents/agent_run.h"
 #include "app/services/promo/render/render_queue.h"
@@ -59,6 +60,37 @@ SetQueue::SetQueue()
         }
     });
     _runner = [](SetQueue& queue, std::shared_ptr<SetJob> job) { return runSetJob(queue, std::move(job)); };
+    connect(&LostProjects::instance(), &LostProjects::lost, this, [this](const QString& folder) { _projectLost(folder); });
+}
+
+void SetQueue::_projectLost(const QString& project)
+{
+    const auto ofProject = [&](const QString& path) { return ProjectStore::normalise(path) == project; };
+    bool any = false;
+    for (const auto& job : _jobs) {
+        if (!job->active() || !ofProject(job->project))
+            continue;
+        any = true;
+        job->folderLost = true;
+        LostProjects::instance().noteInterrupted(project, job->set);
+        if (job->status == SetStatus::queued) {
+            job->status = SetStatus::interrupted;
+            log(*job, QStringLiteral("✗ ") + ProjectStore::folderLostText());
+            continue;
+        }
+        job->stopRequested = true;
+        if (auto run = job->run)
+            startDetached(run->stop(), QStringLiteral("stopping the agent of a lost project"));
+        startDetached(RenderQueue::instance().closeTag(job->key(), QString::fromLatin1(RenderQueue::projectLostError)),
+                      QStringLiteral("ending the render jobs of a lost project"));
+    }
+    // What could not be written there goes: the relocation records the jobs' end.
+    _unsaved.removeIf([&](const auto& it) { return ofProject(it.value().project); });
+    _unwrittenLog.removeIf([&](const auto& it) { return ofProject(it.value().project); });
+    if (any) {
+        _changed();
+        _pump();
+    }
 }
 
 QCoro::Task<void> SetQueue::reset()
@@ -269,7 +301,10 @@ QCoro::Task<void> SetQueue::_start(std::shared_ptr<SetJob> job)
     } catch (...) {
         error = QStringLiteral("error");
     }
-    if (!error.isEmpty()) {
+    if (job->folderLost) {
+        job->status = SetStatus::interrupted; // what it threw is the lost store's refusal
+        log(*job, QStringLiteral("✗ ") + ProjectStore::folderLostText());
+    } else if (!error.isEmpty()) {
         job->status = SetStatus::failed;
         log(*job, QStringLiteral("✗ ") + error);
         _storeStatus(*job, SetStatus::failed, error, true);
@@ -309,7 +344,8 @@ void SetQueue::log(SetJob& job, const QString& line)
         chars -= job.log.front().size();
         job.log.removeFirst();
     }
-    _unwrittenLog[job.key()].add(job.project, job.set, kept);
+    if (!job.folderLost)
+        _unwrittenLog[job.key()].add(job.project, job.set, kept);
     if (!_logWriteTimer.isActive())
         _logWriteTimer.start();
     if (!_notifyTimer.isActive())
@@ -362,6 +398,8 @@ std::optional<QDateTime> SetQueue::limitResumeAt() const
 
 void SetQueue::_storeStatus(const SetJob& job, SetStatus status, const QString& error, bool finish)
 {
+    if (job.folderLost)
+        return; // nothing is written to a lost project; the relocation records the end
     const QString key = job.key();
     _unsaved.remove(key);
     if (!_writeStatus(StatusWrite{job.project, job.set, status, error, finish}))

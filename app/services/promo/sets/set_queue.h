@@ -108,6 +108,10 @@ private:
     bool _blocked(const SetJob& job) const;
     QCoro::Task<void> _start(std::shared_ptr<SetJob> job);
     void _notifyFinished(const SetJob& job);
+    // The project's folder went: its queued jobs end interrupted and its running ones are
+    // stopped (their agents' process trees and render jobs end), with nothing written to
+    // its store; the relocation records them (data::LostProjects).
+    void _projectLost(const QString& project);
     void _persist();
     // Writes a set's status to its store. A write that fails is logged and retried at each
     // change of the queue until it succeeds or a newer status of the set replaces it.

@@ -519,7 +519,9 @@ TEST(CopyBlock, BlankTakesNoSpace)
     block->sync("Description", "Some text");
     EXPECT_TRUE(block->isVisible());
     EXPECT_GT(block->sizeHint().height(), 0);
-    EXPECT_EQ(block->copyButton()->toolTip(), "Copy");
+    EXPECT_EQ(block->copyButton()->toolTip(), "Copy: Description");
+    block->sync("Description", "Some text", 6, "Copy the description");
+    EXPECT_EQ(block->copyButton()->toolTip(), "Copy the description");
 }
 
 TEST(Widgets, SegmentsAndSwitchRowReportTheUsersChoice)

@@ -5,6 +5,7 @@
 #include "app/ui/common/app_style.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
+#include "app/ui/common/outside_change_dialog.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/common/widgets.h"
 
@@ -13,6 +14,8 @@
 #include "testing/keys.h"
 #include "testing/shots.h"
 #include "testing/test_support.h"
+#include "testing/ui/dialog_driver.h"
+#include "testing/ui/tab_order.h"
 
 #include <QAbstractProxyModel>
 #include <QApplication>
@@ -389,6 +392,28 @@ TEST_F(Controls, TabEntersASegmentedControlAtItsSelectedSegment)
     }
     testing_support::pressKey(nullptr, Qt::Key_Left);
     EXPECT_EQ(QApplication::focusWidget(), segments->segment(1));
+}
+
+// The outside-change question is gone through by Tab as it is drawn: the checkbox, then
+// the buttons from the left.
+TEST_F(Controls, TheOutsideChangeQuestionTabsAsDrawn)
+{
+    QWidget window;
+    window.show();
+    bool done = false;
+    auto body = [&]() -> QCoro::Task<void> {
+        const ui::OutsideChange change{QStringLiteral("Changed"), true, true};
+        co_await ui::askOutsideChange(&window, change);
+        done = true;
+    };
+    auto task = body();
+    QDialog* ask = dialog_testing::shown("outsideChangeDialog");
+    ASSERT_TRUE(ask);
+    QWidget* box = ask->findChild<QCheckBox*>("keepMyEdits");
+    EXPECT_EQ(ui_testing::tabStops(box, 3), (QStringList{"cancelButton", "keepMine", "loadTheirs"}));
+    EXPECT_EQ(ui_testing::tabStops(ask->findChild<QWidget*>("loadTheirs"), 1), QStringList{"keepMyEdits"});
+    ask->reject();
+    EXPECT_TRUE(testing_support::spinUntil([&] { return done; }));
 }
 
 TEST_F(Controls, TheDatePickersWeekStartsOnMonday)

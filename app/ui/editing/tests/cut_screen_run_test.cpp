@@ -78,6 +78,58 @@ protected:
         ui::SnackHost::of(window.get())->hideCurrent();
     }
 
+    // Renders on a new screen (in `screen`) with a stand-in node whose rebuild runs the
+    // shell commands `rebuild`; the failure dialog, or null.
+    QDialog* failedRender(const QByteArray& rebuild, ui::CutScreen** screen)
+    {
+        writeRecipe("Caption");
+        const QString node = QStandardPaths::findExecutable("node");
+        const QString bin = dir.filePath("bin");
+        writeFile(bin + "/node",
+                  "#!/bin/sh\ncase \"$*\" in *' rebuild '*) " + rebuild + ";;\nesac\nexec '" + node.toUtf8() + "' \"$@\"\n",
+                  true);
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ':' + savedPath);
+        ShellEnv::resetPath();
+        *screen = openScreen();
+        ui::runAction(*screen, (*screen)->render(), "render");
+        QDialog* failed = shown("renderFailed");
+        qputenv("PATH", savedPath);
+        ShellEnv::resetPath();
+        return failed;
+    }
+    // Brings back the newest version, answering the question; the recipes it kept.
+    QStringList restoreFirstVersion(ui::CutScreen* s)
+    {
+        const QStringList before = keptRecipes();
+        ui::runAction(s, s->restore(s->versions()[0]), "restore");
+        QDialog* ask = shown("confirmDialog");
+        EXPECT_TRUE(ask);
+        if (!ask)
+            return {};
+        for (QPushButton* b : ask->findChildren<QPushButton*>())
+            if (b->text() == "Bring back")
+                b->click();
+        EXPECT_TRUE(spinUntil([&] { return snackText().startsWith("The version is back"); }, 60000)) << snackText().toStdString();
+        QStringList added = keptRecipes();
+        for (const QString& path : before)
+            added.removeAll(path);
+        if (!added.isEmpty())
+            EXPECT_TRUE(snackText().contains(QFileInfo(added[0]).fileName())) << snackText().toStdString();
+        ui::SnackHost::of(window.get())->hideCurrent();
+        return added;
+    }
+    // The recipe files kept as versions beside the recipe.
+    QStringList keptRecipes() const
+    {
+        const QDir folder(QFileInfo(video.recipe).dir().filePath(".versions/recipe"));
+        QStringList files;
+        for (const QString& name : folder.entryList({"*.json"}, QDir::Files, QDir::Name))
+            if (name != "rendered.json")
+                files << folder.filePath(name);
+        return files;
+    }
+
     std::unique_ptr<ui::PageStack> window;
 };
 
@@ -152,51 +204,78 @@ TEST_F(CutScreenRun, RenderWaitsInTheQueueThenUpdatesRecordManifestAndVersions)
     renderAndWait(s);
     ASSERT_EQ(s->versions().size(), 1);
     s->edit(std::nullopt, [](Recipe& recipe) { recipe.setDuration(9); });
-    ui::runAction(s, s->restore(s->versions()[0]), "restore");
-    QDialog* ask = shown("confirmDialog");
-    ASSERT_TRUE(ask);
-    QPushButton* yes = nullptr;
-    for (QPushButton* b : ask->findChildren<QPushButton*>())
-        if (b->text() == "Bring back")
-            yes = b;
-    ASSERT_TRUE(yes);
-    yes->click();
-    ASSERT_TRUE(spinUntil([&] { return snackText() == "The version is back"; }, 60000)) << snackText().toStdString();
+    const QStringList kept = restoreFirstVersion(s);
     EXPECT_EQ(s->history()->recipe().json()["texts"][0]["text"], "Second caption");
     EXPECT_FALSE(s->history()->canUndo());
     EXPECT_FALSE(s->history()->dirty());
     EXPECT_EQ(s->textEditor("title")->toPlainText(), "Second caption");
+    // The unsaved edit went into a version of the recipe, not away.
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(Recipe::load(kept[0])->duration(), 9);
+}
+
+// A recipe saved after the last render, or changed outside and loaded since, differs from
+// the rendering's own: bringing back a version keeps it as a version too.
+TEST_F(CutScreenRun, RestoreKeepsARecipeSavedOrLoadedAfterTheRender)
+{
+    writeRecipe("First caption");
+    ui::CutScreen* s = openScreen();
+    renderAndWait(s);
+    s->edit(std::nullopt, [](Recipe& recipe) { recipe.texts()[0].setText("Second caption"); });
+    renderAndWait(s);
+    ASSERT_TRUE(spinUntil([&] { return s->versions().size() == 1; }, 20000));
+
+    s->edit(std::nullopt, [](Recipe& recipe) { recipe.texts()[0].setText("Saved after the render"); });
+    ASSERT_TRUE(s->save());
+    QStringList kept = restoreFirstVersion(s);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(Recipe::load(kept[0])->texts()[0].text(), "Saved after the render");
+    EXPECT_EQ(s->history()->recipe().texts()[0].text(), "First caption");
+
+    Recipe outside = *Recipe::load(video.recipe);
+    outside.texts()[0].setText("Changed outside");
+    writeFile(video.recipe, outside.fileText());
+    ASSERT_TRUE(spinUntil([&] { return s->history()->recipe().texts()[0].text() == "Changed outside"; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return s->versions().size() == 1; }, 20000));
+    kept = restoreFirstVersion(s);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(Recipe::load(kept[0])->texts()[0].text(), "Changed outside");
+    EXPECT_EQ(s->history()->recipe().texts()[0].text(), "Second caption");
 }
 
 // A stand-in node that fails the rebuild with 20 lines, blank ones among them.
 TEST_F(CutScreenRun, AFailedRenderShowsTheLastFourteenLines)
 {
-    writeRecipe("Caption");
-    const QString node = QStandardPaths::findExecutable("node");
-    const QString bin = dir.filePath("bin");
-    writeFile(bin + "/node",
-              "#!/bin/sh\n"
-              "case \"$*\" in *' rebuild '*) i=1; while [ $i -le 20 ]; do\n"
-              "  if [ $((i % 5)) -eq 0 ]; then echo '   '; else echo \"out $i\"; fi; i=$((i+1)); done; exit 3;;\n"
-              "esac\nexec '" + node.toUtf8() + "' \"$@\"\n",
-              true);
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", bin.toUtf8() + ':' + savedPath);
-    ShellEnv::resetPath();
-    ui::CutScreen* s = openScreen();
-    ui::runAction(s, s->render(), "render");
-    QDialog* failed = shown("renderFailed");
-    qputenv("PATH", savedPath);
-    ShellEnv::resetPath();
+    ui::CutScreen* s = nullptr;
+    QDialog* failed = failedRender("i=1; while [ $i -le 20 ]; do\n"
+                                   "  if [ $((i % 5)) -eq 0 ]; then echo '   '; else echo \"out $i\"; fi; i=$((i+1)); done; exit 3",
+                                   &s);
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->windowTitle().startsWith("Render failed: ")) << failed->windowTitle().toStdString();
     const QStringList lines = failed->findChild<QPlainTextEdit*>("failureLines")->toPlainText().split('\n');
     ASSERT_EQ(lines.size(), 14);
     EXPECT_EQ(lines.front(), "out 3");
     EXPECT_EQ(lines.back(), "out 19");
+    EXPECT_EQ(failed->findChild<QPlainTextEdit*>("failureLines")->accessibleName(), "The render's last output lines");
     failed->reject();
     EXPECT_FALSE(s->history()->dirty());
     EXPECT_TRUE(spinUntil([&] { return s->renderButton()->isEnabled(); }, 5000));
+}
+
+// A re-render that the disk stops (framegrab names the write that failed) says so in the
+// interface's language, as Export and Save do.
+TEST_F(CutScreenRun, AFullDiskDuringARenderIsNamedInTheInterfacesLanguage)
+{
+    l10n::setUiRu(true);
+    ui::CutScreen* s = nullptr;
+    QDialog* failed = failedRender("echo 'rebuild: 0.0 of 7.5 s'\n"
+                                   "  echo 'framegrab: ffmpeg failed: Error writing trailer of video/.main.tmp.mp4: "
+                                   "No space left on device' >&2; exit 1",
+                                   &s);
+    l10n::setUiRu(false);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->windowTitle(), QString::fromUtf8("Пересборка не удалась: на диске нет места"));
+    failed->reject();
 }
 
 // Every card kind with a real frame, switched live through both languages and themes.

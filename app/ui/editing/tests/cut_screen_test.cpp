@@ -5,9 +5,11 @@
 #include "app/core/shell_env.h"
 #include "app/services/promo/render/recipe_preview.h"
 #include "app/services/promo/render/render_queue.h"
+#include "app/services/promo/render/video_edit.h"
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/action.h"
 #include "testing/ui/named_controls.h"
+#include "testing/ui/tab_order.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/core/theme.h"
@@ -52,6 +54,7 @@ using namespace models;
 using namespace promo;
 
 using support::Json;
+using testing_support::await;
 using testing_support::readFile;
 using testing_support::spinUntil;
 using testing_support::writeFile;
@@ -456,6 +459,36 @@ TEST_F(CutScreenTest, AVolumeDragLeavesTwoUndoStepsAndHistoryIsCapped)
     EXPECT_EQ(undos, RecipeHistory::maxUndo);
 }
 
+// The mute button is a toggle that says whether the track is muted and which track it
+// mutes; Tab goes through the length card as drawn: the length, each cut's row, then
+// "Cut a piece" (also for a cut added after the card was made).
+TEST_F(CutScreenTest, MuteIsAToggleAndTabFollowsTheLengthCardAsDrawn)
+{
+    Json r = base();
+    r["audio"] = {{{"id", "music"}, {"label", "Music"}}};
+    r["cuts"] = {{{"from", 6}, {"to", 7}}};
+    ui::CutScreen* s = open(r);
+    auto* mute = in<QToolButton>(s, "audio:music", "mute");
+    ASSERT_TRUE(mute);
+    EXPECT_TRUE(mute->isCheckable());
+    EXPECT_FALSE(mute->isChecked());
+    EXPECT_EQ(ui::accessibleNameOf(mute), "Mute: Music");
+    mute->click();
+    EXPECT_TRUE(s->history()->recipe().audio()[0].mute());
+    EXPECT_TRUE(mute->isChecked());
+    mute->click();
+    EXPECT_FALSE(mute->isChecked());
+
+    QWidget* length = numFields(s, "length:")[0]->edit();
+    EXPECT_EQ(ui_testing::tabStops(length, 3), (QStringList{"cutText", "removeCut", "cutPiece"}));
+    s->seek(2);
+    s->addCut();
+    QApplication::processEvents(); // the new row shows
+    EXPECT_EQ(ui_testing::tabStops(length, 5), (QStringList{"cutText", "removeCut", "cutText", "removeCut", "cutPiece"}));
+    EXPECT_EQ(ui::accessibleNameOf(s->inspector()->card("length:")->findChild<QWidget*>("removeCut")),
+              "Remove the cut 2 – 3 s");
+}
+
 TEST_F(CutScreenTest, LeavingAsksOnlyWhileDirtyAndDontSaveKeepsTheFile)
 {
     ui::CutScreen* s = open(base());
@@ -550,6 +583,28 @@ TEST_F(CutScreenTest, CutAPieceNearTheEndAndNumberSliders)
     EXPECT_EQ(saved()["cuts"][0]["from"], 9.8);
     EXPECT_EQ(saved()["cuts"][0]["to"], 10);
     EXPECT_EQ(s->selection(), (ui::CutSelection{"0", "cut"}));
+}
+
+// A choice's options are shown as texts and chosen as they stand: a number among numbers
+// is selected by its value and written back as a number, a text as a text.
+TEST_F(CutScreenTest, AChoiceOfNumbersShowsItsValueAndWritesANumber)
+{
+    Json r = base();
+    r["params"] = {{{"id", "columns"}, {"type", "choice"}, {"options", {2, 3, 4.5}}, {"value", 2}},
+                   {{"id", "mood"}, {"type", "choice"}, {"options", {"calm", "3"}}, {"value", "calm"}},
+                   {{"id", "none"}, {"type", "choice"}, {"options", {1, 2}}, {"value", nullptr}}};
+    ui::CutScreen* s = open(r);
+    auto* columns = in<QComboBox>(s, "param:columns");
+    ASSERT_TRUE(columns);
+    EXPECT_EQ(columns->currentText(), "2");
+    EXPECT_EQ(in<QComboBox>(s, "param:none")->currentIndex(), -1);
+    Q_EMIT columns->activated(1);
+    Q_EMIT in<QComboBox>(s, "param:mood")->activated(1);
+    s->save();
+    EXPECT_EQ(saved()["params"][0]["value"], Json(3));
+    EXPECT_TRUE(saved()["params"][0]["value"].is_number());
+    EXPECT_EQ(columns->currentText(), "3");
+    EXPECT_EQ(saved()["params"][1]["value"], Json("3"));
 }
 
 // A search path without node: the preview says so, Play stays off, Render saves and asks for Node.js.
@@ -648,7 +703,8 @@ TEST_F(CutOutside, ACleanScreenLoadsTheNewRecipe)
     EXPECT_TRUE(kept().isEmpty());
 }
 
-// With edits, Save and Render write nothing and ask; each answer loses nothing.
+// With edits, Save and Render write nothing and ask; each answer loses nothing, and the
+// render goes on once it is settled.
 TEST_F(CutOutside, WithEditsSaveAndRenderAskAndEachAnswerKeepsBoth)
 {
     struct Row {
@@ -690,6 +746,12 @@ TEST_F(CutOutside, WithEditsSaveAndRenderAskAndEachAnswerKeepsBoth)
         if (row.keptFiles) {
             EXPECT_EQ(textOf(*support::parseJson(readFile(versions[0])), 1), mine ? "Old call" : "My call");
         }
+        // Settled, the render that asked goes on with the recipe now on disk.
+        ASSERT_TRUE(spinUntil([&] { return RenderQueue::instance().jobs().size() == jobs + 1; }));
+        const RenderJobPtr job = RenderQueue::instance().jobs().last();
+        EXPECT_EQ(job->tag, VideoEdit::tagOf(video));
+        await(RenderQueue::instance().cancel(job));
+        await(VideoEdit::settled(job));
         window->pop();
         QApplication::processEvents();
     }

@@ -12,6 +12,7 @@
 #include "testing/ui/dialog_driver.h"
 #include "testing/keys.h"
 #include "testing/shots.h"
+#include "testing/stored_set.h"
 #include "testing/test_support.h"
 
 #include <QApplication>
@@ -89,13 +90,16 @@ protected:
     void SetUp() override
     {
         EnglishLightTest::SetUp();
-        setDir = _tmp.filePath("product/.clipforgenorvik/sets/s1");
+        project = _tmp.filePath("product");
+        QDir().mkpath(project);
+        setDir = testing_support::saveNewSet(project, "s1").dir;
         QDir().mkpath(setDir);
     }
     void TearDown() override
     {
         delete dialog;
         QApplication::processEvents();
+        data::ProjectStore::closeAll();
     }
     SetVideo record(double duration, VideoKind kind = VideoKind::main, const QString& file = QStringLiteral("video/main.mp4"))
     {
@@ -111,7 +115,7 @@ protected:
     detail::ExportDialog* open(const SetVideo& v)
     {
         delete dialog;
-        dialog = new detail::ExportDialog(setDir, v);
+        dialog = new detail::ExportDialog(project, v);
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->show();
         QApplication::processEvents();
@@ -140,6 +144,7 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return dialog->state().done || dialog->state().error; }, ms));
     }
 
+    QString project;
     QString setDir;
     detail::ExportDialog* dialog = nullptr;
 };
@@ -434,7 +439,7 @@ TEST_F(ExportRun, ALateProbeLeavesTheRunningExportAlone)
     ASSERT_TRUE(makeExportClip(source, 4, "640x360"));
     HeldTools tools(_tmp.filePath("held"));
     delete dialog;
-    dialog = new detail::ExportDialog(setDir, record(4));
+    dialog = new detail::ExportDialog(project, record(4));
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->show();
     QApplication::processEvents();

@@ -12,7 +12,7 @@
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/composer.h"
-#include "app/ui/project/project_lost_notice.h"
+#include "app/ui/common/project_lost_notice.h"
 #include "app/core/theme.h"
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/app_style.h"

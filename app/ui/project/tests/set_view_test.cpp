@@ -66,6 +66,9 @@ TEST(SetBanner, TextsAndSignInByStatusAndError)
         {SetStatus::interrupted, "login:koda",
          "The work was interrupted: the app was closed while the agent worked. \"Continue\" picks it up from the same place.",
          AgentKind::koda},
+        {SetStatus::interrupted, "moved",
+         "The work was interrupted: the project folder was moved while the agent worked. \"Continue\" picks it up from the same place.",
+         std::nullopt},
         {SetStatus::failed, "exit 3", "exit 3", std::nullopt},
         {SetStatus::done, "", "", std::nullopt},
     };

@@ -101,6 +101,41 @@ TEST_F(VideoTextsTest, EveryFieldOfTheEditingViewIsNamed)
     EXPECT_EQ(ui::accessibleNameOf(t->postField("x")), "Post for X");
 }
 
+// The read-only view's copy buttons say what each copies, in the interface's language.
+TEST_F(VideoTextsTest, EachCopyButtonNamesTheTextItCopies)
+{
+    SetVideo filled = *store().video("s1", "main");
+    filled.title = "T";
+    filled.description = "D";
+    filled.tags = {"a"};
+    filled.pinned = "P";
+    filled.hook = "H";
+    filled.posts.set("telegram", "tg");
+    filled.posts.set("x", "tw");
+    store().saveVideo(filled);
+    ui::SetView* v = view();
+    detail::VideoTexts* t = texts(v);
+    const auto names = [t] {
+        QStringList list;
+        for (auto* block : t->findChildren<ui::CopyBlock*>())
+            if (block->isVisibleTo(t))
+                list << ui::accessibleNameOf(block->copyButton());
+        return list;
+    };
+    const QStringList en{"Copy the title", "Copy the description", "Copy the tags", "Copy the hashtags",
+                         "Copy the pinned comment", "Copy the hook", "Copy the post for Telegram", "Copy the post for X"};
+    EXPECT_EQ(names(), en);
+    l10n::setUiRu(true);
+    ui::announceLanguageChange();
+    QApplication::processEvents();
+    const QStringList ru = names();
+    EXPECT_EQ(ru.value(0), "Скопировать заголовок");
+    EXPECT_EQ(ru.value(6), "Скопировать пост для Telegram");
+    EXPECT_EQ(QSet<QString>(ru.begin(), ru.end()).size(), 8);
+    l10n::setUiRu(false);
+    ui::announceLanguageChange();
+}
+
 TEST_F(VideoTextsTest, SwitchingVideosWhileEditingSavesWithoutANotice)
 {
     ui::SetView* v = view();

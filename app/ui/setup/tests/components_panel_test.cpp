@@ -157,6 +157,14 @@ TEST_F(Panel, RowsShowTheirStateAndTheirAction)
         EXPECT_EQ(shown(&panel, c.id, "install"), c.install);
         EXPECT_EQ(shown(&panel, c.id, "signIn"), c.signIn);
     }
+    // The marks are pictures that say the state in words; the buttons name their component.
+    const auto markName = [&](const QString& id) { return panel.row(id)->findChild<QLabel*>("mark")->accessibleName(); };
+    EXPECT_EQ(markName("ffmpeg"), ui::componentTitle("ffmpeg") + ": installed");
+    EXPECT_EQ(markName("node"), ui::componentTitle("node") + ": not found, required");
+    EXPECT_EQ(markName("git"), ui::componentTitle("git") + ": not found");
+    EXPECT_EQ(button(&panel, "codex", "install")->accessibleName(), "Install " + ui::componentTitle("codex"));
+    EXPECT_EQ(panel.row("node")->findChild<QToolButton*>("copy")->toolTip(),
+              "Copy the install command: " + ui::componentTitle("node"));
     EXPECT_EQ(button(&panel, "browser", "install")->text(), "Prepare");
     EXPECT_EQ(button(&panel, "codex", "install")->text(), "Install");
     EXPECT_TRUE(shown(&panel, "node", "required"));

@@ -317,7 +317,7 @@ TEST_F(LiveSwitch, BothSwitchesInOneTurnWithEachDialogOpen)
              SetVideo v;
              v.setId = QStringLiteral("s1");
              v.vid = QStringLiteral("v1");
-             return kept(new detail::ExportDialog(ProjectStore::of(folder).setDir(QStringLiteral("s1")), v, app.get()));
+             return kept(new detail::ExportDialog(folder, v, app.get()));
          },
          [](QDialog* d) { return d->findChild<ui::ElidedLabel*>("exportTitle")->text(); }},
     };

@@ -442,6 +442,40 @@ TEST_F(RenderQueueRun, CancelAllEndsEveryActiveJobWithTheReason)
     EXPECT_FALSE(b->startedAt.isValid());
 }
 
+// A project whose folder went: every job that works in it (its folder, its output, an input
+// in it, one of its sets' tags) ends, with its process tree; another project's jobs run on.
+TEST_F(RenderQueueRun, ALostProjectsJobsEndAndTheOthersRunOn)
+{
+    const QString project = dir.filePath("product");
+    const QString real = dir.filePath("real/product"); // the real path it had, reached through a link
+    QDir().mkpath(project);
+    QDir().mkpath(dir.filePath("elsewhere"));
+    RenderSubmitOptions output;
+    output.output = project + "/video/main.mp4";
+    const RenderJobPtr running = queue.submit(std::nullopt, project, {}, "edit:s1/main",
+                                              {.command = "sh -c 'echo $$ > ../grandchild.pid; exec sleep 60' & wait"});
+    const RenderJobPtr tagged = command("sleep 30", real + "::s1");
+    const RenderJobPtr writing = command("sleep 30", {}, output);
+    const RenderJobPtr reading = queue.submit(QStringList{"-i", project + "/work/main/source.mp4", "-f", "null", "-"},
+                                              dir.filePath("elsewhere"), {}, "export:s1");
+    const RenderJobPtr other = queue.submit(std::nullopt, dir.filePath("elsewhere"), {}, dir.filePath("product2") + "::s1",
+                                            {.command = "true"});
+    ASSERT_TRUE(spinUntil([&] { return !readText(dir.filePath("grandchild.pid")).isEmpty(); }));
+    const qint64 pid = readText(dir.filePath("grandchild.pid")).toLongLong();
+
+    await(queue.cancelProject(project, real));
+    ASSERT_TRUE(spinUntil([&] { return finished(running) && finished(other); }));
+    for (const RenderJobPtr& job : {running, tagged, writing, reading}) {
+        EXPECT_EQ(job->status, RenderStatus::canceled) << job->name.toStdString();
+        EXPECT_EQ(job->error, RenderQueue::projectLostError);
+    }
+    EXPECT_FALSE(tagged->startedAt.isValid());
+    EXPECT_EQ(other->status, RenderStatus::done);
+    EXPECT_TRUE(spinUntil([&] { return !processAlive(pid); }, 5000));
+    l10n::setUiRu(false);
+    EXPECT_EQ(RenderQueue::shownError(running->error), "The project folder was moved or deleted");
+}
+
 TEST_F(RenderQueueRun, TimeLimitKillsTheWholeTree)
 {
     RenderSubmitOptions options;

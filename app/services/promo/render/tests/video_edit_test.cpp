@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -309,4 +310,41 @@ TEST_F(VideoEditRun, TheNextStartRemovesWhatAnInterruptedRenderLeft)
     ASSERT_TRUE(QFile::link(outside, videoDir));
     await(VideoEdit::repairProject(project));
     EXPECT_EQ(readFile(outside + "/.main.tmp.mp4"), "not ours");
+}
+
+// Another window's render holds the video's lock: a second render is refused with the
+// reason, and what that render writes is not removed as unfinished meanwhile.
+TEST_F(VideoEditRun, AVideoRenderedElsewhereIsNeitherRenderedAgainNorCleared)
+{
+    const Recipe recipe = writeRecipe("Caption");
+    QLockFile elsewhere(VideoEdit::renderLockPath(video));
+    ASSERT_TRUE(elsewhere.tryLock(0));
+    const QString partial = QDir(set.dir).filePath("video/.main.tmp.mp4");
+    writeFile(partial, "their render");
+    const auto refused =
+        testing_support::errorOf<std::runtime_error>(VideoEdit::rebuild(ProjectStore::of(project), project, set, video, recipe));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(QString::fromUtf8(refused->what()), VideoEdit::renderedElsewhereText());
+    EXPECT_FALSE(VideoEdit::activeJob(video));
+    EXPECT_TRUE(VideoEdit::removeUnfinished(set.dir, video, VideoEdit::renderTargets(set.dir, video)).isEmpty());
+    await(VideoEdit::repairProject(project));
+    EXPECT_EQ(readFile(partial), "their render");
+
+    elsewhere.unlock();
+    rebuildAndSettle(recipe);
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_FALSE(QFileInfo::exists(VideoEdit::renderLockPath(video))); // let go with the render's end
+}
+
+// A set another copy deleted, or a project folder that went, gets no render: nothing is
+// made again at its old path.
+TEST_F(VideoEditRun, ARenderOfADeletedSetOrALostProjectMakesNothing)
+{
+    const Recipe recipe = writeRecipe("Caption");
+    ProjectStore::of(project).deleteSet(set.id);
+    auto refused =
+        testing_support::errorOf<data::DbError>(VideoEdit::rebuild(ProjectStore::of(project), project, set, video, recipe));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message(), ProjectStore::setGoneText());
+    EXPECT_FALSE(QFileInfo::exists(QDir(set.dir).filePath("video")));
 }

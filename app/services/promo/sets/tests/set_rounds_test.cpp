@@ -1,7 +1,9 @@
 // Whole rounds with a stand-in `claude` first on PATH, the real render queue, the
 // installed node tools and real ffmpeg.
 #include "app/core/app_settings.h"
+#include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
+#include "app/services/project_relocation.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/sets/set_job_rounds.h"
 #include "app/services/promo/sets/set_queue.h"
@@ -16,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 
 using namespace core;
 using namespace data;
@@ -79,6 +82,18 @@ protected:
         return out;
     }
     static void mode(const char* m) { writeFile(standIn("mode"), m); }
+    // The set's job with its agent waiting and its render job running; null when that
+    // did not come within a minute.
+    std::shared_ptr<SetJob> hangingWithARender()
+    {
+        mode("hang");
+        const auto job = SetQueue::instance().enqueue(AgentKind::claude, {}, project, QStringLiteral("s1"));
+        const bool under = spinUntil([&] {
+            const auto jobs = tagged();
+            return jobs.size() == 2 && jobs[1]->status == RenderStatus::running;
+        }, 60000);
+        return under ? job : nullptr;
+    }
     std::shared_ptr<SetJob> runToEnd()
     {
         auto job = SetQueue::instance().enqueue(AgentKind::claude, {}, project, QStringLiteral("s1"));
@@ -162,17 +177,51 @@ TEST_F(SetRoundsTest, ARenderAskedForAfterTheAgentEndedNeverRuns)
 
 TEST_F(SetRoundsTest, ResetEndsARunningSetWithItsRenders)
 {
-    mode("hang");
-    const auto job = SetQueue::instance().enqueue(AgentKind::claude, {}, project, QStringLiteral("s1"));
-    ASSERT_TRUE(spinUntil([&] {
-        const auto jobs = tagged();
-        return jobs.size() == 2 && jobs[1]->status == RenderStatus::running;
-    }, 60000));
+    const auto job = hangingWithARender();
+    ASSERT_TRUE(job);
     await(SetQueue::instance().reset());
     EXPECT_FALSE(job->active());
     EXPECT_TRUE(SetQueue::instance().jobs().isEmpty());
     EXPECT_EQ(tagged()[1]->status, RenderStatus::canceled);
     EXPECT_EQ(tagged()[1]->error, QStringLiteral("set stopped"));
+}
+
+// The project folder moves while its agent runs with a render job under way: the run and
+// its job end (the agent's process tree too), nothing is made at the old path, another
+// project's set renders at once, and the set reads moved once its new place is chosen.
+TEST_F(SetRoundsTest, ALostProjectsRunEndsAndFreesTheQueueForTheOthers)
+{
+    AppSettings::instance().setMaxAgents(2);
+    const auto job = hangingWithARender();
+    ASSERT_TRUE(job);
+    const qint64 agentPid = ProjectStore::of(project).setById(QStringLiteral("s1"))->pid;
+    const QString moved = project + QStringLiteral(" moved");
+    ASSERT_TRUE(QDir().rename(project, moved));
+
+    ASSERT_TRUE(spinUntil([&] { return !job->active(); }, 30000));
+    EXPECT_EQ(job->status, SetStatus::interrupted);
+    EXPECT_TRUE(job->log.last().endsWith(QStringLiteral("✗ The project folder was moved or deleted")));
+    EXPECT_EQ(tagged()[1]->status, RenderStatus::canceled);
+    EXPECT_EQ(tagged()[1]->error, QLatin1String(RenderQueue::projectLostError));
+    EXPECT_TRUE(RenderQueue::instance().running().isEmpty());
+    if (agentPid > 0)
+        EXPECT_TRUE(spinUntil([&] { return ::kill(pid_t(agentPid), 0) != 0; }, 5000));
+    EXPECT_FALSE(QFileInfo::exists(project));
+
+    const QString other = dir.filePath(QStringLiteral("other"));
+    QDir().mkpath(other);
+    testing_support::saveNewSet(other, QStringLiteral("s2"));
+    mode("done");
+    const auto next = SetQueue::instance().enqueue(AgentKind::claude, {}, other, QStringLiteral("s2"));
+    ASSERT_TRUE(spinUntil([&] { return !next->active(); }, 60000));
+    EXPECT_EQ(next->status, SetStatus::done) << next->log.join(u'\n').toStdString();
+
+    ASSERT_TRUE(services::relocateProject(project, moved).ok);
+    const VideoSet there = *ProjectStore::of(moved).setById(QStringLiteral("s1"));
+    EXPECT_EQ(there.status, SetStatus::interrupted);
+    EXPECT_EQ(there.error, QLatin1String(ProjectStore::movedError));
+    EXPECT_EQ(there.pid, 0);
+    EXPECT_FALSE(QFileInfo::exists(project));
 }
 
 TEST_F(SetRoundsTest, OneLanguageSetsSeeEarlierDoneSets)

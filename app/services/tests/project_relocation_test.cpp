@@ -1,0 +1,96 @@
+// A lost project taken to where the user found it: its tab, its records and the edits
+// held while it was gone.
+#include "app/core/app_settings.h"
+#include "app/data/lost_projects.h"
+#include "app/data/project_store.h"
+#include "app/services/project_relocation.h"
+#include "app/services/projects_controller.h"
+#include "testing/settings_in.h"
+#include "testing/test_support.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace core;
+using namespace data;
+using namespace models;
+using namespace services;
+
+namespace {
+
+class RelocationTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    ProjectsController& tabs = ProjectsController::instance();
+    QString old = tmp.filePath(QStringLiteral("product"));
+
+    void SetUp() override
+    {
+        AppSettings::LoadOptions o = testing_support::settingsIn(tmp.path());
+        o.systemLanguage = [] { return QStringLiteral("en"); };
+        AppSettings::instance().load(std::move(o));
+        tabs.load();
+        QDir().mkpath(old);
+        tabs.openProject(old);
+        VideoSet s;
+        s.id = QStringLiteral("s1");
+        s.created = QDateTime::currentDateTime();
+        s.lang = QStringLiteral("en");
+        s.status = SetStatus::done;
+        ProjectStore::of(old).saveSet(s);
+    }
+    QString recipeUnder(const QString& project) const
+    {
+        return ProjectStore::of(project).setDir(QStringLiteral("s1")) + QStringLiteral("/work/main/recipe.json");
+    }
+    // The folder goes; the store finds it at once.
+    void lose(const std::function<void()>& how)
+    {
+        how();
+        EXPECT_THROW(ProjectStore::of(old).requireFolder(), DbError);
+        ASSERT_TRUE(testing_support::spinUntil([&] { return LostProjects::instance().isLost(old); }, 5000));
+    }
+};
+
+TEST_F(RelocationTest, TheHeldEditBecomesAVersionInTheNewPlaceAndTheTabFollows)
+{
+    const QString moved = tmp.filePath(QStringLiteral("moved"));
+    lose([&] { ASSERT_TRUE(QDir().rename(old, moved)); });
+    LostProjects::instance().holdEdit(old, HeldEdit{recipeUnder(old), QByteArray("{\"mine\":1}")});
+    LostProjects::instance().holdEdit(old, HeldEdit{recipeUnder(old), QByteArray("{\"mine\":2}")});
+    EXPECT_EQ(LostProjects::instance().heldEdits(old), 1); // the later edit of one file holds it
+
+    const Relocation refused = relocateProject(old, tmp.path());
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "There is no Clipforge project in that folder");
+    EXPECT_TRUE(LostProjects::instance().isLost(old));
+
+    QStringList found;
+    const QMetaObject::Connection told = QObject::connect(&LostProjects::instance(), &LostProjects::found, &tabs,
+                                                          [&](const QString&, const QString& to) { found << to; });
+    const Relocation done = relocateProject(old, moved);
+    ASSERT_TRUE(done.ok) << done.error.toStdString();
+    ASSERT_EQ(done.kept.size(), 1);
+    EXPECT_TRUE(done.kept[0].startsWith(QFileInfo(recipeUnder(moved)).path() + QStringLiteral("/.versions/recipe/")));
+    EXPECT_EQ(testing_support::readFile(done.kept[0]), "{\"mine\":2}");
+    EXPECT_EQ(tabs.open(), QStringList{moved});
+    EXPECT_EQ(found, QStringList{moved});
+    QObject::disconnect(told);
+    EXPECT_FALSE(LostProjects::instance().isLost(old));
+    EXPECT_FALSE(QFileInfo::exists(old));
+}
+
+// A folder deleted and put back (a restore from a backup) is taken at its own path.
+TEST_F(RelocationTest, AFolderPutBackIsTakenAtItsOwnPath)
+{
+    const QString aside = tmp.filePath(QStringLiteral("aside"));
+    lose([&] { ASSERT_TRUE(QDir().rename(old, aside)); });
+    ASSERT_TRUE(QDir().rename(aside, old));
+    EXPECT_THROW(ProjectStore::of(old).sets(), DbError); // a folder put back is not taken by itself
+    const Relocation done = relocateProject(old, old);
+    ASSERT_TRUE(done.ok) << done.error.toStdString();
+    EXPECT_EQ(ProjectStore::of(old).sets().size(), 1);
+    EXPECT_EQ(tabs.open(), QStringList{old});
+}
+
+} // namespace
