@@ -20,6 +20,12 @@ void LostProjects::markFound(const QString& oldPath, const QString& newPath)
     Q_EMIT found(oldPath, newPath);
 }
 
+void LostProjects::markInPlace(const QString& path)
+{
+    if (isLost(path))
+        Q_EMIT inPlace(path);
+}
+
 void LostProjects::noteInterrupted(const QString& path, const QString& setId)
 {
     QStringList& sets = _held[path].interrupted;

@@ -48,12 +48,18 @@ public:
     void markLost(const QString& path, const QString& realPath);
     // Called by the relocation once the project's records are at `newPath`.
     void markFound(const QString& oldPath, const QString& newPath);
+    // Called by a lost store whose own database stands at its path again (the folder was
+    // renamed back): tells `inPlace` when the project is held as lost.
+    void markInPlace(const QString& path);
 
 Q_SIGNALS:
     // `path` is the store's normalised path; `realPath` the real path it had when the
     // store opened (the same when no link led there).
     void lost(const QString& path, const QString& realPath);
     void found(const QString& oldPath, const QString& newPath);
+    // The lost project's folder is back at `path` with its own database; the relocation to
+    // that same path takes what is held there.
+    void inPlace(const QString& path);
 
 private:
     LostProjects() = default;

@@ -296,7 +296,10 @@ bool ProjectStore::folderInPlace()
     const bool same = !_opened || platform::fileIdentity(dataDir() + QStringLiteral("/project.db")) == _opened;
     if (_lost && same) {
         _lost = false;
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] {
+            Q_EMIT changed();
+            LostProjects::instance().markInPlace(_path);
+        }, Qt::QueuedConnection);
         return true;
     }
     if (_lost)

@@ -1,13 +1,22 @@
 #include "app/services/projects_controller.h"
 
 #include "app/core/app_settings.h"
+#include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
+#include "app/services/project_relocation.h"
 
 using namespace core;
 using namespace data;
 using namespace models;
 
 namespace services {
+
+ProjectsController::ProjectsController()
+{
+    // A lost folder renamed back is taken at its own path, with what was held meanwhile.
+    connect(&LostProjects::instance(), &LostProjects::inPlace, this,
+            [](const QString& path) { relocateProject(path, path); });
+}
 
 ProjectsController& ProjectsController::instance()
 {

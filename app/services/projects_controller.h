@@ -37,7 +37,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    ProjectsController() = default;
+    ProjectsController();
     void storeTabs();
     void rememberKnown(const QStringList& paths);
 

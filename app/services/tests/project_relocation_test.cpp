@@ -80,13 +80,30 @@ TEST_F(RelocationTest, TheHeldEditBecomesAVersionInTheNewPlaceAndTheTabFollows)
     EXPECT_FALSE(QFileInfo::exists(old));
 }
 
-// A folder deleted and put back (a restore from a backup) is taken at its own path.
-TEST_F(RelocationTest, AFolderPutBackIsTakenAtItsOwnPath)
+// A folder renamed back is opened again by itself, and what was held meanwhile is taken
+// there; one put back with another database (a restore from a backup) waits for the user.
+TEST_F(RelocationTest, AFolderRenamedBackIsTakenAtItsOwnPath)
 {
     const QString aside = tmp.filePath(QStringLiteral("aside"));
     lose([&] { ASSERT_TRUE(QDir().rename(old, aside)); });
+    LostProjects::instance().holdEdit(old, HeldEdit{recipeUnder(old), QByteArray("{\"mine\":3}")});
     ASSERT_TRUE(QDir().rename(aside, old));
-    EXPECT_THROW(ProjectStore::of(old).sets(), DbError); // a folder put back is not taken by itself
+    EXPECT_EQ(ProjectStore::of(old).sets().size(), 1);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !LostProjects::instance().isLost(old); }, 5000));
+    EXPECT_EQ(tabs.open(), QStringList{old});
+    const QString versions = QFileInfo(recipeUnder(old)).path() + QStringLiteral("/.versions/recipe");
+    EXPECT_EQ(QDir(versions).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(RelocationTest, AFolderPutBackWithAnotherDatabaseWaitsForTheUser)
+{
+    const QString aside = tmp.filePath(QStringLiteral("aside"));
+    lose([&] { ASSERT_TRUE(QDir().rename(old, aside)); });
+    // A copy of the folder, as a restore makes it: the same rows in another file.
+    const QString db = QStringLiteral("/.clipforgenorvik/project.db");
+    QDir().mkpath(old + QStringLiteral("/.clipforgenorvik"));
+    ASSERT_TRUE(QFile::copy(aside + db, old + db));
+    EXPECT_THROW(ProjectStore::of(old).sets(), DbError);
     const Relocation done = relocateProject(old, old);
     ASSERT_TRUE(done.ok) << done.error.toStdString();
     EXPECT_EQ(ProjectStore::of(old).sets().size(), 1);

@@ -259,7 +259,7 @@ TEST(PlainText, TheKitShowsProjectTextAsTyped)
     QApplication::processEvents();
     ui_testing::PlainTextProbe probe = ui_testing::probePlainText(&host.window);
     EXPECT_EQ(probe.rich, QStringList());
-    EXPECT_EQ(probe.shown.size(), 11) << probe.shown.join(u'\n').toStdString();
+    EXPECT_EQ(probe.shown.size(), 12) << probe.shown.join(u'\n').toStdString();
 
     withDialog("confirmDialog", [&](QDialog* d) {
         const ui_testing::PlainTextProbe asked = ui_testing::probePlainText(d);
